@@ -1,0 +1,5 @@
+find_program(FW_CCACHE ccache)
+if(FW_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${FW_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${FW_CCACHE})
+endif()

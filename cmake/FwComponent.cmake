@@ -1,0 +1,47 @@
+# Shared compile settings for every target of the project.
+function(fw_target_settings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local
+    -Wnon-virtual-dtor -Wno-missing-field-initializers)
+  if(FW_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
+  if(FW_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
+      -fno-sanitize-recover=undefined)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# fw_component(NAME <target> DIR <dir> DEPS <libs...> TEST_NAME <exe> LABEL <label>)
+# One static library from every .cpp under src/ (headers beside sources), and one
+# test executable from every .cpp under tests/, registered with CTest.
+function(fw_component)
+  cmake_parse_arguments(C "" "NAME;TEST_NAME;LABEL" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/src/*.cpp)
+  if(_srcs)
+    add_library(${C_NAME} STATIC ${_srcs})
+    target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${C_NAME} PUBLIC ${C_DEPS})
+  else()
+    add_library(${C_NAME} INTERFACE)
+    target_include_directories(${C_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src)
+    target_link_libraries(${C_NAME} INTERFACE ${C_DEPS})
+  endif()
+  if(_srcs)
+    fw_target_settings(${C_NAME})
+  endif()
+  if(FW_BUILD_TESTS AND C_TEST_NAME)
+    file(GLOB_RECURSE _tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(_tests)
+      add_executable(${C_TEST_NAME} ${_tests})
+      target_link_libraries(${C_TEST_NAME} PRIVATE ${C_NAME} ${C_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+      target_include_directories(${C_TEST_NAME} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+      target_compile_definitions(${C_TEST_NAME} PRIVATE
+        FW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        FW_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+      fw_target_settings(${C_TEST_NAME})
+      add_test(NAME ${C_TEST_NAME} COMMAND ${C_TEST_NAME})
+      set_tests_properties(${C_TEST_NAME} PROPERTIES LABELS "${C_LABEL}" TIMEOUT 1200)
+    endif()
+  endif()
+endfunction()

@@ -65,6 +65,7 @@ CompiledPatterns::CompiledPatterns(const std::vector<std::string>& patterns) {
   }
 }
 
+CompiledPatterns::CompiledPatterns() = default;
 CompiledPatterns::~CompiledPatterns() = default;
 CompiledPatterns::CompiledPatterns(CompiledPatterns&&) noexcept = default;
 CompiledPatterns& CompiledPatterns::operator=(CompiledPatterns&&) noexcept = default;

@@ -75,7 +75,7 @@ class CompiledPatterns {
     std::string error;
   };
 
-  CompiledPatterns() = default;
+  CompiledPatterns();
   explicit CompiledPatterns(const std::vector<std::string>& patterns);
   ~CompiledPatterns();
   CompiledPatterns(CompiledPatterns&&) noexcept;

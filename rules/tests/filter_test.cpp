@@ -331,6 +331,17 @@ TEST(FilterPatterns, InvalidExcludePatternIsLoggedOnceAndIgnored) {
   EXPECT_EQ(filter.exclude_patterns().compiled_count(), 1u);
 }
 
+TEST(FilterPatterns, MovedFromFilterStaysUsable) {
+  RuleFilterConfig include;
+  include.id_patterns = {"^E"};
+  FilterConfig filter(include, {});
+  const FilterConfig moved = std::move(filter);
+  EXPECT_TRUE(keeps(moved, Finding{"E3012", {}, {}, {}, {}, {}}));
+  EXPECT_FALSE(keeps(moved, Finding{"W1001", {}, {}, {}, {}, {}}));
+  // NOLINTNEXTLINE(bugprone-use-after-move): the source keeps its own criteria and state.
+  EXPECT_FALSE(keeps(filter, Finding{"W1001", {}, {}, {}, {}, {}}));
+}
+
 TEST(FilterPatterns, ConcurrentFirstUseCompilesOnce) {
   log::CapturingSink sink(log::Level::Debug);
   RuleFilterConfig include;

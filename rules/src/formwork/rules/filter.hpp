@@ -144,6 +144,10 @@ class FilterConfig {
  public:
   FilterConfig();
   FilterConfig(RuleFilterConfig include, RuleFilterConfig exclude);
+  // Copies share the compiled patterns. Moving copies too, so that no object is ever
+  // left without its compiled state.
+  FilterConfig(const FilterConfig&) = default;
+  FilterConfig& operator=(const FilterConfig&) = default;
 
   const RuleFilterConfig& include() const { return include_; }
   const RuleFilterConfig& exclude() const { return exclude_; }

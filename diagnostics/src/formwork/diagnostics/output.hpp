@@ -10,6 +10,13 @@
 #include "formwork/diagnostics/records.hpp"
 #include "formwork/rules/registry.hpp"
 
+namespace formwork::diagnostics {
+
+// Version of the foreign-function contract of the `diagnostics` namespace.
+inline constexpr std::uint32_t CONTRACT_VERSION = 30;
+
+}  // namespace formwork::diagnostics
+
 namespace formwork::diagnostics::output {
 
 // A finding in the public shape: the location is flattened into four fields,

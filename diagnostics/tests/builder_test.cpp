@@ -1,4 +1,6 @@
 // The finding builder, parse-defect conversion and section spans.
+#include "formwork/diagnostics/builder.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "formwork/common/fault.hpp"
-#include "formwork/diagnostics/builder.hpp"
 #include "formwork/diagnostics/helpers.hpp"
 #include "formwork/rules/registry.hpp"
 
@@ -131,8 +132,8 @@ TEST(RegisteredDiagnosticTest, UnregisteredIdIsInternalFault) {
 // --- parse defects -------------------------------------------------------------
 
 TEST(DiagnosticFromParseDefectTest, ResourceAndPropertyPathBecomeEntityAndPath) {
-  auto defect = template_model::make_parse_defect_at("F0000", "Duplicate key 'Tags'", SourceSpan{3, 5, 3, 12},
-                                                     "Resources/Bucket/Properties/Tags");
+  auto defect = template_model::make_parse_defect_at(
+      "F0000", "Duplicate key 'Tags'", SourceSpan{3, 5, 3, 12}, "Resources/Bucket/Properties/Tags");
   auto d = diagnostic_from_parse_defect(defect);
   EXPECT_EQ(d.rule_id, "F0000");
   EXPECT_EQ(d.message, "Duplicate key 'Tags'");
@@ -163,20 +164,21 @@ TEST(DiagnosticFromParseDefectTest, SpansPhasesAndEmptyTexts) {
     std::optional<std::string> want_path;
   };
   const Case cases[] = {
-      {"no-location span", SourceSpan::none(), DefectPhase::Parse, "B", "Properties.X", std::nullopt,
-       Phase::Parse, true, "Properties.X"},
+      {"no-location span", SourceSpan::none(), DefectPhase::Parse, "B", "Properties.X",
+       std::nullopt, Phase::Parse, true, "Properties.X"},
       {"one known coordinate keeps the span", SourceSpan{7, MAX, MAX, MAX}, DefectPhase::Parse,
        std::nullopt, std::nullopt, SourceSpan{7, MAX, MAX, MAX}, Phase::Parse, false, std::nullopt},
       {"zeros are a location", SourceSpan{0, 0, 0, 0}, DefectPhase::Lint, std::nullopt,
        "Resources/A", SourceSpan{0, 0, 0, 0}, Phase::Lint, false, "Resources/A"},
-      {"unset phase", SourceSpan{1, 2, 3, 4}, std::nullopt, "A", std::nullopt, SourceSpan{1, 2, 3, 4},
-       std::nullopt, true, std::nullopt},
+      {"unset phase", SourceSpan{1, 2, 3, 4}, std::nullopt, "A", std::nullopt,
+       SourceSpan{1, 2, 3, 4}, std::nullopt, true, std::nullopt},
       {"empty resource and path", SourceSpan::none(), DefectPhase::Parse, "", "", std::nullopt,
        Phase::Parse, false, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ParseDefect defect{"E0001", "Error transforming template: x", c.resource, c.path, c.span, c.phase};
+    ParseDefect defect{"E0001", "Error transforming template: x", c.resource, c.path, c.span,
+                       c.phase};
     auto d = diagnostic_from_parse_defect(defect);
     EXPECT_EQ(d.location, c.want_location);
     EXPECT_EQ(d.phase, c.want_phase);
@@ -187,8 +189,12 @@ TEST(DiagnosticFromParseDefectTest, SpansPhasesAndEmptyTexts) {
 }
 
 TEST(DiagnosticFromParseDefectTest, CycleDefectKeepsLintPhase) {
-  ParseDefect defect{"F3004", "Circular Dependencies for resource A. Circular dependency with [A -> B -> A]",
-                     "A", "Resources/A", SourceSpan{4, 3, 4, 4}, DefectPhase::Lint};
+  ParseDefect defect{"F3004",
+                     "Circular Dependencies for resource A. Circular dependency with [A -> B -> A]",
+                     "A",
+                     "Resources/A",
+                     SourceSpan{4, 3, 4, 4},
+                     DefectPhase::Lint};
   auto d = diagnostic_from_parse_defect(defect);
   EXPECT_EQ(d.phase, Phase::Lint);
   EXPECT_EQ(d.category, "Reference");
@@ -241,8 +247,8 @@ TEST(ResolveSectionSpanTest, GivesTheSpanOfTheRulesSection) {
       {"W2001", &full, params},
       {"W2506", &full, params},
       {"F0002", &full, version},
-      {"W2001", &bare, SourceSpan::none()},           // no Parameters section
-      {"E3601", &full, SourceSpan::none()},           // a rule without a section
+      {"W2001", &bare, SourceSpan::none()},  // no Parameters section
+      {"E3601", &full, SourceSpan::none()},  // a rule without a section
       {"W2502", &full, SourceSpan::none()},
       {"W2001", &recorded_none, SourceSpan::none()},  // the recorded span is the no-location one
   };

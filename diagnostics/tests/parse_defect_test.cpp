@@ -1,11 +1,11 @@
 // Parse defects: splitting a template path into resource and property path,
 // the consuming setters, fatality, and how a parse error displays.
+#include "formwork/template_model/parse_defect.hpp"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
-
-#include "formwork/template_model/parse_defect.hpp"
 
 namespace formwork::template_model {
 namespace {
@@ -34,8 +34,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, DefectPathSplit,
     ::testing::Values(
         // The template root and a lone section name name nothing.
-        PathCase{"", std::nullopt, std::nullopt},
-        PathCase{"Resources", std::nullopt, std::nullopt},
+        PathCase{"", std::nullopt, std::nullopt}, PathCase{"Resources", std::nullopt, std::nullopt},
         PathCase{"Parameters", std::nullopt, std::nullopt},
         // Inside a resource: Properties and Metadata need a member below them.
         PathCase{"Resources/Bucket/Properties/Tags/0/Key", "Bucket", "Properties.Tags.0.Key"},
@@ -99,11 +98,11 @@ TEST(ParseErrorTest, DisplaysPositionOnlyWhenLineAndColumnAreKnown) {
     std::optional<std::uint32_t> column;
     const char* shown;
   };
-  for (const auto& c : {Case{3, 7, "3:7: unexpected token"}, Case{3, std::nullopt, "unexpected token"},
-                        Case{std::nullopt, 7, "unexpected token"},
-                        Case{std::nullopt, std::nullopt, "unexpected token"},
-                        Case{0, 0, "0:0: unexpected token"},
-                        Case{4294967295u, 1, "4294967295:1: unexpected token"}}) {
+  for (const auto& c :
+       {Case{3, 7, "3:7: unexpected token"}, Case{3, std::nullopt, "unexpected token"},
+        Case{std::nullopt, 7, "unexpected token"},
+        Case{std::nullopt, std::nullopt, "unexpected token"}, Case{0, 0, "0:0: unexpected token"},
+        Case{4294967295u, 1, "4294967295:1: unexpected token"}}) {
     ParseError e{"unexpected token", c.line, c.column};
     EXPECT_EQ(e.display(), c.shown);
   }

@@ -34,7 +34,8 @@ Diagnostic diagnostic_from_parse_defect(const template_model::ParseDefect& defec
   if (defect.resource && !defect.resource->empty()) {
     b.entity(Entity{*defect.resource, EntityType::Resource, std::nullopt});
   }
-  if (defect.property_path && !defect.property_path->empty()) b.property_path(*defect.property_path);
+  if (defect.property_path && !defect.property_path->empty())
+    b.property_path(*defect.property_path);
   // Any known coordinate keeps the span; only the all-max span means "no location".
   if (!defect.span.is_none()) b.location(defect.span);
   if (defect.phase) {

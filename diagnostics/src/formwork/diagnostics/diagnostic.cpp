@@ -3,7 +3,8 @@
 namespace formwork::diagnostics {
 
 std::optional<std::string_view> Diagnostic::resource_logical_id() const {
-  if (entity && entity->entity_type == EntityType::Resource) return std::string_view(entity->logical_id);
+  if (entity && entity->entity_type == EntityType::Resource)
+    return std::string_view(entity->logical_id);
   return std::nullopt;
 }
 

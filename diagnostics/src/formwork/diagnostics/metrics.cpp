@@ -1,7 +1,5 @@
 #include "formwork/diagnostics/metrics.hpp"
 
-#include <cstdint>
-
 namespace formwork::diagnostics::metrics {
 
 PhaseMetric phase_metric(std::chrono::steady_clock::time_point start) {

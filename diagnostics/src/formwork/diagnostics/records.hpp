@@ -24,7 +24,7 @@ using ScenarioMap = OrderedMap<bool>;
 
 // The named template entity a finding concerns.
 struct Entity {
-  std::string logical_id;              // as declared in the template
+  std::string logical_id;                         // as declared in the template
   EntityType entity_type = EntityType::Resource;  // the section that declares it
   std::optional<std::string> resource_type;       // for a resource of known type
   friend bool operator==(const Entity&, const Entity&) = default;
@@ -47,12 +47,12 @@ struct RelatedResource {
 
 // Detail of a violation; carried only at the Detailed level.
 struct ViolationContext {
-  std::optional<Json> actual_value;             // the resolved value that violated
+  std::optional<Json> actual_value;                // the resolved value that violated
   std::optional<std::string> expected_constraint;  // required type, allowed pattern, ...
-  std::optional<std::string> property;          // the offending property's name
-  std::optional<std::string> lifecycle;         // "deprecated", "create-only", "write-only", ...
-  std::optional<std::string> resolution_source;  // how the value was derived
-  std::optional<OrderedMap<Json>> extra;        // further finding-specific values
+  std::optional<std::string> property;             // the offending property's name
+  std::optional<std::string> lifecycle;            // "deprecated", "create-only", "write-only", ...
+  std::optional<std::string> resolution_source;    // how the value was derived
+  std::optional<OrderedMap<Json>> extra;           // further finding-specific values
   friend bool operator==(const ViolationContext&, const ViolationContext&) = default;
 };
 
@@ -68,18 +68,18 @@ struct Summary {
 
 // One deterministic analysis budget that ran out.
 struct BudgetExhaustionRecord {
-  std::string kind;         // stable lower camelCase budget identifier
-  std::string description;  // human-readable explanation
-  std::uint64_t limit = 0;  // the limit that was reached
+  std::string kind;                  // stable lower camelCase budget identifier
+  std::string description;           // human-readable explanation
+  std::uint64_t limit = 0;           // the limit that was reached
   bool analysis_incomplete = false;  // whether findings may have been missed
   friend bool operator==(const BudgetExhaustionRecord&, const BudgetExhaustionRecord&) = default;
 };
 
 // Timings of the phases of one validation.
 struct PerformanceMetrics {
-  PhaseMetric schema_init;          // loading the provider schemas
-  PhaseMetric engine_init;          // initialising the rule evaluation engine
-  PhaseMetric model_build;          // parsing the template and building its model
+  PhaseMetric schema_init;  // loading the provider schemas
+  PhaseMetric engine_init;  // initialising the rule evaluation engine
+  PhaseMetric model_build;  // parsing the template and building its model
   PhaseMetric schema_validate;
   PhaseMetric rule_evaluation;
   PhaseMetric diagnostic_finalize;  // enriching, filtering, sorting and finalising findings

@@ -1,0 +1,15 @@
+#include "formwork/diagnostics/metrics.hpp"
+
+namespace formwork::diagnostics::metrics {
+
+PhaseMetric phase_metric(std::chrono::steady_clock::time_point start) {
+  auto now = std::chrono::steady_clock::now();
+  // A start instant in the future (a caller's mistake) counts as no time at all.
+  auto elapsed = now > start ? now - start : std::chrono::steady_clock::duration::zero();
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+  auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - secs);
+  double seconds = static_cast<double>(secs.count()) + static_cast<double>(nanos.count()) / 1e9;
+  return PhaseMetric{seconds * 1000.0};
+}
+
+}  // namespace formwork::diagnostics::metrics

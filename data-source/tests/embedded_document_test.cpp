@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "formwork/data_source/embedded_data.hpp"
+
+TEST(EmbeddedDocumentBuild, Placeholder) { SUCCEED(); }

@@ -31,5 +31,10 @@ test-sanitize: setup
 	@cmake --build $(SAN_BUILD_DIR) -j $(JOBS)
 	@cd $(SAN_BUILD_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# Regenerates the reference documents of data-source/data owned by tools/refdata, from
+# ../shared/data, the botocore models and the pinned npm package (see tools/refdata/SOURCES.md).
+refdata:
+	@python3 tools/refdata/generate.py --shared ../shared/data --out data-source/data
+
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR)

@@ -1,0 +1,232 @@
+#include "formwork/data_source/getatt_data.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <unordered_set>
+
+#include "formwork/data_source/embedded_data.hpp"
+#include "formwork/data_source/strict_json.hpp"
+
+namespace formwork::data_source {
+
+namespace {
+
+namespace sj = strict_json;
+using OptErr = std::optional<std::string>;
+
+// Reads an object into a map; a repeated key is an error.
+template <typename Map, typename ReadValue>
+OptErr read_unique_map(const sj::Node& node, Map& out, ReadValue read_value) {
+  if (node.kind != sj::Node::Kind::Object) return sj::invalid_type(node, "a map");
+  out.reserve(node.items.size());
+  for (const sj::Node& member : node.items) {
+    typename Map::mapped_type value{};
+    if (auto err = read_value(member, value)) return err;
+    if (!out.emplace(member.key, std::move(value)).second) {
+      return fmt::format("duplicate field `{}`", member.key);
+    }
+  }
+  return std::nullopt;
+}
+
+OptErr read_text_map(const sj::Node& node, std::unordered_map<std::string, std::string>& out) {
+  return read_unique_map(node, out, [](const sj::Node& v, std::string& s) { return sj::read_string(v, s); });
+}
+
+OptErr read_list_map(const sj::Node& node, std::unordered_map<std::string, std::vector<std::string>>& out) {
+  return read_unique_map(node, out,
+                         [](const sj::Node& v, std::vector<std::string>& l) { return sj::read_string_list(v, l); });
+}
+
+// Converts a tree value to the order-keeping Json value. Depth is bounded by the
+// reader's nesting limit.
+Json to_json(const sj::Node& node) {
+  switch (node.kind) {
+    case sj::Node::Kind::Null: return nullptr;
+    case sj::Node::Kind::Bool: return node.boolean;
+    case sj::Node::Kind::Int: return node.int_value;
+    case sj::Node::Kind::UInt: return node.uint_value;
+    case sj::Node::Kind::Float: return node.float_value;
+    case sj::Node::Kind::String: return node.text;
+    case sj::Node::Kind::Array: {
+      Json arr = Json::array();
+      for (const sj::Node& item : node.items) arr.push_back(to_json(item));
+      return arr;
+    }
+    case sj::Node::Kind::Object: {
+      Json obj = Json::object();
+      for (const sj::Node& member : node.items) obj[member.key] = to_json(member);
+      return obj;
+    }
+  }
+  return nullptr;
+}
+
+bool is_number(const sj::Node& n) {
+  return n.kind == sj::Node::Kind::Int || n.kind == sj::Node::Kind::UInt || n.kind == sj::Node::Kind::Float;
+}
+
+// Reads an object whose known keys go to `read_known` and every other key to `extra`.
+template <std::size_t N, typename ReadKnown>
+OptErr read_open_record(const sj::Node& node, std::string_view record_name,
+                        const std::array<std::string_view, N>& fields, Json& extra, ReadKnown read_known) {
+  if (node.kind != sj::Node::Kind::Object) return sj::invalid_type(node, fmt::format("struct {}", record_name));
+  std::array<bool, N> seen{};
+  std::unordered_set<std::string_view> extra_seen;
+  for (const sj::Node& member : node.items) {
+    std::size_t index = N;
+    for (std::size_t i = 0; i < N; ++i) {
+      if (fields[i] == member.key) index = i;
+    }
+    if (index == N) {
+      if (!extra_seen.insert(member.key).second) return fmt::format("duplicate field `{}`", member.key);
+      extra[member.key] = to_json(member);
+      continue;
+    }
+    if (seen[index]) return fmt::format("duplicate field `{}`", member.key);
+    seen[index] = true;
+    if (auto err = read_known(index, member)) return err;
+  }
+  return std::nullopt;
+}
+
+OptErr read_constraints(const sj::Node& node, SchemaPropertyConstraints& c) {
+  static constexpr std::array<std::string_view, 9> FIELDS = {
+      "pattern", "minLength", "maxLength", "minItems", "maxItems", "uniqueItems", "minimum", "maximum", "format"};
+  return read_open_record(node, "SchemaPropertyConstraints", FIELDS, c.extra,
+                          [&](std::size_t i, const sj::Node& v) -> OptErr {
+                            auto read_count = [&](std::optional<std::uint64_t>& slot) -> OptErr {
+                              std::uint64_t n = 0;
+                              if (auto err = sj::read_u64(v, n)) return err;
+                              slot = n;
+                              return std::nullopt;
+                            };
+                            auto read_text = [&](std::optional<std::string>& slot) -> OptErr {
+                              std::string s;
+                              if (auto err = sj::read_string(v, s)) return err;
+                              slot = std::move(s);
+                              return std::nullopt;
+                            };
+                            auto read_bound = [&](std::optional<Json>& slot) -> OptErr {
+                              if (!is_number(v)) return sj::invalid_type(v, "a number");
+                              slot = to_json(v);
+                              return std::nullopt;
+                            };
+                            switch (i) {
+                              case 0: return read_text(c.pattern);
+                              case 1: return read_count(c.min_length);
+                              case 2: return read_count(c.max_length);
+                              case 3: return read_count(c.min_items);
+                              case 4: return read_count(c.max_items);
+                              case 5:
+                                if (v.kind != sj::Node::Kind::Bool) return sj::invalid_type(v, "a boolean");
+                                c.unique_items = v.boolean;
+                                return std::nullopt;
+                              case 6: return read_bound(c.minimum);
+                              case 7: return read_bound(c.maximum);
+                              default: return read_text(c.format);
+                            }
+                          });
+}
+
+OptErr read_entry(const sj::Node& node, SchemaMetadataEntry& e) {
+  static constexpr std::array<std::string_view, 9> FIELDS = {
+      "properties",   "required",           "property_types",     "property_enums", "property_constraints",
+      "required_xor", "dependent_required", "dependent_excluded", "required_or"};
+  return read_open_record(node, "SchemaMetadataEntry", FIELDS, e.extra,
+                          [&](std::size_t i, const sj::Node& v) -> OptErr {
+                            switch (i) {
+                              case 0: return sj::read_string_list(v, e.properties);
+                              case 1: return sj::read_string_list(v, e.required);
+                              case 2: return read_text_map(v, e.property_types);
+                              case 3:
+                                return read_unique_map(v, e.property_enums,
+                                                       [](const sj::Node& list, std::vector<Json>& out) -> OptErr {
+                                                         if (list.kind != sj::Node::Kind::Array) {
+                                                           return sj::invalid_type(list, "a sequence");
+                                                         }
+                                                         for (const sj::Node& item : list.items) out.push_back(to_json(item));
+                                                         return std::nullopt;
+                                                       });
+                              case 4: return read_unique_map(v, e.property_constraints, read_constraints);
+                              case 5: return sj::read_string_list(v, e.required_xor);
+                              case 6: return read_list_map(v, e.dependent_required);
+                              case 7: return read_list_map(v, e.dependent_excluded);
+                              default: return sj::read_string_list(v, e.required_or);
+                            }
+                          });
+}
+
+template <typename E>
+E parse_error(std::string document, std::string reader_error) {
+  E e;
+  e.kind = SharedDataError::Kind::Parse;
+  e.document = std::move(document);
+  e.reader_error = std::move(reader_error);
+  return e;
+}
+
+template <typename E>
+E empty_error(std::string document) {
+  E e;
+  e.kind = SharedDataError::Kind::Empty;
+  e.document = std::move(document);
+  return e;
+}
+
+}  // namespace
+
+std::string SharedDataError::message() const {
+  if (kind == Kind::Empty) return fmt::format("Embedded {} must not be empty", document);
+  return fmt::format("Failed to parse embedded {}: {}", document, reader_error);
+}
+
+std::string SharedDataError::debug() const {
+  if (kind == Kind::Empty) return "Empty";
+  return fmt::format("Parse({})", reader_error);
+}
+
+std::optional<std::string> SharedDataError::cause() const {
+  if (kind == Kind::Empty) return std::nullopt;
+  return reader_error;
+}
+
+Result<GetattData, GetattDataError> read_getatt_data(std::string_view text) {
+  static constexpr std::array<std::string_view, 2> FIELDS = {"getatt_attributes", "getatt_attribute_types"};
+  GetattData data;
+  auto err = sj::read_document(text, "GetattData", FIELDS, /*reject_unknown=*/false,
+                               [&](std::size_t i, const sj::Node& v) -> OptErr {
+                                 if (i == 0) return read_list_map(v, data.getatt_attributes);
+                                 return read_unique_map(v, data.getatt_attribute_types, read_text_map);
+                               });
+  if (err) return make_err(parse_error<GetattDataError>("getatt_attributes", std::move(*err)));
+  if (data.getatt_attributes.empty() || data.getatt_attribute_types.empty()) {
+    return make_err(empty_error<GetattDataError>("getatt_attributes"));
+  }
+  return data;
+}
+
+Result<SchemaMetadataMap, SchemaMetadataError> read_schema_metadata(std::string_view text) {
+  static constexpr std::array<std::string_view, 1> FIELDS = {"schema_metadata"};
+  SchemaMetadataMap map;
+  auto err = sj::read_document(text, "SchemaMetadataDocument", FIELDS, /*reject_unknown=*/false,
+                               [&](std::size_t, const sj::Node& v) { return read_unique_map(v, map, read_entry); });
+  if (err) return make_err(parse_error<SchemaMetadataError>("schema_metadata", std::move(*err)));
+  if (map.empty()) return make_err(empty_error<SchemaMetadataError>("schema_metadata"));
+  return map;
+}
+
+Result<std::shared_ptr<const GetattData>, GetattDataError> shared_base_getatt_data() {
+  static const auto* cell =
+      new GetattDataCell([] { return embedded::GETATT_ATTRIBUTES_BYTES.bytes(); }, read_getatt_data);
+  return cell->get();
+}
+
+Result<std::shared_ptr<const SchemaMetadataMap>, SchemaMetadataError> shared_base_schema_metadata() {
+  static const auto* cell =
+      new SchemaMetadataCell([] { return embedded::SCHEMA_METADATA_BYTES.bytes(); }, read_schema_metadata);
+  return cell->get();
+}
+
+}  // namespace formwork::data_source

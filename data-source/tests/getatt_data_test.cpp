@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formwork/data_source/getatt_data.hpp"
+
+namespace formwork::data_source {
+namespace {
+
+TEST(SharedGetattData, OneInstancePerProcess) {
+  auto first = shared_base_getatt_data();
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  std::vector<std::shared_ptr<const GetattData>> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&seen, i] { seen[i] = shared_base_getatt_data().value(); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s.get(), first->get());
+  EXPECT_FALSE((*first)->getatt_attributes.empty());
+  EXPECT_FALSE((*first)->getatt_attribute_types.empty());
+
+  auto metadata = shared_base_schema_metadata();
+  ASSERT_TRUE(metadata.ok()) << metadata.error().message();
+  EXPECT_EQ(shared_base_schema_metadata()->get(), metadata->get());
+}
+
+TEST(SharedGetattData, FailuresAreReportedAgainOnEveryCall) {
+  struct Case {
+    const char* text;
+    std::string message_prefix;
+    std::string debug_prefix;
+    bool has_cause;
+  };
+  const std::vector<Case> cases = {
+      {R"({"getatt_attributes":{"T":["A"]})", "Failed to parse embedded getatt_attributes: ", "Parse(", true},
+      {R"({"getatt_attributes":{"T":["A"]}})", "Failed to parse embedded getatt_attributes: missing field `getatt_attribute_types`",
+       "Parse(missing field", true},
+      {R"({"getatt_attributes":{"T":["A"],"T":["B"]},"getatt_attribute_types":{"T":{"A":"string"}}})",
+       "Failed to parse embedded getatt_attributes: duplicate field `T`", "Parse(", true},
+      {R"({"getatt_attributes":{"T":[1]},"getatt_attribute_types":{"T":{"A":"string"}}})",
+       "Failed to parse embedded getatt_attributes: invalid type: integer `1`, expected a string", "Parse(", true},
+      {R"({"getatt_attributes":{},"getatt_attribute_types":{"T":{"A":"string"}}})",
+       "Embedded getatt_attributes must not be empty", "Empty", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    int reads = 0;
+    GetattDataCell cell(
+        [&] {
+          ++reads;
+          return std::string_view(c.text);
+        },
+        read_getatt_data);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      auto r = cell.get();
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message().rfind(c.message_prefix, 0), 0U) << r.error().message();
+      EXPECT_EQ(r.error().debug().rfind(c.debug_prefix, 0), 0U) << r.error().debug();
+      EXPECT_EQ(r.error().cause().has_value(), c.has_cause);
+    }
+    EXPECT_EQ(reads, 2) << "a failure is not remembered";
+  }
+
+  int reads = 0;
+  GetattDataCell good(
+      [&] {
+        ++reads;
+        return std::string_view(R"( {"x":1,"getatt_attributes":{"T":["A","A"]},"getatt_attribute_types":{"T":{"A":"integer"}}} )");
+      },
+      read_getatt_data);
+  auto a = good.get();
+  auto b = good.get();
+  ASSERT_TRUE(a.ok());
+  EXPECT_EQ(a->get(), b->get());
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ((*a)->getatt_attributes.at("T"), (std::vector<std::string>{"A", "A"}));
+  EXPECT_EQ((*a)->getatt_attribute_types.at("T").at("A"), "integer");
+}
+
+TEST(SchemaMetadata, EntriesReadWithConstraintsAndExtras) {
+  auto map = read_schema_metadata(R"({"schema_metadata":{"AWS::X::Y":{
+      "properties":["A","B"],"required":["A"],"property_types":{"A":"string"},
+      "property_enums":{"B":["x",2]},
+      "property_constraints":{"A":{"pattern":"^a$","minLength":1,"maximum":2.5,"minimum":-3,"uniqueItems":true,
+                                   "format":"AWS::KMS::Key.Arn","x-note":{"k":1}}},
+      "required_xor":["A","B"],"dependent_required":{"A":["B"]},"dependent_excluded":{"B":["A"]},
+      "required_or":["A"],"later":true,"earlier":false}},"ignored":1})");
+  ASSERT_TRUE(map.ok()) << map.error().message();
+  const SchemaMetadataEntry& e = map->at("AWS::X::Y");
+  EXPECT_EQ(e.properties, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(e.property_enums.at("B"), (std::vector<Json>{"x", 2}));
+  const SchemaPropertyConstraints& c = e.property_constraints.at("A");
+  EXPECT_EQ(c.pattern, "^a$");
+  EXPECT_EQ(c.min_length, 1U);
+  EXPECT_FALSE(c.max_length.has_value());
+  EXPECT_EQ(c.maximum, Json(2.5));
+  EXPECT_EQ(c.minimum, Json(-3));
+  EXPECT_EQ(c.unique_items, true);
+  EXPECT_EQ(c.extra.dump(), R"({"x-note":{"k":1}})");
+  EXPECT_EQ(e.extra.dump(), R"({"later":true,"earlier":false})") << "extras keep document order";
+  EXPECT_EQ(e.dependent_excluded.at("B"), std::vector<std::string>{"A"});
+
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"schema_metadata":{}})", "Embedded schema_metadata must not be empty"},
+      {R"({"other":{}})", "Failed to parse embedded schema_metadata: missing field `schema_metadata`"},
+      {R"({"schema_metadata":{"T":{"required":[],"required":[]}}})",
+       "Failed to parse embedded schema_metadata: duplicate field `required`"},
+      {R"({"schema_metadata":{"T":{"property_constraints":{"A":{"minLength":-1}}}}})",
+       "Failed to parse embedded schema_metadata: invalid value: integer `-1`, expected u64"},
+      {R"({"schema_metadata":{"T":{"property_constraints":{"A":{"minimum":"1"}}}}})",
+       "Failed to parse embedded schema_metadata: invalid type: string \"1\", expected a number"},
+  };
+  for (const Case& k : cases) {
+    auto r = read_schema_metadata(k.text);
+    ASSERT_FALSE(r.ok()) << k.text;
+    EXPECT_EQ(r.error().message(), k.message);
+  }
+}
+
+}  // namespace
+}  // namespace formwork::data_source

@@ -1,0 +1,301 @@
+"""Documents curated by hand from AWS's public documentation (see SOURCES.md).
+
+Each entry is one the maintainers are sure of; a fact that could not be confirmed is
+left out rather than guessed.
+"""
+from common import TOOL, write_document
+
+R = "Resources/"
+
+RULE_TABLES = {
+    "api_gateway_mixing_resource_types": [
+        "AWS::ApiGateway::Method", "AWS::ApiGateway::Authorizer", "AWS::ApiGateway::Resource",
+        "AWS::ApiGateway::Model", "AWS::ApiGateway::RequestValidator", "AWS::ApiGateway::GatewayResponse",
+    ],
+    "ebs_iops_ignored_volume_types": ["gp2", "sc1", "st1", "standard"],
+    "ebs_iops_property_paths": [
+        R + "AWS::EC2::Instance/Properties/BlockDeviceMappings/*/Ebs",
+        R + "AWS::EC2::LaunchTemplate/Properties/LaunchTemplateData/BlockDeviceMappings/*/Ebs",
+        R + "AWS::AutoScaling::LaunchConfiguration/Properties/BlockDeviceMappings/*/Ebs",
+        R + "AWS::EC2::SpotFleet/Properties/SpotFleetRequestConfigData/LaunchSpecifications/*/BlockDeviceMappings/*/Ebs",
+        R + "AWS::ImageBuilder::ImageRecipe/Properties/BlockDeviceMappings/*/Ebs",
+    ],
+    "iam_role_arn_property_paths": [
+        R + "AWS::ECS::TaskDefinition/Properties/ExecutionRoleArn",
+        R + "AWS::S3::Bucket/Properties/ReplicationConfiguration/Role",
+        R + "AWS::Lambda::Function/Properties/Role",
+        R + "AWS::StepFunctions::StateMachine/Properties/RoleArn",
+        R + "AWS::CodePipeline::Pipeline/Properties/RoleArn",
+        R + "AWS::Events::Rule/Properties/RoleArn",
+    ],
+    "image_id_parameter_types": ["AWS::EC2::Image::Id", "AWS::SSM::Parameter::Value<AWS::EC2::Image::Id>"],
+    "image_id_property_paths": [
+        R + "AWS::EC2::Instance/Properties/ImageId",
+        R + "AWS::EC2::LaunchTemplate/Properties/LaunchTemplateData/ImageId",
+        R + "AWS::AutoScaling::LaunchConfiguration/Properties/ImageId",
+        R + "AWS::EC2::SpotFleet/Properties/SpotFleetRequestConfigData/LaunchSpecifications/*/ImageId",
+        R + "AWS::Batch::ComputeEnvironment/Properties/ComputeResources/ImageId",
+        R + "AWS::Batch::ComputeEnvironment/Properties/ComputeResources/Ec2Configuration/*/ImageIdOverride",
+        R + "AWS::EMR::Cluster/Properties/CustomAmiId",
+    ],
+    "lambda_zip_required_properties": ["Handler", "Runtime"],
+    "package_property_paths": [
+        R + "AWS::ApiGateway::RestApi/Properties/BodyS3Location",
+        R + "AWS::Lambda::Function/Properties/Code",
+        R + "AWS::Lambda::LayerVersion/Properties/Content",
+        R + "AWS::Serverless::Function/Properties/CodeUri",
+        R + "AWS::Serverless::LayerVersion/Properties/ContentUri",
+        R + "AWS::Serverless::Api/Properties/DefinitionUri",
+        R + "AWS::AppSync::GraphQLSchema/Properties/DefinitionS3Location",
+        R + "AWS::AppSync::Resolver/Properties/RequestMappingTemplateS3Location",
+        R + "AWS::AppSync::Resolver/Properties/ResponseMappingTemplateS3Location",
+        R + "AWS::ElasticBeanstalk::ApplicationVersion/Properties/SourceBundle",
+        R + "AWS::CloudFormation::Stack/Properties/TemplateURL",
+        R + "AWS::Glue::Job/Properties/Command/ScriptLocation",
+        R + "AWS::StepFunctions::StateMachine/Properties/DefinitionS3Location",
+    ],
+    "password_property_names": [
+        "Password", "MasterUserPassword", "PasswordParam", "DbPassword", "FsxAdminPassword",
+        "SvmAdminPassword",
+    ],
+    "previous_generation_instance_pattern": r"(^|\.)([cmr][1-3]|cc2|cg1|cr1|g2|hi1|hs1|i2|t1)($|\.)",
+    "previous_generation_instance_property_paths": [
+        R + "AWS::EC2::Instance/Properties/InstanceType",
+        R + "AWS::EC2::LaunchTemplate/Properties/LaunchTemplateData/InstanceType",
+        R + "AWS::AutoScaling::LaunchConfiguration/Properties/InstanceType",
+        R + "AWS::EC2::SpotFleet/Properties/SpotFleetRequestConfigData/LaunchSpecifications/*/InstanceType",
+        R + "AWS::RDS::DBInstance/Properties/DBInstanceClass",
+        R + "AWS::Neptune::DBInstance/Properties/DBInstanceClass",
+        R + "AWS::DocDB::DBInstance/Properties/DBInstanceClass",
+        R + "AWS::ElastiCache::CacheCluster/Properties/CacheNodeType",
+        R + "AWS::ElastiCache::ReplicationGroup/Properties/CacheNodeType",
+        R + "AWS::Redshift::Cluster/Properties/NodeType",
+        R + "AWS::Elasticsearch::Domain/Properties/ElasticsearchClusterConfig/InstanceType",
+        R + "AWS::OpenSearchService::Domain/Properties/ClusterConfig/InstanceType",
+        R + "AWS::EMR::InstanceGroupConfig/Properties/InstanceType",
+    ],
+    "resource_policy_paths": [
+        R + "AWS::S3::BucketPolicy/Properties/PolicyDocument",
+        R + "AWS::KMS::Key/Properties/KeyPolicy",
+        R + "AWS::SQS::QueuePolicy/Properties/PolicyDocument",
+        R + "AWS::SNS::TopicPolicy/Properties/PolicyDocument",
+        R + "AWS::SecretsManager::ResourcePolicy/Properties/ResourcePolicy",
+    ],
+    "secret_dynamic_reference_property_paths": [
+        R + "AWS::RDS::DBInstance/Properties/MasterUserPassword",
+        R + "AWS::RDS::DBCluster/Properties/MasterUserPassword",
+        R + "AWS::Redshift::Cluster/Properties/MasterUserPassword",
+        R + "AWS::DocDB::DBCluster/Properties/MasterUserPassword",
+        R + "AWS::OpsWorks::Stack/Properties/RdsDbInstances/*/DbPassword",
+        R + "AWS::DMS::Endpoint/Properties/Password",
+        R + "AWS::DirectoryService::MicrosoftAD/Properties/Password",
+        R + "AWS::DirectoryService::SimpleAD/Properties/Password",
+        R + "AWS::ElastiCache::ReplicationGroup/Properties/AuthToken",
+        R + "AWS::AmazonMQ::Broker/Properties/Users/*/Password",
+    ],
+    "snapshot_capable_resource_types": [
+        "AWS::EC2::Volume", "AWS::ElastiCache::CacheCluster", "AWS::ElastiCache::ReplicationGroup",
+        "AWS::Neptune::DBCluster", "AWS::RDS::DBCluster", "AWS::RDS::DBInstance", "AWS::Redshift::Cluster",
+        "AWS::DocDB::DBCluster",
+    ],
+    "snapstart_recommendation_excluded_runtimes": ["java8.al2", "java8"],
+    "snapstart_recommendation_runtime_prefixes": ["java"],
+    "snapstart_runtime_prefixes": ["python", "java", "dotnet"],
+    "snapstart_supported_regions": [
+        "us-east-1", "us-east-2", "us-west-1", "us-west-2", "af-south-1", "ap-east-1", "ap-south-1",
+        "ap-northeast-1", "ap-northeast-2", "ap-northeast-3", "ap-southeast-1", "ap-southeast-2",
+        "ap-southeast-3", "ca-central-1", "eu-central-1", "eu-west-1", "eu-west-2", "eu-west-3",
+        "eu-north-1", "eu-south-1", "me-south-1", "sa-east-1",
+    ],
+    "snapstart_unsupported_runtime_prefixes": ["dotnetcore"],
+    "snapstart_unsupported_runtimes": [
+        "java8", "java8.al2", "dotnet6", "python3.6", "python3.7", "python3.8", "python3.9", "python3.10",
+        "python3.11",
+    ],
+    "update_policy_resource_types": [
+        "AWS::AutoScaling::AutoScalingGroup", "AWS::ElastiCache::ReplicationGroup", "AWS::Lambda::Alias",
+        "AWS::OpenSearchService::Domain", "AWS::Elasticsearch::Domain", "AWS::AppStream::Fleet",
+    ],
+}
+
+_AWS_TYPES = [
+    "AWS::EC2::AvailabilityZone::Name", "AWS::EC2::Image::Id", "AWS::EC2::Instance::Id",
+    "AWS::EC2::KeyPair::KeyName", "AWS::EC2::SecurityGroup::GroupName", "AWS::EC2::SecurityGroup::Id",
+    "AWS::EC2::Subnet::Id", "AWS::EC2::Volume::Id", "AWS::EC2::VPC::Id", "AWS::Route53::HostedZone::Id",
+]
+RULE_TABLES["valid_parameter_types"] = (
+    ["String", "Number", "List<Number>", "CommaDelimitedList"]
+    + _AWS_TYPES
+    + [f"List<{t}>" for t in _AWS_TYPES]
+    + ["AWS::SSM::Parameter::Name", "AWS::SSM::Parameter::Value<String>",
+       "AWS::SSM::Parameter::Value<List<String>>", "AWS::SSM::Parameter::Value<CommaDelimitedList>"]
+    + [f"AWS::SSM::Parameter::Value<{t}>" for t in _AWS_TYPES]
+    + [f"AWS::SSM::Parameter::Value<List<{t}>>" for t in _AWS_TYPES]
+)
+
+RULE_DATA = {
+    "classic_load_balancer_certificate_protocols": ["HTTPS", "SSL"],
+    "fargate_supported_log_drivers": ["awslogs", "splunk", "awsfirelens"],
+    "lambda_image_excluded_properties": ["Handler", "Runtime", "Layers"],
+    "lambda_reserved_environment_keys": [
+        "_HANDLER", "_X_AMZN_TRACE_ID", "AWS_DEFAULT_REGION", "AWS_REGION", "AWS_EXECUTION_ENV",
+        "AWS_LAMBDA_FUNCTION_NAME", "AWS_LAMBDA_FUNCTION_MEMORY_SIZE", "AWS_LAMBDA_FUNCTION_VERSION",
+        "AWS_LAMBDA_INITIALIZATION_TYPE", "AWS_LAMBDA_LOG_GROUP_NAME", "AWS_LAMBDA_LOG_STREAM_NAME",
+        "AWS_ACCESS_KEY", "AWS_ACCESS_KEY_ID", "AWS_SECRET_ACCESS_KEY", "AWS_SESSION_TOKEN",
+        "AWS_LAMBDA_RUNTIME_API", "LAMBDA_TASK_ROOT", "LAMBDA_RUNTIME_DIR",
+    ],
+    "load_balancer_v2_certificate_protocols": ["HTTPS", "TLS"],
+}
+
+STATEFUL_RESOURCE_TYPES = [
+    "AWS::AmazonMQ::Broker", "AWS::Backup::BackupVault", "AWS::Cognito::UserPool", "AWS::DocDB::DBCluster",
+    "AWS::DocDB::DBInstance", "AWS::DynamoDB::GlobalTable", "AWS::DynamoDB::Table", "AWS::EC2::Volume",
+    "AWS::ECR::Repository", "AWS::EFS::FileSystem", "AWS::ElastiCache::CacheCluster",
+    "AWS::ElastiCache::ReplicationGroup", "AWS::Elasticsearch::Domain", "AWS::FSx::FileSystem",
+    "AWS::Kinesis::Stream", "AWS::KMS::Key", "AWS::Logs::LogGroup", "AWS::MSK::Cluster",
+    "AWS::Neptune::DBCluster", "AWS::Neptune::DBInstance", "AWS::OpenSearchService::Domain",
+    "AWS::RDS::DBCluster", "AWS::RDS::DBInstance", "AWS::Redshift::Cluster", "AWS::S3::Bucket",
+    "AWS::SecretsManager::Secret", "AWS::SQS::Queue",
+]
+
+RETENTION_PERIOD_REQUIREMENTS = {
+    "AWS::Kinesis::Stream": ["RetentionPeriodHours"],
+    "AWS::Logs::LogGroup": ["RetentionInDays"],
+    "AWS::RDS::DBCluster": ["BackupRetentionPeriod"],
+    "AWS::RDS::DBInstance": ["BackupRetentionPeriod"],
+    "AWS::Redshift::Cluster": ["AutomatedSnapshotRetentionPeriod"],
+    "AWS::SQS::Queue": ["MessageRetentionPeriod"],
+    "AWS::Synthetics::Canary": ["SuccessRetentionPeriod", "FailureRetentionPeriod"],
+}
+
+
+def _counts(min_input, max_input, min_output, max_output):
+    return {"min_input": min_input, "max_input": max_input, "min_output": min_output, "max_output": max_output}
+
+
+CODEPIPELINE_ACTION_ARTIFACT_COUNTS = {
+    "AWS/Approval/Manual": _counts(0, 0, 0, 0),
+    "AWS/Build/CodeBuild": _counts(1, 5, 0, 5),
+    "AWS/Deploy/CloudFormation": _counts(0, 10, 0, 1),
+    "AWS/Deploy/CodeDeploy": _counts(1, 1, 0, 0),
+    "AWS/Deploy/ECS": _counts(1, 1, 0, 0),
+    "AWS/Deploy/ElasticBeanstalk": _counts(1, 1, 0, 0),
+    "AWS/Deploy/S3": _counts(1, 1, 0, 0),
+    "AWS/Invoke/Lambda": _counts(0, 5, 0, 5),
+    "AWS/Invoke/StepFunctions": _counts(0, 1, 0, 1),
+    "AWS/Source/CodeCommit": _counts(0, 0, 1, 1),
+    "AWS/Source/CodeStarSourceConnection": _counts(0, 0, 1, 1),
+    "AWS/Source/ECR": _counts(0, 0, 1, 1),
+    "AWS/Source/S3": _counts(0, 0, 1, 1),
+    "AWS/Test/CodeBuild": _counts(1, 5, 0, 5),
+    "AWS/Test/DeviceFarm": _counts(1, 1, 0, 0),
+    "ThirdParty/Source/GitHub": _counts(0, 0, 1, 1),
+}
+
+# Services whose end of support AWS has announced, with the date support ended.
+_SHUTDOWN = {
+    "2024-05-26": ["AWS::OpsWorks::App", "AWS::OpsWorks::ElasticLoadBalancerAttachment",
+                   "AWS::OpsWorks::Instance", "AWS::OpsWorks::Layer", "AWS::OpsWorks::Stack",
+                   "AWS::OpsWorks::UserProfile", "AWS::OpsWorks::Volume"],
+    "2024-07-31": ["AWS::CodeStar::GitHubRepository"],
+    "2025-07-31": ["AWS::QLDB::Ledger", "AWS::QLDB::Stream"],
+    "2025-09-10": ["AWS::RoboMaker::Fleet", "AWS::RoboMaker::Robot", "AWS::RoboMaker::RobotApplication",
+                   "AWS::RoboMaker::RobotApplicationVersion", "AWS::RoboMaker::SimulationApplication",
+                   "AWS::RoboMaker::SimulationApplicationVersion"],
+    "2025-10-16": ["AWS::Evidently::Experiment", "AWS::Evidently::Feature", "AWS::Evidently::Launch",
+                   "AWS::Evidently::Project", "AWS::Evidently::Segment"],
+}
+RESOURCE_LIFECYCLE = {t: {"status": "shutdown", "date": d} for d, ts in _SHUTDOWN.items() for t in ts}
+
+_RUNTIME_DEPRECATED = {
+    # runtime: (deprecation date, successor)
+    "dotnet6": ("2024-12-20", "dotnet8"),
+    "dotnetcore3.1": ("2023-04-03", "dotnet8"),
+    "go1.x": ("2024-01-08", "provided.al2023"),
+    "java8": ("2024-01-08", "java21"),
+    "nodejs12.x": ("2023-03-31", "nodejs22.x"),
+    "nodejs14.x": ("2023-12-04", "nodejs22.x"),
+    "nodejs16.x": ("2024-06-12", "nodejs22.x"),
+    "nodejs18.x": ("2025-09-01", "nodejs22.x"),
+    "provided": ("2024-01-08", "provided.al2023"),
+    "python3.7": ("2023-12-04", "python3.13"),
+    "python3.8": ("2024-10-14", "python3.13"),
+    "python3.9": ("2025-12-15", "python3.13"),
+    "ruby2.7": ("2023-12-07", "ruby3.4"),
+}
+# Runtimes retired long ago: neither creation nor update is possible.
+_RUNTIME_EOL = {
+    "dotnetcore1.0": None, "dotnetcore2.0": None, "dotnetcore2.1": "dotnet8", "nodejs": None,
+    "nodejs4.3": None, "nodejs6.10": None, "nodejs8.10": None, "nodejs10.x": "nodejs22.x",
+    "python2.7": "python3.13", "python3.6": "python3.13", "ruby2.5": "ruby3.4",
+}
+_RUNTIME_CURRENT = [
+    "dotnet8", "java11", "java17", "java21", "java8.al2", "nodejs20.x", "nodejs22.x", "provided.al2",
+    "provided.al2023", "python3.10", "python3.11", "python3.12", "python3.13", "ruby3.2", "ruby3.3",
+    "ruby3.4",
+]
+
+
+def _lambda_runtimes():
+    lifecycle = {}
+    for name, (date, successor) in _RUNTIME_DEPRECATED.items():
+        lifecycle[name] = {"deprecated": date, "create_block": "", "update_block": "", "successor": successor}
+    for name, successor in _RUNTIME_EOL.items():
+        lifecycle[name] = {"deprecated": "", "create_block": "", "update_block": "", "successor": successor}
+    return {
+        "current": sorted(_RUNTIME_CURRENT),
+        "deprecated": sorted(_RUNTIME_DEPRECATED),
+        "create_blocked": [],
+        "eol": sorted(_RUNTIME_EOL),
+        "lifecycle": lifecycle,
+    }
+
+
+# Extra checks per resource type, keyed in the document's own casing.
+EXTENSIONS = {
+    "Aws::Dynamodb::Table": [{
+        "description": "ProvisionedThroughput cannot be set when BillingMode is PAY_PER_REQUEST",
+        "if": {"properties": {"BillingMode": {"const": "PAY_PER_REQUEST"}}, "required": ["BillingMode"]},
+        "then": {"not": {"required": ["ProvisionedThroughput"]}},
+    }],
+    "Aws::Sns::Topic": [{
+        "description": "the name of a FIFO topic ends in .fifo",
+        "if": {"properties": {"FifoTopic": {"const": True}}, "required": ["FifoTopic", "TopicName"]},
+        "then": {"properties": {"TopicName": {"pattern": "\\.fifo$"}}},
+    }],
+    "Aws::Sqs::Queue": [{
+        "description": "the name of a FIFO queue ends in .fifo",
+        "if": {"properties": {"FifoQueue": {"const": True}}, "required": ["FifoQueue", "QueueName"]},
+        "then": {"properties": {"QueueName": {"pattern": "\\.fifo$"}}},
+    }],
+}
+
+def generate(out_dir):
+    curated = f"curated by hand in {TOOL}/curated.py from AWS's public documentation (see SOURCES.md)"
+    write_document(out_dir, "RULE_TABLES", {"rule_tables": RULE_TABLES})
+    write_document(out_dir, "RULE_DATA", RULE_DATA)
+    write_document(out_dir, "SENSITIVE_PORTS", None, text='{"sensitive_ports":[22,3389,3306,5432,1433,6379,27017]}')
+    write_document(out_dir, "DEPRECATED_RESOURCE_TYPES", {"deprecated_resource_types": ["AWS::SDB::Domain"]})
+    write_document(out_dir, "GENERATED_RULES", {"rules": []})
+    write_document(out_dir, "STATEFUL_RESOURCE_TYPES", {"stateful_resource_types": STATEFUL_RESOURCE_TYPES})
+    write_document(out_dir, "SECRETSMANAGER_ARN_FIELDS",
+                   {"secretsmanager_arn_fields": ["SecretArn", "SecretARN", "SecretsManagerSecretId"]})
+    write_document(out_dir, "RETENTION_PERIOD_REQUIREMENTS",
+                   {"retention_period_requirements": RETENTION_PERIOD_REQUIREMENTS})
+    write_document(out_dir, "CODEPIPELINE_ACTION_ARTIFACT_COUNTS",
+                   {"codepipeline_action_artifact_counts": CODEPIPELINE_ACTION_ARTIFACT_COUNTS})
+    write_document(out_dir, "GETATT_RETURN_TYPE_OVERRIDES", {
+        "_comment": "GetAtt attributes whose value is a string although the provider schema declares "
+                    "another type; " + curated,
+        "getatt_return_type_overrides": {"AWS::DocDB::DBCluster": {"Port": "string"}},
+    })
+    write_document(out_dir, "RESOURCE_LIFECYCLE", {"resource_lifecycle": RESOURCE_LIFECYCLE, "_provenance": curated})
+    write_document(out_dir, "LAMBDA_RUNTIMES", {"lambda_runtimes": _lambda_runtimes(), "_provenance": curated})
+    write_document(out_dir, "EXTENSIONS", EXTENSIONS)
+    write_document(out_dir, "AWS_CLI_OPERATION_CATALOG", {
+        "adapters": [],
+        "format_version": 1,
+        "source": {"generator": TOOL,
+                   "note": "no operation adapters yet; the catalog is generated with the AWS CLI "
+                           "command validation"},
+    })

@@ -230,4 +230,18 @@ TEST(SchemaDerivations, ResourceSchemaMetadataKinds) {
   EXPECT_EQ(m2.property_value_types.at("P"), (std::set<K>{K::String}));
 }
 
+TEST(SchemaDerivations, ValueKindsOfAReferenceGraphStayBounded) {
+  // Each definition lists the next one twice: a tree walk would make 2^60 visits.
+  Json provider = Json::parse(R"({"properties":{"P":{"$ref":"#/definitions/D0"}}})");
+  for (int i = 0; i < 60; ++i) {
+    std::string next = "#/definitions/D" + std::to_string(i + 1);
+    provider["definitions"]["D" + std::to_string(i)] =
+        Json::parse(R"({"anyOf":[{"$ref":")" + next + R"("},{"$ref":")" + next + R"("}]})");
+  }
+  provider["definitions"]["D60"] = Json::parse(R"({"type":"boolean"})");
+  auto meta = dv::resource_schema_metadata(cs::compile_schema("A::B::C", provider));
+  EXPECT_EQ(meta.property_value_types.at("P"),
+            (std::set<dv::PropertyValueType>{dv::PropertyValueType::Boolean}));
+}
+
 }  // namespace

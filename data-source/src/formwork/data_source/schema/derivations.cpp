@@ -261,12 +261,22 @@ void add_kind(std::string_view name, std::set<PropertyValueType>& out) {
 
 }  // namespace
 
-void collect_value_types(const PropSchema& prop, const PropMap& definitions, std::size_t depth,
-                         std::set<PropertyValueType>& out) {
-  if (depth > VALUE_TYPE_DEPTH_LIMIT) {
+namespace {
+
+// Definitions reached through references form a graph, not a tree: members that
+// refer to the same definition twice at every level would be visited 2^63 times
+// within the depth limit. A visit budget per top-level property bounds the work;
+// once spent, the property counts as `Other` where nothing else was found.
+constexpr std::size_t VALUE_TYPE_VISIT_BUDGET = 10000;
+
+void collect_value_types_within(const PropSchema& prop, const PropMap& definitions,
+                                std::size_t depth, std::set<PropertyValueType>& out,
+                                std::size_t& budget) {
+  if (depth > VALUE_TYPE_DEPTH_LIMIT || budget == 0) {
     out.insert(PropertyValueType::Other);
     return;
   }
+  --budget;
   ResolvedSchema r = prop.resolve(definitions);
   const PropSchema& s = r.get();
   if (s.type) {
@@ -278,8 +288,18 @@ void collect_value_types(const PropSchema& prop, const PropMap& definitions, std
     out.insert(PropertyValueType::Object);
   }
   for (const auto* list : {&s.all_of, &s.any_of, &s.one_of}) {
-    for (const auto& member : *list) collect_value_types(member, definitions, depth + 1, out);
+    for (const auto& member : *list) {
+      collect_value_types_within(member, definitions, depth + 1, out, budget);
+    }
   }
+}
+
+}  // namespace
+
+void collect_value_types(const PropSchema& prop, const PropMap& definitions, std::size_t depth,
+                         std::set<PropertyValueType>& out) {
+  std::size_t budget = VALUE_TYPE_VISIT_BUDGET;
+  collect_value_types_within(prop, definitions, depth, out, budget);
 }
 
 ResourceSchemaMetadata resource_schema_metadata(const CompiledSchema& schema) {

@@ -1,0 +1,100 @@
+#include "formwork/data_source/schema/additional_schema_source.hpp"
+
+#include <fmt/format.h>
+
+#include "formwork/data_source/schema/json_reader.hpp"
+
+namespace formwork::data_source {
+
+namespace {
+
+// Decodes one UTF-8 sequence at `i` (advancing it); malformed bytes give U+FFFD.
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c >> 6) != 0x2) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+SchemaSourceError invalid(std::string_view label, std::string_view detail) {
+  return SchemaSourceError{fmt::format("Invalid additional schema for '{}': {}", label, detail)};
+}
+
+}  // namespace
+
+bool has_outer_whitespace(std::string_view text) {
+  if (text.empty()) return false;
+  std::size_t i = 0;
+  if (is_white_space(decode_at(text, i))) return true;
+  // The last code point: step back over continuation bytes.
+  std::size_t start = text.size() - 1;
+  while (start > 0 && (static_cast<unsigned char>(text[start]) >> 6) == 0x2 &&
+         text.size() - start < 4) {
+    --start;
+  }
+  std::size_t j = start;
+  return is_white_space(decode_at(text, j));
+}
+
+Result<std::pair<std::string, Json>, SchemaSourceError> AdditionalSchemaSource::resolve() const {
+  const bool named = type_name && !type_name->empty();
+  const std::string label = named ? *type_name : std::string("<unnamed>");
+
+  auto parsed = schema_json::parse_json(schema, SCHEMA_SOURCE_NESTING_LIMIT);
+  if (!parsed.ok()) return make_err(invalid(label, parsed.error()));
+  Json value = std::move(parsed.value());
+  if (!value.is_object()) {
+    return make_err(invalid(
+        label, "expected a JSON object describing a CloudFormation resource provider schema"));
+  }
+  const char* whitespace = "type name has leading or trailing whitespace";
+  if (named && has_outer_whitespace(*type_name)) return make_err(invalid(label, whitespace));
+
+  std::string declared;
+  if (auto it = value.find("typeName"); it != value.end()) {
+    if (!it->is_string()) return make_err(invalid(label, "'typeName' must be a string"));
+    declared = it->get<std::string>();
+    if (has_outer_whitespace(declared)) return make_err(invalid(label, whitespace));
+    if (!declared.empty() && named && declared != *type_name) {
+      return make_err(invalid(
+          label, fmt::format("the schema declares typeName '{}'; remove one of them or make them "
+                             "match",
+                             declared)));
+    }
+  }
+  if (named) return std::make_pair(*type_name, std::move(value));
+  if (!declared.empty()) return std::make_pair(std::move(declared), std::move(value));
+  return make_err(SchemaSourceError{
+      "Additional schema is missing a resource type name (no explicit type name and no typeName "
+      "in the schema)"});
+}
+
+namespace types {
+
+std::optional<std::vector<std::string>> primary_identifier_override(std::string_view type_name) {
+  if (type_name == "AWS::CodeBuild::Project") return std::vector<std::string>{"Name"};
+  return std::nullopt;
+}
+
+}  // namespace types
+
+}  // namespace formwork::data_source

@@ -33,8 +33,10 @@ test-sanitize: setup
 
 # Regenerates the reference documents of data-source/data owned by tools/refdata, from
 # ../shared/data, the botocore models and the pinned npm package (see tools/refdata/SOURCES.md).
-refdata:
+# The schema-derived documents are compiled by the library's own schema compiler.
+refdata: configure
 	@python3 tools/refdata/generate.py --shared ../shared/data --out data-source/data
+	@tools/refdata/schemas.sh ../shared/data $(BUILD_DIR)
 
 clean:
 	rm -rf $(BUILD_DIR) $(SAN_BUILD_DIR)

@@ -29,6 +29,8 @@ struct Row {
 
 constexpr int PLAIN = -1;
 
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 std::string fn_texts(const tmod::IntrinsicFn& fn) {
   using F = tmod::IntrinsicFn;
   if (auto* r = fn.get_if<F::Ref>()) return r->target;

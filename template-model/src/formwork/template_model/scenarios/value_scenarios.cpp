@@ -43,6 +43,14 @@ ProductResult product(const std::vector<const std::vector<ValueScenario>*>& memb
   ProductResult result;
   const std::size_t n = members.size();
   limit = std::min(limit, step_limit(limit, n));
+  if (limit == 0) {
+    // Not even the first combination fits (a product always has one unless a
+    // contradiction removes it, which the rule below finds for n > 0).
+    if (n == 0) {
+      result.capped = true;
+      return result;
+    }
+  }
   std::vector<Partial> partials;
   partials.push_back(Partial{nullptr, base});
   std::size_t attempts = 0;

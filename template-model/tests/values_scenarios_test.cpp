@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <chrono>
+
 #include <string>
 #include <vector>
 
@@ -203,6 +205,47 @@ TEST(ValuesConditionScenario, LongChainIsReleasedOnASmallStack) {
             0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
+}
+
+}  // namespace
+}  // namespace formwork::template_model::resolved_value
+
+namespace formwork::template_model::resolved_value {
+namespace {
+
+using namespace template_model::testing;
+
+TEST(ValuesScenarioBounds, WideAndContradictoryProductsStayBounded) {
+  const auto started = std::chrono::steady_clock::now();
+  // A list of 100,000 independent conditions: the step keeps at most
+  // SCENARIO_PRODUCT_CELLS item slots and the run stops at its work bound; it says
+  // that alternatives were left out.
+  std::vector<ResolvedValuePtr> items;
+  for (int i = 0; i < 100000; ++i) items.push_back(If("C" + std::to_string(i), C("1"), C("0")));
+  std::vector<ValueScenario> out;
+  EXPECT_TRUE(collect_scenarios(ResolvedValue::list(items), {}, 262144, out));
+  EXPECT_LE(out.size(), SCENARIO_PRODUCT_CELLS / items.size());
+  for (const auto& s : out) EXPECT_EQ(s.value->as<resolver::List>()->items.size(), items.size());
+
+  // 2,000 members: the cell bound alone applies (1,048 combinations), all complete.
+  items.resize(2000);
+  out.clear();
+  EXPECT_TRUE(collect_scenarios(ResolvedValue::list(items), {}, 262144, out));
+  EXPECT_EQ(out.size(), SCENARIO_PRODUCT_CELLS / items.size());
+
+  // [A, A] where A has 65,536 alternatives under distinct scenarios: nearly every
+  // pairing is contradictory; the run stops at its work bound and says so.
+  std::vector<ResolvedValuePtr> conds;
+  for (int i = 0; i < 16; ++i) conds.push_back(If("D" + std::to_string(i), C("1"), C("0")));
+  const auto a = ResolvedValue::list(conds);
+  out.clear();
+  EXPECT_TRUE(collect_scenarios(L({a, a}), {}, 262144, out));
+  EXPECT_LT(out.size(), 65536u);
+  for (const auto& s : out) {
+    const auto& pair = s.value->as<resolver::List>()->items;
+    EXPECT_EQ(serialization::resolved_value_to_json(*pair[0]), serialization::resolved_value_to_json(*pair[1]));
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 }  // namespace

@@ -25,11 +25,14 @@ std::optional<bool> ConditionScenario::get(std::string_view name) const noexcept
   return std::nullopt;
 }
 
-std::size_t ConditionScenario::size() const noexcept { return head_ ? head_->size : 0; }
+std::size_t ConditionScenario::size() const noexcept {
+  std::size_t n = 0;
+  for (const Node* p = head_.get(); p != nullptr; p = p->next.get()) ++n;
+  return n;
+}
 
 void ConditionScenario::push(std::string name, bool value) {
-  const std::size_t n = size() + 1;
-  head_ = std::make_shared<const Node>(Node{std::move(name), value, n, std::move(head_)});
+  head_ = std::make_shared<const Node>(Node{std::move(name), std::move(head_), value});
 }
 
 void ConditionScenario::set(std::string name, bool value) {
@@ -53,16 +56,27 @@ ConditionScenario ConditionScenario::with(std::string name, bool value) const {
   return copy;
 }
 
-bool ConditionScenario::merge(const ConditionScenario& other) { return merge(other, *this); }
+bool ConditionScenario::merge(const ConditionScenario& other) {
+  std::size_t work = 0;
+  return merge(other, *this, work);
+}
 
-bool ConditionScenario::merge(const ConditionScenario& other, const ConditionScenario& common) {
+bool ConditionScenario::merge(const ConditionScenario& other, const ConditionScenario& common,
+                              std::size_t& work) {
   if (other.head_ == head_ || other.head_ == common.head_) return true;
   // Check first, then add: a contradiction leaves this scenario unchanged.
   std::vector<const Node*> to_add;
   for (const Node* n = other.head_.get(); n != nullptr; n = n->next.get()) {
     // The rest of other's chain is this whole chain, or the common part held here.
     if (n == head_.get() || n == common.head_.get()) break;
-    const auto current = get(n->name);
+    std::optional<bool> current;
+    for (const Node* m = head_.get(); m != nullptr; m = m->next.get()) {
+      ++work;
+      if (m->name == n->name) {
+        current = m->value;
+        break;
+      }
+    }
     if (!current.has_value()) {
       to_add.push_back(n);
     } else if (*current != n->value) {
@@ -71,6 +85,17 @@ bool ConditionScenario::merge(const ConditionScenario& other, const ConditionSce
   }
   for (auto it = to_add.rbegin(); it != to_add.rend(); ++it) push((*it)->name, (*it)->value);
   return true;
+}
+
+void ConditionScenario::extend_unchecked(const ConditionScenario& other, const ConditionScenario& common,
+                                         std::size_t& work) {
+  std::vector<const Node*> to_add;
+  for (const Node* n = other.head_.get(); n != nullptr; n = n->next.get()) {
+    if (n == head_.get() || n == common.head_.get()) break;
+    to_add.push_back(n);
+  }
+  work += to_add.size();
+  for (auto it = to_add.rbegin(); it != to_add.rend(); ++it) push((*it)->name, (*it)->value);
 }
 
 std::vector<std::pair<std::string, bool>> ConditionScenario::entries() const {

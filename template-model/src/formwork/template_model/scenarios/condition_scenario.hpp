@@ -41,8 +41,19 @@ class ConditionScenario {
   // scenario unchanged, when a name of `other` holds the other truth value here.
   bool merge(const ConditionScenario& other);
   // The same, for a scenario `other` known to extend `common`, which this scenario
-  // also holds: only the pairs `other` added to `common` are looked at.
-  bool merge(const ConditionScenario& other, const ConditionScenario& common);
+  // also holds: only the pairs `other` added to `common` are looked at. `work` grows
+  // by the number of chain nodes visited.
+  bool merge(const ConditionScenario& other, const ConditionScenario& common, std::size_t& work);
+
+  // Adds the pairs `other` holds beyond `common` without looking for them here; the
+  // caller knows that none of their names is present. `work` grows by the pairs added.
+  void extend_unchecked(const ConditionScenario& other, const ConditionScenario& common, std::size_t& work);
+
+  // Calls f(name) for each pair `this` holds beyond `common` (which it extends).
+  template <typename F>
+  void for_each_beyond(const ConditionScenario& common, F&& f) const {
+    for (const Node* n = head_.get(); n != nullptr && n != common.head_.get(); n = n->next.get()) f(n->name);
+  }
 
   // The pairs sorted by name (bytewise).
   std::vector<std::pair<std::string, bool>> entries() const;
@@ -58,9 +69,8 @@ class ConditionScenario {
  private:
   struct Node {
     std::string name;
-    bool value;
-    std::size_t size;  // pairs in the chain from this node to its end
     mutable std::shared_ptr<const Node> next;
+    bool value;
   };
   using NodePtr = std::shared_ptr<const Node>;
 

@@ -1,6 +1,8 @@
 #include "formwork/template_model/scenarios/value_scenarios.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace formwork::template_model::resolved_value {
 namespace {
@@ -25,94 +27,151 @@ struct Partial {
   ConditionScenario scenario;
 };
 
-// The limit of one list or map step with `items` members.
-std::size_t step_limit(std::size_t remaining, std::size_t items) {
-  const std::size_t by_cells = std::max<std::size_t>(1, SCENARIO_PRODUCT_CELLS / std::max<std::size_t>(1, items));
+// Makes room for `extra` more entries, growing geometrically so that many small
+// steps appending to one list do not reallocate it each time.
+void reserve_more(std::vector<ValueScenario>& out, std::size_t extra) {
+  const std::size_t needed = out.size() + extra;
+  if (needed > out.capacity()) out.reserve(std::max(needed, out.capacity() * 2));
+}
+
+// The limit of one list or map step with `members` members.
+std::size_t step_limit(std::size_t remaining, std::size_t members) {
+  const std::size_t by_cells = std::max<std::size_t>(1, SCENARIO_PRODUCT_CELLS / std::max<std::size_t>(1, members));
   return std::min(remaining, by_cells);
 }
 
-// The product rule over per-member alternatives. Answers the final combinations'
-// chosen values (in member order) with their scenarios, and the cap flag.
-struct ProductResult {
-  std::vector<std::pair<std::vector<ResolvedValuePtr>, ConditionScenario>> combos;
-  bool capped = false;
+// One enumeration run with its work counter.
+class Collector {
+ public:
+  bool collect(const ResolvedValuePtr& value, const ConditionScenario& base, std::size_t max,
+               std::vector<ValueScenario>& out);
+
+  template <typename MakeValue>
+  bool product(const std::vector<const std::vector<ValueScenario>*>& members, const ConditionScenario& base,
+               std::size_t limit, std::vector<ValueScenario>& out, MakeValue&& make_value);
+
+ private:
+  // Spends `units` of work; false once the run is out of work.
+  bool spend(std::size_t units) {
+    if (exhausted_ || units > SCENARIO_WORK_UNITS - used_) {
+      exhausted_ = true;
+      return false;
+    }
+    used_ += units;
+    return true;
+  }
+
+  bool member_alternatives(const ResolvedValuePtr& member, const ConditionScenario& base, std::size_t limit,
+                           std::vector<ValueScenario>& own);
+  bool expand_list(const ResolvedValuePtr& value, const List& list, const ConditionScenario& base,
+                   std::size_t max, std::vector<ValueScenario>& out);
+  bool expand_map(const ResolvedValuePtr& value, const Map& map, const ConditionScenario& base,
+                  std::size_t max, std::vector<ValueScenario>& out);
+
+  std::size_t used_ = 0;
+  bool exhausted_ = false;
 };
 
-ProductResult product(const std::vector<const std::vector<ValueScenario>*>& members,
-                      const ConditionScenario& base, std::size_t limit) {
-  ProductResult result;
+// The product rule over per-member alternatives. Appends one value per final
+// combination to `out` (built by `make_value` from the chosen values in member order)
+// and answers the cap flag.
+template <typename MakeValue>
+bool Collector::product(const std::vector<const std::vector<ValueScenario>*>& members,
+                        const ConditionScenario& base, std::size_t limit, std::vector<ValueScenario>& out,
+                        MakeValue&& make_value) {
   const std::size_t n = members.size();
-  limit = std::min(limit, step_limit(limit, n));
-  if (limit == 0) {
-    // Not even the first combination fits (a product always has one unless a
-    // contradiction removes it, which the rule below finds for n > 0).
-    if (n == 0) {
-      result.capped = true;
-      return result;
-    }
+  limit = step_limit(limit, n);
+  if (n == 0) {
+    if (limit == 0) return true;  // the one empty combination does not fit
+    out.push_back(ValueScenario{make_value({}), base});
+    return false;
   }
+  // Earlier members extend persistent partial combinations; the last member's
+  // combinations are materialised straight into `out`.
+  const auto materialise = [&](const Chosen* chosen, const ResolvedValuePtr& last, ConditionScenario&& scenario) {
+    std::vector<ResolvedValuePtr> values(n);
+    values[n - 1] = last;
+    std::size_t i = n - 1;
+    for (const Chosen* c = chosen; c != nullptr && i > 0; c = c->prev.get()) values[--i] = c->value;
+    out.push_back(ValueScenario{make_value(std::move(values)), std::move(scenario)});
+  };
+  bool capped = false;
   std::vector<Partial> partials;
   partials.push_back(Partial{nullptr, base});
-  std::size_t attempts = 0;
-  bool out_of_attempts = false;
-  std::size_t stage = 0;
-  for (; stage < n && !out_of_attempts; ++stage) {
+  // Names that earlier members' alternatives add to the base. A member whose names
+  // are all new cannot contradict a partial combination, so its pairs are added
+  // without lookups; only members sharing names with earlier ones pay for them.
+  std::unordered_set<std::string_view> seen;
+  for (std::size_t stage = 0; stage < n; ++stage) {
+    const bool last = stage + 1 == n;
+    std::vector<std::string_view> names;
+    for (const auto& alt : *members[stage]) {
+      if (!spend(1)) return true;
+      alt.scenario.for_each_beyond(base, [&](const std::string& name) { names.push_back(name); });
+    }
+    if (!spend(names.size())) return true;
+    const bool independent =
+        std::none_of(names.begin(), names.end(), [&](std::string_view name) { return seen.count(name) != 0; });
+    seen.insert(names.begin(), names.end());
+    const std::size_t expected = std::min(limit, partials.size() * members[stage]->size());
     std::vector<Partial> next;
-    next.reserve(std::min(limit, partials.size() * members[stage]->size()));
+    std::size_t made = 0;
+    if (last) {
+      reserve_more(out, expected);
+    } else {
+      next.reserve(expected);
+    }
     bool stop = false;
     for (const auto& p : partials) {
       for (const auto& alt : *members[stage]) {
-        if (++attempts > SCENARIO_PRODUCT_ATTEMPTS) {
-          out_of_attempts = true;
-          stop = true;
-          break;
-        }
+        std::size_t work = 1;
         ConditionScenario merged = p.scenario;
-        if (!merged.merge(alt.scenario, base)) continue;  // contradictory: dropped
-        if (next.size() >= limit) {
-          result.capped = true;
+        bool compatible = true;
+        if (independent) {
+          merged.extend_unchecked(alt.scenario, base, work);
+        } else {
+          compatible = merged.merge(alt.scenario, base, work);
+        }
+        if (!spend(work)) {
+          // Out of work: combinations cut short before the last member are
+          // incomplete and are dropped; those of the last member are kept.
+          return true;
+        }
+        if (!compatible) continue;  // contradictory: dropped
+        if (made >= limit) {
+          capped = true;
           stop = true;
           break;
         }
-        next.push_back(Partial{std::make_shared<const Chosen>(Chosen{alt.value, p.chosen}), std::move(merged)});
+        ++made;
+        if (last) {
+          materialise(p.chosen.get(), alt.value, std::move(merged));
+        } else {
+          next.push_back(Partial{std::make_shared<const Chosen>(Chosen{alt.value, p.chosen}), std::move(merged)});
+        }
       }
       if (stop) break;
     }
     partials = std::move(next);
   }
-  if (out_of_attempts) {
-    result.capped = true;
-    // Combinations cut short before the last member are incomplete and are dropped.
-    if (stage < n) partials.clear();
-  }
-  result.combos.reserve(partials.size());
-  for (auto& p : partials) {
-    std::vector<ResolvedValuePtr> values(n);
-    std::size_t i = n;
-    for (const Chosen* c = p.chosen.get(); c != nullptr && i > 0; c = c->prev.get()) values[--i] = c->value;
-    result.combos.emplace_back(std::move(values), std::move(p.scenario));
-    p.chosen.reset();
-  }
-  return result;
+  return capped;
 }
 
 // Alternatives of one member for the list and map steps: the member itself when it
 // cannot split (or yields nothing), otherwise its enumeration.
-bool member_alternatives(const ResolvedValuePtr& member, const ConditionScenario& base,
-                         std::size_t limit, std::vector<ValueScenario>& own) {
+bool Collector::member_alternatives(const ResolvedValuePtr& member, const ConditionScenario& base,
+                                    std::size_t limit, std::vector<ValueScenario>& own) {
   bool flag = false;
-  if (contains_scenario_branching(*member)) flag = collect_scenarios(member, base, limit, own);
+  if (contains_scenario_branching(*member)) flag = collect(member, base, limit, own);
   if (own.empty()) own.push_back(ValueScenario{member, base});
   return flag;
 }
 
-bool expand_list_scenarios(const ResolvedValuePtr& value, const List& list,
-                           const ConditionScenario& base, std::size_t max,
-                           std::vector<ValueScenario>& out) {
+bool Collector::expand_list(const ResolvedValuePtr& value, const List& list, const ConditionScenario& base,
+                            std::size_t max, std::vector<ValueScenario>& out) {
   if (!contains_scenario_branching(*value)) return push_scenario(value, base, max, out);
   if (out.size() >= max) return true;
-  const std::size_t remaining = max - out.size();
-  const std::size_t limit = step_limit(remaining, list.items.size());
+  const std::size_t limit = step_limit(max - out.size(), list.items.size());
   bool flag = false;
   std::vector<std::vector<ValueScenario>> own(list.items.size());
   for (std::size_t i = 0; i < list.items.size(); ++i) {
@@ -121,36 +180,75 @@ bool expand_list_scenarios(const ResolvedValuePtr& value, const List& list,
   std::vector<const std::vector<ValueScenario>*> members;
   members.reserve(own.size());
   for (const auto& o : own) members.push_back(&o);
-  auto result = product(members, base, limit);
-  own.clear();
-  out.reserve(out.size() + result.combos.size());
-  for (auto& [values, scenario] : result.combos) {
-    out.push_back(ValueScenario{ResolvedValue::list(std::move(values)), std::move(scenario)});
-  }
-  return flag || result.capped;
+  const bool capped = product(members, base, limit, out, [](std::vector<ResolvedValuePtr>&& values) {
+    return ResolvedValue::list(std::move(values));
+  });
+  return flag || capped;
 }
 
-bool expand_map_scenarios(const ResolvedValuePtr& value, const Map& map,
-                          const ConditionScenario& base, std::size_t max,
-                          std::vector<ValueScenario>& out) {
+bool Collector::expand_map(const ResolvedValuePtr& value, const Map& map, const ConditionScenario& base,
+                           std::size_t max, std::vector<ValueScenario>& out) {
   if (!contains_scenario_branching(*value)) return push_scenario(value, base, max, out);
   if (out.size() >= max) return true;
-  const std::size_t remaining = max - out.size();
-  const std::size_t limit = step_limit(remaining, map.entries.size());
+  const std::size_t limit = step_limit(max - out.size(), map.entries.size());
   bool flag = false;
-  std::vector<std::pair<std::string, std::vector<ValueScenario>>> per_key(map.entries.size());
+  std::vector<const std::vector<ValueScenario>*> members;
+  std::vector<std::vector<ValueScenario>> own(map.entries.size());
   for (std::size_t i = 0; i < map.entries.size(); ++i) {
-    per_key[i].first = map.entries[i].key;
-    flag = member_alternatives(map.entries[i].value, base, limit, per_key[i].second) || flag;
+    flag = member_alternatives(map.entries[i].value, base, limit, own[i]) || flag;
+    members.push_back(&own[i]);
   }
-  const bool capped = expand_cartesian_scenarios(per_key, base, limit, out);
+  const bool capped = product(members, base, limit, out, [&](std::vector<ResolvedValuePtr>&& values) {
+    std::vector<MapEntry> entries;
+    entries.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) entries.push_back(MapEntry{map.entries[i].key, std::move(values[i])});
+    return ResolvedValue::map(std::move(entries));
+  });
   return flag || capped;
+}
+
+bool Collector::collect(const ResolvedValuePtr& value_in, const ConditionScenario& base, std::size_t max,
+                        std::vector<ValueScenario>& out) {
+  if (!spend(1)) return true;
+  const ResolvedValuePtr* value = &value_in;
+  // A Conditional that the base already decides is followed without adding anything.
+  while (const auto* c = (*value)->as<Conditional>()) {
+    const auto decided = base.get(c->condition);
+    if (!decided.has_value()) break;
+    value = *decided ? &c->if_true : &c->if_false;
+  }
+  const ResolvedValue& v = **value;
+  switch (v.kind()) {
+    case ValueKind::Conditional: {
+      const auto& c = *v.as<Conditional>();
+      const bool t = collect(c.if_true, base.with(c.condition, true), max, out);
+      if (!t || out.size() < max) {
+        const bool f = collect(c.if_false, base.with(c.condition, false), max, out);
+        return t || f;
+      }
+      return true;
+    }
+    case ValueKind::Enum: {
+      bool flag = false;
+      for (const auto& variant : v.as<Enum>()->variants) {
+        flag = collect(variant, base, max, out) || flag;
+        if (flag && out.size() >= max) break;
+      }
+      return flag;
+    }
+    case ValueKind::List:
+      return expand_list(*value, *v.as<List>(), base, max, out);
+    case ValueKind::Map:
+      return expand_map(*value, *v.as<Map>(), base, max, out);
+    default:
+      return push_scenario(*value, base, max, out);
+  }
 }
 
 }  // namespace
 
-bool push_scenario(const ResolvedValuePtr& value, const ConditionScenario& scenario,
-                   std::size_t max, std::vector<ValueScenario>& out) {
+bool push_scenario(const ResolvedValuePtr& value, const ConditionScenario& scenario, std::size_t max,
+                   std::vector<ValueScenario>& out) {
   if (out.size() >= max) return true;
   out.push_back(ValueScenario{value, scenario});
   return false;
@@ -172,58 +270,25 @@ bool contains_scenario_branching(const ResolvedValue& value) {
   }
 }
 
-bool collect_scenarios(const ResolvedValuePtr& value_in, const ConditionScenario& base,
-                       std::size_t max, std::vector<ValueScenario>& out) {
-  const ResolvedValuePtr* value = &value_in;
-  // A Conditional that the base already decides is followed without adding anything.
-  while (const auto* c = (*value)->as<Conditional>()) {
-    const auto decided = base.get(c->condition);
-    if (!decided.has_value()) break;
-    value = *decided ? &c->if_true : &c->if_false;
-  }
-  const ResolvedValue& v = **value;
-  switch (v.kind()) {
-    case ValueKind::Conditional: {
-      const auto& c = *v.as<Conditional>();
-      const bool t = collect_scenarios(c.if_true, base.with(c.condition, true), max, out);
-      if (!t || out.size() < max) {
-        const bool f = collect_scenarios(c.if_false, base.with(c.condition, false), max, out);
-        return t || f;
-      }
-      return true;
-    }
-    case ValueKind::Enum: {
-      bool flag = false;
-      for (const auto& variant : v.as<Enum>()->variants) {
-        flag = collect_scenarios(variant, base, max, out) || flag;
-        if (flag && out.size() >= max) break;
-      }
-      return flag;
-    }
-    case ValueKind::List:
-      return expand_list_scenarios(*value, *v.as<List>(), base, max, out);
-    case ValueKind::Map:
-      return expand_map_scenarios(*value, *v.as<Map>(), base, max, out);
-    default:
-      return push_scenario(*value, base, max, out);
-  }
+bool collect_scenarios(const ResolvedValuePtr& value, const ConditionScenario& base, std::size_t max,
+                       std::vector<ValueScenario>& out) {
+  Collector collector;
+  return collector.collect(value, base, max, out);
 }
 
-bool expand_cartesian_scenarios(
-    const std::vector<std::pair<std::string, std::vector<ValueScenario>>>& per_key,
-    const ConditionScenario& base, std::size_t max_results, std::vector<ValueScenario>& out) {
+bool expand_cartesian_scenarios(const std::vector<std::pair<std::string, std::vector<ValueScenario>>>& per_key,
+                                const ConditionScenario& base, std::size_t max_results,
+                                std::vector<ValueScenario>& out) {
   std::vector<const std::vector<ValueScenario>*> members;
   members.reserve(per_key.size());
   for (const auto& [key, alts] : per_key) members.push_back(&alts);
-  auto result = product(members, base, max_results);
-  out.reserve(out.size() + result.combos.size());
-  for (auto& [values, scenario] : result.combos) {
+  Collector collector;
+  return collector.product(members, base, max_results, out, [&](std::vector<ResolvedValuePtr>&& values) {
     std::vector<MapEntry> entries;
     entries.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) entries.push_back(MapEntry{per_key[i].first, std::move(values[i])});
-    out.push_back(ValueScenario{ResolvedValue::map(std::move(entries)), std::move(scenario)});
-  }
-  return result.capped;
+    return ResolvedValue::map(std::move(entries));
+  });
 }
 
 }  // namespace formwork::template_model::resolved_value

@@ -21,13 +21,14 @@ struct ValueScenario {
   ConditionScenario scenario;
 };
 
-// Work bounds of one list or map step, so that wide values cannot exhaust memory or
-// time: the combinations a step keeps hold at most SCENARIO_PRODUCT_CELLS item slots
-// in all (the step's limit shrinks to cells / items for wide lists), and a step makes
-// at most SCENARIO_PRODUCT_ATTEMPTS scenario merges. Reaching either counts as
-// reaching the maximum: alternatives are left out and the curtailed flag is set.
+// Bounds that keep wide or contradictory values from exhausting memory or time:
+// the combinations one list or map step keeps hold at most SCENARIO_PRODUCT_CELLS
+// item slots in all (the step's limit shrinks to cells / members for wide values),
+// and one call does at most SCENARIO_WORK_UNITS units of work (a value visited, a
+// combination tried, a scenario pair compared). Reaching either counts as reaching
+// the maximum: alternatives are left out and the curtailed flag is set.
 inline constexpr std::size_t SCENARIO_PRODUCT_CELLS = std::size_t{1} << 21;
-inline constexpr std::size_t SCENARIO_PRODUCT_ATTEMPTS = std::size_t{1} << 24;
+inline constexpr std::size_t SCENARIO_WORK_UNITS = std::size_t{1} << 27;
 
 // Appends the alternatives of `value` under `base` to `out`, never beyond `max`
 // entries in `out`. Answers true when an alternative was left out because the

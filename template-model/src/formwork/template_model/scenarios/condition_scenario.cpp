@@ -8,13 +8,11 @@ ConditionScenario::ConditionScenario(std::initializer_list<std::pair<std::string
   for (const auto& [name, value] : pairs) set(name, value);
 }
 
-ConditionScenario::~ConditionScenario() {
-  // Unlink uniquely owned nodes one by one so that a long chain is not destroyed by
-  // recursion.
-  NodePtr p = std::move(head_);
+ConditionScenario::Node::~Node() {
+  NodePtr p = std::move(next);
   while (p && p.use_count() == 1) {
-    NodePtr next = std::move(p->next);
-    p = std::move(next);
+    NodePtr after = std::move(p->next);
+    p = std::move(after);  // destroys the node, whose own successor is already detached
   }
 }
 

@@ -25,7 +25,7 @@ class ConditionScenario {
   ConditionScenario(ConditionScenario&&) noexcept = default;
   ConditionScenario& operator=(const ConditionScenario&) = default;
   ConditionScenario& operator=(ConditionScenario&&) noexcept = default;
-  ~ConditionScenario();
+  ~ConditionScenario() = default;
 
   std::optional<bool> get(std::string_view name) const noexcept;
   bool contains(std::string_view name) const noexcept { return get(name).has_value(); }
@@ -71,6 +71,9 @@ class ConditionScenario {
     std::string name;
     mutable std::shared_ptr<const Node> next;
     bool value;
+    // Unlinks uniquely owned successors one by one, so that releasing a long chain
+    // (however it is released) never recurses once per pair.
+    ~Node();
   };
   using NodePtr = std::shared_ptr<const Node>;
 

@@ -18,7 +18,16 @@ using resolver::ValueKind;
 // first), so that extending a combination never copies the earlier choices.
 struct Chosen {
   ResolvedValuePtr value;
-  std::shared_ptr<const Chosen> prev;
+  mutable std::shared_ptr<const Chosen> prev;
+  // Unlinks uniquely owned predecessors one by one: a chain as long as a wide list
+  // is released without recursion.
+  ~Chosen() {
+    std::shared_ptr<const Chosen> p = std::move(prev);
+    while (p && p.use_count() == 1) {
+      std::shared_ptr<const Chosen> before = std::move(p->prev);
+      p = std::move(before);
+    }
+  }
 };
 using ChosenPtr = std::shared_ptr<const Chosen>;
 

@@ -30,6 +30,24 @@ bool is_surrogate_escape_at(std::string_view s, std::size_t i) {
   return u && *u >= 0xD800 && *u <= 0xDFFF;
 }
 
+bool in_range_escape_at(std::string_view s, std::size_t i, unsigned lo, unsigned hi) {
+  auto u = unicode_escape_at(s, i);
+  return u && *u >= lo && *u <= hi;
+}
+
+// Length of a class at `i` ("[" ... "]", not negated) whose members are only
+// surrogate escapes in [lo, hi], single or as ranges; 0 when the text is anything else.
+std::size_t surrogate_class_len(std::string_view s, std::size_t i, unsigned lo, unsigned hi) {
+  if (i >= s.size() || s[i] != '[') return 0;
+  std::size_t k = i + 1;
+  if (!in_range_escape_at(s, k, lo, hi)) return 0;
+  while (in_range_escape_at(s, k, lo, hi)) {
+    k += 6;
+    if (k < s.size() && s[k] == '-' && in_range_escape_at(s, k + 1, lo, hi)) k += 7;
+  }
+  return k < s.size() && s[k] == ']' ? k + 1 - i : 0;
+}
+
 // Pass 1: every unescaped "\Z" becomes "\z"; other escaped pairs are kept as they are.
 std::string pass_end_anchor(std::string_view s) {
   std::string out;
@@ -62,6 +80,15 @@ std::string pass_utf16_escapes(std::string_view s) {
         break;
       }
       if (auto u = unicode_escape_at(s, i)) {
+        // Outside a class, a high surrogate followed by a low one is one supplementary
+        // code point, written as such.
+        if (!in_class && *u >= 0xD800 && *u <= 0xDBFF && in_range_escape_at(s, i + 6, 0xDC00, 0xDFFF)) {
+          const unsigned low = *unicode_escape_at(s, i + 6);
+          const unsigned cp = 0x10000 + ((*u - 0xD800) << 10) + (low - 0xDC00);
+          out.append(fmt::format("\\u{{{:04X}}}", cp));
+          i += 12;
+          continue;
+        }
         i += 6;
         if (*u >= 0xD800 && *u <= 0xDFFF) {
           if (in_class) {
@@ -86,6 +113,17 @@ std::string pass_utf16_escapes(std::string_view s) {
       out.append(s.substr(i, 2));
       i += 2;
       continue;
+    }
+    if (c == '[' && !in_class) {
+      // A class of high surrogates directly followed by a class of low surrogates
+      // describes one supplementary code point, not two.
+      if (std::size_t high = surrogate_class_len(s, i, 0xD800, 0xDBFF)) {
+        if (std::size_t low = surrogate_class_len(s, i + high, 0xDC00, 0xDFFF)) {
+          out.append("[\\u{10000}-\\u{10FFFF}]");
+          i += high + low;
+          continue;
+        }
+      }
     }
     if (c == '[') in_class = true;
     if (c == ']') in_class = false;

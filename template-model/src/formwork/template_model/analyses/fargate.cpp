@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/analyses/text_util.hpp"
 
 namespace formwork::template_model::fargate {
@@ -30,15 +31,6 @@ constexpr std::array<CpuSize, 8> CPU_SIZES = {{
     {"16384", "16", 16384},
     {"32768", "32", 32768},
 }};
-
-// A value as text the way ports are read: strings unchanged, integers in decimal,
-// everything else (floats included) gives nothing.
-std::optional<std::string> value_text(const Json& v) {
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_unsigned()) return std::to_string(v.get<std::uint64_t>());
-  if (v.is_number_integer()) return std::to_string(v.get<std::int64_t>());
-  return std::nullopt;
-}
 
 std::string ascii_lower(std::string_view s) {
   std::string out(s);
@@ -140,15 +132,15 @@ std::optional<std::int64_t> memory_mib(std::string_view m) {
 }
 
 int cpu_is_offered(const Json& cpu) {
-  auto text = value_text(cpu);
+  auto text = coercion::coerce_port_to_string(cpu);
   if (!text) return 2;
   return cpu_units(*text) ? 1 : 0;
 }
 
 int task_size_is_offered(const Json& cpu, const Json& memory) {
-  auto cpu_text = value_text(cpu);
+  auto cpu_text = coercion::coerce_port_to_string(cpu);
   if (!cpu_text) return 2;
-  auto memory_text = value_text(memory);
+  auto memory_text = coercion::coerce_port_to_string(memory);
   if (!memory_text) return 2;
   auto units = cpu_units(*cpu_text);
   if (!units) return 0;

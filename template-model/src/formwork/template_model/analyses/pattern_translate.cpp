@@ -134,7 +134,7 @@ std::string pass_utf16_escapes(std::string_view s) {
 }
 
 // Pass 3: the named classes Graph and Print as general categories.
-std::string pass_named_classes(std::string_view s) {
+std::string posix_expansion(std::string_view s) {
   constexpr std::string_view graph = "\\p{Graph}";
   constexpr std::string_view print = "\\p{Print}";
   constexpr std::string_view graph_members = "\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}";
@@ -457,7 +457,7 @@ std::optional<std::string> adapt(std::string_view s, Target target) {
 std::string translate(std::string_view text) {
   std::string t = pass_end_anchor(text);
   t = pass_utf16_escapes(t);
-  t = pass_named_classes(t);
+  t = posix_expansion(t);
   t = pass_not_other(t);
   t = pass_classes(t);
   return pass_quantified_lookaround(std::move(t));

@@ -85,7 +85,9 @@ std::string translate(std::string_view text);
 // pattern means: \u{...} becomes \x{...}; \d, \w, \s and their negations become the
 // Unicode classes they stand for; for the backtracking engine \b and \B become
 // look-arounds over that word class and an unescaped "\Z" becomes "\z". Nothing
-// when the engine cannot express the text with that meaning.
+// when the engine cannot express the text with that meaning. One difference stays:
+// under a case-insensitive flag the linear engine folds property classes such as
+// \p{Lu} (so they match lower-case letters too) and the backtracking engine does not.
 std::optional<std::string> adapt_for_linear(std::string_view text);
 std::optional<std::string> adapt_for_backtracking(std::string_view text);
 

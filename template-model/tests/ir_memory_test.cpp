@@ -1,61 +1,14 @@
-// Peak memory of building a large template with long keys nested deep. Allocations are
-// counted by replacing the global operator new/delete for this test executable; counting is
-// only switched on inside the measured region.
+// Peak memory of building a large template with long keys nested deep, measured as growth
+// of live heap bytes over the build.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <cstdio>
+
 
 #include "formwork/template_model/parser/sections.hpp"
+#include "alloc_counter.hpp"
 #include "ir_test_support.hpp"
 
-namespace {
-std::atomic<bool> g_counting{false};
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void* counted_alloc(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  if (g_counting.load(std::memory_order_relaxed)) {
-    long long now = g_live.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                    static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return p;
-}
-
-void counted_free(void* p) noexcept {
-  if (p == nullptr) return;
-  if (g_counting.load(std::memory_order_relaxed)) g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return counted_alloc(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  try {
-    return counted_alloc(n);
-  } catch (...) {
-    return nullptr;
-  }
-}
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace ir_test {
 namespace {
@@ -82,9 +35,8 @@ TEST(IrMemory, DeepLongKeysStayWithinASmallMultipleOfTheText) {
   const std::string text = deep_long_key_template(10u * 1024 * 1024, 100, 200);
   ASSERT_GE(text.size(), 10u * 1024 * 1024);
 
-  g_live = 0;
-  g_peak = 0;
-  g_counting = true;
+  const long long before = fw_test_alloc::live_bytes();
+  fw_test_alloc::reset_peak();
   std::size_t nodes = 0;
   std::size_t spans = 0;
   {
@@ -106,12 +58,12 @@ TEST(IrMemory, DeepLongKeysStayWithinASmallMultipleOfTheText) {
     EXPECT_EQ(*found, at);
     EXPECT_TRUE(ir.spans.contains(deepest));
   }
-  g_counting = false;
-  const double ratio = static_cast<double>(g_peak.load()) / static_cast<double>(text.size());
+  const long long peak = fw_test_alloc::peak_bytes() - before;
+  const double ratio = static_cast<double>(peak) / static_cast<double>(text.size());
   RecordProperty("peak_ratio", std::to_string(ratio));
   EXPECT_GT(nodes, 50000u);
   EXPECT_EQ(spans, nodes - 1);
-  EXPECT_LT(ratio, 20.0) << "peak " << g_peak.load() << " bytes for a " << text.size() << " byte template";
+  EXPECT_LT(ratio, 20.0) << "peak " << peak << " bytes for a " << text.size() << " byte template";
   std::printf("peak allocation %.2fx the template size (%zu nodes)\n", ratio, nodes);
 }
 

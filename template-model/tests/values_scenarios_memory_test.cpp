@@ -1,42 +1,11 @@
-// Peak heap use of scenario enumeration. This file replaces the global operator new
-// and delete of the test program to count live heap bytes.
+// Peak heap use of scenario enumeration.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 
 #include "formwork/template_model/scenarios/value_scenarios.hpp"
+#include "alloc_counter.hpp"
 #include "values_builders.hpp"
 
-namespace {
-std::atomic<long long> g_live{0};
-std::atomic<long long> g_peak{0};
-
-void* counted_alloc(std::size_t n) {
-  void* p = std::malloc(n == 0 ? 1 : n);
-  if (p == nullptr) throw std::bad_alloc();
-  const long long live = g_live.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                         static_cast<long long>(malloc_usable_size(p));
-  long long peak = g_peak.load();
-  while (live > peak && !g_peak.compare_exchange_weak(peak, live)) {
-  }
-  return p;
-}
-void counted_free(void* p) noexcept {
-  if (p == nullptr) return;
-  g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-}  // namespace
-
-void* operator new(std::size_t n) { return counted_alloc(n); }
-void* operator new[](std::size_t n) { return counted_alloc(n); }
-void operator delete(void* p) noexcept { counted_free(p); }
-void operator delete[](void* p) noexcept { counted_free(p); }
-void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
-void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace formwork::template_model::resolved_value {
 namespace {
@@ -55,10 +24,10 @@ ResolvedValuePtr large_subtree() {
 }
 
 long long peak_growth_of(const std::function<void()>& f) {
-  const long long before = g_live.load();
-  g_peak.store(before);
+  const long long before = fw_test_alloc::live_bytes();
+  fw_test_alloc::reset_peak();
   f();
-  return g_peak.load() - before;
+  return fw_test_alloc::peak_bytes() - before;
 }
 
 TEST(ValuesScenarioMemory, EnumProductOverSharedSubtree) {

@@ -1,0 +1,11 @@
+#pragma once
+// Live and peak heap bytes of the test program. alloc_counter.cpp replaces the global
+// operator new and delete once for the whole template_model_tests executable.
+namespace fw_test_alloc {
+
+long long live_bytes();
+// Sets the peak to the current live bytes, so a later peak reads as growth from now.
+void reset_peak();
+long long peak_bytes();
+
+}  // namespace fw_test_alloc

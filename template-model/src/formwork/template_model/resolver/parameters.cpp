@@ -208,8 +208,9 @@ bool is_list_param_type(std::string_view param_type) noexcept {
 std::string float_scalar_text(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  // Fixed notation of the smallest denormal needs 1077 characters.
-  std::array<char, 1100> buf;
+  // The shortest fixed text of any double is under 400 characters (the largest finite
+  // value has 309 integer digits; the smallest denormal 326 characters).
+  std::array<char, 512> buf;
   auto [p, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed);
   if (ec != std::errc()) return fmt::format("{}", value);
   return std::string(buf.data(), p);

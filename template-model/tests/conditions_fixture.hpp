@@ -95,6 +95,6 @@ inline ParameterInfo declared(std::optional<std::vector<std::string>> allowed = 
 inline Json eq_ref(const std::string& name, const Json& literal) {
   return Json{{"Fn::Equals", Json::array({Json{{"Ref", name}}, literal})}};
 }
-inline Json cref(const std::string& name) { return Json{{"Condition", name}}; }
+inline Json cond_ref(const std::string& name) { return Json{{"Condition", name}}; }
 
 }  // namespace formwork::template_model::conditions::testing

@@ -218,7 +218,8 @@ std::string format_satisfiability_assumptions(const std::vector<std::pair<std::s
   std::vector<std::string> parts;
   parts.reserve(assignment.size());
   for (const auto& [name, value] : assignment) {
-    std::string_view shown = name.size() >= 2 && name.starts_with("__") ? "<inline condition>" : name;
+    std::string_view shown =
+        name.size() >= 2 && name.starts_with("__") ? std::string_view("<inline condition>") : std::string_view(name);
     parts.push_back(fmt::format("{}={}", shown, value ? "true" : "false"));
   }
   std::sort(parts.begin(), parts.end());

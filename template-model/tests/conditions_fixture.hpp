@@ -71,6 +71,15 @@ class IrFixture {
     return *this;
   }
 
+  // Sets the Conditions section from (name, expression) pairs; cheap for very many entries.
+  IrFixture& conditions(const std::vector<std::pair<std::string, Json>>& entries) {
+    std::vector<Node::Member> members;
+    members.reserve(entries.size());
+    for (const auto& [name, expr] : entries) members.push_back(Node::Member{name, add(expr)});
+    ir.conditions = alloc(Node::Object{std::move(members)});
+    return *this;
+  }
+
   ConditionModel model(const ParameterTable& params = {}, const PseudoParameterOverrides& pseudo = {},
                        const MappingsTable& mappings = {}) {
     return ConditionModel::from_ir_with_tracker(ir, params, pseudo, mappings, tracker);

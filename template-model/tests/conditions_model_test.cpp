@@ -151,9 +151,9 @@ TEST(ConditionChecks, LongChainsAreWalkedWithoutRecursion) {
   // 100,000 conditions, each referring to the next; the last refers back to the first.
   constexpr int N = 100000;
   IrFixture f;
-  Json section = Json::object();
+  std::vector<std::pair<std::string, Json>> section;
   auto name = [](int i) { return fmt::format("C{:06}", i); };
-  for (int i = 0; i < N; ++i) section[name(i)] = cond_ref(name((i + 1) % N));
+  for (int i = 0; i < N; ++i) section.emplace_back(name(i), cond_ref(name((i + 1) % N)));
   f.conditions(section);
   ConditionModel m = f.model(kParams);
   Cycles cycles = m.detect_cycles();

@@ -1,0 +1,105 @@
+#pragma once
+// Schema and parameter patterns. Provider schemas and template parameters carry
+// regular expressions written for ECMAScript-style engines; `compile` turns such a text
+// into a CompiledPattern once per process and keeps it in a process-wide cache that
+// remembers failures too. A linear-time engine is preferred; only where it cannot read
+// the text, even after translation, does a backtracking engine (with match and depth
+// limits) take it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace formwork::template_model::pattern {
+
+// The outcome of one match. A backtracking engine that reaches its step or depth
+// limit has not decided: callers that would report a mismatch skip the finding.
+enum class MatchResult { NoMatch, Match, Undecided };
+
+enum class Engine { Linear, Backtracking };
+
+// A compiled pattern: immutable, shared between the cache and its callers, safe to
+// match from several threads at once.
+class CompiledPattern {
+ public:
+  struct Impl;
+  explicit CompiledPattern(std::unique_ptr<Impl> impl);
+  ~CompiledPattern();
+  CompiledPattern(const CompiledPattern&) = delete;
+  CompiledPattern& operator=(const CompiledPattern&) = delete;
+
+  // Unanchored search: Match when the pattern matches anywhere in `text`.
+  MatchResult is_match(std::string_view text) const;
+
+  Engine engine() const;
+  // The text the engine compiled (the given pattern, or its translation adapted to
+  // the engine's syntax).
+  const std::string& engine_text() const;
+  // Rough size of the compiled form in bytes, used to bound the cache.
+  std::size_t memory_estimate() const;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+using CompiledPatternPtr = std::shared_ptr<const CompiledPattern>;
+
+// The compiled pattern for `text`, or null when neither engine accepts it. The same
+// text yields the same shared pattern (or the same failure) from the cache.
+CompiledPatternPtr compile(std::string_view text);
+
+// True when `compile` yields a pattern.
+bool is_service_valid(std::string_view text);
+
+// `p` anchored at both ends as "^(?:p)$", so an alternation is anchored as a whole.
+std::string anchor_allowed_pattern(std::string_view p);
+
+// Whether a parameter's Default matches its AllowedPattern: 0 no, 1 yes, 2 undecided
+// (the pattern does not compile, or the engine gave up). With `is_list` the default is
+// split at "," and every piece, trimmed of white space, must match.
+int default_matches_pattern(std::string_view pattern, std::string_view default_value, bool is_list);
+
+// Limits of the process-wide cache: beyond them patterns are compiled without caching.
+inline constexpr std::size_t CACHE_MAX_ENTRIES = 4096;
+inline constexpr std::size_t CACHE_MAX_BYTES = std::size_t{64} << 20;
+inline constexpr std::size_t CACHE_MAX_PATTERN_BYTES = std::size_t{8} << 10;
+// Compiled-form size limit of the linear-time engine.
+inline constexpr std::int64_t LINEAR_MAX_MEM = std::int64_t{64} << 20;
+// Backtracking engine limits.
+inline constexpr std::uint32_t BACKTRACK_MATCH_LIMIT = 1'000'000;
+inline constexpr std::uint32_t BACKTRACK_DEPTH_LIMIT = 10'000;
+// Longest text handed to either engine, after translation and adaptation.
+inline constexpr std::size_t ENGINE_MAX_PATTERN_BYTES = std::size_t{1} << 20;
+
+namespace detail {
+
+// The six translation passes that make an ECMAScript-style text readable by the
+// engines: "\Z" (unescaped) to "\z"; UTF-16 escapes \uHHHH to \u{HHHH} (surrogates
+// folded); the named classes \p{Graph} and \p{Print} expanded; "[^\p{C}]" rewritten;
+// character classes normalised; quantifiers after look-aheads dropped.
+std::string translate(std::string_view text);
+
+// Rewrites one text into the syntax of each engine so that both match what the
+// pattern means: \u{...} becomes \x{...}; \d, \w, \s and their negations become the
+// Unicode classes they stand for; for the backtracking engine \b and \B become
+// look-arounds over that word class and an unescaped "\Z" becomes "\z". Nothing
+// when the engine cannot express the text with that meaning. One difference stays:
+// under a case-insensitive flag the linear engine folds property classes such as
+// \p{Lu} (so they match lower-case letters too) and the backtracking engine does not.
+std::optional<std::string> adapt_for_linear(std::string_view text);
+std::optional<std::string> adapt_for_backtracking(std::string_view text);
+
+// Entries and estimated bytes held by the cache.
+struct CacheStats {
+  std::size_t entries;
+  std::size_t bytes;
+};
+CacheStats cache_stats();
+// True when the cache holds an entry (a pattern or a failure) for `text`.
+bool cache_contains(std::string_view text);
+
+}  // namespace detail
+
+}  // namespace formwork::template_model::pattern

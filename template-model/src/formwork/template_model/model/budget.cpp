@@ -1,0 +1,70 @@
+#include "formwork/template_model/model/budget.hpp"
+
+namespace formwork::template_model::budget {
+
+namespace {
+
+struct KindInfo {
+  std::string_view id;
+  std::uint64_t limit;
+};
+
+constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
+    {"resolverDepth", 512},
+    {"enumExpansion", 4096},
+    {"scenarioCombinationsPerValue", 262144},
+    {"scenarioCombinationsTotal", 33554432},
+    {"conditionParameterCombinations", 1048576},
+    {"conditionSatIterationsPerQuery", 1000000},
+    {"conditionSatIterationsTotal", 100000000},
+    {"schemaScenarioAssignments", 256},
+    {"schemaScenarioMergeAttempts", 4096},
+    {"schemaMatchDepth", 16},
+    {"requiredPropertyCombinations", 256},
+    {"expressionFingerprintDepth", 64},
+};
+
+std::size_t index_of(BudgetKind kind) noexcept {
+  const auto i = static_cast<std::size_t>(kind);
+  return i < BUDGET_KIND_COUNT ? i : BUDGET_KIND_COUNT;
+}
+
+}  // namespace
+
+std::string_view budget_kind_id(BudgetKind kind) noexcept {
+  const auto i = index_of(kind);
+  return i < BUDGET_KIND_COUNT ? KIND_INFO[i].id : std::string_view("unknown");
+}
+
+std::uint64_t budget_kind_limit(BudgetKind kind) noexcept {
+  const auto i = index_of(kind);
+  return i < BUDGET_KIND_COUNT ? KIND_INFO[i].limit : 0;
+}
+
+void BudgetTracker::record(BudgetKind kind) const {
+  const auto i = index_of(kind);
+  if (i >= BUDGET_KIND_COUNT) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  bits_ = static_cast<std::uint16_t>(bits_ | (1u << i));
+}
+
+std::vector<BudgetKind> BudgetTracker::recorded() const {
+  std::uint16_t bits;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    bits = bits_;
+  }
+  std::vector<BudgetKind> out;
+  for (std::size_t i = 0; i < BUDGET_KIND_COUNT; ++i) {
+    if (bits & (1u << i)) out.push_back(ALL_BUDGET_KINDS[i]);
+  }
+  return out;
+}
+
+bool BudgetTracker::analysis_incomplete() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  const auto required = 1u << static_cast<unsigned>(BudgetKind::RequiredPropertyCombinations);
+  return (bits_ & ~required) != 0;
+}
+
+}  // namespace formwork::template_model::budget

@@ -1,0 +1,161 @@
+// The dispatch over the 28 intrinsic forms, and the forms that need only a few steps:
+// Ref, GetAtt, ImportValue, GetStackOutput, Transform and the Rules-section functions.
+#include <fmt/format.h>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/log.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
+
+namespace formwork::template_model::resolver {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "template_model::resolver";
+
+constexpr std::string_view FORM_NAMES[] = {
+    "Ref",          "GetAtt",         "Sub",        "Join",     "Select",      "If",
+    "IfExpr",       "FindInMap",      "Split",      "Base64",   "Cidr",        "GetAZs",
+    "ImportValue",  "GetStackOutput", "Transform",  "And",      "Or",          "Not",
+    "Equals",       "ToJsonString",   "Length",     "ForEach",  "ValueOf",     "ValueOfAll",
+    "RefAll",       "Contains",       "EachMemberEquals",       "EachMemberIn",
+};
+static_assert(std::size(FORM_NAMES) == std::variant_size_v<IntrinsicFn::Variant>);
+
+// A text in double quotes with the escapes of a reference kind's debug text.
+std::string debug_quoted(const std::string& text) {
+  // The debug text of a Sub kind is `Sub { var: "<quoted>" }`; keep the quoted part.
+  const std::string full = RefKind::sub(text).debug_text();
+  constexpr std::size_t prefix = sizeof("Sub { var: ") - 1;
+  constexpr std::size_t suffix = sizeof(" }") - 1;
+  return full.substr(prefix, full.size() - prefix - suffix);
+}
+
+}  // namespace
+
+std::string_view intrinsic_form_name(const IntrinsicFn& fn) noexcept {
+  const std::size_t i = fn.index();
+  return i < std::size(FORM_NAMES) ? FORM_NAMES[i] : std::string_view("Unknown");
+}
+
+ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const SourceSpan& span) {
+  using F = IntrinsicFn;
+  const std::string_view form = intrinsic_form_name(fn);
+  log::debug(LOG_TARGET, "Resolve intrinsic {} at {}", form, current_path_);
+
+  if (current_resource_ && (fn.is<F::Sub>() || fn.is<F::Join>() || fn.is<F::Select>() ||
+                            fn.is<F::FindInMap>() || fn.is<F::Split>() || fn.is<F::Base64>() ||
+                            fn.is<F::Cidr>())) {
+    record_resolution_source(fmt::format("Intrinsic/{}", form), /*replace=*/false);
+  }
+
+  // One out-of-line handler per form keeps this frame small on the recursive path.
+  switch (fn.index()) {
+    case 0: return resolve_ref(*fn.get_if<F::Ref>(), span);
+    case 1: return resolve_get_att(*fn.get_if<F::GetAtt>(), span);
+    case 2: return resolve_sub(*fn.get_if<F::Sub>(), span);
+    case 3: return resolve_join(*fn.get_if<F::Join>(), span);
+    case 4: return resolve_select(*fn.get_if<F::Select>(), span);
+    case 5: return resolve_if(*fn.get_if<F::If>(), span);
+    case 6: return resolve_if_expr(*fn.get_if<F::IfInline>(), span);
+    case 7: return resolve_find_in_map(*fn.get_if<F::FindInMap>(), span);
+    case 8: return resolve_split(*fn.get_if<F::Split>(), span);
+    case 9: return resolve_base64(*fn.get_if<F::Base64>(), span);
+    case 10: return resolve_cidr(*fn.get_if<F::Cidr>(), span);
+    case 11: return resolve_get_azs(*fn.get_if<F::GetAZs>(), span);
+    case 12: return resolve_import_value(*fn.get_if<F::ImportValue>(), span);
+    case 13: return resolve_get_stack_output(*fn.get_if<F::GetStackOutput>(), span);
+    case 14: return resolve_transform(*fn.get_if<F::Transform>(), span);
+    case 15: return resolve_and(*fn.get_if<F::And>(), span);
+    case 16: return resolve_or(*fn.get_if<F::Or>(), span);
+    case 17: return resolve_not(*fn.get_if<F::Not>(), span);
+    case 18: return resolve_equals(*fn.get_if<F::Equals>(), span);
+    case 19: return resolve_to_json_string(*fn.get_if<F::ToJsonString>(), span);
+    case 20: return resolve_length(*fn.get_if<F::Length>(), span);
+    case 21: return resolve_for_each(*fn.get_if<F::ForEach>(), span);
+    default: return resolve_rules_only(fn, span);
+  }
+}
+
+ResolvedValuePtr Resolver::resolve_ref(const IntrinsicFn::Ref& f, const SourceSpan& span) {
+  if (auto v = lookup_ref(f.target, span)) return v;
+  log::debug(LOG_TARGET, "Ref '{}' does not reference a valid target", f.target);
+  record_invalid_ref(f.target);
+  return ResolvedValue::dynamic("unknown ref target: " + f.target);
+}
+
+ResolvedValuePtr Resolver::resolve_get_att(const IntrinsicFn::GetAtt& f, const SourceSpan& span) {
+  if (current_is_output()) {
+    record_edge_at_path(f.resource, RefKind::get_att(f.attribute), span,
+                        current_path_ + ".Fn::GetAtt");
+  } else {
+    record_edge(f.resource, RefKind::get_att(f.attribute), span);
+  }
+  return ResolvedValue::reference(f.resource, RefKind::get_att(f.attribute));
+}
+
+ResolvedValuePtr Resolver::resolve_import_value(const IntrinsicFn::ImportValue& f,
+                                                const SourceSpan&) {
+  ResolvedValuePtr v = resolve_node(f.value);
+  if (const auto* c = v->as<Concrete>(); c && c->value().is_string()) {
+    return ResolvedValue::typed_dynamic(
+        "cross-stack import: " + c->value().get_ref<const std::string&>(), "String");
+  }
+  return ResolvedValue::typed_dynamic("cross-stack import", "String");
+}
+
+ResolvedValuePtr Resolver::resolve_get_stack_output(const IntrinsicFn::GetStackOutput& f,
+                                                    const SourceSpan&) {
+  std::vector<std::pair<std::string_view, std::string>> kept;
+  for (const auto& arg : f.args) {
+    ResolvedValuePtr v;
+    {
+      PathScope scope(*this, ".");
+      current_path_.append(arg.name);
+      v = resolve_node(arg.value);
+    }
+    if (const auto* c = v->as<Concrete>(); c && c->value().is_string()) {
+      kept.emplace_back(arg.name, c->value().get_ref<const std::string&>());
+    }
+  }
+  std::string parts;
+  for (std::string_view wanted : {"StackName", "Region", "OutputName"}) {
+    for (const auto& [name, text] : kept) {
+      if (name != wanted) continue;
+      if (!parts.empty()) parts += ", ";
+      parts += fmt::format("{}={}", name, debug_quoted(text));
+      break;
+    }
+  }
+  if (parts.empty()) return ResolvedValue::dynamic("cross-stack output");
+  return ResolvedValue::dynamic("cross-stack output: " + parts);
+}
+
+ResolvedValuePtr Resolver::resolve_transform(const IntrinsicFn::Transform& f, const SourceSpan&) {
+  for (const auto& param : f.parameters) {
+    PathScope scope(*this, ".Fn::Transform.Parameters.");
+    current_path_.append(param.name);
+    (void)resolve_node(param.value);
+  }
+  return ResolvedValue::dynamic("macro output");
+}
+
+ResolvedValuePtr Resolver::resolve_rules_only(const IntrinsicFn& fn, const SourceSpan& span) {
+  using F = IntrinsicFn;
+  if (const auto* v = fn.get_if<F::ValueOf>()) {
+    record_edge(v->parameter, RefKind::ref(), span);
+  } else if (const auto* va = fn.get_if<F::ValueOfAll>()) {
+    record_edge(va->parameter_type, RefKind::ref(), span);
+  } else if (const auto* c = fn.get_if<F::Contains>()) {
+    (void)resolve_node(c->left);
+    (void)resolve_node(c->right);
+  } else if (const auto* e = fn.get_if<F::EachMemberEquals>()) {
+    (void)resolve_node(e->left);
+    (void)resolve_node(e->right);
+  } else if (const auto* i = fn.get_if<F::EachMemberIn>()) {
+    (void)resolve_node(i->left);
+    (void)resolve_node(i->right);
+  }
+  return ResolvedValue::dynamic("rules-only function");
+}
+
+}  // namespace formwork::template_model::resolver

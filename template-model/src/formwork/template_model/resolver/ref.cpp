@@ -1,0 +1,78 @@
+// What a Ref names: a condition reference, a loop variable, a pseudo parameter, a declared
+// parameter (overridden or not) or a resource.
+#include <fmt/format.h>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
+
+namespace formwork::template_model::resolver {
+
+namespace {
+constexpr std::string_view CONDITION_PREFIX = "Condition:";
+}  // namespace
+
+ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& span) {
+  if (name.size() >= CONDITION_PREFIX.size() && name.substr(0, CONDITION_PREFIX.size()) == CONDITION_PREFIX) {
+    return ResolvedValue::dynamic("condition reference: " +
+                                  std::string(name.substr(CONDITION_PREFIX.size())));
+  }
+  if (!loop_bindings_.empty()) {
+    auto it = loop_bindings_.find(std::string(name));
+    // Values are immutable and shared: handing out the bound value is a copy.
+    if (it != loop_bindings_.end()) return it->second;
+  }
+  if (model::is_pseudo_parameter(name)) {
+    record_resolution_source("Intrinsic/Ref", /*replace=*/false);
+    if (name == "AWS::NoValue") return ResolvedValue::concrete(Json(nullptr));
+    return ResolvedValue::concrete(
+        Json(in_.pseudo_parameter_overrides.get(name).value_or(std::string())));
+  }
+  if (const ParameterInfo* info = in_.parameters.find(name)) {
+    const std::string key(name);
+    auto ov = in_.parameter_overrides.find(name);
+    const std::string* override_text =
+        ov == in_.parameter_overrides.end() ? nullptr : &ov->second;
+    record_edge(name, RefKind::ref(), span);
+    if (override_text != nullptr) {
+      record_resolution_source(fmt::format("Parameters/{}/Override", name), /*replace=*/true);
+    } else if (info->allowed_values) {
+      record_resolution_source(fmt::format("Parameters/{}/AllowedValues", name), true);
+    } else if (info->default_value) {
+      record_resolution_source(fmt::format("Parameters/{}/Default", name), true);
+    } else {
+      record_resolution_source(fmt::format("Parameters/{}", name), true);
+    }
+    return parameter_value(key, *info, override_text);
+  }
+  // An override of a name the Parameters section does not declare is ignored.
+  if (in_.resource_ids.count(std::string(name)) != 0) {
+    record_edge(name, RefKind::ref(), span);
+    return ResolvedValue::reference(std::string(name), RefKind::ref());
+  }
+  return nullptr;
+}
+
+ResolvedValuePtr Resolver::parameter_value(const std::string& name, const ParameterInfo& info,
+                                           const std::string* override_text) {
+  auto cached = parameter_values_.find(name);
+  if (cached != parameter_values_.end()) return cached->second;
+  ResolvedValuePtr value;
+  if (override_text != nullptr) {
+    value = ResolvedValue::concrete(param_string_to_json(*override_text, info.param_type));
+  } else if (info.allowed_values) {
+    // Allowed values stay strings whatever the declared type.
+    std::vector<ResolvedValuePtr> variants;
+    variants.reserve(info.allowed_values->size());
+    for (const auto& v : *info.allowed_values) variants.push_back(ResolvedValue::concrete(Json(v)));
+    value = ResolvedValue::enumeration(std::move(variants));
+  } else if (info.default_value) {
+    value = ResolvedValue::concrete(param_string_to_json(*info.default_value, info.param_type));
+  } else {
+    value = ResolvedValue::typed_dynamic(fmt::format("parameter {} value unknown", name),
+                                         info.param_type);
+  }
+  parameter_values_.emplace(name, value);
+  return value;
+}
+
+}  // namespace formwork::template_model::resolver

@@ -1,0 +1,153 @@
+#pragma once
+// ResolvedValue: what a template value becomes once its intrinsic functions are
+// resolved as far as can be known before deployment.
+//
+// Values are immutable and shared: children are held by std::shared_ptr<const ...>,
+// and a Concrete holds a shared immutable JSON value, so copying a value, taking a
+// sub-value or putting a value into many scenarios never copies a subtree. A copy is
+// still independent in every observable way: nothing can change a shared child, and
+// dropping the original leaves the copy intact.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+namespace formwork {
+using Json = nlohmann::ordered_json;
+}  // namespace formwork
+
+namespace formwork::template_model::resolver {
+
+class ResolvedValue;
+// A shared, immutable value. Never null where a value is required; functions that
+// may find nothing return a null pointer to mean "absent".
+using ResolvedValuePtr = std::shared_ptr<const ResolvedValue>;
+// A shared, immutable JSON value (it may point into a larger shared document).
+using JsonPtr = std::shared_ptr<const Json>;
+
+// How one template item refers to another.
+class RefKind {
+ public:
+  enum class Tag : std::uint8_t { Ref, GetAtt, Sub, DependsOn };
+
+  static RefKind ref() { return RefKind(Tag::Ref, {}); }
+  static RefKind get_att(std::string attr) { return RefKind(Tag::GetAtt, std::move(attr)); }
+  static RefKind sub(std::string var) { return RefKind(Tag::Sub, std::move(var)); }
+  static RefKind depends_on() { return RefKind(Tag::DependsOn, {}); }
+
+  Tag tag() const noexcept { return tag_; }
+  // The attribute of a GetAtt; empty for the other kinds.
+  const std::string& attr() const noexcept { return name_; }
+  // The variable of a Sub, as written; empty for the other kinds.
+  const std::string& var() const noexcept { return name_; }
+
+  // Text form used where a kind is printed: Ref, DependsOn, GetAtt { attr: "Arn" },
+  // Sub { var: "AWS::Region" } (the name quoted and escaped).
+  std::string debug_text() const;
+
+ private:
+  RefKind(Tag tag, std::string name) : tag_(tag), name_(std::move(name)) {}
+  Tag tag_;
+  std::string name_;
+};
+
+// The variants, in their fixed order.
+enum class ValueKind : std::uint8_t {
+  Concrete,
+  List,
+  Map,
+  Enum,
+  Conditional,
+  Reference,
+  Dynamic,
+  TypedDynamic,
+};
+
+// A fully known value held as one JSON value.
+struct Concrete {
+  JsonPtr json;
+  const Json& value() const noexcept { return *json; }
+};
+// A list of which at least one element is not fully known.
+struct List {
+  std::vector<ResolvedValuePtr> items;
+};
+// One entry of a Map: the key as written and its resolved value.
+struct MapEntry {
+  std::string key;
+  ResolvedValuePtr value;
+};
+// An object of which at least one entry is not fully known; entries in template
+// order, duplicate keys kept.
+struct Map {
+  std::vector<MapEntry> entries;
+};
+// One of several candidate values, in the order they were produced (may be empty).
+struct Enum {
+  std::vector<ResolvedValuePtr> variants;
+};
+// if_true when the named condition holds, if_false otherwise.
+struct Conditional {
+  std::string condition;
+  ResolvedValuePtr if_true;
+  ResolvedValuePtr if_false;
+};
+// A reference to another template item instead of a concrete value.
+struct Reference {
+  std::string target;
+  RefKind kind;
+};
+// A value only deployment determines; reason explains why.
+struct Dynamic {
+  std::string reason;
+};
+// A value only deployment determines but whose CloudFormation type is known.
+struct TypedDynamic {
+  std::string reason;
+  std::string param_type;
+};
+
+class ResolvedValue {
+ public:
+  using Variant =
+      std::variant<Concrete, List, Map, Enum, Conditional, Reference, Dynamic, TypedDynamic>;
+
+  // Builds a value; throws InternalFault when a child pointer is null.
+  explicit ResolvedValue(Variant v);
+
+  ValueKind kind() const noexcept { return static_cast<ValueKind>(v_.index()); }
+  const Variant& variant() const noexcept { return v_; }
+
+  template <typename T>
+  const T* as() const noexcept {
+    return std::get_if<T>(&v_);
+  }
+  template <typename T>
+  bool is() const noexcept {
+    return std::holds_alternative<T>(v_);
+  }
+
+  // Shared constructors; each answers a new immutable value.
+  static ResolvedValuePtr concrete(Json value);
+  static ResolvedValuePtr concrete(JsonPtr value);
+  static ResolvedValuePtr list(std::vector<ResolvedValuePtr> items);
+  static ResolvedValuePtr map(std::vector<MapEntry> entries);
+  static ResolvedValuePtr enumeration(std::vector<ResolvedValuePtr> variants);
+  static ResolvedValuePtr conditional(std::string condition, ResolvedValuePtr if_true,
+                                      ResolvedValuePtr if_false);
+  static ResolvedValuePtr reference(std::string target, RefKind kind);
+  static ResolvedValuePtr dynamic(std::string reason);
+  static ResolvedValuePtr typed_dynamic(std::string reason, std::string param_type);
+
+ private:
+  Variant v_;
+};
+
+// The text of a variant kind ("Concrete", "List", ...), for logs and test output.
+std::string_view value_kind_name(ValueKind kind) noexcept;
+
+}  // namespace formwork::template_model::resolver

@@ -1,0 +1,399 @@
+#include "formwork/template_model/resolver/resolver.hpp"
+
+#include <fmt/format.h>
+
+#include <cmath>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/log.hpp"
+#include "formwork/template_model/resolver/utf8.hpp"
+
+namespace formwork::template_model::resolver {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "template_model::resolver";
+constexpr std::string_view OUTPUT_PREFIX = "__output__";
+
+bool is_concrete(const ResolvedValuePtr& v) { return v->is<Concrete>(); }
+
+bool well_formed_variable(std::string_view name) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == ':' || c == '_';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Resolver::Resolver(ResolverInputs inputs) : in_(std::move(inputs)) {}
+
+bool Resolver::current_is_output() const noexcept {
+  return current_resource_ && current_resource_->compare(0, OUTPUT_PREFIX.size(), OUTPUT_PREFIX) == 0;
+}
+
+// ---- the walk ------------------------------------------------------------------------
+
+ResolvedValuePtr Resolver::resolve_node(NodeId id) {
+  if (id == NO_NODE) {
+    log::warn(LOG_TARGET, "Attempted to resolve NULL_REF node at path '{}'", current_path_);
+    return ResolvedValue::dynamic("null reference");
+  }
+  if (depth_ >= MAX_DEPTH) {
+    log::warn(LOG_TARGET, "Recursion depth limit ({}) exceeded at path '{}'", MAX_DEPTH,
+              current_path_);
+    depth_exceeded_ = true;
+    return ResolvedValue::dynamic("recursion limit exceeded");
+  }
+  ++depth_;
+  const SpannedNode& slot = in_.ir.get(id);
+  const Node& node = slot.node;
+  ResolvedValuePtr result;
+  switch (node.kind()) {
+    case Node::Kind::Null:
+      result = ResolvedValue::concrete(Json(nullptr));
+      break;
+    case Node::Kind::Bool:
+      result = ResolvedValue::concrete(Json(node.get_if<Node::Bool>()->value));
+      break;
+    case Node::Kind::Int:
+      result = ResolvedValue::concrete(Json(node.get_if<Node::Int>()->value));
+      break;
+    case Node::Kind::Float: {
+      const double f = node.get_if<Node::Float>()->value;
+      result = ResolvedValue::concrete(std::isfinite(f) ? Json(f) : Json(nullptr));
+      break;
+    }
+    case Node::Kind::String: {
+      const std::string& s = node.get_if<Node::String>()->value;
+      if (current_resource_) scan_string(s);
+      result = ResolvedValue::concrete(Json(s));
+      break;
+    }
+    case Node::Kind::Array:
+      result = resolve_array(*node.get_if<Node::Array>());
+      break;
+    case Node::Kind::Object:
+      result = resolve_object(*node.get_if<Node::Object>());
+      break;
+    case Node::Kind::Intrinsic:
+      result = resolve_intrinsic(*node.get_if<Node::Intrinsic>()->fn, slot.span);
+      break;
+  }
+  --depth_;
+
+  if (const auto* c = result->as<Concrete>()) {
+    if (c->value().is_string()) {
+      const auto& text = c->value().get_ref<const std::string&>();
+      if (text.find("{{resolve:") != std::string::npos) {
+        result = ResolvedValue::typed_dynamic("dynamic reference: " + text, "String");
+      }
+    }
+  }
+  if (current_resource_ && (node.kind() == Node::Kind::Intrinsic || !result->is<Concrete>())) {
+    record_value_node(id);
+  }
+  return result;
+}
+
+void Resolver::record_value_node(NodeId id) {
+  value_nodes_.insert_or_assign(ItemPath(*current_resource_, current_path_), id);
+}
+
+ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
+  std::vector<ResolvedValuePtr> items;
+  items.reserve(array.items.size());
+  bool all_concrete = true;
+  for (std::size_t i = 0; i < array.items.size(); ++i) {
+    ResolvedValuePtr v;
+    {
+      PathScope scope(*this, ".");
+      current_path_.append(std::to_string(i));
+      v = resolve_node(array.items[i]);
+    }
+    all_concrete = all_concrete && is_concrete(v);
+    items.push_back(std::move(v));
+  }
+  if (!all_concrete) return ResolvedValue::list(std::move(items));
+  Json out = Json::array();
+  for (const auto& v : items) out.push_back(v->as<Concrete>()->value());
+  return ResolvedValue::concrete(std::move(out));
+}
+
+ResolvedValuePtr Resolver::resolve_object(const Node::Object& object) {
+  std::vector<MapEntry> entries;
+  entries.reserve(object.members.size());
+  bool all_concrete = true;
+  for (const auto& member : object.members) {
+    ResolvedValuePtr v;
+    {
+      PathScope scope(*this, ".");
+      current_path_.append(member.key);
+      v = resolve_node(member.value);
+    }
+    all_concrete = all_concrete && is_concrete(v);
+    entries.push_back(MapEntry{member.key, std::move(v)});
+  }
+  if (!all_concrete) return ResolvedValue::map(std::move(entries));
+  Json out = Json::object();
+  for (const auto& e : entries) out[e.key] = e.value->as<Concrete>()->value();
+  return ResolvedValue::concrete(std::move(out));
+}
+
+void Resolver::scan_string(const std::string& s) {
+  model::ResourceDiagnostics& obs = observations_[*current_resource_];
+
+  // Placeholders outside an Fn::Sub that will reach deployment unsubstituted.
+  if (s.find("${") != std::string::npos &&
+      current_path_.find("TemplateBody") == std::string::npos) {
+    const bool in_definition = current_path_.find("Definition") != std::string::npos;
+    const std::unordered_set<std::string>* definition_keys = nullptr;
+    if (in_definition) {
+      auto it = in_.definition_substitution_keys.find(*current_resource_);
+      if (it != in_.definition_substitution_keys.end()) definition_keys = &it->second;
+    }
+    std::size_t p = 0;
+    while (p + 1 < s.size()) {
+      if (s[p] != '$' || s[p + 1] != '{') {
+        ++p;
+        continue;
+      }
+      if (p + 2 < s.size() && s[p + 2] == '!') {
+        p += 3;
+        continue;
+      }
+      const std::size_t q = s.find('}', p + 2);
+      if (q == std::string::npos) break;
+      const std::string_view name =
+          utf8::trim_white_space(std::string_view(s).substr(p + 2, q - (p + 2)));
+      p = q + 1;
+      if (name.size() >= 15 && name.substr(0, 15) == "stageVariables.") continue;
+      const std::string key(name);
+      if (definition_keys != nullptr && definition_keys->count(key) != 0) continue;
+      if (!well_formed_variable(name)) continue;
+      bool known = in_.resource_ids.count(key) != 0 || in_.parameters.contains(name) ||
+                   model::is_pseudo_parameter(name);
+      if (!known) {
+        const auto dot = name.find('.');
+        known = dot != std::string_view::npos &&
+                in_.resource_ids.count(std::string(name.substr(0, dot))) != 0;
+      }
+      if (known || in_definition) {
+        obs.unsubstituted_variables.push_back({current_path_, "${" + key + "}"});
+      }
+    }
+  }
+  if (model::is_pseudo_parameter(s)) obs.raw_pseudo_params.push_back({current_path_, s});
+  if (s.find("{{resolve:secretsmanager:") != std::string::npos &&
+      (current_path_ == "Properties" || current_path_.rfind("Properties.", 0) == 0)) {
+    obs.secretsmanager_ref_paths.push_back(current_path_);
+  }
+}
+
+// ---- recording -----------------------------------------------------------------------
+
+void Resolver::record_edge(std::string_view target, RefKind kind, const SourceSpan& span) {
+  record_edge_at_path(target, std::move(kind), span, current_path_);
+}
+
+void Resolver::record_edge_at_path(std::string_view target, RefKind kind, const SourceSpan& span,
+                                   std::string_view source_path) {
+  if (!current_resource_) return;
+  graph::Edge e;
+  e.source = *current_resource_;
+  e.source_path = std::string(source_path);
+  e.target = std::string(target);
+  e.kind = std::move(kind);
+  e.span = span;
+  if (!condition_stack_.empty()) {
+    std::string ctx;
+    for (const auto& [name, branch] : condition_stack_) {
+      if (!ctx.empty()) ctx.push_back(',');
+      if (!branch) ctx.push_back('!');
+      ctx += name;
+    }
+    e.condition_context = std::move(ctx);
+  }
+  edges_.push_back(std::move(e));
+}
+
+void Resolver::collect_extra_condition_refs(const ResolvedValue& value) {
+  if (!current_resource_) return;
+  std::vector<std::string> names;
+  resolved_value::collect_condition_refs_from_resolved(value, names);
+  if (names.empty()) return;
+  auto& list = observations_[*current_resource_].condition_refs;
+  for (auto& n : names) list.push_back(std::move(n));
+}
+
+void Resolver::record_resolution_source(std::string source, bool replace) {
+  if (!current_resource_) return;
+  ItemPath key(*current_resource_, current_path_);
+  if (replace) {
+    resolution_sources_.insert_or_assign(std::move(key), std::move(source));
+  } else {
+    resolution_sources_.emplace(std::move(key), std::move(source));
+  }
+}
+
+model::ResourceDiagnostics* Resolver::current_observations() {
+  if (!current_resource_) return nullptr;
+  return &observations_[*current_resource_];
+}
+
+std::string Resolver::observation_key() const {
+  return current_resource_ ? *current_resource_ : std::string("__outputs__");
+}
+
+void Resolver::record_invalid_ref(std::string name) {
+  if (!current_resource_) return;
+  observations_[*current_resource_].invalid_refs.push_back({current_path_, std::move(name)});
+  ++invalid_ref_count_;
+}
+
+model::ResourceDiagnostics Resolver::observations_for(std::string_view id) const {
+  auto it = observations_.find(std::string(id));
+  return it == observations_.end() ? model::ResourceDiagnostics{} : it->second;
+}
+
+void Resolver::push_condition(std::string name, bool branch) {
+  condition_stack_.emplace_back(std::move(name), branch);
+}
+
+void Resolver::pop_condition() {
+  if (!condition_stack_.empty()) condition_stack_.pop_back();
+}
+
+void Resolver::bind_loop_variable(const std::string& name, ResolvedValuePtr value) {
+  loop_bindings_.insert_or_assign(name, std::move(value));
+}
+
+void Resolver::unbind_loop_variable(const std::string& name) { loop_bindings_.erase(name); }
+
+// ---- free helpers --------------------------------------------------------------------
+
+bool Resolver::is_simple_join(const Arena& arena, NodeId id) {
+  if (id == NO_NODE || !arena.contains(id)) return false;
+  const auto* array = arena.node(id).as_array();
+  if (array == nullptr) return false;
+  for (NodeId item : array->items) {
+    const Node& n = arena.contains(item) ? arena.node(item) : SENTINEL_NODE.node;
+    switch (n.kind()) {
+      case Node::Kind::Bool:
+      case Node::Kind::Int:
+      case Node::Kind::Float:
+      case Node::Kind::String:
+        break;
+      case Node::Kind::Intrinsic: {
+        const IntrinsicFn& fn = *n.get_if<Node::Intrinsic>()->fn;
+        if (fn.is<IntrinsicFn::Ref>() || fn.is<IntrinsicFn::GetAtt>()) break;
+        if (const auto* sub = fn.get_if<IntrinsicFn::Sub>(); sub && !sub->variables) break;
+        return false;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+std::vector<ResolvedValuePtr> Resolver::concrete_elements(const Json& array) {
+  std::vector<ResolvedValuePtr> out;
+  if (!array.is_array()) return out;
+  out.reserve(array.size());
+  for (const auto& e : array) out.push_back(ResolvedValue::concrete(e));
+  return out;
+}
+
+Json node_to_json(const Arena& arena, NodeId id) {
+  // An explicit stack of containers being filled, so input depth never deepens the call
+  // stack. Each frame renders one Array or Object node into `value`.
+  struct Frame {
+    NodeId id;
+    std::size_t next = 0;
+    Json value;
+    std::string key;  // the key under which this frame's value goes into its parent
+  };
+  auto scalar = [](const Node& n, bool& container) -> Json {
+    container = false;
+    switch (n.kind()) {
+      case Node::Kind::Null: return Json(nullptr);
+      case Node::Kind::Bool: return Json(n.get_if<Node::Bool>()->value);
+      case Node::Kind::Int: return Json(n.get_if<Node::Int>()->value);
+      case Node::Kind::Float: {
+        const double f = n.get_if<Node::Float>()->value;
+        return std::isfinite(f) ? Json(f) : Json(nullptr);
+      }
+      case Node::Kind::String: return Json(n.get_if<Node::String>()->value);
+      case Node::Kind::Intrinsic: {
+        Json o = Json::object();
+        o["__intrinsic"] = std::string(intrinsic_form_name(*n.get_if<Node::Intrinsic>()->fn));
+        return o;
+      }
+      case Node::Kind::Array:
+      case Node::Kind::Object:
+        container = true;
+        return Json();
+    }
+    return Json(nullptr);
+  };
+
+  if (id == NO_NODE) return Json(nullptr);
+  bool container = false;
+  const Node& root = arena.node(id);
+  Json root_value = scalar(root, container);
+  if (!container) return root_value;
+
+  std::vector<Frame> stack;
+  stack.push_back(Frame{id, 0, root.is<Node::Array>() ? Json::array() : Json::object(), {}});
+  while (true) {
+    Frame& top = stack.back();
+    const Node& n = arena.node(top.id);
+    bool has_child = false;
+    NodeId child = NO_NODE;
+    std::string child_key;
+    if (const auto* arr = n.as_array()) {
+      if (top.next < arr->items.size()) {
+        has_child = true;
+        child = arr->items[top.next++];
+      }
+    } else if (const auto* obj = n.as_object()) {
+      if (top.next < obj->members.size()) {
+        has_child = true;
+        child = obj->members[top.next].value;
+        child_key = obj->members[top.next].key;
+        ++top.next;
+      }
+    }
+    if (!has_child) {
+      Frame finished = std::move(stack.back());
+      stack.pop_back();
+      if (stack.empty()) return std::move(finished.value);
+      Frame& parent = stack.back();
+      if (parent.value.is_array()) {
+        parent.value.push_back(std::move(finished.value));
+      } else {
+        parent.value[finished.key] = std::move(finished.value);
+      }
+      continue;
+    }
+    // The null reference renders as null without a lookup (and without a warning).
+    const Node& cn = child == NO_NODE ? SENTINEL_NODE.node : arena.node(child);
+    Json v = scalar(cn, container);
+    if (container) {
+      stack.push_back(Frame{child, 0, cn.is<Node::Array>() ? Json::array() : Json::object(),
+                            std::move(child_key)});
+      continue;
+    }
+    if (top.value.is_array()) {
+      top.value.push_back(std::move(v));
+    } else {
+      top.value[child_key] = std::move(v);
+    }
+  }
+}
+
+}  // namespace formwork::template_model::resolver

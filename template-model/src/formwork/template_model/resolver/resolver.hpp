@@ -1,0 +1,231 @@
+#pragma once
+// The resolver: turns template nodes into ResolvedValues, recording on the way the
+// reference edges, the per-resource observations the lint rules read, where each value
+// came from, and which node produced each computed value.
+//
+// One Resolver serves one model build and is used by one thread at a time. The node walk
+// recurses once per nesting level and stops at MAX_DEPTH; its frames are kept small (the
+// current path is one growing string, cut back on the way out, and every intrinsic
+// handler is a separate out-of-line function) so that the deepest accepted template
+// resolves on a 512 KiB stack.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "formwork/template_model/graph/edge.hpp"
+#include "formwork/template_model/model/pseudo_params.hpp"
+#include "formwork/template_model/model/resource_diagnostics.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/resolver/mappings.hpp"
+#include "formwork/template_model/resolver/parameters.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+
+namespace formwork::template_model::resolver {
+
+// The caller's parameter values, by parameter name.
+using ParameterOverrides = std::map<std::string, std::string, std::less<>>;
+
+// (item logical ID, dot-separated property path)
+using ItemPath = std::pair<std::string, std::string>;
+
+// The greatest number of resolve_node calls in progress.
+inline constexpr std::uint32_t MAX_DEPTH = 512;
+// Caps on one enumerated answer (mapping lookups over enumerated keys): alternatives and
+// the total text of their values.
+inline constexpr std::size_t MAX_ENUM_COMBINATIONS = 4096;
+inline constexpr std::size_t MAX_ENUM_TEXT_BYTES = std::size_t{16} << 20;
+
+// What the resolver reads; borrowed, never changed, and must outlive the resolver.
+struct ResolverInputs {
+  const Arena& ir;
+  const ParameterTable& parameters;
+  const MappingsTable& mappings;
+  const ParameterOverrides& parameter_overrides;
+  const model::PseudoParameterOverrides& pseudo_parameter_overrides;
+  // The logical IDs of all resources of the template.
+  std::unordered_set<std::string> resource_ids;
+  // For each resource with a DefinitionSubstitutions property, that property's keys.
+  std::unordered_map<std::string, std::unordered_set<std::string>> definition_substitution_keys;
+};
+
+class Resolver {
+ public:
+  explicit Resolver(ResolverInputs inputs);
+  Resolver(const Resolver&) = delete;
+  Resolver& operator=(const Resolver&) = delete;
+
+  // ---- the walk ----------------------------------------------------------------------
+  // Resolves one node at the current path; never fails.
+  [[gnu::noinline]] ResolvedValuePtr resolve_node(NodeId id);
+  // Resolves one intrinsic-function call (the walk's hand-off for Intrinsic nodes).
+  [[gnu::noinline]] ResolvedValuePtr resolve_intrinsic(const IntrinsicFn& fn, const SourceSpan& span);
+  // What a Ref (or an Fn::Sub variable) names; null when it names nothing known.
+  ResolvedValuePtr lookup_ref(std::string_view name, const SourceSpan& span);
+  // One Fn::FindInMap once its arguments are resolved.
+  ResolvedValuePtr lookup_mapping(std::string_view name, const ResolvedValue& first,
+                                  const ResolvedValue& second,
+                                  std::optional<NodeId> default_node);
+
+  // ---- recording ---------------------------------------------------------------------
+  void record_edge(std::string_view target, RefKind kind, const SourceSpan& span);
+  void record_edge_at_path(std::string_view target, RefKind kind, const SourceSpan& span,
+                           std::string_view source_path);
+  // Notes the condition names inside a value as condition references of the current item.
+  void collect_extra_condition_refs(const ResolvedValue& value);
+  // Records a resolution source for (current item, current path): `replace` overwrites an
+  // existing entry, otherwise an existing entry stays.
+  void record_resolution_source(std::string source, bool replace);
+  // The observation lists of the current item, or null when no item is set.
+  model::ResourceDiagnostics* current_observations();
+  // The current item, or "__outputs__" when none is set.
+  std::string observation_key() const;
+  // Appends an invalid-ref entry (kept as a count as well, for Fn::Sub).
+  void record_invalid_ref(std::string name);
+  void mark_enum_expansion_curtailed() noexcept { enum_expansion_curtailed_ = true; }
+
+  static bool is_simple_join(const Arena& arena, NodeId id);
+  // Each element of a JSON array as a Concrete value, in order.
+  static std::vector<ResolvedValuePtr> concrete_elements(const Json& array);
+
+  // ---- state the builder and the intrinsic handlers drive ----------------------------
+  void set_current_resource(std::optional<std::string> id) { current_resource_ = std::move(id); }
+  const std::optional<std::string>& current_resource() const noexcept { return current_resource_; }
+  void set_current_path(std::string path) { current_path_ = std::move(path); }
+  const std::string& current_path() const noexcept { return current_path_; }
+  // True when the current item is an output ("__output__" + name).
+  bool current_is_output() const noexcept;
+
+  // Extends the current path by a suffix for its lifetime and cuts it back afterwards.
+  class PathScope {
+   public:
+    PathScope(Resolver& r, std::string_view suffix) : r_(r), saved_(r.current_path_.size()) {
+      r.current_path_.append(suffix);
+    }
+    ~PathScope() { r_.current_path_.resize(saved_); }
+    PathScope(const PathScope&) = delete;
+    PathScope& operator=(const PathScope&) = delete;
+
+   private:
+    Resolver& r_;
+    std::size_t saved_;
+  };
+
+  // Fn::If branches enclosing the node being resolved, outermost first.
+  void push_condition(std::string name, bool branch);
+  void pop_condition();
+  const std::vector<std::pair<std::string, bool>>& condition_stack() const noexcept {
+    return condition_stack_;
+  }
+
+  // Loop variables of an Fn::ForEach being resolved.
+  void bind_loop_variable(const std::string& name, ResolvedValuePtr value);
+  void unbind_loop_variable(const std::string& name);
+
+  // ---- inputs ------------------------------------------------------------------------
+  const ResolverInputs& inputs() const noexcept { return in_; }
+
+  // ---- results -----------------------------------------------------------------------
+  std::uint32_t depth() const noexcept { return depth_; }
+  bool depth_exceeded() const noexcept { return depth_exceeded_; }
+  bool enum_expansion_curtailed() const noexcept { return enum_expansion_curtailed_; }
+  const std::vector<graph::Edge>& edges() const noexcept { return edges_; }
+  std::vector<graph::Edge> take_edges() { return std::move(edges_); }
+  // Observation lists by item logical ID (outputs and "__outputs__" included).
+  const std::unordered_map<std::string, model::ResourceDiagnostics>& observations() const noexcept {
+    return observations_;
+  }
+  // The observations kept under one ID; empty lists when there are none.
+  model::ResourceDiagnostics observations_for(std::string_view id) const;
+  const std::map<ItemPath, std::string>& resolution_sources() const noexcept {
+    return resolution_sources_;
+  }
+  const std::map<ItemPath, NodeId>& value_nodes() const noexcept { return value_nodes_; }
+  // Entries in the invalid_refs lists of all items so far.
+  std::size_t invalid_ref_count() const noexcept { return invalid_ref_count_; }
+
+ private:
+  // Pieces of the walk, out of line so that resolve_node's own frame stays small.
+  [[gnu::noinline]] ResolvedValuePtr resolve_array(const Node::Array& array);
+  [[gnu::noinline]] ResolvedValuePtr resolve_object(const Node::Object& object);
+  [[gnu::noinline]] void scan_string(const std::string& s);
+  [[gnu::noinline]] void record_value_node(NodeId id);
+
+  // One handler per intrinsic form (see the dispatch in intrinsics.cpp).
+  [[gnu::noinline]] ResolvedValuePtr resolve_ref(const IntrinsicFn::Ref& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_get_att(const IntrinsicFn::GetAtt& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_sub(const IntrinsicFn::Sub& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_join(const IntrinsicFn::Join& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_select(const IntrinsicFn::Select& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_if(const IntrinsicFn::If& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_if_expr(const IntrinsicFn::IfInline& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_find_in_map(const IntrinsicFn::FindInMap& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_split(const IntrinsicFn::Split& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_base64(const IntrinsicFn::Base64& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_cidr(const IntrinsicFn::Cidr& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_get_azs(const IntrinsicFn::GetAZs& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_import_value(const IntrinsicFn::ImportValue& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_get_stack_output(const IntrinsicFn::GetStackOutput& f,
+                                            const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_transform(const IntrinsicFn::Transform& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_and(const IntrinsicFn::And& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_or(const IntrinsicFn::Or& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_not(const IntrinsicFn::Not& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_equals(const IntrinsicFn::Equals& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_to_json_string(const IntrinsicFn::ToJsonString& f,
+                                          const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_length(const IntrinsicFn::Length& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_for_each(const IntrinsicFn::ForEach& f, const SourceSpan& span);
+  [[gnu::noinline]] ResolvedValuePtr resolve_rules_only(const IntrinsicFn& fn, const SourceSpan& span);
+
+  // Mapping lookups over enumerated keys.
+  ResolvedValuePtr lookup_mapping_step(std::string_view name, const ResolvedValue& first,
+                                       const ResolvedValue& second,
+                                       std::optional<NodeId> default_node);
+  void lookup_second_enum(std::string_view name, std::string_view k1, const Enum& second,
+                          std::vector<ResolvedValuePtr>& out);
+  bool enum_budget_left();
+  void count_enum_element(const ResolvedValue& v);
+  ResolvedValuePtr leaf_or_missing(std::string_view name, std::string_view k1,
+                                   std::string_view k2);
+  [[gnu::noinline]] ResolvedValuePtr resolve_default(std::optional<NodeId> default_node, ResolvedValuePtr fallback);
+
+  ResolvedValuePtr parameter_value(const std::string& name, const ParameterInfo& info,
+                                   const std::string* override_text);
+
+  ResolverInputs in_;
+  std::optional<std::string> current_resource_;
+  std::string current_path_;
+  std::vector<std::pair<std::string, bool>> condition_stack_;
+  std::uint32_t depth_ = 0;
+  bool depth_exceeded_ = false;
+  bool enum_expansion_curtailed_ = false;
+  std::unordered_map<std::string, ResolvedValuePtr> loop_bindings_;
+  std::vector<graph::Edge> edges_;
+  std::unordered_map<std::string, model::ResourceDiagnostics> observations_;
+  std::size_t invalid_ref_count_ = 0;
+  std::map<ItemPath, std::string> resolution_sources_;
+  std::map<ItemPath, NodeId> value_nodes_;
+  // Elements produced by the outermost mapping lookup in progress, against the caps.
+  struct LookupBudget {
+    std::uint32_t nesting = 0;
+    std::size_t produced = 0;
+    std::size_t text_bytes = 0;
+  } lookup_;
+  // The value of each declared parameter never changes during a build; answered once.
+  std::unordered_map<std::string, ResolvedValuePtr> parameter_values_;
+};
+
+// A node rendered as plain JSON, as written: an intrinsic becomes {"__intrinsic": name}
+// with its arguments dropped; a non-finite float becomes null. Iterative.
+Json node_to_json(const Arena& arena, NodeId id);
+
+// The form name of an intrinsic as listed in IntrinsicFn ("Ref", "GetAtt", "IfExpr", ...).
+std::string_view intrinsic_form_name(const IntrinsicFn& fn) noexcept;
+
+}  // namespace formwork::template_model::resolver

@@ -1,0 +1,55 @@
+#pragma once
+// Enumeration of a resolved value per condition scenario: every Conditional and Enum
+// choice taken, each alternative paired with the scenario under which it holds.
+// Alternatives share the subtrees of the enumerated value; nothing is deep-copied.
+#include <cstddef>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::template_model::resolved_value {
+
+using resolver::ResolvedValue;
+using resolver::ResolvedValuePtr;
+
+// One alternative of an enumerated value and the scenario under which it holds.
+struct ValueScenario {
+  ResolvedValuePtr value;
+  ConditionScenario scenario;
+};
+
+// Work bounds of one list or map step, so that wide values cannot exhaust memory or
+// time: the combinations a step keeps hold at most SCENARIO_PRODUCT_CELLS item slots
+// in all (the step's limit shrinks to cells / items for wide lists), and a step makes
+// at most SCENARIO_PRODUCT_ATTEMPTS scenario merges. Reaching either counts as
+// reaching the maximum: alternatives are left out and the curtailed flag is set.
+inline constexpr std::size_t SCENARIO_PRODUCT_CELLS = std::size_t{1} << 21;
+inline constexpr std::size_t SCENARIO_PRODUCT_ATTEMPTS = std::size_t{1} << 24;
+
+// Appends the alternatives of `value` under `base` to `out`, never beyond `max`
+// entries in `out`. Answers true when an alternative was left out because the
+// maximum was reached. Entries already in `out` are kept and count against `max`.
+bool collect_scenarios(const ResolvedValuePtr& value, const ConditionScenario& base,
+                       std::size_t max, std::vector<ValueScenario>& out);
+
+// Appends (value, scenario) when `out` holds fewer than `max` entries and answers
+// false; otherwise appends nothing and answers true.
+bool push_scenario(const ResolvedValuePtr& value, const ConditionScenario& scenario,
+                   std::size_t max, std::vector<ValueScenario>& out);
+
+// Whether enumeration can split the value: a Conditional or Enum anywhere within its
+// List items and Map entry values.
+bool contains_scenario_branching(const ResolvedValue& value);
+
+// The product of the per-key alternatives of a map, in entry order (the first key's
+// alternatives vary slowest); contradictory combinations are dropped. Appends Map
+// values, at most `max_results` of them, and answers true when further combinations
+// that are not contradictory were left out.
+bool expand_cartesian_scenarios(
+    const std::vector<std::pair<std::string, std::vector<ValueScenario>>>& per_key,
+    const ConditionScenario& base, std::size_t max_results, std::vector<ValueScenario>& out);
+
+}  // namespace formwork::template_model::resolved_value

@@ -1,0 +1,123 @@
+#include "formwork/template_model/serialization/resolved_json.hpp"
+
+#include "formwork/common/json.hpp"
+
+namespace formwork::template_model::serialization {
+
+using namespace resolver;
+
+std::string ref_kind_marker_text(const RefKind& kind) {
+  switch (kind.tag()) {
+    case RefKind::Tag::Ref: return "resource";
+    case RefKind::Tag::GetAtt: return "getatt:" + kind.attr();
+    case RefKind::Tag::Sub: return "sub:" + kind.var();
+    case RefKind::Tag::DependsOn: return "dependson";
+  }
+  return {};
+}
+
+Json resolved_value_to_json(const ResolvedValue& value) {
+  switch (value.kind()) {
+    case ValueKind::Concrete:
+      return value.as<Concrete>()->value();
+    case ValueKind::List: {
+      Json arr = Json::array();
+      for (const auto& item : value.as<List>()->items) arr.push_back(resolved_value_to_json(*item));
+      return arr;
+    }
+    case ValueKind::Map: {
+      // A repeated key keeps its first position and takes the later value.
+      Json obj = Json::object();
+      for (const auto& e : value.as<Map>()->entries) obj[e.key] = resolved_value_to_json(*e.value);
+      return obj;
+    }
+    case ValueKind::Enum: {
+      Json arr = Json::array();
+      for (const auto& v : value.as<Enum>()->variants) arr.push_back(resolved_value_to_json(*v));
+      Json obj = Json::object();
+      obj["__enum"] = std::move(arr);
+      return obj;
+    }
+    case ValueKind::Conditional: {
+      const auto& c = *value.as<Conditional>();
+      Json obj = Json::object();
+      obj["__conditional"] = c.condition;
+      obj["__if_true"] = resolved_value_to_json(*c.if_true);
+      obj["__if_false"] = resolved_value_to_json(*c.if_false);
+      return obj;
+    }
+    case ValueKind::Reference: {
+      const auto& r = *value.as<Reference>();
+      Json obj = Json::object();
+      obj["__ref"] = r.target;
+      obj["__kind"] = ref_kind_marker_text(r.kind);
+      return obj;
+    }
+    case ValueKind::Dynamic: {
+      Json obj = Json::object();
+      obj["__dynamic"] = value.as<Dynamic>()->reason;
+      return obj;
+    }
+    case ValueKind::TypedDynamic: {
+      const auto& d = *value.as<TypedDynamic>();
+      Json obj = Json::object();
+      obj["__dynamic"] = d.reason;
+      obj["__param_type"] = d.param_type;
+      return obj;
+    }
+  }
+  return nullptr;
+}
+
+std::optional<Json> resolved_value_to_json_clean(const ResolvedValue& value) {
+  const ResolvedValue* v = &value;
+  while (const auto* c = v->as<Conditional>()) v = c->if_true.get();
+  switch (v->kind()) {
+    case ValueKind::Concrete:
+      return v->as<Concrete>()->value();
+    case ValueKind::List: {
+      Json arr = Json::array();
+      for (const auto& item : v->as<List>()->items) {
+        if (auto j = resolved_value_to_json_clean(*item)) arr.push_back(std::move(*j));
+      }
+      return arr;
+    }
+    case ValueKind::Map: {
+      Json obj = Json::object();
+      for (const auto& e : v->as<Map>()->entries) {
+        if (auto j = resolved_value_to_json_clean(*e.value)) obj[e.key] = std::move(*j);
+      }
+      return obj;
+    }
+    case ValueKind::Enum: {
+      std::vector<Json> kept;
+      for (const auto& item : v->as<Enum>()->variants) {
+        if (auto j = resolved_value_to_json_clean(*item)) kept.push_back(std::move(*j));
+      }
+      if (kept.empty()) return std::nullopt;
+      if (kept.size() == 1) return std::move(kept.front());
+      Json arr = Json::array();
+      for (auto& j : kept) arr.push_back(std::move(j));
+      return arr;
+    }
+    case ValueKind::Conditional:  // unreachable: unwrapped above
+    case ValueKind::Reference:
+    case ValueKind::Dynamic:
+    case ValueKind::TypedDynamic:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+void collect_getatt_refs_string_position(const ResolvedValue& value, std::vector<GetAttRef>& out) {
+  const ResolvedValue* v = &value;
+  while (const auto* c = v->as<Conditional>()) {
+    collect_getatt_refs_string_position(*c->if_true, out);
+    v = c->if_false.get();
+  }
+  if (const auto* r = v->as<Reference>(); r && r->kind.tag() == RefKind::Tag::GetAtt) {
+    out.push_back(GetAttRef{r->target, r->kind.attr()});
+  }
+}
+
+}  // namespace formwork::template_model::serialization

@@ -1,0 +1,362 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formwork/template_model/analyses/pattern.hpp"
+
+namespace pat = formwork::template_model::pattern;
+using pat::Engine;
+using pat::MatchResult;
+
+namespace {
+
+struct EngineCase {
+  const char* pattern;
+  std::optional<Engine> engine;  // nothing: neither engine accepts it
+  const char* engine_text;       // the text the engine compiled, when it matters
+};
+
+TEST(AnalysesPattern, EngineChoiceAndTranslation) {
+  const std::vector<EngineCase> cases = {
+      {"^[a-z]+$", Engine::Linear, "^[a-z]+$"},
+      {"^(?=.*[A-Z]).+$", Engine::Backtracking, "^(?=.*[A-Z]).+$"},
+      {"^abc\\Z", Engine::Linear, "^abc\\z"},
+      {"(a)\\1", Engine::Backtracking, "(a)\\1"},
+      {"(?<=a)b", Engine::Backtracking, "(?<=a)b"},
+      {"^\\u00e9$", Engine::Linear, "^\\x{00E9}$"},
+      {"^\\u{1F600}$", Engine::Linear, "^\\x{1F600}$"},
+      {"(?s:.)", Engine::Linear, "(?s:.)"},
+      {"^\\p{Lu}\\p{L}*$", Engine::Linear, "^\\p{Lu}\\p{L}*$"},
+      {"(", std::nullopt, ""},
+      {"a)", std::nullopt, ""},
+      {"[a-", std::nullopt, ""},
+      {"a{2,1}", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    const auto p = pat::compile(c.pattern);
+    if (!c.engine) {
+      EXPECT_EQ(p, nullptr) << c.pattern;
+      continue;
+    }
+    ASSERT_NE(p, nullptr) << c.pattern;
+    EXPECT_EQ(p->engine(), *c.engine) << c.pattern;
+    EXPECT_EQ(p->engine_text(), c.engine_text) << c.pattern;
+  }
+  // "[\w-.]" is refused by the linear engine as written and taken after the "-" is
+  // escaped by the translation.
+  const auto dashed = pat::compile("^[\\w-.]+$");
+  ASSERT_NE(dashed, nullptr);
+  EXPECT_EQ(dashed->engine(), Engine::Linear);
+  EXPECT_NE(dashed->engine_text().find("\\-."), std::string::npos) << dashed->engine_text();
+  EXPECT_EQ(dashed->is_match("a-b.c_d"), MatchResult::Match);
+  EXPECT_EQ(dashed->is_match("a b"), MatchResult::NoMatch);
+}
+
+TEST(AnalysesPattern, TranslationPasses) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"^abc\\Z", "^abc\\z"},
+      // Only an unescaped \Z is an anchor; "\\Z" is a backslash and a Z.
+      {"a\\\\Z", "a\\\\Z"},
+      {"a\\\\\\Z", "a\\\\\\z"},
+      {"\\u00e9", "\\u{00E9}"},
+      {"\\uABCD", "\\u{ABCD}"},
+      {"\\u12", "\\u12"},
+      {"\\u00e9f", "\\u{00E9}f"},
+      {"[\\uD800-\\uDBFF\\uDC00-\\uDFFF]", "[\\u{10000}-\\u{10FFFF}]"},
+      {"[a\\uD83D\\uDE00b]", "[a\\u{10000}-\\u{10FFFF}b]"},
+      {"\\uD83D", "\\u{D7FF}"},
+      {"\\uDE00", "\\u{E000}"},
+      // A surrogate pair written outside a class is the one code point it encodes.
+      {"\\uD83D\\uDE00", "\\u{1F600}"},
+      // A class of high surrogates followed by a class of low ones: one code point.
+      {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]", "[\\u{10000}-\\u{10FFFF}]"},
+      {"[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]+", "[\\u{10000}-\\u{10FFFF}]+"},
+      {"\\p{Graph}+", "[\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}]+"},
+      {"[\\p{Print}]", "[\\p{L}\\p{M}\\p{N}\\p{P}\\p{S}\\p{Cf}\\p{Co}\\p{Zs}\\x20]"},
+      {"\\p{graph}", "\\p{graph}"},
+      {"[^\\p{C}]", "(?:(?!\\p{C})(?s:.))"},
+      {"[a[^\\p{C}]", "[a\\[^\\p{C}]"},
+      {"[\\w-.]", "[\\w\\-.]"},
+      {"[\\d-\\s-\\p{L}-x]", "[\\d\\-\\s\\-\\p{L}\\-x]"},
+      {"[[a]", "[\\[a]"},
+      {"[]a]", "[]a]"},
+      {"[^]a]", "[^]a]"},
+      {"[a-z]-", "[a-z]-"},
+      {"(?=.*\\d)+x", "(?=.*\\d)x"},
+      {"(?!a)*b", "(?!a)b"},
+      {"(?=(a)+b)", "(?=(a)b)"},
+      {"(?<=a)+b", "(?<=a)+b"},
+      {"abc\\", "abc\\"},
+      {"", ""},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pat::detail::translate(in), out) << in;
+}
+
+struct MatchCase {
+  const char* pattern;
+  const char* text;
+  MatchResult expected;
+};
+
+TEST(AnalysesPattern, MatchSemantics) {
+  const auto M = MatchResult::Match;
+  const auto N = MatchResult::NoMatch;
+  // "(?=)" forces the backtracking engine, so each rule is checked on both engines.
+  const std::vector<MatchCase> cases = {
+      {"b", "abc", M},
+      {"^b", "abc", N},
+      {"^a$", "a\n", N},
+      {"(?=)^a$", "a\n", N},
+      {"^abc\\Z", "abc\n", N},
+      {"(?=)^abc\\Z", "abc\n", N},
+      {"^abc\\Z", "abc", M},
+      {"^.$", "\n", N},
+      {"(?=)^.$", "\n", N},
+      {"^.$", "\xc3\xa9", M},
+      {"(?=)^.$", "\xc3\xa9", M},
+      {"^[a-z]+$", "Abc", N},
+      // Unicode classes: digits, word characters and white space beyond ASCII.
+      {"^\\d+$", "\xd9\xa3", M},  // ARABIC-INDIC DIGIT THREE
+      {"(?=)^\\d+$", "\xd9\xa3", M},
+      {"^\\d$", "\xc2\xb2", N},  // SUPERSCRIPT TWO is a number but no decimal digit
+      {"(?=)^\\d$", "\xc2\xb2", N},
+      {"^\\D$", "a", M},
+      {"^\\w+$", "\xc3\xa9t\xc3\xa9_1", M},
+      {"(?=)^\\w+$", "\xc3\xa9t\xc3\xa9_1", M},
+      {"^\\w$", "\xe2\x92\xb6", M},  // CIRCLED LATIN CAPITAL LETTER A is alphabetic
+      {"(?=)^\\w$", "\xe2\x92\xb6", M},
+      {"^\\w$", "-", N},
+      {"^\\W$", "-", M},
+      {"^\\W$", "\xc3\xa9", N},
+      {"(?=)^\\W$", "\xc3\xa9", N},
+      {"^\\s$", "\xe3\x80\x80", M},  // IDEOGRAPHIC SPACE
+      {"(?=)^\\s$", "\xe3\x80\x80", M},
+      {"^\\s$", "\xc2\xa0", M},
+      {"^\\S$", "\xc2\xa0", N},
+      {"^\\S$", "\xe2\x80\x8b", M},  // ZERO WIDTH SPACE is no white space
+      {"^[\\s]$", "\xe3\x80\x80", M},
+      {"^[^\\s]$", "\xe3\x80\x80", N},
+      {"^[^\\s]$", "x", M},
+      {"^[\\S]$", " ", N},
+      {"^[\\d]$", "\xd9\xa3", M},
+      {"^[^\\d]$", "\xd9\xa3", N},
+      {"^[\\D]$", "a", M},
+      {"^[\\w.]+$", "\xc3\xa9.a", M},
+      {"^[\\W]$", "-", M},
+      {"^[\\W]$", "a", N},
+      {"^[^\\W]$", "\xc3\xa9", M},
+      {"^[^\\W]$", "-", N},
+      {"^[x\\W]$", "x", M},
+      {"^[x\\W]$", "-", M},
+      {"^[x\\W]$", "a", N},
+      {"^[^x\\W]$", "a", M},
+      {"^[^x\\W]$", "x", N},
+      {"^[^x\\W]$", "-", N},
+      {"^[\\w-]+$", "a-b", M},
+      // Word boundaries follow the same Unicode word class.
+      {"\\bfoo\\b", "\xc3\xa9 foo", M},
+      {"\\bfoo\\b", "\xc3\xa9" "foo", N},
+      {"\\Bfoo", "\xc3\xa9" "foo", M},
+      {"\\Bfoo", " foo", N},
+      // Look-around and back-references.
+      {"^(?=.*[A-Z]).+$", "abC", M},
+      {"^(?=.*[A-Z]).+$", "abc", N},
+      {"^(a+)-\\1$", "aa-aa", M},
+      {"^(a+)-\\1$", "aa-a", N},
+      // Translated classes.
+      {"^\\p{Graph}+$", "abc", M},
+      {"^\\p{Graph}+$", "a b", N},
+      {"^[\\p{Print}]+$", "a b", M},
+      {"^[^\\p{C}]+$", "ab", M},
+      {"^[^\\p{C}]+$", "a\x01", N},
+      {"^[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]$", "\xf0\x9f\x98\x80", M},
+      {"^\\uD83D\\uDE00$", "\xf0\x9f\x98\x80", M},
+      {"^[\\uD83D\\uDE00]$", "\xf0\x9f\x98\x80", M},
+      {"^[\\uD800-\\uDBFF][\\uDC00-\\uDFFF]$", "a", N},
+      // Subjects that are not valid UTF-8 are searched, never a failure.
+      {"a", "\xff" "a", M},
+      {"(?=)a", "\xff" "a", M},
+      {"(?=)b", "\xff" "a", N},
+  };
+  for (const auto& c : cases) {
+    const auto p = pat::compile(c.pattern);
+    ASSERT_NE(p, nullptr) << c.pattern;
+    EXPECT_EQ(p->is_match(c.text), c.expected) << c.pattern << " on '" << c.text << "' via " << p->engine_text();
+  }
+}
+
+TEST(AnalysesPattern, EnginesAgreeOnAdaptedClasses) {
+  // The same class text, run on both engines, decides the same way for a spread of
+  // code points, so the engine a pattern lands on never changes its meaning.
+  const std::vector<const char*> classes = {"\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "[\\w-]", "[^\\s\\d]",
+                                            "[\\W]", "[x\\W]", "[^\\W]"};
+  std::vector<std::string> samples = {"a", "Z", "_", "-", " ", "\t", "0", "9"};
+  for (const char* s : {"\xc3\xa9", "\xd9\xa3", "\xc2\xb2", "\xc2\xa0", "\xe3\x80\x80", "\xe2\x80\x8b",
+                        "\xe2\x80\x8c", "\xe2\x85\xa0", "\xe2\x92\xb6", "\xe2\x80\xbf", "\xcc\x81", "\xe4\xb8\xad",
+                        "\xf0\x9f\x98\x80", "\xf0\x9d\x9f\x8e", "\xe1\x9a\x80", "\xc2\x85"}) {
+    samples.emplace_back(s);
+  }
+  for (const char* cls : classes) {
+    const auto linear = pat::compile(std::string("^") + cls + "$");
+    const auto backtracking = pat::compile(std::string("(?=)^") + cls + "$");
+    ASSERT_NE(linear, nullptr) << cls;
+    ASSERT_NE(backtracking, nullptr) << cls;
+    ASSERT_EQ(linear->engine(), Engine::Linear) << cls;
+    ASSERT_EQ(backtracking->engine(), Engine::Backtracking) << cls;
+    for (const auto& s : samples) {
+      EXPECT_EQ(linear->is_match(s), backtracking->is_match(s)) << cls << " on '" << s << "'";
+    }
+  }
+}
+
+TEST(AnalysesPattern, CacheSharesPatternsAndRemembersFailures) {
+  const std::string text = "^cache-[0-9]+-share$";
+  EXPECT_FALSE(pat::detail::cache_contains(text));
+  const auto first = pat::compile(text);
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(pat::detail::cache_contains(text));
+  const auto before = pat::detail::cache_stats();
+  EXPECT_EQ(pat::compile(text).get(), first.get());
+  EXPECT_EQ(pat::detail::cache_stats().entries, before.entries);
+
+  // Keys are the text byte for byte: a trailing blank is another pattern.
+  const auto other = pat::compile(text + " ");
+  ASSERT_NE(other, nullptr);
+  EXPECT_NE(other.get(), first.get());
+
+  const std::string broken = "(cache-broken";
+  EXPECT_EQ(pat::compile(broken), nullptr);
+  EXPECT_TRUE(pat::detail::cache_contains(broken));
+  const auto after_failure = pat::detail::cache_stats();
+  EXPECT_EQ(pat::compile(broken), nullptr);
+  EXPECT_FALSE(pat::is_service_valid(broken));
+  EXPECT_EQ(pat::detail::cache_stats().entries, after_failure.entries);
+  EXPECT_TRUE(pat::is_service_valid(text));
+
+  // Texts over the size limit are compiled each time, never cached.
+  std::string big = "^(?:";
+  while (big.size() <= pat::CACHE_MAX_PATTERN_BYTES) big += "abcdefgh|";
+  big += "z)$";
+  const auto big1 = pat::compile(big);
+  const auto big2 = pat::compile(big);
+  ASSERT_NE(big1, nullptr);
+  ASSERT_NE(big2, nullptr);
+  EXPECT_NE(big1.get(), big2.get());
+  EXPECT_FALSE(pat::detail::cache_contains(big));
+  EXPECT_EQ(big1->is_match("z"), MatchResult::Match);
+  EXPECT_LE(pat::detail::cache_stats().bytes, pat::CACHE_MAX_BYTES);
+}
+
+TEST(AnalysesPattern, ConcurrentCompilesShareOneEntry) {
+  constexpr int threads = 6;
+  constexpr int patterns = 150;
+  std::vector<std::vector<pat::CompiledPatternPtr>> seen(threads);
+  std::atomic<bool> go{false};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < patterns; ++i) {
+        auto p = pat::compile("^concurrent-" + std::to_string(i) + (i % 3 == 0 ? "(?=x)" : "") + "x$");
+        if (p) (void)p->is_match("concurrent-" + std::to_string(i) + "x");
+        seen[t].push_back(std::move(p));
+      }
+    });
+  }
+  go = true;
+  for (auto& th : pool) th.join();
+  for (int i = 0; i < patterns; ++i) {
+    ASSERT_NE(seen[0][i], nullptr);
+    for (int t = 1; t < threads; ++t) EXPECT_EQ(seen[t][i].get(), seen[0][i].get()) << i;
+  }
+}
+
+TEST(AnalysesPattern, HostileInputEndsQuickly) {
+  using Clock = std::chrono::steady_clock;
+  const std::string long_a = std::string(50000, 'a') + "!";
+
+  auto start = Clock::now();
+  const auto nested = pat::compile("(a+)+$");
+  ASSERT_NE(nested, nullptr);
+  EXPECT_EQ(nested->engine(), Engine::Linear);
+  EXPECT_EQ(nested->is_match(long_a), MatchResult::NoMatch);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 100);
+
+  // On the backtracking engine the same blow-up hits the step limit: undecided,
+  // never "no match".
+  start = Clock::now();
+  const auto slow = pat::compile("^(?=a)(a+)+$");
+  ASSERT_NE(slow, nullptr);
+  EXPECT_EQ(slow->engine(), Engine::Backtracking);
+  EXPECT_EQ(slow->is_match(std::string(40, 'a') + "!"), MatchResult::Undecided);
+  EXPECT_EQ(slow->is_match(std::string(40, 'a')), MatchResult::Match);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
+
+  // Texts that would grow past the engines' limits once adapted, and nesting far
+  // beyond what either engine takes, are refused rather than compiled.
+  std::string many_words;
+  for (int i = 0; i < 20000; ++i) many_words += "\\w";
+  EXPECT_EQ(pat::compile(many_words), nullptr);
+  EXPECT_EQ(pat::compile("(?=)" + std::string(100000, '(') + std::string(100000, ')')), nullptr);
+  EXPECT_EQ(pat::detail::translate(std::string(100000, '[')).size(), 1 + 2 * 99999u);
+}
+
+TEST(AnalysesPattern, AnchorAllowedPattern) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"", "^(?:)$"}, {"^a", "^(?:^a)$"}, {"a$", "^(?:a$)$"}, {"a\\$", "^(?:a\\$)$"}, {"a|b", "^(?:a|b)$"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(pat::anchor_allowed_pattern(in), out) << in;
+
+  const auto alt = pat::compile(pat::anchor_allowed_pattern("a|b"));
+  ASSERT_NE(alt, nullptr);
+  EXPECT_EQ(alt->is_match("a"), MatchResult::Match);
+  EXPECT_EQ(alt->is_match("b"), MatchResult::Match);
+  EXPECT_EQ(alt->is_match("ab"), MatchResult::NoMatch);
+  EXPECT_EQ(alt->is_match(""), MatchResult::NoMatch);
+}
+
+struct DefaultCase {
+  const char* pattern;
+  std::string value;
+  bool is_list;
+  int expected;
+};
+
+TEST(AnalysesPattern, DefaultMatchesPattern) {
+  const std::string catastrophic = std::string(40, 'a') + "!";
+  const std::vector<DefaultCase> cases = {
+      {"[a-z]+", "a, b", true, 1},
+      {"[a-z]+", "a,B", true, 0},
+      {"[a-z]+", "a, b", false, 0},
+      {"[a-z]+", "ab", false, 1},
+      {"[a-z]+", "a,", true, 0},         // a trailing comma adds an empty piece
+      {"[a-z]*", "a,", true, 1},
+      {"[a-z]+", "", true, 0},           // an empty default is one empty piece
+      {"[a-z]+", "a,\xe3\x80\x80" "b\xc2\xa0", true, 1},  // Unicode white space is trimmed
+      {"[a-z]+", " a", false, 0},        // without the list flag nothing is trimmed
+      {"a|b", "ab", false, 0},
+      {"a|b", "b", false, 1},
+      {"^a$", "a", false, 1},
+      {"a\\$", "a$", false, 1},
+      {"", "", false, 1},
+      {"", "x", false, 0},
+      {"(", "a", false, 2},
+      {"a)|(b", "b", false, 2},           // wrapping must not turn a broken text into a valid one
+      {"^(?=.*[0-9]).{8,}$", "password1", false, 1},
+      {"^(?=.*[0-9]).{8,}$", "password", false, 0},
+      {"(?=a)(a+)+", catastrophic, false, 2},
+      {"(?=a)(a+)+", "b," + catastrophic, true, 0},  // one piece surely fails
+      {"(?=a)(a+)+", "a," + catastrophic, true, 2},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(pat::default_matches_pattern(c.pattern, c.value, c.is_list), c.expected)
+        << c.pattern << " / '" << c.value << "' list=" << c.is_list;
+  }
+}
+
+}  // namespace

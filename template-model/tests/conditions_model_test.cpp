@@ -15,7 +15,7 @@ using testing::declared;
 using testing::eq_ref;
 using testing::IrFixture;
 
-const ParameterTable kParams{{"Env", declared()}, {"Stage", declared()}, {"Size", declared()}};
+const ParameterTable kParams = testing::params_of({{"Env", declared()}, {"Stage", declared()}, {"Size", declared()}});
 
 TEST(ConditionModelBuild, MissingOrMalformedSectionGivesAnEmptyModel) {
   for (const Json& section : {Json(nullptr), Json::array({1, 2}), Json("text")}) {

@@ -1,0 +1,207 @@
+#pragma once
+// The condition model of one template: every condition of the Conditions section (plus the
+// synthetic rule and inline conditions added while the semantic model is built) as a
+// `ConditionExpr`, the implications and mutex groups derived from them, the links from the
+// Rules section, and the bounded three-valued satisfiability search over parameter values.
+//
+// After the build the model is shared read-only between threads; only the search work
+// counter (one atomic), the candidate-value cache (built once) and the curtailment notes
+// (behind a mutex) change.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formwork/template_model/conditions/expr.hpp"
+#include "formwork/template_model/conditions/inputs.hpp"
+
+namespace formwork::template_model::conditions {
+
+// Transparent hashing so maps keyed by std::string can be searched with a string_view.
+struct NameHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+template <class V>
+using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+
+// The conditions of a template in insertion order (authored order; later additions at the
+// end). Inserting an existing name replaces its expression in place.
+class ConditionMap {
+ public:
+  using Entry = std::pair<std::string, ConditionExpr>;
+
+  void insert_or_replace(std::string name, ConditionExpr expr);
+  const ConditionExpr* find(std::string_view name) const;
+  bool contains(std::string_view name) const { return find(name) != nullptr; }
+  // The stored key text of a name (a view that lives as long as the entry).
+  std::optional<std::string_view> key_of(std::string_view name) const;
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  auto begin() const { return entries_.begin(); }
+  auto end() const { return entries_.end(); }
+
+ private:
+  std::vector<Entry> entries_;
+  NameMap<std::size_t> index_;
+};
+
+// Whenever the antecedent holds, the consequent holds.
+struct Implication {
+  std::string antecedent;
+  std::string consequent;
+  friend bool operator==(const Implication&, const Implication&) = default;
+};
+
+// Conditions that each assert that `parameter` equals one literal (values[i] for conditions[i]).
+struct MutexGroup {
+  std::vector<std::string> conditions;
+  std::string parameter;
+  std::vector<std::string> values;
+  friend bool operator==(const MutexGroup&, const MutexGroup&) = default;
+};
+
+// The answer to every satisfiability question; `Unknown` counts as possibly satisfiable and
+// never as proof.
+enum class SatisfiabilityResult : std::uint8_t { Satisfiable = 0, Unsatisfiable = 1, Unknown = 2 };
+std::string_view to_string(SatisfiabilityResult r);
+
+// Ordered list of (condition name, required truth value).
+using Assignment = std::vector<std::pair<std::string, bool>>;
+// Parameter or pseudo-parameter name to the candidate values a question searches it over.
+using ParamOverrides = NameMap<std::vector<std::string>>;
+// Parameter or pseudo-parameter name to its candidate values.
+using CandidateMap = NameMap<std::vector<std::string>>;
+
+// One entry of the Rules section as the model registers it: the node of the rule condition
+// and of each assertion's condition; NO_NODE where there is none.
+struct RuleEntry {
+  std::string name;
+  NodeId condition = NO_NODE;
+  std::vector<NodeId> assertions;
+};
+
+inline constexpr std::uint64_t MAX_TOTAL_SAT_WORK = 100'000'000;
+inline constexpr std::uint64_t MAX_QUERY_STEPS = 1'000'000;
+inline constexpr std::uint64_t MAX_PARAMETER_COMBINATIONS = 1'048'576;
+inline constexpr std::size_t MAX_CURTAILMENT_NOTES = 5;
+// Total names over all cycles that `detect_cycles` reports; cycles found after that are
+// dropped (a chain where every condition also refers back to the first one would otherwise
+// report a quadratic number of names).
+inline constexpr std::size_t MAX_CYCLE_REPORT_NAMES = 1'000'000;
+// Stands for "any value other than the literals this parameter is compared with".
+inline constexpr std::string_view UNKNOWN_CANDIDATE = "__unknown__";
+
+class ConditionModel {
+ public:
+  static ConditionModel from_ir_with_tracker(const TemplateIR& ir, const ParameterTable& parameters,
+                                             const PseudoParameterOverrides& overrides,
+                                             const MappingsTable& mappings,
+                                             std::shared_ptr<BudgetTracker> tracker);
+
+  // Moves are for handing the freshly built model to its owner, before it is shared.
+  ConditionModel(ConditionModel&& other) noexcept;
+  ConditionModel& operator=(ConditionModel&&) = delete;
+  ConditionModel(const ConditionModel&) = delete;
+  ConditionModel& operator=(const ConditionModel&) = delete;
+  ~ConditionModel();
+
+  // --- State ---------------------------------------------------------------------------
+  const ConditionMap& conditions() const { return conditions_; }
+  const std::vector<Implication>& implications() const { return implications_; }
+  const std::vector<MutexGroup>& mutex_groups() const { return mutex_groups_; }
+  const std::vector<std::pair<std::string, std::string>>& rule_implications() const {
+    return rule_implications_;
+  }
+  const ParameterTable& parameters() const { return parameters_; }
+  const MappingsTable& mappings() const { return mappings_; }
+  const PseudoParameterOverrides& pseudo_parameter_overrides() const { return pseudo_overrides_; }
+  const std::shared_ptr<BudgetTracker>& budget_tracker() const { return tracker_; }
+  std::uint64_t work_counter() const { return work_counter_.load(std::memory_order_acquire); }
+
+  // Condition names in the map's order.
+  std::vector<std::string_view> names() const;
+  // Every parameter a Param operand mentions, sorted, without repeats.
+  std::vector<std::string> referenced_params() const;
+
+  // --- Changes made while the semantic model is built (exclusive access) -----------------
+  // Adds the rule conditions and assertions of the Rules section as synthetic conditions,
+  // replaces the rule implications, derives groups and implications anew, empties the cache.
+  void register_rule_implications(const TemplateIR& ir, const std::vector<RuleEntry>& rules);
+  // Adds (or replaces) conditions, such as the inline conditions of Fn::If, then derives
+  // groups and implications anew and empties the candidate cache.
+  void add_conditions(std::vector<std::pair<std::string, ConditionExpr>> conditions);
+
+  // --- Notes -------------------------------------------------------------------------------
+  // Keeps the first MAX_CURTAILMENT_NOTES notes of the model's life.
+  void record_curtailed_analysis(std::string note) const;
+  std::vector<std::string> curtailment_notes() const;
+
+  // --- Checks on the Conditions section ----------------------------------------------------
+  std::vector<std::vector<std::string>> detect_cycles() const;
+  std::vector<std::pair<std::string, std::string>> undefined_condition_refs() const;
+  std::vector<std::pair<std::string, std::string>> detect_equivalent_conditions() const;
+  static void find_tautological(const ConditionExpr& expr, std::string_view name,
+                                std::vector<std::pair<std::string, bool>>& out);
+
+  // --- Satisfiability ------------------------------------------------------------------------
+  SatisfiabilityResult satisfiability_with_param_overrides(const Assignment& assignment,
+                                                           const ParamOverrides& overrides) const;
+  SatisfiabilityResult satisfiability(const Assignment& assignment) const;
+  bool is_satisfiable(const Assignment& assignment) const;
+  bool condition_implies(std::string_view a, std::string_view b) const;
+  bool conditions_compatible(std::string_view a, std::string_view b) const;
+  bool resources_compatible(const std::optional<std::string>& a, const std::optional<std::string>& b) const;
+  bool is_satisfiable_in_region(const Assignment& assignment, std::string_view region) const;
+
+  // Adds search steps to the model-wide counter; the one call that takes it to
+  // MAX_TOTAL_SAT_WORK or beyond adds the model-wide note and records the total budget.
+  void charge_work(std::uint64_t steps) const;
+
+  // The candidate values of every parameter and pseudo parameter the conditions compare,
+  // built on first use (once, whichever thread asks first).
+  const CandidateMap& candidate_values() const;
+  // The caller's own value of a pseudo parameter (no defaults), as the search reads it.
+  const std::string* fixed_pseudo_value(std::string_view name) const;
+  // The text of a mapping leaf as the search compares it: a string's text, otherwise its
+  // compact JSON text; none when the mapping or a key is missing.
+  const std::string* mapping_text(std::string_view map, std::string_view top, std::string_view second) const;
+
+ private:
+  ConditionModel();
+  void derive();
+  void reset_candidates();
+
+  struct CandidateCache;
+  using MappingTexts = NameMap<NameMap<NameMap<std::string>>>;
+
+  ConditionMap conditions_;
+  std::vector<Implication> implications_;
+  std::vector<MutexGroup> mutex_groups_;
+  std::vector<std::pair<std::string, std::string>> rule_implications_;
+  PseudoParameterOverrides pseudo_overrides_;
+  NameMap<std::string> fixed_pseudo_;
+  ParameterTable parameters_;
+  MappingsTable mappings_;
+  MappingTexts mapping_texts_;
+  std::shared_ptr<BudgetTracker> tracker_;
+  mutable std::atomic<std::uint64_t> work_counter_{0};
+  std::unique_ptr<CandidateCache> candidates_;
+  mutable std::mutex notes_mu_;
+  mutable std::vector<std::string> notes_;
+};
+
+std::vector<Implication> extract_implications(const ConditionMap& conditions);
+std::vector<MutexGroup> extract_mutex_groups(const ConditionMap& conditions);
+// "name=true" / "name=false" per entry ("<inline condition>" for names beginning "__"),
+// sorted ascending and joined by ", ".
+std::string format_satisfiability_assumptions(const std::vector<std::pair<std::string, bool>>& assignment);
+
+}  // namespace formwork::template_model::conditions

@@ -1,0 +1,281 @@
+// The satisfiability driver of the condition model and the query forms built on it.
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <unordered_set>
+
+#include "formwork/common/log.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/conditions/query.hpp"
+
+namespace formwork::template_model::conditions {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "template_model::conditions";
+constexpr std::string_view MODEL_WIDE_NOTE =
+    "this template's condition set as a whole (remaining conditions were assumed compatible)";
+
+const ParamOverrides& no_overrides() {
+  static const ParamOverrides* empty = new ParamOverrides();
+  return *empty;
+}
+
+std::string render_assignment(const Assignment& assignment) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < assignment.size(); ++i) {
+    if (i != 0) out += ", ";
+    out += assignment[i].first;
+    out += assignment[i].second ? "=true" : "=false";
+  }
+  out += "]";
+  return out;
+}
+
+// Takes in the rule implications (rule condition, assertion) whose conditions read a
+// parameter of the question, directly or through implications taken in before.
+void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& model,
+                              const ParamOverrides& overrides) {
+  const auto& pairs = model.rule_implications();
+  if (pairs.empty()) return;
+  const ConditionMap& conditions = model.conditions();
+  std::vector<bool> absorbed(pairs.size(), false);
+  std::vector<std::string_view> work;
+  std::vector<std::string_view> params;
+  std::unordered_set<std::string_view> visited;
+  bool progress = true;
+  while (progress) {
+    progress = false;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (absorbed[i]) continue;
+      const auto& [antecedent, consequent] = pairs[i];
+      if (!conditions.contains(antecedent) || !conditions.contains(consequent)) {
+        absorbed[i] = true;
+        continue;
+      }
+      work.assign({antecedent, consequent});
+      visited.clear();
+      params.clear();
+      while (!work.empty()) {
+        std::string_view name = work.back();
+        work.pop_back();
+        if (!visited.insert(name).second) continue;
+        ++q.steps;
+        if (const ConditionExpr* expr = conditions.find(name)) {
+          parameter_names(*expr, params);
+          condition_ref_names(*expr, work);
+        }
+      }
+      std::sort(params.begin(), params.end());
+      params.erase(std::unique(params.begin(), params.end()), params.end());
+      const bool shares = std::any_of(params.begin(), params.end(),
+                                      [&](std::string_view p) { return q.parameter_index.contains(p); });
+      if (!shares) continue;
+      absorbed[i] = true;
+      q.add_dependencies_reachable_from({antecedent, consequent});
+      q.add_parameters_of_dependencies(overrides);
+      q.implications.emplace_back(*q.dependency_of(antecedent), *q.dependency_of(consequent));
+      progress = true;
+      // A question already over its step budget answers Unknown; stop adding work to it.
+      if (q.steps > MAX_QUERY_STEPS) return;
+    }
+  }
+}
+
+// Single-candidate parameters first, then those read by more dependent conditions, then by name.
+void order_parameters(SatisfiabilityQuery& q) {
+  std::unordered_map<std::string_view, std::uint64_t> counts;
+  std::vector<std::string_view> names;
+  for (const ConditionExpr* expr : q.dependency_exprs) {
+    ++q.steps;
+    if (expr == nullptr) continue;
+    names.clear();
+    parameter_names(*expr, names);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    for (std::string_view n : names) ++counts[n];
+  }
+  auto count_of = [&](std::string_view n) {
+    auto it = counts.find(n);
+    return it == counts.end() ? std::uint64_t{0} : it->second;
+  };
+  std::stable_sort(q.parameters.begin(), q.parameters.end(),
+                   [&](const SatisfiabilityQuery::Parameter& a, const SatisfiabilityQuery::Parameter& b) {
+                     const bool a_multi = a.candidates->size() >= 2;
+                     const bool b_multi = b.candidates->size() >= 2;
+                     if (a_multi != b_multi) return !a_multi;
+                     const std::uint64_t ca = count_of(a.name);
+                     const std::uint64_t cb = count_of(b.name);
+                     if (ca != cb) return ca > cb;
+                     return a.name < b.name;
+                   });
+  q.parameter_index.clear();
+  for (std::uint32_t i = 0; i < q.parameters.size(); ++i) q.parameter_index.emplace(q.parameters[i].name, i);
+}
+
+// Parameter bits, reset masks and dependency masks (closed over condition references).
+SearchContext build_masks(SatisfiabilityQuery& q) {
+  SearchContext ctx;
+  const std::size_t np = q.parameters.size();
+  const std::size_t nd = q.dependencies.size();
+  std::vector<std::uint64_t> bits(np, 0);
+  std::uint32_t k = 0;
+  for (std::size_t i = 0; i < np; ++i) {
+    if (q.parameters[i].candidates->size() >= 2) {
+      bits[i] = std::uint64_t{1} << std::min<std::uint32_t>(k, 63);
+      ++k;
+    }
+  }
+  ctx.reset_masks.assign(np + 1, 0);
+  for (std::size_t d = np; d-- > 0;) ctx.reset_masks[d] = bits[d] | ctx.reset_masks[d + 1];
+
+  ctx.dependency_masks.assign(nd, 0);
+  std::vector<std::vector<std::uint32_t>> referrers(nd);
+  std::vector<std::string_view> names;
+  for (std::uint32_t i = 0; i < nd; ++i) {
+    ++q.steps;
+    const ConditionExpr* expr = q.dependency_exprs[i];
+    if (expr == nullptr) continue;
+    names.clear();
+    parameter_names(*expr, names);
+    for (std::string_view n : names) {
+      if (auto p = q.parameter_of(n)) ctx.dependency_masks[i] |= bits[*p];
+    }
+    names.clear();
+    condition_ref_names(*expr, names);
+    for (std::string_view n : names) {
+      if (auto d = q.dependency_of(n)) referrers[*d].push_back(i);
+    }
+  }
+  // Close the masks over references: a condition reads what the conditions it refers to
+  // read. Worklist propagation: a mask only ever gains bits, so each one changes at most
+  // 64 times and the closure costs O(64 x references) whatever the shape of the graph.
+  q.steps += nd;
+  std::vector<std::uint32_t> work(nd);
+  for (std::uint32_t i = 0; i < nd; ++i) work[i] = nd - 1 - i;
+  while (!work.empty()) {
+    std::uint32_t x = work.back();
+    work.pop_back();
+    for (std::uint32_t r : referrers[x]) {
+      const std::uint64_t merged = ctx.dependency_masks[r] | ctx.dependency_masks[x];
+      if (merged != ctx.dependency_masks[r]) {
+        ctx.dependency_masks[r] = merged;
+        ++q.steps;
+        work.push_back(r);
+      }
+    }
+  }
+  return ctx;
+}
+
+}  // namespace
+
+void ConditionModel::charge_work(std::uint64_t steps) const {
+  const std::uint64_t old_total = work_counter_.fetch_add(steps, std::memory_order_acq_rel);
+  const std::uint64_t new_total =
+      old_total > std::numeric_limits<std::uint64_t>::max() - steps ? std::numeric_limits<std::uint64_t>::max()
+                                                                     : old_total + steps;
+  if (old_total < MAX_TOTAL_SAT_WORK && new_total >= MAX_TOTAL_SAT_WORK) {
+    record_curtailed_analysis(std::string(MODEL_WIDE_NOTE));
+    tracker_->record(BudgetKind::ConditionSatIterationsTotal);
+  }
+}
+
+SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const Assignment& assignment,
+                                                                         const ParamOverrides& overrides) const {
+  // 1. The model-wide budget is spent.
+  if (work_counter_.load(std::memory_order_acquire) >= MAX_TOTAL_SAT_WORK) return SatisfiabilityResult::Unknown;
+
+  // 2-3. The required values, keyed by the model's own names (ascending).
+  std::map<std::string_view, bool> required_map;
+  for (const auto& [name, value] : assignment) {
+    auto key = conditions_.key_of(name);
+    if (!key) continue;
+    auto [it, added] = required_map.emplace(*key, value);
+    if (!added && it->second != value) return SatisfiabilityResult::Unsatisfiable;
+  }
+  if (required_map.empty()) return SatisfiabilityResult::Satisfiable;
+
+  log::debug(LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_assignment(assignment),
+             conditions_.size());
+
+  auto curtail = [&](SatisfiabilityQuery& q, BudgetKind kind) {
+    charge_work(q.steps);
+    record_curtailed_analysis(format_satisfiability_assumptions(assignment));
+    tracker_->record(kind);
+    return SatisfiabilityResult::Unknown;
+  };
+
+  // 5-7. Conditions, parameters, rule implications, parameter order.
+  SatisfiabilityQuery q(*this);
+  std::vector<std::string_view> roots;
+  roots.reserve(required_map.size());
+  for (const auto& [name, value] : required_map) roots.push_back(name);
+  q.add_dependencies_reachable_from(roots);
+  q.add_parameters_of_dependencies(overrides);
+  absorb_rule_implications(q, *this, overrides);
+  if (q.parameters.size() >= 2) order_parameters(q);
+
+  // 8-9. Per-point state and the combination budget.
+  q.size_state();
+  std::uint64_t combinations = 1;
+  for (const auto& p : q.parameters) {
+    const std::uint64_t n = p.candidates->size();
+    combinations = combinations > std::numeric_limits<std::uint64_t>::max() / n
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : combinations * n;
+  }
+  if (combinations > MAX_PARAMETER_COMBINATIONS) return curtail(q, BudgetKind::ConditionParameterCombinations);
+
+  // 10-12. Required values, masks, the fixed single-candidate prefix.
+  SearchContext ctx = build_masks(q);
+  for (const auto& [name, value] : required_map) ctx.required_values.emplace_back(*q.dependency_of(name), value);
+  std::sort(ctx.required_values.begin(), ctx.required_values.end());
+  std::size_t fixed = 0;
+  while (fixed < q.parameters.size() && q.parameters[fixed].candidates->size() < 2) ++fixed;
+  q.depth = fixed;
+  ctx.reset_lists.resize(q.parameters.size());
+  for (std::size_t d = fixed; d < q.parameters.size(); ++d) {
+    for (std::uint32_t i = 0; i < ctx.dependency_masks.size(); ++i) {
+      if ((ctx.dependency_masks[i] & ctx.reset_masks[d]) != 0) ctx.reset_lists[d].push_back(i);
+    }
+  }
+
+  // 13-16. Search, charge, answer.
+  const bool found = q.extend_point(ctx);
+  if (q.steps > MAX_QUERY_STEPS) return curtail(q, BudgetKind::ConditionSatIterationsPerQuery);
+  charge_work(q.steps);
+  return found ? SatisfiabilityResult::Satisfiable : SatisfiabilityResult::Unsatisfiable;
+}
+
+SatisfiabilityResult ConditionModel::satisfiability(const Assignment& assignment) const {
+  return satisfiability_with_param_overrides(assignment, no_overrides());
+}
+
+bool ConditionModel::is_satisfiable(const Assignment& assignment) const {
+  return satisfiability(assignment) != SatisfiabilityResult::Unsatisfiable;
+}
+
+bool ConditionModel::condition_implies(std::string_view a, std::string_view b) const {
+  if (a == b) return true;
+  return satisfiability(Assignment{{std::string(a), true}, {std::string(b), false}}) ==
+         SatisfiabilityResult::Unsatisfiable;
+}
+
+bool ConditionModel::conditions_compatible(std::string_view a, std::string_view b) const {
+  return satisfiability(Assignment{{std::string(a), true}, {std::string(b), true}}) !=
+         SatisfiabilityResult::Unsatisfiable;
+}
+
+bool ConditionModel::resources_compatible(const std::optional<std::string>& a,
+                                          const std::optional<std::string>& b) const {
+  if (!a || !b) return true;
+  return conditions_compatible(*a, *b);
+}
+
+bool ConditionModel::is_satisfiable_in_region(const Assignment& assignment, std::string_view region) const {
+  ParamOverrides overrides;
+  overrides.emplace("AWS::Region", std::vector<std::string>{std::string(region)});
+  return satisfiability_with_param_overrides(assignment, overrides) != SatisfiabilityResult::Unsatisfiable;
+}
+
+}  // namespace formwork::template_model::conditions

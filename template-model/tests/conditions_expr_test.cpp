@@ -16,7 +16,7 @@ struct ParseCase {
 };
 
 const ParameterTable& params() {
-  static const ParameterTable* p = new ParameterTable{{"Env", {}}, {"Stage", {}}};
+  static const ParameterTable* p = new ParameterTable(testing::params_of({{"Env", {}}, {"Stage", {}}}));
   return *p;
 }
 

@@ -80,10 +80,12 @@ class IrFixture {
     return *this;
   }
 
-  ConditionModel model(const ParameterTable& params = {}, const PseudoParameterOverrides& pseudo = {},
+  ConditionModel model(const ParameterTable& params, const PseudoParameterOverrides& pseudo = {},
                        const MappingsTable& mappings = {}) {
     return ConditionModel::from_ir_with_tracker(ir, params, pseudo, mappings, tracker);
   }
+  ConditionModel model(const std::vector<std::pair<std::string, ParameterInfo>>& params = {},
+                       const PseudoParameterOverrides& pseudo = {}, const MappingsTable& mappings = {});
 
   TemplateIR ir;
   std::shared_ptr<BudgetTracker> tracker = std::make_shared<BudgetTracker>();
@@ -92,6 +94,27 @@ class IrFixture {
   NodeId alloc(Node n) { return ir.arena.alloc(SpannedNode{ROOT_PATH, std::move(n), SourceSpan::none()}); }
   bool intrinsics_;
 };
+
+inline ParameterTable params_of(const std::vector<std::pair<std::string, ParameterInfo>>& entries) {
+  ParameterTable table;
+  for (const auto& [name, info] : entries) table.insert_or_assign(name, info);
+  return table;
+}
+
+inline ConditionModel IrFixture::model(const std::vector<std::pair<std::string, ParameterInfo>>& params,
+                                       const PseudoParameterOverrides& pseudo, const MappingsTable& mappings) {
+  return model(params_of(params), pseudo, mappings);
+}
+
+// Sets one leaf of a mappings table.
+inline void set_mapping_leaf(MappingsTable& table, const std::string& map, const std::string& top,
+                             const std::string& second, Json value) {
+  auto* tops = table.find(map);
+  if (tops == nullptr) tops = &table.insert_or_assign(map, {});
+  auto* seconds = tops->find(top);
+  if (seconds == nullptr) seconds = &tops->insert_or_assign(top, {});
+  seconds->insert_or_assign(second, std::make_shared<const Json>(std::move(value)));
+}
 
 // A declared parameter, optionally with allowed values.
 inline ParameterInfo declared(std::optional<std::vector<std::string>> allowed = std::nullopt) {

@@ -15,7 +15,7 @@ using testing::declared;
 using testing::eq_ref;
 using testing::IrFixture;
 
-const ParameterTable kParams{{"Env", declared()}, {"Stage", declared()}, {"Size", declared()}};
+const ParameterTable kParams = testing::params_of({{"Env", declared()}, {"Stage", declared()}, {"Size", declared()}});
 
 TEST(ConditionModelBuild, MissingOrMalformedSectionGivesAnEmptyModel) {
   for (const Json& section : {Json(nullptr), Json::array({1, 2}), Json("text")}) {
@@ -161,6 +161,30 @@ TEST(ConditionChecks, LongChainsAreWalkedWithoutRecursion) {
   EXPECT_EQ(cycles[0].size(), static_cast<std::size_t>(N));
   EXPECT_EQ(cycles[0].front(), name(0));
   EXPECT_EQ(cycles[0].back(), name(N - 1));
+}
+
+TEST(ConditionChecks, CycleReportIsBoundedForQuadraticShapes) {
+  // Every condition refers to the next one and back to the first: each closes a cycle over the
+  // whole path so far, so reporting them all would take about n^2/2 names.
+  constexpr int N = 2000;
+  IrFixture f;
+  std::vector<std::pair<std::string, Json>> section;
+  auto name = [](int i) { return fmt::format("C{:05}", i); };
+  for (int i = 0; i < N; ++i) {
+    Json refs = Json::array({cond_ref(name(0))});
+    if (i + 1 < N) refs.push_back(cond_ref(name(i + 1)));
+    section.emplace_back(name(i), Json{{"Fn::And", refs}});
+  }
+  f.conditions(section);
+  log::CapturingSink sink(log::Level::Warn);
+  Cycles cycles = f.model(kParams).detect_cycles();
+  std::size_t total = 0;
+  for (const auto& c : cycles) total += c.size();
+  EXPECT_LE(total, MAX_CYCLE_REPORT_NAMES);
+  ASSERT_GE(cycles.size(), 2u);
+  EXPECT_EQ(cycles[0], std::vector<std::string>{name(0)});
+  EXPECT_EQ(cycles[1], (std::vector<std::string>{name(0), name(1)}));
+  EXPECT_FALSE(sink.records_for("template_model::conditions").empty());
 }
 
 TEST(ConditionChecks, UndefinedReferencesSortedWithRepeats) {

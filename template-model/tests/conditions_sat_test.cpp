@@ -9,6 +9,9 @@
 #include "conditions_fixture.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/conditions/query.hpp"
+#include "formwork/template_model/parser/sections.hpp"
+#include "formwork/template_model/resolver/mappings.hpp"
+#include "formwork/template_model/resolver/parameters.hpp"
 
 namespace formwork::template_model::conditions {
 
@@ -127,8 +130,8 @@ TEST(ConditionSat, UnknownValueNeverDecidesEqualsAgainstAnotherParameter) {
 TEST(ConditionSat, OpaqueOperandsMappingsAndPseudoParameters) {
   IrFixture f;
   MappingsTable mappings;
-  mappings["Ports"]["web"]["port"] = Json(8080);
-  mappings["Ports"]["db"]["port"] = Json("5432");
+  testing::set_mapping_leaf(mappings, "Ports", "web", "port", Json(8080));
+  testing::set_mapping_leaf(mappings, "Ports", "db", "port", Json("5432"));
   f.conditions(Json{{"Float", equals(ref("Env"), 1.5)},
                     {"Is8080", equals(Json{{"Fn::FindInMap", {"Ports", ref("Tier"), "port"}}}, "8080")},
                     {"IsEast", eq_ref("AWS::Region", "us-east-1")}});
@@ -148,7 +151,7 @@ TEST(ConditionSat, OpaqueOperandsMappingsAndPseudoParameters) {
   g.conditions(Json{{"IsEast", eq_ref("AWS::Region", "us-east-1")}});
   PseudoParameterOverrides west;
   west.region = "us-west-2";
-  ConditionModel mw = g.model({}, west);
+  ConditionModel mw = g.model(ParameterTable{}, west);
   EXPECT_EQ(mw.satisfiability({{"IsEast", true}}), R::Unsatisfiable);
   EXPECT_EQ(mw.satisfiability_with_param_overrides({{"IsEast", true}}, ParamOverrides{{"AWS::Region", {}}}),
             R::Unsatisfiable);
@@ -222,12 +225,12 @@ TEST(ConditionSat, RuleImplicationsConstrainTheSearch) {
 ConditionModel wide_model(IrFixture& f, int n) {
   std::vector<std::pair<std::string, Json>> section;
   std::vector<Json> all;
-  ParameterTable params;
+  std::vector<std::pair<std::string, ParameterInfo>> params;
   for (int i = 0; i < n; ++i) {
     const std::string p = "P" + std::to_string(i);
     section.emplace_back("E" + std::to_string(i), eq_ref(p, "v"));
     all.push_back(cond_ref("E" + std::to_string(i)));
-    params.emplace(p, declared());
+    params.emplace_back(p, declared());
   }
   section.emplace_back("All", and_of(all));
   f.conditions(section);
@@ -440,8 +443,8 @@ TEST(ConditionSatThreads, ConcurrentQuestionsGetTheSerialAnswers) {
                      {"DevOrBig", or_of({cond_ref("IsDev"), cond_ref("Big")})},
                      {"NotProd", not_of(cond_ref("IsProd"))},
                      {"Pair", equals(ref("Env"), ref("Size"))}};
-  const ParameterTable params{{"Env", declared(std::vector<std::string>{"prod", "dev", "test"})},
-                              {"Size", declared()}};
+  const ParameterTable params = testing::params_of(
+      {{"Env", declared(std::vector<std::string>{"prod", "dev", "test"})}, {"Size", declared()}});
   std::vector<std::string> names;
   for (auto it = section.begin(); it != section.end(); ++it) names.push_back(it.key());
   std::vector<Assignment> questions;
@@ -478,6 +481,68 @@ TEST(ConditionSatThreads, ConcurrentQuestionsGetTheSerialAnswers) {
   for (auto& th : threads) th.join();
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
   EXPECT_TRUE(f.tracker->recorded().empty());
+}
+
+}  // namespace
+}  // namespace formwork::template_model::conditions
+
+namespace formwork::template_model::conditions {
+namespace {
+
+// The whole road from template JSON: the IR builder, the parameter and mapping readers, the
+// condition model, its Rules registration and a few questions.
+TEST(ConditionSatTemplate, BuiltFromAParsedTemplate) {
+  const Json doc = Json::parse(R"({
+    "Parameters": {
+      "Env": {"Type": "String", "AllowedValues": ["prod", "dev"]},
+      "Size": {"Type": "String"}
+    },
+    "Mappings": {"Tiers": {"prod": {"size": "large"}, "dev": {"size": "small"}}},
+    "Conditions": {
+      "IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]},
+      "IsDev": {"Fn::Equals": ["dev", {"Ref": "Env"}]},
+      "ProdLarge": {"Fn::And": [{"Condition": "IsProd"},
+                                {"Fn::Equals": [{"Fn::FindInMap": ["Tiers", {"Ref": "Env"}, "size"]}, "large"]}]},
+      "IsSmall": {"Fn::Equals": [{"Ref": "Size"}, "small"]},
+      "Loose": {"Fn::Equals": [{"Ref": "Undeclared"}, 1.5]}
+    },
+    "Rules": {"DevIsSmall": {"RuleCondition": {"Fn::Equals": [{"Ref": "Env"}, "dev"]},
+                             "Assertions": [{"Assert": {"Fn::Equals": [{"Ref": "Size"}, "small"]}}]}}
+  })");
+  parser::Builder builder;
+  const NodeId root = builder.build_map(doc);
+  auto sections = parser::TemplateSections::extract(builder.arena, root);
+  TemplateIR ir = parser::TemplateSections::into_ir(std::move(sections), std::move(builder));
+  auto params = resolver::extract_parameters(ir);
+  auto mappings = resolver::extract_mappings(ir);
+  auto tracker = std::make_shared<BudgetTracker>();
+  ConditionModel m = ConditionModel::from_ir_with_tracker(ir, params.parameters, {}, mappings.mappings, tracker);
+
+  EXPECT_EQ(m.names(), (std::vector<std::string_view>{"IsProd", "IsDev", "ProdLarge", "IsSmall", "Loose"}));
+  EXPECT_EQ(format_condition_expr(*m.conditions().find("ProdLarge")),
+            R"(And(Condition(IsProd), Equals(FindInMap(Tiers, Param(Env), "size"), "large")))");
+  ASSERT_EQ(m.mutex_groups().size(), 1u);
+  EXPECT_EQ(m.mutex_groups()[0], (MutexGroup{{"IsProd", "IsDev"}, "Env", {"prod", "dev"}}));
+  EXPECT_EQ(m.implications(), (std::vector<Implication>{{"ProdLarge", "IsProd"}}));
+
+  EXPECT_FALSE(m.conditions_compatible("IsProd", "IsDev"));
+  EXPECT_TRUE(m.condition_implies("IsProd", "ProdLarge"));  // the mapping makes prod large
+  EXPECT_EQ(m.satisfiability({{"IsProd", false}, {"IsDev", false}}), R::Unsatisfiable);
+  EXPECT_TRUE(m.is_satisfiable({{"Loose", true}}));
+
+  const NodeId rules = ir.rules;
+  ASSERT_NE(rules, NO_NODE);
+  const auto* rule = ir.arena.node(*ir.arena.node(rules).as_object()->find("DevIsSmall")).as_object();
+  const NodeId rule_condition = *rule->find("RuleCondition");
+  const NodeId assertion = *ir.arena.node(ir.arena.node(*rule->find("Assertions")).as_array()->items[0])
+                                .as_object()
+                                ->find("Assert");
+  EXPECT_EQ(m.satisfiability({{"IsDev", true}, {"IsSmall", false}}), R::Satisfiable);
+  m.register_rule_implications(ir, {RuleEntry{"DevIsSmall", rule_condition, {assertion}}});
+  EXPECT_EQ(m.satisfiability({{"IsDev", true}, {"IsSmall", false}}), R::Unsatisfiable);
+  EXPECT_TRUE(m.detect_cycles().empty());
+  EXPECT_TRUE(m.undefined_condition_refs().empty());
+  EXPECT_TRUE(tracker->recorded().empty());
 }
 
 }  // namespace

@@ -187,11 +187,20 @@ NodeId alloc(Arena& a, Node n) {
                              formwork::template_model::SourceSpan::none()});
 }
 
-// Runs `fn` on a thread whose stack is 512 KiB.
+// The stack the deepest accepted value must resolve on. Sanitizer and unoptimised builds
+// have frames several times larger, so they get a larger stack; the optimised build is
+// the one held to 512 KiB.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr std::size_t kSmallStack = std::size_t{8} << 20;
+#else
+constexpr std::size_t kSmallStack = std::size_t{512} << 10;
+#endif
+
+// Runs `fn` on a thread whose stack is kSmallStack.
 void run_on_small_stack(const std::function<void()>& fn) {
   pthread_attr_t attr;
   ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, 512 * 1024), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
   auto* task = new std::function<void()>(fn);
   pthread_t th;
   ASSERT_EQ(pthread_create(

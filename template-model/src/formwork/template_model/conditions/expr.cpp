@@ -86,7 +86,7 @@ ValueExpr parse_value_at(const Arena& arena, NodeId id, const ParameterTable& pa
   if (fn == nullptr) return ValueExpr::opaque();
   if (const auto* ref = fn->get_if<IntrinsicFn::Ref>()) {
     if (std::string_view(ref->target).starts_with(PSEUDO_PREFIX)) return ValueExpr::pseudo(ref->target);
-    if (params.find(ref->target) != params.end()) return ValueExpr::param(ref->target);
+    if (params.contains(ref->target)) return ValueExpr::param(ref->target);
     return ValueExpr::opaque();
   }
   if (const auto* fim = fn->get_if<IntrinsicFn::FindInMap>()) {

@@ -2,32 +2,20 @@
 // What the condition analysis reads of the rest of the template model: the declared
 // parameters (only names and allowed values are used), the mappings table, the caller's
 // pseudo-parameter values and the shared budget tracker.
-#include <optional>
-#include <string>
-#include <unordered_map>
-#include <vector>
-
-#include "formwork/common/json.hpp"
 #include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
+#include "formwork/template_model/resolver/mappings.hpp"
+#include "formwork/template_model/resolver/parameters.hpp"
 
 namespace formwork::template_model::conditions {
 
 using budget::BudgetKind;
 using budget::BudgetTracker;
 using model::PseudoParameterOverrides;
-
-// A declared parameter as the condition analysis sees it.
-struct ParameterInfo {
-  std::optional<std::vector<std::string>> allowed_values;
-};
-
-// Parameter name to its declaration.
-using ParameterTable = std::unordered_map<std::string, ParameterInfo>;
-
+// Parameter name to its declaration; the analysis reads names and allowed values only.
+using resolver::ParameterInfo;
+using resolver::ParameterTable;
 // Mapping name to top-level key to second-level key to the value as authored.
-using MappingsTable =
-    std::unordered_map<std::string,
-                       std::unordered_map<std::string, std::unordered_map<std::string, Json>>>;
+using resolver::MappingsTable;
 
 }  // namespace formwork::template_model::conditions

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
@@ -108,8 +109,9 @@ ConditionModel ConditionModel::from_ir_with_tracker(const TemplateIR& ir, const 
     auto& out_tops = m.mapping_texts_[map_name];
     for (const auto& [top, seconds] : tops) {
       auto& out_seconds = out_tops[top];
-      for (const auto& [second, value] : seconds) {
-        out_seconds.emplace(second, value.is_string() ? value.get<std::string>() : value.dump());
+      for (const auto& [second, leaf] : seconds) {
+        if (leaf == nullptr) continue;
+        out_seconds.emplace(second, leaf->is_string() ? leaf->get<std::string>() : leaf->dump());
       }
     }
   }
@@ -257,8 +259,8 @@ const CandidateMap& ConditionModel::candidate_values() const {
       std::vector<std::string> candidates;
       if (const std::string* fixed = fixed_pseudo_value(name)) {
         candidates.push_back(*fixed);
-      } else if (auto p = parameters_.find(name); p != parameters_.end() && p->second.allowed_values) {
-        for (const std::string& v : *p->second.allowed_values) {
+      } else if (const ParameterInfo* p = parameters_.find(name); p != nullptr && p->allowed_values) {
+        for (const std::string& v : *p->allowed_values) {
           if (v != UNKNOWN_CANDIDATE) candidates.push_back(v);
         }
       } else {

@@ -37,16 +37,20 @@ std::string_view intrinsic_form_name(const IntrinsicFn& fn) noexcept {
   return i < std::size(FORM_NAMES) ? FORM_NAMES[i] : std::string_view("Unknown");
 }
 
-ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const SourceSpan& span) {
+void Resolver::enter_intrinsic(const IntrinsicFn& fn) {
   using F = IntrinsicFn;
   const std::string_view form = intrinsic_form_name(fn);
   log::debug(LOG_TARGET, "Resolve intrinsic {} at {}", form, current_path_);
-
   if (current_resource_ && (fn.is<F::Sub>() || fn.is<F::Join>() || fn.is<F::Select>() ||
                             fn.is<F::FindInMap>() || fn.is<F::Split>() || fn.is<F::Base64>() ||
                             fn.is<F::Cidr>())) {
     record_resolution_source(fmt::format("Intrinsic/{}", form), /*replace=*/false);
   }
+}
+
+ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const SourceSpan& span) {
+  using F = IntrinsicFn;
+  enter_intrinsic(fn);
 
   // One out-of-line handler per form keeps this frame small on the recursive path.
   switch (fn.index()) {
@@ -103,20 +107,11 @@ ResolvedValuePtr Resolver::resolve_import_value(const IntrinsicFn::ImportValue& 
   return ResolvedValue::typed_dynamic("cross-stack import", "String");
 }
 
-ResolvedValuePtr Resolver::resolve_get_stack_output(const IntrinsicFn::GetStackOutput& f,
-                                                    const SourceSpan&) {
-  std::vector<std::pair<std::string_view, std::string>> kept;
-  for (const auto& arg : f.args) {
-    ResolvedValuePtr v;
-    {
-      PathScope scope(*this, ".");
-      current_path_.append(arg.name);
-      v = resolve_node(arg.value);
-    }
-    if (const auto* c = v->as<Concrete>(); c && c->value().is_string()) {
-      kept.emplace_back(arg.name, c->value().get_ref<const std::string&>());
-    }
-  }
+namespace {
+
+// The reason of a resolved Fn::GetStackOutput from its string arguments.
+[[gnu::noinline]] ResolvedValuePtr stack_output_value(
+    const std::vector<std::pair<std::string_view, std::string>>& kept) {
   std::string parts;
   for (std::string_view wanted : {"StackName", "Region", "OutputName"}) {
     for (const auto& [name, text] : kept) {
@@ -128,6 +123,29 @@ ResolvedValuePtr Resolver::resolve_get_stack_output(const IntrinsicFn::GetStackO
   }
   if (parts.empty()) return ResolvedValue::dynamic("cross-stack output");
   return ResolvedValue::dynamic("cross-stack output: " + parts);
+}
+
+[[gnu::noinline]] void keep_string_arg(std::vector<std::pair<std::string_view, std::string>>& kept,
+                                       std::string_view name, const ResolvedValue& v) {
+  if (const auto* c = v.as<Concrete>(); c && c->value().is_string()) {
+    kept.emplace_back(name, c->value().get_ref<const std::string&>());
+  }
+}
+
+}  // namespace
+
+ResolvedValuePtr Resolver::resolve_get_stack_output(const IntrinsicFn::GetStackOutput& f,
+                                                    const SourceSpan&) {
+  std::vector<std::pair<std::string_view, std::string>> kept;
+  const std::size_t saved = current_path_.size();
+  for (const auto& arg : f.args) {
+    current_path_.push_back('.');
+    current_path_.append(arg.name);
+    ResolvedValuePtr v = resolve_node(arg.value);
+    current_path_.resize(saved);
+    keep_string_arg(kept, arg.name, *v);
+  }
+  return stack_output_value(kept);
 }
 
 ResolvedValuePtr Resolver::resolve_transform(const IntrinsicFn::Transform& f, const SourceSpan&) {

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
 
 #include "formwork/common/json.hpp"
@@ -37,14 +38,82 @@ bool Resolver::current_is_output() const noexcept {
 
 // ---- the walk ------------------------------------------------------------------------
 
+namespace {
+
+// Out of line so that resolve_node's frame holds only what the recursion needs.
+[[gnu::noinline, gnu::cold]] void warn_null_ref(const std::string& path) {
+  log::warn(LOG_TARGET, "Attempted to resolve NULL_REF node at path '{}'", path);
+}
+
+[[gnu::noinline, gnu::cold]] void warn_depth(const std::string& path) {
+  log::warn(LOG_TARGET, "Recursion depth limit ({}) exceeded at path '{}'", MAX_DEPTH, path);
+}
+
+// A scalar node as a Concrete value (a non-finite float becomes null).
+[[gnu::noinline]] ResolvedValuePtr scalar_value(const Node& node) {
+  switch (node.kind()) {
+    case Node::Kind::Bool:
+      return ResolvedValue::concrete(Json(node.get_if<Node::Bool>()->value));
+    case Node::Kind::Int:
+      return ResolvedValue::concrete(Json(node.get_if<Node::Int>()->value));
+    case Node::Kind::Float: {
+      const double f = node.get_if<Node::Float>()->value;
+      return ResolvedValue::concrete(std::isfinite(f) ? Json(f) : Json(nullptr));
+    }
+    case Node::Kind::String:
+      return ResolvedValue::concrete(Json(node.get_if<Node::String>()->value));
+    default:
+      return ResolvedValue::concrete(Json(nullptr));
+  }
+}
+
+// A Concrete string holding a dynamic reference becomes a typed dynamic value.
+[[gnu::noinline]] ResolvedValuePtr mark_dynamic_reference(ResolvedValuePtr result) {
+  if (const auto* c = result->as<Concrete>()) {
+    if (c->value().is_string()) {
+      const auto& text = c->value().get_ref<const std::string&>();
+      if (text.find("{{resolve:") != std::string::npos) {
+        return ResolvedValue::typed_dynamic("dynamic reference: " + text, "String");
+      }
+    }
+  }
+  return result;
+}
+
+// Appends "." and a decimal index to a path.
+[[gnu::noinline]] void append_index(std::string& path, std::size_t i) {
+  char buf[24];
+  auto [p, ec] = std::to_chars(buf, buf + sizeof buf, i);
+  (void)ec;
+  path.push_back('.');
+  path.append(buf, p);
+}
+
+[[gnu::noinline]] ResolvedValuePtr collapse_list(std::vector<ResolvedValuePtr>&& items,
+                                                 bool all_concrete) {
+  if (!all_concrete) return ResolvedValue::list(std::move(items));
+  Json out = Json::array();
+  for (const auto& v : items) out.push_back(v->as<Concrete>()->value());
+  return ResolvedValue::concrete(std::move(out));
+}
+
+[[gnu::noinline]] ResolvedValuePtr collapse_map(std::vector<MapEntry>&& entries,
+                                                bool all_concrete) {
+  if (!all_concrete) return ResolvedValue::map(std::move(entries));
+  Json out = Json::object();
+  for (const auto& e : entries) out[e.key] = e.value->as<Concrete>()->value();
+  return ResolvedValue::concrete(std::move(out));
+}
+
+}  // namespace
+
 ResolvedValuePtr Resolver::resolve_node(NodeId id) {
   if (id == NO_NODE) {
-    log::warn(LOG_TARGET, "Attempted to resolve NULL_REF node at path '{}'", current_path_);
+    warn_null_ref(current_path_);
     return ResolvedValue::dynamic("null reference");
   }
   if (depth_ >= MAX_DEPTH) {
-    log::warn(LOG_TARGET, "Recursion depth limit ({}) exceeded at path '{}'", MAX_DEPTH,
-              current_path_);
+    warn_depth(current_path_);
     depth_exceeded_ = true;
     return ResolvedValue::dynamic("recursion limit exceeded");
   }
@@ -53,26 +122,6 @@ ResolvedValuePtr Resolver::resolve_node(NodeId id) {
   const Node& node = slot.node;
   ResolvedValuePtr result;
   switch (node.kind()) {
-    case Node::Kind::Null:
-      result = ResolvedValue::concrete(Json(nullptr));
-      break;
-    case Node::Kind::Bool:
-      result = ResolvedValue::concrete(Json(node.get_if<Node::Bool>()->value));
-      break;
-    case Node::Kind::Int:
-      result = ResolvedValue::concrete(Json(node.get_if<Node::Int>()->value));
-      break;
-    case Node::Kind::Float: {
-      const double f = node.get_if<Node::Float>()->value;
-      result = ResolvedValue::concrete(std::isfinite(f) ? Json(f) : Json(nullptr));
-      break;
-    }
-    case Node::Kind::String: {
-      const std::string& s = node.get_if<Node::String>()->value;
-      if (current_resource_) scan_string(s);
-      result = ResolvedValue::concrete(Json(s));
-      break;
-    }
     case Node::Kind::Array:
       result = resolve_array(*node.get_if<Node::Array>());
       break;
@@ -82,17 +131,17 @@ ResolvedValuePtr Resolver::resolve_node(NodeId id) {
     case Node::Kind::Intrinsic:
       result = resolve_intrinsic(*node.get_if<Node::Intrinsic>()->fn, slot.span);
       break;
+    case Node::Kind::String:
+      if (current_resource_) scan_string(node.get_if<Node::String>()->value);
+      result = scalar_value(node);
+      break;
+    default:
+      result = scalar_value(node);
+      break;
   }
   --depth_;
 
-  if (const auto* c = result->as<Concrete>()) {
-    if (c->value().is_string()) {
-      const auto& text = c->value().get_ref<const std::string&>();
-      if (text.find("{{resolve:") != std::string::npos) {
-        result = ResolvedValue::typed_dynamic("dynamic reference: " + text, "String");
-      }
-    }
-  }
+  if (result->is<Concrete>()) result = mark_dynamic_reference(std::move(result));
   if (current_resource_ && (node.kind() == Node::Kind::Intrinsic || !result->is<Concrete>())) {
     record_value_node(id);
   }
@@ -107,40 +156,29 @@ ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
   std::vector<ResolvedValuePtr> items;
   items.reserve(array.items.size());
   bool all_concrete = true;
+  const std::size_t saved = current_path_.size();
   for (std::size_t i = 0; i < array.items.size(); ++i) {
-    ResolvedValuePtr v;
-    {
-      PathScope scope(*this, ".");
-      current_path_.append(std::to_string(i));
-      v = resolve_node(array.items[i]);
-    }
-    all_concrete = all_concrete && is_concrete(v);
-    items.push_back(std::move(v));
+    append_index(current_path_, i);
+    items.push_back(resolve_node(array.items[i]));
+    current_path_.resize(saved);
+    all_concrete = all_concrete && is_concrete(items.back());
   }
-  if (!all_concrete) return ResolvedValue::list(std::move(items));
-  Json out = Json::array();
-  for (const auto& v : items) out.push_back(v->as<Concrete>()->value());
-  return ResolvedValue::concrete(std::move(out));
+  return collapse_list(std::move(items), all_concrete);
 }
 
 ResolvedValuePtr Resolver::resolve_object(const Node::Object& object) {
   std::vector<MapEntry> entries;
   entries.reserve(object.members.size());
   bool all_concrete = true;
+  const std::size_t saved = current_path_.size();
   for (const auto& member : object.members) {
-    ResolvedValuePtr v;
-    {
-      PathScope scope(*this, ".");
-      current_path_.append(member.key);
-      v = resolve_node(member.value);
-    }
-    all_concrete = all_concrete && is_concrete(v);
-    entries.push_back(MapEntry{member.key, std::move(v)});
+    current_path_.push_back('.');
+    current_path_.append(member.key);
+    entries.push_back(MapEntry{member.key, resolve_node(member.value)});
+    current_path_.resize(saved);
+    all_concrete = all_concrete && is_concrete(entries.back().value);
   }
-  if (!all_concrete) return ResolvedValue::map(std::move(entries));
-  Json out = Json::object();
-  for (const auto& e : entries) out[e.key] = e.value->as<Concrete>()->value();
-  return ResolvedValue::concrete(std::move(out));
+  return collapse_map(std::move(entries), all_concrete);
 }
 
 void Resolver::scan_string(const std::string& s) {

@@ -162,6 +162,8 @@ class Resolver {
   [[gnu::noinline]] ResolvedValuePtr resolve_object(const Node::Object& object);
   [[gnu::noinline]] void scan_string(const std::string& s);
   [[gnu::noinline]] void record_value_node(NodeId id);
+  // The entry steps every form shares: the debug record and the resolution source.
+  [[gnu::noinline]] void enter_intrinsic(const IntrinsicFn& fn);
 
   // One handler per intrinsic form (see the dispatch in intrinsics.cpp).
   [[gnu::noinline]] ResolvedValuePtr resolve_ref(const IntrinsicFn::Ref& f, const SourceSpan& span);

@@ -92,17 +92,6 @@ bool json_equal(const Json& a, const Json& b) {
   }
 }
 
-const conditions::ParameterTable& Resolver::condition_parameters() {
-  if (!condition_parameters_) {
-    conditions::ParameterTable table;
-    for (const auto& [name, info] : in_.parameters) {
-      table.emplace(name, conditions::ParameterInfo{info.allowed_values});
-    }
-    condition_parameters_ = std::move(table);
-  }
-  return *condition_parameters_;
-}
-
 ResolvedValuePtr Resolver::resolve_if(const IntrinsicFn::If& f, const SourceSpan&) {
   ResolvedValuePtr t;
   ResolvedValuePtr e;
@@ -135,7 +124,7 @@ ResolvedValuePtr Resolver::resolve_if_expr(const IntrinsicFn::IfInline& f, const
   (void)resolve_node(f.condition);  // only its edges and observations are kept
 
   conditions::ConditionExpr expr =
-      conditions::parse_condition_expr(in_.ir, f.condition, condition_parameters());
+      conditions::parse_condition_expr(in_.ir, f.condition, in_.parameters);
   if (const auto* eq = expr.get_if<conditions::ConditionExpr::Equals>()) {
     const auto* l = eq->left.get_if<conditions::ValueExpr::Literal>();
     const auto* r = eq->right.get_if<conditions::ValueExpr::Literal>();

@@ -227,9 +227,6 @@ class Resolver {
     std::size_t text_bytes = 0;
   } lookup_;
   std::vector<InlineCondition> inline_conditions_;
-  // The parameter table as the condition-expression parser reads it; made on first use.
-  std::optional<conditions::ParameterTable> condition_parameters_;
-  const conditions::ParameterTable& condition_parameters();
   // Loop outputs produced by the outermost Fn::ForEach in progress, nested loops included,
   // against the enumeration caps.
   struct LoopBudget {

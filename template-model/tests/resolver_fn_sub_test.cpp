@@ -192,3 +192,32 @@ TEST(FnSub, EnumeratedTextIsCappedByBytes) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace resolver_test;
+
+TEST(FnSub, HostileTemplatesStayLinear) {
+  // Many openings that share one closing brace, and many placeholders against
+  // a large variable map: each would take quadratic time if rescanned.
+  std::string openings;
+  for (int i = 0; i < 300000; ++i) openings += "${";
+  openings += "}";
+  std::string placeholders;
+  for (int i = 0; i < 300000; ++i) placeholders += "${A}";
+  Json vars = {{"A", "a"}};
+  for (int i = 0; i < 2000; ++i) vars["K" + std::to_string(i)] = "v";
+  Json t = Json::parse(R"({"Resources": {"R": {"Type": "T", "Properties": {}}}})");
+  t["Resources"]["R"]["Properties"]["Open"] = {{"Fn::Sub", openings}};
+  t["Resources"]["R"]["Properties"]["Many"] = {{"Fn::Sub", {placeholders, vars}}};
+  Fixture fx(t.dump());
+
+  auto open = fx.resolve_in("R", {"Resources", "R", "Properties", "Open"}, "Properties.Open");
+  ASSERT_TRUE(open->is<rs::Dynamic>());
+  EXPECT_EQ(open->as<rs::Dynamic>()->reason.size(), 4 + openings.size());
+  auto many = fx.resolve_in("R", {"Resources", "R", "Properties", "Many"}, "Properties.Many");
+  EXPECT_EQ(concrete_dump(*many), Json(std::string(300000, 'a')).dump());
+  EXPECT_EQ(fx.resolver->observations_for("R").unused_sub_keys.size(), 2000u);
+}
+
+}  // namespace

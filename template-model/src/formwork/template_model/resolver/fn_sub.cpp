@@ -7,7 +7,9 @@
 // holds "${...}" cannot pull in further values or loop. Enumerated values give one string
 // per combination, at most MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of
 // text; beyond that the result stays symbolic and the enumeration budget is marked.
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
@@ -27,10 +29,7 @@ std::vector<std::string> template_variables(std::string_view t) {
       continue;
     }
     const std::size_t j = t.find('}', i + 2);
-    if (j == std::string_view::npos) {
-      ++i;
-      continue;
-    }
+    if (j == std::string_view::npos) break;  // no later placeholder can close either
     const std::string_view name = utf8::trim_white_space(t.substr(i + 2, j - (i + 2)));
     if (name.empty() || name.front() != '!') out.emplace_back(name);
     i = j + 1;
@@ -57,6 +56,9 @@ template <class F>
 PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
   PassResult r;
   r.text.reserve(t.size());
+  // The first "}" at or after the position being looked at; it only moves forward, so
+  // the pass stays linear however many "${" share one "}".
+  std::size_t close = 0;
   std::size_t i = 0;
   while (i < t.size()) {
     if (t[i] != '$' || i + 1 >= t.size() || t[i + 1] != '{') {
@@ -64,7 +66,8 @@ PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
       ++i;
       continue;
     }
-    const std::size_t j = t.find('}', i + 2);
+    if (close != std::string_view::npos && close < i + 2) close = t.find('}', i + 2);
+    const std::size_t j = close;
     if (j != std::string_view::npos) {
       if (const std::string* rep = replacement_for(t.substr(i + 2, j - (i + 2)))) {
         r.text += *rep;
@@ -106,10 +109,9 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
   if (f.variables) {
     for (const auto& arg : *f.variables) set(arg.name, resolve_node(arg.value));
     if (model::ResourceDiagnostics* obs = current_observations()) {
+      const std::unordered_set<std::string_view> used(vars.begin(), vars.end());
       for (const auto& arg : *f.variables) {
-        bool used = false;
-        for (const auto& v : vars) used = used || v == arg.name;
-        if (!used) obs->unused_sub_keys.push_back({current_path_, arg.name});
+        if (used.count(arg.name) == 0) obs->unused_sub_keys.push_back({current_path_, arg.name});
       }
     }
   }
@@ -210,6 +212,8 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
       std::unordered_map<std::string_view, const std::string*> chosen;
       std::vector<ResolvedValuePtr> out;
       out.reserve(combinations);
+      // Each alternative counts its text, and at least the template it was made from
+      // (the work of one pass), toward the text cap.
       std::size_t bytes = 0;
       for (std::size_t n = 0; n < combinations; ++n) {
         chosen.clear();
@@ -225,10 +229,10 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
           // A placeholder nothing fills stays, and so do the literal escapes.
           r = substitute(tmpl, replacement_for, /*unescape=*/false);
           r.text.insert(0, "Sub:");
-          bytes += r.text.size();
+          bytes += std::max(r.text.size(), tmpl.size());
           out.push_back(ResolvedValue::dynamic(std::move(r.text)));
         } else {
-          bytes += r.text.size();
+          bytes += std::max(r.text.size(), tmpl.size());
           out.push_back(ResolvedValue::concrete(Json(std::move(r.text))));
         }
         if (bytes > MAX_ENUM_TEXT_BYTES) return curtailed();

@@ -227,3 +227,37 @@ TEST(FindInMapCidrGetAZs, ArgumentHandling) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace resolver_test;
+
+TEST(FindInMapCidrGetAZs, EnumeratedMapNamesShareOneBudget) {
+  Json t = Json::parse(R"({"Parameters": {}, "Mappings": {"m0": {"k": {"v": "x"}}},
+      "Resources": {"R": {"Type": "T", "Properties": {
+        "P": {"Fn::FindInMap": [{"Ref": "Names"}, "k", "v"]},
+        "Q": {"Fn::FindInMap": [{"Ref": "Names"}, "k", {"Ref": "Keys"}]}}}}})");
+  Json names = Json::array();
+  for (int i = 0; i < 5000; ++i) names.push_back("m" + std::to_string(i));
+  t["Parameters"]["Names"] = {{"Type", "String"}, {"AllowedValues", names}};
+  t["Parameters"]["Keys"] = {{"Type", "String"}, {"AllowedValues", {"v", "w", "z"}}};
+  Fixture fx(t.dump());
+  auto p = fx.resolve_in("R", {"Resources", "R", "Properties", "P"}, "Properties.P");
+  ASSERT_TRUE(p->is<rs::Enum>());
+  const auto& alts = p->as<rs::Enum>()->variants;
+  EXPECT_EQ(alts.size(), 4096u);
+  EXPECT_EQ(show(*alts[0]), R"("x")");
+  EXPECT_EQ(show(*alts[1]), "Dyn(mapping 'm1' not found)");
+  EXPECT_TRUE(fx.resolver->enum_expansion_curtailed());
+
+  // Enumerated keys under enumerated names: the nested Enums count toward the same cap.
+  auto q = fx.resolve_in("R", {"Resources", "R", "Properties", "Q"}, "Properties.Q");
+  std::size_t total = 0;
+  for (const auto& a : q->as<rs::Enum>()->variants) {
+    total += a->is<rs::Enum>() ? a->as<rs::Enum>()->variants.size() : 1;
+  }
+  EXPECT_LE(total, 4096u + 3u);
+  EXPECT_EQ(show(*q->as<rs::Enum>()->variants[0]), R"x(Enum["x",Dyn(no mapping entry for m0/k/w),Dyn(no mapping entry for m0/k/z)])x");
+}
+
+}  // namespace

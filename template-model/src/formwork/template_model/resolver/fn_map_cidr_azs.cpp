@@ -3,6 +3,7 @@
 // computations.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -194,18 +195,30 @@ ResolvedValuePtr Resolver::resolve_find_in_map(const IntrinsicFn::FindInMap& f, 
     return lookup_mapping(name, *k1, *k2, f.default_value);
   }
   if (const auto* e = m->as<Enum>()) {
+    // The lookups for all mapping names share one enumeration budget, so a long list of
+    // names cannot multiply the cap of a single lookup.
+    if (lookup_.nesting == 0) {
+      lookup_.produced = 0;
+      lookup_.text_bytes = 0;
+    }
+    ++lookup_.nesting;
     std::vector<ResolvedValuePtr> out;
-    out.reserve(e->variants.size());
+    out.reserve(std::min(e->variants.size(), MAX_ENUM_COMBINATIONS));
     for (const auto& alt : e->variants) {
+      if (!enum_budget_left()) break;
       const auto* c = alt->as<Concrete>();
       if (c == nullptr) {
         out.push_back(ResolvedValue::dynamic("non-concrete enum map name"));
+        ++lookup_.produced;
         continue;
       }
       std::string name = name_of(*c);
       if (model::ResourceDiagnostics* obs = current_observations()) obs->find_in_map_refs.push_back(name);
-      out.push_back(lookup_mapping(name, *k1, *k2, f.default_value));
+      ResolvedValuePtr v = lookup_mapping(name, *k1, *k2, f.default_value);
+      if (!v->is<Enum>()) count_enum_element(*v);
+      out.push_back(std::move(v));
     }
+    --lookup_.nesting;
     return ResolvedValue::enumeration(std::move(out));
   }
   if (f.default_value) return resolve_node(*f.default_value);

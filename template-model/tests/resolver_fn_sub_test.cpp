@@ -80,6 +80,12 @@ TEST(FnSub, ResolutionTable) {
     EXPECT_EQ(fx.resolver->resolution_sources().count({"R", std::string("Properties.") + prop}), 1u)
         << prop;
   }
+  // A pseudo parameter leaves the function's source in place; a parameter replaces it.
+  const auto& sources = fx.resolver->resolution_sources();
+  EXPECT_EQ(sources.at({"R", "Properties.Partition"}), "Intrinsic/Sub");
+  EXPECT_EQ(sources.at({"R", "Properties.Simple"}), "Parameters/Stage/Default");
+  EXPECT_EQ(sources.at({"R", "Properties.EnumBucket"}), "Parameters/Env/AllowedValues");
+  EXPECT_EQ(sources.at({"R", "Properties.GetAtt"}), "Intrinsic/Sub");
   EXPECT_FALSE(fx.resolver->enum_expansion_curtailed());
 
   const auto obs = fx.resolver->observations_for("R");

@@ -37,8 +37,8 @@ using ItemPath = std::pair<std::string, std::string>;
 
 // The greatest number of resolve_node calls in progress.
 inline constexpr std::uint32_t MAX_DEPTH = 512;
-// Caps on one enumerated answer (mapping lookups over enumerated keys): alternatives and
-// the total text of their values.
+// Caps on one enumerated answer (Fn::Join and Fn::Sub products, mapping lookups over
+// enumerated keys, Fn::ForEach outputs): alternatives and the total text of their values.
 inline constexpr std::size_t MAX_ENUM_COMBINATIONS = 4096;
 inline constexpr std::size_t MAX_ENUM_TEXT_BYTES = std::size_t{16} << 20;
 

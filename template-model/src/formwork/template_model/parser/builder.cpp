@@ -1,0 +1,856 @@
+#include "formwork/template_model/parser/builder.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "formwork/common/fault.hpp"
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/suggestions.hpp"
+
+namespace formwork::template_model::parser {
+
+namespace {
+
+using Fn = IntrinsicFn;
+
+// ------------------------------------------------------------ small helpers
+
+bool is_getstackoutput_position(const std::vector<std::string_view>& segs) {
+  if (segs.size() < 3 || segs[0] != "Resources") return false;
+  if (segs[2] != "Properties" && segs[2] != "Metadata") return false;
+  for (std::size_t i = 3; i < segs.size(); ++i) {
+    const auto& s = segs[i];
+    if (s == "Ref" || s == "Condition" || s.substr(0, 4) == "Fn::") return false;
+  }
+  return true;
+}
+
+// Decodes one UTF-8 code point starting at i (i advanced); invalid bytes give U+FFFD.
+char32_t decode_at(std::string_view s, std::size_t& i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 1;
+  if (len == 1 || i + len > s.size()) {
+    ++i;
+    return b0 < 0x80 ? b0 : 0xFFFD;
+  }
+  char32_t cp = b0 & (0x7F >> len);
+  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  i += len;
+  return cp;
+}
+
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Removes leading and trailing Unicode white space.
+std::string_view trim_unicode(std::string_view s) {
+  std::size_t start = 0;
+  while (start < s.size()) {
+    std::size_t j = start;
+    if (!is_unicode_space(decode_at(s, j))) break;
+    start = j;
+  }
+  std::size_t end = s.size();
+  while (end > start) {
+    std::size_t b = end - 1;
+    while (b > start && (static_cast<unsigned char>(s[b]) & 0xC0) == 0x80) --b;
+    std::size_t j = b;
+    if (!is_unicode_space(decode_at(s, j)) || j != end) break;
+    end = b;
+  }
+  return s.substr(start, end - start);
+}
+
+// A Select index given as text: a signed 64-bit decimal, or an integral float whose
+// magnitude is at most 2^63 (after trimming Unicode white space).
+bool select_index_text_ok(std::string_view raw) {
+  std::string_view s = trim_unicode(raw);
+  if (s.empty()) return false;
+  std::string_view body = s[0] == '+' ? s.substr(1) : s;
+  if (body.empty() || (s[0] == '+' && (body[0] == '+' || body[0] == '-'))) return false;
+  std::int64_t iv = 0;
+  auto [ip, iec] = std::from_chars(body.data(), body.data() + body.size(), iv);
+  if (iec == std::errc() && ip == body.data() + body.size()) return true;
+  double d = 0;
+  auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), d, std::chars_format::general);
+  if (ec != std::errc() || p != body.data() + body.size()) return false;
+  if (!std::isfinite(d) || std::trunc(d) != d) return false;
+  return std::fabs(d) <= 9223372036854775808.0;
+}
+
+// A YAML float's text as a 64-bit float: the .inf/.nan spellings, else a decimal reading;
+// a text that gives no float is NaN.
+double yaml_float_value(std::string_view t) {
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+  std::string_view s = t;
+  bool neg = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    neg = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (s == ".inf" || s == ".Inf" || s == ".INF") return neg ? -inf : inf;
+  if (t == ".nan" || t == ".NaN" || t == ".NAN") return nan;
+  if (t.find_first_of("0123456789") == std::string_view::npos) return nan;
+  double d = 0;
+  auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
+  if (p != s.data() + s.size()) return nan;
+  if (ec == std::errc::result_out_of_range) {
+    // Beyond the range of a double: zero for a negative exponent, infinity otherwise.
+    auto e = s.find_first_of("eE");
+    bool tiny = e != std::string_view::npos && e + 1 < s.size() && s[e + 1] == '-';
+    d = tiny ? 0.0 : inf;
+  } else if (ec != std::errc()) {
+    return nan;
+  }
+  return neg ? -d : d;
+}
+
+std::int64_t int_of(const Json& v) {
+  if (v.is_number_unsigned()) return static_cast<std::int64_t>(v.get<std::uint64_t>());
+  return v.get<std::int64_t>();
+}
+std::int64_t int_of(const YamlValue& v) { return v.int_value(); }
+
+double float_of(const Json& v) { return v.get<double>(); }
+double float_of(const YamlValue& v) { return yaml_float_value(v.text()); }
+
+std::string string_of(const Json& v) { return v.get<std::string>(); }
+std::string string_of(const YamlValue& v) { return v.text(); }
+
+// ------------------------------------------------------------ the walk
+
+// Which node a frame allocates once all its children are built.
+enum class Make : std::uint8_t { Array, Object, Function };
+
+template <class V>
+struct Task {
+  const V* value;
+  PathId path;
+};
+
+template <class V>
+struct Frame {
+  Make make;
+  PathId path;                  // where the finished node is allocated
+  const V* seq = nullptr;       // plain arrays: children are the items, built lazily
+  std::vector<Task<V>> tasks;   // otherwise: the children in build order
+  std::size_t next = 0;         // next child to start
+  std::vector<NodeId> ids;      // finished children
+  std::vector<std::string> names;  // object keys or argument names, one per task
+  std::size_t fn = 0;           // IntrinsicFn alternative for Make::Function
+  std::string text1, text2;     // texts the function keeps
+  bool with_names = false;      // Sub: a variable list was given
+  bool with_default = false;    // FindInMap: the last task is the default value
+  bool guard_first = false;     // IfInline: raise if_condition_depth around child 0
+
+  std::size_t child_count() const { return seq != nullptr ? sequence_size(*seq) : tasks.size(); }
+};
+
+template <class V>
+class Walker {
+ public:
+  explicit Walker(Builder& b) : b_(b), paths_(*b.paths) {}
+
+  NodeId run(const V& value, PathId path, bool as_map) {
+    NodeId result = NO_NODE;
+    auto first = as_map && value_kind(value) == ValueKind::Mapping ? start_map(value, path)
+                                                                  : start(value, path);
+    if (first) return *first;
+    while (!stack_.empty()) {
+      Frame<V>& f = stack_.back();
+      if (f.next < f.child_count()) {
+        std::size_t i = f.next++;
+        if (i == 0 && f.guard_first) ++b_.if_condition_depth;
+        const V* child;
+        PathId cpath;
+        if (f.seq != nullptr) {
+          child = &sequence_at(*f.seq, i);
+          cpath = paths_.index(f.path, i);
+        } else {
+          child = f.tasks[i].value;
+          cpath = f.tasks[i].path;
+        }
+        if (auto id = start(*child, cpath)) child_done(*id);  // `f` may be stale after start
+        continue;
+      }
+      NodeId id = finish(f);
+      stack_.pop_back();
+      if (stack_.empty()) {
+        result = id;
+        break;
+      }
+      child_done(id);
+    }
+    return result;
+  }
+
+ private:
+  // ---- generic defects
+
+  std::string text_of(PathId p) const { return paths_.render(p); }
+
+  void defect(std::string_view rule, std::string message, PathId at) {
+    b_.defects.push_back(make_parse_defect_at(rule, std::move(message), SourceSpan::none(), text_of(at)));
+  }
+  // P/key, or the key alone when P is empty.
+  void structural_error(std::string_view key, std::string detail, PathId p) {
+    defect("F1101", fmt::format("{}: {}", key, detail), paths_.member(p, key));
+  }
+  void type_warning(std::string_view key, std::string detail, PathId p) {
+    defect("W1102", fmt::format("{}: {}", key, detail), paths_.member(p, key));
+  }
+  void condition_fn_error(std::string_view key, std::string detail, PathId p) {
+    std::string_view rule = key == "Fn::Equals" ? "E8003"
+                            : key == "Fn::And"  ? "E8004"
+                            : key == "Fn::Not"  ? "E8005"
+                                                : "E8006";
+    defect(rule, fmt::format("{}: {}", key, detail), paths_.child(p, key));
+  }
+  void fn_if_error(std::string detail, PathId p) {
+    defect("F0013", fmt::format("Fn::If: {}", detail), paths_.child(p, "Fn::If"));
+  }
+
+  std::optional<std::string> required_string(const V& v, std::string_view key, PathId p) {
+    if (auto s = as_coerced_str(v)) return s;
+    if (value_kind(v) != ValueKind::Mapping) structural_error(key, fmt::format("{} value must be a string", key), p);
+    return std::nullopt;
+  }
+
+  // ---- starting a value: scalars finish at once, containers push a frame
+
+  std::optional<NodeId> start(const V& v, PathId p) {
+    switch (value_kind(v)) {
+      case ValueKind::NullLike: return b_.alloc(Node::Null{}, p);
+      case ValueKind::Boolean: return b_.alloc(Node::Bool{as_coerced_str(v) == "true"}, p);
+      case ValueKind::Integer: return b_.alloc(Node::Int{int_of(v)}, p);
+      case ValueKind::OtherNumber: return b_.alloc(Node::Float{float_of(v)}, p);
+      case ValueKind::String: return b_.alloc(Node::String{string_of(v)}, p);
+      case ValueKind::Sequence: {
+        Frame<V> f{Make::Array, p};
+        f.seq = &v;
+        f.ids.reserve(sequence_size(v));
+        stack_.push_back(std::move(f));
+        return std::nullopt;
+      }
+      case ValueKind::Mapping: return start_map(v, p);
+    }
+    return b_.alloc(Node::Null{}, p);
+  }
+
+  std::optional<NodeId> start_map(const V& v, PathId p) {
+    auto members = as_object(v);
+    if (!members) return b_.alloc(Node::Object{}, p);
+    if (members->size() == 1) {
+      const std::string& key = (*members)[0].key;
+      const V& arg = *(*members)[0].value;
+      Outcome o = intrinsic(key, arg, p);
+      if (o == Outcome::Built) return last_;
+      if (o == Outcome::Pushed) return std::nullopt;
+      if (o == Outcome::Unknown && key.size() >= 4 && key.compare(0, 4, "Fn::") == 0 &&
+          key.compare(0, 13, "Fn::ForEach::") != 0) {
+        if (auto s = closest_function_name(key))
+          defect("W1103", fmt::format("'{}' is not a supported function - did you mean '{}'?", key, *s),
+                 paths_.child(p, key));
+      }
+    }
+    Frame<V> f{Make::Object, p};
+    f.tasks.reserve(members->size());
+    f.names.reserve(members->size());
+    for (auto& m : *members) {
+      f.tasks.push_back(Task<V>{m.value, paths_.member(p, m.key)});
+      f.names.push_back(std::move(m.key));
+    }
+    f.ids.reserve(members->size());
+    stack_.push_back(std::move(f));
+    return std::nullopt;
+  }
+
+  void child_done(NodeId id) {
+    Frame<V>& f = stack_.back();
+    std::size_t i = f.ids.size();
+    f.ids.push_back(id);
+    if (i == 0 && f.guard_first) --b_.if_condition_depth;
+    if (f.make == Make::Object) {
+      PathId mp = f.tasks[i].path;
+      b_.node_ids.insert_or_assign(mp, id);
+      b_.spans.insert_if_absent(mp, SourceSpan::none());
+    }
+  }
+
+  NodeId finish(Frame<V>& f) {
+    switch (f.make) {
+      case Make::Array: return b_.alloc(Node::Array{std::move(f.ids)}, f.path);
+      case Make::Object: {
+        Node::Object obj;
+        obj.members.reserve(f.ids.size());
+        for (std::size_t i = 0; i < f.ids.size(); ++i)
+          obj.members.push_back(Node::Member{std::move(f.names[i]), f.ids[i]});
+        return b_.alloc(Node(std::move(obj)), f.path);
+      }
+      case Make::Function: return b_.alloc(Node(make_fn(f)), f.path);
+    }
+    return NO_NODE;
+  }
+
+  static std::vector<NamedArg> named(Frame<V>& f, std::size_t from = 0) {
+    std::vector<NamedArg> out;
+    out.reserve(f.ids.size() - std::min(from, f.ids.size()));
+    for (std::size_t i = from; i < f.ids.size(); ++i) out.push_back(NamedArg{std::move(f.names[i]), f.ids[i]});
+    return out;
+  }
+
+  static IntrinsicFn make_fn(Frame<V>& f) {
+    const auto& id = f.ids;
+    switch (f.fn) {
+      case 2: return Fn::Sub{std::move(f.text1), f.with_names ? std::optional(named(f)) : std::nullopt};
+      case 3: return Fn::join(id[0], id[1]);
+      case 4: return Fn::select(id[0], id[1]);
+      case 5: return Fn::If{std::move(f.text1), id[0], id[1]};
+      case 6: return Fn::IfInline{id[0], id[1], id[2]};
+      case 7:
+        return Fn::FindInMap{id[0], id[1], id[2],
+                             f.with_default ? std::optional<NodeId>(id[3]) : std::nullopt};
+      case 8: return Fn::Split{id[0], id[1]};
+      case 9: return Fn::Base64{id[0]};
+      case 10: return Fn::Cidr{id[0], id[1], id[2]};
+      case 11: return Fn::GetAZs{id[0]};
+      case 12: return Fn::ImportValue{id[0]};
+      case 13: return Fn::GetStackOutput{named(f)};
+      case 14: return Fn::Transform{std::move(f.text1), named(f)};
+      case 15: return Fn::and_(std::move(f.ids));
+      case 16: return Fn::or_(std::move(f.ids));
+      case 17: return Fn::Not{id[0]};
+      case 18: return Fn::Equals{id[0], id[1]};
+      case 19: return Fn::ToJsonString{id[0]};
+      case 20: return Fn::Length{id[0]};
+      case 21: return Fn::ForEach{std::move(f.text1), std::move(f.text2), id[0], id[1]};
+      case 25: return Fn::contains(id[0], id[1]);
+      case 26: return Fn::each_member_equals(id[0], id[1]);
+      case 27: return Fn::each_member_in(id[0], id[1]);
+      default: break;
+    }
+    return Fn::Ref{};
+  }
+
+  // ---- intrinsic functions
+
+  enum class Outcome { Unknown, Nothing, Built, Pushed };
+
+  Outcome built(IntrinsicFn fn, PathId p) {
+    last_ = b_.alloc(Node(std::move(fn)), p);
+    return Outcome::Built;
+  }
+
+  // Pushes a function frame whose children are the given tasks.
+  Outcome push_fn(std::size_t fn, PathId p, std::vector<Task<V>> tasks) {
+    Frame<V> f{Make::Function, p};
+    f.fn = fn;
+    f.ids.reserve(tasks.size());
+    f.tasks = std::move(tasks);
+    stack_.push_back(std::move(f));
+    return Outcome::Pushed;
+  }
+  Frame<V>& top() { return stack_.back(); }
+
+  PathId arg(PathId p, std::string_view key, std::size_t i) { return paths_.index(paths_.child(p, key), i); }
+
+  Outcome intrinsic(const std::string& key, const V& v, PathId p) {
+    if (key == "Ref" || key == "Fn::RefAll") {
+      auto s = required_string(v, key, p);
+      if (!s) return Outcome::Nothing;
+      return key == "Ref" ? built(Fn::Ref{std::move(*s)}, p) : built(Fn::RefAll{std::move(*s)}, p);
+    }
+    if (key == "Condition") {
+      auto s = required_string(v, key, p);
+      if (!s) return Outcome::Nothing;
+      return built(Fn::Ref{fmt::format("{}{}", "Condition:", *s)}, p);
+    }
+    if (key == "Fn::GetAtt") return get_att(v, p);
+    if (key == "Fn::Sub") return sub(v, p);
+    if (key == "Fn::Join") return two_arg_pair(v, p, key, 3);
+    if (key == "Fn::Select") return two_arg_pair(v, p, key, 4);
+    if (key == "Fn::Split") return split(v, p);
+    if (key == "Fn::FindInMap") return find_in_map(v, p);
+    if (key == "Fn::Cidr") return cidr(v, p);
+    if (key == "Fn::Base64") {
+      if (value_kind(v) == ValueKind::Sequence)
+        defect("E1021", fmt::format("{} is not of type 'string'", describe_value(v)), paths_.child(p, key));
+      return push_fn(9, p, {Task<V>{&v, paths_.child(p, key)}});
+    }
+    if (key == "Fn::GetAZs") return push_fn(11, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (key == "Fn::ImportValue") return push_fn(12, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (key == "Fn::ToJsonString") return push_fn(19, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (key == "Fn::Length") return push_fn(20, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (key == "Fn::GetStackOutput") return get_stack_output(v, p);
+    if (key == "Fn::Transform") return transform(v, p);
+    if (key == "Fn::ForEach") return for_each(v, p);
+    if (key == "Fn::ValueOf") return value_of(v, p, key, 22);
+    if (key == "Fn::ValueOfAll") return value_of(v, p, key, 23);
+    if (key == "Fn::If") return build_if(v, p);
+    if (key == "Fn::Equals") return equals(v, p);
+    if (key == "Fn::Not") return not_(v, p);
+    if (key == "Fn::And") return bool_list(v, p, key, 15);
+    if (key == "Fn::Or") return bool_list(v, p, key, 16);
+    if (key == "Fn::Contains") return strict_pair(v, p, key, 25);
+    if (key == "Fn::EachMemberEquals") return strict_pair(v, p, key, 26);
+    if (key == "Fn::EachMemberIn") return strict_pair(v, p, key, 27);
+    return Outcome::Unknown;
+  }
+
+  Outcome get_att(const V& v, PathId p) {
+    static constexpr std::string_view detail =
+        "Fn::GetAtt value must be a two-element string array or a dotted string";
+    ValueKind k = value_kind(v);
+    if (k == ValueKind::String) {
+      std::string s = string_of(v);
+      auto dot = s.find('.');
+      if (dot != std::string::npos) return built(Fn::GetAtt{s.substr(0, dot), s.substr(dot + 1)}, p);
+    } else if (k == ValueKind::Sequence && sequence_size(v) == 2) {
+      std::optional<std::string> texts[2];
+      for (std::size_t i = 0; i < 2; ++i) {
+        const V& e = sequence_at(v, i);
+        if (value_kind(e) == ValueKind::Mapping) return Outcome::Nothing;
+        texts[i] = as_coerced_str(e);
+        if (!texts[i]) {
+          structural_error("Fn::GetAtt", std::string(detail), p);
+          return Outcome::Nothing;
+        }
+      }
+      return built(Fn::GetAtt{std::move(*texts[0]), std::move(*texts[1])}, p);
+    }
+    structural_error("Fn::GetAtt", std::string(detail), p);
+    return Outcome::Nothing;
+  }
+
+  Outcome sub(const V& v, PathId p) {
+    ValueKind k = value_kind(v);
+    if (k == ValueKind::String) return built(Fn::Sub{string_of(v), std::nullopt}, p);
+    if (k == ValueKind::Mapping) return Outcome::Nothing;
+    if (k == ValueKind::Sequence && sequence_size(v) > 0) {
+      if (auto tmpl = as_coerced_str(sequence_at(v, 0))) {
+        if (sequence_size(v) == 1) return built(Fn::Sub{std::move(*tmpl), std::nullopt}, p);
+        const V& vars = sequence_at(v, 1);
+        auto members = as_object(vars);
+        if (!members) {
+          PathId at = paths_.child(paths_.member(p, "Fn::Sub"), "1");
+          defect("F0010", "Fn::Sub second argument must be a map with string keys", at);
+          return built(Fn::Sub{std::move(*tmpl), std::nullopt}, p);
+        }
+        PathId base = paths_.child(paths_.child(p, "Fn::Sub"), "1");
+        std::vector<Task<V>> tasks;
+        std::vector<std::string> names;
+        for (auto& m : *members) {
+          tasks.push_back(Task<V>{m.value, paths_.child(base, m.key)});
+          names.push_back(std::move(m.key));
+        }
+        push_fn(2, p, std::move(tasks));
+        top().names = std::move(names);
+        top().text1 = std::move(*tmpl);
+        top().with_names = true;
+        return Outcome::Pushed;
+      }
+    }
+    structural_error("Fn::Sub", "Fn::Sub value must be a string or a [string, object] array", p);
+    return Outcome::Nothing;
+  }
+
+  Outcome two_arg_pair(const V& v, PathId p, const std::string& key, std::size_t fn) {
+    ValueKind k = value_kind(v);
+    bool is_join = fn == 3;
+    if (k == ValueKind::Sequence && sequence_size(v) == 2) {
+      const V& first = sequence_at(v, 0);
+      if (is_join) {
+        check_delimiter(first, key, p);
+      } else {
+        check_select_index(first, p);
+      }
+      return push_fn(fn, p, {Task<V>{&first, arg(p, key, 0)}, Task<V>{&sequence_at(v, 1), arg(p, key, 1)}});
+    }
+    if (k == ValueKind::Mapping) return Outcome::Nothing;
+    if (is_join) {
+      if (k != ValueKind::Sequence) structural_error(key, fmt::format("{} value must be an array", key), p);
+      return Outcome::Nothing;
+    }
+    PathId at = paths_.child(p, key);
+    if (k == ValueKind::Sequence) {
+      std::size_t n = sequence_size(v);
+      defect("E1017", fmt::format("expected {} item count: 2, found: {}", n < 2 ? "minimum" : "maximum", n), at);
+    } else {
+      defect("E1017", fmt::format("{} is not of type 'array'", describe_value(v)), at);
+    }
+    return Outcome::Nothing;
+  }
+
+  void check_delimiter(const V& d, std::string_view key, PathId p) {
+    ValueKind k = value_kind(d);
+    if (k == ValueKind::NullLike || k == ValueKind::Boolean || k == ValueKind::Integer ||
+        k == ValueKind::OtherNumber || k == ValueKind::Sequence)
+      type_warning(key, "delimiter (first argument) must be a string or an intrinsic function", p);
+  }
+
+  void check_select_index(const V& idx, PathId p) {
+    ValueKind k = value_kind(idx);
+    if (k == ValueKind::Integer || k == ValueKind::OtherNumber || k == ValueKind::Mapping) return;
+    if (k == ValueKind::String && select_index_text_ok(string_of(idx))) return;
+    defect("E1017", fmt::format("{} is not of type 'integer'", describe_value(idx)), arg(p, "Fn::Select", 0));
+  }
+
+  Outcome split(const V& v, PathId p) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error("Fn::Split", "Fn::Split value must be an array", p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 2) {
+      structural_error("Fn::Split", fmt::format("Fn::Split requires exactly 2 elements, got {}", n), p);
+      return Outcome::Nothing;
+    }
+    check_delimiter(sequence_at(v, 0), "Fn::Split", p);
+    return push_fn(8, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::Split", 0)},
+                          Task<V>{&sequence_at(v, 1), arg(p, "Fn::Split", 1)}});
+  }
+
+  Outcome find_in_map(const V& v, PathId p) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error("Fn::FindInMap", "Fn::FindInMap value must be an array", p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 3 && n != 4) {
+      structural_error("Fn::FindInMap", fmt::format("Fn::FindInMap requires 3 or 4 elements, got {}", n), p);
+      return Outcome::Nothing;
+    }
+    std::vector<Task<V>> tasks;
+    for (std::size_t i = 0; i < 3; ++i) tasks.push_back(Task<V>{&sequence_at(v, i), arg(p, "Fn::FindInMap", i)});
+    bool with_default = false;
+    if (n == 4) {
+      if (auto members = as_object(sequence_at(v, 3))) {
+        for (const auto& m : *members) {
+          if (m.key != "DefaultValue") continue;
+          tasks.push_back(Task<V>{m.value, paths_.child(arg(p, "Fn::FindInMap", 3), "DefaultValue")});
+          with_default = true;
+          break;
+        }
+      }
+    }
+    push_fn(7, p, std::move(tasks));
+    top().with_default = with_default;
+    return Outcome::Pushed;
+  }
+
+  Outcome cidr(const V& v, PathId p) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error("Fn::Cidr", "Fn::Cidr value must be an array", p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 3) {
+      structural_error("Fn::Cidr", fmt::format("Fn::Cidr requires exactly 3 elements, got {}", n), p);
+      return Outcome::Nothing;
+    }
+    const V& count = sequence_at(v, 1);
+    if (value_kind(count) == ValueKind::Integer) {
+      std::int64_t c = int_of(count);
+      if (c < 1 || c > 256) type_warning("Fn::Cidr", "count (second argument) must be between 1 and 256", p);
+    }
+    const V& bits = sequence_at(v, 2);
+    if (value_kind(bits) == ValueKind::Integer) {
+      std::int64_t c = int_of(bits);
+      if (c < 1 || c > 128) type_warning("Fn::Cidr", "cidrBits (third argument) must be between 1 and 128", p);
+    }
+    std::vector<Task<V>> tasks;
+    for (std::size_t i = 0; i < 3; ++i) tasks.push_back(Task<V>{&sequence_at(v, i), arg(p, "Fn::Cidr", i)});
+    return push_fn(10, p, std::move(tasks));
+  }
+
+  Outcome get_stack_output(const V& v, PathId p) {
+    bool check = is_getstackoutput_position(paths_.components(p));
+    PathId base = paths_.child(p, "Fn::GetStackOutput");
+    auto members = as_object(v);
+    if (!members) {
+      if (check) defect("E1033", fmt::format("{} is not of type 'object'", describe_value(v)), base);
+      return Outcome::Nothing;
+    }
+    if (check) {
+      for (std::string_view required : {"StackName", "OutputName"}) {
+        bool found = false;
+        for (const auto& m : *members) found = found || m.key == required;
+        if (!found) defect("E1033", fmt::format("'{}' is a required property", required), base);
+      }
+      for (const auto& m : *members) {
+        if (m.key == "StackName" || m.key == "OutputName" || m.key == "Region" || m.key == "RoleArn") continue;
+        defect("E1033", fmt::format("Additional properties are not allowed ('{}' was unexpected)", m.key),
+               paths_.child(base, m.key));
+      }
+    }
+    std::vector<Task<V>> tasks;
+    std::vector<std::string> names;
+    for (auto& m : *members) {
+      tasks.push_back(Task<V>{m.value, paths_.child(base, m.key)});
+      names.push_back(std::move(m.key));
+    }
+    push_fn(13, p, std::move(tasks));
+    top().names = std::move(names);
+    return Outcome::Pushed;
+  }
+
+  Outcome transform(const V& v, PathId p) {
+    auto members = as_object(v);
+    if (!members) {
+      structural_error("Fn::Transform", "Fn::Transform value must be an object", p);
+      return Outcome::Nothing;
+    }
+    const V* name = nullptr;
+    const V* params = nullptr;
+    for (const auto& m : *members) {
+      if (name == nullptr && m.key == "Name") name = m.value;
+      if (params == nullptr && m.key == "Parameters") params = m.value;
+    }
+    if (name == nullptr) {
+      structural_error("Fn::Transform", "Fn::Transform requires a 'Name' property", p);
+      return Outcome::Nothing;
+    }
+    if (value_kind(*name) != ValueKind::String) {
+      structural_error("Fn::Transform", "Fn::Transform 'Name' must be a string", p);
+      return Outcome::Nothing;
+    }
+    std::vector<Task<V>> tasks;
+    std::vector<std::string> names;
+    if (params != nullptr) {
+      if (auto pm = as_object(*params)) {
+        PathId base = paths_.child(paths_.child(p, "Fn::Transform"), "Parameters");
+        for (auto& m : *pm) {
+          tasks.push_back(Task<V>{m.value, paths_.child(base, m.key)});
+          names.push_back(std::move(m.key));
+        }
+      }
+    }
+    push_fn(14, p, std::move(tasks));
+    top().names = std::move(names);
+    top().text1 = string_of(*name);
+    return Outcome::Pushed;
+  }
+
+  Outcome for_each(const V& v, PathId p) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error("Fn::ForEach", "Fn::ForEach value must be an array", p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 4) {
+      structural_error("Fn::ForEach", fmt::format("Fn::ForEach requires exactly 4 elements, got {}", n), p);
+      return Outcome::Nothing;
+    }
+    auto name = as_coerced_str(sequence_at(v, 0));
+    if (!name) {
+      structural_error("Fn::ForEach", "Fn::ForEach first element must be a string", p);
+      return Outcome::Nothing;
+    }
+    auto ident = as_coerced_str(sequence_at(v, 1));
+    if (!ident) {
+      structural_error("Fn::ForEach", "Fn::ForEach second element must be a string", p);
+      return Outcome::Nothing;
+    }
+    push_fn(21, p, {Task<V>{&sequence_at(v, 2), arg(p, "Fn::ForEach", 2)},
+                    Task<V>{&sequence_at(v, 3), arg(p, "Fn::ForEach", 3)}});
+    top().text1 = std::move(*name);
+    top().text2 = std::move(*ident);
+    return Outcome::Pushed;
+  }
+
+  Outcome value_of(const V& v, PathId p, const std::string& key, std::size_t fn) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error(key, fmt::format("{} value must be an array", key), p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 2) {
+      structural_error(key, fmt::format("{} requires exactly 2 elements, got {}", key, n), p);
+      return Outcome::Nothing;
+    }
+    auto a = as_coerced_str(sequence_at(v, 0));
+    if (!a) {
+      structural_error(key, fmt::format("{} first element must be a string", key), p);
+      return Outcome::Nothing;
+    }
+    auto b = as_coerced_str(sequence_at(v, 1));
+    if (!b) {
+      structural_error(key, fmt::format("{} second element must be a string", key), p);
+      return Outcome::Nothing;
+    }
+    return built(fn == 22 ? Fn::value_of(std::move(*a), std::move(*b)) : Fn::value_of_all(std::move(*a), std::move(*b)), p);
+  }
+
+  // ---- condition functions
+
+  Outcome build_if(const V& v, PathId p) {
+    ValueKind k = value_kind(v);
+    if (k == ValueKind::Sequence) {
+      std::size_t n = sequence_size(v);
+      if (n != 3) {
+        fn_if_error(fmt::format("must have exactly 3 elements, got {}", n), p);
+        return Outcome::Nothing;
+      }
+      auto name = as_coerced_str(sequence_at(v, 0));
+      if (name) {
+        push_fn(5, p, {Task<V>{&sequence_at(v, 1), arg(p, "Fn::If", 1)},
+                       Task<V>{&sequence_at(v, 2), arg(p, "Fn::If", 2)}});
+        top().text1 = std::move(*name);
+        return Outcome::Pushed;
+      }
+      if (b_.if_condition_depth == 0)
+        defect("E1028", "Fn::If first element must be the name of a condition, not an expression",
+               arg(p, "Fn::If", 0));
+      push_fn(6, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::If", 0)},
+                     Task<V>{&sequence_at(v, 1), arg(p, "Fn::If", 1)},
+                     Task<V>{&sequence_at(v, 2), arg(p, "Fn::If", 2)}});
+      top().guard_first = true;
+      return Outcome::Pushed;
+    }
+    if (k == ValueKind::NullLike) {
+      fn_if_error("null", p);
+      return Outcome::Nothing;
+    }
+    fn_if_error(fmt::format("{} is not of type 'array'", describe_value(v)), p);
+    return Outcome::Nothing;
+  }
+
+  Outcome equals(const V& v, PathId p) {
+    static constexpr std::string_view key = "Fn::Equals";
+    if (value_kind(v) != ValueKind::Sequence) {
+      condition_fn_error(key, fmt::format("{} is not of type 'array'", describe_value(v)), p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 2) {
+      condition_fn_error(key, fmt::format("expected {} item count: 2, found: {}", n < 2 ? "minimum" : "maximum", n), p);
+      return Outcome::Nothing;
+    }
+    if (paths_.starts_with(p, "Conditions/") || paths_.starts_with(p, "Rules/")) {
+      for (std::size_t j = 0; j < 2; ++j) {
+        const V& op = sequence_at(v, j);
+        std::optional<std::string> detail;
+        switch (value_kind(op)) {
+          case ValueKind::NullLike: detail = "null is not of type 'string'"; break;
+          case ValueKind::Boolean:
+          case ValueKind::Integer:
+          case ValueKind::OtherNumber:
+          case ValueKind::String: break;
+          default: {
+            static constexpr std::string_view ok[] = {"Ref", "Fn::Sub", "Fn::Join", "Fn::Split", "Fn::Select",
+                                                      "Fn::Length", "Fn::FindInMap", "Fn::ToJsonString"};
+            bool fine = false;
+            if (auto one = single_key(op))
+              for (auto o : ok) fine = fine || one->key == o;
+            if (!fine) detail = fmt::format("{} is not of type 'string'", describe_value(op));
+          }
+        }
+        if (detail) condition_fn_error(key, fmt::format("argument {}: {}", j, *detail), p);
+      }
+    }
+    return push_fn(18, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}, Task<V>{&sequence_at(v, 1), arg(p, key, 1)}});
+  }
+
+  Outcome not_(const V& v, PathId p) {
+    static constexpr std::string_view key = "Fn::Not";
+    if (value_kind(v) != ValueKind::Sequence) {
+      condition_fn_error(key, fmt::format("{} is not of type 'array'", describe_value(v)), p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 1) {
+      condition_fn_error(key, fmt::format("must have exactly 1 element, got {}", n), p);
+      return Outcome::Nothing;
+    }
+    if (auto d = condition_element_error(sequence_at(v, 0)))
+      condition_fn_error(key, fmt::format("element 0: {}", *d), p);
+    return push_fn(17, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}});
+  }
+
+  Outcome bool_list(const V& v, PathId p, const std::string& key, std::size_t fn) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      condition_fn_error(key, fmt::format("{} is not of type 'array'", describe_value(v)), p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n < 2) {
+      condition_fn_error(key, fmt::format("expected minimum item count: {}, found: {}", 2, n), p);
+      return Outcome::Nothing;
+    }
+    if (n > 10) {
+      condition_fn_error(key, fmt::format("expected maximum item count: {}, found: {}", 10, n), p);
+      return Outcome::Nothing;
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      if (auto d = condition_element_error(sequence_at(v, i)))
+        condition_fn_error(key, fmt::format("element {}: {}", i, *d), p);
+    std::vector<Task<V>> tasks;
+    for (std::size_t i = 0; i < n; ++i) tasks.push_back(Task<V>{&sequence_at(v, i), arg(p, key, i)});
+    return push_fn(fn, p, std::move(tasks));
+  }
+
+  Outcome strict_pair(const V& v, PathId p, const std::string& key, std::size_t fn) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error(key, fmt::format("{} value must be an array", key), p);
+      return Outcome::Nothing;
+    }
+    std::size_t n = sequence_size(v);
+    if (n != 2) {
+      structural_error(key, fmt::format("{} requires exactly 2 elements, got {}", key, n), p);
+      return Outcome::Nothing;
+    }
+    return push_fn(fn, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}, Task<V>{&sequence_at(v, 1), arg(p, key, 1)}});
+  }
+
+  Builder& b_;
+  PathTable& paths_;
+  std::vector<Frame<V>> stack_;
+  NodeId last_ = NO_NODE;
+};
+
+}  // namespace
+
+Builder::Builder()
+    : paths(std::make_shared<PathTable>()), arena(paths), node_ids(paths), spans(paths) {}
+
+Builder::Builder(std::vector<ParseDefect> initial_defects) : Builder() {
+  defects = std::move(initial_defects);
+}
+
+NodeId Builder::build_map(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, true); }
+NodeId Builder::build_map(const YamlValue& value, PathId path) {
+  return Walker<YamlValue>(*this).run(value, path, true);
+}
+NodeId Builder::build(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, false); }
+NodeId Builder::build(const YamlValue& value, PathId path) {
+  return Walker<YamlValue>(*this).run(value, path, false);
+}
+
+NodeId Builder::alloc(Node node, PathId path) {
+  if (arena.size() >= NO_NODE) throw InternalFault("IR arena is full");
+  return arena.alloc(SpannedNode{path, std::move(node), SourceSpan::none()});
+}
+
+bool is_get_stack_output_validation_position(std::string_view path) {
+  std::vector<std::string_view> segs;
+  std::size_t start = 0;
+  while (true) {
+    auto slash = path.find('/', start);
+    if (slash == std::string_view::npos) {
+      segs.push_back(path.substr(start));
+      break;
+    }
+    segs.push_back(path.substr(start, slash - start));
+    start = slash + 1;
+  }
+  return is_getstackoutput_position(segs);
+}
+
+}  // namespace formwork::template_model::parser

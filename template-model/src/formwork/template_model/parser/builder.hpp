@@ -1,0 +1,61 @@
+#pragma once
+// The IR builder: turns one source tree (JSON or YAML) into the node arena, recording every
+// problem it meets as a parse defect. It never fails and never stops early.
+//
+// Node ids are assigned in post-order (every node after its whole subtree; the root gets the
+// last id). The walk keeps its own explicit stack, so the depth of the source tree never
+// deepens the call stack.
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/parser/source_value.hpp"
+
+namespace formwork::template_model::parser {
+
+class Builder {
+ public:
+  Builder();
+  // Starts with the defects a reader recorded before building.
+  explicit Builder(std::vector<ParseDefect> initial_defects);
+  Builder(Builder&&) noexcept = default;
+  Builder& operator=(Builder&&) noexcept = default;
+  Builder(const Builder&) = delete;
+  Builder& operator=(const Builder&) = delete;
+
+  // Builds a mapping (or any value) at the given path and returns its node id.
+  NodeId build_map(const Json& value, PathId path = ROOT_PATH);
+  NodeId build_map(const YamlValue& value, PathId path = ROOT_PATH);
+  NodeId build(const Json& value, PathId path);
+  NodeId build(const YamlValue& value, PathId path);
+  NodeId build_map(const Json& value, std::string_view path) {
+    return build_map(value, paths->intern(path));
+  }
+  NodeId build_map(const YamlValue& value, std::string_view path) {
+    return build_map(value, paths->intern(path));
+  }
+
+  // Appends a node with the no-location span at the path.
+  NodeId alloc(Node node, PathId path);
+
+  // The path table shared by the arena and both maps (declared first: built first).
+  std::shared_ptr<PathTable> paths;
+  Arena arena;
+  std::vector<ParseDefect> defects;
+  // One entry per member of every plain mapping.
+  NodeIdMap node_ids;
+  // Every member path of a plain mapping gets an entry (the no-location span unless a
+  // reader already stored one); readers store the real spans.
+  SpanMap spans;
+  // How many Fn::If first elements are being built as condition expressions right now.
+  std::uint64_t if_condition_depth = 0;
+};
+
+// True when Fn::GetStackOutput arguments are checked at this path: Resources/<id>/Properties
+// or .../Metadata and below, not inside another function.
+bool is_get_stack_output_validation_position(std::string_view path);
+
+}  // namespace formwork::template_model::parser

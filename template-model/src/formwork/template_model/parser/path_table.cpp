@@ -1,0 +1,340 @@
+#include "formwork/template_model/parser/path_table.hpp"
+
+#include <cstring>
+
+#include "formwork/common/fault.hpp"
+
+namespace formwork::template_model {
+namespace {
+
+// Polynomial hash of the rendered text modulo the Mersenne prime 2^61-1. Hashes of a parent
+// and a segment compose into the hash of the joined text, so a path's hash is computed from
+// its parent's in O(segment length), and a whole text hashes to the same value.
+constexpr std::uint64_t MOD = (std::uint64_t{1} << 61) - 1;
+constexpr std::uint64_t BASE = 0x1F3D5B79A2C4E687ULL % MOD;
+
+__extension__ typedef unsigned __int128 U128;
+
+std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
+  U128 p = static_cast<U128>(a) * b;
+  std::uint64_t lo = static_cast<std::uint64_t>(p & MOD);
+  std::uint64_t hi = static_cast<std::uint64_t>(p >> 61);
+  std::uint64_t r = lo + hi;
+  if (r >= MOD) r -= MOD;
+  return r;
+}
+
+std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t r = a + b;
+  if (r >= MOD) r -= MOD;
+  return r;
+}
+
+// Hash and BASE^len of a byte run.
+struct RunHash {
+  std::uint64_t h = 0;
+  std::uint64_t pw = 1;
+  void add(unsigned char c) {
+    h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(c) + 1);
+    pw = mulmod(pw, BASE);
+  }
+  void add(std::string_view s) {
+    for (char c : s) add(static_cast<unsigned char>(c));
+  }
+};
+
+std::uint64_t text_hash(std::string_view s) {
+  RunHash r;
+  r.add(s);
+  return r.h;
+}
+
+std::uint64_t mix(std::uint64_t h) {
+  h ^= h >> 31;
+  h *= 0x9E3779B97F4A7C15ULL;
+  h ^= h >> 29;
+  return h;
+}
+
+constexpr std::size_t CHUNK = 64 * 1024;
+
+}  // namespace
+
+PathTable::PathTable() {
+  entries_.push_back(Entry{0, "", 0, NO_PATH, 0, 0, 0});
+  slots_.assign(64, NO_PATH);
+  index_insert(ROOT_PATH);
+}
+
+const char* PathTable::store(std::string_view seg) {
+  if (seg.empty()) return "";
+  stored_bytes_ += seg.size();
+  if (seg.size() > CHUNK / 4) {
+    // A large segment gets its own block; the fill chunk stays current.
+    big_.emplace_back(new char[seg.size()]);
+    big_bytes_ += seg.size();
+    std::memcpy(big_.back().get(), seg.data(), seg.size());
+    return big_.back().get();
+  }
+  if (chunk_cap_ - chunk_used_ < seg.size()) {
+    chunks_.emplace_back(new char[CHUNK]);
+    chunk_used_ = 0;
+    chunk_cap_ = CHUNK;
+  }
+  char* p = chunks_.back().get() + chunk_used_;
+  std::memcpy(p, seg.data(), seg.size());
+  chunk_used_ += seg.size();
+  return p;
+}
+
+bool PathTable::same_text(PathId a, PathId parent, bool sep, std::string_view seg) const {
+  const Entry& e = entries_[a];
+  if (e.parent == parent && (e.sep != 0) == sep && e.seg_len == seg.size() &&
+      std::memcmp(e.seg, seg.data(), seg.size()) == 0)
+    return true;
+  // Different splits of the same text (a key holding '/'): compare byte by byte from the end.
+  // Candidate side: walk entry a; query side: seg, then '/', then the parent's entries.
+  struct Side {
+    const PathTable* t;
+    PathId id;
+    std::string_view cur;  // remaining bytes of the current unit, read from the back
+    bool pending_sep;
+    bool done;
+  };
+  auto load = [this](Side& s) {
+    // Moves to the next non-empty unit.
+    while (s.cur.empty() && !s.pending_sep) {
+      if (s.id == NO_PATH || s.id == ROOT_PATH) {
+        s.done = true;
+        return;
+      }
+      const Entry& x = entries_[s.id];
+      s.cur = std::string_view(x.seg, x.seg_len);
+      s.pending_sep = x.sep != 0;
+      s.id = x.parent;
+    }
+  };
+  auto next = [&load](Side& s, char& c) -> bool {
+    load(s);
+    if (s.done) return false;
+    if (!s.cur.empty()) {
+      c = s.cur.back();
+      s.cur.remove_suffix(1);
+    } else {
+      c = '/';
+      s.pending_sep = false;
+    }
+    return true;
+  };
+  Side x{this, a, {}, false, false};
+  Side y{this, parent, seg, sep, false};
+  while (true) {
+    char cx = 0, cy = 0;
+    bool hx = next(x, cx);
+    bool hy = next(y, cy);
+    if (hx != hy) return false;
+    if (!hx) return true;
+    if (cx != cy) return false;
+  }
+}
+
+void PathTable::grow_index() {
+  std::vector<PathId> old;
+  old.swap(slots_);
+  slots_.assign(old.size() * 2, NO_PATH);
+  for (PathId id : old)
+    if (id != NO_PATH) index_insert(id);
+}
+
+void PathTable::index_insert(PathId id) {
+  std::size_t mask = slots_.size() - 1;
+  std::size_t i = mix(entries_[id].hash) & mask;
+  while (slots_[i] != NO_PATH) i = (i + 1) & mask;
+  slots_[i] = id;
+}
+
+PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
+  if (parent >= entries_.size()) throw InternalFault("PathTable: unknown parent path id");
+  const Entry& p = entries_[parent];
+  RunHash r;
+  if (sep) r.add('/');
+  r.add(seg);
+  std::uint64_t h = addmod(mulmod(p.hash, r.pw), r.h);
+  std::uint64_t len = std::uint64_t{p.text_len} + (sep ? 1 : 0) + seg.size();
+  if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
+
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = mix(h) & mask; slots_[i] != NO_PATH; i = (i + 1) & mask) {
+    PathId c = slots_[i];
+    const Entry& e = entries_[c];
+    if (e.hash == h && e.text_len == len && same_text(c, parent, sep, seg)) return c;
+  }
+  if (entries_.size() >= 0xFFFFFFF0u) throw InternalFault("PathTable: too many paths");
+  const char* stored = store(seg);
+  entries_.push_back(Entry{h, stored, static_cast<std::uint32_t>(seg.size()), parent,
+                           static_cast<std::uint32_t>(len), static_cast<std::uint8_t>(sep),
+                           static_cast<std::uint8_t>(seg.find('/') != std::string_view::npos)});
+  PathId id = static_cast<PathId>(entries_.size() - 1);
+  if ((entries_.size()) * 2 > slots_.size()) grow_index();
+  else index_insert(id);
+  return id;
+}
+
+PathId PathTable::member(PathId parent, std::string_view key) {
+  return make(parent, length(parent) != 0, key);
+}
+
+PathId PathTable::child(PathId parent, std::string_view segment) { return make(parent, true, segment); }
+
+PathId PathTable::index(PathId parent, std::uint64_t i) {
+  char buf[24];
+  std::size_t n = 0;
+  char tmp[24];
+  do {
+    tmp[n++] = static_cast<char>('0' + i % 10);
+    i /= 10;
+  } while (i != 0);
+  for (std::size_t k = 0; k < n; ++k) buf[k] = tmp[n - 1 - k];
+  return make(parent, true, std::string_view(buf, n));
+}
+
+PathId PathTable::intern(std::string_view text) {
+  if (text.empty()) return ROOT_PATH;
+  if (auto f = find(text)) return *f;
+  return make(ROOT_PATH, false, text);
+}
+
+std::optional<PathId> PathTable::find(std::string_view text) const {
+  if (text.empty()) return ROOT_PATH;
+  std::uint64_t h = text_hash(text);
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = mix(h) & mask; slots_[i] != NO_PATH; i = (i + 1) & mask) {
+    PathId c = slots_[i];
+    const Entry& e = entries_[c];
+    if (e.hash == h && e.text_len == text.size() && equals(c, text)) return c;
+  }
+  return std::nullopt;
+}
+
+std::size_t PathTable::length(PathId id) const {
+  return id < entries_.size() ? entries_[id].text_len : 0;
+}
+
+bool PathTable::equals(PathId id, std::string_view text) const {
+  if (id >= entries_.size() || entries_[id].text_len != text.size()) return false;
+  std::size_t end = text.size();
+  while (id != ROOT_PATH && id != NO_PATH) {
+    const Entry& e = entries_[id];
+    if (e.seg_len > end) return false;
+    end -= e.seg_len;
+    if (e.seg_len != 0 && std::memcmp(text.data() + end, e.seg, e.seg_len) != 0) return false;
+    if (e.sep != 0) {
+      if (end == 0 || text[end - 1] != '/') return false;
+      --end;
+    }
+    id = e.parent;
+  }
+  return end == 0;
+}
+
+void PathTable::append_to(PathId id, std::string& out) const {
+  if (id >= entries_.size()) return;
+  std::size_t base = out.size();
+  std::size_t len = entries_[id].text_len;
+  out.resize(base + len);
+  std::size_t end = base + len;
+  while (id != ROOT_PATH && id != NO_PATH) {
+    const Entry& e = entries_[id];
+    end -= e.seg_len;
+    if (e.seg_len != 0) std::memcpy(out.data() + end, e.seg, e.seg_len);
+    if (e.sep != 0) out[--end] = '/';
+    id = e.parent;
+  }
+}
+
+std::string PathTable::render(PathId id) const {
+  std::string out;
+  append_to(id, out);
+  return out;
+}
+
+std::string PathTable::last_component(PathId id) const {
+  std::string text = render(id);
+  auto slash = text.rfind('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+namespace {
+// The chain of entries from the root's child down to the path (root excluded).
+template <class Entries>
+void chain_of(const Entries& entries, PathId id, std::vector<PathId>& out) {
+  out.clear();
+  while (id != ROOT_PATH && id != NO_PATH && id < entries.size()) {
+    out.push_back(id);
+    id = entries[id].parent;
+  }
+}
+}  // namespace
+
+bool PathTable::starts_with(PathId id, std::string_view prefix) const {
+  if (id >= entries_.size() || entries_[id].text_len < prefix.size()) return false;
+  std::vector<PathId> chain;
+  chain_of(entries_, id, chain);
+  std::size_t matched = 0;
+  for (auto it = chain.rbegin(); it != chain.rend() && matched < prefix.size(); ++it) {
+    const Entry& e = entries_[*it];
+    if (e.sep != 0) {
+      if (prefix[matched] != '/') return false;
+      ++matched;
+    }
+    std::size_t n = std::min<std::size_t>(e.seg_len, prefix.size() - matched);
+    if (n != 0 && std::memcmp(e.seg, prefix.data() + matched, n) != 0) return false;
+    matched += n;
+  }
+  return matched == prefix.size();
+}
+
+std::vector<std::string_view> PathTable::components(PathId id) const {
+  std::vector<std::string_view> out;
+  if (id >= entries_.size() || entries_[id].text_len == 0) {
+    out.emplace_back();
+    return out;
+  }
+  std::vector<PathId> chain;
+  chain_of(entries_, id, chain);
+  // `open` is the component being assembled. It never spans two segments: an entry without a
+  // separator only follows a parent whose text is empty, so it is a view into one segment.
+  std::string_view open;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    const Entry& e = entries_[*it];
+    if (e.sep != 0) {
+      out.push_back(open);
+      open = {};
+    }
+    std::string_view seg(e.seg, e.seg_len);
+    if (e.has_slash != 0) {
+      std::size_t start = 0;
+      for (std::size_t i = 0; i < seg.size(); ++i) {
+        if (seg[i] != '/') continue;
+        out.push_back(seg.substr(start, i - start));
+        start = i + 1;
+      }
+      open = seg.substr(start);
+    } else if (!seg.empty()) {
+      open = seg;
+    }
+  }
+  out.push_back(open);
+  return out;
+}
+
+PathId PathTable::parent(PathId id) const {
+  return id < entries_.size() ? entries_[id].parent : NO_PATH;
+}
+
+std::size_t PathTable::memory_bytes() const {
+  return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(PathId) +
+         chunks_.size() * CHUNK + big_bytes_;
+}
+
+}  // namespace formwork::template_model

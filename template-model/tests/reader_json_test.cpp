@@ -143,15 +143,18 @@ TEST(Utf8, DescribesTheFirstBadSequence) {
   EXPECT_EQ(utf8_error("0123456789\xF0\x9F"), "incomplete utf-8 byte sequence from index 10");
 }
 
-// A span target over plain maps.
-class MapTarget : public JsonSpanTarget {
- public:
-  bool has_span(std::string_view path) const override { return spans.count(std::string(path)) > 0; }
-  void set_span(std::string_view path, SourceSpan span) override { spans[std::string(path)] = span; }
-  void add_defect(ParseDefect defect) override { defects.push_back(std::move(defect)); }
+// Runs the scan and renders its spans by path text.
+struct ScanResult {
   std::map<std::string, SourceSpan> spans;
   std::vector<ParseDefect> defects;
 };
+ScanResult scan(std::string_view text) {
+  SpanMap spans(std::make_shared<PathTable>());
+  ScanResult out;
+  scan_json_spans(text, spans, out.defects);
+  for (const auto& [path, span] : spans) out.spans[spans.path_text(path)] = span;
+  return out;
+}
 
 SourceSpan sp(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) { return {a, b, c, d}; }
 
@@ -163,8 +166,7 @@ TEST(JsonSpanScan, KeysListItemsAndByteColumns) {
       "    \"\xC3\xA9\": 1, \"n\": 2\n"
       "  }\n"
       "}\n";
-  MapTarget t;
-  scan_json_spans(text, t);
+  ScanResult t = scan(text);
   EXPECT_TRUE(t.defects.empty());
   std::map<std::string, SourceSpan> expected = {
       {"Resources", sp(2, 3, 2, 13)},
@@ -183,15 +185,13 @@ TEST(JsonSpanScan, KeysListItemsAndByteColumns) {
 }
 
 TEST(JsonSpanScan, OneCharacterListItemOnLineTwo) {
-  MapTarget t;
-  scan_json_spans("{\"L\":\n   [\"x\"]}", t);
+  ScanResult t = scan("{\"L\":\n   [\"x\"]}");
   EXPECT_EQ(t.spans.at("L/0"), sp(2, 5, 2, 7));
 }
 
 TEST(JsonSpanScan, DuplicateKeysReportFirstOnceAndEveryRepeat) {
   const std::string text = "{\"m\": {\"a\": 1,\n \"a\": 2, \"a\": 3}, \"o\": {\"a\": 4}}";
-  MapTarget t;
-  scan_json_spans(text, t);
+  ScanResult t = scan(text);
   ASSERT_EQ(t.defects.size(), 3u);
   const SourceSpan spans[] = {sp(1, 8, 1, 10), sp(2, 2, 2, 4), sp(2, 10, 2, 12)};
   for (std::size_t i = 0; i < 3; ++i) {
@@ -210,8 +210,7 @@ TEST(JsonSpanScan, EscapesBracesInStringsAndEmptyKeys) {
   // An escaped quote keeps the key whole, braces inside strings do not open containers, keys are
   // recorded undecoded, and an empty key adds no segment.
   const std::string text = R"({"a\"b": "{[", "\u0041": ["}]"], "": 1, "x": {"\u0041": 1, "A": 2}})";
-  MapTarget t;
-  scan_json_spans(text, t);
+  ScanResult t = scan(text);
   EXPECT_TRUE(t.spans.count("a\\\"b"));
   EXPECT_TRUE(t.spans.count("\\u0041"));
   EXPECT_TRUE(t.spans.count("\\u0041/0"));

@@ -97,7 +97,7 @@ std::string decode_string_body(std::string_view raw) {
         };
         unsigned cp = read4(i + 1);
         i += 4;
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() + 0 && raw[i + 1] == '\\' &&
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() && raw[i + 1] == '\\' &&
             raw[i + 2] == 'u') {
           unsigned low = read4(i + 3);
           cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -116,7 +116,8 @@ enum class Container : std::uint8_t { Mapping, List };
 
 class Scanner {
  public:
-  Scanner(std::string_view text, JsonSpanTarget& target) : text_(text), target_(target) {}
+  Scanner(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects)
+      : text_(text), spans_(spans), paths_(spans.table()), defects_(defects) {}
 
   void run() {
     const char* const begin = text_.data();
@@ -179,9 +180,8 @@ class Scanner {
           std::string_view raw(open + 1, static_cast<std::size_t>(close - open - 1));
           if (after < end && *after == ':') {
             on_key(raw, line, open_col, close_col);
-          } else if (!kinds_.empty() && kinds_.back() == Container::List && !path_.empty() &&
-                     !target_.has_span(path_)) {
-            target_.set_span(path_, SourceSpan{line, open_col, line, close_col});
+          } else if (!kinds_.empty() && kinds_.back() == Container::List && current() != ROOT_PATH) {
+            spans_.insert_if_absent(current(), SourceSpan{line, open_col, line, close_col});
           }
           p = close + 1;
           break;
@@ -205,48 +205,44 @@ class Scanner {
         std::string message = fmt::format("Duplicate key '{}'", key);
         if (!first->reported) {
           first->reported = true;
-          target_.add_defect(make_parse_defect_at("F0000", message, first->span, path_));
+          defects_.push_back(
+              make_parse_defect_at("F0000", message, first->span, paths_.render(current())));
         }
-        target_.add_defect(make_parse_defect_at("F0000", std::move(message), span, path_));
+        defects_.push_back(
+            make_parse_defect_at("F0000", std::move(message), span, paths_.render(current())));
       } else {
         table.add(std::move(key), span);
       }
     }
-    target_.set_span(path_, span);
+    spans_.insert_or_assign(current(), span);
   }
 
   void record_list_item(std::uint32_t line, std::uint32_t column) {
-    if (kinds_.empty() || kinds_.back() != Container::List || path_.empty()) return;
-    if (target_.has_span(path_)) return;
-    target_.set_span(path_, SourceSpan{line, column, line, column + 1});
+    if (kinds_.empty() || kinds_.back() != Container::List || current() == ROOT_PATH) return;
+    spans_.insert_if_absent(current(), SourceSpan{line, column, line, column + 1});
   }
 
-  // The path is the non-empty segments joined with '/'; `bases_` holds, per level, the path
-  // length before that level's segment.
+  // The current path is the non-empty segments joined with '/'. Per level: the path of the
+  // enclosing level and the path with this level's segment.
+  PathId current() const { return levels_.empty() ? ROOT_PATH : levels_.back().second; }
   void push_segment(std::string_view segment) {
-    bases_.push_back(path_.size());
-    append_segment(segment);
+    PathId parent = current();
+    levels_.emplace_back(parent, segment.empty() ? parent : paths_.member(parent, segment));
   }
   void set_top_segment(std::string_view segment) {
-    if (bases_.empty()) return;
-    path_.resize(bases_.back());
-    append_segment(segment);
+    if (levels_.empty()) return;
+    auto& level = levels_.back();
+    level.second = segment.empty() ? level.first : paths_.member(level.first, segment);
   }
   void pop_segment() {
-    if (bases_.empty()) return;
-    path_.resize(bases_.back());
-    bases_.pop_back();
-  }
-  void append_segment(std::string_view segment) {
-    if (segment.empty()) return;
-    if (!path_.empty()) path_.push_back('/');
-    path_.append(segment);
+    if (!levels_.empty()) levels_.pop_back();
   }
 
   std::string_view text_;
-  JsonSpanTarget& target_;
-  std::string path_;
-  std::vector<std::size_t> bases_;
+  SpanMap& spans_;
+  PathTable& paths_;
+  std::vector<ParseDefect>& defects_;
+  std::vector<std::pair<PathId, PathId>> levels_;
   std::vector<Container> kinds_;
   std::vector<std::uint64_t> counters_;
   std::vector<KeyTable> tables_;
@@ -254,8 +250,8 @@ class Scanner {
 
 }  // namespace
 
-void scan_json_spans(std::string_view text, JsonSpanTarget& target) {
-  Scanner scanner(text, target);
+void scan_json_spans(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects) {
+  Scanner scanner(text, spans, defects);
   scanner.run();
 }
 

@@ -10,6 +10,11 @@
 #include <fmt/format.h>
 
 #include "formwork/common/log.hpp"
+#include "formwork/template_model/parser/builder.hpp"
+#include "formwork/template_model/parser/path_table.hpp"
+#include "formwork/template_model/parser/sections.hpp"
+#include "formwork/template_model/parser/suggestions.hpp"
+#include "formwork/template_model/parser/utf8.hpp"
 #include "formwork/template_model/parser/yaml11.hpp"
 #include "formwork/template_model/parser/yaml_events.hpp"
 
@@ -48,9 +53,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kTagTabl
 }};
 
 
-// TEMPORARY until the name suggestions land.
-std::optional<std::string> suggest_function_name(const std::string&) { return std::nullopt; }
-
 // ---------------------------------------------------------------------------------------------
 // The loader's own tree. Finished nodes never change, so an alias shares the anchored node
 // instead of copying it; the copies are made when the tree is handed over, and their number,
@@ -77,14 +79,32 @@ struct Pos {
   std::uint32_t column = 0;  // 1-based, in characters
 };
 
-// The current template path, kept as text; each open collection owns one frame.
+// A recorded start position with the byte length of the path's last component, which becomes
+// the width of the span.
+struct PathPos {
+  Pos at;
+  std::uint32_t width = 0;
+};
+
+// One frame per open collection: the collection's path, the path its members hang from (the
+// same, or followed by the tag's key for a collection with a short-form tag) and the path of
+// the current member.
 struct PathFrame {
   enum class Kind : std::uint8_t { Empty, Key, Index };
   Kind kind = Kind::Empty;
   std::uint64_t index = 0;
-  std::size_t base = 0;      // path length before this frame's components
-  std::size_t own_base = 0;  // path length after the frame's tag key, before its own component
+  PathId base = ROOT_PATH;
+  PathId own_base = ROOT_PATH;
+  PathId current = ROOT_PATH;
+  std::uint32_t width = 0;  // byte length of the current path's last component
 };
+
+// Byte length of the text after the last '/' of a component.
+std::uint32_t tail_width(std::string_view component) {
+  auto slash = component.rfind('/');
+  return static_cast<std::uint32_t>(slash == std::string_view::npos ? component.size()
+                                                                    : component.size() - slash - 1);
+}
 
 struct FirstOccurrence {
   std::optional<Pos> position;
@@ -109,7 +129,8 @@ struct PendingTag {
 
 class CfnYamlLoader : public YamlEventReceiver {
  public:
-  explicit CfnYamlLoader(std::string_view text) : text_(text) {}
+  explicit CfnYamlLoader(const std::shared_ptr<PathTable>& paths)
+      : paths_(*paths), spans_(paths) {}
 
   void on_event(const YamlEvent& ev) override {
     if (aborted_) return;
@@ -162,7 +183,13 @@ class CfnYamlLoader : public YamlEventReceiver {
   const LNode& node(NIdx i) const { return nodes_[i]; }
   std::vector<ParseDefect>& defects() { return defects_; }
   const std::vector<SourceSpan>& merge_key_spans() const { return merge_key_spans_; }
-  std::unordered_map<std::string, Pos>& spans() { return spans_; }
+  std::vector<LNode>& nodes() { return nodes_; }
+  std::vector<bool> shared_flags() const {
+    std::vector<bool> flags = shared_;
+    flags.resize(nodes_.size(), false);
+    return flags;
+  }
+  const PathMap<PathPos>& spans() const { return spans_; }
 
  private:
   struct Open {
@@ -184,9 +211,17 @@ class CfnYamlLoader : public YamlEventReceiver {
   }
 
   // ---- paths ---------------------------------------------------------------------------------
-  void append_component(std::string_view component) {
-    if (!path_.empty()) path_.push_back('/');
-    path_.append(component);
+  PathId current_path() const { return frames_.empty() ? ROOT_PATH : frames_.back().current; }
+  std::uint32_t current_width() const {
+    if (frames_.empty()) return 0;
+    const PathFrame& f = frames_.back();
+    if (f.kind != PathFrame::Kind::Empty) return f.width;
+    return tail_width(paths_.last_component(f.current));
+  }
+
+  void set_component(PathFrame& f, std::string_view component) {
+    f.current = paths_.member(f.own_base, component);
+    f.width = tail_width(component);
   }
 
   // Opens a frame; a collection with a short-form tag contributes the tag's key first, so its
@@ -194,24 +229,21 @@ class CfnYamlLoader : public YamlEventReceiver {
   void push_frame(PathFrame::Kind kind, const std::string* tag_key) {
     PathFrame f;
     f.kind = kind;
-    f.base = path_.size();
-    if (tag_key) append_component(*tag_key);
-    f.own_base = path_.size();
+    f.base = current_path();
+    f.own_base = tag_key ? paths_.member(f.base, *tag_key) : f.base;
+    f.current = f.own_base;
+    if (kind == PathFrame::Kind::Index) set_component(f, "0");
     frames_.push_back(f);
-    if (kind == PathFrame::Kind::Index) append_component("0");
   }
 
   void pop_frame() {
-    if (frames_.empty()) return;
-    path_.resize(frames_.back().base);
-    frames_.pop_back();
+    if (!frames_.empty()) frames_.pop_back();
   }
 
   void set_key_frame(std::string_view key) {
     PathFrame& f = frames_.back();
     f.kind = PathFrame::Kind::Key;
-    path_.resize(f.own_base);
-    append_component(key);
+    set_component(f, key);
   }
 
   void advance_parent_frame() {
@@ -219,31 +251,32 @@ class CfnYamlLoader : public YamlEventReceiver {
     PathFrame& f = frames_.back();
     if (f.kind == PathFrame::Kind::Index) {
       ++f.index;
-      path_.resize(f.own_base);
-      append_component(std::to_string(f.index));
+      set_component(f, std::to_string(f.index));
     } else if (f.kind == PathFrame::Kind::Key) {
       f.kind = PathFrame::Kind::Empty;
-      path_.resize(f.own_base);
+      f.current = f.own_base;
     }
   }
 
   void record_value_span(Pos at) {
-    if (path_.empty()) return;
-    spans_.try_emplace(path_, at);
+    PathId p = current_path();
+    if (paths_.empty_path(p)) return;
+    spans_.insert_if_absent(p, PathPos{at, current_width()});
   }
 
-  // The wrapped node's own path (P/K) takes the position recorded for P.
+  // The wrapped node's own path (P/K) takes the position recorded for P. (What lies under P
+  // was recorded under P/K from the start, see push_frame.)
   void record_tagged_spans(const std::string& tag_key) {
-    if (path_.empty()) return;
-    auto it = spans_.find(path_);
-    if (it == spans_.end()) return;
-    Pos at = it->second;
-    spans_.try_emplace(path_ + "/" + tag_key, at);
+    PathId p = current_path();
+    if (paths_.empty_path(p)) return;
+    const PathPos* known = spans_.find(p);
+    if (known == nullptr) return;
+    spans_.insert_if_absent(paths_.member(p, tag_key), PathPos{known->at, tail_width(tag_key)});
   }
 
   void warn_unknown_tag(std::string_view suffix) {
     if (is_known_tag(suffix)) return;
-    if (suggest_function_name(cfn_tag_key(suffix))) return;
+    if (closest_function_name(cfn_tag_key(suffix))) return;
     ParseDefect d;
     d.rule_id = "W1103";
     d.message = fmt::format("'!{}' is not a supported function", suffix);
@@ -388,6 +421,8 @@ class CfnYamlLoader : public YamlEventReceiver {
       node = new_node(NKind::Invalid);
     } else {
       node = it->second;
+      if (shared_.size() <= node) shared_.resize(nodes_.size(), false);
+      shared_[node] = true;
       const LNode& target = nodes_[node];
       alias_nodes_ += target.size;
       alias_bytes_ += target.bytes;
@@ -445,7 +480,7 @@ class CfnYamlLoader : public YamlEventReceiver {
       auto text = key_text(node);
       std::string k = text ? std::move(*text) : std::string(ev.text);
       set_key_frame(k);
-      spans_.insert_or_assign(path_, at);
+      spans_.insert_or_assign(current_path(), PathPos{at, frames_.back().width});
       mappings_.back().key_position = at;
     } else if (parent_is(NKind::Sequence)) {
       record_value_span(at);
@@ -527,23 +562,24 @@ class CfnYamlLoader : public YamlEventReceiver {
     FirstOccurrence& first = m.first[first_index];
     if (!first.reported) {
       first.reported = true;
-      m.defects.push_back(make_parse_defect_at("F0000", message, span_of(first.position), path_));
+      m.defects.push_back(make_parse_defect_at("F0000", message, span_of(first.position),
+                                                paths_.render(current_path())));
     }
-    m.defects.push_back(make_parse_defect_at("F0000", message, span_of(key_pos), path_));
+    m.defects.push_back(make_parse_defect_at("F0000", message, span_of(key_pos),
+                                              paths_.render(current_path())));
   }
 
-  std::string_view text_;
+  PathTable& paths_;
   std::vector<LNode> nodes_;
   std::vector<NIdx> docs_;
   std::vector<Open> doc_stack_;
   std::vector<OpenMapping> mappings_;
   std::vector<PendingTag> pending_tags_;
   std::vector<PathFrame> frames_;
-  std::string path_;
   std::vector<ParseDefect> defects_;
   std::vector<SourceSpan> merge_key_spans_;
   std::optional<ParseError> error_;
-  std::unordered_map<std::string, Pos> spans_;
+  PathMap<PathPos> spans_;
   std::unordered_map<std::uint32_t, NIdx> anchors_;
   std::uint64_t merge_counter_ = 0;
   std::optional<Pos> second_document_;
@@ -551,6 +587,129 @@ class CfnYamlLoader : public YamlEventReceiver {
   std::uint64_t events_ = 0;
   std::uint64_t alias_nodes_ = 0;
   std::uint64_t alias_bytes_ = 0;
+  std::vector<bool> shared_;  // nodes an alias refers to
+};
+
+
+// Builds the YamlValue tree of a loaded document: aliases are expanded into copies (their size
+// was bounded while loading) and merge keys are resolved bottom-up, which is the order in which
+// merge resolution needs them. The walk keeps its own stack.
+class TreeConverter {
+ public:
+  explicit TreeConverter(std::vector<LNode>& nodes, const std::vector<bool>& shared)
+      : nodes_(nodes), shared_(shared) {}
+
+  YamlValue convert(NIdx root) {
+    if (!is_collection(root)) return scalar(root, false);
+    push(root, false);
+    YamlValue done;
+    while (!stack_.empty()) {
+      Frame& f = stack_.back();
+      const LNode& n = nodes_[f.node];
+      const bool is_map = n.kind == NKind::Mapping;
+      const std::size_t step = is_map ? 2 : 1;
+      if (f.next < n.children.size()) {
+        const std::size_t at = f.next;
+        f.next += step;
+        if (is_map && n.children[at] == kNoIdx) continue;  // a replaced entry
+        const NIdx child = is_map ? n.children[at + 1] : n.children[at];
+        if (is_map) f.key = scalar(n.children[at], f.shared);
+        if (is_collection(child)) {
+          push(child, f.shared);  // `f` is not used after this
+          continue;
+        }
+        place(stack_.back(), scalar(child, f.shared));
+        continue;
+      }
+      YamlValue value = finish(f);
+      stack_.pop_back();
+      if (stack_.empty()) {
+        done = std::move(value);
+        break;
+      }
+      place(stack_.back(), std::move(value));
+    }
+    return done;
+  }
+
+ private:
+  struct Frame {
+    NIdx node;
+    bool shared;  // reached through an alias: texts are copied, not moved
+    bool is_mapping;
+    std::size_t next = 0;
+    YamlValue::Sequence items;
+    YamlMapping explicit_entries;
+    std::vector<YamlValue> merges;
+    YamlValue key;
+  };
+
+  bool is_collection(NIdx i) const {
+    return nodes_[i].kind == NKind::Sequence || nodes_[i].kind == NKind::Mapping;
+  }
+
+  void push(NIdx i, bool parent_shared) {
+    Frame f;
+    f.node = i;
+    f.shared = parent_shared || shared_[i];
+    f.is_mapping = nodes_[i].kind == NKind::Mapping;
+    stack_.push_back(std::move(f));
+  }
+
+  YamlValue scalar(NIdx i, bool parent_shared) {
+    LNode& n = nodes_[i];
+    const bool copy = parent_shared || shared_[i];
+    switch (n.kind) {
+      case NKind::Null: return YamlValue::null();
+      case NKind::Bool: return YamlValue::boolean(n.boolean);
+      case NKind::Int: return YamlValue::integer(n.integer);
+      case NKind::Float: return YamlValue::floating(copy ? n.text : std::move(n.text));
+      case NKind::String: return YamlValue::string(copy ? n.text : std::move(n.text));
+      case NKind::MergeMarker: return YamlValue::merge_marker(static_cast<std::uint64_t>(n.integer));
+      default: return YamlValue::invalid();  // collections never reach here as keys
+    }
+  }
+
+  static void place(Frame& parent, YamlValue value) {
+    if (parent.is_mapping) {
+      if (parent.key.kind() == YamlValue::Kind::MergeMarker)
+        parent.merges.push_back(std::move(value));
+      else
+        parent.explicit_entries.insert(std::move(parent.key), std::move(value));
+      parent.key = YamlValue();
+    } else {
+      parent.items.push_back(std::move(value));
+    }
+  }
+
+  YamlValue finish(Frame& f) {
+    if (nodes_[f.node].kind == NKind::Sequence) return YamlValue::sequence(std::move(f.items));
+    YamlMapping result = std::move(f.explicit_entries);
+    for (YamlValue& source : f.merges) {
+      if (YamlMapping* m = source.as_mapping()) {
+        merge_members(result, *m);
+      } else if (auto* seq = source.as_sequence()) {
+        for (YamlValue& item : *seq)
+          if (YamlMapping* im = item.as_mapping()) merge_members(result, *im);
+      }
+    }
+    return YamlValue::mapping(std::move(result));
+  }
+
+  // Appends each source entry whose key the target lacks; explicit keys and earlier sources win.
+  // The source is owned by the merge and dropped afterwards, so its values are moved (a deep
+  // copy would recurse on their depth).
+  static void merge_members(YamlMapping& target, YamlMapping& source) {
+    for (const auto& entry : source) {
+      if (target.get(entry.key) != nullptr) continue;
+      auto& value = const_cast<YamlValue&>(entry.value);
+      target.insert(entry.key, std::move(value));
+    }
+  }
+
+  std::vector<LNode>& nodes_;
+  const std::vector<bool>& shared_;
+  std::vector<Frame> stack_;
 };
 
 }  // namespace
@@ -565,6 +724,90 @@ std::string cfn_tag_key(std::string_view suffix) {
   for (const auto& row : kTagTable)
     if (row.first == suffix) return std::string(row.second);
   return "Fn::" + std::string(suffix);
+}
+
+
+Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
+                                         const std::shared_ptr<PathTable>& paths) {
+  if (auto bad = utf8_error(text)) return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
+
+  CfnYamlLoader loader(paths);
+  if (auto syntax = run_yaml_events(text, loader)) {
+    return make_err(ParseError{fmt::format("YAML parse error: {}", syntax->text), syntax->line,
+                               syntax->column + 1});
+  }
+  if (loader.error()) return make_err(*loader.error());
+  if (loader.second_document()) {
+    const auto& at = *loader.second_document();
+    return make_err(ParseError{
+        "expected a single document in the stream but found another document", at.line, at.column});
+  }
+  if (loader.docs().empty()) return make_err(ParseError{"Empty YAML document", 1u, 1u});
+  const NIdx root = loader.docs().front();
+  if (loader.node(root).kind != NKind::Mapping)
+    return make_err(ParseError{"Template root must be a YAML mapping", 1u, 1u});
+
+  LoadedYaml out;
+  {
+    std::vector<bool> shared = loader.shared_flags();
+    TreeConverter converter(loader.nodes(), shared);
+    out.root = converter.convert(root);
+  }
+  out.defects = std::move(loader.defects());
+  for (const SourceSpan& span : loader.merge_key_spans()) {
+    ParseDefect d;
+    d.rule_id = "W1100";
+    d.message =
+        "YAML merge key '<<' is not supported by CloudFormation - use 'aws cloudformation "
+        "package' to pre-process";
+    d.span = span;
+    d.phase = DefectPhase::Parse;
+    out.defects.push_back(std::move(d));
+  }
+  out.spans.reserve(loader.spans().size());
+  for (const auto& [path, pp] : loader.spans()) {
+    out.spans.emplace_back(path, SourceSpan{pp.at.line, pp.at.column, pp.at.line,
+                                            pp.at.column + pp.width});
+  }
+  return out;
+}
+
+namespace {
+
+std::size_t section_size(const Arena& arena, NodeId id) {
+  if (id == NO_NODE || !arena.contains(id)) return 0;
+  const auto* obj = arena.node(id).as_object();
+  return obj ? obj->members.size() : 0;
+}
+
+}  // namespace
+
+Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
+  Builder builder;
+  auto loaded = load_yaml(text, builder.paths);
+  if (!loaded.ok()) return make_err(std::move(loaded).error());
+  LoadedYaml doc = std::move(loaded).value();
+
+  builder.defects = std::move(doc.defects);
+  const NodeId root = builder.build_map(doc.root, ROOT_PATH);
+  doc.root = YamlValue();
+  TemplateSections sections = TemplateSections::extract(builder.arena, root);
+
+  for (const auto& [path, span] : doc.spans) builder.spans.insert_or_assign(path, span);
+  constexpr std::string_view kTarget = "template_model::parser::yaml";
+  log::info(kTarget, "YAML span assignment complete: {} entries from marker tracking",
+            builder.spans.size());
+  log::debug(kTarget,
+             "YAML IR built: {} resources, {} parameters, {} mappings, {} conditions, {} outputs, "
+             "{} span entries",
+             section_size(builder.arena, sections.resources),
+             section_size(builder.arena, sections.parameters),
+             section_size(builder.arena, sections.mappings),
+             section_size(builder.arena, sections.conditions),
+             section_size(builder.arena, sections.outputs), builder.spans.size());
+  if (!builder.defects.empty())
+    log::warn(kTarget, "{} parse diagnostics from YAML (malformed intrinsics)", builder.defects.size());
+  return TemplateSections::into_ir(std::move(sections), std::move(builder));
 }
 
 }  // namespace formwork::template_model::parser

@@ -3,6 +3,7 @@
 // with short-form tags mapped to intrinsic-function keys, aliases expanded (within fixed bounds)
 // and merge keys resolved, and records the start position of every template path.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,9 @@
 
 #include "formwork/common/result.hpp"
 #include "formwork/template_model/parse_defect.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/parser/path_table.hpp"
+#include "formwork/template_model/parser/source_value.hpp"
 #include "formwork/template_model/span.hpp"
 
 namespace formwork::template_model::parser {
@@ -25,5 +29,20 @@ inline constexpr std::uint64_t YAML_MAX_ALIAS_TEXT = 64ull << 20;  // text bytes
 std::string cfn_tag_key(std::string_view suffix);
 // True when the suffix is one of the 28 rows of the table.
 bool is_known_tag(std::string_view suffix);
+
+// The loaded YAML document before it is built into the IR.
+struct LoadedYaml {
+  YamlValue root;                   // a Mapping with every merge key resolved
+  std::vector<ParseDefect> defects;  // loading defects, then one W1100 per merge key
+  // Source spans by path (ids of the path table given to `load_yaml`), in recording order.
+  std::vector<std::pair<PathId, SourceSpan>> spans;
+};
+
+// Reads YAML text into its source tree; paths are interned in `paths`.
+Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
+                                         const std::shared_ptr<PathTable>& paths);
+
+// The YAML path of the parser: load, build the IR, split the sections and store the spans.
+Result<TemplateIR, ParseError> parse_yaml(std::string_view text);
 
 }  // namespace formwork::template_model::parser

@@ -1,5 +1,6 @@
 #include "formwork/template_model/parser/json_span_scan.hpp"
 
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -139,7 +140,7 @@ class Scanner {
           record_list_item(line, column_of(p));
           kinds_.push_back(Container::Mapping);
           counters_.push_back(0);
-          push_segment("");
+          push_key_level();
           tables_.emplace_back();
           ++p;
           break;
@@ -147,12 +148,12 @@ class Scanner {
           record_list_item(line, column_of(p));
           kinds_.push_back(Container::List);
           counters_.push_back(0);
-          push_segment("0");
+          push_index_level();
           ++p;
           break;
         case '}':
         case ']':
-          pop_segment();
+          pop_level();
           if (!kinds_.empty()) kinds_.pop_back();
           if (!counters_.empty()) counters_.pop_back();
           if (c == '}' && !tables_.empty()) tables_.pop_back();
@@ -161,7 +162,7 @@ class Scanner {
         case ',':
           if (!kinds_.empty() && kinds_.back() == Container::List) {
             ++counters_.back();
-            set_top_segment(std::to_string(counters_.back()));
+            set_top_index(counters_.back());
           }
           ++p;
           break;
@@ -180,8 +181,9 @@ class Scanner {
           std::string_view raw(open + 1, static_cast<std::size_t>(close - open - 1));
           if (after < end && *after == ':') {
             on_key(raw, line, open_col, close_col);
-          } else if (!kinds_.empty() && kinds_.back() == Container::List && current() != ROOT_PATH) {
-            spans_.insert_if_absent(current(), SourceSpan{line, open_col, line, close_col});
+          } else if (!kinds_.empty() && kinds_.back() == Container::List) {
+            const PathId at = current();
+            if (at != ROOT_PATH) spans_.insert_if_absent(at, SourceSpan{line, open_col, line, close_col});
           }
           p = close + 1;
           break;
@@ -196,7 +198,7 @@ class Scanner {
  private:
   void on_key(std::string_view raw, std::uint32_t line, std::uint32_t open_col,
               std::uint32_t close_col) {
-    set_top_segment(raw);
+    set_top_key(raw);
     std::string key = decode_string_body(raw);
     const SourceSpan span{line, open_col, line, close_col};
     if (!tables_.empty()) {
@@ -218,23 +220,61 @@ class Scanner {
   }
 
   void record_list_item(std::uint32_t line, std::uint32_t column) {
-    if (kinds_.empty() || kinds_.back() != Container::List || current() == ROOT_PATH) return;
-    spans_.insert_if_absent(current(), SourceSpan{line, column, line, column + 1});
+    if (kinds_.empty() || kinds_.back() != Container::List) return;
+    const PathId at = current();
+    if (at != ROOT_PATH) spans_.insert_if_absent(at, SourceSpan{line, column, line, column + 1});
   }
 
-  // The current path is the non-empty segments joined with '/'. Per level: the path of the
-  // enclosing level and the path with this level's segment.
-  PathId current() const { return levels_.empty() ? ROOT_PATH : levels_.back().second; }
-  void push_segment(std::string_view segment) {
-    PathId parent = current();
-    levels_.emplace_back(parent, segment.empty() ? parent : paths_.member(parent, segment));
+  // The current path is the non-empty segments joined with '/'. Each level keeps its segment
+  // (a raw key or a list index) and its path id, which is interned only when a span or a defect
+  // needs it: most list positions and keys of plain values never do. Resolved levels always form
+  // a prefix of the stack.
+  struct Level {
+    bool is_index = false;
+    std::uint64_t index = 0;
+    std::string_view key;
+    PathId id = NO_PATH;
+  };
+
+  PathId current() {
+    if (levels_.empty()) return ROOT_PATH;
+    std::size_t first = levels_.size();
+    while (first > 0 && levels_[first - 1].id == NO_PATH) --first;
+    PathId parent = first == 0 ? ROOT_PATH : levels_[first - 1].id;
+    for (std::size_t k = first; k < levels_.size(); ++k) {
+      Level& level = levels_[k];
+      if (level.is_index) {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, level.index);
+        level.id = paths_.member(parent, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+      } else {
+        level.id = level.key.empty() ? parent : paths_.member(parent, level.key);
+      }
+      parent = level.id;
+    }
+    return parent;
   }
-  void set_top_segment(std::string_view segment) {
+  void push_key_level() { levels_.emplace_back(); }
+  void push_index_level() {
+    Level level;
+    level.is_index = true;
+    levels_.push_back(level);
+  }
+  void set_top_key(std::string_view key) {
     if (levels_.empty()) return;
-    auto& level = levels_.back();
-    level.second = segment.empty() ? level.first : paths_.member(level.first, segment);
+    Level& level = levels_.back();
+    level.is_index = false;
+    level.key = key;
+    level.id = NO_PATH;
   }
-  void pop_segment() {
+  void set_top_index(std::uint64_t index) {
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    level.is_index = true;
+    level.index = index;
+    level.id = NO_PATH;
+  }
+  void pop_level() {
     if (!levels_.empty()) levels_.pop_back();
   }
 
@@ -242,7 +282,7 @@ class Scanner {
   SpanMap& spans_;
   PathTable& paths_;
   std::vector<ParseDefect>& defects_;
-  std::vector<std::pair<PathId, PathId>> levels_;
+  std::vector<Level> levels_;
   std::vector<Container> kinds_;
   std::vector<std::uint64_t> counters_;
   std::vector<KeyTable> tables_;

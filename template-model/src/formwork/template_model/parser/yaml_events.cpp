@@ -97,7 +97,7 @@ class Driver {
     YamlMark out;
     out.line = static_cast<std::uint32_t>(m.line + 1);
     out.column = static_cast<std::uint32_t>(m.column);
-    out.offset = byte_offset_of_char(text_, m.index);
+    out.offset = m.index;
     return out;
   }
 
@@ -143,8 +143,8 @@ class Driver {
           YamlSyntaxError e;
           e.line = out.mark.line;
           e.column = out.mark.column;
-          e.text = fmt::format("found undefined alias at byte {} line {} column {}", out.mark.offset,
-                               e.line, e.column + 1);
+          e.text = fmt::format("found undefined alias at byte {} line {} column {}",
+                               byte_offset_of_char(text_, out.mark.offset), e.line, e.column + 1);
           return e;
         }
         out.anchor_id = it->second;

@@ -11,7 +11,8 @@
 
 namespace formwork::template_model::parser {
 
-// Line 1-based, column 0-based and counted in characters, offset in bytes from the text start.
+// Line 1-based, column 0-based and counted in characters; offset in characters from the start
+// of the text (error texts convert it to bytes).
 struct YamlMark {
   std::uint32_t line = 1;
   std::uint32_t column = 0;

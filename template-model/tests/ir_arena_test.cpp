@@ -1,0 +1,123 @@
+// The path table, path-keyed maps, the arena with its sentinel, and the IR helpers.
+#include <gtest/gtest.h>
+
+#include "formwork/common/log.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+
+namespace {
+
+namespace tmod = formwork::template_model;
+using formwork::template_model::PathTable;
+
+TEST(PathTable, RendersInternsAndFindsByText) {
+  PathTable t;
+  auto res = t.member(tmod::ROOT_PATH, "Resources");
+  auto tags = t.child(t.member(t.member(res, "B"), "Properties"), "Tags");
+  auto item = t.index(tags, 12);
+  EXPECT_EQ(t.render(item), "Resources/B/Properties/Tags/12");
+  EXPECT_EQ(t.render(t.child(tmod::ROOT_PATH, "Fn::If")), "/Fn::If") << "child always writes the slash";
+  EXPECT_EQ(t.member(tmod::ROOT_PATH, "Resources"), res) << "same text, same id";
+  EXPECT_EQ(t.intern("Resources/B/Properties/Tags/12"), item);
+  EXPECT_EQ(t.find("Resources/B/Properties/Tags/12"), item);
+  EXPECT_EQ(t.find("Resources/B/Properties/Tags/1"), std::nullopt);
+  EXPECT_EQ(t.find(""), tmod::ROOT_PATH);
+  // A key holding '/' renders like two segments and is the same path.
+  auto slash = t.member(tmod::ROOT_PATH, "Resources/B");
+  EXPECT_EQ(slash, t.parent(t.member(t.member(res, "B"), "Properties")));
+  EXPECT_TRUE(t.equals(item, "Resources/B/Properties/Tags/12"));
+  EXPECT_FALSE(t.equals(item, "Resources/B/Properties/Tags/13"));
+  EXPECT_TRUE(t.starts_with(item, "Resources/B/Prop"));
+  EXPECT_FALSE(t.starts_with(item, "Resources/C"));
+  EXPECT_EQ(t.last_component(item), "12");
+  auto odd = t.child(t.member(tmod::ROOT_PATH, "a/b"), "c/d");
+  EXPECT_EQ(t.components(odd), (std::vector<std::string_view>{"a", "b", "c", "d"}));
+  EXPECT_EQ(t.components(tmod::ROOT_PATH), (std::vector<std::string_view>{""}));
+  EXPECT_EQ(t.components(t.child(tmod::ROOT_PATH, "x")), (std::vector<std::string_view>{"", "x"}));
+  // An empty key at the root has the empty text: it is the root path.
+  EXPECT_EQ(t.member(tmod::ROOT_PATH, ""), tmod::ROOT_PATH);
+}
+
+TEST(PathTable, LongSegmentsAndManyPaths) {
+  PathTable t;
+  std::string big(100000, 'k');
+  auto p = t.member(tmod::ROOT_PATH, big);
+  auto q = t.member(p, "x");
+  EXPECT_EQ(t.length(q), big.size() + 2);
+  EXPECT_EQ(t.render(q), big + "/x");
+  std::vector<tmod::PathId> ids;
+  for (int i = 0; i < 20000; ++i) ids.push_back(t.index(q, static_cast<std::uint64_t>(i)));
+  for (int i = 0; i < 20000; i += 997) EXPECT_EQ(t.find(big + "/x/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]);
+}
+
+TEST(PathMap, InsertionOrderReplaceAndInsertIfAbsent) {
+  auto table = std::make_shared<PathTable>();
+  tmod::PathMap<int> m(table);
+  m.insert_or_assign("b", 1);
+  m.insert_or_assign("a", 2);
+  m.insert_or_assign(table->member(tmod::ROOT_PATH, "b"), 3);
+  EXPECT_FALSE(m.insert_if_absent("a", 9));
+  EXPECT_TRUE(m.insert_if_absent("c/d", 4));
+  EXPECT_EQ(*m.find("b"), 3);
+  EXPECT_EQ(*m.find(table->child(table->member(tmod::ROOT_PATH, "c"), "d")), 4);
+  EXPECT_EQ(m.find("zzz"), nullptr);
+  std::vector<std::string> order;
+  for (const auto& [p, v] : m) order.push_back(m.path_text(p) + "=" + std::to_string(v));
+  EXPECT_EQ(order, (std::vector<std::string>{"b=3", "a=2", "c/d=4"}));
+}
+
+TEST(Arena, OutOfRangeReadsTheSentinelAndWarns) {
+  formwork::log::CapturingSink sink;
+  tmod::Arena arena;
+  tmod::NodeId s = arena.alloc({arena.paths().intern("A/B"), tmod::Node::String{"x"}, tmod::SourceSpan::none()});
+  tmod::NodeId i = arena.alloc({arena.paths().intern("A/C"), tmod::Node::Int{3}, tmod::SourceSpan{1, 1, 1, 2}});
+  EXPECT_EQ(arena.as_str(s), std::optional<std::string_view>("x"));
+  EXPECT_EQ(arena.as_str(i), std::nullopt);
+  EXPECT_EQ(arena.path(i), "A/C");
+  EXPECT_TRUE(arena.span(s).is_none());
+  EXPECT_TRUE(sink.records().empty());
+
+  EXPECT_EQ(arena.as_str(tmod::NO_NODE), std::nullopt);
+  EXPECT_TRUE(arena.node(7).is_null());
+  EXPECT_TRUE(arena.span(7).is_none());
+  EXPECT_EQ(arena.path(7), "");
+  EXPECT_EQ(&arena.get(7), &tmod::sentinel_node());
+  auto recs = sink.records_for("template_model::ir");
+  ASSERT_EQ(recs.size(), 5u) << "one warning per lookup";
+  EXPECT_EQ(recs[0].message, "NodeRef 4294967295 out of bounds (arena size 2), returning sentinel");
+  EXPECT_EQ(recs[0].level, formwork::log::Level::Warn);
+}
+
+TEST(Arena, CopiesAreDeep) {
+  tmod::Node a(tmod::IntrinsicFn(tmod::IntrinsicFn::Sub{"t", std::vector<tmod::NamedArg>{{"v", 3}}}));
+  tmod::Node b = a;
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a.get_if<tmod::Node::Intrinsic>()->fn.get(), b.get_if<tmod::Node::Intrinsic>()->fn.get());
+  tmod::SpannedNode slot{tmod::ROOT_PATH, a, tmod::SourceSpan{1, 2, 3, 4}};
+  tmod::SpannedNode copy = slot;
+  EXPECT_EQ(copy.node, slot.node);
+  EXPECT_EQ(copy.span, slot.span);
+}
+
+TEST(IrHelpers, FunctionNamesAndCustomTypes) {
+  using F = tmod::IntrinsicFn;
+  EXPECT_EQ(tmod::cfn_function_name(F::Ref{"Condition:IsProd"}), "Condition");
+  EXPECT_EQ(tmod::cfn_function_name(F::Ref{"Condition:"}), "Condition");
+  EXPECT_EQ(tmod::cfn_function_name(F::Ref{"Condition"}), "Ref");
+  EXPECT_EQ(tmod::cfn_function_name(F::IfInline{1, 2, 3}), "Fn::If");
+  EXPECT_EQ(tmod::cfn_function_name(F::If{"C", 1, 2}), "Fn::If");
+  EXPECT_EQ(tmod::cfn_function_name(F::EachMemberIn{1, 2}), "Fn::EachMemberIn");
+  EXPECT_EQ(tmod::cfn_function_name(F::GetStackOutput{}), "Fn::GetStackOutput");
+  EXPECT_EQ(tmod::cfn_function_name(F::RefAll{"T"}), "Fn::RefAll");
+
+  struct C { const char* type; bool want; };
+  const C cases[] = {{"Custom::", true},          {"Custom::Thing", true}, {"custom::Thing", false},
+                     {"Custom:", false},          {"AWS::CloudFormation::CustomResource", true},
+                     {"AWS::CloudFormation::CustomResourceX", false}, {"AWS::S3::Bucket", false}};
+  for (const auto& c : cases) EXPECT_EQ(tmod::is_custom_resource_type(c.type), c.want) << c.type;
+
+  EXPECT_EQ(tmod::node_kind_name(tmod::Node::Float{1}), "a number");
+  EXPECT_EQ(tmod::node_kind_name(tmod::Node::Array{}), "a list");
+  EXPECT_EQ(tmod::node_kind_name(tmod::Node(tmod::IntrinsicFn(F::Ref{"x"}))), "an intrinsic function");
+}
+
+}  // namespace

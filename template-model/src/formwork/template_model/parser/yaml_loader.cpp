@@ -178,6 +178,16 @@ class CfnYamlLoader : public YamlEventReceiver {
 
   // ---- results -------------------------------------------------------------------------------
   const std::optional<ParseError>& error() const { return error_; }
+  // Checks, once every event is in, that alias copies stay within a multiple of the events.
+  void check_alias_growth() {
+    const std::uint64_t limit = YAML_ALIAS_EVENT_FACTOR * events_;
+    if (alias_nodes_ <= limit) return;
+    set_error(fmt::format("YAML parse error: aliases expand to more than {} nodes ({} times the "
+                          "{} events of the text) at line {} column {}",
+                          limit, YAML_ALIAS_EVENT_FACTOR, events_, last_alias_.line,
+                          last_alias_.column),
+              last_alias_);
+  }
   const std::optional<Pos>& second_document() const { return second_document_; }
   const std::vector<NIdx>& docs() const { return docs_; }
   const LNode& node(NIdx i) const { return nodes_[i]; }
@@ -426,11 +436,10 @@ class CfnYamlLoader : public YamlEventReceiver {
       const LNode& target = nodes_[node];
       alias_nodes_ += target.size;
       alias_bytes_ += target.bytes;
-      const std::uint64_t node_limit =
-          std::min<std::uint64_t>(YAML_MAX_ALIAS_NODES, YAML_ALIAS_EVENT_FACTOR * events_);
+      last_alias_ = at;
       std::optional<std::string> problem;
-      if (alias_nodes_ > node_limit)
-        problem = fmt::format("aliases expand to more than {} nodes", node_limit);
+      if (alias_nodes_ > YAML_MAX_ALIAS_NODES)
+        problem = fmt::format("aliases expand to more than {} nodes", YAML_MAX_ALIAS_NODES);
       else if (alias_bytes_ > YAML_MAX_ALIAS_TEXT)
         problem = fmt::format("aliases expand to more than {} bytes of text", YAML_MAX_ALIAS_TEXT);
       else if (doc_stack_.size() + target.depth > YAML_MAX_NESTING)
@@ -588,6 +597,7 @@ class CfnYamlLoader : public YamlEventReceiver {
   std::uint64_t alias_nodes_ = 0;
   std::uint64_t alias_bytes_ = 0;
   std::vector<bool> shared_;  // nodes an alias refers to
+  Pos last_alias_;
 };
 
 
@@ -736,6 +746,7 @@ Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
     return make_err(ParseError{fmt::format("YAML parse error: {}", syntax->text), syntax->line,
                                syntax->column + 1});
   }
+  loader.check_alias_growth();
   if (loader.error()) return make_err(*loader.error());
   if (loader.second_document()) {
     const auto& at = *loader.second_document();

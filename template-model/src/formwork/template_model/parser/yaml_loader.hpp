@@ -21,7 +21,7 @@ namespace formwork::template_model::parser {
 // Bounds on hostile input.
 inline constexpr std::size_t YAML_MAX_NESTING = 512;          // open collections, aliases included
 inline constexpr std::uint64_t YAML_MAX_ALIAS_NODES = 1'000'000;  // nodes created by alias copies
-inline constexpr std::uint64_t YAML_ALIAS_EVENT_FACTOR = 10;  // ... and at most 10x the events seen
+inline constexpr std::uint64_t YAML_ALIAS_EVENT_FACTOR = 10;  // ... and at most 10x the text's events
 inline constexpr std::uint64_t YAML_MAX_ALIAS_TEXT = 64ull << 20;  // text bytes created by copies
 
 // The short-form tag table: "Ref" -> "Ref", "GetAtt" -> "Fn::GetAtt", ...; any other suffix

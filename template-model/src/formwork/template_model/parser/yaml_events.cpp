@@ -88,7 +88,7 @@ class Driver {
       auto err = deliver(event);
       yaml_event_delete(&event);
       if (err) return err;
-      if (done) return std::nullopt;
+      if (done || !receiver_.wants_more()) return std::nullopt;
     }
   }
 

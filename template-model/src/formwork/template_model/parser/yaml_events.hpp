@@ -51,6 +51,8 @@ class YamlEventReceiver {
  public:
   virtual ~YamlEventReceiver() = default;
   virtual void on_event(const YamlEvent& event) = 0;
+  // False once the receiver has given up on the text; parsing then stops early.
+  virtual bool wants_more() const { return true; }
 };
 
 // A syntax error of the event parser. `text` reads "{} at byte {} line {} column {}"
@@ -61,7 +63,8 @@ struct YamlSyntaxError {
   std::uint32_t column = 0;  // 0-based
 };
 
-// Runs the parser over the whole stream (every document); none when it reached the stream end.
+// Runs the parser over the whole stream (every document), or until the receiver wants no more;
+// none when no syntax error was met.
 std::optional<YamlSyntaxError> run_yaml_events(std::string_view text, YamlEventReceiver& receiver);
 
 }  // namespace formwork::template_model::parser

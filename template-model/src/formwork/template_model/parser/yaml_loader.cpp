@@ -132,6 +132,11 @@ class CfnYamlLoader : public YamlEventReceiver {
   explicit CfnYamlLoader(const std::shared_ptr<PathTable>& paths)
       : paths_(*paths), spans_(paths) {}
 
+  // Once a limit stopped loading, the rest of the text is not parsed: the event parser's cost
+  // grows with the flow nesting depth of every token, so a text far past the nesting limit would
+  // take quadratic time to finish.
+  bool wants_more() const override { return !aborted_; }
+
   void on_event(const YamlEvent& ev) override {
     if (aborted_) return;
     ++events_;

@@ -21,16 +21,20 @@ using ObjectVector = Json::object_t::Container;
 // Objects with more members than this get a hash index for the duplicate-key lookup.
 constexpr std::size_t kLinearLookupLimit = 16;
 
+// An open container. Object members are collected in a movable list (the object's own storage
+// keeps its keys const, so growing it would copy every key) and moved into the object once, at
+// its exact size, when it closes.
 struct Frame {
   bool is_object = false;
-  Json value;
+  Json value;  // arrays are filled in place
+  std::vector<std::pair<std::string, Json>> members;
   std::string key;  // the key waiting for its value
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
 };
 
 // Places `value` under `key`: appended when new, replacing the earlier value in place otherwise.
 void set_member(Frame& frame, std::string&& key, Json&& value) {
-  auto& members = static_cast<ObjectVector&>(*frame.value.get_ptr<Json::object_t*>());
+  auto& members = frame.members;
   if (!frame.index) {
     for (auto& member : members) {
       if (member.first == key) {
@@ -40,17 +44,35 @@ void set_member(Frame& frame, std::string&& key, Json&& value) {
     }
     members.emplace_back(std::move(key), std::move(value));
     if (members.size() > kLinearLookupLimit) {
-      frame.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
-      for (std::size_t i = 0; i < members.size(); ++i) frame.index->emplace(members[i].first, i);
+      // Keys move with their strings when the list grows, so the index holds positions and
+      // is rebuilt from the list; views into short strings would dangle.
+      frame.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
     }
     return;
   }
-  auto [it, inserted] = frame.index->try_emplace(key, members.size());
-  if (!inserted) {
+  // Views stay valid only while the list does not reallocate: rebuild on growth.
+  if (members.size() == members.capacity()) {
+    members.reserve(members.capacity() * 2);
+    frame.index->clear();
+  }
+  if (frame.index->empty())
+    for (std::size_t i = 0; i < members.size(); ++i) frame.index->emplace(members[i].first, i);
+  auto it = frame.index->find(key);
+  if (it != frame.index->end()) {
     members[it->second].second = std::move(value);
     return;
   }
   members.emplace_back(std::move(key), std::move(value));
+  frame.index->emplace(members.back().first, members.size() - 1);
+}
+
+// Moves the collected members into the object value.
+Json finish_object(Frame& frame) {
+  Json object = Json::object();
+  auto& storage = static_cast<ObjectVector&>(*object.get_ptr<Json::object_t*>());
+  storage.reserve(frame.members.size());
+  for (auto& [k, v] : frame.members) storage.emplace_back(std::move(k), std::move(v));
+  return object;
 }
 
 template <bool Build>
@@ -116,7 +138,9 @@ class Reader {
         ++p_;
         Frame frame;
         frame.is_object = is_object;
-        if constexpr (Build) frame.value = is_object ? Json::object() : Json::array();
+        if constexpr (Build) {
+          if (!is_object) frame.value = Json::array();
+        }
         stack_.push_back(std::move(frame));
         skip_blanks();
         if (p_ != end_ && *p_ == (is_object ? '}' : ']')) {
@@ -179,7 +203,10 @@ class Reader {
   // Pops the innermost container and places it; true when it was the root.
   bool close_container() {
     Json value;
-    if constexpr (Build) value = std::move(stack_.back().value);
+    if constexpr (Build) {
+      Frame& top = stack_.back();
+      value = top.is_object ? finish_object(top) : std::move(top.value);
+    }
     stack_.pop_back();
     return place(std::move(value));
   }

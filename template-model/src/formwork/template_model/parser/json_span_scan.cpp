@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -20,10 +21,10 @@ struct KeyEntry {
   bool reported = false;
 };
 
+// Keys are views: into the text for keys without escapes, into `decoded_` otherwise.
 class KeyTable {
  public:
-  // The entry of `key`, or null when absent.
-  KeyEntry* find(const std::string& key) {
+  KeyEntry* find(std::string_view key) {
     if (index_) {
       auto it = index_->find(key);
       return it == index_->end() ? nullptr : &entries_[it->second].second;
@@ -32,19 +33,19 @@ class KeyTable {
       if (e.first == key) return &e.second;
     return nullptr;
   }
-  void add(std::string key, SourceSpan span) {
-    entries_.emplace_back(std::move(key), KeyEntry{span, false});
+  void add(std::string_view key, SourceSpan span) {
+    entries_.emplace_back(key, KeyEntry{span, false});
     if (index_) {
-      index_->emplace(entries_.back().first, entries_.size() - 1);
+      index_->emplace(key, entries_.size() - 1);
     } else if (entries_.size() > 16) {
-      index_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
       for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
     }
   }
 
  private:
-  std::vector<std::pair<std::string, KeyEntry>> entries_;
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> index_;
+  std::vector<std::pair<std::string_view, KeyEntry>> entries_;
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
 };
 
 unsigned hex_value(char c) {
@@ -199,7 +200,11 @@ class Scanner {
   void on_key(std::string_view raw, std::uint32_t line, std::uint32_t open_col,
               std::uint32_t close_col) {
     set_top_key(raw);
-    std::string key = decode_string_body(raw);
+    std::string_view key = raw;
+    if (raw.find('\\') != std::string_view::npos) {
+      decoded_.push_back(decode_string_body(raw));
+      key = decoded_.back();
+    }
     const SourceSpan span{line, open_col, line, close_col};
     if (!tables_.empty()) {
       KeyTable& table = tables_.back();
@@ -213,7 +218,7 @@ class Scanner {
         defects_.push_back(
             make_parse_defect_at("F0000", std::move(message), span, paths_.render(current())));
       } else {
-        table.add(std::move(key), span);
+        table.add(key, span);
       }
     }
     spans_.insert_or_assign(current(), span);
@@ -283,6 +288,7 @@ class Scanner {
   PathTable& paths_;
   std::vector<ParseDefect>& defects_;
   std::vector<Level> levels_;
+  std::deque<std::string> decoded_;  // decoded keys that had escapes (stable addresses)
   std::vector<Container> kinds_;
   std::vector<std::uint64_t> counters_;
   std::vector<KeyTable> tables_;

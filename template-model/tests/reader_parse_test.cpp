@@ -174,8 +174,18 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// Sanitizer and unoptimized builds run the same shapes at a tenth of the size and without the
+// time bounds.
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr bool kTimed = false;
+constexpr std::size_t kHostileSize = 1u << 20;
+#else
+constexpr bool kTimed = true;
+constexpr std::size_t kHostileSize = 10u << 20;
+#endif
+
 TEST(ParseHostile, LargeInputsEndQuickly) {
-  constexpr std::size_t kTen = 10u << 20;
+  constexpr std::size_t kTen = kHostileSize;
   // A 10 MiB YAML of long keys.
   std::string keys;
   for (int i = 0; keys.size() < kTen; ++i) keys += std::string(1000, 'k') + std::to_string(i) + ": v\n";
@@ -192,17 +202,21 @@ TEST(ParseHostile, LargeInputsEndQuickly) {
     const char* name;
     const std::string* text;
     bool ok;
+    double seconds;
   };
-  const Case cases[] = {{"long keys", &keys, true},
-                        {"arrays", &arrays, true},
-                        {"json too deep", &too_deep, false},
-                        {"yaml too deep", &yaml_deep, false}};
+  // Five million arrays cost most of their time in building the IR (one node and one path
+  // each), hence the wider bound.
+  const Case cases[] = {{"long keys", &keys, true, 2.0},
+                        {"arrays", &arrays, true, 10.0},
+                        {"json too deep", &too_deep, false, 2.0},
+                        {"yaml too deep", &yaml_deep, false, 2.0}};
   for (const auto& c : cases) {
     auto t0 = std::chrono::steady_clock::now();
     auto r = parse(*c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.name << (r.ok() ? "" : ": " + r.error().message.substr(0, 200));
-    // Generous for shared and sanitizer builds; the release build takes a fraction of this.
-    EXPECT_LT(seconds_since(t0), 20.0) << c.name;
+    if (kTimed) {
+      EXPECT_LT(seconds_since(t0), c.seconds) << c.name;
+    }
   }
 }
 

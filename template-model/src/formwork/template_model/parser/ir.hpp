@@ -267,7 +267,8 @@ class Arena {
 using NodeIdMap = PathMap<NodeId>;
 using SpanMap = PathMap<SourceSpan>;
 
-// The parsed template.
+// The parsed template. The arena and both maps share one append-only path table; a copy of
+// the IR shares it too, which is safe because existing path entries never change.
 struct TemplateIR {
   Arena arena;
   std::vector<std::string> transforms;

@@ -186,6 +186,9 @@ TEST(ModelBuild, OutputsMembersValuesAndExportNames) {
       "NoValue": {"Description": "only"},
       "Text": "plain",
       "Listy": {"Value": ["a"]},
+      "EmptyList": {"Value": []},
+      "EmptyMap": {"Value": {}},
+      "Mapping": {"Value": {"k": "v"}},
       "Branches": {"Value": {"Fn::If": ["C", "s", {"Fn::GetAZs": ""}]}},
       "Joined": {"Value": {"Fn::Join": [",", ["a", "b"]]}, "Condition": "C",
                  "Export": {"Name": {"Fn::Sub": "${B}-name"}}},
@@ -196,6 +199,7 @@ TEST(ModelBuild, OutputsMembersValuesAndExportNames) {
                                      "Description, Condition, Export"});
   EXPECT_EQ(defect_messages(*m, "F6101"),
             (std::vector<std::string>{"Output 'Listy' value must be a string, not a list",
+                                      "Output 'Mapping' value must be a string, not an object",
                                       "Output 'Branches' value must be a string, not a list"}));
   for (const auto& d : m->defects) {
     if (d.rule_id == "E6001") {

@@ -307,6 +307,31 @@ TEST(ModelBuild, EdgesIndexesAndInlineConditions) {
   EXPECT_EQ(m->intrinsic_paths.at("A").count("DependsOn"), 1u);
 }
 
+TEST(ModelBuild, OptionsReachTheResolverAndResolverFlagsBecomeBudgetRecords) {
+  std::string refs;
+  for (int i = 0; i < 13; ++i) refs += fmt::format("{}{{\"Ref\": \"P\"}}", i ? ", " : "");
+  const std::string text = fmt::format(
+      R"({{"Parameters": {{"P": {{"Type": "String", "AllowedValues": ["a", "b"]}}, "Q": {{"Type": "String"}}}},
+          "Resources": {{"R": {{"Type": "AWS::SNS::Topic", "Properties": {{
+              "Many": {{"Fn::Join": ["-", [{}]]}}, "Given": {{"Ref": "Q"}}, "Region": {{"Ref": "AWS::Region"}}}}}}}}}})",
+      refs);
+  tm::model::ParseOptions options;
+  options.parameter_overrides["Q"] = "given";
+  options.pseudo_parameter_overrides.region = "eu-west-1";
+  auto m = build(text, std::move(options));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(property_json(*m, "R", "Given"), Json("given"));
+  EXPECT_EQ(property_json(*m, "R", "Region"), Json("eu-west-1"));
+  const auto kinds = m->budget_tracker->recorded();
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), tm::budget::BudgetKind::EnumExpansion), kinds.end());
+  // The condition model shares the model's tracker.
+  EXPECT_EQ(m->condition_model().budget_tracker(), m->budget_tracker);
+
+  auto plain = build(R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}})");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->budget_tracker->recorded().empty());
+}
+
 TEST(ModelBuild, EveryCorpusTemplateBuilds) {
   const std::filesystem::path dir = std::filesystem::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;

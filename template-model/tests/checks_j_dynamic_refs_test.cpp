@@ -179,4 +179,34 @@ TEST(DynamicReferenceChecks, NormalisedPaths) {
     EXPECT_EQ(ck::normalised_property_path(c.components, "AWS::OpsWorks::Stack"), c.expected);
 }
 
+TEST(DynamicReferenceChecks, ShortAndBrokenTextsAreSafe) {
+  // Hand-made strings the readers would not produce (cut multi-byte characters) and texts
+  // that end right after the braces.
+  struct S {
+    std::string text;
+    std::vector<std::string> rules;
+  };
+  std::vector<S> cases = {
+      {"{{", {}},
+      {"{{}}", {}},
+      {"}}{{", {}},
+      {"{{ ", {}},
+      {"{{\xE2\x80", {}},
+      {"{{\xE3\x80\x80resolve:ssm:\xC2", {"W1053"}},
+      {"{{resolve:}}", {"E1050"}},
+      {"{{resolve:ssm:a}}}}", {}},
+  };
+  for (const S& c : cases) {
+    SCOPED_TRACE(c.text);
+    tm::Arena arena;
+    tm::PathId path = arena.paths().intern("Resources/B/Properties/A");
+    arena.alloc({path, tm::Node(tm::Node::String{c.text}), tm::SourceSpan::none()});
+    std::vector<tm::ParseDefect> defects;
+    ck::check_dynamic_references(arena, tm::NO_NODE, defects);
+    std::vector<std::string> rules;
+    for (const auto& d : defects) rules.push_back(d.rule_id);
+    EXPECT_EQ(rules, c.rules);
+  }
+}
+
 }  // namespace

@@ -162,47 +162,65 @@ ParseDefect make_transform_required(const Arena& arena, NodeId id, std::string_v
       arena.span(id), arena.path(id));
 }
 
+namespace {
+
+// One branch still to check: the scenario depth it starts from and the pair it adds.
+struct BranchItem {
+  NodeId branch;
+  std::size_t depth;
+  const std::string* condition;  // null: the branch adds nothing to the scenario
+  bool value;
+};
+
+// Checks branches depth-first, true branch before false branch, with an explicit work list
+// so that nested Fn::If chains cost no native stack.
+void check_branches(const Arena& arena, const conditions::ConditionModel& conditions, std::vector<BranchItem> work,
+                    ScenarioStack& stack, std::vector<ParseDefect>& defects) {
+  const std::size_t base = stack.size();
+  while (!work.empty()) {
+    BranchItem item = work.back();
+    work.pop_back();
+    stack.resize(item.depth);
+    if (item.condition != nullptr) stack.emplace_back(*item.condition, item.value);
+    if (conditions.satisfiability_with_param_overrides(stack, {}) == conditions::SatisfiabilityResult::Unsatisfiable)
+      continue;
+    const Node& node = arena.node(item.branch);
+    if (node.as_object() != nullptr) continue;
+    if (const auto* fn = node.as_intrinsic()) {
+      const std::size_t depth = stack.size();
+      if (const auto* named = fn->get_if<IntrinsicFn::If>()) {
+        work.push_back({named->if_false, depth, &named->condition, false});
+        work.push_back({named->if_true, depth, &named->condition, true});
+        continue;
+      }
+      if (const auto* inl = fn->get_if<IntrinsicFn::IfInline>()) {
+        work.push_back({inl->if_false, depth, nullptr, false});
+        work.push_back({inl->if_true, depth, nullptr, true});
+        continue;
+      }
+    }
+    defects.push_back(make_parse_defect_at(
+        "F1101",
+        fmt::format("{} branch in {} must be an object, got {}", "Fn::If", "CreationPolicy", branch_description(node)),
+        arena.span(item.branch), arena.path(item.branch)));
+  }
+  stack.resize(base);
+}
+
+}  // namespace
+
 void validate_creation_policy_if(const Arena& arena, const conditions::ConditionModel& conditions,
                                  const std::string* condition_name, NodeId if_true, NodeId if_false,
                                  ScenarioStack& stack, std::vector<ParseDefect>& defects) {
-  if (condition_name == nullptr) {
-    validate_creation_policy_branch(arena, conditions, if_true, stack, defects);
-    validate_creation_policy_branch(arena, conditions, if_false, stack, defects);
-    return;
-  }
-  stack.emplace_back(*condition_name, true);
-  validate_creation_policy_branch(arena, conditions, if_true, stack, defects);
-  stack.pop_back();
-  stack.emplace_back(*condition_name, false);
-  validate_creation_policy_branch(arena, conditions, if_false, stack, defects);
-  stack.pop_back();
+  const std::size_t depth = stack.size();
+  check_branches(arena, conditions,
+                 {{if_false, depth, condition_name, false}, {if_true, depth, condition_name, true}}, stack, defects);
 }
 
 void validate_creation_policy_branch(const Arena& arena, const conditions::ConditionModel& conditions,
                                      NodeId branch, ScenarioStack& stack,
                                      std::vector<ParseDefect>& defects) {
-  if (conditions.satisfiability_with_param_overrides(stack, {}) ==
-      conditions::SatisfiabilityResult::Unsatisfiable)
-    return;
-  const Node& node = arena.node(branch);
-  if (node.as_object() != nullptr) return;
-  if (const auto* fn = node.as_intrinsic()) {
-    if (const auto* named = fn->get_if<IntrinsicFn::If>()) {
-      validate_creation_policy_if(arena, conditions, &named->condition, named->if_true,
-                                  named->if_false, stack, defects);
-      return;
-    }
-    if (const auto* inl = fn->get_if<IntrinsicFn::IfInline>()) {
-      validate_creation_policy_if(arena, conditions, nullptr, inl->if_true, inl->if_false, stack,
-                                  defects);
-      return;
-    }
-  }
-  defects.push_back(make_parse_defect_at(
-      "F1101",
-      fmt::format("{} branch in {} must be an object, got {}", "Fn::If", "CreationPolicy",
-                  branch_description(node)),
-      arena.span(branch), arena.path(branch)));
+  check_branches(arena, conditions, {{branch, stack.size(), nullptr, false}}, stack, defects);
 }
 
 }  // namespace formwork::template_model::language_extensions

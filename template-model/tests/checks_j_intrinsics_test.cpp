@@ -176,6 +176,34 @@ Resources:
   });
 }
 
+TEST(IntrinsicChecks, OtherArgumentRowsDoNotChangeWithTheTransform) {
+  const char* join_rows = R"(
+Resources:
+  B:
+    Type: T
+    Properties:
+      B: {Fn::Join: [{Ref: D}, [a]]}
+      C: {Fn::Join: [",", {Fn::GetAZs: ""}]}
+      E: {Fn::Join: [",", [{Fn::GetAZs: ""}]]}
+      F: {Fn::Select: [0, {Fn::Join: [",", [a]]}]}
+      G: {Fn::Split: [",", {Fn::Cidr: [10.0.0.0/16, 2, 8]}]}
+      H: {Fn::Base64: {Fn::Split: [",", s]}}
+      I: {Fn::Cidr: [{Ref: Block}, {Fn::Join: ["", ["2"]]}, 8]}
+      J: {Fn::Sub: ["${X}", {X: {Fn::Split: [",", s]}}]}
+)";
+  const std::vector<std::string> expected = {
+      "E1022|B|Properties.B.Fn::Join.0|'Ref' is not supported as an argument to 'Fn::Join'",
+      "E1022|B|Properties.C.Fn::Join.1|'Fn::GetAZs' is not supported as an argument to 'Fn::Join'",
+      "E1022|B|Properties.E.Fn::Join.1.0|'Fn::GetAZs' is not supported as an argument to 'Fn::Join'",
+      "E1017|B|Properties.F.Fn::Select.1|'Fn::Join' is not supported as an argument to 'Fn::Select'",
+      "E1018|B|Properties.G.Fn::Split.1|'Fn::Cidr' is not supported as an argument to 'Fn::Split'",
+      "E1021|B|Properties.H.Fn::Base64|'Fn::Split' is not supported as an argument to 'Fn::Base64'",
+      "E1024|B|Properties.I.Fn::Cidr.1|'Fn::Join' is not supported as an argument to 'Fn::Cidr'",
+      "E1019|B|Properties.J.Fn::Sub.1.X|'Fn::Split' is not supported as an argument to 'Fn::Sub'"};
+  EXPECT_EQ(rows(run_checks(join_rows)), expected);
+  EXPECT_EQ(rows(run_checks(std::string("Transform: AWS::LanguageExtensions") + join_rows)), expected);
+}
+
 TEST(IntrinsicChecks, ArgumentKindsWithTransform) {
   // The same Fn::Select index and Fn::FindInMap key pass once the transform is declared; the
   // default value of Fn::FindInMap is never an argument of this check.

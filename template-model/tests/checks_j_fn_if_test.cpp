@@ -129,6 +129,9 @@ Outputs:
   EXPECT_EQ(span_text(r.defects[0].span), span_text(*l.ir.spans.find("Outputs/O/Value")));
   EXPECT_EQ(span_text(r.defects[2].span), span_text(*l.ir.spans.find("Parameters/Alpha/Default")));
   EXPECT_FALSE(r.defects[2].span.is_none());
+  // A string of the Mappings section has no property path; it is placed where it was read.
+  EXPECT_EQ(span_text(r.defects[4].span), span_text(*l.ir.spans.find("Mappings/M/k/a")));
+  EXPECT_FALSE(r.defects[4].span.is_none());
   EXPECT_EQ(r.result.output_empty_joins, (std::vector<std::string>{"Outputs/O/Value", "Outputs/A/Value"}));
 }
 

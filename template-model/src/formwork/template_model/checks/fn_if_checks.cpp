@@ -158,7 +158,10 @@ void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<Parse
     PathId path = arena.path_id(id);
     if (!first_component_is(paths, path, "Mappings") && !first_component_is(paths, path, "Conditions")) continue;
     if (paths.last_component(path) == "Ref") continue;
-    defects.push_back(direct_defect("W1054", pseudo_message(*text), arena.span(id)));
+    // These findings carry no property path, so the pipeline cannot place them later: take
+    // the location the reader recorded for the string's path (the node's own span otherwise).
+    const SourceSpan* recorded = in.spans.find(path);
+    defects.push_back(direct_defect("W1054", pseudo_message(*text), recorded != nullptr ? *recorded : arena.span(id)));
   }
 }
 

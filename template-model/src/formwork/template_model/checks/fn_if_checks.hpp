@@ -52,7 +52,7 @@ std::vector<std::string> check_fn_if_conditions(const FnIfCheckInputs& in, std::
 std::vector<std::string> collect_output_empty_joins(const FnIfCheckInputs& in);
 
 // W1054 from the outputs' records, then the parameter defaults, then the strings of the
-// Mappings and Conditions sections.
+// Mappings and Conditions sections (at the span recorded for the string's path).
 void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects);
 
 // E1029 from the outputs' records, by path then text.

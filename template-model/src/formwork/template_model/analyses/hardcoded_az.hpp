@@ -5,6 +5,9 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::template_model::hardcoded_az {
 
@@ -45,5 +48,31 @@ bool is_zone_name(std::string_view text);
 
 // "Avoid hardcoding availability zones '{}'".
 std::string message(std::string_view zone);
+
+// One literal zone found by `find`: the dotted property path from "Properties" (list
+// members as decimal indexes) and the zone text.
+struct HardcodedAz {
+  std::string path;
+  std::string zone;
+  friend bool operator==(const HardcodedAz&, const HardcodedAz&) = default;
+};
+
+// The three model queries the search asks, each with a logical id and a dotted property
+// path. The semantic model answers them; tests may answer them from a fixture.
+class AzQueries {
+ public:
+  virtual ~AzQueries() = default;
+  // Whether the value at the path, or at a path enclosing it, came from an intrinsic function.
+  virtual bool is_from_intrinsic(std::string_view logical_id, std::string_view path) const = 0;
+  // The value at the path, also inside stored lists and maps; null when there is none.
+  virtual resolver::ResolvedValuePtr resolve_deep(std::string_view logical_id, std::string_view path) const = 0;
+  // The stored value of the top-level property the path names; null when there is none.
+  virtual resolver::ResolvedValuePtr resolve(std::string_view logical_id, std::string_view path) const = 0;
+};
+
+// Every place among the resource type's availability-zone properties where a zone is
+// written out literally: rows in table order, list members in index order. Values that an
+// intrinsic function produced are never reported.
+std::vector<HardcodedAz> find(const AzQueries& model, std::string_view logical_id, std::string_view resource_type);
 
 }  // namespace formwork::template_model::hardcoded_az

@@ -1,6 +1,7 @@
 // fw-demo: runs what the project can do so far on the templates named on the command line:
-// reads each template, lists the defects found while reading it and its declarations, and
-// answers for every condition whether it can be true and whether it can be false.
+// builds each template's semantic model and prints its resources, the references between
+// template items, the defects found while building it, and for every condition whether it can
+// be true and whether it can be false.
 #include <fmt/format.h>
 
 #include <array>
@@ -12,9 +13,7 @@
 
 #include "formwork/rules/registry.hpp"
 #include "formwork/template_model/conditions/model.hpp"
-#include "formwork/template_model/parser/parse.hpp"
-#include "formwork/template_model/resolver/mappings.hpp"
-#include "formwork/template_model/resolver/parameters.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
 
 namespace tmod = formwork::template_model;
 
@@ -27,12 +26,6 @@ void print_catalogue() {
   fmt::print("rule catalogue: {} built-in rules ({} fatal, {} error, {} warn, {} info)\n\n",
              formwork::rules::RULE_REGISTRY.size(), by_severity[4], by_severity[3], by_severity[2],
              by_severity[1]);
-}
-
-std::size_t member_count(const tmod::TemplateIR& ir, tmod::NodeId section) {
-  if (section == tmod::NO_NODE) return 0;
-  const auto* obj = ir.arena.node(section).as_object();
-  return obj ? obj->members.size() : 0;
 }
 
 std::string where(const tmod::ParseDefect& d) {
@@ -49,42 +42,44 @@ std::string_view possibility(tmod::conditions::SatisfiabilityResult r) {
   return "?";
 }
 
+std::string kind_text(const tmod::resolver::RefKind& kind) {
+  std::string text = kind.debug_text();
+  return text.substr(0, text.find(' '));
+}
+
 // Returns false when the template cannot be read at all.
 bool run_one(const std::string& name, const std::string& text) {
-  auto parsed = tmod::parser::parse(text);
+  auto parsed = tmod::model::SemanticModel::parse(text);
   if (!parsed.ok()) {
     fmt::print("{}: F1101 cannot be parsed: {}\n\n", name, parsed.error().display());
     return false;
   }
-  const tmod::TemplateIR& ir = parsed.value();
-  auto params = tmod::resolver::extract_parameters(ir);
-  auto maps = tmod::resolver::extract_mappings(ir);
+  const tmod::model::SemanticModel& model = *parsed.value();
 
-  fmt::print("{}: {} bytes, {} nodes; {} resources, {} parameters, {} mappings, {} conditions, {} outputs\n",
-             name, text.size(), ir.arena.size(), member_count(ir, ir.resources),
-             member_count(ir, ir.parameters), member_count(ir, ir.mappings),
-             member_count(ir, ir.conditions), member_count(ir, ir.outputs));
-  if (!ir.transforms.empty())
-    fmt::print("  transforms: {}\n", fmt::join(ir.transforms, ", "));
+  fmt::print("{}: {} bytes; {} resources, {} parameters, {} mappings, {} conditions, {} outputs\n",
+             name, text.size(), model.resources.size(), model.parameters.size(),
+             model.mappings.size(), model.condition_model().conditions().size(), model.outputs.size());
+  if (!model.transforms().empty())
+    fmt::print("  transforms: {}\n", fmt::join(model.transforms(), ", "));
+  for (const auto& [id, resource] : model.resources)
+    fmt::print("  resource {} ({}){}\n", id, resource.resource_type.empty() ? "no type" : resource.resource_type,
+               resource.condition ? fmt::format(" when {}", *resource.condition) : std::string());
+  for (const auto& edge : model.reference_graph.edges())
+    fmt::print("  reference {} {} -> {}{}\n", kind_text(edge.kind), edge.source, edge.target,
+               edge.condition_context ? fmt::format(" [{}]", *edge.condition_context) : std::string());
 
-  std::vector<const tmod::ParseDefect*> defects;
-  for (const auto& d : ir.defects) defects.push_back(&d);
-  for (const auto& d : params.defects) defects.push_back(&d);
-  for (const auto& d : maps.defects) defects.push_back(&d);
-  if (defects.empty()) fmt::print("  no defects found while reading\n");
-  for (const auto* d : defects)
-    fmt::print("  {} {:>7}  {}{}\n", d->rule_id, where(*d), d->message,
-               d->resource ? fmt::format(" (resource {})", *d->resource) : std::string());
+  if (model.defects.empty()) fmt::print("  no defects found while building the model\n");
+  for (const auto& d : model.defects)
+    fmt::print("  {} {:>7}  {}{}\n", d.rule_id, where(d), d.message,
+               d.resource ? fmt::format(" (resource {})", *d.resource) : std::string());
 
-  auto tracker = std::make_shared<tmod::budget::BudgetTracker>();
-  auto model = tmod::conditions::ConditionModel::from_ir_with_tracker(
-      ir, params.parameters, tmod::model::PseudoParameterOverrides{}, maps.mappings, tracker);
-  for (const auto& entry : model.conditions()) {
+  const auto& conditions = model.condition_model();
+  for (const auto& entry : conditions.conditions()) {
     const std::string& cond = entry.first;
-    auto can_true = model.satisfiability({{cond, true}});
-    auto can_false = model.satisfiability({{cond, false}});
-    fmt::print("  condition {}: can be true: {}, can be false: {}\n", cond, possibility(can_true),
-               possibility(can_false));
+    if (cond.rfind("__", 0) == 0) continue;
+    fmt::print("  condition {}: can be true: {}, can be false: {}\n", cond,
+               possibility(conditions.satisfiability({{cond, true}})),
+               possibility(conditions.satisfiability({{cond, false}})));
   }
   fmt::print("\n");
   return true;

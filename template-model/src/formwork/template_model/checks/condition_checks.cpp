@@ -207,15 +207,4 @@ void check_equivalent_conditions(const conditions::ConditionModel& model, const 
   }
 }
 
-void run_condition_checks(ConditionCheckInputs in, std::vector<ParseDefect>& out) {
-  for (auto& d : filter_cycle_findings(std::move(in.cycle_findings), in.sam_transform, in.serverless_ids))
-    out.push_back(std::move(d));
-  check_constant_equals(in.conditions, in.spans, out);
-  check_undefined_resource_conditions(std::move(in.resource_conditions), in.conditions, in.spans, out);
-  check_undefined_output_conditions(std::move(in.output_conditions), in.conditions, in.spans, out);
-  check_condition_references(in.conditions, in.spans, out);
-  check_condition_cycles(in.conditions, in.spans, out);
-  check_equivalent_conditions(in.conditions, in.spans, out);
-}
-
 }  // namespace formwork::template_model::checks

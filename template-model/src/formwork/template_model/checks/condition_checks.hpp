@@ -50,17 +50,4 @@ void check_condition_cycles(const conditions::ConditionModel& model, const SpanM
 void check_equivalent_conditions(const conditions::ConditionModel& model, const SpanMap& spans,
                                  std::vector<ParseDefect>& out);
 
-// Everything after the post-graph checks, in order: the kept cycle findings, W8003, E8002,
-// E6005, E8007, E9106, W9053.
-struct ConditionCheckInputs {
-  const conditions::ConditionModel& conditions;
-  const SpanMap& spans;
-  std::vector<ParseDefect> cycle_findings;
-  bool sam_transform = false;
-  std::unordered_set<std::string> serverless_ids;
-  std::vector<NamedCondition> resource_conditions;
-  std::vector<NamedCondition> output_conditions;
-};
-void run_condition_checks(ConditionCheckInputs inputs, std::vector<ParseDefect>& out);
-
 }  // namespace formwork::template_model::checks

@@ -164,9 +164,9 @@ std::optional<Json> rules_section_json(const TemplateIR& ir) {
   return resolver::node_to_json(ir.arena, ir.rules);
 }
 
-std::vector<TemplateRule> read_template_rules(const Arena& arena, NodeId rules_node,
+std::vector<RuleRecord> read_template_rules(const Arena& arena, NodeId rules_node,
                                               const std::optional<Json>& rules_json) {
-  std::vector<TemplateRule> rules;
+  std::vector<RuleRecord> rules;
   if (!rules_json || !rules_json->is_object()) return rules;
   resolver::OrderedMap<NodeId> nodes;
   if (rules_node != NO_NODE && arena.contains(rules_node)) {
@@ -176,7 +176,7 @@ std::vector<TemplateRule> read_template_rules(const Arena& arena, NodeId rules_n
   for (auto it = rules_json->begin(); it != rules_json->end(); ++it) {
     const Json& value = it.value();
     if (!value.is_object()) continue;
-    TemplateRule rule;
+    RuleRecord rule;
     rule.name = it.key();
     const NodeId* rule_node = nodes.find(it.key());
     const NodeId node = rule_node ? *rule_node : NO_NODE;
@@ -191,7 +191,7 @@ std::vector<TemplateRule> read_template_rules(const Arena& arena, NodeId rules_n
       for (const auto& element : *assertions) {
         const std::size_t i = pos++;
         if (!element.is_object()) continue;
-        RuleAssertion a;
+        AssertionRecord a;
         if (auto e = element.find(ASSERT); e != element.end()) a.assert_expr = *e;
         if (auto d = element.find("AssertDescription"); d != element.end() && d->is_string())
           a.assert_description = d->get<std::string>();
@@ -204,7 +204,7 @@ std::vector<TemplateRule> read_template_rules(const Arena& arena, NodeId rules_n
   return rules;
 }
 
-std::vector<conditions::RuleEntry> rule_implication_entries(const std::vector<TemplateRule>& rules) {
+std::vector<conditions::RuleEntry> rule_implication_entries(const std::vector<RuleRecord>& rules) {
   std::vector<conditions::RuleEntry> entries;
   entries.reserve(rules.size());
   for (const auto& r : rules) {

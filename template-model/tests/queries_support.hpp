@@ -30,3 +30,22 @@ inline tmod::NodeId node_at(const tmod::TemplateIR& ir, std::string_view path) {
 }
 
 }  // namespace queries_test
+
+#include <memory>
+
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/resolver/mappings.hpp"
+#include "formwork/template_model/resolver/parameters.hpp"
+
+namespace queries_test {
+
+// The condition model of a parsed template, as the model build makes it.
+inline tmod::conditions::ConditionModel condition_model_of(const tmod::TemplateIR& ir) {
+  auto params = tmod::resolver::extract_parameters(ir);
+  auto maps = tmod::resolver::extract_mappings(ir);
+  return tmod::conditions::ConditionModel::from_ir_with_tracker(
+      ir, params.parameters, tmod::model::PseudoParameterOverrides{}, maps.mappings,
+      std::make_shared<tmod::budget::BudgetTracker>());
+}
+
+}  // namespace queries_test

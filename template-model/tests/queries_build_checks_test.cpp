@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/build_checks.hpp"
+#include "formwork/template_model/model/consts.hpp"
 #include "formwork/template_model/model/rules_functions.hpp"
 #include "queries_support.hpp"
 
@@ -74,14 +76,14 @@ TEST(BuildCollectors, ParameterReferencesInDefinitions) {
       "E": {"Type": "String", "Default": {"Fn::If": ["C", {"Ref": "Sixth"}, "x"]}},
       "Other": {"Type": "String"}, "Third": {"Type": "String"}, "Fourth": {"Type": "String"},
       "Fifth": {"Type": "String"}, "Sixth": {"Type": "String"}}})");
-  const tm::NameSet names{"A", "B", "C", "D", "E", "Other", "Third", "Fourth", "Fifth", "Sixth"};
-  tm::NameSet found;
+  const std::set<std::string, std::less<>> names{"A", "B", "C", "D", "E", "Other", "Third", "Fourth", "Fifth", "Sixth"};
+  std::set<std::string> found;
   for (const char* p : {"A", "B", "C", "D", "E"})
     tm::collect_refs_in_subtree(ir.arena, node_at(ir, std::string("Parameters/") + p), names, found);
-  EXPECT_EQ(found, (tm::NameSet{"Fifth", "Fourth", "Other"}));
+  EXPECT_EQ(found, (std::set<std::string>{"Fifth", "Fourth", "Other"}));
 
-  tm::NameSet none;
-  tm::collect_refs_in_subtree(ir.arena, node_at(ir, "Parameters/A"), tm::NameSet{}, none);
+  std::set<std::string> none;
+  tm::collect_refs_in_subtree(ir.arena, node_at(ir, "Parameters/A"), {}, none);
   EXPECT_TRUE(none.empty());
 }
 

@@ -4,93 +4,75 @@
 
 namespace formwork::template_model::model {
 
-void check_output_value_node(const Arena& arena, NodeId id, std::string_view output_name,
+void check_output_value_node(const Arena& arena, NodeId node, std::string_view output_name,
                              std::string_view path, std::vector<ParseDefect>& defects) {
-  // Fn::If branches nest as deep as the template does; walk them with an explicit stack.
-  struct Item {
-    NodeId id;
-    std::string path;
-  };
-  std::vector<Item> stack;
-  stack.push_back(Item{id, std::string(path)});
+  // Fn::If branches nest; walk them with an explicit stack, true branch first.
+  std::vector<std::pair<NodeId, std::string>> stack;
+  stack.emplace_back(node, std::string(path));
   while (!stack.empty()) {
-    Item item = std::move(stack.back());
+    auto [id, at] = std::move(stack.back());
     stack.pop_back();
-    const SpannedNode& slot = arena.get(item.id);
-    const Node& node = slot.node;
+    const Node& n = arena.node(id);
     const char* what = nullptr;
-    if (const auto* a = node.as_array()) {
-      if (!a->items.empty()) what = "a list";
-    } else if (const auto* o = node.as_object()) {
-      if (!o->members.empty()) what = "an object";
-    } else if (const IntrinsicFn* fn = node.as_intrinsic()) {
+    if (const auto* arr = n.as_array()) {
+      if (!arr->items.empty()) what = "list";
+    } else if (const auto* obj = n.as_object()) {
+      if (!obj->members.empty()) what = "object";
+    } else if (const IntrinsicFn* fn = n.as_intrinsic()) {
       if (fn->is<IntrinsicFn::Split>() || fn->is<IntrinsicFn::Cidr>() || fn->is<IntrinsicFn::GetAZs>()) {
-        what = "a list";
+        what = "list";
       } else if (const auto* f = fn->get_if<IntrinsicFn::If>()) {
-        // The true branch is reported first: push it last.
-        stack.push_back(Item{f->if_false, item.path + "/Fn::If/2"});
-        stack.push_back(Item{f->if_true, item.path + "/Fn::If/1"});
+        stack.emplace_back(f->if_false, at + "/Fn::If/2");
+        stack.emplace_back(f->if_true, at + "/Fn::If/1");
       } else if (const auto* g = fn->get_if<IntrinsicFn::IfInline>()) {
-        stack.push_back(Item{g->if_false, item.path + "/Fn::If/2"});
-        stack.push_back(Item{g->if_true, item.path + "/Fn::If/1"});
+        stack.emplace_back(g->if_false, at + "/Fn::If/2");
+        stack.emplace_back(g->if_true, at + "/Fn::If/1");
       }
     }
     if (what != nullptr) {
       defects.push_back(make_parse_defect_at(
-          "F6101", fmt::format("Output '{}' value must be a string, not {}", output_name, what),
-          slot.span, item.path));
+          "F6101", fmt::format("Output '{}' value must be a string, not {}", output_name,
+                               what[0] == 'l' ? "a list" : "an object"),
+          arena.span(id), at));
     }
   }
 }
 
-void collect_refs_in_subtree(const Arena& arena, NodeId id, const NameSet& names, NameSet& found) {
-  if (names.empty()) return;
-  std::vector<NodeId> stack{id};
+void collect_refs_in_subtree(const Arena& arena, NodeId node, const std::set<std::string, std::less<>>& names,
+                             std::set<std::string>& found) {
+  std::vector<NodeId> stack{node};
   while (!stack.empty()) {
-    const NodeId cur = stack.back();
+    const NodeId id = stack.back();
     stack.pop_back();
-    if (cur == NO_NODE) continue;
-    const Node& node = arena.node(cur);
-    if (const auto* a = node.as_array()) {
-      for (auto it = a->items.rbegin(); it != a->items.rend(); ++it) stack.push_back(*it);
-    } else if (const auto* o = node.as_object()) {
-      for (auto it = o->members.rbegin(); it != o->members.rend(); ++it) stack.push_back(it->value);
-    } else if (const IntrinsicFn* fn = node.as_intrinsic()) {
-      if (const auto* r = fn->get_if<IntrinsicFn::Ref>()) {
-        if (names.find(r->target) != names.end()) found.insert(r->target);
-      } else if (const auto* s = fn->get_if<IntrinsicFn::Sub>()) {
-        if (s->variables)
-          for (auto it = s->variables->rbegin(); it != s->variables->rend(); ++it)
-            stack.push_back(it->value);
+    const Node& n = arena.node(id);
+    if (const auto* arr = n.as_array()) {
+      for (auto it = arr->items.rbegin(); it != arr->items.rend(); ++it) stack.push_back(*it);
+    } else if (const auto* obj = n.as_object()) {
+      for (auto it = obj->members.rbegin(); it != obj->members.rend(); ++it) stack.push_back(it->value);
+    } else if (const IntrinsicFn* fn = n.as_intrinsic()) {
+      if (const auto* ref = fn->get_if<IntrinsicFn::Ref>()) {
+        if (auto hit = names.find(ref->target); hit != names.end()) found.insert(*hit);
+      } else if (const auto* sub = fn->get_if<IntrinsicFn::Sub>()) {
+        if (sub->variables)
+          for (auto it = sub->variables->rbegin(); it != sub->variables->rend(); ++it) stack.push_back(it->value);
       }
     }
   }
 }
 
-bool invalid_resource_condition_ref(const Arena& arena, NodeId body) {
-  if (body == NO_NODE || !arena.contains(body)) return false;
-  const auto* obj = arena.node(body).as_object();
+bool invalid_resource_condition_ref(const Arena& arena, NodeId definition) {
+  if (definition == NO_NODE || !arena.contains(definition)) return false;
+  const auto* obj = arena.node(definition).as_object();
   if (obj == nullptr) return false;
   const auto cond = obj->find("Condition");
-  if (!cond || *cond == NO_NODE) return false;
+  if (!cond) return false;
   return arena.node(*cond).as_string() == nullptr;
 }
 
-std::pair<std::uint32_t, std::uint32_t> resource_position_key(const SpanMap& spans,
-                                                              std::string_view logical_id) {
-  const std::string path = fmt::format("Resources/{}", logical_id);
-  if (const SourceSpan* s = spans.find(std::string_view(path)))
-    return {s->start_line, s->start_column};
-  return {SourceSpan::NONE, SourceSpan::NONE};
+std::pair<std::uint32_t, std::uint32_t> resource_position_key(const SpanMap& spans, std::string_view logical_id) {
+  const SourceSpan* span = spans.find(fmt::format("Resources/{}", logical_id));
+  if (span == nullptr) return {SourceSpan::NONE, SourceSpan::NONE};
+  return {span->start_line, span->start_column};
 }
 
 }  // namespace formwork::template_model::model
-
-namespace formwork::template_model::consts {
-
-bool is_sam_transform_error_message(std::string_view message) noexcept {
-  return message.size() >= SAM_TRANSFORM_ERROR_PREFIX.size() &&
-         message.substr(0, SAM_TRANSFORM_ERROR_PREFIX.size()) == SAM_TRANSFORM_ERROR_PREFIX;
-}
-
-}  // namespace formwork::template_model::consts

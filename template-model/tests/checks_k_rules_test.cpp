@@ -206,4 +206,40 @@ TEST(RulesSection, ExpressionsRecordEdgesUnderTheRuleSource) {
   EXPECT_EQ(m->resources.size(), 1u);
 }
 
+const std::string kAllowed =
+    "['Ref', 'Fn::ValueOf', 'Fn::ValueOfAll', 'Fn::RefAll', 'Fn::Contains', 'Fn::EachMemberEquals', "
+    "'Fn::EachMemberIn', 'Fn::Equals', 'Fn::And', 'Fn::Or', 'Fn::Not', 'Fn::If', 'Fn::Select']";
+
+// Functions outside the Rules set are reported per rule entry at the rule's path, after all
+// structural findings; a condition reference counts as not allowed.
+TEST(RulesSection, DisallowedFunctionsAfterTheStructuralChecks) {
+  auto m = build(R"({
+    "Parameters": {"Env": {"Type": "String"}},
+    "Conditions": {"IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}},
+    "Resources": {"T": {"Type": "AWS::SNS::Topic"}},
+    "Rules": {
+      "A": {"Assertions": [{"Assert": {"Fn::GetAtt": ["T", "TopicName"]}}]},
+      "B": {"Extra": 1, "Assertions": [{"Assert": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}}]},
+      "C": {"RuleCondition": {"Condition": "IsProd"}, "Assertions": [{"Assert": {"Fn::Not": [{"Condition": "IsProd"}]}}]}
+    }
+  })");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(rules_defects(*m),
+            (std::vector<Found>{
+                {"W8602", "Rule 'B' has unknown property 'Extra' - expected one of " + kRuleKeys, "Rules/B/Extra"},
+                {"F8611", "'Fn::GetAtt' is not supported in the Rules section - allowed: " + kAllowed, "Rules/A"},
+                {"F8611", "'Condition' is not supported in the Rules section - allowed: " + kAllowed, "Rules/C"},
+                {"F8611", "'Condition' is not supported in the Rules section - allowed: " + kAllowed, "Rules/C"},
+            }));
+}
+
+TEST(RulesSection, SectionThatIsNotAnObjectIsWalkedWhole) {
+  auto m = build(with_rules(R"([{"Fn::Base64": "x"}])"));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(rules_defects(*m),
+            (std::vector<Found>{{"F8600", "Rules section must be an object", "-"},
+                                {"F8611", "'Fn::Base64' is not supported in the Rules section - allowed: " + kAllowed,
+                                 "-"}}));
+}
+
 }  // namespace

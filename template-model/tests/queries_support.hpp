@@ -49,3 +49,18 @@ inline tmod::conditions::ConditionModel condition_model_of(const tmod::TemplateI
 }
 
 }  // namespace queries_test
+
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace queries_test {
+
+inline std::shared_ptr<const tmod::model::SemanticModel> build_model(std::string_view text) {
+  auto r = tmod::model::SemanticModel::parse(text);
+  if (!r) {
+    ADD_FAILURE() << "model build failed: " << r.error().display();
+    return nullptr;
+  }
+  return std::move(r).value();
+}
+
+}  // namespace queries_test

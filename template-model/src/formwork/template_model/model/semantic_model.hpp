@@ -179,6 +179,9 @@ class SemanticModel {
   std::shared_ptr<budget::BudgetTracker> budget_tracker;
   mutable std::uint64_t scenario_total = 0;
   mutable std::mutex scenario_budget_lock;
+  // The template as written, rendered once on first request (authored_template_json).
+  mutable std::once_flag authored_template_once;
+  mutable Json authored_template;
 
   bool is_cdk = false;
   bool has_dynamic_findinmap_name = false;

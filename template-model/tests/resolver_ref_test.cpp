@@ -120,7 +120,7 @@ TEST(Dispatch, FormsResolvedHere) {
       {"Role", R"(Ref(NotAResource,GetAtt { attr: "Arn" }))"},
       {"ImportS", "TDyn(cross-stack import: shared-vpc|String)"},
       {"ImportN", "TDyn(cross-stack import|String)"},
-      {"ImportSub", "TDyn(cross-stack import|String)"},
+      {"ImportSub", "TDyn(cross-stack import: teststack-vpc|String)"},
       {"OutOnly", R"(Dyn(cross-stack output: OutputName="Id"))"},
       {"OutAll", R"(Dyn(cross-stack output: StackName="net\"work", OutputName="VpcId"))"},
       {"OutNone", "Dyn(cross-stack output)"},

@@ -12,17 +12,17 @@ namespace {
 constexpr std::string_view CONDITION_PREFIX = "Condition:";
 constexpr std::string_view PSEUDO_PREFIX = "AWS::";
 
-ValueExpr parse_value_at(const TemplateIR& ir, NodeId id, const ParameterTable& params,
+ValueExpr parse_value_at(const Arena& arena, NodeId id, const ParameterTable& params,
                          std::uint32_t depth);
 
-ConditionExpr parse_condition_at(const TemplateIR& ir, NodeId id, const ParameterTable& params,
+ConditionExpr parse_condition_at(const Arena& arena, NodeId id, const ParameterTable& params,
                                  std::uint32_t depth) {
   if (depth >= MAX_EXPR_DEPTH) return ConditionExpr::invalid();
-  const Node& node = ir.arena.node(id);
+  const Node& node = arena.node(id);
   auto parse_list = [&](const std::vector<NodeId>& ids) {
     std::vector<ConditionExpr> out;
     out.reserve(ids.size());
-    for (NodeId child : ids) out.push_back(parse_condition_at(ir, child, params, depth + 1));
+    for (NodeId child : ids) out.push_back(parse_condition_at(arena, child, params, depth + 1));
     return out;
   };
 
@@ -37,11 +37,11 @@ ConditionExpr parse_condition_at(const TemplateIR& ir, NodeId id, const Paramete
     if (const auto* a = fn->get_if<IntrinsicFn::And>()) return ConditionExpr::and_(parse_list(a->conditions));
     if (const auto* o = fn->get_if<IntrinsicFn::Or>()) return ConditionExpr::or_(parse_list(o->conditions));
     if (const auto* n = fn->get_if<IntrinsicFn::Not>()) {
-      return ConditionExpr::not_(parse_condition_at(ir, n->condition, params, depth + 1));
+      return ConditionExpr::not_(parse_condition_at(arena, n->condition, params, depth + 1));
     }
     if (const auto* e = fn->get_if<IntrinsicFn::Equals>()) {
-      return ConditionExpr::equals(parse_value_at(ir, e->left, params, depth + 1),
-                                   parse_value_at(ir, e->right, params, depth + 1));
+      return ConditionExpr::equals(parse_value_at(arena, e->left, params, depth + 1),
+                                   parse_value_at(arena, e->right, params, depth + 1));
     }
     return ConditionExpr::invalid();
   }
@@ -49,7 +49,7 @@ ConditionExpr parse_condition_at(const TemplateIR& ir, NodeId id, const Paramete
   if (const Node::Object* obj = node.as_object()) {
     if (obj->members.size() != 1) return ConditionExpr::invalid();
     const Node::Member& m = obj->members.front();
-    const Node& value = ir.arena.node(m.value);
+    const Node& value = arena.node(m.value);
     const Node::Array* arr = value.as_array();
     if (m.key == "Fn::And" || m.key == "Fn::Or") {
       if (arr == nullptr) return ConditionExpr::invalid();
@@ -59,7 +59,7 @@ ConditionExpr parse_condition_at(const TemplateIR& ir, NodeId id, const Paramete
     }
     if (m.key == "Fn::Not") {
       if (arr == nullptr || arr->items.empty()) return ConditionExpr::invalid();
-      return ConditionExpr::not_(parse_condition_at(ir, arr->items.front(), params, depth + 1));
+      return ConditionExpr::not_(parse_condition_at(arena, arr->items.front(), params, depth + 1));
     }
     if (m.key == "Condition") {
       if (const std::string* s = value.as_string()) return ConditionExpr::ref(*s);
@@ -67,18 +67,18 @@ ConditionExpr parse_condition_at(const TemplateIR& ir, NodeId id, const Paramete
     }
     if (m.key == "Fn::Equals") {
       if (arr == nullptr || arr->items.size() != 2) return ConditionExpr::invalid();
-      return ConditionExpr::equals(parse_value_at(ir, arr->items[0], params, depth + 1),
-                                   parse_value_at(ir, arr->items[1], params, depth + 1));
+      return ConditionExpr::equals(parse_value_at(arena, arr->items[0], params, depth + 1),
+                                   parse_value_at(arena, arr->items[1], params, depth + 1));
     }
     return ConditionExpr::invalid();
   }
   return ConditionExpr::invalid();
 }
 
-ValueExpr parse_value_at(const TemplateIR& ir, NodeId id, const ParameterTable& params,
+ValueExpr parse_value_at(const Arena& arena, NodeId id, const ParameterTable& params,
                          std::uint32_t depth) {
   if (depth >= MAX_EXPR_DEPTH) return ValueExpr::opaque();
-  const Node& node = ir.arena.node(id);
+  const Node& node = arena.node(id);
   if (const auto* b = node.get_if<Node::Bool>()) return ValueExpr::literal(b->value ? "true" : "false");
   if (const auto* i = node.get_if<Node::Int>()) return ValueExpr::literal(std::to_string(i->value));
   if (const auto* s = node.get_if<Node::String>()) return ValueExpr::literal(s->value);
@@ -91,10 +91,10 @@ ValueExpr parse_value_at(const TemplateIR& ir, NodeId id, const ParameterTable& 
   }
   if (const auto* fim = fn->get_if<IntrinsicFn::FindInMap>()) {
     std::string map_name = "?";
-    if (const std::string* s = ir.arena.node(fim->map_name).as_string()) map_name = *s;
+    if (const std::string* s = arena.node(fim->map_name).as_string()) map_name = *s;
     return ValueExpr::find_in_map(std::move(map_name),
-                                  parse_value_at(ir, fim->top_level_key, params, depth + 1),
-                                  parse_value_at(ir, fim->second_level_key, params, depth + 1));
+                                  parse_value_at(arena, fim->top_level_key, params, depth + 1),
+                                  parse_value_at(arena, fim->second_level_key, params, depth + 1));
   }
   return ValueExpr::opaque();
 }
@@ -129,11 +129,15 @@ std::string canonical_children(std::string_view op, const std::vector<ConditionE
 }  // namespace
 
 ConditionExpr parse_condition_expr(const TemplateIR& ir, NodeId id, const ParameterTable& params) {
-  return parse_condition_at(ir, id, params, 0);
+  return parse_condition_at(ir.arena, id, params, 0);
+}
+
+ConditionExpr parse_condition_expr(const Arena& arena, NodeId id, const ParameterTable& params) {
+  return parse_condition_at(arena, id, params, 0);
 }
 
 ValueExpr parse_value_expr(const TemplateIR& ir, NodeId id, const ParameterTable& params) {
-  return parse_value_at(ir, id, params, 0);
+  return parse_value_at(ir.arena, id, params, 0);
 }
 
 std::string format_value_expr(const ValueExpr& value) {

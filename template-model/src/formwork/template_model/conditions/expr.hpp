@@ -23,6 +23,7 @@
 
 namespace formwork::template_model {
 struct TemplateIR;
+class Arena;
 }
 
 namespace formwork::template_model::conditions {
@@ -157,6 +158,8 @@ inline constexpr std::uint32_t MAX_EXPR_DEPTH = 512;
 
 // --- Parsing -----------------------------------------------------------------------------
 ConditionExpr parse_condition_expr(const TemplateIR& ir, NodeId id, const ParameterTable& params);
+// The same over the node arena alone (the resolver holds only the arena).
+ConditionExpr parse_condition_expr(const Arena& arena, NodeId id, const ParameterTable& params);
 ValueExpr parse_value_expr(const TemplateIR& ir, NodeId id, const ParameterTable& params);
 
 // --- Text forms ----------------------------------------------------------------------------

@@ -1,35 +1,202 @@
 // Condition functions inside values: Fn::If (named or with an expression), Fn::Equals,
-// Fn::And, Fn::Or, Fn::Not.
-//
-// PENDING: each handler below answers the Dynamic that the function gives when its
-// arguments cannot be decided; the full resolution (Conditional values, folding of known
-// booleans, inline conditions) replaces these bodies.
+// Fn::And, Fn::Or, Fn::Not. A condition function either folds to a known boolean or stays
+// symbolic; an Fn::If keeps both branches as a Conditional and never picks one itself
+// (except for an inline comparison of two literals, which is decided here).
+#include <unordered_map>
+
+#include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/value_functions.hpp"
 
 namespace formwork::template_model::resolver {
 
-ResolvedValuePtr Resolver::resolve_if(const IntrinsicFn::If&, const SourceSpan&) {
-  return ResolvedValue::dynamic("condition expression");  // PENDING: Fn::If
+namespace {
+
+constexpr std::string_view CONDITION_EXPRESSION = "condition expression";
+constexpr std::string_view INLINE_PREFIX = "__inline_cond_";
+
+ResolvedValuePtr undecided() { return ResolvedValue::dynamic(std::string(CONDITION_EXPRESSION)); }
+
+// Numbers compare only within one kind: non-negative integers, negative integers, floats.
+enum class NumberKind { NonNegative, Negative, Float };
+
+NumberKind number_kind(const Json& j) {
+  if (j.is_number_float()) return NumberKind::Float;
+  if (j.is_number_unsigned()) return NumberKind::NonNegative;
+  return j.get<std::int64_t>() < 0 ? NumberKind::Negative : NumberKind::NonNegative;
 }
 
-ResolvedValuePtr Resolver::resolve_if_expr(const IntrinsicFn::IfInline&, const SourceSpan&) {
-  return ResolvedValue::dynamic("condition expression");  // PENDING: Fn::If with an expression
+bool numbers_equal(const Json& a, const Json& b) {
+  const NumberKind ka = number_kind(a);
+  if (ka != number_kind(b)) return false;
+  switch (ka) {
+    case NumberKind::Float: return a.get<double>() == b.get<double>();
+    case NumberKind::Negative: return a.get<std::int64_t>() == b.get<std::int64_t>();
+    case NumberKind::NonNegative: return a.get<std::uint64_t>() == b.get<std::uint64_t>();
+  }
+  return false;
 }
 
-ResolvedValuePtr Resolver::resolve_equals(const IntrinsicFn::Equals&, const SourceSpan&) {
-  return ResolvedValue::dynamic("condition expression");  // PENDING: Fn::Equals
+std::optional<bool> as_bool(const ResolvedValue& v) {
+  const auto* c = v.as<Concrete>();
+  if (c == nullptr || !c->value().is_boolean()) return std::nullopt;
+  return c->value().get<bool>();
 }
 
-ResolvedValuePtr Resolver::resolve_and(const IntrinsicFn::And&, const SourceSpan&) {
-  return ResolvedValue::dynamic("condition expression");  // PENDING: Fn::And
+}  // namespace
+
+bool json_equal(const Json& a, const Json& b) {
+  if (a.is_number() && b.is_number()) return numbers_equal(a, b);
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case Json::value_t::null: return true;
+    case Json::value_t::boolean: return a.get<bool>() == b.get<bool>();
+    case Json::value_t::string:
+      return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
+    case Json::value_t::array: {
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i) {
+        if (!json_equal(a[i], b[i])) return false;
+      }
+      return true;
+    }
+    case Json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      // Same keys in the same order is the common case; otherwise look keys up by hash.
+      bool same_order = true;
+      auto ib = b.items().begin();
+      for (const auto& [key, value] : a.items()) {
+        if (key != ib.key()) {
+          same_order = false;
+          break;
+        }
+        ++ib;
+      }
+      if (same_order) {
+        auto jb = b.begin();
+        for (auto ja = a.begin(); ja != a.end(); ++ja, ++jb) {
+          if (!json_equal(*ja, *jb)) return false;
+        }
+        return true;
+      }
+      std::unordered_map<std::string_view, const Json*> by_key;
+      by_key.reserve(b.size());
+      for (const auto& [key, value] : b.items()) by_key.emplace(key, &value);
+      for (const auto& [key, value] : a.items()) {
+        auto it = by_key.find(key);
+        if (it == by_key.end() || !json_equal(value, *it->second)) return false;
+      }
+      return true;
+    }
+    default: return a == b;  // binary and discarded values never come from a template
+  }
 }
 
-ResolvedValuePtr Resolver::resolve_or(const IntrinsicFn::Or&, const SourceSpan&) {
-  return ResolvedValue::dynamic("condition expression");  // PENDING: Fn::Or
+ResolvedValuePtr Resolver::resolve_if(const IntrinsicFn::If& f, const SourceSpan&) {
+  ResolvedValuePtr t;
+  ResolvedValuePtr e;
+  push_condition(f.condition, true);
+  {
+    PathScope scope(*this, ".Fn::If.1");
+    t = resolve_node(f.if_true);
+  }
+  pop_condition();
+  push_condition(f.condition, false);
+  {
+    PathScope scope(*this, ".Fn::If.2");
+    e = resolve_node(f.if_false);
+  }
+  pop_condition();
+  return ResolvedValue::conditional(f.condition, std::move(t), std::move(e));
 }
 
-ResolvedValuePtr Resolver::resolve_not(const IntrinsicFn::Not&, const SourceSpan&) {
-  return ResolvedValue::dynamic("condition expression");  // PENDING: Fn::Not
+ResolvedValuePtr Resolver::resolve_if_expr(const IntrinsicFn::IfInline& f, const SourceSpan&) {
+  ResolvedValuePtr t;
+  ResolvedValuePtr e;
+  {
+    PathScope scope(*this, ".Fn::If.1");
+    t = resolve_node(f.if_true);
+  }
+  {
+    PathScope scope(*this, ".Fn::If.2");
+    e = resolve_node(f.if_false);
+  }
+  (void)resolve_node(f.condition);  // only its edges and observations are kept
+
+  conditions::ConditionExpr expr =
+      conditions::parse_condition_expr(in_.ir, f.condition, in_.parameters);
+  if (const auto* eq = expr.get_if<conditions::ConditionExpr::Equals>()) {
+    const auto* l = eq->left.get_if<conditions::ValueExpr::Literal>();
+    const auto* r = eq->right.get_if<conditions::ValueExpr::Literal>();
+    if (l != nullptr && r != nullptr) return l->text == r->text ? t : e;
+  }
+  std::string name = std::string(INLINE_PREFIX) + std::to_string(f.condition);
+  inline_conditions_.emplace_back(name, std::move(expr));
+  return ResolvedValue::conditional(std::move(name), std::move(t), std::move(e));
+}
+
+ResolvedValuePtr Resolver::resolve_equals(const IntrinsicFn::Equals& f, const SourceSpan&) {
+  const ResolvedValuePtr a = resolve_node(f.left);
+  const ResolvedValuePtr b = resolve_node(f.right);
+  collect_extra_condition_refs(*a);
+  collect_extra_condition_refs(*b);
+  const auto* ca = a->as<Concrete>();
+  const auto* cb = b->as<Concrete>();
+  if (ca != nullptr && cb != nullptr) {
+    return ResolvedValue::concrete(Json(json_equal(ca->value(), cb->value())));
+  }
+  // One known side against the alternatives of the other.
+  const Concrete* known = ca != nullptr ? ca : cb;
+  const Enum* alternatives = ca != nullptr ? b->as<Enum>() : a->as<Enum>();
+  if (known == nullptr || alternatives == nullptr) return undecided();
+  std::vector<ResolvedValuePtr> out;
+  out.reserve(alternatives->variants.size());
+  for (const auto& alt : alternatives->variants) {
+    const auto* c = alt->as<Concrete>();
+    out.push_back(c == nullptr ? undecided()
+                               : ResolvedValue::concrete(Json(json_equal(known->value(), c->value()))));
+  }
+  return ResolvedValue::enumeration(std::move(out));
+}
+
+namespace {
+
+// Fn::And (all) or Fn::Or (any) over resolved operands: a known boolean only when every
+// operand is a known boolean.
+ResolvedValuePtr fold(const std::vector<ResolvedValuePtr>& values, bool is_and) {
+  bool acc = is_and;
+  for (const auto& v : values) {
+    const auto b = as_bool(*v);
+    if (!b) return undecided();
+    acc = is_and ? (acc && *b) : (acc || *b);
+  }
+  return ResolvedValue::concrete(Json(acc));
+}
+
+}  // namespace
+
+ResolvedValuePtr Resolver::resolve_and(const IntrinsicFn::And& f, const SourceSpan&) {
+  std::vector<ResolvedValuePtr> values;
+  values.reserve(f.conditions.size());
+  for (NodeId id : f.conditions) values.push_back(resolve_node(id));
+  for (const auto& v : values) collect_extra_condition_refs(*v);
+  return fold(values, /*is_and=*/true);
+}
+
+ResolvedValuePtr Resolver::resolve_or(const IntrinsicFn::Or& f, const SourceSpan&) {
+  std::vector<ResolvedValuePtr> values;
+  values.reserve(f.conditions.size());
+  for (NodeId id : f.conditions) values.push_back(resolve_node(id));
+  for (const auto& v : values) collect_extra_condition_refs(*v);
+  return fold(values, /*is_and=*/false);
+}
+
+ResolvedValuePtr Resolver::resolve_not(const IntrinsicFn::Not& f, const SourceSpan&) {
+  const ResolvedValuePtr v = resolve_node(f.condition);
+  collect_extra_condition_refs(*v);
+  const auto b = as_bool(*v);
+  if (!b) return undecided();
+  return ResolvedValue::concrete(Json(!*b));
 }
 
 }  // namespace formwork::template_model::resolver

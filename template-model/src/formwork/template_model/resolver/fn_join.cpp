@@ -1,13 +1,214 @@
-// Fn::Join.
-//
-// PENDING: the handler answers the Dynamic of a join whose arguments cannot be resolved;
-// the full join (and the join over enumerated elements) replaces this body.
+// Fn::Join: known strings join into a Concrete string; a list with enumerated elements into
+// an Enum of every combination (capped); an Enum or Conditional list per alternative; a
+// partly known list into a Dynamic reason that shows the joined text with a marker for
+// each part only deployment determines.
+#include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/value_functions.hpp"
 
 namespace formwork::template_model::resolver {
 
-ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join&, const SourceSpan&) {
-  return ResolvedValue::dynamic("Join with unresolvable arguments");  // PENDING: Fn::Join
+namespace {
+
+constexpr std::string_view NON_STRING_ELEMENTS = "Join with non-string elements";
+constexpr std::string_view UNRESOLVABLE = "Join with unresolvable arguments";
+
+ResolvedValuePtr dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
+
+// The elements of a JSON array of strings joined by `delimiter`; nothing when an element
+// is not a string.
+std::optional<std::string> join_strings(std::string_view delimiter, const Json& array) {
+  std::string out;
+  bool first = true;
+  for (const auto& e : array) {
+    if (!e.is_string()) return std::nullopt;
+    if (!first) out.append(delimiter);
+    first = false;
+    out += e.get_ref<const std::string&>();
+  }
+  return out;
+}
+
+// The text an element of a partly known list shows in a "Join:" reason.
+std::string item_text(const ResolvedValue& v) {
+  if (const auto* c = v.as<Concrete>()) {
+    return c->value().is_string() ? c->value().get_ref<const std::string&>() : std::string();
+  }
+  if (const auto* r = v.as<Reference>()) return "{ref:" + r->target + "}";
+  return "{dynamic}";
+}
+
+std::string_view element_text(const Concrete& c) {
+  return c.value().is_string() ? std::string_view(c.value().get_ref<const std::string&>())
+                               : std::string_view();
+}
+
+}  // namespace
+
+ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& v) {
+  if (const auto* c = v.as<Concrete>()) {
+    if (c->value().is_array()) {
+      if (auto s = join_strings(delimiter, c->value())) return ResolvedValue::concrete(Json(std::move(*s)));
+    }
+    return dyn(NON_STRING_ELEMENTS);
+  }
+  if (const auto* e = v.as<Enum>()) {
+    std::vector<ResolvedValuePtr> out;
+    out.reserve(e->variants.size());
+    for (const auto& alt : e->variants) out.push_back(join_resolved(delimiter, *alt));
+    return ResolvedValue::enumeration(std::move(out));
+  }
+  if (const auto* cond = v.as<Conditional>()) {
+    return ResolvedValue::conditional(cond->condition, join_resolved(delimiter, *cond->if_true),
+                                      join_resolved(delimiter, *cond->if_false));
+  }
+  return dyn(UNRESOLVABLE);
+}
+
+std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
+                                                      const std::vector<ResolvedValuePtr>& elements) {
+  // Each combination is kept as its joined text so far; texts are built once per
+  // combination and never copied per element beyond the extension itself. `bytes` is the
+  // total text held, checked against the text cap before every extension.
+  std::vector<std::string> combos(1);
+  std::size_t bytes = 0;
+  bool truncated = false;
+  bool first_element = true;
+  std::vector<std::string_view> candidates;
+  for (const auto& element : elements) {
+    const std::string_view sep = first_element ? std::string_view() : delimiter;
+    first_element = false;
+    if (const auto* c = element->as<Concrete>()) {
+      const std::string_view text = element_text(*c);
+      const std::size_t grow = (sep.size() + text.size()) * combos.size();
+      if (bytes + grow > MAX_ENUM_TEXT_BYTES) {
+        // The joined strings would pass the text cap: keep as many combinations as fit.
+        const std::size_t per = sep.size() + text.size();
+        std::size_t keep = combos.size();
+        while (keep > 1 && bytes + per * keep > MAX_ENUM_TEXT_BYTES) {
+          bytes -= combos[keep - 1].size();
+          --keep;
+        }
+        combos.resize(keep);
+        truncated = true;
+      }
+      for (auto& combo : combos) {
+        combo.append(sep);
+        combo.append(text);
+        bytes += sep.size() + text.size();
+      }
+      continue;
+    }
+    if (const auto* e = element->as<Enum>()) {
+      candidates.clear();
+      for (const auto& alt : e->variants) {
+        const auto* ac = alt->as<Concrete>();
+        if (ac != nullptr && ac->value().is_string()) {
+          candidates.push_back(ac->value().get_ref<const std::string&>());
+        }
+      }
+      if (candidates.empty()) return {dyn("Join with non-concrete enum"), false};
+      std::vector<std::string> next;
+      std::size_t next_bytes = 0;
+      bool stop = false;
+      for (const auto& combo : combos) {
+        for (const std::string_view cand : candidates) {
+          const std::size_t size = combo.size() + sep.size() + cand.size();
+          if (next.size() >= MAX_ENUM_COMBINATIONS ||
+              (!next.empty() && next_bytes + size > MAX_ENUM_TEXT_BYTES)) {
+            truncated = true;
+            stop = true;
+            break;
+          }
+          std::string s;
+          s.reserve(size);
+          s.append(combo);
+          s.append(sep);
+          s.append(cand);
+          next_bytes += size;
+          next.push_back(std::move(s));
+        }
+        if (stop) break;
+      }
+      combos = std::move(next);
+      bytes = next_bytes;
+      continue;
+    }
+    return {dyn("Join with unresolvable list element"), false};
+  }
+  if (combos.size() == 1) return {ResolvedValue::concrete(Json(std::move(combos.front()))), truncated};
+  std::vector<ResolvedValuePtr> out;
+  out.reserve(combos.size());
+  for (auto& s : combos) out.push_back(ResolvedValue::concrete(Json(std::move(s))));
+  return {ResolvedValue::enumeration(std::move(out)), truncated};
+}
+
+ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const SourceSpan&) {
+  ResolvedValuePtr d;
+  ResolvedValuePtr l;
+  {
+    PathScope join(*this, ".Fn::Join");
+    {
+      PathScope arg(*this, ".0");
+      d = resolve_node(f.delimiter);
+    }
+    const auto* dc = d->as<Concrete>();
+    if (dc != nullptr && dc->value().is_string() &&
+        dc->value().get_ref<const std::string&>().empty() && is_simple_join(in_.ir, f.list)) {
+      observations_[observation_key()].empty_joins.push_back(current_path_);
+    }
+    PathScope arg(*this, ".1");
+    l = resolve_node(f.list);
+  }
+
+  const auto* dc = d->as<Concrete>();
+  if (dc == nullptr) {
+    collect_extra_condition_refs(*l);
+    return dyn(UNRESOLVABLE);
+  }
+  const std::string* delimiter =
+      dc->value().is_string() ? &dc->value().get_ref<const std::string&>() : nullptr;
+
+  if (const auto* c = l->as<Concrete>()) {
+    if (delimiter != nullptr && c->value().is_array()) {
+      if (auto s = join_strings(*delimiter, c->value())) return ResolvedValue::concrete(Json(std::move(*s)));
+    }
+    collect_extra_condition_refs(*l);
+    return dyn(NON_STRING_ELEMENTS);
+  }
+  if (const auto* list = l->as<List>()) {
+    if (delimiter == nullptr) {
+      collect_extra_condition_refs(*l);
+      return dyn(UNRESOLVABLE);
+    }
+    bool enumerated = false;
+    for (const auto& item : list->items) {
+      enumerated = enumerated || item->is<Enum>() || item->is<Conditional>();
+    }
+    if (enumerated) {
+      auto [value, truncated] = join_with_enum_list(*delimiter, list->items);
+      if (truncated) mark_enum_expansion_curtailed();
+      return value;
+    }
+    collect_extra_condition_refs(*l);
+    std::string text = "Join:";
+    bool first = true;
+    for (const auto& item : list->items) {
+      if (!first) text += *delimiter;
+      first = false;
+      text += item_text(*item);
+    }
+    return ResolvedValue::dynamic(std::move(text));
+  }
+  if (l->is<Enum>() || l->is<Conditional>()) {
+    if (delimiter == nullptr) {
+      collect_extra_condition_refs(*l);
+      return dyn("Join with non-string delimiter");
+    }
+    return join_resolved(*delimiter, *l);
+  }
+  collect_extra_condition_refs(*l);
+  return dyn(UNRESOLVABLE);
 }
 
 }  // namespace formwork::template_model::resolver

@@ -1,13 +1,253 @@
-// Fn::Sub.
+// Fn::Sub: finds the variables the template text uses, gives each a value (variable map,
+// Ref lookup, resource attribute, or unknown), records edges and the Sub observations, and
+// substitutes.
 //
-// PENDING: the handler answers the symbolic result with nothing substituted; variable
-// lookup, edges, the Sub observations and substitution replace this body.
+// Substitution is one left-to-right pass over the template: each placeholder is replaced
+// where it stands and the inserted text is never scanned again, so a value that itself
+// holds "${...}" cannot pull in further values or loop. Enumerated values give one string
+// per combination, at most MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of
+// text; beyond that the result stays symbolic and the enumeration budget is marked.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/utf8.hpp"
 
 namespace formwork::template_model::resolver {
 
-ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSpan&) {
-  return ResolvedValue::dynamic("Sub:" + f.template_text);  // PENDING: Fn::Sub
+namespace {
+
+// Names used by the template, in order, repeats kept; literal escapes ("${!...}") skipped.
+std::vector<std::string> template_variables(std::string_view t) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i + 1 < t.size()) {
+    if (t[i] != '$' || t[i + 1] != '{') {
+      ++i;
+      continue;
+    }
+    const std::size_t j = t.find('}', i + 2);
+    if (j == std::string_view::npos) break;  // no later placeholder can close either
+    const std::string_view name = utf8::trim_white_space(t.substr(i + 2, j - (i + 2)));
+    if (name.empty() || name.front() != '!') out.emplace_back(name);
+    i = j + 1;
+  }
+  return out;
+}
+
+// The text a Concrete value is substituted as: a string as is, anything else as its
+// compact JSON text.
+std::string replacement_text(const Json& j) {
+  if (j.is_string()) return j.get_ref<const std::string&>();
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+struct PassResult {
+  std::string text;
+  bool placeholder_left = false;  // a "${" not followed by "!" stayed in the template text
+};
+
+// One pass over the template; `replacement_for` answers the text of the placeholder whose
+// exact inner text it is given, or null to leave it as written. With `unescape`, a literal
+// escape "${!" becomes "${".
+template <class F>
+PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
+  PassResult r;
+  r.text.reserve(t.size());
+  // The first "}" at or after the position being looked at; it only moves forward, so
+  // the pass stays linear however many "${" share one "}".
+  std::size_t close = 0;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] != '$' || i + 1 >= t.size() || t[i + 1] != '{') {
+      r.text.push_back(t[i]);
+      ++i;
+      continue;
+    }
+    if (close != std::string_view::npos && close < i + 2) close = t.find('}', i + 2);
+    const std::size_t j = close;
+    if (j != std::string_view::npos) {
+      if (const std::string* rep = replacement_for(t.substr(i + 2, j - (i + 2)))) {
+        r.text += *rep;
+        i = j + 1;
+        continue;
+      }
+    }
+    if (i + 2 < t.size() && t[i + 2] == '!') {
+      r.text += unescape ? "${" : "${!";
+      i += 3;
+      continue;
+    }
+    r.placeholder_left = true;
+    r.text += "${";
+    i += 2;
+  }
+  return r;
+}
+
+}  // namespace
+
+ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSpan& span) {
+  const std::string& tmpl = f.template_text;
+  const std::vector<std::string> vars = template_variables(tmpl);
+
+  // The variable table, in first-set order (the order only matters for condition notes).
+  std::vector<std::pair<std::string, ResolvedValuePtr>> table;
+  std::unordered_map<std::string, std::size_t> index;
+  const auto set = [&](const std::string& name, ResolvedValuePtr v) {
+    auto [it, fresh] = index.emplace(name, table.size());
+    if (fresh) {
+      table.emplace_back(name, std::move(v));
+    } else {
+      table[it->second].second = std::move(v);
+    }
+  };
+
+  const std::size_t invalid_before = invalid_ref_count();
+  if (f.variables) {
+    for (const auto& arg : *f.variables) set(arg.name, resolve_node(arg.value));
+    if (model::ResourceDiagnostics* obs = current_observations()) {
+      const std::unordered_set<std::string_view> used(vars.begin(), vars.end());
+      for (const auto& arg : *f.variables) {
+        if (used.count(arg.name) == 0) obs->unused_sub_keys.push_back({current_path_, arg.name});
+      }
+    }
+  }
+  const std::size_t invalid_after = invalid_ref_count();
+
+  const bool output = current_is_output();
+  const auto edge_path = [&] { return output ? current_path_ + ".Fn::Sub" : current_path_; };
+  for (const auto& name : vars) {
+    if (index.count(name) != 0) continue;
+    const auto dot = name.find('.');
+    if (dot != std::string::npos && !in_.resource_ids.empty() &&
+        in_.resource_ids.count(name.substr(0, dot)) != 0) {
+      const std::string target = name.substr(0, dot);
+      const std::string attr = name.substr(dot + 1);
+      record_edge_at_path(target, RefKind::get_att(attr), span, edge_path());
+      set(name, ResolvedValue::reference(target, RefKind::get_att(attr)));
+      continue;
+    }
+    if (ResolvedValuePtr v = lookup_ref(name, span)) {
+      set(name, std::move(v));
+      continue;
+    }
+    if (invalid_after == invalid_before) record_edge_at_path(name, RefKind::sub(name), span, edge_path());
+    set(name, ResolvedValue::dynamic("unknown sub variable: " + name));
+  }
+
+  if (model::ResourceDiagnostics* obs = current_observations()) {
+    if (!f.variables && vars.size() == 1 && tmpl == "${" + vars.front() + "}") {
+      obs->simple_subs.push_back({current_path_, vars.front()});
+    }
+    if (!f.variables && vars.empty() && tmpl.find("${!") == std::string::npos) {
+      obs->redundant_subs.push_back(current_path_ + ".Fn::Sub");
+    }
+    if (tmpl.find("arn:aws:") != std::string::npos) {
+      obs->hardcoded_partition_arns.push_back(current_path_ + ".Fn::Sub");
+    }
+  }
+
+  // Replacement texts of the Concrete entries.
+  std::unordered_map<std::string_view, std::string> concrete_text;
+  bool all_concrete = true;
+  bool any_enum = false;
+  for (const auto& [name, v] : table) {
+    if (const auto* c = v->as<Concrete>()) {
+      concrete_text.emplace(name, replacement_text(c->value()));
+    } else {
+      all_concrete = false;
+      any_enum = any_enum || v->is<Enum>();
+    }
+  }
+  const auto concrete_for = [&](std::string_view name) -> const std::string* {
+    auto it = concrete_text.find(name);
+    return it == concrete_text.end() ? nullptr : &it->second;
+  };
+
+  if (all_concrete) {
+    return ResolvedValue::concrete(Json(substitute(tmpl, concrete_for, /*unescape=*/true).text));
+  }
+
+  if (any_enum) {
+    // The texts of each Enum entry: Concrete strings as they are, other Concrete values as
+    // the empty text; alternatives that are not Concrete give no text.
+    struct Entry {
+      std::string_view name;
+      std::vector<const std::string*> texts;
+    };
+    std::vector<Entry> entries;
+    static const std::string EMPTY;
+    for (const auto& [name, v] : table) {
+      const auto* e = v->as<Enum>();
+      if (e == nullptr) continue;
+      Entry entry{name, {}};
+      for (const auto& alt : e->variants) {
+        if (const auto* c = alt->as<Concrete>()) {
+          entry.texts.push_back(c->value().is_string() ? &c->value().get_ref<const std::string&>()
+                                                       : &EMPTY);
+        }
+      }
+      if (!entry.texts.empty()) entries.push_back(std::move(entry));
+    }
+    if (!entries.empty()) {
+      std::size_t combinations = 1;
+      for (const auto& entry : entries) {
+        if (combinations > MAX_ENUM_COMBINATIONS / entry.texts.size()) {
+          combinations = MAX_ENUM_COMBINATIONS + 1;
+          break;
+        }
+        combinations *= entry.texts.size();
+      }
+      const auto curtailed = [&] {
+        mark_enum_expansion_curtailed();
+        return ResolvedValue::dynamic("Sub:" + tmpl);
+      };
+      if (combinations > MAX_ENUM_COMBINATIONS) return curtailed();
+
+      // Combinations in nested-loop order, the first entry varying slowest.
+      std::vector<std::size_t> pick(entries.size(), 0);
+      std::unordered_map<std::string_view, const std::string*> chosen;
+      std::vector<ResolvedValuePtr> out;
+      out.reserve(combinations);
+      // Each alternative counts its text, and at least the template it was made from
+      // (the work of one pass), toward the text cap.
+      std::size_t bytes = 0;
+      for (std::size_t n = 0; n < combinations; ++n) {
+        chosen.clear();
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+          chosen.emplace(entries[k].name, entries[k].texts[pick[k]]);
+        }
+        const auto replacement_for = [&](std::string_view name) -> const std::string* {
+          auto it = chosen.find(name);
+          return it != chosen.end() ? it->second : concrete_for(name);
+        };
+        PassResult r = substitute(tmpl, replacement_for, /*unescape=*/true);
+        if (r.placeholder_left) {
+          // A placeholder nothing fills stays, and so do the literal escapes.
+          r = substitute(tmpl, replacement_for, /*unescape=*/false);
+          r.text.insert(0, "Sub:");
+          bytes += std::max(r.text.size(), tmpl.size());
+          out.push_back(ResolvedValue::dynamic(std::move(r.text)));
+        } else {
+          bytes += std::max(r.text.size(), tmpl.size());
+          out.push_back(ResolvedValue::concrete(Json(std::move(r.text))));
+        }
+        if (bytes > MAX_ENUM_TEXT_BYTES) return curtailed();
+        for (std::size_t k = entries.size(); k-- > 0;) {
+          if (++pick[k] < entries[k].texts.size()) break;
+          pick[k] = 0;
+        }
+      }
+      return ResolvedValue::enumeration(std::move(out));
+    }
+  }
+
+  // Symbolic: Concrete names substituted, the rest (and literal escapes) as written.
+  for (const auto& entry : table) collect_extra_condition_refs(*entry.second);
+  return ResolvedValue::dynamic("Sub:" + substitute(tmpl, concrete_for, /*unescape=*/false).text);
 }
 
 }  // namespace formwork::template_model::resolver

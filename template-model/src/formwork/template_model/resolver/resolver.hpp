@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/template_model/conditions/expr.hpp"
 #include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
 #include "formwork/template_model/model/resource_diagnostics.hpp"
@@ -40,6 +41,10 @@ inline constexpr std::uint32_t MAX_DEPTH = 512;
 // the total text of their values.
 inline constexpr std::size_t MAX_ENUM_COMBINATIONS = 4096;
 inline constexpr std::size_t MAX_ENUM_TEXT_BYTES = std::size_t{16} << 20;
+
+// A condition an Fn::If with an expression argument invents: its name
+// ("__inline_cond_" + the expression's node identifier) and the expression.
+using InlineCondition = std::pair<std::string, conditions::ConditionExpr>;
 
 // What the resolver reads; borrowed, never changed, and must outlive the resolver.
 struct ResolverInputs {
@@ -146,6 +151,8 @@ class Resolver {
     return resolution_sources_;
   }
   const std::map<ItemPath, NodeId>& value_nodes() const noexcept { return value_nodes_; }
+  // Conditions invented for Fn::If with an expression argument, in resolution order.
+  const std::vector<InlineCondition>& inline_conditions() const noexcept { return inline_conditions_; }
   // Entries in the invalid_refs lists of all items so far.
   std::size_t invalid_ref_count() const noexcept { return invalid_ref_count_; }
 
@@ -219,6 +226,14 @@ class Resolver {
     std::size_t produced = 0;
     std::size_t text_bytes = 0;
   } lookup_;
+  std::vector<InlineCondition> inline_conditions_;
+  // Loop outputs produced by the outermost Fn::ForEach in progress, nested loops included,
+  // against the enumeration caps.
+  struct LoopBudget {
+    std::uint32_t nesting = 0;
+    std::size_t produced = 0;
+    std::size_t text_bytes = 0;
+  } loop_;
   // The value of each declared parameter never changes during a build; answered once.
   std::unordered_map<std::string, ResolvedValuePtr> parameter_values_;
 };

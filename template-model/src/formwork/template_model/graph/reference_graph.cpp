@@ -1,0 +1,361 @@
+#include "formwork/template_model/graph/reference_graph.hpp"
+
+#include <algorithm>
+#include <deque>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "formwork/common/log.hpp"
+
+namespace formwork::template_model::graph {
+namespace {
+
+constexpr std::string_view LOG_TARGET = "template_model::graph";
+// Total IDs over all listed cycles; cycles found after that are not listed (a chain whose
+// every member also refers back to the first would otherwise list a quadratic number).
+constexpr std::size_t MAX_CYCLE_LIST_IDS = 1'000'000;
+
+// The resources as dense indexes (first occurrence of a repeated ID wins).
+struct ResourceIndex {
+  std::vector<std::string_view> names;  // unique, in the order given
+  std::unordered_map<std::string_view, std::uint32_t> index;
+
+  explicit ResourceIndex(const std::vector<std::string>& ids) {
+    names.reserve(ids.size());
+    index.reserve(ids.size());
+    for (const auto& id : ids) {
+      if (index.emplace(id, static_cast<std::uint32_t>(names.size())).second) names.push_back(id);
+    }
+  }
+  std::optional<std::uint32_t> find(std::string_view id) const {
+    auto it = index.find(id);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  }
+  std::size_t size() const { return names.size(); }
+};
+
+// Marks the resources from which some circle can be reached (following `succ`); the others
+// are removed by peeling off resources whose successors are all removed.
+std::vector<char> can_reach_circle(const std::vector<std::vector<std::uint32_t>>& succ) {
+  const std::size_t n = succ.size();
+  std::vector<std::vector<std::uint32_t>> pred(n);
+  std::vector<std::size_t> out_degree(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    out_degree[i] = succ[i].size();
+    for (std::uint32_t t : succ[i]) pred[t].push_back(i);
+  }
+  std::vector<char> live(n, 1);
+  std::vector<std::uint32_t> queue;
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (out_degree[i] == 0) queue.push_back(i);
+  while (!queue.empty()) {
+    const std::uint32_t v = queue.back();
+    queue.pop_back();
+    live[v] = 0;
+    for (std::uint32_t p : pred[v])
+      if (--out_degree[p] == 0) queue.push_back(p);
+  }
+  return live;
+}
+
+std::string join_chain(const std::vector<std::string_view>& ids) {
+  std::string out;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (i != 0) out += " -> ";
+    out += ids[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> find_reference_cycles(const std::vector<Edge>& edges,
+                                                            const std::vector<std::string>& resource_ids) {
+  const ResourceIndex res(resource_ids);
+  const std::size_t n = res.size();
+  // Successor sets in byte order of the IDs.
+  std::vector<std::vector<std::uint32_t>> succ(n);
+  for (const Edge& e : edges) {
+    const auto s = res.find(e.source);
+    const auto t = res.find(e.target);
+    if (s && t) succ[*s].push_back(*t);
+  }
+  const auto by_name = [&](std::uint32_t a, std::uint32_t b) { return res.names[a] < res.names[b]; };
+  for (auto& list : succ) {
+    std::sort(list.begin(), list.end(), by_name);
+    list.erase(std::unique(list.begin(), list.end()), list.end());
+  }
+  // Pruning: peel off resources that nothing left refers to.
+  std::vector<std::size_t> in_degree(n, 0);
+  for (const auto& list : succ)
+    for (std::uint32_t t : list) ++in_degree[t];
+  std::vector<char> remaining(n, 1);
+  std::deque<std::uint32_t> queue;
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (in_degree[i] == 0) queue.push_back(i);
+  while (!queue.empty()) {
+    const std::uint32_t v = queue.front();
+    queue.pop_front();
+    remaining[v] = 0;
+    for (std::uint32_t t : succ[v])
+      if (--in_degree[t] == 0) queue.push_back(t);
+  }
+
+  std::vector<std::vector<std::string>> cycles;
+  std::set<std::vector<std::uint32_t>> seen;
+  std::size_t listed_ids = 0;
+  std::vector<std::uint32_t> starts;
+  for (std::uint32_t i = 0; i < n; ++i)
+    if (remaining[i]) starts.push_back(i);
+  if (!starts.empty()) {
+    std::sort(starts.begin(), starts.end(), by_name);
+    constexpr std::uint32_t NOT_ON_PATH = 0xFFFFFFFFu;
+    std::vector<char> visited(n, 0);
+    std::vector<std::uint32_t> path_pos(n, NOT_ON_PATH);
+    std::vector<std::uint32_t> path;
+    std::vector<std::uint32_t> next;  // per path entry: the next successor position to try
+    for (std::uint32_t start : starts) {
+      if (visited[start]) continue;
+      path.push_back(start);
+      next.push_back(0);
+      path_pos[start] = 0;
+      visited[start] = 1;
+      while (!path.empty()) {
+        const std::uint32_t v = path.back();
+        const auto& list = succ[v];
+        if (next.back() >= list.size()) {
+          path_pos[v] = NOT_ON_PATH;
+          path.pop_back();
+          next.pop_back();
+          continue;
+        }
+        const std::uint32_t w = list[next.back()++];
+        if (!remaining[w]) continue;
+        if (path_pos[w] != NOT_ON_PATH) {
+          std::vector<std::uint32_t> cycle(path.begin() + path_pos[w], path.end());
+          if (listed_ids + cycle.size() <= MAX_CYCLE_LIST_IDS && seen.insert(cycle).second) {
+            listed_ids += cycle.size();
+            std::vector<std::string> names;
+            names.reserve(cycle.size());
+            for (std::uint32_t c : cycle) names.emplace_back(res.names[c]);
+            cycles.push_back(std::move(names));
+          }
+        } else if (!visited[w]) {
+          visited[w] = 1;
+          path_pos[w] = static_cast<std::uint32_t>(path.size());
+          path.push_back(w);
+          next.push_back(0);
+        }
+      }
+    }
+  }
+  // Self references, in edge order.
+  for (const Edge& e : edges) {
+    if (e.source != e.target || !res.find(e.source)) continue;
+    const bool present = std::any_of(cycles.begin(), cycles.end(), [&](const auto& c) {
+      return c.size() == 1 && c[0] == e.source;
+    });
+    if (!present) cycles.push_back({e.source});
+  }
+  return cycles;
+}
+
+ReferenceGraph ReferenceGraph::build(std::vector<Edge> edges, const std::vector<std::string>& resource_ids) {
+  ReferenceGraph g;
+  g.edges_ = std::move(edges);
+  for (std::uint32_t i = 0; i < g.edges_.size(); ++i) {
+    const Edge& e = g.edges_[i];
+    g.outgoing_index_[e.source].push_back(i);
+    g.incoming_index_[e.target].push_back(i);
+  }
+  g.cycles_ = find_reference_cycles(g.edges_, resource_ids);
+  if (!g.cycles_.empty() && log::enabled(log::Level::Warn)) {
+    std::string text;
+    for (std::size_t i = 0; i < g.cycles_.size(); ++i) {
+      if (i != 0) text += "; ";
+      std::vector<std::string_view> ids(g.cycles_[i].begin(), g.cycles_[i].end());
+      text += join_chain(ids);
+    }
+    log::warn(LOG_TARGET, "{} circular dependencies: {}", g.cycles_.size(), text);
+  }
+  log::info(LOG_TARGET, "Reference graph: {} resources, {} edges ({} unique sources, {} unique targets), {} cycles",
+            resource_ids.size(), g.edges_.size(), g.outgoing_index_.size(), g.incoming_index_.size(),
+            g.cycles_.size());
+  g.resource_ids_ = resource_ids;
+  return g;
+}
+
+const std::vector<std::uint32_t>* ReferenceGraph::find(const Index& index, std::string_view id) const {
+  auto it = index.find(id);
+  return it == index.end() ? nullptr : &it->second;
+}
+
+std::vector<const Edge*> ReferenceGraph::incoming(std::string_view id) const {
+  std::vector<const Edge*> out;
+  if (const auto* pos = find(incoming_index_, id))
+    for (std::uint32_t i : *pos) out.push_back(&edges_[i]);
+  return out;
+}
+
+std::vector<const Edge*> ReferenceGraph::outgoing(std::string_view id) const {
+  std::vector<const Edge*> out;
+  if (const auto* pos = find(outgoing_index_, id))
+    for (std::uint32_t i : *pos) out.push_back(&edges_[i]);
+  return out;
+}
+
+ReferenceGraph::EdgeRange ReferenceGraph::outgoing_edges(std::string_view id) const {
+  return EdgeRange(&edges_, find(outgoing_index_, id));
+}
+
+std::vector<std::string_view> ReferenceGraph::ref_sources(std::string_view id) const {
+  std::vector<std::string_view> out;
+  if (const auto* pos = find(incoming_index_, id))
+    for (std::uint32_t i : *pos) out.emplace_back(edges_[i].source);
+  return out;
+}
+
+std::vector<std::string_view> ReferenceGraph::ref_targets(std::string_view id) const {
+  std::vector<std::string_view> out;
+  if (const auto* pos = find(outgoing_index_, id))
+    for (std::uint32_t i : *pos) out.emplace_back(edges_[i].target);
+  return out;
+}
+
+bool ReferenceGraph::depends_on(std::string_view a, std::string_view b) const {
+  const auto* first = find(outgoing_index_, a);
+  if (first == nullptr) return false;
+  std::unordered_set<std::string_view> visited{a};
+  std::deque<std::string_view> queue;
+  for (std::uint32_t i : *first) queue.emplace_back(edges_[i].target);
+  while (!queue.empty()) {
+    const std::string_view id = queue.front();
+    queue.pop_front();
+    if (id == b) return true;
+    if (!visited.insert(id).second) continue;
+    if (const auto* pos = find(outgoing_index_, id))
+      for (std::uint32_t i : *pos) queue.emplace_back(edges_[i].target);
+  }
+  return false;
+}
+
+std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans) const {
+  const ResourceIndex res(resource_ids_);
+  const std::size_t n = res.size();
+  // Successor lists: DependsOn, then Ref, GetAtt and Sub edges, each pass in edge order.
+  std::vector<std::vector<std::uint32_t>> succ(n);
+  {
+    std::unordered_set<std::uint64_t> present;
+    for (auto tag : {resolver::RefKind::Tag::DependsOn, resolver::RefKind::Tag::Ref,
+                     resolver::RefKind::Tag::GetAtt, resolver::RefKind::Tag::Sub}) {
+      for (const Edge& e : edges_) {
+        if (e.kind.tag() != tag) continue;
+        const auto s = res.find(e.source);
+        const auto t = res.find(e.target);
+        if (!s || !t) continue;
+        if (present.insert((std::uint64_t{*s} << 32) | *t).second) succ[*s].push_back(*t);
+      }
+    }
+  }
+  // Resources from which no circle can be reached never find one and never lie on a path
+  // back along a circle, so the searches skip them.
+  const std::vector<char> live = can_reach_circle(succ);
+
+  // Per-search marks without clearing: a mark counts when it equals the current search.
+  std::vector<std::uint32_t> visited(n, 0);
+  std::vector<std::uint32_t> on_stack(n, 0);
+  std::vector<std::uint32_t> stack_pos(n, 0);
+  std::uint32_t search = 0;
+
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::unordered_set<std::uint64_t> pair_seen;
+  std::vector<std::uint32_t> path;
+  std::vector<std::uint32_t> next;
+  for (std::uint32_t start = 0; start < n; ++start) {
+    if (!live[start]) continue;
+    ++search;
+    path.assign(1, start);
+    next.assign(1, 0);
+    on_stack[start] = search;
+    stack_pos[start] = 0;
+    std::vector<std::uint32_t> circle;
+    while (!path.empty() && circle.empty()) {
+      const std::uint32_t v = path.back();
+      const auto& list = succ[v];
+      if (next.back() >= list.size()) {
+        on_stack[v] = 0;
+        visited[v] = search;
+        path.pop_back();
+        next.pop_back();
+        continue;
+      }
+      const std::uint32_t w = list[next.back()++];
+      if (!live[w] || visited[w] == search) continue;
+      if (on_stack[w] == search) {
+        circle.assign(path.begin() + stack_pos[w], path.end());
+        circle.push_back(w);
+      } else {
+        on_stack[w] = search;
+        stack_pos[w] = static_cast<std::uint32_t>(path.size());
+        path.push_back(w);
+        next.push_back(0);
+      }
+    }
+    for (std::size_t i = 0; i + 1 < circle.size(); ++i) {
+      const std::uint64_t key = (std::uint64_t{circle[i]} << 32) | circle[i + 1];
+      if (pair_seen.insert(key).second) pairs.emplace_back(circle[i], circle[i + 1]);
+    }
+  }
+
+  std::vector<ParseDefect> out;
+  out.reserve(pairs.size());
+  for (const auto& [a, b] : pairs) {
+    // The first path from b back to a, depth first in successor order.
+    ++search;
+    path.assign(1, b);
+    next.assign(1, 0);
+    visited[b] = search;
+    bool found = b == a;
+    while (!found && !path.empty()) {
+      const std::uint32_t v = path.back();
+      const auto& list = succ[v];
+      if (next.back() >= list.size()) {
+        path.pop_back();
+        next.pop_back();
+        continue;
+      }
+      const std::uint32_t w = list[next.back()++];
+      if (!live[w] || visited[w] == search) continue;
+      visited[w] = search;
+      path.push_back(w);
+      next.push_back(0);
+      found = w == a;
+    }
+    std::vector<std::string_view> chain{res.names[a]};
+    if (found) {
+      for (std::uint32_t v : path) chain.push_back(res.names[v]);
+    } else {
+      chain.push_back(res.names[b]);
+      chain.push_back(res.names[a]);
+    }
+    const std::string id(res.names[a]);
+    const std::string path_text = "Resources/" + id;
+    const SourceSpan* span = spans.find(path_text);
+    ParseDefect d;
+    d.rule_id = "F3004";
+    d.message = fmt::format("Circular Dependencies for resource {}. Circular dependency with [{}]", id,
+                            join_chain(chain));
+    d.resource = id;
+    d.property_path = path_text;
+    d.span = span != nullptr ? *span : SourceSpan::none();
+    d.phase = DefectPhase::Lint;
+    out.push_back(std::move(d));
+  }
+  return out;
+}
+
+}  // namespace formwork::template_model::graph

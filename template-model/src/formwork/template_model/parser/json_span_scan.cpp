@@ -1,0 +1,304 @@
+#include "formwork/template_model/parser/json_span_scan.hpp"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace formwork::template_model::parser {
+namespace {
+
+// First occurrence of each key of one open mapping.
+struct KeyEntry {
+  SourceSpan span;
+  bool reported = false;
+};
+
+// Keys are views: into the text for keys without escapes, into `decoded_` otherwise.
+class KeyTable {
+ public:
+  KeyEntry* find(std::string_view key) {
+    if (index_) {
+      auto it = index_->find(key);
+      return it == index_->end() ? nullptr : &entries_[it->second].second;
+    }
+    for (auto& e : entries_)
+      if (e.first == key) return &e.second;
+    return nullptr;
+  }
+  void add(std::string_view key, SourceSpan span) {
+    entries_.emplace_back(key, KeyEntry{span, false});
+    if (index_) {
+      index_->emplace(key, entries_.size() - 1);
+    } else if (entries_.size() > 16) {
+      index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string_view, KeyEntry>> entries_;
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+};
+
+unsigned hex_value(char c) {
+  if (c >= '0' && c <= '9') return static_cast<unsigned>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<unsigned>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<unsigned>(c - 'A' + 10);
+  return 0;
+}
+
+void append_utf8(std::string& out, unsigned cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// Decodes the body of a JSON string the reader has accepted (so every escape is well formed).
+std::string decode_string_body(std::string_view raw) {
+  if (raw.find('\\') == std::string_view::npos) return std::string(raw);
+  std::string out;
+  out.reserve(raw.size());
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    char c = raw[i];
+    if (c != '\\' || i + 1 >= raw.size()) {
+      out.push_back(c);
+      continue;
+    }
+    char e = raw[++i];
+    switch (e) {
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      case 'u': {
+        auto read4 = [&](std::size_t at) {
+          unsigned v = 0;
+          for (std::size_t k = 0; k < 4 && at + k < raw.size(); ++k) v = v * 16 + hex_value(raw[at + k]);
+          return v;
+        };
+        unsigned cp = read4(i + 1);
+        i += 4;
+        if (cp >= 0xD800 && cp <= 0xDBFF && i + 6 < raw.size() && raw[i + 1] == '\\' &&
+            raw[i + 2] == 'u') {
+          unsigned low = read4(i + 3);
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          i += 6;
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default: out.push_back(e); break;  // '"', '\\', '/'
+    }
+  }
+  return out;
+}
+
+enum class Container : std::uint8_t { Mapping, List };
+
+class Scanner {
+ public:
+  Scanner(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects)
+      : text_(text), spans_(spans), paths_(spans.table()), defects_(defects) {}
+
+  void run() {
+    const char* const begin = text_.data();
+    const char* const end = begin + text_.size();
+    const char* p = begin;
+    const char* line_start = begin;
+    std::uint32_t line = 1;
+    auto column_of = [&](const char* at) { return static_cast<std::uint32_t>(at - line_start) + 1; };
+
+    while (p < end) {
+      const char c = *p;
+      switch (c) {
+        case '\n':
+          ++line;
+          line_start = p + 1;
+          ++p;
+          break;
+        case '{':
+          record_list_item(line, column_of(p));
+          kinds_.push_back(Container::Mapping);
+          counters_.push_back(0);
+          push_key_level();
+          tables_.emplace_back();
+          ++p;
+          break;
+        case '[':
+          record_list_item(line, column_of(p));
+          kinds_.push_back(Container::List);
+          counters_.push_back(0);
+          push_index_level();
+          ++p;
+          break;
+        case '}':
+        case ']':
+          pop_level();
+          if (!kinds_.empty()) kinds_.pop_back();
+          if (!counters_.empty()) counters_.pop_back();
+          if (c == '}' && !tables_.empty()) tables_.pop_back();
+          ++p;
+          break;
+        case ',':
+          if (!kinds_.empty() && kinds_.back() == Container::List) {
+            ++counters_.back();
+            set_top_index(counters_.back());
+          }
+          ++p;
+          break;
+        case '"': {
+          const char* open = p;
+          const char* q = p + 1;
+          while (q < end && *q != '"') q += (*q == '\\') ? 2 : 1;
+          if (q >= end) return;  // cannot happen for text the reader accepted
+          const char* close = q;
+          const char* after = close + 1;
+          while (after < end && (*after == ' ' || *after == '\t' || *after == '\n' ||
+                                 *after == '\f' || *after == '\r'))
+            ++after;
+          const std::uint32_t open_col = column_of(open);
+          const std::uint32_t close_col = column_of(close);
+          std::string_view raw(open + 1, static_cast<std::size_t>(close - open - 1));
+          if (after < end && *after == ':') {
+            on_key(raw, line, open_col, close_col);
+          } else if (!kinds_.empty() && kinds_.back() == Container::List) {
+            const PathId at = current();
+            if (at != ROOT_PATH) spans_.insert_if_absent(at, SourceSpan{line, open_col, line, close_col});
+          }
+          p = close + 1;
+          break;
+        }
+        default:
+          ++p;
+          break;
+      }
+    }
+  }
+
+ private:
+  void on_key(std::string_view raw, std::uint32_t line, std::uint32_t open_col,
+              std::uint32_t close_col) {
+    set_top_key(raw);
+    std::string_view key = raw;
+    if (raw.find('\\') != std::string_view::npos) {
+      decoded_.push_back(decode_string_body(raw));
+      key = decoded_.back();
+    }
+    const SourceSpan span{line, open_col, line, close_col};
+    if (!tables_.empty()) {
+      KeyTable& table = tables_.back();
+      if (KeyEntry* first = table.find(key)) {
+        std::string message = fmt::format("Duplicate key '{}'", key);
+        if (!first->reported) {
+          first->reported = true;
+          defects_.push_back(
+              make_parse_defect_at("F0000", message, first->span, paths_.render(current())));
+        }
+        defects_.push_back(
+            make_parse_defect_at("F0000", std::move(message), span, paths_.render(current())));
+      } else {
+        table.add(key, span);
+      }
+    }
+    spans_.insert_or_assign(current(), span);
+  }
+
+  void record_list_item(std::uint32_t line, std::uint32_t column) {
+    if (kinds_.empty() || kinds_.back() != Container::List) return;
+    const PathId at = current();
+    if (at != ROOT_PATH) spans_.insert_if_absent(at, SourceSpan{line, column, line, column + 1});
+  }
+
+  // The current path is the non-empty segments joined with '/'. Each level keeps its segment
+  // (a raw key or a list index) and its path id, which is interned only when a span or a defect
+  // needs it: most list positions and keys of plain values never do. Resolved levels always form
+  // a prefix of the stack.
+  struct Level {
+    bool is_index = false;
+    std::uint64_t index = 0;
+    std::string_view key;
+    PathId id = NO_PATH;
+  };
+
+  PathId current() {
+    if (levels_.empty()) return ROOT_PATH;
+    std::size_t first = levels_.size();
+    while (first > 0 && levels_[first - 1].id == NO_PATH) --first;
+    PathId parent = first == 0 ? ROOT_PATH : levels_[first - 1].id;
+    for (std::size_t k = first; k < levels_.size(); ++k) {
+      Level& level = levels_[k];
+      if (level.is_index) {
+        char buf[24];
+        auto res = std::to_chars(buf, buf + sizeof buf, level.index);
+        level.id = paths_.member(parent, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+      } else {
+        level.id = level.key.empty() ? parent : paths_.member(parent, level.key);
+      }
+      parent = level.id;
+    }
+    return parent;
+  }
+  void push_key_level() { levels_.emplace_back(); }
+  void push_index_level() {
+    Level level;
+    level.is_index = true;
+    levels_.push_back(level);
+  }
+  void set_top_key(std::string_view key) {
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    level.is_index = false;
+    level.key = key;
+    level.id = NO_PATH;
+  }
+  void set_top_index(std::uint64_t index) {
+    if (levels_.empty()) return;
+    Level& level = levels_.back();
+    level.is_index = true;
+    level.index = index;
+    level.id = NO_PATH;
+  }
+  void pop_level() {
+    if (!levels_.empty()) levels_.pop_back();
+  }
+
+  std::string_view text_;
+  SpanMap& spans_;
+  PathTable& paths_;
+  std::vector<ParseDefect>& defects_;
+  std::vector<Level> levels_;
+  std::deque<std::string> decoded_;  // decoded keys that had escapes (stable addresses)
+  std::vector<Container> kinds_;
+  std::vector<std::uint64_t> counters_;
+  std::vector<KeyTable> tables_;
+};
+
+}  // namespace
+
+void scan_json_spans(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects) {
+  Scanner scanner(text, spans, defects);
+  scanner.run();
+}
+
+}  // namespace formwork::template_model::parser

@@ -1,0 +1,124 @@
+#include "formwork/template_model/parser/parse.hpp"
+
+#include <string>
+
+#include <fmt/format.h>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/log.hpp"
+#include "formwork/template_model/parser/builder.hpp"
+#include "formwork/template_model/parser/json_reader.hpp"
+#include "formwork/template_model/parser/json_span_scan.hpp"
+#include "formwork/template_model/parser/sections.hpp"
+#include "formwork/template_model/parser/utf8.hpp"
+#include "formwork/template_model/parser/yaml_loader.hpp"
+
+namespace formwork::template_model::parser {
+namespace {
+
+constexpr std::string_view kParserTarget = "template_model::parser";
+constexpr std::string_view kJsonTarget = "template_model::parser::json";
+
+std::size_t section_size(const Arena& arena, NodeId id) {
+  if (id == NO_NODE || !arena.contains(id)) return 0;
+  const auto* obj = arena.node(id).as_object();
+  return obj ? obj->members.size() : 0;
+}
+
+// A quoted text in the style of a debug rendering.
+std::string debug_quoted(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '\n') {
+      out += "\\n";
+      continue;
+    }
+    out.push_back(c);
+  }
+  out.push_back('"');
+  return out;
+}
+
+std::string debug_optional(const std::optional<std::string>& s) {
+  return s ? "Some(" + debug_quoted(*s) + ")" : std::string("None");
+}
+
+// The first `limit` bytes, shortened further to a character boundary.
+std::string_view cut_at_char_boundary(std::string_view s, std::size_t limit) {
+  if (s.size() <= limit) return s;
+  std::size_t n = limit;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  return s.substr(0, n);
+}
+
+}  // namespace
+
+Result<TemplateIR, ParseError> parse_json(std::string_view text) {
+  if (auto bad = utf8_error(text))
+    return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
+  auto read = read_json(text);
+  if (!read.ok()) {
+    const JsonReadError& e = read.error();
+    return make_err(ParseError{fmt::format("JSON parse error: {}", e.message), e.line, e.column});
+  }
+  Builder builder;
+  NodeId root;
+  {
+    Json value = std::move(read).value();
+    if (!value.is_object())
+      return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
+    root = builder.build_map(value, ROOT_PATH);
+  }
+  TemplateSections sections = TemplateSections::extract(builder.arena, root);
+  log::debug(kJsonTarget,
+             "JSON IR built: {} resources, {} parameters, {} mappings, {} conditions, {} outputs, {} "
+             "span index entries",
+             section_size(builder.arena, sections.resources),
+             section_size(builder.arena, sections.parameters),
+             section_size(builder.arena, sections.mappings),
+             section_size(builder.arena, sections.conditions),
+             section_size(builder.arena, sections.outputs), builder.spans.size());
+  if (!builder.defects.empty())
+    log::warn(kJsonTarget, "{} parse diagnostics from JSON (duplicate keys, malformed intrinsics)",
+              builder.defects.size());
+  for (const auto& entry : builder.node_ids) builder.spans.insert_if_absent(entry.first, SourceSpan::none());
+  scan_json_spans(text, builder.spans, builder.defects);
+  log::info(kJsonTarget, "JSON span assignment complete: {} entries", builder.spans.size());
+  return TemplateSections::into_ir(std::move(sections), std::move(builder));
+}
+
+Result<TemplateIR, ParseError> parse(std::string_view text) {
+  std::size_t first = 0;
+  while (first < text.size()) {
+    const char c = text[first];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\f' && c != '\r') break;
+    ++first;
+  }
+  const bool is_json = first < text.size() && text[first] == '{';
+  const char* label = is_json ? "JSON" : "YAML";
+  auto result = is_json ? parse_json(text) : parse_yaml(text);
+  if (!result.ok()) {
+    log::error(kParserTarget, "Parse failed on {} byte input: {}", text.size(),
+               result.error().display());
+    return result;
+  }
+  const TemplateIR& ir = *result;
+  log::info(kParserTarget, "Parsed {} template ({} bytes): {} arena nodes, {} global index paths, {} diagnostics",
+            label, text.size(), ir.arena.size(), ir.node_ids.size(), ir.defects.size());
+  if (log::enabled(log::Level::Debug)) {
+    std::string transforms = "[";
+    for (std::size_t i = 0; i < ir.transforms.size(); ++i) {
+      if (i > 0) transforms += ", ";
+      transforms += debug_quoted(ir.transforms[i]);
+    }
+    transforms += "]";
+    std::optional<std::string> description;
+    if (ir.description) description = std::string(cut_at_char_boundary(*ir.description, 60));
+    log::debug(kParserTarget, "Template sections: format={} transforms={} description={}",
+               debug_optional(ir.format_version), transforms, debug_optional(description));
+  }
+  return result;
+}
+
+}  // namespace formwork::template_model::parser

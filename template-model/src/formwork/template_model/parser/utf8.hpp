@@ -1,0 +1,13 @@
+#pragma once
+// UTF-8 validation of template text, with the decoder's description of the first bad sequence.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace formwork::template_model::parser {
+
+// None when `bytes` is valid UTF-8; otherwise "invalid utf-8 sequence of {} bytes from index {}"
+// or, for a sequence cut off by the end of the text, "incomplete utf-8 byte sequence from index {}".
+std::optional<std::string> utf8_error(std::string_view bytes);
+
+}  // namespace formwork::template_model::parser

@@ -1,0 +1,48 @@
+#pragma once
+// The YAML path of the template parser: drives the event parser, builds the YAML source tree
+// with short-form tags mapped to intrinsic-function keys, aliases expanded (within fixed bounds)
+// and merge keys resolved, and records the start position of every template path.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/result.hpp"
+#include "formwork/template_model/parse_defect.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/parser/path_table.hpp"
+#include "formwork/template_model/parser/source_value.hpp"
+#include "formwork/template_model/span.hpp"
+
+namespace formwork::template_model::parser {
+
+// Bounds on hostile input.
+inline constexpr std::size_t YAML_MAX_NESTING = 512;          // open collections, aliases included
+inline constexpr std::uint64_t YAML_MAX_ALIAS_NODES = 1'000'000;  // nodes created by alias copies
+inline constexpr std::uint64_t YAML_ALIAS_EVENT_FACTOR = 10;  // ... and at most 10x the text's events
+inline constexpr std::uint64_t YAML_MAX_ALIAS_TEXT = 64ull << 20;  // text bytes created by copies
+
+// The short-form tag table: "Ref" -> "Ref", "GetAtt" -> "Fn::GetAtt", ...; any other suffix
+// maps to "Fn::" followed by the suffix.
+std::string cfn_tag_key(std::string_view suffix);
+// True when the suffix is one of the 28 rows of the table.
+bool is_known_tag(std::string_view suffix);
+
+// The loaded YAML document before it is built into the IR.
+struct LoadedYaml {
+  YamlValue root;                   // a Mapping with every merge key resolved
+  std::vector<ParseDefect> defects;  // loading defects, then one W1100 per merge key
+  // Source spans by path (ids of the path table given to `load_yaml`), in recording order.
+  std::vector<std::pair<PathId, SourceSpan>> spans;
+};
+
+// Reads YAML text into its source tree; paths are interned in `paths`.
+Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
+                                         const std::shared_ptr<PathTable>& paths);
+
+// The YAML path of the parser: load, build the IR, split the sections and store the spans.
+Result<TemplateIR, ParseError> parse_yaml(std::string_view text);
+
+}  // namespace formwork::template_model::parser

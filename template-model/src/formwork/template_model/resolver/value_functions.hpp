@@ -1,0 +1,61 @@
+#pragma once
+// The pure halves of the intrinsic functions: each applies one function to values that are
+// already resolved, records nothing, and answers a ResolvedValue. The Resolver's handlers
+// resolve the arguments, record edges and observations, then call these.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/template_model/model/pseudo_params.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+
+namespace formwork::template_model::resolver {
+
+// ---- Fn::Join ------------------------------------------------------------------------
+// A join of one alternative (inside an Enum or a Conditional).
+ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& value);
+
+// Every combination of the candidates of the enumerated elements, joined. At most
+// MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of joined text are kept;
+// `second` is true when the caps cut combinations off.
+std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
+                                                      const std::vector<ResolvedValuePtr>& elements);
+
+// ---- Fn::Select / Fn::Split ----------------------------------------------------------
+ResolvedValuePtr select_resolved(const ResolvedValue& index, const ResolvedValue& value);
+ResolvedValuePtr split_resolved(std::string_view delimiter, const ResolvedValue& value);
+// The pieces of `text` at `delimiter`, empty pieces included. The empty delimiter splits
+// between characters (Unicode scalar values) and gives an empty piece at both ends.
+std::vector<std::string> split_pieces(std::string_view text, std::string_view delimiter);
+
+// ---- Fn::Length / Fn::Base64 / Fn::ToJsonString --------------------------------------
+ResolvedValuePtr length_resolved(const ResolvedValue& value);
+ResolvedValuePtr base64_resolved(const ResolvedValue& value);
+ResolvedValuePtr to_json_string_resolved(const ResolvedValue& value);
+// Standard Base64 (A-Z a-z 0-9 + /, padded with '=') of the bytes of `bytes`.
+std::string base64_encode(std::string_view bytes);
+
+// ---- Fn::Equals ----------------------------------------------------------------------
+// JSON equality without coercion: 1 and 1.0 differ, 1 and "1" differ; object keys in any
+// order.
+bool json_equal(const Json& a, const Json& b);
+
+// ---- Fn::GetAZs / Fn::Cidr -----------------------------------------------------------
+// The zone names of a region in table order, or nothing for a region the table lacks.
+std::optional<std::vector<std::string>> availability_zones(std::string_view region);
+ResolvedValuePtr resolve_getazs_value(const ResolvedValue& value,
+                                      const model::PseudoParameterOverrides& overrides);
+ResolvedValuePtr resolve_cidr_value(const ResolvedValue& block, const ResolvedValue& count,
+                                    const ResolvedValue& cidr_bits);
+// The block texts carved out of `block` ("a.b.c.d/p"), or nothing when the arguments make
+// no blocks: a malformed block, sub-blocks not smaller than the block, or a count above
+// the number of sub-blocks the block holds (blocks never run past the given block). At
+// most 256 blocks are made.
+std::optional<std::vector<std::string>> calculate_cidr_blocks(std::string_view block,
+                                                              std::uint64_t count,
+                                                              std::uint64_t cidr_bits);
+
+}  // namespace formwork::template_model::resolver

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -108,8 +109,14 @@ Json model_json(const fm::model::SemanticModel& m) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --input-doc prints the rule-input document instead of the model summary.
+  const bool input_doc = argc == 3 && std::string(argv[1]) == "--input-doc";
+  if (input_doc) {
+    --argc;
+    ++argv;
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: fw-model FILE|-\n");
+    std::fprintf(stderr, "usage: fw-model [--input-doc] FILE|-\n");
     return 2;
   }
   std::string text;
@@ -130,6 +137,15 @@ int main(int argc, char** argv) {
     if (!model) {
       std::cout << Json{{"error", model.error().display()}}.dump(2) << "\n";
       return 1;
+    }
+    if (input_doc) {
+      auto doc = fm::diagnostic::semantic_model_to_input_json(**model);
+      if (!doc) {
+        std::fprintf(stderr, "fw-model: %s\n", doc.error().message.c_str());
+        return 1;
+      }
+      std::cout << doc->dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+      return 0;
     }
     std::cout << model_json(**model).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   } catch (const std::exception& e) {

@@ -5,6 +5,8 @@
 
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/graph/edge.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
 
 namespace formwork::template_model::diagnostic {
 
@@ -268,6 +270,112 @@ bool has_parse_errors(const std::vector<ParseDefect>& defects) noexcept {
   return std::any_of(defects.begin(), defects.end(), [](const ParseDefect& d) {
     return d.is_fatal() && d.phase == DefectPhase::Parse;
   });
+}
+
+namespace {
+
+DiagnosticResource export_resource(const std::string& id, const model::ResolvedResource& res,
+                                   const graph::ReferenceGraph& graph) {
+  using serialization::resolved_value_to_json;
+  DiagnosticResource r;
+  for (const auto& [name, value] : res.properties) {
+    r.properties.insert_or_assign(name, value ? resolved_value_to_json(*value) : Json(nullptr));
+  }
+  for (const graph::Edge& e : graph.outgoing_edges(id)) r.outgoing_refs.push_back(to_outgoing_ref(e));
+  for (const graph::Edge* e : graph.incoming(id)) r.incoming_refs.push_back(to_incoming_ref(*e));
+  r.resource_type = res.resource_type;
+  r.condition = res.condition;
+  r.depends_on = res.depends_on;
+  if (res.deletion_policy && *res.deletion_policy) r.deletion_policy = resolved_value_to_json(**res.deletion_policy);
+  if (res.update_replace_policy && *res.update_replace_policy) {
+    r.update_replace_policy = resolved_value_to_json(**res.update_replace_policy);
+  }
+  r.creation_policy = res.creation_policy;
+  r.update_policy = res.update_policy;
+  copy_resource_observations(res.diagnostics, r);
+  return r;
+}
+
+DiagnosticOutput export_output(const std::string& name, const model::ResolvedOutput& o,
+                               const RecordMap<std::vector<GetAttRef>>& getatt_table) {
+  using serialization::resolved_value_to_json;
+  DiagnosticOutput d;
+  if (o.value) {
+    serialization::collect_getatt_refs_string_position(*o.value, d.getatt_refs);
+    d.value = resolved_value_to_json(*o.value);
+    std::vector<std::string> refs;
+    resolved_value::collect_condition_refs_from_resolved(*o.value, refs);
+    d.condition_refs = sorted_unique(std::move(refs));
+  }
+  if (const auto* extra = getatt_table.find(name)) append_unique_getatt_refs(*extra, d.getatt_refs);
+  if (o.export_name && *o.export_name) d.export_name = resolved_value_to_json(**o.export_name);
+  d.description = o.description;
+  d.condition = o.condition;
+  return d;
+}
+
+}  // namespace
+
+DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
+  DiagnosticModel out;
+  const graph::ReferenceGraph& graph = m.reference_graph;
+
+  for (const auto& [id, res] : m.resources) out.resources.insert_or_assign(id, export_resource(id, res, graph));
+
+  if (m.condition_model_storage) export_conditions(m.condition_model(), out);
+
+  out.cycles = export_cycles(graph.cycles(), m.transforms(), [&](const std::string& id) -> const std::string* {
+    const auto* res = m.resources.find(id);
+    return res == nullptr ? nullptr : &res->resource_type;
+  });
+
+  const auto getatt_table = output_getatt_table(graph.edges());
+  for (const auto& [name, o] : m.outputs) out.outputs.insert_or_assign(name, export_output(name, o, getatt_table));
+
+  out.template_info.format_version = m.format_version();
+  out.template_info.description = m.description();
+  out.template_info.transforms = m.transforms();
+  out.template_info.raw_top_level_keys = m.raw_top_level_keys();
+
+  for (const auto& [id, info] : m.parameters) out.parameters.insert_or_assign(id, parameter_to_json(info));
+
+  for (const auto& [id, res] : m.resources) {
+    if (res.condition) out.resource_condition_map.insert_or_assign(id, *res.condition);
+  }
+
+  out.mappings = mappings_to_json(m.mappings);
+
+  out.edges.reserve(graph.edges().size());
+  for (const auto& e : graph.edges()) out.edges.push_back(to_reference_edge(e));
+
+  out.output_empty_joins = m.output_empty_joins;
+  out.globals_param_refs = m.globals_param_refs;
+  out.fn_if_conditions = m.fn_if_conditions;
+  // The model's sets visit in byte order already.
+  out.sam_implicit_resources.assign(m.sam_implicit_resources.begin(), m.sam_implicit_resources.end());
+  out.find_in_map_names = sorted_unique({m.find_in_map_names.begin(), m.find_in_map_names.end()});
+  out.params_referenced_in_definitions =
+      sorted_unique({m.params_referenced_in_definitions.begin(), m.params_referenced_in_definitions.end()});
+  out.is_cdk = m.is_cdk;
+  out.has_dynamic_findinmap_name = m.has_dynamic_findinmap_name;
+  out.has_parse_errors = has_parse_errors(m.defects);
+
+  out.parsed_rules.reserve(m.template_rules.size());
+  for (const auto& rule : m.template_rules) {
+    DiagnosticRule r;
+    r.name = rule.name;
+    r.condition = rule.condition;
+    for (const auto& a : rule.assertions) {
+      r.assertions.push_back(DiagnosticRuleAssertion{a.assert_expr, a.assert_description});
+    }
+    out.parsed_rules.push_back(std::move(r));
+  }
+
+  out.resolution_sources.reserve(m.resolution_sources.size());
+  for (const auto& [key, source] : m.resolution_sources) {
+    out.resolution_sources.push_back(ResolutionSource{key.first, key.second, source});
+  }
+  return out;
 }
 
 }  // namespace formwork::template_model::diagnostic

@@ -30,6 +30,9 @@ class ConditionModel;
 namespace formwork::template_model::resolver {
 class RefKind;
 }  // namespace formwork::template_model::resolver
+namespace formwork::template_model::model {
+class SemanticModel;
+}  // namespace formwork::template_model::model
 
 namespace formwork::template_model::diagnostic {
 
@@ -216,6 +219,10 @@ struct DiagnosticModel {
   std::vector<DiagnosticRule> parsed_rules;
   std::vector<ResolutionSource> resolution_sources;
 };
+
+// Builds the diagnostic model of a finished semantic model. Reads the model only (the
+// condition model counts the satisfiability work of the exclusion scan); never fails.
+DiagnosticModel to_diagnostic_json(const model::SemanticModel& model);
 
 // --- Steps of the export, over explicit inputs -------------------------------------------
 

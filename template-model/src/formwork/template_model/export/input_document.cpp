@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "formwork/template_model/model/semantic_model.hpp"
+
 namespace formwork::template_model::diagnostic {
 
 namespace {
@@ -283,6 +285,10 @@ Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model, s
   } catch (const nlohmann::json::exception& e) {
     return make_err(InputDocumentError{input_document_error_message(e.what())});
   }
+}
+
+Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model) {
+  return write_input_document(to_diagnostic_json(model), model.body_size);
 }
 
 }  // namespace formwork::template_model::diagnostic

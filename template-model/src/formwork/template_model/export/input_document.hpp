@@ -33,4 +33,10 @@ std::string input_document_error_message(std::string_view detail);
 Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model,
                                                       std::uint64_t body_size);
 
+// The rule-input document of a semantic model: builds its diagnostic model, writes it and
+// adds the template's byte length. Each engine calls this once per rule evaluation; the
+// document is not kept on the model. A failure carries the full message for the engine to
+// return unchanged.
+Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model);
+
 }  // namespace formwork::template_model::diagnostic

@@ -383,5 +383,62 @@ TEST(ExportConditions, ExclusionScanStopsOnceTheWorkIsSpent) {
   EXPECT_EQ(out.condition_mutex_groups.size(), 1u);
 }
 
+bool sat_total_recorded(const IrFixture& f) {
+  const auto recorded = f.tracker->recorded();
+  return std::find(recorded.begin(), recorded.end(), budget::BudgetKind::ConditionSatIterationsTotal) !=
+         recorded.end();
+}
+
+TEST(ExportConditions, OneHugeGroupStaysWithinTheOutputLimits) {
+  // 1,100 conditions on one parameter: every condition is mutually exclusive with all others,
+  // so the lists would grow with the square of the count.
+  std::vector<std::pair<std::string, Json>> entries;
+  for (int i = 0; i < 1100; ++i) entries.emplace_back("C" + std::to_string(i), eq_ref("Env", "v" + std::to_string(i)));
+  IrFixture f;
+  f.conditions(entries);
+  auto model = f.model(kParams);
+  DiagnosticModel out;
+  export_conditions(model, out);
+
+  std::size_t mutex_names = 0;
+  for (const auto& [name, cond] : out.conditions) mutex_names += cond.mutex_with ? cond.mutex_with->size() : 0;
+  EXPECT_EQ(mutex_names, MAX_EXPORTED_MUTEX_NAMES);
+  EXPECT_EQ(out.conditions.find("C0")->mutex_with->size(), 1099u);
+  EXPECT_FALSE(out.conditions.find("C1099")->mutex_with.has_value());
+  // The exclusion scan ran into the model-wide search work long before its question limit.
+  EXPECT_GE(model.work_counter(), conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_FALSE(out.condition_exclusions.empty());
+  EXPECT_EQ(out.condition_exclusions[0], (std::vector<std::string>{"C0", "C1"}));
+  EXPECT_TRUE(sat_total_recorded(f));
+}
+
+TEST(ExportConditions, CheapQuestionsStopAtTheQuestionLimit) {
+  // Conditions without parameters cost the search next to nothing, so only the question
+  // limit ends the quadratic scan. Each one is always false, so every pair excludes.
+  std::vector<std::pair<std::string, Json>> entries;
+  for (int i = 0; i < 1500; ++i) {
+    entries.emplace_back("C" + std::to_string(i), Json{{"Fn::Equals", Json::array({"a", "b" + std::to_string(i)})}});
+  }
+  IrFixture f;
+  f.conditions(entries);
+  auto model = f.model(kParams);
+  DiagnosticModel out;
+  export_conditions(model, out);
+  EXPECT_LT(model.work_counter(), conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_EQ(out.condition_exclusions.size(), MAX_EXCLUSION_QUESTIONS);
+  EXPECT_EQ(out.condition_exclusions[0], (std::vector<std::string>{"C0", "C1"}));
+  EXPECT_TRUE(sat_total_recorded(f));
+}
+
+TEST(ExportConditions, SmallModelsRecordNoBudget) {
+  IrFixture f;
+  f.conditions(Json{{"IsProd", eq_ref("Env", "prod")}, {"IsDev", eq_ref("Env", "dev")}});
+  auto model = f.model(kParams);
+  DiagnosticModel out;
+  export_conditions(model, out);
+  EXPECT_EQ(out.condition_exclusions.size(), 1u);
+  EXPECT_FALSE(sat_total_recorded(f));
+}
+
 }  // namespace
 }  // namespace formwork::template_model::diagnostic

@@ -89,6 +89,22 @@ void copy_resource_observations(const model::ResourceDiagnostics& obs, Diagnosti
   for (const auto& p : obs.invalid_refs) out.invalid_refs.push_back(PathTarget{p.path, p.value});
 }
 
+namespace {
+
+// Whether the exclusion scan must stop before its next question: the model-wide work is
+// spent (recorded by the search itself), or the scan asked its share of questions (noted in
+// `curtailed` for the caller to record).
+bool curtailed_scan(const conditions::ConditionModel& model, std::uint64_t questions, bool& curtailed) {
+  if (model.work_counter() >= conditions::MAX_TOTAL_SAT_WORK) return true;
+  if (questions >= MAX_EXCLUSION_QUESTIONS) {
+    curtailed = true;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 std::vector<std::string> sorted_unique(std::vector<std::string> names) {
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -97,6 +113,17 @@ std::vector<std::string> sorted_unique(std::vector<std::string> names) {
 
 void export_conditions(const conditions::ConditionModel& model, DiagnosticModel& out) {
   const auto& groups = model.mutex_groups();
+  // Condition name to the groups that hold it, so each condition visits only its own groups.
+  conditions::NameMap<std::vector<std::size_t>> groups_of;
+  for (std::size_t g = 0; g < groups.size(); ++g) {
+    for (const auto& member : groups[g].conditions) {
+      auto& list = groups_of[member];
+      if (list.empty() || list.back() != g) list.push_back(g);
+    }
+  }
+
+  bool curtailed = false;
+  std::size_t mutex_names = 0;
   std::vector<std::string> public_names;
   for (const auto& [name, expr] : model.conditions()) {
     if (is_internal_condition_name(name)) continue;
@@ -108,12 +135,18 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
     refs = sorted_unique(std::move(refs));
     if (!refs.empty()) cond.deps = std::move(refs);
     std::vector<std::string> mutex;
-    for (const auto& group : groups) {
-      if (std::find(group.conditions.begin(), group.conditions.end(), name) == group.conditions.end()) {
-        continue;
-      }
-      for (const auto& member : group.conditions) {
-        if (member != name) mutex.push_back(member);
+    if (auto it = groups_of.find(name); it != groups_of.end()) {
+      for (std::size_t g : it->second) {
+        for (const auto& member : groups[g].conditions) {
+          if (member == name) continue;
+          // One large group would otherwise make the lists quadratic in its size.
+          if (mutex_names >= MAX_EXPORTED_MUTEX_NAMES) {
+            curtailed = true;
+            break;
+          }
+          ++mutex_names;
+          mutex.push_back(member);
+        }
       }
     }
     if (!mutex.empty()) cond.mutex_with = std::move(mutex);
@@ -139,17 +172,23 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
         DiagnosticMutexGroup{group.conditions, group.parameter, group.values});
   }
 
-  // One satisfiability question per pair: quadratic in the conditions, bounded by the
-  // model-wide work budget; once it is spent the pairs found so far are kept.
+  // One satisfiability question per pair: quadratic in the conditions. The model-wide work
+  // budget bounds the search steps, and MAX_EXCLUSION_QUESTIONS bounds the questions (cheap
+  // questions may charge next to nothing); either way the pairs found so far are kept.
   out.condition_exclusions.clear();
   std::sort(public_names.begin(), public_names.end());
-  for (std::size_t i = 0; i < public_names.size(); ++i) {
+  std::uint64_t questions = 0;
+  for (std::size_t i = 0; i < public_names.size() && !curtailed_scan(model, questions, curtailed); ++i) {
     for (std::size_t j = i + 1; j < public_names.size(); ++j) {
-      if (model.work_counter() >= conditions::MAX_TOTAL_SAT_WORK) return;
+      if (curtailed_scan(model, questions, curtailed)) break;
+      ++questions;
       if (!model.conditions_compatible(public_names[i], public_names[j])) {
         out.condition_exclusions.push_back({public_names[i], public_names[j]});
       }
     }
+  }
+  if (curtailed && model.budget_tracker()) {
+    model.budget_tracker()->record(budget::BudgetKind::ConditionSatIterationsTotal);
   }
 }
 

@@ -243,10 +243,16 @@ IncomingRef to_incoming_ref(const graph::Edge& edge);
 void copy_resource_observations(const model::ResourceDiagnostics& observations,
                                 DiagnosticResource& out);
 
+// At most this many satisfiability questions are asked for `condition_exclusions`, and at
+// most this many names are listed over all `mutex_with` lists; past either limit the export
+// keeps what it has and records the budget kind conditionSatIterationsTotal.
+inline constexpr std::uint64_t MAX_EXCLUSION_QUESTIONS = 1'000'000;
+inline constexpr std::size_t MAX_EXPORTED_MUTEX_NAMES = 1'000'000;
+
 // Fills `conditions`, `condition_param_refs`, `condition_implications`,
 // `condition_mutex_groups` and `condition_exclusions`. Internal names are hidden. The
 // exclusion scan asks one satisfiability question per pair and stops, keeping what it
-// found, once the model-wide search work is spent.
+// found, once the model-wide search work is spent or it asked MAX_EXCLUSION_QUESTIONS.
 void export_conditions(const conditions::ConditionModel& model, DiagnosticModel& out);
 
 // The mappings table as one JSON object: mapping name to top-level key to second-level key

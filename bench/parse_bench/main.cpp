@@ -1,96 +1,38 @@
 // For every template of the shared corpus: the time to parse it into the IR, the time the bare
-// reader needs for the same bytes (libyaml's event parser, or the JSON tokenizer without building
-// a value), and their ratio. Prints one line per template and the median ratio.
-#include <algorithm>
-#include <chrono>
+// reader needs for the same bytes, and their ratio. Prints one line per template and the
+// median ratio.
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "formwork/template_model/parser/json_reader.hpp"
+#include "common/corpus_bench.hpp"
 #include "formwork/template_model/parser/parse.hpp"
-#include "formwork/template_model/parser/yaml_events.hpp"
 
-namespace fs = std::filesystem;
 using namespace formwork::template_model::parser;
 
-namespace {
-
-class NullReceiver : public YamlEventReceiver {
- public:
-  void on_event(const YamlEvent&) override { ++events; }
-  std::size_t events = 0;
-};
-
-// Best of `runs` timings of `fn`, in microseconds.
-template <class Fn>
-double best_of(int runs, Fn&& fn) {
-  double best = 1e300;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = std::chrono::steady_clock::now();
-    fn();
-    auto t1 = std::chrono::steady_clock::now();
-    best = std::min(best, std::chrono::duration<double, std::micro>(t1 - t0).count());
-  }
-  return best;
-}
-
-bool is_json(const std::string& text) {
-  for (char c : text) {
-    if (c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r') continue;
-    return c == '{';
-  }
-  return false;
-}
-
-}  // namespace
-
 int main(int argc, char** argv) {
-  fs::path dir = argc > 1 ? fs::path(argv[1]) : fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
-  if (!fs::is_directory(dir)) {
+  const auto dir = fw_bench::corpus_dir(argc, argv);
+  if (!fw_bench::fs::is_directory(dir)) {
     std::printf("parse_bench: corpus folder %s not found; skipped\n", dir.c_str());
     return 0;
   }
-  std::vector<fs::path> files;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    if (!e.is_regular_file()) continue;
-    auto ext = e.path().extension().string();
-    if (ext == ".json" || ext == ".yaml" || ext == ".yml" || ext == ".template") files.push_back(e.path());
-  }
-  std::sort(files.begin(), files.end());
   std::vector<double> ratios;
   std::printf("%-70s %8s %10s %10s %6s\n", "template", "bytes", "parse_us", "reader_us", "ratio");
-  for (const auto& path : files) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    const std::string text = ss.str();
-    const bool json = is_json(text);
+  for (const auto& path : fw_bench::corpus_templates(dir)) {
+    const std::string text = fw_bench::read_file(path);
     bool ok = true;
-    double parse_us = best_of(7, [&] { ok = parse(text).ok(); });
-    double reader_us = best_of(7, [&] {
-      if (json) {
-        (void)check_json_syntax(text);
-      } else {
-        NullReceiver r;
-        (void)run_yaml_events(text, r);
-      }
-    });
-    double ratio = reader_us > 0 ? parse_us / reader_us : 0;
+    const double parse_us = fw_bench::best_of(7, [&] { ok = parse(text).ok(); });
+    const double reader_us = fw_bench::best_of(7, [&] { fw_bench::raw_read(text); });
+    const double ratio = reader_us > 0 ? parse_us / reader_us : 0;
     ratios.push_back(ratio);
-    std::printf("%-70s %8zu %10.1f %10.1f %6.2f%s\n", fs::relative(path, dir).c_str(), text.size(),
+    std::printf("%-70s %8zu %10.1f %10.1f %6.2f%s\n", fw_bench::fs::relative(path, dir).c_str(), text.size(),
                 parse_us, reader_us, ratio, ok ? "" : " (parse error)");
   }
   if (ratios.empty()) {
     std::printf("parse_bench: no templates found\n");
     return 0;
   }
-  std::sort(ratios.begin(), ratios.end());
-  double median = ratios.size() % 2 ? ratios[ratios.size() / 2]
-                                    : (ratios[ratios.size() / 2 - 1] + ratios[ratios.size() / 2]) / 2;
-  std::printf("templates: %zu  median parse/reader ratio: %.2f (target <= 4)\n", ratios.size(), median);
+  std::printf("templates: %zu  median parse/reader ratio: %.2f (target <= 4)\n", ratios.size(),
+              fw_bench::median(ratios));
   return 0;
 }

@@ -2,6 +2,9 @@
 // forms, collections, defects, the work and text budgets and the nesting limit.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -223,6 +226,43 @@ TEST(ForEachExpansion, GetAttObjectsAndCollectionsOfMixedElements) {
   EXPECT_EQ(tr::resolve_collection(ir2.arena, list, b, formwork::template_model::NO_NODE,
                                    formwork::template_model::NO_NODE),
             (std::vector<std::string>{"1", "sx", "ForEachValue2", "x", "ForEachValue4"}));
+}
+
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr std::size_t kSmallStack = std::size_t{8} << 20;
+#else
+constexpr std::size_t kSmallStack = std::size_t{512} << 10;
+#endif
+
+TEST(ForEachExpansion, DeepestAcceptedLoopBodyBuildsOnASmallStack) {
+  // Nesting close to the YAML reader's limit, inside a loop body, with the model build
+  // (expansion and resolution) on a 512 KiB stack.
+  const std::string yaml = "Transform: AWS::LanguageExtensions\nResources:\n  Fn::ForEach::T:\n    - N\n    - [a, b]\n"
+                           "    - T${N}:\n        Type: AWS::SNS::Topic\n        Properties:\n          P: " +
+                           std::string(495, '[') + "\"${N}\"" + std::string(495, ']') + "\n";
+  bool built = false;
+  std::vector<std::string> ids;
+  std::function<void()> task = [&] {
+    auto m = tm::model::SemanticModel::parse(yaml);
+    built = m.ok();
+    if (built) ids = resource_ids(**m);
+  };
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
+  pthread_t th;
+  ASSERT_EQ(pthread_create(
+                &th, &attr,
+                [](void* p) -> void* {
+                  (*static_cast<std::function<void()>*>(p))();
+                  return nullptr;
+                },
+                &task),
+            0);
+  pthread_join(th, nullptr);
+  pthread_attr_destroy(&attr);
+  EXPECT_TRUE(built);
+  EXPECT_EQ(ids, (std::vector<std::string>{"Ta", "Tb"}));
 }
 
 }  // namespace

@@ -17,6 +17,10 @@ constexpr std::string_view LOG_TARGET = "template_model::graph";
 // Total IDs over all listed cycles; cycles found after that are not listed (a chain whose
 // every member also refers back to the first would otherwise list a quadratic number).
 constexpr std::size_t MAX_CYCLE_LIST_IDS = 1'000'000;
+// Total IDs over the chains of the F3004 findings, and the steps of their path searches;
+// past either, a finding's chain is written in short.
+constexpr std::size_t MAX_CHAIN_IDS = 1'000'000;
+constexpr std::size_t MAX_CHAIN_SEARCH_STEPS = 50'000'000;
 
 // The resources as dense indexes (first occurrence of a repeated ID wins).
 struct ResourceIndex {
@@ -60,6 +64,63 @@ std::vector<char> can_reach_circle(const std::vector<std::vector<std::uint32_t>>
       if (--out_degree[p] == 0) queue.push_back(p);
   }
   return live;
+}
+
+// Strongly connected components of the resources that can reach a circle (iterative);
+// every other resource gets its own component number.
+std::vector<std::uint32_t> strong_components(const std::vector<std::vector<std::uint32_t>>& succ,
+                                             const std::vector<char>& live) {
+  const std::size_t n = succ.size();
+  constexpr std::uint32_t UNSEEN = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> index(n, UNSEEN);
+  std::vector<std::uint32_t> low(n, 0);
+  std::vector<std::uint32_t> component(n, UNSEEN);
+  std::vector<char> on_stack(n, 0);
+  std::vector<std::uint32_t> stack;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> frames;  // (resource, next successor)
+  std::uint32_t counter = 0;
+  std::uint32_t components = 0;
+  for (std::uint32_t root = 0; root < n; ++root) {
+    if (!live[root]) {
+      component[root] = components++;
+      continue;
+    }
+    if (index[root] != UNSEEN) continue;
+    frames.emplace_back(root, 0);
+    index[root] = low[root] = counter++;
+    stack.push_back(root);
+    on_stack[root] = 1;
+    while (!frames.empty()) {
+      auto& [v, pos] = frames.back();
+      if (pos < succ[v].size()) {
+        const std::uint32_t w = succ[v][pos++];
+        if (!live[w]) continue;
+        if (index[w] == UNSEEN) {
+          index[w] = low[w] = counter++;
+          stack.push_back(w);
+          on_stack[w] = 1;
+          frames.emplace_back(w, 0);
+        } else if (on_stack[w]) {
+          low[v] = std::min(low[v], index[w]);
+        }
+        continue;
+      }
+      const std::uint32_t done = v;
+      frames.pop_back();
+      if (!frames.empty()) low[frames.back().first] = std::min(low[frames.back().first], low[done]);
+      if (low[done] == index[done]) {
+        std::uint32_t w = UNSEEN;
+        do {
+          w = stack.back();
+          stack.pop_back();
+          on_stack[w] = 0;
+          component[w] = components;
+        } while (w != done);
+        ++components;
+      }
+    }
+  }
+  return component;
 }
 
 std::string join_chain(const std::vector<std::string_view>& ids) {
@@ -261,94 +322,131 @@ std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans)
       }
     }
   }
-  // Resources from which no circle can be reached never find one and never lie on a path
-  // back along a circle, so the searches skip them.
+  // A resource from which no circle can be reached is finished by a depth-first search
+  // without finding one, so the searches skip such resources. A resource that can reach a
+  // circle is never finished before one is found, so the search from a start only ever
+  // follows the first such successor of each resource: a walk along `next` that ends where
+  // it meets itself.
   const std::vector<char> live = can_reach_circle(succ);
-
-  // Per-search marks without clearing: a mark counts when it equals the current search.
-  std::vector<std::uint32_t> visited(n, 0);
-  std::vector<std::uint32_t> on_stack(n, 0);
-  std::vector<std::uint32_t> stack_pos(n, 0);
-  std::uint32_t search = 0;
-
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
-  std::unordered_set<std::uint64_t> pair_seen;
-  std::vector<std::uint32_t> path;
-  std::vector<std::uint32_t> next;
-  for (std::uint32_t start = 0; start < n; ++start) {
-    if (!live[start]) continue;
-    ++search;
-    path.assign(1, start);
-    next.assign(1, 0);
-    on_stack[start] = search;
-    stack_pos[start] = 0;
-    std::vector<std::uint32_t> circle;
-    while (!path.empty() && circle.empty()) {
-      const std::uint32_t v = path.back();
-      const auto& list = succ[v];
-      if (next.back() >= list.size()) {
-        on_stack[v] = 0;
-        visited[v] = search;
-        path.pop_back();
-        next.pop_back();
-        continue;
+  constexpr std::uint32_t NONE = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> next(n, NONE);
+  for (std::uint32_t v = 0; v < n; ++v) {
+    if (!live[v]) continue;
+    for (std::uint32_t w : succ[v]) {
+      if (live[w]) {
+        next[v] = w;
+        break;
       }
-      const std::uint32_t w = list[next.back()++];
-      if (!live[w] || visited[w] == search) continue;
-      if (on_stack[w] == search) {
-        circle.assign(path.begin() + stack_pos[w], path.end());
-        circle.push_back(w);
-      } else {
-        on_stack[w] = search;
-        stack_pos[w] = static_cast<std::uint32_t>(path.size());
-        path.push_back(w);
-        next.push_back(0);
-      }
-    }
-    for (std::size_t i = 0; i + 1 < circle.size(); ++i) {
-      const std::uint64_t key = (std::uint64_t{circle[i]} << 32) | circle[i + 1];
-      if (pair_seen.insert(key).second) pairs.emplace_back(circle[i], circle[i + 1]);
     }
   }
 
+  // Per resource: the circle its walk ends on and the member where the walk enters it.
+  std::vector<std::uint8_t> state(n, 0);  // 0 new, 1 on the current walk, 2 done
+  std::vector<std::uint32_t> entry(n, NONE);
+  std::vector<std::uint32_t> circle_of(n, NONE);
+  std::vector<char> on_circle(n, 0);
+  std::vector<char> circle_emitted;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> pairs;
+  std::vector<std::uint32_t> walk;
+  for (std::uint32_t start = 0; start < n; ++start) {
+    if (!live[start]) continue;
+    if (state[start] == 0) {
+      walk.clear();
+      std::uint32_t v = start;
+      while (state[v] == 0) {
+        state[v] = 1;
+        walk.push_back(v);
+        v = next[v];
+      }
+      std::size_t tail_end = walk.size();
+      if (state[v] == 1) {
+        // The walk met itself: its part from v onward is a new circle.
+        const auto id = static_cast<std::uint32_t>(circle_emitted.size());
+        circle_emitted.push_back(0);
+        tail_end = static_cast<std::size_t>(std::find(walk.begin(), walk.end(), v) - walk.begin());
+        for (std::size_t i = tail_end; i < walk.size(); ++i) {
+          const std::uint32_t c = walk[i];
+          state[c] = 2;
+          entry[c] = c;
+          circle_of[c] = id;
+          on_circle[c] = 1;
+        }
+      }
+      for (std::size_t i = tail_end; i-- > 0;) {
+        const std::uint32_t x = walk[i];
+        const std::uint32_t y = next[x];
+        state[x] = 2;
+        entry[x] = on_circle[y] ? y : entry[y];
+        circle_of[x] = circle_of[y];
+      }
+    }
+    const std::uint32_t id = circle_of[start];
+    if (circle_emitted[id]) continue;
+    circle_emitted[id] = 1;
+    // Every pair of one circle is new: each resource has one `next`.
+    std::uint32_t v = entry[start];
+    do {
+      pairs.emplace_back(v, next[v]);
+      v = next[v];
+    } while (v != entry[start]);
+  }
+
+  // Paths back from b to a run inside a's strongly connected component: a walk leaving it
+  // can never return to a, and only marks resources outside it.
+  const std::vector<std::uint32_t> component = strong_components(succ, live);
+  std::vector<std::uint32_t> visited(n, 0);
+  std::uint32_t search = 0;
+  std::size_t chain_ids = 0;
+  std::size_t search_steps = 0;
+  std::vector<std::uint32_t> path;
+  std::vector<std::uint32_t> next_pos;
   std::vector<ParseDefect> out;
   out.reserve(pairs.size());
   for (const auto& [a, b] : pairs) {
-    // The first path from b back to a, depth first in successor order.
-    ++search;
-    path.assign(1, b);
-    next.assign(1, 0);
-    visited[b] = search;
-    bool found = b == a;
-    while (!found && !path.empty()) {
-      const std::uint32_t v = path.back();
-      const auto& list = succ[v];
-      if (next.back() >= list.size()) {
-        path.pop_back();
-        next.pop_back();
-        continue;
+    std::string chain_text;
+    bool found = false;
+    if (chain_ids < MAX_CHAIN_IDS && search_steps < MAX_CHAIN_SEARCH_STEPS) {
+      ++search;
+      path.assign(1, b);
+      next_pos.assign(1, 0);
+      visited[b] = search;
+      found = b == a;
+      while (!found && !path.empty() && search_steps < MAX_CHAIN_SEARCH_STEPS) {
+        ++search_steps;
+        const std::uint32_t v = path.back();
+        const auto& list = succ[v];
+        if (next_pos.back() >= list.size()) {
+          path.pop_back();
+          next_pos.pop_back();
+          continue;
+        }
+        const std::uint32_t w = list[next_pos.back()++];
+        if (component[w] != component[a] || visited[w] == search) continue;
+        visited[w] = search;
+        path.push_back(w);
+        next_pos.push_back(0);
+        found = w == a;
       }
-      const std::uint32_t w = list[next.back()++];
-      if (!live[w] || visited[w] == search) continue;
-      visited[w] = search;
-      path.push_back(w);
-      next.push_back(0);
-      found = w == a;
-    }
-    std::vector<std::string_view> chain{res.names[a]};
-    if (found) {
-      for (std::uint32_t v : path) chain.push_back(res.names[v]);
+      std::vector<std::string_view> chain{res.names[a]};
+      if (found) {
+        for (std::uint32_t v : path) chain.push_back(res.names[v]);
+      } else {
+        chain.push_back(res.names[b]);
+        chain.push_back(res.names[a]);
+      }
+      chain_ids += chain.size();
+      chain_text = join_chain(chain);
     } else {
-      chain.push_back(res.names[b]);
-      chain.push_back(res.names[a]);
+      // Past the caps (a circle of tens of thousands of resources would otherwise write a
+      // quadratic amount of text) the chain names the pair and elides the rest.
+      chain_text = fmt::format("{} -> {} -> ... -> {}", res.names[a], res.names[b], res.names[a]);
     }
     const std::string id(res.names[a]);
     const std::string path_text = "Resources/" + id;
     const SourceSpan* span = spans.find(path_text);
     ParseDefect d;
     d.rule_id = "F3004";
-    d.message = fmt::format("Circular Dependencies for resource {}. Circular dependency with [{}]", id,
-                            join_chain(chain));
+    d.message = fmt::format("Circular Dependencies for resource {}. Circular dependency with [{}]", id, chain_text);
     d.resource = id;
     d.property_path = path_text;
     d.span = span != nullptr ? *span : SourceSpan::none();

@@ -1,5 +1,7 @@
 #include "formwork/template_model/model/model_build.hpp"
 
+#include "formwork/template_model/checks/closing.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <unordered_map>
@@ -550,7 +552,7 @@ void ModelBuild::append_resolver_defects() {
 void ModelBuild::take_sam_flag() { sam_transform_ = has_sam_transform(m_.ir.transforms); }
 
 void ModelBuild::append_resource_cycle_findings() {
-  auto findings = m_.reference_graph.cycle_diagnostics(m_.ir.spans);
+  auto findings = checks::resource_cycle_findings(m_, sam_transform_);
   m_.defects.insert(m_.defects.end(), std::make_move_iterator(findings.begin()),
                     std::make_move_iterator(findings.end()));
 }

@@ -123,6 +123,44 @@ TEST(ExportDocument, ParseErrorFlagCountsOnlyFatalDefectsOfTheParsePhase) {
   EXPECT_EQ(to_diagnostic_json(*cycle).cycles.size(), 1u);
 }
 
+TEST(ExportDocument, ServerlessCyclesAreLeftOutOnlyUnderTheTransform) {
+  const std::string resources = R"(
+Resources:
+  Fn:
+    Type: AWS::Serverless::Function
+    Properties:
+      Handler: index.handler
+      Runtime: python3.12
+      CodeUri: s3://bucket/key
+      Environment:
+        Variables:
+          ROLE: !GetAtt Role.Arn
+  Role:
+    Type: AWS::IAM::Role
+    Properties:
+      RoleName: !Ref Fn
+  A:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: !GetAtt B.TopicName
+  B:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: !GetAtt A.TopicName
+)";
+  auto sam = parse_ok("Transform: AWS::Serverless-2016-10-31" + resources);
+  ASSERT_NE(sam, nullptr);
+  ASSERT_EQ(sam->reference_graph.cycles().size(), 2u);
+  Json doc = input_doc(*sam);
+  EXPECT_EQ(doc["cycles"], Json::parse(R"([["A","B"]])"));
+  // The function's execution role is created by the transform.
+  EXPECT_EQ(doc["samImplicitResources"], Json::parse(R"(["FnRole"])"));
+
+  auto plain = parse_ok(resources);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(input_doc(*plain)["cycles"], Json::parse(R"([["A","B"],["Fn","Role"]])"));
+}
+
 // --- Corpus ------------------------------------------------------------------------------
 
 std::vector<fs::path> corpus_files() {

@@ -1,0 +1,23 @@
+#pragma once
+// The template as its author wrote it, as one JSON document whatever the input format: every
+// intrinsic function stays a one-key object in its long form ("Fn::If": [...]); nothing is
+// resolved.
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "formwork/template_model/parser/ir.hpp"
+
+namespace formwork {
+using Json = nlohmann::ordered_json;
+}  // namespace formwork
+
+namespace formwork::template_model::authored_template {
+
+// Renders a node and everything below it. NO_NODE and ids outside the arena render as null
+// (the latter after the arena's warning). Never fails.
+Json render_authored_json(const Arena& arena, NodeId id);
+// A JSON array of the rendered nodes, in order.
+Json render_list(const Arena& arena, const std::vector<NodeId>& ids);
+
+}  // namespace formwork::template_model::authored_template

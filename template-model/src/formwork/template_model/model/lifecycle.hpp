@@ -1,0 +1,49 @@
+#pragma once
+// Lifecycle attributes (DeletionPolicy, UpdateReplacePolicy, UpdatePolicy, CreationPolicy):
+// whether one can be present under some reachable set of conditions, the first literal value
+// written where an object belongs, and the attribute's values per condition scenario.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/scenarios/value_scenarios.hpp"
+
+namespace formwork {
+using Json = nlohmann::ordered_json;
+}  // namespace formwork
+
+namespace formwork::template_model::model {
+
+struct LifecycleAttributeStatus {
+  // Some reachable branch gives the attribute a value.
+  bool may_be_present = false;
+  // The message rendering of the first plain value met (null, boolean, number, string or
+  // list); never a mapping or an intrinsic function.
+  std::optional<std::string> invalid_value;
+  friend bool operator==(const LifecycleAttributeStatus&, const LifecycleAttributeStatus&) = default;
+};
+
+// Walks an attribute's node and fills `status`. With `follow_branches` the branches of an
+// Fn::If naming a condition are walked under the assumption (condition, true/false), an
+// AWS::NoValue counts as absent and unreachable branches add nothing; without it the walk
+// only notes that the attribute is written and its literal value. `assumptions` is used as
+// a stack and is back to its entry state on return.
+void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
+                                        const conditions::ConditionModel& conditions,
+                                        bool follow_branches, conditions::Assignment& assumptions,
+                                        LifecycleAttributeStatus& status);
+
+// The attribute's value scenarios as JSON (marker form), in order, without those whose
+// scenario cannot occur and without Reference, Dynamic and TypedDynamic values.
+std::vector<std::pair<Json, resolved_value::ConditionScenario>> lifecycle_scenario_filter(
+    std::vector<resolved_value::ValueScenario> scenarios, const conditions::ConditionModel& conditions);
+
+// The (name, truth value) pairs of a scenario in name order, as satisfiability questions take them.
+conditions::Assignment scenario_assignment(const resolved_value::ConditionScenario& scenario);
+
+}  // namespace formwork::template_model::model

@@ -1,0 +1,229 @@
+#pragma once
+// The questions every validator asks of a built model: resolved values at property paths,
+// source locations, where a value came from, its condition scenarios under the scenario
+// budget, lifecycle attributes, and value identity with primary-identifier conflicts.
+//
+// Every query takes the shared, read-only model and never fails: an unknown resource,
+// property, path or condition answers none (a null `ResolvedValuePtr`), false, an empty list
+// or the no-location span. The only state they change is the model's memo caches, the
+// scenario total and the budget tracker, each behind its own lock. Lock order, outer to
+// inner: a cache lock held while its entry is computed, then resolve_deep_cache (briefly),
+// then scenario_budget_lock or the condition model's locks, then the tracker's lock.
+//
+// Property paths are dot-separated and may omit the leading "Properties."; the build's
+// indexes (resolution sources, value nodes, intrinsic paths) are keyed by the full form, and
+// the queries that read them take the path exactly as given. Template paths are
+// '/'-separated from the root and key the span map.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/template_model/model/lifecycle.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
+#include "formwork/template_model/scenarios/value_scenarios.hpp"
+#include "formwork/template_model/span.hpp"
+
+namespace formwork::template_model::model {
+
+using resolved_value::ConditionScenario;
+using resolved_value::ValueScenario;
+using JsonScenario = std::pair<Json, ConditionScenario>;
+
+// The records the model's memo caches hold (shared, never changed once stored).
+struct ValueScenarioList {
+  std::vector<ValueScenario> items;
+};
+struct PropertiesScenarioList {
+  std::vector<ValueScenario> items;
+};
+struct JsonScenarioList {
+  std::vector<JsonScenario> items;
+};
+struct LifecyclePolicyScenarios {
+  std::vector<JsonScenario> items;
+};
+
+// Scenarios collected for one value by the memoised queries.
+inline constexpr std::uint64_t DEFAULT_SCENARIO_LIMIT = 262'144;
+// Scenarios collected by all collections of one model together.
+inline constexpr std::uint64_t SCENARIO_TOTAL_CAP = 33'554'432;
+// Combinations of primary-identifier alternatives kept per resource.
+inline constexpr std::size_t PRIMARY_IDENTIFIER_COMBINATION_CAP = 262'144;
+// The contract version of the template_model namespace at the foreign-function boundary.
+inline constexpr std::uint32_t TEMPLATE_MODEL_CONTRACT_VERSION = 30;
+
+// ---- property lookup and source locations ------------------------------------------------
+
+const ResolvedResource* resource(const SemanticModel& m, std::string_view logical_id);
+// The top-level property named by the path after an optional "Properties." (the whole rest,
+// dots included); nested paths are resolve_deep's.
+ResolvedValuePtr resolve(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The span recorded for exactly this template path (the no-location span included).
+std::optional<SourceSpan> source_location(const SemanticModel& m, std::string_view path);
+
+// The model as a SpanProvider, for code that finds spans without knowing the model.
+class ModelSpanProvider final : public SpanProvider {
+ public:
+  explicit ModelSpanProvider(const SemanticModel& m) : m_(m) {}
+  std::optional<SourceSpan> source_location(std::string_view path) const override;
+
+ private:
+  const SemanticModel& m_;
+};
+
+// ---- property resolution and provenance --------------------------------------------------
+
+// The value at a dotted path inside a resource's properties; memoised per (id, path as given)
+// once the resource and its top-level property exist.
+ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+bool has_property(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The path looked up inside the resource's whole-Properties Fn::If value.
+ResolvedValuePtr resolve_via_properties_if(const SemanticModel& m, std::string_view logical_id,
+                                           std::string_view path);
+// The whole Properties value: the Fn::If conditional, or a Map of the properties sorted by
+// name; none for an unknown resource or a Properties block only deployment determines.
+ResolvedValuePtr resolved_properties_value(const SemanticModel& m, std::string_view logical_id);
+// The logical id the value at the path references, as the reference graph records it.
+std::optional<std::string_view> follow_ref(const SemanticModel& m, std::string_view logical_id,
+                                           std::string_view path);
+bool path_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+bool is_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+std::optional<std::string_view> parameter_name_at(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view path);
+bool is_from_parameter(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+const std::vector<std::string>& resources_of_type(const SemanticModel& m, std::string_view type);
+
+// The span of the path or of its nearest ancestor that has a real span.
+std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view path);
+SourceSpan resource_span(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The span a finding about (id, path) should carry; `path` is a template or property path.
+std::optional<SourceSpan> diagnostic_span(const SemanticModel& m, std::string_view logical_id,
+                                          std::string_view path);
+// The template as written, rendered once per model.
+const Json& authored_template_json(const SemanticModel& m);
+
+// ---- scenarios and the scenario budget ---------------------------------------------------
+
+struct ScenarioCollection {
+  std::vector<ValueScenario> scenarios;
+  bool curtailed = false;
+};
+
+// The one budgeted way to enumerate a value: at most `limit` scenarios, and never past the
+// model-wide total; records scenarioCombinationsPerValue / scenarioCombinationsTotal.
+ScenarioCollection collect_scenarios_with_budget_from(const SemanticModel& m, const ResolvedValuePtr& value,
+                                                      const ConditionScenario& base, std::uint64_t limit);
+ScenarioCollection resolve_scenarios_with_limit(const SemanticModel& m, std::string_view logical_id,
+                                                std::string_view path, std::uint64_t limit);
+std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
+                                                                  std::string_view logical_id,
+                                                                  std::string_view path);
+std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string_view logical_id,
+                                             std::string_view path);
+std::shared_ptr<const PropertiesScenarioList> resolve_properties_scenarios_shared(const SemanticModel& m,
+                                                                                  std::string_view logical_id);
+std::vector<ValueScenario> resolve_properties_scenarios(const SemanticModel& m, std::string_view logical_id);
+// Only scenarios that can occur, fully known, without markers.
+std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m, std::string_view logical_id,
+                                                          std::string_view path);
+// Stores the list unless one is stored already; answers the stored list (the first wins).
+std::shared_ptr<const JsonScenarioList> cache_json_scenarios(const SemanticModel& m, const ItemPath& key,
+                                                             std::vector<JsonScenario> list);
+std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const SemanticModel& m,
+                                                                      std::string_view logical_id,
+                                                                      std::string_view path);
+std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::string_view logical_id,
+                                                 std::string_view path);
+bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+std::optional<resolved_value::StringLengthBounds> estimated_string_length_bounds(const SemanticModel& m,
+                                                                                 std::string_view logical_id,
+                                                                                 std::string_view path);
+// The authored path of the value the scenario chooses at the path.
+std::optional<std::string> scenario_source_path(const SemanticModel& m, std::string_view logical_id,
+                                                std::string_view path, const ConditionScenario& scenario);
+
+std::vector<budget::BudgetKind> exhausted_budget_kinds(const SemanticModel& m);
+void record_budget_exhaustion(const SemanticModel& m, budget::BudgetKind kind);
+bool scenario_budget_exhausted(const SemanticModel& m);
+bool budget_analysis_incomplete(const SemanticModel& m);
+bool condition_is_valid_for_reachability(const SemanticModel& m, std::string_view condition);
+bool resource_condition_is_valid(const SemanticModel& m, std::string_view logical_id);
+
+// The model-wide scenario count, read under its lock; and a hook that sets it, so tests can
+// put the budget at its edges without enumerating tens of millions of scenarios.
+std::uint64_t scenario_total(const SemanticModel& m);
+void set_scenario_total_for_testing(const SemanticModel& m, std::uint64_t total);
+
+// ---- lifecycle attributes ------------------------------------------------------------------
+
+LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std::string_view logical_id,
+                                                    std::string_view attribute);
+std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std::string_view logical_id,
+                                                     std::string_view attribute);
+
+// ---- value identity and primary-identifier conflicts ---------------------------------------
+
+// "value:<text of the JSON>" for a fully known value, "expr:<text of the node as written>"
+// for one that depends on references or unresolved parts; none when that node is unknown or
+// too deep (then "expressionFingerprintDepth" is recorded).
+std::optional<std::string> resolved_value_identity(const SemanticModel& m, std::string_view logical_id,
+                                                   std::string_view path, const resolver::ResolvedValue& value);
+std::optional<std::string> value_identity(const SemanticModel& m, std::string_view logical_id,
+                                          std::string_view path);
+// "resource:<id>" when the value references a resource, else value_identity.
+std::optional<std::string> referenced_resource_or_value_identity(const SemanticModel& m,
+                                                                 std::string_view logical_id,
+                                                                 std::string_view path);
+
+struct PrimaryIdentifierScenario {
+  std::vector<std::string> identity;
+  std::vector<std::string> values;
+  conditions::Assignment scenario;
+};
+
+struct PrimaryIdentifierConflict {
+  std::vector<std::string> values;
+  std::set<std::string> resources;
+  friend bool operator==(const PrimaryIdentifierConflict&, const PrimaryIdentifierConflict&) = default;
+};
+
+// Groups of resources of one type whose identifier properties hold identical values in
+// condition scenarios that can occur together, ordered by their identity lists.
+std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const SemanticModel& m,
+                                                                    std::string_view resource_type,
+                                                                    const std::vector<std::string>& properties);
+
+// Walks the pairs of different members of one identity group: first member, second member,
+// first member's scenario, second member's scenario, each ascending.
+class IdentityGroupPairCursor {
+ public:
+  struct Member {
+    std::size_t resource;
+    std::vector<std::size_t> scenarios;
+  };
+  struct Pair {
+    std::size_t first_resource;
+    std::size_t second_resource;
+    std::size_t first_scenario;
+    std::size_t second_scenario;
+    friend bool operator==(const Pair&, const Pair&) = default;
+  };
+  explicit IdentityGroupPairCursor(std::vector<Member> members) : members_(std::move(members)) {}
+  std::optional<Pair> next();
+
+ private:
+  std::vector<Member> members_;
+  std::size_t first_ = 0;
+  std::size_t second_ = 1;
+  std::size_t first_scenario_ = 0;
+  std::size_t second_scenario_ = 0;
+};
+
+}  // namespace formwork::template_model::model

@@ -1,0 +1,66 @@
+// Memoised lifecycle attribute queries of the semantic model.
+#include <mutex>
+
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::template_model::model {
+namespace {
+
+bool is_lifecycle_attribute(std::string_view a) {
+  return a == "UpdatePolicy" || a == "UpdateReplacePolicy" || a == "CreationPolicy" || a == "DeletionPolicy";
+}
+
+}  // namespace
+
+LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std::string_view logical_id,
+                                                    std::string_view attribute) {
+  if (!is_lifecycle_attribute(attribute)) return {};
+  ItemPath key{std::string(logical_id), std::string(attribute)};
+  // Held while a missing entry is computed: each entry is computed once.
+  std::lock_guard<std::mutex> lock(m.lifecycle_status_cache.lock);
+  auto it = m.lifecycle_status_cache.entries.find(key);
+  if (it != m.lifecycle_status_cache.entries.end()) return *it->second;
+  LifecycleAttributeStatus status;
+  auto node = m.lifecycle_attribute_nodes.find(key);
+  if (node != m.lifecycle_attribute_nodes.end()) {
+    conditions::Assignment assumptions;
+    const ResolvedResource* r = resource(m, logical_id);
+    if (r != nullptr && r->condition) assumptions.emplace_back(*r->condition, true);
+    collect_lifecycle_attribute_status(m.arena(), node->second, m.condition_model(), attribute == "UpdatePolicy",
+                                       assumptions, status);
+  }
+  m.lifecycle_status_cache.entries.insert_or_assign(std::move(key),
+                                                    std::make_shared<const LifecycleAttributeStatus>(status));
+  return status;
+}
+
+std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std::string_view logical_id,
+                                                     std::string_view attribute) {
+  ItemPath key{std::string(logical_id), std::string(attribute)};
+  std::lock_guard<std::mutex> lock(m.lifecycle_policy_cache.lock);
+  auto it = m.lifecycle_policy_cache.entries.find(key);
+  if (it != m.lifecycle_policy_cache.entries.end()) return it->second->items;
+
+  auto computed = [&]() -> std::vector<JsonScenario> {
+    if (m.invalid_condition_resources.count(key.first) != 0) return {};
+    if (attribute != "DeletionPolicy" && attribute != "UpdateReplacePolicy") return {};
+    const ResolvedResource* r = resource(m, logical_id);
+    if (r == nullptr) return {};
+    const auto& policy = attribute == "DeletionPolicy" ? r->deletion_policy : r->update_replace_policy;
+    if (!policy || !*policy) return {};
+    ConditionScenario base;
+    if (r->condition) {
+      base.set(*r->condition, true);
+      if (!m.condition_model().is_satisfiable(scenario_assignment(base))) return {};
+    }
+    auto collected = collect_scenarios_with_budget_from(m, *policy, base, DEFAULT_SCENARIO_LIMIT);
+    return lifecycle_scenario_filter(std::move(collected.scenarios), m.condition_model());
+  };
+  auto stored = std::make_shared<LifecyclePolicyScenarios>();
+  stored->items = computed();
+  std::vector<JsonScenario> result = stored->items;
+  m.lifecycle_policy_cache.entries.insert_or_assign(std::move(key), std::move(stored));
+  return result;
+}
+
+}  // namespace formwork::template_model::model

@@ -1,0 +1,228 @@
+// Property resolution, provenance and source-location queries of the semantic model.
+#include <algorithm>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "formwork/template_model/export/authored_template.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/value_paths.hpp"
+
+namespace formwork::template_model::model {
+namespace {
+
+constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
+
+// The path without a leading "Properties." (what follows may be empty).
+std::string_view strip_properties(std::string_view path) {
+  if (path.size() >= PROPERTIES_PREFIX.size() && path.substr(0, PROPERTIES_PREFIX.size()) == PROPERTIES_PREFIX)
+    return path.substr(PROPERTIES_PREFIX.size());
+  return path;
+}
+
+ResolvedValuePtr property(const ResolvedResource& r, std::string_view name) {
+  const ResolvedValuePtr* v = r.properties.find(name);
+  return v == nullptr ? nullptr : *v;
+}
+
+std::string dots_to_slashes(std::string_view path) {
+  std::string out(path);
+  std::replace(out.begin(), out.end(), '.', '/');
+  return out;
+}
+
+}  // namespace
+
+const ResolvedResource* resource(const SemanticModel& m, std::string_view logical_id) {
+  return m.resources.find(logical_id);
+}
+
+ResolvedValuePtr resolve(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr) return nullptr;
+  return property(*r, strip_properties(path));
+}
+
+std::optional<SourceSpan> source_location(const SemanticModel& m, std::string_view path) {
+  const SourceSpan* s = m.spans().find(path);
+  if (s == nullptr) return std::nullopt;
+  return *s;
+}
+
+std::optional<SourceSpan> ModelSpanProvider::source_location(std::string_view path) const {
+  return model::source_location(m_, path);
+}
+
+ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  ItemPath key{std::string(logical_id), std::string(path)};
+  {
+    std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
+    auto it = m.resolve_deep_cache.entries.find(key);
+    if (it != m.resolve_deep_cache.entries.end()) return it->second.value_or(nullptr);
+  }
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr) return nullptr;
+  const std::string_view rest = strip_properties(path);
+  const auto dot = rest.find('.');
+  const std::string_view name = rest.substr(0, dot);
+  ResolvedValuePtr value = property(*r, name);
+  if (!value) return nullptr;
+  ResolvedValuePtr result = value;
+  if (dot != std::string_view::npos && dot + 1 < rest.size())
+    result = resolved_value::resolved_value_at_path(value, rest.substr(dot + 1));
+  std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
+  m.resolve_deep_cache.entries.insert_or_assign(std::move(key),
+                                                result ? std::optional<ResolvedValuePtr>(result) : std::nullopt);
+  return result;
+}
+
+bool has_property(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr) return false;
+  if (r->properties.contains(strip_properties(path))) return true;
+  if (resolve_deep(m, logical_id, path)) return true;
+  return resolve_via_properties_if(m, logical_id, path) != nullptr;
+}
+
+ResolvedValuePtr resolve_via_properties_if(const SemanticModel& m, std::string_view logical_id,
+                                           std::string_view path) {
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr) return nullptr;
+  ResolvedValuePtr whole = property(*r, "Fn::If");
+  if (!whole) return nullptr;
+  const std::string_view rest = strip_properties(path);
+  if (rest.empty()) return whole;
+  return resolved_value::resolved_value_at_path(whole, rest);
+}
+
+ResolvedValuePtr resolved_properties_value(const SemanticModel& m, std::string_view logical_id) {
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr || r->properties_dynamic) return nullptr;
+  if (r->properties.size() == 1 && r->properties.entries().front().first == "Fn::If")
+    return r->properties.entries().front().second;
+  std::vector<resolver::MapEntry> entries;
+  entries.reserve(r->properties.size());
+  for (const auto& [name, value] : r->properties) entries.push_back(resolver::MapEntry{name, value});
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const resolver::MapEntry& a, const resolver::MapEntry& b) { return a.key < b.key; });
+  return resolver::ResolvedValue::map(std::move(entries));
+}
+
+std::optional<std::string_view> follow_ref(const SemanticModel& m, std::string_view logical_id,
+                                           std::string_view path) {
+  if (ResolvedValuePtr top = resolve(m, logical_id, path)) {
+    if (const auto* ref = top->as<resolver::Reference>()) return std::string_view(ref->target);
+  }
+  ResolvedValuePtr deep = resolve_deep(m, logical_id, path);
+  if (!deep) return std::nullopt;
+  const auto* ref = deep->as<resolver::Reference>();
+  if (ref == nullptr) return std::nullopt;
+  for (const graph::Edge& e : m.reference_graph.outgoing_edges(logical_id))
+    if (e.target == ref->target) return std::string_view(e.target);
+  return std::nullopt;
+}
+
+bool path_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  auto it = m.intrinsic_paths.find(std::string(logical_id));
+  if (it == m.intrinsic_paths.end()) return false;
+  const std::set<std::string>& set = it->second;
+  std::string cur(path);
+  while (true) {
+    if (set.count(cur) != 0) return true;
+    const auto dot = cur.rfind('.');
+    if (dot == std::string::npos) return false;
+    cur.resize(dot);
+  }
+}
+
+bool is_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  if (path_from_intrinsic(m, logical_id, path)) return true;
+  if (path.size() < PROPERTIES_PREFIX.size() || path.substr(0, PROPERTIES_PREFIX.size()) != PROPERTIES_PREFIX)
+    return false;
+  const std::string_view rest = path.substr(PROPERTIES_PREFIX.size());
+  for (const char* branch : {"1", "2"}) {
+    if (path_from_intrinsic(m, logical_id, fmt::format("Properties.Fn::If.{}.{}", branch, rest))) return true;
+  }
+  return false;
+}
+
+std::optional<std::string_view> parameter_name_at(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view path) {
+  auto it = m.resolution_sources.find(ItemPath{std::string(logical_id), std::string(path)});
+  if (it == m.resolution_sources.end()) return std::nullopt;
+  const std::string_view text = it->second;
+  constexpr std::string_view prefix = "Parameters/";
+  if (text.size() < prefix.size() || text.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view name = text.substr(prefix.size());
+  name = name.substr(0, name.find('/'));
+  if (name.empty()) return std::nullopt;
+  return name;
+}
+
+bool is_from_parameter(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  return parameter_name_at(m, logical_id, path).has_value();
+}
+
+const std::vector<std::string>& resources_of_type(const SemanticModel& m, std::string_view type) {
+  static const std::vector<std::string> empty;
+  const auto* ids = m.resources_by_type.find(type);
+  return ids == nullptr ? empty : *ids;
+}
+
+std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view path) {
+  while (true) {
+    if (const SourceSpan* s = m.spans().find(path); s != nullptr && !s->is_none()) return *s;
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    path = path.substr(0, slash);
+  }
+}
+
+SourceSpan resource_span(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  if (logical_id.empty()) return walk_up_span(m, path).value_or(SourceSpan::none());
+  if (const auto dot = path.rfind('.'); dot != std::string_view::npos) {
+    const std::string_view parent = path.substr(0, dot);
+    const std::string_view last = path.substr(dot + 1);
+    auto it = m.value_nodes.find(ItemPath{std::string(logical_id), std::string(parent)});
+    if (it != m.value_nodes.end()) {
+      const IntrinsicFn* fn = m.arena().node(it->second).as_intrinsic();
+      if (fn != nullptr && cfn_function_name(*fn) == last) {
+        if (auto s = walk_up_span(m, fmt::format("{}/{}", m.arena().path(it->second), last))) return *s;
+      }
+    }
+  }
+  const std::string tpath = path.empty() ? fmt::format("Resources/{}", logical_id)
+                                         : fmt::format("Resources/{}/{}", logical_id, dots_to_slashes(path));
+  return walk_up_span(m, tpath).value_or(SourceSpan::none());
+}
+
+std::optional<SourceSpan> diagnostic_span(const SemanticModel& m, std::string_view logical_id,
+                                          std::string_view path) {
+  auto resource_own = [&]() -> std::optional<SourceSpan> {
+    auto s = source_location(m, fmt::format("Resources/{}", logical_id));
+    if (!s || s->is_none()) return std::nullopt;
+    return s;
+  };
+  if (path.find('/') != std::string_view::npos) {
+    if (auto s = walk_up_span(m, path)) return s;
+    if (logical_id.empty()) return std::nullopt;
+    return resource_own();
+  }
+  if (path.empty()) {
+    if (logical_id.empty()) return std::nullopt;
+    if (auto s = walk_up_span(m, fmt::format("Resources/{}", logical_id))) return s;
+    return resource_own();
+  }
+  if (logical_id.empty()) return walk_up_span(m, path);
+  if (auto s = walk_up_span(m, fmt::format("Resources/{}/{}", logical_id, dots_to_slashes(path)))) return s;
+  return resource_own();
+}
+
+const Json& authored_template_json(const SemanticModel& m) {
+  std::call_once(m.authored_template_once, [&m] {
+    m.authored_template = authored_template::render_authored_json(m.arena(), m.root_node());
+  });
+  return m.authored_template;
+}
+
+}  // namespace formwork::template_model::model

@@ -1,0 +1,206 @@
+// Scenario queries of the semantic model and the model-wide scenario budget.
+#include <algorithm>
+#include <mutex>
+
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/source_paths.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
+
+namespace formwork::template_model::model {
+namespace {
+
+using budget::BudgetKind;
+
+constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
+
+// A satisfiability question with no parameter overrides; only a proof counts as impossible.
+bool scenario_can_occur(const SemanticModel& m, const ConditionScenario& scenario) {
+  if (scenario.empty()) return true;
+  return m.condition_model().satisfiability_with_param_overrides(
+             scenario_assignment(scenario), conditions::ParamOverrides{}) !=
+         conditions::SatisfiabilityResult::Unsatisfiable;
+}
+
+// The value the scenario queries enumerate for (id, path).
+ResolvedValuePtr scenario_value(const SemanticModel& m, std::string_view id, std::string_view path) {
+  if (ResolvedValuePtr v = resolve_deep(m, id, path)) return v;
+  if (ResolvedValuePtr v = resolve(m, id, path)) return v;
+  return resolve_via_properties_if(m, id, path);
+}
+
+}  // namespace
+
+ScenarioCollection collect_scenarios_with_budget_from(const SemanticModel& m, const ResolvedValuePtr& value,
+                                                      const ConditionScenario& base, std::uint64_t limit) {
+  ScenarioCollection out;
+  std::lock_guard<std::mutex> lock(m.scenario_budget_lock);
+  const std::uint64_t total = m.scenario_total;
+  if (total >= SCENARIO_TOTAL_CAP) {
+    m.budget_tracker->record(BudgetKind::ScenarioCombinationsTotal);
+    out.curtailed = true;
+    return out;
+  }
+  const std::uint64_t remaining = SCENARIO_TOTAL_CAP - total;
+  const std::uint64_t max = std::min(limit, remaining);
+  if (value) {
+    out.curtailed = resolved_value::collect_scenarios(value, base, static_cast<std::size_t>(max), out.scenarios);
+  }
+  if (out.curtailed) {
+    if (limit == DEFAULT_SCENARIO_LIMIT && total <= SCENARIO_TOTAL_CAP - DEFAULT_SCENARIO_LIMIT)
+      m.budget_tracker->record(BudgetKind::ScenarioCombinationsPerValue);
+    if (limit >= remaining) m.budget_tracker->record(BudgetKind::ScenarioCombinationsTotal);
+  }
+  m.scenario_total += out.scenarios.size();
+  return out;
+}
+
+ScenarioCollection resolve_scenarios_with_limit(const SemanticModel& m, std::string_view logical_id,
+                                                std::string_view path, std::uint64_t limit) {
+  ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  if (!value) return {};
+  return collect_scenarios_with_budget_from(m, value, ConditionScenario{}, limit);
+}
+
+std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
+                                                                  std::string_view logical_id,
+                                                                  std::string_view path) {
+  ItemPath key{std::string(logical_id), std::string(path)};
+  // Held while a missing entry is computed, so every key is computed once.
+  std::lock_guard<std::mutex> lock(m.scenario_cache.lock);
+  auto it = m.scenario_cache.entries.find(key);
+  if (it != m.scenario_cache.entries.end()) return it->second;
+  auto list = std::make_shared<ValueScenarioList>();
+  list->items = resolve_scenarios_with_limit(m, logical_id, path, DEFAULT_SCENARIO_LIMIT).scenarios;
+  std::shared_ptr<const ValueScenarioList> shared = std::move(list);
+  m.scenario_cache.entries.emplace(std::move(key), shared);
+  return shared;
+}
+
+std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string_view logical_id,
+                                             std::string_view path) {
+  return resolve_scenarios_shared(m, logical_id, path)->items;
+}
+
+std::shared_ptr<const PropertiesScenarioList> resolve_properties_scenarios_shared(const SemanticModel& m,
+                                                                                  std::string_view logical_id) {
+  std::lock_guard<std::mutex> lock(m.properties_scenario_cache.lock);
+  auto it = m.properties_scenario_cache.entries.find(std::string(logical_id));
+  if (it != m.properties_scenario_cache.entries.end()) return it->second;
+  auto list = std::make_shared<PropertiesScenarioList>();
+  if (ResolvedValuePtr whole = resolved_properties_value(m, logical_id))
+    list->items = collect_scenarios_with_budget_from(m, whole, ConditionScenario{}, DEFAULT_SCENARIO_LIMIT).scenarios;
+  std::shared_ptr<const PropertiesScenarioList> shared = std::move(list);
+  m.properties_scenario_cache.entries.emplace(std::string(logical_id), shared);
+  return shared;
+}
+
+std::vector<ValueScenario> resolve_properties_scenarios(const SemanticModel& m, std::string_view logical_id) {
+  return resolve_properties_scenarios_shared(m, logical_id)->items;
+}
+
+std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m, std::string_view logical_id,
+                                                          std::string_view path) {
+  std::vector<JsonScenario> out;
+  const auto list = resolve_scenarios_shared(m, logical_id, path);
+  for (const ValueScenario& vs : list->items) {
+    if (resolved_value::contains_dynamic_resolved(*vs.value)) continue;
+    if (!scenario_can_occur(m, vs.scenario)) continue;
+    auto json = serialization::resolved_value_to_json_clean(*vs.value);
+    if (!json || resolved_value::json_contains_markers(*json)) continue;
+    out.emplace_back(std::move(*json), vs.scenario);
+  }
+  return out;
+}
+
+std::shared_ptr<const JsonScenarioList> cache_json_scenarios(const SemanticModel& m, const ItemPath& key,
+                                                             std::vector<JsonScenario> list) {
+  std::lock_guard<std::mutex> lock(m.json_scenario_cache.lock);
+  auto it = m.json_scenario_cache.entries.find(key);
+  if (it != m.json_scenario_cache.entries.end()) return it->second;
+  auto stored = std::make_shared<JsonScenarioList>();
+  stored->items = std::move(list);
+  std::shared_ptr<const JsonScenarioList> shared = std::move(stored);
+  m.json_scenario_cache.entries.emplace(key, shared);
+  return shared;
+}
+
+std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const SemanticModel& m,
+                                                                      std::string_view logical_id,
+                                                                      std::string_view path) {
+  ItemPath key{std::string(logical_id), std::string(path)};
+  {
+    std::lock_guard<std::mutex> lock(m.json_scenario_cache.lock);
+    auto it = m.json_scenario_cache.entries.find(key);
+    if (it != m.json_scenario_cache.entries.end()) return it->second;
+  }
+  // Not held while computing: the condition model's locks are taken inside.
+  return cache_json_scenarios(m, key, resolve_scenarios_json_uncached(m, logical_id, path));
+}
+
+std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::string_view logical_id,
+                                                 std::string_view path) {
+  return resolve_scenarios_json_shared(m, logical_id, path)->items;
+}
+
+bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  const auto list = resolve_scenarios_shared(m, logical_id, path);
+  if (list->items.empty()) return true;
+  return std::any_of(list->items.begin(), list->items.end(),
+                     [](const ValueScenario& vs) { return resolved_value::contains_dynamic_resolved(*vs.value); });
+}
+
+std::optional<resolved_value::StringLengthBounds> estimated_string_length_bounds(const SemanticModel& m,
+                                                                                 std::string_view logical_id,
+                                                                                 std::string_view path) {
+  ResolvedValuePtr value = resolve_deep(m, logical_id, path);
+  if (!value) value = resolve(m, logical_id, path);
+  if (!value) return std::nullopt;
+  if (const auto* c = value->as<resolver::Concrete>(); c != nullptr && c->value().is_string()) return std::nullopt;
+  return resolved_value::estimate_resolved_string_length_bounds(*value);
+}
+
+std::optional<std::string> scenario_source_path(const SemanticModel& m, std::string_view logical_id,
+                                                std::string_view path, const ConditionScenario& scenario) {
+  ResolvedValuePtr whole = resolved_properties_value(m, logical_id);
+  if (!whole) return std::nullopt;
+  std::string_view rest = path;
+  if (rest == "Properties") {
+    rest = {};
+  } else if (rest.size() >= PROPERTIES_PREFIX.size() && rest.substr(0, PROPERTIES_PREFIX.size()) == PROPERTIES_PREFIX) {
+    rest = rest.substr(PROPERTIES_PREFIX.size());
+  }
+  return resolved_value::scenario_source_path_at(*whole, rest, scenario, "Properties");
+}
+
+std::vector<budget::BudgetKind> exhausted_budget_kinds(const SemanticModel& m) {
+  return m.budget_tracker->recorded();
+}
+
+void record_budget_exhaustion(const SemanticModel& m, budget::BudgetKind kind) { m.budget_tracker->record(kind); }
+
+bool scenario_budget_exhausted(const SemanticModel& m) {
+  std::lock_guard<std::mutex> lock(m.scenario_budget_lock);
+  return m.scenario_total > SCENARIO_TOTAL_CAP - 1;
+}
+
+bool budget_analysis_incomplete(const SemanticModel& m) { return m.budget_tracker->analysis_incomplete(); }
+
+bool condition_is_valid_for_reachability(const SemanticModel& m, std::string_view condition) {
+  return m.inline_condition_names.count(std::string(condition)) == 0;
+}
+
+bool resource_condition_is_valid(const SemanticModel& m, std::string_view logical_id) {
+  return m.invalid_condition_resources.count(std::string(logical_id)) == 0;
+}
+
+std::uint64_t scenario_total(const SemanticModel& m) {
+  std::lock_guard<std::mutex> lock(m.scenario_budget_lock);
+  return m.scenario_total;
+}
+
+void set_scenario_total_for_testing(const SemanticModel& m, std::uint64_t total) {
+  std::lock_guard<std::mutex> lock(m.scenario_budget_lock);
+  m.scenario_total = total;
+}
+
+}  // namespace formwork::template_model::model

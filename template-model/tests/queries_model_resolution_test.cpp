@@ -1,0 +1,264 @@
+// Property resolution, provenance and span queries over a built model.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
+#include "queries_support.hpp"
+
+namespace {
+
+namespace tmod = formwork::template_model;
+namespace tm = formwork::template_model::model;
+using formwork::Json;
+using tmod::resolver::ResolvedValue;
+using queries_test::build_model;
+
+const char* const kTemplate = R"(Parameters:
+  Env: {Type: String, Default: dev}
+  Free: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties:
+      b: 1
+      a: 2
+      C: 3
+      Name: !Ref Env
+      Joined: !Join ["-", [!Ref Env, x]]
+      Target: !Ref Other
+      Nested: {Inner: !GetAtt Other.Arn}
+      Tags:
+        - Key: k
+          Value: v
+      "a.b": dotted
+      Named: !Sub "${AWS::Region}-x"
+  Other:
+    Type: AWS::S3::Bucket
+    Properties: !If
+      - IsProd
+      - {A: !Ref Env, Name: !Ref Free}
+      - {B: b}
+  Opaque:
+    Type: AWS::S3::Bucket
+    Properties: !Ref AWS::NoValue
+  Empty:
+    Type: AWS::SQS::Queue
+)";
+
+std::string render(const tmod::resolver::ResolvedValuePtr& v) {
+  if (!v) return "<none>";
+  return tmod::serialization::resolved_value_to_json(*v).dump();
+}
+
+TEST(ModelResolution, ResolveDeepAndItsCache) {
+  const auto m = build_model(kTemplate);
+  ASSERT_TRUE(m);
+  auto cache_size = [&] {
+    std::lock_guard<std::mutex> lock(m->resolve_deep_cache.lock);
+    return m->resolve_deep_cache.entries.size();
+  };
+  EXPECT_EQ(render(tm::resolve_deep(*m, "Bucket", "Properties.Tags.0.Key")), R"("k")");
+  EXPECT_EQ(render(tm::resolve_deep(*m, "Bucket", "Tags.0.Key")), R"("k")");
+  EXPECT_EQ(cache_size(), 2u);
+  // Unknown resource or top-level property: nothing stored.
+  EXPECT_FALSE(tm::resolve_deep(*m, "Nope", "Properties.Tags"));
+  EXPECT_FALSE(tm::resolve_deep(*m, "Bucket", "Properties.Missing.X"));
+  EXPECT_EQ(cache_size(), 2u);
+  // An existing property with a missing deeper path stores none, answered from the cache.
+  EXPECT_FALSE(tm::resolve_deep(*m, "Bucket", "Properties.Tags.5.Key"));
+  EXPECT_EQ(cache_size(), 3u);
+  EXPECT_FALSE(tm::resolve_deep(*m, "Bucket", "Properties.Tags.5.Key"));
+  EXPECT_EQ(cache_size(), 3u);
+  // A trailing dot after the name means the property itself.
+  EXPECT_EQ(render(tm::resolve_deep(*m, "Bucket", "Properties.C.")), "3");
+}
+
+TEST(ModelResolution, LookupsAndProvenanceTable) {
+  const auto m = build_model(kTemplate);
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* id;
+    const char* path;
+    const char* resolve;       // SemanticModel::resolve
+    const char* deep;          // resolve_deep
+    bool has;                  // has_property
+    const char* follow;        // follow_ref, "" for none
+    const char* parameter;     // parameter_name_at, "" for none
+    bool intrinsic;            // is_from_intrinsic
+  };
+  const Case cases[] = {
+      {"Bucket", "Properties.b", "1", "1", true, "", "", false},
+      {"Bucket", "b", "1", "1", true, "", "", false},
+      {"Bucket", "Properties.a.b", R"("dotted")", "<none>", true, "", "", false},
+      {"Bucket", "Properties.Name", R"("dev")", R"("dev")", true, "", "Env", true},
+      {"Bucket", "Name", R"("dev")", R"("dev")", true, "", "", false},
+      {"Bucket", "Properties.Target", R"({"__ref":"Other","__kind":"resource"})",
+       R"({"__ref":"Other","__kind":"resource"})", true, "Other", "", true},
+      {"Bucket", "Properties.Nested.Inner", "<none>", R"({"__ref":"Other","__kind":"getatt:Arn"})", true, "Other", "",
+       true},
+      {"Bucket", "Properties.Joined", R"("dev-x")", R"("dev-x")", true, "", "", true},
+      {"Bucket", "Properties.Tags.0.Key", "<none>", R"("k")", true, "", "", false},
+      {"Bucket", "Properties", "<none>", "<none>", false, "", "", false},
+      {"Other", "Properties.A", "<none>", "<none>", true, "", "", true},
+      {"Other", "Properties.B", "<none>", "<none>", true, "", "", false},
+      {"Other", "Properties.Name", "<none>", "<none>", true, "", "", true},
+      {"Other", "Properties.Zed", "<none>", "<none>", false, "", "", false},
+      {"Nope", "Properties.b", "<none>", "<none>", false, "", "", false},
+      {"Env", "Default", "<none>", "<none>", false, "", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.path);
+    EXPECT_EQ(render(tm::resolve(*m, c.id, c.path)), c.resolve);
+    EXPECT_EQ(render(tm::resolve_deep(*m, c.id, c.path)), c.deep);
+    EXPECT_EQ(tm::has_property(*m, c.id, c.path), c.has);
+    EXPECT_EQ(std::string(tm::follow_ref(*m, c.id, c.path).value_or("")), c.follow);
+    EXPECT_EQ(std::string(tm::parameter_name_at(*m, c.id, c.path).value_or("")), c.parameter);
+    EXPECT_EQ(tm::is_from_parameter(*m, c.id, c.path), *c.parameter != '\0');
+    EXPECT_EQ(tm::is_from_intrinsic(*m, c.id, c.path), c.intrinsic);
+  }
+  // The whole-Properties Fn::If is found through its branches.
+  EXPECT_EQ(render(tm::resolve_via_properties_if(*m, "Other", "Properties.B")), 
+            R"({"__conditional":"IsProd","__if_true":{"__dynamic":"path not found in true branch"},"__if_false":"b"})");
+}
+
+TEST(ModelResolution, WholePropertiesValue) {
+  const auto m = build_model(kTemplate);
+  ASSERT_TRUE(m);
+  const auto whole = tm::resolved_properties_value(*m, "Bucket");
+  ASSERT_TRUE(whole);
+  const auto* map = whole->as<tmod::resolver::Map>();
+  ASSERT_NE(map, nullptr);
+  std::vector<std::string> keys;
+  for (const auto& e : map->entries) keys.push_back(e.key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"C", "Joined", "Name", "Named", "Nested", "Tags", "Target", "a", "a.b", "b"}));
+  const auto other = tm::resolved_properties_value(*m, "Other");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->is<tmod::resolver::Conditional>());
+  EXPECT_FALSE(tm::resolved_properties_value(*m, "Opaque"));
+  const auto empty = tm::resolved_properties_value(*m, "Empty");
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->as<tmod::resolver::Map>()->entries.empty());
+  EXPECT_FALSE(tm::resolved_properties_value(*m, "Nope"));
+
+  EXPECT_EQ(tm::resources_of_type(*m, "AWS::S3::Bucket"), (std::vector<std::string>{"Bucket", "Other", "Opaque"}));
+  EXPECT_TRUE(tm::resources_of_type(*m, "AWS::Nope").empty());
+}
+
+}  // namespace
+
+namespace {
+
+std::string span_text(const std::optional<tmod::SourceSpan>& s) {
+  if (!s) return "none";
+  if (s->is_none()) return "nowhere";
+  return std::to_string(s->start_line) + ":" + std::to_string(s->start_column);
+}
+
+TEST(ModelSpans, WalkUpResourceAndDiagnosticSpans) {
+  const auto m = build_model(R"({
+  "Resources": {
+    "Bucket": {
+      "Type": "AWS::S3::Bucket",
+      "Properties": {
+        "Tags": [1, 2],
+        "Name": {"Fn::Sub": "${AWS::Region}-x"}
+      }
+    }
+  }
+})");
+  ASSERT_TRUE(m);
+  const tmod::SourceSpan list = *tm::source_location(*m, "Resources/Bucket/Properties/Tags");
+  const tmod::SourceSpan bucket = *tm::source_location(*m, "Resources/Bucket");
+  const tmod::SourceSpan section = *tm::source_location(*m, "Resources");
+  const tmod::SourceSpan name = *tm::source_location(*m, "Resources/Bucket/Properties/Name");
+  const auto sub_key = tm::source_location(*m, "Resources/Bucket/Properties/Name/Fn::Sub");
+  ASSERT_TRUE(sub_key.has_value());
+  EXPECT_NE(*sub_key, name);
+
+  // Exact lookups only.
+  EXPECT_FALSE(tm::source_location(*m, "Resources/Bucket/").has_value());
+  EXPECT_EQ(tm::ModelSpanProvider(*m).source_location("Resources/Bucket"), bucket);
+
+  struct WalkCase {
+    const char* path;
+    std::optional<tmod::SourceSpan> expected;
+  };
+  for (const auto& c : {WalkCase{"Resources/Bucket/Properties/Tags/3", list},
+                        WalkCase{"Resources/Bucket/Properties/Tags/3/Deeper", list},
+                        WalkCase{"Resources/Bucket/Nope", bucket}, WalkCase{"Nothing/here", std::nullopt},
+                        WalkCase{"", std::nullopt}})
+    EXPECT_EQ(span_text(tm::walk_up_span(*m, c.path)), span_text(c.expected)) << c.path;
+
+  struct ResourceCase {
+    const char* id;
+    const char* path;
+    tmod::SourceSpan expected;
+  };
+  for (const auto& c : {ResourceCase{"", "Resources/Bucket/Properties/Tags/9", list},
+                        ResourceCase{"", "Elsewhere", tmod::SourceSpan::none()},
+                        ResourceCase{"Bucket", "", bucket},
+                        ResourceCase{"Bucket", "Properties.Tags.7", list},
+                        ResourceCase{"Bucket", "Properties.Name.Fn::Sub", *sub_key},
+                        ResourceCase{"Bucket", "Tags.0", bucket},
+                        ResourceCase{"Ghost", "Properties.X", section}})
+    EXPECT_EQ(span_text(tm::resource_span(*m, c.id, c.path)), span_text(c.expected)) << c.id << " " << c.path;
+
+  struct DiagCase {
+    const char* id;
+    const char* path;
+    std::optional<tmod::SourceSpan> expected;
+  };
+  for (const auto& c : {DiagCase{"Bucket", "Outputs/Nope/Value", bucket}, DiagCase{"", "Outputs/Nope/Value", std::nullopt},
+                        DiagCase{"", "", std::nullopt}, DiagCase{"Bucket", "", bucket},
+                        DiagCase{"Bucket", "Properties.Name", name}, DiagCase{"Bucket", "Properties.Tags.1", list},
+                        DiagCase{"Bucket", "Properties.Zed", *tm::source_location(*m, "Resources/Bucket/Properties")},
+                        DiagCase{"Ghost", "Properties.Zed", section},
+                        DiagCase{"", "Resources", section}, DiagCase{"", "Nowhere", std::nullopt}})
+    EXPECT_EQ(span_text(tm::diagnostic_span(*m, c.id, c.path)), span_text(c.expected)) << c.id << " " << c.path;
+}
+
+TEST(ModelSpans, NoLocationSpansAreSkippedWhenWalkingUp) {
+  tm::SemanticModel m;
+  m.ir.spans.insert_or_assign(std::string_view("Resources/A"), tmod::SourceSpan{3, 5, 3, 9});
+  m.ir.spans.insert_or_assign(std::string_view("Resources/A/Properties"), tmod::SourceSpan::none());
+  EXPECT_EQ(tm::source_location(m, "Resources/A/Properties"), tmod::SourceSpan::none());
+  EXPECT_EQ(span_text(tm::walk_up_span(m, "Resources/A/Properties/X")), "3:5");
+}
+
+TEST(ModelProvenance, ParameterNamesFromResolutionSources) {
+  tm::SemanticModel m;
+  m.resolution_sources[{"R", "Properties.A"}] = "Parameters/Env/Default";
+  m.resolution_sources[{"R", "Properties.B"}] = "Parameters//Default";
+  m.resolution_sources[{"R", "Properties.C"}] = "Intrinsic/Join";
+  m.resolution_sources[{"R", "Properties.D"}] = "Parameters/Bare";
+  m.resolution_sources[{"R", "Properties.E"}] = "Parameters/";
+  m.intrinsic_paths["R"] = {"Properties.Fn::If.2.Name.0", "Properties.X"};
+  EXPECT_EQ(tm::parameter_name_at(m, "R", "Properties.A"), "Env");
+  EXPECT_EQ(tm::parameter_name_at(m, "R", "A"), std::nullopt) << "the index is keyed by the full path";
+  EXPECT_EQ(tm::parameter_name_at(m, "R", "Properties.B"), std::nullopt);
+  EXPECT_EQ(tm::parameter_name_at(m, "R", "Properties.C"), std::nullopt);
+  EXPECT_EQ(tm::parameter_name_at(m, "R", "Properties.D"), "Bare");
+  EXPECT_EQ(tm::parameter_name_at(m, "R", "Properties.E"), std::nullopt);
+
+  EXPECT_TRUE(tm::is_from_intrinsic(m, "R", "Properties.Name.0"));
+  EXPECT_FALSE(tm::is_from_intrinsic(m, "R", "Properties.Name"));
+  EXPECT_TRUE(tm::path_from_intrinsic(m, "R", "Properties.X.Y.Z"));
+  EXPECT_FALSE(tm::path_from_intrinsic(m, "R", "Properties.XY"));
+  EXPECT_FALSE(tm::path_from_intrinsic(m, "S", "Properties.X"));
+}
+
+TEST(ModelSpans, AuthoredTemplateIsRenderedOnce) {
+  const auto m = build_model("Resources:\n  A:\n    Type: T\n    Properties:\n      P: !If [C, 1, !Ref AWS::NoValue]\n");
+  ASSERT_TRUE(m);
+  const Json& first = tm::authored_template_json(*m);
+  const Json& second = tm::authored_template_json(*m);
+  EXPECT_EQ(&first, &second);
+  EXPECT_EQ(first.dump(), R"({"Resources":{"A":{"Type":"T","Properties":{"P":{"Fn::If":["C",1,{"Ref":"AWS::NoValue"}]}}}}})");
+}
+
+}  // namespace

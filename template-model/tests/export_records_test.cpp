@@ -389,45 +389,57 @@ bool sat_total_recorded(const IrFixture& f) {
          recorded.end();
 }
 
-TEST(ExportConditions, OneHugeGroupStaysWithinTheOutputLimits) {
-  // 1,100 conditions on one parameter: every condition is mutually exclusive with all others,
-  // so the lists would grow with the square of the count.
+TEST(ExportConditions, OneLargeGroupStopsAtTheMutexNameLimit) {
+  // 40 conditions on one parameter: each is mutually exclusive with all 39 others, so the
+  // lists grow with the square of the count. The limit here is 100 names.
   std::vector<std::pair<std::string, Json>> entries;
-  for (int i = 0; i < 1100; ++i) entries.emplace_back("C" + std::to_string(i), eq_ref("Env", "v" + std::to_string(i)));
+  for (int i = 0; i < 40; ++i) entries.emplace_back("C" + std::to_string(i), eq_ref("Env", "v" + std::to_string(i)));
   IrFixture f;
   f.conditions(entries);
   auto model = f.model(kParams);
   DiagnosticModel out;
-  export_conditions(model, out);
+  export_conditions(model, out, ConditionExportLimits{MAX_EXCLUSION_QUESTIONS, 100});
 
   std::size_t mutex_names = 0;
   for (const auto& [name, cond] : out.conditions) mutex_names += cond.mutex_with ? cond.mutex_with->size() : 0;
-  EXPECT_EQ(mutex_names, MAX_EXPORTED_MUTEX_NAMES);
-  EXPECT_EQ(out.conditions.find("C0")->mutex_with->size(), 1099u);
-  EXPECT_FALSE(out.conditions.find("C1099")->mutex_with.has_value());
-  // The exclusion scan ran into the model-wide search work long before its question limit.
-  EXPECT_GE(model.work_counter(), conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_FALSE(out.condition_exclusions.empty());
-  EXPECT_EQ(out.condition_exclusions[0], (std::vector<std::string>{"C0", "C1"}));
+  EXPECT_EQ(mutex_names, 100u);
+  EXPECT_EQ(out.conditions.find("C0")->mutex_with->size(), 39u);
+  EXPECT_EQ(out.conditions.find("C2")->mutex_with->size(), 22u);
+  EXPECT_FALSE(out.conditions.find("C3")->mutex_with.has_value());
+  // Every condition is still listed, and the exclusion scan is not affected.
+  EXPECT_EQ(out.conditions.size(), 40u);
+  EXPECT_EQ(out.condition_exclusions.size(), 40u * 39u / 2u);
+  EXPECT_LT(model.work_counter(), conditions::MAX_TOTAL_SAT_WORK);
   EXPECT_TRUE(sat_total_recorded(f));
 }
 
-TEST(ExportConditions, CheapQuestionsStopAtTheQuestionLimit) {
+TEST(ExportConditions, ExclusionScanStopsAtTheQuestionLimit) {
   // Conditions without parameters cost the search next to nothing, so only the question
   // limit ends the quadratic scan. Each one is always false, so every pair excludes.
   std::vector<std::pair<std::string, Json>> entries;
-  for (int i = 0; i < 1500; ++i) {
+  for (int i = 0; i < 30; ++i) {
     entries.emplace_back("C" + std::to_string(i), Json{{"Fn::Equals", Json::array({"a", "b" + std::to_string(i)})}});
   }
   IrFixture f;
   f.conditions(entries);
   auto model = f.model(kParams);
   DiagnosticModel out;
-  export_conditions(model, out);
+  export_conditions(model, out, ConditionExportLimits{50, MAX_EXPORTED_MUTEX_NAMES});
   EXPECT_LT(model.work_counter(), conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_EQ(out.condition_exclusions.size(), MAX_EXCLUSION_QUESTIONS);
+  ASSERT_EQ(out.condition_exclusions.size(), 50u);
+  // The scan's own order: C0 with every later name in byte order, then C1, ...
   EXPECT_EQ(out.condition_exclusions[0], (std::vector<std::string>{"C0", "C1"}));
+  EXPECT_EQ(out.condition_exclusions[1], (std::vector<std::string>{"C0", "C10"}));
   EXPECT_TRUE(sat_total_recorded(f));
+
+  // With room for all 435 questions nothing is cut and nothing is recorded.
+  IrFixture g;
+  g.conditions(entries);
+  auto whole = g.model(kParams);
+  DiagnosticModel all;
+  export_conditions(whole, all, ConditionExportLimits{435, MAX_EXPORTED_MUTEX_NAMES});
+  EXPECT_EQ(all.condition_exclusions.size(), 435u);
+  EXPECT_FALSE(sat_total_recorded(g));
 }
 
 TEST(ExportConditions, SmallModelsRecordNoBudget) {

@@ -94,9 +94,10 @@ namespace {
 // Whether the exclusion scan must stop before its next question: the model-wide work is
 // spent (recorded by the search itself), or the scan asked its share of questions (noted in
 // `curtailed` for the caller to record).
-bool curtailed_scan(const conditions::ConditionModel& model, std::uint64_t questions, bool& curtailed) {
+bool curtailed_scan(const conditions::ConditionModel& model, std::uint64_t questions, std::uint64_t max_questions,
+                    bool& curtailed) {
   if (model.work_counter() >= conditions::MAX_TOTAL_SAT_WORK) return true;
-  if (questions >= MAX_EXCLUSION_QUESTIONS) {
+  if (questions >= max_questions) {
     curtailed = true;
     return true;
   }
@@ -111,7 +112,8 @@ std::vector<std::string> sorted_unique(std::vector<std::string> names) {
   return names;
 }
 
-void export_conditions(const conditions::ConditionModel& model, DiagnosticModel& out) {
+void export_conditions(const conditions::ConditionModel& model, DiagnosticModel& out,
+                       const ConditionExportLimits& limits) {
   const auto& groups = model.mutex_groups();
   // Condition name to the groups that hold it, so each condition visits only its own groups.
   conditions::NameMap<std::vector<std::size_t>> groups_of;
@@ -140,7 +142,7 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
         for (const auto& member : groups[g].conditions) {
           if (member == name) continue;
           // One large group would otherwise make the lists quadratic in its size.
-          if (mutex_names >= MAX_EXPORTED_MUTEX_NAMES) {
+          if (mutex_names >= limits.max_mutex_names) {
             curtailed = true;
             break;
           }
@@ -173,14 +175,16 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
   }
 
   // One satisfiability question per pair: quadratic in the conditions. The model-wide work
-  // budget bounds the search steps, and MAX_EXCLUSION_QUESTIONS bounds the questions (cheap
+  // budget bounds the search steps, and the question limit bounds the questions (cheap
   // questions may charge next to nothing); either way the pairs found so far are kept.
   out.condition_exclusions.clear();
   std::sort(public_names.begin(), public_names.end());
   std::uint64_t questions = 0;
-  for (std::size_t i = 0; i < public_names.size() && !curtailed_scan(model, questions, curtailed); ++i) {
+  bool stop = false;
+  for (std::size_t i = 0; i < public_names.size() && !stop; ++i) {
     for (std::size_t j = i + 1; j < public_names.size(); ++j) {
-      if (curtailed_scan(model, questions, curtailed)) break;
+      stop = curtailed_scan(model, questions, limits.max_exclusion_questions, curtailed);
+      if (stop) break;
       ++questions;
       if (!model.conditions_compatible(public_names[i], public_names[j])) {
         out.condition_exclusions.push_back({public_names[i], public_names[j]});

@@ -249,11 +249,17 @@ void copy_resource_observations(const model::ResourceDiagnostics& observations,
 inline constexpr std::uint64_t MAX_EXCLUSION_QUESTIONS = 1'000'000;
 inline constexpr std::size_t MAX_EXPORTED_MUTEX_NAMES = 1'000'000;
 
+struct ConditionExportLimits {
+  std::uint64_t max_exclusion_questions = MAX_EXCLUSION_QUESTIONS;
+  std::size_t max_mutex_names = MAX_EXPORTED_MUTEX_NAMES;
+};
+
 // Fills `conditions`, `condition_param_refs`, `condition_implications`,
 // `condition_mutex_groups` and `condition_exclusions`. Internal names are hidden. The
 // exclusion scan asks one satisfiability question per pair and stops, keeping what it
-// found, once the model-wide search work is spent or it asked MAX_EXCLUSION_QUESTIONS.
-void export_conditions(const conditions::ConditionModel& model, DiagnosticModel& out);
+// found, once the model-wide search work is spent or it asked its share of questions.
+void export_conditions(const conditions::ConditionModel& model, DiagnosticModel& out,
+                       const ConditionExportLimits& limits = {});
 
 // The mappings table as one JSON object: mapping name to top-level key to second-level key
 // to the stored value, each level in table order.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formwork/template_model/export/diagnostic_model.hpp"
@@ -159,6 +160,21 @@ Resources:
   auto plain = parse_ok(resources);
   ASSERT_NE(plain, nullptr);
   EXPECT_EQ(input_doc(*plain)["cycles"], Json::parse(R"([["A","B"],["Fn","Role"]])"));
+}
+
+TEST(ExportDocument, OneModelExportedFromSeveralThreadsGivesOneDocument) {
+  auto m = parse_ok(read_file(kFixtures / "golden.yaml"));
+  ASSERT_NE(m, nullptr);
+  const std::string first = doc_text(input_doc(*m));
+  std::vector<std::string> docs(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < docs.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 5; ++round) docs[t] = doc_text(input_doc(*m));
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (const auto& doc : docs) EXPECT_TRUE(doc == first);
 }
 
 // --- Corpus ------------------------------------------------------------------------------

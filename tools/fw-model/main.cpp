@@ -1,7 +1,8 @@
 // fw-model FILE|- [FILE...]: builds the semantic model of each template and prints it as JSON:
 // sections, parameters, resources with types and conditions, resources by type, outputs,
 // reference edges, cycles and the defects of the build in order. The output depends only on
-// the template text, so two runs print the same bytes.
+// the template text, so two runs print the same bytes. With --input-doc it prints each
+// template's rule-input document instead.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>

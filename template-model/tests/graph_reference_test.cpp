@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
+#include <set>
 #include <functional>
 #include <random>
 #include <string>
@@ -259,6 +261,59 @@ std::vector<std::string> plain_findings(const std::vector<std::vector<int>>& suc
   return out;
 }
 
+// The cycles list as written out plainly: pruning, then one recursive depth-first search in
+// byte order with a shared visited set, then the self references.
+std::vector<std::vector<std::string>> plain_cycles(const std::vector<gr::Edge>& edges, int n) {
+  std::vector<std::set<std::string>> succ(n);
+  const auto idx = [](const std::string& id) { return std::stoi(id.substr(1)); };
+  for (const auto& e : edges) succ[idx(e.source)].insert(e.target);
+  std::vector<int> in(n, 0);
+  for (const auto& s : succ)
+    for (const auto& t : s) ++in[idx(t)];
+  std::vector<char> removed(n, 0);
+  std::deque<int> q;
+  for (int i = 0; i < n; ++i)
+    if (in[i] == 0) q.push_back(i);
+  while (!q.empty()) {
+    int v = q.front();
+    q.pop_front();
+    removed[v] = 1;
+    for (const auto& t : succ[v])
+      if (--in[idx(t)] == 0) q.push_back(idx(t));
+  }
+  std::vector<std::string> order;
+  for (int i = 0; i < n; ++i)
+    if (!removed[i]) order.push_back(fmt::format("N{}", i));
+  std::sort(order.begin(), order.end());
+  std::vector<std::vector<std::string>> cycles;
+  std::set<std::string> visited, on_path;
+  std::vector<std::string> path;
+  std::function<void(const std::string&)> extract = [&](const std::string& v) {
+    path.push_back(v);
+    on_path.insert(v);
+    visited.insert(v);
+    for (const auto& w : succ[idx(v)]) {
+      if (removed[idx(w)]) continue;
+      if (on_path.count(w)) {
+        std::vector<std::string> c(std::find(path.begin(), path.end(), w), path.end());
+        if (std::find(cycles.begin(), cycles.end(), c) == cycles.end()) cycles.push_back(c);
+      } else if (!visited.count(w)) {
+        extract(w);
+      }
+    }
+    on_path.erase(v);
+    path.pop_back();
+  };
+  for (const auto& v : order)
+    if (!visited.count(v)) extract(v);
+  for (const auto& e : edges) {
+    if (e.source != e.target) continue;
+    std::vector<std::string> c{e.source};
+    if (std::find(cycles.begin(), cycles.end(), c) == cycles.end()) cycles.push_back(c);
+  }
+  return cycles;
+}
+
 TEST(ReferenceCycles, FindingsMatchThePlainSearchesOnRandomGraphs) {
   std::mt19937 rng(12345);
   for (int round = 0; round < 400; ++round) {
@@ -282,6 +337,7 @@ TEST(ReferenceCycles, FindingsMatchThePlainSearchesOnRandomGraphs) {
     const auto g = gr::ReferenceGraph::build(edges, ids);
     SCOPED_TRACE(round);
     EXPECT_EQ(messages(g.cycle_diagnostics(tm::SpanMap(std::make_shared<tm::PathTable>()))), plain_findings(succ));
+    EXPECT_EQ(g.cycles(), plain_cycles(edges, n));
   }
 }
 

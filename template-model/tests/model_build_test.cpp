@@ -186,6 +186,9 @@ TEST(ModelBuild, OutputsMembersValuesAndExportNames) {
       "NoValue": {"Description": "only"},
       "Text": "plain",
       "Listy": {"Value": ["a"]},
+      "EmptyList": {"Value": []},
+      "EmptyMap": {"Value": {}},
+      "Mapping": {"Value": {"k": "v"}},
       "Branches": {"Value": {"Fn::If": ["C", "s", {"Fn::GetAZs": ""}]}},
       "Joined": {"Value": {"Fn::Join": [",", ["a", "b"]]}, "Condition": "C",
                  "Export": {"Name": {"Fn::Sub": "${B}-name"}}},
@@ -196,6 +199,7 @@ TEST(ModelBuild, OutputsMembersValuesAndExportNames) {
                                      "Description, Condition, Export"});
   EXPECT_EQ(defect_messages(*m, "F6101"),
             (std::vector<std::string>{"Output 'Listy' value must be a string, not a list",
+                                      "Output 'Mapping' value must be a string, not an object",
                                       "Output 'Branches' value must be a string, not a list"}));
   for (const auto& d : m->defects) {
     if (d.rule_id == "E6001") {
@@ -301,6 +305,31 @@ TEST(ModelBuild, EdgesIndexesAndInlineConditions) {
   EXPECT_EQ(m->params_referenced_in_definitions, std::set<std::string>{"Q"});
   EXPECT_EQ(m->intrinsic_paths.at("A").count("Properties.DisplayName"), 1u);
   EXPECT_EQ(m->intrinsic_paths.at("A").count("DependsOn"), 1u);
+}
+
+TEST(ModelBuild, OptionsReachTheResolverAndResolverFlagsBecomeBudgetRecords) {
+  std::string refs;
+  for (int i = 0; i < 13; ++i) refs += fmt::format("{}{{\"Ref\": \"P\"}}", i ? ", " : "");
+  const std::string text = fmt::format(
+      R"({{"Parameters": {{"P": {{"Type": "String", "AllowedValues": ["a", "b"]}}, "Q": {{"Type": "String"}}}},
+          "Resources": {{"R": {{"Type": "AWS::SNS::Topic", "Properties": {{
+              "Many": {{"Fn::Join": ["-", [{}]]}}, "Given": {{"Ref": "Q"}}, "Region": {{"Ref": "AWS::Region"}}}}}}}}}})",
+      refs);
+  tm::model::ParseOptions options;
+  options.parameter_overrides["Q"] = "given";
+  options.pseudo_parameter_overrides.region = "eu-west-1";
+  auto m = build(text, std::move(options));
+  ASSERT_TRUE(m);
+  EXPECT_EQ(property_json(*m, "R", "Given"), Json("given"));
+  EXPECT_EQ(property_json(*m, "R", "Region"), Json("eu-west-1"));
+  const auto kinds = m->budget_tracker->recorded();
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), tm::budget::BudgetKind::EnumExpansion), kinds.end());
+  // The condition model shares the model's tracker.
+  EXPECT_EQ(m->condition_model().budget_tracker(), m->budget_tracker);
+
+  auto plain = build(R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}})");
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(plain->budget_tracker->recorded().empty());
 }
 
 TEST(ModelBuild, EveryCorpusTemplateBuilds) {

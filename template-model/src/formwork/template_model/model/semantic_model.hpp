@@ -177,7 +177,7 @@ class SemanticModel {
   MemoCache<ItemPath, std::shared_ptr<const JsonScenarioList>, ItemPathHash> json_scenario_cache;
   MemoCache<ItemPath, std::shared_ptr<const LifecyclePolicyScenarios>, ItemPathHash> lifecycle_policy_cache;
   std::shared_ptr<budget::BudgetTracker> budget_tracker;
-  mutable std::uint64_t scenario_total = 0;  // written only under scenario_budget_lock
+  mutable std::uint64_t scenario_total = 0;
   mutable std::mutex scenario_budget_lock;
   // The template as written, rendered once on first request (authored_template_json).
   mutable std::once_flag authored_template_once;

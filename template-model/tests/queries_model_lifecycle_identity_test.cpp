@@ -1,0 +1,276 @@
+// Lifecycle attribute queries, value identity and primary-identifier conflicts over a model.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "queries_support.hpp"
+
+namespace {
+
+namespace tmod = formwork::template_model;
+namespace tm = formwork::template_model::model;
+namespace rv = formwork::template_model::resolved_value;
+using formwork::Json;
+using tmod::budget::BudgetKind;
+using queries_test::build_model;
+
+const char* const kLifecycle = R"(Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+Resources:
+  IfMap:
+    Type: T
+    UpdatePolicy: !If [IsProd, {AutoScalingReplacingUpdate: {WillReplace: true}}, !Ref AWS::NoValue]
+  IfNone:
+    Type: T
+    UpdatePolicy: !If [IsProd, !Ref AWS::NoValue, !Ref AWS::NoValue]
+    DeletionPolicy: !If [IsProd, !Ref AWS::NoValue, !Ref AWS::NoValue]
+  Literal:
+    Type: T
+    UpdatePolicy: "yes"
+  Blocked:
+    Type: T
+    Condition: IsDev
+    UpdatePolicy: !If [IsProd, Rolling, {}]
+  Switch:
+    Type: T
+    DeletionPolicy: !If [IsProd, Retain, Delete]
+    UpdateReplacePolicy: !If [IsProd, !Ref AWS::NoValue, Snapshot]
+  Plain:
+    Type: T
+    DeletionPolicy: Retain
+  ProdOnly:
+    Type: T
+    Condition: IsProd
+    DeletionPolicy: !If [IsProd, Retain, Delete]
+  Never:
+    Type: T
+    Condition: IsProd
+    DeletionPolicy: !If [IsDev, Retain, Delete]
+  BadCondition:
+    Type: T
+    Condition: [IsProd]
+    DeletionPolicy: Retain
+)";
+
+TEST(ModelLifecycle, AttributeStatusTable) {
+  const auto m = build_model(kLifecycle);
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* id;
+    const char* attribute;
+    bool may_be_present;
+    std::optional<std::string> invalid;
+  };
+  const Case cases[] = {
+      {"IfMap", "UpdatePolicy", true, std::nullopt},
+      {"IfNone", "UpdatePolicy", false, std::nullopt},
+      {"IfNone", "DeletionPolicy", true, std::nullopt},
+      {"Literal", "UpdatePolicy", true, "'yes'"},
+      {"Blocked", "UpdatePolicy", true, std::nullopt},
+      {"Switch", "DeletionPolicy", true, std::nullopt},
+      {"Plain", "DeletionPolicy", true, "'Retain'"},
+      {"Plain", "UpdatePolicy", false, std::nullopt},
+      {"Never", "DeletionPolicy", true, std::nullopt},
+      {"Ghost", "DeletionPolicy", false, std::nullopt},
+      {"Plain", "deletionPolicy", false, std::nullopt},
+      {"Plain", "Metadata", false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto s = tm::lifecycle_attribute_status(*m, c.id, c.attribute);
+    EXPECT_EQ(s.may_be_present, c.may_be_present) << c.id << " " << c.attribute;
+    EXPECT_EQ(s.invalid_value, c.invalid) << c.id << " " << c.attribute;
+  }
+  std::lock_guard<std::mutex> lock(m->lifecycle_status_cache.lock);
+  // Every valid attribute name was stored, defaults included; the two others were not.
+  EXPECT_EQ(m->lifecycle_status_cache.entries.size(), 10u);
+}
+
+TEST(ModelLifecycle, PolicyScenarios) {
+  const auto m = build_model(kLifecycle);
+  ASSERT_TRUE(m);
+  using Expected = std::vector<std::pair<Json, rv::ConditionScenario>>;
+  struct Case {
+    const char* id;
+    const char* attribute;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"Switch", "DeletionPolicy", Expected{{Json("Retain"), {{"IsProd", true}}}, {Json("Delete"), {{"IsProd", false}}}}},
+      {"Switch", "UpdateReplacePolicy",
+       Expected{{Json(nullptr), {{"IsProd", true}}}, {Json("Snapshot"), {{"IsProd", false}}}}},
+      {"Plain", "DeletionPolicy", Expected{{Json("Retain"), {}}}},
+      {"ProdOnly", "DeletionPolicy", Expected{{Json("Retain"), {{"IsProd", true}}}}},
+      {"Never", "DeletionPolicy", Expected{{Json("Delete"), {{"IsProd", true}, {"IsDev", false}}}}},
+      {"Switch", "UpdatePolicy", Expected{}},
+      {"BadCondition", "DeletionPolicy", Expected{}},
+      {"Ghost", "DeletionPolicy", Expected{}},
+      {"IfMap", "DeletionPolicy", Expected{}},
+  };
+  for (const auto& c : cases) {
+    const auto got = tm::lifecycle_policy_scenarios(*m, c.id, c.attribute);
+    ASSERT_EQ(got.size(), c.expected.size()) << c.id << " " << c.attribute;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, c.expected[i].first) << c.id << " " << c.attribute << " #" << i;
+      EXPECT_EQ(got[i].second, c.expected[i].second) << c.id << " " << c.attribute << " #" << i;
+    }
+  }
+  const std::uint64_t charged = tm::scenario_total(*m);
+  tm::lifecycle_policy_scenarios(*m, "Switch", "DeletionPolicy");
+  EXPECT_EQ(tm::scenario_total(*m), charged) << "answered from the cache";
+}
+
+}  // namespace
+
+namespace {
+
+std::string nested(int levels, const std::string& inner) {
+  std::string s;
+  for (int i = 0; i < levels; ++i) s += "[";
+  s += inner;
+  for (int i = 0; i < levels; ++i) s += "]";
+  return s;
+}
+
+TEST(ModelIdentity, IdentityTexts) {
+  const auto m = build_model(R"({
+  "Parameters": {"Name": {"Type": "String"}},
+  "Resources": {
+    "Bucket": {"Type": "AWS::S3::Bucket"},
+    "X": {"Type": "T", "Properties": {
+      "SubForm": {"Fn::Sub": "${Bucket}"},
+      "RefForm": {"Ref": "Bucket"},
+      "Text": "1",
+      "Number": 1,
+      "ObjA": {"a": 1, "b": [true, null]},
+      "ObjB": {"b": [true, null], "a": 1},
+      "Param": {"Ref": "Name"},
+      "Deep64": )" + nested(64, R"({"Ref": "Name"})") + R"(,
+      "Deep65": )" + nested(65, R"({"Ref": "Name"})") + R"(
+    }}
+  }
+})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.SubForm"), R"(expr:Ref("Bucket"))");
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.RefForm"), R"(expr:Ref("Bucket"))");
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.Text"), R"(value:str:"1")");
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.Number"), "value:number:1");
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.ObjA"), R"(value:{"a"=number:1,"b"=[bool:true,null]})");
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.ObjA"), tm::value_identity(*m, "X", "Properties.ObjB"));
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.Param"), R"(expr:Ref("Name"))");
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.Missing"), std::nullopt);
+  EXPECT_EQ(tm::referenced_resource_or_value_identity(*m, "X", "Properties.RefForm"), "resource:Bucket");
+  EXPECT_EQ(tm::referenced_resource_or_value_identity(*m, "X", "Properties.Text"), R"(value:str:"1")");
+
+  EXPECT_TRUE(tm::value_identity(*m, "X", "Properties.Deep64").has_value());
+  EXPECT_TRUE(tm::exhausted_budget_kinds(*m).empty());
+  EXPECT_EQ(tm::value_identity(*m, "X", "Properties.Deep65"), std::nullopt);
+  EXPECT_EQ(tm::exhausted_budget_kinds(*m), std::vector<BudgetKind>{BudgetKind::ExpressionFingerprintDepth});
+}
+
+const char* const kConflictHeader = R"(Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Free: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+Resources:
+)";
+
+std::string bucket(const std::string& id, const std::string& props, const std::string& condition = "") {
+  std::string s = "  " + id + ":\n    Type: AWS::S3::Bucket\n";
+  if (!condition.empty()) s += "    Condition: " + condition + "\n";
+  if (!props.empty()) s += "    Properties: " + props + "\n";
+  return s;
+}
+
+TEST(PrimaryIdentifierConflicts, Table) {
+  using R = std::set<std::string>;
+  using V = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    std::string resources;
+    std::vector<std::string> properties;
+    std::vector<tm::PrimaryIdentifierConflict> expected;
+  };
+  const Case cases[] = {
+      {"literal clash", bucket("A", "{BucketName: same}") + bucket("B", "{BucketName: same}"), {"BucketName"},
+       {{V{"same"}, R{"A", "B"}}}},
+      {"exclusive conditions",
+       bucket("A", "{BucketName: same}", "IsProd") + bucket("B", "{BucketName: same}", "IsDev"), {"BucketName"}, {}},
+      {"compatible conditions",
+       bucket("A", "{BucketName: same}", "IsProd") + bucket("B", "{BucketName: same}", "IsProd"), {"BucketName"},
+       {{V{"same"}, R{"A", "B"}}}},
+      {"three-way", bucket("A", "{BucketName: same}") + bucket("B", "{BucketName: same}") + bucket("C", "{BucketName: same}"),
+       {"BucketName"}, {{V{"same"}, R{"A", "B", "C"}}}},
+      {"expression", bucket("A", "{BucketName: !Ref Free}") + bucket("B", "{BucketName: !Ref Free}"), {"BucketName"},
+       {{V{R"(Ref("Free"))"}, R{"A", "B"}}}},
+      {"string and number", bucket("A", "{BucketName: \"1\"}") + bucket("B", "{BucketName: 1}"), {"BucketName"}, {}},
+      {"partial match of two properties",
+       bucket("A", "{P1: x, P2: y}") + bucket("B", "{P1: x, P2: z}"), {"P1", "P2"}, {}},
+      {"full match of two properties",
+       bucket("A", "{P1: x, P2: 5}") + bucket("B", "{P2: 5, P1: x}"), {"P1", "P2"}, {{V{"x", "5"}, R{"A", "B"}}}},
+      {"NoValue branch skipped",
+       bucket("A", "{BucketName: !If [IsProd, a, !Ref AWS::NoValue]}") + bucket("B", "{BucketName: a}") +
+           bucket("C", "{Other: a}"),
+       {"BucketName"}, {{V{"a"}, R{"A", "B"}}}},
+      {"branches against conditions",
+       bucket("A", "{BucketName: !If [IsProd, p, d]}") + bucket("B", "{BucketName: p}", "IsDev") +
+           bucket("C", "{BucketName: d}", "IsDev"),
+       {"BucketName"}, {{V{"d"}, R{"A", "C"}}}},
+      {"two groups in identity order",
+       bucket("A", "{BucketName: zz}") + bucket("B", "{BucketName: aa}") + bucket("C", "{BucketName: zz}") +
+           bucket("D", "{BucketName: aa}"),
+       {"BucketName"}, {{V{"aa"}, R{"B", "D"}}, {V{"zz"}, R{"A", "C"}}}},
+      {"unusable condition", bucket("A", "{BucketName: same}", "[IsProd]") + bucket("B", "{BucketName: same}"),
+       {"BucketName"}, {}},
+  };
+  for (const auto& c : cases) {
+    const auto m = build_model(std::string(kConflictHeader) + c.resources);
+    ASSERT_TRUE(m) << c.name;
+    EXPECT_EQ(tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", c.properties), c.expected) << c.name;
+  }
+}
+
+TEST(PrimaryIdentifierConflicts, PairCursorOrder) {
+  using P = tm::IdentityGroupPairCursor::Pair;
+  tm::IdentityGroupPairCursor cursor({{0, {0, 1}}, {2, {3}}, {5, {4, 6}}});
+  std::vector<P> got;
+  while (auto p = cursor.next()) got.push_back(*p);
+  const std::vector<P> expected{{0, 2, 0, 3}, {0, 2, 1, 3}, {0, 5, 0, 4}, {0, 5, 0, 6}, {0, 5, 1, 4},
+                                {0, 5, 1, 6}, {2, 5, 3, 4}, {2, 5, 3, 6}};
+  EXPECT_EQ(got, expected);
+  tm::IdentityGroupPairCursor single(std::vector<tm::IdentityGroupPairCursor::Member>{{0, {0}}});
+  EXPECT_FALSE(single.next().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PrimaryIdentifierConflicts, CombinationsPerResourceAreCapped) {
+  // Two identifier properties with 514 alternatives each under two conditions: 264,196
+  // combinations for one resource, more than are kept.
+  std::string values;
+  for (int i = 0; i < 513; ++i) values += (i ? ", v" : "v") + std::to_string(i);
+  const auto m = build_model("Parameters:\n  P: {Type: String, AllowedValues: [" + values + "]}\n" +
+                             "  Q: {Type: String, AllowedValues: [a, b]}\n" +
+                             "Conditions:\n  C: !Equals [!Ref Q, a]\n  D: !Equals [!Ref Q, b]\n" +
+                             "Resources:\n" + bucket("A", "{X: !If [C, !Ref P, z], Y: !If [D, !Ref P, z]}") +
+                             bucket("B", "{X: v1, Y: z}"));
+  ASSERT_TRUE(m);
+  const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"X", "Y"});
+  const auto kinds = tm::exhausted_budget_kinds(*m);
+  EXPECT_NE(std::find(kinds.begin(), kinds.end(), BudgetKind::ScenarioCombinationsPerValue), kinds.end());
+  // The combinations kept come first in order, so (v1, z) under C and not D is still found.
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].values, (std::vector<std::string>{"v1", "z"}));
+  EXPECT_EQ(conflicts[0].resources, (std::set<std::string>{"A", "B"}));
+}
+
+}  // namespace

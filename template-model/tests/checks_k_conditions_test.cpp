@@ -38,6 +38,8 @@ TEST(ConditionShapes, EachBodyKindGetsItsDetailOrPasses) {
       "IfFn": {"Fn::If": ["Lit", true, false]},
       "RefCond": {"Condition": "Lit"},
       "Eq": {"Fn::Equals": ["a", {"Ref": "AWS::Region"}]},
+      "LeftIf": {"Fn::If": ["Lit"]},
+      "LeftEquals": {"Fn::Equals": ["a"]},
       "Bad-Name": "x",
       "Caf\u00e9": "x",
       "A&B": "x"
@@ -107,11 +109,6 @@ TEST(ResourceCycles, ServerlessFilterComparesWholeIds) {
 }
 
 TEST(ResourceCycles, FilterHelpers) {
-  using tm::checks::cycle_members;
-  EXPECT_EQ(cycle_members("Circular Dependencies for resource A. Circular dependency with [A -> B -> A]"),
-            (std::vector<std::string>{"A", "B", "A"}));
-  EXPECT_TRUE(cycle_members("something else").empty());
-
   auto make = [](std::string from, std::string list) {
     tm::ParseDefect d;
     d.rule_id = "F3004";
@@ -119,11 +116,14 @@ TEST(ResourceCycles, FilterHelpers) {
     d.message = "Circular Dependencies for resource " + from + ". Circular dependency with [" + list + "]";
     return d;
   };
-  std::vector<tm::ParseDefect> in = {make("A", "A -> Fn -> A"), make("Fnx", "Fnx -> B -> Fnx")};
-  auto kept = tm::checks::filter_cycle_findings(in, true, {"Fn"});
-  ASSERT_EQ(kept.size(), 1u);
-  EXPECT_EQ(kept[0].resource, std::optional<std::string>("Fnx"));
-  EXPECT_EQ(tm::checks::filter_cycle_findings(in, false, {"Fn"}).size(), 2u);
+  std::vector<tm::ParseDefect> in = {make("A", "A -> Fn -> A"), make("Fnx", "Fnx -> B -> Fnx"),
+                                     make("C", "C -> xFn -> C"), make("D", "D -> E -> Fn"),
+                                     make("G", "G -> Odd -> Id -> G")};
+  auto kept = tm::checks::filter_cycle_findings(in, true, {"Fn", "Odd -> Id"});
+  std::vector<std::string> kept_ids;
+  for (const auto& d : kept) kept_ids.push_back(*d.resource);
+  EXPECT_EQ(kept_ids, (std::vector<std::string>{"Fnx", "C"}));
+  EXPECT_EQ(tm::checks::filter_cycle_findings(in, false, {"Fn"}).size(), in.size());
 }
 
 // Two different parameters may well hold equal values, so only the same parameter on both

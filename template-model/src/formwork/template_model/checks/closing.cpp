@@ -6,10 +6,7 @@
 
 #include "formwork/template_model/checks/condition_checks.hpp"
 #include "formwork/template_model/checks/rules_section.hpp"
-#if __has_include("formwork/template_model/model/rules_functions.hpp")
 #include "formwork/template_model/model/rules_functions.hpp"
-#define FW_HAVE_RULES_WALK 1
-#endif
 
 namespace formwork::template_model::checks {
 
@@ -82,7 +79,6 @@ void check_rules_section(const TemplateIR& ir, const std::optional<Json>& rules_
                          std::vector<ParseDefect>& out) {
   std::vector<ParseDefect> found;
   if (rules_json) check_rules_structure(*rules_json, found);
-#ifdef FW_HAVE_RULES_WALK
   if (ir.rules != NO_NODE) {
     const Node::Object* section = ir.arena.contains(ir.rules) ? ir.arena.node(ir.rules).as_object() : nullptr;
     if (section == nullptr) {
@@ -93,9 +89,6 @@ void check_rules_section(const TemplateIR& ir, const std::optional<Json>& rules_
                                                     found);
     }
   }
-#else
-  (void)ir;
-#endif
   out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
 }
 

@@ -100,36 +100,54 @@ void check_condition_shapes(const TemplateIR& ir, std::vector<ParseDefect>& out)
   }
 }
 
-std::vector<std::string> cycle_members(std::string_view message) {
-  static constexpr SV marker = "Circular dependency with [";
-  std::size_t start = message.find(marker);
-  if (start == SV::npos || message.empty() || message.back() != ']') return {};
-  start += marker.size();
-  SV list = message.substr(start, message.size() - 1 - start);
-  std::vector<std::string> out;
+namespace {
+
+// Whether `id` is one whole element of the " -> "-joined list (an id that itself holds
+// " -> " is still found whole).
+bool lists_member(std::string_view list, std::string_view id) {
   static constexpr SV sep = " -> ";
-  while (true) {
-    std::size_t pos = list.find(sep);
-    out.emplace_back(list.substr(0, pos));
-    if (pos == SV::npos) break;
-    list.remove_prefix(pos + sep.size());
+  if (id.empty()) return false;
+  if (list == id) return true;
+  if (list.size() > id.size() + sep.size()) {
+    if (list.starts_with(id) && list.substr(id.size()).starts_with(sep)) return true;
+    if (list.ends_with(id) && list.substr(0, list.size() - id.size()).ends_with(sep)) return true;
   }
-  return out;
+  std::string inner;
+  inner.reserve(id.size() + 2 * sep.size());
+  inner.append(sep).append(id).append(sep);
+  return list.find(inner) != SV::npos;
 }
+
+}  // namespace
 
 std::vector<ParseDefect> filter_cycle_findings(std::vector<ParseDefect> cycle_findings, bool sam_transform,
                                                const std::unordered_set<std::string>& serverless_ids) {
   if (!sam_transform || serverless_ids.empty()) return cycle_findings;
+  static constexpr SV marker = "Circular dependency with [";
+  static constexpr SV sep = " -> ";
+  // Ids that hold the separator themselves cannot be found by splitting the list.
+  std::vector<SV> odd_ids;
+  for (const auto& id : serverless_ids)
+    if (SV(id).find(sep) != SV::npos) odd_ids.emplace_back(id);
   std::vector<ParseDefect> kept;
   kept.reserve(cycle_findings.size());
   for (auto& d : cycle_findings) {
     bool serverless = d.resource && serverless_ids.count(*d.resource);
-    if (!serverless) {
-      for (const auto& id : cycle_members(d.message)) {
-        if (serverless_ids.count(id)) {
+    const SV msg = d.message;
+    const std::size_t start = msg.find(marker);
+    if (!serverless && start != SV::npos && msg.ends_with("]")) {
+      SV list = msg.substr(start + marker.size(), msg.size() - 1 - (start + marker.size()));
+      for (SV id : odd_ids) {
+        if (lists_member(list, id)) {
           serverless = true;
           break;
         }
+      }
+      while (!serverless) {
+        const std::size_t pos = list.find(sep);
+        if (serverless_ids.find(std::string(list.substr(0, pos))) != serverless_ids.end()) serverless = true;
+        if (pos == SV::npos) break;
+        list.remove_prefix(pos + sep.size());
       }
     }
     if (!serverless) kept.push_back(std::move(d));

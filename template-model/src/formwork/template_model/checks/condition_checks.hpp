@@ -24,10 +24,6 @@ void check_condition_shapes(const TemplateIR& ir, std::vector<ParseDefect>& out)
 std::vector<ParseDefect> filter_cycle_findings(std::vector<ParseDefect> cycle_findings, bool sam_transform,
                                                const std::unordered_set<std::string>& serverless_ids);
 
-// The logical ids a cycle finding lists ("... Circular dependency with [A -> B -> A]"),
-// in order; empty when the message does not have that form.
-std::vector<std::string> cycle_members(std::string_view message);
-
 // W8003: Fn::Equals that always gives the same answer, for every condition in map order.
 void check_constant_equals(const conditions::ConditionModel& model, const SpanMap& spans,
                            std::vector<ParseDefect>& out);

@@ -1,7 +1,8 @@
 // fw-model FILE|- [FILE...]: builds the semantic model of each template and prints it as JSON:
 // sections, parameters, resources with types and conditions, resources by type, outputs,
 // reference edges, cycles and the defects of the build in order. The output depends only on
-// the template text, so two runs print the same bytes.
+// the template text, so two runs print the same bytes. With --input-doc it prints each
+// template's rule-input document instead.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -109,7 +111,7 @@ Json model_json(const fm::model::SemanticModel& m) {
 }  // namespace
 
 // Prints the model of one template; 0 when built, 1 for a refused text, 2 when unreadable.
-int print_model(const std::string& arg) {
+int print_model(const std::string& arg, bool input_doc) {
   std::string text;
   if (arg == "-") {
     text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -128,18 +130,33 @@ int print_model(const std::string& arg) {
     std::cout << Json{{"error", model.error().display()}}.dump(2) << "\n";
     return 1;
   }
+  if (input_doc) {
+    auto doc = fm::diagnostic::semantic_model_to_input_json(**model);
+    if (!doc) {
+      std::fprintf(stderr, "fw-model: %s\n", doc.error().message.c_str());
+      return 1;
+    }
+    std::cout << doc->dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
+    return 0;
+  }
   std::cout << model_json(**model).dump(2, ' ', false, Json::error_handler_t::replace) << "\n";
   return 0;
 }
 
 int main(int argc, char** argv) {
+  // --input-doc prints the rule-input document of each template instead of the model.
+  const bool input_doc = argc >= 2 && std::string(argv[1]) == "--input-doc";
+  if (input_doc) {
+    --argc;
+    ++argv;
+  }
   if (argc < 2) {
-    std::fprintf(stderr, "usage: fw-model FILE|- [FILE...]\n");
+    std::fprintf(stderr, "usage: fw-model [--input-doc] FILE|- [FILE...]\n");
     return 2;
   }
   int status = 0;
   try {
-    for (int i = 1; i < argc; ++i) status = std::max(status, print_model(argv[i]));
+    for (int i = 1; i < argc; ++i) status = std::max(status, print_model(argv[i], input_doc));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "fw-model: internal fault: %s\n", e.what());
     return 3;

@@ -23,6 +23,7 @@ Result<std::shared_ptr<const SemanticModel>, ParseError> SemanticModel::parse(st
   if (!ir) return make_err(std::move(ir).error());
   auto model = std::make_shared<SemanticModel>();
   model->ir = std::move(*ir);
+  model->body_size = text.size();
   ModelBuild build(*model, std::move(options));
   build.run(text.size(), clock);
   return std::shared_ptr<const SemanticModel>(std::move(model));

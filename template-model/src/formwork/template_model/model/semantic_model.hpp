@@ -186,6 +186,8 @@ class SemanticModel {
   bool is_cdk = false;
   bool has_dynamic_findinmap_name = false;
   double parse_duration_ms = 0.0;
+  // Length of the template text in bytes, as handed to `parse`.
+  std::uint64_t body_size = 0;
 
   // Whether any defect's rule id begins with "F" (the model is incomplete).
   bool is_incomplete() const;

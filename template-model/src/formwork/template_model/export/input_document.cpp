@@ -1,0 +1,294 @@
+#include "formwork/template_model/export/input_document.hpp"
+
+#include <exception>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace formwork::template_model::diagnostic {
+
+namespace {
+
+// Builds one JSON object key by key. Record keys are fixed and map keys come from maps
+// with unique keys, so entries are appended without the order-keeping object's linear
+// duplicate scan (which would make large maps quadratic).
+class ObjectWriter {
+ public:
+  ObjectWriter() : json_(Json::object()) {}
+
+  ObjectWriter& put(std::string key, Json value) {
+    json_.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+    return *this;
+  }
+  // Writes the key with null when the value is absent.
+  template <class T>
+  ObjectWriter& put_or_null(std::string key, std::optional<T>&& value) {
+    if (value) return put(std::move(key), Json(std::move(*value)));
+    return put(std::move(key), nullptr);
+  }
+  // Leaves the key out when the value is absent.
+  template <class T>
+  ObjectWriter& put_if(std::string key, std::optional<T>&& value) {
+    if (value) put(std::move(key), Json(std::move(*value)));
+    return *this;
+  }
+
+  Json take() && { return std::move(json_); }
+
+ private:
+  Json json_;
+};
+
+Json strings(std::vector<std::string>&& list) {
+  Json arr = Json::array();
+  auto& a = arr.get_ref<Json::array_t&>();
+  a.reserve(list.size());
+  for (auto& s : list) a.emplace_back(std::move(s));
+  return arr;
+}
+
+template <class T, class F>
+Json array_of(std::vector<T>&& list, F&& write) {
+  Json arr = Json::array();
+  auto& a = arr.get_ref<Json::array_t&>();
+  a.reserve(list.size());
+  for (auto& item : list) a.push_back(write(std::move(item)));
+  return arr;
+}
+
+template <class V, class F>
+Json object_of(RecordMap<V>&& map, F&& write) {
+  ObjectWriter w;
+  // The map's entries are read-only through its interface; the record is consumed, so
+  // each value is moved out through a const_cast of the entry it no longer needs.
+  for (const auto& entry : map) {
+    auto& value = const_cast<V&>(entry.second);
+    w.put(entry.first, write(std::move(value)));
+  }
+  return std::move(w).take();
+}
+
+Json write_template(DiagnosticTemplate&& t) {
+  ObjectWriter w;
+  w.put_or_null("formatVersion", std::move(t.format_version));
+  w.put_or_null("description", std::move(t.description));
+  w.put("transforms", strings(std::move(t.transforms)));
+  w.put("rawTopLevelKeys", strings(std::move(t.raw_top_level_keys)));
+  return std::move(w).take();
+}
+
+Json write_condition(DiagnosticCondition&& c) {
+  ObjectWriter w;
+  w.put_if("expression", std::move(c.expression));
+  if (c.deps) w.put("deps", strings(std::move(*c.deps)));
+  if (c.mutex_with) w.put("mutexWith", strings(std::move(*c.mutex_with)));
+  return std::move(w).take();
+}
+
+Json write_implication(DiagnosticImplication&& i) {
+  ObjectWriter w;
+  w.put("antecedent", std::move(i.antecedent));
+  w.put("consequent", std::move(i.consequent));
+  return std::move(w).take();
+}
+
+Json write_mutex_group(DiagnosticMutexGroup&& g) {
+  ObjectWriter w;
+  w.put("conditions", strings(std::move(g.conditions)));
+  w.put("parameter", std::move(g.parameter));
+  w.put("values", strings(std::move(g.values)));
+  return std::move(w).take();
+}
+
+Json write_outgoing(OutgoingRef&& r) {
+  ObjectWriter w;
+  w.put("sourcePath", std::move(r.source_path));
+  w.put("target", std::move(r.target));
+  w.put("kind", std::move(r.kind));
+  w.put_if("attr", std::move(r.attr));
+  w.put_if("conditionContext", std::move(r.condition_context));
+  return std::move(w).take();
+}
+
+Json write_incoming(IncomingRef&& r) {
+  ObjectWriter w;
+  w.put("source", std::move(r.source));
+  w.put("sourcePath", std::move(r.source_path));
+  w.put("kind", std::move(r.kind));
+  w.put_if("attr", std::move(r.attr));
+  return std::move(w).take();
+}
+
+Json write_getatt(GetAttRef&& r) {
+  ObjectWriter w;
+  w.put("resource", std::move(r.resource));
+  w.put("attribute", std::move(r.attribute));
+  return std::move(w).take();
+}
+
+Json write_path_variable(PathVariable&& p) {
+  ObjectWriter w;
+  w.put("path", std::move(p.path));
+  w.put("variable", std::move(p.variable));
+  return std::move(w).take();
+}
+
+Json write_path_target(PathTarget&& p) {
+  ObjectWriter w;
+  w.put("path", std::move(p.path));
+  w.put("target", std::move(p.target));
+  return std::move(w).take();
+}
+
+Json write_conditional_null(ConditionalNull&& n) {
+  ObjectWriter w;
+  w.put("path", std::move(n.path));
+  w.put("condition", std::move(n.condition));
+  w.put("nullInTrue", n.null_in_true);
+  return std::move(w).take();
+}
+
+Json write_for_each(DiagnosticForEachExpansion&& e) {
+  ObjectWriter w;
+  w.put("path", std::move(e.path));
+  w.put("identifier", std::move(e.identifier));
+  w.put("collection", std::move(e.collection));
+  return std::move(w).take();
+}
+
+Json write_resource(DiagnosticResource&& r) {
+  ObjectWriter w;
+  w.put("resourceType", std::move(r.resource_type));
+  w.put_or_null("condition", std::move(r.condition));
+  w.put("dependsOn", strings(std::move(r.depends_on)));
+  w.put_or_null("deletionPolicy", std::move(r.deletion_policy));
+  w.put_or_null("updateReplacePolicy", std::move(r.update_replace_policy));
+  w.put_or_null("creationPolicy", std::move(r.creation_policy));
+  w.put_or_null("updatePolicy", std::move(r.update_policy));
+  w.put("properties", object_of(std::move(r.properties), [](Json&& v) { return std::move(v); }));
+  w.put("outgoingRefs", array_of(std::move(r.outgoing_refs), write_outgoing));
+  w.put("incomingRefs", array_of(std::move(r.incoming_refs), write_incoming));
+  w.put("findInMapRefs", strings(std::move(r.find_in_map_refs)));
+  w.put("simpleSubs", array_of(std::move(r.simple_subs), write_path_variable));
+  w.put("redundantSubs", strings(std::move(r.redundant_subs)));
+  w.put("emptyJoins", strings(std::move(r.empty_joins)));
+  w.put("hardcodedPartitionArns", strings(std::move(r.hardcoded_partition_arns)));
+  w.put("conditionallyNullProps", array_of(std::move(r.conditionally_null_props), write_conditional_null));
+  w.put("conditionRefs", strings(std::move(r.condition_refs)));
+  w.put("forEachExpansions", array_of(std::move(r.for_each_expansions), write_for_each));
+  w.put("unsubstitutedVariables", array_of(std::move(r.unsubstituted_variables), write_path_variable));
+  w.put("unusedSubKeys", array_of(std::move(r.unused_sub_keys), write_path_variable));
+  w.put("rawPseudoParams", array_of(std::move(r.raw_pseudo_params), write_path_variable));
+  w.put("secretsmanagerRefPaths", strings(std::move(r.secretsmanager_ref_paths)));
+  w.put("invalidRefs", array_of(std::move(r.invalid_refs), write_path_target));
+  return std::move(w).take();
+}
+
+Json write_output(DiagnosticOutput&& o) {
+  ObjectWriter w;
+  w.put("value", std::move(o.value));
+  w.put_or_null("description", std::move(o.description));
+  w.put_or_null("condition", std::move(o.condition));
+  w.put_or_null("exportName", std::move(o.export_name));
+  w.put("getattRefs", array_of(std::move(o.getatt_refs), write_getatt));
+  w.put("conditionRefs", strings(std::move(o.condition_refs)));
+  return std::move(w).take();
+}
+
+Json write_edge(ReferenceEdge&& e) {
+  ObjectWriter w;
+  w.put("source", std::move(e.source));
+  w.put("sourcePath", std::move(e.source_path));
+  w.put("target", std::move(e.target));
+  w.put("kind", std::move(e.kind));
+  w.put_if("attr", std::move(e.attr));
+  w.put_if("conditionContext", std::move(e.condition_context));
+  return std::move(w).take();
+}
+
+Json write_assertion(DiagnosticRuleAssertion&& a) {
+  ObjectWriter w;
+  w.put("assertExpr", std::move(a.assert_expr));
+  w.put_if("assertDescription", std::move(a.assert_description));
+  return std::move(w).take();
+}
+
+Json write_rule(DiagnosticRule&& r) {
+  ObjectWriter w;
+  w.put("name", std::move(r.name));
+  w.put_or_null("condition", std::move(r.condition));
+  w.put("assertions", array_of(std::move(r.assertions), write_assertion));
+  return std::move(w).take();
+}
+
+Json write_resolution_source(ResolutionSource&& s) {
+  ObjectWriter w;
+  w.put("resourceId", std::move(s.resource_id));
+  w.put("propertyPath", std::move(s.property_path));
+  w.put("source", std::move(s.source));
+  return std::move(w).take();
+}
+
+Json write_string_lists(std::vector<std::vector<std::string>>&& lists) {
+  return array_of(std::move(lists), [](std::vector<std::string>&& l) { return strings(std::move(l)); });
+}
+
+}  // namespace
+
+Json write_diagnostic_json(DiagnosticModel&& m) {
+  ObjectWriter w;
+  w.put("template", write_template(std::move(m.template_info)));
+  w.put("parameters", object_of(std::move(m.parameters), [](Json&& v) { return std::move(v); }));
+  w.put("conditions", object_of(std::move(m.conditions), write_condition));
+  w.put("conditionParamRefs", strings(std::move(m.condition_param_refs)));
+  w.put("conditionImplications", array_of(std::move(m.condition_implications), write_implication));
+  w.put("conditionMutexGroups", array_of(std::move(m.condition_mutex_groups), write_mutex_group));
+  w.put("conditionExclusions", write_string_lists(std::move(m.condition_exclusions)));
+  w.put("resourceConditionMap",
+        object_of(std::move(m.resource_condition_map), [](std::string&& s) { return Json(std::move(s)); }));
+  w.put("mappings", std::move(m.mappings));
+  w.put("resources", object_of(std::move(m.resources), write_resource));
+  w.put("outputs", object_of(std::move(m.outputs), write_output));
+  w.put("edges", array_of(std::move(m.edges), write_edge));
+  w.put("cycles", write_string_lists(std::move(m.cycles)));
+  w.put("outputEmptyJoins", strings(std::move(m.output_empty_joins)));
+  w.put("samImplicitResources", strings(std::move(m.sam_implicit_resources)));
+  w.put("globalsParamRefs", strings(std::move(m.globals_param_refs)));
+  w.put("isCdk", m.is_cdk);
+  w.put("fnIfConditions", strings(std::move(m.fn_if_conditions)));
+  w.put("findInMapNames", strings(std::move(m.find_in_map_names)));
+  w.put("paramsReferencedInDefinitions", strings(std::move(m.params_referenced_in_definitions)));
+  w.put("hasDynamicFindinmapName", m.has_dynamic_findinmap_name);
+  w.put("hasParseErrors", m.has_parse_errors);
+  w.put("parsedRules", array_of(std::move(m.parsed_rules), write_rule));
+  w.put("resolutionSources", array_of(std::move(m.resolution_sources), write_resolution_source));
+  return std::move(w).take();
+}
+
+Json write_diagnostic_json(const DiagnosticModel& model) {
+  DiagnosticModel copy = model;
+  return write_diagnostic_json(std::move(copy));
+}
+
+std::string input_document_error_message(std::string_view detail) {
+  return fmt::format("Failed to serialize the semantic model for rule evaluation: {}", detail);
+}
+
+Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model, std::uint64_t body_size) {
+  try {
+    Json doc = write_diagnostic_json(std::move(model));
+    doc.get_ref<Json::object_t&>().front().second.get_ref<Json::object_t&>().emplace_back(
+        "bodySize", body_size);
+    return doc;
+  } catch (const nlohmann::json::exception& e) {
+    return make_err(InputDocumentError{input_document_error_message(e.what())});
+  }
+}
+
+Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model) {
+  return write_input_document(to_diagnostic_json(model), model.body_size);
+}
+
+}  // namespace formwork::template_model::diagnostic

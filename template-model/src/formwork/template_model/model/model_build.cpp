@@ -378,7 +378,7 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
     }
   }
 
-  ResourceDiagnostics diag = r.observations_for(key);
+  ResourceDiagnostics diag = r.take_observations(key);
   for (const auto& [name, value] : res.properties) collect_conditional_nulls(*value, name, diag.conditionally_null_props);
   std::vector<std::string> refs;
   for (const auto& [name, value] : res.properties) collect_condition_refs_from_resolved(*value, refs);

@@ -297,6 +297,14 @@ model::ResourceDiagnostics Resolver::observations_for(std::string_view id) const
   return it == observations_.end() ? model::ResourceDiagnostics{} : it->second;
 }
 
+model::ResourceDiagnostics Resolver::take_observations(std::string_view id) {
+  auto it = observations_.find(std::string(id));
+  if (it == observations_.end()) return {};
+  model::ResourceDiagnostics out = std::move(it->second);
+  observations_.erase(it);
+  return out;
+}
+
 void Resolver::push_condition(std::string name, bool branch) {
   condition_stack_.emplace_back(std::move(name), branch);
 }

@@ -147,6 +147,8 @@ class Resolver {
   }
   // The observations kept under one ID; empty lists when there are none.
   model::ResourceDiagnostics observations_for(std::string_view id) const;
+  // Moves the observations kept under one ID out of the resolver (empty lists when none).
+  model::ResourceDiagnostics take_observations(std::string_view id);
   const std::map<ItemPath, std::string>& resolution_sources() const noexcept {
     return resolution_sources_;
   }

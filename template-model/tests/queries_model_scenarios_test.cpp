@@ -166,3 +166,34 @@ TEST(ScenarioQueries, JsonFilterAndUnresolvedParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScenarioQueries, ValueLookupFallbacks) {
+  const auto m = build_model(R"({
+  "Conditions": {"C": {"Fn::Equals": [{"Ref": "AWS::Region"}, "us-east-1"]}},
+  "Resources": {
+    "Dotted": {"Type": "T", "Properties": {"a.b": "x", "a": {"b": "y"}}},
+    "OnlyDotted": {"Type": "T", "Properties": {"a.b": "x"}},
+    "Whole": {"Type": "T", "Properties": {"Fn::If": ["C", {"B": 1}, {"B": 2}]}}
+  }
+})");
+  ASSERT_TRUE(m);
+  auto values = [&](const char* id, const char* path) {
+    std::string out;
+    for (const auto& s : tm::resolve_scenarios(*m, id, path))
+      out += tmod::serialization::resolved_value_to_json(*s.value).dump() + ";";
+    return out;
+  };
+  // The nested path wins; a whole dotted name is found when no nested value exists.
+  EXPECT_EQ(values("Dotted", "Properties.a.b"), R"("y";)");
+  EXPECT_EQ(values("Dotted", "Properties.a"), R"({"b":"y"};)");
+  EXPECT_EQ(values("OnlyDotted", "Properties.a.b"), R"("x";)");
+  // Properties written as one Fn::If: each branch's value under its condition.
+  EXPECT_EQ(values("Whole", "Properties.B"), "1;2;");
+  const auto scenarios = tm::resolve_scenarios(*m, "Whole", "Properties.B");
+  ASSERT_EQ(scenarios.size(), 2u);
+  EXPECT_EQ(scenarios[0].scenario, (rv::ConditionScenario{{"C", true}}));
+}
+
+}  // namespace

@@ -122,9 +122,6 @@ ScenarioCollection collect_scenarios_with_budget_from(const SemanticModel& m, co
                                                       const ConditionScenario& base, std::uint64_t limit);
 ScenarioCollection resolve_scenarios_with_limit(const SemanticModel& m, std::string_view logical_id,
                                                 std::string_view path, std::uint64_t limit);
-std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
-                                                                  std::string_view logical_id,
-                                                                  std::string_view path);
 std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string_view logical_id,
                                              std::string_view path);
 std::shared_ptr<const PropertiesScenarioList> resolve_properties_scenarios_shared(const SemanticModel& m,

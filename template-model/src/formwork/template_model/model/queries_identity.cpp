@@ -1,4 +1,5 @@
 // Value identity texts and primary-identifier conflicts among resources of one type.
+#include <algorithm>
 #include <map>
 
 #include "formwork/template_model/export/value_identity.hpp"
@@ -48,22 +49,6 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
     out.push_back(std::move(a));
   }
   return out;
-}
-
-// The pairs of `add` whose names are not in `base` appended to it; false on a contradiction.
-bool merge_assignment(conditions::Assignment& base, const conditions::Assignment& add) {
-  const std::size_t n = base.size();
-  for (const auto& [name, value] : add) {
-    bool present = false;
-    for (std::size_t i = 0; i < n; ++i) {
-      if (base[i].first != name) continue;
-      if (base[i].second != value) return false;
-      present = true;
-      break;
-    }
-    if (!present) base.emplace_back(name, value);
-  }
-  return true;
 }
 
 }  // namespace
@@ -132,31 +117,82 @@ std::optional<IdentityGroupPairCursor::Pair> IdentityGroupPairCursor::next() {
 std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const SemanticModel& m,
                                                                     std::string_view resource_type,
                                                                     const std::vector<std::string>& properties) {
+  // Combinations are held compactly (one alternative index per property and the condition
+  // pairs as interned name ids), since a resource may keep up to the combination cap of them.
+  using Pairs = std::vector<std::pair<std::uint32_t, bool>>;
+  struct Combination {
+    std::vector<std::uint32_t> choice;
+    Pairs scenario;
+  };
   struct Participant {
     const std::string* id;
-    std::vector<PrimaryIdentifierScenario> scenarios;
+    std::vector<std::vector<Alternative>> alternatives;  // per property
+    std::vector<Combination> combinations;
   };
+  std::vector<std::string> names;
+  std::map<std::string, std::uint32_t, std::less<>> name_ids;
+  auto intern = [&](const std::string& name) {
+    auto it = name_ids.find(name);
+    if (it != name_ids.end()) return it->second;
+    const auto id = static_cast<std::uint32_t>(names.size());
+    names.push_back(name);
+    name_ids.emplace(name, id);
+    return id;
+  };
+  auto to_assignment = [&](const Pairs& pairs) {
+    conditions::Assignment a;
+    a.reserve(pairs.size());
+    for (const auto& [n, v] : pairs) a.emplace_back(names[n], v);
+    return a;
+  };
+  auto can_occur = [&](const Pairs& pairs) {
+    return pairs.empty() ||
+           m.condition_model().satisfiability_with_param_overrides(to_assignment(pairs), conditions::ParamOverrides{}) !=
+               conditions::SatisfiabilityResult::Unsatisfiable;
+  };
+
   std::vector<Participant> participants;
   for (const std::string& id : resources_of_type(m, resource_type)) {
     if (m.invalid_condition_resources.count(id) != 0) continue;
     const ResolvedResource* r = resource(m, id);
-    std::vector<PrimaryIdentifierScenario> partial(1);
-    if (r != nullptr && r->condition) partial.front().scenario.emplace_back(*r->condition, true);
+    Participant part{&id, {}, {}};
+    std::vector<Combination> partial(1);
+    if (r != nullptr && r->condition) partial.front().scenario.emplace_back(intern(*r->condition), true);
     for (const std::string& p : properties) {
-      const auto alternatives = property_alternatives(m, id, "Properties." + p);
-      std::vector<PrimaryIdentifierScenario> next;
+      part.alternatives.push_back(property_alternatives(m, id, "Properties." + p));
+      const auto& alternatives = part.alternatives.back();
+      std::vector<Pairs> alt_pairs;
+      alt_pairs.reserve(alternatives.size());
+      for (const auto& alt : alternatives) {
+        Pairs pairs;
+        for (const auto& [n, v] : alt.scenario) pairs.emplace_back(intern(n), v);
+        alt_pairs.push_back(std::move(pairs));
+      }
+      std::vector<Combination> next;
       bool capped = false;
-      for (const auto& s : partial) {
-        for (const auto& alt : alternatives) {
+      for (const auto& c : partial) {
+        for (std::uint32_t ai = 0; ai < alternatives.size(); ++ai) {
           if (next.size() >= PRIMARY_IDENTIFIER_COMBINATION_CAP) {
             capped = true;
             break;
           }
-          PrimaryIdentifierScenario c = s;
-          if (!merge_assignment(c.scenario, alt.scenario)) continue;
-          c.identity.push_back(alt.identity);
-          c.values.push_back(alt.display);
-          next.push_back(std::move(c));
+          Combination n = c;
+          bool contradiction = false;
+          const std::size_t base = n.scenario.size();
+          for (const auto& [name, value] : alt_pairs[ai]) {
+            bool present = false;
+            for (std::size_t i = 0; i < base; ++i) {
+              if (n.scenario[i].first != name) continue;
+              contradiction = n.scenario[i].second != value;
+              present = true;
+              break;
+            }
+            if (contradiction) break;
+            if (!present) n.scenario.emplace_back(name, value);
+          }
+          if (contradiction) continue;
+          n.choice.push_back(ai);
+          next.push_back(std::move(n));
         }
         if (capped) break;
       }
@@ -164,25 +200,37 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
       partial = std::move(next);
       if (partial.empty()) break;
     }
-    std::vector<PrimaryIdentifierScenario> kept;
-    for (auto& s : partial) {
-      if (s.identity.size() != properties.size()) continue;
-      if (!s.scenario.empty() &&
-          m.condition_model().satisfiability_with_param_overrides(s.scenario, conditions::ParamOverrides{}) ==
-              conditions::SatisfiabilityResult::Unsatisfiable)
-        continue;
-      kept.push_back(std::move(s));
+    for (auto& c : partial) {
+      if (c.choice.size() != properties.size() || !can_occur(c.scenario)) continue;
+      part.combinations.push_back(std::move(c));
     }
-    if (!kept.empty()) participants.push_back(Participant{&id, std::move(kept)});
+    if (!part.combinations.empty()) participants.push_back(std::move(part));
   }
   if (participants.empty()) return {};
 
-  // Identity list to its members: resources in order, each with its scenario positions.
-  std::map<std::vector<std::string>, std::vector<IdentityGroupPairCursor::Member>> groups;
+  // Identity list (as pointers to the alternatives' texts, compared by text) to its members:
+  // resources in order, each with its combination positions.
+  using IdentityKey = std::vector<const std::string*>;
+  struct KeyLess {
+    bool operator()(const IdentityKey& a, const IdentityKey& b) const {
+      return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                          [](const std::string* x, const std::string* y) { return *x < *y; });
+    }
+  };
+  std::map<IdentityKey, std::vector<IdentityGroupPairCursor::Member>, KeyLess> groups;
+  auto display = [&](const Participant& part, const Combination& c) {
+    std::vector<std::string> values;
+    values.reserve(c.choice.size());
+    for (std::size_t p = 0; p < c.choice.size(); ++p) values.push_back(part.alternatives[p][c.choice[p]].display);
+    return values;
+  };
   for (std::size_t ri = 0; ri < participants.size(); ++ri) {
-    const auto& scenarios = participants[ri].scenarios;
-    for (std::size_t si = 0; si < scenarios.size(); ++si) {
-      auto& members = groups[scenarios[si].identity];
+    const Participant& part = participants[ri];
+    IdentityKey key(properties.size());
+    for (std::size_t si = 0; si < part.combinations.size(); ++si) {
+      const Combination& c = part.combinations[si];
+      for (std::size_t p = 0; p < c.choice.size(); ++p) key[p] = &part.alternatives[p][c.choice[p]].identity;
+      auto& members = groups[key];
       if (members.empty() || members.back().resource != ri) members.push_back({ri, {}});
       members.back().scenarios.push_back(si);
     }
@@ -197,15 +245,12 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
       const Participant& b = participants[pair->second_resource];
       // A pair that can add nothing new needs no satisfiability question.
       if (conflict && conflict->resources.count(*a.id) != 0 && conflict->resources.count(*b.id) != 0) continue;
-      const PrimaryIdentifierScenario& sa = a.scenarios[pair->first_scenario];
-      const PrimaryIdentifierScenario& sb = b.scenarios[pair->second_scenario];
-      conditions::Assignment both = sa.scenario;
-      both.insert(both.end(), sb.scenario.begin(), sb.scenario.end());
-      if (!both.empty() &&
-          m.condition_model().satisfiability_with_param_overrides(both, conditions::ParamOverrides{}) ==
-              conditions::SatisfiabilityResult::Unsatisfiable)
-        continue;
-      if (!conflict) conflict = PrimaryIdentifierConflict{sa.values, {}};
+      const Combination& ca = a.combinations[pair->first_scenario];
+      const Combination& cb = b.combinations[pair->second_scenario];
+      Pairs both = ca.scenario;
+      both.insert(both.end(), cb.scenario.begin(), cb.scenario.end());
+      if (!can_occur(both)) continue;
+      if (!conflict) conflict = PrimaryIdentifierConflict{display(a, ca), {}};
       conflict->resources.insert(*a.id);
       conflict->resources.insert(*b.id);
     }

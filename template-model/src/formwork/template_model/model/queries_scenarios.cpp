@@ -28,6 +28,22 @@ ResolvedValuePtr scenario_value(const SemanticModel& m, std::string_view id, std
   return resolve_via_properties_if(m, id, path);
 }
 
+// The memoised scenarios of (id, path), shared with the cache.
+std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
+                                                                  std::string_view logical_id,
+                                                                  std::string_view path) {
+  ItemPath key{std::string(logical_id), std::string(path)};
+  // Held while a missing entry is computed, so every key is computed once.
+  std::lock_guard<std::mutex> lock(m.scenario_cache.lock);
+  auto it = m.scenario_cache.entries.find(key);
+  if (it != m.scenario_cache.entries.end()) return it->second;
+  auto list = std::make_shared<ValueScenarioList>();
+  list->items = resolve_scenarios_with_limit(m, logical_id, path, DEFAULT_SCENARIO_LIMIT).scenarios;
+  std::shared_ptr<const ValueScenarioList> shared = std::move(list);
+  m.scenario_cache.entries.emplace(std::move(key), shared);
+  return shared;
+}
+
 }  // namespace
 
 ScenarioCollection collect_scenarios_with_budget_from(const SemanticModel& m, const ResolvedValuePtr& value,
@@ -59,21 +75,6 @@ ScenarioCollection resolve_scenarios_with_limit(const SemanticModel& m, std::str
   ResolvedValuePtr value = scenario_value(m, logical_id, path);
   if (!value) return {};
   return collect_scenarios_with_budget_from(m, value, ConditionScenario{}, limit);
-}
-
-std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
-                                                                  std::string_view logical_id,
-                                                                  std::string_view path) {
-  ItemPath key{std::string(logical_id), std::string(path)};
-  // Held while a missing entry is computed, so every key is computed once.
-  std::lock_guard<std::mutex> lock(m.scenario_cache.lock);
-  auto it = m.scenario_cache.entries.find(key);
-  if (it != m.scenario_cache.entries.end()) return it->second;
-  auto list = std::make_shared<ValueScenarioList>();
-  list->items = resolve_scenarios_with_limit(m, logical_id, path, DEFAULT_SCENARIO_LIMIT).scenarios;
-  std::shared_ptr<const ValueScenarioList> shared = std::move(list);
-  m.scenario_cache.entries.emplace(std::move(key), shared);
-  return shared;
 }
 
 std::vector<ValueScenario> resolve_scenarios(const SemanticModel& m, std::string_view logical_id,

@@ -7,6 +7,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/analyses/hardcoded_az.hpp"
+#include "formwork/template_model/model/hardcoded_az_queries.hpp"
 
 namespace {
 
@@ -92,6 +93,31 @@ TEST(HardcodedAz, NestedListsWalkEveryMember) {
                 {"Properties.SpotFleetRequestConfigData.LaunchTemplateConfigs.0.Overrides.1.AvailabilityZone", "us-west-2a"},
                 {"Properties.SpotFleetRequestConfigData.LaunchTemplateConfigs.1.Overrides.0.AvailabilityZone", "us-west-2c"}}));
   EXPECT_EQ(az::message("us-west-2a"), "Avoid hardcoding availability zones 'us-west-2a'");
+}
+
+}  // namespace
+
+namespace {
+
+// The same search answered by a model built from template text.
+TEST(HardcodedAz, AnsweredFromABuiltModel) {
+  const char* text = R"({
+    "Parameters": {"Zone": {"Type": "String", "Default": "us-east-1c"}},
+    "Resources": {
+      "Group": {"Type": "AWS::AutoScaling::AutoScalingGroup", "Properties": {
+        "MinSize": "1", "MaxSize": "2",
+        "AvailabilityZones": ["us-east-1a", {"Ref": "Zone"}, {"Fn::Select": [0, {"Fn::GetAZs": ""}]}]}},
+      "Volume": {"Type": "AWS::EC2::Volume", "Properties": {"Size": 8, "AvailabilityZone": "eu-west-1b"}}
+    }
+  })";
+  auto parsed = formwork::template_model::model::SemanticModel::parse(text);
+  ASSERT_TRUE(parsed.ok());
+  const auto& model = *parsed.value();
+  EXPECT_EQ(az::find(model, "Group", "AWS::AutoScaling::AutoScalingGroup"),
+            (std::vector<az::HardcodedAz>{{"Properties.AvailabilityZones.0", "us-east-1a"}}));
+  EXPECT_EQ(az::find(model, "Volume", "AWS::EC2::Volume"),
+            (std::vector<az::HardcodedAz>{{"Properties.AvailabilityZone", "eu-west-1b"}}));
+  EXPECT_TRUE(az::find(model, "Missing", "AWS::EC2::Volume").empty());
 }
 
 }  // namespace

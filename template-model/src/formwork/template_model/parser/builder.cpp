@@ -8,6 +8,7 @@
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/suggestions.hpp"
 
 namespace formwork::template_model::parser {
@@ -117,12 +118,23 @@ std::int64_t int_of(const Json& v) {
   return v.get<std::int64_t>();
 }
 std::int64_t int_of(const YamlValue& v) { return v.int_value(); }
+std::int64_t int_of(const JsonNode& v) {
+  return v.type == JsonNode::Type::Uint ? static_cast<std::int64_t>(v.u) : v.i;
+}
 
 double float_of(const Json& v) { return v.get<double>(); }
 double float_of(const YamlValue& v) { return yaml_float_value(v.text()); }
+double float_of(const JsonNode& v) {
+  switch (v.type) {
+    case JsonNode::Type::Int: return static_cast<double>(v.i);
+    case JsonNode::Type::Uint: return static_cast<double>(v.u);
+    default: return v.d;
+  }
+}
 
 std::string string_of(const Json& v) { return v.get<std::string>(); }
 std::string string_of(const YamlValue& v) { return v.text(); }
+std::string string_of(const JsonNode& v) { return std::string(v.text()); }
 
 // ------------------------------------------------------------ the walk
 
@@ -827,6 +839,9 @@ Builder::Builder(std::vector<ParseDefect> initial_defects) : Builder() {
 NodeId Builder::build_map(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, true); }
 NodeId Builder::build_map(const YamlValue& value, PathId path) {
   return Walker<YamlValue>(*this).run(value, path, true);
+}
+NodeId Builder::build_json_tree(const JsonNode& value, PathId path) {
+  return Walker<JsonNode>(*this).run(value, path, true);
 }
 NodeId Builder::build(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, false); }
 NodeId Builder::build(const YamlValue& value, PathId path) {

@@ -9,6 +9,7 @@
 #include "formwork/template_model/parser/builder.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
 #include "formwork/template_model/parser/json_span_scan.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/sections.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 #include "formwork/template_model/parser/yaml_loader.hpp"
@@ -57,7 +58,7 @@ std::string_view cut_at_char_boundary(std::string_view s, std::size_t limit) {
 Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   if (auto bad = utf8_error(text))
     return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
-  auto read = read_json(text);
+  auto read = read_json_tree(text);
   if (!read.ok()) {
     const JsonReadError& e = read.error();
     return make_err(ParseError{fmt::format("JSON parse error: {}", e.message), e.line, e.column});
@@ -65,10 +66,10 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   Builder builder;
   NodeId root;
   {
-    Json value = std::move(read).value();
-    if (!value.is_object())
+    const JsonTree tree = std::move(read).value();
+    if (tree.root().type != JsonNode::Type::Object)
       return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
-    root = builder.build_map(value, ROOT_PATH);
+    root = builder.build_json_tree(tree.root(), ROOT_PATH);
   }
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
   log::debug(kJsonTarget,

@@ -30,24 +30,33 @@ std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
-// Hash and BASE^len of a byte run.
-struct RunHash {
-  std::uint64_t h = 0;
-  std::uint64_t pw = 1;
-  void add(unsigned char c) {
-    h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(c) + 1);
-    pw = mulmod(pw, BASE);
+// BASE^n: a table for short runs, squaring beyond it.
+std::uint64_t base_pow(std::size_t n) {
+  constexpr std::size_t kTable = 256;
+  static const std::uint64_t* table = [] {
+    auto* t = new std::uint64_t[kTable];
+    t[0] = 1;
+    for (std::size_t i = 1; i < kTable; ++i) t[i] = mulmod(t[i - 1], BASE);
+    return t;
+  }();
+  if (n < kTable) return table[n];
+  std::uint64_t result = 1;
+  std::uint64_t b = BASE;
+  while (n != 0) {
+    if ((n & 1) != 0) result = mulmod(result, b);
+    b = mulmod(b, b);
+    n >>= 1;
   }
-  void add(std::string_view s) {
-    for (char c : s) add(static_cast<unsigned char>(c));
-  }
-};
-
-std::uint64_t text_hash(std::string_view s) {
-  RunHash r;
-  r.add(s);
-  return r.h;
+  return result;
 }
+
+// Hash of a byte run, extending `h` (the hash of the text before it).
+std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
+  for (char c : s) h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(static_cast<unsigned char>(c)) + 1);
+  return h;
+}
+
+std::uint64_t text_hash(std::string_view s) { return extend_hash(0, s); }
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 31;
@@ -62,7 +71,7 @@ constexpr std::size_t CHUNK = 64 * 1024;
 
 PathTable::PathTable() {
   entries_.push_back(Entry{0, "", 0, NO_PATH, 0, 0, 0});
-  slots_.assign(64, NO_PATH);
+  slots_.assign(64, Slot{NO_PATH, 0});
   index_insert(ROOT_PATH);
 }
 
@@ -139,33 +148,38 @@ bool PathTable::same_text(PathId a, PathId parent, bool sep, std::string_view se
 }
 
 void PathTable::grow_index() {
-  std::vector<PathId> old;
-  old.swap(slots_);
-  slots_.assign(old.size() * 2, NO_PATH);
-  for (PathId id : old)
-    if (id != NO_PATH) index_insert(id);
+  // Rebuilt from the entries in order: sequential reads, and no second table alive.
+  const std::size_t size = slots_.size() * 2;
+  slots_.clear();
+  slots_.shrink_to_fit();
+  slots_.assign(size, Slot{NO_PATH, 0});
+  for (PathId id = 0; id < entries_.size(); ++id) index_insert(id);
 }
 
 void PathTable::index_insert(PathId id) {
   std::size_t mask = slots_.size() - 1;
-  std::size_t i = mix(entries_[id].hash) & mask;
-  while (slots_[i] != NO_PATH) i = (i + 1) & mask;
-  slots_[i] = id;
+  const std::uint64_t m = mix(entries_[id].hash);
+  std::size_t i = m & mask;
+  while (slots_[i].id != NO_PATH) i = (i + 1) & mask;
+  slots_[i] = Slot{id, static_cast<std::uint32_t>(m >> 32)};
 }
 
 PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
   if (parent >= entries_.size()) throw InternalFault("PathTable: unknown parent path id");
   const Entry& p = entries_[parent];
-  RunHash r;
-  if (sep) r.add('/');
-  r.add(seg);
-  std::uint64_t h = addmod(mulmod(p.hash, r.pw), r.h);
+  // hash(parent + run) = hash(parent) * BASE^|run| + hash(run)
+  std::uint64_t run = sep ? extend_hash(0, "/") : 0;
+  run = extend_hash(run, seg);
+  std::uint64_t h = addmod(mulmod(p.hash, base_pow(seg.size() + (sep ? 1 : 0))), run);
   std::uint64_t len = std::uint64_t{p.text_len} + (sep ? 1 : 0) + seg.size();
   if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
 
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = mix(h) & mask; slots_[i] != NO_PATH; i = (i + 1) & mask) {
-    PathId c = slots_[i];
+  const std::uint64_t m = mix(h);
+  const auto tag = static_cast<std::uint32_t>(m >> 32);
+  for (std::size_t i = m & mask; slots_[i].id != NO_PATH; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    PathId c = slots_[i].id;
     const Entry& e = entries_[c];
     if (e.hash == h && e.text_len == len && same_text(c, parent, sep, seg)) return c;
   }
@@ -208,8 +222,11 @@ std::optional<PathId> PathTable::find(std::string_view text) const {
   if (text.empty()) return ROOT_PATH;
   std::uint64_t h = text_hash(text);
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = mix(h) & mask; slots_[i] != NO_PATH; i = (i + 1) & mask) {
-    PathId c = slots_[i];
+  const std::uint64_t m = mix(h);
+  const auto tag = static_cast<std::uint32_t>(m >> 32);
+  for (std::size_t i = m & mask; slots_[i].id != NO_PATH; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    PathId c = slots_[i].id;
     const Entry& e = entries_[c];
     if (e.hash == h && e.text_len == text.size() && equals(c, text)) return c;
   }
@@ -333,7 +350,7 @@ PathId PathTable::parent(PathId id) const {
 }
 
 std::size_t PathTable::memory_bytes() const {
-  return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(PathId) +
+  return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
          chunks_.size() * CHUNK + big_bytes_;
 }
 

@@ -84,7 +84,13 @@ class PathTable {
   void index_insert(PathId id);
 
   std::vector<Entry> entries_;
-  std::vector<PathId> slots_;  // open addressing over entry hashes
+  // Open addressing over entry hashes; each slot keeps 32 more bits of the mixed hash, so
+  // probes past other paths rarely touch their entries.
+  struct Slot {
+    PathId id;
+    std::uint32_t tag;
+  };
+  std::vector<Slot> slots_;
   std::vector<std::unique_ptr<char[]>> chunks_;  // fill chunks for short segments
   std::vector<std::unique_ptr<char[]>> big_;     // one block per large segment
   std::size_t big_bytes_ = 0;

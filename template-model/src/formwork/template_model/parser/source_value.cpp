@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 
 namespace formwork::template_model::parser {
 
@@ -399,5 +400,6 @@ std::string describe_impl(const V& root) {
 
 std::string describe_value(const Json& v) { return describe_impl(v); }
 std::string describe_value(const YamlValue& v) { return describe_impl(v); }
+std::string describe_value(const JsonNode& v) { return describe_impl(v); }
 
 }  // namespace formwork::template_model::parser

@@ -198,6 +198,19 @@ PathId PathTable::member(PathId parent, std::string_view key) {
   return make(parent, length(parent) != 0, key);
 }
 
+PathId PathTable::member(PathId parent, std::string_view key, PathId hint) {
+  if (hint < entries_.size()) {
+    // Entries are unique by text, so the entry made of exactly this parent and segment is the
+    // path's only id.
+    const Entry& e = entries_[hint];
+    const bool sep = length(parent) != 0;
+    if (e.parent == parent && e.seg_len == key.size() && (e.sep != 0) == sep &&
+        (key.empty() || std::memcmp(e.seg, key.data(), key.size()) == 0))
+      return hint;
+  }
+  return member(parent, key);
+}
+
 PathId PathTable::child(PathId parent, std::string_view segment) { return make(parent, true, segment); }
 
 PathId PathTable::index(PathId parent, std::uint64_t i) {

@@ -37,6 +37,9 @@ class PathTable {
 
   // The path of a mapping member: "parent/key", or the key alone when the parent is empty.
   PathId member(PathId parent, std::string_view key);
+  // The same, trying `hint` first: a caller that expects the path to exist with a known id
+  // (the member after one it just met) is answered without hashing when the hint is right.
+  PathId member(PathId parent, std::string_view key, PathId hint);
   // "parent/segment", with the slash written even when the parent is empty.
   PathId child(PathId parent, std::string_view segment);
   // "parent/<i>" with the decimal index, slash always written.

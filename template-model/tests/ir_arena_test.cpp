@@ -49,6 +49,52 @@ TEST(PathTable, LongSegmentsAndManyPaths) {
   for (int i = 0; i < 20000; i += 997) EXPECT_EQ(t.find(big + "/x/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]);
 }
 
+TEST(PathTable, EverySplitOfOneTextIsOnePath) {
+  // Texts of many lengths (hashing folds several bytes at a time) split at every slash in
+  // every way: each way of building the text must give the one id of the text.
+  const std::vector<std::string> texts = {"a/b", "Resources/LongLogicalName/Properties/x",
+                                          "0123456/89abcdef/0123456789abcdefg/h", "ab/cdefghijklmnopq"};
+  for (const auto& text : texts) {
+    PathTable t;
+    const tmod::PathId whole = t.member(tmod::ROOT_PATH, text);
+    EXPECT_EQ(t.find(text), whole) << text;
+    for (std::size_t cut = text.find('/'); cut != std::string::npos; cut = text.find('/', cut + 1)) {
+      const auto head = t.member(tmod::ROOT_PATH, text.substr(0, cut));
+      EXPECT_EQ(t.child(head, text.substr(cut + 1)), whole) << text << " cut at " << cut;
+      EXPECT_EQ(t.member(head, text.substr(cut + 1)), whole) << text << " cut at " << cut;
+    }
+    EXPECT_EQ(t.render(whole), text);
+  }
+}
+
+TEST(PathTable, HintedMemberChecksTheHint) {
+  PathTable t;
+  const auto res = t.member(tmod::ROOT_PATH, "Resources");
+  const auto a = t.member(res, "A");
+  const auto b = t.member(res, "B");
+  const auto other = t.member(a, "B");
+  const std::size_t before = t.size();
+  struct Case {
+    tmod::PathId parent;
+    const char* key;
+    tmod::PathId hint;
+    tmod::PathId expected;
+  };
+  const Case cases[] = {
+      {res, "B", b, b},                     // right hint
+      {res, "B", a, b},                     // same parent, other key
+      {res, "B", other, b},                 // same key, other parent
+      {res, "B", tmod::NO_PATH, b},         // no hint
+      {res, "B", 123456, b},                // hint past the table
+      {tmod::ROOT_PATH, "Resources", res, res},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.member(c.parent, c.key, c.hint), c.expected) << c.key << " " << c.hint;
+  EXPECT_EQ(t.size(), before);
+  // A miss still creates the path.
+  const auto fresh = t.member(res, "C", b);
+  EXPECT_EQ(t.render(fresh), "Resources/C");
+}
+
 TEST(PathMap, InsertionOrderReplaceAndInsertIfAbsent) {
   auto table = std::make_shared<PathTable>();
   tmod::PathMap<int> m(table);

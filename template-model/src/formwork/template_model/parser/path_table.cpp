@@ -50,9 +50,32 @@ std::uint64_t base_pow(std::size_t n) {
   return result;
 }
 
-// Hash of a byte run, extending `h` (the hash of the text before it).
+// x mod 2^61-1 for any 128-bit x.
+std::uint64_t reduce128(U128 x) {
+  std::uint64_t r = static_cast<std::uint64_t>(x & MOD) + static_cast<std::uint64_t>((x >> 61) & MOD) +
+                    static_cast<std::uint64_t>(x >> 122);
+  r = (r & MOD) + (r >> 61);
+  if (r >= MOD) r -= MOD;
+  return r;
+}
+
+// Hash of a byte run, extending `h` (the hash of the text before it). Eight bytes at a time
+// are folded in with one reduction: h*B^8 + c0*B^7 + ... + c7 stays far below 2^128.
 std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
-  for (char c : s) h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(static_cast<unsigned char>(c)) + 1);
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  if (n >= 8) {
+    std::uint64_t pw[9];
+    for (std::size_t k = 0; k <= 8; ++k) pw[k] = base_pow(k);
+    while (n >= 8) {
+      U128 acc = static_cast<U128>(h) * pw[8];
+      for (std::size_t k = 0; k < 8; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[7 - k];
+      h = reduce128(acc);
+      p += 8;
+      n -= 8;
+    }
+  }
+  for (; n != 0; --n, ++p) h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(*p) + 1);
   return h;
 }
 

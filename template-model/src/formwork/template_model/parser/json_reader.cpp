@@ -265,11 +265,15 @@ class Reader {
 
   // Attaches a finished value to the open container, or makes it the root. True at the root.
   bool tree_place(const JsonNode& value) {
+    tree_.count_value();
     if (tstack_.empty()) {
       tree_.set_root(value);
       return true;
     }
     TreeFrame& f = tstack_.back();
+    if (f.is_object || value.type == JsonNode::Type::String || value.type == JsonNode::Type::Array ||
+        value.type == JsonNode::Type::Object)
+      tree_.count_spanned();
     if (!f.is_object) {
       pending_.push_back(value);
       return false;

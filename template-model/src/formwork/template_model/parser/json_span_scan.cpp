@@ -273,17 +273,24 @@ class Scanner {
     PathId parent = first == 0 ? ROOT_PATH : levels_[first - 1].id;
     for (std::size_t k = first; k < levels_.size(); ++k) {
       Level& level = levels_[k];
+      // The builder interned paths in document order, a mapping's member paths together: the
+      // next key's path most likely follows the previous key's, and any other path most likely
+      // follows the last one resolved here.
+      const PathId hint = !level.is_index && level.previous != NO_PATH ? level.previous + 1
+                          : last_resolved_ != NO_PATH                   ? last_resolved_ + 1
+                                                                        : NO_PATH;
       if (level.is_index) {
         char buf[24];
         auto res = std::to_chars(buf, buf + sizeof buf, level.index);
-        level.id = paths_.member(parent, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+        level.id = paths_.member(parent, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), hint);
+        last_resolved_ = level.id;
       } else {
         if (level.key.empty()) {
           level.id = parent;
         } else {
-          const PathId hint = level.previous == NO_PATH ? NO_PATH : level.previous + 1;
           level.id = paths_.member(parent, level.key, hint);
           level.previous = level.id;
+          last_resolved_ = level.id;
         }
       }
       parent = level.id;
@@ -320,6 +327,7 @@ class Scanner {
   PathTable& paths_;
   std::vector<ParseDefect>& defects_;
   std::vector<Level> levels_;
+  PathId last_resolved_ = NO_PATH;
   std::deque<std::string> decoded_;  // decoded keys that had escapes (stable addresses)
   std::vector<Container> kinds_;
   std::vector<std::uint64_t> counters_;

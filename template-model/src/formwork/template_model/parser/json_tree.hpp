@@ -49,16 +49,25 @@ class JsonTree {
   JsonTree& operator=(JsonTree&&) noexcept = default;
 
   const JsonNode& root() const { return root_; }
+  // How many values the tree holds (every key's value, item and the root).
+  std::size_t value_count() const { return values_; }
+  // How many keys, and strings or containers inside lists, the text holds: the places that
+  // get a source span.
+  std::size_t span_count() const { return spanned_; }
 
   // Reader side.
   JsonNode* alloc_nodes(std::size_t n);
   const char* keep(std::string_view decoded);
   void set_root(const JsonNode& n) { root_ = n; }
+  void count_value() { ++values_; }
+  void count_spanned() { ++spanned_; }
 
  private:
   JsonNode root_;
   std::vector<std::unique_ptr<JsonNode[]>> blocks_;
   JsonNode* fill_ = nullptr;
+  std::size_t values_ = 0;
+  std::size_t spanned_ = 0;
   std::size_t block_used_ = 0;
   std::size_t block_cap_ = 0;
   std::deque<std::string> decoded_;

@@ -65,11 +65,17 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   }
   Builder builder;
   NodeId root;
+  std::size_t span_count = 0;
   {
     const JsonTree tree = std::move(read).value();
     if (tree.root().type != JsonNode::Type::Object)
       return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
+    // Every node of the IR stands for one value of the text, and nearly every value has a path
+    // of its own: room for them all spares the regrowth of both tables.
+    builder.arena.reserve(tree.value_count());
+    builder.paths->reserve(tree.value_count() + 1);
     root = builder.build_json_tree(tree.root(), ROOT_PATH);
+    span_count = tree.span_count();
   }
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
   log::debug(kJsonTarget,
@@ -84,6 +90,7 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
     log::warn(kJsonTarget, "{} parse diagnostics from JSON (duplicate keys, malformed intrinsics)",
               builder.defects.size());
   for (const auto& entry : builder.node_ids) builder.spans.insert_if_absent(entry.first, SourceSpan::none());
+  builder.spans.reserve(builder.spans.size() + span_count);
   scan_json_spans(text, builder.spans, builder.defects);
   log::info(kJsonTarget, "JSON span assignment complete: {} entries", builder.spans.size());
   return TemplateSections::into_ir(std::move(sections), std::move(builder));

@@ -217,6 +217,19 @@ PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
   return id;
 }
 
+void PathTable::reserve(std::size_t n) {
+  if (n <= entries_.size()) return;
+  entries_.reserve(n);
+  std::size_t slots = slots_.size();
+  while (slots < 2 * n) slots *= 2;
+  if (slots != slots_.size()) {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    slots_.assign(slots, Slot{NO_PATH, 0});
+    for (PathId id = 0; id < entries_.size(); ++id) index_insert(id);
+  }
+}
+
 PathId PathTable::member(PathId parent, std::string_view key) {
   return make(parent, length(parent) != 0, key);
 }

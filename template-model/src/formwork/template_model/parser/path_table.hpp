@@ -65,6 +65,8 @@ class PathTable {
 
   PathId parent(PathId id) const;
   std::size_t size() const { return entries_.size(); }
+  // Makes room for `n` paths in all, so that a reader that knows its size grows nothing.
+  void reserve(std::size_t n);
   bool valid(PathId id) const { return id < entries_.size(); }
   // Bytes held by the table (entries, index and segment storage).
   std::size_t memory_bytes() const;
@@ -148,6 +150,11 @@ class PathMap {
     return v ? std::optional<V>(*v) : std::nullopt;
   }
   bool contains(PathId path) const { return find(path) != nullptr; }
+  // Makes room for `n` entries in all and for every path the table holds now.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (pos_.size() < table_->size()) pos_.resize(table_->size(), ABSENT);
+  }
   bool contains(std::string_view path) const { return find(path) != nullptr; }
 
   std::size_t size() const { return entries_.size(); }

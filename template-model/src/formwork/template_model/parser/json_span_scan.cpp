@@ -1,5 +1,6 @@
 #include "formwork/template_model/parser/json_span_scan.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -121,6 +122,13 @@ std::string decode_string_body(std::string_view raw) {
 
 enum class Container : std::uint8_t { Mapping, List };
 
+// The bytes the scan acts on; every other byte is skipped.
+constexpr auto kInteresting = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\n{}[],\"")) t[c] = true;
+  return t;
+}();
+
 // The closing quote of a string whose body starts at `p`, or null when the text ends first.
 // A quote ends the string unless an odd run of backslashes stands before it.
 const char* closing_quote(const char* p, const char* end) {
@@ -212,7 +220,9 @@ class Scanner {
           break;
         }
         default:
+          // Blanks, numbers and literals: skip the whole run at once.
           ++p;
+          while (p < end && !kInteresting[static_cast<unsigned char>(*p)]) ++p;
           break;
       }
     }

@@ -1,5 +1,6 @@
 #include "formwork/template_model/parser/path_table.hpp"
 
+#include <array>
 #include <cstring>
 
 #include "formwork/common/fault.hpp"
@@ -15,7 +16,7 @@ constexpr std::uint64_t BASE = 0x1F3D5B79A2C4E687ULL % MOD;
 
 __extension__ typedef unsigned __int128 U128;
 
-std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
+constexpr std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
   U128 p = static_cast<U128>(a) * b;
   std::uint64_t lo = static_cast<std::uint64_t>(p & MOD);
   std::uint64_t hi = static_cast<std::uint64_t>(p >> 61);
@@ -31,15 +32,16 @@ std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
 }
 
 // BASE^n: a table for short runs, squaring beyond it.
+constexpr std::size_t kPowTable = 256;
+constexpr std::array<std::uint64_t, kPowTable> kPow = [] {
+  std::array<std::uint64_t, kPowTable> t{};
+  t[0] = 1;
+  for (std::size_t i = 1; i < kPowTable; ++i) t[i] = mulmod(t[i - 1], BASE);
+  return t;
+}();
+
 std::uint64_t base_pow(std::size_t n) {
-  constexpr std::size_t kTable = 256;
-  static const std::uint64_t* table = [] {
-    auto* t = new std::uint64_t[kTable];
-    t[0] = 1;
-    for (std::size_t i = 1; i < kTable; ++i) t[i] = mulmod(t[i - 1], BASE);
-    return t;
-  }();
-  if (n < kTable) return table[n];
+  if (n < kPowTable) return kPow[n];
   std::uint64_t result = 1;
   std::uint64_t b = BASE;
   while (n != 0) {
@@ -65,8 +67,7 @@ std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
   if (n >= 8) {
-    std::uint64_t pw[9];
-    for (std::size_t k = 0; k <= 8; ++k) pw[k] = base_pow(k);
+    const std::uint64_t* pw = kPow.data();
     while (n >= 8) {
       U128 acc = static_cast<U128>(h) * pw[8];
       for (std::size_t k = 0; k < 8; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[7 - k];

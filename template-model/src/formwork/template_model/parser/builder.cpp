@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
@@ -175,8 +176,8 @@ class Walker {
     auto first = as_map && value_kind(value) == ValueKind::Mapping ? start_map(value, path)
                                                                   : start(value, path);
     if (first) return *first;
-    while (!stack_.empty()) {
-      Frame<V>& f = stack_.back();
+    while (depth_ != 0) {
+      Frame<V>& f = stack_[depth_ - 1];
       if (f.next < f.child_count()) {
         std::size_t i = f.next++;
         if (i == 0 && f.guard_first) ++b_.if_condition_depth;
@@ -193,8 +194,8 @@ class Walker {
         continue;
       }
       NodeId id = finish(f);
-      stack_.pop_back();
-      if (stack_.empty()) {
+      --depth_;
+      if (depth_ == 0) {
         result = id;
         break;
       }
@@ -245,10 +246,9 @@ class Walker {
       case ValueKind::OtherNumber: return b_.alloc(Node::Float{float_of(v)}, p);
       case ValueKind::String: return b_.alloc(Node::String{string_of(v)}, p);
       case ValueKind::Sequence: {
-        Frame<V> f{Make::Array, p};
+        Frame<V>& f = push_frame(Make::Array, p);
         f.seq = &v;
         f.ids.reserve(sequence_size(v));
-        stack_.push_back(std::move(f));
         return std::nullopt;
       }
       case ValueKind::Mapping: return start_map(v, p);
@@ -257,6 +257,7 @@ class Walker {
   }
 
   std::optional<NodeId> start_map(const V& v, PathId p) {
+    if constexpr (std::is_same_v<V, JsonNode>) return start_tree_map(v, p);
     auto members = as_object(v);
     if (!members) return b_.alloc(Node::Object{}, p);
     if (members->size() == 1) {
@@ -272,7 +273,7 @@ class Walker {
                  paths_.child(p, key));
       }
     }
-    Frame<V> f{Make::Object, p};
+    Frame<V>& f = push_frame(Make::Object, p);
     f.tasks.reserve(members->size());
     f.names.reserve(members->size());
     for (auto& m : *members) {
@@ -280,12 +281,58 @@ class Walker {
       f.names.push_back(std::move(m.key));
     }
     f.ids.reserve(members->size());
-    stack_.push_back(std::move(f));
     return std::nullopt;
   }
 
+  // `start_map` over the compact JSON tree, reading the members in place.
+  std::optional<NodeId> start_tree_map(const JsonNode& v, PathId p) {
+    if (v.type != JsonNode::Type::Object) return b_.alloc(Node::Object{}, p);
+    if (v.size == 1) {
+      const std::string key(v.kids[0].text());
+      Outcome o = intrinsic(key, v.kids[1], p);
+      if (o == Outcome::Built) return last_;
+      if (o == Outcome::Pushed) return std::nullopt;
+      if (o == Outcome::Unknown && key.size() >= 4 && key.compare(0, 4, "Fn::") == 0 &&
+          key.compare(0, 13, "Fn::ForEach::") != 0) {
+        if (auto s = closest_function_name(key))
+          defect("W1103", fmt::format("'{}' is not a supported function - did you mean '{}'?", key, *s),
+                 paths_.child(p, key));
+      }
+    }
+    Frame<V>& f = push_frame(Make::Object, p);
+    f.tasks.reserve(v.size);
+    f.names.reserve(v.size);
+    for (std::size_t i = 0; i < v.size; ++i) {
+      const std::string_view key = v.kids[2 * i].text();
+      f.tasks.push_back(Task<V>{&v.kids[2 * i + 1], paths_.member(p, key)});
+      f.names.emplace_back(key);
+    }
+    f.ids.reserve(v.size);
+    return std::nullopt;
+  }
+
+  // The frame above the open ones, reset; frames keep their storage for reuse.
+  Frame<V>& push_frame(Make make, PathId p) {
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    Frame<V>& f = stack_[depth_++];
+    f.make = make;
+    f.path = p;
+    f.seq = nullptr;
+    f.tasks.clear();
+    f.next = 0;
+    f.ids.clear();
+    f.names.clear();
+    f.fn = 0;
+    f.text1.clear();
+    f.text2.clear();
+    f.with_names = false;
+    f.with_default = false;
+    f.guard_first = false;
+    return f;
+  }
+
   void child_done(NodeId id) {
-    Frame<V>& f = stack_.back();
+    Frame<V>& f = stack_[depth_ - 1];
     std::size_t i = f.ids.size();
     f.ids.push_back(id);
     if (i == 0 && f.guard_first) --b_.if_condition_depth;
@@ -298,7 +345,8 @@ class Walker {
 
   NodeId finish(Frame<V>& f) {
     switch (f.make) {
-      case Make::Array: return b_.alloc(Node::Array{std::move(f.ids)}, f.path);
+      // A copy at the exact size; the frame keeps its buffer for the next list.
+      case Make::Array: return b_.alloc(Node::Array{std::vector<NodeId>(f.ids.begin(), f.ids.end())}, f.path);
       case Make::Object: {
         Node::Object obj;
         obj.members.reserve(f.ids.size());
@@ -362,14 +410,13 @@ class Walker {
 
   // Pushes a function frame whose children are the given tasks.
   Outcome push_fn(std::size_t fn, PathId p, std::vector<Task<V>> tasks) {
-    Frame<V> f{Make::Function, p};
+    Frame<V>& f = push_frame(Make::Function, p);
     f.fn = fn;
     f.ids.reserve(tasks.size());
     f.tasks = std::move(tasks);
-    stack_.push_back(std::move(f));
     return Outcome::Pushed;
   }
-  Frame<V>& top() { return stack_.back(); }
+  Frame<V>& top() { return stack_[depth_ - 1]; }
 
   PathId arg(PathId p, std::string_view key, std::size_t i) { return paths_.index(paths_.child(p, key), i); }
 
@@ -823,7 +870,9 @@ class Walker {
 
   Builder& b_;
   PathTable& paths_;
+  // Open frames are the first `depth_`; the others wait for reuse.
   std::vector<Frame<V>> stack_;
+  std::size_t depth_ = 0;
   NodeId last_ = NO_NODE;
 };
 

@@ -92,6 +92,18 @@ TEST(JsonTree, BuildsTheSameIrAsTheJsonValue) {
   for (const auto& t : texts) expect_same_ir(t);
 }
 
+TEST(JsonTree, StringsReadAlikeWhereverTheirSpecialBytesFall) {
+  // Strings are scanned several bytes at a time: put an escape, a raw control byte, a
+  // multi-byte character and the closing quote at every offset around the block size.
+  const std::vector<std::string> specials = {"\\\"", "\\\\", "\\n", "\\u00e9", "\t", "\xc3\xa9", ""};
+  for (const auto& special : specials) {
+    for (std::size_t before = 0; before < 20; ++before) {
+      const std::string body = std::string(before, 'a') + special + std::string(before % 9, 'b');
+      expect_same_ir("{\"k" + body + "\": \"" + body + "\", \"l\": [\"" + body + "\"]}");
+    }
+  }
+}
+
 TEST(JsonTree, CorpusTemplatesBuildTheSameIr) {
   const auto dir = std::filesystem::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "corpus folder absent";

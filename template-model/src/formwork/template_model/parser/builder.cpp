@@ -421,45 +421,48 @@ class Walker {
   PathId arg(PathId p, std::string_view key, std::size_t i) { return paths_.index(paths_.child(p, key), i); }
 
   Outcome intrinsic(const std::string& key, const V& v, PathId p) {
-    if (key == "Ref" || key == "Fn::RefAll") {
+    // Views compare lengths before bytes; most keys are not function names at all.
+    const std::string_view k = key;
+    if (k != "Ref" && k != "Condition" && k.substr(0, 4) != "Fn::") return Outcome::Unknown;
+    if (k == "Ref" || key == "Fn::RefAll") {
       auto s = required_string(v, key, p);
       if (!s) return Outcome::Nothing;
-      return key == "Ref" ? built(Fn::Ref{std::move(*s)}, p) : built(Fn::RefAll{std::move(*s)}, p);
+      return k == "Ref" ? built(Fn::Ref{std::move(*s)}, p) : built(Fn::RefAll{std::move(*s)}, p);
     }
-    if (key == "Condition") {
+    if (k == "Condition") {
       auto s = required_string(v, key, p);
       if (!s) return Outcome::Nothing;
       return built(Fn::Ref{fmt::format("{}{}", "Condition:", *s)}, p);
     }
-    if (key == "Fn::GetAtt") return get_att(v, p);
-    if (key == "Fn::Sub") return sub(v, p);
-    if (key == "Fn::Join") return two_arg_pair(v, p, key, 3);
-    if (key == "Fn::Select") return two_arg_pair(v, p, key, 4);
-    if (key == "Fn::Split") return split(v, p);
-    if (key == "Fn::FindInMap") return find_in_map(v, p);
-    if (key == "Fn::Cidr") return cidr(v, p);
-    if (key == "Fn::Base64") {
+    if (k == "Fn::GetAtt") return get_att(v, p);
+    if (k == "Fn::Sub") return sub(v, p);
+    if (k == "Fn::Join") return two_arg_pair(v, p, key, 3);
+    if (k == "Fn::Select") return two_arg_pair(v, p, key, 4);
+    if (k == "Fn::Split") return split(v, p);
+    if (k == "Fn::FindInMap") return find_in_map(v, p);
+    if (k == "Fn::Cidr") return cidr(v, p);
+    if (k == "Fn::Base64") {
       if (value_kind(v) == ValueKind::Sequence)
         defect("E1021", fmt::format("{} is not of type 'string'", describe_value(v)), paths_.child(p, key));
       return push_fn(9, p, {Task<V>{&v, paths_.child(p, key)}});
     }
-    if (key == "Fn::GetAZs") return push_fn(11, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::ImportValue") return push_fn(12, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::ToJsonString") return push_fn(19, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::Length") return push_fn(20, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::GetStackOutput") return get_stack_output(v, p);
-    if (key == "Fn::Transform") return transform(v, p);
-    if (key == "Fn::ForEach") return for_each(v, p);
-    if (key == "Fn::ValueOf") return value_of(v, p, key, 22);
-    if (key == "Fn::ValueOfAll") return value_of(v, p, key, 23);
-    if (key == "Fn::If") return build_if(v, p);
-    if (key == "Fn::Equals") return equals(v, p);
-    if (key == "Fn::Not") return not_(v, p);
-    if (key == "Fn::And") return bool_list(v, p, key, 15);
-    if (key == "Fn::Or") return bool_list(v, p, key, 16);
-    if (key == "Fn::Contains") return strict_pair(v, p, key, 25);
-    if (key == "Fn::EachMemberEquals") return strict_pair(v, p, key, 26);
-    if (key == "Fn::EachMemberIn") return strict_pair(v, p, key, 27);
+    if (k == "Fn::GetAZs") return push_fn(11, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::ImportValue") return push_fn(12, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::ToJsonString") return push_fn(19, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::Length") return push_fn(20, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::GetStackOutput") return get_stack_output(v, p);
+    if (k == "Fn::Transform") return transform(v, p);
+    if (k == "Fn::ForEach") return for_each(v, p);
+    if (k == "Fn::ValueOf") return value_of(v, p, key, 22);
+    if (k == "Fn::ValueOfAll") return value_of(v, p, key, 23);
+    if (k == "Fn::If") return build_if(v, p);
+    if (k == "Fn::Equals") return equals(v, p);
+    if (k == "Fn::Not") return not_(v, p);
+    if (k == "Fn::And") return bool_list(v, p, key, 15);
+    if (k == "Fn::Or") return bool_list(v, p, key, 16);
+    if (k == "Fn::Contains") return strict_pair(v, p, key, 25);
+    if (k == "Fn::EachMemberEquals") return strict_pair(v, p, key, 26);
+    if (k == "Fn::EachMemberIn") return strict_pair(v, p, key, 27);
     return Outcome::Unknown;
   }
 

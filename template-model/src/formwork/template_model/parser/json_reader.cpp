@@ -332,6 +332,19 @@ class Reader {
   // escape, else a view of the decoded text in the scratch buffer (valid until the next read).
   bool read_string_view(std::string_view& out) {
     const char* q = p_ + 1;
+    // Eight bytes at a time while none of them is a quote, a backslash or a control byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end_ - q >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, q, 8);
+      const std::uint64_t quote = v ^ (kOnes * '"');
+      const std::uint64_t slash = v ^ (kOnes * '\\');
+      const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                    ((v - kOnes * 0x20) & ~v);
+      if ((special & kHigh) != 0) break;
+      q += 8;
+    }
     while (q != end_) {
       const auto b = static_cast<unsigned char>(*q);
       if (b == '"' || b == '\\' || b < 0x20) break;

@@ -95,6 +95,37 @@ TEST(PathTable, HintedMemberChecksTheHint) {
   EXPECT_EQ(t.render(fresh), "Resources/C");
 }
 
+TEST(PathTable, FreshIndexesAreFoundBeforeAndAfterIndexing) {
+  struct Case {
+    const char* name;
+    bool slash_first;  // a key holding '/' turns the unindexed appends off
+    int count;         // far more than the table's first index holds
+  };
+  for (const Case c : {Case{"plain", false, 1000}, Case{"after a slashed key", true, 1000}}) {
+    PathTable t;
+    if (c.slash_first) t.member(tmod::ROOT_PATH, "x/y");
+    const auto list = t.member(tmod::ROOT_PATH, "L");
+    std::vector<tmod::PathId> ids;
+    for (int i = 0; i < c.count; ++i) ids.push_back(t.fresh_index(list, static_cast<std::uint64_t>(i)));
+    // Found by text while not indexed yet, and by every other route afterwards.
+    EXPECT_EQ(t.find("L/999"), ids[999]) << c.name;
+    EXPECT_EQ(t.find("L/1000"), std::nullopt) << c.name;
+    EXPECT_EQ(t.index(list, 500), ids[500]) << c.name;
+    t.flush_index();
+    for (int i = 0; i < c.count; i += 111) {
+      EXPECT_EQ(t.find("L/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]) << c.name;
+      EXPECT_EQ(t.intern("L/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]) << c.name;
+      EXPECT_EQ(t.render(ids[static_cast<std::size_t>(i)]), "L/" + std::to_string(i)) << c.name;
+    }
+    EXPECT_EQ(t.size(), static_cast<std::size_t>(c.count) + (c.slash_first ? 3u : 2u)) << c.name;
+  }
+  // With a slashed key present, a fresh index whose text already exists is found, not doubled.
+  PathTable t;
+  const auto spelled = t.member(tmod::ROOT_PATH, "M/0");
+  const auto m = t.member(tmod::ROOT_PATH, "M");
+  EXPECT_EQ(t.fresh_index(m, 0), spelled);
+}
+
 TEST(PathMap, InsertionOrderReplaceAndInsertIfAbsent) {
   auto table = std::make_shared<PathTable>();
   tmod::PathMap<int> m(table);

@@ -17,6 +17,8 @@
 namespace formwork::template_model::parser {
 namespace {
 
+using tmod_path_id = formwork::template_model::PathId;
+
 // Builds the text both ways and compares everything the builder produced.
 void expect_same_ir(const std::string& text) {
   SCOPED_TRACE(text.substr(0, 200));
@@ -48,6 +50,10 @@ void expect_same_ir(const std::string& text) {
     EXPECT_EQ(a.node_ids.entries()[i].second, b.node_ids.entries()[i].second);
   }
   EXPECT_EQ(a.spans.size(), b.spans.size());
+  // One id per path text: every path is found again by its text (list item paths are
+  // appended without a lookup, which must never make a second id for one text).
+  for (tmod_path_id id = 0; id < b.paths->size(); ++id)
+    ASSERT_EQ(b.paths->find(b.paths->render(id)), std::optional<tmod_path_id>(id)) << b.paths->render(id);
 }
 
 TEST(JsonTree, BuildsTheSameIrAsTheJsonValue) {
@@ -83,6 +89,9 @@ TEST(JsonTree, BuildsTheSameIrAsTheJsonValue) {
             "O": {"Fn::ForEach": ["L", "I", ["a", "b"], {"${I}": 1}]},
             "P": {"Fn::ValueOf": [1, "a"]}, "Q": {"Fn::Contains": [[1], 1]},
             "S": {"Fn::Split": [false, "a,b"]}, "T": {"Fn::ToJsonString": {"a": [1.0]}}}}}})",
+      // Lists of lists, lists in members, and keys that spell list item paths.
+      R"({"a": [[1, [2, [3]]], [], [[]]], "b": {"c": [[{"d": [4]}]]}, "a/0/1": [5], "e/0": 1, "e": [6]})",
+      R"({"x": [[[["deep"]]]], "y": {"Fn::Join": ["", [[1], ["a/b"]]]}})",
       // Errors.
       R"({"a": [1, 2,]})", R"({"a": 1} x)", R"({"a": "\ud800"})", R"({"a": 01})", R"({"a": 1e999})",
       R"({"a" 1})", R"({"a": tru})", "{\"a\": \"x\ty\"}", R"([1, 2])", R"("text")",

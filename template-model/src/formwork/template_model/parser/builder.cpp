@@ -162,6 +162,7 @@ struct Frame {
   bool with_names = false;      // Sub: a variable list was given
   bool with_default = false;    // FindInMap: the last task is the default value
   bool guard_first = false;     // IfInline: raise if_condition_depth around child 0
+  bool fresh = false;           // plain arrays: the path had no child paths when the frame began
 
   std::size_t child_count() const { return seq != nullptr ? sequence_size(*seq) : tasks.size(); }
 };
@@ -185,7 +186,9 @@ class Walker {
         PathId cpath;
         if (f.seq != nullptr) {
           child = &sequence_at(*f.seq, i);
-          cpath = paths_.index(f.path, i);
+          // Only this frame adds children to its path, one per index: a path that had none
+          // when the frame began cannot hold this one yet.
+          cpath = f.fresh ? paths_.fresh_index(f.path, i) : paths_.index(f.path, i);
         } else {
           child = f.tasks[i].value;
           cpath = f.tasks[i].path;
@@ -201,6 +204,7 @@ class Walker {
       }
       child_done(id);
     }
+    paths_.flush_index();
     return result;
   }
 
@@ -248,6 +252,8 @@ class Walker {
       case ValueKind::Sequence: {
         Frame<V>& f = push_frame(Make::Array, p);
         f.seq = &v;
+        // A child path is always newer than its parent: the newest path has none.
+        f.fresh = paths_.size() == static_cast<std::size_t>(p) + 1;
         f.ids.reserve(sequence_size(v));
         return std::nullopt;
       }
@@ -328,6 +334,7 @@ class Walker {
     f.with_names = false;
     f.with_default = false;
     f.guard_first = false;
+    f.fresh = false;
     return f;
   }
 

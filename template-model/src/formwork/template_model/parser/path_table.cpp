@@ -1,6 +1,7 @@
 #include "formwork/template_model/parser/path_table.hpp"
 
 #include <array>
+#include <charconv>
 #include <cstring>
 
 #include "formwork/common/fault.hpp"
@@ -97,6 +98,7 @@ PathTable::PathTable() {
   entries_.push_back(Entry{0, "", 0, NO_PATH, 0, 0, 0});
   slots_.assign(64, Slot{NO_PATH, 0});
   index_insert(ROOT_PATH);
+  indexed_ = 1;
 }
 
 const char* PathTable::store(std::string_view seg) {
@@ -173,11 +175,24 @@ bool PathTable::same_text(PathId a, PathId parent, bool sep, std::string_view se
 
 void PathTable::grow_index() {
   // Rebuilt from the entries in order: sequential reads, and no second table alive.
-  const std::size_t size = slots_.size() * 2;
+  // Paths appended without indexing may be many: at least double, and room for all at half load.
+  std::size_t size = slots_.size() * 2;
+  while (size < entries_.size() * 2) size *= 2;
   slots_.clear();
   slots_.shrink_to_fit();
   slots_.assign(size, Slot{NO_PATH, 0});
   for (PathId id = 0; id < entries_.size(); ++id) index_insert(id);
+  indexed_ = entries_.size();
+}
+
+void PathTable::flush_index() {
+  if (indexed_ == entries_.size()) return;
+  if (entries_.size() * 2 > slots_.size()) {
+    grow_index();
+    return;
+  }
+  for (std::size_t id = indexed_; id < entries_.size(); ++id) index_insert(static_cast<PathId>(id));
+  indexed_ = entries_.size();
 }
 
 void PathTable::index_insert(PathId id) {
@@ -198,6 +213,7 @@ PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
   std::uint64_t len = std::uint64_t{p.text_len} + (sep ? 1 : 0) + seg.size();
   if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
 
+  flush_index();
   std::size_t mask = slots_.size() - 1;
   const std::uint64_t m = mix(h);
   const auto tag = static_cast<std::uint32_t>(m >> 32);
@@ -207,15 +223,40 @@ PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
     const Entry& e = entries_[c];
     if (e.hash == h && e.text_len == len && same_text(c, parent, sep, seg)) return c;
   }
-  if (entries_.size() >= 0xFFFFFFF0u) throw InternalFault("PathTable: too many paths");
-  const char* stored = store(seg);
-  entries_.push_back(Entry{h, stored, static_cast<std::uint32_t>(seg.size()), parent,
-                           static_cast<std::uint32_t>(len), static_cast<std::uint8_t>(sep),
-                           static_cast<std::uint8_t>(seg.find('/') != std::string_view::npos)});
-  PathId id = static_cast<PathId>(entries_.size() - 1);
-  if ((entries_.size()) * 2 > slots_.size()) grow_index();
-  else index_insert(id);
+  const PathId id = append(parent, sep, seg, h, len);
+  if ((entries_.size()) * 2 > slots_.size()) {
+    grow_index();
+  } else {
+    index_insert(id);
+    indexed_ = entries_.size();
+  }
   return id;
+}
+
+PathId PathTable::append(PathId parent, bool sep, std::string_view seg, std::uint64_t hash,
+                         std::uint64_t len) {
+  if (entries_.size() >= 0xFFFFFFF0u) throw InternalFault("PathTable: too many paths");
+  const bool slash = seg.find('/') != std::string_view::npos;
+  const char* stored = store(seg);
+  entries_.push_back(Entry{hash, stored, static_cast<std::uint32_t>(seg.size()), parent,
+                           static_cast<std::uint32_t>(len), static_cast<std::uint8_t>(sep),
+                           static_cast<std::uint8_t>(slash)});
+  if (slash) ++slashed_;
+  return static_cast<PathId>(entries_.size() - 1);
+}
+
+PathId PathTable::fresh_index(PathId parent, std::uint64_t i) {
+  if (slashed_ != 0 || parent >= entries_.size()) return index(parent, i);
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, i);
+  const std::string_view seg(buf, static_cast<std::size_t>(res.ptr - buf));
+  const Entry& p = entries_[parent];
+  std::uint64_t run = extend_hash(0, "/");
+  run = extend_hash(run, seg);
+  const std::uint64_t h = addmod(mulmod(p.hash, base_pow(seg.size() + 1)), run);
+  const std::uint64_t len = std::uint64_t{p.text_len} + 1 + seg.size();
+  if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
+  return append(parent, true, seg, h, len);
 }
 
 void PathTable::reserve(std::size_t n) {
@@ -228,6 +269,7 @@ void PathTable::reserve(std::size_t n) {
     slots_.shrink_to_fit();
     slots_.assign(slots, Slot{NO_PATH, 0});
     for (PathId id = 0; id < entries_.size(); ++id) index_insert(id);
+    indexed_ = entries_.size();
   }
 }
 
@@ -280,6 +322,10 @@ std::optional<PathId> PathTable::find(std::string_view text) const {
     const Entry& e = entries_[c];
     if (e.hash == h && e.text_len == text.size() && equals(c, text)) return c;
   }
+  // Paths appended since the last lookup are not indexed yet.
+  for (std::size_t id = indexed_; id < entries_.size(); ++id)
+    if (entries_[id].hash == h && entries_[id].text_len == text.size() && equals(static_cast<PathId>(id), text))
+      return static_cast<PathId>(id);
   return std::nullopt;
 }
 

@@ -44,6 +44,14 @@ class PathTable {
   PathId child(PathId parent, std::string_view segment);
   // "parent/<i>" with the decimal index, slash always written.
   PathId index(PathId parent, std::uint64_t i);
+  // "parent/<i>" appended without looking for it first and indexed later (by the next lookup
+  // or `flush_index`). The caller vouches that `parent` had no child when it began and that
+  // nothing but its own calls, each with a new index, adds children to `parent` meanwhile.
+  // Falls back to `index` once any segment holds a '/', since another split of the same text
+  // could then already exist.
+  PathId fresh_index(PathId parent, std::uint64_t i);
+  // Indexes the paths that `fresh_index` appended.
+  void flush_index();
   // The id of a path given as whole text, created when absent.
   PathId intern(std::string_view text);
   // The id of a path given as text, or none when no such path was ever created.
@@ -86,6 +94,7 @@ class PathTable {
   const char* store(std::string_view seg);
   bool same_text(PathId a, PathId parent, bool sep, std::string_view seg) const;
   void grow_index();
+  PathId append(PathId parent, bool sep, std::string_view seg, std::uint64_t hash, std::uint64_t len);
   void index_insert(PathId id);
 
   std::vector<Entry> entries_;
@@ -102,6 +111,8 @@ class PathTable {
   std::size_t chunk_used_ = 0;
   std::size_t chunk_cap_ = 0;
   std::size_t stored_bytes_ = 0;
+  std::size_t indexed_ = 0;  // entries below this id are in `slots_`
+  std::size_t slashed_ = 0;  // entries whose segment holds a '/'
 };
 
 // A map from template path to V, keyed by `PathId` of one shared `PathTable`, iterated in

@@ -30,5 +30,4 @@ std::size_t suggestion_memo_size();
 std::optional<std::string> condition_element_error(const Json& v);
 std::optional<std::string> condition_element_error(const YamlValue& v);
 
-
 }  // namespace formwork::template_model::parser

@@ -49,6 +49,83 @@ TEST(PathTable, LongSegmentsAndManyPaths) {
   for (int i = 0; i < 20000; i += 997) EXPECT_EQ(t.find(big + "/x/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]);
 }
 
+TEST(PathTable, EverySplitOfOneTextIsOnePath) {
+  // Texts of many lengths (hashing folds several bytes at a time) split at every slash in
+  // every way: each way of building the text must give the one id of the text.
+  const std::vector<std::string> texts = {"a/b", "Resources/LongLogicalName/Properties/x",
+                                          "0123456/89abcdef/0123456789abcdefg/h", "ab/cdefghijklmnopq"};
+  for (const auto& text : texts) {
+    PathTable t;
+    const tmod::PathId whole = t.member(tmod::ROOT_PATH, text);
+    EXPECT_EQ(t.find(text), whole) << text;
+    for (std::size_t cut = text.find('/'); cut != std::string::npos; cut = text.find('/', cut + 1)) {
+      const auto head = t.member(tmod::ROOT_PATH, text.substr(0, cut));
+      EXPECT_EQ(t.child(head, text.substr(cut + 1)), whole) << text << " cut at " << cut;
+      EXPECT_EQ(t.member(head, text.substr(cut + 1)), whole) << text << " cut at " << cut;
+    }
+    EXPECT_EQ(t.render(whole), text);
+  }
+}
+
+TEST(PathTable, HintedMemberChecksTheHint) {
+  PathTable t;
+  const auto res = t.member(tmod::ROOT_PATH, "Resources");
+  const auto a = t.member(res, "A");
+  const auto b = t.member(res, "B");
+  const auto other = t.member(a, "B");
+  const std::size_t before = t.size();
+  struct Case {
+    tmod::PathId parent;
+    const char* key;
+    tmod::PathId hint;
+    tmod::PathId expected;
+  };
+  const Case cases[] = {
+      {res, "B", b, b},                     // right hint
+      {res, "B", a, b},                     // same parent, other key
+      {res, "B", other, b},                 // same key, other parent
+      {res, "B", tmod::NO_PATH, b},         // no hint
+      {res, "B", 123456, b},                // hint past the table
+      {tmod::ROOT_PATH, "Resources", res, res},
+  };
+  for (const auto& c : cases) EXPECT_EQ(t.member(c.parent, c.key, c.hint), c.expected) << c.key << " " << c.hint;
+  EXPECT_EQ(t.size(), before);
+  // A miss still creates the path.
+  const auto fresh = t.member(res, "C", b);
+  EXPECT_EQ(t.render(fresh), "Resources/C");
+}
+
+TEST(PathTable, FreshIndexesAreFoundBeforeAndAfterIndexing) {
+  struct Case {
+    const char* name;
+    bool slash_first;  // a key holding '/' turns the unindexed appends off
+    int count;         // far more than the table's first index holds
+  };
+  for (const Case c : {Case{"plain", false, 1000}, Case{"after a slashed key", true, 1000}}) {
+    PathTable t;
+    if (c.slash_first) t.member(tmod::ROOT_PATH, "x/y");
+    const auto list = t.member(tmod::ROOT_PATH, "L");
+    std::vector<tmod::PathId> ids;
+    for (int i = 0; i < c.count; ++i) ids.push_back(t.fresh_index(list, static_cast<std::uint64_t>(i)));
+    // Found by text while not indexed yet, and by every other route afterwards.
+    EXPECT_EQ(t.find("L/999"), ids[999]) << c.name;
+    EXPECT_EQ(t.find("L/1000"), std::nullopt) << c.name;
+    EXPECT_EQ(t.index(list, 500), ids[500]) << c.name;
+    t.flush_index();
+    for (int i = 0; i < c.count; i += 111) {
+      EXPECT_EQ(t.find("L/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]) << c.name;
+      EXPECT_EQ(t.intern("L/" + std::to_string(i)), ids[static_cast<std::size_t>(i)]) << c.name;
+      EXPECT_EQ(t.render(ids[static_cast<std::size_t>(i)]), "L/" + std::to_string(i)) << c.name;
+    }
+    EXPECT_EQ(t.size(), static_cast<std::size_t>(c.count) + (c.slash_first ? 3u : 2u)) << c.name;
+  }
+  // With a slashed key present, a fresh index whose text already exists is found, not doubled.
+  PathTable t;
+  const auto spelled = t.member(tmod::ROOT_PATH, "M/0");
+  const auto m = t.member(tmod::ROOT_PATH, "M");
+  EXPECT_EQ(t.fresh_index(m, 0), spelled);
+}
+
 TEST(PathMap, InsertionOrderReplaceAndInsertIfAbsent) {
   auto table = std::make_shared<PathTable>();
   tmod::PathMap<int> m(table);

@@ -1,6 +1,8 @@
 // The YAML source tree and the ParseValue operations over both trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formwork/template_model/parser/source_value.hpp"
 #include "ir_test_support.hpp"
 
@@ -51,6 +53,53 @@ TEST(YamlMapping, ManyReplacementsStayOrderedAndCompact) {
   for (int i = 0; i < 500; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], 2 * i + 1);
   for (int i = 0; i < 500; ++i) EXPECT_EQ(order[static_cast<std::size_t>(500 + i)], 2 * i);
   EXPECT_EQ(*m.get(Y::integer(0)), Y::integer(49));
+}
+
+TEST(YamlMapping, AgreesWithAPlainListAcrossEveryMappingSize) {
+  // A reference model (an ordered list searched linearly) against the mapping, through
+  // inserts, replacements and erasures that grow it far past and shrink it back below the
+  // size at which it starts hashing, and through copies at every size.
+  std::vector<std::pair<Y, Y>> model;
+  tp::YamlMapping m;
+  auto key_of = [](int k) { return k % 3 == 0 ? Y::integer(k) : Y::string("k" + std::to_string(k)); };
+  auto check = [&](const tp::YamlMapping& mm, int step) {
+    ASSERT_EQ(mm.size(), model.size()) << step;
+    std::size_t i = 0;
+    for (const auto& e : mm) {
+      ASSERT_EQ(e.key, model[i].first) << step;
+      ASSERT_EQ(e.value, model[i].second) << step;
+      ++i;
+    }
+    for (const auto& [k, v] : model) ASSERT_TRUE(mm.get(k) != nullptr && *mm.get(k) == v) << step;
+  };
+  unsigned x = 12345;
+  std::size_t max_size = 0;
+  for (int step = 0; step < 3000; ++step) {
+    x = x * 1103515245u + 12345u;
+    // Grow wide, then erase across all keys while inserting only a few.
+    const bool erase = step >= 1500 ? (x >> 20) % 4 != 0 : (x >> 20) % 5 == 0;
+    const unsigned range = step >= 1500 && !erase ? 8u : 60u;
+    const int k = static_cast<int>((x >> 8) % range);
+    auto it = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key_of(k); });
+    if (erase) {
+      const bool was = it != model.end();
+      if (was) model.erase(it);
+      ASSERT_EQ(m.erase(key_of(k)), was) << step;
+    } else {
+      if (it != model.end()) model.erase(it);
+      model.emplace_back(key_of(k), Y::integer(step));
+      m.insert(key_of(k), Y::integer(step));
+    }
+    if (step % 97 == 0) {
+      tp::YamlMapping copy = m;
+      check(copy, step);
+    }
+    check(m, step);
+    max_size = std::max(max_size, m.size());
+    if (step >= 1500 && m.size() <= 2) break;
+  }
+  EXPECT_GT(max_size, 40u);
+  EXPECT_LE(m.size(), 8u);
 }
 
 TEST(SourceValue, KeyRenderingAndCoercion) {

@@ -13,6 +13,7 @@
 
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/parse.hpp"
+#include "alloc_counter.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
@@ -204,19 +205,23 @@ TEST(ParseHostile, LargeInputsEndQuickly) {
     bool ok;
     double seconds;
   };
-  // Five million arrays cost most of their time in building the IR (one node and one path
-  // each), hence the wider bound.
   const Case cases[] = {{"long keys", &keys, true, 2.0},
-                        {"arrays", &arrays, true, 10.0},
+                        {"arrays", &arrays, true, 2.0},
                         {"json too deep", &too_deep, false, 2.0},
                         {"yaml too deep", &yaml_deep, false, 2.0}};
   for (const auto& c : cases) {
+    const long long before = fw_test_alloc::live_bytes();
+    fw_test_alloc::reset_peak();
     auto t0 = std::chrono::steady_clock::now();
     auto r = parse(*c.text);
+    const double seconds = seconds_since(t0);
+    const long long peak = fw_test_alloc::peak_bytes() - before;
     EXPECT_EQ(r.ok(), c.ok) << c.name << (r.ok() ? "" : ": " + r.error().message.substr(0, 200));
     if (kTimed) {
-      EXPECT_LT(seconds_since(t0), c.seconds) << c.name;
+      EXPECT_LT(seconds, c.seconds) << c.name;
     }
+    // At most 1 GiB of heap for 10 MiB of text (the same multiple at the reduced size).
+    EXPECT_LT(peak, static_cast<long long>(kTen) * 100) << c.name << ": peak heap " << peak;
   }
 }
 

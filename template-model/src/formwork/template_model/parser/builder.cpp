@@ -5,9 +5,11 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/suggestions.hpp"
 
 namespace formwork::template_model::parser {
@@ -117,12 +119,23 @@ std::int64_t int_of(const Json& v) {
   return v.get<std::int64_t>();
 }
 std::int64_t int_of(const YamlValue& v) { return v.int_value(); }
+std::int64_t int_of(const JsonNode& v) {
+  return v.type == JsonNode::Type::Uint ? static_cast<std::int64_t>(v.u) : v.i;
+}
 
 double float_of(const Json& v) { return v.get<double>(); }
 double float_of(const YamlValue& v) { return yaml_float_value(v.text()); }
+double float_of(const JsonNode& v) {
+  switch (v.type) {
+    case JsonNode::Type::Int: return static_cast<double>(v.i);
+    case JsonNode::Type::Uint: return static_cast<double>(v.u);
+    default: return v.d;
+  }
+}
 
 std::string string_of(const Json& v) { return v.get<std::string>(); }
 std::string string_of(const YamlValue& v) { return v.text(); }
+std::string string_of(const JsonNode& v) { return std::string(v.text()); }
 
 // ------------------------------------------------------------ the walk
 
@@ -149,6 +162,7 @@ struct Frame {
   bool with_names = false;      // Sub: a variable list was given
   bool with_default = false;    // FindInMap: the last task is the default value
   bool guard_first = false;     // IfInline: raise if_condition_depth around child 0
+  bool fresh = false;           // plain arrays: the path had no child paths when the frame began
 
   std::size_t child_count() const { return seq != nullptr ? sequence_size(*seq) : tasks.size(); }
 };
@@ -163,8 +177,8 @@ class Walker {
     auto first = as_map && value_kind(value) == ValueKind::Mapping ? start_map(value, path)
                                                                   : start(value, path);
     if (first) return *first;
-    while (!stack_.empty()) {
-      Frame<V>& f = stack_.back();
+    while (depth_ != 0) {
+      Frame<V>& f = stack_[depth_ - 1];
       if (f.next < f.child_count()) {
         std::size_t i = f.next++;
         if (i == 0 && f.guard_first) ++b_.if_condition_depth;
@@ -172,7 +186,9 @@ class Walker {
         PathId cpath;
         if (f.seq != nullptr) {
           child = &sequence_at(*f.seq, i);
-          cpath = paths_.index(f.path, i);
+          // Only this frame adds children to its path, one per index: a path that had none
+          // when the frame began cannot hold this one yet.
+          cpath = f.fresh ? paths_.fresh_index(f.path, i) : paths_.index(f.path, i);
         } else {
           child = f.tasks[i].value;
           cpath = f.tasks[i].path;
@@ -181,13 +197,14 @@ class Walker {
         continue;
       }
       NodeId id = finish(f);
-      stack_.pop_back();
-      if (stack_.empty()) {
+      --depth_;
+      if (depth_ == 0) {
         result = id;
         break;
       }
       child_done(id);
     }
+    paths_.flush_index();
     return result;
   }
 
@@ -233,10 +250,11 @@ class Walker {
       case ValueKind::OtherNumber: return b_.alloc(Node::Float{float_of(v)}, p);
       case ValueKind::String: return b_.alloc(Node::String{string_of(v)}, p);
       case ValueKind::Sequence: {
-        Frame<V> f{Make::Array, p};
+        Frame<V>& f = push_frame(Make::Array, p);
         f.seq = &v;
+        // A child path is always newer than its parent: the newest path has none.
+        f.fresh = paths_.size() == static_cast<std::size_t>(p) + 1;
         f.ids.reserve(sequence_size(v));
-        stack_.push_back(std::move(f));
         return std::nullopt;
       }
       case ValueKind::Mapping: return start_map(v, p);
@@ -245,6 +263,7 @@ class Walker {
   }
 
   std::optional<NodeId> start_map(const V& v, PathId p) {
+    if constexpr (std::is_same_v<V, JsonNode>) return start_tree_map(v, p);
     auto members = as_object(v);
     if (!members) return b_.alloc(Node::Object{}, p);
     if (members->size() == 1) {
@@ -260,7 +279,7 @@ class Walker {
                  paths_.child(p, key));
       }
     }
-    Frame<V> f{Make::Object, p};
+    Frame<V>& f = push_frame(Make::Object, p);
     f.tasks.reserve(members->size());
     f.names.reserve(members->size());
     for (auto& m : *members) {
@@ -268,12 +287,59 @@ class Walker {
       f.names.push_back(std::move(m.key));
     }
     f.ids.reserve(members->size());
-    stack_.push_back(std::move(f));
     return std::nullopt;
   }
 
+  // `start_map` over the compact JSON tree, reading the members in place.
+  std::optional<NodeId> start_tree_map(const JsonNode& v, PathId p) {
+    if (v.type != JsonNode::Type::Object) return b_.alloc(Node::Object{}, p);
+    if (v.size == 1) {
+      const std::string key(v.kids[0].text());
+      Outcome o = intrinsic(key, v.kids[1], p);
+      if (o == Outcome::Built) return last_;
+      if (o == Outcome::Pushed) return std::nullopt;
+      if (o == Outcome::Unknown && key.size() >= 4 && key.compare(0, 4, "Fn::") == 0 &&
+          key.compare(0, 13, "Fn::ForEach::") != 0) {
+        if (auto s = closest_function_name(key))
+          defect("W1103", fmt::format("'{}' is not a supported function - did you mean '{}'?", key, *s),
+                 paths_.child(p, key));
+      }
+    }
+    Frame<V>& f = push_frame(Make::Object, p);
+    f.tasks.reserve(v.size);
+    f.names.reserve(v.size);
+    for (std::size_t i = 0; i < v.size; ++i) {
+      const std::string_view key = v.kids[2 * i].text();
+      f.tasks.push_back(Task<V>{&v.kids[2 * i + 1], paths_.member(p, key)});
+      f.names.emplace_back(key);
+    }
+    f.ids.reserve(v.size);
+    return std::nullopt;
+  }
+
+  // The frame above the open ones, reset; frames keep their storage for reuse.
+  Frame<V>& push_frame(Make make, PathId p) {
+    if (depth_ == stack_.size()) stack_.emplace_back();
+    Frame<V>& f = stack_[depth_++];
+    f.make = make;
+    f.path = p;
+    f.seq = nullptr;
+    f.tasks.clear();
+    f.next = 0;
+    f.ids.clear();
+    f.names.clear();
+    f.fn = 0;
+    f.text1.clear();
+    f.text2.clear();
+    f.with_names = false;
+    f.with_default = false;
+    f.guard_first = false;
+    f.fresh = false;
+    return f;
+  }
+
   void child_done(NodeId id) {
-    Frame<V>& f = stack_.back();
+    Frame<V>& f = stack_[depth_ - 1];
     std::size_t i = f.ids.size();
     f.ids.push_back(id);
     if (i == 0 && f.guard_first) --b_.if_condition_depth;
@@ -286,7 +352,8 @@ class Walker {
 
   NodeId finish(Frame<V>& f) {
     switch (f.make) {
-      case Make::Array: return b_.alloc(Node::Array{std::move(f.ids)}, f.path);
+      // A copy at the exact size; the frame keeps its buffer for the next list.
+      case Make::Array: return b_.alloc(Node::Array{std::vector<NodeId>(f.ids.begin(), f.ids.end())}, f.path);
       case Make::Object: {
         Node::Object obj;
         obj.members.reserve(f.ids.size());
@@ -350,57 +417,59 @@ class Walker {
 
   // Pushes a function frame whose children are the given tasks.
   Outcome push_fn(std::size_t fn, PathId p, std::vector<Task<V>> tasks) {
-    Frame<V> f{Make::Function, p};
+    Frame<V>& f = push_frame(Make::Function, p);
     f.fn = fn;
     f.ids.reserve(tasks.size());
     f.tasks = std::move(tasks);
-    stack_.push_back(std::move(f));
     return Outcome::Pushed;
   }
-  Frame<V>& top() { return stack_.back(); }
+  Frame<V>& top() { return stack_[depth_ - 1]; }
 
   PathId arg(PathId p, std::string_view key, std::size_t i) { return paths_.index(paths_.child(p, key), i); }
 
   Outcome intrinsic(const std::string& key, const V& v, PathId p) {
-    if (key == "Ref" || key == "Fn::RefAll") {
+    // Views compare lengths before bytes; most keys are not function names at all.
+    const std::string_view k = key;
+    if (k != "Ref" && k != "Condition" && k.substr(0, 4) != "Fn::") return Outcome::Unknown;
+    if (k == "Ref" || key == "Fn::RefAll") {
       auto s = required_string(v, key, p);
       if (!s) return Outcome::Nothing;
-      return key == "Ref" ? built(Fn::Ref{std::move(*s)}, p) : built(Fn::RefAll{std::move(*s)}, p);
+      return k == "Ref" ? built(Fn::Ref{std::move(*s)}, p) : built(Fn::RefAll{std::move(*s)}, p);
     }
-    if (key == "Condition") {
+    if (k == "Condition") {
       auto s = required_string(v, key, p);
       if (!s) return Outcome::Nothing;
       return built(Fn::Ref{fmt::format("{}{}", "Condition:", *s)}, p);
     }
-    if (key == "Fn::GetAtt") return get_att(v, p);
-    if (key == "Fn::Sub") return sub(v, p);
-    if (key == "Fn::Join") return two_arg_pair(v, p, key, 3);
-    if (key == "Fn::Select") return two_arg_pair(v, p, key, 4);
-    if (key == "Fn::Split") return split(v, p);
-    if (key == "Fn::FindInMap") return find_in_map(v, p);
-    if (key == "Fn::Cidr") return cidr(v, p);
-    if (key == "Fn::Base64") {
+    if (k == "Fn::GetAtt") return get_att(v, p);
+    if (k == "Fn::Sub") return sub(v, p);
+    if (k == "Fn::Join") return two_arg_pair(v, p, key, 3);
+    if (k == "Fn::Select") return two_arg_pair(v, p, key, 4);
+    if (k == "Fn::Split") return split(v, p);
+    if (k == "Fn::FindInMap") return find_in_map(v, p);
+    if (k == "Fn::Cidr") return cidr(v, p);
+    if (k == "Fn::Base64") {
       if (value_kind(v) == ValueKind::Sequence)
         defect("E1021", fmt::format("{} is not of type 'string'", describe_value(v)), paths_.child(p, key));
       return push_fn(9, p, {Task<V>{&v, paths_.child(p, key)}});
     }
-    if (key == "Fn::GetAZs") return push_fn(11, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::ImportValue") return push_fn(12, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::ToJsonString") return push_fn(19, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::Length") return push_fn(20, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (key == "Fn::GetStackOutput") return get_stack_output(v, p);
-    if (key == "Fn::Transform") return transform(v, p);
-    if (key == "Fn::ForEach") return for_each(v, p);
-    if (key == "Fn::ValueOf") return value_of(v, p, key, 22);
-    if (key == "Fn::ValueOfAll") return value_of(v, p, key, 23);
-    if (key == "Fn::If") return build_if(v, p);
-    if (key == "Fn::Equals") return equals(v, p);
-    if (key == "Fn::Not") return not_(v, p);
-    if (key == "Fn::And") return bool_list(v, p, key, 15);
-    if (key == "Fn::Or") return bool_list(v, p, key, 16);
-    if (key == "Fn::Contains") return strict_pair(v, p, key, 25);
-    if (key == "Fn::EachMemberEquals") return strict_pair(v, p, key, 26);
-    if (key == "Fn::EachMemberIn") return strict_pair(v, p, key, 27);
+    if (k == "Fn::GetAZs") return push_fn(11, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::ImportValue") return push_fn(12, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::ToJsonString") return push_fn(19, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::Length") return push_fn(20, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::GetStackOutput") return get_stack_output(v, p);
+    if (k == "Fn::Transform") return transform(v, p);
+    if (k == "Fn::ForEach") return for_each(v, p);
+    if (k == "Fn::ValueOf") return value_of(v, p, key, 22);
+    if (k == "Fn::ValueOfAll") return value_of(v, p, key, 23);
+    if (k == "Fn::If") return build_if(v, p);
+    if (k == "Fn::Equals") return equals(v, p);
+    if (k == "Fn::Not") return not_(v, p);
+    if (k == "Fn::And") return bool_list(v, p, key, 15);
+    if (k == "Fn::Or") return bool_list(v, p, key, 16);
+    if (k == "Fn::Contains") return strict_pair(v, p, key, 25);
+    if (k == "Fn::EachMemberEquals") return strict_pair(v, p, key, 26);
+    if (k == "Fn::EachMemberIn") return strict_pair(v, p, key, 27);
     return Outcome::Unknown;
   }
 
@@ -811,7 +880,9 @@ class Walker {
 
   Builder& b_;
   PathTable& paths_;
+  // Open frames are the first `depth_`; the others wait for reuse.
   std::vector<Frame<V>> stack_;
+  std::size_t depth_ = 0;
   NodeId last_ = NO_NODE;
 };
 
@@ -827,6 +898,9 @@ Builder::Builder(std::vector<ParseDefect> initial_defects) : Builder() {
 NodeId Builder::build_map(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, true); }
 NodeId Builder::build_map(const YamlValue& value, PathId path) {
   return Walker<YamlValue>(*this).run(value, path, true);
+}
+NodeId Builder::build_json_tree(const JsonNode& value, PathId path) {
+  return Walker<JsonNode>(*this).run(value, path, true);
 }
 NodeId Builder::build(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, false); }
 NodeId Builder::build(const YamlValue& value, PathId path) {

@@ -16,6 +16,8 @@
 
 namespace formwork::template_model::parser {
 
+struct JsonNode;
+
 class Builder {
  public:
   Builder();
@@ -29,6 +31,9 @@ class Builder {
   // Builds a mapping (or any value) at the given path and returns its node id.
   NodeId build_map(const Json& value, PathId path = ROOT_PATH);
   NodeId build_map(const YamlValue& value, PathId path = ROOT_PATH);
+  // Builds the root mapping of a template read into a `JsonTree` (same result as the `Json`
+  // overloads give for the same text).
+  NodeId build_json_tree(const JsonNode& value, PathId path = ROOT_PATH);
   NodeId build(const Json& value, PathId path);
   NodeId build(const YamlValue& value, PathId path);
   NodeId build_map(const Json& value, std::string_view path) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
@@ -75,8 +76,24 @@ Json finish_object(Frame& frame) {
   return object;
 }
 
-template <bool Build>
+// An open container of the tree reader: its children wait in the reader's shared list from
+// `start` on (objects as key, value pairs) and move into the tree, at their exact count, when
+// it closes.
+struct TreeFrame {
+  bool is_object = false;
+  std::size_t start = 0;
+  JsonNode key;                           // the key waiting for its value
+  std::size_t replace_at = SIZE_MAX;      // pending position of the value a repeated key replaces
+  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;  // key -> value position
+};
+
+enum class Mode { Check, Json, Tree };
+
+template <Mode M>
 class Reader {
+  static constexpr bool Build = M == Mode::Json;
+  static constexpr bool kTree = M == Mode::Tree;
+
  public:
   explicit Reader(std::string_view text)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_) {}
@@ -93,19 +110,25 @@ class Reader {
           if (*p_ == '}') return fail_at(p_, "trailing comma");
           return fail_at(p_, "key must be a string");
         }
-        std::string key;
-        if (!read_string(key)) return false;
+        if constexpr (kTree) {
+          std::string_view key;
+          if (!read_string_view(key)) return false;
+          tree_key(key);
+        } else {
+          std::string key;
+          if (!read_string(key)) return false;
+          if constexpr (Build) stack_.back().key = std::move(key);
+        }
         skip_blanks();
         if (p_ == end_) return fail_at(p_, "EOF while parsing an object");
         if (*p_ != ':') return fail_at(p_, "expected `:`");
         ++p_;
-        if constexpr (Build) stack_.back().key = std::move(key);
         state = State::Value;
         continue;
       }
       if (state == State::AfterValue) {
         skip_blanks();
-        const bool in_object = stack_.back().is_object;
+        const bool in_object = in_object_now();
         if (p_ == end_)
           return fail_at(p_, in_object ? "EOF while parsing an object" : "EOF while parsing a list");
         const char c = *p_;
@@ -133,15 +156,22 @@ class Reader {
       if (p_ == end_) return fail_at(p_, "EOF while parsing a value");
       const char c = *p_;
       if (c == '{' || c == '[') {
-        if (stack_.size() >= JSON_MAX_NESTING) return fail_at(p_, "recursion limit exceeded");
+        if (depth() >= JSON_MAX_NESTING) return fail_at(p_, "recursion limit exceeded");
         const bool is_object = c == '{';
         ++p_;
-        Frame frame;
-        frame.is_object = is_object;
-        if constexpr (Build) {
-          if (!is_object) frame.value = Json::array();
+        if constexpr (kTree) {
+          TreeFrame frame;
+          frame.is_object = is_object;
+          frame.start = pending_.size();
+          tstack_.push_back(std::move(frame));
+        } else {
+          Frame frame;
+          frame.is_object = is_object;
+          if constexpr (Build) {
+            if (!is_object) frame.value = Json::array();
+          }
+          stack_.push_back(std::move(frame));
         }
-        stack_.push_back(std::move(frame));
         skip_blanks();
         if (p_ != end_ && *p_ == (is_object ? '}' : ']')) {
           ++p_;
@@ -152,14 +182,21 @@ class Reader {
         state = is_object ? State::Key : State::Value;
         continue;
       }
-      Json scalar;
-      if (!read_scalar(scalar)) return false;
-      if (place(std::move(scalar))) return finish();
+      if constexpr (kTree) {
+        JsonNode scalar;
+        if (!read_scalar_node(scalar)) return false;
+        if (tree_place(scalar)) return finish();
+      } else {
+        Json scalar;
+        if (!read_scalar(scalar)) return false;
+        if (place(std::move(scalar))) return finish();
+      }
       state = State::AfterValue;
     }
   }
 
   Json& root() { return root_; }
+  JsonTree& tree() { return tree_; }
   JsonReadError& error() { return error_; }
 
  private:
@@ -176,6 +213,152 @@ class Reader {
         break;
       }
     }
+  }
+
+  std::size_t depth() const {
+    if constexpr (kTree) return tstack_.size();
+    else return stack_.size();
+  }
+  bool in_object_now() const {
+    if constexpr (kTree) return tstack_.back().is_object;
+    else return stack_.back().is_object;
+  }
+
+  // ---- tree building
+
+  JsonNode string_node(std::string_view s) {
+    JsonNode n;
+    n.type = JsonNode::Type::String;
+    n.size = static_cast<std::uint32_t>(s.size());
+    // Views into the text stay; decoded strings (in the scratch buffer) are kept by the tree.
+    const bool in_text = s.data() >= begin_ && s.data() <= end_;
+    n.str = in_text ? s.data() : tree_.keep(s);
+    return n;
+  }
+
+  // Records the key of the member being read; a key seen before in the object marks the
+  // earlier value for replacement.
+  void tree_key(std::string_view raw) {
+    TreeFrame& f = tstack_.back();
+    f.key = string_node(raw);
+    const std::string_view key = f.key.text();
+    f.replace_at = SIZE_MAX;
+    const std::size_t count = (pending_.size() - f.start) / 2;
+    if (!f.index) {
+      for (std::size_t k = 0; k < count; ++k) {
+        if (pending_[f.start + 2 * k].text() == key) {
+          f.replace_at = f.start + 2 * k + 1;
+          return;
+        }
+      }
+      if (count + 1 > kLinearLookupLimit) {
+        // Keys are views into the text or the tree's kept strings: they stay valid.
+        f.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+        for (std::size_t k = 0; k < count; ++k)
+          f.index->emplace(pending_[f.start + 2 * k].text(), f.start + 2 * k + 1);
+      }
+      return;
+    }
+    auto it = f.index->find(key);
+    if (it != f.index->end()) f.replace_at = it->second;
+  }
+
+  // Attaches a finished value to the open container, or makes it the root. True at the root.
+  bool tree_place(const JsonNode& value) {
+    tree_.count_value();
+    if (tstack_.empty()) {
+      tree_.set_root(value);
+      return true;
+    }
+    TreeFrame& f = tstack_.back();
+    if (f.is_object || value.type == JsonNode::Type::String || value.type == JsonNode::Type::Array ||
+        value.type == JsonNode::Type::Object)
+      tree_.count_spanned();
+    if (!f.is_object) {
+      pending_.push_back(value);
+      return false;
+    }
+    if (f.replace_at != SIZE_MAX) {
+      pending_[f.replace_at] = value;
+      return false;
+    }
+    pending_.push_back(f.key);
+    pending_.push_back(value);
+    if (f.index) f.index->emplace(f.key.text(), pending_.size() - 1);
+    return false;
+  }
+
+  bool tree_close() {
+    TreeFrame& f = tstack_.back();
+    const std::size_t n = pending_.size() - f.start;
+    JsonNode node;
+    node.type = f.is_object ? JsonNode::Type::Object : JsonNode::Type::Array;
+    node.size = static_cast<std::uint32_t>(f.is_object ? n / 2 : n);
+    node.kids = nullptr;
+    if (n != 0) {
+      JsonNode* kids = tree_.alloc_nodes(n);
+      std::memcpy(static_cast<void*>(kids), pending_.data() + f.start, n * sizeof(JsonNode));
+      node.kids = kids;
+    }
+    pending_.resize(f.start);
+    tstack_.pop_back();
+    return tree_place(node);
+  }
+
+  bool read_scalar_node(JsonNode& out) {
+    const char c = *p_;
+    if (c == '"') {
+      std::string_view s;
+      if (!read_string_view(s)) return false;
+      out = string_node(s);
+      return true;
+    }
+    if (c == 't' || c == 'f' || c == 'n') {
+      const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
+      for (std::size_t i = 0; i < word.size(); ++i) {
+        if (p_ + i == end_) return fail_at(p_ + i, "EOF while parsing a value");
+        if (p_[i] != word[i]) return fail_at(p_ + i, "expected ident");
+      }
+      p_ += word.size();
+      out.type = c == 'n' ? JsonNode::Type::Null : JsonNode::Type::Bool;
+      out.b = c == 't';
+      return true;
+    }
+    if (c == '-' || (c >= '0' && c <= '9')) return read_number(out);
+    return fail_at(p_, "expected value");
+  }
+
+  // Reads a string starting at the opening quote: a view into the text when it holds no
+  // escape, else a view of the decoded text in the scratch buffer (valid until the next read).
+  bool read_string_view(std::string_view& out) {
+    const char* q = p_ + 1;
+    // Eight bytes at a time while none of them is a quote, a backslash or a control byte.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (end_ - q >= 8) {
+      std::uint64_t v;
+      std::memcpy(&v, q, 8);
+      const std::uint64_t quote = v ^ (kOnes * '"');
+      const std::uint64_t slash = v ^ (kOnes * '\\');
+      const std::uint64_t special = ((quote - kOnes) & ~quote) | ((slash - kOnes) & ~slash) |
+                                    ((v - kOnes * 0x20) & ~v);
+      if ((special & kHigh) != 0) break;
+      q += 8;
+    }
+    while (q != end_) {
+      const auto b = static_cast<unsigned char>(*q);
+      if (b == '"' || b == '\\' || b < 0x20) break;
+      ++q;
+    }
+    if (q != end_ && *q == '"') {
+      out = std::string_view(p_ + 1, static_cast<std::size_t>(q - p_ - 1));
+      p_ = q + 1;
+      return true;
+    }
+    scratch_.clear();
+    if (!read_string(scratch_)) return false;
+    out = scratch_;
+    return true;
   }
 
   bool fail_at(const char* at, std::string_view what) {
@@ -202,6 +385,7 @@ class Reader {
 
   // Pops the innermost container and places it; true when it was the root.
   bool close_container() {
+    if constexpr (kTree) return tree_close();
     Json value;
     if constexpr (Build) {
       Frame& top = stack_.back();
@@ -244,7 +428,8 @@ class Reader {
 
   static bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-  bool read_number(Json& out) {
+  template <class Out>
+  bool read_number(Out& out) {
     const char* start = p_;
     const char* q = p_;
     bool negative = false;
@@ -277,7 +462,7 @@ class Reader {
       while (q != end_ && is_digit(*q)) ++q;
     }
     p_ = q;
-    if constexpr (!Build) {
+    if constexpr (M == Mode::Check) {
       (void)out;
       (void)negative;
       if (!integral) {
@@ -292,14 +477,14 @@ class Reader {
         std::int64_t i = 0;
         auto res = std::from_chars(start, q, i);
         if (res.ec == std::errc() && res.ptr == q) {
-          out = i;
+          set_int(out, i);
           return true;
         }
         if (!negative) {
           std::uint64_t u = 0;
           auto ures = std::from_chars(start, q, u);
           if (ures.ec == std::errc() && ures.ptr == q) {
-            out = u;
+            set_uint(out, u);
             return true;
           }
         }
@@ -310,9 +495,25 @@ class Reader {
         if (!underflows(start, q)) return fail_at(start, "number out of range");
         d = negative ? -0.0 : 0.0;
       }
-      out = d;
+      set_float(out, d);
       return true;
     }
+  }
+
+  static void set_int(Json& out, std::int64_t v) { out = v; }
+  static void set_uint(Json& out, std::uint64_t v) { out = v; }
+  static void set_float(Json& out, double v) { out = v; }
+  static void set_int(JsonNode& out, std::int64_t v) {
+    out.type = JsonNode::Type::Int;
+    out.i = v;
+  }
+  static void set_uint(JsonNode& out, std::uint64_t v) {
+    out.type = JsonNode::Type::Uint;
+    out.u = v;
+  }
+  static void set_float(JsonNode& out, double v) {
+    out.type = JsonNode::Type::Float;
+    out.d = v;
   }
 
   // For a number the float reader found out of range: true when it is too small rather than
@@ -460,6 +661,10 @@ class Reader {
   const char* line_start_;
   std::uint32_t line_ = 1;
   std::vector<Frame> stack_;
+  std::vector<TreeFrame> tstack_;
+  std::vector<JsonNode> pending_;
+  std::string scratch_;
+  JsonTree tree_;
   Json root_;
   JsonReadError error_;
 };
@@ -467,15 +672,27 @@ class Reader {
 }  // namespace
 
 Result<Json, JsonReadError> read_json(std::string_view text) {
-  Reader<true> reader(text);
+  Reader<Mode::Json> reader(text);
   if (!reader.run()) return make_err(std::move(reader.error()));
   return std::move(reader.root());
 }
 
 Status<JsonReadError> check_json_syntax(std::string_view text) {
-  Reader<false> reader(text);
+  Reader<Mode::Check> reader(text);
   if (!reader.run()) return make_err(std::move(reader.error()));
   return Unit{};
+}
+
+}  // namespace formwork::template_model::parser
+
+namespace formwork::template_model::parser {
+
+Result<JsonTree, JsonReadError> read_json_tree(std::string_view text) {
+  if (text.size() > std::numeric_limits<std::uint32_t>::max())
+    return make_err(JsonReadError{"input too large", 1, 1});
+  Reader<Mode::Tree> reader(text);
+  if (!reader.run()) return make_err(std::move(reader.error()));
+  return std::move(reader.tree());
 }
 
 }  // namespace formwork::template_model::parser

@@ -1,5 +1,6 @@
 #include "formwork/template_model/parser/json_span_scan.hpp"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -32,6 +33,11 @@ class KeyTable {
     for (auto& e : entries_)
       if (e.first == key) return &e.second;
     return nullptr;
+  }
+  // Empties the table, keeping its storage for the next mapping.
+  void clear() {
+    entries_.clear();
+    index_.reset();
   }
   void add(std::string_view key, SourceSpan span) {
     entries_.emplace_back(key, KeyEntry{span, false});
@@ -116,6 +122,29 @@ std::string decode_string_body(std::string_view raw) {
 
 enum class Container : std::uint8_t { Mapping, List };
 
+// The bytes the scan acts on; every other byte is skipped.
+constexpr auto kInteresting = [] {
+  std::array<bool, 256> t{};
+  for (unsigned char c : std::string_view("\n{}[],\"")) t[c] = true;
+  return t;
+}();
+
+// The closing quote of a string whose body starts at `p`, or null when the text ends first.
+// A quote ends the string unless an odd run of backslashes stands before it.
+const char* closing_quote(const char* p, const char* end) {
+  const char* from = p;
+  while (from < end) {
+    const void* hit = std::memchr(from, '"', static_cast<std::size_t>(end - from));
+    if (hit == nullptr) return nullptr;
+    const char* q = static_cast<const char*>(hit);
+    std::size_t backslashes = 0;
+    for (const char* b = q; b > p && b[-1] == '\\'; --b) ++backslashes;
+    if (backslashes % 2 == 0) return q;
+    from = q + 1;
+  }
+  return nullptr;
+}
+
 class Scanner {
  public:
   Scanner(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects)
@@ -142,7 +171,9 @@ class Scanner {
           kinds_.push_back(Container::Mapping);
           counters_.push_back(0);
           push_key_level();
-          tables_.emplace_back();
+          if (open_tables_ == tables_.size()) tables_.emplace_back();
+          else tables_[open_tables_].clear();
+          ++open_tables_;
           ++p;
           break;
         case '[':
@@ -157,7 +188,7 @@ class Scanner {
           pop_level();
           if (!kinds_.empty()) kinds_.pop_back();
           if (!counters_.empty()) counters_.pop_back();
-          if (c == '}' && !tables_.empty()) tables_.pop_back();
+          if (c == '}' && open_tables_ != 0) --open_tables_;
           ++p;
           break;
         case ',':
@@ -169,9 +200,8 @@ class Scanner {
           break;
         case '"': {
           const char* open = p;
-          const char* q = p + 1;
-          while (q < end && *q != '"') q += (*q == '\\') ? 2 : 1;
-          if (q >= end) return;  // cannot happen for text the reader accepted
+          const char* q = closing_quote(p + 1, end);
+          if (q == nullptr) return;  // cannot happen for text the reader accepted
           const char* close = q;
           const char* after = close + 1;
           while (after < end && (*after == ' ' || *after == '\t' || *after == '\n' ||
@@ -190,7 +220,9 @@ class Scanner {
           break;
         }
         default:
+          // Blanks, numbers and literals: skip the whole run at once.
           ++p;
+          while (p < end && !kInteresting[static_cast<unsigned char>(*p)]) ++p;
           break;
       }
     }
@@ -206,8 +238,8 @@ class Scanner {
       key = decoded_.back();
     }
     const SourceSpan span{line, open_col, line, close_col};
-    if (!tables_.empty()) {
-      KeyTable& table = tables_.back();
+    if (open_tables_ != 0) {
+      KeyTable& table = tables_[open_tables_ - 1];
       if (KeyEntry* first = table.find(key)) {
         std::string message = fmt::format("Duplicate key '{}'", key);
         if (!first->reported) {
@@ -239,6 +271,9 @@ class Scanner {
     std::uint64_t index = 0;
     std::string_view key;
     PathId id = NO_PATH;
+    // The id of the previous key of this mapping: the builder interns the member paths of a
+    // mapping one after another, so the next key's id is most likely the one after it.
+    PathId previous = NO_PATH;
   };
 
   PathId current() {
@@ -248,12 +283,25 @@ class Scanner {
     PathId parent = first == 0 ? ROOT_PATH : levels_[first - 1].id;
     for (std::size_t k = first; k < levels_.size(); ++k) {
       Level& level = levels_[k];
+      // The builder interned paths in document order, a mapping's member paths together: the
+      // next key's path most likely follows the previous key's, and any other path most likely
+      // follows the last one resolved here.
+      const PathId hint = !level.is_index && level.previous != NO_PATH ? level.previous + 1
+                          : last_resolved_ != NO_PATH                   ? last_resolved_ + 1
+                                                                        : NO_PATH;
       if (level.is_index) {
         char buf[24];
         auto res = std::to_chars(buf, buf + sizeof buf, level.index);
-        level.id = paths_.member(parent, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)));
+        level.id = paths_.member(parent, std::string_view(buf, static_cast<std::size_t>(res.ptr - buf)), hint);
+        last_resolved_ = level.id;
       } else {
-        level.id = level.key.empty() ? parent : paths_.member(parent, level.key);
+        if (level.key.empty()) {
+          level.id = parent;
+        } else {
+          level.id = paths_.member(parent, level.key, hint);
+          level.previous = level.id;
+          last_resolved_ = level.id;
+        }
       }
       parent = level.id;
     }
@@ -270,6 +318,7 @@ class Scanner {
     Level& level = levels_.back();
     level.is_index = false;
     level.key = key;
+    if (level.id != NO_PATH) level.previous = level.id;
     level.id = NO_PATH;
   }
   void set_top_index(std::uint64_t index) {
@@ -288,10 +337,13 @@ class Scanner {
   PathTable& paths_;
   std::vector<ParseDefect>& defects_;
   std::vector<Level> levels_;
+  PathId last_resolved_ = NO_PATH;
   std::deque<std::string> decoded_;  // decoded keys that had escapes (stable addresses)
   std::vector<Container> kinds_;
   std::vector<std::uint64_t> counters_;
+  // Tables of the open mappings are the first `open_tables_`; the rest are kept for reuse.
   std::vector<KeyTable> tables_;
+  std::size_t open_tables_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "formwork/template_model/parser/parse.hpp"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 #include <fmt/format.h>
@@ -9,6 +11,7 @@
 #include "formwork/template_model/parser/builder.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
 #include "formwork/template_model/parser/json_span_scan.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/sections.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 #include "formwork/template_model/parser/yaml_loader.hpp"
@@ -52,22 +55,39 @@ std::string_view cut_at_char_boundary(std::string_view s, std::size_t limit) {
   return s.substr(0, n);
 }
 
+// Texts up to this size are read into the compact JSON tree.
+constexpr std::size_t kTreeLimit = std::numeric_limits<std::uint32_t>::max();
+
+ParseError json_read_error(const JsonReadError& e) {
+  return ParseError{fmt::format("JSON parse error: {}", e.message), e.line, e.column};
+}
+
 }  // namespace
 
 Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   if (auto bad = utf8_error(text))
     return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
-  auto read = read_json(text);
-  if (!read.ok()) {
-    const JsonReadError& e = read.error();
-    return make_err(ParseError{fmt::format("JSON parse error: {}", e.message), e.line, e.column});
-  }
   Builder builder;
   NodeId root;
-  {
-    Json value = std::move(read).value();
-    if (!value.is_object())
+  std::size_t span_count = 0;
+  if (text.size() <= kTreeLimit) {
+    auto read = read_json_tree(text);
+    if (!read.ok()) return make_err(json_read_error(read.error()));
+    const JsonTree tree = std::move(read).value();
+    if (tree.root().type != JsonNode::Type::Object)
       return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
+    // Every node of the IR stands for one value of the text, and nearly every value has a path
+    // of its own: room for them all spares the regrowth of both tables.
+    builder.arena.reserve(tree.value_count());
+    builder.paths->reserve(tree.value_count() + 1);
+    root = builder.build_json_tree(tree.root(), ROOT_PATH);
+    span_count = tree.span_count();
+  } else {
+    // The compact tree counts in 32 bits; larger texts take the general JSON value.
+    auto read = read_json(text);
+    if (!read.ok()) return make_err(json_read_error(read.error()));
+    const Json value = std::move(read).value();
+    if (!value.is_object()) return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
     root = builder.build_map(value, ROOT_PATH);
   }
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
@@ -83,6 +103,7 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
     log::warn(kJsonTarget, "{} parse diagnostics from JSON (duplicate keys, malformed intrinsics)",
               builder.defects.size());
   for (const auto& entry : builder.node_ids) builder.spans.insert_if_absent(entry.first, SourceSpan::none());
+  builder.spans.reserve(builder.spans.size() + span_count);
   scan_json_spans(text, builder.spans, builder.defects);
   log::info(kJsonTarget, "JSON span assignment complete: {} entries", builder.spans.size());
   return TemplateSections::into_ir(std::move(sections), std::move(builder));

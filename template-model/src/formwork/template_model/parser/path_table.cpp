@@ -1,5 +1,7 @@
 #include "formwork/template_model/parser/path_table.hpp"
 
+#include <array>
+#include <charconv>
 #include <cstring>
 
 #include "formwork/common/fault.hpp"
@@ -15,7 +17,7 @@ constexpr std::uint64_t BASE = 0x1F3D5B79A2C4E687ULL % MOD;
 
 __extension__ typedef unsigned __int128 U128;
 
-std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
+constexpr std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
   U128 p = static_cast<U128>(a) * b;
   std::uint64_t lo = static_cast<std::uint64_t>(p & MOD);
   std::uint64_t hi = static_cast<std::uint64_t>(p >> 61);
@@ -30,24 +32,56 @@ std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
-// Hash and BASE^len of a byte run.
-struct RunHash {
-  std::uint64_t h = 0;
-  std::uint64_t pw = 1;
-  void add(unsigned char c) {
-    h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(c) + 1);
-    pw = mulmod(pw, BASE);
-  }
-  void add(std::string_view s) {
-    for (char c : s) add(static_cast<unsigned char>(c));
-  }
-};
+// BASE^n: a table for short runs, squaring beyond it.
+constexpr std::size_t kPowTable = 256;
+constexpr std::array<std::uint64_t, kPowTable> kPow = [] {
+  std::array<std::uint64_t, kPowTable> t{};
+  t[0] = 1;
+  for (std::size_t i = 1; i < kPowTable; ++i) t[i] = mulmod(t[i - 1], BASE);
+  return t;
+}();
 
-std::uint64_t text_hash(std::string_view s) {
-  RunHash r;
-  r.add(s);
-  return r.h;
+std::uint64_t base_pow(std::size_t n) {
+  if (n < kPowTable) return kPow[n];
+  std::uint64_t result = 1;
+  std::uint64_t b = BASE;
+  while (n != 0) {
+    if ((n & 1) != 0) result = mulmod(result, b);
+    b = mulmod(b, b);
+    n >>= 1;
+  }
+  return result;
 }
+
+// x mod 2^61-1 for any 128-bit x.
+std::uint64_t reduce128(U128 x) {
+  std::uint64_t r = static_cast<std::uint64_t>(x & MOD) + static_cast<std::uint64_t>((x >> 61) & MOD) +
+                    static_cast<std::uint64_t>(x >> 122);
+  r = (r & MOD) + (r >> 61);
+  if (r >= MOD) r -= MOD;
+  return r;
+}
+
+// Hash of a byte run, extending `h` (the hash of the text before it). Eight bytes at a time
+// are folded in with one reduction: h*B^8 + c0*B^7 + ... + c7 stays far below 2^128.
+std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  std::size_t n = s.size();
+  if (n >= 8) {
+    const std::uint64_t* pw = kPow.data();
+    while (n >= 8) {
+      U128 acc = static_cast<U128>(h) * pw[8];
+      for (std::size_t k = 0; k < 8; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[7 - k];
+      h = reduce128(acc);
+      p += 8;
+      n -= 8;
+    }
+  }
+  for (; n != 0; --n, ++p) h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(*p) + 1);
+  return h;
+}
+
+std::uint64_t text_hash(std::string_view s) { return extend_hash(0, s); }
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 31;
@@ -62,8 +96,9 @@ constexpr std::size_t CHUNK = 64 * 1024;
 
 PathTable::PathTable() {
   entries_.push_back(Entry{0, "", 0, NO_PATH, 0, 0, 0});
-  slots_.assign(64, NO_PATH);
+  slots_.assign(64, Slot{NO_PATH, 0});
   index_insert(ROOT_PATH);
+  indexed_ = 1;
 }
 
 const char* PathTable::store(std::string_view seg) {
@@ -139,49 +174,120 @@ bool PathTable::same_text(PathId a, PathId parent, bool sep, std::string_view se
 }
 
 void PathTable::grow_index() {
-  std::vector<PathId> old;
-  old.swap(slots_);
-  slots_.assign(old.size() * 2, NO_PATH);
-  for (PathId id : old)
-    if (id != NO_PATH) index_insert(id);
+  // Rebuilt from the entries in order: sequential reads, and no second table alive.
+  // Paths appended without indexing may be many: at least double, and room for all at half load.
+  std::size_t size = slots_.size() * 2;
+  while (size < entries_.size() * 2) size *= 2;
+  slots_.clear();
+  slots_.shrink_to_fit();
+  slots_.assign(size, Slot{NO_PATH, 0});
+  for (PathId id = 0; id < entries_.size(); ++id) index_insert(id);
+  indexed_ = entries_.size();
+}
+
+void PathTable::flush_index() {
+  if (indexed_ == entries_.size()) return;
+  if (entries_.size() * 2 > slots_.size()) {
+    grow_index();
+    return;
+  }
+  for (std::size_t id = indexed_; id < entries_.size(); ++id) index_insert(static_cast<PathId>(id));
+  indexed_ = entries_.size();
 }
 
 void PathTable::index_insert(PathId id) {
   std::size_t mask = slots_.size() - 1;
-  std::size_t i = mix(entries_[id].hash) & mask;
-  while (slots_[i] != NO_PATH) i = (i + 1) & mask;
-  slots_[i] = id;
+  const std::uint64_t m = mix(entries_[id].hash);
+  std::size_t i = m & mask;
+  while (slots_[i].id != NO_PATH) i = (i + 1) & mask;
+  slots_[i] = Slot{id, static_cast<std::uint32_t>(m >> 32)};
 }
 
 PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
   if (parent >= entries_.size()) throw InternalFault("PathTable: unknown parent path id");
   const Entry& p = entries_[parent];
-  RunHash r;
-  if (sep) r.add('/');
-  r.add(seg);
-  std::uint64_t h = addmod(mulmod(p.hash, r.pw), r.h);
+  // hash(parent + run) = hash(parent) * BASE^|run| + hash(run)
+  std::uint64_t run = sep ? extend_hash(0, "/") : 0;
+  run = extend_hash(run, seg);
+  std::uint64_t h = addmod(mulmod(p.hash, base_pow(seg.size() + (sep ? 1 : 0))), run);
   std::uint64_t len = std::uint64_t{p.text_len} + (sep ? 1 : 0) + seg.size();
   if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
 
+  flush_index();
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = mix(h) & mask; slots_[i] != NO_PATH; i = (i + 1) & mask) {
-    PathId c = slots_[i];
+  const std::uint64_t m = mix(h);
+  const auto tag = static_cast<std::uint32_t>(m >> 32);
+  for (std::size_t i = m & mask; slots_[i].id != NO_PATH; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    PathId c = slots_[i].id;
     const Entry& e = entries_[c];
     if (e.hash == h && e.text_len == len && same_text(c, parent, sep, seg)) return c;
   }
-  if (entries_.size() >= 0xFFFFFFF0u) throw InternalFault("PathTable: too many paths");
-  const char* stored = store(seg);
-  entries_.push_back(Entry{h, stored, static_cast<std::uint32_t>(seg.size()), parent,
-                           static_cast<std::uint32_t>(len), static_cast<std::uint8_t>(sep),
-                           static_cast<std::uint8_t>(seg.find('/') != std::string_view::npos)});
-  PathId id = static_cast<PathId>(entries_.size() - 1);
-  if ((entries_.size()) * 2 > slots_.size()) grow_index();
-  else index_insert(id);
+  const PathId id = append(parent, sep, seg, h, len);
+  if ((entries_.size()) * 2 > slots_.size()) {
+    grow_index();
+  } else {
+    index_insert(id);
+    indexed_ = entries_.size();
+  }
   return id;
+}
+
+PathId PathTable::append(PathId parent, bool sep, std::string_view seg, std::uint64_t hash,
+                         std::uint64_t len) {
+  if (entries_.size() >= 0xFFFFFFF0u) throw InternalFault("PathTable: too many paths");
+  const bool slash = seg.find('/') != std::string_view::npos;
+  const char* stored = store(seg);
+  entries_.push_back(Entry{hash, stored, static_cast<std::uint32_t>(seg.size()), parent,
+                           static_cast<std::uint32_t>(len), static_cast<std::uint8_t>(sep),
+                           static_cast<std::uint8_t>(slash)});
+  if (slash) ++slashed_;
+  return static_cast<PathId>(entries_.size() - 1);
+}
+
+PathId PathTable::fresh_index(PathId parent, std::uint64_t i) {
+  if (slashed_ != 0 || parent >= entries_.size()) return index(parent, i);
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, i);
+  const std::string_view seg(buf, static_cast<std::size_t>(res.ptr - buf));
+  const Entry& p = entries_[parent];
+  std::uint64_t run = extend_hash(0, "/");
+  run = extend_hash(run, seg);
+  const std::uint64_t h = addmod(mulmod(p.hash, base_pow(seg.size() + 1)), run);
+  const std::uint64_t len = std::uint64_t{p.text_len} + 1 + seg.size();
+  if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
+  return append(parent, true, seg, h, len);
+}
+
+void PathTable::reserve(std::size_t n) {
+  if (n <= entries_.size()) return;
+  entries_.reserve(n);
+  std::size_t slots = slots_.size();
+  while (slots < 2 * n) slots *= 2;
+  if (slots != slots_.size()) {
+    slots_.clear();
+    slots_.shrink_to_fit();
+    slots_.assign(slots, Slot{NO_PATH, 0});
+    for (PathId id = 0; id < entries_.size(); ++id) index_insert(id);
+    indexed_ = entries_.size();
+  }
 }
 
 PathId PathTable::member(PathId parent, std::string_view key) {
   return make(parent, length(parent) != 0, key);
+}
+
+PathId PathTable::member(PathId parent, std::string_view key, PathId hint) {
+  if (hint < entries_.size()) {
+    // Entries are unique by text, so the entry made of exactly this parent and segment is the
+    // path's only id.
+    const Entry& e = entries_[hint];
+    const bool sep = length(parent) != 0;
+    if (e.parent == parent && e.seg_len == key.size() && (e.sep != 0) == sep &&
+        (key.empty() || std::memcmp(e.seg, key.data(), key.size()) == 0))
+      return hint;
+  }
+  return member(parent, key);
 }
 
 PathId PathTable::child(PathId parent, std::string_view segment) { return make(parent, true, segment); }
@@ -208,11 +314,18 @@ std::optional<PathId> PathTable::find(std::string_view text) const {
   if (text.empty()) return ROOT_PATH;
   std::uint64_t h = text_hash(text);
   std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = mix(h) & mask; slots_[i] != NO_PATH; i = (i + 1) & mask) {
-    PathId c = slots_[i];
+  const std::uint64_t m = mix(h);
+  const auto tag = static_cast<std::uint32_t>(m >> 32);
+  for (std::size_t i = m & mask; slots_[i].id != NO_PATH; i = (i + 1) & mask) {
+    if (slots_[i].tag != tag) continue;
+    PathId c = slots_[i].id;
     const Entry& e = entries_[c];
     if (e.hash == h && e.text_len == text.size() && equals(c, text)) return c;
   }
+  // Paths appended since the last lookup are not indexed yet.
+  for (std::size_t id = indexed_; id < entries_.size(); ++id)
+    if (entries_[id].hash == h && entries_[id].text_len == text.size() && equals(static_cast<PathId>(id), text))
+      return static_cast<PathId>(id);
   return std::nullopt;
 }
 
@@ -333,7 +446,7 @@ PathId PathTable::parent(PathId id) const {
 }
 
 std::size_t PathTable::memory_bytes() const {
-  return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(PathId) +
+  return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
          chunks_.size() * CHUNK + big_bytes_;
 }
 

@@ -37,10 +37,21 @@ class PathTable {
 
   // The path of a mapping member: "parent/key", or the key alone when the parent is empty.
   PathId member(PathId parent, std::string_view key);
+  // The same, trying `hint` first: a caller that expects the path to exist with a known id
+  // (the member after one it just met) is answered without hashing when the hint is right.
+  PathId member(PathId parent, std::string_view key, PathId hint);
   // "parent/segment", with the slash written even when the parent is empty.
   PathId child(PathId parent, std::string_view segment);
   // "parent/<i>" with the decimal index, slash always written.
   PathId index(PathId parent, std::uint64_t i);
+  // "parent/<i>" appended without looking for it first and indexed later (by the next lookup
+  // or `flush_index`). The caller vouches that `parent` had no child when it began and that
+  // nothing but its own calls, each with a new index, adds children to `parent` meanwhile.
+  // Falls back to `index` once any segment holds a '/', since another split of the same text
+  // could then already exist.
+  PathId fresh_index(PathId parent, std::uint64_t i);
+  // Indexes the paths that `fresh_index` appended.
+  void flush_index();
   // The id of a path given as whole text, created when absent.
   PathId intern(std::string_view text);
   // The id of a path given as text, or none when no such path was ever created.
@@ -62,6 +73,8 @@ class PathTable {
 
   PathId parent(PathId id) const;
   std::size_t size() const { return entries_.size(); }
+  // Makes room for `n` paths in all, so that a reader that knows its size grows nothing.
+  void reserve(std::size_t n);
   bool valid(PathId id) const { return id < entries_.size(); }
   // Bytes held by the table (entries, index and segment storage).
   std::size_t memory_bytes() const;
@@ -81,16 +94,25 @@ class PathTable {
   const char* store(std::string_view seg);
   bool same_text(PathId a, PathId parent, bool sep, std::string_view seg) const;
   void grow_index();
+  PathId append(PathId parent, bool sep, std::string_view seg, std::uint64_t hash, std::uint64_t len);
   void index_insert(PathId id);
 
   std::vector<Entry> entries_;
-  std::vector<PathId> slots_;  // open addressing over entry hashes
+  // Open addressing over entry hashes; each slot keeps 32 more bits of the mixed hash, so
+  // probes past other paths rarely touch their entries.
+  struct Slot {
+    PathId id;
+    std::uint32_t tag;
+  };
+  std::vector<Slot> slots_;
   std::vector<std::unique_ptr<char[]>> chunks_;  // fill chunks for short segments
   std::vector<std::unique_ptr<char[]>> big_;     // one block per large segment
   std::size_t big_bytes_ = 0;
   std::size_t chunk_used_ = 0;
   std::size_t chunk_cap_ = 0;
   std::size_t stored_bytes_ = 0;
+  std::size_t indexed_ = 0;  // entries below this id are in `slots_`
+  std::size_t slashed_ = 0;  // entries whose segment holds a '/'
 };
 
 // A map from template path to V, keyed by `PathId` of one shared `PathTable`, iterated in
@@ -139,6 +161,11 @@ class PathMap {
     return v ? std::optional<V>(*v) : std::nullopt;
   }
   bool contains(PathId path) const { return find(path) != nullptr; }
+  // Makes room for `n` entries in all and for every path the table holds now.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    if (pos_.size() < table_->size()) pos_.resize(table_->size(), ABSENT);
+  }
   bool contains(std::string_view path) const { return find(path) != nullptr; }
 
   std::size_t size() const { return entries_.size(); }

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 
 namespace formwork::template_model::parser {
 
@@ -21,9 +22,16 @@ YamlMapping::YamlMapping(const YamlMapping& o) : live_(0) {
   entries_.reserve(o.live_);
   for (const auto& e : o) {
     entries_.push_back(Entry{e.key, e.value, true});
-    index_.emplace(e.key.hash(), static_cast<std::uint32_t>(entries_.size() - 1));
     ++live_;
   }
+  if (entries_.size() > kLinearLimit) build_index();
+}
+
+void YamlMapping::build_index() {
+  index_.clear();
+  for (std::size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].live) index_.emplace(entries_[i].key.hash(), static_cast<std::uint32_t>(i));
+  indexed_ = true;
 }
 
 YamlMapping& YamlMapping::operator=(const YamlMapping& o) {
@@ -35,6 +43,11 @@ YamlMapping& YamlMapping::operator=(const YamlMapping& o) {
 }
 
 std::ptrdiff_t YamlMapping::find_slot(const YamlValue& key, std::size_t h) const {
+  if (!indexed_) {
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].live && entries_[i].key == key) return static_cast<std::ptrdiff_t>(i);
+    return -1;
+  }
   auto [lo, hi] = index_.equal_range(h);
   for (auto it = lo; it != hi; ++it) {
     const Entry& e = entries_[it->second];
@@ -44,53 +57,60 @@ std::ptrdiff_t YamlMapping::find_slot(const YamlValue& key, std::size_t h) const
 }
 
 void YamlMapping::insert(YamlValue key, YamlValue value) {
-  std::size_t h = key.hash();
+  // Small mappings are searched linearly and need no hash.
+  const std::size_t h = indexed_ ? key.hash() : 0;
   std::ptrdiff_t slot = find_slot(key, h);
   if (slot >= 0) {
     Entry& old = entries_[static_cast<std::size_t>(slot)];
     YamlValue kept = std::move(old.key);
     old.live = false;
     old.value = YamlValue();
-    auto [lo, hi] = index_.equal_range(h);
-    for (auto it = lo; it != hi; ++it)
-      if (it->second == static_cast<std::uint32_t>(slot)) {
-        index_.erase(it);
-        break;
-      }
+    if (indexed_) {
+      auto [lo, hi] = index_.equal_range(h);
+      for (auto it = lo; it != hi; ++it)
+        if (it->second == static_cast<std::uint32_t>(slot)) {
+          index_.erase(it);
+          break;
+        }
+    }
     entries_.push_back(Entry{std::move(kept), std::move(value), true});
-    index_.emplace(h, static_cast<std::uint32_t>(entries_.size() - 1));
+    if (indexed_) index_.emplace(h, static_cast<std::uint32_t>(entries_.size() - 1));
+    else if (entries_.size() > kLinearLimit) build_index();
     if (entries_.size() > 32 && entries_.size() > 2 * live_) compact();
     return;
   }
   entries_.push_back(Entry{std::move(key), std::move(value), true});
-  index_.emplace(h, static_cast<std::uint32_t>(entries_.size() - 1));
   ++live_;
+  if (indexed_) index_.emplace(h, static_cast<std::uint32_t>(entries_.size() - 1));
+  else if (entries_.size() > kLinearLimit) build_index();
 }
 
 const YamlValue* YamlMapping::get(const YamlValue& key) const {
-  std::ptrdiff_t slot = find_slot(key, key.hash());
+  std::ptrdiff_t slot = find_slot(key, indexed_ ? key.hash() : 0);
   return slot >= 0 ? &entries_[static_cast<std::size_t>(slot)].value : nullptr;
 }
 
 YamlValue* YamlMapping::get_mut(const YamlValue& key) {
-  std::ptrdiff_t slot = find_slot(key, key.hash());
+  std::ptrdiff_t slot = find_slot(key, indexed_ ? key.hash() : 0);
   return slot >= 0 ? &entries_[static_cast<std::size_t>(slot)].value : nullptr;
 }
 
 bool YamlMapping::erase(const YamlValue& key) {
-  std::size_t h = key.hash();
+  const std::size_t h = indexed_ ? key.hash() : 0;
   std::ptrdiff_t slot = find_slot(key, h);
   if (slot < 0) return false;
   Entry& e = entries_[static_cast<std::size_t>(slot)];
   e.live = false;
   e.key = YamlValue();
   e.value = YamlValue();
-  auto [lo, hi] = index_.equal_range(h);
-  for (auto it = lo; it != hi; ++it)
-    if (it->second == static_cast<std::uint32_t>(slot)) {
-      index_.erase(it);
-      break;
-    }
+  if (indexed_) {
+    auto [lo, hi] = index_.equal_range(h);
+    for (auto it = lo; it != hi; ++it)
+      if (it->second == static_cast<std::uint32_t>(slot)) {
+        index_.erase(it);
+        break;
+      }
+  }
   --live_;
   if (entries_.size() > 32 && entries_.size() > 2 * live_) compact();
   return true;
@@ -99,14 +119,13 @@ bool YamlMapping::erase(const YamlValue& key) {
 void YamlMapping::compact() {
   std::vector<Entry> kept;
   kept.reserve(live_);
-  index_.clear();
   for (auto& e : entries_) {
-    if (!e.live) continue;
-    std::size_t h = e.key.hash();
-    kept.push_back(std::move(e));
-    index_.emplace(h, static_cast<std::uint32_t>(kept.size() - 1));
+    if (e.live) kept.push_back(std::move(e));
   }
   entries_ = std::move(kept);
+  index_.clear();
+  indexed_ = false;
+  if (entries_.size() > kLinearLimit) build_index();
 }
 
 YamlMapping::const_iterator YamlMapping::begin() const {
@@ -308,6 +327,13 @@ std::optional<std::vector<SourceMember<YamlValue>>> as_object(const YamlValue& v
   if (m == nullptr) return std::nullopt;
   std::vector<SourceMember<YamlValue>> out;
   out.reserve(m->size());
+  // Distinct string keys have distinct texts; only keys of other kinds can render alike.
+  bool all_strings = true;
+  for (const auto& e : *m) all_strings = all_strings && e.key.kind() == YamlValue::Kind::String;
+  if (all_strings) {
+    for (const auto& e : *m) out.push_back({e.key.text(), &e.value});
+    return out;
+  }
   std::unordered_map<std::string, std::size_t> seen;
   for (const auto& e : *m) {
     auto key = yaml_key_as_string(e.key);
@@ -399,5 +425,6 @@ std::string describe_impl(const V& root) {
 
 std::string describe_value(const Json& v) { return describe_impl(v); }
 std::string describe_value(const YamlValue& v) { return describe_impl(v); }
+std::string describe_value(const JsonNode& v) { return describe_impl(v); }
 
 }  // namespace formwork::template_model::parser

@@ -51,11 +51,15 @@ class YamlMapping {
   friend bool operator==(const YamlMapping& a, const YamlMapping& b);
 
  private:
+  // Mappings up to this many entries are searched linearly, without a hash index.
+  static constexpr std::size_t kLinearLimit = 16;
   std::ptrdiff_t find_slot(const YamlValue& key, std::size_t h) const;
   void compact();
+  void build_index();
 
   std::vector<Entry> entries_;  // in order; erased or moved entries are left dead
-  std::unordered_multimap<std::size_t, std::uint32_t> index_;  // key hash -> slot
+  std::unordered_multimap<std::size_t, std::uint32_t> index_;  // key hash -> slot, once indexed
+  bool indexed_ = false;
   std::size_t live_ = 0;
 };
 

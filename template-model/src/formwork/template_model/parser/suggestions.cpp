@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 
 namespace formwork::template_model::parser {
 
@@ -94,5 +95,6 @@ std::size_t suggestion_memo_size() { return memo().size(); }
 
 std::optional<std::string> condition_element_error(const Json& v) { return element_error(v); }
 std::optional<std::string> condition_element_error(const YamlValue& v) { return element_error(v); }
+std::optional<std::string> condition_element_error(const JsonNode& v) { return element_error(v); }
 
 }  // namespace formwork::template_model::parser

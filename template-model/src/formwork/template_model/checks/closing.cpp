@@ -117,7 +117,7 @@ void merge_sam_globals(model::SemanticModel& m) {
   };
   for (const auto& [section, props] : m.sam_globals) {
     auto it = std::find_if(std::begin(merged), std::end(merged),
-                           [&section](const auto& p) { return p.first == section; });
+                           [&name = section](const auto& p) { return p.first == name; });
     if (it == std::end(merged)) continue;
     for (const auto& [id, resource] : m.resources) {
       if (resource.resource_type != it->second) continue;

@@ -1,6 +1,8 @@
 // The recursive renderers and the iterative walks over deeply nested values run on a small
 // thread stack.
 #include <gtest/gtest.h>
+
+#include "small_stack.hpp"
 #include <pthread.h>
 
 #include <functional>
@@ -23,33 +25,8 @@ using tmod::NamedArg;
 using tmod::Node;
 using tmod::NodeId;
 
-// Optimised builds are held to 512 KiB; sanitizer and unoptimised frames are several
-// times larger.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(NDEBUG)
-constexpr std::size_t kSmallStack = std::size_t{8} << 20;
-#else
-constexpr std::size_t kSmallStack = std::size_t{512} << 10;
-#endif
-
-void run_on_small_stack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
-  auto* task = new std::function<void()>(fn);
-  pthread_t th;
-  ASSERT_EQ(pthread_create(
-                &th, &attr,
-                [](void* p) -> void* {
-                  auto* f = static_cast<std::function<void()>*>(p);
-                  (*f)();
-                  delete f;
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using fw_test_stack::kSmallStack;
+using fw_test_stack::run_on_small_stack;
 
 NodeId alloc(Arena& a, Node n) { return a.alloc(tmod::SpannedNode{tmod::ROOT_PATH, std::move(n)}); }
 

@@ -2,6 +2,8 @@
 // (on a small thread stack), edge recording with condition context, node_to_json and the
 // simple-join test.
 #include <gtest/gtest.h>
+
+#include "small_stack.hpp"
 #include <pthread.h>
 
 #include <functional>
@@ -187,35 +189,8 @@ NodeId alloc(Arena& a, Node n) {
                              formwork::template_model::SourceSpan::none()});
 }
 
-// The stack the deepest accepted value must resolve on. Sanitizer and unoptimised builds
-// have frames several times larger, so they get a larger stack; the optimised build is
-// the one held to 512 KiB.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr std::size_t kSmallStack = std::size_t{8} << 20;
-#else
-constexpr std::size_t kSmallStack = std::size_t{512} << 10;
-#endif
-
-// Runs `fn` on a thread whose stack is kSmallStack.
-void run_on_small_stack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
-  auto* task = new std::function<void()>(fn);
-  pthread_t th;
-  ASSERT_EQ(pthread_create(
-                &th, &attr,
-                [](void* p) -> void* {
-                  auto* f = static_cast<std::function<void()>*>(p);
-                  (*f)();
-                  delete f;
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using fw_test_stack::kSmallStack;
+using fw_test_stack::run_on_small_stack;
 
 struct ChainResult {
   std::string innermost;

@@ -2,6 +2,8 @@
 // (each form in turn) stops at the nesting limit on a small thread stack and leaves the
 // resolver's state as it found it.
 #include <gtest/gtest.h>
+
+#include "small_stack.hpp"
 #include <pthread.h>
 
 #include <functional>
@@ -18,33 +20,8 @@ using formwork::template_model::Node;
 using formwork::template_model::NodeId;
 using formwork::template_model::SpannedNode;
 
-// Optimised builds are held to 512 KiB; sanitizer and unoptimised frames are several
-// times larger.
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr std::size_t kSmallStack = std::size_t{8} << 20;
-#else
-constexpr std::size_t kSmallStack = std::size_t{512} << 10;
-#endif
-
-void run_on_small_stack(const std::function<void()>& fn) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStack), 0);
-  auto* task = new std::function<void()>(fn);
-  pthread_t th;
-  ASSERT_EQ(pthread_create(
-                &th, &attr,
-                [](void* p) -> void* {
-                  auto* f = static_cast<std::function<void()>*>(p);
-                  (*f)();
-                  delete f;
-                  return nullptr;
-                },
-                task),
-            0);
-  pthread_join(th, nullptr);
-  pthread_attr_destroy(&attr);
-}
+using fw_test_stack::kSmallStack;
+using fw_test_stack::run_on_small_stack;
 
 NodeId alloc(Arena& a, Node n) {
   return a.alloc(SpannedNode{formwork::template_model::ROOT_PATH, std::move(n),

@@ -10,4 +10,7 @@ namespace formwork::template_model::parser {
 // or, for a sequence cut off by the end of the text, "incomplete utf-8 byte sequence from index {}".
 std::optional<std::string> utf8_error(std::string_view bytes);
 
+// Appends the UTF-8 encoding of code point `cp` (at most U+10FFFF) to `out`.
+void append_utf8(std::string& out, unsigned cp);
+
 }  // namespace formwork::template_model::parser

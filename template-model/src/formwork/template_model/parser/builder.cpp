@@ -220,6 +220,19 @@ class Walker {
   void structural_error(std::string_view key, std::string detail, PathId p) {
     defect("F1101", fmt::format("{}: {}", key, detail), paths_.member(p, key));
   }
+  // True when `v` is an array of exactly `n` elements; otherwise reports why (F1101).
+  bool exact_array(const V& v, std::string_view key, std::size_t n, PathId p) {
+    if (value_kind(v) != ValueKind::Sequence) {
+      structural_error(key, fmt::format("{} value must be an array", key), p);
+      return false;
+    }
+    const std::size_t got = sequence_size(v);
+    if (got != n) {
+      structural_error(key, fmt::format("{} requires exactly {} elements, got {}", key, n, got), p);
+      return false;
+    }
+    return true;
+  }
   void type_warning(std::string_view key, std::string detail, PathId p) {
     defect("W1102", fmt::format("{}: {}", key, detail), paths_.member(p, key));
   }
@@ -572,15 +585,7 @@ class Walker {
   }
 
   Outcome split(const V& v, PathId p) {
-    if (value_kind(v) != ValueKind::Sequence) {
-      structural_error("Fn::Split", "Fn::Split value must be an array", p);
-      return Outcome::Nothing;
-    }
-    std::size_t n = sequence_size(v);
-    if (n != 2) {
-      structural_error("Fn::Split", fmt::format("Fn::Split requires exactly 2 elements, got {}", n), p);
-      return Outcome::Nothing;
-    }
+    if (!exact_array(v, "Fn::Split", 2, p)) return Outcome::Nothing;
     check_delimiter(sequence_at(v, 0), "Fn::Split", p);
     return push_fn(8, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::Split", 0)},
                           Task<V>{&sequence_at(v, 1), arg(p, "Fn::Split", 1)}});
@@ -615,15 +620,7 @@ class Walker {
   }
 
   Outcome cidr(const V& v, PathId p) {
-    if (value_kind(v) != ValueKind::Sequence) {
-      structural_error("Fn::Cidr", "Fn::Cidr value must be an array", p);
-      return Outcome::Nothing;
-    }
-    std::size_t n = sequence_size(v);
-    if (n != 3) {
-      structural_error("Fn::Cidr", fmt::format("Fn::Cidr requires exactly 3 elements, got {}", n), p);
-      return Outcome::Nothing;
-    }
+    if (!exact_array(v, "Fn::Cidr", 3, p)) return Outcome::Nothing;
     const V& count = sequence_at(v, 1);
     if (value_kind(count) == ValueKind::Integer) {
       std::int64_t c = int_of(count);
@@ -708,15 +705,7 @@ class Walker {
   }
 
   Outcome for_each(const V& v, PathId p) {
-    if (value_kind(v) != ValueKind::Sequence) {
-      structural_error("Fn::ForEach", "Fn::ForEach value must be an array", p);
-      return Outcome::Nothing;
-    }
-    std::size_t n = sequence_size(v);
-    if (n != 4) {
-      structural_error("Fn::ForEach", fmt::format("Fn::ForEach requires exactly 4 elements, got {}", n), p);
-      return Outcome::Nothing;
-    }
+    if (!exact_array(v, "Fn::ForEach", 4, p)) return Outcome::Nothing;
     auto name = as_coerced_str(sequence_at(v, 0));
     if (!name) {
       structural_error("Fn::ForEach", "Fn::ForEach first element must be a string", p);
@@ -735,15 +724,7 @@ class Walker {
   }
 
   Outcome value_of(const V& v, PathId p, const std::string& key, std::size_t fn) {
-    if (value_kind(v) != ValueKind::Sequence) {
-      structural_error(key, fmt::format("{} value must be an array", key), p);
-      return Outcome::Nothing;
-    }
-    std::size_t n = sequence_size(v);
-    if (n != 2) {
-      structural_error(key, fmt::format("{} requires exactly 2 elements, got {}", key, n), p);
-      return Outcome::Nothing;
-    }
+    if (!exact_array(v, key, 2, p)) return Outcome::Nothing;
     auto a = as_coerced_str(sequence_at(v, 0));
     if (!a) {
       structural_error(key, fmt::format("{} first element must be a string", key), p);
@@ -866,15 +847,7 @@ class Walker {
   }
 
   Outcome strict_pair(const V& v, PathId p, const std::string& key, std::size_t fn) {
-    if (value_kind(v) != ValueKind::Sequence) {
-      structural_error(key, fmt::format("{} value must be an array", key), p);
-      return Outcome::Nothing;
-    }
-    std::size_t n = sequence_size(v);
-    if (n != 2) {
-      structural_error(key, fmt::format("{} requires exactly 2 elements, got {}", key, n), p);
-      return Outcome::Nothing;
-    }
+    if (!exact_array(v, key, 2, p)) return Outcome::Nothing;
     return push_fn(fn, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}, Task<V>{&sequence_at(v, 1), arg(p, key, 1)}});
   }
 

@@ -7,5 +7,7 @@ long long live_bytes();
 // Sets the peak to the current live bytes, so a later peak reads as growth from now.
 void reset_peak();
 long long peak_bytes();
+// Allocations made since the program started (a work measure for scaling checks).
+long long allocation_count();
 
 }  // namespace fw_test_alloc

@@ -2,12 +2,12 @@
 // where secure references may stand, and references written with blanks.
 #include <gtest/gtest.h>
 
-#include "checks_j_support.hpp"
+#include "check_fixture.hpp"
 #include "formwork/template_model/checks/dynamic_reference_checks.hpp"
 
 namespace {
 
-using namespace checks_j;
+using namespace check_fixture;
 namespace ck = formwork::template_model::checks;
 
 std::vector<std::string> run_checks(std::string_view text) {

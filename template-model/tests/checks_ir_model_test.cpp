@@ -2,12 +2,12 @@
 // step in the build's order, and the model fields the checks fill.
 #include <gtest/gtest.h>
 
-#include "checks_j_support.hpp"
+#include "check_fixture.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 
 namespace {
 
-using namespace checks_j;
+using namespace check_fixture;
 namespace model = formwork::template_model::model;
 
 std::shared_ptr<const model::SemanticModel> build(std::string_view text) {

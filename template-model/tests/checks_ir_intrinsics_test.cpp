@@ -3,13 +3,13 @@
 // findings (rule, resource, property path, message) in report order.
 #include <gtest/gtest.h>
 
-#include "checks_j_support.hpp"
+#include "check_fixture.hpp"
 #include "formwork/template_model/checks/intrinsic_checks.hpp"
 #include "formwork/template_model/checks/language_extensions.hpp"
 
 namespace {
 
-using namespace checks_j;
+using namespace check_fixture;
 namespace ck = formwork::template_model::checks;
 using tm::NodeId;
 

@@ -13,7 +13,7 @@
 #include "formwork/template_model/resolver/mappings.hpp"
 #include "formwork/template_model/resolver/parameters.hpp"
 
-namespace checks_j {
+namespace check_fixture {
 
 namespace tm = formwork::template_model;
 
@@ -55,4 +55,4 @@ inline std::string span_text(const tm::SourceSpan& s) {
          ":" + std::to_string(s.end_column);
 }
 
-}  // namespace checks_j
+}  // namespace check_fixture

@@ -2,12 +2,12 @@
 // "${...}" placeholders in outputs, with the model fields these checks fill.
 #include <gtest/gtest.h>
 
-#include "checks_j_support.hpp"
+#include "check_fixture.hpp"
 #include "formwork/template_model/checks/fn_if_checks.hpp"
 
 namespace {
 
-using namespace checks_j;
+using namespace check_fixture;
 namespace ck = formwork::template_model::checks;
 using ObservationMap = std::unordered_map<std::string, tm::model::ResourceDiagnostics>;
 

@@ -117,7 +117,7 @@ Token Lexer::next() {
     case '.': return single(Tok::Dot, 1);
     case ',': return single(Tok::Comma, 1);
     case ':': return single(Tok::Colon, 1);
-    case '?': return peek(1) == '.' ? single(Tok::QuestionDot, 2) : single(Tok::Question, 1);
+    case '?': return single(Tok::Question, 1);
     case '+': return single(Tok::Plus, 1);
     case '-': return single(Tok::Minus, 1);
     case '*': return single(Tok::Star, 1);

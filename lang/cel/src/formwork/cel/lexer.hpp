@@ -10,7 +10,7 @@ enum class Tok : std::uint8_t {
   End, Ident, Int, Uint, Double, String, Bytes, True, False, Null,
   LParen, RParen, LBracket, RBracket, LBrace, RBrace, Dot, Comma, Colon, Question,
   Plus, Minus, Star, Slash, Percent, Not, Less, LessEq, Greater, GreaterEq, EqEq, NotEq,
-  AndAnd, OrOr, In, QuestionDot, Error,
+  AndAnd, OrOr, In, Error,
 };
 
 struct Token {

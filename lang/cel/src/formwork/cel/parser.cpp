@@ -212,6 +212,7 @@ class Parser {
       auto at = tok_.offset;
       if (tok_.kind == Tok::Dot) {
         advance();
+        if (tok_.kind == Tok::Question) fail(at, "optional field selection is not supported");
         if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected field name after '.', found " + describe(tok_));
         std::string field = tok_.text;
         bool quoted = tok_.quoted_ident;
@@ -230,8 +231,6 @@ class Parser {
           s.root = n->root;
         }
         n = finish(s);
-      } else if (tok_.kind == Tok::QuestionDot) {
-        fail(at, "optional field selection is not supported");
       } else if (tok_.kind == Tok::LBracket) {
         advance();
         if (tok_.kind == Tok::Question) fail(at, "optional indexing is not supported");

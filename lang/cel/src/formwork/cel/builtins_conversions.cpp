@@ -143,7 +143,8 @@ Value to_string(CallArgs& c) {
     case Kind::Double: return Value::string(format_double(a.as_double()));
     case Kind::Bool: return Value::string(a.as_bool() ? "true" : "false");
     case Kind::Bytes:
-      if (!c.budget.charge(a.as_string().size())) return Value::error(c.budget.failure());
+      if (!c.budget.charge(a.as_string().size()) || !c.budget.produce(a.as_string().size()))
+        return Value::error(c.budget.failure());
       if (!valid_utf8(a.as_string())) return Value::error("invalid UTF-8 in bytes, cannot convert to string");
       return Value::string(a.as_string());
     case Kind::Timestamp: return Value::string(format_timestamp(a.as_instant()));
@@ -155,7 +156,11 @@ Value to_string(CallArgs& c) {
 Value to_bytes(CallArgs& c) {
   const Value& a = c.args[0];
   if (a.kind() == Kind::Bytes) return a;
-  if (a.kind() == Kind::String) return Value::bytes(a.as_string());
+  if (a.kind() == Kind::String) {
+    if (!c.budget.charge(a.as_string().size()) || !c.budget.produce(a.as_string().size()))
+      return Value::error(c.budget.failure());
+    return Value::bytes(a.as_string());
+  }
   return no_overload("bytes", c.args);
 }
 

@@ -131,7 +131,7 @@ class Evaluator {
       HostResult r = (*fn)(std::span<const Value>(args));
       if (auto* msg = std::get_if<std::string>(&r)) return Value::error(*msg);
       Value v = std::get<Value>(std::move(r));
-      return checked(std::move(v));
+      return counted(std::move(v));
     }
     const auto* rows = find_builtins(n->name);
     if (!rows) return Value::error("unbound function '" + n->name + "'");
@@ -140,16 +140,14 @@ class Evaluator {
       if (argc < b->min_args || argc > b->max_args) continue;
       if (n->receiver ? b->style == Style::Global : b->style == Style::Member) continue;
       CallArgs c{std::span<const Value>(args), budget_};
-      return checked(b->fn(c));
+      return b->fn(c);
     }
     return no_overload(n->name, args);
   }
 
-  // Host results and builtin results are held to the output limit.
-  Value checked(Value v) {
-    if (v.kind() == Kind::String || v.kind() == Kind::Bytes) {
-      if (!budget_.produce(v.as_string().size())) return Value::error(budget_.failure());
-    }
+  // Host results count toward the output limit (builtins count what they build).
+  Value counted(Value v) {
+    if (!budget_.produce(output_size(v))) return Value::error(budget_.failure());
     return v;
   }
 
@@ -157,6 +155,7 @@ class Evaluator {
     std::vector<Value> items;
     Value bad;
     if (!args_of(n, items, bad)) return bad;
+    if (!budget_.produce(items.size() * sizeof(Value))) return Value::error(budget_.failure());
     return Value::list(std::move(items));
   }
 
@@ -164,6 +163,7 @@ class Evaluator {
     std::vector<Value> parts;
     Value bad;
     if (!args_of(n, parts, bad)) return bad;
+    if (!budget_.produce(parts.size() * sizeof(Value))) return Value::error(budget_.failure());
     auto m = std::make_shared<MapValue>();
     for (std::size_t i = 0; i + 1 < parts.size(); i += 2) {
       const Kind k = parts[i].kind();
@@ -269,6 +269,7 @@ class Evaluator {
         if (p.kind() != Kind::Bool) return no_overload(n->qualified, std::span<const Value>(&p, 1));
         if (!p.as_bool()) continue;
       }
+      if (!budget_.produce(sizeof(Value))) return Value::error(budget_.failure());
       if (kind == MacroKind::Filter) {
         out.push_back(item);
         continue;

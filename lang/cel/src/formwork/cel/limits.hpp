@@ -16,9 +16,11 @@ class Budget {
       failure_ = "evaluation cost exceeds the limit of " + std::to_string(Limits::kMaxCost) + " steps";
     return failure_.empty();
   }
-  // Refuses a produced string, bytes or list of `bytes` size over the output limit.
+  // Counts `bytes` of strings, bytes and list or map storage the evaluation builds;
+  // false once the total passes the output limit, which bounds an evaluation's memory.
   bool produce(std::size_t bytes) {
-    if (bytes > Limits::kMaxOutputBytes && failure_.empty())
+    produced_ += bytes;
+    if (produced_ > Limits::kMaxOutputBytes && failure_.empty())
       failure_ = "evaluation produces more than " + std::to_string(Limits::kMaxOutputBytes) + " bytes";
     return failure_.empty();
   }
@@ -28,6 +30,7 @@ class Budget {
 
  private:
   std::uint64_t cost_ = 0;
+  std::uint64_t produced_ = 0;
   std::string failure_;
 };
 

@@ -62,7 +62,8 @@ class Parser {
     int h = 0;
     for (const Node* c : n.args) h = std::max(h, height_of(c));
     heights_[&n] = h + 1;
-    if (h + 1 > Limits::kMaxNesting)
+    // N levels of nesting make a tree of N + 1 nodes.
+    if (h > Limits::kMaxNesting)
       fail(n.offset, "expression nests deeper than " + std::to_string(Limits::kMaxNesting) + " levels");
     return &n;
   }
@@ -74,7 +75,9 @@ class Parser {
   struct DepthGuard {
     Parser& p;
     explicit DepthGuard(Parser& parser, std::uint32_t at) : p(parser) {
-      if (++p.depth_ > Limits::kMaxNesting)
+      // The whole expression is level 0; each parenthesis, bracket or argument list
+      // around a sub-expression adds one.
+      if (++p.depth_ > Limits::kMaxNesting + 1)
         p.fail(at, "expression nests deeper than " + std::to_string(Limits::kMaxNesting) + " levels");
     }
     ~DepthGuard() { --p.depth_; }

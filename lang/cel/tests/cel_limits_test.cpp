@@ -1,6 +1,9 @@
 // Limits on hostile expressions: each ends in an error, never a crash, hang or
 // unbounded memory.
 #include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <functional>
 
 #include "cel_test_support.hpp"
 
@@ -74,6 +77,58 @@ INSTANTIATE_TEST_SUITE_P(
         // Output: a result over the limit is refused even when it is cheap to build.
         Case{"size(big)", std::to_string(Limits::kMaxOutputBytes / 2 + 1)},
         Case{"[big, big]", kOutput}));
+
+// Runs `fn` on a thread with a small stack, as a host may give its workers: 512 KiB in
+// an optimised build; unoptimised and sanitizer builds have larger frames.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallStack = 512 * 1024;
+#else
+constexpr std::size_t kSmallStack = 4 * 1024 * 1024;
+#endif
+
+void on_small_stack(std::function<void()> fn) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kSmallStack);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+std::string nested_maps(int levels) {
+  std::string e = "0";
+  for (int i = 0; i < levels; ++i) e = "[1].map(v" + std::to_string(i) + ", " + e + ")";
+  return "size(" + e + ")";
+}
+
+// The deepest expressions the limits accept compile and evaluate within a small stack.
+TEST(LimitsStack, DeepestAcceptedExpressionsRunOnASmallStack) {
+  const std::vector<std::string> deepest = {
+      repeat("int(", 255) + "1" + repeat(")", 255),
+      "size(" + repeat("[", 255) + "1" + repeat("]", 255) + ")",
+      repeat("{1: ", 253) + "1" + repeat("}", 253) + "[1][1][1]",
+      "1" + repeat(" + 1", 256),
+      repeat("true && ", 256) + "true",
+      repeat("false ? 1 : ", 256) + "2",
+      nested_maps(85),
+      "x" + repeat(".f", 255) + " == 1",
+  };
+  on_small_stack([&] {
+    for (const std::string& e : deepest) {
+      auto p = compile(e);
+      ASSERT_TRUE(p.ok()) << e.substr(0, 80) << ": " << p.error().text();
+      Context ctx;
+      ctx.set_variable("x", Value::integer(1));
+      auto r = evaluate(p.value(), ctx);
+      (void)r;  // the outcome does not matter here, only that the stack holds
+    }
+  });
+}
 
 }  // namespace
 }  // namespace formwork::cel

@@ -20,8 +20,7 @@ enum class NodeKind : std::uint8_t {
   And,        // args[0] && args[1]
   Or,         // args[0] || args[1]
   Cond,       // args[0] ? args[1] : args[2]
-  Macro,      // macro over args[0]; see MacroKind
-  Message,    // message construction, refused at evaluation
+  Macro,      // macro over args[0]; see MacroKind; `qualified` holds the macro's name
 };
 
 enum class MacroKind : std::uint8_t { All, Exists, ExistsOne, Map, MapFilter, Filter };

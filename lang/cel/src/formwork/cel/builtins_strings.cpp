@@ -2,6 +2,7 @@
 #include <re2/re2.h>
 
 #include <memory>
+#include <unordered_map>
 
 #include "formwork/cel/builtins.hpp"
 #include "formwork/cel/text.hpp"
@@ -30,17 +31,34 @@ Value ends_with(CallArgs& c) {
   return Value::boolean(c.args[0].as_string().ends_with(c.args[1].as_string()));
 }
 
+// Compiled patterns, per thread: a rule that tests one pattern over many resources
+// compiles it once. Bounded in entries and pattern size; emptied when full.
+const RE2* compiled(const std::string& pattern) {
+  static constexpr std::size_t kMaxEntries = 256;
+  static constexpr std::size_t kMaxCachedPattern = 8 * 1024;
+  thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> cache;
+  thread_local std::unique_ptr<RE2> uncached;
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  if (pattern.size() > kMaxCachedPattern) {
+    uncached = std::make_unique<RE2>(pattern, opts);
+    return uncached.get();
+  }
+  auto it = cache.find(pattern);
+  if (it != cache.end()) return it->second.get();
+  if (cache.size() >= kMaxEntries) cache.clear();
+  return cache.emplace(pattern, std::make_unique<RE2>(pattern, opts)).first->second.get();
+}
+
 // Patterns are RE2 syntax and match anywhere in the text.
 Value matches(CallArgs& c) {
   if (!strings(c)) return no_overload("matches", c.args);
   const std::string& text = c.args[0].as_string();
   const std::string& pattern = c.args[1].as_string();
   if (!c.budget.charge(text.size() + pattern.size())) return Value::error(c.budget.failure());
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  RE2 re(pattern, opts);
-  if (!re.ok()) return Value::error("invalid regular expression '" + pattern + "': " + re.error());
-  return Value::boolean(RE2::PartialMatch(text, re));
+  const RE2* re = compiled(pattern);
+  if (!re->ok()) return Value::error("invalid regular expression '" + pattern + "': " + re->error());
+  return Value::boolean(RE2::PartialMatch(text, *re));
 }
 
 }  // namespace

@@ -46,7 +46,6 @@ class Evaluator {
       case NodeKind::Or: return logic(n, true);
       case NodeKind::Cond: return cond(n);
       case NodeKind::Macro: return macro(n);
-      case NodeKind::Message: return Value::error("message construction is not supported");
     }
     return Value::error("unsupported expression");
   }
@@ -68,7 +67,13 @@ class Evaluator {
       if (const Value* v = local(n->name)) return *v;
     if (const Value* v = resolve(n)) return *v;
     if (is_type_name(n->name)) return Value::type(n->name);
-    return Value::error("undeclared reference to '" + n->name + "' (in container '" + prog_.container + "')");
+    return undeclared(n->name);
+  }
+
+  Value undeclared(const std::string& name) const {
+    if (name.starts_with("google.protobuf."))
+      return Value::error("protobuf type '" + name + "' is not supported");
+    return Value::error("undeclared reference to '" + name + "' (in container '" + prog_.container + "')");
   }
 
   // The leftmost name of a qualified chain, when the chain is all names.
@@ -83,6 +88,7 @@ class Evaluator {
       if (root->root || !local(root->name)) {
         if (const Value* v = resolve(n)) return *v;
         if (is_type_name(n->qualified)) return Value::type(n->qualified);
+        if (n->qualified.starts_with("google.protobuf.")) return undeclared(n->qualified);
       }
     }
     Value operand = eval(n->args[0]);

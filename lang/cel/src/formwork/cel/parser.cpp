@@ -26,7 +26,7 @@ class Parser {
   }
 
  private:
-  [[noreturn]] void fail(std::uint32_t at, std::string msg) {
+  [[noreturn, gnu::noinline]] void fail(std::uint32_t at, std::string msg) {
     err_.offset = at;
     err_.message = std::move(msg);
     throw Failure{};
@@ -83,7 +83,7 @@ class Parser {
     ~DepthGuard() { --p.depth_; }
   };
 
-  const Node* call(const std::string& fn, std::uint32_t at, std::vector<const Node*> args) {
+  [[gnu::noinline]] const Node* call(const std::string& fn, std::uint32_t at, std::vector<const Node*> args) {
     Node& n = make(NodeKind::Call, at);
     n.name = fn;
     n.args = std::move(args);
@@ -92,78 +92,83 @@ class Parser {
 
   const Node* expr() {
     DepthGuard guard(*this, tok_.offset);
-    const Node* c = logical(false);
+    const Node* c = binary(1);
     if (tok_.kind != Tok::Question) return c;
     auto at = tok_.offset;
     advance();
-    const Node* a = logical(false);
+    const Node* a = binary(1);
     expect(Tok::Colon, "':'");
     const Node* b = expr();
-    Node& n = make(NodeKind::Cond, at);
-    n.args = {c, a, b};
-    return finish(n);
+    return node3(NodeKind::Cond, at, c, a, b);
   }
 
-  // `||` chains (or `&&` chains when `and_level`).
-  const Node* logical(bool and_level) {
-    const Node* left = and_level ? relation() : logical(true);
-    const Tok op = and_level ? Tok::AndAnd : Tok::OrOr;
-    while (tok_.kind == op) {
-      auto at = tok_.offset;
-      advance();
-      const Node* right = and_level ? relation() : logical(true);
-      Node& n = make(and_level ? NodeKind::And : NodeKind::Or, at);
-      n.args = {left, right};
-      left = finish(n);
-    }
-    return left;
-  }
-
-  const Node* relation() {
-    const Node* left = addition();
-    for (;;) {
-      const char* fn = nullptr;
-      switch (tok_.kind) {
-        case Tok::Less: fn = "_<_"; break;
-        case Tok::LessEq: fn = "_<=_"; break;
-        case Tok::Greater: fn = "_>_"; break;
-        case Tok::GreaterEq: fn = "_>=_"; break;
-        case Tok::EqEq: fn = "_==_"; break;
-        case Tok::NotEq: fn = "_!=_"; break;
-        case Tok::In: fn = "@in"; break;
-        default: return left;
-      }
-      auto at = tok_.offset;
-      advance();
-      left = call(fn, at, {left, addition()});
+  // Binding strength of a binary operator: 1 ||, 2 &&, 3 relations, 4 + -, 5 * / %;
+  // 0 for any other token.
+  static int precedence(Tok k) {
+    switch (k) {
+      case Tok::OrOr: return 1;
+      case Tok::AndAnd: return 2;
+      case Tok::Less:
+      case Tok::LessEq:
+      case Tok::Greater:
+      case Tok::GreaterEq:
+      case Tok::EqEq:
+      case Tok::NotEq:
+      case Tok::In: return 3;
+      case Tok::Plus:
+      case Tok::Minus: return 4;
+      case Tok::Star:
+      case Tok::Slash:
+      case Tok::Percent: return 5;
+      default: return 0;
     }
   }
 
-  const Node* addition() {
-    const Node* left = multiplication();
-    while (tok_.kind == Tok::Plus || tok_.kind == Tok::Minus) {
-      const char* fn = tok_.kind == Tok::Plus ? "_+_" : "_-_";
-      auto at = tok_.offset;
-      advance();
-      left = call(fn, at, {left, multiplication()});
+  static const char* operator_function(Tok k) {
+    switch (k) {
+      case Tok::Less: return "_<_";
+      case Tok::LessEq: return "_<=_";
+      case Tok::Greater: return "_>_";
+      case Tok::GreaterEq: return "_>=_";
+      case Tok::EqEq: return "_==_";
+      case Tok::NotEq: return "_!=_";
+      case Tok::In: return "@in";
+      case Tok::Plus: return "_+_";
+      case Tok::Minus: return "_-_";
+      case Tok::Star: return "_*_";
+      case Tok::Slash: return "_/_";
+      default: return "_%_";
     }
-    return left;
   }
 
-  const Node* multiplication() {
+  // Precedence climbing: left-associative chains loop, only a tighter operator on the
+  // right recurses, so the parser's depth follows the nesting and not the length.
+  const Node* binary(int min_prec) {
     const Node* left = unary();
     for (;;) {
-      const char* fn = nullptr;
-      switch (tok_.kind) {
-        case Tok::Star: fn = "_*_"; break;
-        case Tok::Slash: fn = "_/_"; break;
-        case Tok::Percent: fn = "_%_"; break;
-        default: return left;
-      }
-      auto at = tok_.offset;
+      const Tok op = tok_.kind;
+      const int prec = precedence(op);
+      if (prec == 0 || prec < min_prec) return left;
+      const auto at = tok_.offset;
       advance();
-      left = call(fn, at, {left, unary()});
+      const Node* right = binary(prec + 1);
+      left = binary_node(op, at, left, right);
     }
+  }
+
+  [[gnu::noinline]] const Node* binary_node(Tok op, std::uint32_t at, const Node* l, const Node* r) {
+    if (op == Tok::OrOr || op == Tok::AndAnd) {
+      Node& n = make(op == Tok::OrOr ? NodeKind::Or : NodeKind::And, at);
+      n.args = {l, r};
+      return finish(n);
+    }
+    return call(op == Tok::LBracket ? "_[_]" : operator_function(op), at, {l, r});
+  }
+
+  [[gnu::noinline]] const Node* node3(NodeKind kind, std::uint32_t at, const Node* a, const Node* b, const Node* c) {
+    Node& n = make(kind, at);
+    n.args = {a, b, c};
+    return finish(n);
   }
 
   const Node* unary() {
@@ -209,43 +214,51 @@ class Parser {
     return args;
   }
 
+  // `.name` or `.name(args)` after `n`.
+  [[gnu::noinline]] const Node* dot(const Node* n, std::uint32_t at) {
+    advance();
+    if (tok_.kind == Tok::Question) fail(at, "optional field selection is not supported");
+    if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected field name after '.', found " + describe(tok_));
+    std::string field = tok_.text;
+    bool quoted = tok_.quoted_ident;
+    advance();
+    if (tok_.kind == Tok::LParen && !quoted) {
+      std::vector<const Node*> args{n};
+      for (const Node* a : arguments(Tok::RParen, "')'")) args.push_back(a);
+      return receiver_call(field, at, std::move(args));
+    }
+    Node& s = make(NodeKind::Select, at);
+    s.name = field;
+    s.args = {n};
+    if (!quoted && (n->kind == NodeKind::Ident || (n->kind == NodeKind::Select && !n->qualified.empty()))) {
+      s.qualified = n->qualified + "." + field;
+      s.root = n->root;
+    }
+    return finish(s);
+  }
+
   const Node* member() {
     const Node* n = primary();
     for (;;) {
       auto at = tok_.offset;
       if (tok_.kind == Tok::Dot) {
-        advance();
-        if (tok_.kind == Tok::Question) fail(at, "optional field selection is not supported");
-        if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected field name after '.', found " + describe(tok_));
-        std::string field = tok_.text;
-        bool quoted = tok_.quoted_ident;
-        advance();
-        if (tok_.kind == Tok::LParen && !quoted) {
-          std::vector<const Node*> args{n};
-          for (const Node* a : arguments(Tok::RParen, "')'")) args.push_back(a);
-          n = receiver_call(field, at, std::move(args));
-          continue;
-        }
-        Node& s = make(NodeKind::Select, at);
-        s.name = field;
-        s.args = {n};
-        if (!quoted && (n->kind == NodeKind::Ident || (n->kind == NodeKind::Select && !n->qualified.empty()))) {
-          s.qualified = n->qualified + "." + field;
-          s.root = n->root;
-        }
-        n = finish(s);
+        n = dot(n, at);
       } else if (tok_.kind == Tok::LBracket) {
         advance();
         if (tok_.kind == Tok::Question) fail(at, "optional indexing is not supported");
         const Node* index = expr();
         expect(Tok::RBracket, "']'");
-        n = call("_[_]", at, {n, index});
+        n = binary_node(Tok::LBracket, at, n, index);
       } else if (tok_.kind == Tok::LBrace && (n->kind == NodeKind::Ident || (n->kind == NodeKind::Select && !n->qualified.empty()))) {
-        fail(at, "message construction '" + n->qualified + "' is not supported");
+        refuse_message(n, at);
       } else {
         return n;
       }
     }
+  }
+
+  [[noreturn, gnu::noinline]] void refuse_message(const Node* n, std::uint32_t at) {
+    fail(at, "message construction '" + n->qualified + "' is not supported");
   }
 
   const Node* receiver_call(const std::string& fn, std::uint32_t at, std::vector<const Node*> args) {
@@ -276,107 +289,120 @@ class Parser {
     return finish(n);
   }
 
+  // Primary forms; each lives in its own small function so that the frames on the
+  // nesting path stay small.
   const Node* primary() {
-    auto at = tok_.offset;
     const bool sign = signed_literal_;
     signed_literal_ = false;
     switch (tok_.kind) {
-      case Tok::Int: {
-        std::uint64_t mag = tok_.uint;
-        Node& n = make(NodeKind::Literal, sign ? at - 1 : at);
-        if (sign) {
-          if (mag > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1)
-            fail(at, "integer literal out of range");
-          n.value = Value::integer(static_cast<std::int64_t>(0 - mag));
-        } else {
-          if (mag > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            fail(at, "integer literal out of range");
-          n.value = Value::integer(static_cast<std::int64_t>(mag));
-        }
-        advance();
-        return finish(n);
-      }
-      case Tok::Double: {
-        Node& n = make(NodeKind::Literal, at);
-        n.value = Value::dbl(sign ? -tok_.dbl : tok_.dbl);
-        advance();
-        return finish(n);
-      }
-      case Tok::Uint: return literal(Value::uinteger(tok_.uint));
-      case Tok::String: return literal(Value::string(tok_.text));
-      case Tok::Bytes: return literal(Value::bytes(tok_.text));
-      case Tok::True: return literal(Value::boolean(true));
-      case Tok::False: return literal(Value::boolean(false));
-      case Tok::Null: return literal(Value::null());
+      case Tok::Int:
+      case Tok::Double: return number(sign);
+      case Tok::Uint:
+      case Tok::String:
+      case Tok::Bytes:
+      case Tok::True:
+      case Tok::False:
+      case Tok::Null: return literal();
       case Tok::LParen: {
         advance();
         const Node* n = expr();
         expect(Tok::RParen, "')'");
         return n;
       }
-      case Tok::LBracket: {
-        Node& n = make(NodeKind::List, at);
-        n.args = arguments(Tok::RBracket, "']'");
-        return finish(n);
-      }
-      case Tok::LBrace: {
-        Node& n = make(NodeKind::Map, at);
-        advance();
-        while (tok_.kind != Tok::RBrace) {
-          if (tok_.kind == Tok::Question) fail(tok_.offset, "optional map entries are not supported");
-          n.args.push_back(expr());
-          expect(Tok::Colon, "':'");
-          n.args.push_back(expr());
-          if (tok_.kind == Tok::Comma) {
-            advance();
-            continue;
-          }
-          if (tok_.kind != Tok::RBrace) fail(tok_.offset, "expected ',' or '}', found " + describe(tok_));
-        }
-        advance();
-        return finish(n);
-      }
+      case Tok::LBracket: return list_literal();
+      case Tok::LBrace: return map_literal();
       case Tok::Dot:
-      case Tok::Ident: {
-        bool root = false;
-        if (tok_.kind == Tok::Dot) {
-          root = true;
-          advance();
-          if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected identifier after '.'");
-        }
-        if (tok_.quoted_ident) fail(tok_.offset, "a quoted name is only allowed after '.'");
-        if (tok_.reserved) fail(tok_.offset, "reserved identifier '" + tok_.text + "'");
-        std::string name = tok_.text;
-        advance();
-        if (tok_.kind == Tok::LParen) {
-          auto args = arguments(Tok::RParen, "')'");
-          if (macros_ && !root && name == "has" && args.size() == 1) {
-            const Node* a = args[0];
-            if (a->kind != NodeKind::Select) fail(a->offset, "invalid argument to has() macro");
-            Node& h = make(NodeKind::Has, at);
-            h.name = a->name;
-            h.args = {a->args[0]};
-            return finish(h);
-          }
-          Node& c = make(NodeKind::Call, at);
-          c.name = name;
-          c.root = root;
-          c.args = std::move(args);
-          return finish(c);
-        }
-        Node& n = make(NodeKind::Ident, at);
-        n.name = name;
-        n.qualified = name;
-        n.root = root;
-        return finish(n);
-      }
-      default: fail(at, "unexpected " + describe(tok_));
+      case Tok::Ident: return name_or_call();
+      default: unexpected();
     }
   }
 
-  const Node* literal(Value v) {
+  [[noreturn, gnu::noinline]] void unexpected() { fail(tok_.offset, "unexpected " + describe(tok_)); }
+
+  [[gnu::noinline]] const Node* number(bool sign) {
+    const auto at = tok_.offset;
+    Node& n = make(NodeKind::Literal, at);
+    if (tok_.kind == Tok::Double) {
+      n.value = Value::dbl(sign ? -tok_.dbl : tok_.dbl);
+    } else {
+      const std::uint64_t mag = tok_.uint;
+      const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+      if (mag > max + (sign ? 1 : 0)) fail(at, "integer literal out of range");
+      n.value = Value::integer(sign ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag));
+    }
+    advance();
+    return finish(n);
+  }
+
+  [[gnu::noinline]] const Node* list_literal() {
+    Node& n = make(NodeKind::List, tok_.offset);
+    n.args = arguments(Tok::RBracket, "']'");
+    return finish(n);
+  }
+
+  [[gnu::noinline]] const Node* map_literal() {
+    Node& n = make(NodeKind::Map, tok_.offset);
+    advance();
+    while (tok_.kind != Tok::RBrace) {
+      if (tok_.kind == Tok::Question) fail(tok_.offset, "optional map entries are not supported");
+      n.args.push_back(expr());
+      expect(Tok::Colon, "':'");
+      n.args.push_back(expr());
+      if (tok_.kind == Tok::Comma) {
+        advance();
+        continue;
+      }
+      if (tok_.kind != Tok::RBrace) fail(tok_.offset, "expected ',' or '}', found " + describe(tok_));
+    }
+    advance();
+    return finish(n);
+  }
+
+  [[gnu::noinline]] const Node* name_or_call() {
+    const auto at = tok_.offset;
+    bool root = false;
+    if (tok_.kind == Tok::Dot) {
+      root = true;
+      advance();
+      if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected identifier after '.'");
+    }
+    if (tok_.quoted_ident) fail(tok_.offset, "a quoted name is only allowed after '.'");
+    if (tok_.reserved) fail(tok_.offset, "reserved identifier '" + tok_.text + "'");
+    std::string name = tok_.text;
+    advance();
+    if (tok_.kind == Tok::LParen) {
+      auto args = arguments(Tok::RParen, "')'");
+      if (macros_ && !root && name == "has" && args.size() == 1) {
+        const Node* a = args[0];
+        if (a->kind != NodeKind::Select) fail(a->offset, "invalid argument to has() macro");
+        Node& h = make(NodeKind::Has, at);
+        h.name = a->name;
+        h.args = {a->args[0]};
+        return finish(h);
+      }
+      Node& c = make(NodeKind::Call, at);
+      c.name = name;
+      c.root = root;
+      c.args = std::move(args);
+      return finish(c);
+    }
+    Node& n = make(NodeKind::Ident, at);
+    n.name = name;
+    n.qualified = name;
+    n.root = root;
+    return finish(n);
+  }
+
+  [[gnu::noinline]] const Node* literal() {
     Node& n = make(NodeKind::Literal, tok_.offset);
-    n.value = std::move(v);
+    switch (tok_.kind) {
+      case Tok::Uint: n.value = Value::uinteger(tok_.uint); break;
+      case Tok::String: n.value = Value::string(tok_.text); break;
+      case Tok::Bytes: n.value = Value::bytes(tok_.text); break;
+      case Tok::True: n.value = Value::boolean(true); break;
+      case Tok::False: n.value = Value::boolean(false); break;
+      default: break;
+    }
     advance();
     return finish(n);
   }

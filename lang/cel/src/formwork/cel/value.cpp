@@ -76,7 +76,7 @@ Value Value::list(std::vector<Value> items) {
 Value Value::map(std::shared_ptr<const MapValue> m) {
   Value v;
   v.kind_ = Kind::Map;
-  v.p_ = std::move(m);
+  v.p_ = m ? std::shared_ptr<const void>(std::move(m)) : std::make_shared<const MapValue>();
   return v;
 }
 Value Value::duration(Instant d) {

@@ -32,14 +32,16 @@ Value ends_with(CallArgs& c) {
 }
 
 // Compiled patterns, per thread: a rule that tests one pattern over many resources
-// compiles it once. Bounded in entries and pattern size; emptied when full.
+// compiles it once. Each pattern may use at most 1 MiB and the cache holds 64, so a
+// thread keeps at most 64 MiB of them; patterns over 8 KiB are not cached.
 const RE2* compiled(const std::string& pattern) {
-  static constexpr std::size_t kMaxEntries = 256;
+  static constexpr std::size_t kMaxEntries = 64;
   static constexpr std::size_t kMaxCachedPattern = 8 * 1024;
   thread_local std::unordered_map<std::string, std::unique_ptr<RE2>> cache;
   thread_local std::unique_ptr<RE2> uncached;
   RE2::Options opts;
   opts.set_log_errors(false);
+  opts.set_max_mem(1 << 20);
   if (pattern.size() > kMaxCachedPattern) {
     uncached = std::make_unique<RE2>(pattern, opts);
     return uncached.get();

@@ -10,8 +10,6 @@ namespace formwork::cel {
 
 namespace {
 
-struct Failure {};
-
 class Parser {
  public:
   Parser(std::string_view src, bool macros, Ast& ast, ParseError& err)
@@ -21,15 +19,22 @@ class Parser {
 
   const Node* run() {
     const Node* n = expr();
-    if (tok_.kind != Tok::End) fail(tok_.offset, "unexpected " + describe(tok_));
+    if (!failed_ && tok_.kind != Tok::End) fail(tok_.offset, "unexpected " + describe(tok_));
     return n;
   }
+  bool failed() const { return failed_; }
 
  private:
-  [[noreturn, gnu::noinline]] void fail(std::uint32_t at, std::string msg) {
-    err_.offset = at;
-    err_.message = std::move(msg);
-    throw Failure{};
+  // Records the first problem and ends the token stream, so every loop and recursion
+  // winds down; callers return the placeholder node it gives.
+  [[gnu::noinline]] const Node* fail(std::uint32_t at, std::string msg) {
+    if (!failed_) {
+      err_.offset = at;
+      err_.message = std::move(msg);
+      failed_ = true;
+    }
+    tok_ = Token{};
+    return &placeholder_;
   }
 
   static std::string describe(const Token& t) {
@@ -46,6 +51,7 @@ class Parser {
   }
 
   void advance() {
+    if (failed_) return;
     tok_ = lex_.next();
     if (tok_.kind == Tok::Error) fail(tok_.offset, tok_.text);
   }
@@ -64,7 +70,7 @@ class Parser {
     heights_[&n] = h + 1;
     // N levels of nesting make a tree of N + 1 nodes.
     if (h > Limits::kMaxNesting)
-      fail(n.offset, "expression nests deeper than " + std::to_string(Limits::kMaxNesting) + " levels");
+      return fail(n.offset, "expression nests deeper than " + std::to_string(Limits::kMaxNesting) + " levels");
     return &n;
   }
   int height_of(const Node* n) const {
@@ -92,6 +98,7 @@ class Parser {
 
   const Node* expr() {
     DepthGuard guard(*this, tok_.offset);
+    if (failed_) return &placeholder_;
     const Node* c = binary(1);
     if (tok_.kind != Tok::Question) return c;
     auto at = tok_.offset;
@@ -202,7 +209,7 @@ class Parser {
   std::vector<const Node*> arguments(Tok close, const char* what) {
     std::vector<const Node*> args;
     advance();
-    while (tok_.kind != close) {
+    while (!failed_ && tok_.kind != close) {
       args.push_back(expr());
       if (tok_.kind == Tok::Comma) {
         advance();
@@ -217,8 +224,8 @@ class Parser {
   // `.name` or `.name(args)` after `n`.
   [[gnu::noinline]] const Node* dot(const Node* n, std::uint32_t at) {
     advance();
-    if (tok_.kind == Tok::Question) fail(at, "optional field selection is not supported");
-    if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected field name after '.', found " + describe(tok_));
+    if (tok_.kind == Tok::Question) return fail(at, "optional field selection is not supported");
+    if (tok_.kind != Tok::Ident) return fail(tok_.offset, "expected field name after '.', found " + describe(tok_));
     std::string field = tok_.text;
     bool quoted = tok_.quoted_ident;
     advance();
@@ -245,20 +252,20 @@ class Parser {
         n = dot(n, at);
       } else if (tok_.kind == Tok::LBracket) {
         advance();
-        if (tok_.kind == Tok::Question) fail(at, "optional indexing is not supported");
+        if (tok_.kind == Tok::Question) return fail(at, "optional indexing is not supported");
         const Node* index = expr();
         expect(Tok::RBracket, "']'");
         n = binary_node(Tok::LBracket, at, n, index);
       } else if (tok_.kind == Tok::LBrace && (n->kind == NodeKind::Ident || (n->kind == NodeKind::Select && !n->qualified.empty()))) {
-        refuse_message(n, at);
+        return refuse_message(n, at);
       } else {
         return n;
       }
     }
   }
 
-  [[noreturn, gnu::noinline]] void refuse_message(const Node* n, std::uint32_t at) {
-    fail(at, "message construction '" + n->qualified + "' is not supported");
+  [[gnu::noinline]] const Node* refuse_message(const Node* n, std::uint32_t at) {
+    return fail(at, "message construction '" + n->qualified + "' is not supported");
   }
 
   const Node* receiver_call(const std::string& fn, std::uint32_t at, std::vector<const Node*> args) {
@@ -268,7 +275,7 @@ class Parser {
       bool arity_ok = args.size() == 3 || (fn == "map" && args.size() == 4);
       if (comp && arity_ok) {
         const Node* var = args[1];
-        if (var->kind != NodeKind::Ident || var->root) fail(var->offset, "argument of " + fn + " is not an identifier");
+        if (var->kind != NodeKind::Ident || var->root) return fail(var->offset, "argument of " + fn + " is not an identifier");
         Node& m = make(NodeKind::Macro, at);
         m.name = var->name;
         m.qualified = fn;
@@ -313,11 +320,11 @@ class Parser {
       case Tok::LBrace: return map_literal();
       case Tok::Dot:
       case Tok::Ident: return name_or_call();
-      default: unexpected();
+      default: return unexpected();
     }
   }
 
-  [[noreturn, gnu::noinline]] void unexpected() { fail(tok_.offset, "unexpected " + describe(tok_)); }
+  [[gnu::noinline]] const Node* unexpected() { return fail(tok_.offset, "unexpected " + describe(tok_)); }
 
   [[gnu::noinline]] const Node* number(bool sign) {
     const auto at = tok_.offset;
@@ -327,7 +334,7 @@ class Parser {
     } else {
       const std::uint64_t mag = tok_.uint;
       const auto max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-      if (mag > max + (sign ? 1 : 0)) fail(at, "integer literal out of range");
+      if (mag > max + (sign ? 1 : 0)) return fail(at, "integer literal out of range");
       n.value = Value::integer(sign ? static_cast<std::int64_t>(0 - mag) : static_cast<std::int64_t>(mag));
     }
     advance();
@@ -343,8 +350,8 @@ class Parser {
   [[gnu::noinline]] const Node* map_literal() {
     Node& n = make(NodeKind::Map, tok_.offset);
     advance();
-    while (tok_.kind != Tok::RBrace) {
-      if (tok_.kind == Tok::Question) fail(tok_.offset, "optional map entries are not supported");
+    while (!failed_ && tok_.kind != Tok::RBrace) {
+      if (tok_.kind == Tok::Question) return fail(tok_.offset, "optional map entries are not supported");
       n.args.push_back(expr());
       expect(Tok::Colon, "':'");
       n.args.push_back(expr());
@@ -352,7 +359,7 @@ class Parser {
         advance();
         continue;
       }
-      if (tok_.kind != Tok::RBrace) fail(tok_.offset, "expected ',' or '}', found " + describe(tok_));
+      if (tok_.kind != Tok::RBrace) return fail(tok_.offset, "expected ',' or '}', found " + describe(tok_));
     }
     advance();
     return finish(n);
@@ -364,17 +371,17 @@ class Parser {
     if (tok_.kind == Tok::Dot) {
       root = true;
       advance();
-      if (tok_.kind != Tok::Ident) fail(tok_.offset, "expected identifier after '.'");
+      if (tok_.kind != Tok::Ident) return fail(tok_.offset, "expected identifier after '.'");
     }
-    if (tok_.quoted_ident) fail(tok_.offset, "a quoted name is only allowed after '.'");
-    if (tok_.reserved) fail(tok_.offset, "reserved identifier '" + tok_.text + "'");
+    if (tok_.quoted_ident) return fail(tok_.offset, "a quoted name is only allowed after '.'");
+    if (tok_.reserved) return fail(tok_.offset, "reserved identifier '" + tok_.text + "'");
     std::string name = tok_.text;
     advance();
     if (tok_.kind == Tok::LParen) {
       auto args = arguments(Tok::RParen, "')'");
       if (macros_ && !root && name == "has" && args.size() == 1) {
         const Node* a = args[0];
-        if (a->kind != NodeKind::Select) fail(a->offset, "invalid argument to has() macro");
+        if (a->kind != NodeKind::Select) return fail(a->offset, "invalid argument to has() macro");
         Node& h = make(NodeKind::Has, at);
         h.name = a->name;
         h.args = {a->args[0]};
@@ -414,19 +421,19 @@ class Parser {
   Token tok_;
   int depth_ = 0;
   bool signed_literal_ = false;
+  bool failed_ = false;
+  Node placeholder_;
   std::unordered_map<const Node*, int> heights_;
 };
 
 }  // namespace
 
 bool parse(std::string_view src, bool macros, Ast& ast, ParseError& error) {
-  try {
-    Parser p(src, macros, ast, error);
-    ast.root = p.run();
-    return true;
-  } catch (const Failure&) {
-    return false;
-  }
+  Parser p(src, macros, ast, error);
+  const Node* root = p.run();
+  if (p.failed()) return false;
+  ast.root = root;
+  return true;
 }
 
 }  // namespace formwork::cel

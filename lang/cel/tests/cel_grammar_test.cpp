@@ -50,6 +50,7 @@ const Case kLiterals[] = {
     {"'line\nbreak'", "compile error"},
     {"'unterminated", "compile error"},
     {"[1, 2,]", "[1, 2]"},
+    {"size('a',)", "compile error: line 1, column 10: unexpected ')'"},
     {"{'a': 1, 'b': 2,}", "{'a': 1, 'b': 2}"},
     {"null", "null"},
     {"true", "true"},

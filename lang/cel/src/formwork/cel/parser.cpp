@@ -1,6 +1,7 @@
 #include "formwork/cel/parser.hpp"
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
 
 #include "formwork/cel/cel.hpp"
@@ -46,6 +47,17 @@ class Parser {
       case Tok::Double: return "number";
       case Tok::String: return "string";
       case Tok::Bytes: return "bytes";
+      default: break;
+    }
+    static constexpr const char* kPunct[] = {
+        "'('", "')'", "'['", "']'", "'{'", "'}'", "'.'", "','", "':'", "'?'", "'+'", "'-'", "'*'", "'/'", "'%'",
+        "'!'", "'<'", "'<='", "'>'", "'>='", "'=='", "'!='", "'&&'", "'||'", "'in'"};
+    const int i = static_cast<int>(t.kind) - static_cast<int>(Tok::LParen);
+    if (i >= 0 && i < static_cast<int>(std::size(kPunct))) return kPunct[i];
+    switch (t.kind) {
+      case Tok::True: return "'true'";
+      case Tok::False: return "'false'";
+      case Tok::Null: return "'null'";
       default: return "token";
     }
   }
@@ -213,6 +225,8 @@ class Parser {
       args.push_back(expr());
       if (tok_.kind == Tok::Comma) {
         advance();
+        // Lists take a trailing comma; argument lists do not.
+        if (tok_.kind == close && close == Tok::RParen) unexpected();
         continue;
       }
       if (tok_.kind != close) fail(tok_.offset, std::string("expected ',' or ") + what + ", found " + describe(tok_));

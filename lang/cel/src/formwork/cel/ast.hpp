@@ -23,6 +23,8 @@ enum class NodeKind : std::uint8_t {
   Macro,      // macro over args[0]; see MacroKind; `qualified` holds the macro's name
 };
 
+struct Builtin;
+
 enum class MacroKind : std::uint8_t { All, Exists, ExistsOne, Map, MapFilter, Filter };
 
 struct Node {
@@ -38,6 +40,8 @@ struct Node {
   // Names tried, in order, when resolving an Ident or a qualified Select (container
   // prefixes first, then the bare name).
   std::vector<std::string> candidates;
+  // The standard functions of a Call's name, looked up once at compile time.
+  const std::vector<const Builtin*>* builtins = nullptr;
 };
 
 struct Ast {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "formwork/cel/builtins.hpp"
 #include "formwork/cel/parser.hpp"
 #include "formwork/cel/program.hpp"
 
@@ -82,8 +83,10 @@ Result<Program> compile(std::string_view expression, const CompileOptions& optio
     return e;
   }
   impl->container = options.container;
-  for (Node& n : impl->ast.nodes)
+  for (Node& n : impl->ast.nodes) {
     if (n.kind == NodeKind::Ident || n.kind == NodeKind::Select) fill_candidates(n, options.container);
+    if (n.kind == NodeKind::Call) n.builtins = find_builtins(n.name);
+  }
   impl->functions = list_functions(impl->ast.root);
   return Program(std::move(impl));
 }

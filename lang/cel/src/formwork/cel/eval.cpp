@@ -100,7 +100,7 @@ class Evaluator {
   static Value field(const Value& operand, const std::string& name, bool test) {
     if (operand.is_error() || operand.is_unknown()) return operand;
     if (operand.kind() == Kind::Map) {
-      const Value* v = operand.as_map().find(Value::string(name));
+      const Value* v = operand.as_map().find(std::string_view(name));
       if (test) return Value::boolean(v != nullptr);
       if (!v) return Value::error("no such key: '" + name + "'");
       return *v;
@@ -139,7 +139,7 @@ class Evaluator {
       Value v = std::get<Value>(std::move(r));
       return counted(std::move(v));
     }
-    const auto* rows = find_builtins(n->name);
+    const auto* rows = n->builtins;
     if (!rows) return Value::error("unbound function '" + n->name + "'");
     const int argc = static_cast<int>(args.size());
     for (const Builtin* b : *rows) {

@@ -194,6 +194,11 @@ const Value* MapValue::find(const Value& key) const {
   return it == index_->map.end() ? nullptr : &entries_[it->second].second;
 }
 
+const Value* MapValue::find(std::string_view key) const {
+  auto it = index_->map.find(Key{3, 0, key});
+  return it == index_->map.end() ? nullptr : &entries_[it->second].second;
+}
+
 // ---- equality ----
 
 namespace {

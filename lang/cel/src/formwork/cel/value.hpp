@@ -97,6 +97,7 @@ class MapValue {
   // False when the key is already present or is not a valid key type.
   bool insert(Value key, Value value);
   const Value* find(const Value& key) const;
+  const Value* find(std::string_view key) const;  // a string key
   std::size_t size() const { return entries_.size(); }
   const std::vector<std::pair<Value, Value>>& entries() const { return entries_; }
 

@@ -1,0 +1,15 @@
+#pragma once
+// UTF-8 helpers shared by the lexer and the string functions.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace formwork::cel {
+
+void append_utf8(std::string& out, std::uint32_t cp);
+bool valid_utf8(std::string_view s);
+// Number of code points of valid UTF-8 text.
+std::size_t code_points(std::string_view s);
+
+}  // namespace formwork::cel

@@ -1,0 +1,20 @@
+#pragma once
+// Every limit the interpreter puts on hostile modules, data and queries, in one place.
+#include <cstddef>
+#include <cstdint>
+
+namespace formwork::rego::limits {
+
+// Nesting of terms, bodies and comprehensions in one module or query.
+inline constexpr int kMaxNesting = 512;
+// Nesting of arrays and objects in JSON data or input read by the interpreter.
+inline constexpr int kMaxJsonDepth = 512;
+// Evaluation steps (literal evaluations, iterations, builtin element work) per evaluation of
+// one rule path or query, which the engine makes once per package.
+inline constexpr std::uint64_t kDefaultStepLimit = 100'000'000;
+// Depth of nested rule, function and body evaluation; bounds the native stack.
+inline constexpr int kMaxEvalDepth = 2000;
+// Elements a builtin may build into one collection (numbers.range, repeated text, ...).
+inline constexpr std::size_t kMaxBuiltElements = 10'000'000;
+
+}  // namespace formwork::rego::limits

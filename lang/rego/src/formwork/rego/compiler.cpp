@@ -32,6 +32,31 @@ RuleSet* Program::ruleset(const std::vector<std::string>& path) const {
   return n == nullptr ? nullptr : n->rules;
 }
 
+bool structural_pairs(const Term& a, const Term& b,
+                      std::vector<std::pair<const Term*, const Term*>>& out) {
+  if (a.kind == TermKind::Array && b.kind == TermKind::Array) {
+    if (a.items.size() != b.items.size()) return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i) out.emplace_back(a.items[i].get(), b.items[i].get());
+    return true;
+  }
+  if (a.kind == TermKind::Object && b.kind == TermKind::Object && a.items.size() == b.items.size()) {
+    for (std::size_t i = 0; i + 1 < a.items.size(); i += 2) {
+      if (a.items[i]->kind != TermKind::Scalar) return false;
+      bool found = false;
+      for (std::size_t j = 0; j + 1 < b.items.size(); j += 2) {
+        if (b.items[j]->kind == TermKind::Scalar && b.items[j]->value == a.items[i]->value) {
+          out.emplace_back(a.items[i + 1].get(), b.items[j + 1].get());
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
 namespace {
 
 struct Failure {
@@ -161,17 +186,11 @@ class Resolver {
     for (auto& e : b.exprs) {
       switch (e.kind) {
         case ExprKind::SomeDecl:
-          for (auto& v : e.vars) {
-            if (!v->wildcard) declare_fresh(v->name);
-          }
           break;
         case ExprKind::Assign:
-          declare_pattern_fresh(*e.a);
           collect_term(*e.b);
           break;
         case ExprKind::SomeIn:
-          if (e.a) declare_pattern_fresh(*e.a);
-          declare_pattern_fresh(*e.b);
           collect_term(*e.c);
           break;
         case ExprKind::Every:
@@ -235,7 +254,22 @@ class Resolver {
     for (auto& e : b.exprs) {
       switch (e.kind) {
         case ExprKind::SomeDecl:
-          for (auto& v : e.vars) resolve(v);
+          for (auto& v : e.vars) {
+            if (!v->wildcard) declare_fresh(v->name);
+            resolve(v);
+          }
+          break;
+        case ExprKind::Assign:
+          resolve(e.b);
+          declare_pattern_fresh(*e.a);
+          resolve(e.a);
+          break;
+        case ExprKind::SomeIn:
+          resolve(e.c);
+          if (e.a) declare_pattern_fresh(*e.a);
+          declare_pattern_fresh(*e.b);
+          if (e.a) resolve(e.a);
+          resolve(e.b);
           break;
         case ExprKind::Every: {
           resolve(e.c);
@@ -320,7 +354,12 @@ class Resolver {
         return;
       }
       case TermKind::Ref: {
-        resolve(t->items[0]);
+        Term& h = *t->items[0];
+        if (h.kind == TermKind::Var && h.name == "data" && lookup("data") < 0) {
+          h.slot = kSlotData;
+        } else {
+          resolve(t->items[0]);
+        }
         if (t->items[0]->kind == TermKind::Ref) {
           // Splice a resolved rule or import reference into this one.
           TermPtr inner = std::move(t->items[0]);
@@ -435,11 +474,19 @@ class Resolver {
     const Node* n = &prog_.root;
     for (std::size_t i = 1; i < ref.items.size(); ++i) {
       const Term& k = *ref.items[i];
-      if (k.kind != TermKind::Scalar || !k.value.is_string()) break;
-      auto it = n->children.find(k.value.as_string());
+      std::int64_t num;
+      std::string name;
+      if (k.kind == TermKind::Scalar && k.value.is_string()) {
+        name = k.value.as_string();
+      } else if (k.kind == TermKind::Scalar && k.value.is_number() && k.value.integral(&num)) {
+        name = std::to_string(num);
+      } else {
+        break;
+      }
+      auto it = n->children.find(name);
       if (it == n->children.end()) return;
       n = it->second.get();
-      prefix.push_back(k.value.as_string());
+      prefix.push_back(name);
       if (n->rules != nullptr) {
         deps.push_back(n->rules->id);
         return;
@@ -498,8 +545,15 @@ class Resolver {
       }
       case TermKind::Call: {
         std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
-        for (std::size_t i = 0; i < n; ++i) {
-          if (!evaluable(*t.items[i], b, outs)) return false;
+        // Arguments that are bare unbound variables are checked last (their values may come
+        // from reference keys in the other arguments), as the evaluator orders them.
+        for (int pass = 0; pass < 2; ++pass) {
+          for (std::size_t i = 0; i < n; ++i) {
+            const Term& a = *t.items[i];
+            bool late = a.kind == TermKind::Var && !is_bound(b, a.slot);
+            if ((pass == 1) != late) continue;
+            if (!evaluable(a, b, outs)) return false;
+          }
         }
         return true;
       }
@@ -551,17 +605,17 @@ class Resolver {
   }
 
   bool unify_safe(const Term& a, const Term& c, const Bound& b, std::vector<int>& outs) const {
-    if (a.kind == TermKind::Array && c.kind == TermKind::Array &&
-        a.items.size() == c.items.size()) {
+    std::vector<std::pair<const Term*, const Term*>> pairs;
+    if (structural_pairs(a, c, pairs)) {
       Bound nb = b;
-      std::vector<bool> done(a.items.size(), false);
-      std::size_t left = a.items.size();
+      std::vector<bool> done(pairs.size(), false);
+      std::size_t left = pairs.size();
       while (left > 0) {
         bool progress = false;
-        for (std::size_t i = 0; i < a.items.size(); ++i) {
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
           if (done[i]) continue;
           std::vector<int> o;
-          if (unify_safe(*a.items[i], *c.items[i], nb, o)) {
+          if (unify_safe(*pairs[i].first, *pairs[i].second, nb, o)) {
             for (int s : o) nb[static_cast<std::size_t>(s)] = 1;
             outs.insert(outs.end(), o.begin(), o.end());
             done[i] = true;
@@ -699,7 +753,7 @@ class Resolver {
 
   void require(const Term& t, const Bound& b) {
     std::vector<int> outs;
-    if (evaluable(t, b, outs) && outs.empty()) return;
+    if (evaluable(t, b, outs)) return;
     int s = first_unbound(t, b);
     fail(ErrorCode::Compile,
          "var " + (s >= 0 ? names_[static_cast<std::size_t>(s)] : std::string("_")) + " is unsafe",

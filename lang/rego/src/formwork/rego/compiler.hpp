@@ -59,6 +59,11 @@ struct Source {
   std::string text;
 };
 
+// Two array terms of one length, or two object terms whose keys are the same constants, as
+// the pairs of terms to unify one by one; false when they are not such a pair.
+bool structural_pairs(const ast::Term& a, const ast::Term& b,
+                      std::vector<std::pair<const ast::Term*, const ast::Term*>>& out);
+
 Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources, const Natives& natives);
 
 // A query compiled against a program: its body and its named variables with their slots.

@@ -272,15 +272,22 @@ class Evaluator : public builtins::Budget {
     if (!unbound(b, f)) {
       return eval(b, f, [&](const Value& v) { return unify_val(a, v, f, k); });
     }
-    if (a.kind == TermKind::Array && b.kind == TermKind::Array && a.items.size() == b.items.size()) {
-      return unify_pairs(a, b, 0, f, k);
+    if (a.kind == b.kind && (a.kind == TermKind::Array || a.kind == TermKind::Object) &&
+        a.items.size() != b.items.size()) {
+      return false;
     }
-    fail(ErrorCode::Eval, "cannot unify two unbound terms", &f, &a);
+    std::vector<std::pair<const Term*, const Term*>> pairs;
+    if (!compile::structural_pairs(a, b, pairs)) {
+      fail(ErrorCode::Eval, "cannot unify two unbound terms", &f, &a);
+    }
+    return unify_pairs(pairs, 0, f, k);
   }
 
-  bool unify_pairs(const Term& a, const Term& b, std::size_t i, Frame& f, Cont k) {
-    if (i == a.items.size()) return k();
-    return unify(*a.items[i], *b.items[i], f, [&]() { return unify_pairs(a, b, i + 1, f, k); });
+  bool unify_pairs(const std::vector<std::pair<const Term*, const Term*>>& pairs, std::size_t i,
+                   Frame& f, Cont k) {
+    if (i == pairs.size()) return k();
+    return unify(*pairs[i].first, *pairs[i].second, f,
+                 [&]() { return unify_pairs(pairs, i + 1, f, k); });
   }
 
   bool unify_val(const Term& p, const Value& v, Frame& f, Cont k) {
@@ -404,20 +411,27 @@ class Evaluator : public builtins::Budget {
   }
 
   // ---- calls
+  // Arguments are evaluated left to right, except that a bare variable not yet bound waits
+  // until the others (whose references may bind it) are evaluated.
   bool call(const Term& t, Frame& f, VCont k) {
     std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
-    std::vector<Value> args;
-    args.reserve(n);
-    return call_args(t, n, args, f, k);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!unbound(*t.items[i], f)) order.push_back(i);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (unbound(*t.items[i], f)) order.push_back(i);
+    }
+    std::vector<Value> args(n);
+    return call_args(t, order, 0, args, f, k);
   }
 
-  bool call_args(const Term& t, std::size_t n, std::vector<Value>& args, Frame& f, VCont k) {
-    if (args.size() == n) return invoke(t, args, f, k);
-    return eval(*t.items[args.size()], f, [&](const Value& v) {
-      args.push_back(v);
-      bool stop = call_args(t, n, args, f, k);
-      args.pop_back();
-      return stop;
+  bool call_args(const Term& t, const std::vector<std::size_t>& order, std::size_t i,
+                 std::vector<Value>& args, Frame& f, VCont k) {
+    if (i == order.size()) return invoke(t, args, f, k);
+    return eval(*t.items[order[i]], f, [&](const Value& v) {
+      args[order[i]] = v;
+      return call_args(t, order, i + 1, args, f, k);
     });
   }
 
@@ -438,6 +452,9 @@ class Evaluator : public builtins::Budget {
           return k(c.out);
         }
         if (st == builtins::Status::Undefined) return false;
+        if (st == builtins::Status::Unsupported) {
+          fail(ErrorCode::Unsupported, "unsupported: integers wider than 64 bits", &f, &t);
+        }
         if (opts_.strict) {
           fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,
                t.name + ": " + c.error, &f, &t);
@@ -585,8 +602,10 @@ class Evaluator : public builtins::Budget {
           auto take = [&](const Value& v) {
             produced = true;
             if (result && *result != v) {
-              fail(ErrorCode::Conflict, "complete rules must not produce multiple outputs", &nf,
-                   cur->value ? cur->value.get() : nullptr);
+              fail(ErrorCode::Conflict,
+                   "complete rules must not produce multiple outputs: rule data." + join(rs.path) +
+                       " produced conflicting values",
+                   &nf, cur->value ? cur->value.get() : nullptr);
             }
             result = v;
             return false;
@@ -618,7 +637,9 @@ class Evaluator : public builtins::Budget {
 
   // The whole document at a node: base data merged with the values of the rules below.
   std::optional<Value> node_value(const Node* n, const Value* base) {
-    if (n == nullptr) return base != nullptr ? std::optional<Value>(*base) : std::nullopt;
+    if (n == nullptr || (n->rules != nullptr && base != nullptr)) {
+      return base != nullptr ? std::optional<Value>(*base) : std::nullopt;
+    }
     if (n->rules != nullptr) return ruleset(*n->rules);
     std::vector<Entry> es;
     if (base != nullptr && base->is_object()) es = base->entries();
@@ -643,7 +664,9 @@ class Evaluator : public builtins::Budget {
 
   bool data_walk(const Node* n, const Value* base, const Term& t, std::size_t i, Frame& f,
                  VCont k) {
-    if (n == nullptr) return base != nullptr ? index_walk(*base, t, i, f, k) : false;
+    if (n == nullptr || (n->rules != nullptr && base != nullptr)) {
+      return base != nullptr ? index_walk(*base, t, i, f, k, true) : false;
+    }
     if (n->rules != nullptr) {
       auto v = ruleset(*n->rules);
       return v ? index_walk(*v, t, i, f, k) : false;
@@ -655,9 +678,11 @@ class Evaluator : public builtins::Budget {
     const Term& key = *t.items[i];
     auto child = [&](const Value& kv, const Node*& cn, const Value*& cb) {
       cn = nullptr;
-      cb = base != nullptr ? base->find(kv) : nullptr;
-      if (kv.is_string()) {
-        auto it = n->children.find(kv.as_string());
+      std::int64_t num;
+      Value name = kv.is_number() && kv.integral(&num) ? Value::string(std::to_string(num)) : kv;
+      cb = base != nullptr ? base->find(name) : nullptr;
+      if (name.is_string()) {
+        auto it = n->children.find(name.as_string());
         if (it != n->children.end()) cn = it->second.get();
       }
     };
@@ -688,12 +713,15 @@ class Evaluator : public builtins::Budget {
     });
   }
 
-  bool index_walk(const Value& v, const Term& t, std::size_t i, Frame& f, VCont k) {
+  // `data_doc`: `v` is part of the base document, whose object keys are strings, so an
+  // integer key also finds the member named by its decimal text.
+  bool index_walk(const Value& v, const Term& t, std::size_t i, Frame& f, VCont k,
+                  bool data_doc = false) {
     if (i == t.items.size()) return k(v);
     const Term& key = *t.items[i];
     if (unbound(key, f)) {
       return each(v, [&](const Value& kv, const Value& elem) {
-        return unify_val(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k); });
+        return unify_val(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k, data_doc); });
       });
     }
     return eval(key, f, [&](const Value& kv) {
@@ -703,11 +731,15 @@ class Evaluator : public builtins::Budget {
           if (!kv.integral(&idx) || idx < 0 || static_cast<std::size_t>(idx) >= v.items().size()) {
             return false;
           }
-          return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k);
+          return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k, data_doc);
         }
         case Value::Kind::Object: {
           const Value* got = v.find(kv);
-          return got != nullptr ? index_walk(*got, t, i + 1, f, k) : false;
+          std::int64_t num;
+          if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
+            got = v.find(Value::string(std::to_string(num)));
+          }
+          return got != nullptr ? index_walk(*got, t, i + 1, f, k, data_doc) : false;
         }
         case Value::Kind::Set:
           return v.has(kv) ? index_walk(kv, t, i + 1, f, k) : false;

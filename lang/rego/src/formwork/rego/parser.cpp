@@ -23,8 +23,7 @@ using lex::Tok;
 using lex::Token;
 
 bool is_keyword(std::string_view s) {
-  return s == "not" || s == "some" || s == "every" || s == "in" || s == "if" ||
-         s == "contains" || s == "else" || s == "with" || s == "as" || s == "default" ||
+  return s == "not" || s == "some" || s == "every" || s == "in" || s == "if" || s == "else" || s == "with" || s == "as" || s == "default" ||
          s == "import" || s == "package";
 }
 
@@ -150,7 +149,8 @@ class Parser {
     imp.path.push_back(expect_name("import path"));
     while (at(Tok::Dot) && !peek().newline_before) {
       next();
-      imp.path.push_back(expect_name("import path"));
+      if (!at(Tok::Ident)) fail_here("expected import path, found " + describe(peek()));
+      imp.path.push_back(next().text);
     }
     if (at(Tok::LBrack) && !peek().newline_before) unsupported("import paths with brackets");
     if (ident("as") && !peek().newline_before) {
@@ -211,7 +211,9 @@ class Parser {
       r->key = parse_expr();
       --nest_;
       expect(Tok::RBrack, "after the rule key");
-      if (at(Tok::LBrack) && !peek().newline_before) unsupported("rule heads with a path (a.b.c)");
+      if ((at(Tok::LBrack) || at(Tok::LParen) || at(Tok::Dot)) && !peek().newline_before) {
+        unsupported("rule heads with a path (a.b.c)");
+      }
     } else if (ident("contains") && !peek().newline_before) {
       next();
       r->kind = RuleKind::PartialSet;

@@ -9,7 +9,8 @@
 
 namespace formwork::rego::builtins {
 
-enum class Status { Ok, Undefined, Error, TypeError };
+// Unsupported: the exact result needs integers wider than 64 bits.
+enum class Status { Ok, Undefined, Error, TypeError, Unsupported };
 
 // Work a builtin does is charged to the evaluation's step budget through `charge`.
 class Budget {

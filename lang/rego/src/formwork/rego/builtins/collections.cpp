@@ -31,7 +31,10 @@ Status sum(Call& c) {
   bool is_int = true;
   for (const auto& x : v.items()) {
     if (!x.is_number()) return c.type_error(0, "one of {array, set} of numbers");
-    if (is_int && x.is_int() && !__builtin_add_overflow(i, x.as_int(), &i)) continue;
+    if (is_int && x.is_int()) {
+      if (__builtin_add_overflow(i, x.as_int(), &i)) return Status::Unsupported;
+      continue;
+    }
     if (is_int) {
       d = static_cast<double>(i);
       is_int = false;

@@ -28,7 +28,8 @@ Status plus(Call& c) {
   const Value& a = c.args[0];
   const Value& b = c.args[1];
   std::int64_t r;
-  if (a.is_int() && b.is_int() && !__builtin_add_overflow(a.as_int(), b.as_int(), &r)) {
+  if (a.is_int() && b.is_int()) {
+    if (__builtin_add_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
     return c.ok(Value::integer(r));
   }
   return c.ok(normal(a.as_double() + b.as_double()));
@@ -47,7 +48,8 @@ Status minus(Call& c) {
   }
   if (Status s = numbers(c); s != Status::Ok) return s;
   std::int64_t r;
-  if (a.is_int() && b.is_int() && !__builtin_sub_overflow(a.as_int(), b.as_int(), &r)) {
+  if (a.is_int() && b.is_int()) {
+    if (__builtin_sub_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
     return c.ok(Value::integer(r));
   }
   return c.ok(normal(a.as_double() - b.as_double()));
@@ -58,7 +60,8 @@ Status mul(Call& c) {
   const Value& a = c.args[0];
   const Value& b = c.args[1];
   std::int64_t r;
-  if (a.is_int() && b.is_int() && !__builtin_mul_overflow(a.as_int(), b.as_int(), &r)) {
+  if (a.is_int() && b.is_int()) {
+    if (__builtin_mul_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
     return c.ok(Value::integer(r));
   }
   return c.ok(normal(a.as_double() * b.as_double()));

@@ -94,6 +94,17 @@ class Evaluator : public builtins::Budget {
     }
   }
 
+  [[noreturn]] void too_large(const std::string& what) override {
+    fail(ErrorCode::Limit,
+         what + " would hold more than " + std::to_string(limits::kMaxBuiltElements) +
+             " elements in package " + opts_.package,
+         nullptr, nullptr);
+  }
+
+  void grow(std::size_t size, const char* what) {
+    if (size >= limits::kMaxBuiltElements) too_large(what);
+  }
+
   std::optional<Value> path(const std::vector<Value>& path) {
     Frame f(0, &kNoModule);
     std::optional<Value> out;
@@ -114,6 +125,7 @@ class Evaluator : public builtins::Budget {
           row.emplace_back(name, f.vals[static_cast<std::size_t>(slot)]);
         }
       }
+      grow(rows.size(), "the answers of a query");
       rows.push_back(std::move(row));
       return false;
     });
@@ -370,6 +382,7 @@ class Evaluator : public builtins::Budget {
         body(*t.body, 0, f, [&]() {
           return eval(*t.head, f, [&](const Value& v) {
             charge(1);
+            grow(out.size(), "a comprehension");
             out.push_back(v);
             return false;
           });
@@ -383,6 +396,7 @@ class Evaluator : public builtins::Budget {
           return eval(*t.head, f, [&](const Value& key) {
             return eval(*t.head2, f, [&](const Value& val) {
               charge(1);
+              grow(seen.size(), "a comprehension");
               auto [it, fresh] = seen.emplace(key, val);
               if (!fresh && it->second != val) {
                 fail(ErrorCode::Conflict, "object keys must be unique", &f, &t);
@@ -495,7 +509,7 @@ class Evaluator : public builtins::Budget {
               produced = true;
               if (result && *result != v) {
                 fail(ErrorCode::Conflict,
-                     "functions must not produce multiple outputs for same inputs", &nf, &at);
+                     "functions must not produce multiple outputs for same inputs", &caller, &at);
               }
               result = v;
               return false;
@@ -547,6 +561,7 @@ class Evaluator : public builtins::Budget {
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
               charge(1);
+              grow(members.size(), "a partial set rule");
               members.push_back(v);
               return false;
             });
@@ -565,6 +580,7 @@ class Evaluator : public builtins::Budget {
             return eval(*def->key, nf, [&](const Value& key) {
               auto put = [&](const Value& val) {
                 charge(1);
+                grow(seen.size(), "a partial object rule");
                 auto [it, fresh] = seen.emplace(key, val);
                 if (!fresh && it->second != val) {
                   fail(ErrorCode::Conflict, "object keys must be unique", &nf, def->key.get());

@@ -14,7 +14,8 @@ inline constexpr int kMaxJsonDepth = 512;
 inline constexpr std::uint64_t kDefaultStepLimit = 100'000'000;
 // Depth of nested rule, function and body evaluation; bounds the native stack.
 inline constexpr int kMaxEvalDepth = 2000;
-// Elements a builtin may build into one collection (numbers.range, repeated text, ...).
-inline constexpr std::size_t kMaxBuiltElements = 10'000'000;
+// Elements of one collection built during evaluation (a comprehension, a partial rule, the
+// result of numbers.range or walk); bounds memory where the step limit alone would not.
+inline constexpr std::size_t kMaxBuiltElements = 1'000'000;
 
 }  // namespace formwork::rego::limits

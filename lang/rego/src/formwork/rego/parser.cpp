@@ -48,8 +48,9 @@ TermPtr scalar(Value v, Loc loc) {
   return t;
 }
 
-TermPtr call(std::string name, Loc loc, TermPtr a, TermPtr b) {
-  auto t = make(TermKind::Call, loc);
+// An operator call, located where its left operand begins.
+TermPtr call(std::string name, TermPtr a, TermPtr b) {
+  auto t = make(TermKind::Call, a->loc);
   t->name = std::move(name);
   t->items.push_back(std::move(a));
   t->items.push_back(std::move(b));
@@ -298,6 +299,7 @@ class Parser {
   void end_of_literal(Tok close) {
     if (ident("with") && !peek().newline_before) unsupported("the 'with' keyword");
     if (at(close) || at(Tok::Semi) || at(Tok::End) || peek().newline_before) return;
+    if (close == Tok::End && ident("else")) return;  // after a one-literal rule body
     fail_here(std::string("unexpected ") + describe(peek()) + " after an expression");
   }
 
@@ -393,8 +395,8 @@ class Parser {
     Nest n(*this, peek().loc);
     TermPtr lhs = parse_or();
     while (ident("in") && op_here()) {
-      Loc loc = next().loc;
-      lhs = call("internal.member_2", loc, std::move(lhs), parse_or());
+      next();
+      lhs = call("internal.member_2", std::move(lhs), parse_or());
     }
     return lhs;
   }
@@ -407,8 +409,8 @@ class Parser {
   TermPtr parse_or() {
     TermPtr lhs = parse_and();
     while (at(Tok::Bar) && op_here() && !in_compr_head_) {
-      Loc loc = next().loc;
-      lhs = call("or", loc, std::move(lhs), parse_and());
+      next();
+      lhs = call("or", std::move(lhs), parse_and());
     }
     return lhs;
   }
@@ -416,8 +418,8 @@ class Parser {
   TermPtr parse_and() {
     TermPtr lhs = parse_cmp();
     while (at(Tok::Amp) && op_here()) {
-      Loc loc = next().loc;
-      lhs = call("and", loc, std::move(lhs), parse_cmp());
+      next();
+      lhs = call("and", std::move(lhs), parse_cmp());
     }
     return lhs;
   }
@@ -436,8 +438,8 @@ class Parser {
         default: break;
       }
       if (op == nullptr || !op_here()) return lhs;
-      Loc loc = next().loc;
-      lhs = call(op, loc, std::move(lhs), parse_arith());
+      next();
+      lhs = call(op, std::move(lhs), parse_arith());
     }
   }
 
@@ -445,8 +447,8 @@ class Parser {
     TermPtr lhs = parse_factor();
     while ((at(Tok::Plus) || at(Tok::Minus)) && op_here()) {
       const char* op = at(Tok::Plus) ? "plus" : "minus";
-      Loc loc = next().loc;
-      lhs = call(op, loc, std::move(lhs), parse_factor());
+      next();
+      lhs = call(op, std::move(lhs), parse_factor());
     }
     return lhs;
   }
@@ -455,8 +457,8 @@ class Parser {
     TermPtr lhs = parse_unary();
     while ((at(Tok::Star) || at(Tok::Slash) || at(Tok::Percent)) && op_here()) {
       const char* op = at(Tok::Star) ? "mul" : (at(Tok::Slash) ? "div" : "rem");
-      Loc loc = next().loc;
-      lhs = call(op, loc, std::move(lhs), parse_unary());
+      next();
+      lhs = call(op, std::move(lhs), parse_unary());
     }
     return lhs;
   }
@@ -468,7 +470,7 @@ class Parser {
       if (at(Tok::Number) && !peek().newline_before) {
         return number(next(), true);
       }
-      return call("minus", loc, scalar(Value::integer(0), loc), parse_unary());
+      return call("minus", scalar(Value::integer(0), loc), parse_unary());
     }
     return parse_postfix();
   }

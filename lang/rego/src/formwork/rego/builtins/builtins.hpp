@@ -17,6 +17,8 @@ class Budget {
  public:
   virtual ~Budget() = default;
   virtual void charge(std::uint64_t steps) = 0;
+  // Ends the evaluation with a limit error (a collection too large to build).
+  [[noreturn]] virtual void too_large(const std::string& what) = 0;
 };
 
 struct Call {

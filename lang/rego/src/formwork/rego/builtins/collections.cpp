@@ -201,7 +201,7 @@ Status walk(Call& c) {
     Item it = std::move(stack.back());
     stack.pop_back();
     c.budget.charge(1);
-    if (out.size() >= limits::kMaxBuiltElements) return c.fail("value too large to walk");
+    if (out.size() >= limits::kMaxBuiltElements) c.budget.too_large("walk");
     out.push_back(Value::array({Value::array(it.path), it.v}));
     std::vector<Item> kids;
     switch (it.v.kind()) {

@@ -171,9 +171,7 @@ Status range(Call& c) {
   std::vector<Value> out;
   std::int64_t step = a <= b ? 1 : -1;
   for (std::int64_t i = a;; i += step) {
-    if (out.size() >= limits::kMaxBuiltElements) {
-      return c.fail("range is longer than " + std::to_string(limits::kMaxBuiltElements) + " elements");
-    }
+    if (out.size() >= limits::kMaxBuiltElements) c.budget.too_large("numbers.range");
     c.budget.charge(1);
     out.push_back(Value::integer(i));
     if (i == b) break;

@@ -221,6 +221,37 @@ TEST(Eval, ACollectionBeyondTheSizeLimitIsAnError) {
   EXPECT_NE(r.error().message().find("numbers.range would hold more than"), std::string::npos);
 }
 
+TEST(Eval, LongBodiesAndLargeLiteralsAreBoundedNotCrashes) {
+  // A chain of literals deeper than the evaluation depth bound: an error naming the place.
+  std::string chain = "package d\np := x1000 if {\n  x0 := 0\n";
+  for (int i = 1; i <= 1000; ++i) {
+    chain += "  x" + std::to_string(i) + " := x" + std::to_string(i - 1) + " + 1\n";
+  }
+  chain += "}\n";
+  Interpreter deep;
+  ASSERT_TRUE(deep.add_module("d.rego", chain).ok());
+  auto r = deep.eval_rule("data.d.p");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  EXPECT_NE(r.error().message().find("d.rego:"), std::string::npos);
+  // A large literal of constants is one value, whatever its length.
+  std::string big = "package b\np := count([0";
+  for (int i = 1; i < 100000; ++i) big += ", " + std::to_string(i);
+  big += "])\n";
+  Interpreter lit;
+  ASSERT_TRUE(lit.add_module("b.rego", big).ok());
+  auto n = lit.eval_rule("data.b.p");
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(to_string(*n.value()), "100000");
+  // A reference with very many parts is refused when parsed.
+  std::string ref = "package r\np := input";
+  for (int i = 0; i < 100000; ++i) ref += ".a";
+  Interpreter longref;
+  auto st = longref.add_module("r.rego", ref);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+}
+
 TEST(Eval, StepsGrowLinearlyWithTheInput) {
   auto steps = [](int n) {
     Interpreter in;

@@ -375,6 +375,7 @@ class Resolver {
       case TermKind::Set:
       case TermKind::Object:
         for (auto& x : t->items) resolve(x);
+        fold(*t);
         return;
       case TermKind::ArrayCompr:
       case TermKind::SetCompr:
@@ -392,6 +393,27 @@ class Resolver {
         resolve_call(*t);
         return;
     }
+  }
+
+  // A collection of constants becomes one constant, so that literal data is built once
+  // rather than element by element at each evaluation.
+  static void fold(Term& t) {
+    for (const auto& x : t.items) {
+      if (x->kind != TermKind::Scalar) return;
+    }
+    if (t.kind == TermKind::Object) {
+      std::vector<Entry> es;
+      for (std::size_t i = 0; i + 1 < t.items.size(); i += 2) {
+        es.emplace_back(t.items[i]->value, t.items[i + 1]->value);
+      }
+      t.value = Value::object(std::move(es));
+    } else {
+      std::vector<Value> vs;
+      for (const auto& x : t.items) vs.push_back(x->value);
+      t.value = t.kind == TermKind::Array ? Value::array(std::move(vs)) : Value::set(std::move(vs));
+    }
+    t.kind = TermKind::Scalar;
+    t.items.clear();
   }
 
   void resolve_call(Term& t) {

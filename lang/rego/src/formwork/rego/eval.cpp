@@ -303,6 +303,7 @@ class Evaluator : public builtins::Budget {
   }
 
   bool unify_val(const Term& p, const Value& v, Frame& f, Cont k) {
+    Depth d(*this, f, &p);
     switch (p.kind) {
       case TermKind::Var: {
         if (p.slot >= 0) {
@@ -342,6 +343,7 @@ class Evaluator : public builtins::Budget {
 
   // ---- terms
   bool eval(const Term& t, Frame& f, VCont k) {
+    Depth d(*this, f, &t);
     switch (t.kind) {
       case TermKind::Scalar:
         return k(t.value);

@@ -12,7 +12,9 @@ inline constexpr int kMaxJsonDepth = 512;
 // Evaluation steps (literal evaluations, iterations, builtin element work) per evaluation of
 // one rule path or query, which the engine makes once per package.
 inline constexpr std::uint64_t kDefaultStepLimit = 100'000'000;
-// Depth of nested rule, function and body evaluation; bounds the native stack.
+// Depth of nested evaluation (each literal of a body, term, unification and rule call adds to
+// it); bounds the native stack to about 2 MB, so a body of some 400 chained literals is the
+// longest that evaluates.
 inline constexpr int kMaxEvalDepth = 2000;
 // Elements of one collection built during evaluation (a comprehension, a partial rule, the
 // result of numbers.range or walk); bounds memory where the step limit alone would not.

@@ -73,6 +73,9 @@ class Parser {
     while (at(Tok::Dot) && !peek().newline_before) {
       next();
       m->package.push_back(expect_name("package name"));
+      if (m->package.size() > static_cast<std::size_t>(limits::kMaxNesting)) {
+        fail(ErrorCode::Limit, "package path longer than 512 names", m->package_loc);
+      }
     }
     if (at(Tok::LBrack)) unsupported("package paths with brackets");
     while (ident("import")) parse_import(*m);
@@ -152,6 +155,9 @@ class Parser {
       next();
       if (!at(Tok::Ident)) fail_here("expected import path, found " + describe(peek()));
       imp.path.push_back(next().text);
+      if (imp.path.size() > static_cast<std::size_t>(limits::kMaxNesting)) {
+        fail(ErrorCode::Limit, "import path longer than 512 names", imp.loc);
+      }
     }
     if (at(Tok::LBrack) && !peek().newline_before) unsupported("import paths with brackets");
     if (ident("as") && !peek().newline_before) {
@@ -198,6 +204,9 @@ class Parser {
       ++nest_;
       if (!at(Tok::RParen)) {
         for (;;) {
+          if (r->args.size() >= static_cast<std::size_t>(limits::kMaxNesting)) {
+            fail(ErrorCode::Limit, "function with more than 512 arguments", r->loc);
+          }
           r->args.push_back(parse_expr());
           if (!at(Tok::Comma)) break;
           next();
@@ -515,6 +524,9 @@ class Parser {
         ++nest_;
         if (!at(Tok::RParen)) {
           for (;;) {
+            if (c->items.size() >= static_cast<std::size_t>(limits::kMaxNesting)) {
+              fail(ErrorCode::Limit, "call with more than 512 arguments", loc);
+            }
             c->items.push_back(parse_expr());
             if (!at(Tok::Comma)) break;
             next();
@@ -533,11 +545,14 @@ class Parser {
     }
   }
 
-  static TermPtr extend(TermPtr t, TermPtr key) {
+  TermPtr extend(TermPtr t, TermPtr key) {
     if (t->kind != TermKind::Ref) {
       auto r = make(TermKind::Ref, t->loc);
       r->items.push_back(std::move(t));
       t = std::move(r);
+    }
+    if (t->items.size() > static_cast<std::size_t>(limits::kMaxNesting)) {
+      fail(ErrorCode::Limit, "reference longer than 512 parts", t->loc);
     }
     t->items.push_back(std::move(key));
     return t;

@@ -213,6 +213,7 @@ struct Tally {
   int failed = 0;
   std::map<std::string, int> skipped;
   int modules_parsed = 0;
+  int modules_rejected = 0;  // syntax errors
   std::map<std::string, int> modules_refused;
 };
 
@@ -221,21 +222,25 @@ std::string run_case(const YNode& c, Tally& t, const std::string& tag) {
   rego::Interpreter in;
   in.set_strict_builtin_errors(flag(c, "strict_error"));
   if (const YNode* mods = c.get("modules")) {
+    // Every module is offered (and counted) before the case is judged.
     int i = 0;
+    std::string refused;
+    std::string rejected;
     for (const auto& m : mods->items) {
       auto st = in.add_module(tag + "/module" + std::to_string(i++) + ".rego", m.text);
-      if (!st.ok()) {
-        if (st.error().code == rego::ErrorCode::Unsupported) {
-          ++t.modules_refused[st.error().text];
-          return "skip:" + st.error().text;
-        }
-        if (!c.get("want_error_code") && !c.get("want_error")) {
-          return "module rejected: " + st.error().message();
-        }
+      if (st.ok()) {
         ++t.modules_parsed;
-        continue;
+      } else if (st.error().code == rego::ErrorCode::Unsupported) {
+        ++t.modules_refused[st.error().text];
+        if (refused.empty()) refused = st.error().text;
+      } else {
+        ++t.modules_rejected;
+        if (rejected.empty()) rejected = st.error().message();
       }
-      ++t.modules_parsed;
+    }
+    if (!refused.empty()) return "skip:" + refused;
+    if (!rejected.empty() && !c.get("want_error_code") && !c.get("want_error")) {
+      return "module rejected: " + rejected;
     }
   }
   if (const YNode* d = c.get("data")) {
@@ -360,7 +365,8 @@ int run_rego(const std::string& dir) {
     refused += n;
     features += (features.empty() ? "" : "; ") + r + " " + std::to_string(n);
   }
-  std::printf("modules parsed %d, refused %d%s%s%s\n", t.modules_parsed, refused,
+  std::printf("modules parsed %d, rejected %d, refused %d%s%s%s\n", t.modules_parsed,
+              t.modules_rejected, refused,
               features.empty() ? "" : " (by feature: ", features.c_str(), features.empty() ? "" : ")");
   std::printf("passed %d, skipped %d (by reason: %s), failed %d\n", t.passed, skipped,
               reasons.empty() ? "none" : reasons.c_str(), t.failed);

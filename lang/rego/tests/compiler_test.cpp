@@ -74,3 +74,31 @@ TEST(Compiler, OnePackageAcrossModulesAndOrderFreeBodies) {
 
 }  // namespace
 }  // namespace formwork::rego
+
+namespace formwork::rego {
+namespace {
+
+TEST(Compiler, OrderingWorkIsBounded) {
+  // Each literal can be placed only after the one written below it: ordering is quadratic in
+  // the number of literals, so a huge body of this shape is refused rather than left to run.
+  auto body = [](int n) {
+    std::string m = "package o\np if {\n";
+    for (int i = 0; i < n; ++i) m += "  x" + std::to_string(i) + " = x" + std::to_string(i + 1) + "\n";
+    m += "  x" + std::to_string(n) + " = 1\n}\n";
+    return m;
+  };
+  Interpreter small;
+  ASSERT_TRUE(small.add_module("o.rego", body(50)).ok());
+  auto r = small.eval_rule("data.o.p");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(r.value().has_value());
+  Interpreter huge;
+  ASSERT_TRUE(huge.add_module("o.rego", body(20000)).ok());
+  auto st = huge.prepare();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+  EXPECT_NE(st.error().message().find("too large to order"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace formwork::rego

@@ -165,14 +165,18 @@ TEST(Eval, HostFunctions) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Native);
 
+  // A host function called with the wrong number of arguments fails where it is evaluated;
+  // the other rules still evaluate.
   Interpreter wrong;
-  ASSERT_TRUE(wrong.add_module("w.rego", "package w\na := host.twice(1, 2, 3)\n").ok());
+  ASSERT_TRUE(wrong.add_module("w.rego", "package w\na := host.twice(1, 2, 3)\nb := 1\n").ok());
   ASSERT_TRUE(wrong.register_function("host.twice", 1, [](const std::vector<Value>&) {
                     return NativeResult::undefined();
                   }).ok());
-  auto st = wrong.prepare();
-  ASSERT_FALSE(st.ok());
-  EXPECT_NE(st.error().message().find("host.twice takes 1 argument, got 3"), std::string::npos);
+  ASSERT_TRUE(wrong.prepare().ok());
+  EXPECT_EQ(answers(wrong, "x := data.w.b"), "x=1");
+  EXPECT_EQ(answers(wrong, "x := data.w.a"),
+            "error evaluation error: w.rego:2:6: host function host.twice takes 1 arguments, "
+            "called with 3");
 }
 
 TEST(Eval, CloneKeepsItsOwnInput) {

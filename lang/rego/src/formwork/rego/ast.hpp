@@ -40,6 +40,7 @@ struct Term {
   CallKind call = CallKind::Unresolved;
   std::vector<std::string> fn_path;  // Function: the package path and rule name
   bool has_output = false;  // Call: the last argument receives the result
+  bool wrong_arity = false;  // Call of a host function: fails when evaluated
 };
 
 enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "formwork/rego/limits.hpp"
 #include "formwork/rego/parser.hpp"
 
 namespace formwork::rego::compile {
@@ -469,6 +470,10 @@ class Resolver {
     }
     if (t.items.size() == arity + 1) {
       t.has_output = true;
+    } else if (t.items.size() != arity && t.call == ast::CallKind::Native) {
+      // Host functions may be registered after modules that misuse them: the call fails
+      // when it is evaluated, not the whole program.
+      t.wrong_arity = true;
     } else if (t.items.size() != arity) {
       fail(ErrorCode::Compile,
            "function " + t.name + " takes " + std::to_string(arity) + " argument" +
@@ -725,12 +730,18 @@ class Resolver {
     std::vector<Expr> ordered;
     ordered.reserve(pending.size());
     std::size_t left = pending.size();
+    std::size_t first = 0;  // literals before it are all placed
     while (left > 0) {
       bool found = false;
-      for (std::size_t i = 0; i < pending.size(); ++i) {
+      while (first < pending.size() && used[first]) ++first;
+      for (std::size_t i = first; i < pending.size(); ++i) {
         if (used[i]) continue;
         Expr& e = pending[i];
         std::vector<int> outs;
+        work_ += 1 + b.size();
+        if (work_ > limits::kMaxOrderingWork) {
+          fail(ErrorCode::Limit, "rule too large to order its literals", e.loc);
+        }
         if (!expr_safe(e, b, outs)) continue;
         if (e.negated) {
           bool ok = true;
@@ -817,6 +828,7 @@ class Resolver {
   std::vector<std::string> names_;
   std::vector<char> wild_;
   int nslots_ = 0;
+  std::uint64_t work_ = 0;
 };
 
 void check_recursion(const Program& p, const std::vector<std::vector<int>>& deps) {

@@ -479,6 +479,12 @@ class Evaluator : public builtins::Budget {
       }
       case ast::CallKind::Native: {
         const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(t.slot)];
+        if (t.wrong_arity) {
+          fail(ErrorCode::Eval,
+               "host function " + t.name + " takes " + std::to_string(nd->arity) +
+                   " arguments, called with " + std::to_string(args.size()),
+               &f, &t);
+        }
         NativeResult r = nd->fn(args);
         if (r.error) fail(ErrorCode::Native, t.name + ": " + *r.error, &f, &t);
         return r.value ? k(*r.value) : false;

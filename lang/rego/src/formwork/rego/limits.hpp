@@ -9,6 +9,8 @@ namespace formwork::rego::limits {
 inline constexpr int kMaxNesting = 512;
 // Nesting of arrays and objects in JSON data or input read by the interpreter.
 inline constexpr int kMaxJsonDepth = 512;
+// Work to order the literals of one rule's bodies (checks times variables in scope).
+inline constexpr std::uint64_t kMaxOrderingWork = 50'000'000;
 // Evaluation steps (literal evaluations, iterations, builtin element work) per evaluation of
 // one rule path or query, which the engine makes once per package.
 inline constexpr std::uint64_t kDefaultStepLimit = 100'000'000;

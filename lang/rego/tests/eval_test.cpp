@@ -196,8 +196,11 @@ TEST(Eval, CloneKeepsItsOwnInput) {
   ASSERT_TRUE(v.value().has_value());
   EXPECT_EQ(to_string(*v.value()), "\"a\"");
   auto missing = a.eval_rule("data.c.nothing");
-  ASSERT_TRUE(missing.ok());
-  EXPECT_FALSE(missing.value().has_value());
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "data.c.nothing names no rule or document");
+  auto undefined = base.eval_rule("data.c.v");
+  ASSERT_TRUE(undefined.ok());
+  EXPECT_FALSE(undefined.value().has_value());
 }
 
 TEST(Eval, AnEndlessComprehensionStopsAtTheStepLimit) {

@@ -91,9 +91,8 @@ using Bound = std::vector<char>;
 // Resolves names and orders the literals of one rule (with its else chain) or one query.
 class Resolver {
  public:
-  Resolver(const Program& p, const ast::Module* m, std::string module, std::vector<std::string> pkg,
-           int self)
-      : prog_(p), mod_(m), module_(std::move(module)), pkg_(std::move(pkg)), self_(self) {
+  Resolver(const Program& p, const ast::Module* m, std::string module, std::vector<std::string> pkg)
+      : prog_(p), mod_(m), module_(std::move(module)), pkg_(std::move(pkg)) {
     if (m != nullptr) {
       for (const auto& imp : m->imports) imports_[imp.alias] = &imp;
     }
@@ -822,7 +821,6 @@ class Resolver {
   const ast::Module* mod_;
   std::string module_;
   std::vector<std::string> pkg_;
-  [[maybe_unused]] int self_;
   std::unordered_map<std::string, const ast::Import*> imports_;
   std::vector<std::unordered_map<std::string, int>> scopes_;
   std::vector<std::string> names_;
@@ -957,7 +955,7 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
     for (const auto& m : prog->modules) {
       for (const auto& r : m->rules) {
         RuleSet* rs = prog->node(m->package)->children.at(r->name)->rules;
-        Resolver res(*prog, m.get(), m->name, m->package, rs->id);
+        Resolver res(*prog, m.get(), m->name, m->package);
         res.rule(*r);
         auto& d = deps[static_cast<std::size_t>(rs->id)];
         d.insert(d.end(), res.deps.begin(), res.deps.end());
@@ -978,7 +976,7 @@ Result<Query> query(const Program& p, std::string_view text) {
   auto body = parse::query(text);
   if (!body.ok()) return body.error();
   try {
-    Resolver res(p, nullptr, "", {}, -1);
+    Resolver res(p, nullptr, "", {});
     return res.query(std::move(body.value()));
   } catch (const Failure& f) {
     return to_error(f);

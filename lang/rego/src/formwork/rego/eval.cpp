@@ -83,6 +83,7 @@ class Evaluator : public builtins::Budget {
       : prog_(p), data_(data), input_(input), opts_(o), memo_(p.rulesets.size()) {}
 
   std::uint64_t steps = 0;
+  bool missing = false;  // the path left the rule tree and the base document
 
   void charge(std::uint64_t n) override {
     steps += n;
@@ -106,7 +107,6 @@ class Evaluator : public builtins::Budget {
   }
 
   std::optional<Value> path(const std::vector<Value>& path) {
-    Frame f(0, &kNoModule);
     std::optional<Value> out;
     walk_path(&prog_.root, &data_, path, 0, [&](const Value& v) {
       out = v;
@@ -791,7 +791,10 @@ class Evaluator : public builtins::Budget {
       if (it != n->children.end()) cn = it->second.get();
     }
     const Value* cb = base != nullptr ? base->find(kv) : nullptr;
-    if (cn == nullptr && cb == nullptr) return false;
+    if (cn == nullptr && cb == nullptr) {
+      missing = true;
+      return false;
+    }
     if (cn == nullptr) return value_path(*cb, path, i + 1, k);
     return walk_path(cn, cb, path, i + 1, k);
   }
@@ -838,6 +841,14 @@ Result<std::optional<Value>> rule_path(const compile::Program& p, const Value& d
   try {
     auto v = ev.path(path);
     steps = ev.steps;
+    if (ev.missing) {
+      std::string text = "data";
+      for (const auto& seg : path) text += "." + (seg.is_string() ? seg.as_string() : to_string(seg));
+      Error e;
+      e.code = ErrorCode::Eval;
+      e.text = text + " names no rule or document";
+      return e;
+    }
     return v;
   } catch (const Failure& f) {
     steps = ev.steps;

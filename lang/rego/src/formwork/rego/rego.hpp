@@ -97,7 +97,8 @@ class Interpreter {
 
   // Compiles the modules: one namespace per package, safety, recursion, function resolution.
   Status prepare();
-  // The value of a rule or document path such as "data.pkg.rule"; nullopt when undefined.
+  // The value of a rule or document path such as "data.pkg.rule"; nullopt when the rule is
+  // undefined, an error when no rule or base document lies at the path.
   Result<std::optional<Value>> eval_rule(std::string_view path);
   // Every answer of a query such as "data.pkg.p = x" (an empty list when undefined).
   Result<std::vector<Bindings>> eval_query(std::string_view query);

@@ -226,6 +226,22 @@ TEST(Eval, ACollectionBeyondTheSizeLimitIsAnError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().code, ErrorCode::Limit);
   EXPECT_NE(r.error().message().find("numbers.range would hold more than"), std::string::npos);
+
+  // walk gives each node with its whole path: a deep, wide input would need far more memory
+  // than its own size, and is stopped by the same bound.
+  Value deep = Value::array({});
+  for (int level = 0; level < 300; ++level) {
+    std::vector<Value> items(2000, Value::integer(level));
+    items.push_back(deep);
+    deep = Value::array(std::move(items));
+  }
+  Interpreter w;
+  ASSERT_TRUE(w.add_module("w.rego", "package w\np := count([x | walk(input, x)])\n").ok());
+  w.set_input(deep);
+  auto wr = w.eval_rule("data.w.p");
+  ASSERT_FALSE(wr.ok());
+  EXPECT_EQ(wr.error().code, ErrorCode::Limit);
+  EXPECT_NE(wr.error().message().find("walk would hold more than"), std::string::npos);
 }
 
 TEST(Eval, LongBodiesAndLargeLiteralsAreBoundedNotCrashes) {

@@ -197,11 +197,14 @@ Status walk(Call& c) {
     std::vector<Value> path;
   };
   std::vector<Item> stack{{c.args[0], {}}};
+  std::size_t held = 0;
   while (!stack.empty()) {
     Item it = std::move(stack.back());
     stack.pop_back();
-    c.budget.charge(1);
-    if (out.size() >= limits::kMaxBuiltElements) c.budget.too_large("walk");
+    // Each answer holds its whole path: the work and the size grow with the path length.
+    c.budget.charge(1 + it.path.size());
+    held += 1 + it.path.size();
+    if (held >= limits::kMaxBuiltElements) c.budget.too_large("walk");
     out.push_back(Value::array({Value::array(it.path), it.v}));
     std::vector<Item> kids;
     switch (it.v.kind()) {

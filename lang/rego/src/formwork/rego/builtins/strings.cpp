@@ -67,18 +67,68 @@ Status indexof(Call& c) {
   return c.ok(Value::integer(static_cast<std::int64_t>(utf8_length(std::string_view(a0).substr(0, at)))));
 }
 
+// Simple case mapping of one code point over the alphabets with one-to-one case pairs: ASCII,
+// Latin-1, Latin Extended-A, Greek and Cyrillic. Other code points stay as they are.
+std::uint32_t to_case(std::uint32_t cp, bool up) {
+  auto in = [cp](std::uint32_t lo, std::uint32_t hi) { return cp >= lo && cp <= hi; };
+  if (up) {
+    if (in('a', 'z') || (in(0xE0, 0xFE) && cp != 0xF7) || (in(0x3B1, 0x3C9) && cp != 0x3C2) ||
+        in(0x430, 0x44F)) {
+      return cp - 0x20;
+    }
+    if (in(0x450, 0x45F)) return cp - 0x50;
+    if (in(0x100, 0x17F) && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 &&
+        cp != 0x17F) {
+      bool odd_lower = !(in(0x139, 0x148) || in(0x179, 0x17E));
+      if ((cp % 2 == 1) == odd_lower) return cp - 1;
+    }
+    return cp;
+  }
+  if (in('A', 'Z') || (in(0xC0, 0xDE) && cp != 0xD7) || (in(0x391, 0x3A9) && cp != 0x3A2) ||
+      in(0x410, 0x42F)) {
+    return cp + 0x20;
+  }
+  if (in(0x400, 0x40F)) return cp + 0x50;
+  if (in(0x100, 0x17F) && cp != 0x130 && cp != 0x131 && cp != 0x138 && cp != 0x149 &&
+      cp != 0x17F) {
+    bool even_upper = !(in(0x139, 0x148) || in(0x179, 0x17E));
+    if ((cp % 2 == 0) == even_upper) return cp + 1;
+  }
+  return cp;
+}
+
+std::string map_case(const std::string& s, bool up) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 6 ? 2 : (b0 >> 4) == 14 ? 3 : (b0 >> 3) == 30 ? 4 : 1;
+    if (i + len > s.size()) len = 1;
+    std::uint32_t cp = len == 1 ? b0 : (b0 & (0x7F >> len));
+    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    std::uint32_t m = (len == 1 && b0 >= 0x80) || len > 2 ? cp : to_case(cp, up);
+    if (m == cp) {
+      out.append(s, i, len);
+    } else if (m < 0x80) {
+      out.push_back(static_cast<char>(m));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (m >> 6)));
+      out.push_back(static_cast<char>(0x80 | (m & 0x3F)));
+    }
+    i += len;
+  }
+  return out;
+}
+
 Status lower(Call& c) {
   STR_ARG(0);
-  std::string s = a0;
-  for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return c.ok(Value::string(std::move(s)));
+  return c.ok(Value::string(map_case(a0, false)));
 }
 
 Status upper(Call& c) {
   STR_ARG(0);
-  std::string s = a0;
-  for (char& ch : s) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  return c.ok(Value::string(std::move(s)));
+  return c.ok(Value::string(map_case(a0, true)));
 }
 
 Status replace(Call& c) {

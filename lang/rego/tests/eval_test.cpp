@@ -96,11 +96,11 @@ TEST(Eval, Table) {
        "a=5 b=\"d\" c=1"},
       {"strings", "package t\n",
        "a := substring(\"h\xc3\xa9llo\", 1, 3); b := indexof(\"h\xc3\xa9llo\", \"l\"); "
-       "c := trim(\"xxaxx\", \"x\"); d := split(\"a.b\", \".\"); e := replace(\"aaa\", \"a\", \"b\"); "
+       "c := trim(\"xxaxx\", \"x\"); j := trim_space(\"\xc2\xa0 a b\t\xe3\x80\x80\"); d := split(\"a.b\", \".\"); e := replace(\"aaa\", \"a\", \"b\"); "
        "f := format_int(255, 16); g := concat(\"-\", {\"b\", \"a\"}); "
        "h := upper(\"a\xc3\xa9\xc5\x82\xce\xb1\xd0\xb6\xe2\x82\xac\"); i := lower(\"\xc3\x89\xc5\x81\xce\x91\xd0\x96Z\")",
        "a=\"\xc3\xa9ll\" b=2 c=\"a\" d=[\"a\", \"b\"] e=\"bbb\" f=\"ff\" g=\"a-b\" "
-       "h=\"A\xc3\x89\xc5\x81\xce\x91\xd0\x96\xe2\x82\xac\" i=\"\xc3\xa9\xc5\x82\xce\xb1\xd0\xb6z\""},
+       "h=\"A\xc3\x89\xc5\x81\xce\x91\xd0\x96\xe2\x82\xac\" i=\"\xc3\xa9\xc5\x82\xce\xb1\xd0\xb6z\" j=\"a b\""},
       {"aggregates and collections", "package t\n",
        "a := sum([1, 2.5]); b := max({3, 1}); c := sort({\"b\", \"a\"}); "
        "d := array.slice([1, 2, 3], 1, 9); e := object.union({\"a\": {\"b\": 1}}, {\"a\": {\"c\": 2}}); "

@@ -237,7 +237,11 @@ Status trim_right(Call& c) {
 }
 Status trim_space(Call& c) {
   STR_ARG(0);
-  return c.ok(Value::string(trim_with(a0, " \t\n\r\v\f", true, true)));
+  // ASCII white space and the Unicode space characters.
+  static const std::string kSpace =
+      " \t\n\r\v\f\u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007"
+      "\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000";
+  return c.ok(Value::string(trim_with(a0, kSpace, true, true)));
 }
 Status trim_prefix(Call& c) {
   STR_ARG(0);

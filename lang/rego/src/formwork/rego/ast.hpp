@@ -1,0 +1,98 @@
+#pragma once
+// The syntax tree of a module, as the parser builds it and the compiler annotates it.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "formwork/rego/value.hpp"
+
+namespace formwork::rego::ast {
+
+struct Loc {
+  int line = 0;
+  int column = 0;
+};
+
+struct Body;
+struct Term;
+using TermPtr = std::unique_ptr<Term>;
+
+enum class TermKind { Scalar, Var, Ref, Array, Object, Set, ArrayCompr, SetCompr, ObjectCompr, Call };
+
+// What a call resolves to, filled by the compiler.
+enum class CallKind { Unresolved, Builtin, Native, Function };
+
+struct Term {
+  TermKind kind = TermKind::Scalar;
+  Loc loc;
+  Value value;          // Scalar
+  std::string name;     // Var: its name; Call: the function's name as written (dotted)
+  // Var: its local slot (compiler); Call: the native index; comprehension: the first slot
+  // of its body's scope (slots below belong to enclosing bodies).
+  int slot = -1;
+  bool wildcard = false;  // Var written as `_`
+  // Array, Set: elements. Object: key, value, key, value... Ref: head, then path terms
+  // (a `.name` path element is a string scalar). Call: arguments.
+  std::vector<TermPtr> items;
+  TermPtr head;   // comprehension: its element term (the key term for an object comprehension)
+  TermPtr head2;  // object comprehension: its value term
+  std::unique_ptr<Body> body;  // comprehension body
+  CallKind call = CallKind::Unresolved;
+  std::vector<std::string> fn_path;  // Function: the package path and rule name
+  bool has_output = false;  // Call: the last argument receives the result
+  bool wrong_arity = false;  // Call of a host function: fails when evaluated
+};
+
+enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };
+
+struct Expr {
+  ExprKind kind = ExprKind::Term;
+  Loc loc;
+  bool negated = false;
+  TermPtr a;  // Term: the term; Unify/Assign: left side; SomeIn/Every: key (may be null)
+  TermPtr b;  // Unify/Assign: right side; SomeIn/Every: value
+  TermPtr c;  // SomeIn/Every: collection
+  std::vector<TermPtr> vars;  // SomeDecl
+  std::unique_ptr<Body> body;  // Every
+  int scope = 0;  // Every (compiler): first slot of its body's scope
+};
+
+struct Body {
+  std::vector<Expr> exprs;
+  int nslots = 0;  // compiler: slots of the enclosing rule used up to here
+};
+
+enum class RuleKind { Complete, PartialSet, PartialObject, Function };
+
+struct Rule {
+  RuleKind kind = RuleKind::Complete;
+  Loc loc;
+  bool is_default = false;
+  std::string name;
+  std::vector<TermPtr> args;  // Function
+  TermPtr key;                // PartialSet member, PartialObject key
+  TermPtr value;              // value (null when the rule's value is `true`)
+  Body body;
+  std::unique_ptr<Rule> else_rule;
+  int nslots = 0;  // compiler: local slots of this rule and its else chain
+};
+
+struct Import {
+  Loc loc;
+  std::vector<std::string> path;  // starts with "data" or "input"
+  std::string alias;
+};
+
+struct Module {
+  std::string name;
+  Loc package_loc;
+  std::vector<std::string> package;
+  std::vector<Import> imports;
+  std::vector<std::unique_ptr<Rule>> rules;
+};
+
+// A readable dump of the tree, one construct per line, for tests and debugging.
+std::string dump(const Module& m);
+std::string dump(const Body& b);
+
+}  // namespace formwork::rego::ast

@@ -1,0 +1,65 @@
+#pragma once
+// The standard builtins, in families (one file each) registered from one table.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/rego/value.hpp"
+
+namespace formwork::rego::builtins {
+
+// Unsupported: the exact result needs integers wider than 64 bits.
+enum class Status { Ok, Undefined, Error, TypeError, Unsupported };
+
+// Work a builtin does is charged to the evaluation's step budget through `charge`.
+class Budget {
+ public:
+  virtual ~Budget() = default;
+  virtual void charge(std::uint64_t steps) = 0;
+  // Ends the evaluation with a limit error (a collection too large to build).
+  [[noreturn]] virtual void too_large(const std::string& what) = 0;
+};
+
+struct Call {
+  const std::vector<Value>& args;
+  Budget& budget;
+  Value out;
+  std::string error;  // with Error or TypeError
+
+  Status type_error(std::size_t arg, const char* wanted);  // "operand N must be ..."
+  Status fail(std::string msg) {
+    error = std::move(msg);
+    return Status::Error;
+  }
+  Status ok(Value v) {
+    out = std::move(v);
+    return Status::Ok;
+  }
+};
+
+using Fn = Status (*)(Call&);
+
+struct Builtin {
+  const char* name;
+  int arity;
+  Fn fn;
+  bool relation = false;  // the result is an array whose elements are each one answer (walk)
+};
+
+const Builtin* find(std::string_view name);
+const std::vector<Builtin>& table();
+
+// Family registration lists, joined by the table.
+void add_operators(std::vector<Builtin>& t);
+void add_strings(std::vector<Builtin>& t);
+void add_collections(std::vector<Builtin>& t);
+void add_types(std::vector<Builtin>& t);
+void add_regex(std::vector<Builtin>& t);
+
+// Shared helpers of the families.
+std::size_t utf8_length(std::string_view s);
+// Integer value of a number argument, or false.
+bool int_arg(const Value& v, std::int64_t& out);
+
+}  // namespace formwork::rego::builtins

@@ -1,0 +1,259 @@
+// Aggregates, arrays, sets and objects, and walk.
+#include <algorithm>
+
+#include "formwork/rego/builtins/builtins.hpp"
+#include "formwork/rego/limits.hpp"
+
+namespace formwork::rego::builtins {
+
+namespace {
+
+Status count(Call& c) {
+  const Value& v = c.args[0];
+  switch (v.kind()) {
+    case Value::Kind::Array:
+    case Value::Kind::Set:
+      return c.ok(Value::integer(static_cast<std::int64_t>(v.items().size())));
+    case Value::Kind::Object:
+      return c.ok(Value::integer(static_cast<std::int64_t>(v.entries().size())));
+    case Value::Kind::String:
+      return c.ok(Value::integer(static_cast<std::int64_t>(utf8_length(v.as_string()))));
+    default:
+      return c.type_error(0, "one of {array, object, set, string}");
+  }
+}
+
+Status sum(Call& c) {
+  const Value& v = c.args[0];
+  if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
+  std::int64_t i = 0;
+  double d = 0;
+  bool is_int = true;
+  for (const auto& x : v.items()) {
+    if (!x.is_number()) return c.type_error(0, "one of {array, set} of numbers");
+    if (is_int && x.is_int()) {
+      if (__builtin_add_overflow(i, x.as_int(), &i)) return Status::Unsupported;
+      continue;
+    }
+    if (is_int) {
+      d = static_cast<double>(i);
+      is_int = false;
+    }
+    d += x.as_double();
+  }
+  return c.ok(is_int ? Value::integer(i) : Value::number(d));
+}
+
+Status extreme(Call& c, bool want_max) {
+  const Value& v = c.args[0];
+  if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
+  if (v.items().empty()) return Status::Undefined;
+  const Value* best = &v.items()[0];
+  for (const auto& x : v.items()) {
+    int cmp = compare(x, *best);
+    if (want_max ? cmp > 0 : cmp < 0) best = &x;
+  }
+  return c.ok(*best);
+}
+Status max(Call& c) { return extreme(c, true); }
+Status min(Call& c) { return extreme(c, false); }
+
+Status sort(Call& c) {
+  const Value& v = c.args[0];
+  if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
+  std::vector<Value> out = v.items();
+  c.budget.charge(out.size());
+  std::sort(out.begin(), out.end());
+  return c.ok(Value::array(std::move(out)));
+}
+
+Status array_concat(Call& c) {
+  if (!c.args[0].is_array()) return c.type_error(0, "array");
+  if (!c.args[1].is_array()) return c.type_error(1, "array");
+  std::vector<Value> out = c.args[0].items();
+  out.insert(out.end(), c.args[1].items().begin(), c.args[1].items().end());
+  c.budget.charge(out.size());
+  return c.ok(Value::array(std::move(out)));
+}
+
+Status array_slice(Call& c) {
+  if (!c.args[0].is_array()) return c.type_error(0, "array");
+  if (!c.args[1].is_number()) return c.type_error(1, "number");
+  if (!c.args[2].is_number()) return c.type_error(2, "number");
+  std::int64_t a;
+  std::int64_t b;
+  if (!c.args[1].integral(&a) || !c.args[2].integral(&b)) return c.fail("operands must be integers");
+  const auto& items = c.args[0].items();
+  auto n = static_cast<std::int64_t>(items.size());
+  a = std::clamp<std::int64_t>(a, 0, n);
+  b = std::clamp<std::int64_t>(b, 0, n);
+  if (b < a) b = a;
+  return c.ok(Value::array(std::vector<Value>(items.begin() + a, items.begin() + b)));
+}
+
+Status object_get(Call& c) {
+  const Value& obj = c.args[0];
+  if (!obj.is_object()) return c.type_error(0, "object");
+  const Value& key = c.args[1];
+  if (key.is_array()) {
+    const Value* cur = &obj;
+    for (const auto& k : key.items()) {
+      const Value* next = nullptr;
+      if (cur->is_object()) {
+        next = cur->find(k);
+      } else if (cur->is_array()) {
+        std::int64_t i;
+        if (k.integral(&i) && i >= 0 && static_cast<std::size_t>(i) < cur->items().size()) {
+          next = &cur->items()[static_cast<std::size_t>(i)];
+        }
+      } else if (cur->is_set() && cur->has(k)) {
+        next = &k;
+      }
+      if (next == nullptr) return c.ok(c.args[2]);
+      cur = next;
+    }
+    return c.ok(*cur);
+  }
+  const Value* got = obj.find(key);
+  return c.ok(got != nullptr ? *got : c.args[2]);
+}
+
+Status object_keys(Call& c) {
+  if (!c.args[0].is_object()) return c.type_error(0, "object");
+  std::vector<Value> keys;
+  for (const auto& e : c.args[0].entries()) keys.push_back(e.first);
+  return c.ok(Value::sorted_set(std::move(keys)));
+}
+
+Value merge(const Value& a, const Value& b, Budget& budget, int depth) {
+  if (!a.is_object() || !b.is_object() || depth > limits::kMaxJsonDepth) return b;
+  std::vector<Entry> es = a.entries();
+  budget.charge(es.size() + b.entries().size());
+  for (const auto& e : b.entries()) {
+    const Value* old = a.find(e.first);
+    es.emplace_back(e.first, old != nullptr ? merge(*old, e.second, budget, depth + 1) : e.second);
+  }
+  return Value::object(std::move(es));
+}
+
+Status object_union(Call& c) {
+  if (!c.args[0].is_object()) return c.type_error(0, "object");
+  if (!c.args[1].is_object()) return c.type_error(1, "object");
+  return c.ok(merge(c.args[0], c.args[1], c.budget, 0));
+}
+
+Status object_remove(Call& c) {
+  if (!c.args[0].is_object()) return c.type_error(0, "object");
+  const Value& keys = c.args[1];
+  std::vector<Value> drop;
+  if (keys.is_array() || keys.is_set()) {
+    drop = keys.items();
+  } else if (keys.is_object()) {
+    for (const auto& e : keys.entries()) drop.push_back(e.first);
+  } else {
+    return c.type_error(1, "one of {array, object, set}");
+  }
+  Value ds = Value::set(std::move(drop));
+  std::vector<Entry> out;
+  for (const auto& e : c.args[0].entries()) {
+    if (!ds.has(e.first)) out.push_back(e);
+  }
+  return c.ok(Value::sorted_object(std::move(out)));
+}
+
+Status set_union(Call& c) {
+  if (!c.args[0].is_set()) return c.type_error(0, "set");
+  std::vector<Value> out;
+  for (const auto& s : c.args[0].items()) {
+    if (!s.is_set()) return c.type_error(0, "set of sets");
+    out.insert(out.end(), s.items().begin(), s.items().end());
+  }
+  c.budget.charge(out.size());
+  return c.ok(Value::set(std::move(out)));
+}
+
+Status set_intersection(Call& c) {
+  if (!c.args[0].is_set()) return c.type_error(0, "set");
+  const auto& sets = c.args[0].items();
+  for (const auto& s : sets) {
+    if (!s.is_set()) return c.type_error(0, "set of sets");
+  }
+  if (sets.empty()) return c.ok(Value::sorted_set({}));
+  std::vector<Value> out;
+  for (const auto& m : sets[0].items()) {
+    bool all = true;
+    for (std::size_t i = 1; i < sets.size() && all; ++i) all = sets[i].has(m);
+    if (all) out.push_back(m);
+  }
+  c.budget.charge(out.size());
+  return c.ok(Value::sorted_set(std::move(out)));
+}
+
+// Every [path, value] pair below a value, the value itself first; iterative.
+Status walk(Call& c) {
+  std::vector<Value> out;
+  struct Item {
+    Value v;
+    std::vector<Value> path;
+  };
+  std::vector<Item> stack{{c.args[0], {}}};
+  std::size_t held = 0;
+  while (!stack.empty()) {
+    Item it = std::move(stack.back());
+    stack.pop_back();
+    // Each answer holds its whole path: the work and the size grow with the path length.
+    c.budget.charge(1 + it.path.size());
+    held += 1 + it.path.size();
+    if (held >= limits::kMaxBuiltElements) c.budget.too_large("walk");
+    out.push_back(Value::array({Value::array(it.path), it.v}));
+    std::vector<Item> kids;
+    switch (it.v.kind()) {
+      case Value::Kind::Array:
+        for (std::size_t i = 0; i < it.v.items().size(); ++i) {
+          auto p = it.path;
+          p.push_back(Value::integer(static_cast<std::int64_t>(i)));
+          kids.push_back({it.v.items()[i], std::move(p)});
+        }
+        break;
+      case Value::Kind::Set:
+        for (const auto& m : it.v.items()) {
+          auto p = it.path;
+          p.push_back(m);
+          kids.push_back({m, std::move(p)});
+        }
+        break;
+      case Value::Kind::Object:
+        for (const auto& e : it.v.entries()) {
+          auto p = it.path;
+          p.push_back(e.first);
+          kids.push_back({e.second, std::move(p)});
+        }
+        break;
+      default:
+        break;
+    }
+    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(std::move(*k));
+  }
+  return c.ok(Value::array(std::move(out)));
+}
+
+}  // namespace
+
+void add_collections(std::vector<Builtin>& t) {
+  t.push_back({"count", 1, count});
+  t.push_back({"sum", 1, sum});
+  t.push_back({"max", 1, max});
+  t.push_back({"min", 1, min});
+  t.push_back({"sort", 1, sort});
+  t.push_back({"array.concat", 2, array_concat});
+  t.push_back({"array.slice", 3, array_slice});
+  t.push_back({"object.get", 3, object_get});
+  t.push_back({"object.keys", 1, object_keys});
+  t.push_back({"object.union", 2, object_union});
+  t.push_back({"object.remove", 2, object_remove});
+  t.push_back({"union", 1, set_union});
+  t.push_back({"intersection", 1, set_intersection});
+  t.push_back({"walk", 1, walk, true});
+}
+
+}  // namespace formwork::rego::builtins

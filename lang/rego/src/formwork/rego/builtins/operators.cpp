@@ -1,0 +1,203 @@
+// Arithmetic, comparison, membership and set operators, and numbers.range.
+#include <cmath>
+#include <limits>
+
+#include "formwork/rego/builtins/builtins.hpp"
+#include "formwork/rego/limits.hpp"
+
+namespace formwork::rego::builtins {
+
+namespace {
+
+// An integral double in range becomes an integer, as arithmetic results are written.
+Value normal(double d) {
+  if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15) {
+    return Value::integer(static_cast<std::int64_t>(d));
+  }
+  return Value::number(d);
+}
+
+Status numbers(Call& c) {
+  if (!c.args[0].is_number()) return c.type_error(0, "number");
+  if (!c.args[1].is_number()) return c.type_error(1, "number");
+  return Status::Ok;
+}
+
+Status plus(Call& c) {
+  if (Status s = numbers(c); s != Status::Ok) return s;
+  const Value& a = c.args[0];
+  const Value& b = c.args[1];
+  std::int64_t r;
+  if (a.is_int() && b.is_int()) {
+    if (__builtin_add_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
+    return c.ok(Value::integer(r));
+  }
+  return c.ok(normal(a.as_double() + b.as_double()));
+}
+
+Status minus(Call& c) {
+  const Value& a = c.args[0];
+  const Value& b = c.args[1];
+  if (a.is_set()) {
+    if (!b.is_set()) return c.type_error(1, "set");
+    std::vector<Value> out;
+    for (const auto& m : a.items()) {
+      if (!b.has(m)) out.push_back(m);
+    }
+    return c.ok(Value::sorted_set(std::move(out)));
+  }
+  if (Status s = numbers(c); s != Status::Ok) return s;
+  std::int64_t r;
+  if (a.is_int() && b.is_int()) {
+    if (__builtin_sub_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
+    return c.ok(Value::integer(r));
+  }
+  return c.ok(normal(a.as_double() - b.as_double()));
+}
+
+Status mul(Call& c) {
+  if (Status s = numbers(c); s != Status::Ok) return s;
+  const Value& a = c.args[0];
+  const Value& b = c.args[1];
+  std::int64_t r;
+  if (a.is_int() && b.is_int()) {
+    if (__builtin_mul_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
+    return c.ok(Value::integer(r));
+  }
+  return c.ok(normal(a.as_double() * b.as_double()));
+}
+
+Status div(Call& c) {
+  if (Status s = numbers(c); s != Status::Ok) return s;
+  const Value& a = c.args[0];
+  const Value& b = c.args[1];
+  if (b.as_double() == 0) return c.fail("divide by zero");
+  if (a.is_int() && b.is_int() && b.as_int() != -1 && a.as_int() % b.as_int() == 0) {
+    return c.ok(Value::integer(a.as_int() / b.as_int()));
+  }
+  return c.ok(normal(a.as_double() / b.as_double()));
+}
+
+Status rem(Call& c) {
+  if (Status s = numbers(c); s != Status::Ok) return s;
+  std::int64_t a;
+  std::int64_t b;
+  if (!c.args[0].integral(&a) || !c.args[1].integral(&b)) {
+    return c.fail("modulo on floating-point number");
+  }
+  if (b == 0) return c.fail("modulo by zero");
+  if (b == -1) return c.ok(Value::integer(0));
+  return c.ok(Value::integer(a % b));
+}
+
+Status equal(Call& c) { return c.ok(Value::boolean(c.args[0] == c.args[1])); }
+Status neq(Call& c) { return c.ok(Value::boolean(c.args[0] != c.args[1])); }
+Status lt(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) < 0)); }
+Status lte(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) <= 0)); }
+Status gt(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) > 0)); }
+Status gte(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) >= 0)); }
+
+Status member2(Call& c) {
+  const Value& x = c.args[0];
+  const Value& coll = c.args[1];
+  switch (coll.kind()) {
+    case Value::Kind::Set:
+      return c.ok(Value::boolean(coll.has(x)));
+    case Value::Kind::Array:
+      c.budget.charge(coll.items().size());
+      for (const auto& e : coll.items()) {
+        if (e == x) return c.ok(Value::boolean(true));
+      }
+      return c.ok(Value::boolean(false));
+    case Value::Kind::Object:
+      c.budget.charge(coll.entries().size());
+      for (const auto& e : coll.entries()) {
+        if (e.second == x) return c.ok(Value::boolean(true));
+      }
+      return c.ok(Value::boolean(false));
+    default:
+      return c.ok(Value::boolean(false));
+  }
+}
+
+Status member3(Call& c) {
+  const Value& k = c.args[0];
+  const Value& v = c.args[1];
+  const Value& coll = c.args[2];
+  switch (coll.kind()) {
+    case Value::Kind::Array: {
+      std::int64_t i;
+      if (!k.integral(&i) || i < 0 || static_cast<std::size_t>(i) >= coll.items().size()) {
+        return c.ok(Value::boolean(false));
+      }
+      return c.ok(Value::boolean(coll.items()[static_cast<std::size_t>(i)] == v));
+    }
+    case Value::Kind::Object: {
+      const Value* got = coll.find(k);
+      return c.ok(Value::boolean(got != nullptr && *got == v));
+    }
+    case Value::Kind::Set:
+      return c.ok(Value::boolean(k == v && coll.has(k)));
+    default:
+      return c.ok(Value::boolean(false));
+  }
+}
+
+Status set_or(Call& c) {
+  if (!c.args[0].is_set()) return c.type_error(0, "set");
+  if (!c.args[1].is_set()) return c.type_error(1, "set");
+  std::vector<Value> out = c.args[0].items();
+  out.insert(out.end(), c.args[1].items().begin(), c.args[1].items().end());
+  return c.ok(Value::set(std::move(out)));
+}
+
+Status set_and(Call& c) {
+  if (!c.args[0].is_set()) return c.type_error(0, "set");
+  if (!c.args[1].is_set()) return c.type_error(1, "set");
+  std::vector<Value> out;
+  for (const auto& m : c.args[0].items()) {
+    if (c.args[1].has(m)) out.push_back(m);
+  }
+  return c.ok(Value::sorted_set(std::move(out)));
+}
+
+Status range(Call& c) {
+  std::int64_t a;
+  std::int64_t b;
+  if (!c.args[0].is_number()) return c.type_error(0, "number");
+  if (!c.args[1].is_number()) return c.type_error(1, "number");
+  if (!c.args[0].integral(&a)) return c.fail("operand 1 must be integer number but got floating-point number");
+  if (!c.args[1].integral(&b)) return c.fail("operand 2 must be integer number but got floating-point number");
+  std::vector<Value> out;
+  std::int64_t step = a <= b ? 1 : -1;
+  for (std::int64_t i = a;; i += step) {
+    if (out.size() >= limits::kMaxBuiltElements) c.budget.too_large("numbers.range");
+    c.budget.charge(1);
+    out.push_back(Value::integer(i));
+    if (i == b) break;
+  }
+  return c.ok(Value::array(std::move(out)));
+}
+
+}  // namespace
+
+void add_operators(std::vector<Builtin>& t) {
+  t.push_back({"plus", 2, plus});
+  t.push_back({"minus", 2, minus});
+  t.push_back({"mul", 2, mul});
+  t.push_back({"div", 2, div});
+  t.push_back({"rem", 2, rem});
+  t.push_back({"equal", 2, equal});
+  t.push_back({"neq", 2, neq});
+  t.push_back({"lt", 2, lt});
+  t.push_back({"lte", 2, lte});
+  t.push_back({"gt", 2, gt});
+  t.push_back({"gte", 2, gte});
+  t.push_back({"internal.member_2", 2, member2});
+  t.push_back({"internal.member_3", 3, member3});
+  t.push_back({"or", 2, set_or});
+  t.push_back({"and", 2, set_and});
+  t.push_back({"numbers.range", 2, range});
+}
+
+}  // namespace formwork::rego::builtins

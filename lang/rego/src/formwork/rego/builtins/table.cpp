@@ -1,0 +1,47 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include "formwork/rego/builtins/builtins.hpp"
+
+namespace formwork::rego::builtins {
+
+const std::vector<Builtin>& table() {
+  static const std::vector<Builtin> kTable = [] {
+    std::vector<Builtin> t;
+    add_operators(t);
+    add_strings(t);
+    add_collections(t);
+    add_types(t);
+    add_regex(t);
+    return t;
+  }();
+  return kTable;
+}
+
+const Builtin* find(std::string_view name) {
+  static const std::unordered_map<std::string_view, const Builtin*> kIndex = [] {
+    std::unordered_map<std::string_view, const Builtin*> m;
+    for (const auto& b : table()) m.emplace(b.name, &b);
+    return m;
+  }();
+  auto it = kIndex.find(name);
+  return it == kIndex.end() ? nullptr : it->second;
+}
+
+Status Call::type_error(std::size_t arg, const char* wanted) {
+  error = "operand " + std::to_string(arg + 1) + " must be " + wanted + " but got " +
+          kind_name(args[arg].kind());
+  return Status::TypeError;
+}
+
+std::size_t utf8_length(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) {
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++n;
+  }
+  return n;
+}
+
+bool int_arg(const Value& v, std::int64_t& out) { return v.integral(&out); }
+
+}  // namespace formwork::rego::builtins

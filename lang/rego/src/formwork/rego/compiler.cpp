@@ -1,0 +1,986 @@
+#include "formwork/rego/compiler.hpp"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "formwork/rego/limits.hpp"
+#include "formwork/rego/parser.hpp"
+
+namespace formwork::rego::compile {
+
+using ast::Body;
+using ast::Expr;
+using ast::ExprKind;
+using ast::Loc;
+using ast::Rule;
+using ast::RuleKind;
+using ast::Term;
+using ast::TermKind;
+using ast::TermPtr;
+
+const Node* Program::node(const std::vector<std::string>& path) const {
+  const Node* n = &root;
+  for (const auto& p : path) {
+    auto it = n->children.find(p);
+    if (it == n->children.end()) return nullptr;
+    n = it->second.get();
+  }
+  return n;
+}
+
+RuleSet* Program::ruleset(const std::vector<std::string>& path) const {
+  const Node* n = node(path);
+  return n == nullptr ? nullptr : n->rules;
+}
+
+bool structural_pairs(const Term& a, const Term& b,
+                      std::vector<std::pair<const Term*, const Term*>>& out) {
+  if (a.kind == TermKind::Array && b.kind == TermKind::Array) {
+    if (a.items.size() != b.items.size()) return false;
+    for (std::size_t i = 0; i < a.items.size(); ++i) out.emplace_back(a.items[i].get(), b.items[i].get());
+    return true;
+  }
+  if (a.kind == TermKind::Object && b.kind == TermKind::Object && a.items.size() == b.items.size()) {
+    for (std::size_t i = 0; i + 1 < a.items.size(); i += 2) {
+      if (a.items[i]->kind != TermKind::Scalar) return false;
+      bool found = false;
+      for (std::size_t j = 0; j + 1 < b.items.size(); j += 2) {
+        if (b.items[j]->kind == TermKind::Scalar && b.items[j]->value == a.items[i]->value) {
+          out.emplace_back(a.items[i + 1].get(), b.items[j + 1].get());
+          found = true;
+          break;
+        }
+      }
+      if (!found) return false;
+    }
+    return true;
+  }
+  return false;
+}
+
+namespace {
+
+struct Failure {
+  ErrorCode code;
+  std::string text;
+  std::string module;
+  Loc loc;
+};
+
+std::string dotted(const std::vector<std::string>& p) {
+  std::string s;
+  for (const auto& x : p) {
+    if (!s.empty()) s.push_back('.');
+    s += x;
+  }
+  return s;
+}
+
+const char* kind_text(RuleKind k) {
+  switch (k) {
+    case RuleKind::Complete: return "complete rule";
+    case RuleKind::PartialSet: return "partial set rule";
+    case RuleKind::PartialObject: return "partial object rule";
+    case RuleKind::Function: return "function";
+  }
+  return "rule";
+}
+
+using Bound = std::vector<char>;
+
+// Resolves names and orders the literals of one rule (with its else chain) or one query.
+class Resolver {
+ public:
+  Resolver(const Program& p, const ast::Module* m, std::string module, std::vector<std::string> pkg)
+      : prog_(p), mod_(m), module_(std::move(module)), pkg_(std::move(pkg)) {
+    if (m != nullptr) {
+      for (const auto& imp : m->imports) imports_[imp.alias] = &imp;
+    }
+    scopes_.emplace_back();
+  }
+
+  std::vector<int> deps;  // rule sets this one reads or calls
+
+  void rule(Rule& r) {
+    for (auto& a : r.args) declare_pattern(*a);
+    for (auto& a : r.args) resolve(a);
+    for (Rule* cur = &r; cur != nullptr; cur = cur->else_rule.get()) {
+      scopes_.emplace_back();
+      collect(cur->body);
+      resolve_body(cur->body);
+      if (cur == &r && r.key) resolve(r.key);
+      if (cur->value) resolve(cur->value);
+      scopes_.pop_back();
+    }
+    // Order and check each body of the chain.
+    for (Rule* cur = &r; cur != nullptr; cur = cur->else_rule.get()) {
+      Bound b(static_cast<std::size_t>(nslots_ + 1), 0);
+      for (auto& a : r.args) mark_all(*a, b);
+      schedule(cur->body, b);
+      if (cur == &r && r.key) require(*r.key, b);
+      if (cur->value) require(*cur->value, b);
+    }
+    r.nslots = nslots_;
+  }
+
+  Query query(std::shared_ptr<Body> body) {
+    collect(*body);
+    resolve_body(*body);
+    Bound b(static_cast<std::size_t>(nslots_ + 1), 0);
+    schedule(*body, b);
+    Query q;
+    q.nslots = nslots_;
+    for (const auto& [name, slot] : scopes_.front()) {
+      if (name.rfind("__", 0) == 0) continue;
+      q.outputs.emplace_back(name, slot);
+    }
+    std::sort(q.outputs.begin(), q.outputs.end());
+    q.body = std::move(body);
+    return q;
+  }
+
+ private:
+  [[noreturn]] void fail(ErrorCode c, std::string text, Loc loc) {
+    throw Failure{c, std::move(text), module_, loc};
+  }
+
+  int new_slot(const std::string& name, bool wildcard) {
+    names_.push_back(name);
+    wild_.push_back(wildcard ? 1 : 0);
+    return nslots_++;
+  }
+
+  int lookup(const std::string& name) const {
+    for (auto it = scopes_.rbegin(); it != scopes_.rend(); ++it) {
+      auto f = it->find(name);
+      if (f != it->end()) return f->second;
+    }
+    return -1;
+  }
+
+  int declare(const std::string& name) {
+    auto& s = scopes_.back();
+    auto f = s.find(name);
+    if (f != s.end()) return f->second;
+    int slot = new_slot(name, false);
+    s.emplace(name, slot);
+    return slot;
+  }
+
+  bool is_root(const std::string& n) const { return n == "data" || n == "input"; }
+
+  bool is_package_rule(const std::string& n) const {
+    if (mod_ == nullptr) return false;
+    const Node* pn = prog_.node(pkg_);
+    if (pn == nullptr) return false;
+    auto it = pn->children.find(n);
+    return it != pn->children.end() && it->second->rules != nullptr;
+  }
+
+  bool global_name(const std::string& n) const {
+    return is_root(n) || imports_.count(n) != 0 || is_package_rule(n);
+  }
+
+  // Pass 1 over a body: declarations and first uses at its own level get slots of its scope.
+  void collect(Body& b) {
+    for (auto& e : b.exprs) {
+      switch (e.kind) {
+        case ExprKind::SomeDecl:
+          break;
+        case ExprKind::Assign:
+          collect_term(*e.b);
+          break;
+        case ExprKind::SomeIn:
+          collect_term(*e.c);
+          break;
+        case ExprKind::Every:
+          collect_term(*e.c);
+          break;
+        case ExprKind::Unify:
+          collect_term(*e.a);
+          collect_term(*e.b);
+          break;
+        case ExprKind::Term:
+          collect_term(*e.a);
+          break;
+      }
+    }
+  }
+
+  void declare_fresh(const std::string& name) {
+    auto& s = scopes_.back();
+    s[name] = new_slot(name, false);
+  }
+
+  void declare_pattern_fresh(const Term& t) {
+    if (t.kind == TermKind::Var) {
+      if (!t.wildcard) declare_fresh(t.name);
+      return;
+    }
+    if (t.kind == TermKind::Array) {
+      for (const auto& x : t.items) declare_pattern_fresh(*x);
+    } else if (t.kind == TermKind::Object) {
+      for (std::size_t i = 1; i < t.items.size(); i += 2) declare_pattern_fresh(*t.items[i]);
+    }
+  }
+
+  void declare_pattern(const Term& t) {
+    if (t.kind == TermKind::Var) {
+      if (!t.wildcard) declare(t.name);
+      return;
+    }
+    for (const auto& x : t.items) declare_pattern(*x);
+  }
+
+  void collect_term(const Term& t) {
+    switch (t.kind) {
+      case TermKind::Var:
+        if (!t.wildcard && lookup(t.name) < 0 && !global_name(t.name)) declare(t.name);
+        return;
+      case TermKind::ArrayCompr:
+      case TermKind::SetCompr:
+      case TermKind::ObjectCompr:
+        return;  // own scope
+      case TermKind::Call:
+        for (const auto& x : t.items) collect_term(*x);
+        return;
+      default:
+        for (const auto& x : t.items) collect_term(*x);
+        return;
+    }
+  }
+
+  void resolve_body(Body& b) {
+    for (auto& e : b.exprs) {
+      switch (e.kind) {
+        case ExprKind::SomeDecl:
+          for (auto& v : e.vars) {
+            if (!v->wildcard) declare_fresh(v->name);
+            resolve(v);
+          }
+          break;
+        case ExprKind::Assign:
+          resolve(e.b);
+          declare_pattern_fresh(*e.a);
+          resolve(e.a);
+          break;
+        case ExprKind::SomeIn:
+          resolve(e.c);
+          if (e.a) declare_pattern_fresh(*e.a);
+          declare_pattern_fresh(*e.b);
+          if (e.a) resolve(e.a);
+          resolve(e.b);
+          break;
+        case ExprKind::Every: {
+          resolve(e.c);
+          scopes_.emplace_back();
+          e.scope = nslots_;
+          if (e.a) declare_fresh(e.a->name);
+          declare_fresh(e.b->name);
+          if (e.a) resolve(e.a);
+          resolve(e.b);
+          collect(*e.body);
+          resolve_body(*e.body);
+          scopes_.pop_back();
+          break;
+        }
+        default:
+          if (e.a) resolve(e.a);
+          if (e.b) resolve(e.b);
+          if (e.c) resolve(e.c);
+          break;
+      }
+    }
+  }
+
+  TermPtr data_ref(const std::vector<std::string>& path, Loc loc) {
+    auto r = std::make_unique<Term>();
+    r->kind = TermKind::Ref;
+    r->loc = loc;
+    auto head = std::make_unique<Term>();
+    head->kind = TermKind::Var;
+    head->loc = loc;
+    head->name = path[0];
+    head->slot = path[0] == "data" ? kSlotData : kSlotInput;
+    r->items.push_back(std::move(head));
+    for (std::size_t i = 1; i < path.size(); ++i) {
+      auto k = std::make_unique<Term>();
+      k->loc = loc;
+      k->value = Value::string(path[i]);
+      r->items.push_back(std::move(k));
+    }
+    if (r->items.size() == 1) return std::move(r->items[0]);
+    return r;
+  }
+
+  void resolve(TermPtr& t) {
+    switch (t->kind) {
+      case TermKind::Scalar:
+        return;
+      case TermKind::Var: {
+        if (t->wildcard) {
+          t->slot = new_slot("_", true);
+          return;
+        }
+        int s = lookup(t->name);
+        if (s >= 0) {
+          t->slot = s;
+          return;
+        }
+        if (t->name == "data") {
+          t->slot = kSlotData;
+          add_dep_prefix({});
+          return;
+        }
+        if (t->name == "input") {
+          t->slot = kSlotInput;
+          return;
+        }
+        if (is_package_rule(t->name)) {
+          std::vector<std::string> path{"data"};
+          path.insert(path.end(), pkg_.begin(), pkg_.end());
+          path.push_back(t->name);
+          t = data_ref(path, t->loc);
+          add_dep_ref(*t);
+          return;
+        }
+        auto imp = imports_.find(t->name);
+        if (imp != imports_.end()) {
+          t = data_ref(imp->second->path, t->loc);
+          if (t->kind == TermKind::Ref) add_dep_ref(*t);
+          return;
+        }
+        t->slot = declare(t->name);
+        return;
+      }
+      case TermKind::Ref: {
+        Term& h = *t->items[0];
+        if (h.kind == TermKind::Var && h.name == "data" && lookup("data") < 0) {
+          h.slot = kSlotData;
+        } else {
+          resolve(t->items[0]);
+        }
+        if (t->items[0]->kind == TermKind::Ref) {
+          // Splice a resolved rule or import reference into this one.
+          TermPtr inner = std::move(t->items[0]);
+          std::vector<TermPtr> items = std::move(inner->items);
+          for (std::size_t i = 1; i < t->items.size(); ++i) items.push_back(std::move(t->items[i]));
+          t->items = std::move(items);
+        }
+        for (std::size_t i = 1; i < t->items.size(); ++i) resolve(t->items[i]);
+        if (t->items[0]->kind == TermKind::Var && t->items[0]->slot == kSlotData) add_dep_ref(*t);
+        return;
+      }
+      case TermKind::Array:
+      case TermKind::Set:
+      case TermKind::Object:
+        for (auto& x : t->items) resolve(x);
+        fold(*t);
+        return;
+      case TermKind::ArrayCompr:
+      case TermKind::SetCompr:
+      case TermKind::ObjectCompr:
+        scopes_.emplace_back();
+        t->slot = nslots_;
+        collect(*t->body);
+        resolve_body(*t->body);
+        resolve(t->head);
+        if (t->head2) resolve(t->head2);
+        scopes_.pop_back();
+        return;
+      case TermKind::Call:
+        for (auto& x : t->items) resolve(x);
+        resolve_call(*t);
+        return;
+    }
+  }
+
+  // A collection of constants becomes one constant, so that literal data is built once
+  // rather than element by element at each evaluation.
+  static void fold(Term& t) {
+    for (const auto& x : t.items) {
+      if (x->kind != TermKind::Scalar) return;
+    }
+    if (t.kind == TermKind::Object) {
+      std::vector<Entry> es;
+      for (std::size_t i = 0; i + 1 < t.items.size(); i += 2) {
+        es.emplace_back(t.items[i]->value, t.items[i + 1]->value);
+      }
+      t.value = Value::object(std::move(es));
+    } else {
+      std::vector<Value> vs;
+      for (const auto& x : t.items) vs.push_back(x->value);
+      t.value = t.kind == TermKind::Array ? Value::array(std::move(vs)) : Value::set(std::move(vs));
+    }
+    t.kind = TermKind::Scalar;
+    t.items.clear();
+  }
+
+  void resolve_call(Term& t) {
+    std::vector<std::string> parts;
+    {
+      std::size_t b = 0;
+      const std::string& n = t.name;
+      for (std::size_t i = 0; i <= n.size(); ++i) {
+        if (i == n.size() || n[i] == '.') {
+          parts.push_back(n.substr(b, i - b));
+          b = i + 1;
+        }
+      }
+    }
+    std::vector<std::string> path;
+    auto imp = imports_.find(parts[0]);
+    if (lookup(parts[0]) < 0 && imp != imports_.end()) {
+      path = imp->second->path;
+      path.insert(path.end(), parts.begin() + 1, parts.end());
+    } else if (parts[0] == "data" && lookup("data") < 0) {
+      path = parts;
+    } else if (parts.size() == 1 && is_package_rule(parts[0])) {
+      path.push_back("data");
+      path.insert(path.end(), pkg_.begin(), pkg_.end());
+      path.push_back(parts[0]);
+    }
+    std::size_t arity = 0;
+    if (!path.empty()) {
+      if (path[0] != "data") fail(ErrorCode::Compile, "cannot call '" + t.name + "'", t.loc);
+      std::vector<std::string> rest(path.begin() + 1, path.end());
+      RuleSet* rs = prog_.ruleset(rest);
+      if (rs == nullptr) fail(ErrorCode::Compile, "undefined function " + dotted(path), t.loc);
+      if (rs->kind != RuleKind::Function) {
+        fail(ErrorCode::Compile, dotted(path) + " is not a function", t.loc);
+      }
+      t.call = ast::CallKind::Function;
+      t.fn_path = rest;
+      t.slot = rs->id;
+      arity = rs->arity;
+      deps.push_back(rs->id);
+    } else if (auto nat = prog_.natives.find(t.name); nat != prog_.natives.end()) {
+      t.call = ast::CallKind::Native;
+      t.slot = static_cast<int>(
+          std::find(prog_.native_index.begin(), prog_.native_index.end(), nat->second.get()) -
+          prog_.native_index.begin());
+      arity = nat->second->arity;
+    } else if (const builtins::Builtin* b = builtins::find(t.name)) {
+      t.call = ast::CallKind::Builtin;
+      t.slot = static_cast<int>(b - builtins::table().data());
+      arity = static_cast<std::size_t>(b->arity);
+    } else {
+      fail(ErrorCode::Unsupported, "unsupported builtin function '" + t.name + "'", t.loc);
+    }
+    if (t.items.size() == arity + 1) {
+      t.has_output = true;
+    } else if (t.items.size() != arity && t.call == ast::CallKind::Native) {
+      // Host functions may be registered after modules that misuse them: the call fails
+      // when it is evaluated, not the whole program.
+      t.wrong_arity = true;
+    } else if (t.items.size() != arity) {
+      fail(ErrorCode::Compile,
+           "function " + t.name + " takes " + std::to_string(arity) + " argument" +
+               (arity == 1 ? "" : "s") + ", got " + std::to_string(t.items.size()),
+           t.loc);
+    }
+  }
+
+  // ---- dependencies for the recursion check
+  void add_dep_prefix(const std::vector<std::string>& prefix) {
+    const Node* n = prog_.node(prefix);
+    if (n == nullptr) return;
+    // Every rule set under the node.
+    std::vector<const Node*> stack{n};
+    while (!stack.empty()) {
+      const Node* c = stack.back();
+      stack.pop_back();
+      if (c->rules != nullptr) deps.push_back(c->rules->id);
+      for (const auto& [k, ch] : c->children) stack.push_back(ch.get());
+    }
+  }
+
+  void add_dep_ref(const Term& ref) {
+    std::vector<std::string> prefix;
+    const Node* n = &prog_.root;
+    for (std::size_t i = 1; i < ref.items.size(); ++i) {
+      const Term& k = *ref.items[i];
+      std::int64_t num;
+      std::string name;
+      if (k.kind == TermKind::Scalar && k.value.is_string()) {
+        name = k.value.as_string();
+      } else if (k.kind == TermKind::Scalar && k.value.is_number() && k.value.integral(&num)) {
+        name = std::to_string(num);
+      } else {
+        break;
+      }
+      auto it = n->children.find(name);
+      if (it == n->children.end()) return;
+      n = it->second.get();
+      prefix.push_back(name);
+      if (n->rules != nullptr) {
+        deps.push_back(n->rules->id);
+        return;
+      }
+    }
+    add_dep_prefix(prefix);
+  }
+
+  // ---- safety: order literals so that each reads only bound variables
+  static bool is_bound(const Bound& b, int slot) {
+    return slot < 0 || b[static_cast<std::size_t>(slot)] != 0;
+  }
+
+  // Can `t` be evaluated with `b` bound? Reference keys that are unbound variables become
+  // bound by the evaluation; they are appended to `outs`.
+  bool evaluable(const Term& t, const Bound& b, std::vector<int>& outs) const {
+    switch (t.kind) {
+      case TermKind::Scalar:
+        return true;
+      case TermKind::Var:
+        return is_bound(b, t.slot) ||
+               std::find(outs.begin(), outs.end(), t.slot) != outs.end();
+      case TermKind::Ref: {
+        if (!evaluable(*t.items[0], b, outs)) return false;
+        for (std::size_t i = 1; i < t.items.size(); ++i) {
+          const Term& k = *t.items[i];
+          if (k.kind == TermKind::Var) {
+            if (!is_bound(b, k.slot)) outs.push_back(k.slot);
+          } else if (k.kind == TermKind::Array || k.kind == TermKind::Object) {
+            std::vector<int> pv;
+            if (evaluable(k, b, outs)) continue;
+            if (!pattern(k, b, pv)) return false;
+            outs.insert(outs.end(), pv.begin(), pv.end());
+          } else if (!evaluable(k, b, outs)) {
+            return false;
+          }
+        }
+        return true;
+      }
+      case TermKind::Array:
+      case TermKind::Set:
+      case TermKind::Object:
+        for (const auto& x : t.items) {
+          if (!evaluable(*x, b, outs)) return false;
+        }
+        return true;
+      case TermKind::ArrayCompr:
+      case TermKind::SetCompr:
+      case TermKind::ObjectCompr: {
+        std::vector<int> free;
+        free_slots(t, t.slot, free);
+        for (int s : free) {
+          if (!is_bound(b, s)) return false;
+        }
+        return true;
+      }
+      case TermKind::Call: {
+        std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
+        // Arguments that are bare unbound variables are checked last (their values may come
+        // from reference keys in the other arguments), as the evaluator orders them.
+        for (int pass = 0; pass < 2; ++pass) {
+          for (std::size_t i = 0; i < n; ++i) {
+            const Term& a = *t.items[i];
+            bool late = a.kind == TermKind::Var && !is_bound(b, a.slot);
+            if ((pass == 1) != late) continue;
+            if (!evaluable(a, b, outs)) return false;
+          }
+        }
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // Can a value be unified into `t`? Variables it binds are appended to `outs`.
+  bool pattern(const Term& t, const Bound& b, std::vector<int>& outs) const {
+    if (t.kind == TermKind::Var) {
+      if (!is_bound(b, t.slot)) outs.push_back(t.slot);
+      return true;
+    }
+    if (t.kind == TermKind::Array) {
+      for (const auto& x : t.items) {
+        if (!pattern(*x, b, outs)) return false;
+      }
+      return true;
+    }
+    if (t.kind == TermKind::Object) {
+      for (std::size_t i = 0; i + 1 < t.items.size(); i += 2) {
+        if (!evaluable(*t.items[i], b, outs) || !pattern(*t.items[i + 1], b, outs)) return false;
+      }
+      return true;
+    }
+    return evaluable(t, b, outs);
+  }
+
+  // Slots read inside a nested body that belong to enclosing bodies (below `start`).
+  void free_slots(const Term& t, int start, std::vector<int>& out) const {
+    if (t.kind == TermKind::Var) {
+      if (t.slot >= 0 && t.slot < start) out.push_back(t.slot);
+      return;
+    }
+    for (const auto& x : t.items) free_slots(*x, start, out);
+    if (t.head) free_slots(*t.head, start, out);
+    if (t.head2) free_slots(*t.head2, start, out);
+    if (t.body) free_body(*t.body, start, out);
+  }
+
+  void free_body(const Body& body, int start, std::vector<int>& out) const {
+    for (const auto& e : body.exprs) {
+      for (const auto& v : e.vars) free_slots(*v, start, out);
+      if (e.a) free_slots(*e.a, start, out);
+      if (e.b) free_slots(*e.b, start, out);
+      if (e.c) free_slots(*e.c, start, out);
+      if (e.body) free_body(*e.body, start, out);
+    }
+  }
+
+  bool unify_safe(const Term& a, const Term& c, const Bound& b, std::vector<int>& outs) const {
+    std::vector<std::pair<const Term*, const Term*>> pairs;
+    if (structural_pairs(a, c, pairs)) {
+      Bound nb = b;
+      std::vector<bool> done(pairs.size(), false);
+      std::size_t left = pairs.size();
+      while (left > 0) {
+        bool progress = false;
+        for (std::size_t i = 0; i < pairs.size(); ++i) {
+          if (done[i]) continue;
+          std::vector<int> o;
+          if (unify_safe(*pairs[i].first, *pairs[i].second, nb, o)) {
+            for (int s : o) nb[static_cast<std::size_t>(s)] = 1;
+            outs.insert(outs.end(), o.begin(), o.end());
+            done[i] = true;
+            --left;
+            progress = true;
+          }
+        }
+        if (!progress) return false;
+      }
+      return true;
+    }
+    std::vector<int> o1;
+    if (evaluable(a, b, o1)) {
+      Bound nb = b;
+      for (int s : o1) nb[static_cast<std::size_t>(s)] = 1;
+      std::vector<int> o2;
+      if (pattern(c, nb, o2)) {
+        outs.insert(outs.end(), o1.begin(), o1.end());
+        outs.insert(outs.end(), o2.begin(), o2.end());
+        return true;
+      }
+    }
+    std::vector<int> o3;
+    if (evaluable(c, b, o3)) {
+      Bound nb = b;
+      for (int s : o3) nb[static_cast<std::size_t>(s)] = 1;
+      std::vector<int> o4;
+      if (pattern(a, nb, o4)) {
+        outs.insert(outs.end(), o3.begin(), o3.end());
+        outs.insert(outs.end(), o4.begin(), o4.end());
+        return true;
+      }
+    }
+    return false;
+  }
+
+  bool expr_safe(const Expr& e, const Bound& b, std::vector<int>& outs) const {
+    switch (e.kind) {
+      case ExprKind::SomeDecl:
+        return true;
+      case ExprKind::Term:
+        if (e.a->kind == TermKind::Call && e.a->has_output) {
+          if (!evaluable(*e.a, b, outs)) return false;
+          Bound nb = b;
+          for (int s : outs) nb[static_cast<std::size_t>(s)] = 1;
+          return pattern(*e.a->items.back(), nb, outs);
+        }
+        return evaluable(*e.a, b, outs);
+      case ExprKind::Unify:
+      case ExprKind::Assign:
+        return unify_safe(*e.a, *e.b, b, outs);
+      case ExprKind::SomeIn: {
+        if (!evaluable(*e.c, b, outs)) return false;
+        Bound nb = b;
+        for (int s : outs) nb[static_cast<std::size_t>(s)] = 1;
+        if (e.a && !pattern(*e.a, nb, outs)) return false;
+        return pattern(*e.b, nb, outs);
+      }
+      case ExprKind::Every:
+        return evaluable(*e.c, b, outs);
+    }
+    return false;
+  }
+
+  void mark_all(const Term& t, Bound& b) const {
+    if (t.kind == TermKind::Var && t.slot >= 0) b[static_cast<std::size_t>(t.slot)] = 1;
+    for (const auto& x : t.items) mark_all(*x, b);
+  }
+
+  // Schedules nested bodies (comprehensions, every) inside an expression chosen with `b`.
+  void schedule_nested_term(Term& t, const Bound& b) {
+    if (t.body) {
+      Bound nb = b;
+      nb.resize(static_cast<std::size_t>(nslots_ + 1), 0);
+      schedule(*t.body, nb);
+      require(*t.head, nb);
+      if (t.head2) require(*t.head2, nb);
+    }
+    for (auto& x : t.items) schedule_nested_term(*x, b);
+  }
+
+  void schedule(Body& body, Bound& b) {
+    std::vector<Expr> pending = std::move(body.exprs);
+    std::vector<bool> used(pending.size(), false);
+    std::vector<Expr> ordered;
+    ordered.reserve(pending.size());
+    std::size_t left = pending.size();
+    std::size_t first = 0;  // literals before it are all placed
+    while (left > 0) {
+      bool found = false;
+      while (first < pending.size() && used[first]) ++first;
+      for (std::size_t i = first; i < pending.size(); ++i) {
+        if (used[i]) continue;
+        Expr& e = pending[i];
+        std::vector<int> outs;
+        work_ += 1 + b.size();
+        if (work_ > limits::kMaxOrderingWork) {
+          fail(ErrorCode::Limit, "rule too large to order its literals", e.loc);
+        }
+        if (!expr_safe(e, b, outs)) continue;
+        if (e.negated) {
+          bool ok = true;
+          for (int s : outs) {
+            if (!wild_[static_cast<std::size_t>(s)]) ok = false;
+          }
+          if (!ok) continue;
+        }
+        // Nested bodies see what was bound before this literal (and, for every, its vars).
+        for (TermPtr* tp : {&e.a, &e.b, &e.c}) {
+          if (*tp) schedule_nested_term(**tp, b);
+        }
+        if (e.kind == ExprKind::Every) {
+          Bound nb = b;
+          nb.resize(static_cast<std::size_t>(nslots_ + 1), 0);
+          for (int s : outs) nb[static_cast<std::size_t>(s)] = 1;
+          if (e.a) nb[static_cast<std::size_t>(e.a->slot)] = 1;
+          nb[static_cast<std::size_t>(e.b->slot)] = 1;
+          schedule(*e.body, nb);
+        }
+        if (!e.negated && e.kind != ExprKind::Every) {
+          for (int s : outs) b[static_cast<std::size_t>(s)] = 1;
+          if (e.kind == ExprKind::Unify || e.kind == ExprKind::Assign) {
+            mark_all(*e.a, b);
+            mark_all(*e.b, b);
+          }
+        }
+        used[i] = true;
+        --left;
+        ordered.push_back(std::move(e));
+        found = true;
+        break;
+      }
+      if (!found) {
+        for (std::size_t i = 0; i < pending.size(); ++i) {
+          if (!used[i]) report_unsafe(pending[i], b);
+        }
+      }
+    }
+    body.exprs = std::move(ordered);
+  }
+
+  void require(const Term& t, const Bound& b) {
+    std::vector<int> outs;
+    if (evaluable(t, b, outs)) return;
+    int s = first_unbound(t, b);
+    fail(ErrorCode::Compile,
+         "var " + (s >= 0 ? names_[static_cast<std::size_t>(s)] : std::string("_")) + " is unsafe",
+         t.loc);
+  }
+
+  int first_unbound(const Term& t, const Bound& b) const {
+    if (t.kind == TermKind::Var && t.slot >= 0 && !is_bound(b, t.slot)) return t.slot;
+    for (const auto& x : t.items) {
+      int s = first_unbound(*x, b);
+      if (s >= 0) return s;
+    }
+    if (t.head) {
+      std::vector<int> free;
+      free_slots(t, t.slot, free);
+      for (int s : free) {
+        if (!is_bound(b, s)) return s;
+      }
+    }
+    return -1;
+  }
+
+  [[noreturn]] void report_unsafe(const Expr& e, const Bound& b) {
+    int s = -1;
+    for (const Term* t : {e.a.get(), e.b.get(), e.c.get()}) {
+      if (t != nullptr && s < 0) s = first_unbound(*t, b);
+    }
+    std::string name = s >= 0 ? names_[static_cast<std::size_t>(s)] : std::string("_");
+    fail(ErrorCode::Compile, "var " + name + " is unsafe", e.loc);
+  }
+
+  const Program& prog_;
+  const ast::Module* mod_;
+  std::string module_;
+  std::vector<std::string> pkg_;
+  std::unordered_map<std::string, const ast::Import*> imports_;
+  std::vector<std::unordered_map<std::string, int>> scopes_;
+  std::vector<std::string> names_;
+  std::vector<char> wild_;
+  int nslots_ = 0;
+  std::uint64_t work_ = 0;
+};
+
+void check_recursion(const Program& p, const std::vector<std::vector<int>>& deps) {
+  std::size_t n = p.rulesets.size();
+  std::vector<int> color(n, 0);  // 0 new, 1 on the stack, 2 done
+  std::vector<int> parent(n, -1);
+  for (std::size_t start = 0; start < n; ++start) {
+    if (color[start] != 0) continue;
+    std::vector<std::pair<int, std::size_t>> stack{{static_cast<int>(start), 0}};
+    color[start] = 1;
+    while (!stack.empty()) {
+      auto& [node, idx] = stack.back();
+      const auto& out = deps[static_cast<std::size_t>(node)];
+      if (idx >= out.size()) {
+        color[static_cast<std::size_t>(node)] = 2;
+        stack.pop_back();
+        continue;
+      }
+      int next = out[idx++];
+      if (color[static_cast<std::size_t>(next)] == 1) {
+        // A cycle: from `next` up the stack to `node`.
+        std::string chain;
+        bool in = false;
+        for (const auto& [sn, si] : stack) {
+          if (sn == next) in = true;
+          if (in) chain += "data." + dotted(p.rulesets[static_cast<std::size_t>(sn)]->path) + " -> ";
+        }
+        const RuleSet& rs = *p.rulesets[static_cast<std::size_t>(next)];
+        chain += "data." + dotted(rs.path);
+        const ast::Rule* r = rs.defs.empty() ? rs.default_rule : rs.defs[0];
+        throw Failure{ErrorCode::Compile, "recursion found: " + chain,
+                      rs.modules.empty() ? rs.default_module : rs.modules[0],
+                      r != nullptr ? r->loc : Loc{}};
+      }
+      if (color[static_cast<std::size_t>(next)] == 0) {
+        color[static_cast<std::size_t>(next)] = 1;
+        stack.emplace_back(next, 0);
+      }
+    }
+  }
+}
+
+Error to_error(const Failure& f) {
+  Error e;
+  e.code = f.code;
+  e.text = f.text;
+  e.module = f.module;
+  e.line = f.loc.line;
+  e.column = f.loc.column;
+  return e;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
+                                         const Natives& natives) {
+  auto prog = std::make_shared<Program>();
+  prog->natives = natives;
+  for (const auto& [name, def] : prog->natives) prog->native_index.push_back(def.get());
+  for (const auto& s : sources) {
+    auto m = parse::module(s.name, s.text);
+    if (!m.ok()) return m.error();
+    prog->modules.push_back(std::move(m.value()));
+  }
+  try {
+    // The rule tree: one node per package path and rule name.
+    for (const auto& m : prog->modules) {
+      for (const auto& r : m->rules) {
+        Node* n = &prog->root;
+        for (const auto& seg : m->package) {
+          auto& c = n->children[seg];
+          if (!c) c = std::make_unique<Node>();
+          n = c.get();
+        }
+        auto& c = n->children[r->name];
+        if (!c) c = std::make_unique<Node>();
+        n = c.get();
+        if (n->rules == nullptr) {
+          auto rs = std::make_unique<RuleSet>();
+          rs->id = static_cast<int>(prog->rulesets.size());
+          rs->path = m->package;
+          rs->path.push_back(r->name);
+          rs->package = dotted(m->package);
+          rs->kind = r->kind;
+          rs->arity = r->args.size();
+          n->rules = rs.get();
+          prog->rulesets.push_back(std::move(rs));
+        }
+        RuleSet& rs = *n->rules;
+        if (rs.kind != r->kind) {
+          throw Failure{ErrorCode::Compile,
+                        "rule " + r->name + " is defined both as a " + kind_text(rs.kind) +
+                            " and as a " + kind_text(r->kind),
+                        m->name, r->loc};
+        }
+        if (rs.kind == RuleKind::Function && rs.arity != r->args.size()) {
+          throw Failure{ErrorCode::Compile,
+                        "function " + r->name + " is defined with different numbers of arguments",
+                        m->name, r->loc};
+        }
+        if (r->is_default) {
+          if (rs.default_rule != nullptr) {
+            throw Failure{ErrorCode::Compile, "multiple default rules for " + r->name, m->name,
+                          r->loc};
+          }
+          rs.default_rule = r.get();
+          rs.default_module = m->name;
+        } else {
+          rs.defs.push_back(r.get());
+          rs.modules.push_back(m->name);
+        }
+      }
+    }
+    std::vector<Node*> stack{&prog->root};
+    while (!stack.empty()) {
+      Node* n = stack.back();
+      stack.pop_back();
+      for (auto& [k, c] : n->children) {
+        n->order.push_back(k);
+        stack.push_back(c.get());
+      }
+      std::sort(n->order.begin(), n->order.end());
+    }
+    // Names, order and safety, rule by rule.
+    std::vector<std::vector<int>> deps(prog->rulesets.size());
+    for (const auto& m : prog->modules) {
+      for (const auto& r : m->rules) {
+        RuleSet* rs = prog->node(m->package)->children.at(r->name)->rules;
+        Resolver res(*prog, m.get(), m->name, m->package);
+        res.rule(*r);
+        auto& d = deps[static_cast<std::size_t>(rs->id)];
+        d.insert(d.end(), res.deps.begin(), res.deps.end());
+      }
+    }
+    for (auto& d : deps) {
+      std::sort(d.begin(), d.end());
+      d.erase(std::unique(d.begin(), d.end()), d.end());
+    }
+    check_recursion(*prog, deps);
+  } catch (const Failure& f) {
+    return to_error(f);
+  }
+  return prog;
+}
+
+Result<Query> query(const Program& p, std::string_view text) {
+  auto body = parse::query(text);
+  if (!body.ok()) return body.error();
+  try {
+    Resolver res(p, nullptr, "", {});
+    return res.query(std::move(body.value()));
+  } catch (const Failure& f) {
+    return to_error(f);
+  }
+}
+
+}  // namespace formwork::rego::compile

@@ -1,0 +1,77 @@
+#pragma once
+// Joins parsed modules into one program: a tree of packages and rules indexed by path, names
+// resolved (local slots, rules, imports, functions), body literals ordered so that every
+// variable is bound before it is read, and recursion between rules rejected.
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formwork/rego/ast.hpp"
+#include "formwork/rego/builtins/builtins.hpp"
+#include "formwork/rego/rego.hpp"
+
+namespace formwork::rego::compile {
+
+// Slots of the two roots in a Var term.
+inline constexpr int kSlotData = -2;
+inline constexpr int kSlotInput = -3;
+
+struct NativeDef {
+  std::size_t arity = 0;
+  NativeFn fn;
+};
+using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>>;
+
+// Every definition of one rule name in one package.
+struct RuleSet {
+  int id = 0;
+  std::vector<std::string> path;  // package path then the rule name
+  std::string package;            // dotted, for messages
+  ast::RuleKind kind = ast::RuleKind::Complete;
+  std::size_t arity = 0;
+  std::vector<const ast::Rule*> defs;
+  const ast::Rule* default_rule = nullptr;
+  std::vector<std::string> modules;  // module name of each def (same order)
+  std::string default_module;
+};
+
+struct Node {
+  std::unordered_map<std::string, std::unique_ptr<Node>> children;
+  std::vector<std::string> order;  // child names, sorted
+  RuleSet* rules = nullptr;
+};
+
+struct Program {
+  std::vector<std::shared_ptr<ast::Module>> modules;
+  std::vector<std::unique_ptr<RuleSet>> rulesets;
+  Node root;  // under `data`
+  Natives natives;
+  std::vector<const NativeDef*> native_index;  // Call slot -> host function
+
+  const Node* node(const std::vector<std::string>& path) const;
+  RuleSet* ruleset(const std::vector<std::string>& path) const;
+};
+
+struct Source {
+  std::string name;
+  std::string text;
+};
+
+// Two array terms of one length, or two object terms whose keys are the same constants, as
+// the pairs of terms to unify one by one; false when they are not such a pair.
+bool structural_pairs(const ast::Term& a, const ast::Term& b,
+                      std::vector<std::pair<const ast::Term*, const ast::Term*>>& out);
+
+Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources, const Natives& natives);
+
+// A query compiled against a program: its body and its named variables with their slots.
+struct Query {
+  std::shared_ptr<ast::Body> body;
+  int nslots = 0;
+  std::vector<std::pair<std::string, int>> outputs;  // sorted by name
+};
+Result<Query> query(const Program& p, std::string_view text);
+
+}  // namespace formwork::rego::compile

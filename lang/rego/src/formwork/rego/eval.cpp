@@ -1,0 +1,873 @@
+#include "formwork/rego/eval.hpp"
+
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+
+#include "formwork/rego/builtins/builtins.hpp"
+#include "formwork/rego/limits.hpp"
+
+namespace formwork::rego::eval {
+
+using ast::Body;
+using ast::Expr;
+using ast::ExprKind;
+using ast::Rule;
+using ast::RuleKind;
+using ast::Term;
+using ast::TermKind;
+using compile::Node;
+using compile::RuleSet;
+
+namespace {
+
+// A non-owning reference to a callable, for the continuations of the evaluator.
+template <class Sig>
+class FnRef;
+template <class R, class... A>
+class FnRef<R(A...)> {
+ public:
+  template <class F, class = std::enable_if_t<!std::is_same_v<std::decay_t<F>, FnRef>>>
+  FnRef(F&& f)  // NOLINT: implicit on purpose
+      : obj_(const_cast<void*>(static_cast<const void*>(&f))),
+        cb_([](void* o, A... a) -> R {
+          return (*static_cast<std::remove_reference_t<F>*>(o))(std::forward<A>(a)...);
+        }) {}
+  R operator()(A... a) const { return cb_(obj_, std::forward<A>(a)...); }
+
+ private:
+  void* obj_;
+  R (*cb_)(void*, A...);
+};
+
+using Cont = FnRef<bool()>;                 // true: stop the search
+using VCont = FnRef<bool(const Value&)>;   // true: stop the search
+
+struct Failure {
+  Error error;
+};
+
+struct Frame {
+  std::vector<Value> vals;
+  std::vector<char> set;
+  const std::string* module;
+  explicit Frame(int n, const std::string* m)
+      : vals(static_cast<std::size_t>(n)), set(static_cast<std::size_t>(n), 0), module(m) {}
+};
+
+const std::string kNoModule;
+
+struct FnKey {
+  int id;
+  std::vector<Value> args;
+  bool operator==(const FnKey& o) const { return id == o.id && args == o.args; }
+};
+struct FnKeyHash {
+  std::size_t operator()(const FnKey& k) const {
+    std::size_t h = static_cast<std::size_t>(k.id);
+    for (const auto& a : k.args) h = h * 31 + a.hash();
+    return h;
+  }
+};
+
+struct RuleMemo {
+  bool in_progress = false;
+  bool done = false;
+  std::optional<Value> value;
+};
+
+class Evaluator : public builtins::Budget {
+ public:
+  Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
+            const Options& o)
+      : prog_(p), data_(data), input_(input), opts_(o), memo_(p.rulesets.size()) {}
+
+  std::uint64_t steps = 0;
+  bool missing = false;  // the path left the rule tree and the base document
+
+  void charge(std::uint64_t n) override {
+    steps += n;
+    if (steps > opts_.step_limit) {
+      fail(ErrorCode::Limit,
+           "evaluation stopped after " + std::to_string(opts_.step_limit) + " steps in package " +
+               opts_.package,
+           nullptr, nullptr);
+    }
+  }
+
+  [[noreturn]] void too_large(const std::string& what) override {
+    fail(ErrorCode::Limit,
+         what + " would hold more than " + std::to_string(limits::kMaxBuiltElements) +
+             " elements in package " + opts_.package,
+         nullptr, nullptr);
+  }
+
+  void grow(std::size_t size, const char* what) {
+    if (size >= limits::kMaxBuiltElements) too_large(what);
+  }
+
+  std::optional<Value> path(const std::vector<Value>& path) {
+    std::optional<Value> out;
+    walk_path(&prog_.root, &data_, path, 0, [&](const Value& v) {
+      out = v;
+      return true;
+    });
+    return out;
+  }
+
+  std::vector<Bindings> run(const compile::Query& q) {
+    Frame f(q.nslots, &kNoModule);
+    std::vector<Bindings> rows;
+    body(*q.body, 0, f, [&]() {
+      Bindings row;
+      for (const auto& [name, slot] : q.outputs) {
+        if (f.set[static_cast<std::size_t>(slot)] != 0) {
+          row.emplace_back(name, f.vals[static_cast<std::size_t>(slot)]);
+        }
+      }
+      grow(rows.size(), "the answers of a query");
+      rows.push_back(std::move(row));
+      return false;
+    });
+    return rows;
+  }
+
+ private:
+  [[noreturn]] void fail(ErrorCode c, std::string text, const Frame* f, const Term* at) {
+    Error e;
+    e.code = c;
+    e.text = std::move(text);
+    if (f != nullptr) e.module = *f->module;
+    if (at != nullptr) {
+      e.line = at->loc.line;
+      e.column = at->loc.column;
+    }
+    throw Failure{std::move(e)};
+  }
+
+  struct Depth {
+    Evaluator& ev;
+    Depth(Evaluator& e, const Frame& f, const Term* at) : ev(e) {
+      if (++ev.depth_ > limits::kMaxEvalDepth) {
+        ev.fail(ErrorCode::Limit, "evaluation nested too deeply", &f, at);
+      }
+    }
+    ~Depth() { --ev.depth_; }
+  };
+
+  // ---- bindings
+  struct Bind {
+    Frame& f;
+    std::size_t slot;
+    Bind(Frame& fr, int s, const Value& v) : f(fr), slot(static_cast<std::size_t>(s)) {
+      f.vals[slot] = v;
+      f.set[slot] = 1;
+    }
+    ~Bind() {
+      f.set[slot] = 0;
+      f.vals[slot] = Value();
+    }
+  };
+
+  static bool unbound(const Term& t, const Frame& f) {
+    switch (t.kind) {
+      case TermKind::Var:
+        return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
+      case TermKind::Array:
+        for (const auto& x : t.items) {
+          if (unbound(*x, f)) return true;
+        }
+        return false;
+      case TermKind::Object:
+        for (std::size_t i = 1; i < t.items.size(); i += 2) {
+          if (unbound(*t.items[i], f)) return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  // ---- bodies and expressions
+  bool body(const Body& b, std::size_t i, Frame& f, Cont k) {
+    if (i == b.exprs.size()) return k();
+    return expr(b.exprs[i], f, [&]() { return body(b, i + 1, f, k); });
+  }
+
+  bool expr(const Expr& e, Frame& f, Cont k) {
+    charge(1);
+    Depth d(*this, f, e.a.get());
+    if (e.negated) {
+      bool found = positive(e, f, []() { return true; });
+      return found ? false : k();
+    }
+    return positive(e, f, k);
+  }
+
+  bool positive(const Expr& e, Frame& f, Cont k) {
+    switch (e.kind) {
+      case ExprKind::SomeDecl:
+        return k();
+      case ExprKind::Term: {
+        const Term& t = *e.a;
+        if (t.kind == TermKind::Call && t.has_output) {
+          return call(t, f, [&](const Value& v) { return unify_val(*t.items.back(), v, f, k); });
+        }
+        return eval(t, f, [&](const Value& v) {
+          if (v.is_bool() && !v.as_bool()) return false;
+          return k();
+        });
+      }
+      case ExprKind::Unify:
+      case ExprKind::Assign:
+        return unify(*e.a, *e.b, f, k);
+      case ExprKind::SomeIn:
+        return eval(*e.c, f, [&](const Value& coll) {
+          return each(coll, [&](const Value& key, const Value& val) {
+            if (e.a) {
+              return unify_val(*e.a, key, f, [&]() { return unify_val(*e.b, val, f, k); });
+            }
+            return unify_val(*e.b, val, f, k);
+          });
+        });
+      case ExprKind::Every:
+        return eval(*e.c, f, [&](const Value& coll) {
+          bool all = true;
+          each(coll, [&](const Value& key, const Value& val) {
+            std::optional<Bind> bk;
+            if (e.a) bk.emplace(f, e.a->slot, key);
+            Bind bv(f, e.b->slot, val);
+            bool ok = body(*e.body, 0, f, []() { return true; });
+            if (!ok) all = false;
+            return !ok;
+          });
+          return all ? k() : false;
+        });
+    }
+    return false;
+  }
+
+  // Calls `k(key, value)` for each member of a collection; true when `k` stopped.
+  template <class K>
+  bool each(const Value& coll, K&& k) {
+    switch (coll.kind()) {
+      case Value::Kind::Array: {
+        const auto& items = coll.items();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+          charge(1);
+          if (k(Value::integer(static_cast<std::int64_t>(i)), items[i])) return true;
+        }
+        return false;
+      }
+      case Value::Kind::Set:
+        for (const auto& m : coll.items()) {
+          charge(1);
+          if (k(m, m)) return true;
+        }
+        return false;
+      case Value::Kind::Object:
+        for (const auto& en : coll.entries()) {
+          charge(1);
+          if (k(en.first, en.second)) return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+  // ---- unification
+  bool unify(const Term& a, const Term& b, Frame& f, Cont k) {
+    if (!unbound(a, f)) {
+      return eval(a, f, [&](const Value& v) { return unify_val(b, v, f, k); });
+    }
+    if (!unbound(b, f)) {
+      return eval(b, f, [&](const Value& v) { return unify_val(a, v, f, k); });
+    }
+    if (a.kind == b.kind && (a.kind == TermKind::Array || a.kind == TermKind::Object) &&
+        a.items.size() != b.items.size()) {
+      return false;
+    }
+    std::vector<std::pair<const Term*, const Term*>> pairs;
+    if (!compile::structural_pairs(a, b, pairs)) {
+      fail(ErrorCode::Eval, "cannot unify two unbound terms", &f, &a);
+    }
+    return unify_pairs(pairs, 0, f, k);
+  }
+
+  bool unify_pairs(const std::vector<std::pair<const Term*, const Term*>>& pairs, std::size_t i,
+                   Frame& f, Cont k) {
+    if (i == pairs.size()) return k();
+    return unify(*pairs[i].first, *pairs[i].second, f,
+                 [&]() { return unify_pairs(pairs, i + 1, f, k); });
+  }
+
+  bool unify_val(const Term& p, const Value& v, Frame& f, Cont k) {
+    Depth d(*this, f, &p);
+    switch (p.kind) {
+      case TermKind::Var: {
+        if (p.slot >= 0) {
+          auto s = static_cast<std::size_t>(p.slot);
+          if (f.set[s] != 0) return f.vals[s] == v ? k() : false;
+          Bind b(f, p.slot, v);
+          return k();
+        }
+        break;
+      }
+      case TermKind::Array:
+        if (!v.is_array() || v.items().size() != p.items.size()) return false;
+        return unify_elems(p, v, 0, f, k);
+      case TermKind::Object:
+        if (!v.is_object() || v.entries().size() * 2 != p.items.size()) return false;
+        return unify_members(p, v, 0, f, k);
+      default:
+        break;
+    }
+    return eval(p, f, [&](const Value& pv) { return pv == v ? k() : false; });
+  }
+
+  bool unify_elems(const Term& p, const Value& v, std::size_t i, Frame& f, Cont k) {
+    if (i == p.items.size()) return k();
+    return unify_val(*p.items[i], v.items()[i], f,
+                     [&]() { return unify_elems(p, v, i + 1, f, k); });
+  }
+
+  bool unify_members(const Term& p, const Value& v, std::size_t i, Frame& f, Cont k) {
+    if (i >= p.items.size()) return k();
+    return eval(*p.items[i], f, [&](const Value& key) {
+      const Value* got = v.find(key);
+      if (got == nullptr) return false;
+      return unify_val(*p.items[i + 1], *got, f, [&]() { return unify_members(p, v, i + 2, f, k); });
+    });
+  }
+
+  // ---- terms
+  bool eval(const Term& t, Frame& f, VCont k) {
+    Depth d(*this, f, &t);
+    switch (t.kind) {
+      case TermKind::Scalar:
+        return k(t.value);
+      case TermKind::Var: {
+        if (t.slot == compile::kSlotData) {
+          auto v = node_value(&prog_.root, &data_);
+          return v ? k(*v) : false;
+        }
+        if (t.slot == compile::kSlotInput) return input_ ? k(*input_) : false;
+        auto s = static_cast<std::size_t>(t.slot);
+        if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+        Value v = f.vals[s];
+        return k(v);
+      }
+      case TermKind::Ref:
+        return ref(t, f, k);
+      case TermKind::Array:
+      case TermKind::Set: {
+        std::vector<Value> acc;
+        acc.reserve(t.items.size());
+        return items(t, 0, acc, f, [&]() {
+          return k(t.kind == TermKind::Array ? Value::array(acc) : Value::set(acc));
+        });
+      }
+      case TermKind::Object: {
+        std::vector<Value> acc;
+        acc.reserve(t.items.size());
+        return items(t, 0, acc, f, [&]() {
+          std::vector<Entry> es;
+          es.reserve(acc.size() / 2);
+          for (std::size_t i = 0; i + 1 < acc.size(); i += 2) es.emplace_back(acc[i], acc[i + 1]);
+          return k(Value::object(std::move(es)));
+        });
+      }
+      case TermKind::ArrayCompr:
+      case TermKind::SetCompr: {
+        std::vector<Value> out;
+        body(*t.body, 0, f, [&]() {
+          return eval(*t.head, f, [&](const Value& v) {
+            charge(1);
+            grow(out.size(), "a comprehension");
+            out.push_back(v);
+            return false;
+          });
+        });
+        return k(t.kind == TermKind::ArrayCompr ? Value::array(std::move(out))
+                                                : Value::set(std::move(out)));
+      }
+      case TermKind::ObjectCompr: {
+        std::unordered_map<Value, Value, ValueHash> seen;
+        body(*t.body, 0, f, [&]() {
+          return eval(*t.head, f, [&](const Value& key) {
+            return eval(*t.head2, f, [&](const Value& val) {
+              charge(1);
+              grow(seen.size(), "a comprehension");
+              auto [it, fresh] = seen.emplace(key, val);
+              if (!fresh && it->second != val) {
+                fail(ErrorCode::Conflict, "object keys must be unique", &f, &t);
+              }
+              return false;
+            });
+          });
+        });
+        std::vector<Entry> es(seen.begin(), seen.end());
+        return k(Value::object(std::move(es)));
+      }
+      case TermKind::Call:
+        return call(t, f, k);
+    }
+    return false;
+  }
+
+  bool items(const Term& t, std::size_t i, std::vector<Value>& acc, Frame& f, Cont k) {
+    if (i == t.items.size()) return k();
+    return eval(*t.items[i], f, [&](const Value& v) {
+      acc.push_back(v);
+      bool stop = items(t, i + 1, acc, f, k);
+      acc.pop_back();
+      return stop;
+    });
+  }
+
+  // ---- calls
+  // Arguments are evaluated left to right, except that a bare variable not yet bound waits
+  // until the others (whose references may bind it) are evaluated.
+  bool call(const Term& t, Frame& f, VCont k) {
+    std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
+    std::vector<std::size_t> order;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (!unbound(*t.items[i], f)) order.push_back(i);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      if (unbound(*t.items[i], f)) order.push_back(i);
+    }
+    std::vector<Value> args(n);
+    return call_args(t, order, 0, args, f, k);
+  }
+
+  bool call_args(const Term& t, const std::vector<std::size_t>& order, std::size_t i,
+                 std::vector<Value>& args, Frame& f, VCont k) {
+    if (i == order.size()) return invoke(t, args, f, k);
+    return eval(*t.items[order[i]], f, [&](const Value& v) {
+      args[order[i]] = v;
+      return call_args(t, order, i + 1, args, f, k);
+    });
+  }
+
+  bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
+    charge(1);
+    switch (t.call) {
+      case ast::CallKind::Builtin: {
+        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(t.slot)];
+        builtins::Call c{args, *this, Value(), std::string()};
+        builtins::Status st = b.fn(c);
+        if (st == builtins::Status::Ok) {
+          if (b.relation) {
+            for (const auto& x : c.out.items()) {
+              if (k(x)) return true;
+            }
+            return false;
+          }
+          return k(c.out);
+        }
+        if (st == builtins::Status::Undefined) return false;
+        if (st == builtins::Status::Unsupported) {
+          fail(ErrorCode::Unsupported, "unsupported: integers wider than 64 bits", &f, &t);
+        }
+        if (opts_.strict) {
+          fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,
+               t.name + ": " + c.error, &f, &t);
+        }
+        return false;
+      }
+      case ast::CallKind::Native: {
+        const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(t.slot)];
+        if (t.wrong_arity) {
+          fail(ErrorCode::Eval,
+               "host function " + t.name + " takes " + std::to_string(nd->arity) +
+                   " arguments, called with " + std::to_string(args.size()),
+               &f, &t);
+        }
+        NativeResult r = nd->fn(args);
+        if (r.error) fail(ErrorCode::Native, t.name + ": " + *r.error, &f, &t);
+        return r.value ? k(*r.value) : false;
+      }
+      case ast::CallKind::Function: {
+        auto v = function(*prog_.rulesets[static_cast<std::size_t>(t.slot)], args, f, t);
+        return v ? k(*v) : false;
+      }
+      case ast::CallKind::Unresolved:
+        break;
+    }
+    fail(ErrorCode::Eval, "unresolved function " + t.name, &f, &t);
+  }
+
+  std::optional<Value> function(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,
+                                const Term& at) {
+    FnKey key{rs.id, args};
+    auto it = fn_memo_.find(key);
+    if (it != fn_memo_.end()) return it->second;
+    Depth d(*this, caller, &at);
+    std::optional<Value> result;
+    for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+      const Rule* def = rs.defs[di];
+      Frame nf(def->nslots, &rs.modules[di]);
+      for (const Rule* cur = def; cur != nullptr; cur = cur->else_rule.get()) {
+        bool produced = false;
+        args_unify(*def, args, 0, nf, [&]() {
+          return body(cur->body, 0, nf, [&]() {
+            auto take = [&](const Value& v) {
+              produced = true;
+              if (result && *result != v) {
+                fail(ErrorCode::Conflict,
+                     "functions must not produce multiple outputs for same inputs", &caller, &at);
+              }
+              result = v;
+              return false;
+            };
+            if (cur->value) return eval(*cur->value, nf, take);
+            return take(Value::boolean(true));
+          });
+        });
+        if (produced) break;
+      }
+    }
+    if (!result && rs.default_rule != nullptr && rs.default_rule->value) {
+      Frame nf(rs.default_rule->nslots, &rs.default_module);
+      eval(*rs.default_rule->value, nf, [&](const Value& v) {
+        result = v;
+        return true;
+      });
+    }
+    fn_memo_.emplace(std::move(key), result);
+    return result;
+  }
+
+  bool args_unify(const Rule& def, const std::vector<Value>& args, std::size_t i, Frame& f,
+                  Cont k) {
+    if (i == args.size()) return k();
+    return unify_val(*def.args[i], args[i], f, [&]() { return args_unify(def, args, i + 1, f, k); });
+  }
+
+  // ---- rules and the data tree
+  std::optional<Value> ruleset(const RuleSet& rs) {
+    RuleMemo& m = memo_[static_cast<std::size_t>(rs.id)];
+    if (m.done) return m.value;
+    if (rs.kind == RuleKind::Function) return std::nullopt;
+    if (m.in_progress) {
+      fail(ErrorCode::Compile, "recursion found: data." + join(rs.path), nullptr, nullptr);
+    }
+    m.in_progress = true;
+    std::optional<Value> out;
+    switch (rs.kind) {
+      case RuleKind::Complete:
+        out = complete(rs);
+        break;
+      case RuleKind::PartialSet: {
+        std::vector<Value> members;
+        for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+          const Rule* def = rs.defs[di];
+          Frame nf(def->nslots, &rs.modules[di]);
+          Depth d(*this, nf, def->key.get());
+          body(def->body, 0, nf, [&]() {
+            return eval(*def->key, nf, [&](const Value& v) {
+              charge(1);
+              grow(members.size(), "a partial set rule");
+              members.push_back(v);
+              return false;
+            });
+          });
+        }
+        out = Value::set(std::move(members));
+        break;
+      }
+      case RuleKind::PartialObject: {
+        std::unordered_map<Value, Value, ValueHash> seen;
+        for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+          const Rule* def = rs.defs[di];
+          Frame nf(def->nslots, &rs.modules[di]);
+          Depth d(*this, nf, def->key.get());
+          body(def->body, 0, nf, [&]() {
+            return eval(*def->key, nf, [&](const Value& key) {
+              auto put = [&](const Value& val) {
+                charge(1);
+                grow(seen.size(), "a partial object rule");
+                auto [it, fresh] = seen.emplace(key, val);
+                if (!fresh && it->second != val) {
+                  fail(ErrorCode::Conflict, "object keys must be unique", &nf, def->key.get());
+                }
+                return false;
+              };
+              if (def->value) return eval(*def->value, nf, put);
+              return put(Value::boolean(true));
+            });
+          });
+        }
+        std::vector<Entry> es(seen.begin(), seen.end());
+        out = Value::object(std::move(es));
+        break;
+      }
+      case RuleKind::Function:
+        break;
+    }
+    RuleMemo& m2 = memo_[static_cast<std::size_t>(rs.id)];
+    m2.in_progress = false;
+    m2.done = true;
+    m2.value = out;
+    return out;
+  }
+
+  std::optional<Value> complete(const RuleSet& rs) {
+    std::optional<Value> result;
+    for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+      const Rule* def = rs.defs[di];
+      Frame nf(def->nslots, &rs.modules[di]);
+      Depth d(*this, nf, def->value.get());
+      for (const Rule* cur = def; cur != nullptr; cur = cur->else_rule.get()) {
+        bool produced = false;
+        body(cur->body, 0, nf, [&]() {
+          auto take = [&](const Value& v) {
+            produced = true;
+            if (result && *result != v) {
+              fail(ErrorCode::Conflict,
+                   "complete rules must not produce multiple outputs: rule data." + join(rs.path) +
+                       " produced conflicting values",
+                   &nf, cur->value ? cur->value.get() : nullptr);
+            }
+            result = v;
+            return false;
+          };
+          if (cur->value) return eval(*cur->value, nf, take);
+          return take(Value::boolean(true));
+        });
+        if (produced) break;
+      }
+    }
+    if (!result && rs.default_rule != nullptr) {
+      Frame nf(rs.default_rule->nslots, &rs.default_module);
+      eval(*rs.default_rule->value, nf, [&](const Value& v) {
+        result = v;
+        return true;
+      });
+    }
+    return result;
+  }
+
+  static std::string join(const std::vector<std::string>& p) {
+    std::string s;
+    for (const auto& x : p) {
+      if (!s.empty()) s.push_back('.');
+      s += x;
+    }
+    return s;
+  }
+
+  // The whole document at a node: base data merged with the values of the rules below.
+  std::optional<Value> node_value(const Node* n, const Value* base) {
+    if (n == nullptr || (n->rules != nullptr && base != nullptr)) {
+      return base != nullptr ? std::optional<Value>(*base) : std::nullopt;
+    }
+    if (n->rules != nullptr) return ruleset(*n->rules);
+    std::vector<Entry> es;
+    if (base != nullptr && base->is_object()) es = base->entries();
+    for (const auto& name : n->order) {
+      const Node* c = n->children.at(name).get();
+      Value key = Value::string(name);
+      const Value* cb = base != nullptr ? base->find(key) : nullptr;
+      auto v = node_value(c, cb);
+      if (v) es.emplace_back(std::move(key), std::move(*v));
+    }
+    if (base != nullptr && !base->is_object() && n->order.empty()) return *base;
+    return Value::object(std::move(es));
+  }
+
+  bool ref(const Term& t, Frame& f, VCont k) {
+    const Term& head = *t.items[0];
+    if (head.kind == TermKind::Var && head.slot == compile::kSlotData) {
+      return data_walk(&prog_.root, &data_, t, 1, f, k);
+    }
+    return eval(head, f, [&](const Value& v) { return index_walk(v, t, 1, f, k); });
+  }
+
+  bool data_walk(const Node* n, const Value* base, const Term& t, std::size_t i, Frame& f,
+                 VCont k) {
+    if (n == nullptr || (n->rules != nullptr && base != nullptr)) {
+      return base != nullptr ? index_walk(*base, t, i, f, k, true) : false;
+    }
+    if (n->rules != nullptr) {
+      auto v = ruleset(*n->rules);
+      return v ? index_walk(*v, t, i, f, k) : false;
+    }
+    if (i == t.items.size()) {
+      auto v = node_value(n, base);
+      return v ? k(*v) : false;
+    }
+    const Term& key = *t.items[i];
+    auto child = [&](const Value& kv, const Node*& cn, const Value*& cb) {
+      cn = nullptr;
+      std::int64_t num;
+      Value name = kv.is_number() && kv.integral(&num) ? Value::string(std::to_string(num)) : kv;
+      cb = base != nullptr ? base->find(name) : nullptr;
+      if (name.is_string()) {
+        auto it = n->children.find(name.as_string());
+        if (it != n->children.end()) cn = it->second.get();
+      }
+    };
+    if (unbound(key, f)) {
+      // Every key: the rule tree's names and the base document's keys.
+      std::vector<Value> keys;
+      for (const auto& name : n->order) keys.push_back(Value::string(name));
+      if (base != nullptr && base->is_object()) {
+        for (const auto& en : base->entries()) keys.push_back(en.first);
+      }
+      Value ks = Value::set(std::move(keys));
+      for (const auto& kv : ks.items()) {
+        charge(1);
+        const Node* cn;
+        const Value* cb;
+        child(kv, cn, cb);
+        if (cn != nullptr && cn->rules != nullptr && cn->rules->kind == RuleKind::Function) continue;
+        if (unify_val(key, kv, f, [&]() { return data_walk(cn, cb, t, i + 1, f, k); })) return true;
+      }
+      return false;
+    }
+    return eval(key, f, [&](const Value& kv) {
+      const Node* cn;
+      const Value* cb;
+      child(kv, cn, cb);
+      if (cn == nullptr && cb == nullptr) return false;
+      return data_walk(cn, cb, t, i + 1, f, k);
+    });
+  }
+
+  // `data_doc`: `v` is part of the base document, whose object keys are strings, so an
+  // integer key also finds the member named by its decimal text.
+  bool index_walk(const Value& v, const Term& t, std::size_t i, Frame& f, VCont k,
+                  bool data_doc = false) {
+    if (i == t.items.size()) return k(v);
+    const Term& key = *t.items[i];
+    if (unbound(key, f)) {
+      return each(v, [&](const Value& kv, const Value& elem) {
+        return unify_val(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k, data_doc); });
+      });
+    }
+    return eval(key, f, [&](const Value& kv) {
+      switch (v.kind()) {
+        case Value::Kind::Array: {
+          std::int64_t idx;
+          if (!kv.integral(&idx) || idx < 0 || static_cast<std::size_t>(idx) >= v.items().size()) {
+            return false;
+          }
+          return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k, data_doc);
+        }
+        case Value::Kind::Object: {
+          const Value* got = v.find(kv);
+          std::int64_t num;
+          if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
+            got = v.find(Value::string(std::to_string(num)));
+          }
+          return got != nullptr ? index_walk(*got, t, i + 1, f, k, data_doc) : false;
+        }
+        case Value::Kind::Set:
+          return v.has(kv) ? index_walk(kv, t, i + 1, f, k) : false;
+        default:
+          return false;
+      }
+    });
+  }
+
+  bool walk_path(const Node* n, const Value* base, const std::vector<Value>& path, std::size_t i,
+                 VCont k) {
+    if (n != nullptr && n->rules != nullptr) {
+      auto v = ruleset(*n->rules);
+      if (!v) return false;
+      return value_path(*v, path, i, k);
+    }
+    if (i == path.size()) {
+      auto v = node_value(n, base);
+      return v ? k(*v) : false;
+    }
+    const Value& kv = path[i];
+    const Node* cn = nullptr;
+    if (n != nullptr && kv.is_string()) {
+      auto it = n->children.find(kv.as_string());
+      if (it != n->children.end()) cn = it->second.get();
+    }
+    const Value* cb = base != nullptr ? base->find(kv) : nullptr;
+    if (cn == nullptr && cb == nullptr) {
+      missing = true;
+      return false;
+    }
+    if (cn == nullptr) return value_path(*cb, path, i + 1, k);
+    return walk_path(cn, cb, path, i + 1, k);
+  }
+
+  bool value_path(const Value& v, const std::vector<Value>& path, std::size_t i, VCont k) {
+    const Value* cur = &v;
+    for (; i < path.size(); ++i) {
+      if (cur->is_object()) {
+        cur = cur->find(path[i]);
+      } else if (cur->is_array()) {
+        std::int64_t idx;
+        if (!path[i].integral(&idx) || idx < 0 ||
+            static_cast<std::size_t>(idx) >= cur->items().size()) {
+          return false;
+        }
+        cur = &cur->items()[static_cast<std::size_t>(idx)];
+      } else if (cur->is_set()) {
+        if (!cur->has(path[i])) return false;
+        cur = &path[i];
+      } else {
+        return false;
+      }
+      if (cur == nullptr) return false;
+    }
+    return k(*cur);
+  }
+
+  const compile::Program& prog_;
+  const Value& data_;
+  const std::optional<Value>& input_;
+  const Options& opts_;
+  std::vector<RuleMemo> memo_;
+  std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo_;
+  int depth_ = 0;
+};
+
+}  // namespace
+
+Result<std::optional<Value>> rule_path(const compile::Program& p, const Value& data,
+                                       const std::optional<Value>& input,
+                                       const std::vector<Value>& path, const Options& o,
+                                       std::uint64_t& steps) {
+  Evaluator ev(p, data, input, o);
+  try {
+    auto v = ev.path(path);
+    steps = ev.steps;
+    if (ev.missing) {
+      std::string text = "data";
+      for (const auto& seg : path) text += "." + (seg.is_string() ? seg.as_string() : to_string(seg));
+      Error e;
+      e.code = ErrorCode::Eval;
+      e.text = text + " names no rule or document";
+      return e;
+    }
+    return v;
+  } catch (const Failure& f) {
+    steps = ev.steps;
+    return f.error;
+  }
+}
+
+Result<std::vector<Bindings>> query(const compile::Program& p, const Value& data,
+                                    const std::optional<Value>& input, const compile::Query& q,
+                                    const Options& o, std::uint64_t& steps) {
+  Evaluator ev(p, data, input, o);
+  try {
+    auto rows = ev.run(q);
+    steps = ev.steps;
+    return rows;
+  } catch (const Failure& f) {
+    steps = ev.steps;
+    return f.error;
+  }
+}
+
+}  // namespace formwork::rego::eval

@@ -1,0 +1,178 @@
+#include <utility>
+
+#include "formwork/rego/compiler.hpp"
+#include "formwork/rego/eval.hpp"
+#include "formwork/rego/limits.hpp"
+#include "formwork/rego/parser.hpp"
+#include "formwork/rego/rego.hpp"
+
+namespace formwork::rego {
+
+const char* code_name(ErrorCode c) {
+  switch (c) {
+    case ErrorCode::Parse: return "parse error";
+    case ErrorCode::Unsupported: return "unsupported";
+    case ErrorCode::Compile: return "compile error";
+    case ErrorCode::Type: return "type error";
+    case ErrorCode::Conflict: return "conflict error";
+    case ErrorCode::Builtin: return "builtin error";
+    case ErrorCode::Native: return "host function error";
+    case ErrorCode::Limit: return "limit reached";
+    case ErrorCode::Eval: return "evaluation error";
+  }
+  return "error";
+}
+
+std::string Error::message() const {
+  std::string out;
+  if (!module.empty()) out += module;
+  if (line > 0) {
+    if (!out.empty()) out += ":";
+    out += std::to_string(line) + ":" + std::to_string(column);
+  }
+  if (!out.empty()) out += ": ";
+  out += text;
+  return out;
+}
+
+struct Interpreter::Impl {
+  // Shared between clones; copied on write.
+  std::shared_ptr<const std::vector<compile::Source>> sources =
+      std::make_shared<const std::vector<compile::Source>>();
+  std::shared_ptr<const compile::Natives> natives = std::make_shared<const compile::Natives>();
+  Value data = Value::object({});
+  std::shared_ptr<const compile::Program> program;  // null until prepared
+  std::optional<Value> input;
+  bool strict = true;
+  std::uint64_t step_limit = limits::kDefaultStepLimit;
+  std::uint64_t last_steps = 0;
+};
+
+Interpreter::Interpreter() : impl_(std::make_unique<Impl>()) {}
+Interpreter::~Interpreter() = default;
+Interpreter::Interpreter(Interpreter&&) noexcept = default;
+Interpreter& Interpreter::operator=(Interpreter&&) noexcept = default;
+
+void Interpreter::set_strict_builtin_errors(bool on) { impl_->strict = on; }
+void Interpreter::set_step_limit(std::uint64_t steps) { impl_->step_limit = steps; }
+
+Status Interpreter::add_module(std::string name, std::string_view text) {
+  auto m = parse::module(name, text);
+  if (!m.ok()) return m.error();
+  auto next = std::make_shared<std::vector<compile::Source>>(*impl_->sources);
+  next->push_back({std::move(name), std::string(text)});
+  impl_->sources = std::move(next);
+  impl_->program.reset();
+  return Ok{};
+}
+
+namespace {
+// Merges object `b` into object `a`, member by member (objects merge, anything else replaces).
+Value merge(const Value& a, const Value& b, int depth) {
+  if (!a.is_object() || !b.is_object() || depth > limits::kMaxJsonDepth) return b;
+  std::vector<Entry> es = a.entries();
+  for (const auto& e : b.entries()) {
+    const Value* old = a.find(e.first);
+    es.emplace_back(e.first, old != nullptr ? merge(*old, e.second, depth + 1) : e.second);
+  }
+  return Value::object(std::move(es));
+}
+}  // namespace
+
+Status Interpreter::add_data(const Value& object) {
+  if (!object.is_object()) {
+    Error e;
+    e.code = ErrorCode::Eval;
+    e.text = "data must be an object";
+    return e;
+  }
+  impl_->data = merge(impl_->data, object, 0);
+  return Ok{};
+}
+
+Status Interpreter::add_data_json(std::string_view json) {
+  auto v = parse_json(json);
+  if (!v.ok()) return v.error();
+  return add_data(v.value());
+}
+
+Status Interpreter::register_function(std::string name, std::size_t arity, NativeFn fn) {
+  if (name.empty() || !fn) {
+    Error e;
+    e.code = ErrorCode::Compile;
+    e.text = "a host function needs a name and a callable";
+    return e;
+  }
+  auto next = std::make_shared<compile::Natives>(*impl_->natives);
+  auto def = std::make_shared<compile::NativeDef>();
+  def->arity = arity;
+  def->fn = std::move(fn);
+  (*next)[std::move(name)] = std::move(def);
+  impl_->natives = std::move(next);
+  impl_->program.reset();
+  return Ok{};
+}
+
+void Interpreter::set_input(Value input) { impl_->input = std::move(input); }
+void Interpreter::clear_input() { impl_->input.reset(); }
+
+Status Interpreter::prepare() {
+  if (impl_->program) return Ok{};
+  auto p = compile::program(*impl_->sources, *impl_->natives);
+  if (!p.ok()) return p.error();
+  impl_->program = std::move(p.value());
+  return Ok{};
+}
+
+Result<std::optional<Value>> Interpreter::eval_rule(std::string_view path) {
+  auto st = prepare();
+  if (!st.ok()) return st.error();
+  std::vector<Value> keys;
+  std::string pkg;
+  std::size_t b = 0;
+  std::vector<std::string> parts;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '.') {
+      parts.emplace_back(path.substr(b, i - b));
+      b = i + 1;
+    }
+  }
+  if (parts.empty() || parts[0] != "data") {
+    Error e;
+    e.code = ErrorCode::Eval;
+    e.text = "a rule path starts with data: " + std::string(path);
+    return e;
+  }
+  for (std::size_t i = 1; i < parts.size(); ++i) {
+    keys.push_back(Value::string(parts[i]));
+    if (i + 1 < parts.size()) pkg += (pkg.empty() ? "" : ".") + parts[i];
+  }
+  eval::Options o;
+  o.strict = impl_->strict;
+  o.step_limit = impl_->step_limit;
+  o.package = pkg.empty() ? std::string("data") : pkg;
+  return eval::rule_path(*impl_->program, impl_->data, impl_->input, keys, o, impl_->last_steps);
+}
+
+Result<std::vector<Bindings>> Interpreter::eval_query(std::string_view text) {
+  auto st = prepare();
+  if (!st.ok()) return st.error();
+  auto q = compile::query(*impl_->program, text);
+  if (!q.ok()) return q.error();
+  eval::Options o;
+  o.strict = impl_->strict;
+  o.step_limit = impl_->step_limit;
+  o.package = "query";
+  return eval::query(*impl_->program, impl_->data, impl_->input, q.value(), o, impl_->last_steps);
+}
+
+std::uint64_t Interpreter::last_steps() const { return impl_->last_steps; }
+
+Interpreter Interpreter::clone() const {
+  Interpreter c;
+  *c.impl_ = *impl_;
+  c.impl_->last_steps = 0;
+  return c;
+}
+
+}  // namespace formwork::rego

@@ -1,0 +1,25 @@
+#pragma once
+// Every limit the interpreter puts on hostile modules, data and queries, in one place.
+#include <cstddef>
+#include <cstdint>
+
+namespace formwork::rego::limits {
+
+// Nesting of terms, bodies and comprehensions in one module or query.
+inline constexpr int kMaxNesting = 512;
+// Nesting of arrays and objects in JSON data or input read by the interpreter.
+inline constexpr int kMaxJsonDepth = 512;
+// Work to order the literals of one rule's bodies (checks times variables in scope).
+inline constexpr std::uint64_t kMaxOrderingWork = 50'000'000;
+// Evaluation steps (literal evaluations, iterations, builtin element work) per evaluation of
+// one rule path or query, which the engine makes once per package.
+inline constexpr std::uint64_t kDefaultStepLimit = 100'000'000;
+// Depth of nested evaluation (each literal of a body, term, unification and rule call adds to
+// it); bounds the native stack to about 2 MB, so a body of some 400 chained literals is the
+// longest that evaluates.
+inline constexpr int kMaxEvalDepth = 2000;
+// Elements of one collection built during evaluation (a comprehension, a partial rule, the
+// result of numbers.range or walk); bounds memory where the step limit alone would not.
+inline constexpr std::size_t kMaxBuiltElements = 1'000'000;
+
+}  // namespace formwork::rego::limits

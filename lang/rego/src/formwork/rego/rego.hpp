@@ -1,0 +1,122 @@
+#pragma once
+// The Rego interpreter: add modules, data and host functions, set an input, evaluate a rule
+// path or a query. Modules are parsed when added and compiled together at the first
+// evaluation (or by `prepare`); a clone shares everything prepared and keeps its own input.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "formwork/rego/value.hpp"
+
+namespace formwork::rego {
+
+enum class ErrorCode {
+  Parse,        // the text is not Rego
+  Unsupported,  // valid Rego using a feature this interpreter does not offer
+  Compile,      // unsafe variable, recursion, unknown function, wrong arity, ...
+  Type,         // an operand or argument of the wrong kind
+  Conflict,     // a complete rule, function or object with two values
+  Builtin,      // a standard builtin failed (only with strict builtin errors)
+  Native,       // a host function failed
+  Limit,        // a limit on nesting, depth or evaluation steps was reached
+  Eval,         // any other evaluation error
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::Eval;
+  std::string text;
+  std::string module;  // empty for queries and data
+  int line = 0;
+  int column = 0;
+  // "module:line:column: text" (the parts that are known).
+  std::string message() const;
+};
+
+const char* code_name(ErrorCode c);
+
+template <class T>
+class Result {
+ public:
+  Result(T v) : v_(std::move(v)) {}          // NOLINT: implicit on purpose
+  Result(Error e) : v_(std::move(e)) {}      // NOLINT
+  bool ok() const { return v_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+  T& value() { return std::get<0>(v_); }
+  const T& value() const { return std::get<0>(v_); }
+  const Error& error() const { return std::get<1>(v_); }
+
+ private:
+  std::variant<T, Error> v_;
+};
+
+struct Ok {};
+using Status = Result<Ok>;
+
+// What a host function answers: a value, undefined, or an error that ends the evaluation.
+struct NativeResult {
+  std::optional<Value> value;
+  std::optional<std::string> error;
+  static NativeResult of(Value v) { return {std::move(v), std::nullopt}; }
+  static NativeResult undefined() { return {}; }
+  static NativeResult fail(std::string msg) { return {std::nullopt, std::move(msg)}; }
+};
+using NativeFn = std::function<NativeResult(const std::vector<Value>& args)>;
+
+// One answer of a query: each named variable of the query with its value, in name order.
+using Bindings = std::vector<std::pair<std::string, Value>>;
+
+class Interpreter {
+ public:
+  Interpreter();
+  ~Interpreter();
+  Interpreter(Interpreter&&) noexcept;
+  Interpreter& operator=(Interpreter&&) noexcept;
+  Interpreter(const Interpreter&) = delete;
+  Interpreter& operator=(const Interpreter&) = delete;
+
+  // A standard builtin's error makes its expression undefined when off (the default is on).
+  void set_strict_builtin_errors(bool on);
+  void set_step_limit(std::uint64_t steps);
+
+  // Parses the module now; compile errors come from `prepare` or the first evaluation.
+  Status add_module(std::string name, std::string_view text);
+  // Merges an object into the base document under `data`.
+  Status add_data(const Value& object);
+  Status add_data_json(std::string_view json);
+  // A host function callable from modules by `name` (dotted names allowed) with `arity`
+  // arguments; it replaces a standard builtin of the same name.
+  Status register_function(std::string name, std::size_t arity, NativeFn fn);
+  void set_input(Value input);
+  void clear_input();
+
+  // Compiles the modules: one namespace per package, safety, recursion, function resolution.
+  Status prepare();
+  // The value of a rule or document path such as "data.pkg.rule"; nullopt when the rule is
+  // undefined, an error when no rule or base document lies at the path.
+  Result<std::optional<Value>> eval_rule(std::string_view path);
+  // Every answer of a query such as "data.pkg.p = x" (an empty list when undefined).
+  Result<std::vector<Bindings>> eval_query(std::string_view query);
+
+  // Steps used by the last evaluation.
+  std::uint64_t last_steps() const;
+
+  // Cheap: shares modules, data, functions and the prepared program; the input is its own.
+  Interpreter clone() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// JSON text to a value; integers that fit 64 bits stay integers.
+Result<Value> parse_json(std::string_view text);
+// A Rego term without variables (as in `{"a": {1, 2}}`) to a value.
+Result<Value> parse_value(std::string_view text);
+
+}  // namespace formwork::rego

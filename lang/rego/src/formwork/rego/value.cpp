@@ -1,0 +1,362 @@
+#include "formwork/rego/value.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <functional>
+
+namespace formwork::rego {
+
+namespace {
+const std::string kEmptyString;
+const std::vector<Value> kEmptyItems;
+const std::vector<Entry> kEmptyEntries;
+
+bool entry_less(const Entry& a, const Entry& b) { return compare(a.first, b.first) < 0; }
+
+int compare_numbers(const Value& a, const Value& b) {
+  if (a.is_int() && b.is_int()) {
+    return a.as_int() < b.as_int() ? -1 : (a.as_int() > b.as_int() ? 1 : 0);
+  }
+  double x = a.as_double();
+  double y = b.as_double();
+  if (x < y) return -1;
+  if (x > y) return 1;
+  return 0;
+}
+}  // namespace
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.b_ = b;
+  return v;
+}
+
+Value Value::integer(std::int64_t i) {
+  Value v;
+  v.kind_ = Kind::Number;
+  v.int_ = true;
+  v.i_ = i;
+  return v;
+}
+
+Value Value::number(double d) {
+  Value v;
+  v.kind_ = Kind::Number;
+  v.d_ = d;
+  return v;
+}
+
+Value Value::string(std::string s) {
+  Value v;
+  v.kind_ = Kind::String;
+  v.p_ = std::make_shared<const std::string>(std::move(s));
+  return v;
+}
+
+Value Value::array(std::vector<Value> items) {
+  Value v;
+  v.kind_ = Kind::Array;
+  v.p_ = std::make_shared<const std::vector<Value>>(std::move(items));
+  return v;
+}
+
+Value Value::set(std::vector<Value> members) {
+  std::sort(members.begin(), members.end());
+  members.erase(std::unique(members.begin(), members.end()), members.end());
+  return sorted_set(std::move(members));
+}
+
+Value Value::sorted_set(std::vector<Value> members) {
+  Value v;
+  v.kind_ = Kind::Set;
+  v.p_ = std::make_shared<const std::vector<Value>>(std::move(members));
+  return v;
+}
+
+Value Value::object(std::vector<Entry> entries) {
+  std::stable_sort(entries.begin(), entries.end(), entry_less);
+  // Keep the last of equal keys.
+  std::vector<Entry> out;
+  out.reserve(entries.size());
+  for (auto& e : entries) {
+    if (!out.empty() && out.back().first == e.first) {
+      out.back().second = std::move(e.second);
+    } else {
+      out.push_back(std::move(e));
+    }
+  }
+  return sorted_object(std::move(out));
+}
+
+Value Value::sorted_object(std::vector<Entry> entries) {
+  Value v;
+  v.kind_ = Kind::Object;
+  v.p_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+  return v;
+}
+
+bool Value::integral(std::int64_t* out) const {
+  if (kind_ != Kind::Number) return false;
+  if (int_) {
+    *out = i_;
+    return true;
+  }
+  if (std::isfinite(d_) && std::floor(d_) == d_ && d_ >= -9.2e18 && d_ <= 9.2e18) {
+    *out = static_cast<std::int64_t>(d_);
+    return true;
+  }
+  return false;
+}
+
+const std::string& Value::as_string() const {
+  return kind_ == Kind::String ? *static_cast<const std::string*>(p_.get()) : kEmptyString;
+}
+
+const std::vector<Value>& Value::items() const {
+  return (kind_ == Kind::Array || kind_ == Kind::Set)
+             ? *static_cast<const std::vector<Value>*>(p_.get())
+             : kEmptyItems;
+}
+
+const std::vector<Entry>& Value::entries() const {
+  return kind_ == Kind::Object ? *static_cast<const std::vector<Entry>*>(p_.get())
+                               : kEmptyEntries;
+}
+
+std::size_t Value::size() const {
+  switch (kind_) {
+    case Kind::Array:
+    case Kind::Set:
+      return items().size();
+    case Kind::Object:
+      return entries().size();
+    case Kind::String:
+      return as_string().size();
+    default:
+      return 0;
+  }
+}
+
+const Value* Value::find(const Value& key) const {
+  if (kind_ != Kind::Object) return nullptr;
+  const auto& es = entries();
+  auto it = std::lower_bound(es.begin(), es.end(), key,
+                             [](const Entry& e, const Value& k) { return compare(e.first, k) < 0; });
+  if (it != es.end() && it->first == key) return &it->second;
+  return nullptr;
+}
+
+bool Value::has(const Value& member) const {
+  if (kind_ != Kind::Set) return false;
+  return std::binary_search(items().begin(), items().end(), member);
+}
+
+std::size_t Value::hash() const {
+  std::size_t h = static_cast<std::size_t>(kind_) * 0x9e3779b97f4a7c15ULL;
+  auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  switch (kind_) {
+    case Kind::Null:
+      break;
+    case Kind::Bool:
+      mix(b_ ? 1 : 0);
+      break;
+    case Kind::Number: {
+      std::int64_t i;
+      if (integral(&i)) {
+        mix(std::hash<std::int64_t>()(i));
+      } else {
+        mix(std::hash<double>()(d_));
+      }
+      break;
+    }
+    case Kind::String:
+      mix(std::hash<std::string>()(as_string()));
+      break;
+    case Kind::Array:
+    case Kind::Set:
+      for (const auto& x : items()) mix(x.hash());
+      break;
+    case Kind::Object:
+      for (const auto& e : entries()) {
+        mix(e.first.hash());
+        mix(e.second.hash());
+      }
+      break;
+  }
+  return h;
+}
+
+int compare(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return a.kind() < b.kind() ? -1 : 1;
+  switch (a.kind()) {
+    case Value::Kind::Null:
+      return 0;
+    case Value::Kind::Bool:
+      return a.as_bool() == b.as_bool() ? 0 : (a.as_bool() ? 1 : -1);
+    case Value::Kind::Number:
+      return compare_numbers(a, b);
+    case Value::Kind::String: {
+      int c = a.as_string().compare(b.as_string());
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case Value::Kind::Array:
+    case Value::Kind::Set: {
+      const auto& x = a.items();
+      const auto& y = b.items();
+      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        int c = compare(x[i], y[i]);
+        if (c != 0) return c;
+      }
+      return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    }
+    case Value::Kind::Object: {
+      const auto& x = a.entries();
+      const auto& y = b.entries();
+      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        int c = compare(x[i].first, y[i].first);
+        if (c != 0) return c;
+        c = compare(x[i].second, y[i].second);
+        if (c != 0) return c;
+      }
+      return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    }
+  }
+  return 0;
+}
+
+const char* kind_name(Value::Kind k) {
+  switch (k) {
+    case Value::Kind::Null:
+      return "null";
+    case Value::Kind::Bool:
+      return "boolean";
+    case Value::Kind::Number:
+      return "number";
+    case Value::Kind::String:
+      return "string";
+    case Value::Kind::Array:
+      return "array";
+    case Value::Kind::Object:
+      return "object";
+    case Value::Kind::Set:
+      return "set";
+  }
+  return "null";
+}
+
+bool format_number(const Value& v, std::string& out) {
+  char buf[64];
+  if (v.is_int()) {
+    auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
+    out.append(buf, r.ptr);
+    return true;
+  }
+  double d = v.as_double();
+  if (!std::isfinite(d)) return false;
+  auto r = std::to_chars(buf, buf + sizeof buf, d);
+  std::string_view s(buf, static_cast<std::size_t>(r.ptr - buf));
+  out.append(s);
+  if (s.find_first_of(".eE") == std::string_view::npos) out.append(".0");
+  return true;
+}
+
+namespace {
+void quote_json(std::string_view s, std::string& out) {
+  static const char* kHex = "0123456789abcdef";
+  out.push_back('"');
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out.append("\\\"");
+        break;
+      case '\\':
+        out.append("\\\\");
+        break;
+      case '\n':
+        out.append("\\n");
+        break;
+      case '\r':
+        out.append("\\r");
+        break;
+      case '\t':
+        out.append("\\t");
+        break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+bool write(const Value& v, std::string& out, bool rego) {
+  switch (v.kind()) {
+    case Value::Kind::Null:
+      out.append("null");
+      return true;
+    case Value::Kind::Bool:
+      out.append(v.as_bool() ? "true" : "false");
+      return true;
+    case Value::Kind::Number:
+      return format_number(v, out);
+    case Value::Kind::String:
+      quote_json(v.as_string(), out);
+      return true;
+    case Value::Kind::Array:
+    case Value::Kind::Set: {
+      if (rego && v.is_set() && v.items().empty()) {
+        out.append("set()");
+        return true;
+      }
+      bool braces = rego && v.is_set();
+      out.push_back(braces ? '{' : '[');
+      bool first = true;
+      for (const auto& x : v.items()) {
+        if (!first) out.append(rego ? ", " : ",");
+        first = false;
+        if (!write(x, out, rego)) return false;
+      }
+      out.push_back(braces ? '}' : ']');
+      return true;
+    }
+    case Value::Kind::Object: {
+      out.push_back('{');
+      bool first = true;
+      for (const auto& e : v.entries()) {
+        if (!first) out.append(rego ? ", " : ",");
+        first = false;
+        if (rego || e.first.is_string()) {
+          if (!write(e.first, out, rego)) return false;
+        } else {
+          std::string key;
+          if (!write(e.first, key, false)) return false;
+          quote_json(key, out);
+        }
+        out.append(rego ? ": " : ":");
+        if (!write(e.second, out, rego)) return false;
+      }
+      out.push_back('}');
+      return true;
+    }
+  }
+  return true;
+}
+}  // namespace
+
+bool to_json(const Value& v, std::string& out) { return write(v, out, false); }
+
+std::string to_string(const Value& v) {
+  std::string out;
+  if (!write(v, out, true)) out = "<number>";
+  return out;
+}
+
+}  // namespace formwork::rego

@@ -1,0 +1,92 @@
+#pragma once
+// The one value type of the interpreter: null, boolean, number (64-bit integer or double, equal
+// when numerically equal), string, array, set and object (keys of any kind). Values are
+// immutable; composite parts are shared, so copying a value is cheap. Sets and objects are kept
+// sorted in the total order, which makes equality, ordering and lookup independent of the order
+// in which members were added.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace formwork::rego {
+
+class Value;
+using Entry = std::pair<Value, Value>;
+
+class Value {
+ public:
+  // Kinds in the order of the total order between kinds.
+  enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Set };
+
+  Value() = default;  // null
+  static Value null() { return Value(); }
+  static Value boolean(bool b);
+  static Value integer(std::int64_t i);
+  static Value number(double d);  // kept as a double even when integral
+  static Value string(std::string s);
+  static Value array(std::vector<Value> items);
+  static Value set(std::vector<Value> members);     // sorted and deduplicated here
+  static Value object(std::vector<Entry> entries);  // sorted here; a later duplicate key wins
+  // For members already sorted and unique (the result of another set or object).
+  static Value sorted_set(std::vector<Value> members);
+  static Value sorted_object(std::vector<Entry> entries);
+
+  Kind kind() const { return kind_; }
+  bool is_null() const { return kind_ == Kind::Null; }
+  bool is_bool() const { return kind_ == Kind::Bool; }
+  bool is_number() const { return kind_ == Kind::Number; }
+  bool is_string() const { return kind_ == Kind::String; }
+  bool is_array() const { return kind_ == Kind::Array; }
+  bool is_set() const { return kind_ == Kind::Set; }
+  bool is_object() const { return kind_ == Kind::Object; }
+
+  bool as_bool() const { return b_; }
+  bool is_int() const { return kind_ == Kind::Number && int_; }
+  std::int64_t as_int() const { return i_; }
+  double as_double() const { return int_ ? static_cast<double>(i_) : d_; }
+  // True when the number is integral (an integer, or a double without fraction in range).
+  bool integral(std::int64_t* out) const;
+  const std::string& as_string() const;
+  const std::vector<Value>& items() const;  // array elements or set members
+  const std::vector<Entry>& entries() const;
+  std::size_t size() const;
+
+  const Value* find(const Value& key) const;  // object member
+  bool has(const Value& member) const;         // set member
+
+  std::size_t hash() const;
+
+ private:
+  Kind kind_ = Kind::Null;
+  bool int_ = false;
+  bool b_ = false;
+  std::int64_t i_ = 0;
+  double d_ = 0;
+  std::shared_ptr<const void> p_;
+};
+
+int compare(const Value& a, const Value& b);
+inline bool operator==(const Value& a, const Value& b) { return compare(a, b) == 0; }
+inline bool operator!=(const Value& a, const Value& b) { return compare(a, b) != 0; }
+inline bool operator<(const Value& a, const Value& b) { return compare(a, b) < 0; }
+
+struct ValueHash {
+  std::size_t operator()(const Value& v) const { return v.hash(); }
+};
+
+const char* kind_name(Value::Kind k);  // "null", "boolean", "number", "string", ...
+
+// Numbers as Rego writes them: integers plainly, doubles in their shortest form that reads back
+// the same, an integral double with ".0"; false when the number has no decimal form (NaN, inf).
+bool format_number(const Value& v, std::string& out);
+// The value as JSON text: a set becomes an array, an object key that is not a string becomes
+// its JSON text. False when a number has no decimal form.
+bool to_json(const Value& v, std::string& out);
+// The value as Rego writes a term ("{1, 2}", "set()", {"a": 1}).
+std::string to_string(const Value& v);
+
+}  // namespace formwork::rego

@@ -1,0 +1,104 @@
+// Preparing modules: one namespace per package across modules, recursion and unsafe variables
+// rejected at prepare with the module and position, unknown builtins refused by name.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formwork/rego/rego.hpp"
+
+namespace formwork::rego {
+namespace {
+
+struct Case {
+  const char* what;
+  std::vector<std::pair<const char*, const char*>> modules;
+  ErrorCode code;
+  const char* text;
+  const char* where;  // "module:line:column"
+};
+
+TEST(Compiler, RejectsAtPrepare) {
+  const Case cases[] = {
+      {"a rule that reads itself", {{"a.rego", "package a\np if q\nq if p\n"}}, ErrorCode::Compile,
+       "recursion found: data.a.p -> data.a.q -> data.a.p", "a.rego:2:1"},
+      {"a function that calls itself",
+       {{"f.rego", "package a\n\nf(x) := y if { y := f(x - 1) }\n"}}, ErrorCode::Compile,
+       "recursion found: data.a.f -> data.a.f", "f.rego:3:1"},
+      {"recursion across modules of two packages",
+       {{"one.rego", "package one\np := data.two.q\n"}, {"two.rego", "package two\nq := data.one.p\n"}},
+       ErrorCode::Compile, "recursion found", "one.rego:2:1"},
+      {"recursion through a comprehension",
+       {{"c.rego", "package c\np := [x | some x in q]\nq contains 1 if count(p) > 0\n"}},
+       ErrorCode::Compile, "recursion found", "c.rego:2:1"},
+      {"an unbound head variable", {{"u.rego", "package u\np contains x if { y := 1 }\n"}},
+       ErrorCode::Compile, "var x is unsafe", "u.rego:2:12"},
+      {"a variable only compared", {{"u.rego", "package u\np if {\n  x > 1\n}\n"}},
+       ErrorCode::Compile, "var x is unsafe", "u.rego:3:3"},
+      {"a variable only negated", {{"u.rego", "package u\np if { not input.a[x] }\n"}},
+       ErrorCode::Compile, "var x is unsafe", "u.rego:2:8"},
+      {"an unknown builtin", {{"b.rego", "package b\np := product([1, 2])\n"}}, ErrorCode::Unsupported,
+       "unsupported builtin function 'product'", "b.rego:2:6"},
+      {"a builtin called with the wrong arity", {{"b.rego", "package b\np := count(1, 2, 3)\n"}},
+       ErrorCode::Compile, "function count takes 1 argument, got 3", "b.rego:2:6"},
+      {"a rule defined with two kinds",
+       {{"k.rego", "package k\np := 1\n"}, {"k2.rego", "package k\np contains 2\n"}},
+       ErrorCode::Compile, "defined both as a complete rule and as a partial set rule", "k2.rego:2:1"},
+  };
+  for (const auto& c : cases) {
+    Interpreter in;
+    for (const auto& [name, text] : c.modules) ASSERT_TRUE(in.add_module(name, text).ok()) << c.what;
+    auto st = in.prepare();
+    ASSERT_FALSE(st.ok()) << c.what;
+    EXPECT_EQ(st.error().code, c.code) << c.what << ": " << st.error().message();
+    EXPECT_NE(st.error().message().find(c.text), std::string::npos) << c.what << ": " << st.error().message();
+    EXPECT_EQ(st.error().message().rfind(c.where, 0), 0u) << c.what << ": " << st.error().message();
+  }
+}
+
+TEST(Compiler, OnePackageAcrossModulesAndOrderFreeBodies) {
+  Interpreter in;
+  // Rules of one package in two modules see each other by bare name; literals are ordered so
+  // that each variable is bound before it is read, whatever order they are written in.
+  ASSERT_TRUE(in.add_module("a1.rego", "package lib.a\np := q + 1\n").ok());
+  ASSERT_TRUE(in.add_module("a2.rego", "package lib.a\nq := 41\nr contains y if { y > 1; y = x * 2; x = data.lib.a.q }\n").ok());
+  ASSERT_TRUE(in.add_module("b.rego", "package b\nimport data.lib.a as alias\ns := alias.p\n").ok());
+  auto r = in.eval_query("x := data.lib.a.p; y := data.lib.a.r; z := data.b.s");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  ASSERT_EQ(r.value().size(), 1u);
+  EXPECT_EQ(to_string(r.value()[0][0].second), "42");
+  EXPECT_EQ(to_string(r.value()[0][1].second), "{82}");
+  EXPECT_EQ(to_string(r.value()[0][2].second), "42");
+}
+
+}  // namespace
+}  // namespace formwork::rego
+
+namespace formwork::rego {
+namespace {
+
+TEST(Compiler, OrderingWorkIsBounded) {
+  // Each literal can be placed only after the one written below it: ordering is quadratic in
+  // the number of literals, so a huge body of this shape is refused rather than left to run.
+  auto body = [](int n) {
+    std::string m = "package o\np if {\n";
+    for (int i = 0; i < n; ++i) m += "  x" + std::to_string(i) + " = x" + std::to_string(i + 1) + "\n";
+    m += "  x" + std::to_string(n) + " = 1\n}\n";
+    return m;
+  };
+  Interpreter small;
+  ASSERT_TRUE(small.add_module("o.rego", body(50)).ok());
+  auto r = small.eval_rule("data.o.p");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_TRUE(r.value().has_value());
+  Interpreter huge;
+  ASSERT_TRUE(huge.add_module("o.rego", body(20000)).ok());
+  auto st = huge.prepare();
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+  EXPECT_NE(st.error().message().find("too large to order"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace formwork::rego

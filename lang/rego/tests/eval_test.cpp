@@ -1,0 +1,300 @@
+// Evaluation: rule kinds and their conflicts, negation, every, some-in, comprehensions,
+// default and else, standard builtins, strict and non-strict builtin errors, host functions,
+// clones, and the step and size limits.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formwork/rego/rego.hpp"
+
+namespace formwork::rego {
+namespace {
+
+// The answers of a query as text: "x=1 y=2; x=3" or "undefined", or "error <code>: <message>".
+std::string answers(Interpreter& in, const std::string& query) {
+  auto r = in.eval_query(query);
+  if (!r.ok()) return std::string("error ") + code_name(r.error().code) + ": " + r.error().message();
+  if (r.value().empty()) return "undefined";
+  std::string out;
+  for (const auto& row : r.value()) {
+    if (!out.empty()) out += "; ";
+    std::string line;
+    for (const auto& [name, v] : row) line += (line.empty() ? "" : " ") + name + "=" + to_string(v);
+    out += line;
+  }
+  return out;
+}
+
+std::string run(const std::string& module, const std::string& query, bool strict = false,
+                const char* input = nullptr) {
+  Interpreter in;
+  in.set_strict_builtin_errors(strict);
+  auto st = in.add_module("t.rego", module);
+  if (!st.ok()) return "error " + st.error().message();
+  if (input != nullptr) in.set_input(parse_value(input).value());
+  return answers(in, query);
+}
+
+struct Case {
+  const char* what;
+  const char* module;
+  const char* query;
+  const char* want;
+};
+
+TEST(Eval, Table) {
+  const Case cases[] = {
+      {"identical set members are kept once",
+       "package t\ns contains x if { some x in [1, 2, 1, 2.0] }\ns contains 3\n", "x := data.t.s",
+       "x={1, 2, 3}"},
+      {"a partial object over two definitions",
+       "package t\no[k] := v if { some k, v in {\"a\": 1} }\no[\"b\"] := 2\n", "x := data.t.o",
+       "x={\"a\": 1, \"b\": 2}"},
+      {"two object definitions giving one key two values",
+       "package t\no[\"a\"] := 1\no[\"a\"] := 2\n", "x := data.t.o",
+       "error conflict error: t.rego:3:3: object keys must be unique"},
+      {"a function with two definitions",
+       "package t\nf(x) := \"small\" if x < 10\nf(x) := \"big\" if x >= 10\n",
+       "a := data.t.f(3); b := data.t.f(30)", "a=\"small\" b=\"big\""},
+      {"a function whose definitions disagree",
+       "package t\nf(x) := 1 if x > 0\nf(x) := 2 if x > 5\n", "a := data.t.f(7)",
+       "error conflict error: 1:6: functions must not produce multiple outputs for same inputs"},
+      {"a complete rule with two values",
+       "package t\np := x if { some x in [1, 2] }\n", "x := data.t.p",
+       "error conflict error: t.rego:2:6: complete rules must not produce multiple outputs: rule "
+       "data.t.p produced conflicting values"},
+      {"not", "package t\np if not q\nq if false\n", "x := data.t.p", "x=true"},
+      {"every, true and false",
+       "package t\nall if every x in [1, 2] { x > 0 }\nnone if every x in [1, -2] { x > 0 }\n"
+       "vacuous if every x in [] { false }\n",
+       "a := data.t.all; b := data.t.vacuous; not data.t.none", "a=true b=true"},
+      {"some in with key and value",
+       "package t\npairs contains [k, v] if { some k, v in [\"a\", \"b\"] }\n", "x := data.t.pairs",
+       "x={[0, \"a\"], [1, \"b\"]}"},
+      {"comprehensions of each kind",
+       "package t\nxs := [3, 1, 3]\na := [x | some x in xs]\ns := {x | some x in xs}\n"
+       "o := {x: i | some i, x in xs; i < 2}\n",
+       "a := data.t.a; s := data.t.s; o := data.t.o", "a=[3, 1, 3] o={1: 1, 3: 0} s={1, 3}"},
+      {"default and else",
+       "package t\ndefault d := \"none\"\nd := \"some\" if input.x\n"
+       "e := 1 if input.y else := 2 if input.x else := 3\n",
+       "d := data.t.d; e := data.t.e", "d=\"none\" e=3"},
+      {"iteration over a package's rules, functions left out",
+       "package t\nq := 1\nr := 2\nf(x) := x\n", "x := [k | data.t[k]]", "x=[\"q\", \"r\"]"},
+      {"a builtin called with its output as last argument",
+       "package t\np := n if count([1, 2], n)\n", "x := data.t.p", "x=2"},
+      {"a query answered for each solution", "package t\n", "some x in [2, 1]", "x=2; x=1"},
+      // Builtins.
+      {"count counts code points", "package t\n", "x := count(\"h\xc3\xa9llo\xe2\x82\xac\")", "x=6"},
+      {"sprintf writes an integral float with its fraction", "package t\n",
+       "x := sprintf(\"%v %d %s %.2f %q\", [8.0, 7, \"s\", 1.5, \"q\"])",
+       "x=\"8.0 7 s 1.50 \\\"q\\\"\""},
+      {"object.get with a key path", "package t\n",
+       "a := object.get({\"a\": {\"b\": [5]}}, [\"a\", \"b\", 0], 0); "
+       "b := object.get({\"a\": 1}, [\"a\", \"c\"], \"d\"); c := object.get({\"a\": 1}, \"a\", 0)",
+       "a=5 b=\"d\" c=1"},
+      {"strings", "package t\n",
+       "a := substring(\"h\xc3\xa9llo\", 1, 3); b := indexof(\"h\xc3\xa9llo\", \"l\"); "
+       "c := trim(\"xxaxx\", \"x\"); j := trim_space(\"\xc2\xa0 a b\t\xe3\x80\x80\"); d := split(\"a.b\", \".\"); e := replace(\"aaa\", \"a\", \"b\"); "
+       "f := format_int(255, 16); g := concat(\"-\", {\"b\", \"a\"}); "
+       "h := upper(\"a\xc3\xa9\xc5\x82\xce\xb1\xd0\xb6\xe2\x82\xac\"); i := lower(\"\xc3\x89\xc5\x81\xce\x91\xd0\x96Z\")",
+       "a=\"\xc3\xa9ll\" b=2 c=\"a\" d=[\"a\", \"b\"] e=\"bbb\" f=\"ff\" g=\"a-b\" "
+       "h=\"A\xc3\x89\xc5\x81\xce\x91\xd0\x96\xe2\x82\xac\" i=\"\xc3\xa9\xc5\x82\xce\xb1\xd0\xb6z\" j=\"a b\""},
+      {"aggregates and collections", "package t\n",
+       "a := sum([1, 2.5]); b := max({3, 1}); c := sort({\"b\", \"a\"}); "
+       "d := array.slice([1, 2, 3], 1, 9); e := object.union({\"a\": {\"b\": 1}}, {\"a\": {\"c\": 2}}); "
+       "f := union({{1}, {2}}); g := intersection({{1, 2}, {2, 3}}); h := numbers.range(3, 1)",
+       "a=3.5 b=3 c=[\"a\", \"b\"] d=[2, 3] e={\"a\": {\"b\": 1, \"c\": 2}} f={1, 2} g={2} h=[3, 2, 1]"},
+      {"walk yields every path", "package t\n", "x := [p | walk({\"a\": [7]}, [p, _])]",
+       "x=[[], [\"a\"], [\"a\", 0]]"},
+      {"type names and tests", "package t\n",
+       "a := type_name(set()); b := is_number(1.5); c := is_string(1)", "a=\"set\" b=true c=false"},
+      {"regex.match", "package t\n", "a := regex.match(`^a+$`, \"aaa\"); b := regex.match(\"b\", \"a\")",
+       "a=true b=false"},
+      // Standard builtin errors: undefined when strict errors are off, errors when on.
+      {"to_number of text that is no number", "package t\np := to_number(\"x\")\n",
+       "x := data.t.p", "undefined"},
+      {"division by zero", "package t\np := 1 / 0\n", "x := data.t.p", "undefined"},
+      {"an operand of the wrong kind", "package t\np := 1 + \"a\"\n", "x := data.t.p", "undefined"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
+  }
+}
+
+TEST(Eval, StrictBuiltinErrors) {
+  EXPECT_EQ(run("package t\np := to_number(\"x\")\n", "x := data.t.p", true),
+            "error builtin error: t.rego:2:6: to_number: invalid syntax");
+  EXPECT_EQ(run("package t\np := 1 + \"a\"\n", "x := data.t.p", true),
+            "error type error: t.rego:2:6: plus: operand 2 must be number but got string");
+}
+
+TEST(Eval, HostFunctions) {
+  Interpreter in;
+  in.set_strict_builtin_errors(false);
+  // Modules may call host functions registered later: names resolve at prepare.
+  ASSERT_TRUE(in.add_module("h.rego",
+                            "package h\n"
+                            "a := host.twice(21)\n"
+                            "u if host.nothing(1)\n"
+                            "m := regex.match(\"[\", \"x\")\n"
+                            "bad := host.fails(1)\n")
+                  .ok());
+  ASSERT_TRUE(in.register_function("host.twice", 1, [](const std::vector<Value>& args) {
+                  return NativeResult::of(Value::integer(args[0].as_int() * 2));
+                }).ok());
+  ASSERT_TRUE(in.register_function("host.nothing", 1, [](const std::vector<Value>&) {
+                  return NativeResult::undefined();
+                }).ok());
+  ASSERT_TRUE(in.register_function("host.fails", 1, [](const std::vector<Value>&) {
+                  return NativeResult::fail("not a string");
+                }).ok());
+  int regex_calls = 0;
+  ASSERT_TRUE(in.register_function("regex.match", 2, [&](const std::vector<Value>& args) {
+                  ++regex_calls;
+                  return NativeResult::of(Value::boolean(args[0].as_string() == "["));
+                }).ok());
+  EXPECT_EQ(answers(in, "x := data.h.a"), "x=42");
+  EXPECT_EQ(answers(in, "x := data.h.u"), "undefined");
+  // The override replaces the standard regex.match, which would reject the pattern "[".
+  EXPECT_EQ(answers(in, "x := data.h.m"), "x=true");
+  EXPECT_EQ(regex_calls, 1);
+  // A host function's error ends the evaluation even with strict builtin errors off.
+  EXPECT_EQ(answers(in, "x := data.h.bad"),
+            "error host function error: h.rego:5:8: host.fails: not a string");
+  auto r = in.eval_rule("data.h.bad");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Native);
+
+  // A host function called with the wrong number of arguments fails where it is evaluated;
+  // the other rules still evaluate.
+  Interpreter wrong;
+  ASSERT_TRUE(wrong.add_module("w.rego", "package w\na := host.twice(1, 2, 3)\nb := 1\n").ok());
+  ASSERT_TRUE(wrong.register_function("host.twice", 1, [](const std::vector<Value>&) {
+                    return NativeResult::undefined();
+                  }).ok());
+  ASSERT_TRUE(wrong.prepare().ok());
+  EXPECT_EQ(answers(wrong, "x := data.w.b"), "x=1");
+  EXPECT_EQ(answers(wrong, "x := data.w.a"),
+            "error evaluation error: w.rego:2:6: host function host.twice takes 1 arguments, "
+            "called with 3");
+}
+
+TEST(Eval, CloneKeepsItsOwnInput) {
+  Interpreter base;
+  ASSERT_TRUE(base.add_module("c.rego", "package c\nv := input.v\n").ok());
+  ASSERT_TRUE(base.add_data_json("{\"shared\": 1}").ok());
+  ASSERT_TRUE(base.prepare().ok());
+  Interpreter a = base.clone();
+  Interpreter b = base.clone();
+  a.set_input(parse_value("{\"v\": \"a\"}").value());
+  b.set_input(parse_value("{\"v\": \"b\"}").value());
+  EXPECT_EQ(answers(a, "x := data.c.v; y := data.shared"), "x=\"a\" y=1");
+  EXPECT_EQ(answers(b, "x := data.c.v"), "x=\"b\"");
+  EXPECT_EQ(answers(base, "x := data.c.v"), "undefined");
+  auto v = a.eval_rule("data.c.v");
+  ASSERT_TRUE(v.ok());
+  ASSERT_TRUE(v.value().has_value());
+  EXPECT_EQ(to_string(*v.value()), "\"a\"");
+  auto missing = a.eval_rule("data.c.nothing");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "data.c.nothing names no rule or document");
+  auto undefined = base.eval_rule("data.c.v");
+  ASSERT_TRUE(undefined.ok());
+  EXPECT_FALSE(undefined.value().has_value());
+}
+
+TEST(Eval, AnEndlessComprehensionStopsAtTheStepLimit) {
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("loop.rego",
+                            "package loop\n"
+                            "p := count([i | some i in numbers.range(1, 1000000); "
+                            "some j in numbers.range(1, 1000000); i == j + 1000000])\n")
+                  .ok());
+  in.set_step_limit(200000);
+  auto r = in.eval_rule("data.loop.p");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  EXPECT_NE(r.error().message().find("200000 steps in package loop"), std::string::npos)
+      << r.error().message();
+  EXPECT_LE(in.last_steps(), 200001u);
+}
+
+TEST(Eval, ACollectionBeyondTheSizeLimitIsAnError) {
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("big.rego", "package big\np := count(numbers.range(1, 100000000000))\n").ok());
+  auto r = in.eval_rule("data.big.p");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  EXPECT_NE(r.error().message().find("numbers.range would hold more than"), std::string::npos);
+
+  // walk gives each node with its whole path: a deep, wide input would need far more memory
+  // than its own size, and is stopped by the same bound.
+  Value deep = Value::array({});
+  for (int level = 0; level < 300; ++level) {
+    std::vector<Value> items(2000, Value::integer(level));
+    items.push_back(deep);
+    deep = Value::array(std::move(items));
+  }
+  Interpreter w;
+  ASSERT_TRUE(w.add_module("w.rego", "package w\np := count([x | walk(input, x)])\n").ok());
+  w.set_input(deep);
+  auto wr = w.eval_rule("data.w.p");
+  ASSERT_FALSE(wr.ok());
+  EXPECT_EQ(wr.error().code, ErrorCode::Limit);
+  EXPECT_NE(wr.error().message().find("walk would hold more than"), std::string::npos);
+}
+
+TEST(Eval, LongBodiesAndLargeLiteralsAreBoundedNotCrashes) {
+  // A chain of literals deeper than the evaluation depth bound: an error naming the place.
+  std::string chain = "package d\np := x1000 if {\n  x0 := 0\n";
+  for (int i = 1; i <= 1000; ++i) {
+    chain += "  x" + std::to_string(i) + " := x" + std::to_string(i - 1) + " + 1\n";
+  }
+  chain += "}\n";
+  Interpreter deep;
+  ASSERT_TRUE(deep.add_module("d.rego", chain).ok());
+  auto r = deep.eval_rule("data.d.p");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  EXPECT_NE(r.error().message().find("d.rego:"), std::string::npos);
+  // A large literal of constants is one value, whatever its length.
+  std::string big = "package b\np := count([0";
+  for (int i = 1; i < 100000; ++i) big += ", " + std::to_string(i);
+  big += "])\n";
+  Interpreter lit;
+  ASSERT_TRUE(lit.add_module("b.rego", big).ok());
+  auto n = lit.eval_rule("data.b.p");
+  ASSERT_TRUE(n.ok()) << n.error().message();
+  EXPECT_EQ(to_string(*n.value()), "100000");
+  // A reference with very many parts is refused when parsed.
+  std::string ref = "package r\np := input";
+  for (int i = 0; i < 100000; ++i) ref += ".a";
+  Interpreter longref;
+  auto st = longref.add_module("r.rego", ref);
+  ASSERT_FALSE(st.ok());
+  EXPECT_EQ(st.error().code, ErrorCode::Limit);
+}
+
+TEST(Eval, StepsGrowLinearlyWithTheInput) {
+  auto steps = [](int n) {
+    Interpreter in;
+    EXPECT_TRUE(in.add_module("s.rego",
+                              "package s\nbig contains x if { some x in input.xs; x > 0 }\n"
+                              "n := count(big)\n")
+                    .ok());
+    std::vector<Value> xs;
+    for (int i = 0; i < n; ++i) xs.push_back(Value::integer(i));
+    in.set_input(Value::object({{Value::string("xs"), Value::array(xs)}}));
+    auto r = in.eval_rule("data.s.n");
+    EXPECT_TRUE(r.ok());
+    return static_cast<double>(in.last_steps());
+  };
+  double ratio = steps(4000) / steps(1000);
+  EXPECT_GT(ratio, 3.5);
+  EXPECT_LT(ratio, 4.5);
+}
+
+}  // namespace
+}  // namespace formwork::rego

@@ -1,0 +1,97 @@
+// Values: the total order across and within kinds, numeric equality, sets and objects kept in
+// order whatever the order of insertion, and the JSON and Rego text forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "formwork/rego/rego.hpp"
+#include "formwork/rego/value.hpp"
+
+namespace formwork::rego {
+namespace {
+
+Value v(const char* term) {
+  auto r = parse_value(term);
+  EXPECT_TRUE(r.ok()) << term;
+  return r.ok() ? r.value() : Value();
+}
+
+TEST(Values, TotalOrderAcrossAndWithinKinds) {
+  // Each row is strictly less than the next.
+  const char* ascending[] = {
+      "null", "false", "true", "-1.5", "-1", "0", "1", "1.5", "2", "9007199254740993",
+      "\"\"", "\"a\"", "\"ab\"", "\"b\"",
+      "[]", "[1]", "[1, 2]", "[2]",
+      "{}", "{1: 0}", "{\"a\": 1}", "{\"a\": 2}", "{\"b\": 0}", "{\"b\": 0, \"c\": 0}",
+      "set()", "{1}", "{1, 2}", "{2}",
+  };
+  const std::size_t n = sizeof ascending / sizeof ascending[0];
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < n; ++j) {
+      int want = i < j ? -1 : (i > j ? 1 : 0);
+      EXPECT_EQ(compare(v(ascending[i]), v(ascending[j])), want)
+          << ascending[i] << " vs " << ascending[j];
+    }
+  }
+}
+
+TEST(Values, NumbersEqualAcrossIntegerAndFloat) {
+  EXPECT_EQ(Value::integer(1), Value::number(1.0));
+  EXPECT_EQ(Value::integer(1).hash(), Value::number(1.0).hash());
+  EXPECT_NE(Value::integer(1), Value::number(1.5));
+  EXPECT_EQ(v("{1, 1.0, 2}").size(), 2u);
+  EXPECT_NE(v("{1: \"a\"}").find(Value::number(1.0)), nullptr);
+}
+
+TEST(Values, SetsAndObjectsIgnoreInsertionOrder) {
+  EXPECT_EQ(v("{3, 1, 2, 1}"), v("{1, 2, 3}"));
+  EXPECT_EQ(to_string(v("{3, 1, 2, 1}")), "{1, 2, 3}");
+  EXPECT_EQ(v("{\"b\": 1, \"a\": 2}"), v("{\"a\": 2, \"b\": 1}"));
+  EXPECT_EQ(to_string(v("{\"b\": 1, \"a\": 2}")), "{\"a\": 2, \"b\": 1}");
+  EXPECT_EQ(to_string(v("{\"a\": 1, \"a\": 2}")), "{\"a\": 2}");  // the later member wins
+}
+
+TEST(Values, TextForms) {
+  struct Row {
+    const char* term;
+    const char* json;
+    const char* rego;
+  };
+  const Row rows[] = {
+      {"8.0", "8.0", "8.0"},
+      {"8", "8", "8"},
+      {"0.1", "0.1", "0.1"},
+      {"{\"b\", \"a\"}", "[\"a\",\"b\"]", "{\"a\", \"b\"}"},
+      {"set()", "[]", "set()"},
+      {"{1: [true, null]}", "{\"1\":[true,null]}", "{1: [true, null]}"},
+      {"\"q\\\"\\n\\u0001\"", "\"q\\\"\\n\\u0001\"", "\"q\\\"\\n\\u0001\""},
+  };
+  for (const auto& r : rows) {
+    std::string json;
+    ASSERT_TRUE(to_json(v(r.term), json)) << r.term;
+    EXPECT_EQ(json, r.json) << r.term;
+    EXPECT_EQ(to_string(v(r.term)), r.rego) << r.term;
+  }
+  std::string out;
+  EXPECT_FALSE(to_json(Value::number(1.0 / 0.0), out));
+}
+
+TEST(Values, JsonReading) {
+  auto big = parse_json("18446744073709551615");
+  ASSERT_TRUE(big.ok());
+  EXPECT_FALSE(big.value().is_int());
+  EXPECT_EQ(big.value().as_double(), 18446744073709551616.0);
+  auto neg = parse_json("-5");
+  ASSERT_TRUE(neg.ok());
+  EXPECT_TRUE(neg.value().is_int());
+  EXPECT_FALSE(parse_json("{\"a\": }").ok());
+  EXPECT_FALSE(parse_json("[1] x").ok());
+  std::string deep(100000, '[');
+  auto d = parse_json(deep);
+  ASSERT_FALSE(d.ok());
+  EXPECT_NE(d.error().text.find("deeper"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace formwork::rego

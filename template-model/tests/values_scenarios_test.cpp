@@ -242,7 +242,7 @@ using namespace template_model::testing;
 TEST(ValuesScenarioBounds, OrdinaryWideValueIsExactBelowTheLimit) {
   std::vector<ResolvedValuePtr> items;
   for (int i = 0; i < 40; ++i)
-    items.push_back(i % 5 < 2 ? If("C" + std::to_string(i), C("1"), C("0")) : C(std::to_string(i)));
+    items.push_back(i % 5 < 2 ? If("C" + std::to_string(i), C("1"), C("0")) : C(std::to_string(i).c_str()));
   std::vector<ValueScenario> out;
   EXPECT_FALSE(collect_scenarios(ResolvedValue::list(items), {}, 262144, out));
   EXPECT_EQ(out.size(), 65536u);

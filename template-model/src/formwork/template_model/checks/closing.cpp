@@ -151,8 +151,13 @@ std::set<std::string> collect_sam_implicit_resources(const model::SemanticModel&
       std::replace(suffix.begin(), suffix.end(), '_', 'U');
       out.insert(fmt::format("{}Alias{}", id, suffix));
     }
-    // The version and alias the transform publishes are referenceable by these names.
-    if (r.properties.find("AutoPublishAlias") != nullptr) {
+    // The version and alias the transform publishes (for an alias name that is not empty,
+    // or that only deployment knows) are referenceable by these names.
+    const auto* alias_value = r.properties.find("AutoPublishAlias");
+    const std::string* alias_text = concrete_string(alias_value);
+    const bool publishes = alias_value != nullptr && (alias_text == nullptr ? !(*alias_value)->is<resolver::Concrete>()
+                                                                            : !alias_text->empty());
+    if (publishes) {
       out.insert(id + ".Version");
       out.insert(id + ".Alias");
     }

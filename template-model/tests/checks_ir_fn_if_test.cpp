@@ -19,7 +19,7 @@ struct CheckRun {
 CheckRun run_checks(const Loaded& l, const ObservationMap& observations = {}, std::vector<std::string> outputs = {}) {
   CheckRun r;
   ck::FnIfCheckInputs in{l.ir.arena,         l.ir.spans,   l.conditions->conditions(), l.params.parameters,
-                         observations,       outputs};
+                         observations,       outputs,      false,                      tm::NO_NODE};
   r.result = ck::run_fn_if_and_pseudo_parameter_checks(in, r.defects);
   return r;
 }

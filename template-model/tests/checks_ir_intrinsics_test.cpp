@@ -136,8 +136,8 @@ Resources:
       D: {Fn::Join: [",", {Fn::GetAtt: [X, Y]}]}
       E: {Fn::Join: [",", [{Fn::GetAZs: ""}, {Ref: P}, {Fn::Split: [",", s]}]]}
 )",
+       // The zones are a list to join (C); as one element of the list they are not (E).
        {"E1022|B|Properties.B.Fn::Join.0|'Ref' is not supported as an argument to 'Fn::Join'",
-        "E1022|B|Properties.C.Fn::Join.1|'Fn::GetAZs' is not supported as an argument to 'Fn::Join'",
         "E1022|B|Properties.E.Fn::Join.1.0|'Fn::GetAZs' is not supported as an argument to 'Fn::Join'",
         "E1022|B|Properties.E.Fn::Join.1.2|'Fn::Split' is not supported as an argument to 'Fn::Join'"}},
       {"Fn::Select index and list; a condition reference is named Condition",
@@ -193,7 +193,6 @@ Resources:
 )";
   const std::vector<std::string> expected = {
       "E1022|B|Properties.B.Fn::Join.0|'Ref' is not supported as an argument to 'Fn::Join'",
-      "E1022|B|Properties.C.Fn::Join.1|'Fn::GetAZs' is not supported as an argument to 'Fn::Join'",
       "E1022|B|Properties.E.Fn::Join.1.0|'Fn::GetAZs' is not supported as an argument to 'Fn::Join'",
       "E1017|B|Properties.F.Fn::Select.1|'Fn::Join' is not supported as an argument to 'Fn::Select'",
       "E1018|B|Properties.G.Fn::Split.1|'Fn::Cidr' is not supported as an argument to 'Fn::Split'",

@@ -103,8 +103,8 @@ TEST(SamImplicitResources, RolesAliasesAndApis) {
   })");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->sam_implicit_resources,
-            (std::set<std::string>{"ByAttRole", "ByAttAliasliveDaUb", "ServerlessRestApi", "ServerlessRestApiProdStage",
-                                   "ServerlessHttpApi"}));
+            (std::set<std::string>{"ByAttRole", "ByAttAliasliveDaUb", "ByAtt.Version", "ByAtt.Alias",
+                                   "ServerlessRestApi", "ServerlessRestApiProdStage", "ServerlessHttpApi"}));
   EXPECT_EQ(m->globals_param_refs, (std::vector<std::string>{"Alpha", "Zeta"}));
 }
 

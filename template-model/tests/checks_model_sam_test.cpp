@@ -191,15 +191,23 @@ TEST(SamResources, MessagesVerbatim) {
        R"("Resources": {"App": {"Type": "AWS::Serverless::Application", "Properties": {}}})",
        {P + "Resource with id [App] is invalid. Resource is missing the required [Location] property."}},
       {"schedule events",
-       R"("Resources": {)" +
+       R"("Parameters": {"Rate": {"Type": "String"}},
+          "Conditions": {"C": {"Fn::Equals": [{"Ref": "Rate"}, "1 day"]}}, "Resources": {)" +
            function("F", kZip + R"J(, "Events": {
              "Good": {"Type": "Schedule", "Properties": {"Schedule": "rate(1 day)"}},
              "NoProps": {"Type": "Schedule"},
              "Other": {"Type": "Api", "Properties": {}},
-             "Dynamic": {"Type": "Schedule", "Properties": {"Schedule": {"Ref": "F"}}}})J") +
+             "FromParameter": {"Type": "Schedule", "Properties": {"Schedule": {"Ref": "Rate"}}},
+             "FromSub": {"Type": "Schedule", "Properties": {"Schedule": {"Fn::Sub": "rate(${Rate})"}}},
+             "LiteralBesideSub": {"Type": "Schedule",
+                                  "Properties": {"Schedule": "rate(1 day)", "Input": {"Fn::Sub": "{\"r\": \"${Rate}\"}"}}},
+             "PropertiesFromParameter": {"Type": "Schedule", "Properties": {"Ref": "Rate"}},
+             "PropertiesUnderCondition": {"Type": "Schedule",
+                                          "Properties": {"Fn::If": ["C", {"Schedule": "rate(1 day)"}, {"Schedule": "rate(2 days)"}]}},
+             "UnresolvedWithoutSchedule": {"Type": "Schedule", "Properties": {"Input": {"Fn::Sub": "${Rate}"}}}})J") +
            "}",
        {P + "Resource with id [FNoProps] is invalid. Missing required property 'Schedule'.",
-        P + "Resource with id [FDynamic] is invalid. Missing required property 'Schedule'."}},
+        P + "Resource with id [FUnresolvedWithoutSchedule] is invalid. Missing required property 'Schedule'."}},
       {"other serverless types",
        R"("Resources": {
            "Api": {"Type": "AWS::Serverless::Api", "Properties": {}},

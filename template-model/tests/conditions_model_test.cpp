@@ -88,7 +88,7 @@ TEST(ConditionModelRules, RegistrationAddsSyntheticConditionsAndPairs) {
   NodeId lone = f.add(eq_ref("Stage", "x"));
   ConditionModel m = f.model(kParams);
   const CandidateMap* before = &m.candidate_values();
-  EXPECT_EQ(before->at("Env"), (std::vector<std::string>{"__unknown__", "prod"}));
+  EXPECT_EQ(before->at("Env"), (std::vector<std::string>{std::string(UNKNOWN_CANDIDATE), "prod"}));
 
   m.register_rule_implications(
       f.ir, {RuleEntry{"Limits", rule_cond, {assert0, NO_NODE, assert2}}, RuleEntry{"Free", NO_NODE, {lone}}});
@@ -103,7 +103,7 @@ TEST(ConditionModelRules, RegistrationAddsSyntheticConditionsAndPairs) {
   // Groups are derived anew from the enlarged map, and the cache is rebuilt from it.
   ASSERT_EQ(m.mutex_groups().size(), 2u);
   EXPECT_EQ(m.mutex_groups()[0].conditions, (std::vector<std::string>{"IsProd", "__rule_cond_Limits"}));
-  EXPECT_EQ(m.candidate_values().at("Size"), (std::vector<std::string>{"__unknown__", "large", "small"}));
+  EXPECT_EQ(m.candidate_values().at("Size"), (std::vector<std::string>{std::string(UNKNOWN_CANDIDATE), "large", "small"}));
 }
 
 TEST(ConditionModelNotes, KeepsTheFirstFiveAndFormatsAssumptions) {

@@ -91,16 +91,41 @@ TEST(ConditionSat, CandidateValues) {
                               {"Odd", declared(std::vector<std::string>{})}},
                              pseudo);
   const CandidateMap& c = m.candidate_values();
-  EXPECT_EQ(c.at("Env"), (std::vector<std::string>{"prod", "dev", "prod"}));
-  EXPECT_EQ(c.at("Free"), (std::vector<std::string>{"__unknown__", "a", "b"}));
-  EXPECT_EQ(c.at("AWS::Region"), (std::vector<std::string>{"__unknown__", "us-east-1"}));
-  EXPECT_EQ(c.at("P1"), (std::vector<std::string>{"__unknown__"}));
+  const std::string unknown(UNKNOWN_CANDIDATE);
+  // An allowed value that looks like a placeholder is an ordinary value.
+  EXPECT_EQ(c.at("Env"), (std::vector<std::string>{"prod", "dev", "prod", "__unknown__"}));
+  EXPECT_EQ(c.at("Free"), (std::vector<std::string>{unknown, "a", "b"}));
+  EXPECT_EQ(c.at("AWS::Region"), (std::vector<std::string>{unknown, "us-east-1"}));
+  EXPECT_EQ(c.at("P1"), (std::vector<std::string>{unknown}));
   EXPECT_EQ(c.at("AWS::AccountId"), (std::vector<std::string>{"999999999999"}));
   EXPECT_TRUE(c.at("Odd").empty());
   // A parameter with an empty candidate list stays out of the question: G is undecided.
   EXPECT_EQ(m.satisfiability({{"G", true}}), R::Satisfiable);
   EXPECT_EQ(m.satisfiability({{"G", false}}), R::Satisfiable);
   EXPECT_EQ(m.satisfiability({{"F", true}}), R::Unsatisfiable);
+}
+
+// The stand-in for "some other value" must not collide with any text a template can hold.
+TEST(ConditionSat, TemplateTextNeverEqualsTheUnknownStandIn) {
+  const std::vector<std::string> texts = {"__unknown__", "", "unknown", "\xC3\xBF" "unknown"};
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    {
+      IrFixture f;
+      f.conditions(Json{{"IsIt", eq_ref("Env", text)}});
+      ConditionModel m = f.model({{"Env", declared()}});
+      expect_cases(m, {{"unconstrained: true", {{"IsIt", true}}, R::Satisfiable},
+                       {"unconstrained: false", {{"IsIt", false}}, R::Satisfiable}});
+    }
+    {
+      IrFixture f;
+      f.conditions(Json{{"IsX", eq_ref("Env", "x")}, {"IsIt", eq_ref("Env", text)}});
+      ConditionModel m = f.model({{"Env", declared(std::vector<std::string>{text, "x"})}});
+      expect_cases(m, {{"allowed: IsX false", {{"IsX", false}}, R::Satisfiable},
+                       {"allowed: IsX true", {{"IsX", true}}, R::Satisfiable},
+                       {"allowed: one of the two holds", {{"IsX", false}, {"IsIt", false}}, R::Unsatisfiable}});
+    }
+  }
 }
 
 TEST(ConditionSat, UnknownValueNeverDecidesEqualsAgainstAnotherParameter) {

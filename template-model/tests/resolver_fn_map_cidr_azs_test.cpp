@@ -138,7 +138,13 @@ TEST(CidrValue, ArgumentReading) {
       {block, cj(-1), cj(8), "[]"},
       {block, cj(" 3"), cj(8), "[]"},
       {block, cj("3x"), cj(8), "[]"},
-      {block, cj("99999999999999999999999"), cj(8), "[]"},
+      // Integers beyond the 64-bit range cannot give any block.
+      {block, cj("99999999999999999999999"), cj(8), "Dyn(Cidr calculation failed)"},
+      {block, cj(1), cj("18446744073709551616"), "Dyn(Cidr calculation failed)"},
+      {block, cj(1e30), cj(8), "Dyn(Cidr calculation failed)"},
+      {block, cj(1), cj(-1e30), "Dyn(Cidr calculation failed)"},
+      {block, cj("18446744073709551615"), cj(8), "Dyn(Cidr calculation failed)"},  // in range, too many
+      {block, cj("+00000000000000000000001"), cj(8), R"(["10.0.0.0/24"])"},
       {block, cj(true), cj(8), "[]"},
       {block, cj(1), cj(-8), R"(["10.0.0.0/32"])"},  // negative bits read as 0
       {cj(5), cj(1), cj(8), "Dyn(Cidr calculation failed)"},

@@ -1,6 +1,8 @@
 // Ref resolution, the intrinsic forms resolved by the dispatch itself, and mapping lookups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "formwork/common/log.hpp"
 #include "resolver_support.hpp"
 
@@ -259,8 +261,13 @@ TEST(LookupMapping, KeysOfEveryKind) {
         c.with_default ? std::optional<formwork::template_model::NodeId>(def) : std::nullopt);
     EXPECT_EQ(show(*v), c.expected) << c.label;
   }
-  EXPECT_TRUE(sink.contains(formwork::log::Level::Warn, "template_model::resolver",
-                            "FindInMap references non-existent mapping 'Nope'"));
+  // The missing name may be a parameter's value: the record names the place only.
+  const auto records = sink.records_for("template_model::resolver");
+  EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const auto& r) {
+    return r.level == formwork::log::Level::Warn &&
+           r.message.starts_with("FindInMap references a non-existent mapping at '");
+  }));
+  for (const auto& r : records) EXPECT_EQ(r.message.find("Nope"), std::string::npos) << r.message;
   EXPECT_FALSE(fx.resolver->enum_expansion_curtailed());
 }
 

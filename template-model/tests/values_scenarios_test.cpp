@@ -159,6 +159,28 @@ TEST(ValuesScenarios, Helpers) {
   out.clear();
   EXPECT_TRUE(expand_cartesian_scenarios({}, {}, 0, out));
   EXPECT_TRUE(out.empty());
+
+  // Alternatives are taken under the base: one that contradicts it holds nowhere.
+  struct BaseCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::vector<ValueScenario>>> per_key;
+    std::vector<std::string> want;
+  };
+  const ConditionScenario base{{"C", true}};
+  const std::vector<BaseCase> base_cases = {
+      {"contradicts the base", {{"A", {{C("1"), {{"C", false}}}}}}, {}},
+      {"agrees with the base", {{"A", {{C("1"), {{"C", true}}}}}}, {R"({"A":1} {C:T})"}},
+      {"adds to the base", {{"A", {{C("1"), {{"D", false}}}}}}, {R"({"A":1} {C:T,D:F})"}},
+      {"one of two keys contradicts", {{"A", {{C("1"), {}}}}, {"B", {{C("2"), {{"C", false}, {"D", true}}}}}}, {}},
+      {"the other alternative survives",
+       {{"A", {{C("1"), {{"C", false}}}, {C("2"), {}}}}},
+       {R"({"A":2} {C:T})"}},
+  };
+  for (const auto& c : base_cases) {
+    out.clear();
+    EXPECT_FALSE(expand_cartesian_scenarios(c.per_key, base, 10, out)) << c.name;
+    EXPECT_EQ(render(out), c.want) << c.name;
+  }
 }
 
 TEST(ValuesConditionScenario, PersistentMapSemantics) {
@@ -214,6 +236,22 @@ namespace formwork::template_model::resolved_value {
 namespace {
 
 using namespace template_model::testing;
+
+// The bounds for hostile values must not cut an ordinary value short of the per-value
+// limit: 40 members of which 16 are optional give every one of their 65,536 combinations.
+TEST(ValuesScenarioBounds, OrdinaryWideValueIsExactBelowTheLimit) {
+  std::vector<ResolvedValuePtr> items;
+  for (int i = 0; i < 40; ++i)
+    items.push_back(i % 5 < 2 ? If("C" + std::to_string(i), C("1"), C("0")) : C(std::to_string(i).c_str()));
+  std::vector<ValueScenario> out;
+  EXPECT_FALSE(collect_scenarios(ResolvedValue::list(items), {}, 262144, out));
+  EXPECT_EQ(out.size(), 65536u);
+  // One more optional member passes the limit given: curtailed at exactly that limit.
+  out.clear();
+  items[2] = If("C2", C("1"), C("0"));
+  EXPECT_TRUE(collect_scenarios(ResolvedValue::list(items), {}, 100000, out));
+  EXPECT_EQ(out.size(), 100000u);
+}
 
 TEST(ValuesScenarioBounds, WideAndContradictoryProductsStayBounded) {
   const auto started = std::chrono::steady_clock::now();

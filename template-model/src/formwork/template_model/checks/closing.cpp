@@ -151,6 +151,28 @@ std::set<std::string> collect_sam_implicit_resources(const model::SemanticModel&
       std::replace(suffix.begin(), suffix.end(), '_', 'U');
       out.insert(fmt::format("{}Alias{}", id, suffix));
     }
+    // The version and alias the transform publishes (for an alias name that is not empty,
+    // or that only deployment knows) are referenceable by these names.
+    const auto* alias_value = r.properties.find("AutoPublishAlias");
+    const std::string* alias_text = concrete_string(alias_value);
+    const bool publishes = alias_value != nullptr && (alias_text == nullptr ? !(*alias_value)->is<resolver::Concrete>()
+                                                                            : !alias_text->empty());
+    if (publishes) {
+      out.insert(id + ".Version");
+      out.insert(id + ".Alias");
+    }
+  }
+  for (const auto& [id, r] : m.resources) {
+    if (r.resource_type != "AWS::Serverless::Api") continue;
+    out.insert(id + ".Stage");
+    out.insert(id + ".Deployment");
+    // The generated stage: the API's id, the stage name's letters and digits, "Stage".
+    if (const std::string* stage = concrete_string(r.properties.find("StageName"))) {
+      std::string name = id;
+      for (char c : *stage)
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name.push_back(c);
+      out.insert(name + "Stage");
+    }
   }
   if (api) {
     out.insert("ServerlessRestApi");

@@ -78,6 +78,76 @@ std::vector<model::PathValuePair> sorted_pairs(const std::vector<const model::Re
   return all;
 }
 
+// The argument nodes of an intrinsic function, appended to `out`.
+void append_arguments(const IntrinsicFn& fn, std::vector<NodeId>& out) {
+  std::visit(
+      [&out](const auto& f) {
+        using T = std::decay_t<decltype(f)>;
+        using F = IntrinsicFn;
+        const auto named = [&out](const std::vector<NamedArg>& args) {
+          for (const auto& a : args) out.push_back(a.value);
+        };
+        if constexpr (std::is_same_v<T, F::Sub>) {
+          if (f.variables) named(*f.variables);
+        } else if constexpr (std::is_same_v<T, F::Join> || std::is_same_v<T, F::Select>) {
+          if constexpr (std::is_same_v<T, F::Join>) out.push_back(f.delimiter);
+          if constexpr (std::is_same_v<T, F::Select>) out.push_back(f.index);
+          out.push_back(f.list);
+        } else if constexpr (std::is_same_v<T, F::If>) {
+          out.insert(out.end(), {f.if_true, f.if_false});
+        } else if constexpr (std::is_same_v<T, F::IfInline>) {
+          out.insert(out.end(), {f.condition, f.if_true, f.if_false});
+        } else if constexpr (std::is_same_v<T, F::FindInMap>) {
+          out.insert(out.end(), {f.map_name, f.top_level_key, f.second_level_key});
+          if (f.default_value) out.push_back(*f.default_value);
+        } else if constexpr (std::is_same_v<T, F::Split>) {
+          out.insert(out.end(), {f.delimiter, f.source});
+        } else if constexpr (std::is_same_v<T, F::Cidr>) {
+          out.insert(out.end(), {f.ip_block, f.count, f.cidr_bits});
+        } else if constexpr (std::is_same_v<T, F::Base64> || std::is_same_v<T, F::GetAZs> ||
+                             std::is_same_v<T, F::ImportValue> || std::is_same_v<T, F::ToJsonString> ||
+                             std::is_same_v<T, F::Length>) {
+          out.push_back(f.value);
+        } else if constexpr (std::is_same_v<T, F::GetStackOutput>) {
+          named(f.args);
+        } else if constexpr (std::is_same_v<T, F::Transform>) {
+          named(f.parameters);
+        } else if constexpr (std::is_same_v<T, F::And> || std::is_same_v<T, F::Or>) {
+          out.insert(out.end(), f.conditions.begin(), f.conditions.end());
+        } else if constexpr (std::is_same_v<T, F::Not>) {
+          out.push_back(f.condition);
+        } else if constexpr (std::is_same_v<T, F::Equals> || std::is_same_v<T, F::Contains> ||
+                             std::is_same_v<T, F::EachMemberEquals> || std::is_same_v<T, F::EachMemberIn>) {
+          out.insert(out.end(), {f.left, f.right});
+        } else if constexpr (std::is_same_v<T, F::ForEach>) {
+          out.insert(out.end(), {f.collection, f.output});
+        }
+      },
+      fn.value);
+}
+
+// The nodes the root reaches, by identifier. Iterative; each node is visited once.
+std::vector<bool> reachable_nodes(const Arena& arena, NodeId root) {
+  std::vector<bool> seen(arena.size(), false);
+  std::vector<NodeId> stack;
+  if (root != NO_NODE && arena.contains(root)) stack.push_back(root);
+  while (!stack.empty()) {
+    const NodeId id = stack.back();
+    stack.pop_back();
+    if (id == NO_NODE || !arena.contains(id) || seen[id]) continue;
+    seen[id] = true;
+    const Node& node = arena.node(id);
+    if (const auto* arr = node.as_array()) {
+      stack.insert(stack.end(), arr->items.begin(), arr->items.end());
+    } else if (const auto* obj = node.as_object()) {
+      for (const auto& m : obj->members) stack.push_back(m.value);
+    } else if (const IntrinsicFn* fn = node.as_intrinsic()) {
+      append_arguments(*fn, stack);
+    }
+  }
+  return seen;
+}
+
 }  // namespace
 
 bool is_pseudo_parameter_name(std::string_view text) {
@@ -86,12 +156,14 @@ bool is_pseudo_parameter_name(std::string_view text) {
 }
 
 void check_fn_if_conditions(const Arena& arena, const SpanMap& spans, const conditions::ConditionMap& conditions,
-                            std::vector<std::string>& names, std::vector<ParseDefect>& defects) {
+                            std::vector<std::string>& names, std::vector<ParseDefect>& defects,
+                            const std::vector<bool>* live) {
   const PathTable& paths = arena.paths();
   auto missing_message = [](std::string_view name) {
     return fmt::format("Fn::If condition '{}' does not exist in Conditions section", name);
   };
   for (NodeId id = 0; id < arena.size(); ++id) {
+    if (live != nullptr && !(*live)[id]) continue;
     const Node& node = arena.node(id);
     if (const IntrinsicFn* fn = node.as_intrinsic()) {
       const auto* named = fn->get_if<IntrinsicFn::If>();
@@ -121,7 +193,9 @@ void check_fn_if_conditions(const Arena& arena, const SpanMap& spans, const cond
 
 std::vector<std::string> check_fn_if_conditions(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects) {
   std::vector<std::string> names;
-  check_fn_if_conditions(in.arena, in.spans, in.conditions, names, defects);
+  std::vector<bool> live;
+  if (in.expanded) live = reachable_nodes(in.arena, in.root);
+  check_fn_if_conditions(in.arena, in.spans, in.conditions, names, defects, in.expanded ? &live : nullptr);
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;

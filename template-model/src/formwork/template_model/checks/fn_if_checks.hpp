@@ -29,6 +29,11 @@ struct FnIfCheckInputs {
   const std::unordered_map<std::string, model::ResourceDiagnostics>& observations;
   // Output names in section order: fixes the order of `output_empty_joins`.
   const std::vector<std::string>& output_names;
+  // The language-extensions transform expanded the template: the nodes it replaced are
+  // no longer part of the template, and only the nodes the root still reaches are checked
+  // for Fn::If conditions.
+  bool expanded = false;
+  NodeId root = NO_NODE;
 };
 
 struct FnIfCheckResult {
@@ -42,8 +47,10 @@ struct FnIfCheckResult {
 bool is_pseudo_parameter_name(std::string_view text);
 
 // E1028 over the arena; appends the names Fn::If uses (unsorted, with repeats) to `names`.
+// With `live`, only the nodes it marks are looked at.
 void check_fn_if_conditions(const Arena& arena, const SpanMap& spans, const conditions::ConditionMap& conditions,
-                            std::vector<std::string>& names, std::vector<ParseDefect>& defects);
+                            std::vector<std::string>& names, std::vector<ParseDefect>& defects,
+                            const std::vector<bool>* live = nullptr);
 
 // E1028, and the sorted names without repeats.
 std::vector<std::string> check_fn_if_conditions(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects);

@@ -36,7 +36,8 @@ constexpr std::string_view SUB_VARIABLE_ALLOWED[] = {"Fn::Base64", "Fn::FindInMa
                                         "Fn::Select", "Fn::Sub", "Fn::ToJsonString", "Ref",
                                         "Fn::Transform"};
 constexpr Names NONE_ALLOWED{};
-constexpr std::string_view JOIN_LIST_ALLOWED[] = {"Fn::Cidr", "Fn::FindInMap", "Fn::GetAtt", "Fn::If", "Fn::Split", "Ref"};
+constexpr std::string_view JOIN_LIST_ALLOWED[] = {"Fn::Cidr", "Fn::FindInMap", "Fn::GetAtt", "Fn::GetAZs", "Fn::If",
+                                                  "Fn::Split", "Ref"};
 constexpr std::string_view JOIN_ELEMENT_ALLOWED[] = {"Fn::Base64", "Fn::FindInMap", "Fn::GetAtt", "Fn::GetStackOutput",
                                         "Fn::If", "Fn::ImportValue", "Fn::Join", "Fn::Select",
                                         "Fn::Sub", "Fn::Transform", "Ref"};

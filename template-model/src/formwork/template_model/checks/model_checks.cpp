@@ -24,7 +24,9 @@ template <class Step>
 auto with_fn_if_inputs(model::SemanticModel& m, const std::unordered_map<std::string, model::ResourceDiagnostics>& obs,
                        Step&& step) {
   std::vector<std::string> names = output_names(m);
-  FnIfCheckInputs in{m.arena(), m.spans(), m.condition_model().conditions(), m.parameters, obs, names};
+  FnIfCheckInputs in{m.arena(),  m.spans(), m.condition_model().conditions(),
+                     m.parameters, obs,       names,
+                     declares_language_extensions(m.transforms()), m.ir.root};
   return step(in);
 }
 

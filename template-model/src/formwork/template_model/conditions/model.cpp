@@ -260,14 +260,14 @@ const CandidateMap& ConditionModel::candidate_values() const {
       if (const std::string* fixed = fixed_pseudo_value(name)) {
         candidates.push_back(*fixed);
       } else if (const ParameterInfo* p = parameters_.find(name); p != nullptr && p->allowed_values) {
-        for (const std::string& v : *p->allowed_values) {
-          if (v != UNKNOWN_CANDIDATE) candidates.push_back(v);
-        }
+        candidates = *p->allowed_values;
       } else {
-        candidates = std::move(literals);
+        // The stand-in first, then the compared literals in byte order.
+        std::sort(literals.begin(), literals.end());
+        literals.erase(std::unique(literals.begin(), literals.end()), literals.end());
+        candidates.reserve(literals.size() + 1);
         candidates.emplace_back(UNKNOWN_CANDIDATE);
-        std::stable_sort(candidates.begin(), candidates.end());
-        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+        for (auto& l : literals) candidates.push_back(std::move(l));
       }
       cache.values.emplace(name, std::move(candidates));
     }

@@ -96,8 +96,10 @@ inline constexpr std::size_t MAX_CURTAILMENT_NOTES = 5;
 // dropped (a chain where every condition also refers back to the first one would otherwise
 // report a quadratic number of names).
 inline constexpr std::size_t MAX_CYCLE_REPORT_NAMES = 1'000'000;
-// Stands for "any value other than the literals this parameter is compared with".
-inline constexpr std::string_view UNKNOWN_CANDIDATE = "__unknown__";
+// Stands for "any value other than the literals this parameter is compared with". It holds a
+// byte that valid UTF-8 never contains, so no template value (all template text is checked
+// UTF-8) can equal it. It is internal to the search and never rendered.
+inline constexpr std::string_view UNKNOWN_CANDIDATE = "\xFF" "unknown";
 
 class ConditionModel {
  public:

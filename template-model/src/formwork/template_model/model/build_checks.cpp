@@ -5,7 +5,8 @@
 namespace formwork::template_model::model {
 
 void check_output_value_node(const Arena& arena, NodeId node, std::string_view output_name,
-                             std::string_view path, std::vector<ParseDefect>& defects) {
+                             std::string_view path, std::vector<ParseDefect>& defects,
+                             bool computed_references) {
   // Fn::If branches nest; walk them with an explicit stack, true branch first.
   std::vector<std::pair<NodeId, std::string>> stack;
   stack.emplace_back(node, std::string(path));
@@ -17,7 +18,9 @@ void check_output_value_node(const Arena& arena, NodeId node, std::string_view o
     if (const auto* arr = n.as_array()) {
       if (!arr->items.empty()) what = "list";
     } else if (const auto* obj = n.as_object()) {
-      if (!obj->members.empty()) what = "object";
+      const bool reference = computed_references && obj->members.size() == 1 &&
+                             (obj->members[0].key == "Ref" || obj->members[0].key == "Fn::GetAtt");
+      if (!obj->members.empty() && !reference) what = "object";
     } else if (const IntrinsicFn* fn = n.as_intrinsic()) {
       if (fn->is<IntrinsicFn::Split>() || fn->is<IntrinsicFn::Cidr>() || fn->is<IntrinsicFn::GetAZs>()) {
         what = "list";

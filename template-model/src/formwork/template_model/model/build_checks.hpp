@@ -15,9 +15,12 @@ namespace formwork::template_model::model {
 
 // F6101 for an output value that can never be a string: a non-empty list or mapping, or
 // Fn::Split, Fn::Cidr or Fn::GetAZs; both branches of an Fn::If are checked in turn, at the
-// path extended by "/Fn::If/1" and "/Fn::If/2". Iterative.
+// path extended by "/Fn::If/1" and "/Fn::If/2". Iterative. With `computed_references` (the
+// language-extensions transform), a one-member Ref or Fn::GetAtt object is a reference whose
+// arguments are intrinsic functions, not a mapping.
 void check_output_value_node(const Arena& arena, NodeId node, std::string_view output_name,
-                             std::string_view path, std::vector<ParseDefect>& defects);
+                             std::string_view path, std::vector<ParseDefect>& defects,
+                             bool computed_references = false);
 
 // Adds to `found` every name of `names` that a Ref inside the subtree targets. Lists and
 // mappings are descended, and the variable values of an Fn::Sub; no other function is.

@@ -223,10 +223,14 @@ void ModelBuild::set_up_resolver() {
   resolver_ = std::make_unique<resolver::Resolver>(resolver::ResolverInputs{
       arena, m_.parameters, m_.mappings, options_.parameter_overrides, options_.pseudo_parameter_overrides,
       std::move(ids), std::move(substitution_keys)});
+  resolver_->set_computed_references(transforms::has_language_extensions(m_.ir.transforms));
 }
 
 void ModelBuild::resolve_resources() {
   sam_transform_ = has_sam_transform(m_.ir.transforms);
+  macro_transform_ = std::any_of(m_.ir.transforms.begin(), m_.ir.transforms.end(), [](const std::string& t) {
+    return t != "AWS::Serverless-2016-10-31" && t != transforms::LANGUAGE_EXTENSIONS_TRANSFORM;
+  });
   for (std::size_t i = 0; i < resource_keys_.size(); ++i) resolve_resource(resource_keys_[i], resource_bodies_[i]);
 }
 
@@ -301,6 +305,7 @@ void ModelBuild::check_resource_shape(const std::string& key, NodeId body_id) {
       }
     }
   }
+  if (macro_transform_) return;
   const auto valid = valid_resource_attributes(sam_transform_);
   for (const auto& member : body->members) {
     if (std::find(valid.begin(), valid.end(), member.key) != valid.end()) continue;
@@ -437,7 +442,8 @@ void ModelBuild::resolve_output(const std::string& name, NodeId body_id) {
     }
     value = body->find("Value");
     if (value) {
-      check_output_value_node(arena, *value, name, value_path, resolver_defects_);
+      check_output_value_node(arena, *value, name, value_path, resolver_defects_,
+                              transforms::has_language_extensions(m_.ir.transforms));
       out.value = r.resolve_node(*value);
     }
     if (const auto d = body->find("Description"))

@@ -51,15 +51,33 @@ std::optional<T> read_unsigned(std::string_view text) {
   return value;
 }
 
+// Whether the text is an unsigned decimal (an optional leading "+", then digits only),
+// whatever its size.
+bool all_digits(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 // A count or a number of bits: a non-negative JSON integer, or a string holding one;
-// anything else is 0.
-std::uint64_t read_u64(const Json& j) {
+// anything else is 0. An integer beyond the 64-bit range (a digit string that overflows,
+// or a number the reader could only hold as a float that large) is none: no block can be
+// calculated from it.
+std::optional<std::uint64_t> read_u64(const Json& j) {
   if (j.is_number_unsigned()) return j.get<std::uint64_t>();
   if (j.is_number_integer()) {
     const auto i = j.get<std::int64_t>();
     return i < 0 ? 0 : static_cast<std::uint64_t>(i);
   }
-  if (j.is_string()) return read_unsigned<std::uint64_t>(j.get_ref<const std::string&>()).value_or(0);
+  if (j.is_number_float()) {
+    const double d = j.get<double>();
+    if (!(d > -18446744073709551616.0 && d < 18446744073709551616.0)) return std::nullopt;
+    return 0;
+  }
+  if (j.is_string()) {
+    const std::string& text = j.get_ref<const std::string&>();
+    if (auto v = read_unsigned<std::uint64_t>(text)) return *v;
+    if (all_digits(text)) return std::nullopt;
+  }
   return 0;
 }
 
@@ -162,7 +180,10 @@ ResolvedValuePtr resolve_cidr_value(const ResolvedValue& block, const ResolvedVa
   if (b == nullptr || c == nullptr || s == nullptr) return dyn(CIDR_RUNTIME);
   const std::string_view address =
       b->value().is_string() ? std::string_view(b->value().get_ref<const std::string&>()) : std::string_view();
-  auto blocks = calculate_cidr_blocks(address, read_u64(c->value()), read_u64(s->value()));
+  const auto n = read_u64(c->value());
+  const auto bits = read_u64(s->value());
+  if (!n || !bits) return dyn(CIDR_FAILED);
+  auto blocks = calculate_cidr_blocks(address, *n, *bits);
   if (!blocks) return dyn(CIDR_FAILED);
   Json out = Json::array();
   for (auto& t : *blocks) out.push_back(Json(std::move(t)));

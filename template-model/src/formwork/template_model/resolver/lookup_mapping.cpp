@@ -91,7 +91,8 @@ ResolvedValuePtr Resolver::lookup_mapping_step(std::string_view name, const Reso
                                                const ResolvedValue& second,
                                                std::optional<NodeId> default_node) {
   if (!in_.mappings.contains(name)) {
-    log::warn(LOG_TARGET, "FindInMap references non-existent mapping '{}'", name);
+    // The name may come from a parameter value: the log names the place, not the name.
+    log::warn(LOG_TARGET, "FindInMap references a non-existent mapping at '{}'", current_path_);
     return resolve_default(default_node,
                            ResolvedValue::dynamic(fmt::format("mapping '{}' not found", name)));
   }

@@ -166,7 +166,43 @@ ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
   return collapse_list(std::move(items), all_concrete);
 }
 
+ResolvedValuePtr Resolver::resolve_computed_reference(const Node::Object& object) {
+  if (!computed_references_ || object.members.size() != 1) return nullptr;
+  const Node::Member& m = object.members[0];
+  const auto text_of = [](const ResolvedValuePtr& v) -> const std::string* {
+    const auto* c = v->as<Concrete>();
+    return c != nullptr && c->value().is_string() ? &c->value().get_ref<const std::string&>() : nullptr;
+  };
+  if (m.key == "Ref") {
+    const SourceSpan span = in_.ir.span(m.value);
+    ResolvedValuePtr target;
+    {
+      PathScope scope(*this, ".Ref");
+      target = resolve_node(m.value);
+    }
+    if (const std::string* name = text_of(target)) return resolve_ref(IntrinsicFn::Ref{*name}, span);
+    return ResolvedValue::dynamic("Ref with a computed target");
+  }
+  if (m.key == "Fn::GetAtt") {
+    const Node::Array* args = in_.ir.node(m.value).as_array();
+    if (args == nullptr || args->items.size() != 2) return nullptr;
+    const SourceSpan span = in_.ir.span(m.value);
+    ResolvedValuePtr parts[2];
+    for (std::size_t i = 0; i < 2; ++i) {
+      PathScope scope(*this, i == 0 ? ".Fn::GetAtt.0" : ".Fn::GetAtt.1");
+      parts[i] = resolve_node(args->items[i]);
+    }
+    const std::string* resource = text_of(parts[0]);
+    const std::string* attribute = text_of(parts[1]);
+    if (resource != nullptr && attribute != nullptr)
+      return resolve_get_att(IntrinsicFn::GetAtt{*resource, *attribute}, span);
+    return ResolvedValue::dynamic("Fn::GetAtt with a computed target");
+  }
+  return nullptr;
+}
+
 ResolvedValuePtr Resolver::resolve_object(const Node::Object& object) {
+  if (auto reference = resolve_computed_reference(object)) return reference;
   std::vector<MapEntry> entries;
   entries.reserve(object.members.size());
   bool all_concrete = true;

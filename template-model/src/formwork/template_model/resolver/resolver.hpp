@@ -106,6 +106,11 @@ class Resolver {
   // True when the current item is an output ("__output__" + name).
   bool current_is_output() const noexcept;
 
+  // Under the language-extensions transform a one-member object {"Ref": x} or
+  // {"Fn::GetAtt": [x, y]} whose arguments are intrinsic functions is a reference to the
+  // name those arguments give.
+  void set_computed_references(bool on) noexcept { computed_references_ = on; }
+
   // Extends the current path by a suffix for its lifetime and cuts it back afterwards.
   class PathScope {
    public:
@@ -162,6 +167,8 @@ class Resolver {
   // Pieces of the walk, out of line so that resolve_node's own frame stays small.
   [[gnu::noinline]] ResolvedValuePtr resolve_array(const Node::Array& array);
   [[gnu::noinline]] ResolvedValuePtr resolve_object(const Node::Object& object);
+  // A one-member Ref or Fn::GetAtt object with intrinsic arguments; none for any other object.
+  ResolvedValuePtr resolve_computed_reference(const Node::Object& object);
   [[gnu::noinline]] void scan_string(const std::string& s);
   [[gnu::noinline]] void record_value_node(NodeId id);
   // The entry steps every form shares: the debug record and the resolution source.
@@ -215,6 +222,7 @@ class Resolver {
   std::vector<std::pair<std::string, bool>> condition_stack_;
   std::uint32_t depth_ = 0;
   bool depth_exceeded_ = false;
+  bool computed_references_ = false;
   bool enum_expansion_curtailed_ = false;
   std::unordered_map<std::string, ResolvedValuePtr> loop_bindings_;
   std::vector<graph::Edge> edges_;

@@ -26,8 +26,10 @@ struct ValueScenario {
 // item slots in all (the step's limit shrinks to cells / members for wide values),
 // and one call does at most SCENARIO_WORK_UNITS units of work (a value visited, a
 // combination tried, a scenario pair compared). Reaching either counts as reaching
-// the maximum: alternatives are left out and the curtailed flag is set.
-inline constexpr std::size_t SCENARIO_PRODUCT_CELLS = std::size_t{1} << 21;
+// the maximum: alternatives are left out and the curtailed flag is set. The cell
+// bound leaves every value of up to 32 members exact up to the per-value scenario
+// limit of 262,144 (and up to 128 members at 65,536 combinations).
+inline constexpr std::size_t SCENARIO_PRODUCT_CELLS = std::size_t{1} << 23;
 inline constexpr std::size_t SCENARIO_WORK_UNITS = std::size_t{1} << 27;
 
 // Appends the alternatives of `value` under `base` to `out`, never beyond `max`
@@ -46,7 +48,8 @@ bool push_scenario(const ResolvedValuePtr& value, const ConditionScenario& scena
 bool contains_scenario_branching(const ResolvedValue& value);
 
 // The product of the per-key alternatives of a map, in entry order (the first key's
-// alternatives vary slowest); contradictory combinations are dropped. Appends Map
+// alternatives vary slowest); contradictory combinations, and alternatives that
+// contradict `base`, are dropped. Appends Map
 // values, at most `max_results` of them, and answers true when further combinations
 // that are not contradictory were left out.
 bool expand_cartesian_scenarios(

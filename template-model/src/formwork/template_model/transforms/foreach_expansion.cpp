@@ -284,6 +284,14 @@ class Expander {
     }
     if (budget_.exhausted) return arena_.alloc(SpannedNode{obj_path, Node::Object{members}, obj_span});
 
+    // A reference whose argument was an intrinsic function that expansion turned into text
+    // is a reference again.
+    if (list.members.size() == 1 && list.members[0].key == "Ref") {
+      if (const std::string* target = arena_.node(list.members[0].value).as_string()) {
+        IntrinsicFn fn = IntrinsicFn::Ref{*target};
+        return arena_.alloc(SpannedNode{obj_path, Node(std::move(fn)), obj_span});
+      }
+    }
     if (list.members.size() == 1 && list.members[0].key == "Fn::GetAtt") {
       const Node& value = arena_.node(list.members[0].value);
       if (const auto* arr = value.as_array(); arr != nullptr && arr->items.size() == 2) {
@@ -410,7 +418,11 @@ class Expander {
             child(f.index);
             child(f.list);
           } else if constexpr (std::is_same_v<T, IntrinsicFn::If> || std::is_same_v<T, IntrinsicFn::IfInline>) {
-            if constexpr (std::is_same_v<T, IntrinsicFn::IfInline>) child(f.condition);
+            if constexpr (std::is_same_v<T, IntrinsicFn::IfInline>) {
+              child(f.condition);
+            } else {
+              text(f.condition);
+            }
             child(f.if_true);
             child(f.if_false);
           } else if constexpr (std::is_same_v<T, IntrinsicFn::FindInMap>) {

@@ -163,38 +163,26 @@ void check_applications(const TransformErrorContext& ctx, std::vector<ParseDefec
   }
 }
 
-// 5. A Schedule event needs Properties holding Schedule.
+// 5. A Schedule event needs Properties holding Schedule. Only a Properties value whose keys are
+// known (an object, however unresolved its values) can be seen to lack it; any other value
+// (a reference, a condition, a value only deployment knows) may well hold it.
 void check_schedule_events(const TransformErrorContext& ctx, std::vector<ParseDefect>& out) {
   for (const auto& id : ctx.resources_of_type(FUNCTION)) {
     const ResolvedValue* events = view_of(ctx, id).property("Events");
     if (events == nullptr) continue;
-    // (event name, event object) in order.
-    std::vector<std::pair<std::string, Json>> list;
-    if (const auto* m = events->as<resolver::Map>()) {
-      for (const auto& e : m->entries) {
-        if (SV(e.key).starts_with("__")) continue;
-        if (const Json* j = concrete_json(e.value.get())) {
-          if (j->is_object()) list.emplace_back(e.key, *j);
-        } else if (const auto* em = e.value->as<resolver::Map>()) {
-          Json obj = Json::object();
-          for (const auto& f : em->entries)
-            if (const Json* fj = concrete_json(f.value.get())) obj[f.key] = *fj;
-          list.emplace_back(e.key, std::move(obj));
-        }
+    auto event_list = object_fields(*events);
+    if (!event_list) continue;
+    for (const auto& [name, value] : *event_list) {
+      if (SV(name).starts_with("__")) continue;
+      auto event = object_fields(*value);
+      if (!event) continue;
+      const ResolvedValuePtr* type = event->find("Type");
+      const std::string* type_text = type ? concrete_string(type->get()) : nullptr;
+      if (type_text == nullptr || *type_text != "Schedule") continue;
+      if (const ResolvedValuePtr* props = event->find("Properties")) {
+        auto fields = object_fields(**props);
+        if (!fields || fields->contains("Schedule")) continue;
       }
-    } else if (const Json* j = concrete_json(events); j && j->is_object()) {
-      for (auto it = j->begin(); it != j->end(); ++it) {
-        if (SV(it.key()).starts_with("__") || !it.value().is_object()) continue;
-        list.emplace_back(it.key(), it.value());
-      }
-    } else {
-      continue;
-    }
-    for (const auto& [name, ev] : list) {
-      auto type = ev.find("Type");
-      if (type == ev.end() || !type->is_string() || type->get_ref<const std::string&>() != "Schedule") continue;
-      auto props = ev.find("Properties");
-      if (props != ev.end() && props->is_object() && props->contains("Schedule")) continue;
       std::string path = fmt::format("Properties/Events/{}", name);
       out.push_back(make_transform_error(
           id, path,

@@ -61,7 +61,7 @@ class Dumper {
       const QueryPart& p = q.parts[i];
       switch (p.kind) {
         case QueryPart::Kind::Key: s += (i ? "." : "") + p.name; break;
-        case QueryPart::Kind::Variable: s += "%" + p.name; break;
+        case QueryPart::Kind::Variable: s += (i ? ".%" : "%") + p.name; break;
         case QueryPart::Kind::This: s += "this"; break;
         case QueryPart::Kind::AllValues: s += i ? ".*" : "*"; break;
         case QueryPart::Kind::AllIndices: s += "[*]"; break;
@@ -93,7 +93,8 @@ class Dumper {
     if (c.negated) s += "not ";
     switch (c.kind) {
       case Clause::Kind::Access:
-        s += query(c.query) + " " + (c.op_not ? "NOT " : "") + op_name(c.op);
+        if (c.op == CmpOp::Eq) s += query(c.query) + (c.op_not ? " !=" : " ==");
+        else s += query(c.query) + " " + (c.op_not ? "NOT " : "") + op_name(c.op);
         if (c.has_rhs) s += " " + arg(c.rhs);
         break;
       case Clause::Kind::Block: s += "block " + query(c.query); break;

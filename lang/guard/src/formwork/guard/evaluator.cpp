@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <deque>
+#include <unordered_map>
 #include <optional>
 
 #include "formwork/guard/ast.hpp"
@@ -21,7 +22,7 @@ struct EvalFailure {
 struct QR {
   const Value* v = nullptr;       // nullptr when unresolved
   const Literal* lit = nullptr;   // the rule literal `v` comes from, when it may hold patterns
-  uint32_t path = 0;              // node in the path arena
+  const Value* stop = nullptr;    // unresolved: the value where the query found nothing
   const Query* q = nullptr;       // unresolved: the query and the part that found nothing
   uint32_t part = 0;
 };
@@ -44,7 +45,6 @@ struct Scope {
 class Evaluator {
  public:
   Evaluator(const RuleFile& f, const Value& doc) : f_(f), doc_(doc) {
-    paths_.push_back({0, std::string()});
     rule_status_.assign(f.rules.size(), std::nullopt);
     in_progress_.assign(f.rules.size(), false);
     root_.v = &doc_;
@@ -77,20 +77,18 @@ class Evaluator {
       rep.tree.push_back(std::move(rec));
     }
     rep.status = all_of(any_fail, any_pass);
+    rep.steps = steps_;
     return rep;
   }
 
  private:
-  struct PathNode {
-    uint32_t parent;
-    std::string segment;
-  };
-
   const RuleFile& f_;
   const Value& doc_;
   QR root_;
   Scope file_;
-  std::vector<PathNode> paths_;
+  // Parent of every document value, built on the first failure that needs a path.
+  std::unordered_map<const Value*, std::pair<const Value*, size_t>> parents_;
+  bool parents_built_ = false;
   std::deque<Value> made_;  // values built by functions, alive for the whole evaluation
   std::vector<std::optional<Status>> rule_status_;
   std::vector<bool> in_progress_;
@@ -136,19 +134,35 @@ class Evaluator {
     return std::string(s.substr(b, e - b));
   }
 
-  uint32_t add_path(uint32_t parent, std::string seg) {
-    paths_.push_back({parent, std::move(seg)});
-    return static_cast<uint32_t>(paths_.size() - 1);
+  void build_parents() {
+    parents_built_ = true;
+    std::vector<const Value*> stack{&doc_};
+    while (!stack.empty()) {
+      const Value* v = stack.back();
+      stack.pop_back();
+      if (!v->is_list() && !v->is_map()) continue;
+      for (size_t i = 0; i < v->size(); ++i) {
+        const Value* c = v->is_map() ? &v->value_at(i) : &v->items()[i];
+        parents_.emplace(c, std::make_pair(v, i));
+        stack.push_back(c);
+      }
+    }
   }
 
-  std::string render_path(uint32_t id) const {
-    std::vector<const std::string*> segs;
-    for (uint32_t i = id; i != 0; i = paths_[i].parent) segs.push_back(&paths_[i].segment);
-    std::string out;
-    for (auto it = segs.rbegin(); it != segs.rend(); ++it) {
-      out += '/';
-      out += **it;
+  // "/Resources/Bucket/Properties" for a document value; values the rules built have no path.
+  std::string render_path(const Value* v) {
+    if (v == nullptr) return {};
+    if (!parents_built_) build_parents();
+    std::vector<std::string> segs;
+    while (v != &doc_) {
+      auto it = parents_.find(v);
+      if (it == parents_.end()) return "(computed)";
+      const Value* parent = it->second.first;
+      segs.push_back(parent->is_map() ? parent->keys()[it->second.second] : std::to_string(it->second.second));
+      v = parent;
     }
+    std::string out;
+    for (auto it = segs.rbegin(); it != segs.rend(); ++it) out += '/' + *it;
     return out.empty() ? "/" : out;
   }
 
@@ -174,7 +188,7 @@ class Evaluator {
     Record* d = child(rec, Record::Kind::Clause, nullptr);
     if (d == nullptr) return;
     d->status = Status::Fail;
-    d->path = render_path(r.path);
+    d->path = render_path(r.v != nullptr ? r.v : r.stop);
     if (r.v == nullptr) {
       d->unresolved = render_rest(*r.q, r.part);
     } else {
@@ -337,7 +351,6 @@ class Evaluator {
   Status type_block(const Clause& c, const Scope& s, Record* rec) {
     const Value* resources = doc_.find("Resources");
     if (resources == nullptr || !resources->is_map()) return Status::Skip;
-    uint32_t base = add_path(0, "Resources");
     bool any_fail = false, any_pass = false;
     for (size_t i = 0; i < resources->size(); ++i) {
       charge();
@@ -346,7 +359,6 @@ class Evaluator {
       if (type == nullptr || !type->is_string() || type->as_string() != c.name) continue;
       QR self;
       self.v = &res;
-      self.path = add_path(base, resources->keys()[i]);
       Scope inner = body_scope(&s, c.body, self);
       if (!c.conditions.empty() && conj(c.conditions, inner, self, nullptr) != Status::Pass) continue;
       Status st = conj(c.body.clauses, inner, self, rec);
@@ -530,6 +542,9 @@ class Evaluator {
       bool none = true;
       for (const QR& r : found) none &= r.v == nullptr;
       st = (none != c.op_not) ? Status::Pass : Status::Fail;
+      if (st == Status::Fail && !c.op_not)
+        for (const QR& r : found)
+          if (r.v != nullptr) note_failure(rec, r);  // what should not have been selected
     } else if (found.empty()) {
       st = Status::Skip;
     } else {
@@ -593,12 +608,11 @@ class Evaluator {
     std::string err = builtins()[static_cast<size_t>(c.builtin)].fn(args, out);
     if (!err.empty()) fail(c.position, c.name + ": " + err);
     QRs res;
-    uint32_t p = add_path(0, c.name + "()");
     for (auto& v : out) {
+      charge(1 + built_size(v) / 64);
       made_.push_back(std::move(v));
       QR r;
       r.v = &made_.back();
-      r.path = p;
       res.push_back(r);
     }
     return res;
@@ -623,16 +637,29 @@ class Evaluator {
 
   QR unresolved(const QR& at, const Query& q, size_t part) {
     QR r;
-    r.path = at.path;
+    r.stop = at.v;
     r.q = &q;
     r.part = static_cast<uint32_t>(part);
     return r;
   }
 
-  QR at(const QR& parent, const Value& v, std::string seg) {
+  // A rough size of a built value, so that what builtins make is paid for like what queries visit.
+  static size_t built_size(const Value& v) {
+    size_t n = v.is_string() ? v.as_string().size() : 0;
+    std::vector<const Value*> stack{&v};
+    while (!stack.empty()) {
+      const Value* x = stack.back();
+      stack.pop_back();
+      n += 8 + (x->is_string() ? x->as_string().size() : 0);
+      if (x->is_list() || x->is_map())
+        for (size_t i = 0; i < x->size(); ++i) stack.push_back(x->is_map() ? &x->value_at(i) : &x->items()[i]);
+    }
+    return n;
+  }
+
+  static QR at(const Value& v) {
     QR r;
     r.v = &v;
-    r.path = add_path(parent.path, std::move(seg));
     return r;
   }
 
@@ -671,17 +698,17 @@ class Evaluator {
       case QueryPart::Kind::Key: {
         const Value* x = v.find(p.name);
         if (x == nullptr) next.push_back(unresolved(r, q, i));
-        else next.push_back(at(r, *x, p.name));
+        else next.push_back(at(*x));
         return;
       }
       case QueryPart::Kind::AllValues:
       case QueryPart::Kind::AllIndices:
         if (v.is_map()) {
           if (v.size() == 0) next.push_back(unresolved(r, q, i));
-          for (size_t k = 0; k < v.size(); ++k) next.push_back(at(r, v.value_at(k), v.keys()[k]));
+          for (size_t k = 0; k < v.size(); ++k) next.push_back(at(v.value_at(k)));
         } else if (v.is_list()) {
           if (v.size() == 0) next.push_back(unresolved(r, q, i));
-          for (size_t k = 0; k < v.size(); ++k) next.push_back(at(r, v.items()[k], std::to_string(k)));
+          for (size_t k = 0; k < v.size(); ++k) next.push_back(at(v.items()[k]));
         } else if (p.kind == QueryPart::Kind::AllIndices) {
           next.push_back(r);
         } else {
@@ -693,7 +720,7 @@ class Evaluator {
         int64_t n = p.index;
         if (v.is_list() && n < 0) n += static_cast<int64_t>(v.size());
         if (!v.is_list() || n < 0 || static_cast<uint64_t>(n) >= v.size()) next.push_back(unresolved(r, q, i));
-        else next.push_back(at(r, v.items()[static_cast<size_t>(n)], std::to_string(n)));
+        else next.push_back(at(v.items()[static_cast<size_t>(n)]));
         return;
       }
       case QueryPart::Kind::Filter: {
@@ -701,7 +728,7 @@ class Evaluator {
           if (conj(p.filter, s, x, nullptr) == Status::Pass) next.push_back(x);
         };
         if (v.is_list()) {
-          for (size_t k = 0; k < v.size(); ++k) keep_if(at(r, v.items()[k], std::to_string(k)));
+          for (size_t k = 0; k < v.size(); ++k) keep_if(at(v.items()[k]));
         } else {
           keep_if(r);
         }
@@ -728,7 +755,7 @@ class Evaluator {
               ok = all;
             }
           }
-          if (ok != kc.op_not) next.push_back(at(r, v.value_at(k), v.keys()[k]));
+          if (ok != kc.op_not) next.push_back(at(v.value_at(k)));
         }
         return;
       }
@@ -741,7 +768,7 @@ class Evaluator {
           any = true;
           const Value* x = v.find(name.as_string());
           if (x == nullptr) next.push_back(unresolved(r, q, i));
-          else next.push_back(at(r, *x, name.as_string()));
+          else next.push_back(at(*x));
         };
         for (const QR& n : names) {
           if (n.v == nullptr) continue;

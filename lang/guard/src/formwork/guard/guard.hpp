@@ -88,6 +88,7 @@ struct Report {
   std::vector<RuleOutcome> rules;  // declaration order; "default" for clauses outside any rule
   Status status = Status::Skip;    // the file's status: FAIL if any rule fails, else PASS if any passes
   std::vector<Record> tree;        // one Record per rule, children as evaluated
+  uint64_t steps = 0;              // work spent, in the units the step limit counts
 };
 
 // Evaluates every named rule (and the file's own clauses) over `document`.

@@ -26,13 +26,23 @@ std::optional<CmpOp> unary_op(const Token& t) {
     const char* word;
     CmpOp op;
   } kWords[] = {
-      {"exists", CmpOp::Exists},     {"EXISTS", CmpOp::Exists},  {"empty", CmpOp::Empty},
-      {"EMPTY", CmpOp::Empty},       {"is_string", CmpOp::IsString}, {"is_list", CmpOp::IsList},
+      {"exists", CmpOp::Exists},     {"empty", CmpOp::Empty},
+      {"is_string", CmpOp::IsString}, {"is_list", CmpOp::IsList},
       {"is_struct", CmpOp::IsStruct}, {"is_bool", CmpOp::IsBool},  {"is_int", CmpOp::IsInt},
       {"is_float", CmpOp::IsFloat},  {"is_null", CmpOp::IsNull},
   };
+  // Keywords are written in lower or upper case.
+  std::string lower = t.text;
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (lower != t.text) {
+    std::string upper = lower;
+    for (char& c : upper)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    if (upper != t.text) return std::nullopt;
+  }
   for (const auto& w : kWords)
-    if (t.text == w.word) return w.op;
+    if (lower == w.word) return w.op;
   return std::nullopt;
 }
 

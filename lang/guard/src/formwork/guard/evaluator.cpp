@@ -185,7 +185,7 @@ class Evaluator {
   }
 
   void note_failure(Record* rec, const QR& r) {
-    Record* d = child(rec, Record::Kind::Clause, nullptr);
+    Record* d = child(rec, Record::Kind::Value, nullptr);
     if (d == nullptr) return;
     d->status = Status::Fail;
     d->path = render_path(r.v != nullptr ? r.v : r.stop);

@@ -68,12 +68,16 @@ class RuleSet {
 Result<RuleSet> compile(std::string_view source);
 
 // One node of the evaluation tree: a rule, a clause, a disjunction, a block, a rule reference.
+//
+// A failing clause or block lists the values that failed it as Value children: `path` is where the
+// value sits (or, for a query that found nothing, where it stopped, with the rest of the query in
+// `unresolved`), `text` the value itself as JSON.
 struct Record {
-  enum class Kind : uint8_t { Rule, Clause, Disjunction, Block, TypeBlock, When, RuleCall };
+  enum class Kind : uint8_t { Rule, Clause, Disjunction, Block, TypeBlock, When, RuleCall, Value };
   Kind kind = Kind::Clause;
   Status status = Status::Skip;
   std::string text;         // the rule name, or the clause as written
-  std::string message;      // the clause's custom message, when it has one
+  std::string message;      // the clause's custom message as written, when it has one
   std::string path;         // a failing value's path in the document ("/Resources/B/Properties")
   std::string unresolved;   // the rest of the query that found nothing at `path`
   std::vector<Record> children;

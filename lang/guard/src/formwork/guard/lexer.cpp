@@ -238,12 +238,9 @@ class Lexer {
     size_t close = s_.find(">>", i_);
     if (close == std::string_view::npos) return fail(t, "unterminated message: '<<' without '>>'");
     advance(close - i_);
-    std::string_view body = s_.substr(b, close - b);
     advance(2);
-    size_t f = body.find_first_not_of(" \t\r\n");
-    size_t l = body.find_last_not_of(" \t\r\n");
     t.kind = Tok::Message;
-    t.text = f == std::string_view::npos ? std::string() : std::string(body.substr(f, l - f + 1));
+    t.text.assign(s_.substr(b, close - b));  // as written; readers trim when they show it
     return std::nullopt;
   }
 };

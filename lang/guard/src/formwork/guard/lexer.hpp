@@ -17,7 +17,7 @@ enum class Tok : uint8_t {
   Int,
   Float,
   Regex,      // /.../ (text is the pattern)
-  Message,    // << ... >> (text trimmed)
+  Message,    // << ... >> (text as written)
   LBrace, RBrace, LBracket, RBracket, LParen, RParen,
   Comma, Dot, Colon, Star, Pipe,
   Assign,     // = or :=

@@ -149,3 +149,29 @@ TEST(Source, TruncatedFilesAreErrorsWithAPlace) {
 
 }  // namespace
 }  // namespace formwork::guard
+
+namespace formwork::guard {
+namespace {
+
+// r0 uses r1 twice, r1 uses r2 twice, ... and the last rule fails: every rule fails and is
+// reported with the account of the rules it uses.
+uint64_t steps_of_doubling_chain(int depth) {
+  std::string src;
+  for (int i = 0; i < depth; ++i)
+    src += "rule r" + std::to_string(i) + " { r" + std::to_string(i + 1) + "\n r" + std::to_string(i + 1) + " }\n";
+  src += "rule r" + std::to_string(depth) + " { Missing exists }\n";
+  auto set = compile(src);
+  EXPECT_TRUE(set.ok());
+  auto rep = evaluate(*set, Value::map());
+  EXPECT_TRUE(rep.ok());
+  EXPECT_EQ(rep->rules.front().status, Status::Fail);
+  return rep->steps;
+}
+
+TEST(Evaluation, ARuleUsedManyTimesIsEvaluatedAndRecordedOnce) {
+  double ratio = static_cast<double>(steps_of_doubling_chain(160)) / static_cast<double>(steps_of_doubling_chain(40));
+  EXPECT_LT(ratio, 4.5);  // linear in the number of rules, not 2^depth
+}
+
+}  // namespace
+}  // namespace formwork::guard

@@ -47,6 +47,7 @@ class Evaluator {
   Evaluator(const RuleFile& f, const Value& doc) : f_(f), doc_(doc) {
     rule_status_.assign(f.rules.size(), std::nullopt);
     in_progress_.assign(f.rules.size(), false);
+    rule_records_.resize(f.rules.size());
     root_.v = &doc_;
     file_.lets = &f_.lets;
     file_.self = root_;
@@ -92,6 +93,7 @@ class Evaluator {
   std::deque<Value> made_;  // values built by functions, alive for the whole evaluation
   std::vector<std::optional<Status>> rule_status_;
   std::vector<bool> in_progress_;
+  std::vector<std::optional<std::pair<Record, size_t>>> rule_records_;  // tree and its record count
   uint64_t steps_ = 0;
   uint32_t depth_ = 0;
   size_t records_ = 0;
@@ -216,6 +218,15 @@ class Evaluator {
       rec->text = r.name;
     }
     if (rule_status_[i] && rec == nullptr) return *rule_status_[i];
+    if (rec != nullptr && rule_records_[i]) {
+      // Recorded once; later references share the same account of it while the cap allows.
+      if (records_ + rule_records_[i]->second <= limits::kMaxRecords) {
+        *rec = rule_records_[i]->first;
+        records_ += rule_records_[i]->second;
+      }
+      return *rule_status_[i];
+    }
+    const size_t records_before = records_;
     if (in_progress_[i]) fail(r.position, "rule cycle through '" + r.name + "'");
     in_progress_[i] = true;
     Deeper d(*this, r.position);
@@ -223,7 +234,10 @@ class Evaluator {
     Status s = rule_body(r, scope, rec);
     in_progress_[i] = false;
     rule_status_[i] = s;
-    if (rec != nullptr) rec->status = s;
+    if (rec != nullptr) {
+      rec->status = s;
+      rule_records_[i].emplace(*rec, records_ - records_before);
+    }
     return s;
   }
 
@@ -669,6 +683,7 @@ class Evaluator {
     const QueryPart& head = q.parts.front();
     if (head.kind == QueryPart::Kind::Variable) {
       cur = variable(head, s);
+      charge(cur.size());
       start = 1;
     } else if (head.kind == QueryPart::Kind::This) {
       cur.push_back(self);

@@ -42,7 +42,7 @@ Value Value::map() {
 
 const Value* Value::find(std::string_view key) const {
   if (kind_ != Kind::Map) return nullptr;
-  auto it = index_.find(std::string(key));
+  auto it = index_.find(key);
   return it == index_.end() ? nullptr : &items_[it->second];
 }
 

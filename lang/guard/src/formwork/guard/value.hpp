@@ -1,6 +1,7 @@
 #pragma once
 // The document type rules are evaluated over: JSON/YAML data with ordered, hash-indexed maps.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -53,7 +54,11 @@ class Value {
   std::string s_;
   std::vector<Value> items_;        // list items, or map values parallel to keys_
   std::vector<std::string> keys_;
-  std::unordered_map<std::string, size_t> index_;
+  struct KeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view k) const noexcept { return std::hash<std::string_view>{}(k); }
+  };
+  std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
 };
 
 // Deep equality with numbers compared by value (1 == 1.0) and maps compared regardless of order.

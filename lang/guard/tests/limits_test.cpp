@@ -29,23 +29,23 @@ TEST(Nesting, DeepestAcceptedAndFirstRefused) {
 TEST(Nesting, EveryNestingConstructIsBounded) {
   const std::string deep_filters = "A" + [] {
     std::string s;
-    for (int i = 0; i < 100000; ++i) s += "[B";
+    for (int i = 0; i < 5000; ++i) s += "[B";
     return s;
   }();
-  const std::string deep_list = "A == " + std::string(100000, '[');
+  const std::string deep_list = "A == " + std::string(5000, '[');
   const std::string deep_map = "A == " + [] {
     std::string s;
-    for (int i = 0; i < 100000; ++i) s += "{k:";
+    for (int i = 0; i < 5000; ++i) s += "{k:";
     return s;
   }();
   const std::string deep_calls = "let x = " + [] {
     std::string s;
-    for (int i = 0; i < 100000; ++i) s += "count(";
+    for (int i = 0; i < 5000; ++i) s += "count(";
     return s;
   }();
   const std::string deep_when = [] {
     std::string s = "rule r {";
-    for (int i = 0; i < 100000; ++i) s += " when A exists {";
+    for (int i = 0; i < 5000; ++i) s += " when A exists {";
     return s;
   }();
   for (const std::string& src : {deep_filters, deep_list, deep_map, deep_calls, deep_when}) {

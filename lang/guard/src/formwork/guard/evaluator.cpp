@@ -48,6 +48,7 @@ class Evaluator {
     rule_status_.assign(f.rules.size(), std::nullopt);
     in_progress_.assign(f.rules.size(), false);
     rule_records_.resize(f.rules.size());
+    recorded_.assign(f.rules.size(), false);
     root_.v = &doc_;
     file_.lets = &f_.lets;
     file_.self = root_;
@@ -94,6 +95,7 @@ class Evaluator {
   std::vector<std::optional<Status>> rule_status_;
   std::vector<bool> in_progress_;
   std::vector<std::optional<std::pair<Record, size_t>>> rule_records_;  // tree and its record count
+  std::vector<bool> recorded_;  // evaluated once with recording (its tree kept if it fitted)
   uint64_t steps_ = 0;
   uint32_t depth_ = 0;
   size_t records_ = 0;
@@ -218,12 +220,14 @@ class Evaluator {
       rec->text = r.name;
     }
     if (rule_status_[i] && rec == nullptr) return *rule_status_[i];
-    if (rec != nullptr && rule_records_[i]) {
-      // Recorded once; later references share the same account of it while the cap allows.
-      if (records_ + rule_records_[i]->second <= limits::kMaxRecords) {
+    if (rec != nullptr && recorded_[i]) {
+      // Recorded once; later references get a copy of that account while the record cap
+      // allows (copies count against it like new records), else the status alone.
+      if (rule_records_[i] && records_ + rule_records_[i]->second <= limits::kMaxRecords) {
         *rec = rule_records_[i]->first;
         records_ += rule_records_[i]->second;
       }
+      rec->status = *rule_status_[i];
       return *rule_status_[i];
     }
     const size_t records_before = records_;
@@ -236,7 +240,12 @@ class Evaluator {
     rule_status_[i] = s;
     if (rec != nullptr) {
       rec->status = s;
-      rule_records_[i].emplace(*rec, records_ - records_before);
+      recorded_[i] = true;
+      const size_t n = records_ - records_before;
+      if (records_ + n <= limits::kMaxRecords) {
+        rule_records_[i].emplace(*rec, n);
+        records_ += n;
+      }
     }
     return s;
   }

@@ -51,7 +51,7 @@ TEST(RuleSet, TheFirstUnreadableFileFailsTheSet) {
   auto set = compile({{"ok.guard", "rule a { A exists }"}, {"b/broken.guard", "rule"}, {"bad2.guard", "%"}});
   ASSERT_TRUE(set.has_value());
   ASSERT_TRUE(std::holds_alternative<std::string>(*set));
-  EXPECT_EQ(std::get<std::string>(*set), "Failed to parse Guard file 'b/broken.guard': line 1, column 1: unknown rule 'rule'");
+  EXPECT_EQ(std::get<std::string>(*set), "Failed to parse Guard file 'b/broken.guard': line 1, column 5: expected a rule name after 'rule', found end of file");
 }
 
 TEST(RuleSet, TheFirstDeclarationOfANameDescribesIt) {

@@ -41,6 +41,8 @@ const ErrorCase kErrors[] = {
      "line 2, column 10: rule 'p' takes parameters and must be called with them"},
     {"message never closed", "A exists << oops", "line 1, column 10: unterminated message: '<<' without '>>'"},
     {"stray character", "A == 1 ;", "line 1, column 8: unexpected character ';'"},
+    {"rule without a name", "rule {", "line 1, column 6: expected a rule name after 'rule', found '{'"},
+    {"rule without a body", "rule r when A exists", "line 1, column 21: expected '{' after the conditions, found end of file"},
 };
 
 void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.what; }

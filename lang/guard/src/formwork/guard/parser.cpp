@@ -58,8 +58,7 @@ class Parser {
     while (cur().kind != Tok::End) {
       if (is_word(cur(), "let")) {
         f->lets.push_back(let());
-      } else if (is_word(cur(), "rule") && peek(1).kind == Tok::Ident &&
-                 (peek(2).kind == Tok::LBrace || peek(2).kind == Tok::LParen || is_word(peek(2), "when"))) {
+      } else if (is_word(cur(), "rule")) {
         f->rules.push_back(rule());
       } else {
         f->defaults.clauses.push_back(disjunction(false));
@@ -125,7 +124,7 @@ class Parser {
   Rule rule() {
     Rule r;
     r.position = take().pos;  // `rule`
-    r.name = take().text;
+    r.name = ident_name("a rule name after 'rule'");
     if (cur().kind == Tok::LParen) {
       take();
       while (cur().kind != Tok::RParen) {

@@ -41,6 +41,9 @@ const FnCase kFns[] = {
     {"parse_string of scalars", "let s = parse_string(Mixed[0])\n%s == '1'"},
     {"parse_char of a one-character string", "let c = parse_char(Mixed[1])\n%c == 'x'"},
     {"literal arguments", "let u = to_upper('abc')\n%u == 'ABC'"},
+    {"parse_epoch with zone offsets and fractions",
+     "let e = parse_epoch(['2024-02-29T12:00:00Z', '2024-02-29T13:30:00.25+01:30', '1969-12-31T23:59:59Z'])\n"
+     "%e IN [1709208000, -1]\nlet n = now()\n%n > 1709208000"},
 };
 
 void PrintTo(const FnCase& c, std::ostream* os) { *os << c.what; }
@@ -70,6 +73,8 @@ const FnError kFnErrors[] = {
     {"let x = json_parse(Names[0])\n%x exists", "line 1, column 9: json_parse: invalid JSON at offset 0"},
     {"let x = regex_replace(Arn, '(', 'x')\n%x exists", "line 1, column 9: regex_replace: invalid regular expression: missing ): ("},
     {"let x = join(Names, Names)\n%x exists", "line 1, column 9: join: the delimiter must be one string"},
+    {"let x = parse_epoch('2023-02-29T00:00:00Z')\n%x exists",
+     "line 1, column 9: parse_epoch: cannot read \"2023-02-29T00:00:00Z\" as an RFC 3339 date-time"},
 };
 
 TEST(Builtins, ConversionsThatCannotBeMadeAreErrors) {

@@ -20,6 +20,7 @@ constexpr Builtin kBuiltins[] = {
     {"parse_boolean", 1, 1, builtin_fns::parse_boolean},
     {"parse_char", 1, 1, builtin_fns::parse_char},
     {"now", 0, 0, builtin_fns::now},
+    {"parse_epoch", 1, 1, builtin_fns::parse_epoch},
 };
 }  // namespace
 

@@ -47,6 +47,7 @@ std::string parse_boolean(std::span<const ArgValues> args, std::vector<Value>& o
 std::string parse_char(std::span<const ArgValues> args, std::vector<Value>& out);
 // time
 std::string now(std::span<const ArgValues> args, std::vector<Value>& out);
+std::string parse_epoch(std::span<const ArgValues> args, std::vector<Value>& out);
 }  // namespace builtin_fns
 
 // JSON text to a Value, depth-bounded; returns an error text or empty on success.

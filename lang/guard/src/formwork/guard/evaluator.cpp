@@ -622,8 +622,13 @@ class Evaluator {
     std::vector<ArgValues> args;
     for (const auto& a : c.args) {
       ArgValues vals;
-      for (const QR& r : arg_values(a, s, self))
-        if (r.v != nullptr) vals.push_back(r.v);
+      if (a.kind == Arg::Kind::Literal && a.literal.kind == Literal::Kind::List) {
+        // A list written in the rule stands for its items, like the results of a query.
+        for (const auto& item : a.literal.items) vals.push_back(&item.value);
+      } else {
+        for (const QR& r : arg_values(a, s, self))
+          if (r.v != nullptr) vals.push_back(r.v);
+      }
       charge(vals.size());
       args.push_back(std::move(vals));
     }

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string_view>
 
-#include "formwork/guard/builtins.hpp"
 #include "formwork/guard/guard.hpp"
 
 namespace {

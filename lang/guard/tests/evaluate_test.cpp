@@ -5,7 +5,6 @@
 
 #include <string>
 
-#include "formwork/guard/builtins.hpp"
 #include "formwork/guard/guard.hpp"
 
 namespace formwork::guard {

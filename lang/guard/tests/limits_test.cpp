@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "formwork/guard/builtins.hpp"
 #include "formwork/guard/guard.hpp"
 #include "formwork/guard/limits.hpp"
 

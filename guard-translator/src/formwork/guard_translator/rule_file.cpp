@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "formwork/guard/ast.hpp"
-#include "formwork/guard/builtins.hpp"
 
 namespace formwork::guard_translator {
 

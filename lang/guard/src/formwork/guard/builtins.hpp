@@ -50,7 +50,4 @@ std::string now(std::span<const ArgValues> args, std::vector<Value>& out);
 std::string parse_epoch(std::span<const ArgValues> args, std::vector<Value>& out);
 }  // namespace builtin_fns
 
-// JSON text to a Value, depth-bounded; returns an error text or empty on success.
-std::string parse_json(std::string_view text, Value& out);
-
 }  // namespace formwork::guard

@@ -68,4 +68,7 @@ bool equal(const Value& a, const Value& b);
 // A compact JSON rendering (strings escaped), used in messages and tests.
 std::string to_json(const Value& v);
 
+// JSON text to a Value, nesting bounded (limits.hpp); returns an error text, empty on success.
+std::string parse_json(std::string_view text, Value& out);
+
 }  // namespace formwork::guard

@@ -56,7 +56,7 @@ struct RuleFile;  // the parsed and checked rule file (ast.hpp)
 class RuleSet {
  public:
   const RuleFile& file() const { return *file_; }
-  // Names of the named rules in declaration order (a name declared twice appears once).
+  // Names of the named rules in declaration order (parameterised rules are left out).
   std::vector<std::string> rule_names() const;
 
  private:

@@ -144,6 +144,16 @@ TEST(Evaluate, ErrorTexts) {
   }
 }
 
+TEST(Evaluate, TemplatesAsDeepAsTheReadersAllowLoad) {
+  GuardRuleFile f = read("f.guard", "rule r { A exists }");
+  auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  auto ok = evaluate(f, "{\"A\":" + nested(500) + "}");
+  EXPECT_TRUE((std::holds_alternative<std::vector<GuardFinding>>(ok)));
+  auto deep = evaluate(f, "{\"A\":" + nested(600) + "}");
+  ASSERT_TRUE(std::holds_alternative<std::string>(deep));
+  EXPECT_EQ(std::get<std::string>(deep), "Failed to load the template for Guard file 'f.guard': JSON nested deeper than 512");
+}
+
 TEST(Text, WhitespaceAndMessages) {
   EXPECT_EQ(normalize_whitespace("  a \n\t b  c\n"), "a b c");
   EXPECT_EQ(normalize_whitespace(" \n "), "");

@@ -174,3 +174,36 @@ TEST(Evaluation, ARuleUsedManyTimesIsEvaluatedAndRecordedOnce) {
 
 }  // namespace
 }  // namespace formwork::guard
+
+namespace formwork::guard {
+namespace {
+
+Value nested_list(int depth) {
+  Value v = Value::string("leaf");
+  for (int i = 0; i < depth; ++i) {
+    Value outer = Value::list();
+    outer.push_back(std::move(v));
+    v = std::move(outer);
+  }
+  return v;
+}
+
+TEST(Documents, ValuesDeeperThanTheLimitAreNeitherComparedNorRenderedPastIt) {
+  Value doc = Value::map();
+  doc.set("A", nested_list(600));
+  doc.set("B", nested_list(600));
+  doc.set("C", nested_list(300));
+  doc.set("D", nested_list(300));
+  auto set = compile("rule deep { A == B }\nrule shallow { C == D }");
+  ASSERT_TRUE(set.ok());
+  auto rep = evaluate(*set, doc);
+  ASSERT_TRUE(rep.ok());
+  EXPECT_EQ(rep->rules[0].status, Status::Fail);
+  EXPECT_EQ(rep->rules[1].status, Status::Pass);
+  std::string shown = to_json(nested_list(600));
+  EXPECT_NE(shown.find("..."), std::string::npos);
+  EXPECT_EQ(shown.find("leaf"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace formwork::guard

@@ -227,7 +227,7 @@ Outcome<std::vector<GuardFinding>> evaluate(const GuardRuleFile& file, std::stri
   auto parsed = parse_rules(file.content, file.name);
   if (auto* err = std::get_if<std::string>(&parsed)) return *err;
   guard::Value doc;
-  std::string load_error = guard::parse_json(template_json, doc);
+  std::string load_error = guard::parse_json(template_json, doc, guard::kMaxValueDepth);
   if (!load_error.empty()) return fmt::format("Failed to load the template for Guard file '{}': {}", file.name, load_error);
   auto report = guard::evaluate(std::get<guard::RuleSet>(parsed), doc);
   if (!report) return fmt::format("Guard file '{}' failed to evaluate: {}", file.name, report.error().text());

@@ -1,4 +1,5 @@
 // json_parse and the parse_* conversions; a value that does not convert is an error.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +13,7 @@ namespace {
 
 class JsonReader {
  public:
-  explicit JsonReader(std::string_view s) : s_(s) {}
+  JsonReader(std::string_view s, uint32_t max_depth) : s_(s), max_depth_(max_depth) {}
 
   std::string run(Value& out) {
     std::string err = value(out, 0);
@@ -24,6 +25,7 @@ class JsonReader {
 
  private:
   std::string_view s_;
+  uint32_t max_depth_;
   size_t i_ = 0;
 
   void ws() {
@@ -32,7 +34,7 @@ class JsonReader {
   std::string bad() const { return "invalid JSON at offset " + std::to_string(i_); }
 
   std::string value(Value& out, uint32_t depth) {
-    if (depth > limits::kMaxJsonDepth) return "JSON nested deeper than " + std::to_string(limits::kMaxJsonDepth);
+    if (depth > max_depth_) return "JSON nested deeper than " + std::to_string(max_depth_);
     ws();
     if (i_ >= s_.size()) return bad();
     char c = s_[i_];
@@ -197,7 +199,9 @@ class JsonReader {
 
 }  // namespace
 
-std::string parse_json(std::string_view text, Value& out) { return JsonReader(text).run(out); }
+std::string parse_json(std::string_view text, Value& out, uint32_t max_depth) {
+  return JsonReader(text, std::min(max_depth, kMaxValueDepth)).run(out);
+}
 
 namespace builtin_fns {
 
@@ -208,7 +212,7 @@ std::string json_parse(std::span<const ArgValues> args, std::vector<Value>& out)
       continue;
     }
     Value parsed;
-    std::string err = parse_json(v->as_string(), parsed);
+    std::string err = parse_json(v->as_string(), parsed, limits::kMaxJsonDepth);
     if (!err.empty()) return err;
     out.push_back(std::move(parsed));
   }

@@ -56,7 +56,15 @@ void Value::set(std::string key, Value v) {
   items_.push_back(std::move(v));
 }
 
-bool equal(const Value& a, const Value& b) {
+namespace {
+bool equal_at(const Value& a, const Value& b, uint32_t depth);
+}  // namespace
+
+bool equal(const Value& a, const Value& b) { return equal_at(a, b, 0); }
+
+namespace {
+bool equal_at(const Value& a, const Value& b, uint32_t depth) {
+  if (depth > kMaxValueDepth) return false;
   if (a.is_number() && b.is_number()) {
     if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) return a.as_int() == b.as_int();
     return a.as_float() == b.as_float();
@@ -69,18 +77,19 @@ bool equal(const Value& a, const Value& b) {
     case Value::Kind::List:
       if (a.size() != b.size()) return false;
       for (size_t i = 0; i < a.size(); ++i)
-        if (!equal(a.items()[i], b.items()[i])) return false;
+        if (!equal_at(a.items()[i], b.items()[i], depth + 1)) return false;
       return true;
     case Value::Kind::Map:
       if (a.size() != b.size()) return false;
       for (size_t i = 0; i < a.size(); ++i) {
         const Value* other = b.find(a.keys()[i]);
-        if (other == nullptr || !equal(a.value_at(i), *other)) return false;
+        if (other == nullptr || !equal_at(a.value_at(i), *other, depth + 1)) return false;
       }
       return true;
     default: return false;
   }
 }
+}  // namespace
 
 namespace {
 void quote(std::string& out, const std::string& s) {
@@ -105,7 +114,11 @@ void quote(std::string& out, const std::string& s) {
   out += '"';
 }
 
-void render(std::string& out, const Value& v) {
+void render(std::string& out, const Value& v, uint32_t depth) {
+  if (depth > kMaxValueDepth) {
+    out += "...";
+    return;
+  }
   switch (v.kind()) {
     case Value::Kind::Null: out += "null"; break;
     case Value::Kind::Bool: out += v.as_bool() ? "true" : "false"; break;
@@ -121,7 +134,7 @@ void render(std::string& out, const Value& v) {
       out += '[';
       for (size_t i = 0; i < v.size(); ++i) {
         if (i) out += ',';
-        render(out, v.items()[i]);
+        render(out, v.items()[i], depth + 1);
       }
       out += ']';
       break;
@@ -131,7 +144,7 @@ void render(std::string& out, const Value& v) {
         if (i) out += ',';
         quote(out, v.keys()[i]);
         out += ':';
-        render(out, v.value_at(i));
+        render(out, v.value_at(i), depth + 1);
       }
       out += '}';
       break;
@@ -141,7 +154,7 @@ void render(std::string& out, const Value& v) {
 
 std::string to_json(const Value& v) {
   std::string out;
-  render(out, v);
+  render(out, v, 0);
   return out;
 }
 

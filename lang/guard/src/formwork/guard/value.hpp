@@ -61,14 +61,17 @@ class Value {
   std::unordered_map<std::string, size_t, KeyHash, std::equal_to<>> index_;
 };
 
+// Documents deeper than this are not compared or rendered past it (readers bound nesting).
+inline constexpr uint32_t kMaxValueDepth = 512;
+
 // Deep equality with numbers compared by value (1 == 1.0) and maps compared regardless of order.
-// Bounded by the depth of the values (documents are depth-limited where they are read).
+// Values nested deeper than kMaxValueDepth are unequal.
 bool equal(const Value& a, const Value& b);
 
-// A compact JSON rendering (strings escaped), used in messages and tests.
+// A compact JSON rendering (strings escaped), used in messages and tests; "..." past kMaxValueDepth.
 std::string to_json(const Value& v);
 
-// JSON text to a Value, nesting bounded (limits.hpp); returns an error text, empty on success.
-std::string parse_json(std::string_view text, Value& out);
+// JSON text to a Value, nesting bounded by max_depth; returns an error text, empty on success.
+std::string parse_json(std::string_view text, Value& out, uint32_t max_depth = 256);
 
 }  // namespace formwork::guard

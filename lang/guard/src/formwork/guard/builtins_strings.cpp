@@ -1,0 +1,116 @@
+// to_upper, to_lower, substring, regex_replace, url_decode: each maps every string argument to
+// one result; values that are not strings are passed over.
+#include <re2/re2.h>
+
+#include "formwork/guard/builtins.hpp"
+#include "formwork/guard/limits.hpp"
+
+namespace formwork::guard::builtin_fns {
+
+namespace {
+template <class F>
+void each_string(const ArgValues& vals, F&& f) {
+  for (const Value* v : vals)
+    if (v->is_string()) f(v->as_string());
+}
+
+bool one_int(const ArgValues& a, int64_t& out) {
+  if (a.size() != 1 || a[0]->kind() != Value::Kind::Int) return false;
+  out = a[0]->as_int();
+  return true;
+}
+}  // namespace
+
+std::string to_upper(std::span<const ArgValues> args, std::vector<Value>& out) {
+  each_string(args[0], [&](const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    out.push_back(Value::string(std::move(r)));
+  });
+  return {};
+}
+
+std::string to_lower(std::span<const ArgValues> args, std::vector<Value>& out) {
+  each_string(args[0], [&](const std::string& s) {
+    std::string r = s;
+    for (char& c : r)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    out.push_back(Value::string(std::move(r)));
+  });
+  return {};
+}
+
+// substring(text, from, to): bytes [from, to); a string too short for the range is passed over.
+std::string substring(std::span<const ArgValues> args, std::vector<Value>& out) {
+  int64_t from = 0, to = 0;
+  if (!one_int(args[1], from) || !one_int(args[2], to)) return "the bounds must be integers";
+  each_string(args[0], [&](const std::string& s) {
+    if (from < 0 || to < from || static_cast<uint64_t>(to) > s.size()) return;
+    out.push_back(Value::string(s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))));
+  });
+  return {};
+}
+
+// regex_replace(text, pattern, replacement): every match replaced; $1..$9 name groups.
+std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& out) {
+  if (args[1].size() != 1 || !args[1][0]->is_string()) return "the pattern must be one string";
+  if (args[2].size() != 1 || !args[2][0]->is_string()) return "the replacement must be one string";
+  RE2::Options opts;
+  opts.set_log_errors(false);
+  opts.set_max_mem(limits::kMaxRegexMemory);
+  RE2 re(args[1][0]->as_string(), opts);
+  if (!re.ok()) return "invalid regular expression: " + re.error();
+  // RE2 writes groups as \1; the rule language writes them as $1.
+  std::string rewrite;
+  const std::string& rep = args[2][0]->as_string();
+  for (size_t i = 0; i < rep.size(); ++i) {
+    if (rep[i] == '$' && i + 1 < rep.size() && rep[i + 1] >= '0' && rep[i + 1] <= '9') {
+      rewrite += '\\';
+      rewrite += rep[++i];
+    } else if (rep[i] == '\\') {
+      rewrite += "\\\\";
+    } else {
+      rewrite += rep[i];
+    }
+  }
+  std::string error;
+  if (!re.CheckRewriteString(rewrite, &error)) return "invalid replacement: " + error;
+  std::string err;
+  each_string(args[0], [&](const std::string& s) {
+    std::string r = s;
+    RE2::GlobalReplace(&r, re, rewrite);
+    if (r.size() > limits::kMaxBuiltText) {
+      err = "result longer than " + std::to_string(limits::kMaxBuiltText) + " bytes";
+      return;
+    }
+    out.push_back(Value::string(std::move(r)));
+  });
+  return err;
+}
+
+std::string url_decode(std::span<const ArgValues> args, std::vector<Value>& out) {
+  auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  each_string(args[0], [&](const std::string& s) {
+    std::string r;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
+        r += static_cast<char>(hex(s[i + 1]) * 16 + hex(s[i + 2]));
+        i += 2;
+      } else if (s[i] == '+') {
+        r += ' ';
+      } else {
+        r += s[i];
+      }
+    }
+    out.push_back(Value::string(std::move(r)));
+  });
+  return {};
+}
+
+}  // namespace formwork::guard::builtin_fns

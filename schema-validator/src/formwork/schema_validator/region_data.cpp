@@ -1,0 +1,197 @@
+#include "formwork/schema_validator/region_data.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "formwork/common/fault.hpp"
+#include "formwork/schema_validator/document_reading.hpp"
+#include "formwork/template_model/analyses/regions.hpp"
+
+namespace formwork::schema_validator {
+
+namespace {
+
+namespace sj = data_source::strict_json;
+using detail::is_array;
+using detail::is_object;
+using detail::is_string;
+using detail::member;
+using detail::Node;
+
+// Reads key -> region -> list of strings; an error text describes the first value
+// of the wrong shape.
+std::optional<std::string> read_region_enums(const Node& doc, TextMap<RegionEnumStore::RegionLists>& out) {
+  if (doc.kind != Node::Kind::Object) return sj::invalid_type(doc, "a map");
+  for (const Node& key : doc.items) {
+    if (key.kind != Node::Kind::Object) return sj::invalid_type(key, "a map");
+    RegionEnumStore::RegionLists regions;
+    for (const Node& region : key.items) {
+      if (region.kind != Node::Kind::Array) return sj::invalid_type(region, "a sequence");
+      std::vector<std::string> values;
+      values.reserve(region.items.size());
+      for (const Node& value : region.items) {
+        if (value.kind != Node::Kind::String) return sj::invalid_type(value, "a string");
+        values.push_back(value.text);
+      }
+      regions.insert_or_assign(region.key, std::move(values));
+    }
+    out.insert_or_assign(key.key, std::move(regions));
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> read_runtime_list(const Node& runtimes, std::string_view name) {
+  const Node* list = member(runtimes, name);
+  if (!is_array(list)) {
+    throw InternalFault(fmt::format("Embedded lambda_runtimes must contain a '{}' array", name));
+  }
+  std::vector<std::string> out;
+  out.reserve(list->items.size());
+  for (const Node& item : list->items) {
+    if (!is_string(&item)) {
+      throw InternalFault(fmt::format("Embedded lambda_runtimes '{}' entries must be strings", name));
+    }
+    out.push_back(item.text);
+  }
+  return out;
+}
+
+std::string read_runtime_date(const Node& record, std::string_view name) {
+  const Node* value = member(record, name);
+  if (!is_string(value)) {
+    throw InternalFault(fmt::format("Embedded runtime lifecycle must contain a '{}' string", name));
+  }
+  return value->text;
+}
+
+}  // namespace
+
+Result<RegionEnumStore, std::string> RegionEnumStore::load(std::string_view region_enums_text) {
+  auto doc = sj::parse(region_enums_text);
+  if (!doc) return make_err(fmt::format("region_enums must be valid JSON: {}", doc.error()));
+  RegionEnumStore store;
+  if (auto error = read_region_enums(*doc, store.entries_)) {
+    return make_err(fmt::format("region_enums must be valid JSON: {}", *error));
+  }
+  if (store.entries_.empty()) return make_err(std::string("region_enums must not be empty"));
+  for (const auto& [key, regions] : store.entries_) {
+    if (regions.empty()) return make_err(std::string("region_enums entries must not be empty"));
+    for (const auto& [region, values] : regions) {
+      if (values.empty()) return make_err(std::string("region_enums entries must not be empty"));
+    }
+  }
+  return store;
+}
+
+std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
+    std::string_view resource_type, std::string_view property_path,
+    std::optional<std::string_view> region) const {
+  std::string key;
+  key.reserve(resource_type.size() + 2 + property_path.size());
+  key.append(resource_type).append("::").append(property_path);
+  auto entry = entries_.find(key);
+  if (entry == entries_.end()) return std::nullopt;
+  const RegionLists& regions = entry->second;
+  if (region) {
+    auto list = regions.find(*region);
+    if (list == regions.end()) return std::nullopt;
+    return std::vector<std::string_view>(list->second.begin(), list->second.end());
+  }
+  std::set<std::string_view> united;
+  for (std::string_view known : template_model::regions::KNOWN_REGIONS) {
+    auto list = regions.find(known);
+    if (list == regions.end()) continue;
+    united.insert(list->second.begin(), list->second.end());
+  }
+  if (united.empty()) return std::nullopt;
+  return std::vector<std::string_view>(united.begin(), united.end());
+}
+
+std::optional<std::string> load_region_resource_types(std::string_view text,
+                                                      RegionResourceTypes& out) {
+  auto doc = sj::parse(text);
+  if (!doc) return fmt::format("region_resource_types must be valid JSON: {}", doc.error());
+  const Node* table = member(*doc, "region_resource_types");
+  if (!is_object(table)) {
+    return std::string("region_resource_types must contain a region_resource_types object");
+  }
+  if (table->items.empty()) return std::string("region_resource_types must not be empty");
+  RegionResourceTypes loaded;
+  loaded.reserve(table->items.size());
+  for (const Node& region : table->items) {
+    if (region.kind != Node::Kind::Object) {
+      return fmt::format("region_resource_types entry '{}' must be an object", region.key);
+    }
+    if (region.items.empty()) {
+      return fmt::format("region_resource_types entry '{}' must not be empty", region.key);
+    }
+    TextSet types;
+    types.reserve(region.items.size());
+    for (const Node& type : region.items) types.insert(type.key);
+    loaded.insert_or_assign(region.key, std::move(types));
+  }
+  for (auto& [region, types] : loaded) out.insert_or_assign(region, std::move(types));
+  return std::nullopt;
+}
+
+LifecycleStore LifecycleStore::load(std::string_view resource_lifecycle_text,
+                                    std::string_view lambda_runtimes_text) {
+  LifecycleStore store;
+  {
+    auto doc = sj::parse(resource_lifecycle_text);
+    if (!doc) {
+      throw InternalFault(detail::with_detail("Embedded resource_lifecycle must be valid JSON", doc.error()));
+    }
+    const Node* table = member(*doc, "resource_lifecycle");
+    if (!is_object(table)) {
+      throw InternalFault("Embedded resource_lifecycle must contain a resource_lifecycle object");
+    }
+    if (table->items.empty()) throw InternalFault("Embedded resource_lifecycle must not be empty");
+    store.resources.reserve(table->items.size());
+    for (const Node& entry : table->items) {
+      const Node* status = member(entry, "status");
+      if (!is_string(status)) throw InternalFault("Embedded resource lifecycle entries must contain a status");
+      if (status->text.empty()) throw InternalFault("Embedded resource lifecycle status must not be empty");
+      LifecycleEntry record{status->text, std::nullopt};
+      if (const Node* date = member(entry, "date"); is_string(date)) record.date = date->text;
+      store.resources.insert_or_assign(entry.key, std::move(record));
+    }
+  }
+  auto doc = sj::parse(lambda_runtimes_text);
+  if (!doc) {
+    throw InternalFault(detail::with_detail("Embedded lambda_runtimes must be valid JSON", doc.error()));
+  }
+  const Node* runtimes = member(*doc, "lambda_runtimes");
+  if (!is_object(runtimes)) {
+    throw InternalFault("Embedded lambda_runtimes must contain a lambda_runtimes object");
+  }
+  const std::vector<std::string> current = read_runtime_list(*runtimes, "current");
+  store.deprecated = read_runtime_list(*runtimes, "deprecated");
+  store.create_blocked = read_runtime_list(*runtimes, "create_blocked");
+  store.eol = read_runtime_list(*runtimes, "eol");
+  if (current.empty() && store.deprecated.empty() && store.create_blocked.empty() && store.eol.empty()) {
+    throw InternalFault("Embedded lambda_runtimes lists must not all be empty");
+  }
+  const Node* lifecycle = member(*runtimes, "lifecycle");
+  if (!is_object(lifecycle)) {
+    throw InternalFault("Embedded lambda_runtimes must contain a lifecycle object");
+  }
+  if (lifecycle->items.empty()) throw InternalFault("Embedded lambda runtime lifecycle must not be empty");
+  store.runtimes.reserve(lifecycle->items.size());
+  for (const Node& record : lifecycle->items) {
+    RuntimeLifecycle runtime;
+    runtime.deprecated = read_runtime_date(record, "deprecated");
+    runtime.create_block = read_runtime_date(record, "create_block");
+    runtime.update_block = read_runtime_date(record, "update_block");
+    if (const Node* successor = member(record, "successor"); is_string(successor)) {
+      runtime.successor = successor->text;
+    }
+    store.runtimes.insert_or_assign(record.key, std::move(runtime));
+  }
+  return store;
+}
+
+}  // namespace formwork::schema_validator

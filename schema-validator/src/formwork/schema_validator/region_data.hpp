@@ -1,0 +1,72 @@
+#pragma once
+// Region-scoped allowed values, region availability of resource types, and the
+// lifecycle of resource types and function runtimes.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/result.hpp"
+#include "formwork/schema_validator/string_map.hpp"
+
+namespace formwork::schema_validator {
+
+// Key "<resource type>::<property path>" -> region name -> allowed values, each list
+// in document order.
+class RegionEnumStore {
+ public:
+  using RegionLists = TextMap<std::vector<std::string>>;
+
+  // Reads the REGION_ENUMS document text; an error text for damaged data.
+  static Result<RegionEnumStore, std::string> load(std::string_view region_enums_text);
+
+  // The values allowed for the property at `property_path` ("." between segments,
+  // no leading "Properties.") of `resource_type`. With a region: that region's
+  // list as stored. Without: the union over the known regions, sorted by byte
+  // order, each value once; region keys that are not known regions never count.
+  // Nothing when the key (or the given region, or every known region) has no list.
+  std::optional<std::vector<std::string_view>> allowed_values(
+      std::string_view resource_type, std::string_view property_path,
+      std::optional<std::string_view> region) const;
+
+  const TextMap<RegionLists>& entries() const noexcept { return entries_; }
+
+ private:
+  TextMap<RegionLists> entries_;
+};
+
+// Region name -> the resource types the region offers.
+using RegionResourceTypes = TextMap<TextSet>;
+
+// Reads the REGION_RESOURCE_TYPES document text into `out`, replacing the set of
+// every region it names; `out` changes only when the whole document is sound.
+// Returns an error text for damaged data.
+std::optional<std::string> load_region_resource_types(std::string_view text,
+                                                      RegionResourceTypes& out);
+
+struct LifecycleEntry {
+  std::string status;               // never empty
+  std::optional<std::string> date;  // present, possibly empty, when the document gives a string
+};
+
+struct RuntimeLifecycle {
+  std::string deprecated;
+  std::string create_block;
+  std::string update_block;
+  std::optional<std::string> successor;
+};
+
+struct LifecycleStore {
+  TextMap<LifecycleEntry> resources;
+  std::vector<std::string> deprecated;
+  std::vector<std::string> create_blocked;
+  std::vector<std::string> eol;
+  TextMap<RuntimeLifecycle> runtimes;
+
+  // Reads the RESOURCE_LIFECYCLE and LAMBDA_RUNTIMES document texts. Damaged data
+  // raises InternalFault.
+  static LifecycleStore load(std::string_view resource_lifecycle_text,
+                             std::string_view lambda_runtimes_text);
+};
+
+}  // namespace formwork::schema_validator

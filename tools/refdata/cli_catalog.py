@@ -23,8 +23,14 @@ CREATE_VERBS = ["Create", "Put", "Associate", "Register", "Add", "Import", "Enab
                 "Issue", "Run", "Subscribe"]
 DELETE_VERBS = ["Delete", "Disassociate", "Remove", "Deregister", "Cancel", "Release",
                 "Terminate", "Revoke", "Deprovision", "Detach", "Unsubscribe", "Disable"]
-# Request switches that change how a call runs, not what it creates.
-SWITCHES = {"DryRun", "dryRun"}
+# Request switches and tokens that change how a call runs, not what it creates (some
+# models name an idempotency token without marking it as one).
+SWITCHES = {"DryRun", "dryRun", "ClientToken", "clientToken", "IdempotencyToken",
+            "idempotencyToken", "ClientRequestToken", "clientRequestToken"}
+
+# Calls that carry a template or a desired state of their own are validated from it,
+# never through an adapter.
+EXCLUDED_SERVICES = {"cloudformation", "cloudcontrol"}
 
 SCALAR_API = {"string": "string", "integer": "integer", "long": "integer",
               "float": "number", "double": "number", "boolean": "boolean"}
@@ -307,6 +313,8 @@ def _choose(models, joiner, schema, handler, verbs):
         if rank is None:
             continue
         for service in models.by_prefix.get(prefix.lower(), []):
+            if service in EXCLUDED_SERVICES:
+                continue
             if models.operation_input(service, operation) is None:
                 continue
             adapter = joiner.adapter(service, operation, handler, schema)

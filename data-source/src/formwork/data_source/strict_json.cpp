@@ -16,6 +16,8 @@ class TreeBuilder {
  public:
   using json = nlohmann::json;
 
+  explicit TreeBuilder(std::size_t max_depth) : max_depth_(max_depth) {}
+
   bool null() { return add(Node{}); }
   bool boolean(bool v) {
     Node n;
@@ -77,8 +79,8 @@ class TreeBuilder {
     return false;
   }
   bool open(Node::Kind kind) {
-    if (stack_.size() >= MAX_DEPTH) {
-      return fail(fmt::format("nesting deeper than {} levels", MAX_DEPTH));
+    if (stack_.size() >= max_depth_) {
+      return fail(fmt::format("nesting deeper than {} levels", max_depth_));
     }
     Node n;
     n.kind = kind;
@@ -103,6 +105,7 @@ class TreeBuilder {
     return true;
   }
 
+  std::size_t max_depth_;
   std::vector<Node> stack_;
   std::vector<std::string> pending_keys_;
 };
@@ -118,8 +121,8 @@ std::string join_fields(std::span<const std::string_view> fields) {
 
 }  // namespace
 
-Result<Node, std::string> parse(std::string_view text) {
-  TreeBuilder builder;
+Result<Node, std::string> parse(std::string_view text, std::size_t max_depth) {
+  TreeBuilder builder(max_depth);
   const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
                                             /*strict=*/true);
   if (!ok || builder.error) {

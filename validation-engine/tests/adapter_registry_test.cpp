@@ -29,7 +29,7 @@ std::string catalog(const std::vector<std::string>& adapters, int format = 1) {
 struct LoadErrorCase {
   const char* name;
   std::string text;
-  std::string error;  // the whole message, or its prefix when it ends in ": "
+  std::string error;
 };
 
 TEST(AdapterRegistryLoad, RefusesCatalogsThatCannotBeIndexed) {
@@ -47,7 +47,7 @@ TEST(AdapterRegistryLoad, RefusesCatalogsThatCannotBeIndexed) {
       {"format 2", catalog({adapter("s3", "CreateBucket")}, 2),
        "unsupported AWS CLI operation catalog format 2"},
       {"unreadable", R"({"format_version":1})",
-       "embedded AWS CLI operation catalog is invalid: missing field `adapters`"},
+       "embedded AWS CLI operation catalog is invalid: missing field `adapters` at line 1 column 21"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,6 +89,14 @@ TEST(OperationCatalogReader, RefusesMalformedDocumentsWithTheirMessage) {
   }
 }
 
+TEST(OperationCatalogReader, PlacesTheFaultAtTheValueThatCausedIt) {
+  const auto read = read_operation_catalog(
+      "{\n\"format_version\": 1,\n\"adapters\": [{\"service\": \"s3\", \"operation\": 7}]\n}");
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error().rfind("invalid type: integer `7`, expected a string at line 3 column ", 0), 0U)
+      << read.error();
+}
+
 TEST(OperationCatalogReader, NestingUpToTheLimitReads) {
   EXPECT_TRUE(read_operation_catalog(nested(CATALOG_MAX_NESTING)).ok());
 }

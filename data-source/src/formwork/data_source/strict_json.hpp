@@ -26,6 +26,7 @@ struct Node {
   std::string text;              // Kind::String: the value; Kind::Float: the source text
   std::string key;               // member name when this node is an object member
   std::vector<Node> items;       // array elements, or object members in document order
+  std::size_t end = 0;           // byte offset where the reader finished the value
 };
 
 // Nesting accepted by `parse`; deeper input is a parse error.

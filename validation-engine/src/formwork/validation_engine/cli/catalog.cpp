@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 #include <limits>
@@ -17,7 +18,36 @@ namespace {
 using data_source::strict_json::Node;
 using data_source::strict_json::invalid_type;
 using data_source::strict_json::read_string;
-using Error = std::optional<std::string>;
+
+// A reader error and, once known, the node it is about.
+struct Fault {
+  Fault(std::string text) : message(std::move(text)) {}  // NOLINT(implicit)
+  std::string message;
+  std::optional<std::size_t> offset;
+};
+using Error = std::optional<Fault>;
+
+// Ties an error that has no place yet to `node`, the innermost value known to hold it.
+Error place(Error err, const Node& node) {
+  if (err && !err->offset) err->offset = node.end;
+  return err;
+}
+
+// "<message> at line L column C", the place counted in bytes from 1.
+std::string with_position(const Fault& fault, std::string_view text) {
+  const std::size_t offset = std::min(fault.offset.value_or(text.size()), text.size());
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("{} at line {} column {}", fault.message, line, column);
+}
 
 struct Field {
   std::string_view name;
@@ -31,9 +61,11 @@ using FieldReader = std::function<Error(std::size_t, const Node&)>;
 Error read_record(const Node& node, std::string_view record, std::span<const Field> fields,
                   const FieldReader& read_field) {
   if (node.kind == Node::Kind::Array) {
-    if (node.items.size() > fields.size()) return std::string("trailing characters");
+    if (node.items.size() > fields.size()) {
+      return place(std::string("trailing characters"), node.items[fields.size()]);
+    }
     for (std::size_t i = 0; i < node.items.size(); ++i) {
-      if (auto err = read_field(i, node.items[i])) return err;
+      if (auto err = read_field(i, node.items[i])) return place(std::move(err), node.items[i]);
     }
     for (std::size_t i = node.items.size(); i < fields.size(); ++i) {
       if (fields[i].required) {
@@ -55,9 +87,9 @@ Error read_record(const Node& node, std::string_view record, std::span<const Fie
       }
     }
     if (index == fields.size()) continue;
-    if (seen[index]) return fmt::format("duplicate field `{}`", member.key);
+    if (seen[index]) return place(fmt::format("duplicate field `{}`", member.key), member);
     seen[index] = true;
-    if (auto err = read_field(index, member)) return err;
+    if (auto err = read_field(index, member)) return place(std::move(err), member);
   }
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (fields[i].required && !seen[i]) return fmt::format("missing field `{}`", fields[i].name);
@@ -230,7 +262,7 @@ Error read_list(const Node& node, std::vector<T>& out, ReadItem read_item) {
   out.reserve(node.items.size());
   for (const Node& item : node.items) {
     T value;
-    if (auto err = read_item(item, value)) return err;
+    if (auto err = read_item(item, value)) return place(std::move(err), item);
     out.push_back(std::move(value));
   }
   return std::nullopt;
@@ -283,7 +315,7 @@ Result<OperationCatalog, std::string> read_operation_catalog(std::string_view te
                            if (i == 0) return read_u32(value, catalog.format_version);
                            return read_list(value, catalog.adapters, read_adapter);
                          });
-  if (err) return make_err(std::move(*err));
+  if (err) return make_err(with_position(*place(std::move(err), *tree), text));
   return catalog;
 }
 

@@ -15,6 +15,7 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import cli_catalog  # noqa: E402
 import curated  # noqa: E402
 import enums  # noqa: E402
 import iam  # noqa: E402
@@ -31,6 +32,7 @@ def main():
     curated.generate(args.out)
     enums.generate(args.out)
     regions.generate(args.out, args.shared)
+    cli_catalog.generate(args.out, args.shared)
     count = iam.generate(args.out, os.path.join(HERE, ".scratch"))
     print(f"refdata: documents written to {os.path.relpath(args.out, repo)} ({count} IAM actions)")
 

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cstddef>
+#include <iterator>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -10,11 +12,48 @@ namespace formwork::data_source::strict_json {
 
 namespace {
 
+// An input iterator over the text that publishes how far the reader has got, so that
+// every node can record where it ends.
+class CountingIterator {
+ public:
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char*;
+  using reference = const char&;
+
+  CountingIterator(const char* at, const char** cursor) : at_(at), cursor_(cursor) {}
+  reference operator*() const { return *at_; }
+  CountingIterator& operator++() {
+    ++at_;
+    if (cursor_ != nullptr) *cursor_ = at_;
+    return *this;
+  }
+  CountingIterator operator++(int) {
+    CountingIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const CountingIterator& a, const CountingIterator& b) {
+    return a.at_ == b.at_;
+  }
+  friend bool operator!=(const CountingIterator& a, const CountingIterator& b) {
+    return a.at_ != b.at_;
+  }
+
+ private:
+  const char* at_;
+  const char** cursor_;
+};
+
 // Builds the tree iteratively: open containers live on `stack_`; a finished container
 // is moved into its parent. No recursion on input depth.
 class TreeBuilder {
  public:
   using json = nlohmann::json;
+
+  TreeBuilder(std::size_t max_depth, const char* begin, const char* const* cursor)
+      : max_depth_(max_depth), begin_(begin), cursor_(cursor) {}
 
   bool null() { return add(Node{}); }
   bool boolean(bool v) {
@@ -77,8 +116,8 @@ class TreeBuilder {
     return false;
   }
   bool open(Node::Kind kind) {
-    if (stack_.size() >= MAX_DEPTH) {
-      return fail(fmt::format("nesting deeper than {} levels", MAX_DEPTH));
+    if (stack_.size() >= max_depth_) {
+      return fail(fmt::format("nesting deeper than {} levels", max_depth_));
     }
     Node n;
     n.kind = kind;
@@ -93,6 +132,7 @@ class TreeBuilder {
     return add(std::move(done));
   }
   bool add(Node n) {
+    n.end = static_cast<std::size_t>(*cursor_ - begin_);
     if (stack_.empty()) {
       root = std::move(n);
       return true;
@@ -103,6 +143,9 @@ class TreeBuilder {
     return true;
   }
 
+  std::size_t max_depth_;
+  const char* begin_;
+  const char* const* cursor_;
   std::vector<Node> stack_;
   std::vector<std::string> pending_keys_;
 };
@@ -118,10 +161,12 @@ std::string join_fields(std::span<const std::string_view> fields) {
 
 }  // namespace
 
-Result<Node, std::string> parse(std::string_view text) {
-  TreeBuilder builder;
-  const bool ok = nlohmann::json::sax_parse(text, &builder, nlohmann::json::input_format_t::json,
-                                            /*strict=*/true);
+Result<Node, std::string> parse(std::string_view text, std::size_t max_depth) {
+  const char* cursor = text.data();
+  TreeBuilder builder(max_depth, text.data(), &cursor);
+  const bool ok = nlohmann::json::sax_parse(
+      CountingIterator(text.data(), &cursor), CountingIterator(text.data() + text.size(), nullptr),
+      &builder, nlohmann::json::input_format_t::json, /*strict=*/true);
   if (!ok || builder.error) {
     return make_err(builder.error.value_or(std::string("invalid JSON")));
   }

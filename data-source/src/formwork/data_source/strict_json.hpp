@@ -26,14 +26,15 @@ struct Node {
   std::string text;              // Kind::String: the value; Kind::Float: the source text
   std::string key;               // member name when this node is an object member
   std::vector<Node> items;       // array elements, or object members in document order
+  std::size_t end = 0;           // byte offset where the reader finished the value
 };
 
 // Nesting accepted by `parse`; deeper input is a parse error.
 inline constexpr std::size_t MAX_DEPTH = 128;
 
-// Parses exactly one JSON value; only white space may surround it. The error is the
-// reader's message.
-Result<Node, std::string> parse(std::string_view text);
+// Parses exactly one JSON value; only white space may surround it. At most `max_depth`
+// arrays and objects may be open at once. The error is the reader's message.
+Result<Node, std::string> parse(std::string_view text, std::size_t max_depth = MAX_DEPTH);
 
 // Short description of a value for "invalid type" messages ("string \"x\"", "map", ...).
 std::string describe(const Node& node);

@@ -1,0 +1,70 @@
+#pragma once
+// The AWS CLI operation catalog: for one AWS CLI call (service and operation), the one
+// CloudFormation resource type it creates, updates or deletes, and how its request
+// parameters become that resource's properties. Read from the embedded document.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/result.hpp"
+
+namespace formwork::validation_engine::cli {
+
+// What a call does to its resource; the stored value plus one is its AwsCliOperationKind.
+enum class AdapterPhase : std::uint8_t { Create = 0, Update = 1, Delete = 2 };
+
+// The two regular expressions of a string value.
+struct PatternDivergence {
+  std::string cloudformation;         // the pattern the property imposes
+  std::optional<std::string> api;     // the API's own pattern, when it states one
+};
+
+// Request values the API accepts for a parameter but the property cannot hold. Every
+// facet is optional; an absent facet imposes nothing.
+struct UnrepresentableDomain {
+  std::vector<Json> rejected_values;
+  std::vector<Json> allowed_values;  // empty restricts nothing
+  std::optional<double> minimum;
+  std::optional<double> maximum;
+  std::optional<std::uint64_t> min_length;  // characters, items or entries
+  std::optional<std::uint64_t> max_length;
+  std::optional<PatternDivergence> pattern;
+  std::unique_ptr<UnrepresentableDomain> items;
+  std::unique_ptr<UnrepresentableDomain> tag_key;
+  std::unique_ptr<UnrepresentableDomain> tag_value;
+};
+
+// One request parameter and the resource property it fills.
+struct PropertyMapping {
+  std::string source;  // parameter name as the API spells it
+  std::string target;  // CloudFormation property name
+  std::unique_ptr<UnrepresentableDomain> unrepresentable;  // null: none
+};
+
+// One supported AWS CLI operation and the resource it acts on.
+struct OperationAdapter {
+  std::string service;    // CLI service name, matched without regard to ASCII case
+  std::string operation;  // UpperCamelCase API name, matched exactly
+  AdapterPhase phase = AdapterPhase::Create;
+  std::string cfn_type;
+  std::vector<PropertyMapping> mappings;      // document order
+  std::vector<std::string> ignored_inputs;    // parameters the adapter leaves unmapped
+};
+
+struct OperationCatalog {
+  std::uint32_t format_version = 0;
+  std::vector<OperationAdapter> adapters;  // document order
+};
+
+// Nesting of arrays and objects the reader accepts, the document's own object included.
+inline constexpr std::size_t CATALOG_MAX_NESTING = 127;
+
+// Reads a catalog from its JSON text. Records are objects (unknown keys skipped) or
+// arrays of their fields in declared order; the error is the reader's message.
+Result<OperationCatalog, std::string> read_operation_catalog(std::string_view text);
+
+}  // namespace formwork::validation_engine::cli

@@ -3,7 +3,6 @@
 // attribute the lists hold.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -12,9 +11,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "formwork/data_source/embedded_data.hpp"
-#include "formwork/data_source/getatt_data.hpp"
-#include "formwork/data_source/types.hpp"
+#include "formwork/common/json.hpp"
 #include "formwork/template_model/parser/parse.hpp"
 
 namespace formwork::template_model::parser {
@@ -48,13 +45,15 @@ std::unordered_map<std::string, std::string> resource_types(const TemplateIR& ir
 TEST(GetattCorpusAttributes, EveryGetattOnAKnownTypeNamesAKnownAttribute) {
   const fs::path dir = fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
   if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
-  auto known_doc = data_source::read_known_resource_types(data_source::embedded::KNOWN_RESOURCE_TYPES_BYTES.bytes());
-  ASSERT_TRUE(known_doc.ok()) << known_doc.error();
-  const std::unordered_set<std::string> known(known_doc->known_resource_types.begin(),
-                                              known_doc->known_resource_types.end());
-  auto getatt = data_source::shared_base_getatt_data();
-  ASSERT_TRUE(getatt.ok()) << getatt.error().message();
-  const auto& attributes = (*getatt)->getatt_attributes;
+  // The committed documents, read from the source tree.
+  const Json known_doc = Json::parse(read_file(fs::path(FW_DATA_DIR) / "known_resource_types.json"));
+  std::unordered_set<std::string> known;
+  for (const auto& t : known_doc["known_resource_types"]) known.insert(t.get<std::string>());
+  const Json getatt = Json::parse(read_file(fs::path(FW_DATA_DIR) / "getatt_attributes.json"));
+  std::unordered_map<std::string, std::unordered_set<std::string>> attributes;
+  for (const auto& [type, names] : getatt["getatt_attributes"].items()) {
+    for (const auto& n : names) attributes[type].insert(n.get<std::string>());
+  }
 
   std::size_t checked = 0;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
@@ -78,8 +77,7 @@ TEST(GetattCorpusAttributes, EveryGetattOnAKnownTypeNamesAKnownAttribute) {
       if (t == "AWS::CloudFormation::Stack" && call->attribute.starts_with("Outputs.")) continue;
       ++checked;
       const auto list = attributes.find(t);
-      const bool listed = list != attributes.end() &&
-                          std::find(list->second.begin(), list->second.end(), call->attribute) != list->second.end();
+      const bool listed = list != attributes.end() && list->second.count(call->attribute) > 0;
       EXPECT_TRUE(listed) << entry.path().lexically_relative(dir).string() << ": " << t << "."
                           << call->attribute;
     }

@@ -3,12 +3,14 @@
 // is left untested because the schema's own pattern cannot be read.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "formwork/common/json.hpp"
-#include "formwork/data_source/embedded_data.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 
 namespace {
@@ -16,8 +18,12 @@ namespace {
 namespace pat = formwork::template_model::pattern;
 using formwork::Json;
 
+// The committed compiled-schema document, read from the source tree.
 std::set<std::string> schema_patterns() {
-  const Json doc = Json::parse(formwork::data_source::embedded::COMPILED_SCHEMAS_BYTES.bytes());
+  std::ifstream f(std::filesystem::path(FW_DATA_DIR) / "compiled_schemas.json", std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  const Json doc = Json::parse(ss.str());
   std::set<std::string> out;
   std::vector<const Json*> work{&doc};
   while (!work.empty()) {

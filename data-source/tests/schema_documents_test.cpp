@@ -81,8 +81,17 @@ TEST(SchemaDocuments, DerivedDocumentsMatchTheCommittedBytes) {
     ASSERT_TRUE(o.ok()) << o.error();
     overrides = o.value();
   }
-  auto docs = dv::derive_documents(committed_schemas(), overrides);
+  // The GetAtt document also holds the resource specification's attributes.
+  const fs::path spec = fs::path(FW_SHARED_DIR) / "data" / "resource-spec-attributes" / "attributes.json";
+  dv::ExtraGetattAttributes extra;
+  if (fs::exists(spec)) {
+    auto e = dv::parse_spec_attributes(read_file(spec));
+    ASSERT_TRUE(e.ok()) << e.error();
+    extra = e.value();
+  }
+  auto docs = dv::derive_documents(committed_schemas(), overrides, extra);
   for (const auto& [name, doc] : docs.named()) {
+    if (name == "getatt_attributes" && extra.empty()) continue;
     EXPECT_EQ(dv::document_text(*doc), read_file(DATA_DIR / (name + ".json"))) << name;
   }
   // The known types are exactly the sorted keys of the compiled store.

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "formwork/data_source/schema/additional_schema_source.hpp"
 
@@ -85,11 +87,20 @@ TEST(SchemaSource, ParseFailuresComeFirstAndNestingIsBounded) {
 }
 
 TEST(SchemaSource, PrimaryIdentifierOverride) {
-  auto o = types::primary_identifier_override("AWS::CodeBuild::Project");
-  ASSERT_TRUE(o);
-  EXPECT_EQ(*o, (std::vector<std::string>{"Name"}));
+  const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
+      {"AWS::CodeBuild::Project", {"Name"}},
+      {"AWS::Route53::RecordSet", {"Name", "HostedZoneId", "Type", "SetIdentifier"}},
+      {"AWS::SQS::Queue", {"QueueName"}},
+      {"AWS::SNS::Topic", {"TopicName"}},
+  };
+  for (const auto& [type, expected] : cases) {
+    auto o = types::primary_identifier_override(type);
+    ASSERT_TRUE(o) << type;
+    EXPECT_EQ(*o, expected) << type;
+  }
   EXPECT_FALSE(types::primary_identifier_override("aws::codebuild::project"));
   EXPECT_FALSE(types::primary_identifier_override("AWS::CodeBuild::Project "));
+  EXPECT_FALSE(types::primary_identifier_override("AWS::EC2::Instance"));
   EXPECT_EQ(formwork::data_source::contract_version(), 30u);
 }
 

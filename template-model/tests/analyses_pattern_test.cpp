@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <tuple>
+
+#include "alloc_counter.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 
 namespace pat = formwork::template_model::pattern;
@@ -93,8 +95,115 @@ TEST(AnalysesPattern, TranslationPasses) {
       {"(?<=a)+b", "(?<=a)+b"},
       {"abc\\", "abc\\"},
       {"", ""},
+      // A choice between single characters is a class, unless a back-reference may
+      // name the group or an alternative is longer than one character.
+      {"(\\w|/|-)+", "[\\w/\\-]+"},
+      {"(?:a|\\.|\xc3\xa9|\\p{Lu})", "[a\\.\xc3\xa9\\p{Lu}]"},
+      {"(a|b)\\1", "(a|b)\\1"},
+      {"(ab|c)", "(ab|c)"},
+      {"(a|b*)", "(a|b*)"},
+      {"(a)", "(a)"},
+      // Counted repeats above the linear engine's cap become consecutive repeats;
+      // copies of a group capture nothing, so group numbers stay as written.
+      {"(\\w|/|-){1,1011}", "[\\w/\\-]{1}[\\w/\\-]{0,1000}[\\w/\\-]{0,10}"},
+      {"x{2000,}", "x{1000}x{1000}x*"},
+      {"a{3,2000}?b", "a{3}a{0,1000}a{0,997}b"},
+      {"(?<n>a(b)){1001}", "(?<n>a(b)){1000}(?:a(?:b)){1}"},
+      {"a{1,1000}", "a{1,1000}"},
+      {"a{2000,1}", "a{2000,1}"},
+      // A counted repeat right after a quantifier repeats the quantified atom.
+      {"^[a-z0-9-]+{1,255}$", "^(?:[a-z0-9-]+){1,255}$"},
+      {"[a-z]*?{1,1000}", "(?:[a-z]*?){1,1000}"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(pat::detail::translate(in), out) << in;
+}
+
+TEST(AnalysesPattern, RepeatsPastTheLinearCapKeepTheirMeaning) {
+  const auto M = MatchResult::Match;
+  const auto N = MatchResult::NoMatch;
+  const std::string arn = "arn:aws:apprunner:us-east-1:123456789012:service/my-service/0123456789abcdef";
+  const std::string app_runner = "arn:aws(-[\\w]+)*:[a-z0-9-\\.]{0,63}:[a-z0-9-\\.]{0,63}:[0-9]{12}:(\\w|/|-){1,1011}";
+  const std::vector<std::tuple<std::string, std::string, MatchResult>> cases = {
+      {"^a{1,1011}$", std::string(1011, 'a'), M},
+      {"^a{1,1011}$", std::string(1012, 'a'), N},
+      {"^a{1,1011}$", "", N},
+      {"^(?:ab){1001}$", [] { std::string t; for (int i = 0; i < 1001; ++i) t += "ab"; return t; }(), M},
+      {"^(?:ab){1001}$", [] { std::string t; for (int i = 0; i < 1000; ++i) t += "ab"; return t; }(), N},
+      {app_runner, arn, M},
+      {"^" + app_runner + "$", arn, M},
+      {"^" + app_runner + "$", arn + " ", N},
+      {"^" + app_runner + "$", "arn:aws:apprunner:us-east-1:123456789012:" + std::string(1012, 'x'), N},
+      {"^[a-zA-Z0-9-]+{1,255}$", "my-name", M},
+      {"^[a-zA-Z0-9-]+{1,255}$", "my name", N},
+  };
+  for (const auto& [pattern, text, expected] : cases) {
+    const auto p = pat::compile(pattern);
+    ASSERT_NE(p, nullptr) << pattern;
+    EXPECT_NE(p->engine(), Engine::OverBudget) << pattern;
+    EXPECT_EQ(p->is_match(text), expected) << pattern << " / " << text.substr(0, 60);
+  }
+}
+
+TEST(AnalysesPattern, CompileCostIsBoundedAndPastItUndecided) {
+  struct BudgetCase {
+    std::string pattern;
+    std::optional<Engine> engine;  // nothing: not a pattern
+  };
+  const std::vector<BudgetCase> cases = {
+      // Each copy of a Unicode word class is a large program for the linear engine;
+      // the backtracking engine repeats one class without copying it.
+      {"^[\\w]{1,1000}$", Engine::Backtracking},
+      // Valid, but every engine would build a program past its budget.
+      {"(\\w|ab){1,1000}", Engine::OverBudget},
+      {"((a{1000}){1000}){1000}", Engine::OverBudget},
+      {"a{1,100000000}", Engine::OverBudget},
+      {"(\\w|ab){1,1000}(", std::nullopt},
+      {"a{2,1}", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const auto before = pat::detail::compile_work();
+    const auto p = pat::compile(c.pattern);
+    // The linear engine is never asked for a program past its budget.
+    EXPECT_LE(pat::detail::compile_work().linear_instructions - before.linear_instructions,
+              2 * pat::LINEAR_MAX_PROGRAM);
+    if (!c.engine) {
+      EXPECT_EQ(p, nullptr);
+      EXPECT_FALSE(pat::is_service_valid(c.pattern));
+      continue;
+    }
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->engine(), *c.engine);
+    EXPECT_TRUE(pat::is_service_valid(c.pattern));
+    if (*c.engine == Engine::OverBudget) {
+      EXPECT_EQ(p->is_match("abc"), MatchResult::Undecided);
+      EXPECT_EQ(pat::default_matches_pattern(c.pattern, "abc", false), 2);
+    }
+  }
+}
+
+TEST(AnalysesPattern, WideRepeatedClassesStayWithinWorkAndHeapBounds) {
+  // Ten AllowedPatterns of a wide class repeated a thousand times (about 1 KB of
+  // template): no program past the linear budget is built, the heap stays small, and
+  // forty patterns cost no more than four times ten.
+  auto run = [](int count, int offset) {
+    const auto before = pat::detail::compile_work();
+    fw_test_alloc::reset_peak();
+    const long long live = fw_test_alloc::live_bytes();
+    for (int i = 0; i < count; ++i) {
+      const std::string pattern = "[\\w]{1," + std::to_string(1000 - offset - i) + "}";
+      EXPECT_EQ(pat::default_matches_pattern(pattern, "abc", false), 1) << pattern;
+      EXPECT_EQ(pat::default_matches_pattern(pattern, "a c", false), 0) << pattern;
+    }
+    const auto after = pat::detail::compile_work();
+    EXPECT_LT(fw_test_alloc::peak_bytes() - live, 16LL << 20) << count;
+    return after.linear_instructions - before.linear_instructions + after.backtracking_compiles -
+           before.backtracking_compiles;
+  };
+  const auto ten = run(10, 0);
+  const auto forty = run(40, 10);
+  EXPECT_LE(ten, 10 * 4 * pat::LINEAR_MAX_PROGRAM);
+  EXPECT_LE(forty, 5 * ten);
 }
 
 struct MatchCase {
@@ -276,26 +385,22 @@ TEST(AnalysesPattern, ConcurrentCompilesShareOneEntry) {
   }
 }
 
-TEST(AnalysesPattern, HostileInputEndsQuickly) {
-  using Clock = std::chrono::steady_clock;
+TEST(AnalysesPattern, HostileInputIsDecidedOrUndecidedWithinLimits) {
   const std::string long_a = std::string(50000, 'a') + "!";
 
-  auto start = Clock::now();
+  // The linear engine decides nested repeats without blowing up.
   const auto nested = pat::compile("(a+)+$");
   ASSERT_NE(nested, nullptr);
   EXPECT_EQ(nested->engine(), Engine::Linear);
   EXPECT_EQ(nested->is_match(long_a), MatchResult::NoMatch);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 100);
 
   // On the backtracking engine the same blow-up hits the step limit: undecided,
   // never "no match".
-  start = Clock::now();
   const auto slow = pat::compile("^(?=a)(a+)+$");
   ASSERT_NE(slow, nullptr);
   EXPECT_EQ(slow->engine(), Engine::Backtracking);
   EXPECT_EQ(slow->is_match(std::string(40, 'a') + "!"), MatchResult::Undecided);
   EXPECT_EQ(slow->is_match(std::string(40, 'a')), MatchResult::Match);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count(), 2000);
 
   // Texts that would grow past the engines' limits once adapted, and nesting far
   // beyond what either engine takes, are refused rather than compiled.

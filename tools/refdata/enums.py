@@ -53,6 +53,30 @@ def _describe(source):
             "source is available, so this one list applies to every known region.")
 
 
+# Database instance classes whose family has no EC2 instance type of the same name, so
+# that "db." + an EC2 type cannot give them. No service model lists database classes
+# (the rds, neptune and docdb models have no enumeration of them), so these come from
+# the service documentation: the Amazon RDS User Guide ("DB instance classes", the
+# memory-optimized X2g classes powered by AWS Graviton2, also used by Aurora MySQL and
+# Aurora PostgreSQL) and the Amazon Neptune User Guide ("Neptune instance types"). EC2
+# names the Graviton2 memory-optimized family x2gd; the database services name it x2g.
+DB_ONLY_CLASS_FAMILIES = {
+    "x2g": ["medium", "large", "xlarge", "2xlarge", "4xlarge", "8xlarge", "12xlarge", "16xlarge"],
+}
+
+
+def _db_classes(ec2):
+    """The database instance classes: the documented database-only families, "db." and
+    every EC2 instance type (the families the services share with EC2; a superset, so no
+    class AWS accepts is refused), and db.serverless."""
+    documented = [f"db.{family}.{size}" for family, sizes in DB_ONLY_CLASS_FAMILIES.items()
+                  for size in sizes]
+    return sorted(set(documented + ["db." + t for t in ec2] + ["db.serverless"]))
+
+
+DB_CLASS_SOURCE = ("the database-only instance classes of the Amazon RDS and Neptune documentation "
+                   "(db.x2g.*), every EC2 InstanceType under the prefix db., and db.serverless")
+
 RDS_CLUSTER_ENGINES = ["mysql", "postgres"]
 RDS_INSTANCE_ENGINES = ["aurora-mysql", "aurora-postgresql", "mariadb", "mysql", "postgres"]
 # Engine versions known to exist; a branch applies to the version and every minor of it.
@@ -96,7 +120,7 @@ def generate(out_dir):
     def prefixed(prefix, extra=()):
         return sorted(set([prefix + t for t in ec2] + list(extra)))
 
-    db_classes = prefixed("db.", ["db.serverless"])
+    db_classes = _db_classes(ec2)
     simple = {
         "AWS_AMAZONMQ_BROKER_INSTANCETYPE_ENUM":
             (prefixed("mq."), "every EC2 InstanceType under the prefix mq."),
@@ -105,7 +129,7 @@ def generate(out_dir):
              "the instance types listed by appstream CreateFleetRequest.InstanceType"),
         "AWS_DAX_CLUSTER_NODETYPE_ENUM": (prefixed("dax."), "every EC2 InstanceType under the prefix dax."),
         "AWS_DOCDB_DBINSTANCE_DBINSTANCECLASS_ENUM":
-            (db_classes, "every EC2 InstanceType under the prefix db., and db.serverless"),
+            (db_classes, DB_CLASS_SOURCE),
         "AWS_EC2_INSTANCE_INSTANCETYPE_ENUM": (ec2, "ec2 enumeration InstanceType"),
         "AWS_ELASTICACHE_CACHECLUSTER_CACHENODETYPE_ENUM":
             (sorted(set(_doc_tokens("elasticache", "CreateCacheClusterMessage", "CacheNodeType",
@@ -121,7 +145,7 @@ def generate(out_dir):
         "AWS_MANAGEDBLOCKCHAIN_NODE_NODECONFIGURATION_INSTANCETYPE_ENUM":
             (prefixed("bc."), "every EC2 InstanceType under the prefix bc."),
         "AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM":
-            (db_classes, "every EC2 InstanceType under the prefix db., and db.serverless"),
+            (db_classes, DB_CLASS_SOURCE),
         "AWS_OPENSEARCHSERVICE_DOMAIN_CLUSTERCONFIG_INSTANCETYPE_ENUM":
             (_enum("opensearch", "OpenSearchPartitionInstanceType"),
              "opensearch enumeration OpenSearchPartitionInstanceType"),
@@ -156,8 +180,7 @@ def generate(out_dir):
                 for e in sorted(RDS_ENGINE_VERSIONS) for v in RDS_ENGINE_VERSIONS[e]]
     write_document(out_dir, name, {name.lower(): {
         "allOf": branches,
-        "description": _describe("every EC2 InstanceType under the prefix db., and db.serverless, "
-                                 "for engine versions known to exist").replace(
+        "description": _describe(DB_CLASS_SOURCE + ", for engine versions known to exist").replace(
                                      " so this one list applies to every known region.",
                                      " so one list applies to every engine version.")}})
 

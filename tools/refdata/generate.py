@@ -33,8 +33,9 @@ def main():
     enums.generate(args.out)
     regions.generate(args.out, args.shared)
     cli_catalog.generate(args.out, args.shared)
-    count = iam.generate(args.out, os.path.join(HERE, ".scratch"))
-    print(f"refdata: documents written to {os.path.relpath(args.out, repo)} ({count} IAM actions)")
+    count, split, normalised = iam.generate(args.out, os.path.join(HERE, ".scratch"))
+    print(f"refdata: documents written to {os.path.relpath(args.out, repo)} ({count} IAM actions; "
+          f"per resource type: {split} joined ARN texts split, {normalised} formats normalised)")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the compiled-schema document and the documents derived from it
 # (known resource types, primary identifiers, schema metadata, GetAtt attributes,
-# Ref types) into data-source/data/.
+# Ref types) into data-source/data/. GetAtt attributes are the schemas' read-only
+# properties and the attributes of the public resource specification.
 #
 #   tools/refdata/schemas.sh [SHARED_DATA_DIR] [BUILD_DIR]
 #
@@ -19,7 +20,8 @@ fi
 cmake --build "$build" --target schema-compile -j "${JOBS:-3}" >/dev/null
 
 mkdir -p "$out"
-args=(generate --providers "$shared/provider-schemas" --sam "$shared/sam/sam.schema.json" --out "$out")
+args=(generate --providers "$shared/provider-schemas" --sam "$shared/sam/sam.schema.json" --out "$out"
+      --attributes "$shared/resource-spec-attributes/attributes.json")
 if [ -f "$out/getatt_return_type_overrides.json" ]; then
   args+=(--overrides "$out/getatt_return_type_overrides.json")
 else

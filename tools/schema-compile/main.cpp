@@ -2,12 +2,15 @@
 // from it.
 //
 //   schema-compile generate --providers DIR --sam FILE --out DIR [--overrides FILE]
-//   schema-compile derive --out DIR [--overrides FILE]
+//                           [--attributes FILE]
+//   schema-compile derive --out DIR [--overrides FILE] [--attributes FILE]
 //
 // `generate` compiles every provider schema of DIR (file name order) and the
 // serverless resource types of the SAM schema, writes compiled_schemas.json, reads
 // it back and writes the derived documents. `derive` only re-derives from the
-// compiled_schemas.json already in the output folder. Output is deterministic.
+// compiled_schemas.json already in the output folder. `--attributes` names the GetAtt
+// attribute list of the public resource specification, whose names (and types) are
+// added to the schema-derived ones. Output is deterministic.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -125,11 +128,18 @@ dv::GetattOverrides load_overrides(const std::string& path) {
   return parsed.value();
 }
 
+dv::ExtraGetattAttributes load_attributes(const std::string& path) {
+  if (path.empty()) return {};
+  auto parsed = dv::parse_spec_attributes(read_file(path));
+  if (!parsed.ok()) throw std::runtime_error(path + ": " + parsed.error());
+  return parsed.value();
+}
+
 void derive(const fs::path& out_dir, const std::string& compiled_text,
-            const dv::GetattOverrides& overrides) {
+            const dv::GetattOverrides& overrides, const dv::ExtraGetattAttributes& attributes) {
   auto schemas = sj::read_compiled_schemas(compiled_text);
   if (!schemas.ok()) throw std::runtime_error("compiled schemas: " + schemas.error().message);
-  auto docs = dv::derive_documents(schemas.value(), overrides);
+  auto docs = dv::derive_documents(schemas.value(), overrides, attributes);
   for (const auto& [name, doc] : docs.named()) {
     write_file(out_dir / (name + ".json"), dv::document_text(*doc));
   }
@@ -144,9 +154,10 @@ int run(int argc, char** argv) {
   if (!opts.count("--out")) throw std::runtime_error("--out DIR is required");
   fs::path out_dir = opts["--out"];
   auto overrides = load_overrides(opts.count("--overrides") ? opts["--overrides"] : "");
+  auto attributes = load_attributes(opts.count("--attributes") ? opts["--attributes"] : "");
 
   if (mode == "derive") {
-    derive(out_dir, read_file(out_dir / "compiled_schemas.json"), overrides);
+    derive(out_dir, read_file(out_dir / "compiled_schemas.json"), overrides, attributes);
     return 0;
   }
   if (mode != "generate") throw std::runtime_error("unknown mode " + mode);
@@ -180,7 +191,7 @@ int run(int argc, char** argv) {
 
   std::string text = dv::document_text(sj::to_json(compiled));
   write_file(out_dir / "compiled_schemas.json", text);
-  derive(out_dir, text, overrides);
+  derive(out_dir, text, overrides, attributes);
   return 0;
 }
 

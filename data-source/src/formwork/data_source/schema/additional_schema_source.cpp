@@ -90,8 +90,27 @@ Result<std::pair<std::string, Json>, SchemaSourceError> AdditionalSchemaSource::
 
 namespace types {
 
+// Types whose schema names a generated, read-only identifier although the resource is
+// identified by properties the template sets. Each entry is documented by AWS:
+// - AWS::CodeBuild::Project: project names are unique per account and region (AWS
+//   CodeBuild API Reference, CreateProject "name").
+// - AWS::Route53::RecordSet: a record is identified within its hosted zone by name,
+//   type and set identifier (Amazon Route 53 API Reference, ChangeResourceRecordSets,
+//   ResourceRecordSet "SetIdentifier"); HostedZoneId names the zone.
+// - AWS::SQS::Queue: the queue URL is built from the account and QueueName, so a name
+//   names one queue per account and region (Amazon SQS Developer Guide, queue names
+//   and URLs).
+// - AWS::SNS::Topic: the topic ARN is built from the account and TopicName (Amazon SNS
+//   API Reference, CreateTopic "Name").
+// An identifier property a resource leaves out takes it out of the comparison, so
+// record sets without SetIdentifier and unnamed queues and topics are never compared.
 std::optional<std::vector<std::string>> primary_identifier_override(std::string_view type_name) {
   if (type_name == "AWS::CodeBuild::Project") return std::vector<std::string>{"Name"};
+  if (type_name == "AWS::Route53::RecordSet") {
+    return std::vector<std::string>{"Name", "HostedZoneId", "Type", "SetIdentifier"};
+  }
+  if (type_name == "AWS::SQS::Queue") return std::vector<std::string>{"QueueName"};
+  if (type_name == "AWS::SNS::Topic") return std::vector<std::string>{"TopicName"};
   return std::nullopt;
 }
 

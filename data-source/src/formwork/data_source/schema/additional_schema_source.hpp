@@ -36,7 +36,8 @@ constexpr unsigned contract_version() noexcept { return 30; }
 
 namespace types {
 // The fixed primary identifier of the few types whose schema states an unusable
-// one; none for every other name (exact comparison).
+// one (AWS::CodeBuild::Project, AWS::Route53::RecordSet, AWS::SQS::Queue,
+// AWS::SNS::Topic); none for every other name (exact comparison).
 std::optional<std::vector<std::string>> primary_identifier_override(std::string_view type_name);
 }  // namespace types
 

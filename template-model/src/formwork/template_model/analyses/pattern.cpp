@@ -4,6 +4,7 @@
 #include <pcre2.h>
 #include <re2/re2.h>
 
+#include <atomic>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
@@ -39,11 +40,17 @@ struct BacktrackingProgram {
   std::unique_ptr<pcre2_code, Pcre2CodeDeleter> code;
 };
 
+// A valid text no engine was allowed to build within the compile budget.
+struct NoProgram {};
+
+std::atomic<std::size_t> linear_work{0};
+std::atomic<std::size_t> backtracking_work{0};
+
 }  // namespace
 
 struct CompiledPattern::Impl {
   std::string engine_text;
-  std::variant<std::unique_ptr<re2::RE2>, BacktrackingProgram> program;
+  std::variant<std::unique_ptr<re2::RE2>, BacktrackingProgram, NoProgram> program;
   std::size_t memory = 0;
 };
 
@@ -51,7 +58,9 @@ CompiledPattern::CompiledPattern(std::unique_ptr<Impl> impl) : impl_(std::move(i
 CompiledPattern::~CompiledPattern() = default;
 
 Engine CompiledPattern::engine() const {
-  return std::holds_alternative<std::unique_ptr<re2::RE2>>(impl_->program) ? Engine::Linear : Engine::Backtracking;
+  if (std::holds_alternative<std::unique_ptr<re2::RE2>>(impl_->program)) return Engine::Linear;
+  if (std::holds_alternative<BacktrackingProgram>(impl_->program)) return Engine::Backtracking;
+  return Engine::OverBudget;
 }
 
 const std::string& CompiledPattern::engine_text() const { return impl_->engine_text; }
@@ -63,6 +72,7 @@ MatchResult CompiledPattern::is_match(std::string_view text) const {
     return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), **re) ? MatchResult::Match
                                                                                     : MatchResult::NoMatch;
   }
+  if (std::holds_alternative<NoProgram>(impl_->program)) return MatchResult::Undecided;
   const auto& program = std::get<BacktrackingProgram>(impl_->program);
   pcre2_match_data* data = pcre2_match_data_create_from_pattern(program.code.get(), nullptr);
   if (data == nullptr) return MatchResult::Undecided;
@@ -78,13 +88,28 @@ MatchResult CompiledPattern::is_match(std::string_view text) const {
 
 namespace {
 
-// The linear-time engine with its size limit; nothing when it refuses the text.
-std::unique_ptr<CompiledPattern> build_fast(const std::string& text) {
+// Why the linear-time engine refused a text: not a pattern it reads; a program it
+// found past its memory limit while building; or an estimate past the budget, so that
+// it never read the text.
+enum class Refusal { Syntax, Budget, Estimate };
+
+// The linear-time engine, asked only for texts whose estimated program is within the
+// budget; nothing when it refuses the text.
+std::unique_ptr<CompiledPattern> build_fast(const std::string& text, Refusal& why) {
+  const std::size_t estimate = detail::estimate_linear_program(text);
+  if (estimate > LINEAR_MAX_PROGRAM) {
+    why = Refusal::Estimate;
+    return nullptr;
+  }
+  linear_work.fetch_add(estimate, std::memory_order_relaxed);
   re2::RE2::Options options;
   options.set_max_mem(LINEAR_MAX_MEM);
   options.set_log_errors(false);
   auto re = std::make_unique<re2::RE2>(text, options);
-  if (!re->ok()) return nullptr;
+  if (!re->ok()) {
+    why = re->error_code() == re2::RE2::ErrorPatternTooLarge ? Refusal::Budget : Refusal::Syntax;
+    return nullptr;
+  }
   auto impl = std::make_unique<CompiledPattern::Impl>();
   // Instructions plus the parsed forms the engine keeps beside them.
   impl->memory = 2048 + 2 * text.size() + 32 * static_cast<std::size_t>(re->ProgramSize());
@@ -93,8 +118,9 @@ std::unique_ptr<CompiledPattern> build_fast(const std::string& text) {
   return std::make_unique<CompiledPattern>(std::move(impl));
 }
 
-// The backtracking engine; nothing when it refuses the text.
-std::unique_ptr<CompiledPattern> build_backtracking(const std::string& text) {
+// The backtracking engine; nothing when it refuses the text. Its compiled form is
+// bounded by the engine itself (a text whose program would pass it is "too large").
+std::unique_ptr<CompiledPattern> build_backtracking(const std::string& text, bool& too_large) {
   static pcre2_compile_context* const compile_ctx = [] {
     pcre2_compile_context* c = pcre2_compile_context_create(nullptr);
     if (c == nullptr) throw std::bad_alloc();
@@ -102,13 +128,20 @@ std::unique_ptr<CompiledPattern> build_backtracking(const std::string& text) {
     pcre2_set_max_pattern_length(c, ENGINE_MAX_PATTERN_BYTES);
     return c;
   }();
+  backtracking_work.fetch_add(1, std::memory_order_relaxed);
   int error = 0;
   PCRE2_SIZE offset = 0;
   // UTF-8 text; "$" only at the very end; malformed UTF-8 in a subject is no failure.
   const std::uint32_t options = PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C;
   pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(text.data()), text.size(), options, &error,
                                    &offset, compile_ctx);
-  if (code == nullptr) return nullptr;
+  if (code == nullptr) {
+    // Counts, program size and nesting past the engine's own limits: the text is a
+    // pattern, only too costly to build.
+    too_large = error == PCRE2_ERROR_PATTERN_TOO_LARGE || error == PCRE2_ERROR_QUANTIFIER_TOO_BIG ||
+                error == PCRE2_ERROR_PATTERN_TOO_COMPLICATED || error == PCRE2_ERROR_HEAP_FAILED;
+    return nullptr;
+  }
   auto impl = std::make_unique<CompiledPattern::Impl>();
   std::size_t size = 0;
   pcre2_pattern_info(code, PCRE2_INFO_SIZE, &size);
@@ -118,20 +151,34 @@ std::unique_ptr<CompiledPattern> build_backtracking(const std::string& text) {
   return std::make_unique<CompiledPattern>(std::move(impl));
 }
 
-// Tries the engines in order of preference; the first success wins.
+// Tries the engines in order of preference; the first success wins. A text that some
+// engine reads but only past the compile budget, and that no engine builds within it,
+// is a pattern without a program: every match is undecided.
 CompiledPatternPtr build(std::string_view text) {
   const std::string translated = detail::translate(text);
-  if (auto fast = detail::adapt_for_linear(text)) {
-    if (auto p = build_fast(*fast)) return p;
+  bool over_budget = false;
+  for (const std::string_view candidate : {text, std::string_view(translated)}) {
+    if (auto fast = detail::adapt_for_linear(candidate)) {
+      Refusal why = Refusal::Syntax;
+      if (auto p = build_fast(*fast, why)) return p;
+      // Past the estimate the linear engine has not read the text: whether it is a
+      // pattern at all is left to the backtracking engine below.
+      if (why == Refusal::Budget) over_budget = true;
+    }
   }
-  if (auto fast = detail::adapt_for_linear(translated)) {
-    if (auto p = build_fast(*fast)) return p;
+  for (const std::string_view candidate : {text, std::string_view(translated)}) {
+    if (auto slow = detail::adapt_for_backtracking(candidate)) {
+      bool too_large = false;
+      if (auto p = build_backtracking(*slow, too_large)) return p;
+      if (too_large) over_budget = true;
+    }
   }
-  if (auto slow = detail::adapt_for_backtracking(text)) {
-    if (auto p = build_backtracking(*slow)) return p;
-  }
-  if (auto slow = detail::adapt_for_backtracking(translated)) {
-    if (auto p = build_backtracking(*slow)) return p;
+  if (over_budget) {
+    auto impl = std::make_unique<CompiledPattern::Impl>();
+    impl->memory = 256 + text.size();
+    impl->engine_text = std::string(text);
+    impl->program = NoProgram{};
+    return std::make_shared<const CompiledPattern>(std::move(impl));
   }
   return nullptr;
 }
@@ -227,6 +274,10 @@ int default_matches_pattern(std::string_view pattern, std::string_view default_v
 }
 
 namespace detail {
+
+CompileWork compile_work() {
+  return CompileWork{linear_work.load(std::memory_order_relaxed), backtracking_work.load(std::memory_order_relaxed)};
+}
 
 CacheStats cache_stats() {
   PatternCache& cache = pattern_cache();

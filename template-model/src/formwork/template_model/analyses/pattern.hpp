@@ -18,7 +18,10 @@ namespace formwork::template_model::pattern {
 // limit has not decided: callers that would report a mismatch skip the finding.
 enum class MatchResult { NoMatch, Match, Undecided };
 
-enum class Engine { Linear, Backtracking };
+// `OverBudget`: the text is a valid pattern, but every engine that could read it would
+// build a program past the compile budget (program size, repeat expansion); no
+// program is built and every match is undecided.
+enum class Engine { Linear, Backtracking, OverBudget };
 
 // A compiled pattern: immutable, shared between the cache and its callers, safe to
 // match from several threads at once.
@@ -65,8 +68,16 @@ int default_matches_pattern(std::string_view pattern, std::string_view default_v
 inline constexpr std::size_t CACHE_MAX_ENTRIES = 4096;
 inline constexpr std::size_t CACHE_MAX_BYTES = std::size_t{64} << 20;
 inline constexpr std::size_t CACHE_MAX_PATTERN_BYTES = std::size_t{8} << 10;
-// Compiled-form size limit of the linear-time engine.
-inline constexpr std::int64_t LINEAR_MAX_MEM = std::int64_t{64} << 20;
+// Compiled-form size limit of the linear-time engine (a backstop behind the estimate
+// below; the engine also sizes its match cache from it).
+inline constexpr std::int64_t LINEAR_MAX_MEM = std::int64_t{16} << 20;
+// Largest program, in instructions as estimated before compiling (counted repeats
+// expanded), that the linear-time engine is asked to build. Past it the text goes to
+// the backtracking engine, whose counted repeats of one character class stay small.
+inline constexpr std::size_t LINEAR_MAX_PROGRAM = 100000;
+// Largest count of one counted repeat the linear-time engine reads; the translation
+// splits larger counts into repeats of at most this count.
+inline constexpr std::uint32_t LINEAR_MAX_REPEAT = 1000;
 // Backtracking engine limits.
 inline constexpr std::uint32_t BACKTRACK_MATCH_LIMIT = 1'000'000;
 inline constexpr std::uint32_t BACKTRACK_DEPTH_LIMIT = 10'000;
@@ -75,11 +86,29 @@ inline constexpr std::size_t ENGINE_MAX_PATTERN_BYTES = std::size_t{1} << 20;
 
 namespace detail {
 
-// The six translation passes that make an ECMAScript-style text readable by the
-// engines: "\Z" (unescaped) to "\z"; UTF-16 escapes \uHHHH to \u{HHHH} (surrogates
-// folded); the named classes \p{Graph} and \p{Print} expanded; "[^\p{C}]" rewritten;
-// character classes normalised; quantifiers after look-aheads dropped.
+// The translation passes that make an ECMAScript-style text readable by the engines:
+// "\Z" (unescaped) to "\z"; UTF-16 escapes \uHHHH to \u{HHHH} (surrogates folded); the
+// named classes \p{Graph} and \p{Print} expanded; "[^\p{C}]" rewritten; character
+// classes normalised; quantifiers after look-aheads dropped; a group that only chooses
+// between single characters, such as "(\w|/|-)", written as a class when the text has
+// no back-reference; counted repeats above LINEAR_MAX_REPEAT split into consecutive
+// repeats of the same atom ("x{1,1011}" as "x{1}x{0,1000}x{0,10}"); a counted repeat
+// right after another quantifier applied to the quantified atom ("a*{2}" as "(?:a*){2}").
 std::string translate(std::string_view text);
+
+// The program size, in instructions, that the linear-time engine would build for an
+// adapted text, estimated from its atoms with every counted repeat expanded, as the
+// engine expands them. Saturates at SIZE_MAX; never compiles the whole text.
+std::size_t estimate_linear_program(std::string_view adapted_text);
+
+// Work done by `compile` since the process started: instructions of the programs the
+// linear-time engine built (the estimate for each attempt), and texts given to the
+// backtracking engine. Tests bound compile cost with these.
+struct CompileWork {
+  std::size_t linear_instructions;
+  std::size_t backtracking_compiles;
+};
+CompileWork compile_work();
 
 // Rewrites one text into the syntax of each engine so that both match what the
 // pattern means: \u{...} becomes \x{...}; \d, \w, \s and their negations become the

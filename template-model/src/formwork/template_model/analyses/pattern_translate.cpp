@@ -3,6 +3,14 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 
@@ -280,6 +288,388 @@ std::string pass_quantified_lookaround(std::string s) {
   return s;
 }
 
+
+// ---- Single-character choices and large counted repeats ----
+
+std::size_t utf8_len_at(std::string_view s, std::size_t i) {
+  std::size_t k = i + 1;
+  while (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) ++k;
+  return k - i;
+}
+
+// Length of the escape at `i` (a backslash): braced forms through their closing brace,
+// "\k<name>" through ">", "\cX" three bytes, every other escape the backslash and one
+// character.
+std::size_t escape_len(std::string_view s, std::size_t i) {
+  if (i + 1 >= s.size()) return 1;
+  const char e = s[i + 1];
+  if ((e == 'p' || e == 'P' || e == 'x' || e == 'u') && i + 2 < s.size() && s[i + 2] == '{') {
+    const auto close = s.find('}', i + 3);
+    if (close != std::string_view::npos) return close + 1 - i;
+  }
+  if (e == 'k' && i + 2 < s.size() && s[i + 2] == '<') {
+    const auto close = s.find('>', i + 3);
+    if (close != std::string_view::npos) return close + 1 - i;
+  }
+  if (e == 'c' && i + 2 < s.size()) return 3;
+  return 1 + utf8_len_at(s, i + 1);
+}
+
+// Length of the class at `i` ("[" through its closing "]"), or 0 when it never closes.
+std::size_t class_len(std::string_view s, std::size_t i) {
+  std::size_t j = i + 1;
+  if (j < s.size() && s[j] == '^') ++j;
+  if (j < s.size() && s[j] == ']') ++j;
+  while (j < s.size()) {
+    if (s[j] == '\\') {
+      j += escape_len(s, j);
+      continue;
+    }
+    if (s[j] == '[' && j + 1 < s.size() && s[j + 1] == ':') {
+      const auto close = s.find(":]", j + 2);
+      if (close != std::string_view::npos) {
+        j = close + 2;
+        continue;
+      }
+    }
+    if (s[j] == ']') return j + 1 - i;
+    ++j;
+  }
+  return 0;
+}
+
+// A counted repeat "{n}", "{n,}" or "{n,m}" at `i`; counts saturate at 10^9.
+struct CountedRepeat {
+  std::uint64_t min = 0;
+  std::optional<std::uint64_t> max;  // nothing: unbounded
+  std::size_t len = 0;
+};
+
+std::optional<CountedRepeat> counted_repeat_at(std::string_view s, std::size_t i) {
+  constexpr std::uint64_t cap = 1'000'000'000;
+  auto number = [&](std::size_t& j) -> std::optional<std::uint64_t> {
+    const std::size_t start = j;
+    std::uint64_t v = 0;
+    while (j < s.size() && s[j] >= '0' && s[j] <= '9') {
+      v = std::min(cap, v * 10 + std::uint64_t(s[j] - '0'));
+      ++j;
+    }
+    if (j == start) return std::nullopt;
+    return v;
+  };
+  if (i >= s.size() || s[i] != '{') return std::nullopt;
+  std::size_t j = i + 1;
+  CountedRepeat r;
+  auto lo = number(j);
+  if (!lo) return std::nullopt;
+  r.min = *lo;
+  r.max = *lo;
+  if (j < s.size() && s[j] == ',') {
+    ++j;
+    r.max = number(j);
+  }
+  if (j >= s.size() || s[j] != '}') return std::nullopt;
+  r.len = j + 1 - i;
+  return r;
+}
+
+// Whether the text refers back to a group (\1 to \9, \k<name>).
+bool has_back_reference(std::string_view s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) continue;
+    const char e = s[i + 1];
+    if ((e >= '1' && e <= '9') || (e == 'k' && i + 2 < s.size() && s[i + 2] == '<')) return true;
+    ++i;
+  }
+  return false;
+}
+
+// The atom at `i` as a class member when it stands for exactly one character: a
+// literal character, an escaped punctuation character, a control escape, a code-point
+// escape, a class escape (\d, \w, \s and their negations) or a property escape.
+std::optional<std::string> single_char_member(std::string_view s, std::size_t i, std::size_t& len) {
+  const char c = s[i];
+  if (c == '\\') {
+    len = escape_len(s, i);
+    if (len < 2) return std::nullopt;
+    const char e = s[i + 1];
+    const bool braced = len > 2 && (e == 'p' || e == 'P' || e == 'x' || e == 'u');
+    const bool punct = static_cast<unsigned char>(e) < 0x80 && !std::isalnum(static_cast<unsigned char>(e));
+    const bool single = is_class_shorthand(e) || e == 't' || e == 'n' || e == 'r' || e == 'f' || e == 'v';
+    if (braced || punct || single) return std::string(s.substr(i, len));
+    return std::nullopt;
+  }
+  if (std::string_view(".^$*+?()[]{}|").find(c) != std::string_view::npos) return std::nullopt;
+  len = utf8_len_at(s, i);
+  if (c == '-') return std::string("\\-");
+  return std::string(s.substr(i, len));
+}
+
+// Pass 7: a group whose alternatives are each one single character, "(a|\/|\w)",
+// becomes the class "[a\/\w]": one class instead of an alternation, which matters
+// once the group is repeated many times. Only when no back-reference could name it.
+std::string pass_single_char_choices(std::string_view s) {
+  if (has_back_reference(s)) return std::string(s);
+  struct Frame {
+    std::size_t out_start;
+    bool eligible;
+    std::size_t alternatives = 1;
+    std::size_t atoms_in_alternative = 0;
+    std::string members;
+  };
+  std::string out;
+  out.reserve(s.size());
+  std::vector<Frame> groups;
+  auto not_single = [&] {
+    if (!groups.empty()) groups.back().eligible = false;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '(') {
+      not_single();
+      std::size_t prefix = 1;
+      bool eligible = true;
+      if (i + 1 < s.size() && s[i + 1] == '?') {
+        eligible = i + 2 < s.size() && s[i + 2] == ':';
+        prefix = eligible ? 3 : 2;
+      }
+      groups.push_back(Frame{out.size(), eligible});
+      out.append(s.substr(i, prefix));
+      i += prefix;
+      continue;
+    }
+    if (c == ')') {
+      out.push_back(c);
+      ++i;
+      if (groups.empty()) continue;
+      Frame f = std::move(groups.back());
+      groups.pop_back();
+      if (f.eligible && f.alternatives >= 2 && f.atoms_in_alternative == 1) {
+        out.resize(f.out_start);
+        out.push_back('[');
+        out.append(f.members);
+        out.push_back(']');
+      }
+      continue;
+    }
+    if (c == '|') {
+      if (!groups.empty()) {
+        Frame& f = groups.back();
+        if (f.atoms_in_alternative != 1) f.eligible = false;
+        ++f.alternatives;
+        f.atoms_in_alternative = 0;
+      }
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      not_single();
+      const std::size_t len = class_len(s, i);
+      if (len == 0) {
+        out.append(s.substr(i));
+        break;
+      }
+      out.append(s.substr(i, len));
+      i += len;
+      continue;
+    }
+    std::size_t len = 1;
+    if (auto member = single_char_member(s, i, len); member && !groups.empty()) {
+      Frame& f = groups.back();
+      if (++f.atoms_in_alternative > 1) f.eligible = false;
+      f.members.append(*member);
+    } else {
+      if (!member && c == '\\') len = escape_len(s, i);
+      not_single();
+    }
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
+// The atom with its capturing and named groups made non-capturing, for the copies a
+// split repeat adds (group numbers stay those of the original text).
+std::string without_captures(std::string_view atom) {
+  std::string out;
+  out.reserve(atom.size() + 8);
+  std::size_t i = 0;
+  while (i < atom.size()) {
+    const char c = atom[i];
+    if (c == '\\') {
+      const std::size_t len = escape_len(atom, i);
+      out.append(atom.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t len = class_len(atom, i);
+      if (len == 0) {
+        out.append(atom.substr(i));
+        break;
+      }
+      out.append(atom.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (c == '(') {
+      const std::string_view rest = atom.substr(i);
+      if (!rest.starts_with("(?")) {
+        out.append("(?:");
+        ++i;
+        continue;
+      }
+      const bool named = (rest.starts_with("(?<") && !rest.starts_with("(?<=") && !rest.starts_with("(?<!")) ||
+                         rest.starts_with("(?P<");
+      if (named) {
+        const auto close = rest.find('>');
+        if (close != std::string_view::npos) {
+          out.append("(?:");
+          i += close + 1;
+          continue;
+        }
+      }
+    }
+    out.push_back(c);
+    ++i;
+  }
+  return out;
+}
+
+// The repeat of `atom` by `r` as consecutive repeats of at most LINEAR_MAX_REPEAT;
+// nothing when the result would be longer than either engine takes.
+std::optional<std::string> split_repeat(std::string_view atom, const CountedRepeat& r) {
+  const std::uint64_t cap = LINEAR_MAX_REPEAT;
+  const std::uint64_t chunks = (r.min + cap - 1) / cap + (r.max ? (*r.max - r.min + cap - 1) / cap : 1);
+  if (chunks * (atom.size() + 16) > ENGINE_MAX_PATTERN_BYTES) return std::nullopt;
+  // A group is repeated as it stands; a class, an escape or a character needs no group
+  // (a backtracking engine repeats one of those without copying it).
+  const bool group = atom.starts_with("(");
+  const std::string first = std::string(atom);
+  const std::string copy = group ? without_captures(atom) : std::string(atom);
+  bool used_first = false;
+  std::string out;
+  auto next = [&]() -> const std::string& {
+    if (used_first) return copy;
+    used_first = true;
+    return first;
+  };
+  std::uint64_t required = r.min;
+  while (required > cap) {
+    out.append(next()).append(fmt::format("{{{}}}", cap));
+    required -= cap;
+  }
+  if (required > 0) out.append(next()).append(fmt::format("{{{}}}", required));
+  if (!r.max) {
+    out.append(next()).push_back('*');
+  } else {
+    std::uint64_t optional = *r.max - r.min;
+    while (optional > 0) {
+      const std::uint64_t k = std::min(optional, cap);
+      out.append(next()).append(fmt::format("{{0,{}}}", k));
+      optional -= k;
+    }
+  }
+  return out;
+}
+
+// Pass 8: a counted repeat above LINEAR_MAX_REPEAT is split into consecutive repeats
+// of the same atom, which every engine reads with the same meaning. A counted repeat
+// written right after another quantifier ("[a-z]*{1,1000}", which the engines refuse)
+// repeats the quantified atom: "(?:[a-z]*){1,1000}".
+std::string pass_split_repeats(std::string_view s) {
+  constexpr std::size_t none = std::string::npos;
+  std::string out;
+  out.reserve(s.size());
+  std::vector<std::size_t> groups;
+  std::size_t atom = none;       // where the last atom starts in `out`
+  std::size_t quantified = none;  // where the atom of the last quantifier starts
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c != '{' && c != '*' && c != '+' && c != '?') quantified = none;
+    if (c == '\\') {
+      const std::size_t len = escape_len(s, i);
+      atom = out.size();
+      out.append(s.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t len = class_len(s, i);
+      if (len == 0) {
+        out.append(s.substr(i));
+        break;
+      }
+      atom = out.size();
+      out.append(s.substr(i, len));
+      i += len;
+      continue;
+    }
+    if (c == '(') {
+      groups.push_back(out.size());
+      out.push_back(c);
+      ++i;
+      atom = none;
+      continue;
+    }
+    if (c == ')') {
+      atom = groups.empty() ? none : groups.back();
+      if (!groups.empty()) groups.pop_back();
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    if (c == '{') {
+      if (auto r = counted_repeat_at(s, i)) {
+        if (atom == none && quantified != none) {
+          out.insert(quantified, "(?:");
+          out.push_back(')');
+          atom = quantified;
+        }
+        quantified = none;
+        const bool large = r->min > LINEAR_MAX_REPEAT || (r->max && *r->max > LINEAR_MAX_REPEAT);
+        const bool ordered = !r->max || r->min <= *r->max;
+        if (large && ordered && atom != none) {
+          if (auto split = split_repeat(std::string_view(out).substr(atom), *r)) {
+            out.resize(atom);
+            out.append(*split);
+            i += r->len;
+            if (i < s.size() && s[i] == '?') ++i;  // laziness does not change what matches
+            atom = none;
+            continue;
+          }
+        }
+        out.append(s.substr(i, r->len));
+        i += r->len;
+        atom = none;
+        continue;
+      }
+    }
+    if (c == '*' || c == '+' || c == '?') {
+      // "?" after a quantifier makes it lazy; the quantified atom stays the same.
+      if (atom != none) quantified = atom;
+      out.push_back(c);
+      ++i;
+      atom = none;
+      continue;
+    }
+    if (c == '|' || c == '^' || c == '$') {
+      out.push_back(c);
+      ++i;
+      atom = none;
+      continue;
+    }
+    const std::size_t len = utf8_len_at(s, i);
+    atom = out.size();
+    out.append(s.substr(i, len));
+    i += len;
+  }
+  return out;
+}
+
 // ---- Adaptation to the engines ----
 
 // The Unicode word characters: letters, marks, decimal digits, letter numbers,
@@ -452,6 +842,164 @@ std::optional<std::string> adapt(std::string_view s, Target target) {
   return out;
 }
 
+
+// ---- Program size of the linear-time engine ----
+
+// Instructions the linear-time engine builds for one atom that may stand for many
+// byte sequences (a class, a property escape, "."), measured once by compiling the
+// atom alone. Measurements are kept for the process (bounded); each estimate measures
+// at most MAX_MEASURED_PER_ESTIMATE new atoms and takes the largest one-character cost
+// for the rest, so a text of many distinct classes cannot make the estimate itself slow.
+constexpr std::size_t MAX_MEASURED_PER_ESTIMATE = 64;
+constexpr std::size_t MAX_MEASURED_ATOMS = 4096;
+// The program of the widest one-character atom (any letter, or its complement).
+constexpr std::size_t WIDEST_ATOM = 1500;
+
+std::size_t measured_atom(std::string_view atom, std::size_t& budget) {
+  static std::mutex lock;
+  static auto* known = new std::unordered_map<std::string, std::size_t>();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = known->find(std::string(atom)); it != known->end()) return it->second;
+  }
+  if (budget == 0) return WIDEST_ATOM;
+  --budget;
+  re2::RE2::Options options;
+  options.set_max_mem(LINEAR_MAX_MEM);
+  options.set_log_errors(false);
+  const re2::RE2 re("(?:" + std::string(atom) + ")", options);
+  // The empty program has three instructions.
+  const std::size_t size = re.ok() ? static_cast<std::size_t>(std::max(1, re.ProgramSize() - 3)) : 1;
+  std::lock_guard<std::mutex> guard(lock);
+  if (known->size() < MAX_MEASURED_ATOMS) known->emplace(std::string(atom), size);
+  return size;
+}
+
+// Whether a class can be costed by counting: only ASCII members, not negated, no
+// property or code-point escapes.
+bool is_plain_ascii_class(std::string_view cls) {
+  if (cls.size() >= 2 && cls[1] == '^') return false;
+  for (std::size_t i = 0; i < cls.size(); ++i) {
+    const auto b = static_cast<unsigned char>(cls[i]);
+    if (b >= 0x80) return false;
+    if (b == '\\' && i + 1 < cls.size()) {
+      const char e = cls[i + 1];
+      if (e == 'p' || e == 'P' || e == 'x' || e == 'u' || is_class_shorthand(e)) return false;
+      ++i;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::size_t estimate_linear_program(std::string_view s) {
+  struct Frame {
+    double alternatives = 0;  // finished alternatives
+    double sequence = 0;      // the alternative being read
+  };
+  constexpr double saturated = 1e18;
+  std::vector<Frame> frames(1);
+  std::size_t budget = MAX_MEASURED_PER_ESTIMATE;
+  double last = 0;  // cost of the last atom, which a quantifier repeats
+  auto add_atom = [&](double w) {
+    frames.back().sequence += w;
+    last = w;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (frames.back().sequence > saturated) return std::numeric_limits<std::size_t>::max();
+    const char c = s[i];
+    if (c == '\\') {
+      const std::size_t len = escape_len(s, i);
+      const char e = i + 1 < s.size() ? s[i + 1] : '\\';
+      if (e == 'p' || e == 'P' || is_class_shorthand(e)) {
+        add_atom(double(measured_atom(s.substr(i, len), budget)));
+      } else if (e == 'x' || e == 'u') {
+        add_atom(4);
+      } else {
+        add_atom(1);
+      }
+      i += len;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t len = class_len(s, i);
+      if (len == 0) return std::numeric_limits<std::size_t>::max();
+      const std::string_view cls = s.substr(i, len);
+      add_atom(is_plain_ascii_class(cls) ? double(len) : double(measured_atom(cls, budget)));
+      i += len;
+      continue;
+    }
+    if (c == '.') {
+      add_atom(double(measured_atom(".", budget)));
+      ++i;
+      continue;
+    }
+    if (c == '(') {
+      std::size_t j = i + 1;
+      if (j < s.size() && s[j] == '?') {
+        ++j;
+        if (j < s.size() && s[j] == 'P') ++j;
+        if (j < s.size() && s[j] == '<' && j + 1 < s.size() && s[j + 1] != '=' && s[j + 1] != '!') {
+          const auto close = s.find('>', j);
+          j = close == std::string_view::npos ? s.size() : close + 1;
+        } else {
+          while (j < s.size() && (std::isalpha(static_cast<unsigned char>(s[j])) || s[j] == '-')) ++j;
+          if (j < s.size() && s[j] == ')') {  // flags only: no group
+            i = j + 1;
+            continue;
+          }
+          if (j < s.size()) ++j;
+        }
+      }
+      frames.emplace_back();
+      last = 0;
+      i = j;
+      continue;
+    }
+    if (c == ')') {
+      if (frames.size() > 1) {
+        const Frame f = frames.back();
+        frames.pop_back();
+        add_atom(f.alternatives + f.sequence + 1);
+      }
+      ++i;
+      continue;
+    }
+    if (c == '|') {
+      Frame& f = frames.back();
+      f.alternatives += f.sequence + 1;
+      f.sequence = 0;
+      last = 0;
+      ++i;
+      continue;
+    }
+    if (c == '*' || c == '+' || c == '?') {
+      frames.back().sequence += 1;
+      last = 0;
+      ++i;
+      continue;
+    }
+    if (c == '{') {
+      if (auto r = counted_repeat_at(s, i)) {
+        const double copies = r->max ? double(std::max<std::uint64_t>(*r->max, 1)) : double(r->min + 1);
+        frames.back().sequence += last * (copies - 1) + copies;
+        last = 0;
+        i += r->len;
+        continue;
+      }
+    }
+    const std::size_t len = utf8_len_at(s, i);
+    add_atom(double(len));
+    i += len;
+  }
+  double total = 0;
+  for (const Frame& f : frames) total += f.alternatives + f.sequence;
+  return total >= saturated ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(total) + 3;
+}
+
+namespace {
 }  // namespace
 
 std::string translate(std::string_view text) {
@@ -460,7 +1008,9 @@ std::string translate(std::string_view text) {
   t = posix_expansion(t);
   t = pass_not_other(t);
   t = pass_classes(t);
-  return pass_quantified_lookaround(std::move(t));
+  t = pass_quantified_lookaround(std::move(t));
+  t = pass_single_char_choices(t);
+  return pass_split_repeats(t);
 }
 
 std::optional<std::string> adapt_for_linear(std::string_view text) { return adapt(text, Target::Linear); }

@@ -1,0 +1,219 @@
+// The embedded reference data against values known to be valid: instance classes
+// AWS accepts, IAM resource formats that real ARNs match, GetAtt attributes and
+// primary identifiers CloudFormation documents.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/data_source/embedded_data.hpp"
+
+namespace formwork::data_source {
+namespace {
+
+Json parse(const EmbeddedDocument& doc) { return Json::parse(doc.bytes()); }
+
+// The member that holds a document's data (every other member starts with "_" or is
+// a description).
+const Json& body(const Json& doc) {
+  for (auto it = doc.begin(); it != doc.end(); ++it) {
+    if (!it.key().starts_with("_")) return it.value();
+  }
+  return doc;
+}
+
+// The values an enumeration document allows: the region's own list, or for documents
+// of engine branches the lists of the branches that apply to `engine`.
+std::vector<std::string> allowed_values(const Json& doc, const std::string& region, const std::string& engine) {
+  const Json& root = body(doc);
+  const Json& node = root.contains(region) ? root[region] : root;
+  std::vector<std::string> out;
+  auto take = [&](const Json& list) {
+    for (const auto& v : list) out.push_back(v.get<std::string>());
+  };
+  if (node.contains("enum")) take(node["enum"]);
+  for (const auto& branch : node.value("allOf", Json::array())) {
+    if (branch["if"]["properties"]["Engine"].value("const", "") != engine) continue;
+    for (const auto& [name, schema] : branch["then"]["properties"].items()) take(schema["enum"]);
+  }
+  return out;
+}
+
+struct EnumCase {
+  const EmbeddedDocument* doc;
+  const char* engine;  // "" for documents without engine branches
+  const char* value;
+};
+
+TEST(ReferenceDataValues, EnumerationsAcceptKnownValidValues) {
+  using namespace embedded;
+  const std::vector<EnumCase> cases = {
+      {&AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "aurora-mysql", "db.x2g.large"},
+      {&AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "aurora-postgresql", "db.x2g.16xlarge"},
+      {&AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "mysql", "db.r6g.large"},
+      {&AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "postgres", "db.t4g.micro"},
+      {&AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "aurora-mysql", "db.serverless"},
+      {&AWS_RDS_DBINSTANCE_DB_INSTANCE_CLASS_BYTES, "aurora-mysql", "db.x2g.xlarge"},
+      {&AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES, "mysql", "db.m5d.large"},
+      {&AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "", "db.x2g.large"},
+      {&AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "", "db.r6g.large"},
+      {&AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "", "db.serverless"},
+      {&AWS_DOCDB_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "", "db.r6g.large"},
+      {&AWS_DOCDB_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES, "", "db.t3.medium"},
+      {&AWS_REDSHIFT_CLUSTER_NODETYPE_ENUM_BYTES, "", "dc2.large"},
+      {&AWS_REDSHIFT_CLUSTER_NODETYPE_ENUM_BYTES, "", "ra3.xlplus"},
+      {&AWS_EC2_INSTANCE_INSTANCETYPE_ENUM_BYTES, "", "x2gd.large"},
+      {&AWS_EC2_INSTANCE_INSTANCETYPE_ENUM_BYTES, "", "t3.micro"},
+      {&AWS_ELASTICACHE_CACHECLUSTER_CACHENODETYPE_ENUM_BYTES, "", "cache.t3.micro"},
+      {&AWS_ELASTICACHE_CACHECLUSTER_CACHENODETYPE_ENUM_BYTES, "", "cache.r6g.large"},
+      {&AWS_OPENSEARCHSERVICE_DOMAIN_CLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES, "", "r6g.large.search"},
+      {&AWS_AMAZONMQ_BROKER_INSTANCETYPE_ENUM_BYTES, "", "mq.m5.large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.doc->name()) + " " + c.engine + " " + c.value);
+    const auto values = allowed_values(parse(*c.doc), "us-east-1", c.engine);
+    ASSERT_FALSE(values.empty());
+    EXPECT_NE(std::find(values.begin(), values.end(), c.value), values.end());
+  }
+}
+
+// Whether an ARN matches a documented format, compared as the IAM resource check
+// compares them: the first five fields exactly or through a placeholder, the resource
+// part piece by piece, where only a whole ".*" stands for any name.
+std::vector<std::string> arn_parts(std::string_view text) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  while (parts.size() < 5) {
+    const auto colon = text.find(':', start);
+    if (colon == std::string_view::npos) break;
+    parts.emplace_back(text.substr(start, colon - start));
+    start = colon + 1;
+  }
+  parts.emplace_back(text.substr(start));
+  while (parts.size() < 6) parts.emplace_back("*");
+  return parts;
+}
+
+std::vector<std::string> split_at(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const auto at = s.find(sep, start);
+    out.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+    if (at == std::string::npos) return out;
+    start = at + 1;
+  }
+}
+
+bool arn_matches_format(std::string_view arn, std::string_view format) {
+  const auto a = arn_parts(arn);
+  const auto f = arn_parts(format);
+  for (std::size_t i = 0; i < 5; ++i) {
+    const bool placeholder = f[i] == "${Partition}" || f[i] == "${Region}" || f[i] == "${Account}";
+    if (a[i] != "*" && !placeholder && a[i] != f[i]) return false;
+  }
+  if (a[5] == "*" || f[5].empty()) return true;
+  const char sep = f[5].find(':') != std::string::npos ? ':' : f[5].find('/') != std::string::npos ? '/' : '\0';
+  if (sep == '\0') return true;
+  const auto ap = split_at(a[5], sep);
+  const auto fp = split_at(f[5], sep);
+  for (std::size_t k = 0; k < std::min(ap.size(), fp.size()); ++k) {
+    const std::string& p = ap[k];
+    const std::string& q = fp[k];
+    if (p == q) continue;
+    if (p.starts_with("*") || q.empty() || q == ".*") return true;
+    return p.starts_with(q) && p.find('*') != std::string::npos;
+  }
+  return true;
+}
+
+TEST(ReferenceDataValues, IamFormatsAreSingleFormats) {
+  const Json doc = parse(embedded::IAM_ACTION_RESOURCE_PATTERNS_BYTES);
+  for (const auto& [action, formats] : doc["iam_action_resource_patterns"].items()) {
+    for (const auto& f : formats) {
+      EXPECT_EQ(f.get<std::string>().find(", "), std::string::npos) << action << ": " << f;
+    }
+  }
+}
+
+TEST(ReferenceDataValues, RealResourceArnsMatchTheirActionsFormats) {
+  const Json doc = parse(embedded::IAM_ACTION_RESOURCE_PATTERNS_BYTES);
+  const Json& actions = doc["iam_action_resource_patterns"];
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"s3:getobject", "arn:aws:s3:::my-bucket/path/to/key.txt"},
+      {"dynamodb:getitem", "arn:aws:dynamodb:us-east-1:123456789012:table/Orders"},
+      {"sqs:sendmessage", "arn:aws:sqs:us-east-1:123456789012:MyQueue"},
+      {"lambda:invokefunction", "arn:aws:lambda:us-east-1:123456789012:function:my-function"},
+      {"logs:putlogevents", "arn:aws:logs:us-east-1:123456789012:log-group:my-group:log-stream:my-stream"},
+      // Formats whose names carry a fixed prefix (o-, ou-, p-).
+      {"organizations:describeorganizationalunit",
+       "arn:aws:organizations::123456789012:ou/o-a1b2c3d4e5/ou-ab12-cdef3456"},
+      {"organizations:describepolicy",
+       "arn:aws:organizations::123456789012:policy/o-a1b2c3d4e5/service_control_policy/p-examplepolicyid111"},
+      // Resource parts that mix ":" and "/".
+      {"states:describemaprun", "arn:aws:states:us-east-1:123456789012:mapRun:MyStateMachine/a1b2c3d4:5e6f7a8b"},
+      {"cloudformation:describestackset",
+       "arn:aws:cloudformation:us-east-1:123456789012:stackset/MyStackSet:1a2b3c4d-5678-90ab-cdef-1234567890ab"},
+      {"kinesis:subscribetoshard",
+       "arn:aws:kinesis:us-east-1:123456789012:stream/MyStream/consumer/MyConsumer:1616044553"},
+      {"ecs:runtask", "arn:aws:ecs:us-east-1:123456789012:task-definition/my-task:3"},
+      {"batch:submitjob", "arn:aws:batch:us-east-1:123456789012:job-definition/my-job:2"},
+      {"codeartifact:describepackagegroup",
+       "arn:aws:codeartifact:us-east-1:123456789012:package-group/my-domain/npm/my-scope"},
+      // Any service's recovery point.
+      {"backup:describerecoverypoint", "arn:aws:ec2:us-east-1::image/ami-0123456789abcdef0"},
+      // One of two formats the reference joins in one text.
+      {"apigateway:get", "arn:aws:apigateway:us-east-1::/restapis/a1b2c3d4e5/stages/prod"},
+  };
+  for (const auto& [action, arn] : cases) {
+    SCOPED_TRACE(std::string(action) + " " + arn);
+    ASSERT_TRUE(actions.contains(action));
+    const Json& formats = actions[action];
+    EXPECT_TRUE(std::any_of(formats.begin(), formats.end(),
+                            [&](const Json& f) { return arn_matches_format(arn, f.get<std::string>()); }))
+        << formats.dump();
+  }
+  // The comparison itself still tells resource types apart.
+  EXPECT_FALSE(arn_matches_format("arn:aws:dynamodb:us-east-1:123456789012:table/Orders",
+                                  "arn:${Partition}:dynamodb:${Region}:${Account}:global-table/.*"));
+}
+
+TEST(ReferenceDataValues, GetattAttributesIncludeWritableOnes) {
+  const Json doc = parse(embedded::GETATT_ATTRIBUTES_BYTES);
+  const Json& names = doc["getatt_attributes"];
+  const Json& types = doc["getatt_attribute_types"];
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"AWS::SNS::Topic", "TopicName"},         {"AWS::SNS::Topic", "TopicArn"},
+      {"AWS::SQS::Queue", "QueueName"},         {"AWS::SQS::Queue", "Arn"},
+      {"AWS::EC2::Subnet", "VpcId"},            {"AWS::EC2::Subnet", "AvailabilityZone"},
+      {"AWS::EC2::VPC", "CidrBlock"},
+      {"AWS::EC2::Instance", "AvailabilityZone"}, {"AWS::RDS::DBInstance", "Endpoint.Address"},
+  };
+  for (const auto& [type, attr] : cases) {
+    SCOPED_TRACE(std::string(type) + "." + attr);
+    ASSERT_TRUE(names.contains(type));
+    const Json& list = names[type];
+    EXPECT_NE(std::find(list.begin(), list.end(), Json(attr)), list.end());
+    EXPECT_EQ(types[type].value(attr, ""), "string");
+  }
+}
+
+TEST(ReferenceDataValues, PrimaryIdentifiersOfNamedResources) {
+  const Json doc = parse(embedded::PRIMARY_IDENTIFIERS_BYTES);
+  const Json& ids = doc["primary_identifiers"];
+  const std::vector<std::pair<const char*, Json>> cases = {
+      {"AWS::Route53::RecordSet", Json::array({"Name", "HostedZoneId", "Type", "SetIdentifier"})},
+      {"AWS::SQS::Queue", Json::array({"QueueName"})},
+      {"AWS::SNS::Topic", Json::array({"TopicName"})},
+      {"AWS::S3::Bucket", Json::array({"BucketName"})},
+  };
+  for (const auto& [type, expected] : cases) EXPECT_EQ(ids.value(type, Json()), expected) << type;
+  // An instance has no identifying property: two instances alike are two instances.
+  EXPECT_FALSE(ids.contains("AWS::EC2::Instance"));
+}
+
+}  // namespace
+}  // namespace formwork::data_source

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,7 +57,14 @@ Timing time_of(const std::function<void()>& fn) {
 
 // Runs in the child: builds the text, times the reader and the work, prints one line.
 void run_shape(const Shape& shape, std::size_t bytes) {
-  const std::string text = shape.make(fw_hostile::count_for_bytes(shape.make, bytes));
+  // At most `bytes` long: the model refuses templates past the 10 MiB limit.
+  std::size_t n = fw_hostile::count_for_bytes(shape.make, bytes);
+  std::string text = shape.make(n);
+  while (text.size() > bytes && n > 1) {
+    n = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(n) * 0.999 * static_cast<double>(bytes) /
+                                                          static_cast<double>(text.size())));
+    text = shape.make(n);
+  }
   // The reader's time: best of three (it is short and a stall would dominate it).
   Timing reader = time_of([&] { fw_bench::raw_read(text); });
   for (int i = 0; i < 2; ++i) {

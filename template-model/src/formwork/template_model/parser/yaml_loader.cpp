@@ -859,7 +859,9 @@ Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
   doc.root = YamlValue();
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
 
+  builder.spans.reserve(builder.spans.size() + doc.spans.size());
   for (const auto& [path, span] : doc.spans) builder.spans.insert_or_assign(path, span);
+  std::vector<std::pair<PathId, SourceSpan>>().swap(doc.spans);
   constexpr std::string_view kTarget = "template_model::parser::yaml";
   log::info(kTarget, "YAML span assignment complete: {} entries from marker tracking",
             builder.spans.size());

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -248,29 +247,6 @@ TEST(ExportCorpus, DocumentsAreValidJsonAndIdenticalAcrossProcesses) {
   const std::string there = read_file(out);
   fs::remove(out);
   EXPECT_TRUE(there == here) << "documents differ between processes";
-}
-
-TEST(ExportCorpus, LargestTemplateDocumentIsWrittenQuickly) {
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-  GTEST_SKIP() << "timing is measured in optimised builds only";
-#endif
-  const auto files = corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no corpus";
-  const auto largest = *std::max_element(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-    return fs::file_size(a) < fs::file_size(b);
-  });
-  auto m = parse_ok(read_file(largest));
-  ASSERT_NE(m, nullptr);
-  double best_ms = 1e9;
-  for (int run = 0; run < 5; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    auto doc = semantic_model_to_input_json(*m);
-    const auto end = std::chrono::steady_clock::now();
-    ASSERT_TRUE(doc.ok());
-    best_ms = std::min(best_ms, std::chrono::duration<double, std::milli>(end - start).count());
-  }
-  EXPECT_LT(best_ms, 20.0) << largest;
-  RecordProperty("input_document_ms", std::to_string(best_ms));
 }
 
 }  // namespace

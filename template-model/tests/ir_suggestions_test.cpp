@@ -36,6 +36,12 @@ TEST(Suggestions, MemoIsPerThreadAndBounded) {
     EXPECT_EQ(tp::suggestion_memo_size(), tp::SUGGESTION_MEMO_LIMIT);
     EXPECT_EQ(tp::closest_function_name("Fn::GetAtr"), std::optional<std::string_view>("Fn::GetAtt"));
     EXPECT_EQ(tp::suggestion_memo_size(), 1u) << "the 1025th name empties the memo first";
+    // Names whose length rules out every candidate are answered without being held.
+    for (const std::string& name : {std::string("Fn::") + std::string(4u << 20, 'x'), std::string("Fn"),
+                                    std::string("Fn::GetAttributeOfTheResource")}) {
+      EXPECT_EQ(tp::closest_function_name(name), std::nullopt) << name.size();
+      EXPECT_EQ(tp::suggestion_memo_size(), 1u) << name.size();
+    }
   }).join();
   std::thread([] { EXPECT_EQ(tp::suggestion_memo_size(), 0u); }).join();
 }

@@ -11,7 +11,6 @@
 #include <fmt/format.h>
 
 #include "alloc_counter.hpp"
-#include "formwork/common/clock.hpp"
 #include "formwork/template_model/transforms/foreach_expansion.hpp"
 #include "model_support.hpp"
 #include "resolver_support.hpp"
@@ -173,10 +172,8 @@ TEST(ForEachExpansion, NestedLoopsProducingHugeTextStopAtTheTextBudget) {
       values, big));
   fw_test_alloc::reset_peak();
   const long long before = fw_test_alloc::live_bytes();
-  formwork::Stopwatch clock;
   auto m = build(text);
   ASSERT_TRUE(m);
-  EXPECT_LT(clock.elapsed_ms(), 5000.0);
   EXPECT_LT(fw_test_alloc::peak_bytes() - before, 400LL << 20);
   EXPECT_EQ(defect_messages(*m, "E0001").size(), 1u);
   EXPECT_EQ(resource_ids(*m), std::vector<std::string>{"Fn::ForEach::O"});

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <pthread.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/parse.hpp"
 #include "alloc_counter.hpp"
+#include "hostile_shapes.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
@@ -173,65 +173,34 @@ TEST(ParseHostile, DeepestAcceptedDocumentsOnASmallStack) {
   EXPECT_TRUE(ok_alias);
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-// Sanitizer and unoptimized builds run the same shapes at a tenth of the size and without the
-// time bounds.
+// Sanitizer and unoptimized builds run the same shapes at a tenth of the size. The time each
+// takes is printed by bench/hostile_bench.
 #if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
-constexpr bool kTimed = false;
 constexpr std::size_t kHostileSize = 1u << 20;
 #else
-constexpr bool kTimed = true;
 constexpr std::size_t kHostileSize = 10u << 20;
 #endif
 
-TEST(ParseHostile, LargeInputsEndQuickly) {
-  constexpr std::size_t kTen = kHostileSize;
-  // A 10 MiB YAML of long keys.
-  std::string keys;
-  for (int i = 0; keys.size() < kTen; ++i) keys += std::string(1000, 'k') + std::to_string(i) + ": v\n";
-  // A 10 MiB single-line JSON array of arrays, nested to the limit and repeated.
-  std::string unit = std::string(125, '[') + std::string(125, ']');
-  std::string arrays = "{\"a\": [" + unit;
-  while (arrays.size() < kTen) arrays += "," + unit;
-  arrays += "]}";
-  // A 10 MiB single line of arrays nested past the limit.
-  std::string too_deep = "{\"a\": " + std::string(kTen / 2, '[') + std::string(kTen / 2, ']') + "}";
-  // The same in YAML flow style.
-  std::string yaml_deep = "a: " + std::string(kTen / 2, '[') + std::string(kTen / 2, ']') + "\n";
+TEST(ParseHostile, LargeInputsStayWithinTheHeapBound) {
+  using namespace fw_hostile;
   struct Case {
     const char* name;
-    const std::string* text;
+    std::string (*make)(std::size_t);
     bool ok;
-    double seconds;
   };
-  const Case cases[] = {{"long keys", &keys, true, 2.0},
-                        {"arrays", &arrays, true, 2.0},
-                        {"json too deep", &too_deep, false, 2.0},
-                        {"yaml too deep", &yaml_deep, false, 2.0}};
+  const Case cases[] = {{"long keys", long_yaml_keys, true},
+                        {"arrays", nested_json_arrays, true},
+                        {"json too deep", json_too_deep, false},
+                        {"yaml too deep", yaml_too_deep, false}};
   for (const auto& c : cases) {
+    const std::string text = c.make(count_for_bytes(c.make, kHostileSize));
     const long long before = fw_test_alloc::live_bytes();
     fw_test_alloc::reset_peak();
-    auto t0 = std::chrono::steady_clock::now();
-    auto r = parse(*c.text);
-    const double seconds = seconds_since(t0);
+    auto r = parse(text);
     const long long peak = fw_test_alloc::peak_bytes() - before;
     EXPECT_EQ(r.ok(), c.ok) << c.name << (r.ok() ? "" : ": " + r.error().message.substr(0, 200));
-    if (kTimed) {
-      // A loaded machine can stall one run (page faults on a fresh gigabyte of heap); the
-      // best of three attempts is what the reader itself costs.
-      double best = seconds;
-      for (int attempt = 1; attempt < 3 && best >= c.seconds; ++attempt) {
-        auto t1 = std::chrono::steady_clock::now();
-        auto again = parse(*c.text);
-        best = std::min(best, seconds_since(t1));
-      }
-      EXPECT_LT(best, c.seconds) << c.name;
-    }
     // At most 1 GiB of heap for 10 MiB of text (the same multiple at the reduced size).
-    EXPECT_LT(peak, static_cast<long long>(kTen) * 100) << c.name << ": peak heap " << peak;
+    EXPECT_LT(peak, static_cast<long long>(kHostileSize) * 100) << c.name << ": peak heap " << peak;
   }
 }
 

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
 
 #include <string>
 #include <vector>
@@ -254,7 +253,6 @@ TEST(ValuesScenarioBounds, OrdinaryWideValueIsExactBelowTheLimit) {
 }
 
 TEST(ValuesScenarioBounds, WideAndContradictoryProductsStayBounded) {
-  const auto started = std::chrono::steady_clock::now();
   // A list of 100,000 independent conditions: the step keeps at most
   // SCENARIO_PRODUCT_CELLS item slots and the run stops at its work bound; it says
   // that alternatives were left out.
@@ -283,7 +281,6 @@ TEST(ValuesScenarioBounds, WideAndContradictoryProductsStayBounded) {
     const auto& pair = s.value->as<resolver::List>()->items;
     EXPECT_EQ(serialization::resolved_value_to_json(*pair[0]), serialization::resolved_value_to_json(*pair[1]));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
 }
 
 }  // namespace

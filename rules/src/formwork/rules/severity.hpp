@@ -1,6 +1,6 @@
 #pragma once
 // Severity of a finding, and the ways a severity is read from and written as text.
-#include <nlohmann/json_fwd.hpp>
+#include "formwork/common/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -8,10 +8,6 @@
 #include <string_view>
 
 #include "formwork/common/result.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
 
 namespace formwork::rules {
 

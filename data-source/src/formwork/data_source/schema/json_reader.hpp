@@ -22,4 +22,8 @@ using DuplicateIndex = std::unordered_map<const Json::object_t*, std::string>;
 Result<Json, std::string> parse_json(std::string_view text, std::size_t max_depth,
                                      DuplicateIndex* duplicates = nullptr);
 
+// Checks that the text is one JSON value as `parse_json` reads it (the same errors),
+// without building the value.
+Result<bool, std::string> check_json(std::string_view text, std::size_t max_depth);
+
 }  // namespace formwork::data_source::schema_json

@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
 #include <cmath>
-#include <functional>
+#include <cstdint>
+#include <unordered_set>
 
 #include "formwork/data_source/schema/json_reader.hpp"
 
@@ -175,6 +177,10 @@ Json to_json(const CompiledSchemaMap& schemas) {
 }
 
 // ---------------------------------------------------------------- reading
+//
+// The text is first checked whole (syntax, encoding and nesting, as the strict JSON reader
+// does, without building anything), then read a second time straight into the records: no
+// generic JSON tree is built except for the values a record keeps as JSON (`enum`, `const`).
 
 namespace {
 
@@ -198,212 +204,481 @@ const char* kind_of(const Json& v) {
   }
 }
 
-[[noreturn]] void wrong(const Json& v, std::string_view key, std::string_view expected) {
-  fail(fmt::format("invalid type: {} in `{}`, expected {}", kind_of(v), key, expected));
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
 }
+
+// Reads tokens of a text already checked to be one well-formed JSON value.
+class Cursor {
+ public:
+  explicit Cursor(std::string_view text) : s_(text) {}
+
+  char peek() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
+    return pos_ < s_.size() ? s_[pos_] : '\0';
+  }
+  bool at_null() { return peek() == 'n'; }
+
+  // The kind of the value ahead, in the words of the error messages.
+  const char* kind() {
+    switch (peek()) {
+      case 'n': return "null";
+      case 't':
+      case 'f': return "boolean";
+      case '"': return "string";
+      case '[': return "array";
+      case '{': return "object";
+      default: {
+        const std::size_t keep = pos_;
+        const Json n = number();
+        pos_ = keep;
+        return kind_of(n);
+      }
+    }
+  }
+
+  std::string string() {
+    peek();
+    ++pos_;  // opening quote
+    std::string out;
+    while (true) {
+      const std::size_t run = pos_;
+      while (s_[pos_] != '"' && s_[pos_] != '\\') ++pos_;
+      out.append(s_.data() + run, pos_ - run);
+      if (s_[pos_] == '"') {
+        ++pos_;
+        return out;
+      }
+      ++pos_;  // backslash
+      const char e = s_[pos_++];
+      switch (e) {
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          std::uint32_t cp = hex4();
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            pos_ += 2;  // "\u" of the low half
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (hex4() - 0xDC00);
+          }
+          append_utf8(out, cp);
+          break;
+        }
+        default: out += e; break;  // '"', '\\', '/'
+      }
+    }
+  }
+
+  Json number() {
+    peek();
+    const std::size_t start = pos_;
+    bool integral = true;
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_];
+      if (c == '.' || c == 'e' || c == 'E') integral = false;
+      else if (!(c == '-' || c == '+' || (c >= '0' && c <= '9'))) break;
+      ++pos_;
+    }
+    const char* first = s_.data() + start;
+    const char* last = s_.data() + pos_;
+    if (integral) {
+      if (*first == '-') {
+        std::int64_t i = 0;
+        if (auto r = std::from_chars(first, last, i); r.ec == std::errc() && r.ptr == last) return Json(i);
+      } else {
+        std::uint64_t u = 0;
+        if (auto r = std::from_chars(first, last, u); r.ec == std::errc() && r.ptr == last) return Json(u);
+      }
+    }
+    double d = 0;
+    std::from_chars(first, last, d);
+    return Json(d);
+  }
+
+  // Literals true, false, null.
+  Json literal() {
+    const char c = peek();
+    pos_ += c == 'f' ? 5 : 4;
+    if (c == 'n') return Json(nullptr);
+    return Json(c == 't');
+  }
+
+  // Calls `member(key)` for each member of the object ahead; `member` reads the value.
+  template <class F>
+  void object(F&& member) {
+    peek();
+    ++pos_;
+    if (peek() == '}') {
+      ++pos_;
+      return;
+    }
+    while (true) {
+      std::string key = string();
+      peek();
+      ++pos_;  // ':'
+      member(std::move(key));
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      ++pos_;  // '}'
+      return;
+    }
+  }
+
+  // Calls `element()` for each element of the array ahead; `element` reads the value.
+  template <class F>
+  void array(F&& element) {
+    peek();
+    ++pos_;
+    if (peek() == ']') {
+      ++pos_;
+      return;
+    }
+    while (true) {
+      element();
+      if (peek() == ',') {
+        ++pos_;
+        continue;
+      }
+      ++pos_;  // ']'
+      return;
+    }
+  }
+
+  // The value ahead as JSON (repeated keys keep the first position and the last value).
+  Json value() {
+    switch (peek()) {
+      case '{': {
+        Json out = Json::object();
+        object([&](std::string key) { out[std::move(key)] = value(); });
+        return out;
+      }
+      case '[': {
+        Json out = Json::array();
+        array([&] { out.push_back(value()); });
+        return out;
+      }
+      case '"': return Json(string());
+      case 't':
+      case 'f':
+      case 'n': return literal();
+      default: return number();
+    }
+  }
+
+  // Steps over the value ahead without keeping it.
+  void skip() {
+    std::size_t depth = 0;
+    do {
+      switch (peek()) {
+        case '{':
+        case '[':
+          ++depth;
+          ++pos_;
+          break;
+        case '}':
+        case ']':
+          --depth;
+          ++pos_;
+          break;
+        case ',':
+        case ':': ++pos_; break;
+        case '"': string(); break;
+        case 't':
+        case 'f':
+        case 'n': literal(); break;
+        default: number(); break;
+      }
+    } while (depth != 0);
+  }
+
+ private:
+  std::uint32_t hex4() {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[pos_++];
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<std::uint32_t>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<std::uint32_t>(c - 'a' + 10);
+      else v |= static_cast<std::uint32_t>(c - 'A' + 10);
+    }
+    return v;
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+[[noreturn]] void wrong(Cursor& c, std::string_view key, std::string_view expected) {
+  fail(fmt::format("invalid type: {} in `{}`, expected {}", c.kind(), key, expected));
+}
+
+// The member names of one record object met so far; a repeated one fails the read.
+class SeenMembers {
+ public:
+  void add(const std::string& key) {
+    if (index_.empty()) {
+      for (const auto& k : keys_)
+        if (k == key) fail(fmt::format("duplicate field `{}`", key));
+      keys_.push_back(key);
+      if (keys_.size() > 16)
+        for (const auto& k : keys_) index_.insert(k);
+      return;
+    }
+    if (!index_.insert(key).second) fail(fmt::format("duplicate field `{}`", key));
+  }
+
+ private:
+  std::vector<std::string> keys_;
+  std::unordered_set<std::string> index_;
+};
 
 class Reader {
  public:
-  explicit Reader(const DuplicateIndex& dups) : dups_(dups) {}
+  explicit Reader(Cursor& c) : c_(c) {}
 
   // Visits the members of one record object, refusing repeated members.
-  void members(const Json& obj, std::string_view record,
-               const std::function<void(const std::string&, const Json&)>& visit) {
-    if (!obj.is_object()) fail(fmt::format("invalid type: {}, expected {}", kind_of(obj), record));
-    auto dup = dups_.find(obj.get_ptr<const Json::object_t*>());
-    if (dup != dups_.end()) fail(fmt::format("duplicate field `{}`", dup->second));
-    for (auto it = obj.begin(); it != obj.end(); ++it) visit(it.key(), it.value());
+  template <class F>
+  void members(std::string_view record, F&& visit) {
+    if (c_.peek() != '{') fail(fmt::format("invalid type: {}, expected {}", c_.kind(), record));
+    SeenMembers seen;
+    c_.object([&](std::string k) {
+      seen.add(k);
+      if (!visit(k)) c_.skip();
+    });
   }
 
-  static std::string text(const Json& v, std::string_view key) {
-    if (!v.is_string()) wrong(v, key, "a string");
-    return v.get<std::string>();
+  std::string text(std::string_view key) {
+    if (c_.peek() != '"') wrong(c_, key, "a string");
+    return c_.string();
   }
-  static std::optional<std::string> opt_text(const Json& v, std::string_view key) {
-    if (v.is_null()) return std::nullopt;
-    return text(v, key);
+  std::optional<std::string> opt_text(std::string_view key) {
+    if (c_.at_null()) return null_of<std::string>();
+    return text(key);
   }
-  static std::optional<double> opt_number(const Json& v, std::string_view key) {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_number()) wrong(v, key, "a number");
-    return v.get<double>();
+  std::optional<double> opt_number(std::string_view key) {
+    if (c_.at_null()) return null_of<double>();
+    if (!is_number_ahead()) wrong(c_, key, "a number");
+    return c_.number().get<double>();
   }
-  static std::optional<std::uint64_t> opt_count(const Json& v, std::string_view key) {
-    if (v.is_null()) return std::nullopt;
+  std::optional<std::uint64_t> opt_count(std::string_view key) {
+    if (c_.at_null()) return null_of<std::uint64_t>();
+    if (!is_number_ahead()) wrong(c_, key, "a non-negative integer");
+    const Json v = c_.number();
     if (v.is_number_unsigned()) return v.get<std::uint64_t>();
-    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) {
-      return static_cast<std::uint64_t>(v.get<std::int64_t>());
-    }
-    if (v.is_number()) {
-      fail(fmt::format("invalid value: {} in `{}`, expected a non-negative integer", v.dump(), key));
-    }
-    wrong(v, key, "a non-negative integer");
+    if (v.is_number_integer() && v.get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(v.get<std::int64_t>());
+    fail(fmt::format("invalid value: {} in `{}`, expected a non-negative integer", v.dump(), key));
   }
-  static std::optional<bool> opt_bool(const Json& v, std::string_view key) {
-    if (v.is_null()) return std::nullopt;
-    if (!v.is_boolean()) wrong(v, key, "a boolean");
-    return v.get<bool>();
+  std::optional<bool> opt_bool(std::string_view key) {
+    if (c_.at_null()) return null_of<bool>();
+    const char p = c_.peek();
+    if (p != 't' && p != 'f') wrong(c_, key, "a boolean");
+    return c_.literal().get<bool>();
   }
-  static std::vector<Json> values(const Json& v, std::string_view key) {
-    if (!v.is_array()) wrong(v, key, "a sequence");
-    return std::vector<Json>(v.begin(), v.end());
+  std::vector<Json> values(std::string_view key) {
+    if (c_.peek() != '[') wrong(c_, key, "a sequence");
+    std::vector<Json> out;
+    c_.array([&] { out.push_back(c_.value()); });
+    return out;
   }
-  static NameList names(const Json& v, std::string_view key) {
-    if (!v.is_array()) wrong(v, key, "a sequence of strings");
+  NameList names(std::string_view key) {
+    if (c_.peek() != '[') wrong(c_, key, "a sequence of strings");
     NameList out;
-    out.reserve(v.size());
-    for (const auto& e : v) out.push_back(text(e, key));
+    c_.array([&] { out.push_back(text(key)); });
     return out;
   }
-  static DependencyMap deps(const Json& v, std::string_view key) {
-    if (!v.is_object()) wrong(v, key, "a map");
+  DependencyMap deps(std::string_view key) {
+    if (c_.peek() != '{') wrong(c_, key, "a map");
     DependencyMap out;
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = names(it.value(), key);
+    c_.object([&](std::string k) { out[std::move(k)] = names(key); });
     return out;
   }
-  static std::optional<PropType> opt_type(const Json& v) {
-    if (v.is_null()) return std::nullopt;
-    if (v.is_string()) return PropType::single(v.get<std::string>());
-    if (v.is_array()) {
+  std::optional<PropType> opt_type() {
+    if (c_.at_null()) return null_of<PropType>();
+    if (c_.peek() == '"') return PropType::single(c_.string());
+    if (c_.peek() == '[') {
       NameList out;
-      for (const auto& e : v) {
-        if (!e.is_string()) fail("data did not match any variant of untagged enum PropType");
-        out.push_back(e.get<std::string>());
-      }
+      c_.array([&] {
+        if (c_.peek() != '"') fail("data did not match any variant of untagged enum PropType");
+        out.push_back(c_.string());
+      });
       return PropType::list(std::move(out));
     }
     fail("data did not match any variant of untagged enum PropType");
   }
 
-  PropMap props(const Json& v, std::string_view key) {
-    if (!v.is_object()) wrong(v, key, "a map");
+  PropMap props(std::string_view key) {
+    if (c_.peek() != '{') wrong(c_, key, "a map");
     PropMap out;
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = prop(it.value());
+    c_.object([&](std::string k) { out[std::move(k)] = prop(); });
     return out;
   }
 
   template <typename T, typename F>
-  std::vector<T> records(const Json& v, std::string_view key, F read_one) {
-    if (!v.is_array()) wrong(v, key, "a sequence");
+  std::vector<T> records(std::string_view key, F read_one) {
+    if (c_.peek() != '[') wrong(c_, key, "a sequence");
     std::vector<T> out;
-    out.reserve(v.size());
-    for (const auto& e : v) out.push_back(read_one(e));
+    c_.array([&] { out.push_back(read_one()); });
     return out;
   }
 
-  PropSchema prop(const Json& obj) {
+  PropSchema prop() {
     PropSchema s;
-    members(obj, "struct PropSchema", [&](const std::string& k, const Json& v) {
-      if (k == "ref_name") s.ref_name = opt_text(v, k);
-      else if (k == "type") s.type = opt_type(v);
-      else if (k == "enum") s.enum_values = values(v, k);
-      else if (k == "enum_case_insensitive") s.enum_case_insensitive = values(v, k);
-      else if (k == "not_enum") s.not_enum = values(v, k);
-      else if (k == "const") { if (!v.is_null()) s.const_value.emplace(v); }
-      else if (k == "pattern") s.pattern = opt_text(v, k);
-      else if (k == "minimum") s.minimum = opt_number(v, k);
-      else if (k == "maximum") s.maximum = opt_number(v, k);
-      else if (k == "exclusive_minimum") s.exclusive_minimum = opt_number(v, k);
-      else if (k == "exclusive_maximum") s.exclusive_maximum = opt_number(v, k);
-      else if (k == "multiple_of") s.multiple_of = opt_number(v, k);
-      else if (k == "min_length") s.min_length = opt_count(v, k);
-      else if (k == "max_length") s.max_length = opt_count(v, k);
-      else if (k == "min_items") s.min_items = opt_count(v, k);
-      else if (k == "max_items") s.max_items = opt_count(v, k);
-      else if (k == "unique_items") s.unique_items = opt_bool(v, k);
-      else if (k == "format") s.format = opt_text(v, k);
-      else if (k == "min_properties") s.min_properties = opt_count(v, k);
-      else if (k == "max_properties") s.max_properties = opt_count(v, k);
-      else if (k == "properties") s.properties = props(v, k);
-      else if (k == "required") s.required = names(v, k);
-      else if (k == "additional_properties") s.additional_properties = opt_bool(v, k);
-      else if (k == "pattern_properties") s.pattern_properties = props(v, k);
-      else if (k == "items") { if (!v.is_null()) s.items.emplace(prop(v)); }
-      else if (k == "all_of") s.all_of = records<PropSchema>(v, k, [&](const Json& e) { return prop(e); });
-      else if (k == "any_of") s.any_of = records<PropSchema>(v, k, [&](const Json& e) { return prop(e); });
-      else if (k == "one_of") s.one_of = records<PropSchema>(v, k, [&](const Json& e) { return prop(e); });
-      else if (k == "if_then_else") s.if_then_else = records<IfThenElse>(v, k, [&](const Json& e) { return conditional(e); });
-      else if (k == "dependent_required") s.dependent_required = deps(v, k);
-      else if (k == "dependent_excluded") s.dependent_excluded = deps(v, k);
-      else if (k == "required_or") s.required_or = names(v, k);
-      else if (k == "required_xor") s.required_xor = names(v, k);
+    auto read_prop = [this] { return prop(); };
+    members("struct PropSchema", [&](const std::string& k) {
+      if (k == "ref_name") s.ref_name = opt_text(k);
+      else if (k == "type") s.type = opt_type();
+      else if (k == "enum") s.enum_values = values(k);
+      else if (k == "enum_case_insensitive") s.enum_case_insensitive = values(k);
+      else if (k == "not_enum") s.not_enum = values(k);
+      else if (k == "const") { if (c_.at_null()) c_.skip(); else s.const_value.emplace(c_.value()); }
+      else if (k == "pattern") s.pattern = opt_text(k);
+      else if (k == "minimum") s.minimum = opt_number(k);
+      else if (k == "maximum") s.maximum = opt_number(k);
+      else if (k == "exclusive_minimum") s.exclusive_minimum = opt_number(k);
+      else if (k == "exclusive_maximum") s.exclusive_maximum = opt_number(k);
+      else if (k == "multiple_of") s.multiple_of = opt_number(k);
+      else if (k == "min_length") s.min_length = opt_count(k);
+      else if (k == "max_length") s.max_length = opt_count(k);
+      else if (k == "min_items") s.min_items = opt_count(k);
+      else if (k == "max_items") s.max_items = opt_count(k);
+      else if (k == "unique_items") s.unique_items = opt_bool(k);
+      else if (k == "format") s.format = opt_text(k);
+      else if (k == "min_properties") s.min_properties = opt_count(k);
+      else if (k == "max_properties") s.max_properties = opt_count(k);
+      else if (k == "properties") s.properties = props(k);
+      else if (k == "required") s.required = names(k);
+      else if (k == "additional_properties") s.additional_properties = opt_bool(k);
+      else if (k == "pattern_properties") s.pattern_properties = props(k);
+      else if (k == "items") { if (c_.at_null()) c_.skip(); else s.items.emplace(prop()); }
+      else if (k == "all_of") s.all_of = records<PropSchema>(k, read_prop);
+      else if (k == "any_of") s.any_of = records<PropSchema>(k, read_prop);
+      else if (k == "one_of") s.one_of = records<PropSchema>(k, read_prop);
+      else if (k == "if_then_else") s.if_then_else = records<IfThenElse>(k, [this] { return conditional(); });
+      else if (k == "dependent_required") s.dependent_required = deps(k);
+      else if (k == "dependent_excluded") s.dependent_excluded = deps(k);
+      else if (k == "required_or") s.required_or = names(k);
+      else if (k == "required_xor") s.required_xor = names(k);
+      else return false;
+      return true;
     });
     return s;
   }
 
-  ConditionSchema condition(const Json& obj) {
+  ConditionSchema condition() {
     ConditionSchema c;
-    members(obj, "struct ConditionSchema", [&](const std::string& k, const Json& v) {
-      if (k == "properties") c.properties = props(v, k);
-      else if (k == "required") c.required = names(v, k);
-      else if (k == "absent") c.absent = names(v, k);
-      else if (k == "type") c.type = opt_type(v);
-      else if (k == "any_of") c.any_of = records<ConditionSchema>(v, k, [&](const Json& e) { return condition(e); });
-      else if (k == "one_of") c.one_of = records<ConditionSchema>(v, k, [&](const Json& e) { return condition(e); });
-      else if (k == "not") { if (!v.is_null()) c.not_schema.emplace(condition(v)); }
+    auto read_condition = [this] { return condition(); };
+    members("struct ConditionSchema", [&](const std::string& k) {
+      if (k == "properties") c.properties = props(k);
+      else if (k == "required") c.required = names(k);
+      else if (k == "absent") c.absent = names(k);
+      else if (k == "type") c.type = opt_type();
+      else if (k == "any_of") c.any_of = records<ConditionSchema>(k, read_condition);
+      else if (k == "one_of") c.one_of = records<ConditionSchema>(k, read_condition);
+      else if (k == "not") { if (c_.at_null()) c_.skip(); else c.not_schema.emplace(condition()); }
+      else return false;
+      return true;
     });
     return c;
   }
 
-  IfThenElse conditional(const Json& obj) {
+  IfThenElse conditional() {
     IfThenElse c;
     bool has_condition = false;
-    members(obj, "struct IfThenElse", [&](const std::string& k, const Json& v) {
+    members("struct IfThenElse", [&](const std::string& k) {
       if (k == "condition") {
-        c.condition = condition(v);
+        c.condition = condition();
         has_condition = true;
       } else if (k == "then_schema") {
-        if (!v.is_null()) c.then_schema.emplace(prop(v));
+        if (c_.at_null()) c_.skip();
+        else c.then_schema.emplace(prop());
       } else if (k == "else_schema") {
-        if (!v.is_null()) c.else_schema.emplace(prop(v));
+        if (c_.at_null()) c_.skip();
+        else c.else_schema.emplace(prop());
+      } else {
+        return false;
       }
+      return true;
     });
     if (!has_condition) fail("missing field `condition`");
     return c;
   }
 
-  CompiledSchema schema(const Json& obj) {
+  CompiledSchema schema() {
     CompiledSchema s;
-    auto read_props = [&](const Json& e) { return prop(e); };
-    members(obj, "struct CompiledSchema", [&](const std::string& k, const Json& v) {
-      if (k == "type_name") s.type_name = text(v, k);
-      else if (k == "properties") s.properties = props(v, k);
-      else if (k == "definitions") s.definitions = props(v, k);
-      else if (k == "required") s.required = names(v, k);
-      else if (k == "additional_properties") s.additional_properties = opt_bool(v, k);
-      else if (k == "read_only_properties") s.read_only_properties = names(v, k);
-      else if (k == "write_only_properties") s.write_only_properties = names(v, k);
-      else if (k == "create_only_properties") s.create_only_properties = names(v, k);
-      else if (k == "deprecated_properties") s.deprecated_properties = names(v, k);
-      else if (k == "conditional_create_only_properties") s.conditional_create_only_properties = names(v, k);
-      else if (k == "primary_identifier") s.primary_identifier = names(v, k);
-      else if (k == "replacement_strategy") s.replacement_strategy = opt_text(v, k);
-      else if (k == "documentation_url") s.documentation_url = opt_text(v, k);
-      else if (k == "source_url") s.source_url = opt_text(v, k);
-      else if (k == "all_of") s.all_of = records<PropSchema>(v, k, read_props);
-      else if (k == "any_of") s.any_of = records<PropSchema>(v, k, read_props);
-      else if (k == "one_of") s.one_of = records<PropSchema>(v, k, read_props);
-      else if (k == "if_then_else") s.if_then_else = records<IfThenElse>(v, k, [&](const Json& e) { return conditional(e); });
-      else if (k == "dependent_required") s.dependent_required = deps(v, k);
-      else if (k == "dependent_excluded") s.dependent_excluded = deps(v, k);
-      else if (k == "required_or") s.required_or = names(v, k);
-      else if (k == "required_xor") s.required_xor = names(v, k);
+    auto read_prop = [this] { return prop(); };
+    members("struct CompiledSchema", [&](const std::string& k) {
+      if (k == "type_name") s.type_name = text(k);
+      else if (k == "properties") s.properties = props(k);
+      else if (k == "definitions") s.definitions = props(k);
+      else if (k == "required") s.required = names(k);
+      else if (k == "additional_properties") s.additional_properties = opt_bool(k);
+      else if (k == "read_only_properties") s.read_only_properties = names(k);
+      else if (k == "write_only_properties") s.write_only_properties = names(k);
+      else if (k == "create_only_properties") s.create_only_properties = names(k);
+      else if (k == "deprecated_properties") s.deprecated_properties = names(k);
+      else if (k == "conditional_create_only_properties") s.conditional_create_only_properties = names(k);
+      else if (k == "primary_identifier") s.primary_identifier = names(k);
+      else if (k == "replacement_strategy") s.replacement_strategy = opt_text(k);
+      else if (k == "documentation_url") s.documentation_url = opt_text(k);
+      else if (k == "source_url") s.source_url = opt_text(k);
+      else if (k == "all_of") s.all_of = records<PropSchema>(k, read_prop);
+      else if (k == "any_of") s.any_of = records<PropSchema>(k, read_prop);
+      else if (k == "one_of") s.one_of = records<PropSchema>(k, read_prop);
+      else if (k == "if_then_else") s.if_then_else = records<IfThenElse>(k, [this] { return conditional(); });
+      else if (k == "dependent_required") s.dependent_required = deps(k);
+      else if (k == "dependent_excluded") s.dependent_excluded = deps(k);
+      else if (k == "required_or") s.required_or = names(k);
+      else if (k == "required_xor") s.required_xor = names(k);
+      else return false;
+      return true;
     });
     return s;
   }
 
+  Cursor& cursor() { return c_; }
+
  private:
-  const DuplicateIndex& dups_;
+  // Consumes the null ahead and answers "absent".
+  template <class T>
+  std::optional<T> null_of() {
+    c_.skip();
+    return std::nullopt;
+  }
+  bool is_number_ahead() {
+    const char p = c_.peek();
+    return p == '-' || (p >= '0' && p <= '9');
+  }
+
+  Cursor& c_;
 };
 
 template <typename T, typename F>
 Result<T, SchemaReadError> read_text(std::string_view text, F read) {
-  DuplicateIndex dups;
-  auto parsed = parse_json(text, DOCUMENT_DEPTH_LIMIT, &dups);
-  if (!parsed.ok()) return make_err(SchemaReadError{std::move(parsed.error())});
+  auto checked = check_json(text, DOCUMENT_DEPTH_LIMIT);
+  if (!checked.ok()) return make_err(SchemaReadError{std::move(checked.error())});
   try {
-    Reader reader(dups);
-    return read(reader, parsed.value());
+    Cursor cursor(text);
+    Reader reader(cursor);
+    return read(reader);
   } catch (const ReadFailure& f) {
     return make_err(SchemaReadError{f.message});
   }
@@ -412,29 +687,29 @@ Result<T, SchemaReadError> read_text(std::string_view text, F read) {
 }  // namespace
 
 Result<CompiledSchemaMap, SchemaReadError> read_compiled_schemas(std::string_view text) {
-  return read_text<CompiledSchemaMap>(text, [](Reader& r, const Json& doc) {
-    if (!doc.is_object()) wrong(doc, "COMPILED_SCHEMAS", "a map");
+  return read_text<CompiledSchemaMap>(text, [](Reader& r) {
+    Cursor& c = r.cursor();
+    if (c.peek() != '{') wrong(c, "COMPILED_SCHEMAS", "a map");
     CompiledSchemaMap out;
-    for (auto it = doc.begin(); it != doc.end(); ++it) out[it.key()] = r.schema(it.value());
+    c.object([&](std::string key) { out[std::move(key)] = r.schema(); });
     return out;
   });
 }
 
 Result<CompiledSchema, SchemaReadError> read_compiled_schema(std::string_view text) {
-  return read_text<CompiledSchema>(text, [](Reader& r, const Json& v) { return r.schema(v); });
+  return read_text<CompiledSchema>(text, [](Reader& r) { return r.schema(); });
 }
 
 Result<PropSchema, SchemaReadError> read_prop_schema(std::string_view text) {
-  return read_text<PropSchema>(text, [](Reader& r, const Json& v) { return r.prop(v); });
+  return read_text<PropSchema>(text, [](Reader& r) { return r.prop(); });
 }
 
 Result<IfThenElse, SchemaReadError> read_if_then_else(std::string_view text) {
-  return read_text<IfThenElse>(text, [](Reader& r, const Json& v) { return r.conditional(v); });
+  return read_text<IfThenElse>(text, [](Reader& r) { return r.conditional(); });
 }
 
 Result<ConditionSchema, SchemaReadError> read_condition_schema(std::string_view text) {
-  return read_text<ConditionSchema>(text,
-                                    [](Reader& r, const Json& v) { return r.condition(v); });
+  return read_text<ConditionSchema>(text, [](Reader& r) { return r.condition(); });
 }
 
 }  // namespace formwork::data_source::schema_json

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "formwork/template_model/conditions/model.hpp"
@@ -46,21 +47,20 @@ std::string pseudo_message(std::string_view value) {
 // The output source ids: "__output__<name>" in section order, then the others sorted.
 std::vector<const model::ResourceDiagnostics*> output_sources(const FnIfCheckInputs& in) {
   std::vector<const model::ResourceDiagnostics*> out;
-  std::vector<std::string_view> taken;
+  std::unordered_set<std::string_view> taken;
+  std::string output_id;
   for (const std::string& name : in.output_names) {
-    std::string id = std::string(OUTPUT_PREFIX) + name;
-    auto it = in.observations.find(id);
-    if (it == in.observations.end() ||
-        std::find(taken.begin(), taken.end(), std::string_view(it->first)) != taken.end())
-      continue;
-    taken.push_back(it->first);
+    output_id.assign(OUTPUT_PREFIX);
+    output_id += name;
+    auto it = in.observations.find(output_id);
+    if (it == in.observations.end() || !taken.insert(std::string_view(it->first)).second) continue;
     out.push_back(&it->second);
   }
   std::vector<std::pair<std::string_view, const model::ResourceDiagnostics*>> rest;
   for (const auto& [id, records] : in.observations) {
     std::string_view sv = id;
     bool is_output = sv.substr(0, OUTPUT_PREFIX.size()) == OUTPUT_PREFIX || sv == "__outputs__";
-    if (!is_output || std::find(taken.begin(), taken.end(), sv) != taken.end()) continue;
+    if (!is_output || taken.count(sv) != 0) continue;
     rest.emplace_back(sv, &records);
   }
   std::sort(rest.begin(), rest.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

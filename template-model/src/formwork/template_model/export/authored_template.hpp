@@ -4,13 +4,9 @@
 // resolved.
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "formwork/common/json.hpp"
 
 #include "formwork/template_model/parser/ir.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
 
 namespace formwork::template_model::authored_template {
 

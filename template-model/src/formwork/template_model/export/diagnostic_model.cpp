@@ -198,10 +198,9 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
 
 namespace {
 
-// Appends a member whose key the caller knows to be new, without the order-keeping
-// object's linear duplicate scan (large mapping levels would otherwise be quadratic).
+// Appends a member whose key the caller knows to be new.
 void append_member(Json& obj, const std::string& key, Json value) {
-  obj.get_ref<Json::object_t&>().emplace_back(key, std::move(value));
+  obj.get_ref<Json::object_t&>().emplace(key, std::move(value));
 }
 
 }  // namespace

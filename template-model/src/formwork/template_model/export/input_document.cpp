@@ -11,15 +11,17 @@ namespace formwork::template_model::diagnostic {
 
 namespace {
 
-// Builds one JSON object key by key. Record keys are fixed and map keys come from maps
-// with unique keys, so entries are appended without the order-keeping object's linear
-// duplicate scan (which would make large maps quadratic).
+// Builds one JSON object key by key (record keys are fixed and map keys come from maps with
+// unique keys).
 class ObjectWriter {
  public:
   ObjectWriter() : json_(Json::object()) {}
+  explicit ObjectWriter(std::size_t members) : json_(Json::object()) {
+    json_.get_ref<Json::object_t&>().reserve(members);
+  }
 
   ObjectWriter& put(std::string key, Json value) {
-    json_.get_ref<Json::object_t&>().emplace_back(std::move(key), std::move(value));
+    json_.get_ref<Json::object_t&>().emplace(std::move(key), std::move(value));
     return *this;
   }
   // Writes the key with null when the value is absent.
@@ -60,7 +62,7 @@ Json array_of(std::vector<T>&& list, F&& write) {
 
 template <class V, class F>
 Json object_of(RecordMap<V>&& map, F&& write) {
-  ObjectWriter w;
+  ObjectWriter w(map.size());
   // The map's entries are read-only through its interface; the record is consumed, so
   // each value is moved out through a const_cast of the entry it no longer needs.
   for (const auto& entry : map) {
@@ -279,8 +281,7 @@ std::string input_document_error_message(std::string_view detail) {
 Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model, std::uint64_t body_size) {
   try {
     Json doc = write_diagnostic_json(std::move(model));
-    doc.get_ref<Json::object_t&>().front().second.get_ref<Json::object_t&>().emplace_back(
-        "bodySize", body_size);
+    doc.get_ref<Json::object_t&>().begin()->second.get_ref<Json::object_t&>().emplace("bodySize", body_size);
     return doc;
   } catch (const nlohmann::json::exception& e) {
     return make_err(InputDocumentError{input_document_error_message(e.what())});

@@ -9,13 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
+#include "formwork/common/json.hpp"
 
 #include "formwork/template_model/parser/ir.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
 
 namespace formwork::template_model::value_identity {
 

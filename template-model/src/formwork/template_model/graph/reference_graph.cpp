@@ -214,13 +214,13 @@ std::vector<std::vector<std::string>> find_reference_cycles(const std::vector<Ed
       }
     }
   }
-  // Self references, in edge order.
+  // Self references, in edge order, each once.
+  std::unordered_set<std::string> single;
+  for (const auto& c : cycles)
+    if (c.size() == 1) single.insert(c[0]);
   for (const Edge& e : edges) {
     if (e.source != e.target || !res.find(e.source)) continue;
-    const bool present = std::any_of(cycles.begin(), cycles.end(), [&](const auto& c) {
-      return c.size() == 1 && c[0] == e.source;
-    });
-    if (!present) cycles.push_back({e.source});
+    if (single.insert(e.source).second) cycles.push_back({e.source});
   }
   return cycles;
 }

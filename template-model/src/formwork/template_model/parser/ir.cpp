@@ -1,4 +1,5 @@
 #include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/parser/work_counters.hpp"
 
 #include "formwork/common/log.hpp"
 
@@ -34,9 +35,20 @@ bool is_custom_resource_type(std::string_view type) {
   return type == "AWS::CloudFormation::CustomResource";
 }
 
+namespace work_counters {
+thread_local std::uint64_t object_members_scanned = 0;
+}  // namespace work_counters
+
 std::optional<NodeId> Node::Object::find(std::string_view key) const {
-  for (const auto& m : members)
-    if (m.key == key) return m.value;
+  std::uint64_t scanned = 0;
+  for (const auto& m : members) {
+    ++scanned;
+    if (m.key == key) {
+      work_counters::object_members_scanned += scanned;
+      return m.value;
+    }
+  }
+  work_counters::object_members_scanned += scanned;
   return std::nullopt;
 }
 

@@ -18,8 +18,6 @@
 namespace formwork::template_model::parser {
 namespace {
 
-using ObjectVector = Json::object_t::Container;
-
 // Objects with more members than this get a hash index for the duplicate-key lookup.
 constexpr std::size_t kLinearLookupLimit = 16;
 
@@ -71,9 +69,9 @@ void set_member(Frame& frame, std::string&& key, Json&& value) {
 // Moves the collected members into the object value.
 Json finish_object(Frame& frame) {
   Json object = Json::object();
-  auto& storage = static_cast<ObjectVector&>(*object.get_ptr<Json::object_t*>());
+  auto& storage = *object.get_ptr<Json::object_t*>();
   storage.reserve(frame.members.size());
-  for (auto& [k, v] : frame.members) storage.emplace_back(std::move(k), std::move(v));
+  for (auto& [k, v] : frame.members) storage.emplace(std::move(k), std::move(v));
   return object;
 }
 

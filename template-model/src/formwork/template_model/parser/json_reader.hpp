@@ -8,13 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
+#include "formwork/common/json.hpp"
 
 #include "formwork/common/result.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
 
 namespace formwork::template_model::parser {
 

@@ -39,8 +39,7 @@ const char* JsonTree::keep(std::string_view decoded) {
 namespace {
 // Appends a member (the tree's keys are already unique).
 void add_member(Json& object, std::string_view key, Json&& value) {
-  auto& storage = static_cast<Json::object_t::Container&>(*object.get_ptr<Json::object_t*>());
-  storage.emplace_back(std::string(key), std::move(value));
+  object.get_ptr<Json::object_t*>()->emplace(std::string(key), std::move(value));
 }
 }  // namespace
 
@@ -62,7 +61,10 @@ Json to_json(const JsonNode& root) {
     }
   };
   auto open = [](const JsonNode& n) {
-    return Frame{&n, 0, n.type == JsonNode::Type::Object ? Json::object() : Json::array()};
+    Frame f{&n, 0, n.type == JsonNode::Type::Object ? Json::object() : Json::array()};
+    if (f.value.is_object()) f.value.get_ptr<Json::object_t*>()->reserve(n.size);
+    else f.value.get_ptr<Json::array_t*>()->reserve(n.size);
+    return f;
   };
   auto is_container = [](const JsonNode& n) {
     return n.type == JsonNode::Type::Array || n.type == JsonNode::Type::Object;

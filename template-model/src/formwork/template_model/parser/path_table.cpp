@@ -5,15 +5,23 @@
 #include <cstring>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/common/keyed_hash.hpp"
+#include "formwork/template_model/parser/work_counters.hpp"
 
 namespace formwork::template_model {
+
+namespace work_counters {
+thread_local std::uint64_t path_text_comparisons = 0;
+}  // namespace work_counters
+
 namespace {
 
 // Polynomial hash of the rendered text modulo the Mersenne prime 2^61-1. Hashes of a parent
 // and a segment compose into the hash of the joined text, so a path's hash is computed from
-// its parent's in O(segment length), and a whole text hashes to the same value.
+// its parent's in O(segment length), and a whole text hashes to the same value. The base is
+// drawn once per process: two texts of length L collide for at most L of the ~2^61 bases, so
+// no input can be prepared whose keys share one hash.
 constexpr std::uint64_t MOD = (std::uint64_t{1} << 61) - 1;
-constexpr std::uint64_t BASE = 0x1F3D5B79A2C4E687ULL % MOD;
 
 __extension__ typedef unsigned __int128 U128;
 
@@ -32,19 +40,32 @@ std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
-// BASE^n: a table for short runs, squaring beyond it.
+// The base and BASE^n for short runs.
 constexpr std::size_t kPowTable = 256;
-constexpr std::array<std::uint64_t, kPowTable> kPow = [] {
-  std::array<std::uint64_t, kPowTable> t{};
-  t[0] = 1;
-  for (std::size_t i = 1; i < kPowTable; ++i) t[i] = mulmod(t[i - 1], BASE);
-  return t;
-}();
+struct HashBase {
+  std::uint64_t base;
+  std::array<std::uint64_t, kPowTable> pow;
+};
+
+HashBase draw_base() {
+  HashBase b{};
+  // Far from 0 and 1, whose powers would not mix the bytes.
+  b.base = (1u << 20) + formwork::process_hash_key().k0 % (MOD - (std::uint64_t{1} << 21));
+  b.pow[0] = 1;
+  for (std::size_t i = 1; i < kPowTable; ++i) b.pow[i] = mulmod(b.pow[i - 1], b.base);
+  return b;
+}
+
+const HashBase& hash_base() {
+  static const HashBase b = draw_base();
+  return b;
+}
 
 std::uint64_t base_pow(std::size_t n) {
-  if (n < kPowTable) return kPow[n];
+  const HashBase& hb = hash_base();
+  if (n < kPowTable) return hb.pow[n];
   std::uint64_t result = 1;
-  std::uint64_t b = BASE;
+  std::uint64_t b = hb.base;
   while (n != 0) {
     if ((n & 1) != 0) result = mulmod(result, b);
     b = mulmod(b, b);
@@ -68,7 +89,7 @@ std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
   if (n >= 8) {
-    const std::uint64_t* pw = kPow.data();
+    const std::uint64_t* pw = hash_base().pow.data();
     while (n >= 8) {
       U128 acc = static_cast<U128>(h) * pw[8];
       for (std::size_t k = 0; k < 8; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[7 - k];
@@ -77,7 +98,8 @@ std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
       n -= 8;
     }
   }
-  for (; n != 0; --n, ++p) h = addmod(mulmod(h, BASE), static_cast<std::uint64_t>(*p) + 1);
+  const std::uint64_t base = hash_base().base;
+  for (; n != 0; --n, ++p) h = addmod(mulmod(h, base), static_cast<std::uint64_t>(*p) + 1);
   return h;
 }
 
@@ -123,10 +145,14 @@ const char* PathTable::store(std::string_view seg) {
 }
 
 bool PathTable::same_text(PathId a, PathId parent, bool sep, std::string_view seg) const {
+  ++work_counters::path_text_comparisons;
   const Entry& e = entries_[a];
   if (e.parent == parent && (e.sep != 0) == sep && e.seg_len == seg.size() &&
       std::memcmp(e.seg, seg.data(), seg.size()) == 0)
     return true;
+  // Without a '/' inside any segment, each text has one split only, and entries are unique by
+  // text: a different (parent, segment) is a different text.
+  if (slashed_ == 0 && seg.find('/') == std::string_view::npos) return false;
   // Different splits of the same text (a key holding '/'): compare byte by byte from the end.
   // Candidate side: walk entry a; query side: seg, then '/', then the parent's entries.
   struct Side {

@@ -171,9 +171,17 @@ YamlValue YamlValue::sequence(Sequence items) {
   v.v_ = std::move(items);
   return v;
 }
+YamlValue::MappingBox::MappingBox(Mapping m) : p_(std::make_unique<Mapping>(std::move(m))) {}
+YamlValue::MappingBox::MappingBox(const MappingBox& o) : p_(std::make_unique<Mapping>(*o.p_)) {}
+YamlValue::MappingBox& YamlValue::MappingBox::operator=(const MappingBox& o) {
+  if (this != &o) p_ = std::make_unique<Mapping>(*o.p_);
+  return *this;
+}
+YamlValue::MappingBox::~MappingBox() = default;
+
 YamlValue YamlValue::mapping(Mapping m) {
   YamlValue v;
-  v.v_ = std::move(m);
+  v.v_ = MappingBox(std::move(m));
   return v;
 }
 YamlValue YamlValue::merge_marker(std::uint64_t n) {

@@ -2,21 +2,18 @@
 // The two source trees the IR builder reads (the JSON reader's value and the YAML loader's
 // `YamlValue`) and the one interface through which it reads both: the `ParseValue`
 // operations, overloaded for each tree.
-#include <nlohmann/json_fwd.hpp>
+#include "formwork/common/json.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
 
 namespace formwork::template_model::parser {
 
@@ -93,8 +90,14 @@ class YamlValue {
   std::uint64_t merge_id() const { return std::get<MergeId>(v_).n; }
   const Sequence* as_sequence() const { return std::get_if<Sequence>(&v_); }
   Sequence* as_sequence() { return std::get_if<Sequence>(&v_); }
-  const Mapping* as_mapping() const { return std::get_if<Mapping>(&v_); }
-  Mapping* as_mapping() { return std::get_if<Mapping>(&v_); }
+  const Mapping* as_mapping() const {
+    const auto* m = std::get_if<MappingBox>(&v_);
+    return m ? m->get() : nullptr;
+  }
+  Mapping* as_mapping() {
+    auto* m = std::get_if<MappingBox>(&v_);
+    return m ? m->get() : nullptr;
+  }
 
   // Same kind and equal content; floats compare by their text.
   friend bool operator==(const YamlValue& a, const YamlValue& b);
@@ -112,7 +115,23 @@ class YamlValue {
   struct InvalidTag {
     friend bool operator==(const InvalidTag&, const InvalidTag&) = default;
   };
-  std::variant<std::monostate, bool, std::int64_t, FloatText, std::string, Sequence, Mapping,
+  // A mapping held out of line (copied deeply), so that scalars, which are most nodes of a
+  // large document, stay small.
+  class MappingBox {
+   public:
+    explicit MappingBox(Mapping m);
+    MappingBox(const MappingBox& o);
+    MappingBox(MappingBox&&) noexcept = default;
+    MappingBox& operator=(const MappingBox& o);
+    MappingBox& operator=(MappingBox&&) noexcept = default;
+    ~MappingBox();
+    Mapping* get() const { return p_.get(); }
+    friend bool operator==(const MappingBox& a, const MappingBox& b) { return *a.p_ == *b.p_; }
+
+   private:
+    std::unique_ptr<Mapping> p_;
+  };
+  std::variant<std::monostate, bool, std::int64_t, FloatText, std::string, Sequence, MappingBox,
                MergeId, InvalidTag>
       v_;
 };

@@ -20,6 +20,10 @@ constexpr std::array<std::string_view, 26> CANDIDATES = {
     "Fn::EachMemberIn",
 };
 constexpr std::size_t LONGEST_CANDIDATE = 20;
+constexpr std::size_t SHORTEST_CANDIDATE = 6;
+static_assert(std::all_of(CANDIDATES.begin(), CANDIDATES.end(), [](std::string_view c) {
+  return c.size() >= SHORTEST_CANDIDATE && c.size() <= LONGEST_CANDIDATE;
+}));
 constexpr std::size_t NO_MATCH = 3;
 
 constexpr std::array<std::string_view, 8> CONDITION_FUNCTIONS = {
@@ -75,6 +79,9 @@ std::pair<std::string_view, std::size_t> nearest_function_name(std::string_view 
 }
 
 std::optional<std::string_view> closest_function_name(std::string_view name) {
+  // A name more than two edits longer or shorter than every candidate matches none; it is
+  // answered at once and never held by the memo (hostile keys can be megabytes long).
+  if (name.size() > LONGEST_CANDIDATE + 2 || name.size() + 2 < SHORTEST_CANDIDATE) return std::nullopt;
   Memo& m = memo();
   if (auto it = m.find(std::string(name)); it != m.end()) return it->second;
   std::optional<std::string_view> best;

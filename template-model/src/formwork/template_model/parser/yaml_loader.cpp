@@ -62,16 +62,58 @@ enum class NKind : std::uint8_t { Null, Bool, Int, Float, String, Sequence, Mapp
 using NIdx = std::uint32_t;
 constexpr NIdx kNoIdx = std::numeric_limits<NIdx>::max();
 
+// Most nodes of a large document are scalars without text, so a node is kept small: its text
+// and its children live in side lists, reached by index.
 struct LNode {
   NKind kind = NKind::Null;
   bool boolean = false;
-  std::uint16_t depth = 0;   // collections on the deepest branch once expanded (0 for scalars)
-  std::int64_t integer = 0;  // Int; MergeMarker: the marker bits
-  std::uint64_t size = 1;    // nodes once expanded
-  std::uint64_t bytes = 0;   // text bytes once expanded
-  std::string text;          // Float, String
+  std::uint16_t depth = 0;     // collections on the deepest branch once expanded (0 for scalars)
+  NIdx text_at = kNoIdx;       // Float, String: index in LTree::texts
+  std::int64_t integer = 0;    // Int; MergeMarker: the marker bits
+  std::uint64_t size = 1;      // nodes once expanded
+  std::uint64_t bytes = 0;     // text bytes once expanded
+  NIdx children_at = kNoIdx;   // Sequence, Mapping: index in LTree::children_lists
+};
+
+struct LTree {
+  std::vector<LNode> nodes;
+  std::vector<std::string> texts;
   // Sequence: items. Mapping: key and value indexes in turn; a replaced entry has kNoIdx as key.
-  std::vector<NIdx> children;
+  std::vector<std::vector<NIdx>> children_lists;
+
+  LNode& operator[](NIdx i) { return nodes[i]; }
+  const LNode& operator[](NIdx i) const { return nodes[i]; }
+  std::size_t size() const { return nodes.size(); }
+
+  std::string& text(NIdx i) {
+    LNode& n = nodes[i];
+    if (n.text_at == kNoIdx) {
+      n.text_at = static_cast<NIdx>(texts.size());
+      texts.emplace_back();
+    }
+    return texts[n.text_at];
+  }
+  const std::string& text(NIdx i) const {
+    static const std::string empty;
+    return nodes[i].text_at == kNoIdx ? empty : texts[nodes[i].text_at];
+  }
+  std::vector<NIdx>& children(NIdx i) {
+    LNode& n = nodes[i];
+    if (n.children_at == kNoIdx) {
+      n.children_at = static_cast<NIdx>(children_lists.size());
+      children_lists.emplace_back();
+    }
+    return children_lists[n.children_at];
+  }
+  const std::vector<NIdx>& children(NIdx i) const {
+    static const std::vector<NIdx> none;
+    return nodes[i].children_at == kNoIdx ? none : children_lists[nodes[i].children_at];
+  }
+  void release() {
+    std::vector<LNode>().swap(nodes);
+    std::vector<std::string>().swap(texts);
+    std::vector<std::vector<NIdx>>().swap(children_lists);
+  }
 };
 
 struct Pos {
@@ -198,7 +240,9 @@ class CfnYamlLoader : public YamlEventReceiver {
   const LNode& node(NIdx i) const { return nodes_[i]; }
   std::vector<ParseDefect>& defects() { return defects_; }
   const std::vector<SourceSpan>& merge_key_spans() const { return merge_key_spans_; }
-  std::vector<LNode>& nodes() { return nodes_; }
+  LTree& nodes() { return nodes_; }
+  // Drops the loader's tree once it has been converted.
+  void release_nodes() { nodes_.release(); }
   std::vector<bool> shared_flags() const {
     std::vector<bool> flags = shared_;
     flags.resize(nodes_.size(), false);
@@ -215,8 +259,8 @@ class CfnYamlLoader : public YamlEventReceiver {
   static Pos pos_of(const YamlMark& m) { return Pos{m.line, m.column + 1}; }
 
   NIdx new_node(NKind kind) {
-    nodes_.emplace_back();
-    nodes_.back().kind = kind;
+    nodes_.nodes.emplace_back();
+    nodes_.nodes.back().kind = kind;
     return static_cast<NIdx>(nodes_.size() - 1);
   }
 
@@ -315,12 +359,12 @@ class CfnYamlLoader : public YamlEventReceiver {
       case ScalarResolution::Kind::Float:
         i = new_node(NKind::Float);
         nodes_[i].bytes = r.text.size();
-        nodes_[i].text = std::move(r.text);
+        nodes_.text(i) = std::move(r.text);
         break;
       case ScalarResolution::Kind::String:
         i = new_node(NKind::String);
         nodes_[i].bytes = r.text.size();
-        nodes_[i].text = std::move(r.text);
+        nodes_.text(i) = std::move(r.text);
         break;
     }
     return i;
@@ -328,10 +372,10 @@ class CfnYamlLoader : public YamlEventReceiver {
 
   NIdx wrap_with_tag(const std::string& tag_key, NIdx inner) {
     NIdx key = new_node(NKind::String);
-    nodes_[key].text = tag_key;
+    nodes_.text(key) = tag_key;
     nodes_[key].bytes = tag_key.size();
     NIdx map = new_node(NKind::Mapping);
-    nodes_[map].children = {key, inner};
+    nodes_.children(map) = {key, inner};
     finish_collection(map);
     return map;
   }
@@ -341,7 +385,7 @@ class CfnYamlLoader : public YamlEventReceiver {
     LNode& n = nodes_[i];
     std::uint64_t size = 1, bytes = 0;
     std::uint16_t depth = 0;
-    for (NIdx c : n.children) {
+    for (NIdx c : std::as_const(nodes_).children(i)) {
       if (c == kNoIdx) continue;
       const LNode& child = nodes_[c];
       size += child.size;
@@ -364,7 +408,7 @@ class CfnYamlLoader : public YamlEventReceiver {
       case NKind::Int:
       case NKind::MergeMarker: id += std::to_string(n.integer); break;
       case NKind::Float:
-      case NKind::String: id += n.text; break;
+      case NKind::String: id += nodes_.text(k); break;
       case NKind::Sequence:
       case NKind::Mapping: id += std::to_string(k); break;  // reported as complex keys anyway
     }
@@ -378,7 +422,7 @@ class CfnYamlLoader : public YamlEventReceiver {
       case NKind::Int: return std::to_string(n.integer);
       case NKind::Bool: return std::string(n.boolean ? "true" : "false");
       case NKind::Float:
-      case NKind::String: return n.text;
+      case NKind::String: return nodes_.text(k);
       default: return std::nullopt;
     }
   }
@@ -523,9 +567,10 @@ class CfnYamlLoader : public YamlEventReceiver {
       doc_stack_.push_back(Open{node, 0});
       return;
     }
-    LNode& parent = nodes_[doc_stack_.back().node];
-    if (parent.kind == NKind::Sequence) {
-      parent.children.push_back(node);
+    const NIdx parent_node = doc_stack_.back().node;
+    std::vector<NIdx>& parent_children = nodes_.children(parent_node);
+    if (nodes_[parent_node].kind == NKind::Sequence) {
+      parent_children.push_back(node);
       return;
     }
     OpenMapping& m = mappings_.back();
@@ -552,19 +597,19 @@ class CfnYamlLoader : public YamlEventReceiver {
     auto found = m.index.find(identity);
     if (found == m.index.end()) {
       m.index.emplace(std::move(identity),
-                      std::make_pair(parent.children.size(), m.first.size()));
-      parent.children.push_back(key);
-      parent.children.push_back(node);
+                      std::make_pair(parent_children.size(), m.first.size()));
+      parent_children.push_back(key);
+      parent_children.push_back(node);
       m.first.push_back(FirstOccurrence{key_pos, false});
       return;
     }
     // A repeated key: the entry moves to the end with the new value.
     auto& [slot, first_index] = found->second;
-    parent.children[slot] = kNoIdx;
-    parent.children[slot + 1] = kNoIdx;
-    slot = parent.children.size();
-    parent.children.push_back(key);
-    parent.children.push_back(node);
+    parent_children[slot] = kNoIdx;
+    parent_children[slot + 1] = kNoIdx;
+    slot = parent_children.size();
+    parent_children.push_back(key);
+    parent_children.push_back(node);
     auto name = key_text(key);
     if (!name) return;
     auto span_of = [&](const std::optional<Pos>& p) {
@@ -584,7 +629,7 @@ class CfnYamlLoader : public YamlEventReceiver {
   }
 
   PathTable& paths_;
-  std::vector<LNode> nodes_;
+  LTree nodes_;
   std::vector<NIdx> docs_;
   std::vector<Open> doc_stack_;
   std::vector<OpenMapping> mappings_;
@@ -611,7 +656,7 @@ class CfnYamlLoader : public YamlEventReceiver {
 // merge resolution needs them. The walk keeps its own stack.
 class TreeConverter {
  public:
-  explicit TreeConverter(std::vector<LNode>& nodes, const std::vector<bool>& shared)
+  explicit TreeConverter(LTree& nodes, const std::vector<bool>& shared)
       : nodes_(nodes), shared_(shared) {}
 
   YamlValue convert(NIdx root) {
@@ -623,12 +668,13 @@ class TreeConverter {
       const LNode& n = nodes_[f.node];
       const bool is_map = n.kind == NKind::Mapping;
       const std::size_t step = is_map ? 2 : 1;
-      if (f.next < n.children.size()) {
+      const std::vector<NIdx>& kids = std::as_const(nodes_).children(f.node);
+      if (f.next < kids.size()) {
         const std::size_t at = f.next;
         f.next += step;
-        if (is_map && n.children[at] == kNoIdx) continue;  // a replaced entry
-        const NIdx child = is_map ? n.children[at + 1] : n.children[at];
-        if (is_map) f.key = scalar(n.children[at], f.shared);
+        if (is_map && kids[at] == kNoIdx) continue;  // a replaced entry
+        const NIdx child = is_map ? kids[at + 1] : kids[at];
+        if (is_map) f.key = scalar(kids[at], f.shared);
         if (is_collection(child)) {
           push(child, f.shared);  // `f` is not used after this
           continue;
@@ -678,8 +724,8 @@ class TreeConverter {
       case NKind::Null: return YamlValue::null();
       case NKind::Bool: return YamlValue::boolean(n.boolean);
       case NKind::Int: return YamlValue::integer(n.integer);
-      case NKind::Float: return YamlValue::floating(copy ? n.text : std::move(n.text));
-      case NKind::String: return YamlValue::string(copy ? n.text : std::move(n.text));
+      case NKind::Float: return YamlValue::floating(copy ? nodes_.text(i) : std::move(nodes_.text(i)));
+      case NKind::String: return YamlValue::string(copy ? nodes_.text(i) : std::move(nodes_.text(i)));
       case NKind::MergeMarker: return YamlValue::merge_marker(static_cast<std::uint64_t>(n.integer));
       default: return YamlValue::invalid();  // collections never reach here as keys
     }
@@ -698,6 +744,9 @@ class TreeConverter {
   }
 
   YamlValue finish(Frame& f) {
+    // A node no alias reaches is read once: its child list goes as soon as it is done.
+    if (!f.shared && nodes_[f.node].children_at != kNoIdx)
+      std::vector<NIdx>().swap(nodes_.children_lists[nodes_[f.node].children_at]);
     if (nodes_[f.node].kind == NKind::Sequence) return YamlValue::sequence(std::move(f.items));
     YamlMapping result = std::move(f.explicit_entries);
     for (YamlValue& source : f.merges) {
@@ -722,7 +771,7 @@ class TreeConverter {
     }
   }
 
-  std::vector<LNode>& nodes_;
+  LTree& nodes_;
   const std::vector<bool>& shared_;
   std::vector<Frame> stack_;
 };
@@ -769,6 +818,7 @@ Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
     TreeConverter converter(loader.nodes(), shared);
     out.root = converter.convert(root);
   }
+  loader.release_nodes();
   out.defects = std::move(loader.defects());
   for (const SourceSpan& span : loader.merge_key_spans()) {
     ParseDefect d;
@@ -809,7 +859,9 @@ Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
   doc.root = YamlValue();
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
 
+  builder.spans.reserve(builder.spans.size() + doc.spans.size());
   for (const auto& [path, span] : doc.spans) builder.spans.insert_or_assign(path, span);
+  std::vector<std::pair<PathId, SourceSpan>>().swap(doc.spans);
   constexpr std::string_view kTarget = "template_model::parser::yaml";
   log::info(kTarget, "YAML span assignment complete: {} entries from marker tracking",
             builder.spans.size());

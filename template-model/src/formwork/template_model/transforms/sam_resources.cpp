@@ -2,6 +2,7 @@
 // them. All but the first read resolved properties; the first reads the template as written,
 // so that it sees an AutoPublishAlias given in the Globals section.
 #include <algorithm>
+#include <unordered_map>
 #include <fmt/format.h>
 
 #include "formwork/common/json.hpp"
@@ -71,9 +72,15 @@ void check_alias_values(const Arena& arena, NodeId resources_section, NodeId glo
       }
     }
   }
+  // The section's members by key (the first of a repeated key), so each function is found
+  // without a scan of the section.
+  std::unordered_map<SV, NodeId> by_key;
+  by_key.reserve(section->members.size());
+  for (const auto& m : section->members) by_key.emplace(m.key, m.value);
   for (const auto& id : ctx.resources_of_type(FUNCTION)) {
-    auto entry = section->find(id);
-    if (!entry) continue;
+    const auto found = by_key.find(SV(id));
+    if (found == by_key.end()) continue;
+    const std::optional<NodeId> entry = found->second;
     std::optional<NodeId> value;
     bool from_globals = false;
     if (const Node::Object* body = arena.node(*entry).as_object()) {

@@ -1,0 +1,141 @@
+// Each hostile input shape at 10 MiB (or the size given as the first argument, in MiB): the
+// bare reader's time (libyaml events or the JSON tokenizer), the time to read the text into the
+// intermediate form, and the time to build the semantic model and write the rule-input
+// document, each with its ratio to the reader's, and the peak resident memory of the run.
+// Times are the process's own CPU seconds (a loaded machine does not inflate them); the model
+// build's wall-clock time is printed too. Each
+// shape runs in a child process of its own, so its peak is its own and a shape that never ends
+// is stopped after a time limit. A second argument runs only the shapes whose name contains it.
+// Goal: every ratio <= 10 and every peak <= 1 GiB.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/corpus_bench.hpp"
+#include "formwork/data_source/schema/additional_schema_source.hpp"
+#include "formwork/template_model/export/input_document.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/parser/parse.hpp"
+#include "hostile_shapes.hpp"
+
+namespace {
+
+using formwork::template_model::model::SemanticModel;
+
+struct Shape {
+  const char* name;
+  std::function<std::string(std::size_t)> make;
+  bool caller_schema = false;  // read as a caller provider schema instead of a template
+};
+
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+struct Timing {
+  double wall;
+  double cpu;  // the process's own CPU time: what a loaded machine does not inflate
+};
+
+Timing time_of(const std::function<void()>& fn) {
+  const double c0 = cpu_seconds();
+  const auto t0 = std::chrono::steady_clock::now();
+  fn();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_seconds() - c0};
+}
+
+// Runs in the child: builds the text, times the reader and the work, prints one line.
+void run_shape(const Shape& shape, std::size_t bytes) {
+  // At most `bytes` long: the model refuses templates past the 10 MiB limit.
+  std::size_t n = fw_hostile::count_for_bytes(shape.make, bytes);
+  std::string text = shape.make(n);
+  while (text.size() > bytes && n > 1) {
+    n = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(n) * 0.999 * static_cast<double>(bytes) /
+                                                          static_cast<double>(text.size())));
+    text = shape.make(n);
+  }
+  // The reader's time: best of three (it is short and a stall would dominate it).
+  Timing reader = time_of([&] { fw_bench::raw_read(text); });
+  for (int i = 0; i < 2; ++i) {
+    const Timing again = time_of([&] { fw_bench::raw_read(text); });
+    if (again.cpu < reader.cpu) reader = again;
+  }
+  // Reading into the intermediate form alone (templates only).
+  Timing parse{0, 0};
+  if (!shape.caller_schema) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
+  bool ok = true;
+  const Timing work = time_of([&] {
+    if (shape.caller_schema) {
+      formwork::data_source::AdditionalSchemaSource source{std::nullopt, text};
+      ok = source.resolve().ok();
+      return;
+    }
+    auto model = SemanticModel::parse(text);
+    ok = model.ok();
+    if (ok) ok = formwork::template_model::diagnostic::semantic_model_to_input_json(**model).ok();
+  });
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto ratio = [&](double t) { return reader.cpu > 0 ? t / reader.cpu : 0.0; };
+  std::printf("%-28s %6.2f %8.3f %8.3f %8.1f %8.3f %8.3f %8.1f %9.1f%s\n", shape.name,
+              static_cast<double>(text.size()) / (1 << 20), reader.cpu, parse.cpu, ratio(parse.cpu), work.wall,
+              work.cpu, ratio(work.cpu), static_cast<double>(usage.ru_maxrss) / 1024, ok ? "" : "  (refused)");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double mib = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const auto bytes = static_cast<std::size_t>(mib * (1 << 20));
+  const unsigned limit_s = 600;
+  using namespace fw_hostile;
+  const std::vector<Shape> shapes = {
+      {"colliding sibling keys", colliding_sibling_keys},
+      {"outputs", many_outputs},
+      {"self-referencing DependsOn", self_depends_on},
+      {"SAM functions", sam_functions},
+      {"template Metadata keys", metadata_keys},
+      {"resource Metadata keys", resource_metadata_keys},
+      {"Rules", many_rules},
+      {"mapping keys", mapping_keys},
+      {"input-document members", many_resources},
+      {"dense YAML scalars", dense_yaml_scalars},
+      {"duplicate YAML keys", duplicate_keys},
+      {"long intrinsic-like keys", long_function_keys},
+      {"long YAML keys", long_yaml_keys},
+      {"nested JSON arrays", nested_json_arrays},
+      {"JSON nested too deep", json_too_deep},
+      {"YAML nested too deep", yaml_too_deep},
+      {"caller schema members", overlay_schema_members, true},
+  };
+  std::printf("%-28s %6s %8s %8s %8s %8s %8s %8s %9s\n", "shape", "MiB", "reader_s", "parse_s", "ratio", "wall_s",
+              "model_s", "ratio", "peak_MiB");
+  std::fflush(stdout);
+  const std::string only = argc > 2 ? argv[2] : "";
+  for (const auto& shape : shapes) {
+    if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
+    const pid_t pid = fork();
+    if (pid == 0) {
+      alarm(limit_s);
+      run_shape(shape, bytes);
+      std::_Exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFSIGNALED(status))
+      std::printf("%-28s stopped by signal %d (limit %u s)\n", shape.name, WTERMSIG(status), limit_s);
+  }
+  return 0;
+}

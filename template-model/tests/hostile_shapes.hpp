@@ -1,0 +1,160 @@
+#pragma once
+// Template texts of the shapes a hostile author can grow without bound inside the size limit,
+// each built from a count of repeated units. The scaling tests build each at N and 4N;
+// bench/hostile_bench builds each at 10 MiB.
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace fw_hostile {
+
+// Two 20-byte texts whose polynomial hashes agree for one fixed public base; keys made of
+// any sequence of them collide under that base too.
+inline constexpr std::string_view kCollidingPair[2] = {"aaadadaaaaaaaabaaacc", "aceabacbeabcacaagbaa"};
+
+// Key number i of a family of keys that all collide under that base: the binary digits of i
+// choose between the pair, 16 digits per key.
+inline std::string colliding_key(std::size_t i) {
+  std::string key;
+  key.reserve(20 * 16);
+  for (int bit = 15; bit >= 0; --bit) key += kCollidingPair[(i >> bit) & 1];
+  return key;
+}
+
+inline std::string numbered(std::string_view prefix, std::size_t i) { return std::string(prefix) + std::to_string(i); }
+
+// Keys with colliding hashes as siblings under the template's Metadata (JSON).
+inline std::string colliding_sibling_keys(std::size_t n) {
+  std::string t = R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}, "Metadata": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? ",\"" : "\"") + colliding_key(i) + "\": 1";
+  return t + "}}";
+}
+
+// n outputs, each a Ref to the one resource.
+inline std::string many_outputs(std::size_t n) {
+  std::string t = R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}, "Outputs": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + ("\"" + numbered("O", i) + R"(": {"Value": {"Ref": "R"}})");
+  return t + "}}";
+}
+
+// n resources, each listing itself in DependsOn.
+inline std::string self_depends_on(std::size_t n) {
+  std::string t = R"({"Resources": {)";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string id = numbered("R", i);
+    t += (i ? "," : "") + ("\"" + id + R"(": {"Type": "AWS::SNS::Topic", "DependsOn": ")" + id + "\"}");
+  }
+  return t + "}}";
+}
+
+// n serverless functions under the serverless transform.
+inline std::string sam_functions(std::size_t n) {
+  std::string t = R"({"Transform": "AWS::Serverless-2016-10-31", "Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("F", i) +
+                           R"(": {"Type": "AWS::Serverless::Function", "Properties": {"Runtime": "python3.12", "Handler": "a.h", "CodeUri": "s3://b/k"}})");
+  return t + "}}";
+}
+
+// n keys in the template's Metadata.
+inline std::string metadata_keys(std::size_t n) {
+  std::string t = R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}, "Metadata": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + ("\"" + numbered("K", i) + "\": \"v\"");
+  return t + "}}";
+}
+
+// n keys in one resource's Metadata.
+inline std::string resource_metadata_keys(std::size_t n) {
+  std::string t = R"({"Resources": {"R": {"Type": "AWS::SNS::Topic", "Metadata": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + ("\"" + numbered("K", i) + "\": \"v\"");
+  return t + "}}}}";
+}
+
+// n rules, each with one assertion.
+inline std::string many_rules(std::size_t n) {
+  std::string t = R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}, "Rules": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("Rule", i) + R"(": {"Assertions": [{"Assert": {"Fn::Equals": ["a", "a"]}}]})");
+  return t + "}}";
+}
+
+// One mapping of n top-level keys.
+inline std::string mapping_keys(std::size_t n) {
+  std::string t = R"({"Resources": {"R": {"Type": "AWS::SNS::Topic"}}, "Mappings": {"M": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + ("\"" + numbered("K", i) + R"(": {"V": "x"})");
+  return t + "}}}";
+}
+
+// n resources with a few properties each (the rule-input document grows with them).
+inline std::string many_resources(std::size_t n) {
+  std::string t = R"({"Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("R", i) +
+                           R"(": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": "t", "Tags": [{"Key": "k", "Value": "v"}]}})");
+  return t + "}}";
+}
+
+// YAML: one key holding a flow list of n scalars.
+inline std::string dense_yaml_scalars(std::size_t n) {
+  std::string t = "a: [";
+  t.reserve(4 + 2 * n + 2);
+  for (std::size_t i = 0; i < n; ++i) t += i ? ",0" : "0";
+  return t + "]\n";
+}
+
+// YAML: the same key n times in one mapping.
+inline std::string duplicate_keys(std::size_t n) {
+  std::string t = "Resources: {}\nMetadata:\n";
+  t.reserve(t.size() + 7 * n);
+  for (std::size_t i = 0; i < n; ++i) t += "  a: 0\n";
+  return t;
+}
+
+// Two property values written as one-key mappings whose keys look like intrinsic functions
+// n bytes long.
+inline std::string long_function_keys(std::size_t n) {
+  const std::string tail(n, 'x');
+  return R"({"Resources": {"R": {"Type": "AWS::SNS::Topic", "Properties": {"A": {"Fn::)" + tail +
+         R"(": 1}, "B": {"Fn::)" + tail + R"(y": 2}}}}})";
+}
+
+// A caller provider schema with n properties.
+inline std::string overlay_schema_members(std::size_t n) {
+  std::string t = R"({"typeName": "My::Wide::Type", "additionalProperties": false, "properties": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + ("\"" + numbered("P", i) + R"(": {"type": "string"})");
+  return t + "}}";
+}
+
+// YAML: n keys of a thousand bytes each.
+inline std::string long_yaml_keys(std::size_t n) {
+  std::string t;
+  for (std::size_t i = 0; i < n; ++i) t += std::string(1000, 'k') + std::to_string(i) + ": v\n";
+  return t;
+}
+
+// JSON on one line: n arrays nested 125 deep (within the nesting limit), side by side.
+inline std::string nested_json_arrays(std::size_t n) {
+  const std::string unit = std::string(125, '[') + std::string(125, ']');
+  std::string t = "{\"a\": [";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + unit;
+  return t + "]}";
+}
+
+// JSON on one line: arrays nested n deep, past the nesting limit.
+inline std::string json_too_deep(std::size_t n) {
+  return "{\"a\": " + std::string(n, '[') + std::string(n, ']') + "}";
+}
+
+// The same in YAML flow style.
+inline std::string yaml_too_deep(std::size_t n) { return "a: " + std::string(n, '[') + std::string(n, ']') + "\n"; }
+
+// About the unit count that makes `make(n)` `bytes` long (units of one shape are near equal).
+template <class Make>
+std::size_t count_for_bytes(Make&& make, std::size_t bytes) {
+  const std::size_t base = make(0).size();
+  const std::size_t per_unit = (make(1024).size() - base + 1023) / 1024;
+  return bytes > base ? (bytes - base) / per_unit + 1 : 1;
+}
+
+}  // namespace fw_hostile

@@ -1,6 +1,5 @@
 #pragma once
 // Severity of a finding, and the ways a severity is read from and written as text.
-#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -8,10 +7,7 @@
 #include <string_view>
 
 #include "formwork/common/result.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::rules {
 

@@ -1,15 +1,11 @@
 #pragma once
 // Quoting of template values in finding messages: strings in single quotes, lists in
 // square brackets, objects in braces, members joined by ", ". Pure functions.
-#include <nlohmann/json_fwd.hpp>
 
 #include <set>
 #include <string>
 #include <vector>
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::message {
 

@@ -4,13 +4,8 @@
 // resolved.
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "formwork/template_model/parser/ir.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::authored_template {
 

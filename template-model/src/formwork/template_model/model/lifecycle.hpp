@@ -7,15 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/scenarios/value_scenarios.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::model {
 

@@ -8,13 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "formwork/common/result.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::parser {
 

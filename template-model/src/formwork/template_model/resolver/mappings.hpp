@@ -6,14 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "formwork/template_model/parse_defect.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model {
 struct TemplateIR;

@@ -9,14 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "formwork/template_model/parse_defect.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
-
-namespace formwork {
-using Json = nlohmann::ordered_json;
-}  // namespace formwork
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model {
 struct Node;

@@ -1,4 +1,5 @@
-# The two commands of the README: `make demo` and `make test`.
+# The two commands of the README: `make demo` (builds only the demo driver and what it links)
+# and `make test` (builds everything, then runs every test suite through CTest in parallel).
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
@@ -20,7 +21,8 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-demo: build
+demo: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fw-demo
 	@scripts/demo $(BUILD_DIR)
 
 test: build

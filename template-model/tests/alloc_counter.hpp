@@ -1,6 +1,6 @@
 #pragma once
 // Live and peak heap bytes of the test program. alloc_counter.cpp replaces the global
-// operator new and delete once for the whole template_model_tests executable.
+// operator new and delete; it is linked into every template-model test executable.
 namespace fw_test_alloc {
 
 long long live_bytes();

@@ -63,8 +63,11 @@ TEST(LifecycleStatusWalk, BranchesLiteralsAndReachability) {
       {"{a: 1}", true, {{"Never", true}}, false, std::nullopt},
   };
   for (const auto& c : cases) {
-    const auto ir = parse_ir(std::string(kConditions) + "Resources:\n  R:\n    Type: T\n    UpdatePolicy: " +
-                             c.attribute_yaml + "\n");
+    std::string text(kConditions);
+    text += "Resources:\n  R:\n    Type: T\n    UpdatePolicy: ";
+    text += c.attribute_yaml;
+    text += '\n';
+    const auto ir = parse_ir(text);
     const auto cm = queries_test::condition_model_of(ir);
     tmod::conditions::Assignment assumptions = c.base;
     tm::LifecycleAttributeStatus status;

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 #include <tsl/ordered_map.h>
 
+#include "formwork/common/json_fwd.hpp"
 #include "formwork/common/keyed_hash.hpp"
 
 namespace formwork {
@@ -46,7 +47,7 @@ struct KeyEqual {
 // The JSON library's object type: an insertion-ordered hash map. It presents the interface the
 // library expects of its object type (that of std::map), with members stored as mutable
 // (key, value) pairs; keys must not be changed through an iterator.
-template <class Key, class T, class IgnoredCompare = void, class IgnoredAllocator = void>
+template <class Key, class T, class IgnoredCompare, class IgnoredAllocator>
 class HashedObject {
   // Members in a vector: an empty object allocates nothing, and growing moves the members
   // (keys and values move without copying).
@@ -226,7 +227,5 @@ class HashedObject {
 };
 
 }  // namespace detail
-
-using Json = nlohmann::basic_json<detail::HashedObject>;
 
 }  // namespace formwork

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "formwork/common/text.hpp"
+
 namespace formwork::template_model {
 
 ParseDefect ParseDefect::with_resource(std::string_view r) && {
@@ -14,25 +16,24 @@ ParseDefect ParseDefect::with_property_path(std::string_view p) && {
   return std::move(*this);
 }
 
-ParseDefect make_parse_defect_at(std::string_view rule_id, std::string message, SourceSpan span,
-                                 std::string_view path) {
+ParseDefect make_defect(std::string_view rule_id, std::string message, SourceSpan span,
+                        std::optional<std::string> resource, std::optional<std::string> property_path,
+                        DefectPhase phase) {
   ParseDefect d;
   d.rule_id = std::string(rule_id);
   d.message = std::move(message);
+  d.resource = std::move(resource);
+  d.property_path = std::move(property_path);
   d.span = span;
-  d.phase = DefectPhase::Parse;
+  d.phase = phase;
+  return d;
+}
 
-  std::vector<std::string_view> segs;
-  std::size_t start = 0;
-  while (true) {
-    std::size_t slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      segs.push_back(path.substr(start));
-      break;
-    }
-    segs.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
+ParseDefect make_parse_defect_at(std::string_view rule_id, std::string message, SourceSpan span,
+                                 std::string_view path) {
+  ParseDefect d = make_defect(rule_id, std::move(message), span);
+
+  const std::vector<std::string_view> segs = split_all(path, '/');
   if (path.empty() || segs.size() < 2) return d;
 
   bool in_resource = false;

@@ -29,6 +29,12 @@ struct ParseDefect {
   friend bool operator==(const ParseDefect&, const ParseDefect&) = default;
 };
 
+// A defect of the given fields (phase Parse unless said otherwise).
+ParseDefect make_defect(std::string_view rule_id, std::string message, SourceSpan span,
+                        std::optional<std::string> resource = std::nullopt,
+                        std::optional<std::string> property_path = std::nullopt,
+                        DefectPhase phase = DefectPhase::Parse);
+
 // A defect with phase Parse, resource and property path derived from the template path.
 ParseDefect make_parse_defect_at(std::string_view rule_id, std::string message, SourceSpan span,
                                  std::string_view path);

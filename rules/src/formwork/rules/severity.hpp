@@ -1,6 +1,5 @@
 #pragma once
 // Severity of a finding, and the ways a severity is read from and written as text.
-#include "formwork/common/json.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <string_view>
 
 #include "formwork/common/result.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::rules {
 

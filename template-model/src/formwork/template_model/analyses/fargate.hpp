@@ -2,12 +2,12 @@
 // Fargate task sizes: whether a CPU size is offered, and whether a memory size is
 // offered with it. Answers are 0 (not offered), 1 (offered) or 2 (the value is not a
 // string or an integer, so the check cannot read it and skips it).
-#include "formwork/common/json.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::fargate {
 

@@ -1,11 +1,11 @@
 #pragma once
 // Quoting of template values in finding messages: strings in single quotes, lists in
 // square brackets, objects in braces, members joined by ", ". Pure functions.
-#include "formwork/common/json.hpp"
 
 #include <set>
 #include <string>
 #include <vector>
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::message {
 

@@ -229,14 +229,9 @@ void check_output_references(const model::SemanticModel& m, const resolver::Reso
   }
   std::sort(triples.begin(), triples.end());
   for (auto& [name, path, target] : triples) {
-    ParseDefect d;
-    d.rule_id = "F6101";
-    d.message = fmt::format("Ref '{}' does not reference a valid resource, parameter, or pseudo-parameter", target);
-    d.property_path = fmt::format("Outputs.{}.Value.Ref", name);
-    const SourceSpan* s = m.ir.spans.find(SV(path));
-    d.span = s ? *s : SourceSpan::none();
-    d.phase = DefectPhase::Parse;
-    out.push_back(std::move(d));
+    out.push_back(make_defect(
+        "F6101", fmt::format("Ref '{}' does not reference a valid resource, parameter, or pseudo-parameter", target),
+        span_at(m.ir.spans, path), std::nullopt, fmt::format("Outputs.{}.Value.Ref", name)));
   }
 }
 

@@ -11,22 +11,10 @@ namespace {
 
 using SV = std::string_view;
 
-SourceSpan span_at(const SpanMap& spans, SV path) {
-  const SourceSpan* s = spans.find(path);
-  return s ? *s : SourceSpan::none();
-}
-
 // A defect of these checks: no resource unless given, phase Parse.
 ParseDefect defect(SV rule, std::string message, std::optional<std::string> resource,
                    std::optional<std::string> property_path, SourceSpan span) {
-  ParseDefect d;
-  d.rule_id = std::string(rule);
-  d.message = std::move(message);
-  d.resource = std::move(resource);
-  d.property_path = std::move(property_path);
-  d.span = span;
-  d.phase = DefectPhase::Parse;
-  return d;
+  return make_defect(rule, std::move(message), span, std::move(resource), std::move(property_path));
 }
 
 bool shape_checked_name(SV name) {

@@ -25,19 +25,7 @@ bool first_component_is(const PathTable& paths, PathId path, std::string_view na
   return len == name.size() || paths.starts_with(path, std::string(name) + "/");
 }
 
-ParseDefect direct_defect(std::string_view rule, std::string message, SourceSpan span) {
-  ParseDefect d;
-  d.rule_id = std::string(rule);
-  d.message = std::move(message);
-  d.span = span;
-  d.phase = DefectPhase::Parse;
-  return d;
-}
 
-SourceSpan recorded_span(const SpanMap& spans, std::string_view path) {
-  const SourceSpan* s = spans.find(path);
-  return s != nullptr ? *s : SourceSpan::none();
-}
 
 std::string pseudo_message(std::string_view value) {
   return fmt::format("Found a string '{}' that appears to be a pseudo parameter reference; use 'Ref: {}' instead",
@@ -210,7 +198,7 @@ std::vector<std::string> collect_output_empty_joins(const FnIfCheckInputs& in) {
 void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects) {
   // Strings recorded in the outputs.
   for (const auto& pair : sorted_pairs(output_sources(in), &model::ResourceDiagnostics::raw_pseudo_params))
-    defects.push_back(direct_defect("W1054", pseudo_message(pair.value), recorded_span(in.spans, pair.path)));
+    defects.push_back(make_defect("W1054", pseudo_message(pair.value), span_at(in.spans, pair.path)));
 
   // Parameter defaults, by parameter name.
   std::vector<const std::pair<std::string, resolver::ParameterInfo>*> params;
@@ -219,8 +207,8 @@ void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<Parse
   for (const auto* p : params) {
     const auto& def = p->second.default_value;
     if (!def || !is_pseudo_parameter_name(*def)) continue;
-    defects.push_back(direct_defect("W1054", pseudo_message(*def),
-                                    recorded_span(in.spans, fmt::format("Parameters/{}/Default", p->first))));
+    defects.push_back(make_defect("W1054", pseudo_message(*def),
+                                    span_at(in.spans, fmt::format("Parameters/{}/Default", p->first))));
   }
 
   // Strings of the Mappings and Conditions sections, except members named Ref.
@@ -235,15 +223,15 @@ void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<Parse
     // These findings carry no property path, so the pipeline cannot place them later: take
     // the location the reader recorded for the string's path (the node's own span otherwise).
     const SourceSpan* recorded = in.spans.find(path);
-    defects.push_back(direct_defect("W1054", pseudo_message(*text), recorded != nullptr ? *recorded : arena.span(id)));
+    defects.push_back(make_defect("W1054", pseudo_message(*text), recorded != nullptr ? *recorded : arena.span(id)));
   }
 }
 
 void check_embedded_parameters(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects) {
   for (const auto& pair : sorted_pairs(output_sources(in), &model::ResourceDiagnostics::unsubstituted_variables))
-    defects.push_back(direct_defect(
+    defects.push_back(make_defect(
         "E1029", fmt::format("Found an embedded parameter '{}' outside of an 'Fn::Sub' at {}", pair.value, pair.path),
-        recorded_span(in.spans, pair.path)));
+        span_at(in.spans, pair.path)));
 }
 
 FnIfCheckResult run_fn_if_and_pseudo_parameter_checks(const FnIfCheckInputs& in,

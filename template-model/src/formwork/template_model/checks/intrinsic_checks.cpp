@@ -213,13 +213,7 @@ void check_foreach_keys(const Arena& arena, std::vector<ParseDefect>& defects) {
           m.key);
       std::string path = arena.path(m.value);
       if (path == "Resources/" + m.key) {
-        ParseDefect d;
-        d.rule_id = "F1032";
-        d.message = std::move(message);
-        d.resource = m.key;
-        d.span = arena.span(m.value);
-        d.phase = DefectPhase::Parse;
-        defects.push_back(std::move(d));
+        defects.push_back(make_defect("F1032", std::move(message), arena.span(m.value), m.key));
       } else {
         defects.push_back(make_parse_defect_at("F1032", std::move(message), arena.span(m.value), path));
       }

@@ -29,13 +29,7 @@ SV type_word(const Json& j) {
 }
 
 ParseDefect rule_defect(SV rule, std::string message, std::optional<std::string> path) {
-  ParseDefect d;
-  d.rule_id = std::string(rule);
-  d.message = std::move(message);
-  d.property_path = std::move(path);
-  d.span = SourceSpan::none();
-  d.phase = DefectPhase::Parse;
-  return d;
+  return make_defect(rule, std::move(message), SourceSpan::none(), std::nullopt, std::move(path));
 }
 
 const std::string& rule_keys() {

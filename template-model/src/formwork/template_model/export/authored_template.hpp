@@ -4,9 +4,8 @@
 // resolved.
 #include <vector>
 
-#include "formwork/common/json.hpp"
-
 #include "formwork/template_model/parser/ir.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::authored_template {
 

@@ -9,9 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/common/json.hpp"
-
 #include "formwork/template_model/parser/ir.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::value_identity {
 

@@ -443,15 +443,9 @@ std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans)
     }
     const std::string id(res.names[a]);
     const std::string path_text = "Resources/" + id;
-    const SourceSpan* span = spans.find(path_text);
-    ParseDefect d;
-    d.rule_id = "F3004";
-    d.message = fmt::format("Circular Dependencies for resource {}. Circular dependency with [{}]", id, chain_text);
-    d.resource = id;
-    d.property_path = path_text;
-    d.span = span != nullptr ? *span : SourceSpan::none();
-    d.phase = DefectPhase::Lint;
-    out.push_back(std::move(d));
+    out.push_back(make_defect(
+        "F3004", fmt::format("Circular Dependencies for resource {}. Circular dependency with [{}]", id, chain_text),
+        span_at(spans, path_text), id, path_text, DefectPhase::Lint));
   }
   return out;
 }

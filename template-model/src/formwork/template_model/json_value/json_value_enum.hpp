@@ -7,8 +7,7 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
-
-#include "formwork/common/json.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::json_value {
 

@@ -7,11 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/common/json.hpp"
-
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/scenarios/value_scenarios.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::model {
 

@@ -23,21 +23,13 @@ using resolved_value::collect_conditional_nulls;
 constexpr std::string_view LOG_TARGET = "template_model::model";
 constexpr std::string_view FOREACH_PREFIX = "Fn::ForEach::";
 
-bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-
 const Node::Object* object_at(const Arena& arena, NodeId id) {
   if (id == NO_NODE) return nullptr;
   return arena.node(id).as_object();
 }
 
 ParseDefect e3001(const std::string& key, std::string message, SourceSpan span) {
-  ParseDefect d;
-  d.rule_id = "E3001";
-  d.message = std::move(message);
-  d.resource = key;
-  d.span = span;
-  d.phase = DefectPhase::Parse;
-  return d;
+  return make_defect("E3001", std::move(message), span, key);
 }
 
 // The valid resource attributes, in the order the message lists them.
@@ -328,7 +320,7 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
     }
   }
   if (invalid_resource_condition_ref(arena, body_id)) m_.invalid_condition_resources.insert(key);
-  if (key != "Fn::Transform" && !starts_with(key, FOREACH_PREFIX)) check_resource_shape(key, body_id);
+  if (key != "Fn::Transform" && !std::string_view(key).starts_with(FOREACH_PREFIX)) check_resource_shape(key, body_id);
 
   r.set_current_resource(key);
   r.set_current_path("");
@@ -516,7 +508,7 @@ void ModelBuild::build_reference_graph() {
 
 void ModelBuild::collect_intrinsic_paths() {
   for (const auto& [item, source] : m_.resolution_sources)
-    if (starts_with(source, "Intrinsic/")) m_.intrinsic_paths[item.first].insert(item.second);
+    if (std::string_view(source).starts_with("Intrinsic/")) m_.intrinsic_paths[item.first].insert(item.second);
   for (const auto& e : m_.reference_graph.edges()) m_.intrinsic_paths[e.source].insert(e.source_path);
 }
 

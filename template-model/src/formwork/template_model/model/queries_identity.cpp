@@ -9,13 +9,11 @@
 namespace formwork::template_model::model {
 namespace {
 
-bool starts_with(std::string_view s, std::string_view p) { return s.size() >= p.size() && s.substr(0, p.size()) == p; }
-
 // Whether some reference of the resource was recorded at the path or below it.
 bool depends_on_references(const SemanticModel& m, std::string_view id, std::string_view path) {
   for (const graph::Edge& e : m.reference_graph.outgoing_edges(id)) {
     const std::string_view sp = e.source_path;
-    if (sp == path || (sp.size() > path.size() && starts_with(sp, path) && sp[path.size()] == '.')) return true;
+    if (sp == path || (sp.size() > path.size() && sp.starts_with(path) && sp[path.size()] == '.')) return true;
   }
   return false;
 }
@@ -32,7 +30,7 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
   std::vector<Alternative> out;
   const auto json = resolve_scenarios_json_shared(m, id, path);
   std::optional<std::string> expr = value_identity(m, id, path);
-  if (expr && !starts_with(*expr, "expr:")) expr.reset();
+  if (expr && !expr->starts_with("expr:")) expr.reset();
   const bool unconditional = std::all_of(json->items.begin(), json->items.end(),
                                          [](const JsonScenario& s) { return s.second.empty(); });
   if (expr && (json->items.empty() || unconditional)) {

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <type_traits>
+#include <variant>
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/suggestions.hpp"
 
@@ -17,6 +19,23 @@ namespace formwork::template_model::parser {
 namespace {
 
 using Fn = IntrinsicFn;
+
+// The variant index of an intrinsic-function alternative: a function frame records which
+// alternative it builds by this index, named by type.
+template <class T, class Variant>
+struct AlternativeIndex;
+template <class T, class... Ts>
+struct AlternativeIndex<T, std::variant<Ts...>> {
+  static constexpr std::size_t value = [] {
+    constexpr bool same[] = {std::is_same_v<T, Ts>...};
+    std::size_t i = 0;
+    while (i < sizeof...(Ts) && !same[i]) ++i;
+    return i;
+  }();
+  static_assert(value < sizeof...(Ts), "not an intrinsic-function alternative");
+};
+template <class T>
+inline constexpr std::size_t fn_of = AlternativeIndex<T, IntrinsicFn::Variant>::value;
 
 // ------------------------------------------------------------ small helpers
 
@@ -389,31 +408,31 @@ class Walker {
   static IntrinsicFn make_fn(Frame<V>& f) {
     const auto& id = f.ids;
     switch (f.fn) {
-      case 2: return Fn::Sub{std::move(f.text1), f.with_names ? std::optional(named(f)) : std::nullopt};
-      case 3: return Fn::join(id[0], id[1]);
-      case 4: return Fn::select(id[0], id[1]);
-      case 5: return Fn::If{std::move(f.text1), id[0], id[1]};
-      case 6: return Fn::IfInline{id[0], id[1], id[2]};
-      case 7:
+      case fn_of<Fn::Sub>: return Fn::Sub{std::move(f.text1), f.with_names ? std::optional(named(f)) : std::nullopt};
+      case fn_of<Fn::Join>: return Fn::join(id[0], id[1]);
+      case fn_of<Fn::Select>: return Fn::select(id[0], id[1]);
+      case fn_of<Fn::If>: return Fn::If{std::move(f.text1), id[0], id[1]};
+      case fn_of<Fn::IfInline>: return Fn::IfInline{id[0], id[1], id[2]};
+      case fn_of<Fn::FindInMap>:
         return Fn::FindInMap{id[0], id[1], id[2],
                              f.with_default ? std::optional<NodeId>(id[3]) : std::nullopt};
-      case 8: return Fn::Split{id[0], id[1]};
-      case 9: return Fn::Base64{id[0]};
-      case 10: return Fn::Cidr{id[0], id[1], id[2]};
-      case 11: return Fn::GetAZs{id[0]};
-      case 12: return Fn::ImportValue{id[0]};
-      case 13: return Fn::GetStackOutput{named(f)};
-      case 14: return Fn::Transform{std::move(f.text1), named(f)};
-      case 15: return Fn::and_(std::move(f.ids));
-      case 16: return Fn::or_(std::move(f.ids));
-      case 17: return Fn::Not{id[0]};
-      case 18: return Fn::Equals{id[0], id[1]};
-      case 19: return Fn::ToJsonString{id[0]};
-      case 20: return Fn::Length{id[0]};
-      case 21: return Fn::ForEach{std::move(f.text1), std::move(f.text2), id[0], id[1]};
-      case 25: return Fn::contains(id[0], id[1]);
-      case 26: return Fn::each_member_equals(id[0], id[1]);
-      case 27: return Fn::each_member_in(id[0], id[1]);
+      case fn_of<Fn::Split>: return Fn::Split{id[0], id[1]};
+      case fn_of<Fn::Base64>: return Fn::Base64{id[0]};
+      case fn_of<Fn::Cidr>: return Fn::Cidr{id[0], id[1], id[2]};
+      case fn_of<Fn::GetAZs>: return Fn::GetAZs{id[0]};
+      case fn_of<Fn::ImportValue>: return Fn::ImportValue{id[0]};
+      case fn_of<Fn::GetStackOutput>: return Fn::GetStackOutput{named(f)};
+      case fn_of<Fn::Transform>: return Fn::Transform{std::move(f.text1), named(f)};
+      case fn_of<Fn::And>: return Fn::and_(std::move(f.ids));
+      case fn_of<Fn::Or>: return Fn::or_(std::move(f.ids));
+      case fn_of<Fn::Not>: return Fn::Not{id[0]};
+      case fn_of<Fn::Equals>: return Fn::Equals{id[0], id[1]};
+      case fn_of<Fn::ToJsonString>: return Fn::ToJsonString{id[0]};
+      case fn_of<Fn::Length>: return Fn::Length{id[0]};
+      case fn_of<Fn::ForEach>: return Fn::ForEach{std::move(f.text1), std::move(f.text2), id[0], id[1]};
+      case fn_of<Fn::Contains>: return Fn::contains(id[0], id[1]);
+      case fn_of<Fn::EachMemberEquals>: return Fn::each_member_equals(id[0], id[1]);
+      case fn_of<Fn::EachMemberIn>: return Fn::each_member_in(id[0], id[1]);
       default: break;
     }
     return Fn::Ref{};
@@ -456,33 +475,33 @@ class Walker {
     }
     if (k == "Fn::GetAtt") return get_att(v, p);
     if (k == "Fn::Sub") return sub(v, p);
-    if (k == "Fn::Join") return two_arg_pair(v, p, key, 3);
-    if (k == "Fn::Select") return two_arg_pair(v, p, key, 4);
+    if (k == "Fn::Join") return two_arg_pair(v, p, key, fn_of<Fn::Join>);
+    if (k == "Fn::Select") return two_arg_pair(v, p, key, fn_of<Fn::Select>);
     if (k == "Fn::Split") return split(v, p);
     if (k == "Fn::FindInMap") return find_in_map(v, p);
     if (k == "Fn::Cidr") return cidr(v, p);
     if (k == "Fn::Base64") {
       if (value_kind(v) == ValueKind::Sequence)
         defect("E1021", fmt::format("{} is not of type 'string'", describe_value(v)), paths_.child(p, key));
-      return push_fn(9, p, {Task<V>{&v, paths_.child(p, key)}});
+      return push_fn(fn_of<Fn::Base64>, p, {Task<V>{&v, paths_.child(p, key)}});
     }
-    if (k == "Fn::GetAZs") return push_fn(11, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (k == "Fn::ImportValue") return push_fn(12, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (k == "Fn::ToJsonString") return push_fn(19, p, {Task<V>{&v, paths_.child(p, key)}});
-    if (k == "Fn::Length") return push_fn(20, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::GetAZs") return push_fn(fn_of<Fn::GetAZs>, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::ImportValue") return push_fn(fn_of<Fn::ImportValue>, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::ToJsonString") return push_fn(fn_of<Fn::ToJsonString>, p, {Task<V>{&v, paths_.child(p, key)}});
+    if (k == "Fn::Length") return push_fn(fn_of<Fn::Length>, p, {Task<V>{&v, paths_.child(p, key)}});
     if (k == "Fn::GetStackOutput") return get_stack_output(v, p);
     if (k == "Fn::Transform") return transform(v, p);
     if (k == "Fn::ForEach") return for_each(v, p);
-    if (k == "Fn::ValueOf") return value_of(v, p, key, 22);
-    if (k == "Fn::ValueOfAll") return value_of(v, p, key, 23);
+    if (k == "Fn::ValueOf") return value_of(v, p, key, fn_of<Fn::ValueOf>);
+    if (k == "Fn::ValueOfAll") return value_of(v, p, key, fn_of<Fn::ValueOfAll>);
     if (k == "Fn::If") return build_if(v, p);
     if (k == "Fn::Equals") return equals(v, p);
     if (k == "Fn::Not") return not_(v, p);
-    if (k == "Fn::And") return bool_list(v, p, key, 15);
-    if (k == "Fn::Or") return bool_list(v, p, key, 16);
-    if (k == "Fn::Contains") return strict_pair(v, p, key, 25);
-    if (k == "Fn::EachMemberEquals") return strict_pair(v, p, key, 26);
-    if (k == "Fn::EachMemberIn") return strict_pair(v, p, key, 27);
+    if (k == "Fn::And") return bool_list(v, p, key, fn_of<Fn::And>);
+    if (k == "Fn::Or") return bool_list(v, p, key, fn_of<Fn::Or>);
+    if (k == "Fn::Contains") return strict_pair(v, p, key, fn_of<Fn::Contains>);
+    if (k == "Fn::EachMemberEquals") return strict_pair(v, p, key, fn_of<Fn::EachMemberEquals>);
+    if (k == "Fn::EachMemberIn") return strict_pair(v, p, key, fn_of<Fn::EachMemberIn>);
     return Outcome::Unknown;
   }
 
@@ -532,7 +551,7 @@ class Walker {
           tasks.push_back(Task<V>{m.value, paths_.child(base, m.key)});
           names.push_back(std::move(m.key));
         }
-        push_fn(2, p, std::move(tasks));
+        push_fn(fn_of<Fn::Sub>, p, std::move(tasks));
         top().names = std::move(names);
         top().text1 = std::move(*tmpl);
         top().with_names = true;
@@ -545,7 +564,7 @@ class Walker {
 
   Outcome two_arg_pair(const V& v, PathId p, const std::string& key, std::size_t fn) {
     ValueKind k = value_kind(v);
-    bool is_join = fn == 3;
+    bool is_join = fn == fn_of<Fn::Join>;
     if (k == ValueKind::Sequence && sequence_size(v) == 2) {
       const V& first = sequence_at(v, 0);
       if (is_join) {
@@ -587,7 +606,7 @@ class Walker {
   Outcome split(const V& v, PathId p) {
     if (!exact_array(v, "Fn::Split", 2, p)) return Outcome::Nothing;
     check_delimiter(sequence_at(v, 0), "Fn::Split", p);
-    return push_fn(8, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::Split", 0)},
+    return push_fn(fn_of<Fn::Split>, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::Split", 0)},
                           Task<V>{&sequence_at(v, 1), arg(p, "Fn::Split", 1)}});
   }
 
@@ -614,7 +633,7 @@ class Walker {
         }
       }
     }
-    push_fn(7, p, std::move(tasks));
+    push_fn(fn_of<Fn::FindInMap>, p, std::move(tasks));
     top().with_default = with_default;
     return Outcome::Pushed;
   }
@@ -633,7 +652,7 @@ class Walker {
     }
     std::vector<Task<V>> tasks;
     for (std::size_t i = 0; i < 3; ++i) tasks.push_back(Task<V>{&sequence_at(v, i), arg(p, "Fn::Cidr", i)});
-    return push_fn(10, p, std::move(tasks));
+    return push_fn(fn_of<Fn::Cidr>, p, std::move(tasks));
   }
 
   Outcome get_stack_output(const V& v, PathId p) {
@@ -662,7 +681,7 @@ class Walker {
       tasks.push_back(Task<V>{m.value, paths_.child(base, m.key)});
       names.push_back(std::move(m.key));
     }
-    push_fn(13, p, std::move(tasks));
+    push_fn(fn_of<Fn::GetStackOutput>, p, std::move(tasks));
     top().names = std::move(names);
     return Outcome::Pushed;
   }
@@ -698,7 +717,7 @@ class Walker {
         }
       }
     }
-    push_fn(14, p, std::move(tasks));
+    push_fn(fn_of<Fn::Transform>, p, std::move(tasks));
     top().names = std::move(names);
     top().text1 = string_of(*name);
     return Outcome::Pushed;
@@ -716,7 +735,7 @@ class Walker {
       structural_error("Fn::ForEach", "Fn::ForEach second element must be a string", p);
       return Outcome::Nothing;
     }
-    push_fn(21, p, {Task<V>{&sequence_at(v, 2), arg(p, "Fn::ForEach", 2)},
+    push_fn(fn_of<Fn::ForEach>, p, {Task<V>{&sequence_at(v, 2), arg(p, "Fn::ForEach", 2)},
                     Task<V>{&sequence_at(v, 3), arg(p, "Fn::ForEach", 3)}});
     top().text1 = std::move(*name);
     top().text2 = std::move(*ident);
@@ -735,7 +754,7 @@ class Walker {
       structural_error(key, fmt::format("{} second element must be a string", key), p);
       return Outcome::Nothing;
     }
-    return built(fn == 22 ? Fn::value_of(std::move(*a), std::move(*b)) : Fn::value_of_all(std::move(*a), std::move(*b)), p);
+    return built(fn == fn_of<Fn::ValueOf> ? Fn::value_of(std::move(*a), std::move(*b)) : Fn::value_of_all(std::move(*a), std::move(*b)), p);
   }
 
   // ---- condition functions
@@ -750,7 +769,7 @@ class Walker {
       }
       auto name = as_coerced_str(sequence_at(v, 0));
       if (name) {
-        push_fn(5, p, {Task<V>{&sequence_at(v, 1), arg(p, "Fn::If", 1)},
+        push_fn(fn_of<Fn::If>, p, {Task<V>{&sequence_at(v, 1), arg(p, "Fn::If", 1)},
                        Task<V>{&sequence_at(v, 2), arg(p, "Fn::If", 2)}});
         top().text1 = std::move(*name);
         return Outcome::Pushed;
@@ -758,7 +777,7 @@ class Walker {
       if (b_.if_condition_depth == 0)
         defect("E1028", "Fn::If first element must be the name of a condition, not an expression",
                arg(p, "Fn::If", 0));
-      push_fn(6, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::If", 0)},
+      push_fn(fn_of<Fn::IfInline>, p, {Task<V>{&sequence_at(v, 0), arg(p, "Fn::If", 0)},
                      Task<V>{&sequence_at(v, 1), arg(p, "Fn::If", 1)},
                      Task<V>{&sequence_at(v, 2), arg(p, "Fn::If", 2)}});
       top().guard_first = true;
@@ -805,7 +824,7 @@ class Walker {
         if (detail) condition_fn_error(key, fmt::format("argument {}: {}", j, *detail), p);
       }
     }
-    return push_fn(18, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}, Task<V>{&sequence_at(v, 1), arg(p, key, 1)}});
+    return push_fn(fn_of<Fn::Equals>, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}, Task<V>{&sequence_at(v, 1), arg(p, key, 1)}});
   }
 
   Outcome not_(const V& v, PathId p) {
@@ -821,7 +840,7 @@ class Walker {
     }
     if (auto d = condition_element_error(sequence_at(v, 0)))
       condition_fn_error(key, fmt::format("element 0: {}", *d), p);
-    return push_fn(17, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}});
+    return push_fn(fn_of<Fn::Not>, p, {Task<V>{&sequence_at(v, 0), arg(p, key, 0)}});
   }
 
   Outcome bool_list(const V& v, PathId p, const std::string& key, std::size_t fn) {
@@ -886,18 +905,7 @@ NodeId Builder::alloc(Node node, PathId path) {
 }
 
 bool is_get_stack_output_validation_position(std::string_view path) {
-  std::vector<std::string_view> segs;
-  std::size_t start = 0;
-  while (true) {
-    auto slash = path.find('/', start);
-    if (slash == std::string_view::npos) {
-      segs.push_back(path.substr(start));
-      break;
-    }
-    segs.push_back(path.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return is_getstackoutput_position(segs);
+  return is_getstackoutput_position(split_all(path, '/'));
 }
 
 }  // namespace formwork::template_model::parser

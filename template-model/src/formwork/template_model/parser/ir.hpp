@@ -267,6 +267,12 @@ class Arena {
 using NodeIdMap = PathMap<NodeId>;
 using SpanMap = PathMap<SourceSpan>;
 
+// The span recorded for a path, or the "no location" span.
+inline SourceSpan span_at(const SpanMap& spans, std::string_view path) {
+  const SourceSpan* s = spans.find(path);
+  return s != nullptr ? *s : SourceSpan::none();
+}
+
 // The parsed template. The arena and both maps share one append-only path table; a copy of
 // the IR shares it too, which is safe because existing path entries never change.
 struct TemplateIR {

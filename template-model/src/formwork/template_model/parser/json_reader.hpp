@@ -8,9 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "formwork/common/json.hpp"
-
 #include "formwork/common/result.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::parser {
 

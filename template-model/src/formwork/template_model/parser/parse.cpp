@@ -1,12 +1,9 @@
 #include "formwork/template_model/parser/parse.hpp"
 
-#include <cstdint>
-#include <limits>
 #include <string>
 
 #include <fmt/format.h>
 
-#include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/builder.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
@@ -21,12 +18,6 @@ namespace {
 
 constexpr std::string_view kParserTarget = "template_model::parser";
 constexpr std::string_view kJsonTarget = "template_model::parser::json";
-
-std::size_t section_size(const Arena& arena, NodeId id) {
-  if (id == NO_NODE || !arena.contains(id)) return 0;
-  const auto* obj = arena.node(id).as_object();
-  return obj ? obj->members.size() : 0;
-}
 
 // A quoted text in the style of a debug rendering.
 std::string debug_quoted(std::string_view s) {
@@ -55,9 +46,6 @@ std::string_view cut_at_char_boundary(std::string_view s, std::size_t limit) {
   return s.substr(0, n);
 }
 
-// Texts up to this size are read into the compact JSON tree.
-constexpr std::size_t kTreeLimit = std::numeric_limits<std::uint32_t>::max();
-
 ParseError json_read_error(const JsonReadError& e) {
   return ParseError{fmt::format("JSON parse error: {}", e.message), e.line, e.column};
 }
@@ -68,28 +56,18 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   if (auto bad = utf8_error(text))
     return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
   Builder builder;
-  NodeId root;
-  std::size_t span_count = 0;
-  if (text.size() <= kTreeLimit) {
-    auto read = read_json_tree(text);
-    if (!read.ok()) return make_err(json_read_error(read.error()));
-    const JsonTree tree = std::move(read).value();
-    if (tree.root().type != JsonNode::Type::Object)
-      return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
-    // Every node of the IR stands for one value of the text, and nearly every value has a path
-    // of its own: room for them all spares the regrowth of both tables.
-    builder.arena.reserve(tree.value_count());
-    builder.paths->reserve(tree.value_count() + 1);
-    root = builder.build_json_tree(tree.root(), ROOT_PATH);
-    span_count = tree.span_count();
-  } else {
-    // The compact tree counts in 32 bits; larger texts take the general JSON value.
-    auto read = read_json(text);
-    if (!read.ok()) return make_err(json_read_error(read.error()));
-    const Json value = std::move(read).value();
-    if (!value.is_object()) return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
-    root = builder.build_map(value, ROOT_PATH);
-  }
+  // The tree refuses texts of 4 GiB and more, far beyond the template size limit.
+  auto read = read_json_tree(text);
+  if (!read.ok()) return make_err(json_read_error(read.error()));
+  const JsonTree tree = std::move(read).value();
+  if (tree.root().type != JsonNode::Type::Object)
+    return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
+  // Every node of the IR stands for one value of the text, and nearly every value has a path
+  // of its own: room for them all spares the regrowth of both tables.
+  builder.arena.reserve(tree.value_count());
+  builder.paths->reserve(tree.value_count() + 1);
+  const NodeId root = builder.build_json_tree(tree.root(), ROOT_PATH);
+  const std::size_t span_count = tree.span_count();
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
   log::debug(kJsonTarget,
              "JSON IR built: {} resources, {} parameters, {} mappings, {} conditions, {} outputs, {} "

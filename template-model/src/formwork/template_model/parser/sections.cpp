@@ -62,15 +62,15 @@ TemplateSections TemplateSections::extract(const Arena& arena, NodeId root) {
   return s;
 }
 
+std::size_t section_size(const Arena& arena, NodeId id) {
+  if (id == NO_NODE || !arena.contains(id)) return 0;
+  const auto* obj = arena.node(id).as_object();
+  return obj ? obj->members.size() : 0;
+}
+
 ParseDefect section_shape_defect(std::string_view rule_id, std::string message, std::string_view key,
                                  const SpanMap& spans) {
-  ParseDefect d;
-  d.rule_id = std::string(rule_id);
-  d.message = std::move(message);
-  d.span = spans.get(key).value_or(SourceSpan::none());
-  d.property_path = std::string(key);
-  d.phase = DefectPhase::Parse;
-  return d;
+  return make_defect(rule_id, std::move(message), span_at(spans, key), std::nullopt, std::string(key));
 }
 
 ParseDefect section_shape_defect_at(std::string message, PathId node_path, const SpanMap& spans) {

@@ -33,6 +33,9 @@ struct TemplateSections {
   static TemplateIR into_ir(TemplateSections sections, Builder builder);
 };
 
+// The member count of a section that is an object, else 0 (for logs).
+std::size_t section_size(const Arena& arena, NodeId id);
+
 // The transform names of a Transform value.
 std::vector<std::string> extract_transforms(const Arena& arena, NodeId transform);
 

@@ -2,7 +2,6 @@
 // The two source trees the IR builder reads (the JSON reader's value and the YAML loader's
 // `YamlValue`) and the one interface through which it reads both: the `ParseValue`
 // operations, overloaded for each tree.
-#include "formwork/common/json.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -14,6 +13,7 @@
 #include <unordered_map>
 #include <variant>
 #include <vector>
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::parser {
 

@@ -838,16 +838,6 @@ Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
   return out;
 }
 
-namespace {
-
-std::size_t section_size(const Arena& arena, NodeId id) {
-  if (id == NO_NODE || !arena.contains(id)) return 0;
-  const auto* obj = arena.node(id).as_object();
-  return obj ? obj->members.size() : 0;
-}
-
-}  // namespace
-
 Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
   Builder builder;
   auto loaded = load_yaml(text, builder.paths);

@@ -6,10 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/common/json.hpp"
-
 #include "formwork/template_model/parse_defect.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model {
 struct TemplateIR;

@@ -9,10 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/common/json.hpp"
-
 #include "formwork/template_model/parse_defect.hpp"
 #include "formwork/template_model/resolver/ordered_map.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model {
 struct Node;

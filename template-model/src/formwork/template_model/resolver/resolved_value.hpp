@@ -13,8 +13,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include "formwork/common/json.hpp"
+#include "formwork/common/json_fwd.hpp"
 
 namespace formwork::template_model::resolver {
 

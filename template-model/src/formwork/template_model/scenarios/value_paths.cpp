@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/text.hpp"
 
 namespace formwork::template_model::resolved_value {
 namespace {
@@ -14,21 +15,6 @@ using resolver::Map;
 using resolver::ValueKind;
 
 constexpr std::string_view WILDCARD = "{}";
-
-// Splits at every "." (empty segments kept).
-std::vector<std::string_view> split_all(std::string_view path) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t dot = path.find('.', start);
-    if (dot == std::string_view::npos) {
-      out.push_back(path.substr(start));
-      return out;
-    }
-    out.push_back(path.substr(start, dot - start));
-    start = dot + 1;
-  }
-}
 
 // The element or member of a JSON container that one segment names, or null.
 const Json* json_child(const Json& j, std::string_view segment) {
@@ -47,7 +33,7 @@ const Json* json_child(const Json& j, std::string_view segment) {
 // Wildcard matches as raw pointers into `root`, walked one segment at a time.
 std::vector<const Json*> wildcard_matches(const Json& root, std::string_view path) {
   std::vector<const Json*> frontier{&root};
-  for (const auto segment : split_all(path)) {
+  for (const auto segment : split_all(path, '.')) {
     std::vector<const Json*> next;
     for (const Json* j : frontier) {
       if (j->is_array() && segment == WILDCARD) {
@@ -72,7 +58,7 @@ ResolvedValuePtr concrete_at(const JsonPtr& root, std::string_view path) {
     return ResolvedValue::enumeration(std::move(variants));
   }
   const Json* j = root.get();
-  for (const auto segment : split_all(path)) {
+  for (const auto segment : split_all(path, '.')) {
     j = json_child(*j, segment);
     if (j == nullptr) return nullptr;
   }

@@ -59,11 +59,6 @@ const std::vector<SectionProps>& section_table() {
   return table;
 }
 
-SourceSpan span_at(const SpanMap& spans, SV path) {
-  const SourceSpan* s = spans.find(path);
-  return s ? *s : SourceSpan::none();
-}
-
 // The first failing rule of the Globals section, as its detail text; none when it passes.
 std::optional<std::string> globals_detail(const Arena& arena, NodeId globals) {
   const Node::Object* obj = arena.node(globals).as_object();

@@ -5,6 +5,9 @@ SAN_BUILD_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Compiler-cache entries name paths relative to the checkout, so a fresh clone in another
+# folder reuses what an earlier build cached.
+export CCACHE_BASEDIR ?= $(CURDIR)
 
 ifeq ($(CI),true)
   CMAKE_FLAGS += -DFW_WERROR=ON

@@ -24,6 +24,8 @@ function(_fw_test_settings target)
   # every test executable as in the shared header.
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gtest_main Threads::Threads fmt::fmt)
   target_compile_options(${target} PRIVATE -pthread)
+  # The shared header includes the project's JSON header, which includes its neighbours.
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/src)
   target_compile_definitions(${target} PRIVATE
     FW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     FW_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")

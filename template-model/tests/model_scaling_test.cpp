@@ -1,0 +1,126 @@
+// Hostile template shapes through the whole model build: the work at 4N is at most 5x the work
+// at N. Work is the model's own condition-step counter, the allocation count, or the peak
+// heap growth of the build; never a clock.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "alloc_counter.hpp"
+#include "conditions_fixture.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "scaling.hpp"
+
+namespace {
+
+namespace tm = formwork::template_model;
+using formwork::Json;
+using fw_test_scaling::ScalingRow;
+
+// `levels` copies of `wrap` nested around `inner`; `wrap` holds "{}" where the level below goes.
+std::string nest(const std::string& wrap, const std::string& inner, std::size_t levels) {
+  std::string value = inner;
+  for (std::size_t i = 0; i < levels; ++i) value = fmt::format(fmt::runtime(wrap), value);
+  return value;
+}
+
+std::string bucket_with(const std::string& value) {
+  return R"({"Resources": {"B": {"Type": "AWS::S3::Bucket", "Properties": {"P": )" + value + "}}}}";
+}
+
+void build(const std::string& text) {
+  auto m = tm::model::SemanticModel::parse(text);
+  ASSERT_TRUE(m.ok()) << m.error().display();
+}
+
+// Growth of the peak heap while the model of `text` is built.
+long long build_peak(const std::string& text) {
+  fw_test_alloc::reset_peak();
+  const long long live = fw_test_alloc::live_bytes();
+  build(text);
+  return fw_test_alloc::peak_bytes() - live;
+}
+
+// Steps the condition search charges for one question.
+long long question_steps(const tm::conditions::ConditionModel& m, const tm::conditions::Assignment& a) {
+  const std::uint64_t before = m.work_counter();
+  (void)m.satisfiability(a);
+  return static_cast<long long>(m.work_counter() - before);
+}
+
+TEST(ModelScaling, ResolverAndConditionShapesGrowLinearly) {
+  using tm::conditions::testing::cond_ref;
+  using tm::conditions::testing::declared;
+  using tm::conditions::testing::eq_ref;
+  using tm::conditions::testing::IrFixture;
+  const auto and_of = [](std::vector<Json> items) { return Json{{"Fn::And", Json(std::move(items))}}; };
+
+  const std::vector<ScalingRow> rows = {
+      {"nested Fn::Sub using its value twice per level (peak heap)", 24,
+       [](std::size_t n) {
+         return build_peak(bucket_with(nest(R"({{"Fn::Sub": ["${{a}}${{a}}", {{"a": {}}}]}})", "\"0123456789abcdef\"", n)));
+       }},
+      {"nested Fn::Base64 (peak heap)", 56,
+       [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::Base64": {}}})", "\"" + std::string(1000, 'x') + "\"", n))); }},
+      {"nested Fn::ToJsonString of quotes (peak heap)", 20,
+       [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::ToJsonString": {}}})", Json(std::string(64, '"')).dump(), n))); }},
+      {"acyclic doubling condition chain (steps of one question)", 10,
+       [&](std::size_t n) {
+         IrFixture f;
+         std::vector<std::pair<std::string, Json>> section;
+         section.emplace_back("M", eq_ref("Env", "x"));
+         section.emplace_back("D0", and_of({cond_ref("M"), cond_ref("M")}));
+         for (std::size_t k = 1; k <= n; ++k) {
+           const std::string below = fmt::format("D{}", k - 1);
+           section.emplace_back(fmt::format("D{}", k), and_of({cond_ref(below), cond_ref(below)}));
+         }
+         f.conditions(section);
+         auto m = f.model({{"Env", declared()}});
+         return question_steps(m, {{"M", true}, {fmt::format("D{}", n), true}});
+       }},
+      {"rules over a condition chain (steps of one question)", 100,
+       [&](std::size_t n) {
+         IrFixture f;
+         std::vector<std::pair<std::string, Json>> section;
+         for (int i = 0; i < 99; ++i) section.emplace_back(fmt::format("C{}", i), cond_ref(fmt::format("C{}", i + 1)));
+         section.emplace_back("C99", eq_ref("Env", "x"));
+         f.conditions(section);
+         auto m = f.model({{"Env", declared()}, {"Size", declared()}});
+         std::vector<tm::conditions::RuleEntry> rules;
+         for (std::size_t r = 0; r < n; ++r) {
+           rules.push_back({fmt::format("R{}", r), f.add(cond_ref("C0")), {f.add(eq_ref("Size", fmt::format("s{}", r)))}});
+         }
+         m.register_rule_implications(f.ir, rules);
+         return question_steps(m, {{"C0", true}});
+       }},
+      {"deep long keys with a reference at the bottom (peak heap)", 25,
+       [](std::size_t n) {
+         std::string value = R"({"Ref": "AWS::Region"})";
+         for (std::size_t k = 0; k < n; ++k) value = fmt::format(R"({{"{}{}": {}}})", std::string(4096, 'k'), k, value);
+         return build_peak(bucket_with(value));
+       }},
+      {"deep long keys, all concrete (allocations)", 25,
+       [](std::size_t n) {
+         std::string value = "[1, 2, 3, 4, 5, 6, 7, 8]";
+         for (std::size_t k = 0; k < n; ++k) {
+           value = fmt::format(R"({{"{}{}": {}, "s": [1, 2, 3, 4, 5, 6, 7, 8]}})", std::string(256, 'k'), k, value);
+         }
+         build(bucket_with(value));
+         return -1LL;
+       }},
+      {"dense nested YAML lists under a property (allocations)", 100,
+       [](std::size_t n) {
+         std::string text = "Resources:\n  B:\n    Type: AWS::S3::Bucket\n    Properties:\n      P: ";
+         for (std::size_t k = 0; k < n; ++k) text += "[0, 0, 0, 0, 0, 0, 0, 0, ";
+         text += "0";
+         text += std::string(n, ']');
+         text += "\n";
+         build(text);
+         return -1LL;
+       }},
+  };
+  fw_test_scaling::expect_linear(rows);
+}
+
+}  // namespace

@@ -57,12 +57,15 @@ TEST(ModelScaling, ResolverAndConditionShapesGrowLinearly) {
   const auto and_of = [](std::vector<Json> items) { return Json{{"Fn::And", Json(std::move(items))}}; };
 
   const std::vector<ScalingRow> rows = {
-      {"nested Fn::Sub using its value twice per level (peak heap)", 24,
+      {"nested Fn::Sub using its value 16 times per level (peak heap)", 6,
        [](std::size_t n) {
-         return build_peak(bucket_with(nest(R"({{"Fn::Sub": ["${{a}}${{a}}", {{"a": {}}}]}})", "\"0123456789abcdef\"", n)));
+         std::string uses;
+         for (int i = 0; i < 16; ++i) uses += "${{a}}";  // "${a}" once formatted
+         const std::string wrap = R"({{"Fn::Sub": [")" + uses + R"(", {{"a": {}}}]}})";
+         return build_peak(bucket_with(nest(wrap, "\"" + std::string(1024, 'x') + "\"", n)));
        }},
-      {"nested Fn::Base64 (peak heap)", 56,
-       [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::Base64": {}}})", "\"" + std::string(1000, 'x') + "\"", n))); }},
+      {"nested Fn::Base64 (peak heap)", 28,
+       [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::Base64": {}}})", "\"" + std::string(8192, 'x') + "\"", n))); }},
       {"nested Fn::ToJsonString of quotes (peak heap)", 20,
        [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::ToJsonString": {}}})", Json(std::string(64, '"')).dump(), n))); }},
       {"acyclic doubling condition chain (steps of one question)", 10,
@@ -100,14 +103,13 @@ TEST(ModelScaling, ResolverAndConditionShapesGrowLinearly) {
          for (std::size_t k = 0; k < n; ++k) value = fmt::format(R"({{"{}{}": {}}})", std::string(4096, 'k'), k, value);
          return build_peak(bucket_with(value));
        }},
-      {"deep long keys, all concrete (allocations)", 25,
+      {"deep long keys, all concrete (peak heap)", 25,
        [](std::size_t n) {
          std::string value = "[1, 2, 3, 4, 5, 6, 7, 8]";
          for (std::size_t k = 0; k < n; ++k) {
            value = fmt::format(R"({{"{}{}": {}, "s": [1, 2, 3, 4, 5, 6, 7, 8]}})", std::string(256, 'k'), k, value);
          }
-         build(bucket_with(value));
-         return -1LL;
+         return build_peak(bucket_with(value));
        }},
       {"dense nested YAML lists under a property (allocations)", 100,
        [](std::size_t n) {

@@ -152,8 +152,21 @@ ResolvedValuePtr Resolver::resolve_node(NodeId id) {
   return result;
 }
 
+ValuePathId Resolver::current_path_id() {
+  std::size_t known = path_levels_.size();
+  while (known > 0 && path_levels_[known - 1].id == NO_PATH_ID) --known;
+  ValuePathId id = known == 0 ? ValuePathTable::EMPTY : path_levels_[known - 1].id;
+  const std::string_view text(current_path_);
+  for (std::size_t i = known; i < path_levels_.size(); ++i) {
+    const std::size_t end = i + 1 < path_levels_.size() ? path_levels_[i + 1].begin : text.size();
+    id = paths_->extend(id, text.substr(path_levels_[i].begin, end - path_levels_[i].begin));
+    path_levels_[i].id = id;
+  }
+  return id;
+}
+
 void Resolver::record_value_node(NodeId id) {
-  value_nodes_.insert_or_assign(*current_resource_, current_path_id_, id);
+  value_nodes_.insert_or_assign(*current_resource_, current_path_id(), id);
 }
 
 ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
@@ -161,13 +174,12 @@ ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
   items.reserve(array.items.size());
   bool all_concrete = true;
   const std::size_t saved = current_path_.size();
-  const ValuePathId saved_id = current_path_id_;
+  const std::size_t saved_levels = path_levels_.size();
   for (std::size_t i = 0; i < array.items.size(); ++i) {
+    path_levels_.push_back(PathLevel{saved, NO_PATH_ID});
     append_index(current_path_, i);
-    current_path_id_ = paths_->extend(saved_id, std::string_view(current_path_).substr(saved));
     items.push_back(resolve_node(array.items[i]));
-    current_path_.resize(saved);
-    current_path_id_ = saved_id;
+    cut_path(saved, saved_levels);
     all_concrete = all_concrete && is_concrete(items.back());
   }
   return collapse_list(std::move(items), all_concrete);
@@ -178,14 +190,13 @@ ResolvedValuePtr Resolver::resolve_object(const Node::Object& object) {
   entries.reserve(object.members.size());
   bool all_concrete = true;
   const std::size_t saved = current_path_.size();
-  const ValuePathId saved_id = current_path_id_;
+  const std::size_t saved_levels = path_levels_.size();
   for (const auto& member : object.members) {
+    path_levels_.push_back(PathLevel{saved, NO_PATH_ID});
     current_path_.push_back('.');
     current_path_.append(member.key);
-    current_path_id_ = paths_->extend(saved_id, std::string_view(current_path_).substr(saved));
     entries.push_back(MapEntry{member.key, resolve_node(member.value)});
-    current_path_.resize(saved);
-    current_path_id_ = saved_id;
+    cut_path(saved, saved_levels);
     all_concrete = all_concrete && is_concrete(entries.back().value);
   }
   return collapse_map(std::move(entries), all_concrete);

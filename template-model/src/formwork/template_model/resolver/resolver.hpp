@@ -105,8 +105,8 @@ class Resolver {
   void set_current_resource(std::optional<std::string> id) { current_resource_ = std::move(id); }
   const std::optional<std::string>& current_resource() const noexcept { return current_resource_; }
   void set_current_path(std::string path) {
-    current_path_id_ = paths_->intern(path);
     current_path_ = std::move(path);
+    path_levels_.assign(1, PathLevel{0, NO_PATH_ID});
   }
   const std::string& current_path() const noexcept { return current_path_; }
   // True when the current item is an output ("__output__" + name).
@@ -116,26 +116,32 @@ class Resolver {
   class PathScope {
    public:
     PathScope(Resolver& r, std::string_view suffix)
-        : r_(r), saved_(r.current_path_.size()), saved_id_(r.current_path_id_) {
+        : r_(r), saved_(r.current_path_.size()), saved_levels_(r.path_levels_.size()) {
       r.append_path(suffix);
     }
-    ~PathScope() {
-      r_.current_path_.resize(saved_);
-      r_.current_path_id_ = saved_id_;
-    }
+    ~PathScope() { r_.cut_path(saved_, saved_levels_); }
     PathScope(const PathScope&) = delete;
     PathScope& operator=(const PathScope&) = delete;
 
    private:
     Resolver& r_;
     std::size_t saved_;
-    ValuePathId saved_id_;
+    std::size_t saved_levels_;
   };
   // Extends the current path by a suffix (the caller restores it, as PathScope does).
   void append_path(std::string_view suffix) {
+    path_levels_.push_back(PathLevel{current_path_.size(), NO_PATH_ID});
     current_path_.append(suffix);
-    current_path_id_ = paths_->extend(current_path_id_, suffix);
   }
+  // Cuts the current path back to `length` bytes and `levels` levels.
+  void cut_path(std::size_t length, std::size_t levels) {
+    current_path_.resize(length);
+    if (levels < path_levels_.size()) path_levels_.resize(levels);
+  }
+  // The id of the current path in the resolver's path table. Levels are interned only when
+  // asked for, each at most once while it is on the path, so a walk that records nothing
+  // (a large concrete value) builds no table entries.
+  ValuePathId current_path_id();
 
   // Fn::If branches enclosing the node being resolved, outermost first.
   void push_condition(std::string name, bool branch);
@@ -242,7 +248,14 @@ class Resolver {
   std::map<ItemPath, std::string> resolution_sources_;
   // Paths of the current walk and of the value nodes, as (parent, segment) entries.
   std::shared_ptr<ValuePathTable> paths_ = std::make_shared<ValuePathTable>();
-  ValuePathId current_path_id_ = ValuePathTable::EMPTY;
+  static constexpr ValuePathId NO_PATH_ID = 0xFFFFFFFFu;
+  // One level per suffix appended to the current path: where its text begins, and its id
+  // once interned.
+  struct PathLevel {
+    std::size_t begin;
+    ValuePathId id;
+  };
+  std::vector<PathLevel> path_levels_{PathLevel{0, NO_PATH_ID}};
   ValueNodeTable value_nodes_{paths_};
   // Elements produced by the outermost mapping lookup in progress, against the caps.
   struct LookupBudget {

@@ -41,7 +41,10 @@ void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& mode
   std::vector<bool> absorbed(pairs.size(), false);
   std::vector<std::string_view> work;
   std::vector<std::string_view> params;
-  std::unordered_set<std::string_view> visited;
+  // The walk each pair last visited a name in; a new walk takes the next number instead of
+  // clearing a set, which would cost the set's whole size once per pair.
+  std::unordered_map<std::string_view, std::uint64_t> visited;
+  std::uint64_t walk = 0;
   bool progress = true;
   while (progress) {
     progress = false;
@@ -54,13 +57,15 @@ void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& mode
         continue;
       }
       work.assign({antecedent, consequent});
-      visited.clear();
+      ++walk;
       params.clear();
       while (!work.empty()) {
         std::string_view name = work.back();
         work.pop_back();
         q.charge();
-        if (!visited.insert(name).second) continue;
+        auto [seen, fresh] = visited.try_emplace(name, walk);
+        if (!fresh && seen->second == walk) continue;
+        seen->second = walk;
         if (const ConditionExpr* expr = conditions.find(name)) {
           const std::size_t before = params.size();
           parameter_names(*expr, params);

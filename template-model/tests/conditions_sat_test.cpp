@@ -404,8 +404,8 @@ TEST(ConditionQuery, ThreeValuedEvaluationAndRequirements) {
   ctx.required_values = {{*q.dependency_of("F"), true}};
   ctx.dependency_masks.assign(q.dependencies.size(), 0);
   ctx.reset_masks.assign(q.parameters.size() + 1, 0);
-  EXPECT_TRUE(q.extend_point(ctx));
-  EXPECT_EQ(q.steps, MAX_QUERY_STEPS + 1);
+  EXPECT_THROW(q.extend_point(ctx), QueryStepsExhausted);
+  EXPECT_GT(q.steps, MAX_QUERY_STEPS);
 }
 
 // ---- Long chains of references -------------------------------------------------------------------

@@ -1,8 +1,11 @@
 // Work at N and 4N for each input shape a hostile author can grow: building the model and
 // writing the rule-input document must stay linear. Work is the allocations made plus the
 // counters of the lookups that do not allocate (key comparisons in JSON objects and the path
-// table, members stepped over in IR objects), so a scan or a run of colliding hashes shows.
+// table, members stepped over in IR objects), so a scan or a run of colliding hashes shows;
+// for resolved text the peak heap, and for condition questions the steps charged.
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <functional>
 #include <string>
@@ -13,6 +16,7 @@
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/work_counters.hpp"
 #include "hostile_shapes.hpp"
+#include "conditions_fixture.hpp"
 #include "scaling.hpp"
 
 namespace {
@@ -45,9 +49,48 @@ ScalingRow model_row(std::string shape, std::size_t n, std::string (*make)(std::
                     }};
 }
 
+using formwork::Json;
+
+// `levels` copies of `wrap` nested around `inner`; `wrap` holds "{}" where the level below goes.
+std::string nest(const std::string& wrap, const std::string& inner, std::size_t levels) {
+  std::string value = inner;
+  for (std::size_t i = 0; i < levels; ++i) value = fmt::format(fmt::runtime(wrap), value);
+  return value;
+}
+
+std::string bucket_with(const std::string& value) {
+  return R"({"Resources": {"B": {"Type": "AWS::S3::Bucket", "Properties": {"P": )" + value + "}}}}";
+}
+
+void build(const std::string& text) {
+  auto m = tm::model::SemanticModel::parse(text);
+  ASSERT_TRUE(m.ok()) << m.error().display();
+}
+
+// Growth of the peak heap while the model of `text` is built.
+long long build_peak(const std::string& text) {
+  fw_test_alloc::reset_peak();
+  const long long live = fw_test_alloc::live_bytes();
+  build(text);
+  return fw_test_alloc::peak_bytes() - live;
+}
+
+// Steps the condition search charges for one question.
+long long question_steps(const tm::conditions::ConditionModel& m, const tm::conditions::Assignment& a) {
+  const std::uint64_t before = m.work_counter();
+  (void)m.satisfiability(a);
+  return static_cast<long long>(m.work_counter() - before);
+}
+
 TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
   using namespace fw_hostile;
-  fw_test_scaling::expect_linear({
+  using tm::conditions::testing::cond_ref;
+  using tm::conditions::testing::declared;
+  using tm::conditions::testing::eq_ref;
+  using tm::conditions::testing::IrFixture;
+  const auto and_of = [](std::vector<Json> items) { return Json{{"Fn::And", Json(std::move(items))}}; };
+
+  const std::vector<ScalingRow> rows = {
       model_row("sibling keys with colliding hashes", 256, colliding_sibling_keys),
       model_row("outputs", 500, many_outputs),
       model_row("self-referencing DependsOn", 500, self_depends_on),
@@ -59,7 +102,72 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
       model_row("input-document members", 300, many_resources),
       model_row("dense YAML scalars", 5000, dense_yaml_scalars),
       model_row("duplicate YAML keys", 2000, duplicate_keys),
-  });
+      {"nested Fn::Sub using its value 16 times per level (peak heap)", 6,
+       [](std::size_t n) {
+         std::string uses;
+         for (int i = 0; i < 16; ++i) uses += "${{a}}";  // "${a}" once formatted
+         const std::string wrap = R"({{"Fn::Sub": [")" + uses + R"(", {{"a": {}}}]}})";
+         return build_peak(bucket_with(nest(wrap, "\"" + std::string(1024, 'x') + "\"", n)));
+       }},
+      {"nested Fn::Base64 (peak heap)", 28,
+       [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::Base64": {}}})", "\"" + std::string(8192, 'x') + "\"", n))); }},
+      {"nested Fn::ToJsonString of quotes (peak heap)", 20,
+       [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::ToJsonString": {}}})", Json(std::string(64, '"')).dump(), n))); }},
+      {"acyclic doubling condition chain (steps of one question)", 10,
+       [&](std::size_t n) {
+         IrFixture f;
+         std::vector<std::pair<std::string, Json>> section;
+         section.emplace_back("M", eq_ref("Env", "x"));
+         section.emplace_back("D0", and_of({cond_ref("M"), cond_ref("M")}));
+         for (std::size_t k = 1; k <= n; ++k) {
+           const std::string below = fmt::format("D{}", k - 1);
+           section.emplace_back(fmt::format("D{}", k), and_of({cond_ref(below), cond_ref(below)}));
+         }
+         f.conditions(section);
+         auto m = f.model({{"Env", declared()}});
+         return question_steps(m, {{"M", true}, {fmt::format("D{}", n), true}});
+       }},
+      {"rules over a condition chain (steps of one question)", 100,
+       [&](std::size_t n) {
+         IrFixture f;
+         std::vector<std::pair<std::string, Json>> section;
+         for (int i = 0; i < 99; ++i) section.emplace_back(fmt::format("C{}", i), cond_ref(fmt::format("C{}", i + 1)));
+         section.emplace_back("C99", eq_ref("Env", "x"));
+         f.conditions(section);
+         auto m = f.model({{"Env", declared()}, {"Size", declared()}});
+         std::vector<tm::conditions::RuleEntry> rules;
+         for (std::size_t r = 0; r < n; ++r) {
+           rules.push_back({fmt::format("R{}", r), f.add(cond_ref("C0")), {f.add(eq_ref("Size", fmt::format("s{}", r)))}});
+         }
+         m.register_rule_implications(f.ir, rules);
+         return question_steps(m, {{"C0", true}});
+       }},
+      {"deep long keys with a reference at the bottom (peak heap)", 25,
+       [](std::size_t n) {
+         std::string value = R"({"Ref": "AWS::Region"})";
+         for (std::size_t k = 0; k < n; ++k) value = fmt::format(R"({{"{}{}": {}}})", std::string(4096, 'k'), k, value);
+         return build_peak(bucket_with(value));
+       }},
+      {"deep long keys, all concrete (peak heap)", 25,
+       [](std::size_t n) {
+         std::string value = "[1, 2, 3, 4, 5, 6, 7, 8]";
+         for (std::size_t k = 0; k < n; ++k) {
+           value = fmt::format(R"({{"{}{}": {}, "s": [1, 2, 3, 4, 5, 6, 7, 8]}})", std::string(256, 'k'), k, value);
+         }
+         return build_peak(bucket_with(value));
+       }},
+      {"dense nested YAML lists under a property (allocations)", 100,
+       [](std::size_t n) {
+         std::string text = "Resources:\n  B:\n    Type: AWS::S3::Bucket\n    Properties:\n      P: ";
+         for (std::size_t k = 0; k < n; ++k) text += "[0, 0, 0, 0, 0, 0, 0, 0, ";
+         text += "0";
+         text += std::string(n, ']');
+         text += "\n";
+         build(text);
+         return -1LL;
+       }},
+  };
+  fw_test_scaling::expect_linear(rows);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ std::optional<std::uint32_t> SatisfiabilityQuery::parameter_of(std::string_view 
 void SatisfiabilityQuery::add_dependencies_reachable_from(const std::vector<std::string_view>& names) {
   std::vector<std::string_view> work(names.begin(), names.end());
   while (!work.empty()) {
+    charge();
     std::string_view name = work.back();
     work.pop_back();
     auto key = model.conditions().key_of(name);
@@ -29,7 +30,6 @@ void SatisfiabilityQuery::add_dependencies_reachable_from(const std::vector<std:
     dependency_index.emplace(*key, static_cast<std::uint32_t>(dependencies.size()));
     dependencies.push_back(*key);
     dependency_exprs.push_back(expr);
-    ++steps;
     condition_ref_names(*expr, work);
   }
 }
@@ -39,7 +39,9 @@ void SatisfiabilityQuery::add_parameters_of_dependencies(const ParamOverrides& o
   // candidates; only the dependencies taken in since the last call can add names.
   std::vector<std::string_view> names;
   for (std::size_t i = scanned_dependencies_; i < dependency_exprs.size(); ++i) {
+    const std::size_t before = names.size();
     if (dependency_exprs[i] != nullptr) parameter_names(*dependency_exprs[i], names);
+    charge((names.size() - before) + (i % BULK_STEP == 0 ? 1 : 0));
   }
   scanned_dependencies_ = dependency_exprs.size();
   std::sort(names.begin(), names.end());
@@ -56,7 +58,7 @@ void SatisfiabilityQuery::add_parameters_of_dependencies(const ParamOverrides& o
     if (candidates == nullptr || candidates->empty()) continue;
     parameter_index.emplace(name, static_cast<std::uint32_t>(parameters.size()));
     parameters.push_back(Parameter{name, candidates});
-    ++steps;
+    charge();
   }
 }
 
@@ -65,6 +67,9 @@ void SatisfiabilityQuery::size_state() {
   value_memo.assign(dependencies.size(), Memo::NotComputed);
   required.assign(dependencies.size(), Mark::Unset);
   evaluating.assign(dependencies.size(), 0);
+  epoch_of_.assign(dependencies.size(), 0);
+  epoch_value_.assign(dependencies.size(), Tri::Undecided);
+  next_mark_epoch();
 }
 
 // ---- Values at the current point -------------------------------------------------------------
@@ -135,29 +140,41 @@ Tri SatisfiabilityQuery::run_evaluate(const ConditionExpr* expr, std::uint32_t d
     // Descend until a value is produced.
     for (;;) {
       if (want_dependency) {
+        // A read that ends here costs a step; a body to evaluate is charged as an expression.
         Memo memo = value_memo[dep];
         if (memo != Memo::NotComputed) {
+          charge();
           result = memo == Memo::True ? Tri::True : memo == Memo::False ? Tri::False : Tri::Undecided;
           break;
         }
         if (evaluating[dep] != 0) {  // a reference cycle
+          charge();
           ++uncacheable_reads;
+          ++cycle_reads_;
           result = Tri::Undecided;
+          break;
+        }
+        if (epoch_of_[dep] == mark_epoch_) {  // read from marks earlier in this epoch
+          charge();
+          ++uncacheable_reads;
+          result = epoch_value_[dep];
           break;
         }
         const ConditionExpr* body = dependency_exprs[dep];
         if (body == nullptr) {
+          charge();
           value_memo[dep] = Memo::Undecided;
           result = Tri::Undecided;
           break;
         }
         evaluating[dep] = 1;
-        stack.push_back(EvalFrame{EvalFrame::Kind::DependencyBody, false, nullptr, 0, dep, uncacheable_reads});
+        stack.push_back(
+            EvalFrame{EvalFrame::Kind::DependencyBody, false, nullptr, 0, dep, uncacheable_reads, cycle_reads_});
         want_dependency = false;
         expr = body;
         continue;
       }
-      ++steps;
+      charge();
       if (const auto* eq = expr->get_if<ConditionExpr::Equals>()) {
         result = eval_equals(*eq);
         break;
@@ -223,6 +240,9 @@ Tri SatisfiabilityQuery::run_evaluate(const ConditionExpr* expr, std::uint32_t d
           evaluating[f.dep] = 0;
           if (uncacheable_reads == f.noted_reads) {
             value_memo[f.dep] = result == Tri::True ? Memo::True : result == Tri::False ? Memo::False : Memo::Undecided;
+          } else if (cycle_reads_ == f.noted_cycle_reads) {
+            epoch_of_[f.dep] = mark_epoch_;
+            epoch_value_[f.dep] = result;
           }
           stack.pop_back();
           break;
@@ -257,8 +277,8 @@ bool SatisfiabilityQuery::run_require(const ConditionExpr* expr, std::uint32_t d
 
   for (;;) {
     for (;;) {
+      charge();
       if (want_dependency) {
-        ++steps;
         Tri current = run_evaluate(nullptr, dep);
         if (current != Tri::Undecided) {
           result = (current == Tri::True) == value;
@@ -270,6 +290,7 @@ bool SatisfiabilityQuery::run_require(const ConditionExpr* expr, std::uint32_t d
         }
         required[dep] = value ? Mark::True : Mark::False;
         ++requirements_made;
+        next_mark_epoch();
         const ConditionExpr* body = dependency_exprs[dep];
         if (body == nullptr) {
           result = true;
@@ -279,13 +300,11 @@ bool SatisfiabilityQuery::run_require(const ConditionExpr* expr, std::uint32_t d
         expr = body;
         continue;
       }
-      ++steps;
       if (expr->is<ConditionExpr::Equals>() || expr->is<ConditionExpr::Invalid>()) {
         result = true;
         break;
       }
       if (const auto* n = expr->get_if<ConditionExpr::Not>()) {
-        ++steps;
         expr = &n->child.get();
         value = !value;
         continue;
@@ -375,9 +394,9 @@ bool SatisfiabilityQuery::require(const ConditionExpr& expr, bool value) {
 // ---- Search ------------------------------------------------------------------------------------
 
 bool SatisfiabilityQuery::extend_point(const SearchContext& ctx) {
-  ++steps;
-  if (steps > MAX_QUERY_STEPS) return true;
+  charge(1 + required.size() / BULK_STEP);
   std::fill(required.begin(), required.end(), Mark::Unset);
+  next_mark_epoch();
 
   // Reads a condition's value, falling back to its required mark.
   auto value_or_mark = [&](std::uint32_t i) -> std::optional<bool> {
@@ -390,15 +409,15 @@ bool SatisfiabilityQuery::extend_point(const SearchContext& ctx) {
     return std::nullopt;
   };
 
-  // Propagation is charged through the requirements it makes; the rounds themselves are
-  // bounded separately so that a round that re-reads memoised values cannot spin unseen.
-  std::uint64_t round_work = 0;
+  // Propagation rounds run until no requirement is added; every read and requirement of a
+  // round is charged, so a round that only re-reads memoised values still pays for itself.
   for (;;) {
     const std::uint64_t noted = requirements_made;
     for (const auto& [i, v] : ctx.required_values) {
       if (!require_dependency(i, v)) return false;
     }
     for (const auto& [a, c] : implications) {
+      charge();
       auto av = value_or_mark(a);
       if (av && *av) {
         if (!require_dependency(c, true)) return false;
@@ -409,11 +428,6 @@ bool SatisfiabilityQuery::extend_point(const SearchContext& ctx) {
       }
     }
     if (requirements_made == noted) break;
-    round_work += ctx.required_values.size() + implications.size() + 1;
-    if (steps > MAX_QUERY_STEPS || round_work > MAX_QUERY_STEPS) {
-      steps = std::max(steps, MAX_QUERY_STEPS + 1);
-      return true;
-    }
   }
 
   if (depth == parameters.size()) return true;
@@ -422,9 +436,12 @@ bool SatisfiabilityQuery::extend_point(const SearchContext& ctx) {
   const std::size_t count = parameters[pos].candidates->size();
   for (std::size_t k = 0; k < count; ++k) {
     selected[pos] = static_cast<std::uint32_t>(k);
+    next_mark_epoch();
     if (pos < ctx.reset_lists.size()) {
+      charge(1 + ctx.reset_lists[pos].size() / BULK_STEP);
       for (std::uint32_t d : ctx.reset_lists[pos]) value_memo[d] = Memo::NotComputed;
     } else {
+      charge(1 + value_memo.size() / BULK_STEP);
       for (std::size_t d = 0; d < value_memo.size(); ++d) {
         if ((ctx.dependency_masks[d] & reset) != 0) value_memo[d] = Memo::NotComputed;
       }

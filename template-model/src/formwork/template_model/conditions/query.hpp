@@ -8,6 +8,11 @@
 // a long chain of conditions referring to each other never deepens the call stack. The only
 // native recursion is `extend_point`, one level per searched parameter, which the
 // combination budget keeps to a handful of levels.
+//
+// Every walk of a question (taking in conditions and rule implications, ordering, masks,
+// evaluation, requirements, propagation, the search itself) pays for its work through
+// `charge`, the question's one budget exit: the first charge past MAX_QUERY_STEPS throws
+// `QueryStepsExhausted`, which the question turns into Unknown.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,6 +33,12 @@ inline std::optional<bool> to_optional(Tri t) {
   return t == Tri::True;
 }
 
+// Loops that only set or clear one flag per condition are charged one step per this many.
+inline constexpr std::size_t BULK_STEP = 64;
+
+// The question has spent its step budget; thrown by `SatisfiabilityQuery::charge` only.
+struct QueryStepsExhausted {};
+
 struct SearchContext {
   // (dependency index, required value), ascending.
   std::vector<std::pair<std::uint32_t, bool>> required_values;
@@ -43,6 +54,12 @@ struct SearchContext {
 class SatisfiabilityQuery {
  public:
   explicit SatisfiabilityQuery(const ConditionModel& model) : model(model) {}
+
+  // Adds `n` steps of work; throws QueryStepsExhausted once the total passes MAX_QUERY_STEPS.
+  void charge(std::uint64_t n = 1) {
+    steps += n;
+    if (steps > MAX_QUERY_STEPS) throw QueryStepsExhausted{};
+  }
 
   void add_dependencies_reachable_from(const std::vector<std::string_view>& names);
   void add_parameters_of_dependencies(const ParamOverrides& overrides);
@@ -94,6 +111,7 @@ class SatisfiabilityQuery {
     std::uint32_t next = 0;               // next child of an And/Or
     std::uint32_t dep = 0;                // the dependency of a body or reference frame
     std::uint64_t noted_reads = 0;        // uncacheable reads before a body evaluation
+    std::uint64_t noted_cycle_reads = 0;  // reads inside a reference cycle before it
   };
   // An And required true, or an Or required false: every child is required in turn.
   struct RequireFrame {
@@ -108,6 +126,17 @@ class SatisfiabilityQuery {
   Tri run_evaluate(const ConditionExpr* expr, std::uint32_t dep);
   // Runs the requirement machine from an expression, or from a dependency when `expr` is null.
   bool run_require(const ConditionExpr* expr, std::uint32_t dep, bool value);
+
+  // Values read from required marks cannot go into `value_memo`, which outlives the marks;
+  // they are kept per mark epoch instead. The epoch moves on whenever a mark is set, the marks
+  // are cleared or a parameter takes another value, so a kept value is exactly what a fresh
+  // evaluation would give, and a condition reached along many paths is evaluated once per
+  // epoch instead of once per path.
+  void next_mark_epoch() { ++mark_epoch_; }
+  std::uint64_t mark_epoch_ = 1;
+  std::vector<std::uint64_t> epoch_of_;
+  std::vector<Tri> epoch_value_;
+  std::uint64_t cycle_reads_ = 0;
 
   std::size_t scanned_dependencies_ = 0;
   // Scratch stacks of the two machines (neither machine re-enters itself).

@@ -41,11 +41,15 @@ void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& mode
   std::vector<bool> absorbed(pairs.size(), false);
   std::vector<std::string_view> work;
   std::vector<std::string_view> params;
-  std::unordered_set<std::string_view> visited;
+  // The walk each pair last visited a name in; a new walk takes the next number instead of
+  // clearing a set, which would cost the set's whole size once per pair.
+  std::unordered_map<std::string_view, std::uint64_t> visited;
+  std::uint64_t walk = 0;
   bool progress = true;
   while (progress) {
     progress = false;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
+      q.charge();
       if (absorbed[i]) continue;
       const auto& [antecedent, consequent] = pairs[i];
       if (!conditions.contains(antecedent) || !conditions.contains(consequent)) {
@@ -53,18 +57,23 @@ void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& mode
         continue;
       }
       work.assign({antecedent, consequent});
-      visited.clear();
+      ++walk;
       params.clear();
       while (!work.empty()) {
         std::string_view name = work.back();
         work.pop_back();
-        if (!visited.insert(name).second) continue;
-        ++q.steps;
+        q.charge();
+        auto [seen, fresh] = visited.try_emplace(name, walk);
+        if (!fresh && seen->second == walk) continue;
+        seen->second = walk;
         if (const ConditionExpr* expr = conditions.find(name)) {
+          const std::size_t before = params.size();
           parameter_names(*expr, params);
           condition_ref_names(*expr, work);
+          q.charge(params.size() - before);
         }
       }
+      q.charge(params.size());
       std::sort(params.begin(), params.end());
       params.erase(std::unique(params.begin(), params.end()), params.end());
       const bool shares = std::any_of(params.begin(), params.end(),
@@ -75,8 +84,6 @@ void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& mode
       q.add_parameters_of_dependencies(overrides);
       q.implications.emplace_back(*q.dependency_of(antecedent), *q.dependency_of(consequent));
       progress = true;
-      // A question already over its step budget answers Unknown; stop adding work to it.
-      if (q.steps > MAX_QUERY_STEPS) return;
     }
   }
 }
@@ -86,10 +93,11 @@ void order_parameters(SatisfiabilityQuery& q) {
   std::unordered_map<std::string_view, std::uint64_t> counts;
   std::vector<std::string_view> names;
   for (const ConditionExpr* expr : q.dependency_exprs) {
-    ++q.steps;
+    q.charge();
     if (expr == nullptr) continue;
     names.clear();
     parameter_names(*expr, names);
+    q.charge(names.size());
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
     for (std::string_view n : names) ++counts[n];
@@ -132,11 +140,11 @@ SearchContext build_masks(SatisfiabilityQuery& q) {
   std::vector<std::vector<std::uint32_t>> referrers(nd);
   std::vector<std::string_view> names;
   for (std::uint32_t i = 0; i < nd; ++i) {
-    ++q.steps;
     const ConditionExpr* expr = q.dependency_exprs[i];
     if (expr == nullptr) continue;
     names.clear();
     parameter_names(*expr, names);
+    q.charge(1 + names.size());
     for (std::string_view n : names) {
       if (auto p = q.parameter_of(n)) ctx.dependency_masks[i] |= bits[*p];
     }
@@ -149,22 +157,69 @@ SearchContext build_masks(SatisfiabilityQuery& q) {
   // Close the masks over references: a condition reads what the conditions it refers to
   // read. Worklist propagation: a mask only ever gains bits, so each one changes at most
   // 64 times and the closure costs O(64 x references) whatever the shape of the graph.
-  q.steps += nd;
+  q.charge(nd / BULK_STEP);
   std::vector<std::uint32_t> work(nd);
   for (std::uint32_t i = 0; i < nd; ++i) work[i] = nd - 1 - i;
   while (!work.empty()) {
     std::uint32_t x = work.back();
     work.pop_back();
+    q.charge(referrers[x].size());
     for (std::uint32_t r : referrers[x]) {
       const std::uint64_t merged = ctx.dependency_masks[r] | ctx.dependency_masks[x];
       if (merged != ctx.dependency_masks[r]) {
         ctx.dependency_masks[r] = merged;
-        ++q.steps;
         work.push_back(r);
       }
     }
   }
   return ctx;
+}
+
+// Steps 5-16 of a question: conditions, parameters, rule implications, parameter order,
+// the combination budget, masks and the search. Throws QueryStepsExhausted (from any walk)
+// once the question's steps run out.
+template <class Curtail>
+SatisfiabilityResult search(SatisfiabilityQuery& q, const std::map<std::string_view, bool>& required_map,
+                            const ParamOverrides& overrides, Curtail& curtail) {
+  // 5-7. Conditions, parameters, rule implications, parameter order.
+  std::vector<std::string_view> roots;
+  roots.reserve(required_map.size());
+  for (const auto& [name, value] : required_map) roots.push_back(name);
+  q.add_dependencies_reachable_from(roots);
+  q.add_parameters_of_dependencies(overrides);
+  absorb_rule_implications(q, q.model, overrides);
+  if (q.parameters.size() >= 2) order_parameters(q);
+
+  // 8-9. Per-point state and the combination budget.
+  q.size_state();
+  std::uint64_t combinations = 1;
+  for (const auto& p : q.parameters) {
+    const std::uint64_t n = p.candidates->size();
+    combinations = combinations > std::numeric_limits<std::uint64_t>::max() / n
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : combinations * n;
+  }
+  if (combinations > MAX_PARAMETER_COMBINATIONS) return curtail(q, BudgetKind::ConditionParameterCombinations);
+
+  // 10-12. Required values, masks, the fixed single-candidate prefix.
+  SearchContext ctx = build_masks(q);
+  for (const auto& [name, value] : required_map) ctx.required_values.emplace_back(*q.dependency_of(name), value);
+  std::sort(ctx.required_values.begin(), ctx.required_values.end());
+  std::size_t fixed = 0;
+  while (fixed < q.parameters.size() && q.parameters[fixed].candidates->size() < 2) ++fixed;
+  q.depth = fixed;
+  ctx.reset_lists.resize(q.parameters.size());
+  for (std::size_t d = fixed; d < q.parameters.size(); ++d) {
+    q.charge(1 + ctx.dependency_masks.size() / BULK_STEP);
+    for (std::uint32_t i = 0; i < ctx.dependency_masks.size(); ++i) {
+      if ((ctx.dependency_masks[i] & ctx.reset_masks[d]) != 0) ctx.reset_lists[d].push_back(i);
+    }
+  }
+
+  // 13-16. Search, charge, answer.
+  const bool found = q.extend_point(ctx);
+  q.model.charge_work(q.steps);
+  return found ? SatisfiabilityResult::Satisfiable : SatisfiabilityResult::Unsatisfiable;
 }
 
 }  // namespace
@@ -205,46 +260,14 @@ SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const A
     return SatisfiabilityResult::Unknown;
   };
 
-  // 5-7. Conditions, parameters, rule implications, parameter order.
+  // Every walk below charges the question's steps; the first charge past the budget ends the
+  // question here, whatever walk it happened in.
   SatisfiabilityQuery q(*this);
-  std::vector<std::string_view> roots;
-  roots.reserve(required_map.size());
-  for (const auto& [name, value] : required_map) roots.push_back(name);
-  q.add_dependencies_reachable_from(roots);
-  q.add_parameters_of_dependencies(overrides);
-  absorb_rule_implications(q, *this, overrides);
-  if (q.parameters.size() >= 2) order_parameters(q);
-
-  // 8-9. Per-point state and the combination budget.
-  q.size_state();
-  std::uint64_t combinations = 1;
-  for (const auto& p : q.parameters) {
-    const std::uint64_t n = p.candidates->size();
-    combinations = combinations > std::numeric_limits<std::uint64_t>::max() / n
-                       ? std::numeric_limits<std::uint64_t>::max()
-                       : combinations * n;
+  try {
+    return search(q, required_map, overrides, curtail);
+  } catch (const QueryStepsExhausted&) {
+    return curtail(q, BudgetKind::ConditionSatIterationsPerQuery);
   }
-  if (combinations > MAX_PARAMETER_COMBINATIONS) return curtail(q, BudgetKind::ConditionParameterCombinations);
-
-  // 10-12. Required values, masks, the fixed single-candidate prefix.
-  SearchContext ctx = build_masks(q);
-  for (const auto& [name, value] : required_map) ctx.required_values.emplace_back(*q.dependency_of(name), value);
-  std::sort(ctx.required_values.begin(), ctx.required_values.end());
-  std::size_t fixed = 0;
-  while (fixed < q.parameters.size() && q.parameters[fixed].candidates->size() < 2) ++fixed;
-  q.depth = fixed;
-  ctx.reset_lists.resize(q.parameters.size());
-  for (std::size_t d = fixed; d < q.parameters.size(); ++d) {
-    for (std::uint32_t i = 0; i < ctx.dependency_masks.size(); ++i) {
-      if ((ctx.dependency_masks[i] & ctx.reset_masks[d]) != 0) ctx.reset_lists[d].push_back(i);
-    }
-  }
-
-  // 13-16. Search, charge, answer.
-  const bool found = q.extend_point(ctx);
-  if (q.steps > MAX_QUERY_STEPS) return curtail(q, BudgetKind::ConditionSatIterationsPerQuery);
-  charge_work(q.steps);
-  return found ? SatisfiabilityResult::Satisfiable : SatisfiabilityResult::Unsatisfiable;
 }
 
 SatisfiabilityResult ConditionModel::satisfiability(const Assignment& assignment) const {

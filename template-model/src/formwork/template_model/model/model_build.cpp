@@ -478,8 +478,8 @@ void ModelBuild::scan_find_in_map() {
 }
 
 void ModelBuild::take_resolver_records() {
-  m_.resolution_sources = resolver_->resolution_sources();
-  m_.value_nodes = resolver_->value_nodes();
+  m_.resolution_sources = resolver_->take_resolution_sources();
+  m_.value_nodes = resolver_->take_value_nodes();
 }
 
 void ModelBuild::take_resolver_flags() {

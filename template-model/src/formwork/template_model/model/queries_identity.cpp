@@ -56,11 +56,11 @@ std::optional<std::string> resolved_value_identity(const SemanticModel& m, std::
   const bool depends = depends_on_references(m, logical_id, path);
   const Json json = serialization::resolved_value_to_json(value);
   if (depends || resolved_value::json_contains_markers(json)) {
-    auto it = m.value_nodes.find(ItemPath{std::string(logical_id), std::string(path)});
-    if (it == m.value_nodes.end()) return std::nullopt;
+    const NodeId* node = m.value_nodes.find(logical_id, path);
+    if (node == nullptr) return std::nullopt;
     std::string text = "expr:";
     bool depth_exceeded = false;
-    const bool ok = value_identity::write_node(m.arena(), it->second, 0, text, depth_exceeded);
+    const bool ok = value_identity::write_node(m.arena(), *node, 0, text, depth_exceeded);
     if (depth_exceeded) m.budget_tracker->record(budget::BudgetKind::ExpressionFingerprintDepth);
     if (!ok) return std::nullopt;
     return text;

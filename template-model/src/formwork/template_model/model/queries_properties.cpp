@@ -183,11 +183,10 @@ SourceSpan resource_span(const SemanticModel& m, std::string_view logical_id, st
   if (const auto dot = path.rfind('.'); dot != std::string_view::npos) {
     const std::string_view parent = path.substr(0, dot);
     const std::string_view last = path.substr(dot + 1);
-    auto it = m.value_nodes.find(ItemPath{std::string(logical_id), std::string(parent)});
-    if (it != m.value_nodes.end()) {
-      const IntrinsicFn* fn = m.arena().node(it->second).as_intrinsic();
+    if (const NodeId* node = m.value_nodes.find(logical_id, parent)) {
+      const IntrinsicFn* fn = m.arena().node(*node).as_intrinsic();
       if (fn != nullptr && cfn_function_name(*fn) == last) {
-        if (auto s = walk_up_span(m, fmt::format("{}/{}", m.arena().path(it->second), last))) return *s;
+        if (auto s = walk_up_span(m, fmt::format("{}/{}", m.arena().path(*node), last))) return *s;
       }
     }
   }

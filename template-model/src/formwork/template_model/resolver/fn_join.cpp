@@ -15,18 +15,27 @@ constexpr std::string_view UNRESOLVABLE = "Join with unresolvable arguments";
 
 ResolvedValuePtr dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
 
-// The elements of a JSON array of strings joined by `delimiter`; nothing when an element
-// is not a string.
-std::optional<std::string> join_strings(std::string_view delimiter, const Json& array) {
+// The elements of a JSON array of strings joined by `delimiter`: null when an element is
+// not a string, the text cap's value (and `over` set) when the text would pass `room`.
+ResolvedValuePtr join_strings(std::string_view delimiter, const Json& array, std::size_t room, bool& over) {
+  std::size_t size = 0;
+  for (const auto& e : array) {
+    if (!e.is_string()) return nullptr;
+    size += e.get_ref<const std::string&>().size() + delimiter.size();
+    if (size > room + delimiter.size()) {
+      over = true;
+      return text_cap_value();
+    }
+  }
   std::string out;
+  out.reserve(size);
   bool first = true;
   for (const auto& e : array) {
-    if (!e.is_string()) return std::nullopt;
     if (!first) out.append(delimiter);
     first = false;
     out += e.get_ref<const std::string&>();
   }
-  return out;
+  return ResolvedValue::concrete(Json(std::move(out)));
 }
 
 // The text an element of a partly known list shows in a "Join:" reason.
@@ -45,24 +54,45 @@ std::string_view element_text(const Concrete& c) {
 
 }  // namespace
 
-ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& v) {
+namespace {
+
+// One alternative of a join over an Enum or a Conditional; `produced` is the text made so
+// far over all alternatives, against the text cap.
+ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValue& v, std::size_t& produced,
+                                  bool& over) {
+  if (over) return text_cap_value();
   if (const auto* c = v.as<Concrete>()) {
     if (c->value().is_array()) {
-      if (auto s = join_strings(delimiter, c->value())) return ResolvedValue::concrete(Json(std::move(*s)));
+      if (auto s = join_strings(delimiter, c->value(), MAX_RESOLVED_TEXT_BYTES - produced, over)) {
+        if (!over) produced += s->as<Concrete>()->value().get_ref<const std::string&>().size();
+        return s;
+      }
     }
     return dyn(NON_STRING_ELEMENTS);
   }
   if (const auto* e = v.as<Enum>()) {
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
-    for (const auto& alt : e->variants) out.push_back(join_resolved(delimiter, *alt));
+    for (const auto& alt : e->variants) out.push_back(join_alternative(delimiter, *alt, produced, over));
     return ResolvedValue::enumeration(std::move(out));
   }
   if (const auto* cond = v.as<Conditional>()) {
-    return ResolvedValue::conditional(cond->condition, join_resolved(delimiter, *cond->if_true),
-                                      join_resolved(delimiter, *cond->if_false));
+    ResolvedValuePtr if_true = join_alternative(delimiter, *cond->if_true, produced, over);
+    ResolvedValuePtr if_false = join_alternative(delimiter, *cond->if_false, produced, over);
+    return ResolvedValue::conditional(cond->condition, std::move(if_true), std::move(if_false));
   }
   return dyn(UNRESOLVABLE);
+}
+
+}  // namespace
+
+ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& v, bool* text_capped) {
+  std::size_t produced = 0;
+  bool over = false;
+  ResolvedValuePtr out = join_alternative(delimiter, v, produced, over);
+  if (!over) return out;
+  if (text_capped != nullptr) *text_capped = true;
+  return text_cap_value();
 }
 
 std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
@@ -169,9 +199,13 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
   const std::string* delimiter =
       dc->value().is_string() ? &dc->value().get_ref<const std::string&>() : nullptr;
 
+  bool text_capped = false;
   if (const auto* c = l->as<Concrete>()) {
     if (delimiter != nullptr && c->value().is_array()) {
-      if (auto s = join_strings(*delimiter, c->value())) return ResolvedValue::concrete(Json(std::move(*s)));
+      if (auto s = join_strings(*delimiter, c->value(), MAX_RESOLVED_TEXT_BYTES, text_capped)) {
+        if (text_capped) mark_enum_expansion_curtailed();
+        return s;
+      }
     }
     collect_extra_condition_refs(*l);
     return dyn(NON_STRING_ELEMENTS);
@@ -197,6 +231,10 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       if (!first) text += *delimiter;
       first = false;
       text += item_text(*item);
+      if (text.size() > MAX_RESOLVED_TEXT_BYTES) {
+        mark_enum_expansion_curtailed();
+        return text_cap_value();
+      }
     }
     return ResolvedValue::dynamic(std::move(text));
   }
@@ -205,7 +243,9 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       collect_extra_condition_refs(*l);
       return dyn("Join with non-string delimiter");
     }
-    return join_resolved(*delimiter, *l);
+    ResolvedValuePtr out = join_resolved(*delimiter, *l, &text_capped);
+    if (text_capped) mark_enum_expansion_curtailed();
+    return out;
   }
   collect_extra_condition_refs(*l);
   return dyn(UNRESOLVABLE);

@@ -6,7 +6,8 @@
 // where it stands and the inserted text is never scanned again, so a value that itself
 // holds "${...}" cannot pull in further values or loop. Enumerated values give one string
 // per combination, at most MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of
-// text; beyond that the result stays symbolic and the enumeration budget is marked.
+// text; beyond that the result stays symbolic and the enumeration budget is marked. No one
+// text is built past MAX_RESOLVED_TEXT_BYTES: such a result is the text cap's value.
 #include <algorithm>
 #include <unordered_map>
 #include <unordered_set>
@@ -14,6 +15,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
+#include "formwork/template_model/resolver/value_functions.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -37,16 +39,22 @@ std::vector<std::string> template_variables(std::string_view t) {
   return out;
 }
 
+// Stands for the replacement text of a value whose compact JSON text is over the text cap.
+const std::string OVER_CAP_TEXT;
+
 // The text a Concrete value is substituted as: a string as is, anything else as its
-// compact JSON text.
-std::string replacement_text(const Json& j) {
+// compact JSON text (OVER_CAP_TEXT's own text when that passes the cap; never substituted).
+std::string replacement_text(const Json& j, bool& over_cap) {
   if (j.is_string()) return j.get_ref<const std::string&>();
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  auto text = compact_json_text(j);
+  over_cap = !text.has_value();
+  return text ? std::move(*text) : std::string();
 }
 
 struct PassResult {
   std::string text;
   bool placeholder_left = false;  // a "${" not followed by "!" stayed in the template text
+  bool over_cap = false;          // the text would pass MAX_RESOLVED_TEXT_BYTES; `text` is cut
 };
 
 // One pass over the template; `replacement_for` answers the text of the placeholder whose
@@ -70,6 +78,10 @@ PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
     const std::size_t j = close;
     if (j != std::string_view::npos) {
       if (const std::string* rep = replacement_for(t.substr(i + 2, j - (i + 2)))) {
+        if (rep == &OVER_CAP_TEXT || rep->size() > MAX_RESOLVED_TEXT_BYTES - r.text.size()) {
+          r.over_cap = true;
+          return r;
+        }
         r.text += *rep;
         i = j + 1;
         continue;
@@ -84,6 +96,7 @@ PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
     r.text += "${";
     i += 2;
   }
+  r.over_cap = r.text.size() > MAX_RESOLVED_TEXT_BYTES;
   return r;
 }
 
@@ -152,11 +165,14 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
 
   // Replacement texts of the Concrete entries.
   std::unordered_map<std::string_view, std::string> concrete_text;
+  std::unordered_set<std::string_view> over_cap_names;
   bool all_concrete = true;
   bool any_enum = false;
   for (const auto& [name, v] : table) {
     if (const auto* c = v->as<Concrete>()) {
-      concrete_text.emplace(name, replacement_text(c->value()));
+      bool over_cap = false;
+      concrete_text.emplace(name, replacement_text(c->value(), over_cap));
+      if (over_cap) over_cap_names.insert(name);
     } else {
       all_concrete = false;
       any_enum = any_enum || v->is<Enum>();
@@ -164,11 +180,20 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
   }
   const auto concrete_for = [&](std::string_view name) -> const std::string* {
     auto it = concrete_text.find(name);
-    return it == concrete_text.end() ? nullptr : &it->second;
+    if (it == concrete_text.end()) return nullptr;
+    return over_cap_names.count(name) != 0 ? &OVER_CAP_TEXT : &it->second;
+  };
+  // The value a pass gives, or the text cap's value (with the budget marked) when it went
+  // over the cap.
+  const auto over_cap = [&](const PassResult& r) {
+    if (r.over_cap) mark_enum_expansion_curtailed();
+    return r.over_cap;
   };
 
   if (all_concrete) {
-    return ResolvedValue::concrete(Json(substitute(tmpl, concrete_for, /*unescape=*/true).text));
+    PassResult r = substitute(tmpl, concrete_for, /*unescape=*/true);
+    if (over_cap(r)) return text_cap_value();
+    return ResolvedValue::concrete(Json(std::move(r.text)));
   }
 
   if (any_enum) {
@@ -225,9 +250,11 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
           return it != chosen.end() ? it->second : concrete_for(name);
         };
         PassResult r = substitute(tmpl, replacement_for, /*unescape=*/true);
+        if (over_cap(r)) return text_cap_value();
         if (r.placeholder_left) {
           // A placeholder nothing fills stays, and so do the literal escapes.
           r = substitute(tmpl, replacement_for, /*unescape=*/false);
+          if (over_cap(r)) return text_cap_value();
           r.text.insert(0, "Sub:");
           bytes += std::max(r.text.size(), tmpl.size());
           out.push_back(ResolvedValue::dynamic(std::move(r.text)));
@@ -247,7 +274,9 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
 
   // Symbolic: Concrete names substituted, the rest (and literal escapes) as written.
   for (const auto& entry : table) collect_extra_condition_refs(*entry.second);
-  return ResolvedValue::dynamic("Sub:" + substitute(tmpl, concrete_for, /*unescape=*/false).text);
+  PassResult r = substitute(tmpl, concrete_for, /*unescape=*/false);
+  if (over_cap(r)) return text_cap_value();
+  return ResolvedValue::dynamic("Sub:" + r.text);
 }
 
 }  // namespace formwork::template_model::resolver

@@ -36,12 +36,50 @@ ResolvedValuePtr spread(const ResolvedValue& v, F&& f) {
   return nullptr;
 }
 
-// The compact JSON text; malformed UTF-8 in a string is replaced rather than thrown on.
-std::string compact_text(const Json& j) {
-  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+// Output of the JSON writer that refuses to grow past a limit.
+class CappedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
+ public:
+  struct Full {};
+  CappedOutput(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  void write_character(char c) override {
+    if (out_.size() >= limit_) throw Full{};
+    out_.push_back(c);
+  }
+  void write_characters(const char* s, std::size_t n) override {
+    if (n > limit_ - out_.size()) throw Full{};
+    out_.append(s, n);
+  }
+
+ private:
+  std::string& out_;
+  std::size_t limit_;
+};
+
+ResolvedValuePtr capped(bool* text_capped) {
+  if (text_capped != nullptr) *text_capped = true;
+  return text_cap_value();
 }
 
 }  // namespace
+
+ResolvedValuePtr text_cap_value() {
+  static const ResolvedValuePtr* value =
+      new ResolvedValuePtr(ResolvedValue::dynamic(std::string(TEXT_CAP_REASON)));
+  return *value;
+}
+
+std::optional<std::string> compact_json_text(const Json& value, std::size_t limit) {
+  if (value.is_string() && value.get_ref<const std::string&>().size() > limit) return std::nullopt;
+  std::string out;
+  try {
+    nlohmann::detail::serializer<Json> writer(std::make_shared<CappedOutput>(out, limit), ' ',
+                                              Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+  } catch (const CappedOutput::Full&) {
+    return std::nullopt;
+  }
+  return out;
+}
 
 std::string base64_encode(std::string_view bytes) {
   static constexpr char ALPHABET[] =
@@ -83,19 +121,67 @@ ResolvedValuePtr length_resolved(const ResolvedValue& v) {
   return dyn(LENGTH_UNRESOLVABLE);
 }
 
-ResolvedValuePtr base64_resolved(const ResolvedValue& v) {
+namespace {
+
+// The text made so far by one call over all alternatives of its argument, against the cap.
+struct TextRun {
+  std::size_t produced = 0;
+  bool over = false;
+  // Takes `n` more bytes; false (and over) when they would pass the cap.
+  bool take(std::size_t n) {
+    if (n > MAX_RESOLVED_TEXT_BYTES - produced) {
+      over = true;
+      return false;
+    }
+    produced += n;
+    return true;
+  }
+};
+
+// The whole answer is the text cap's value once any alternative went over.
+ResolvedValuePtr finish(ResolvedValuePtr out, const TextRun& run, bool* text_capped) {
+  if (!run.over) return out;
+  return capped(text_capped);
+}
+
+ResolvedValuePtr base64_alternative(const ResolvedValue& v, TextRun& run) {
+  if (run.over) return text_cap_value();
   if (const auto* c = v.as<Concrete>()) {
     if (!c->value().is_string()) return dyn(BASE64_NON_STRING);
-    return ResolvedValue::concrete(Json(base64_encode(c->value().get_ref<const std::string&>())));
+    const std::string& bytes = c->value().get_ref<const std::string&>();
+    if (!run.take((bytes.size() + 2) / 3 * 4)) return text_cap_value();
+    return ResolvedValue::concrete(Json(base64_encode(bytes)));
   }
-  if (auto s = spread(v, [](const ResolvedValue& a) { return base64_resolved(a); })) return s;
+  if (auto s = spread(v, [&](const ResolvedValue& a) { return base64_alternative(a, run); })) return s;
   return dyn(BASE64_UNRESOLVABLE);
 }
 
-ResolvedValuePtr to_json_string_resolved(const ResolvedValue& v) {
-  if (const auto* c = v.as<Concrete>()) return ResolvedValue::concrete(Json(compact_text(c->value())));
-  if (auto s = spread(v, [](const ResolvedValue& a) { return to_json_string_resolved(a); })) return s;
+ResolvedValuePtr to_json_string_alternative(const ResolvedValue& v, TextRun& run) {
+  if (run.over) return text_cap_value();
+  if (const auto* c = v.as<Concrete>()) {
+    auto text = compact_json_text(c->value(), MAX_RESOLVED_TEXT_BYTES - run.produced);
+    if (!text || !run.take(text->size())) {
+      run.over = true;
+      return text_cap_value();
+    }
+    return ResolvedValue::concrete(Json(std::move(*text)));
+  }
+  if (auto s = spread(v, [&](const ResolvedValue& a) { return to_json_string_alternative(a, run); })) return s;
   return dyn(TO_JSON_UNRESOLVABLE);
+}
+
+}  // namespace
+
+ResolvedValuePtr base64_resolved(const ResolvedValue& v, bool* text_capped) {
+  TextRun run;
+  ResolvedValuePtr out = base64_alternative(v, run);
+  return finish(std::move(out), run, text_capped);
+}
+
+ResolvedValuePtr to_json_string_resolved(const ResolvedValue& v, bool* text_capped) {
+  TextRun run;
+  ResolvedValuePtr out = to_json_string_alternative(v, run);
+  return finish(std::move(out), run, text_capped);
 }
 
 ResolvedValuePtr Resolver::resolve_length(const IntrinsicFn::Length& f, const SourceSpan&) {
@@ -112,12 +198,18 @@ ResolvedValuePtr Resolver::resolve_base64(const IntrinsicFn::Base64& f, const So
     PathScope scope(*this, ".Fn::Base64");
     v = resolve_node(f.value);
   }
-  return base64_resolved(*v);
+  bool text_capped = false;
+  ResolvedValuePtr out = base64_resolved(*v, &text_capped);
+  if (text_capped) mark_enum_expansion_curtailed();
+  return out;
 }
 
 ResolvedValuePtr Resolver::resolve_to_json_string(const IntrinsicFn::ToJsonString& f,
                                                   const SourceSpan&) {
-  return to_json_string_resolved(*resolve_node(f.value));
+  bool text_capped = false;
+  ResolvedValuePtr out = to_json_string_resolved(*resolve_node(f.value), &text_capped);
+  if (text_capped) mark_enum_expansion_curtailed();
+  return out;
 }
 
 }  // namespace formwork::template_model::resolver

@@ -137,12 +137,13 @@ namespace {
 ResolvedValuePtr Resolver::resolve_get_stack_output(const IntrinsicFn::GetStackOutput& f,
                                                     const SourceSpan&) {
   std::vector<std::pair<std::string_view, std::string>> kept;
-  const std::size_t saved = current_path_.size();
   for (const auto& arg : f.args) {
-    current_path_.push_back('.');
-    current_path_.append(arg.name);
-    ResolvedValuePtr v = resolve_node(arg.value);
-    current_path_.resize(saved);
+    ResolvedValuePtr v;
+    {
+      PathScope scope(*this, ".");
+      append_path(arg.name);
+      v = resolve_node(arg.value);
+    }
     keep_string_arg(kept, arg.name, *v);
   }
   return stack_output_value(kept);
@@ -151,7 +152,7 @@ ResolvedValuePtr Resolver::resolve_get_stack_output(const IntrinsicFn::GetStackO
 ResolvedValuePtr Resolver::resolve_transform(const IntrinsicFn::Transform& f, const SourceSpan&) {
   for (const auto& param : f.parameters) {
     PathScope scope(*this, ".Fn::Transform.Parameters.");
-    current_path_.append(param.name);
+    append_path(param.name);
     (void)resolve_node(param.value);
   }
   return ResolvedValue::dynamic("macro output");

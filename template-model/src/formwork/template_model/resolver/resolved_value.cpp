@@ -78,7 +78,21 @@ ResolvedValue::ResolvedValue(Variant v) : v_(std::move(v)) {
 }
 
 ResolvedValuePtr ResolvedValue::concrete(Json value) {
-  return concrete(std::make_shared<const Json>(std::move(value)));
+  // Made as a mutable object behind a pointer to const, so that take_json may move it.
+  return std::make_shared<const ResolvedValue>(Concrete{std::make_shared<Json>(std::move(value)), true});
+}
+
+Json ResolvedValue::take_json(ResolvedValuePtr&& value) {
+  const Concrete* c = value->as<Concrete>();
+  if (c == nullptr) throw InternalFault("resolved value: take_json of a value that is not Concrete");
+  if (c->sole_owner && value.use_count() == 1 && c->json.use_count() == 1) {
+    Json out = std::move(const_cast<Json&>(*c->json));  // NOLINT(const_cast): sole owner, see above
+    value.reset();
+    return out;
+  }
+  Json out = c->value();
+  value.reset();
+  return out;
 }
 ResolvedValuePtr ResolvedValue::concrete(JsonPtr value) {
   return std::make_shared<const ResolvedValue>(Concrete{std::move(value)});

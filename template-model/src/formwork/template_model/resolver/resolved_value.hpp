@@ -65,6 +65,9 @@ enum class ValueKind : std::uint8_t {
 // A fully known value held as one JSON value.
 struct Concrete {
   JsonPtr json;
+  // True when `json` was made for this value alone (not borrowed from a larger document), so
+  // that whoever holds the only reference to the value and to `json` may move it away.
+  bool sole_owner = false;
   const Json& value() const noexcept { return *json; }
 };
 // A list of which at least one element is not fully known.
@@ -129,6 +132,9 @@ class ResolvedValue {
   // Shared constructors; each answers a new immutable value.
   static ResolvedValuePtr concrete(Json value);
   static ResolvedValuePtr concrete(JsonPtr value);
+  // The JSON of a Concrete value, moved out when `value` is its only reference and the JSON
+  // is its own (nothing else can observe it any more), copied otherwise. Consumes `value`.
+  static Json take_json(ResolvedValuePtr&& value);
   static ResolvedValuePtr list(std::vector<ResolvedValuePtr> items);
   static ResolvedValuePtr map(std::vector<MapEntry> entries);
   static ResolvedValuePtr enumeration(std::vector<ResolvedValuePtr> variants);

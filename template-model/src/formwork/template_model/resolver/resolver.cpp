@@ -89,11 +89,15 @@ namespace {
   path.append(buf, p);
 }
 
+// A list or map of Concrete children becomes one Concrete value. The children's JSON is
+// moved into it when nothing else holds them (the usual case: they were just made), so a
+// deep concrete subtree is never copied once per level above it.
 [[gnu::noinline]] ResolvedValuePtr collapse_list(std::vector<ResolvedValuePtr>&& items,
                                                  bool all_concrete) {
   if (!all_concrete) return ResolvedValue::list(std::move(items));
   Json out = Json::array();
-  for (const auto& v : items) out.push_back(v->as<Concrete>()->value());
+  out.get_ref<Json::array_t&>().reserve(items.size());
+  for (auto& v : items) out.push_back(ResolvedValue::take_json(std::move(v)));
   return ResolvedValue::concrete(std::move(out));
 }
 
@@ -101,7 +105,7 @@ namespace {
                                                 bool all_concrete) {
   if (!all_concrete) return ResolvedValue::map(std::move(entries));
   Json out = Json::object();
-  for (const auto& e : entries) out[e.key] = e.value->as<Concrete>()->value();
+  for (auto& e : entries) out[e.key] = ResolvedValue::take_json(std::move(e.value));
   return ResolvedValue::concrete(std::move(out));
 }
 
@@ -148,8 +152,21 @@ ResolvedValuePtr Resolver::resolve_node(NodeId id) {
   return result;
 }
 
+ValuePathId Resolver::current_path_id() {
+  std::size_t known = path_levels_.size();
+  while (known > 0 && path_levels_[known - 1].id == NO_PATH_ID) --known;
+  ValuePathId id = known == 0 ? ValuePathTable::EMPTY : path_levels_[known - 1].id;
+  const std::string_view text(current_path_);
+  for (std::size_t i = known; i < path_levels_.size(); ++i) {
+    const std::size_t end = i + 1 < path_levels_.size() ? path_levels_[i + 1].begin : text.size();
+    id = paths_->extend(id, text.substr(path_levels_[i].begin, end - path_levels_[i].begin));
+    path_levels_[i].id = id;
+  }
+  return id;
+}
+
 void Resolver::record_value_node(NodeId id) {
-  value_nodes_.insert_or_assign(ItemPath(*current_resource_, current_path_), id);
+  value_nodes_.insert_or_assign(*current_resource_, current_path_id(), id);
 }
 
 ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
@@ -157,10 +174,12 @@ ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
   items.reserve(array.items.size());
   bool all_concrete = true;
   const std::size_t saved = current_path_.size();
+  const std::size_t saved_levels = path_levels_.size();
   for (std::size_t i = 0; i < array.items.size(); ++i) {
+    path_levels_.push_back(PathLevel{saved, NO_PATH_ID});
     append_index(current_path_, i);
     items.push_back(resolve_node(array.items[i]));
-    current_path_.resize(saved);
+    cut_path(saved, saved_levels);
     all_concrete = all_concrete && is_concrete(items.back());
   }
   return collapse_list(std::move(items), all_concrete);
@@ -207,11 +226,13 @@ ResolvedValuePtr Resolver::resolve_object(const Node::Object& object) {
   entries.reserve(object.members.size());
   bool all_concrete = true;
   const std::size_t saved = current_path_.size();
+  const std::size_t saved_levels = path_levels_.size();
   for (const auto& member : object.members) {
+    path_levels_.push_back(PathLevel{saved, NO_PATH_ID});
     current_path_.push_back('.');
     current_path_.append(member.key);
     entries.push_back(MapEntry{member.key, resolve_node(member.value)});
-    current_path_.resize(saved);
+    cut_path(saved, saved_levels);
     all_concrete = all_concrete && is_concrete(entries.back().value);
   }
   return collapse_map(std::move(entries), all_concrete);

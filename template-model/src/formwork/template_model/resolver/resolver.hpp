@@ -7,7 +7,9 @@
 // recurses once per nesting level and stops at MAX_DEPTH; its frames are kept small (the
 // current path is one growing string, cut back on the way out, and every intrinsic
 // handler is a separate out-of-line function) so that the deepest accepted template
-// resolves on a 512 KiB stack.
+// resolves on a 512 KiB stack. The current path is also kept as an id of the resolver's
+// path table, and the value nodes are keyed by that id, so that a deep template with long
+// keys does not store the whole path text at every level.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +28,7 @@
 #include "formwork/template_model/resolver/mappings.hpp"
 #include "formwork/template_model/resolver/parameters.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/resolver/value_paths.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -101,7 +104,10 @@ class Resolver {
   // ---- state the builder and the intrinsic handlers drive ----------------------------
   void set_current_resource(std::optional<std::string> id) { current_resource_ = std::move(id); }
   const std::optional<std::string>& current_resource() const noexcept { return current_resource_; }
-  void set_current_path(std::string path) { current_path_ = std::move(path); }
+  void set_current_path(std::string path) {
+    current_path_ = std::move(path);
+    path_levels_.assign(1, PathLevel{0, NO_PATH_ID});
+  }
   const std::string& current_path() const noexcept { return current_path_; }
   // True when the current item is an output ("__output__" + name).
   bool current_is_output() const noexcept;
@@ -114,17 +120,33 @@ class Resolver {
   // Extends the current path by a suffix for its lifetime and cuts it back afterwards.
   class PathScope {
    public:
-    PathScope(Resolver& r, std::string_view suffix) : r_(r), saved_(r.current_path_.size()) {
-      r.current_path_.append(suffix);
+    PathScope(Resolver& r, std::string_view suffix)
+        : r_(r), saved_(r.current_path_.size()), saved_levels_(r.path_levels_.size()) {
+      r.append_path(suffix);
     }
-    ~PathScope() { r_.current_path_.resize(saved_); }
+    ~PathScope() { r_.cut_path(saved_, saved_levels_); }
     PathScope(const PathScope&) = delete;
     PathScope& operator=(const PathScope&) = delete;
 
    private:
     Resolver& r_;
     std::size_t saved_;
+    std::size_t saved_levels_;
   };
+  // Extends the current path by a suffix (the caller restores it, as PathScope does).
+  void append_path(std::string_view suffix) {
+    path_levels_.push_back(PathLevel{current_path_.size(), NO_PATH_ID});
+    current_path_.append(suffix);
+  }
+  // Cuts the current path back to `length` bytes and `levels` levels.
+  void cut_path(std::size_t length, std::size_t levels) {
+    current_path_.resize(length);
+    if (levels < path_levels_.size()) path_levels_.resize(levels);
+  }
+  // The id of the current path in the resolver's path table. Levels are interned only when
+  // asked for, each at most once while it is on the path, so a walk that records nothing
+  // (a large concrete value) builds no table entries.
+  ValuePathId current_path_id();
 
   // Fn::If branches enclosing the node being resolved, outermost first.
   void push_condition(std::string name, bool branch);
@@ -157,7 +179,10 @@ class Resolver {
   const std::map<ItemPath, std::string>& resolution_sources() const noexcept {
     return resolution_sources_;
   }
-  const std::map<ItemPath, NodeId>& value_nodes() const noexcept { return value_nodes_; }
+  const ValueNodeTable& value_nodes() const noexcept { return value_nodes_; }
+  // Moves the records out of the resolver, for the model to keep.
+  std::map<ItemPath, std::string> take_resolution_sources() { return std::move(resolution_sources_); }
+  ValueNodeTable take_value_nodes() { return std::move(value_nodes_); }
   // Conditions invented for Fn::If with an expression argument, in resolution order.
   const std::vector<InlineCondition>& inline_conditions() const noexcept { return inline_conditions_; }
   // Entries in the invalid_refs lists of all items so far.
@@ -229,7 +254,17 @@ class Resolver {
   std::unordered_map<std::string, model::ResourceDiagnostics> observations_;
   std::size_t invalid_ref_count_ = 0;
   std::map<ItemPath, std::string> resolution_sources_;
-  std::map<ItemPath, NodeId> value_nodes_;
+  // Paths of the current walk and of the value nodes, as (parent, segment) entries.
+  std::shared_ptr<ValuePathTable> paths_ = std::make_shared<ValuePathTable>();
+  static constexpr ValuePathId NO_PATH_ID = 0xFFFFFFFFu;
+  // One level per suffix appended to the current path: where its text begins, and its id
+  // once interned.
+  struct PathLevel {
+    std::size_t begin;
+    ValuePathId id;
+  };
+  std::vector<PathLevel> path_levels_{PathLevel{0, NO_PATH_ID}};
+  ValueNodeTable value_nodes_{paths_};
   // Elements produced by the outermost mapping lookup in progress, against the caps.
   struct LookupBudget {
     std::uint32_t nesting = 0;

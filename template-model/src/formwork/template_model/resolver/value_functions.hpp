@@ -14,9 +14,23 @@
 
 namespace formwork::template_model::resolver {
 
+// ---- The text cap ----------------------------------------------------------------------
+// The most text one resolved value may hold: a string made by Fn::Sub, Fn::Join, Fn::Base64
+// or Fn::ToJsonString (nested forms included), or the text of the Dynamic reason that shows
+// such a string. A value that would pass it is the Dynamic value `text_cap_value()` instead,
+// and the function that made it sets `*text_capped` when it is given, so that the resolver
+// can record the budget. No text past the cap is ever built.
+inline constexpr std::size_t MAX_RESOLVED_TEXT_BYTES = std::size_t{16} << 20;
+inline constexpr std::string_view TEXT_CAP_REASON = "resolved text longer than 16 MiB";
+ResolvedValuePtr text_cap_value();
+// The compact JSON text of a value (malformed UTF-8 replaced), or nothing when it would be
+// longer than `limit` bytes; stops writing at the limit.
+std::optional<std::string> compact_json_text(const Json& value, std::size_t limit = MAX_RESOLVED_TEXT_BYTES);
+
 // ---- Fn::Join ------------------------------------------------------------------------
 // A join of one alternative (inside an Enum or a Conditional).
-ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& value);
+ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& value,
+                               bool* text_capped = nullptr);
 
 // Every combination of the candidates of the enumerated elements, joined. At most
 // MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of joined text are kept;
@@ -33,8 +47,8 @@ std::vector<std::string> split_pieces(std::string_view text, std::string_view de
 
 // ---- Fn::Length / Fn::Base64 / Fn::ToJsonString --------------------------------------
 ResolvedValuePtr length_resolved(const ResolvedValue& value);
-ResolvedValuePtr base64_resolved(const ResolvedValue& value);
-ResolvedValuePtr to_json_string_resolved(const ResolvedValue& value);
+ResolvedValuePtr base64_resolved(const ResolvedValue& value, bool* text_capped = nullptr);
+ResolvedValuePtr to_json_string_resolved(const ResolvedValue& value, bool* text_capped = nullptr);
 // Standard Base64 (A-Z a-z 0-9 + /, padded with '=') of the bytes of `bytes`.
 std::string base64_encode(std::string_view bytes);
 

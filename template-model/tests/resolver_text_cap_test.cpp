@@ -1,0 +1,119 @@
+// No resolved value holds more than the text cap: nested functions that multiply their text
+// (Fn::Sub substituting a value several times, Fn::Base64, Fn::ToJsonString) end in
+// the cap's Dynamic value with the enumeration budget recorded, and the model build never
+// holds more than a few capped texts at once.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "alloc_counter.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/value_functions.hpp"
+
+namespace {
+
+namespace tm = formwork::template_model;
+using formwork::Json;
+using tm::resolver::Dynamic;
+using tm::resolver::MAX_RESOLVED_TEXT_BYTES;
+using tm::resolver::TEXT_CAP_REASON;
+
+// `levels` copies of `wrap` nested around `inner`; `wrap` holds "{}" where the level below goes.
+std::string nest(const std::string& wrap, const std::string& inner, int levels) {
+  std::string value = inner;
+  for (int i = 0; i < levels; ++i) value = fmt::format(fmt::runtime(wrap), value);
+  return value;
+}
+
+std::string bucket_with(const std::string& value) {
+  return R"({"Resources": {"B": {"Type": "AWS::S3::Bucket", "Properties": {"P": )" + value + "}}}}";
+}
+
+struct CapCase {
+  const char* shape;
+  std::string text;
+};
+
+TEST(ResolverTextCap, MultiplyingFunctionsStopAtTheCap) {
+  const std::string quotes(64, '"');
+  const CapCase cases[] = {
+      {"nested Fn::Sub, four uses of the value per level",
+       bucket_with(nest(R"({{"Fn::Sub": ["${{a}}${{a}}${{a}}${{a}}", {{"a": {}}}]}})", "\"" + std::string(64, 'x') + "\"", 16))},
+      {"60 nested Fn::Base64",
+       bucket_with(nest(R"({{"Fn::Base64": {}}})", "\"" + std::string(1000, 'x') + "\"", 60))},
+      {"24 nested Fn::ToJsonString of quotes",
+       bucket_with(nest(R"({{"Fn::ToJsonString": {}}})", Json(quotes).dump(), 24))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    ASSERT_LT(c.text.size(), std::size_t{64} << 10);
+    fw_test_alloc::reset_peak();
+    const long long live = fw_test_alloc::live_bytes();
+    auto parsed = tm::model::SemanticModel::parse(c.text);
+    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    const auto& m = **parsed;
+    // A handful of capped texts at most, never the gigabytes the nesting asks for.
+    EXPECT_LT(fw_test_alloc::peak_bytes() - live, 12 * static_cast<long long>(MAX_RESOLVED_TEXT_BYTES));
+    const auto& recorded = m.budget_tracker->recorded();
+    EXPECT_NE(std::find(recorded.begin(), recorded.end(), tm::budget::BudgetKind::EnumExpansion), recorded.end());
+    const auto* r = m.resources.find("B");
+    ASSERT_NE(r, nullptr);
+    const auto* p = r->properties.find("P");
+    ASSERT_NE(p, nullptr);
+    EXPECT_TRUE((*p)->is<Dynamic>());
+    for (const auto& d : m.defects) EXPECT_EQ(d.message.find("internal"), std::string::npos) << d.message;
+  }
+}
+
+TEST(ResolverTextCap, TextAtTheCapIsKeptAndOneByteMoreIsNot) {
+  // Fn::Sub repeats a quarter of the cap four times; Fn::Join adds a tail to a Sub four bytes
+  // short of it. Exactly the cap is a Concrete string; one byte more is the cap's value, and
+  // only then is the budget recorded.
+  const std::string quarter(MAX_RESOLVED_TEXT_BYTES / 4, 'x');
+  const std::string short_quarter(MAX_RESOLVED_TEXT_BYTES / 4 - 1, 'x');
+  const auto sub = [](const std::string& tail, const std::string& value) {
+    return fmt::format(R"({{"Fn::Sub": ["${{a}}${{a}}${{a}}${{a}}{}", {{"a": "{}"}}]}})", tail, value);
+  };
+  struct BoundaryCase {
+    const char* shape;
+    std::string value;
+    bool over;
+  };
+  const BoundaryCase cases[] = {
+      {"Fn::Sub at the cap", sub("", quarter), false},
+      {"Fn::Sub one byte over", sub("-", quarter), true},
+      {"Fn::Join at the cap", fmt::format(R"({{"Fn::Join": ["", [{}, "abcd"]]}})", sub("", short_quarter)), false},
+      {"Fn::Join one byte over", fmt::format(R"({{"Fn::Join": ["", [{}, "abcde"]]}})", sub("", short_quarter)), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    auto parsed = tm::model::SemanticModel::parse(bucket_with(c.value));
+    ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+    const auto& m = **parsed;
+    const auto& value = **m.resources.find("B")->properties.find("P");
+    const auto& recorded = m.budget_tracker->recorded();
+    const bool budget = std::find(recorded.begin(), recorded.end(), tm::budget::BudgetKind::EnumExpansion) !=
+                        recorded.end();
+    EXPECT_EQ(budget, c.over);
+    if (c.over) {
+      ASSERT_TRUE(value.is<Dynamic>());
+      EXPECT_EQ(value.as<Dynamic>()->reason, TEXT_CAP_REASON);
+    } else {
+      ASSERT_TRUE(value.is<tm::resolver::Concrete>());
+      EXPECT_EQ(value.as<tm::resolver::Concrete>()->value().get_ref<const std::string&>().size(),
+                MAX_RESOLVED_TEXT_BYTES);
+    }
+  }
+}
+
+TEST(ResolverTextCap, CompactJsonTextStopsAtItsLimit) {
+  const Json doc = Json::parse(R"({"a": ["x", 1, {"b": null}]})");
+  const std::string full = doc.dump();
+  EXPECT_EQ(tm::resolver::compact_json_text(doc, full.size()), full);
+  EXPECT_EQ(tm::resolver::compact_json_text(doc, full.size() - 1), std::nullopt);
+  EXPECT_EQ(tm::resolver::compact_json_text(Json("\xff"), 16), "\"\xEF\xBF\xBD\"");  // replaced, not thrown
+}
+
+}  // namespace

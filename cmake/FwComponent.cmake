@@ -28,7 +28,9 @@ function(_fw_test_settings target)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/common/src)
   target_compile_definitions(${target} PRIVATE
     FW_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    FW_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared")
+    FW_SHARED_DIR="${PROJECT_SOURCE_DIR}/../shared"
+    # The committed reference documents, for tests that check them against other components.
+    FW_DATA_DIR="${PROJECT_SOURCE_DIR}/data-source/data")
   fw_target_settings(${target})
   if(FW_CCACHE)
     # ccache caches compilations that use a precompiled header only with this sloppiness.

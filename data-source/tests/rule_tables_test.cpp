@@ -97,7 +97,10 @@ TEST(RuleTables, ValidationReportsTheFirstFailureWithItsExactText) {
        "api_gateway_mixing_resource_types must not be empty"},
       {"empty pattern", [](RuleTablesRaw& r) { r.previous_generation_instance_pattern.clear(); },
        "previous_generation_instance_pattern must not be empty"},
-      {"short path", [](RuleTablesRaw& r) { r.resource_policy_paths.push_back("Resources/AWS::S3::Bucket"); },
+      {"short path", [](RuleTablesRaw& r) {
+         const std::string path = "Resources/AWS::S3::Bucket";
+         r.resource_policy_paths.push_back(path);
+       },
        "invalid path in resource_policy_paths: path too short, expected at least "
        "Resources/<type>/Properties/<segment>: Resources/AWS::S3::Bucket"},
       {"no wildcard",

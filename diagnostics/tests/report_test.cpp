@@ -198,20 +198,18 @@ TEST(ResourceIdTest, OnlyResourceEntitiesNameAResource) {
 
 // --- phase timings -------------------------------------------------------------
 
-TEST(PhaseMetricTest, MeasuresMillisecondsSinceStart) {
+TEST(PhaseMetricTest, MeasuresMillisecondsBetweenTwoReadings) {
   using namespace std::chrono;
-  auto before = steady_clock::now();
-  auto m = phase_metric(before - milliseconds(1500));
-  auto bound = duration<double, std::milli>(steady_clock::now() - before).count();
-  EXPECT_GE(m.duration_ms, 1500.0);
-  EXPECT_LE(m.duration_ms, 1500.0 + bound + 1.0);
-
+  // Fixed instants: the conversion is checked without reading the clock.
+  const steady_clock::time_point start{seconds(1000)};
+  EXPECT_EQ(metrics::phase_metric_between(start, start + milliseconds(1500)).duration_ms, 1500.0);
   // Sub-millisecond parts are kept as a fraction.
-  auto frac = metrics::phase_metric(steady_clock::now() - microseconds(2250));
-  EXPECT_GE(frac.duration_ms, 2.25);
-  EXPECT_LT(frac.duration_ms, 1000.0);
-
-  // A start in the future is no time at all, never a negative duration.
+  EXPECT_DOUBLE_EQ(metrics::phase_metric_between(start, start + microseconds(2250)).duration_ms, 2.25);
+  EXPECT_DOUBLE_EQ(metrics::phase_metric_between(start, start + nanoseconds(3'000'000'001)).duration_ms,
+                   3000.000001);
+  // An end before the start is no time at all, never a negative duration.
+  EXPECT_EQ(metrics::phase_metric_between(start, start - seconds(60)).duration_ms, 0.0);
+  // Reading the clock: a start in the future is no time at all.
   EXPECT_EQ(phase_metric(steady_clock::now() + seconds(60)).duration_ms, 0.0);
 }
 

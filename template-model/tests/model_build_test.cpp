@@ -58,7 +58,6 @@ TEST(ModelBuild, LogsThePhasesAndTheSummary) {
   EXPECT_TRUE(sink.contains(Level::Info, target,
                             "Semantic model: 1 resources (1 types, 2 total properties), 1 outputs, 2 edges, 1 "
                             "conditions, 0 diagnostics"));
-  EXPECT_GE(m->parse_duration_ms, 0.0);
 
   sink.clear();
   auto empty = build(R"({"Description": "nothing"})");

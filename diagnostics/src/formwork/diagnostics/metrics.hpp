@@ -16,6 +16,10 @@ namespace metrics {
 // (whole seconds + nanoseconds / 1e9) * 1000 in 64-bit floating point.
 PhaseMetric phase_metric(std::chrono::steady_clock::time_point start);
 
+// The time from `start` to `end` in the same form; an end before the start is no time at all.
+PhaseMetric phase_metric_between(std::chrono::steady_clock::time_point start,
+                                 std::chrono::steady_clock::time_point end);
+
 }  // namespace metrics
 
 using metrics::phase_metric;

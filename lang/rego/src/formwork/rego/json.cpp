@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "formwork/rego/ast.hpp"
+#include "formwork/rego/utf8.hpp"
 #include "formwork/rego/limits.hpp"
 #include "formwork/rego/parser.hpp"
 #include "formwork/rego/rego.hpp"
@@ -174,24 +175,6 @@ class JsonReader {
     return v;
   }
 
-  static void put(std::uint32_t cp, std::string& out) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
   bool string(std::string& out) {
     ++i_;
     while (i_ < s_.size()) {
@@ -226,7 +209,7 @@ class JsonReader {
               return fail("invalid surrogate pair");
             }
           }
-          put(cp, out);
+          append_utf8(cp, out);
           break;
         }
         default:

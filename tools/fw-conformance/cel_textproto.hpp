@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/cel/text.hpp"
+
 namespace fw_conformance {
 
 struct TextNode {
@@ -150,24 +152,6 @@ class Reader {
     return -1;
   }
 
-  static void utf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   bool string(std::string& out) {
     const char q = t_[p_++];
     while (p_ < t_.size() && t_[p_] != q) {
@@ -207,7 +191,7 @@ class Reader {
             if (p_ >= t_.size() || hexval(t_[p_]) < 0) return fail("bad unicode escape");
             v = v * 16 + static_cast<unsigned>(hexval(t_[p_++]));
           }
-          utf8(out, v);
+          formwork::cel::append_utf8(out, v);
           break;
         }
         default:

@@ -15,18 +15,14 @@
 #include "formwork/template_model/export/diagnostic_model.hpp"
 #include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "test_files.hpp"
 
 namespace formwork::template_model::diagnostic {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using fw_test_files::read_file;
 
 std::shared_ptr<const model::SemanticModel> parse_ok(std::string_view text) {
   auto m = model::SemanticModel::parse(text);

@@ -13,18 +13,14 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/parser/parse.hpp"
+#include "test_files.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using fw_test_files::read_file;
 
 // Logical ID -> declared type, for the resources of a parsed template.
 std::unordered_map<std::string, std::string> resource_types(const TemplateIR& ir) {

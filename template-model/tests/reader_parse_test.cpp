@@ -16,6 +16,7 @@
 #include "formwork/template_model/parser/parse.hpp"
 #include "alloc_counter.hpp"
 #include "hostile_shapes.hpp"
+#include "test_files.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
@@ -118,12 +119,7 @@ TEST(ParseEntry, LogsTheOutcome) {
   EXPECT_TRUE(failed);
 }
 
-std::string read_file(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
+using fw_test_files::read_file;
 
 TEST(ParseCorpus, EverySampleParsesWithoutReaderFatalDefects) {
   const std::filesystem::path dir = std::filesystem::path(FW_SHARED_DIR) / "corpus" / "sample-templates";

@@ -4,8 +4,10 @@
 // or a merge into the stored schema of an existing one). A rejected overlay leaves
 // the store exactly as it was.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
@@ -55,5 +57,29 @@ inline constexpr std::uint32_t OVERLAY_REF_CHAIN_LIMIT = 63;
 // unchanged.
 Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
                                                std::string_view type_name, const Json& schema);
+
+namespace overlay {
+
+using data_source::compiled_schema::CompiledSchema;
+
+// The first value nested deeper than the limit gives `TooDeep`; an explicit stack.
+std::optional<SchemaOverlayError> check_depth(std::string_view type_name, const Json& schema);
+// Whether every keyword and shape of the raw schema has a faithful compiled form;
+// the first fault met in walk order gives `Unsupported`.
+std::optional<SchemaOverlayError> check_supported(std::string_view type_name, const Json& schema);
+// True when the compiled overlay states no property, definition or constraint.
+bool states_nothing(const CompiledSchema& schema);
+// Definition reference cycles and over-long chains, then properties carrying both
+// kinds of allowed-values list.
+std::optional<SchemaOverlayError> validate_schema(const CompiledSchema& schema);
+// (location, missing definition name) of every reference to an undefined
+// definition, sorted by location, then name.
+std::vector<std::pair<std::string, std::string>> find_dangling_refs(const CompiledSchema& schema);
+// `DanglingReference` for the first entry of `find_dangling_refs`, if any.
+std::optional<SchemaOverlayError> first_dangling_ref(const CompiledSchema& schema);
+// Folds a compiled overlay into a copy of the stored schema of its type.
+void merge_schema(CompiledSchema& target, CompiledSchema overlay);
+
+}  // namespace overlay
 
 }  // namespace formwork::schema_validator

@@ -70,5 +70,26 @@ TEST(OverlayHostile, DeepOverlaysAreRefused) {
   });
 }
 
+// Long name lists merge by union in linear time; the result keeps the stored order,
+// then the new names in overlay order, each once.
+TEST(OverlayHostile, LongNameListsMergeByUnion) {
+  constexpr int N = 60000;
+  auto overlay = [](int from, int to, int repeat_every) {
+    Json names = Json::array();
+    for (int i = from; i < to; ++i) names.push_back(fmt::format("/properties/P{}", i));
+    for (int i = from; repeat_every > 0 && i < to; i += repeat_every) names.push_back(fmt::format("/properties/P{}", i));
+    Json o = Json::object();
+    o["properties"]["A"] = Json::object();
+    o["readOnlyProperties"] = std::move(names);
+    return o;
+  };
+  auto store = fixture_store();
+  ASSERT_EQ(apply_json(store, T, overlay(0, N, 0)), "");
+  ASSERT_EQ(apply_json(store, T, overlay(N / 2, N + N / 2, 7)), "");
+  const auto& merged = store.schemas.at(T).read_only_properties;
+  ASSERT_EQ(merged.size(), std::size_t{N + N / 2});
+  for (int i = 0; i < N + N / 2; ++i) ASSERT_EQ(merged[i], fmt::format("P{}", i));
+}
+
 }  // namespace
 }  // namespace formwork::schema_validator

@@ -153,6 +153,7 @@ TEST(OverlayMerge, FullEnforcementOnlyOnOverlayConditionals) {
       "then": {"properties": {"Name": {"if": {"required": ["C"]}, "then": {"required": ["D"]}}}}}]})"), "");
   const auto& replaced = store.schemas.at(T).if_then_else.at(0);
   EXPECT_TRUE(replaced.full_enforcement);
+  ASSERT_TRUE(replaced.then_schema);
   EXPECT_TRUE(replaced.then_schema->properties.at("Name").if_then_else.at(0).full_enforcement);
 }
 

@@ -2,9 +2,15 @@
 // recursion: every case runs on a thread with a small stack.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <string>
 
 #include "../../template-model/tests/small_stack.hpp"
+#include "formwork/schema_validator/overlay_catalog.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "overlay_support.hpp"
 
@@ -89,6 +95,49 @@ TEST(OverlayHostile, LongNameListsMergeByUnion) {
   const auto& merged = store.schemas.at(T).read_only_properties;
   ASSERT_EQ(merged.size(), std::size_t{N + N / 2});
   for (int i = 0; i < N + N / 2; ++i) ASSERT_EQ(merged[i], fmt::format("P{}", i));
+}
+
+// Address space of this process in bytes.
+std::size_t address_space_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Locations are rendered only when reported: 2,000 references to a missing
+// definition below one 256 KiB property name would need 512 MiB as full paths; the
+// checks and the final dangling-reference check run in a child process held to
+// 96 MiB more address space than it starts with.
+TEST(OverlayHostile, LongNamesAreNotCopiedIntoEveryLocation) {
+  const std::string key(256 << 10, 'K');
+  Json children = Json::object();
+  for (int i = 0; i < 2000; ++i) children[fmt::format("C{}", i)] = {{"$ref", "#/definitions/Missing"}};
+  Json overlay = Json::object();
+  overlay["properties"][key]["properties"] = std::move(children);
+  const std::string expected = "after every overlay was applied, '" + key + ".C0' still references";
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max = address_space_bytes() + (std::size_t{96} << 20);
+    setrlimit(RLIMIT_AS, &limit);
+    bool ok = false;
+    try {
+      auto store = fixture_store();
+      if (apply_json(store, T, overlay).empty()) {
+        auto catalog = build_validated_overlay_catalog(store, {T});
+        ok = !catalog && catalog.error().message().find(expected) != std::string::npos;
+      }
+    } catch (...) {
+    }
+    _exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

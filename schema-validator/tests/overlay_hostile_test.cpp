@@ -56,7 +56,12 @@ TEST(OverlayHostile, WideOverlayOfOneMebibyteIsAccepted) {
   fw_test_stack::run_on_small_stack([&] {
     auto store = fixture_store();
     EXPECT_EQ(apply_text(store, T, text), "");
+    // The second application merges every definition into the stored one.
+    EXPECT_EQ(apply_text(store, T, text), "");
     EXPECT_EQ(store.schemas.at(T).definitions.size(), 10000u);
+    auto v = SchemaValidator::create(SchemaValidatorConfig{{AdditionalSchemaSource{T, text}}});
+    ASSERT_TRUE(v) << v.error().message();
+    EXPECT_TRUE(v->has_resource_type(T));
   });
 }
 

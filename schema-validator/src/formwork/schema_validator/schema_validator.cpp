@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 
 #include "formwork/common/log.hpp"
 #include "formwork/schema_validator/overlay_data.hpp"
+#include "formwork/schema_validator/string_map.hpp"
 
 namespace formwork::schema_validator {
 
@@ -51,7 +51,8 @@ Result<SchemaValidator, SchemaValidatorConfigError> SchemaValidator::create(
   const auto start = std::chrono::steady_clock::now();
   // The shared built-in store is never changed: overlays work on a copy.
   auto store = std::make_shared<CompiledSchemaStore>(*CompiledSchemaStore::embedded());
-  std::vector<std::string> applied;
+  std::vector<std::string> applied;  // each type once, in order of first application
+  TextSet applied_names;
   for (const auto& [name, schema] : resolved) {
     auto added = apply_overlay(*store, name, schema);
     if (!added) return make_err(SchemaValidatorConfigError{std::move(added).error()});
@@ -68,7 +69,7 @@ Result<SchemaValidator, SchemaValidatorConfigError> SchemaValidator::create(
                   name);
       }
     }
-    if (std::find(applied.begin(), applied.end(), name) == applied.end()) applied.push_back(name);
+    if (applied_names.insert(name).second) applied.push_back(name);
   }
 
   auto catalog = build_validated_overlay_catalog(*store, applied);

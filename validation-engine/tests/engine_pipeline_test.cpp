@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_support.hpp"
+#include "scaling.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
@@ -305,6 +306,36 @@ TEST(Pipeline, EveryCorpusTemplateGivesTheSameReportTwice) {
     EXPECT_NE(first.status, dg::ReportStatus::Error)
         << (first.diagnostics.empty() ? std::string() : first.diagnostics.front().message);
   }
+}
+
+}  // namespace
+}  // namespace engine_test
+
+namespace engine_test {
+namespace {
+
+// Many resources, each with findings to complete, enrich, order and deduplicate: the work
+// of the finishing steps grows with the number of findings, not with its square.
+TEST(PipelineScaling, FinishingWorkGrowsLinearlyWithTheFindings) {
+  fw_test_scaling::expect_linear({{"findings on distinct resources", 200, [](std::size_t n) -> long long {
+                                     std::string text = "Resources:\n";
+                                     std::vector<dg::Diagnostic> produced;
+                                     for (std::size_t i = 0; i < n; ++i) {
+                                       const std::string id = fmt::format("Queue{}", i);
+                                       text += fmt::format("  {}:\n    Type: AWS::SQS::Queue\n    Properties:\n"
+                                                           "      QueueName: q{}\n",
+                                                           id, i);
+                                       auto d = finding("E3012", Severity::Error, "bad name", RuleOrigin::Engine);
+                                       d.entity = resource_entity(id);
+                                       d.property_path = "Properties.QueueName";
+                                       produced.push_back(d);
+                                       produced.push_back(d);
+                                     }
+                                     FakeEngine engine(std::move(produced));
+                                     const auto report = report_of(engine, text);
+                                     EXPECT_EQ(report.diagnostics.size(), n);
+                                     return -1;
+                                   }}});
 }
 
 }  // namespace

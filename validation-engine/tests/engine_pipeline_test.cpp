@@ -267,14 +267,19 @@ TEST(Pipeline, ExhaustedBudgetsMarkTheReportWhetherOrNotTheFindingIsMade) {
 TEST(Pipeline, LogsTheRunAndTheFilteringByCount) {
   std::vector<std::string> lines;
   {
-    formwork::log::CapturingSink sink(formwork::log::Level::Info);
-    FakeEngine engine({finding("c.debug", Severity::Debug, "low")});
-    (void)report_of(engine, QUEUE);
-    for (const auto& r : sink.records_for("validation_engine::engine")) lines.push_back(r.target + ": " + r.message);
+    formwork::log::CapturingSink sink(formwork::log::Level::Debug);
+    RuleFilterConfig exclude;
+    exclude.ids = {"c.excluded"};
+    FakeEngine engine({finding("c.debug", Severity::Debug, "low"), finding("c.excluded", Severity::Error, "x")});
+    (void)report_of(engine, QUEUE, with([&](auto& c) { c.filter = FilterConfig({}, exclude); }));
+    for (const auto& r : sink.records())
+      if (r.target == "validation_engine::engine" || r.target == "diagnostics::filter")
+        lines.push_back(r.target + ": " + r.message);
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "validation_engine::engine: Validating: 1 resources, 1 types (engine=fake)",
-                       "validation_engine::engine: Filtered 1 -> 0 diagnostics (1 suppressed)",
+                       "diagnostics::filter: Filters removed 1 diagnostics (2 -> 1)",
+                       "validation_engine::engine: Filtered 2 -> 0 diagnostics (2 suppressed)",
                    }));
 }
 

@@ -1,6 +1,8 @@
 #include "formwork/data_source/schema/compiled_schema.hpp"
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_set>
 
 namespace formwork::data_source::compiled_schema {
 
@@ -84,10 +86,15 @@ ResolvedSchema PropSchema::resolve(const PropMap& definitions) const {
 }
 
 void union_extend(NameList& target, NameList overlay) {
+  if (overlay.empty()) return;
+  // Membership is hashed, so caller lists of any length merge in linear time. The
+  // capacity is reserved first: the set views the target's strings in place.
+  target.reserve(target.size() + overlay.size());
+  std::unordered_set<std::string_view> present(target.begin(), target.end());
   for (auto& name : overlay) {
-    if (std::find(target.begin(), target.end(), name) == target.end()) {
-      target.push_back(std::move(name));
-    }
+    if (present.contains(name)) continue;
+    target.push_back(std::move(name));
+    present.insert(target.back());
   }
 }
 

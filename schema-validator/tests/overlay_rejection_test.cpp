@@ -1,0 +1,170 @@
+// Which overlay schemas are refused, with which text, and which fault is reported
+// first when a schema has several.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "overlay_support.hpp"
+
+namespace formwork::schema_validator {
+namespace {
+
+using testing::apply_json;
+using testing::apply_text;
+using testing::fixture_store;
+using testing::invalid;
+using testing::unsupported;
+
+constexpr const char* T = "Org::Test::Thing";
+
+struct Case {
+  const char* label;
+  std::string name;
+  std::string schema;
+  std::string expected;  // "" when accepted
+};
+
+// `count` definitions D000.. where each refers to the next and the last to nothing.
+std::string ref_chain(int count) {
+  std::string defs;
+  for (int i = 0; i < count; ++i) {
+    if (i) defs += ",";
+    defs += fmt::format(R"("D{:03}": {{)", i);
+    if (i + 1 < count) defs += fmt::format(R"("$ref": "#/definitions/D{:03}")", i + 1);
+    else defs += R"("type": "string")";
+    defs += "}";
+  }
+  return R"({"properties": {"P": {"$ref": "#/definitions/D000"}}, "definitions": {)" + defs + "}}";
+}
+
+std::vector<Case> cases() {
+  const std::string ws = "type name has leading or trailing whitespace";
+  return {
+      {"trailing space, matching typeName", "Org::Test::Thing ",
+       R"({"typeName": "Org::Test::Thing", "properties": {"A": {}}})", unsupported("Org::Test::Thing ", ws, "")},
+      {"blank name", "  ", R"({"properties": {"A": {}}})",
+       "Additional schema is missing a resource type name (no explicit type name and none in the schema)"},
+      {"typeName mismatch", T, R"({"typeName": "Org::Test::Other", "properties": {"A": {}}})",
+       unsupported(T, "the schema declares typeName 'Org::Test::Other' but was submitted as 'Org::Test::Thing'; remove one or make them match", "typeName")},
+      {"typeName not a string", T, R"({"typeName": 7, "properties": {"A": {}}})",
+       unsupported(T, "'typeName' must be a string", "typeName")},
+      {"typeName with outer space", T, R"({"typeName": " Org::Test::Thing", "properties": {"A": {}}})",
+       unsupported(T, ws, "typeName")},
+      {"empty typeName", T, R"({"typeName": "", "properties": {"A": {}}})", ""},
+      {"array", T, R"([])", invalid(T, "expected a JSON object describing a CloudFormation resource provider schema")},
+      {"string", T, R"("schema")", invalid(T, "expected a JSON object describing a CloudFormation resource provider schema")},
+      {"description only", T, R"({"typeName": "Org::Test::Thing", "description": "d"})",
+       invalid(T, "the schema states no properties, definitions or constraints, so applying it would have no effect")},
+      {"source URL only", T, R"({"sourceUrl": "https://example.com"})",
+       invalid(T, "the schema states no properties, definitions or constraints, so applying it would have no effect")},
+      {"empty required states something", T, R"({"required": []})", ""},
+      {"definition cycle", T,
+       R"({"properties": {"P": {"$ref": "#/definitions/B"}}, "definitions": {"B": {"$ref": "#/definitions/A"}, "A": {"$ref": "#/definitions/B"}}})",
+       invalid(T, "definitions reference each other in a cycle (A -> B -> A)")},
+      {"63 hops", T, ref_chain(64), ""},
+      {"64 hops", T, ref_chain(65),
+       invalid(T, "the '$ref' chain starting at definition 'D000' is 64 hops long, more than the 63 that can be resolved, so the constraints at the end of it would not be enforced")},
+      {"enum conflict, first in sorted order", T,
+       R"({"properties": {"B": {"enum": ["x"], "enumCaseInsensitive": ["y"]},
+                          "A": {"properties": {"Z": {"enum": ["x"], "enumCaseInsensitive": ["y"]}}}}})",
+       invalid(T, "property 'A.Z' would carry both a case-sensitive and a case-insensitive list of allowed values")},
+      {"ref outside definitions", T, R"({"properties": {"P": {"$ref": "#/properties/Q"}}})",
+       unsupported(T, "'$ref' target '#/properties/Q' is not '#/definitions/<name>'", "properties.P")},
+      {"bare definitions prefix passes the walk", T, R"({"properties": {"P": {"$ref": "#/definitions/"}}})", ""},
+      {"unrepresented beside ref", T,
+       R"({"properties": {"P": {"$ref": "#/definitions/D", "propertyNames": {}}}, "definitions": {"D": {}}})",
+       unsupported(T, "'propertyNames' beside a '$ref' has no representation in the compiled schema model", "properties.P")},
+      {"unrepresented without ref", T, R"({"properties": {"P": {"propertyNames": {}, "contains": {}}}})",
+       unsupported(T, "'propertyNames', 'contains' has no representation in the compiled schema model and would silently weaken the overlay", "properties.P")},
+      {"empty type list", T, R"({"properties": {"P": {"type": []}}})",
+       unsupported(T, "'type' must be a string or a non-empty array of strings", "properties.P")},
+      {"numeric type element", T, R"({"properties": {"P": {"type": ["string", 1]}}})",
+       unsupported(T, "'type' must be a string or an array of strings", "properties.P")},
+      {"float type", T, R"({"properties": {"P": {"type": "float"}}})", ""},
+      {"unknown type", T, R"({"properties": {"P": {"type": "RESOURCE"}}})",
+       unsupported(T, "unsupported property type 'RESOURCE'", "properties.P")},
+      {"fractional length", T, R"({"properties": {"P": {"minLength": 1.0}}})",
+       unsupported(T, "'minLength' must be a non-negative integer", "properties.P")},
+      {"negative length", T, R"({"properties": {"P": {"minLength": -1}}})",
+       unsupported(T, "'minLength' must be a non-negative integer", "properties.P")},
+      {"zero multipleOf", T, R"({"properties": {"P": {"multipleOf": 0}}})",
+       unsupported(T, "'multipleOf' must be a positive number", "properties.P")},
+      {"bare pointer prefix", T, R"({"properties": {"P": {}}, "createOnlyProperties": ["/properties/"]})",
+       unsupported(T, "'createOnlyProperties' entries must be JSON pointers below '/properties/'", "")},
+      {"schema-form dependency", T, R"({"properties": {"P": {}}, "dependencies": {"P": {"required": ["Q"]}}})",
+       unsupported(T, "'dependencies.P' is a schema-form dependency which has no representation in the compiled model", "")},
+      {"name-list dependency", T, R"({"properties": {"P": {}, "Q": {}}, "dependencies": {"P": ["Q"]}})", ""},
+      {"root if", T, R"({"properties": {"P": {}}, "if": {"required": ["P"]}, "then": {"required": ["Q"]}})",
+       unsupported(T, "standalone 'if' is not supported at the root level; place conditional logic inside an allOf array or at property level", "")},
+      {"conditional in allOf", T, R"({"properties": {"P": {}}, "allOf": [{"if": {"required": ["P"]}, "then": {"required": ["Q"]}}]})", ""},
+      {"conditional without branch", T, R"({"properties": {"P": {}}, "allOf": [{"if": {"required": ["P"]}}]})",
+       unsupported(T, "'allOf[0]' must contain 'then' or 'else'", "")},
+      {"condition keyword the matcher ignores", T,
+       R"({"properties": {"P": {}}, "allOf": [{"if": {"properties": {"P": {"minimum": 1}}}, "then": {"required": ["P"]}}]})",
+       unsupported(T, "'allOf[0].if.properties.P' contains fields the conditional matcher does not enforce: 'minimum'", "")},
+      {"condition with enum and pattern", T,
+       R"({"properties": {"P": {}}, "allOf": [{"if": {"properties": {"P": {"enum": ["a"], "pattern": "^a"}}}, "then": {"required": ["P"]}}]})", ""},
+      {"nested not without enum", T, R"({"properties": {"P": {"not": {"type": "string"}}}})",
+       unsupported(T, "'not' is only enforced when it contains an 'enum'; this form would silently weaken the overlay", "properties.P")},
+      {"root not without enum", T, R"({"properties": {"P": {}}, "not": {"type": "string"}})",
+       unsupported(T, "'not' is only supported when it contains an enum", "")},
+      {"invalid pattern", T, R"({"properties": {"P": {"pattern": "(a"}}})",
+       unsupported(T, "'pattern' contains an invalid regex: (a", "properties.P")},
+      // The walk takes the last pushed node first: the last property, and "else"
+      // before "then" before "if".
+      {"last property reported first", T,
+       R"({"properties": {"A": {"type": "bad-a"}, "B": {"type": "bad-b"}}})",
+       unsupported(T, "unsupported property type 'bad-b'", "properties.B")},
+      {"deep path", T,
+       R"({"properties": {"Rules": {"items": {"properties": {"Action": {"anyOf": [{"type": "string"}, {"type": "x"}]}}}}}})",
+       unsupported(T, "unsupported property type 'x'", "properties.Rules.items.properties.Action.anyOf[1]")},
+  };
+}
+
+TEST(OverlayRejection, TextsAndWalkOrder) {
+  for (const auto& c : cases()) {
+    auto store = fixture_store();
+    const auto before = store.schemas.size();
+    EXPECT_EQ(apply_text(store, c.name, c.schema), c.expected) << c.label;
+    EXPECT_EQ(store.schemas.size(), before + (c.expected.empty() ? 1 : 0)) << c.label;
+  }
+}
+
+// A value nested `levels` deep below the property's "default" (an annotation).
+Json schema_with_depth(std::uint32_t deepest) {
+  // root (1) > properties (2) > P (3) > default (4) > ...
+  Json value = "leaf";
+  for (std::uint32_t depth = deepest; depth > 4; --depth) value = Json::array({std::move(value)});
+  Json p = {{"type", "string"}};
+  p["default"] = std::move(value);
+  Json root = Json::object();
+  root["properties"]["P"] = std::move(p);
+  return root;
+}
+
+TEST(OverlayRejection, DepthLimit) {
+  for (auto [deepest, expected] :
+       {std::pair<std::uint32_t, std::string>{128, ""},
+        {129, invalid(T, "nested deeper than the supported limit of 128 levels")}}) {
+    auto store = fixture_store();
+    EXPECT_EQ(apply_json(store, T, schema_with_depth(deepest)), expected) << deepest;
+  }
+}
+
+TEST(OverlayRejection, FailedMergeLeavesStoredSchema) {
+  auto store = fixture_store();
+  ASSERT_EQ(apply_text(store, T,
+                       R"({"properties": {"Q": {"$ref": "#/definitions/A"}},
+                           "definitions": {"A": {"$ref": "#/definitions/B"}, "B": {"type": "string"}}})"),
+            "");
+  // Valid alone; merged, it closes a cycle between stored and overlay definitions.
+  EXPECT_EQ(apply_text(store, T, R"({"definitions": {"B": {"$ref": "#/definitions/A"}}})"),
+            invalid(T, "definitions reference each other in a cycle (A -> B -> A)"));
+  const auto& stored = store.schemas.at(T);
+  EXPECT_FALSE(stored.definitions.at("B").ref_name.has_value());
+  EXPECT_EQ(stored.definitions.at("B").type->primary(), "string");
+}
+
+}  // namespace
+}  // namespace formwork::schema_validator

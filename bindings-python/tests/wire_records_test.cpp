@@ -38,6 +38,8 @@ TEST(WireRecords, DefaultConfigurationsHaveTheirFixedSizes) {
   const auto config = bytes_of(formwork::bindings_python::ValidateConfig{});
   EXPECT_EQ(config.size(), 79u);
   EXPECT_EQ(hex(config), hex(std::vector<std::uint8_t>(79, 0)));
+  EXPECT_EQ(hex_of(formwork::validation_engine::EngineConfig{}), "00 00 00 00 00 00 00 00 00");
+  EXPECT_EQ(bytes_of(formwork::validation_engine::CompositeEngineConfig{}).size(), 13u);
   EXPECT_EQ(bytes_of(formwork::rules::RuleFilterConfig{}).size(), 32u);
   EXPECT_EQ(bytes_of(formwork::template_model::model::PseudoParameterOverrides{}).size(), 7u);
 }
@@ -155,10 +157,20 @@ TEST(WireRecords, EverythingTheHostSendsRoundTrips) {
   command.is_read_only = false;
   expect_round_trip(command);
 
-  formwork::data_source::AdditionalSchemaSource schema;
-  schema.type_name = "My::Type";
-  schema.schema = "{}";
-  expect_round_trip(schema);
+  formwork::schema_validator::SchemaValidatorConfig schemas;
+  schemas.additional_schemas.push_back({std::string("My::Type"), "{}"});
+  schemas.additional_schemas.push_back({std::nullopt, R"({"typeName":"A::B::C"})"});
+  expect_round_trip(schemas);
+
+  formwork::validation_engine::EngineConfig engine;
+  engine.custom_rules = {{"a.cel", "rules: []"}};
+  engine.guard_rules = {{"g.guard", "rule r { }"}, {"h.guard", ""}};
+  engine.schema_validator_config = schemas;
+  expect_round_trip(engine);
+  formwork::validation_engine::CompositeEngineConfig composite;
+  composite.rego_rules = {{"p.rego", "package p"}};
+  composite.schema_validator_config = formwork::schema_validator::SchemaValidatorConfig{};
+  expect_round_trip(composite);
 }
 
 }  // namespace

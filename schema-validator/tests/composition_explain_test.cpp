@@ -170,20 +170,37 @@ TEST(FailureReasons, DepthLimitReportsNothingAndRecordsTheBudget) {
   EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
 }
 
-// Each branch's reasons are computed once: nested anyOf levels cost linear, not exponential,
-// work. Counted by the reasons of a wide, deep nesting staying exact and bounded.
-TEST(FailureReasons, NestedCompositionsStayWithinTheDepthBound) {
-  reset_schema_budget_exhaustions();
+// Each branch's reasons are computed once per (value, schema): nesting anyOf (and oneOf)
+// levels costs work linear in the depth, where testing a branch and then asking again for its
+// reasons doubles the work per level.
+PropSchema nested_compositions(std::size_t levels, bool one_of) {
   PropSchema s = schema_of(R"({"maximum": 1})");
-  for (int i = 0; i < 15; ++i) {
+  for (std::size_t i = 0; i < levels; ++i) {
     PropSchema outer;
-    outer.any_of.push_back(s);
-    outer.any_of.push_back(schema_of(R"({"minimum": 100})"));
+    auto& branches = one_of ? outer.one_of : outer.any_of;
+    branches.push_back(std::move(s));
+    branches.push_back(schema_of(R"({"minimum": 100})"));
     s = std::move(outer);
   }
-  EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json(5), s, {}, 0, "")),
-            (std::vector<std::string>{"5 exceeds maximum 1", "5 is below minimum 100"}));
-  EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
+  return s;
+}
+
+TEST(FailureReasons, NestedCompositionWorkIsLinearInDepth) {
+  for (bool one_of : {false, true}) {
+    SCOPED_TRACE(one_of ? "oneOf" : "anyOf");
+    auto work_at = [&](std::size_t levels) {
+      const PropSchema s = nested_compositions(levels, one_of);
+      const auto before = schema_match_work();
+      const auto reasons = schema_value_failure_reasons(Json(5), s, {}, 0, "");
+      EXPECT_EQ(reason_lines(reasons), (std::vector<std::string>{"5 exceeds maximum 1", "5 is below minimum 100"}));
+      return static_cast<double>(schema_match_work() - before);
+    };
+    reset_schema_budget_exhaustions();
+    const double small = work_at(3);
+    const double large = work_at(12);
+    EXPECT_LE(large, 5.0 * small) << small << " at depth 3, " << large << " at depth 12";
+    EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
+  }
 }
 
 TEST(ConditionValueMatcher, ConditionParts) {

@@ -27,6 +27,8 @@ using Reasons = std::vector<CompositionFailureReason>;
 
 namespace {
 
+thread_local std::uint64_t match_work = 0;
+
 // A bound or a value in a reason: the shortest decimal form, no fraction part when whole,
 // never an exponent.
 std::string plain_number(double x) {
@@ -226,6 +228,7 @@ void composition_reasons(const Json& value, const PropSchema& s, const PropMap& 
 std::vector<CompositionFailureReason> schema_value_failure_reasons(const Json& value, const PropSchema& schema,
                                                                    const PropMap& definitions, std::size_t depth,
                                                                    std::string_view location) {
+  ++match_work;
   if (depth > MAX_SCHEMA_MATCH_DEPTH) {
     record_schema_budget_exhaustion();
     return {};
@@ -310,6 +313,8 @@ bool schema_value_matches(const Json& value, const PropSchema& schema, const Pro
                           std::size_t depth) {
   return schema_value_failure_reasons(value, schema, definitions, depth, "").empty();
 }
+
+std::uint64_t schema_match_work() { return match_work; }
 
 bool condition_schema_value_matches(const ConditionSchema& condition, const Json& value,
                                     const std::vector<std::string>& present_names, const PropMap& definitions,

@@ -4,6 +4,7 @@
 // fixed depth), the matcher of a conditional's condition, and the finding made from a failed
 // anyOf or oneOf.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -63,6 +64,9 @@ std::vector<CompositionFailureReason> schema_value_failure_reasons(const Json& v
                                                                    std::string_view location);
 bool schema_value_matches(const Json& value, const PropSchema& schema, const PropMap& definitions,
                           std::size_t depth);
+// Calls of the value matcher made on the calling thread since it started (a work count for
+// tests that bound the matcher's work).
+std::uint64_t schema_match_work();
 // Whether a conditional's condition holds for an object value; only `any_of`, `type`,
 // `required` and `properties` take part.
 bool condition_schema_value_matches(const ConditionSchema& condition, const Json& value,

@@ -247,11 +247,14 @@ std::optional<Assignment> compatible_alternative_witness(const SemanticModel& mo
   return std::nullopt;
 }
 
-bool condition_matches_at(const ConditionSchema& condition, const std::vector<std::string>& present_names,
-                          const SemanticModel& model, std::string_view logical_id, const PropMap& definitions,
-                          std::string_view prefix) {
+namespace {
+
+using NameSet = std::unordered_set<std::string_view>;
+
+bool condition_matches(const ConditionSchema& condition, const NameSet& present, const SemanticModel& model,
+                       std::string_view logical_id, const PropMap& definitions, std::string_view prefix) {
   auto matches = [&](const ConditionSchema& c) {
-    return condition_matches_at(c, present_names, model, logical_id, definitions, prefix);
+    return condition_matches(c, present, model, logical_id, definitions, prefix);
   };
   if (!condition.any_of.empty() && std::none_of(condition.any_of.begin(), condition.any_of.end(), matches))
     return false;
@@ -261,14 +264,23 @@ bool condition_matches_at(const ConditionSchema& condition, const std::vector<st
   if (condition.not_schema && matches(*condition.not_schema)) return false;
   if (condition.type && !among(condition.type->names, "object")) return false;
   for (const std::string& name : condition.required)
-    if (!among(present_names, name) || !property_present_under(model, logical_id, prefix, name, Assignment{}))
+    if (!present.contains(name) || !property_present_under(model, logical_id, prefix, name, Assignment{}))
       return false;
   for (const std::string& name : condition.absent)
-    if (among(present_names, name) && property_present_under(model, logical_id, prefix, name, Assignment{}))
+    if (present.contains(name) && property_present_under(model, logical_id, prefix, name, Assignment{}))
       return false;
   for (const auto& [name, schema] : condition.properties)
     if (!condition_property_holds(name, schema, model, logical_id, definitions, prefix)) return false;
   return true;
+}
+
+}  // namespace
+
+bool condition_matches_at(const ConditionSchema& condition, const std::vector<std::string>& present_names,
+                          const SemanticModel& model, std::string_view logical_id, const PropMap& definitions,
+                          std::string_view prefix) {
+  const NameSet present(present_names.begin(), present_names.end());
+  return condition_matches(condition, present, model, logical_id, definitions, prefix);
 }
 
 }  // namespace formwork::schema_validator

@@ -55,6 +55,8 @@ TEST(FailureReasons, ValueKeywords) {
       {R"("ABC")", R"({"enum_case_insensitive": ["abc"]})", {}},
       {R"("ABD")", R"({"enum_case_insensitive": ["abc"]})", {"'ABD' is not one of ['abc'] (case-insensitive)"}},
       {R"("abc")", R"({"pattern": "^[0-9]+$"})", {"'abc' does not match pattern '^[0-9]+$'"}},
+      // The backtracking engine gives up on this text: undecided reports nothing.
+      {R"("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!")", R"({"pattern": "^(?=a)(a+)+$"})", {}},
       {R"("ami-1234567")", R"({"format": "AWS::EC2::Image.Id"})",
        {"'ami-1234567' does not match format 'AWS::EC2::Image.Id'"}},
       {R"("10.0.0.0")", R"({"format": "ipv4-network"})", {"'10.0.0.0' does not match format 'ipv4-network'"}},
@@ -100,6 +102,8 @@ TEST(FailureReasons, ObjectKeywordsAndLocations) {
       {R"({"Known": 1, "x-1": 2, "Other": 3, "Gone": null})",
        R"({"additional_properties": false, "properties": {"Known": {}}, "pattern_properties": {"^x-": {}}})",
        {"Base.Other: Additional property 'Other' is not allowed"}},
+      {R"({"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa!": 1})",
+       R"({"additional_properties": false, "pattern_properties": {"^(?=a)(a+)+$": {}}})", {}},
       {R"({"Inner": {"Deep": "x"}})",
        R"({"properties": {"Inner": {"properties": {"Deep": {"type": "integer"}}}}})",
        {"Base.Inner.Deep: 'x' has type 'string', expected type 'integer'"}},

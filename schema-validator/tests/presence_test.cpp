@@ -103,7 +103,8 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
   EXPECT_EQ(canonical(*filtered), (std::vector<CanonicalAssignment>{{{"IsDev", true}, {"IsProd", false}}}));
 }
 
-// A list of `n` independent two-way choices: 2^n value alternatives.
+// Lists of `n` independent two-way choices (2^n value alternatives each), at Tags and at Copy
+// over the same conditions.
 std::string many_alternatives_template(int n) {
   std::string parameters;
   std::string conditions;
@@ -114,8 +115,8 @@ std::string many_alternatives_template(int n) {
     items += fmt::format("        - !If [C{}, a{}, b{}]\n", i, i, i);
   }
   return fmt::format("Parameters:\n{}Conditions:\n{}Resources:\n  Topic:\n    Type: AWS::SNS::Topic\n"
-                     "    Properties:\n      Tags:\n{}",
-                     parameters, conditions, items);
+                     "    Properties:\n      Tags:\n{}      Copy:\n{}",
+                     parameters, conditions, items, items);
 }
 
 TEST(PresenceBudget, MoreThan257AlternativesGiveUpAndRecord) {
@@ -133,6 +134,25 @@ TEST(PresenceBudget, MoreThan257AlternativesGiveUpAndRecord) {
   EXPECT_FALSE(budget_recorded(*within, "schemaScenarioAssignments"));
   // The presence alternatives go on with the curtailed list.
   EXPECT_FALSE(property_presence_alternatives(*model, "Topic", "Properties", "Tags", true, {}).empty());
+}
+
+TEST(PresenceBudget, MergeAttemptsPerPathAreBounded) {
+  reset_scenario_filter();
+  // 128 assignments at Tags, each compatible with one of Copy's 128: 16,384 merge attempts,
+  // of which the 4,097th gives up.
+  auto model = build_model(many_alternatives_template(7));
+  ASSERT_TRUE(model);
+  EXPECT_FALSE(property_scenario_assignments(*model, "Topic", {"Properties.Tags", "Properties.Copy"}).has_value());
+  EXPECT_TRUE(budget_recorded(*model, "schemaScenarioMergeAttempts"));
+  EXPECT_FALSE(budget_recorded(*model, "schemaScenarioAssignments"));
+
+  // 32 x 32 attempts stay within the budget and keep the 32 compatible pairs.
+  auto within = build_model(many_alternatives_template(5));
+  ASSERT_TRUE(within);
+  const auto pairs = property_scenario_assignments(*within, "Topic", {"Properties.Tags", "Properties.Copy"});
+  ASSERT_TRUE(pairs.has_value());
+  EXPECT_EQ(pairs->size(), 32u);
+  EXPECT_FALSE(budget_recorded(*within, "schemaScenarioMergeAttempts"));
 }
 
 TEST_F(Presence, AbsenceWitnesses) {

@@ -188,9 +188,11 @@ TEST_F(Presence, WitnessSearchStopsAtItsAttemptBudget) {
   std::size_t attempts = 0;
   EXPECT_FALSE(compatible_alternative_witness(*model, lists, 0, {}, attempts).has_value());
   EXPECT_EQ(attempts, 20u);
+  EXPECT_FALSE(budget_recorded(*model, "schemaScenarioMergeAttempts"));
   const std::vector<std::vector<Assignment>> solvable = {{Assignment{{"IsProd", true}}}};
   attempts = MAX_MERGE_ATTEMPTS;
   EXPECT_FALSE(compatible_alternative_witness(*model, solvable, 0, {}, attempts).has_value());
+  EXPECT_TRUE(budget_recorded(*model, "schemaScenarioMergeAttempts"));
   attempts = 0;
   EXPECT_TRUE(compatible_alternative_witness(*model, solvable, 0, {}, attempts).has_value());
 }

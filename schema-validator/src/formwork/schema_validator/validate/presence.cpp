@@ -237,7 +237,11 @@ std::optional<Assignment> compatible_alternative_witness(const SemanticModel& mo
       stack.pop_back();
       continue;
     }
-    if (attempts >= MAX_MERGE_ATTEMPTS) return std::nullopt;
+    if (attempts >= MAX_MERGE_ATTEMPTS) {
+      // Stopping short is recorded: the report must say the analysis is incomplete.
+      tmq::record_budget_exhaustion(model, BudgetKind::SchemaScenarioMergeAttempts);
+      return std::nullopt;
+    }
     ++attempts;
     auto merged = try_merge_assignments(frame.base, alternatives[frame.next++]);
     if (!merged || !assignment_is_proven_satisfiable(model, *merged)) continue;

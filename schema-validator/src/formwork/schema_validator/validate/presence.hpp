@@ -52,7 +52,8 @@ std::optional<Assignment> all_members_absent_witness(const SemanticModel& model,
 
 // Depth-first search for one alternative per list, from `index` on, that merge with `base`
 // into an assignment proven satisfiable. `attempts` is shared by the whole search; past
-// MAX_MERGE_ATTEMPTS the search ends without a witness.
+// MAX_MERGE_ATTEMPTS the search ends without a witness and records
+// "schemaScenarioMergeAttempts" on the model.
 std::optional<Assignment> compatible_alternative_witness(const SemanticModel& model,
                                                          const std::vector<std::vector<Assignment>>& lists,
                                                          std::size_t index, const Assignment& base,

@@ -167,6 +167,22 @@ TEST(FailureReasons, DepthLimitReportsNothingAndRecordsTheBudget) {
     value = Json::array({std::move(value)});
   }
   EXPECT_TRUE(schema_value_failure_reasons(value, nested, {}, 0, "").empty());
+
+  // A definition that refers to itself through `items`, against a value nested far deeper
+  // than the limit: the walk stops at the limit instead of following the value down.
+  const PropMap definitions = {{"Tree", schema_of(R"({"type": "array", "items": {"ref_name": "Tree"}})")}};
+  Json deep = Json::array();
+  for (int i = 0; i < 500; ++i) deep = Json::array({std::move(deep), 1});
+  const auto before = schema_match_work();
+  const auto reasons = schema_value_failure_reasons(deep, schema_of(R"({"ref_name": "Tree"})"), definitions, 0, "");
+  // One reason per level down to depth 16: the stray item of the deepest level checked sits
+  // below fifteen first items.
+  ASSERT_EQ(reasons.size(), 16u);
+  std::string deepest = "1";
+  for (int i = 0; i < 15; ++i) deepest = "0." + deepest;
+  EXPECT_EQ(reasons.front().location, deepest);
+  EXPECT_EQ(reasons.back().location, "1");
+  EXPECT_LE(schema_match_work() - before, 64u);
   auto model = build_model("Resources: {Q: {Type: AWS::SQS::Queue}}\n");
   ASSERT_TRUE(model);
   drain_schema_budget_exhaustions(*model);

@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formwork/schema_validator/validate/presence.hpp"
@@ -61,6 +62,21 @@ TEST_F(ScenarioFilter, ScopesNestAndRestoreOnEveryExit) {
     EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
   }
   EXPECT_FALSE(installed_scenario_filter().has_value());
+}
+
+TEST_F(ScenarioFilter, EachThreadHasItsOwnFilter) {
+  auto scope = ScenarioFilterScope::enter(Assignment{{"A", true}});
+  std::optional<Assignment> seen_before = Assignment{{"unset", true}};
+  std::optional<Assignment> seen_inside;
+  std::thread other([&] {
+    seen_before = installed_scenario_filter();
+    auto inner = ScenarioFilterScope::enter(Assignment{{"B", true}});
+    seen_inside = installed_scenario_filter();
+  });
+  other.join();
+  EXPECT_FALSE(seen_before.has_value());
+  EXPECT_EQ(seen_inside, std::optional<Assignment>(Assignment{{"B", true}}));
+  EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
 }
 
 TEST_F(ScenarioFilter, MergeCanonicalFormAndFilterMerge) {

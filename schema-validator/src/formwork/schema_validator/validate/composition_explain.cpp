@@ -29,18 +29,35 @@ namespace {
 
 thread_local std::uint64_t match_work = 0;
 
-// A bound or a value in a reason: the shortest decimal form, no fraction part when whole,
-// never an exponent.
+// A bound or a value in a reason: the shortest decimal form that reads back to the same
+// double, no fraction part when whole, never an exponent.
 std::string plain_number(double x) {
-  if (std::isfinite(x) && std::trunc(x) == x && std::fabs(x) < 9.0e15)
-    return fmt::format("{}", static_cast<std::int64_t>(x));
-  std::string text = fmt::format("{}", x);
-  if (text.find_first_of("eE") == std::string::npos || !std::isfinite(x)) return text;
-  // Fixed notation with enough digits to read back, trailing zeros trimmed.
-  text = fmt::format("{:.17f}", x);
-  while (!text.empty() && text.back() == '0') text.pop_back();
-  if (!text.empty() && text.back() == '.') text.pop_back();
-  return text;
+  if (!std::isfinite(x)) return fmt::format("{}", x);
+  if (std::trunc(x) == x && std::fabs(x) < 9.0e15) return fmt::format("{}", static_cast<std::int64_t>(x));
+  const std::string shortest = fmt::format("{}", x);
+  const std::size_t e = shortest.find('e');
+  if (e == std::string::npos) return shortest;
+  // Move the decimal point of the mantissa by the exponent.
+  std::string mantissa = shortest.substr(0, e);
+  const int exponent = std::stoi(shortest.substr(e + 1));
+  std::string sign;
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    sign = "-";
+    mantissa.erase(0, 1);
+  }
+  const std::size_t dot = mantissa.find('.');
+  const int int_digits = static_cast<int>(dot == std::string::npos ? mantissa.size() : dot);
+  if (dot != std::string::npos) mantissa.erase(dot, 1);
+  const int point = int_digits + exponent;
+  std::string out;
+  if (point <= 0) {
+    out = "0." + std::string(static_cast<std::size_t>(-point), '0') + mantissa;
+  } else if (point >= static_cast<int>(mantissa.size())) {
+    out = mantissa + std::string(static_cast<std::size_t>(point) - mantissa.size(), '0');
+  } else {
+    out = mantissa.substr(0, static_cast<std::size_t>(point)) + "." + mantissa.substr(static_cast<std::size_t>(point));
+  }
+  return sign + out;
 }
 
 std::string value_type_name(const Json& value) {

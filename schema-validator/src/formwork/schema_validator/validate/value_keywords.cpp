@@ -1,7 +1,7 @@
 #include "formwork/schema_validator/validate/value_keywords.hpp"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <string>
 
 #include "formwork/template_model/coercion/coercion.hpp"
@@ -10,13 +10,14 @@ namespace formwork::schema_validator {
 
 namespace {
 
-constexpr std::array<std::string_view, 28> INTRINSIC_KEYS = {
+constexpr std::string_view INTRINSIC_KEYS[] = {
     "Ref",          "Condition",       "Fn::If",           "Fn::Or",           "Fn::And",
     "Fn::Not",      "Fn::Sub",         "Fn::Join",         "Fn::Cidr",         "Fn::Split",
     "Fn::GetAtt",   "Fn::Select",      "Fn::Base64",       "Fn::GetAZs",       "Fn::Equals",
     "Fn::Length",   "Fn::RefAll",      "Fn::ForEach",      "Fn::ValueOf",      "Fn::Contains",
     "Fn::FindInMap", "Fn::Transform",  "Fn::ValueOfAll",   "Fn::ImportValue",  "Fn::ToJsonString",
     "Fn::EachMemberIn", "Fn::GetStackOutput", "Fn::EachMemberEquals"};
+static_assert(std::size(INTRINSIC_KEYS) == 28);
 
 char fold(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -31,7 +32,7 @@ bool equal_folded(std::string_view a, std::string_view b) {
 
 bool is_intrinsic_key(std::string_view key) {
   if (key.starts_with("Fn::ForEach::")) return true;
-  return std::find(INTRINSIC_KEYS.begin(), INTRINSIC_KEYS.end(), key) != INTRINSIC_KEYS.end();
+  return std::find(std::begin(INTRINSIC_KEYS), std::end(INTRINSIC_KEYS), key) != std::end(INTRINSIC_KEYS);
 }
 
 bool is_intrinsic_object(const Json& value) {

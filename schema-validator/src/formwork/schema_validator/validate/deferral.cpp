@@ -1,0 +1,167 @@
+#include "formwork/schema_validator/validate/deferral.hpp"
+
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "formwork/schema_validator/validate/value_keywords.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
+
+namespace formwork::schema_validator {
+
+namespace tmq = template_model::model;
+namespace rv = template_model::resolver;
+
+namespace {
+
+// Whether the edge's condition context can hold together with the scenario.
+bool context_admits(const SemanticModel& model, std::string_view context, const Assignment& scenario) {
+  Assignment copy = scenario;
+  std::size_t start = 0;
+  while (start <= context.size()) {
+    const std::size_t comma = context.find(',', start);
+    const std::string_view piece =
+        context.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+    const bool negated = piece.starts_with('!');
+    const std::string name(negated ? piece.substr(1) : piece);
+    const bool value = !negated;
+    if (const auto held = copy.get(name); held && *held != value) return false;
+    copy.set(name, value);
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return is_satisfiable(model, copy);
+}
+
+bool references_parameter(const SemanticModel& model, std::string_view logical_id, std::string_view path,
+                          const Assignment& scenario) {
+  const std::string prefix = fmt::format("{}.", path);
+  for (const auto& edge : model.reference_graph.outgoing_edges(logical_id)) {
+    const std::string_view source = edge.source_path;
+    if (source != path && !source.starts_with(prefix)) continue;
+    if (!model.parameters.contains(edge.target)) continue;
+    if (!edge.condition_context) return true;
+    if (context_admits(model, *edge.condition_context, scenario)) return true;
+  }
+  return false;
+}
+
+bool contains_unresolved(const SemanticModel& model, std::string_view logical_id, std::string_view path,
+                         const Json& value) {
+  std::vector<std::pair<std::string, const Json*>> stack;
+  stack.emplace_back(std::string(path), &value);
+  while (!stack.empty()) {
+    auto [at, v] = std::move(stack.back());
+    stack.pop_back();
+    if (is_intrinsic_object(*v)) return true;
+    if (tmq::is_from_intrinsic(model, logical_id, at)) {
+      const auto text = template_model::coercion::coerce_to_string(*v);
+      if (text && text->find("${") != std::string::npos) return true;
+    }
+    if (v->is_array()) {
+      std::size_t i = 0;
+      for (const Json& item : *v) stack.emplace_back(fmt::format("{}.{}", at, i++), &item);
+    } else if (v->is_object()) {
+      for (auto it = v->begin(); it != v->end(); ++it) stack.emplace_back(fmt::format("{}.{}", at, it.key()), &*it);
+    }
+  }
+  return false;
+}
+
+// The key names of one list element: an object's keys or a resolved map's entry keys.
+std::optional<std::vector<std::string>> element_keys(const rv::ResolvedValue* resolved, const Json* json) {
+  std::vector<std::string> keys;
+  if (json != nullptr) {
+    if (!json->is_object()) return std::nullopt;
+    for (auto it = json->begin(); it != json->end(); ++it) keys.push_back(it.key());
+    return keys;
+  }
+  if (const auto* concrete = resolved->as<rv::Concrete>()) return element_keys(nullptr, &concrete->value());
+  const auto* map = resolved->as<rv::Map>();
+  if (map == nullptr) return std::nullopt;
+  for (const auto& entry : map->entries) keys.push_back(entry.key);
+  return keys;
+}
+
+void check_item(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
+                std::string_view logical_id, const std::string& item_path, const std::vector<std::string>& keys,
+                const data_source::compiled_schema::PropSchema& schema) {
+  const std::unordered_set<std::string_view> has(keys.begin(), keys.end());
+  for (const auto& [trigger, names] : schema.dependent_excluded) {
+    if (!has.contains(trigger)) continue;
+    for (const std::string& name : names)
+      if (has.contains(name))
+        findings.push_back(build_diagnostic_conditional(
+            "F3020", fmt::format("'{}' should not be included with '{}'", name, trigger), model, logical_id,
+            fmt::format("{}.{}", item_path, name), std::nullopt, std::nullopt));
+  }
+  for (const auto& [trigger, names] : schema.dependent_required) {
+    if (!has.contains(trigger)) continue;
+    for (const std::string& name : names)
+      if (!has.contains(name))
+        findings.push_back(build_diagnostic_conditional(
+            "F3021", fmt::format("'{}' is a dependency of '{}'", name, trigger), model, logical_id, item_path,
+            fmt::format("Add '{}' when '{}' is specified", name, trigger), std::nullopt));
+  }
+}
+
+}  // namespace
+
+bool defer_value_constraints(const SemanticModel& model, std::string_view logical_id, std::string_view path,
+                             const Json& value, const Assignment& scenario) {
+  if (references_parameter(model, logical_id, path, scenario)) return true;
+  return contains_unresolved(model, logical_id, path, value);
+}
+
+void collect_outer_value_scenarios(const rv::ResolvedValue& value, const Assignment& scenario,
+                                   std::vector<JsonValueScenario>& out) {
+  // Explicit work list, taken from the end; children pushed in reverse keep the documented
+  // order (the true branch before the false one, enumerated alternatives in order).
+  std::vector<std::pair<const rv::ResolvedValue*, Assignment>> work;
+  work.emplace_back(&value, scenario);
+  while (!work.empty()) {
+    auto [v, s] = std::move(work.back());
+    work.pop_back();
+    if (const auto* cond = v->as<rv::Conditional>()) {
+      if (const auto fixed = s.get(cond->condition)) {
+        work.emplace_back(*fixed ? cond->if_true.get() : cond->if_false.get(), std::move(s));
+      } else {
+        work.emplace_back(cond->if_false.get(), s.with(cond->condition, false));
+        work.emplace_back(cond->if_true.get(), s.with(cond->condition, true));
+      }
+    } else if (const auto* alternatives = v->as<rv::Enum>()) {
+      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
+        work.emplace_back(it->get(), s);
+    } else if (v->is<rv::Concrete>() || v->is<rv::List>() || v->is<rv::Map>()) {
+      out.emplace_back(template_model::serialization::resolved_value_to_json(*v), std::move(s));
+    }
+  }
+}
+
+void validate_array_item_constraints(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
+                                     std::string_view logical_id, std::string_view path,
+                                     const data_source::compiled_schema::PropSchema& item_schema) {
+  rv::ResolvedValuePtr value = tmq::resolve_deep(model, logical_id, path);
+  if (!value) value = tmq::resolve(model, logical_id, path);
+  if (!value) return;
+  if (const auto* concrete = value->as<rv::Concrete>()) {
+    if (!concrete->value().is_array()) return;
+    std::size_t i = 0;
+    for (const Json& element : concrete->value()) {
+      const std::string item_path = fmt::format("{}.{}", path, i++);
+      if (auto keys = element_keys(nullptr, &element)) check_item(findings, model, logical_id, item_path, *keys, item_schema);
+    }
+    return;
+  }
+  const auto* list = value->as<rv::List>();
+  if (list == nullptr) return;
+  for (std::size_t i = 0; i < list->items.size(); ++i) {
+    const std::string item_path = fmt::format("{}.{}", path, i);
+    if (auto keys = element_keys(list->items[i].get(), nullptr))
+      check_item(findings, model, logical_id, item_path, *keys, item_schema);
+  }
+}
+
+}  // namespace formwork::schema_validator

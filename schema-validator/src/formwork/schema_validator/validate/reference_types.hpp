@@ -1,0 +1,44 @@
+#pragma once
+// Types of values only deployment determines (parameter references, Ref and GetAtt of other
+// resources) compared with a property's expected type, and the process-wide tables of named
+// format patterns.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formwork/data_source/schema/compiled_schema.hpp"
+#include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/schema_validator/ref_type_store.hpp"
+#include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/analyses/pattern.hpp"
+
+namespace formwork::schema_validator {
+
+// Format name to its compiled pattern. Rows whose pattern does not compile are left out.
+using FormatPatternTable = std::unordered_map<std::string, template_model::pattern::CompiledPatternPtr>;
+
+// The formats property validation checks, built once per process on first use.
+const FormatPatternTable& format_patterns();
+// The further formats only the composition matcher consults, built once per process.
+const FormatPatternTable& branch_format_patterns();
+// The (name, pattern text) rows the two tables are built from, in table order.
+const std::vector<std::pair<std::string_view, std::string_view>>& format_pattern_rows();
+const std::vector<std::pair<std::string_view, std::string_view>>& branch_format_pattern_rows();
+// The compiled pattern of a format in one table, or null.
+const template_model::pattern::CompiledPattern* find_format_pattern(const FormatPatternTable& table,
+                                                                     std::string_view name);
+
+// The JSON type a template parameter of the declared type yields.
+std::string_view parameter_json_type(std::string_view parameter_type);
+// Whether a value of the actual type can stand where the expected type is asked for.
+bool single_type_compatible(std::string_view actual, std::string_view expected);
+
+// Appends at most one finding when the property's value is a parameter or a resource
+// reference whose type cannot agree with the schema's type.
+void validate_reference_type(std::vector<diagnostics::Diagnostic>& findings, const RefTypeStore& ref_types,
+                             const SemanticModel& model, std::string_view logical_id,
+                             std::string_view property_path,
+                             const data_source::compiled_schema::PropSchema& schema);
+
+}  // namespace formwork::schema_validator

@@ -1,0 +1,93 @@
+#pragma once
+// The condition-scenario machinery every schema check shares: the per-thread scenario
+// filter and its scope guard, the assignment operations (merge, contradiction, canonical
+// form), the two strengths of satisfiability, the JSON type test and the one maker of
+// schema findings.
+//
+// An assignment is a ConditionScenario used as a hypothesis. The filter narrows which value
+// alternatives count while a branch of a conditional schema (or one key set of an object) is
+// validated; it is changed only through ScenarioFilterScope, so scopes nest like a stack.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::schema_validator {
+
+using template_model::model::SemanticModel;
+using Assignment = template_model::resolved_value::ConditionScenario;
+using CanonicalAssignment = std::vector<std::pair<std::string, bool>>;
+
+// ---- filter state (per thread) ----------------------------------------------------------
+
+// Sets the calling thread's filter to none (no filter installed).
+void reset_scenario_filter();
+// The calling thread's filter: none when no filter is installed (an installed one may be empty).
+const std::optional<Assignment>& installed_scenario_filter();
+
+// Installs a filter for its lifetime and puts the previous one back when it ends, on every
+// way out of the scope. Scopes must end in reverse order of creation.
+class [[nodiscard]] ScenarioFilterScope {
+ public:
+  static ScenarioFilterScope enter(std::optional<Assignment> filter);
+  ~ScenarioFilterScope();
+  ScenarioFilterScope(ScenarioFilterScope&& other) noexcept;
+  ScenarioFilterScope(const ScenarioFilterScope&) = delete;
+  ScenarioFilterScope& operator=(const ScenarioFilterScope&) = delete;
+  ScenarioFilterScope& operator=(ScenarioFilterScope&&) = delete;
+
+ private:
+  explicit ScenarioFilterScope(std::optional<Assignment> saved) : saved_(std::move(saved)) {}
+  std::optional<Assignment> saved_;
+  bool active_ = true;
+};
+
+// ---- assignments ----------------------------------------------------------------------------
+
+// A copy of `a` with the pairs of `b` added; none when some name holds opposite values.
+std::optional<Assignment> try_merge_assignments(const Assignment& a, const Assignment& b);
+// The installed filter (empty when none) merged with the assignment; none on contradiction.
+std::optional<Assignment> merged_scenario_filter(const Assignment& assignment);
+// The pairs sorted by name in byte order (names are unique within an assignment).
+CanonicalAssignment canonical_assignment(const Assignment& assignment);
+
+// ---- satisfiability -------------------------------------------------------------------------
+
+// True unless the condition search proves the assignment unsatisfiable (empty: true, asked
+// of nobody).
+bool is_satisfiable(const SemanticModel& model, const Assignment& assignment);
+// True only when the condition search proves the assignment satisfiable (empty: true).
+bool assignment_is_proven_satisfiable(const SemanticModel& model, const Assignment& assignment);
+// Whether a value alternative's scenario counts under the installed filter: always with no
+// filter; otherwise it must not contradict the filter and merged with it be satisfiable.
+bool scenario_consistent_with_filter(const SemanticModel& model, const Assignment& scenario);
+// The filter in force for one resource: the installed filter plus the resource's own
+// condition (when that condition is valid), kept only when proven satisfiable.
+std::optional<Assignment> active_scenario_filter(const SemanticModel& model, std::string_view logical_id);
+
+// ---- type test ------------------------------------------------------------------------------
+
+// Whether the value is of the JSON-schema type name; unknown names accept every value.
+bool single_type(const Json& value, std::string_view type_name);
+
+// ---- findings -------------------------------------------------------------------------------
+
+// The condition scenario a finding carries for an alternative's, witness's or assignment's
+// scenario: a copy when it has pairs, none otherwise.
+std::optional<Assignment> finding_scenario(const Assignment& scenario);
+
+// The one maker of schema findings. Never reads the filter: the finding carries exactly the
+// given scenario. An empty logical ID gives no entity and the location of the rule's section.
+diagnostics::Diagnostic build_diagnostic_conditional(std::string_view rule_id, std::string message,
+                                                     const SemanticModel& model, std::string_view logical_id,
+                                                     std::string_view property_path,
+                                                     std::optional<std::string> suggested_fix,
+                                                     const std::optional<Assignment>& scenario);
+
+}  // namespace formwork::schema_validator

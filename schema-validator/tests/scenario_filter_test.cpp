@@ -1,0 +1,193 @@
+// The per-thread scenario filter, assignment operations, satisfiability and the one maker of
+// schema findings.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formwork/schema_validator/validate/presence.hpp"
+#include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "validation_support.hpp"
+
+namespace formwork::schema_validator {
+namespace {
+
+using testing::build_model;
+
+// IsProd and IsDev exclude each other through one parameter; Always holds for every value.
+constexpr const char* CONDITIONS_TEMPLATE = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev, test]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+Resources:
+  ProdBucket:
+    Type: AWS::S3::Bucket
+    Condition: IsProd
+    Properties:
+      BucketName: !If [IsDev, dev-name, other-name]
+  Plain:
+    Type: AWS::S3::Bucket
+    Properties: {BucketName: plain}
+)";
+
+class ScenarioFilter : public ::testing::Test {
+ protected:
+  void SetUp() override { reset_scenario_filter(); }
+  void TearDown() override { reset_scenario_filter(); }
+};
+
+TEST_F(ScenarioFilter, ScopesNestAndRestoreOnEveryExit) {
+  {
+    auto outer = ScenarioFilterScope::enter(Assignment{{"A", true}});
+    try {
+      auto inner = ScenarioFilterScope::enter(Assignment{{"B", false}});
+      EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"B", false}}));
+      throw std::runtime_error("leave early");
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
+    {
+      // An installed empty filter differs from none.
+      auto empty = ScenarioFilterScope::enter(Assignment{});
+      EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{}));
+      auto cleared = ScenarioFilterScope::enter(std::nullopt);
+      EXPECT_FALSE(installed_scenario_filter().has_value());
+    }
+    EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
+  }
+  EXPECT_FALSE(installed_scenario_filter().has_value());
+}
+
+TEST_F(ScenarioFilter, EachThreadHasItsOwnFilter) {
+  auto scope = ScenarioFilterScope::enter(Assignment{{"A", true}});
+  std::optional<Assignment> seen_before = Assignment{{"unset", true}};
+  std::optional<Assignment> seen_inside;
+  std::thread other([&] {
+    seen_before = installed_scenario_filter();
+    auto inner = ScenarioFilterScope::enter(Assignment{{"B", true}});
+    seen_inside = installed_scenario_filter();
+  });
+  other.join();
+  EXPECT_FALSE(seen_before.has_value());
+  EXPECT_EQ(seen_inside, std::optional<Assignment>(Assignment{{"B", true}}));
+  EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"A", true}}));
+}
+
+TEST_F(ScenarioFilter, MergeCanonicalFormAndFilterMerge) {
+  EXPECT_FALSE(try_merge_assignments(Assignment{{"A", true}}, Assignment{{"A", false}}).has_value());
+  EXPECT_EQ(try_merge_assignments(Assignment{{"B", true}}, Assignment{{"A", false}, {"B", true}}),
+            std::optional<Assignment>(Assignment{{"A", false}, {"B", true}}));
+  EXPECT_EQ(canonical_assignment(Assignment{{"b", true}, {"B", false}, {"a", true}}),
+            (CanonicalAssignment{{"B", false}, {"a", true}, {"b", true}}));
+  EXPECT_EQ(merged_scenario_filter(Assignment{{"A", true}}), std::optional<Assignment>(Assignment{{"A", true}}));
+  auto scope = ScenarioFilterScope::enter(Assignment{{"A", false}});
+  EXPECT_FALSE(merged_scenario_filter(Assignment{{"A", true}}).has_value());
+}
+
+TEST_F(ScenarioFilter, ConsistencyDependsOnWhetherAFilterIsInstalled) {
+  auto model = build_model(CONDITIONS_TEMPLATE);
+  ASSERT_TRUE(model);
+  const Assignment contradictory{{"IsProd", true}, {"IsDev", true}};
+  const Assignment possible{{"IsProd", true}};
+  struct Row {
+    const char* name;
+    std::optional<Assignment> filter;
+    Assignment scenario;
+    bool consistent;
+  };
+  const std::vector<Row> rows = {
+      {"no filter admits even an unsatisfiable scenario", std::nullopt, contradictory, true},
+      {"empty filter asks satisfiability: impossible", Assignment{}, contradictory, false},
+      {"empty filter asks satisfiability: possible", Assignment{}, possible, true},
+      {"filter contradicting the scenario", Assignment{{"IsProd", false}}, possible, false},
+      {"filter excluding the scenario through the parameter", Assignment{{"IsDev", true}}, possible, false},
+      {"filter compatible with the scenario", Assignment{{"IsDev", false}}, possible, true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto scope = ScenarioFilterScope::enter(row.filter);
+    EXPECT_EQ(scenario_consistent_with_filter(*model, row.scenario), row.consistent);
+  }
+  EXPECT_TRUE(is_satisfiable(*model, Assignment{}));
+  EXPECT_TRUE(assignment_is_proven_satisfiable(*model, Assignment{}));
+  EXPECT_FALSE(is_satisfiable(*model, contradictory));
+  EXPECT_TRUE(assignment_is_proven_satisfiable(*model, possible));
+}
+
+TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {
+  auto model = build_model(CONDITIONS_TEMPLATE);
+  ASSERT_TRUE(model);
+  EXPECT_EQ(active_scenario_filter(*model, "ProdBucket"), std::optional<Assignment>(Assignment{{"IsProd", true}}));
+  EXPECT_EQ(active_scenario_filter(*model, "Plain"), std::optional<Assignment>(Assignment{}));
+  {
+    auto scope = ScenarioFilterScope::enter(Assignment{{"IsProd", false}});
+    EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
+    // The checks that start from the resource's filter report nothing for it.
+    const auto assignments = property_scenario_assignments(*model, "ProdBucket", {"Properties.BucketName"});
+    ASSERT_TRUE(assignments.has_value());
+    EXPECT_TRUE(assignments->empty());
+    EXPECT_FALSE(all_members_absent_witness(*model, "ProdBucket", {"BucketName"}, {"BucketName"}, "Properties"));
+  }
+  {
+    auto scope = ScenarioFilterScope::enter(Assignment{{"IsDev", true}});
+    // Proven unsatisfiable together with the resource's own condition.
+    EXPECT_FALSE(active_scenario_filter(*model, "ProdBucket").has_value());
+  }
+}
+
+TEST(SingleType, TypeNamesAcceptTheirValues) {
+  struct Row {
+    Json value;
+    const char* type;
+    bool accepted;
+  };
+  const std::vector<Row> rows = {
+      {Json(nullptr), "null", true},     {Json(0), "null", false},        {Json(true), "boolean", true},
+      {Json("true"), "boolean", false},  {Json(2.5), "number", true},     {Json(2), "double", true},
+      {Json(2.5), "float", true},        {Json(3), "integer", true},      {Json(3.0), "integer", true},
+      {Json(3.5), "integer", false},     {Json("3"), "integer", false},   {Json::array(), "array", true},
+      {Json::object(), "object", true},  {Json::array(), "object", false}, {Json("x"), "string", true},
+      {Json(1), "mystery", true},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(single_type(row.value, row.type), row.accepted) << row.value.dump() << " as " << row.type;
+}
+
+TEST(ConditionalFinding, EntityLocationAndScenarioComeFromTheCaller) {
+  auto model = build_model(CONDITIONS_TEMPLATE);
+  ASSERT_TRUE(model);
+  const auto resource = build_diagnostic_conditional("F3012", "message", *model, "ProdBucket", "Properties.BucketName",
+                                                     std::string(), Assignment{{"IsDev", false}});
+  ASSERT_TRUE(resource.entity.has_value());
+  EXPECT_EQ(resource.entity->logical_id, "ProdBucket");
+  EXPECT_EQ(resource.entity->resource_type, std::optional<std::string>("AWS::S3::Bucket"));
+  EXPECT_EQ(resource.property_path, std::optional<std::string>("Properties.BucketName"));
+  EXPECT_EQ(resource.suggested_fix, std::optional<std::string>(""));
+  EXPECT_EQ(testing::scenario_text(resource.condition_scenario), "IsDev=false");
+  EXPECT_EQ(resource.location,
+            std::optional(template_model::model::resource_span(*model, "ProdBucket", "Properties.BucketName")));
+  EXPECT_EQ(resource.phase, std::optional(diagnostics::Phase::Schema));
+
+  const auto unknown = build_diagnostic_conditional("F3012", "message", *model, "Nowhere", "", std::nullopt,
+                                                    std::nullopt);
+  ASSERT_TRUE(unknown.entity.has_value());
+  EXPECT_FALSE(unknown.entity->resource_type.has_value());
+  EXPECT_FALSE(unknown.property_path.has_value());
+  EXPECT_FALSE(unknown.condition_scenario.has_value());
+
+  // No logical ID: no entity, located at the section the rule belongs to.
+  const auto section = build_diagnostic_conditional("E0001", "message", *model, "", "", std::nullopt, std::nullopt);
+  EXPECT_FALSE(section.entity.has_value());
+  const auto resources_span = template_model::model::source_location(*model, "Resources");
+  ASSERT_TRUE(resources_span.has_value());
+  EXPECT_EQ(section.location, resources_span);
+}
+
+}  // namespace
+}  // namespace formwork::schema_validator

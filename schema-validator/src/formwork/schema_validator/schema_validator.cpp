@@ -6,6 +6,7 @@
 #include "formwork/common/log.hpp"
 #include "formwork/schema_validator/overlay_data.hpp"
 #include "formwork/schema_validator/string_map.hpp"
+#include "formwork/schema_validator/validate/reference_types.hpp"
 
 namespace formwork::schema_validator {
 
@@ -87,9 +88,11 @@ SchemaValidator SchemaValidator::finish(std::shared_ptr<const CompiledSchemaStor
                                         std::shared_ptr<const OverlayCatalog> catalog,
                                         std::size_t overlay_count,
                                         std::chrono::steady_clock::time_point start) {
-  // FORMAT PATTERNS: force the process-wide format-pattern tables here (first the
-  // plain table, then the branch table) once schema validation provides them, so
-  // that their build counts toward the load time and not the first validation.
+  // The process-wide format-pattern tables are built here (the plain table, then the
+  // branch table), so that their build counts toward the load time and not toward the
+  // first validation.
+  (void)format_patterns();
+  (void)branch_format_patterns();
 
   SchemaValidator validator(std::move(store), std::move(catalog), diagnostics::phase_metric(start));
   if (overlay_count > 0) {

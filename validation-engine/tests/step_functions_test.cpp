@@ -220,7 +220,31 @@ TEST(StepFunctionsDefinition, LocationTextOfOneCheckIsBounded) {
   for (const auto& d : found) message_bytes += d.message.size();
   ASSERT_FALSE(found.empty());
   EXPECT_LT(found.size(), 64u);
-  EXPECT_LE(message_bytes, STEP_FUNCTIONS_LOCATION_TEXT_CAP + found.size() * 128);
+  EXPECT_LE(message_bytes, STEP_FUNCTIONS_MESSAGE_TEXT_CAP + found.size() * 128);
+}
+
+TEST(StepFunctionsDefinition, ResourcesSharingOneDefinitionReadItOnce) {
+  // Every state machine takes its definition from one parameter default: the definition is
+  // read and walked once, whatever the number of resources (object lookups are the measure).
+  Json states = Json::object();
+  for (int i = 0; i < 200; ++i) states["S" + std::to_string(i)] = {{"Type", "Pass"}};
+  const std::string definition = Json{{"StartAt", "S0"}, {"States", states}}.dump();
+  auto lookups_with = [&](int machines) {
+    Json resources = Json::object();
+    for (int i = 0; i < machines; ++i) {
+      resources["SM" + std::to_string(i)] = {{"Type", "AWS::StepFunctions::StateMachine"},
+                                             {"Properties", {{"DefinitionString", {{"Ref", "Def"}}}}}};
+    }
+    const Json t = {{"Parameters", {{"Def", {{"Type", "String"}, {"Default", definition}}}}}, {"Resources", resources}};
+    const auto model = build_model(t.dump());
+    if (!model) return std::uint64_t{0};
+    const std::uint64_t before = formwork::detail::json_key_comparisons;
+    EXPECT_TRUE(check_step_functions_definitions(*model).empty());
+    return formwork::detail::json_key_comparisons - before;
+  };
+  const std::uint64_t one = lookups_with(1);
+  ASSERT_GT(one, 200u);
+  EXPECT_LE(lookups_with(64), one + 64);
 }
 
 TEST(StepFunctionsDefinition, ValidateStartAtPrefixesTheGivenLocation) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "formwork/common/json.hpp"
@@ -24,6 +25,7 @@ using diagnostics::Diagnostic;
 namespace {
 
 constexpr std::string_view RULE = "E3601";
+constexpr std::string_view START_AT_TEXT = "StartAt '' does not reference a valid state at ";
 constexpr std::string_view STATE_MACHINE_TYPE = "AWS::StepFunctions::StateMachine";
 constexpr std::array<std::string_view, 8> VALID_TYPES = {"Task",    "Pass", "Choice",   "Wait",
                                                           "Succeed", "Fail", "Parallel", "Map"};
@@ -55,13 +57,22 @@ struct Place {
   std::size_t length = 0;       // bytes of the rendered location
 };
 
-struct Walk {
-  std::vector<Diagnostic>& out;
-  const tm::SemanticModel& model;
-  std::string_view logical_id;
-  std::string_view property_path;
-  std::size_t& location_bytes;  // location text spent by this check so far
+// Bytes of message text the check may still produce; a message that does not fit is dropped.
+struct MessageBudget {
+  std::size_t remaining = STEP_FUNCTIONS_MESSAGE_TEXT_CAP;
+  bool curtailed = false;
+  bool take(std::size_t bytes) {
+    if (bytes > remaining) {
+      curtailed = true;
+      return false;
+    }
+    remaining -= bytes;
+    return true;
+  }
 };
+
+// The messages of one definition, in finding order.
+using Messages = std::vector<std::string>;
 
 std::size_t decimal_length(std::size_t n) {
   std::size_t len = 1;
@@ -110,7 +121,7 @@ void render(const std::vector<Place>& places, std::size_t index, std::string& in
   }
 }
 
-void start_at_findings(Walk& walk, const Json& top, std::string_view prefix) {
+void start_at_messages(Messages& out, const Json& top, std::string_view prefix, MessageBudget& budget) {
   struct Pending {
     const Json* definition;
     std::size_t place;
@@ -118,7 +129,6 @@ void start_at_findings(Walk& walk, const Json& top, std::string_view prefix) {
   std::vector<Place> places{Place{0, prefix, Place::Step::Root, 0, prefix.size()}};
   std::vector<Pending> stack{{&top, 0}};
   std::vector<Pending> children;
-  bool curtailed = false;
   while (!stack.empty()) {
     const Pending current = stack.back();
     stack.pop_back();
@@ -130,16 +140,13 @@ void start_at_findings(Walk& walk, const Json& top, std::string_view prefix) {
     if (!has(*states, *start_at)) {
       const std::size_t place_length = places[current.place].length;
       const std::size_t location_length = place_length + (place_length == 0 ? 0 : 1) + 7;
-      if (walk.location_bytes + location_length > STEP_FUNCTIONS_LOCATION_TEXT_CAP) {
-        curtailed = true;
-      } else {
-        walk.location_bytes += location_length;
+      // Charged before the location is written out: a location repeats the names of every
+      // enclosing state.
+      if (budget.take(START_AT_TEXT.size() + start_at->size() + location_length)) {
         std::string location;
         render(places, current.place, location);
         location.append(location.empty() ? "StartAt" : "/StartAt");
-        walk.out.push_back(make_resource_diagnostic_at_source(
-            RULE, fmt::format("StartAt '{}' does not reference a valid state at {}", *start_at, location), walk.model,
-            walk.logical_id, walk.property_path, walk.property_path));
+        out.push_back(fmt::format("StartAt '{}' does not reference a valid state at {}", *start_at, location));
       }
     }
     // Nested definitions in document order; pushed in reverse so that they are visited in order.
@@ -169,19 +176,13 @@ void start_at_findings(Walk& walk, const Json& top, std::string_view prefix) {
     }
     stack.insert(stack.end(), children.rbegin(), children.rend());
   }
-  if (curtailed) {
-    log::write(log::Level::Warn, "validation_engine::step_functions",
-               "state machine '{}': StartAt findings beyond {} bytes of location text were not reported",
-               walk.logical_id, STEP_FUNCTIONS_LOCATION_TEXT_CAP);
-  }
 }
 
-void check_states(Walk& walk, const Json& definition, const Json& states) {
+void state_messages(Messages& out, const Json& definition, const Json& states, MessageBudget& budget) {
   const Json* language = member(definition, "QueryLanguage");
   const bool jsonata = language != nullptr && language->is_string() && language->get_ref<const std::string&>() == "JSONata";
-  auto report = [&walk](std::string message) {
-    walk.out.push_back(make_resource_diagnostic_at_source(RULE, message, walk.model, walk.logical_id,
-                                                          walk.property_path, walk.property_path));
+  auto report = [&out, &budget](std::string message) {
+    if (budget.take(message.size())) out.push_back(std::move(message));
   };
   for (auto it = states.begin(); it != states.end(); ++it) {
     const Json& state = it.value();
@@ -215,72 +216,106 @@ void check_states(Walk& walk, const Json& definition, const Json& states) {
   }
 }
 
-// A definition: borrowed from the model, or read from a string.
-struct Definition {
-  const Json* json = nullptr;
-  Json parsed;
+// What one property value yields, worked out once per value: resources whose properties
+// share one resolved value (a parameter's default, say) share its reading and its messages.
+struct Reading {
+  bool yields = false;     // the property yields a definition (of any kind)
+  bool is_object = false;  // ... and it is an object: the messages below are its findings
+  Messages messages;
 };
 
-// The definition a property yields: a concrete object as it is, or a concrete string that
-// reads as one JSON document (of any kind); none otherwise.
-bool definition_from(const tm::ResolvedResource& resource, std::string_view property, Definition& out) {
-  const auto* value = resource.properties.find(property);
-  if (value == nullptr || *value == nullptr) return false;
-  const auto* concrete = (*value)->as<template_model::resolver::Concrete>();
-  if (concrete == nullptr) return false;
-  const Json& json = concrete->value();
-  if (json.is_object()) {
-    out.json = &json;
-    return true;
+// The messages of a definition object, in finding order.
+Messages definition_messages(const Json& definition, MessageBudget& budget) {
+  Messages out;
+  auto report = [&out, &budget](std::string_view message) {
+    if (budget.take(message.size())) out.emplace_back(message);
+  };
+  if (!has(definition, "StartAt")) report("State machine definition must have 'StartAt'");
+  if (const Json* states = member(definition, "States")) {
+    start_at_messages(out, definition, "", budget);
+    if (states->is_object()) state_messages(out, definition, *states, budget);
+  } else {
+    report("State machine definition must have 'States'");
   }
-  if (!json.is_string()) return false;
+  return out;
+}
+
+Reading read_definition_within(const Json& json, MessageBudget& budget) {
+  Reading r;
+  if (json.is_object()) {
+    r.yields = r.is_object = true;
+    r.messages = definition_messages(json, budget);
+    return r;
+  }
+  if (!json.is_string()) return r;
   const std::string& text = json.get_ref<const std::string&>();
-  // The reader expects valid UTF-8; resolved text is, but a definition that is not is simply
-  // not readable.
-  if (template_model::parser::utf8_error(text)) return false;
+  // The reader expects valid UTF-8; resolved text is, but text that is not is simply not
+  // readable.
+  if (template_model::parser::utf8_error(text)) return r;
   auto parsed = template_model::parser::read_json(text);
-  if (!parsed) return false;
-  out.parsed = std::move(parsed).value();
-  out.json = &out.parsed;
-  return true;
+  if (!parsed) return r;
+  r.yields = true;
+  r.is_object = parsed->is_object();
+  if (r.is_object) r.messages = definition_messages(*parsed, budget);
+  return r;
+}
+
+// Reads a concrete value: an object is the definition as it is; a string is read as one JSON
+// document (of any kind) with the template reader's nesting limit; anything else yields none.
+Reading read_definition(const Json& json, MessageBudget& check_budget) {
+  // Messages are charged when a resource reports them; while they are made, they may take at
+  // most what the check has left.
+  MessageBudget budget{check_budget.remaining};
+  Reading r = read_definition_within(json, budget);
+  check_budget.curtailed = check_budget.curtailed || budget.curtailed;
+  return r;
 }
 
 }  // namespace
 
 void validate_start_at(std::vector<Diagnostic>& out, const Json& definition, const tm::SemanticModel& model,
                        std::string_view logical_id, std::string_view property_path, std::string_view prefix) {
-  std::size_t location_bytes = 0;
-  Walk walk{out, model, logical_id, property_path, location_bytes};
-  start_at_findings(walk, definition, prefix);
+  MessageBudget budget;
+  Messages messages;
+  start_at_messages(messages, definition, prefix, budget);
+  for (const std::string& m : messages) {
+    out.push_back(make_resource_diagnostic_at_source(RULE, m, model, logical_id, property_path, property_path));
+  }
 }
 
 std::vector<Diagnostic> check_step_functions_definitions(const tm::SemanticModel& model) {
   std::vector<Diagnostic> out;
-  std::size_t location_bytes = 0;
+  MessageBudget budget;
+  std::unordered_map<const Json*, Reading> readings;
+  std::string_view curtailed_at;
   for (const std::string& id : tm::resources_of_type(model, STATE_MACHINE_TYPE)) {
     const tm::ResolvedResource* resource = model.resources.find(id);
     if (resource == nullptr || resource->properties.empty()) continue;
-    std::string property_path;
-    Definition found;
     for (const std::string_view property : {"DefinitionString", "Definition"}) {
-      if (definition_from(*resource, property, found)) {
-        property_path = fmt::format("Properties.{}", property);
-        break;
+      const auto* value = resource->properties.find(property);
+      if (value == nullptr || *value == nullptr) continue;
+      const auto* concrete = (*value)->as<template_model::resolver::Concrete>();
+      if (concrete == nullptr) continue;
+      const Json* json = concrete->json.get();
+      auto it = readings.find(json);
+      if (it == readings.end()) it = readings.emplace(json, read_definition(*json, budget)).first;
+      const Reading& reading = it->second;
+      if (!reading.yields) continue;
+      const std::string property_path = fmt::format("Properties.{}", property);
+      for (const std::string& m : reading.messages) {
+        if (!budget.take(m.size())) {
+          curtailed_at = id;
+          break;
+        }
+        out.push_back(make_resource_diagnostic_at_source(RULE, m, model, id, property_path, property_path));
       }
+      break;
     }
-    if (found.json == nullptr || !found.json->is_object()) continue;
-    const Json* definition = found.json;
-    Walk walk{out, model, id, property_path, location_bytes};
-    auto report = [&](std::string_view message) {
-      out.push_back(make_resource_diagnostic_at_source(RULE, message, model, id, property_path, property_path));
-    };
-    if (!has(*definition, "StartAt")) report("State machine definition must have 'StartAt'");
-    if (const Json* states = member(*definition, "States")) {
-      start_at_findings(walk, *definition, "");
-      if (states->is_object()) check_states(walk, *definition, *states);
-    } else {
-      report("State machine definition must have 'States'");
-    }
+  }
+  if (budget.curtailed) {
+    log::write(log::Level::Warn, "validation_engine::step_functions",
+               "state machine findings beyond {} bytes of message text were not reported (first dropped at '{}')",
+               STEP_FUNCTIONS_MESSAGE_TEXT_CAP, curtailed_at);
   }
   return out;
 }

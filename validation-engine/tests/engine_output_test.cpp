@@ -266,9 +266,11 @@ TEST_F(EngineOutput, RelatedLocationsKeepOnlyWellFormedElements) {
   unknown["resource_id"] = "Nope";
   Json anonymous = good;
   anonymous.erase("resource_id");
+  Json null_id = good;
+  null_id["resource_id"] = nullptr;
   const Json doc =
       Json::array({finding("E3012", {{"related_locations", Json::array({good, no_end_column, 5, no_message, huge,
-                                                                         unknown, anonymous})}}),
+                                                                         null_id, unknown, anonymous})}}),
                    finding("E3012", {{"related_locations", Json::array()}})});
   ASSERT_TRUE(read(doc, out).ok());
   ASSERT_EQ(out.size(), 2u);

@@ -105,7 +105,7 @@ CoordinateDefect read_coordinate(const Json& v, std::uint32_t& out) {
 std::optional<diagnostics::RelatedResource> related_location(const Json& element, const tm::SemanticModel& model) {
   if (!element.is_object()) return std::nullopt;
   std::optional<std::string> id;
-  if (const Json* v = member(element, "resource_id"); v != nullptr && !v->is_null()) {
+  if (const Json* v = member(element, "resource_id")) {
     if (!v->is_string()) return std::nullopt;
     id = v->get<std::string>();
   }

@@ -188,6 +188,48 @@ TEST(Pipeline, OwnFindingsAndTheirRemoval) {
   }
 }
 
+TEST(Pipeline, StateMachineDefinitionsAreCheckedUnlessBuiltInsAreDisabled) {
+  constexpr std::string_view STATE_MACHINE = R"(
+Resources:
+  SM:
+    Type: AWS::StepFunctions::StateMachine
+    Properties:
+      RoleArn: arn:aws:iam::123456789012:role/r
+      Definition:
+        StartAt: Missing
+        States:
+          A:
+            Type: Pass
+            End: true
+)";
+  struct Case {
+    const char* name;
+    bool disable_builtin_rules;
+    std::vector<std::string> expected;  // messages of the E3601 findings
+  };
+  const std::vector<Case> cases = {
+      {"built-in rules on", false, {"StartAt 'Missing' does not reference a valid state at StartAt"}},
+      {"built-in rules disabled", true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEngine engine(std::vector<dg::Diagnostic>{});
+    const auto report =
+        report_of(engine, STATE_MACHINE, with([&](auto& cfg) { cfg.disable_builtin_rules = c.disable_builtin_rules; }));
+    std::vector<std::string> got;
+    for (const auto& d : report.diagnostics) {
+      if (d.rule_id != "E3601") continue;
+      got.push_back(d.message);
+      ASSERT_TRUE(d.entity);
+      EXPECT_EQ(d.entity->logical_id, "SM");
+      EXPECT_EQ(d.property_path, std::optional<std::string>("Properties.Definition"));
+      ASSERT_TRUE(d.location);
+      EXPECT_EQ(d.location->start_line, 7u);  // the Definition key
+    }
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
 TEST(Pipeline, EngineErrorEndsTheCallWithoutReport) {
   FakeEngine engine;
   engine.error = ve::ValidationError::message("Guard file 'x.guard' failed");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <iterator>
 #include <set>
 #include <utility>
 
@@ -17,6 +18,7 @@
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/region_scoped.hpp"
+#include "formwork/validation_engine/step_functions/step_functions.hpp"
 
 namespace formwork::validation_engine::engine {
 
@@ -88,7 +90,9 @@ diagnostics::Summary count_by_severity(const std::vector<Diagnostic>& findings) 
 // The pipeline's own findings about the template, in their fixed order.
 void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticModel& model,
                          const ValidateConfig& config) {
-  // State-machine definitions are checked here, before the parse defects.
+  auto state_machines = check_step_functions_definitions(model);
+  findings.insert(findings.end(), std::make_move_iterator(state_machines.begin()),
+                  std::make_move_iterator(state_machines.end()));
   for (const auto& defect : model.defects) findings.push_back(diagnostics::diagnostic_from_parse_defect(defect));
   if (!config.pseudo_parameter_overrides.region && template_has_region_scoped_value(model))
     findings.push_back(diagnostics::RegisteredDiagnostic("I9003", std::string(NO_REGION_MESSAGE)).build());

@@ -1,0 +1,320 @@
+#include "formwork/validation_engine/engine/engine_output.hpp"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+#include "formwork/common/json.hpp"
+#include "formwork/diagnostics/builder.hpp"
+#include "formwork/diagnostics/helpers.hpp"
+#include "formwork/rules/helpers.hpp"
+#include "formwork/rules/severity.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/source_paths.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::validation_engine {
+
+namespace tm = template_model::model;
+using diagnostics::Diagnostic;
+using template_model::SourceSpan;
+
+namespace {
+
+constexpr std::uint64_t MAX_COORDINATE = 4294967295ULL;
+
+// The code point at s[pos] (advancing pos), or 0xFFFFFFFF for a byte that starts no
+// well-formed sequence (then pos advances by one byte).
+char32_t next_code_point(std::string_view s, std::size_t& pos) {
+  const auto b0 = static_cast<unsigned char>(s[pos]);
+  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || pos + len > s.size()) {
+    ++pos;
+    return 0xFFFFFFFF;
+  }
+  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
+  for (std::size_t i = 1; i < len; ++i) {
+    const auto b = static_cast<unsigned char>(s[pos + i]);
+    if ((b & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFFFFFF;
+    }
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  pos += len;
+  return cp;
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
+}
+
+// True when the text holds nothing but Unicode white space.
+bool is_blank(std::string_view s) {
+  for (std::size_t pos = 0; pos < s.size();) {
+    if (!is_white_space(next_code_point(s, pos))) return false;
+  }
+  return true;
+}
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// A string member; none when absent or of another kind.
+std::optional<std::string_view> string_member(const Json& object, std::string_view key) {
+  const Json* v = member(object, key);
+  if (v == nullptr || !v->is_string()) return std::nullopt;
+  return std::string_view(v->get_ref<const std::string&>());
+}
+
+// A string member that counts only when it is not empty.
+std::optional<std::string_view> nonempty_string_member(const Json& object, std::string_view key) {
+  auto s = string_member(object, key);
+  if (s && s->empty()) return std::nullopt;
+  return s;
+}
+
+enum class CoordinateDefect { None, NotInteger, OutOfRange };
+
+// A JSON integer of 0..4294967295; anything else is a defect (negative numbers, fractions and
+// exponents included: a number the reader stored as a float is not an integer).
+CoordinateDefect read_coordinate(const Json& v, std::uint32_t& out) {
+  if (v.is_number_unsigned()) {
+    const auto n = v.get<std::uint64_t>();
+    if (n > MAX_COORDINATE) return CoordinateDefect::OutOfRange;
+    out = static_cast<std::uint32_t>(n);
+    return CoordinateDefect::None;
+  }
+  if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n < 0) return CoordinateDefect::NotInteger;
+    if (static_cast<std::uint64_t>(n) > MAX_COORDINATE) return CoordinateDefect::OutOfRange;
+    out = static_cast<std::uint32_t>(n);
+    return CoordinateDefect::None;
+  }
+  return CoordinateDefect::NotInteger;
+}
+
+std::optional<diagnostics::RelatedResource> related_location(const Json& element, const tm::SemanticModel& model) {
+  if (!element.is_object()) return std::nullopt;
+  std::optional<std::string> id;
+  if (const Json* v = member(element, "resource_id")) {
+    if (!v->is_string()) return std::nullopt;
+    id = v->get<std::string>();
+  }
+  std::uint32_t coords[4] = {};
+  const char* const keys[4] = {"start_line", "start_column", "end_line", "end_column"};
+  for (int i = 0; i < 4; ++i) {
+    const Json* v = member(element, keys[i]);
+    if (v == nullptr || read_coordinate(*v, coords[i]) != CoordinateDefect::None) return std::nullopt;
+  }
+  auto message = string_member(element, "message");
+  if (!message) return std::nullopt;
+  diagnostics::RelatedResource related;
+  if (id) {
+    diagnostics::ResourceRef ref;
+    ref.id = *id;
+    if (const tm::ResolvedResource* r = model.resources.find(*id)) ref.resource_type = r->resource_type;
+    related.resource = std::move(ref);
+  }
+  related.location = SourceSpan{coords[0], coords[1], coords[2], coords[3]};
+  related.message = std::string(*message);
+  return related;
+}
+
+std::optional<std::vector<diagnostics::RelatedResource>> related_locations(const Json& object,
+                                                                           const tm::SemanticModel& model) {
+  const Json* list = member(object, "related_locations");
+  if (list == nullptr || !list->is_array()) return std::nullopt;
+  std::vector<diagnostics::RelatedResource> out;
+  for (const Json& element : *list) {
+    if (auto r = related_location(element, model)) out.push_back(std::move(*r));
+  }
+  return out;
+}
+
+std::optional<diagnostics::ScenarioMap> condition_scenario(const Json& object) {
+  const Json* scenario = member(object, "condition_scenario");
+  if (scenario == nullptr || !scenario->is_object()) return std::nullopt;
+  diagnostics::ScenarioMap out;
+  for (auto it = scenario->begin(); it != scenario->end(); ++it) {
+    if (it.value().is_boolean()) out.insert_or_assign(it.key(), it.value().get<bool>());
+  }
+  return out;
+}
+
+std::optional<std::string> optional_text(const Json& object, std::string_view key) {
+  if (auto s = string_member(object, key)) return std::string(*s);
+  return std::nullopt;
+}
+
+// Reads one finding object; on success the finding is in `out`.
+Status<std::string> read_finding(const Json& object, const tm::SemanticModel& model,
+                                 std::optional<rules::RuleOrigin> origin_override, Diagnostic& out) {
+  const auto rule_id = string_member(object, "rule_id");
+  if (!rule_id) return make_err(std::string("Diagnostic missing required field 'rule_id'"));
+  if (is_blank(*rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
+  const auto message = string_member(object, "message");
+  if (!message) return make_err(fmt::format("Diagnostic '{}' missing required field 'message'", *rule_id));
+  if (is_blank(*message)) return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", *rule_id));
+
+  const auto resource_id = nonempty_string_member(object, "resource_id");
+  const auto resource_path = nonempty_string_member(object, "resource_path");
+
+  std::optional<std::string_view> source_path;
+  if (const Json* v = member(object, "source_path"); v != nullptr && !v->is_null()) {
+    if (!v->is_string() || v->get_ref<const std::string&>().empty()) {
+      return make_err(fmt::format("Diagnostic '{}' field '{}' must be a non-empty string", *rule_id, "source_path"));
+    }
+    source_path = v->get_ref<const std::string&>();
+    if (!resource_id) {
+      return make_err(fmt::format("Diagnostic '{}' provides '{}' without a resource_id", *rule_id, "source_path"));
+    }
+    if (!resource_path) {
+      return make_err(fmt::format("Diagnostic '{}' on resource '{}' provides '{}' without a resource_path",
+                                  *rule_id, *resource_id, "source_path"));
+    }
+    const auto reduced = template_model::resolved_value::effective_path_from_scenario_source_path(*source_path);
+    if (!reduced) {
+      return make_err(fmt::format("Diagnostic '{}' has malformed scenario source path '{}'", *rule_id, *source_path));
+    }
+    if (*reduced != *resource_path) {
+      return make_err(fmt::format("Diagnostic '{}' source path '{}' resolves to '{}' instead of resource path '{}'",
+                                  *rule_id, *source_path, *reduced, *resource_path));
+    }
+  }
+
+  SourceSpan model_span;
+  if (resource_id) {
+    model_span = tm::resource_span(model, *resource_id, source_path.value_or(resource_path.value_or("")));
+  } else if (auto found = tm::diagnostic_span(model, {}, resource_path.value_or(""))) {
+    model_span = *found;
+  } else {
+    model_span = diagnostics::resolve_section_span(*rule_id, tm::ModelSpanProvider(model));
+  }
+
+  // The explicit span: read in key order, the first defect fails.
+  const char* const keys[4] = {"start_line", "start_column", "end_line", "end_column"};
+  std::optional<std::uint32_t> coords[4];
+  for (int i = 0; i < 4; ++i) {
+    const Json* v = member(object, keys[i]);
+    if (v == nullptr || v->is_null()) continue;
+    std::uint32_t n = 0;
+    switch (read_coordinate(*v, n)) {
+      case CoordinateDefect::None:
+        coords[i] = n;
+        break;
+      case CoordinateDefect::OutOfRange:
+        return make_err(
+            fmt::format("Diagnostic '{}' field '{}' exceeds the supported coordinate range", *rule_id, keys[i]));
+      case CoordinateDefect::NotInteger:
+        return make_err(fmt::format("Diagnostic '{}' field '{}' must be a non-negative integer", *rule_id, keys[i]));
+    }
+  }
+  const auto& [start_line, start_column, end_line, end_column] = coords;
+  if (start_line || start_column || end_line || end_column) {
+    if (!start_line || !start_column) {
+      return make_err(
+          fmt::format("Diagnostic '{}' explicit span must provide both start_line and start_column", *rule_id));
+    }
+    if (end_line.has_value() != end_column.has_value()) {
+      return make_err(fmt::format("Diagnostic '{}' explicit span must provide both end_line and end_column", *rule_id));
+    }
+    const bool has_end = end_line.has_value();
+    const std::uint32_t explicit_end_line = has_end ? *end_line : *start_line;
+    const std::uint32_t explicit_end_column = has_end ? *end_column : *start_column;
+    if (model_span.is_none()) {
+      return make_err(fmt::format(
+          "Diagnostic '{}' explicit span cannot be verified because its resource path has no model-derived location",
+          *rule_id));
+    }
+    const bool matches = *start_line == model_span.start_line && *start_column == model_span.start_column &&
+                         (!has_end || (*end_line == model_span.end_line && *end_column == model_span.end_column));
+    if (!matches) {
+      return make_err(fmt::format("Diagnostic '{}' explicit span {}:{}-{}:{} does not match model-derived span {}:{}-{}:{}",
+                                  *rule_id, *start_line, *start_column, explicit_end_line, explicit_end_column,
+                                  model_span.start_line, model_span.start_column, model_span.end_line,
+                                  model_span.end_column));
+    }
+  }
+
+  auto suggested_fix = optional_text(object, "suggested_fix");
+  auto documentation_url = optional_text(object, "documentation_url");
+  auto related = related_locations(object, model);
+  auto scenario = condition_scenario(object);
+  std::optional<diagnostics::Entity> entity;
+  if (resource_id) entity = resource_entity(model, *resource_id);
+  std::optional<std::string> property_path;
+  if (resource_path) property_path = std::string(*resource_path);
+  std::optional<SourceSpan> location;
+  if (!model_span.is_none()) location = model_span;
+
+  const bool caller_rule =
+      origin_override && (*origin_override == rules::RuleOrigin::Custom || *origin_override == rules::RuleOrigin::Guard);
+  if (!caller_rule) {
+    diagnostics::RegisteredDiagnostic builder{std::string(*rule_id), std::string(*message)};
+    if (location) builder.location(*location);
+    if (suggested_fix) builder.suggested_fix(std::move(*suggested_fix));
+    builder.condition_scenario(std::move(scenario));
+    if (related) builder.related_resources(std::move(*related));
+    out = std::move(builder).build();
+    out.entity = std::move(entity);
+    out.property_path = std::move(property_path);
+    out.documentation_url = std::move(documentation_url);
+    return Unit{};
+  }
+
+  if (!rules::is_valid_custom_rule_id(*rule_id)) {
+    return make_err(fmt::format(
+        "Custom/Guard diagnostic '{}' has an invalid 'rule_id': only letters, digits, and the separators '_', '.', "
+        "'-' are allowed",
+        *rule_id));
+  }
+  const auto severity_text = string_member(object, "severity");
+  if (!severity_text) {
+    return make_err(fmt::format("Custom/Guard diagnostic '{}' missing required field 'severity'", *rule_id));
+  }
+  auto severity = rules::from_str(*severity_text);
+  if (!severity) return make_err(std::move(severity).error());
+
+  Diagnostic d;
+  d.rule_id = std::string(*rule_id);
+  d.severity = *severity;
+  d.message = std::string(*message);
+  d.source = *origin_override;
+  d.entity = std::move(entity);
+  d.property_path = std::move(property_path);
+  d.suggested_fix = std::move(suggested_fix);
+  d.category = optional_text(object, "category");
+  d.location = location;
+  d.related_resources = std::move(related);
+  d.condition_scenario = std::move(scenario);
+  d.documentation_url = std::move(documentation_url);
+  if (*origin_override == rules::RuleOrigin::Custom) d.rule_description = d.message;
+  out = std::move(d);
+  return Unit{};
+}
+
+}  // namespace
+
+Status<std::string> extract_diagnostics_from_value(const Json& document, const tm::SemanticModel& model,
+                                                   std::vector<Diagnostic>& out,
+                                                   std::optional<rules::RuleOrigin> origin_override) {
+  if (!document.is_array()) return make_err(std::string("Diagnostic output must be a JSON array"));
+  for (const Json& element : document) {
+    Diagnostic d;
+    auto read = read_finding(element, model, origin_override, d);
+    if (!read) return read;
+    out.push_back(std::move(d));
+  }
+  return Unit{};
+}
+
+}  // namespace formwork::validation_engine

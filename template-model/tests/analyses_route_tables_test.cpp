@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "analyses_model_support.hpp"
+#include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
 
 namespace {
@@ -77,6 +78,29 @@ TEST(AnalysesRouteTables, DuplicateSubnetAssociations) {
     const auto m = analyses_test::build(HEAD + c.resources);
     ASSERT_TRUE(m);
     EXPECT_EQ(rt::duplicate_subnet_associations(*m), c.expected);
+  }
+}
+
+// Associations named in messages grow with the square of the associations on one subnet: the
+// search stops at its bounds with the findings made so far and says so in the log.
+TEST(AnalysesRouteTables, SearchStopsAtItsBounds) {
+  const auto m = analyses_test::build(HEAD + assoc("Z", "!Ref S1") + assoc("B", "!Ref S1") + assoc("A", "!Ref S1"));
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* name;
+    formwork::template_model::analyses::PairSearchLimits limits;
+    std::vector<AssociationFinding> expected;
+  };
+  const std::vector<Case> cases = {
+      {"within both bounds", {6, 6}, {finding("Z", "B, A"), finding("B", "Z, A"), finding("A", "Z, B")}},
+      {"listed names", {100, 3}, {finding("Z", "B, A")}},
+      {"comparisons", {3, 100}, {finding("Z", "B, A")}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    formwork::log::CapturingSink sink(formwork::log::Level::Warn);
+    EXPECT_EQ(rt::duplicate_subnet_associations(*m, c.limits), c.expected);
+    EXPECT_EQ(sink.records_for("template_model::analyses").size(), c.expected.size() == 3 ? 0u : 1u);
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "alloc_counter.hpp"
 #include "analyses_model_support.hpp"
+#include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "scaling.hpp"
@@ -219,6 +220,43 @@ TEST(AnalysesVpcCidr, StaticNetworksAndScenarios) {
   EXPECT_FALSE(vpc::static_ipv4_networks(*m, "Word"));
   EXPECT_FALSE(vpc::static_ipv4_networks(*m, "Mixed"));
   EXPECT_FALSE(vpc::static_ipv4_networks(*m, "Missing"));
+}
+
+// A template whose subnets all overlap asks for a number of findings that grows with the
+// square of its subnets: the searches stop at their bounds, keeping the findings made so far
+// in their order, and say so in the log.
+TEST(AnalysesVpcCidr, PairSearchesStopAtTheirBounds) {
+  const auto m = analyses_test::build(
+      "Resources:\n" + vpc_res("V", "10.0.0.0/16") +
+      "  Extra:\n    Type: AWS::EC2::VPCCidrBlock\n    Properties: {VpcId: !Ref V, CidrBlock: 10.2.0.0/16}\n" +
+      subnet("A", "!Ref V", "10.9.0.0/24") + subnet("B", "!Ref V", "10.9.0.0/24") + subnet("C3", "!Ref V", "10.9.0.0/24"));
+  ASSERT_TRUE(m);
+  const auto outside = [](const char* id) {
+    return outside_any(id, "10.9.0.0/24", "'10.0.0.0/16', '10.2.0.0/16'");
+  };
+  const auto all_overlaps = std::vector<SubnetOverlapFinding>{overlap("B", "10.9.0.0/24", "A", "10.9.0.0/24"),
+                                                              overlap("C3", "10.9.0.0/24", "A", "10.9.0.0/24"),
+                                                              overlap("C3", "10.9.0.0/24", "B", "10.9.0.0/24")};
+  struct Case {
+    const char* name;
+    formwork::template_model::analyses::PairSearchLimits limits;
+    std::vector<SubnetOutsideFinding> outside;
+    std::vector<SubnetOverlapFinding> overlaps;
+    std::size_t warnings;
+  };
+  const std::vector<Case> cases = {
+      {"within both bounds", {6, 6}, {outside("A"), outside("B"), outside("C3")}, all_overlaps, 0},
+      {"listed items", {100, 4}, {outside("A"), outside("B")}, {all_overlaps[0], all_overlaps[1], all_overlaps[2]}, 1},
+      {"findings", {100, 2}, {outside("A")}, {all_overlaps[0], all_overlaps[1]}, 2},
+      {"comparisons", {2, 100}, {outside("A")}, {all_overlaps[0], all_overlaps[1]}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    formwork::log::CapturingSink sink(formwork::log::Level::Warn);
+    EXPECT_EQ(vpc::subnets_outside_vpc(*m, c.limits), c.outside);
+    EXPECT_EQ(vpc::overlapping_subnets(*m, c.limits), c.overlaps);
+    EXPECT_EQ(sink.records_for("template_model::analyses").size(), c.warnings);
+  }
 }
 
 // Per-subnet and per-VPC facts are found once, not once per pair of subnets or per subnet.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/log.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::template_model::route_table {
@@ -118,7 +119,8 @@ void collect_subnet_values(const model::SemanticModel& m, std::string_view assoc
   }
 }
 
-std::vector<AssociationFinding> duplicate_subnet_associations(const model::SemanticModel& m) {
+std::vector<AssociationFinding> duplicate_subnet_associations(const model::SemanticModel& m,
+                                                              const analyses::PairSearchLimits& limits) {
   std::vector<std::string_view> order;
   for (const std::string& id : model::resources_of_type(m, ASSOCIATION_TYPE)) order.push_back(id);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> starts;
@@ -147,33 +149,46 @@ std::vector<AssociationFinding> duplicate_subnet_associations(const model::Seman
   }
 
   std::vector<AssociationFinding> out;
-  for (std::size_t a = 0; a < order.size(); ++a) {
-    for (const SubnetValue& v : values[a]) {
-      std::vector<std::string_view> clashing;
-      std::size_t last_added = order.size();
-      for (const auto& [b, w_index] : by_identity[v.identity]) {
-        if (b == a || b == last_added) continue;
-        const SubnetValue& w = values[b][w_index];
-        if (!is_conditional(v) && is_conditional(w)) continue;
-        conditions::Assignment assumptions = build_assumptions(v.association_condition, v.context);
-        conditions::Assignment more = build_assumptions(w.association_condition, w.context);
-        assumptions.insert(assumptions.end(), std::make_move_iterator(more.begin()),
-                           std::make_move_iterator(more.end()));
-        if (m.condition_model().satisfiability_with_param_overrides(assumptions, conditions::ParamOverrides{}) !=
-            conditions::SatisfiabilityResult::Satisfiable) {
-          continue;
+  std::size_t comparisons = 0;
+  std::size_t listed = 0;
+  auto search = [&] {
+    for (std::size_t a = 0; a < order.size(); ++a) {
+      for (const SubnetValue& v : values[a]) {
+        std::vector<std::string_view> clashing;
+        std::size_t last_added = order.size();
+        for (const auto& [b, w_index] : by_identity[v.identity]) {
+          if (b == a || b == last_added) continue;
+          if (++comparisons > limits.max_comparisons) return false;
+          const SubnetValue& w = values[b][w_index];
+          if (!is_conditional(v) && is_conditional(w)) continue;
+          conditions::Assignment assumptions = build_assumptions(v.association_condition, v.context);
+          conditions::Assignment more = build_assumptions(w.association_condition, w.context);
+          assumptions.insert(assumptions.end(), std::make_move_iterator(more.begin()),
+                             std::make_move_iterator(more.end()));
+          if (m.condition_model().satisfiability_with_param_overrides(assumptions, conditions::ParamOverrides{}) !=
+              conditions::SatisfiabilityResult::Satisfiable) {
+            continue;
+          }
+          if (++listed > limits.max_listed) return false;
+          clashing.push_back(order[b]);
+          last_added = b;
         }
-        clashing.push_back(order[b]);
-        last_added = b;
+        if (clashing.empty()) continue;
+        std::string list;
+        for (std::string_view id : clashing) {
+          if (!list.empty()) list += ", ";
+          list += id;
+        }
+        out.push_back(
+            {std::string(order[a]), fmt::format("SubnetId in {} is also associated with {}", order[a], list)});
       }
-      if (clashing.empty()) continue;
-      std::string list;
-      for (std::string_view id : clashing) {
-        if (!list.empty()) list += ", ";
-        list += id;
-      }
-      out.push_back({std::string(order[a]), fmt::format("SubnetId in {} is also associated with {}", order[a], list)});
     }
+    return true;
+  };
+  if (!search()) {
+    log::warn(analyses::ANALYSES_LOG_TARGET,
+              "route-table association search stopped after {} comparisons with {} findings", comparisons,
+              out.size());
   }
   return out;
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/template_model/analyses/pair_search_limits.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
@@ -31,8 +32,10 @@ struct AssociationFinding {
 };
 
 // The associations whose SubnetId is also associated elsewhere in a scenario the condition
-// search proves possible: by association in source order, then by value. Never fails.
-std::vector<AssociationFinding> duplicate_subnet_associations(const model::SemanticModel& m);
+// search proves possible: by association in source order, then by value. Each association
+// named in a message counts against `limits.max_listed`. Never fails.
+std::vector<AssociationFinding> duplicate_subnet_associations(const model::SemanticModel& m,
+                                                              const analyses::PairSearchLimits& limits = {});
 
 // Adds the usable values of `value` (found at `path` of the association) to `out`, walking
 // both branches of every Fn::If; an entry equal in all fields is added once.

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/log.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/lifecycle.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -131,36 +132,51 @@ std::optional<std::vector<cidr::Network>> static_ipv4_networks(const model::Sema
   return out;
 }
 
-std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel& m) {
+std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel& m,
+                                                      const analyses::PairSearchLimits& limits) {
   std::vector<SubnetOutsideFinding> out;
   std::unordered_set<std::string> seen;
   // Every subnet of one VPC is held against the same networks: find them once per VPC.
   std::unordered_map<std::string, std::optional<std::vector<cidr::Network>>> allowed_by_vpc;
-  for (const std::string& subnet : model::resources_of_type(m, SUBNET_TYPE)) {
-    if (cidr_from_parameter(m, subnet)) continue;
-    auto vpc = referenced_vpc(m, subnet);
-    if (!vpc) continue;
-    auto it = allowed_by_vpc.find(std::string(*vpc));
-    if (it == allowed_by_vpc.end()) it = allowed_by_vpc.emplace(std::string(*vpc), allowed_networks(m, *vpc)).first;
-    const auto& allowed = it->second;
-    if (!allowed) continue;
-    for (const CidrScenario& s : cidr_scenarios(m, subnet)) {
-      bool inside = false;
-      for (const cidr::Network& n : *allowed) {
-        if (cidr::subnet_of(s.network, n)) {
-          inside = true;
-          break;
+  std::size_t comparisons = 0;
+  std::size_t listed = 0;
+  auto search = [&] {
+    for (const std::string& subnet : model::resources_of_type(m, SUBNET_TYPE)) {
+      if (cidr_from_parameter(m, subnet)) continue;
+      auto vpc = referenced_vpc(m, subnet);
+      if (!vpc) continue;
+      auto it = allowed_by_vpc.find(std::string(*vpc));
+      if (it == allowed_by_vpc.end()) it = allowed_by_vpc.emplace(std::string(*vpc), allowed_networks(m, *vpc)).first;
+      const auto& allowed = it->second;
+      if (!allowed) continue;
+      for (const CidrScenario& s : cidr_scenarios(m, subnet)) {
+        bool inside = false;
+        for (const cidr::Network& n : *allowed) {
+          if (++comparisons > limits.max_comparisons) return false;
+          if (cidr::subnet_of(s.network, n)) {
+            inside = true;
+            break;
+          }
         }
+        if (inside) continue;
+        SubnetOutsideFinding finding{subnet, outside_message(s.network, *allowed)};
+        if (!seen.insert(dedup_key(finding.subnet_id, finding.message)).second) continue;
+        listed += allowed->size();
+        if (listed > limits.max_listed) return false;
+        out.push_back(std::move(finding));
       }
-      if (inside) continue;
-      SubnetOutsideFinding finding{subnet, outside_message(s.network, *allowed)};
-      if (seen.insert(dedup_key(finding.subnet_id, finding.message)).second) out.push_back(std::move(finding));
     }
+    return true;
+  };
+  if (!search()) {
+    log::warn(analyses::ANALYSES_LOG_TARGET,
+              "subnet containment search stopped after {} comparisons with {} findings", comparisons, out.size());
   }
   return out;
 }
 
-std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel& m) {
+std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel& m,
+                                                      const analyses::PairSearchLimits& limits) {
   struct Subnet {
     std::string_view id;
     std::optional<std::string> key;
@@ -181,31 +197,42 @@ std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel
 
   std::vector<SubnetOverlapFinding> out;
   std::unordered_set<std::string> seen;
-  for (std::size_t i = 0; i < subnets.size(); ++i) {
-    const Subnet& later = subnets[i];
-    if (later.from_parameter || !later.key) continue;
-    std::vector<std::size_t>& same_vpc = by_key[*later.key];
-    for (std::size_t j : same_vpc) {
-      const Subnet& earlier = subnets[j];
-      for (const CidrScenario& s : later.scenarios) {
-        for (const CidrScenario& e : earlier.scenarios) {
-          if (!cidr::overlaps(s.network, e.network)) continue;
-          ConditionScenario combined = e.scenario;
-          if (!combined.merge(s.scenario)) continue;
-          if (!compatible(m, combined, {earlier.id, later.id})) continue;
-          SubnetOverlapFinding finding{
-              std::string(later.id),
-              fmt::format("'{}' overlaps with '{}'", cidr::to_string(s.network), cidr::to_string(e.network)),
-              std::string(earlier.id), fmt::format("Overlapping subnet CIDR {}", cidr::to_string(e.network))};
-          if (seen.insert(dedup_key(finding.subnet_id, finding.message, finding.earlier_subnet_id,
-                                    finding.earlier_subnet_message))
-                  .second) {
+  std::size_t comparisons = 0;
+  auto search = [&] {
+    for (std::size_t i = 0; i < subnets.size(); ++i) {
+      const Subnet& later = subnets[i];
+      if (later.from_parameter || !later.key) continue;
+      std::vector<std::size_t>& same_vpc = by_key[*later.key];
+      for (std::size_t j : same_vpc) {
+        const Subnet& earlier = subnets[j];
+        for (const CidrScenario& s : later.scenarios) {
+          for (const CidrScenario& e : earlier.scenarios) {
+            if (++comparisons > limits.max_comparisons) return false;
+            if (!cidr::overlaps(s.network, e.network)) continue;
+            ConditionScenario combined = e.scenario;
+            if (!combined.merge(s.scenario)) continue;
+            if (!compatible(m, combined, {earlier.id, later.id})) continue;
+            SubnetOverlapFinding finding{
+                std::string(later.id),
+                fmt::format("'{}' overlaps with '{}'", cidr::to_string(s.network), cidr::to_string(e.network)),
+                std::string(earlier.id), fmt::format("Overlapping subnet CIDR {}", cidr::to_string(e.network))};
+            if (!seen.insert(dedup_key(finding.subnet_id, finding.message, finding.earlier_subnet_id,
+                                       finding.earlier_subnet_message))
+                     .second) {
+              continue;
+            }
+            if (out.size() >= limits.max_listed) return false;
             out.push_back(std::move(finding));
           }
         }
       }
+      same_vpc.push_back(i);
     }
-    same_vpc.push_back(i);
+    return true;
+  };
+  if (!search()) {
+    log::warn(analyses::ANALYSES_LOG_TARGET, "subnet overlap search stopped after {} comparisons with {} findings",
+              comparisons, out.size());
   }
   return out;
 }

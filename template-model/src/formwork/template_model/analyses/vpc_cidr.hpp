@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formwork/template_model/analyses/cidr.hpp"
+#include "formwork/template_model/analyses/pair_search_limits.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
@@ -48,11 +49,14 @@ std::optional<std::vector<cidr::Network>> static_ipv4_networks(const model::Sema
                                                                std::string_view logical_id);
 
 // Subnets, in model order, whose block in some scenario lies in none of the networks of the
-// VPC they reference (its own CidrBlock and those of its VPCCidrBlock attachments).
-std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel& m);
+// VPC they reference (its own CidrBlock and those of its VPCCidrBlock attachments). Each
+// network listed in a message counts against `limits.max_listed`.
+std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel& m,
+                                                      const analyses::PairSearchLimits& limits = {});
 
 // Pairs of subnets of one VPC whose blocks overlap in scenarios that can hold together,
 // reported on the later subnet, in the order found.
-std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel& m);
+std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel& m,
+                                                      const analyses::PairSearchLimits& limits = {});
 
 }  // namespace formwork::template_model::vpc_cidr

@@ -104,6 +104,27 @@ TEST(AnalysesRouteTables, SearchStopsAtItsBounds) {
   }
 }
 
+// Associations are ordered by where they are written; those an Fn::ForEach generated have no
+// place of their own and come after all others, in model order.
+TEST(AnalysesRouteTables, GeneratedAssociationsComeLast) {
+  const auto m = analyses_test::build(R"(Transform: AWS::LanguageExtensions
+Resources:
+  Fn::ForEach::Assocs:
+    - Name
+    - [X, Y]
+    - Assoc${Name}:
+        Type: AWS::EC2::SubnetRouteTableAssociation
+        Properties: {RouteTableId: rtb-1, SubnetId: subnet-1}
+  Plain:
+    Type: AWS::EC2::SubnetRouteTableAssociation
+    Properties: {RouteTableId: rtb-1, SubnetId: subnet-1}
+)");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(rt::duplicate_subnet_associations(*m),
+            (std::vector<AssociationFinding>{finding("Plain", "AssocX, AssocY"), finding("AssocX", "Plain, AssocY"),
+                                             finding("AssocY", "Plain, AssocX")}));
+}
+
 TEST(AnalysesRouteTables, AnUndecidedConditionReportsNothing) {
   const std::string text = analyses_test::undecidable_condition_sections() + "Resources:\n" +
                            assoc("A", "subnet-1", "Wide") + assoc("B", "subnet-1", "Wide");

@@ -19,8 +19,8 @@ int hex_value(char c) {
   return -1;
 }
 
-// The mask of `prefix` leading one bits over a `width`-bit address, placed as Address places
-// addresses of that width.
+// The mask of `prefix` leading one bits over an address of the family, placed as Address
+// places addresses of that family.
 Address mask_of(Family family, std::uint8_t prefix) {
   if (family == Family::V4) {
     const std::uint64_t host = prefix >= 32 ? 0 : (std::uint64_t{0xFFFFFFFFu} >> prefix);

@@ -95,8 +95,8 @@ struct PropertyText {
 };
 using PropertyLookup = std::function<PropertyText(std::string_view name)>;
 
-// A lookup over a JSON object of property values: a member that is absent or null is not
-// present; only a string member has a text.
+// A lookup over a JSON object of property values, which must outlive the lookup: a member
+// that is absent or null is not present; only a string member has a text.
 PropertyLookup json_object_lookup(const Json& properties);
 
 // The branches of one region's document ({"allOf": [...]}) that apply to the resource, in

@@ -1,0 +1,246 @@
+#include "formwork/template_model/analyses/region_values.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/analyses/regions.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/value_paths.hpp"
+
+namespace formwork::template_model::region_enums {
+
+namespace {
+
+const Json* member(const Json& object, std::string_view key) {
+  if (!object.is_object()) return nullptr;
+  auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+// The "enum" list of a region's entry, when it is a list.
+const Json* enum_list(const Json& document, std::string_view region) {
+  const Json* entry = member(document, region);
+  if (entry == nullptr) return nullptr;
+  const Json* list = member(*entry, "enum");
+  return list != nullptr && list->is_array() ? list : nullptr;
+}
+
+void add_strings(const Json& list, std::set<std::string_view>& out) {
+  for (const Json& v : list)
+    if (v.is_string()) out.insert(v.get_ref<const std::string&>());
+}
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string quoted_list(const std::vector<std::string>& values) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += fmt::format("'{}'", values[i]);
+  }
+  out += ']';
+  return out;
+}
+
+std::string region_suffix(std::optional<std::string_view> region) {
+  return region ? fmt::format("in '{}'", *region) : std::string("in any region");
+}
+
+// One branch applied to the resource, or none when it does not apply.
+std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::string_view target,
+                                                  bool engine_case_insensitive, const PropertyLookup& lookup) {
+  const Json* when = member(branch, "if");
+  if (when == nullptr) return std::nullopt;
+  const Json* required = member(*when, "required");
+  const Json* properties = member(*when, "properties");
+  if (required == nullptr || !required->is_array() || properties == nullptr || !properties->is_object())
+    return std::nullopt;
+  ConditionalBranchEnum out;
+  for (const Json& entry : *required) {
+    if (!entry.is_string()) continue;
+    const std::string& name = entry.get_ref<const std::string&>();
+    if (name == target) continue;
+    const Json* schema = member(*properties, name);
+    const Json* constant = schema != nullptr ? member(*schema, "const") : nullptr;
+    if (constant == nullptr || !constant->is_string()) return std::nullopt;
+    const PropertyText has = lookup(name);
+    if (!has.text) return std::nullopt;
+    const std::string& wanted = constant->get_ref<const std::string&>();
+    const bool equal = engine_case_insensitive && name == "Engine" ? ascii_iequal(*has.text, wanted)
+                                                                   : *has.text == wanted;
+    if (!equal) return std::nullopt;
+    out.conditions.emplace_back(name, wanted);
+  }
+  // A property the branch maps to false must be absent from the resource.
+  for (const auto& [name, schema] : properties->items()) {
+    if (schema.is_boolean() && !schema.get<bool>() && lookup(name).present) return std::nullopt;
+  }
+  std::sort(out.conditions.begin(), out.conditions.end());
+  const Json* then = member(branch, "then");
+  const Json* then_properties = then != nullptr ? member(*then, "properties") : nullptr;
+  const Json* target_schema = then_properties != nullptr ? member(*then_properties, target) : nullptr;
+  const Json* allowed = target_schema != nullptr ? member(*target_schema, "enum") : nullptr;
+  if (allowed == nullptr || !allowed->is_array()) return std::nullopt;
+  for (const Json& v : *allowed)
+    if (v.is_string()) out.allowed.insert(v.get<std::string>());
+  return out;
+}
+
+// The value found for one row of the table in one resource, or null.
+resolver::ResolvedValuePtr row_value(const model::SemanticModel& m, std::string_view id, std::string_view path) {
+  if (path.find("{}") == std::string_view::npos) {
+    if (auto deep = model::resolve_deep(m, id, path)) return deep;
+    return model::resolve(m, id, path);
+  }
+  const model::ResolvedResource* r = model::resource(m, id);
+  if (r == nullptr) return nullptr;
+  std::string_view rest = path;
+  constexpr std::string_view prefix = "Properties.";
+  if (rest.substr(0, prefix.size()) == prefix) rest.remove_prefix(prefix.size());
+  const std::size_t dot = rest.find('.');
+  const resolver::ResolvedValuePtr* top = r->properties.find(rest.substr(0, dot));
+  if (top == nullptr) return nullptr;
+  if (dot == std::string_view::npos) return *top;
+  return resolved_value::resolved_value_at_path(*top, rest.substr(dot + 1));
+}
+
+}  // namespace
+
+std::optional<std::set<std::string_view>> flat_allowed_value_set(const Json& document,
+                                                                 std::optional<std::string_view> region) {
+  std::set<std::string_view> out;
+  if (region) {
+    const Json* list = enum_list(document, *region);
+    if (list == nullptr) return std::nullopt;
+    add_strings(*list, out);
+    return out;
+  }
+  for (std::string_view known : regions::KNOWN_REGIONS)
+    if (const Json* list = enum_list(document, known)) add_strings(*list, out);
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::string flat_invalid_message(std::string_view value, std::optional<std::string_view> region) {
+  if (region) return fmt::format("'{}' is not valid for region '{}'", value, *region);
+  return fmt::format("'{}' is not valid in any region", value);
+}
+
+PropertyLookup json_object_lookup(const Json& properties) {
+  return [&properties](std::string_view name) {
+    PropertyText out;
+    const Json* v = member(properties, name);
+    if (v == nullptr || v->is_null()) return out;
+    out.present = true;
+    if (v->is_string()) out.text = v->get<std::string>();
+    return out;
+  };
+}
+
+std::vector<ConditionalBranchEnum> conditional_branch_enums(const Json& region_document,
+                                                            std::string_view target_property,
+                                                            bool engine_case_insensitive,
+                                                            const PropertyLookup& lookup) {
+  std::vector<ConditionalBranchEnum> out;
+  const Json* branches = member(region_document, "allOf");
+  if (branches == nullptr || !branches->is_array()) return out;
+  for (const Json& branch : *branches) {
+    if (auto applied = apply_branch(branch, target_property, engine_case_insensitive, lookup))
+      out.push_back(std::move(*applied));
+  }
+  return out;
+}
+
+std::optional<ConditionalEnumMismatch> invalid_branch_mismatch(const std::vector<ConditionalBranchEnum>& branches,
+                                                               std::string_view value) {
+  const ConditionalBranchEnum* chosen = nullptr;
+  for (const ConditionalBranchEnum& b : branches) {
+    if (b.allowed.count(std::string(value)) != 0) continue;
+    if (chosen == nullptr || b.allowed.size() >= chosen->allowed.size()) chosen = &b;
+  }
+  if (chosen == nullptr) return std::nullopt;
+  return ConditionalEnumMismatch{{chosen->allowed.begin(), chosen->allowed.end()}, chosen->conditions};
+}
+
+std::string conditional_invalid_message(std::string_view value, const std::vector<std::string>& allowed,
+                                        std::optional<std::string_view> region) {
+  return fmt::format("'{}' is not one of {} {}", value, quoted_list(allowed), region_suffix(region));
+}
+
+std::string conditional_mismatch_message(std::string_view value, const ConditionalEnumMismatch& mismatch,
+                                         std::optional<std::string_view> region) {
+  if (mismatch.conditions.empty()) return conditional_invalid_message(value, mismatch.allowed, region);
+  std::string conditions;
+  for (const auto& [name, wanted] : mismatch.conditions) {
+    if (!conditions.empty()) conditions += " and ";
+    conditions += fmt::format("{} is '{}'", name, wanted);
+  }
+  return fmt::format("'{}' is not one of {} when {} {}", value, quoted_list(mismatch.allowed), conditions,
+                     region_suffix(region));
+}
+
+std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json& document,
+                                                                     std::string_view target_property,
+                                                                     bool engine_case_insensitive,
+                                                                     const PropertyLookup& lookup,
+                                                                     std::string_view value,
+                                                                     std::optional<std::string_view> region) {
+  if (region) {
+    const Json* entry = member(document, *region);
+    if (entry == nullptr) return std::nullopt;
+    return invalid_branch_mismatch(conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup),
+                                   value);
+  }
+  std::optional<ConditionalEnumMismatch> candidate;
+  for (std::string_view known : regions::KNOWN_REGIONS) {
+    const Json* entry = member(document, known);
+    if (entry == nullptr) continue;
+    const auto branches = conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup);
+    if (branches.empty()) continue;
+    auto mismatch = invalid_branch_mismatch(branches, value);
+    if (!mismatch) return std::nullopt;  // this region allows the value
+    if (!candidate || mismatch->allowed.size() > candidate->allowed.size()) candidate = std::move(mismatch);
+  }
+  return candidate;
+}
+
+bool any_concrete_string(const resolver::ResolvedValue& value) {
+  // Depth first over lists, enumerations and both branches, without recursion.
+  std::vector<const resolver::ResolvedValue*> stack{&value};
+  while (!stack.empty()) {
+    const resolver::ResolvedValue* v = stack.back();
+    stack.pop_back();
+    if (const auto* c = v->as<resolver::Concrete>()) {
+      if (c->value().is_string()) return true;
+    } else if (const auto* l = v->as<resolver::List>()) {
+      for (const auto& item : l->items) stack.push_back(item.get());
+    } else if (const auto* e = v->as<resolver::Enum>()) {
+      for (const auto& variant : e->variants) stack.push_back(variant.get());
+    } else if (const auto* cond = v->as<resolver::Conditional>()) {
+      stack.push_back(cond->if_true.get());
+      stack.push_back(cond->if_false.get());
+    }
+  }
+  return false;
+}
+
+bool template_has_region_scoped_value(const model::SemanticModel& m) {
+  for (const RegionScopedProperty& row : REGION_SCOPED_PROPERTIES) {
+    for (const std::string& id : model::resources_of_type(m, row.resource_type)) {
+      const resolver::ResolvedValuePtr value = row_value(m, id, row.path);
+      if (value && any_concrete_string(*value)) return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace formwork::template_model::region_enums

@@ -1,0 +1,251 @@
+// Region-scoped allowed values: the allowed sets of flat and conditional region documents, the
+// branch reported for a value no branch allows, the walk over regions when none is given, the
+// finding texts, and the template-wide test for written-out values.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analyses_model_support.hpp"
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/analyses/region_values.hpp"
+
+namespace {
+
+namespace re = formwork::template_model::region_enums;
+namespace rv = formwork::template_model::resolver;
+using formwork::Json;
+using rv::ResolvedValue;
+
+TEST(AnalysesRegionValues, FlatAllowedSets) {
+  const Json doc = Json::parse(R"({
+    "description": "instance types",
+    "all": {"enum": ["z.all"]},
+    "xx-fake-1": {"enum": ["fake"]},
+    "us-east-1": {"enum": ["b.1", "a.1", 5, "a.1"]},
+    "eu-west-1": {"enum": []},
+    "us-west-2": {"enum": "a.1"},
+    "ap-south-1": {"values": ["a.1"]},
+    "af-south-1": {"enum": ["c.1"]}
+  })");
+  using Set = std::optional<std::set<std::string_view>>;
+  const std::vector<std::pair<std::optional<std::string_view>, Set>> cases = {
+      {"us-east-1", std::set<std::string_view>{"a.1", "b.1"}},
+      {"eu-west-1", std::set<std::string_view>{}},  // present and empty: every value is reported
+      {"us-west-2", std::nullopt},
+      {"ap-south-1", std::nullopt},
+      {"cn-north-1", std::nullopt},
+      {"all", std::set<std::string_view>{"z.all"}},
+      // Without a region: the known regions only.
+      {std::nullopt, std::set<std::string_view>{"a.1", "b.1", "c.1"}},
+  };
+  for (const auto& [region, expected] : cases)
+    EXPECT_EQ(re::flat_allowed_value_set(doc, region), expected) << region.value_or("<no region>");
+  EXPECT_EQ(re::flat_allowed_value_set(Json::parse(R"({"all": {"enum": ["a"]}, "description": "d"})"), std::nullopt),
+            std::nullopt);
+  EXPECT_EQ(re::flat_invalid_message("t9.huge", "us-east-1"), "'t9.huge' is not valid for region 'us-east-1'");
+  EXPECT_EQ(re::flat_invalid_message("t9.huge", std::nullopt), "'t9.huge' is not valid in any region");
+}
+
+// Branches keyed on the engine and the licence model, as the RDS documents write them.
+const Json& conditional_region() {
+  static const Json doc = Json::parse(R"({"allOf": [
+    {"if": {"properties": {"DBInstanceClass": {"type": "string"}, "Engine": {"const": "mysql"}, "LicenseModel": false},
+            "required": ["Engine", "DBInstanceClass"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.b", "db.a"]}}}},
+    {"if": {"properties": {"Engine": {"const": "mysql"}, "LicenseModel": {"const": "license-included"}},
+            "required": ["LicenseModel", "Engine", "DBInstanceClass"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.x", "db.y", 7]}}}},
+    {"if": {"properties": {"DBInstanceClass": {"type": "string"}}, "required": ["DBInstanceClass"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.any"]}}}},
+    {"if": {"properties": {"Engine": {"const": "postgres"}}, "required": [5, "Engine"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.pg"]}}}},
+    {"if": {"properties": {"Engine": {"const": "mysql"}}},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.no-required"]}}}},
+    {"if": {"properties": {"Engine": {"const": "mysql"}}, "required": ["Engine", "Edition"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.no-schema"]}}}},
+    {"if": {"properties": {"Engine": {"const": 5}}, "required": ["Engine"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": ["db.const-number"]}}}},
+    {"if": {"properties": {"Engine": {"const": "mysql"}}, "required": ["Engine"]},
+     "then": {"properties": {"DBInstanceClass": {"enum": "db.not-a-list"}}}}
+  ]})");
+  return doc;
+}
+
+using Conditions = std::vector<std::pair<std::string, std::string>>;
+using Allowed = std::set<std::string>;
+
+TEST(AnalysesRegionValues, BranchesThatApply) {
+  const re::ConditionalBranchEnum mysql{{{"Engine", "mysql"}}, {"db.a", "db.b"}};
+  const re::ConditionalBranchEnum licensed{{{"Engine", "mysql"}, {"LicenseModel", "license-included"}}, {"db.x", "db.y"}};
+  const re::ConditionalBranchEnum any{{}, {"db.any"}};
+  const re::ConditionalBranchEnum postgres{{{"Engine", "postgres"}}, {"db.pg"}};
+  struct Case {
+    const char* properties;
+    bool case_insensitive;
+    std::vector<re::ConditionalBranchEnum> expected;
+  };
+  const std::vector<Case> cases = {
+      {R"({"Engine": "mysql"})", false, {mysql, any}},
+      {R"({"Engine": "MySQL"})", false, {any}},
+      {R"({"Engine": "MySQL"})", true, {mysql, any}},
+      {R"({"Engine": "postgres"})", false, {any, postgres}},
+      // A licence model present rules out the branch that maps it to false.
+      {R"({"Engine": "mysql", "LicenseModel": "license-included"})", false, {licensed, any}},
+      {R"({"Engine": "MYSQL", "LicenseModel": "license-included"})", true, {licensed, any}},
+      {R"({"Engine": "mysql", "LicenseModel": "LICENSE-INCLUDED"})", true, {any}},
+      {R"({"Engine": "mysql", "LicenseModel": {"Ref": "Licence"}})", false, {any}},
+      {R"({"Engine": "mysql", "LicenseModel": null})", false, {mysql, any}},
+      {R"({"Engine": {"Ref": "Engine"}})", false, {any}},
+      {R"({})", false, {any}},
+  };
+  for (const auto& c : cases) {
+    const Json properties = Json::parse(c.properties);
+    EXPECT_EQ(re::conditional_branch_enums(conditional_region(), "DBInstanceClass", c.case_insensitive,
+                                           re::json_object_lookup(properties)),
+              c.expected)
+        << c.properties << (c.case_insensitive ? " (any case)" : "");
+  }
+  const Json empty = Json::object();
+  for (const char* doc : {R"({})", R"({"allOf": {}})", R"({"allOf": [1, {"if": 2}, {"then": {}}]})"}) {
+    EXPECT_TRUE(re::conditional_branch_enums(Json::parse(doc), "DBInstanceClass", false, re::json_object_lookup(empty))
+                    .empty())
+        << doc;
+  }
+}
+
+TEST(AnalysesRegionValues, MismatchChoice) {
+  const re::ConditionalBranchEnum small_a{{{"Engine", "a"}}, {"x", "y"}};
+  const re::ConditionalBranchEnum small_b{{{"Engine", "b"}}, {"v", "w"}};
+  const re::ConditionalBranchEnum large{{}, {"p", "q", "r"}};
+  const re::ConditionalBranchEnum allows_z{{}, {"z"}};
+  const re::ConditionalBranchEnum nothing{{{"Engine", "n"}}, {}};
+  struct Case {
+    const char* name;
+    std::vector<re::ConditionalBranchEnum> branches;
+    std::optional<re::ConditionalEnumMismatch> expected;
+  };
+  const std::vector<Case> cases = {
+      {"no branches", {}, std::nullopt},
+      {"every branch allows", {allows_z, allows_z}, std::nullopt},
+      {"equal sizes: the later branch", {small_a, small_b, allows_z}, re::ConditionalEnumMismatch{{"v", "w"}, {{"Engine", "b"}}}},
+      {"the largest failing branch", {small_a, large, small_b}, re::ConditionalEnumMismatch{{"p", "q", "r"}, {}}},
+      {"an empty set allows nothing", {allows_z, nothing}, re::ConditionalEnumMismatch{{}, {{"Engine", "n"}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(re::invalid_branch_mismatch(c.branches, "z"), c.expected) << c.name;
+}
+
+TEST(AnalysesRegionValues, ConditionalMessages) {
+  const re::ConditionalEnumMismatch both{{"db.a", "db.b"}, {{"Engine", "mysql"}, {"LicenseModel", "license-included"}}};
+  const re::ConditionalEnumMismatch bare{{"a", "b"}, {}};
+  EXPECT_EQ(re::conditional_mismatch_message("db.x1", both, "us-east-1"),
+            "'db.x1' is not one of ['db.a', 'db.b'] when Engine is 'mysql' and LicenseModel is 'license-included' in "
+            "'us-east-1'");
+  EXPECT_EQ(re::conditional_mismatch_message("db.x1", both, std::nullopt),
+            "'db.x1' is not one of ['db.a', 'db.b'] when Engine is 'mysql' and LicenseModel is 'license-included' in "
+            "any region");
+  EXPECT_EQ(re::conditional_mismatch_message("x", bare, "us-east-1"), "'x' is not one of ['a', 'b'] in 'us-east-1'");
+  EXPECT_EQ(re::conditional_mismatch_message("x", bare, "us-east-1"),
+            re::conditional_invalid_message("x", bare.allowed, "us-east-1"));
+  EXPECT_EQ(re::conditional_invalid_message("x", {}, std::nullopt), "'x' is not one of [] in any region");
+}
+
+// One mysql branch per region, with the given allowed values.
+Json regions_doc(const std::vector<std::pair<const char*, std::vector<const char*>>>& regions) {
+  Json doc = Json::object();
+  for (const auto& [region, values] : regions) {
+    Json allowed = Json::array();
+    for (const char* v : values) allowed.push_back(v);
+    Json branch = Json::object();
+    branch["if"]["properties"]["Engine"]["const"] = "mysql";
+    branch["if"]["required"] = Json::array({"Engine"});
+    branch["then"]["properties"]["DBInstanceClass"]["enum"] = allowed;
+    doc[region]["allOf"] = Json::array({branch});
+  }
+  return doc;
+}
+
+TEST(AnalysesRegionValues, WholeDocumentWithAndWithoutRegion) {
+  // us-east-1 is written first but af-south-1 comes first among the known regions.
+  const Json tie = regions_doc({{"us-east-1", {"a", "b"}}, {"af-south-1", {"c", "d"}}});
+  const Json larger = regions_doc({{"us-east-1", {"a", "b"}}, {"af-south-1", {"c", "d"}}, {"us-west-2", {"e", "f", "g"}}});
+  const Json mysql = Json{{"Engine", "mysql"}};
+  const Json postgres = Json{{"Engine", "postgres"}};
+  using M = std::optional<re::ConditionalEnumMismatch>;
+  const Conditions engine{{"Engine", "mysql"}};
+  struct Case {
+    const char* name;
+    const Json& doc;
+    const Json& properties;
+    const char* value;
+    std::optional<std::string_view> region;
+    M expected;
+  };
+  const std::vector<Case> cases = {
+      {"tie: the earliest known region", tie, mysql, "x", std::nullopt, re::ConditionalEnumMismatch{{"c", "d"}, engine}},
+      {"the largest mismatch", larger, mysql, "x", std::nullopt, re::ConditionalEnumMismatch{{"e", "f", "g"}, engine}},
+      {"one region allows the value", larger, mysql, "a", std::nullopt, std::nullopt},
+      {"no branch applies anywhere", larger, postgres, "x", std::nullopt, std::nullopt},
+      {"the given region", larger, mysql, "c", "us-east-1", re::ConditionalEnumMismatch{{"a", "b"}, engine}},
+      {"the given region allows it", larger, mysql, "a", "us-east-1", std::nullopt},
+      {"a region the document lacks", larger, mysql, "x", "cn-north-1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(re::conditional_document_mismatch(c.doc, "DBInstanceClass", false, re::json_object_lookup(c.properties),
+                                                c.value, c.region),
+              c.expected)
+        << c.name;
+  }
+}
+
+TEST(AnalysesRegionValues, AnyConcreteString) {
+  const auto s = ResolvedValue::concrete(Json("t3.micro"));
+  const auto ref = ResolvedValue::reference("X", rv::RefKind::ref());
+  const auto dyn = ResolvedValue::dynamic("deployment");
+  const std::vector<std::pair<rv::ResolvedValuePtr, bool>> cases = {
+      {s, true},
+      {ResolvedValue::concrete(Json(5)), false},
+      {ResolvedValue::concrete(Json::array({"t3.micro"})), false},
+      {ResolvedValue::list({ref, s}), true},
+      {ResolvedValue::list({ref, dyn}), false},
+      {ResolvedValue::enumeration({dyn, s}), true},
+      {ResolvedValue::enumeration({}), false},
+      {ResolvedValue::conditional("C", dyn, ResolvedValue::conditional("D", ref, s)), true},
+      {ResolvedValue::conditional("C", dyn, ref), false},
+      {ResolvedValue::map({{"InstanceType", s}}), false},
+      {ref, false},
+      {dyn, false},
+      {ResolvedValue::typed_dynamic("param", "String"), false},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(re::any_concrete_string(*cases[i].first), cases[i].second) << "case " << i;
+}
+
+TEST(AnalysesRegionValues, TemplateHasRegionScopedValue) {
+  const std::string head =
+      "Parameters:\n  Size: {Type: String}\nConditions:\n  C: !Equals [!Ref AWS::Region, us-east-1]\nResources:\n";
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"  I:\n    Type: AWS::EC2::Instance\n    Properties: {InstanceType: t3.micro}\n", true},
+      {"  I:\n    Type: AWS::EC2::Instance\n    Properties: {InstanceType: !Ref Size}\n", false},
+      {"  I:\n    Type: AWS::EC2::Instance\n    Properties: {InstanceType: !GetAtt Other.Type}\n", false},
+      {"  I:\n    Type: AWS::EC2::Instance\n    Properties: {InstanceType: !If [C, t3.micro, !Ref Size]}\n", true},
+      {"  I:\n    Type: AWS::EC2::Host\n    Properties: {InstanceType: t3.micro}\n", false},
+      {"  D:\n    Type: AWS::OpenSearchService::Domain\n    Properties: {ClusterConfig: {InstanceType: r6g.large}}\n",
+       true},
+      {"  D:\n    Type: AWS::OpenSearchService::Domain\n    Properties: {ClusterConfig: {Other: r6g.large}}\n", false},
+      {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: [{InstanceType: ml.t3.medium}]}\n",
+       true},
+      {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: []}\n", false},
+      {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: [{InstanceType: !Ref Size}],"
+       " RestrictedInstanceGroups: [{InstanceType: ml.p5.48xlarge}]}\n",
+       true},
+  };
+  for (const auto& [resources, expected] : cases) {
+    const auto m = analyses_test::build(head + resources);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(re::template_has_region_scoped_value(*m), expected) << resources;
+  }
+}
+
+}  // namespace

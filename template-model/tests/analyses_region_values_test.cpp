@@ -237,6 +237,10 @@ TEST(AnalysesRegionValues, TemplateHasRegionScopedValue) {
       {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: [{InstanceType: ml.t3.medium}]}\n",
        true},
       {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: []}\n", false},
+      {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: [{InstanceCount: 1},"
+       " {InstanceType: ml.c5.xlarge}]}\n",
+       true},
+      {"  Q:\n    Type: AWS::SQS::Queue\n    Properties: {InstanceType: x}\n", false},
       {"  K:\n    Type: AWS::SageMaker::Cluster\n    Properties: {InstanceGroups: [{InstanceType: !Ref Size}],"
        " RestrictedInstanceGroups: [{InstanceType: ml.p5.48xlarge}]}\n",
        true},

@@ -17,7 +17,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
-#include "formwork/validation_engine/engine/region_scoped.hpp"
+#include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/validation_engine/step_functions/step_functions.hpp"
 
 namespace formwork::validation_engine::engine {
@@ -94,7 +94,7 @@ void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticM
   findings.insert(findings.end(), std::make_move_iterator(state_machines.begin()),
                   std::make_move_iterator(state_machines.end()));
   for (const auto& defect : model.defects) findings.push_back(diagnostics::diagnostic_from_parse_defect(defect));
-  if (!config.pseudo_parameter_overrides.region && template_has_region_scoped_value(model))
+  if (!config.pseudo_parameter_overrides.region && template_model::region_enums::template_has_region_scoped_value(model))
     findings.push_back(diagnostics::RegisteredDiagnostic("I9003", std::string(NO_REGION_MESSAGE)).build());
 }
 

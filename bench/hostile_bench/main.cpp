@@ -5,7 +5,9 @@
 // Times are the process's own CPU seconds (a loaded machine does not inflate them); the model
 // build's wall-clock time is printed too. Each
 // shape runs in a child process of its own, so its peak is its own and a shape that never ends
-// is stopped after a time limit. A second argument runs only the shapes whose name contains it.
+// is stopped after a time limit. A second argument runs only the shapes whose name contains it;
+// with FW_HOSTILE_IN_PROCESS=1 in the environment they run in this process (for a heap
+// profiler that follows one process).
 // Goal: every ratio <= 10 and every peak <= 1 GiB.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -124,8 +126,14 @@ int main(int argc, char** argv) {
               "model_s", "ratio", "peak_MiB");
   std::fflush(stdout);
   const std::string only = argc > 2 ? argv[2] : "";
+  const char* in_process_env = std::getenv("FW_HOSTILE_IN_PROCESS");
+  const bool in_process = in_process_env != nullptr && std::string(in_process_env) == "1";
   for (const auto& shape : shapes) {
     if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
+    if (in_process) {
+      run_shape(shape, bytes);
+      continue;
+    }
     const pid_t pid = fork();
     if (pid == 0) {
       alarm(limit_s);

@@ -246,6 +246,22 @@ TEST(ConditionSat, RuleImplicationsConstrainTheSearch) {
   EXPECT_FALSE(q.dependency_of("__rule_cond_NeverA").has_value());
 }
 
+TEST(ConditionSat, RuleImplicationsAreTakenInThroughEachOther) {
+  // The question reads Env only. The first rule listed (large is never allowed) reads Size
+  // alone, so it shares a parameter with the question only once the second rule (prod means
+  // large) has been taken in. Rule conditions reach their parameters through references.
+  IrFixture f;
+  f.conditions(Json{{"IsProd", eq_ref("Env", "prod")}, {"IsLarge", eq_ref("Size", "large")}, {"Missing", cond_ref("Nowhere")}});
+  ConditionModel m = f.model({{"Env", declared()}, {"Size", declared()}});
+  m.register_rule_implications(
+      f.ir, {RuleEntry{"NeverLarge", f.add(cond_ref("IsLarge")), {f.add(not_of(cond_ref("IsLarge")))}},
+             RuleEntry{"ProdIsLarge", f.add(cond_ref("IsProd")), {f.add(cond_ref("IsLarge"))}},
+             RuleEntry{"Dangling", f.add(cond_ref("Missing")), {f.add(cond_ref("Nowhere"))}}});
+  expect_cases(m, {{"prod needs large, which no rule allows", {{"IsProd", true}}, R::Unsatisfiable},
+                   {"outside prod nothing is forced", {{"IsProd", false}}, R::Satisfiable},
+                   {"large alone is ruled out", {{"IsLarge", true}}, R::Unsatisfiable}});
+}
+
 // Conditions E0..E(n-1) on parameters P0..P(n-1), each with two candidates, and All = And(E*).
 ConditionModel wide_model(IrFixture& f, int n) {
   std::vector<std::pair<std::string, Json>> section;

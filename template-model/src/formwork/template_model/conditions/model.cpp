@@ -35,6 +35,12 @@ std::optional<std::string_view> ConditionMap::key_of(std::string_view name) cons
   return std::string_view(entries_[it->second].first);
 }
 
+std::optional<std::uint32_t> ConditionMap::index_of(std::string_view name) const {
+  auto it = index_.find(name);
+  if (it == index_.end()) return std::nullopt;
+  return static_cast<std::uint32_t>(it->second);
+}
+
 std::string_view to_string(SatisfiabilityResult r) {
   switch (r) {
     case SatisfiabilityResult::Satisfiable: return "Satisfiable";
@@ -49,6 +55,8 @@ std::string_view to_string(SatisfiabilityResult r) {
 struct ConditionModel::CandidateCache {
   std::once_flag once;
   CandidateMap values;
+  std::once_flag index_once;
+  ConditionIndex index;
 };
 
 // ---- Construction --------------------------------------------------------------------------
@@ -273,6 +281,40 @@ const CandidateMap& ConditionModel::candidate_values() const {
     }
   });
   return cache.values;
+}
+
+const ConditionIndex& ConditionModel::condition_index() const {
+  CandidateCache& cache = *candidates_;
+  std::call_once(cache.index_once, [&] {
+    ConditionIndex& index = cache.index;
+    const std::size_t n = conditions_.size();
+    index.ref_start.reserve(n + 1);
+    index.param_start.reserve(n + 1);
+    std::vector<std::string_view> names;
+    for (const auto& [name, expr] : conditions_) {
+      index.ref_start.push_back(static_cast<std::uint32_t>(index.refs.size()));
+      index.param_start.push_back(static_cast<std::uint32_t>(index.params.size()));
+      names.clear();
+      condition_ref_names(expr, names);
+      for (std::string_view r : names) index.refs.push_back(conditions_.index_of(r).value_or(ConditionIndex::NO_CONDITION));
+      names.clear();
+      parameter_names(expr, names);
+      for (std::string_view p : names) {
+        auto [it, added] =
+            index.parameter_numbers.try_emplace(p, static_cast<std::uint32_t>(index.parameter_names.size()));
+        if (added) index.parameter_names.push_back(p);
+        index.params.push_back(it->second);
+      }
+    }
+    index.ref_start.push_back(static_cast<std::uint32_t>(index.refs.size()));
+    index.param_start.push_back(static_cast<std::uint32_t>(index.params.size()));
+    index.rule_pairs.reserve(rule_implications_.size());
+    for (const auto& [antecedent, consequent] : rule_implications_) {
+      index.rule_pairs.emplace_back(conditions_.index_of(antecedent).value_or(ConditionIndex::NO_CONDITION),
+                                    conditions_.index_of(consequent).value_or(ConditionIndex::NO_CONDITION));
+    }
+  });
+  return cache.index;
 }
 
 // ---- Checks ------------------------------------------------------------------------------------

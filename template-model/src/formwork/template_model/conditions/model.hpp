@@ -43,6 +43,9 @@ class ConditionMap {
   bool contains(std::string_view name) const { return find(name) != nullptr; }
   // The stored key text of a name (a view that lives as long as the entry).
   std::optional<std::string_view> key_of(std::string_view name) const;
+  // The position of a name in insertion order.
+  std::optional<std::uint32_t> index_of(std::string_view name) const;
+  const Entry& at(std::size_t i) const { return entries_[i]; }
   std::size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   auto begin() const { return entries_.begin(); }
@@ -86,6 +89,23 @@ struct RuleEntry {
   std::string name;
   NodeId condition = NO_NODE;
   std::vector<NodeId> assertions;
+};
+
+// The conditions as numbers, for walks that follow references without touching names:
+// condition i is entry i of the map; per condition, the numbers of the conditions it refers to
+// (NO_CONDITION for a name the map lacks) and of the parameters its Equals operands read
+// (repeats kept, as `parameter_names` gives them); the rule implications as number pairs.
+struct ConditionIndex {
+  static constexpr std::uint32_t NO_CONDITION = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> ref_start;    // one more than the conditions
+  std::vector<std::uint32_t> refs;
+  std::vector<std::uint32_t> param_start;  // one more than the conditions
+  std::vector<std::uint32_t> params;
+  std::vector<std::string_view> parameter_names;  // by number; views into the expressions
+  std::unordered_map<std::string_view, std::uint32_t> parameter_numbers;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> rule_pairs;  // as `rule_implications()`
+
+  std::size_t size() const { return ref_start.empty() ? 0 : ref_start.size() - 1; }
 };
 
 inline constexpr std::uint64_t MAX_TOTAL_SAT_WORK = 100'000'000;
@@ -170,6 +190,8 @@ class ConditionModel {
   // The candidate values of every parameter and pseudo parameter the conditions compare,
   // built on first use (once, whichever thread asks first).
   const CandidateMap& candidate_values() const;
+  // The numbered form of the conditions, built on first use like the candidate values.
+  const ConditionIndex& condition_index() const;
   // The caller's own value of a pseudo parameter (no defaults), as the search reads it.
   const std::string* fixed_pseudo_value(std::string_view name) const;
   // The text of a mapping leaf as the search compares it: a string's text, otherwise its

@@ -5,9 +5,9 @@
 namespace formwork::template_model::conditions {
 
 std::optional<std::uint32_t> SatisfiabilityQuery::dependency_of(std::string_view name) const {
-  auto it = dependency_index.find(name);
-  if (it == dependency_index.end()) return std::nullopt;
-  return it->second;
+  auto c = model.conditions().index_of(name);
+  if (!c || *c >= dependency_of_condition_.size() || dependency_of_condition_[*c] == NOT_DEPENDENCY) return std::nullopt;
+  return dependency_of_condition_[*c];
 }
 
 std::optional<std::uint32_t> SatisfiabilityQuery::parameter_of(std::string_view name) const {
@@ -19,18 +19,25 @@ std::optional<std::uint32_t> SatisfiabilityQuery::parameter_of(std::string_view 
 // ---- Taking in conditions and parameters ---------------------------------------------------
 
 void SatisfiabilityQuery::add_dependencies_reachable_from(const std::vector<std::string_view>& names) {
-  std::vector<std::string_view> work(names.begin(), names.end());
+  const ConditionIndex& index = model.condition_index();
+  constexpr std::uint32_t NONE = ConditionIndex::NO_CONDITION;
+  if (dependency_of_condition_.size() != index.size()) {
+    charge(1 + index.size() / BULK_STEP);
+    dependency_of_condition_.assign(index.size(), NOT_DEPENDENCY);
+  }
+  std::vector<std::uint32_t>& work = intake_work_;
+  work.clear();
+  for (std::string_view name : names) work.push_back(model.conditions().index_of(name).value_or(NONE));
   while (!work.empty()) {
     charge();
-    std::string_view name = work.back();
+    const std::uint32_t c = work.back();
     work.pop_back();
-    auto key = model.conditions().key_of(name);
-    if (!key || dependency_index.contains(*key)) continue;
-    const ConditionExpr* expr = model.conditions().find(*key);
-    dependency_index.emplace(*key, static_cast<std::uint32_t>(dependencies.size()));
-    dependencies.push_back(*key);
-    dependency_exprs.push_back(expr);
-    condition_ref_names(*expr, work);
+    if (c == NONE || dependency_of_condition_[c] != NOT_DEPENDENCY) continue;
+    const auto& entry = model.conditions().at(c);
+    dependency_of_condition_[c] = static_cast<std::uint32_t>(dependencies.size());
+    dependencies.push_back(entry.first);
+    dependency_exprs.push_back(&entry.second);
+    work.insert(work.end(), index.refs.begin() + index.ref_start[c], index.refs.begin() + index.ref_start[c + 1]);
   }
 }
 

@@ -89,7 +89,6 @@ class SatisfiabilityQuery {
   const ConditionModel& model;
   std::vector<std::string_view> dependencies;           // names owned by the model
   std::vector<const ConditionExpr*> dependency_exprs;   // the expression of each dependency
-  std::unordered_map<std::string_view, std::uint32_t> dependency_index;
   std::vector<Parameter> parameters;
   std::unordered_map<std::string_view, std::uint32_t> parameter_index;
   std::vector<std::uint32_t> selected;
@@ -139,6 +138,11 @@ class SatisfiabilityQuery {
   std::uint64_t cycle_reads_ = 0;
 
   std::size_t scanned_dependencies_ = 0;
+  // Per condition number of the model: its dependency index, or NOT_DEPENDENCY (sized on the
+  // first intake, so a question never hashes a name while it follows references).
+  static constexpr std::uint32_t NOT_DEPENDENCY = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> dependency_of_condition_;
+  std::vector<std::uint32_t> intake_work_;
   // Scratch stacks of the two machines (neither machine re-enters itself).
   std::vector<EvalFrame> eval_stack_;
   std::vector<RequireFrame> require_stack_;

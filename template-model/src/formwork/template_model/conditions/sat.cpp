@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <limits>
 #include <map>
-#include <unordered_set>
 
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/conditions/model.hpp"
@@ -32,57 +31,68 @@ std::string render_assignment(const Assignment& assignment) {
 }
 
 // Takes in the rule implications (rule condition, assertion) whose conditions read a
-// parameter of the question, directly or through implications taken in before.
+// parameter of the question, directly or through implications taken in before. The walks
+// run over condition and parameter numbers, so a step never hashes or compares a name.
 void absorb_rule_implications(SatisfiabilityQuery& q, const ConditionModel& model,
                               const ParamOverrides& overrides) {
-  const auto& pairs = model.rule_implications();
+  const ConditionIndex& index = model.condition_index();
+  const auto& pairs = index.rule_pairs;
   if (pairs.empty()) return;
-  const ConditionMap& conditions = model.conditions();
+  constexpr std::uint32_t NONE = ConditionIndex::NO_CONDITION;
+  q.charge(1 + (index.size() + index.parameter_names.size()) / BULK_STEP);
   std::vector<bool> absorbed(pairs.size(), false);
-  std::vector<std::string_view> work;
-  std::vector<std::string_view> params;
-  // The walk each pair last visited a name in; a new walk takes the next number instead of
-  // clearing a set, which would cost the set's whole size once per pair.
-  std::unordered_map<std::string_view, std::uint64_t> visited;
-  std::uint64_t walk = 0;
+  // The walk each condition was last visited in; a new walk takes the next number instead of
+  // clearing the marks, which would cost their whole size once per pair.
+  std::vector<std::uint32_t> visited(index.size(), 0);
+  std::uint32_t walk = 0;
+  // Which parameter numbers the question has taken in so far (it only ever adds parameters).
+  std::vector<std::uint8_t> in_question(index.parameter_names.size(), 0);
+  std::size_t known_parameters = 0;
+  auto note_new_parameters = [&] {
+    for (; known_parameters < q.parameters.size(); ++known_parameters) {
+      q.charge();
+      auto it = index.parameter_numbers.find(q.parameters[known_parameters].name);
+      if (it != index.parameter_numbers.end()) in_question[it->second] = 1;
+    }
+  };
+  note_new_parameters();
+  std::vector<std::uint32_t> work;
   bool progress = true;
   while (progress) {
     progress = false;
     for (std::size_t i = 0; i < pairs.size(); ++i) {
       q.charge();
       if (absorbed[i]) continue;
-      const auto& [antecedent, consequent] = pairs[i];
-      if (!conditions.contains(antecedent) || !conditions.contains(consequent)) {
+      const auto [antecedent, consequent] = pairs[i];
+      if (antecedent == NONE || consequent == NONE) {
         absorbed[i] = true;
         continue;
       }
       work.assign({antecedent, consequent});
       ++walk;
-      params.clear();
+      std::uint64_t params_read = 0;
+      bool shares = false;
       while (!work.empty()) {
-        std::string_view name = work.back();
+        const std::uint32_t c = work.back();
         work.pop_back();
         q.charge();
-        auto [seen, fresh] = visited.try_emplace(name, walk);
-        if (!fresh && seen->second == walk) continue;
-        seen->second = walk;
-        if (const ConditionExpr* expr = conditions.find(name)) {
-          const std::size_t before = params.size();
-          parameter_names(*expr, params);
-          condition_ref_names(*expr, work);
-          q.charge(params.size() - before);
-        }
+        if (c == NONE || visited[c] == walk) continue;
+        visited[c] = walk;
+        const std::uint32_t p_end = index.param_start[c + 1];
+        q.charge(p_end - index.param_start[c]);
+        for (std::uint32_t k = index.param_start[c]; k < p_end; ++k) shares = shares || in_question[index.params[k]] != 0;
+        params_read += p_end - index.param_start[c];
+        work.insert(work.end(), index.refs.begin() + index.ref_start[c], index.refs.begin() + index.ref_start[c + 1]);
       }
-      q.charge(params.size());
-      std::sort(params.begin(), params.end());
-      params.erase(std::unique(params.begin(), params.end()), params.end());
-      const bool shares = std::any_of(params.begin(), params.end(),
-                                      [&](std::string_view p) { return q.parameter_index.contains(p); });
+      q.charge(params_read);
       if (!shares) continue;
       absorbed[i] = true;
-      q.add_dependencies_reachable_from({antecedent, consequent});
+      const std::string_view antecedent_name = model.conditions().at(antecedent).first;
+      const std::string_view consequent_name = model.conditions().at(consequent).first;
+      q.add_dependencies_reachable_from({antecedent_name, consequent_name});
       q.add_parameters_of_dependencies(overrides);
-      q.implications.emplace_back(*q.dependency_of(antecedent), *q.dependency_of(consequent));
+      note_new_parameters();
+      q.implications.emplace_back(*q.dependency_of(antecedent_name), *q.dependency_of(consequent_name));
       progress = true;
     }
   }

@@ -324,7 +324,9 @@ DiagnosticResource export_resource(const std::string& id, const model::ResolvedR
     r.properties.insert_or_assign(name, value ? resolved_value_to_json(*value) : Json(nullptr));
   }
   for (const graph::Edge& e : graph.outgoing_edges(id)) r.outgoing_refs.push_back(to_outgoing_ref(e));
-  for (const graph::Edge* e : graph.incoming(id)) r.incoming_refs.push_back(to_incoming_ref(*e));
+  const std::vector<const graph::Edge*> incoming = graph.incoming(id);
+  r.incoming_refs.reserve(incoming.size());
+  for (const graph::Edge* e : incoming) r.incoming_refs.push_back(to_incoming_ref(*e));
   r.resource_type = res.resource_type;
   r.condition = res.condition;
   r.depends_on = res.depends_on;
@@ -362,6 +364,7 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
   DiagnosticModel out;
   const graph::ReferenceGraph& graph = m.reference_graph;
 
+  out.resources.reserve(m.resources.size());
   for (const auto& [id, res] : m.resources) out.resources.insert_or_assign(id, export_resource(id, res, graph));
 
   if (m.condition_model_storage) export_conditions(m.condition_model(), out);
@@ -372,6 +375,7 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
   });
 
   const auto getatt_table = output_getatt_table(graph.edges());
+  out.outputs.reserve(m.outputs.size());
   for (const auto& [name, o] : m.outputs) out.outputs.insert_or_assign(name, export_output(name, o, getatt_table));
 
   out.template_info.format_version = m.format_version();

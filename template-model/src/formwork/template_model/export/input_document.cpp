@@ -48,6 +48,7 @@ Json strings(std::vector<std::string>&& list) {
   auto& a = arr.get_ref<Json::array_t&>();
   a.reserve(list.size());
   for (auto& s : list) a.emplace_back(std::move(s));
+  std::vector<std::string>().swap(list);
   return arr;
 }
 
@@ -57,6 +58,8 @@ Json array_of(std::vector<T>&& list, F&& write) {
   auto& a = arr.get_ref<Json::array_t&>();
   a.reserve(list.size());
   for (auto& item : list) a.push_back(write(std::move(item)));
+  // The records are consumed: their emptied shells go now, not when the whole model does.
+  std::vector<T>().swap(list);
   return arr;
 }
 
@@ -69,11 +72,12 @@ Json object_of(RecordMap<V>&& map, F&& write) {
     auto& value = const_cast<V&>(entry.second);
     w.put(entry.first, write(std::move(value)));
   }
+  map = RecordMap<V>{};
   return std::move(w).take();
 }
 
 Json write_template(DiagnosticTemplate&& t) {
-  ObjectWriter w;
+  ObjectWriter w(4);
   w.put_or_null("formatVersion", std::move(t.format_version));
   w.put_or_null("description", std::move(t.description));
   w.put("transforms", strings(std::move(t.transforms)));
@@ -82,7 +86,7 @@ Json write_template(DiagnosticTemplate&& t) {
 }
 
 Json write_condition(DiagnosticCondition&& c) {
-  ObjectWriter w;
+  ObjectWriter w(3);
   w.put_if("expression", std::move(c.expression));
   if (c.deps) w.put("deps", strings(std::move(*c.deps)));
   if (c.mutex_with) w.put("mutexWith", strings(std::move(*c.mutex_with)));
@@ -90,14 +94,14 @@ Json write_condition(DiagnosticCondition&& c) {
 }
 
 Json write_implication(DiagnosticImplication&& i) {
-  ObjectWriter w;
+  ObjectWriter w(2);
   w.put("antecedent", std::move(i.antecedent));
   w.put("consequent", std::move(i.consequent));
   return std::move(w).take();
 }
 
 Json write_mutex_group(DiagnosticMutexGroup&& g) {
-  ObjectWriter w;
+  ObjectWriter w(3);
   w.put("conditions", strings(std::move(g.conditions)));
   w.put("parameter", std::move(g.parameter));
   w.put("values", strings(std::move(g.values)));
@@ -105,7 +109,7 @@ Json write_mutex_group(DiagnosticMutexGroup&& g) {
 }
 
 Json write_outgoing(OutgoingRef&& r) {
-  ObjectWriter w;
+  ObjectWriter w(5);
   w.put("sourcePath", std::move(r.source_path));
   w.put("target", std::move(r.target));
   w.put("kind", std::move(r.kind));
@@ -115,7 +119,7 @@ Json write_outgoing(OutgoingRef&& r) {
 }
 
 Json write_incoming(IncomingRef&& r) {
-  ObjectWriter w;
+  ObjectWriter w(4);
   w.put("source", std::move(r.source));
   w.put("sourcePath", std::move(r.source_path));
   w.put("kind", std::move(r.kind));
@@ -124,28 +128,28 @@ Json write_incoming(IncomingRef&& r) {
 }
 
 Json write_getatt(GetAttRef&& r) {
-  ObjectWriter w;
+  ObjectWriter w(2);
   w.put("resource", std::move(r.resource));
   w.put("attribute", std::move(r.attribute));
   return std::move(w).take();
 }
 
 Json write_path_variable(PathVariable&& p) {
-  ObjectWriter w;
+  ObjectWriter w(2);
   w.put("path", std::move(p.path));
   w.put("variable", std::move(p.variable));
   return std::move(w).take();
 }
 
 Json write_path_target(PathTarget&& p) {
-  ObjectWriter w;
+  ObjectWriter w(2);
   w.put("path", std::move(p.path));
   w.put("target", std::move(p.target));
   return std::move(w).take();
 }
 
 Json write_conditional_null(ConditionalNull&& n) {
-  ObjectWriter w;
+  ObjectWriter w(3);
   w.put("path", std::move(n.path));
   w.put("condition", std::move(n.condition));
   w.put("nullInTrue", n.null_in_true);
@@ -153,7 +157,7 @@ Json write_conditional_null(ConditionalNull&& n) {
 }
 
 Json write_for_each(DiagnosticForEachExpansion&& e) {
-  ObjectWriter w;
+  ObjectWriter w(3);
   w.put("path", std::move(e.path));
   w.put("identifier", std::move(e.identifier));
   w.put("collection", std::move(e.collection));
@@ -161,7 +165,7 @@ Json write_for_each(DiagnosticForEachExpansion&& e) {
 }
 
 Json write_resource(DiagnosticResource&& r) {
-  ObjectWriter w;
+  ObjectWriter w(23);
   w.put("resourceType", std::move(r.resource_type));
   w.put_or_null("condition", std::move(r.condition));
   w.put("dependsOn", strings(std::move(r.depends_on)));
@@ -189,7 +193,7 @@ Json write_resource(DiagnosticResource&& r) {
 }
 
 Json write_output(DiagnosticOutput&& o) {
-  ObjectWriter w;
+  ObjectWriter w(6);
   w.put("value", std::move(o.value));
   w.put_or_null("description", std::move(o.description));
   w.put_or_null("condition", std::move(o.condition));
@@ -200,7 +204,7 @@ Json write_output(DiagnosticOutput&& o) {
 }
 
 Json write_edge(ReferenceEdge&& e) {
-  ObjectWriter w;
+  ObjectWriter w(6);
   w.put("source", std::move(e.source));
   w.put("sourcePath", std::move(e.source_path));
   w.put("target", std::move(e.target));
@@ -211,14 +215,14 @@ Json write_edge(ReferenceEdge&& e) {
 }
 
 Json write_assertion(DiagnosticRuleAssertion&& a) {
-  ObjectWriter w;
+  ObjectWriter w(2);
   w.put("assertExpr", std::move(a.assert_expr));
   w.put_if("assertDescription", std::move(a.assert_description));
   return std::move(w).take();
 }
 
 Json write_rule(DiagnosticRule&& r) {
-  ObjectWriter w;
+  ObjectWriter w(3);
   w.put("name", std::move(r.name));
   w.put_or_null("condition", std::move(r.condition));
   w.put("assertions", array_of(std::move(r.assertions), write_assertion));
@@ -226,7 +230,7 @@ Json write_rule(DiagnosticRule&& r) {
 }
 
 Json write_resolution_source(ResolutionSource&& s) {
-  ObjectWriter w;
+  ObjectWriter w(3);
   w.put("resourceId", std::move(s.resource_id));
   w.put("propertyPath", std::move(s.property_path));
   w.put("source", std::move(s.source));
@@ -240,7 +244,7 @@ Json write_string_lists(std::vector<std::vector<std::string>>&& lists) {
 }  // namespace
 
 Json write_diagnostic_json(DiagnosticModel&& m) {
-  ObjectWriter w;
+  ObjectWriter w(24);
   w.put("template", write_template(std::move(m.template_info)));
   w.put("parameters", object_of(std::move(m.parameters), [](Json&& v) { return std::move(v); }));
   w.put("conditions", object_of(std::move(m.conditions), write_condition));

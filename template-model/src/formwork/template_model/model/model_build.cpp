@@ -223,6 +223,7 @@ void ModelBuild::resolve_resources() {
   macro_transform_ = std::any_of(m_.ir.transforms.begin(), m_.ir.transforms.end(), [](const std::string& t) {
     return t != "AWS::Serverless-2016-10-31" && t != transforms::LANGUAGE_EXTENSIONS_TRANSFORM;
   });
+  m_.resources.reserve(resource_keys_.size());
   for (std::size_t i = 0; i < resource_keys_.size(); ++i) resolve_resource(resource_keys_[i], resource_bodies_[i]);
 }
 
@@ -408,6 +409,7 @@ void ModelBuild::log_resolved_resources() {
 void ModelBuild::resolve_outputs() {
   const auto* section = object_at(m_.ir.arena, m_.ir.outputs);
   if (section == nullptr) return;
+  m_.outputs.reserve(section->members.size());
   for (const auto& member : section->members) resolve_output(member.key, member.value);
 }
 

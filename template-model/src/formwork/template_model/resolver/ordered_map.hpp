@@ -37,6 +37,12 @@ class OrderedMap {
     return entries_.back().second;
   }
 
+  // Room for `n` keys in all, where the count is known before the keys are added.
+  void reserve(std::size_t n) {
+    entries_.reserve(n);
+    index_.reserve(n);
+  }
+
   std::size_t size() const noexcept { return entries_.size(); }
   bool empty() const noexcept { return entries_.empty(); }
   auto begin() const noexcept { return entries_.begin(); }

@@ -71,6 +71,8 @@ TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
   const std::string sid = "'bad-sid' does not match '^[A-Za-z0-9]+$'";
   const std::string permit = "'Permit' is not one of ['Allow', 'Deny']";
   const std::vector<ScenarioCase> cases = {
+      // Without the first statement the document has two statements, and the message names the
+      // index the duplicate has there; both findings point at the authored statement.
       {"a statement removed by a condition leaves later statements their authored index",
        R"(      PolicyDocument:
         Version: "2012-10-17"
@@ -79,10 +81,19 @@ TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
             - IsProd
             - {Effect: Allow, Action: "*", Resource: "*"}
             - !Ref AWS::NoValue
-          - {Sid: bad-sid, Effect: Allow, Action: "*", Resource: "*"}
+          - {Sid: B, Effect: Allow, Action: "*", Resource: "*"}
+          - {Sid: B, Effect: Deny, Action: "*", Resource: "*"}
 )",
        "",
-       {sid + " | Properties.PolicyDocument.Statement.1.Sid | Statement.1.Sid"}},
+       {"'B' is a duplicate of Statement.1.Sid | Properties.PolicyDocument.Statement.2.Sid | Statement.2.Sid",
+        "'B' is a duplicate of Statement.0.Sid | Properties.PolicyDocument.Statement.2.Sid | Statement.2.Sid"}},
+      {"a statement list emptied by a condition",
+       R"(      PolicyDocument:
+        Statement:
+          - !If [IsProd, {Effect: Allow, Action: "*", Resource: "*"}, !Ref AWS::NoValue]
+)",
+       "",
+       {"[] is too short (minimum 1 item) | Properties.PolicyDocument.Statement | Statement"}},
       {"an effect invalid in one branch is reported once, through that branch",
        R"(      PolicyDocument:
         Statement:
@@ -263,7 +274,7 @@ TEST(AnalysesIamScenarios, AllowWithNotAction) {
 // and the source path of every key is traced.
 std::string wide_condition_template(std::size_t n) {
   std::string keys;
-  for (std::size_t i = 0; i < n; ++i) keys += "              k" + std::to_string(i) + ": v\n";
+  for (std::size_t i = 0; i < n; ++i) keys += "                k" + std::to_string(i) + ": v\n";
   return policy_template(R"(      PolicyDocument:
         Statement:
           - Effect: Allow
@@ -281,7 +292,8 @@ TEST(AnalysesIamScenarios, TracingSourcePathsIsLinearInDocumentWidth) {
        [](std::size_t n) -> long long {
          Model m = build(wide_condition_template(n));
          const std::uint64_t before = iam::source_path_steps();
-         EXPECT_TRUE(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").empty());
+         const auto found = render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument"));
+         EXPECT_TRUE(found.empty()) << found.front();
          return static_cast<long long>(iam::source_path_steps() - before);
        }},
   });
@@ -301,9 +313,11 @@ TEST(AnalysesIamScenarios, DeepDocumentOnASmallStack) {
   std::vector<iam::ScenarioPolicyFinding> got;
   fw_test_stack::run_on_small_stack(
       [&] { got = iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument"); });
+  // The innermost list is reported as the first Resource entry, in the first scenario; the
+  // effect in the second.
   ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].message, "'Permit' is not one of ['Allow', 'Deny']");
-  EXPECT_EQ(got[1].effective_path, "Statement.0.Resource.0");
+  EXPECT_EQ(got[0].effective_path, "Statement.0.Resource.0");
+  EXPECT_EQ(got[1].message, "'Permit' is not one of ['Allow', 'Deny']");
 }
 
 }  // namespace

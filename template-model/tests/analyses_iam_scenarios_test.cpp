@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "scaling.hpp"
 #include "small_stack.hpp"
@@ -270,6 +271,33 @@ TEST(AnalysesIamScenarios, AllowWithNotAction) {
   }
 }
 
+// When the scenario budget is spent, the document is still checked once, its branching parts
+// standing in as unknown values; the NotAction question, which has no such stand-in, answers no.
+TEST(AnalysesIamScenarios, SpentScenarioBudget) {
+  const std::string text = policy_template(R"(      PolicyDocument:
+        Statement:
+          - Sid: bad-sid
+            Effect: !If [IsProd, Allow, Permit]
+            NotAction: "s3:*"
+            Resource: "*"
+)");
+  for (const bool spent : {false, true}) {
+    SCOPED_TRACE(spent ? "budget spent" : "budget left");
+    Model m = build(text);
+    ASSERT_NE(m, nullptr);
+    if (spent) tmm::set_scenario_total_for_testing(*m, tmm::SCENARIO_TOTAL_CAP);
+    const std::vector<std::string> expected =
+        spent ? std::vector<std::string>{"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
+                                         "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid"}
+              : std::vector<std::string>{"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
+                                         "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid",
+                                         "'Permit' is not one of ['Allow', 'Deny'] | "
+                                         "Properties.PolicyDocument.Statement.0.Effect.Fn::If.2 | Statement.0.Effect"};
+    EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
+    EXPECT_EQ(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"), !spent);
+  }
+}
+
 // A condition operator with n keys, one of them conditional, so that scenarios are enumerated
 // and the source path of every key is traced.
 std::string wide_condition_template(std::size_t n) {
@@ -286,7 +314,7 @@ std::string wide_condition_template(std::size_t n) {
 )" + keys);
 }
 
-TEST(AnalysesIamScenarios, TracingSourcePathsIsLinearInDocumentWidth) {
+TEST(AnalysesIamScenarios, LinearInDocumentWidth) {
   fw_test_scaling::expect_linear({
       {"conditional map of n keys", 500,
        [](std::size_t n) -> long long {
@@ -295,6 +323,13 @@ TEST(AnalysesIamScenarios, TracingSourcePathsIsLinearInDocumentWidth) {
          const auto found = render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument"));
          EXPECT_TRUE(found.empty()) << found.front();
          return static_cast<long long>(iam::source_path_steps() - before);
+       }},
+      {"allocations of the whole check over n keys", 500,
+       [](std::size_t n) -> long long {
+         Model m = build(wide_condition_template(n));
+         const long long before = fw_test_alloc::allocation_count();
+         EXPECT_TRUE(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").empty());
+         return fw_test_alloc::allocation_count() - before;
        }},
   });
 }

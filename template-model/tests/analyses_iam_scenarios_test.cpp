@@ -334,6 +334,32 @@ TEST(AnalysesIamScenarios, LinearInDocumentWidth) {
   });
 }
 
+// A member holding a list nested d levels deep whose innermost list has d members: d nodes
+// at depth d. Paths kept as whole texts per node would take room in d * d.
+std::string deep_and_wide_template(std::size_t d) {
+  std::string inner;
+  for (std::size_t i = 0; i < d; ++i) inner += (i == 0 ? "" : ",") + std::to_string(i);
+  std::string nested = "[" + inner + "]";
+  for (std::size_t i = 1; i < d; ++i) nested = "[" + nested + "]";
+  return policy_template(R"(      PolicyDocument:
+        Statement: {Effect: Allow, Action: "*", Resource: "*"}
+        Extra: )" + nested + "\n");
+}
+
+TEST(AnalysesIamScenarios, PeakHeapLinearInDepthTimesWidth) {
+  fw_test_scaling::expect_linear({
+      {"d members at depth d", 100,
+       [](std::size_t d) -> long long {
+         Model m = build(deep_and_wide_template(d));
+         const long long live = fw_test_alloc::live_bytes();
+         fw_test_alloc::reset_peak();
+         const auto found = iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument");
+         EXPECT_EQ(found.size(), 1u);
+         return fw_test_alloc::peak_bytes() - live;
+       }},
+  });
+}
+
 TEST(AnalysesIamScenarios, DeepDocumentOnASmallStack) {
   // A Resource list nested 400 levels deep, beside a conditional Effect.
   std::string nested = "\"arn:aws:s3:::b\"";

@@ -25,7 +25,6 @@ using resolved_value::ValueScenario;
 using resolver::ResolvedValue;
 using resolver::ResolvedValuePtr;
 using resolver::ValueKind;
-using SourcePaths = std::unordered_map<std::string, std::string>;
 
 constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
 
@@ -55,7 +54,7 @@ class SourceTracer {
   struct Position {
     const ResolvedValue* value = nullptr;
     const Json* json = nullptr;
-    std::string path;
+    DottedPath path;
   };
   using Positions = std::vector<Position>;
 
@@ -68,7 +67,7 @@ class SourceTracer {
   Positions start(std::string_view path) {
     Positions at;
     if (!whole_) return at;
-    at.push_back(Position{whole_.get(), nullptr, "Properties"});
+    at.push_back(Position{whole_.get(), nullptr, DottedPath::root("Properties")});
     std::string_view rest = path;
     if (rest == "Properties") {
       rest = {};
@@ -94,25 +93,25 @@ class SourceTracer {
       ++tl_source_path_steps;
       if (p.json != nullptr) {
         const Json* next = json_child(*p.json, segment);
-        if (next != nullptr) out.push_back(Position{nullptr, next, join_path(p.path, segment)});
+        if (next != nullptr) out.push_back(Position{nullptr, next, p.path.child(segment)});
         continue;
       }
       if (const auto* list = p.value->as<resolver::List>()) {
         const auto index = resolved_value::parse_path_index(segment);
         if (index && *index < list->items.size())
-          out.push_back(child(*list->items[static_cast<std::size_t>(*index)], join_path(p.path, segment)));
+          out.push_back(child(*list->items[static_cast<std::size_t>(*index)], p.path.child(segment)));
       } else if (const auto* map = p.value->as<resolver::Map>()) {
         if (const ResolvedValue* entry = map_entry(*map, segment))
-          out.push_back(child(*entry, join_path(p.path, segment)));
+          out.push_back(child(*entry, p.path.child(segment)));
       }
     }
     return out;
   }
 
   // The source path of the first position that ends on a value (not on a List or Map).
-  std::optional<std::string> finish(const Positions& at) { return finish_open(open(at)); }
+  std::optional<DottedPath> finish(const Positions& at) { return finish_open(open(at)); }
 
-  static std::optional<std::string> finish_open(const Positions& opened) {
+  static std::optional<DottedPath> finish_open(const Positions& opened) {
     for (const Position& p : opened) {
       if (p.json != nullptr) return p.path;
       switch (p.value->kind()) {
@@ -148,8 +147,7 @@ class SourceTracer {
       if (const auto* c = p.value->as<resolver::Conditional>()) {
         const auto taken = scenario_->get(c->condition);
         if (!taken) continue;
-        stack.push_back(child(*taken ? *c->if_true : *c->if_false,
-                              join_path(join_path(p.path, "Fn::If"), *taken ? "1" : "2")));
+        stack.push_back(child(*taken ? *c->if_true : *c->if_false, p.path.child("Fn::If").child(*taken ? "1" : "2")));
         continue;
       }
       out.push_back(std::move(p));
@@ -158,7 +156,7 @@ class SourceTracer {
   }
 
  private:
-  static Position child(const ResolvedValue& v, std::string path) {
+  static Position child(const ResolvedValue& v, DottedPath path) {
     if (const auto* c = v.as<resolver::Concrete>()) return Position{nullptr, &c->value(), std::move(path)};
     return Position{&v, nullptr, std::move(path)};
   }
@@ -214,46 +212,47 @@ struct Materializer {
   // Turns `document` (owned, changed in place) into the materialised document and records
   // the source path of every node. Iterative: a document may nest as deep as the template.
   void run(Json& document, std::string_view materialized_path, std::string_view scenario_path,
-           SourcePaths& source_paths) {
+           SourcePathIndex& source_paths) {
     struct Item {
       Json* node;
-      std::string materialized;
-      std::string scenario;
+      DottedPath materialized;
+      DottedPath scenario;
       SourceTracer::Positions at;
     };
     std::vector<Item> stack;
-    stack.push_back(Item{&document, std::string(materialized_path), std::string(scenario_path),
+    stack.push_back(Item{&document, DottedPath::root(materialized_path), DottedPath::root(scenario_path),
                          tracer.start(scenario_path)});
     std::vector<Item> children;
     while (!stack.empty()) {
       Item item = std::move(stack.back());
       stack.pop_back();
       const SourceTracer::Positions opened = tracer.open(item.at);
-      std::optional<std::string> source = SourceTracer::finish_open(opened);
-      source_paths.insert_or_assign(item.materialized, source ? std::move(*source) : item.scenario);
+      std::optional<DottedPath> source = SourceTracer::finish_open(opened);
+      source_paths.record(item.materialized, source ? std::move(*source) : item.scenario);
       Json& node = *item.node;
       children.clear();
       if (node.is_array()) {
         Json kept = Json::array();
         std::size_t k = 0;
         for (std::size_t i = 0; i < node.size(); ++i) {
-          std::string scenario_child = join_path(item.scenario, std::to_string(i));
-          SourceTracer::Positions at = tracer.step_open(opened, std::to_string(i));
+          const std::string index = std::to_string(i);
+          DottedPath scenario_child = item.scenario.child(index);
+          SourceTracer::Positions at = tracer.step_open(opened, index);
           if (node[i].is_null()) {
-            const std::optional<std::string> child_source = tracer.finish(at);
-            if (model::is_from_intrinsic(m, logical_id, child_source ? *child_source : scenario_child)) continue;
+            const std::optional<DottedPath> child_source = tracer.finish(at);
+            if (model::is_from_intrinsic(m, logical_id, (child_source ? *child_source : scenario_child).render())) continue;
           }
           kept.push_back(std::move(node[i]));
-          children.push_back(
-              Item{nullptr, join_path(item.materialized, std::to_string(k)), std::move(scenario_child), std::move(at)});
+          children.push_back(Item{nullptr, item.materialized.child(std::to_string(k)), std::move(scenario_child),
+                                  std::move(at)});
           ++k;
         }
         node = std::move(kept);
         for (std::size_t c = 0; c < children.size(); ++c) children[c].node = &node[c];
       } else if (node.is_object()) {
         for (auto it = node.begin(); it != node.end(); ++it) {
-          children.push_back(Item{&it.value(), join_path(item.materialized, it.key()),
-                                  join_path(item.scenario, it.key()), tracer.step_open(opened, it.key())});
+          children.push_back(Item{&it.value(), item.materialized.child(it.key()), item.scenario.child(it.key()),
+                                  tracer.step_open(opened, it.key())});
         }
       }
       for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(std::move(*c));
@@ -473,11 +472,10 @@ std::string public_policy_path(std::string_view document_path, std::string_view 
   return effective ? std::move(*effective) : relative;
 }
 
-std::string source_path_for_effective_path(const SourcePaths& source_paths, const model::SemanticModel& m,
+std::string source_path_for_effective_path(const SourcePathIndex& source_paths, const model::SemanticModel& m,
                                            std::string_view logical_id, const std::string& full_path,
                                            const ConditionScenario& scenario) {
-  auto it = source_paths.find(full_path);
-  if (it != source_paths.end()) return it->second;
+  if (auto recorded = source_paths.find(full_path)) return std::move(*recorded);
   if (auto traced = model::scenario_source_path(m, logical_id, full_path, scenario)) return std::move(*traced);
   return full_path;
 }
@@ -609,6 +607,100 @@ bool statement_is_allow_not_action(const Json& statement) {
 
 }  // namespace
 
+// ---- dotted paths ----------------------------------------------------------------------------
+
+struct DottedPath::Node {
+  std::shared_ptr<const Node> parent;
+  std::string segment;
+  std::uint64_t hash;
+  std::size_t length;
+};
+
+namespace {
+
+// A polynomial hash of the text modulo 2^61 - 1, so that a path's hash follows from its
+// parent's and the appended text. The base is drawn from the process's hash key.
+constexpr std::uint64_t HASH_MODULUS = (std::uint64_t{1} << 61) - 1;
+
+std::uint64_t hash_base() {
+  static const std::uint64_t base = process_hash_key().k0 % (HASH_MODULUS - 512) + 257;
+  return base;
+}
+
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  std::uint64_t r = static_cast<std::uint64_t>(product & HASH_MODULUS) + static_cast<std::uint64_t>(product >> 61);
+  if (r >= HASH_MODULUS) r -= HASH_MODULUS;
+  return r;
+}
+
+std::uint64_t extend_hash(std::uint64_t h, std::string_view text) {
+  const std::uint64_t base = hash_base();
+  for (char c : text) {
+    h = mul_mod(h, base) + static_cast<unsigned char>(c) + 1;
+    if (h >= HASH_MODULUS) h -= HASH_MODULUS;
+  }
+  return h;
+}
+
+}  // namespace
+
+DottedPath DottedPath::root(std::string_view text) {
+  return DottedPath(std::make_shared<const Node>(Node{nullptr, std::string(text), extend_hash(0, text), text.size()}));
+}
+
+DottedPath DottedPath::child(std::string_view segment) const {
+  if (!node_) return root(segment);
+  const bool dot = node_->length > 0;
+  const std::uint64_t h = extend_hash(dot ? extend_hash(node_->hash, ".") : node_->hash, segment);
+  return DottedPath(
+      std::make_shared<const Node>(Node{node_, std::string(segment), h, node_->length + (dot ? 1 : 0) + segment.size()}));
+}
+
+std::string DottedPath::render() const {
+  std::vector<const Node*> chain;
+  for (const Node* n = node_.get(); n != nullptr; n = n->parent.get()) chain.push_back(n);
+  std::string out;
+  out.reserve(size());
+  for (auto n = chain.rbegin(); n != chain.rend(); ++n) {
+    if (!out.empty()) out.push_back('.');
+    out.append((*n)->segment);
+  }
+  return out;
+}
+
+std::size_t DottedPath::size() const noexcept { return node_ ? node_->length : 0; }
+
+std::uint64_t DottedPath::hash() const noexcept { return node_ ? node_->hash : 0; }
+
+std::uint64_t dotted_path_hash(std::string_view text) noexcept { return extend_hash(0, text); }
+
+void SourcePathIndex::record(const DottedPath& materialized, DottedPath source) {
+  auto [head, inserted] = by_hash_.try_emplace(materialized.hash(), entries_.size());
+  if (!inserted) {
+    for (std::size_t i = head->second; i != NONE; i = entries_[i].next_same_hash) {
+      Entry& e = entries_[i];
+      if (e.materialized.size() == materialized.size() && e.materialized.render() == materialized.render()) {
+        e.source = std::move(source);
+        return;
+      }
+    }
+  }
+  entries_.push_back(Entry{materialized, std::move(source), inserted ? NONE : head->second});
+  head->second = entries_.size() - 1;
+}
+
+std::optional<std::string> SourcePathIndex::find(std::string_view materialized) const {
+  auto head = by_hash_.find(dotted_path_hash(materialized));
+  if (head == by_hash_.end()) return std::nullopt;
+  for (std::size_t i = head->second; i != NONE; i = entries_[i].next_same_hash) {
+    const Entry& e = entries_[i];
+    if (e.materialized.size() == materialized.size() && e.materialized.render() == materialized) return e.source.render();
+  }
+  return std::nullopt;
+}
+
 std::uint64_t source_path_steps() { return tl_source_path_steps; }
 
 std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& m, std::string_view logical_id,
@@ -633,7 +725,7 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
 
 Json materialize_policy_value(const Json& value, const model::SemanticModel& m, std::string_view logical_id,
                               std::string_view materialized_path, std::string_view scenario_path,
-                              const ConditionScenario& scenario, std::unordered_map<std::string, std::string>& source_paths) {
+                              const ConditionScenario& scenario, SourcePathIndex& source_paths) {
   SourceTracer tracer(m, logical_id);
   tracer.set_scenario(scenario);
   Json document = value;
@@ -662,7 +754,7 @@ bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::s
   for (const ValueScenario& vs : reachable_identity_policy_scenarios(m, logical_id, document_path, false)) {
     tracer.set_scenario(vs.scenario);
     Json document = serialization::resolved_value_to_json(*vs.value);
-    SourcePaths unused;
+    SourcePathIndex unused;
     Materializer{m, logical_id, tracer}.run(document, document_path, document_path, unused);
     if (!document.is_object()) continue;
     auto statements = document.find("Statement");

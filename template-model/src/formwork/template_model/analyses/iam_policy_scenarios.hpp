@@ -6,9 +6,12 @@
 // policy documents of a Policies list, and whether some reachable scenario allows actions
 // with NotAction. Everything reads the semantic model; nothing is kept between calls.
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
@@ -28,13 +31,59 @@ struct ScenarioPolicyFinding {
   friend bool operator==(const ScenarioPolicyFinding&, const ScenarioPolicyFinding&) = default;
 };
 
+// A dotted path held as its last segment and a shared parent, so that the paths of all the
+// nodes of a document take room in proportion to the number of nodes, not to their depth.
+// Rendered on demand; its hash is that of the rendered text.
+class DottedPath {
+ public:
+  DottedPath() = default;
+  // A path of one piece of text (which may hold dots itself).
+  static DottedPath root(std::string_view text);
+  // This path, a dot (none when this path is empty) and the segment.
+  DottedPath child(std::string_view segment) const;
+  std::string render() const;
+  std::size_t size() const noexcept;
+  std::uint64_t hash() const noexcept;
+
+ private:
+  struct Node;
+  explicit DottedPath(std::shared_ptr<const Node> node) : node_(std::move(node)) {}
+  std::shared_ptr<const Node> node_;
+};
+
+// The hash `DottedPath::hash` gives for a path whose rendered text is `text`. Seeded once per
+// process, so that no input can be prepared to collide.
+std::uint64_t dotted_path_hash(std::string_view text) noexcept;
+
+// Materialised path of each node of a document to its source path, looked up by the rendered
+// materialised path.
+class SourcePathIndex {
+ public:
+  // Records the source path of the node at `materialized`; an entry for the same rendered
+  // path is replaced.
+  void record(const DottedPath& materialized, DottedPath source);
+  std::optional<std::string> find(std::string_view materialized) const;
+  std::size_t size() const noexcept { return entries_.size(); }
+
+ private:
+  static constexpr std::size_t NONE = ~std::size_t{0};
+  struct Entry {
+    DottedPath materialized;
+    DottedPath source;
+    std::size_t next_same_hash = NONE;
+  };
+  std::vector<Entry> entries_;
+  // Hash of the rendered materialised path to the last entry recorded with it.
+  std::unordered_map<std::uint64_t, std::size_t> by_hash_;
+};
+
 // One scenario's document ready for checking, and the source path of each of its nodes keyed
 // by the node's dotted path (the document's own path included). Null list elements that an
 // intrinsic function produced (AWS::NoValue) are left out, so later elements move up; their
 // source paths keep the authored indexes.
 struct MaterializedPolicyDocument {
   Json document;
-  std::unordered_map<std::string, std::string> source_paths;
+  SourcePathIndex source_paths;
 };
 
 // The problems of the policy document at `document_path` ("Properties.PolicyDocument", ...)
@@ -70,8 +119,7 @@ std::vector<resolved_value::ValueScenario> reachable_identity_policy_scenarios(c
 // `source_paths`.
 Json materialize_policy_value(const Json& value, const model::SemanticModel& model, std::string_view logical_id,
                               std::string_view materialized_path, std::string_view scenario_path,
-                              const resolved_value::ConditionScenario& scenario,
-                              std::unordered_map<std::string, std::string>& source_paths);
+                              const resolved_value::ConditionScenario& scenario, SourcePathIndex& source_paths);
 
 // Map entries examined while source paths were traced on this thread (a work measure for
 // tests).

@@ -165,36 +165,50 @@ void check_resource_arn(const std::string& text, const std::string& path, Findin
   add(out, path, fmt::format("'{}' does not match '{}'", text, RESOURCE_ARN_PATTERN));
 }
 
-// A Resource or NotResource value. Conditional markers nest, so the walk keeps its own stack.
+// A Resource or NotResource value. Conditional markers nest, so the walk keeps its own stack;
+// a list is one frame that hands out its members in turn, so that the stack holds one path
+// per level rather than one per pending member.
 void check_resource_string_or_list(const Json& value, const std::string& path, Findings& out) {
-  struct Item {
+  struct Frame {
     const Json* value;
     std::string path;
-    bool list_member;  // an element of a list: only strings and markers are allowed
+    std::size_t next = 0;  // for a list: the member to check next
   };
-  std::vector<Item> stack;
-  stack.push_back(Item{&value, path, false});
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&value, path});
   while (!stack.empty()) {
-    Item item = std::move(stack.back());
+    Frame& top = stack.back();
+    const Json& v = *top.value;
+    if (v.is_array()) {
+      if (top.next == v.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const std::size_t j = top.next++;
+      const Json& e = v[j];
+      if (is_conditional_marker(e)) {
+        stack.push_back(Frame{&e, join_path(top.path, j)});
+      } else if (is_resolution_marker(e)) {
+        continue;
+      } else if (e.is_string()) {
+        if (!resource_arn_matches(e.get_ref<const std::string&>()))
+          check_resource_arn(e.get_ref<const std::string&>(), join_path(top.path, j), out);
+      } else {
+        add(out, join_path(top.path, j), not_of_type(e, "'string'"));
+      }
+      continue;
+    }
+    Frame item = std::move(top);
     stack.pop_back();
-    const Json& v = *item.value;
     if (is_conditional_marker(v)) {
       // The true branch is checked first, so it goes on the stack last.
-      if (const Json* f = member(v, "__if_false")) stack.push_back(Item{f, item.path, false});
-      if (const Json* t = member(v, "__if_true")) stack.push_back(Item{t, item.path, false});
+      if (const Json* f = member(v, "__if_false")) stack.push_back(Frame{f, item.path});
+      if (const Json* t = member(v, "__if_true")) stack.push_back(Frame{t, std::move(item.path)});
       continue;
     }
     if (is_resolution_marker(v)) continue;
     if (v.is_string()) {
       check_resource_arn(v.get_ref<const std::string&>(), item.path, out);
-      continue;
-    }
-    if (item.list_member) {
-      add(out, std::move(item.path), not_of_type(v, "'string'"));
-      continue;
-    }
-    if (v.is_array()) {
-      for (std::size_t j = v.size(); j-- > 0;) stack.push_back(Item{&v[j], join_path(item.path, j), true});
       continue;
     }
     add(out, std::move(item.path), not_of_type(v, "'string', 'array'"));

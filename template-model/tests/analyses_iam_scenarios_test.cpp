@@ -298,6 +298,35 @@ TEST(AnalysesIamScenarios, SpentScenarioBudget) {
   }
 }
 
+// Alternatives that differ only in a parameter's allowed value ask one satisfiability question
+// per condition scenario, however many values the parameter allows.
+TEST(AnalysesIamScenarios, ReachabilityAskedOncePerConditionScenario) {
+  const auto sat_work = [](std::size_t values) {
+    std::string allowed;
+    for (std::size_t i = 0; i < values; ++i) allowed += (i == 0 ? "" : ", ") + ("b" + std::to_string(i));
+    const std::string text = R"(Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Bucket: {Type: String, AllowedValues: [)" + allowed + R"(]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  P:
+    Type: AWS::IAM::ManagedPolicy
+    Properties:
+      PolicyDocument:
+        Statement:
+          - Effect: !If [IsProd, Allow, Deny]
+            Action: "*"
+            Resource: !Ref Bucket
+)";
+    Model m = build(text);
+    EXPECT_EQ(iam::reachable_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument", true).size(),
+              2 * values);
+    return m->condition_model().work_counter();
+  };
+  EXPECT_EQ(sat_work(3), sat_work(12));
+}
+
 // A condition operator with n keys, one of them conditional, so that scenarios are enumerated
 // and the source path of every key is traced.
 std::string wide_condition_template(std::size_t n) {

@@ -442,8 +442,12 @@ ResolvedValuePtr mask_scenario_branching(const ResolvedValuePtr& value) {
 
 // ---- reachability -------------------------------------------------------------------------
 
+// Answers of the satisfiability questions of one call, keyed by the assignment: alternatives
+// that differ only in an Enum choice ask the same question.
+using ReachabilityMemo = std::unordered_map<std::string, bool, KeyedStringHash>;
+
 bool scenario_is_reachable(const model::SemanticModel& m, const std::optional<std::string>& resource_condition,
-                           const ConditionScenario& scenario) {
+                           const ConditionScenario& scenario, ReachabilityMemo& memo) {
   conditions::Assignment assignment = scenario.entries();
   if (resource_condition) {
     const auto required = scenario.get(*resource_condition);
@@ -452,8 +456,17 @@ bool scenario_is_reachable(const model::SemanticModel& m, const std::optional<st
   }
   if (assignment.empty()) return true;
   std::sort(assignment.begin(), assignment.end());
-  return m.condition_model().satisfiability_with_param_overrides(assignment, conditions::ParamOverrides{}) ==
-         conditions::SatisfiabilityResult::Satisfiable;
+  std::string key;
+  for (const auto& [name, value] : assignment) {
+    key.append(std::to_string(name.size())).push_back(value ? '+' : '-');
+    key.append(name);
+  }
+  auto [it, inserted] = memo.try_emplace(std::move(key), false);
+  if (inserted) {
+    it->second = m.condition_model().satisfiability_with_param_overrides(assignment, conditions::ParamOverrides{}) ==
+                 conditions::SatisfiabilityResult::Satisfiable;
+  }
+  return it->second;
 }
 
 // ---- findings -----------------------------------------------------------------------------
@@ -717,8 +730,9 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
     candidates = model::resolve_scenarios(m, logical_id, path);
     if (candidates.empty() && fallback) candidates.push_back(ValueScenario{mask_scenario_branching(value), ConditionScenario{}});
   }
+  ReachabilityMemo memo;
   for (ValueScenario& c : candidates) {
-    if (scenario_is_reachable(m, resource->condition, c.scenario)) out.push_back(std::move(c));
+    if (scenario_is_reachable(m, resource->condition, c.scenario, memo)) out.push_back(std::move(c));
   }
   return out;
 }

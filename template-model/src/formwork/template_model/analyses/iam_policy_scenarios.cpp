@@ -101,8 +101,7 @@ class SourceTracer {
         if (index && *index < list->items.size())
           out.push_back(child(*list->items[static_cast<std::size_t>(*index)], p.path.child(segment)));
       } else if (const auto* map = p.value->as<resolver::Map>()) {
-        if (const ResolvedValue* entry = map_entry(*map, segment))
-          out.push_back(child(*entry, p.path.child(segment)));
+        if (const ResolvedValue* entry = map_entry(*map, segment)) out.push_back(child(*entry, p.path.child(segment)));
       }
     }
     return out;
@@ -195,7 +194,6 @@ class SourceTracer {
     return found == it->second.end() ? nullptr : map.entries[found->second].value.get();
   }
 
-
   ResolvedValuePtr whole_;
   const ConditionScenario* scenario_ = nullptr;
   std::unordered_map<const resolver::Map*, std::unordered_map<std::string_view, std::size_t, KeyedStringHash>>
@@ -240,11 +238,12 @@ struct Materializer {
           SourceTracer::Positions at = tracer.step_open(opened, index);
           if (node[i].is_null()) {
             const std::optional<DottedPath> child_source = tracer.finish(at);
-            if (model::is_from_intrinsic(m, logical_id, (child_source ? *child_source : scenario_child).render())) continue;
+            if (model::is_from_intrinsic(m, logical_id, (child_source ? *child_source : scenario_child).render()))
+              continue;
           }
           kept.push_back(std::move(node[i]));
-          children.push_back(Item{nullptr, item.materialized.child(std::to_string(k)), std::move(scenario_child),
-                                  std::move(at)});
+          children.push_back(
+              Item{nullptr, item.materialized.child(std::to_string(k)), std::move(scenario_child), std::move(at)});
           ++k;
         }
         node = std::move(kept);
@@ -421,8 +420,9 @@ ResolvedValuePtr mask_scenario_branching(const ResolvedValuePtr& value) {
       std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
       continue;
     }
-    std::vector<ResolvedValuePtr> children(std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(f.first_result)),
-                                           std::make_move_iterator(results.end()));
+    std::vector<ResolvedValuePtr> children(
+        std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(f.first_result)),
+        std::make_move_iterator(results.end()));
     results.resize(f.first_result);
     ResolvedValuePtr rebuilt;
     if (v.is<resolver::List>()) {
@@ -431,7 +431,8 @@ ResolvedValuePtr mask_scenario_branching(const ResolvedValuePtr& value) {
       const auto& entries = v.as<resolver::Map>()->entries;
       std::vector<resolver::MapEntry> out;
       out.reserve(entries.size());
-      for (std::size_t i = 0; i < entries.size(); ++i) out.push_back(resolver::MapEntry{entries[i].key, std::move(children[i])});
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        out.push_back(resolver::MapEntry{entries[i].key, std::move(children[i])});
       rebuilt = ResolvedValue::map(std::move(out));
     }
     stack.pop_back();
@@ -563,11 +564,12 @@ class FindingCollector {
     key.append(source).push_back('\0');
     key.append(message);
     if (!seen_.insert(std::move(key)).second) return;
-    out_.push_back(ScenarioPolicyFinding{std::move(message), source, public_policy_path(document_path_, source, relative)});
+    out_.push_back(
+        ScenarioPolicyFinding{std::move(message), source, public_policy_path(document_path_, source, relative)});
   }
 
-  void examine_resource_string(const std::string& text, const std::string& relative, const MaterializedPolicyDocument& doc,
-                               const ConditionScenario& scenario) {
+  void examine_resource_string(const std::string& text, const std::string& relative,
+                               const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
     if (!has_raw_placeholder(text) || !resource_arn_matches(text)) return;
     const std::string source = source_path_for_effective_path(doc.source_paths, m_, id_, full_path(relative), scenario);
     if (model::is_from_intrinsic(m_, id_, source)) return;
@@ -581,7 +583,8 @@ class FindingCollector {
     if (statements == d.end()) return;
     std::vector<std::pair<const Json*, std::string>> list;
     if (statements->is_array()) {
-      for (std::size_t i = 0; i < statements->size(); ++i) list.emplace_back(&(*statements)[i], fmt::format("Statement.{}", i));
+      for (std::size_t i = 0; i < statements->size(); ++i)
+        list.emplace_back(&(*statements)[i], fmt::format("Statement.{}", i));
     } else if (statements->is_object()) {
       list.emplace_back(&*statements, "Statement");
     }
@@ -596,7 +599,8 @@ class FindingCollector {
         } else if (v->is_array()) {
           for (std::size_t j = 0; j < v->size(); ++j) {
             const Json& e = (*v)[j];
-            if (e.is_string()) examine_resource_string(e.get_ref<const std::string&>(), join_path(at, std::to_string(j)), doc, scenario);
+            if (e.is_string())
+              examine_resource_string(e.get_ref<const std::string&>(), join_path(at, std::to_string(j)), doc, scenario);
           }
         }
       }
@@ -613,7 +617,8 @@ class FindingCollector {
 bool statement_is_allow_not_action(const Json& statement) {
   if (!statement.is_object()) return false;
   auto effect = statement.find("Effect");
-  if (effect == statement.end() || !effect->is_string() || effect->get_ref<const std::string&>() != "Allow") return false;
+  if (effect == statement.end() || !effect->is_string() || effect->get_ref<const std::string&>() != "Allow")
+    return false;
   auto not_action = statement.find("NotAction");
   return not_action != statement.end() && !not_action->is_null();
 }
@@ -667,8 +672,8 @@ DottedPath DottedPath::child(std::string_view segment) const {
   if (!node_) return root(segment);
   const bool dot = node_->length > 0;
   const std::uint64_t h = extend_hash(dot ? extend_hash(node_->hash, ".") : node_->hash, segment);
-  return DottedPath(
-      std::make_shared<const Node>(Node{node_, std::string(segment), h, node_->length + (dot ? 1 : 0) + segment.size()}));
+  return DottedPath(std::make_shared<const Node>(
+      Node{node_, std::string(segment), h, node_->length + (dot ? 1 : 0) + segment.size()}));
 }
 
 std::string DottedPath::render() const {
@@ -709,15 +714,17 @@ std::optional<std::string> SourcePathIndex::find(std::string_view materialized) 
   if (head == by_hash_.end()) return std::nullopt;
   for (std::size_t i = head->second; i != NONE; i = entries_[i].next_same_hash) {
     const Entry& e = entries_[i];
-    if (e.materialized.size() == materialized.size() && e.materialized.render() == materialized) return e.source.render();
+    if (e.materialized.size() == materialized.size() && e.materialized.render() == materialized)
+      return e.source.render();
   }
   return std::nullopt;
 }
 
 std::uint64_t source_path_steps() { return tl_source_path_steps; }
 
-std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& m, std::string_view logical_id,
-                                                               std::string_view path, bool fallback) {
+std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& m,
+                                                               std::string_view logical_id, std::string_view path,
+                                                               bool fallback) {
   std::vector<ValueScenario> out;
   const model::ResolvedResource* resource = model::resource(m, logical_id);
   if (resource == nullptr) return out;
@@ -728,7 +735,8 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
     candidates.push_back(ValueScenario{value, ConditionScenario{}});
   } else {
     candidates = model::resolve_scenarios(m, logical_id, path);
-    if (candidates.empty() && fallback) candidates.push_back(ValueScenario{mask_scenario_branching(value), ConditionScenario{}});
+    if (candidates.empty() && fallback)
+      candidates.push_back(ValueScenario{mask_scenario_branching(value), ConditionScenario{}});
   }
   ReachabilityMemo memo;
   for (ValueScenario& c : candidates) {
@@ -774,14 +782,15 @@ bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::s
     auto statements = document.find("Statement");
     if (statements == document.end()) continue;
     if (statements->is_object() && statement_is_allow_not_action(*statements)) return true;
-    if (statements->is_array() &&
-        std::any_of(statements->begin(), statements->end(), [](const Json& s) { return statement_is_allow_not_action(s); }))
+    if (statements->is_array() && std::any_of(statements->begin(), statements->end(),
+                                              [](const Json& s) { return statement_is_allow_not_action(s); }))
       return true;
   }
   return false;
 }
 
-std::vector<std::string> inline_identity_policy_document_paths(const model::SemanticModel& m, std::string_view logical_id,
+std::vector<std::string> inline_identity_policy_document_paths(const model::SemanticModel& m,
+                                                               std::string_view logical_id,
                                                                std::string_view list_path) {
   std::vector<std::string> out;
   ResolvedValuePtr value = value_at(m, logical_id, list_path);
@@ -801,7 +810,8 @@ std::vector<std::string> inline_identity_policy_document_paths(const model::Sema
         const auto* item = list->items[i]->as<resolver::Concrete>();
         if (item == nullptr || !item->value().is_null()) indexes.insert(i);
       }
-    } else if (const auto* concrete = v->as<resolver::Concrete>(); concrete != nullptr && concrete->value().is_array()) {
+    } else if (const auto* concrete = v->as<resolver::Concrete>();
+               concrete != nullptr && concrete->value().is_array()) {
       const Json& array = concrete->value();
       for (std::size_t i = 0; i < array.size(); ++i) {
         if (!array[i].is_null()) indexes.insert(i);

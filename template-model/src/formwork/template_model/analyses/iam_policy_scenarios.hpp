@@ -101,8 +101,7 @@ bool policy_has_allow_not_action_scenarios(const model::SemanticModel& model, st
 // "<list path>.<i>.PolicyDocument" for each index i, ascending, that holds a non-null entry
 // in any alternative of the list at `list_path` ("Properties.Policies").
 std::vector<std::string> inline_identity_policy_document_paths(const model::SemanticModel& model,
-                                                               std::string_view logical_id,
-                                                               std::string_view list_path);
+                                                               std::string_view logical_id, std::string_view list_path);
 
 // The alternatives of the value at `path` whose condition scenario can hold (proved
 // satisfiable, the resource's own condition taken as true). A value whose branching cannot
@@ -111,8 +110,7 @@ std::vector<std::string> inline_identity_policy_document_paths(const model::Sema
 // masked as unknown.
 std::vector<resolved_value::ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& model,
                                                                                std::string_view logical_id,
-                                                                               std::string_view path,
-                                                                               bool fallback);
+                                                                               std::string_view path, bool fallback);
 
 // `value` (the JSON form of a scenario's value at `scenario_path`) as a materialised
 // document rooted at `materialized_path`, recording the source path of every node in

@@ -610,7 +610,7 @@ class FindingCollector {
   const model::SemanticModel& m_;
   std::string_view id_;
   std::string_view document_path_;
-  std::unordered_set<std::string> seen_;
+  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> seen_;
   std::vector<ScenarioPolicyFinding> out_;
 };
 

@@ -226,6 +226,26 @@ TEST(AnalysesIamScenarios, InlineDocumentPaths) {
   }
 }
 
+// An inline document inside a conditional list entry: its source path leaves the document
+// path through the branch, so the effective path is the one below the document.
+TEST(AnalysesIamScenarios, InlineDocumentUnderACondition) {
+  Model m = build(policy_template(R"(      Policies:
+        - !If
+          - IsProd
+          - PolicyName: a
+            PolicyDocument:
+              Statement: [{Effect: Permit, Action: "*", Resource: "*"}]
+          - !Ref AWS::NoValue
+)"));
+  ASSERT_NE(m, nullptr);
+  const auto paths = iam::inline_identity_policy_document_paths(*m, "P", "Properties.Policies");
+  ASSERT_EQ(paths, std::vector<std::string>{"Properties.Policies.0.PolicyDocument"});
+  EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", paths[0])),
+            std::vector<std::string>{"'Permit' is not one of ['Allow', 'Deny'] | "
+                                     "Properties.Policies.0.Fn::If.1.PolicyDocument.Statement.0.Effect | "
+                                     "Statement.0.Effect"});
+}
+
 TEST(AnalysesIamScenarios, AllowWithNotAction) {
   const struct {
     std::string name;

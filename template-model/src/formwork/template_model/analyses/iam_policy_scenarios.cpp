@@ -1,0 +1,826 @@
+#include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "formwork/common/keyed_hash.hpp"
+#include "formwork/template_model/analyses/iam_policy.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/source_paths.hpp"
+#include "formwork/template_model/scenarios/value_paths.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
+
+namespace formwork::template_model::iam_policy {
+
+namespace {
+
+using resolved_value::ConditionScenario;
+using resolved_value::ValueScenario;
+using resolver::ResolvedValue;
+using resolver::ResolvedValuePtr;
+using resolver::ValueKind;
+
+constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
+
+thread_local std::uint64_t tl_source_path_steps = 0;
+
+std::string join_path(std::string_view base, std::string_view segment) {
+  return resolved_value::append_source_path(base, segment);
+}
+
+// The value at a path: the deep lookup, else the stored top-level property.
+ResolvedValuePtr value_at(const model::SemanticModel& m, std::string_view id, std::string_view path) {
+  if (ResolvedValuePtr v = model::resolve_deep(m, id, path)) return v;
+  return model::resolve(m, id, path);
+}
+
+// ---- source paths ---------------------------------------------------------------------------
+
+// Traces the authored path of values through the resource's whole Properties value under one
+// scenario. It follows the same steps as the model's source-path query, but one segment at a
+// time from a node already reached, so that tracing every node of a document costs one step
+// per node rather than a walk from the root; map entries are found through an index built once
+// per map. An Enum is followed into each of its members in order, and the first member in
+// which the path leads somewhere gives the answer, as in the query.
+class SourceTracer {
+ public:
+  // One place the path may have reached: a resolved node, or a node inside a concrete value.
+  struct Position {
+    const ResolvedValue* value = nullptr;
+    const Json* json = nullptr;
+    DottedPath path;
+  };
+  using Positions = std::vector<Position>;
+
+  SourceTracer(const model::SemanticModel& m, std::string_view logical_id)
+      : whole_(model::resolved_properties_value(m, logical_id)) {}
+
+  void set_scenario(const ConditionScenario& scenario) { scenario_ = &scenario; }
+
+  // The positions a dotted property path (with or without "Properties.") reaches.
+  Positions start(std::string_view path) {
+    Positions at;
+    if (!whole_) return at;
+    at.push_back(Position{whole_.get(), nullptr, DottedPath::root("Properties")});
+    std::string_view rest = path;
+    if (rest == "Properties") {
+      rest = {};
+    } else if (rest.starts_with(PROPERTIES_PREFIX)) {
+      rest.remove_prefix(PROPERTIES_PREFIX.size());
+    }
+    while (!rest.empty() && !at.empty()) {
+      const std::size_t dot = rest.find('.');
+      const std::string_view segment = rest.substr(0, dot);
+      if (!segment.empty()) at = step(at, segment);
+      rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    }
+    return at;
+  }
+
+  // The positions one segment further on.
+  Positions step(const Positions& from, std::string_view segment) { return step_open(open(from), segment); }
+
+  // The same from positions already opened by `open`.
+  Positions step_open(const Positions& opened, std::string_view segment) {
+    Positions out;
+    for (const Position& p : opened) {
+      ++tl_source_path_steps;
+      if (p.json != nullptr) {
+        const Json* next = json_child(*p.json, segment);
+        if (next != nullptr) out.push_back(Position{nullptr, next, p.path.child(segment)});
+        continue;
+      }
+      if (const auto* list = p.value->as<resolver::List>()) {
+        const auto index = resolved_value::parse_path_index(segment);
+        if (index && *index < list->items.size())
+          out.push_back(child(*list->items[static_cast<std::size_t>(*index)], p.path.child(segment)));
+      } else if (const auto* map = p.value->as<resolver::Map>()) {
+        if (const ResolvedValue* entry = map_entry(*map, segment)) out.push_back(child(*entry, p.path.child(segment)));
+      }
+    }
+    return out;
+  }
+
+  // The source path of the first position that ends on a value (not on a List or Map).
+  std::optional<DottedPath> finish(const Positions& at) { return finish_open(open(at)); }
+
+  static std::optional<DottedPath> finish_open(const Positions& opened) {
+    for (const Position& p : opened) {
+      if (p.json != nullptr) return p.path;
+      switch (p.value->kind()) {
+        case ValueKind::Reference:
+        case ValueKind::Dynamic:
+        case ValueKind::TypedDynamic:
+          return p.path;
+        default:
+          break;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The positions with every Enum opened into its members (in order) and every Conditional
+  // into the branch the scenario takes; a Conditional the scenario leaves open leads nowhere.
+  Positions open(const Positions& from) {
+    Positions out;
+    std::vector<Position> stack;
+    for (auto p = from.rbegin(); p != from.rend(); ++p) stack.push_back(*p);
+    while (!stack.empty()) {
+      Position p = std::move(stack.back());
+      stack.pop_back();
+      ++tl_source_path_steps;
+      if (p.json != nullptr) {
+        out.push_back(std::move(p));
+        continue;
+      }
+      if (const auto* e = p.value->as<resolver::Enum>()) {
+        for (auto v = e->variants.rbegin(); v != e->variants.rend(); ++v) stack.push_back(child(**v, p.path));
+        continue;
+      }
+      if (const auto* c = p.value->as<resolver::Conditional>()) {
+        const auto taken = scenario_->get(c->condition);
+        if (!taken) continue;
+        stack.push_back(child(*taken ? *c->if_true : *c->if_false, p.path.child("Fn::If").child(*taken ? "1" : "2")));
+        continue;
+      }
+      out.push_back(std::move(p));
+    }
+    return out;
+  }
+
+ private:
+  static Position child(const ResolvedValue& v, DottedPath path) {
+    if (const auto* c = v.as<resolver::Concrete>()) return Position{nullptr, &c->value(), std::move(path)};
+    return Position{&v, nullptr, std::move(path)};
+  }
+
+  static const Json* json_child(const Json& j, std::string_view segment) {
+    if (j.is_array()) {
+      const auto index = resolved_value::parse_path_index(segment);
+      if (!index || *index >= j.size()) return nullptr;
+      return &j[static_cast<std::size_t>(*index)];
+    }
+    if (j.is_object()) {
+      auto it = j.find(segment);
+      return it == j.end() ? nullptr : &*it;
+    }
+    return nullptr;
+  }
+
+  // The value of the first entry with the key.
+  const ResolvedValue* map_entry(const resolver::Map& map, std::string_view key) {
+    constexpr std::size_t SCAN_LIMIT = 8;
+    if (map.entries.size() <= SCAN_LIMIT) {
+      for (const auto& e : map.entries) {
+        ++tl_source_path_steps;
+        if (e.key == key) return e.value.get();
+      }
+      return nullptr;
+    }
+    auto [it, inserted] = map_index_.try_emplace(&map);
+    if (inserted) {
+      for (std::size_t i = 0; i < map.entries.size(); ++i) {
+        ++tl_source_path_steps;
+        it->second.try_emplace(map.entries[i].key, i);
+      }
+    }
+    auto found = it->second.find(key);
+    return found == it->second.end() ? nullptr : map.entries[found->second].value.get();
+  }
+
+  ResolvedValuePtr whole_;
+  const ConditionScenario* scenario_ = nullptr;
+  std::unordered_map<const resolver::Map*, std::unordered_map<std::string_view, std::size_t, KeyedStringHash>>
+      map_index_;
+};
+
+// ---- materialisation ----------------------------------------------------------------------
+
+struct Materializer {
+  const model::SemanticModel& m;
+  std::string_view logical_id;
+  SourceTracer& tracer;
+
+  // Turns `document` (owned, changed in place) into the materialised document and records
+  // the source path of every node. Iterative: a document may nest as deep as the template.
+  void run(Json& document, std::string_view materialized_path, std::string_view scenario_path,
+           SourcePathIndex& source_paths) {
+    struct Item {
+      Json* node;
+      DottedPath materialized;
+      DottedPath scenario;
+      SourceTracer::Positions at;
+    };
+    std::vector<Item> stack;
+    stack.push_back(Item{&document, DottedPath::root(materialized_path), DottedPath::root(scenario_path),
+                         tracer.start(scenario_path)});
+    std::vector<Item> children;
+    while (!stack.empty()) {
+      Item item = std::move(stack.back());
+      stack.pop_back();
+      const SourceTracer::Positions opened = tracer.open(item.at);
+      std::optional<DottedPath> source = SourceTracer::finish_open(opened);
+      source_paths.record(item.materialized, source ? std::move(*source) : item.scenario);
+      Json& node = *item.node;
+      children.clear();
+      if (node.is_array()) {
+        Json kept = Json::array();
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < node.size(); ++i) {
+          const std::string index = std::to_string(i);
+          DottedPath scenario_child = item.scenario.child(index);
+          SourceTracer::Positions at = tracer.step_open(opened, index);
+          if (node[i].is_null()) {
+            const std::optional<DottedPath> child_source = tracer.finish(at);
+            if (model::is_from_intrinsic(m, logical_id, (child_source ? *child_source : scenario_child).render()))
+              continue;
+          }
+          kept.push_back(std::move(node[i]));
+          children.push_back(
+              Item{nullptr, item.materialized.child(std::to_string(k)), std::move(scenario_child), std::move(at)});
+          ++k;
+        }
+        node = std::move(kept);
+        for (std::size_t c = 0; c < children.size(); ++c) children[c].node = &node[c];
+      } else if (node.is_object()) {
+        for (auto it = node.begin(); it != node.end(); ++it) {
+          children.push_back(Item{&it.value(), item.materialized.child(it.key()), item.scenario.child(it.key()),
+                                  tracer.step_open(opened, it.key())});
+        }
+      }
+      for (auto c = children.rbegin(); c != children.rend(); ++c) stack.push_back(std::move(*c));
+    }
+  }
+};
+
+// ---- shortcut: branching that cannot change the outcome -----------------------------------
+
+enum class AlternativeForm { String, Arn };
+
+// Whether every alternative of the value is a string (an acceptable ARN in the ARN form) or a
+// value only deployment determines. Conditionals and Enums nest, so the walk keeps a stack.
+bool branch_alternatives_match(const ResolvedValue& value, AlternativeForm form) {
+  std::vector<const ResolvedValue*> stack{&value};
+  while (!stack.empty()) {
+    const ResolvedValue* v = stack.back();
+    stack.pop_back();
+    switch (v->kind()) {
+      case ValueKind::Conditional:
+        stack.push_back(v->as<resolver::Conditional>()->if_true.get());
+        stack.push_back(v->as<resolver::Conditional>()->if_false.get());
+        break;
+      case ValueKind::Enum:
+        for (const auto& e : v->as<resolver::Enum>()->variants) stack.push_back(e.get());
+        break;
+      case ValueKind::Concrete: {
+        const Json& j = v->as<resolver::Concrete>()->value();
+        if (!j.is_string()) return false;
+        if (form == AlternativeForm::Arn && !resource_arn_matches(j.get_ref<const std::string&>())) return false;
+        break;
+      }
+      case ValueKind::List:
+      case ValueKind::Map:
+        return false;
+      default:  // Reference, Dynamic, TypedDynamic
+        break;
+    }
+  }
+  return true;
+}
+
+bool list_elements_free_of_branching(const ResolvedValue& value) {
+  const auto* list = value.as<resolver::List>();
+  if (list == nullptr) return true;
+  return std::none_of(list->items.begin(), list->items.end(),
+                      [](const ResolvedValuePtr& v) { return resolved_value::contains_scenario_branching(*v); });
+}
+
+// An Action, NotAction, Resource or NotResource value whose alternatives all pass.
+bool entry_is_invariant(const ResolvedValue& value, AlternativeForm form) {
+  if (const auto* list = value.as<resolver::List>()) {
+    return std::all_of(list->items.begin(), list->items.end(), [form](const ResolvedValuePtr& v) {
+      return !resolved_value::contains_scenario_branching(*v) || branch_alternatives_match(*v, form);
+    });
+  }
+  switch (value.kind()) {
+    case ValueKind::Enum:
+    case ValueKind::Conditional:
+      return false;
+    case ValueKind::Map:
+      return !resolved_value::contains_scenario_branching(value);
+    default:
+      return true;
+  }
+}
+
+bool identity_statement_branches_are_validation_invariant(const ResolvedValue& statement) {
+  switch (statement.kind()) {
+    case ValueKind::Enum:
+    case ValueKind::Conditional:
+      return false;
+    case ValueKind::List:
+      return list_elements_free_of_branching(statement);
+    case ValueKind::Map:
+      break;
+    default:
+      return true;
+  }
+  for (const auto& e : statement.as<resolver::Map>()->entries) {
+    if (e.key == "Action" || e.key == "NotAction") {
+      if (!entry_is_invariant(*e.value, AlternativeForm::String)) return false;
+    } else if (e.key == "Resource" || e.key == "NotResource") {
+      if (!entry_is_invariant(*e.value, AlternativeForm::Arn)) return false;
+    } else if (resolved_value::contains_scenario_branching(*e.value)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool statement_list_is_invariant(const ResolvedValue& statements) {
+  switch (statements.kind()) {
+    case ValueKind::List: {
+      const auto& items = statements.as<resolver::List>()->items;
+      return std::all_of(items.begin(), items.end(), [](const ResolvedValuePtr& s) {
+        return identity_statement_branches_are_validation_invariant(*s);
+      });
+    }
+    case ValueKind::Map:
+      return identity_statement_branches_are_validation_invariant(statements);
+    case ValueKind::Enum:
+    case ValueKind::Conditional:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool branching_cannot_change_outcome(const ResolvedValue& value) {
+  switch (value.kind()) {
+    case ValueKind::Map:
+      for (const auto& e : value.as<resolver::Map>()->entries) {
+        if (e.key == "Statement") {
+          if (!statement_list_is_invariant(*e.value)) return false;
+        } else if (resolved_value::contains_scenario_branching(*e.value)) {
+          return false;
+        }
+      }
+      return true;
+    case ValueKind::List:
+      return list_elements_free_of_branching(value);
+    case ValueKind::Enum:
+    case ValueKind::Conditional:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// A copy of the value with every Enum and Conditional replaced by an unknown value. Parts
+// without branching are shared, not copied.
+ResolvedValuePtr mask_scenario_branching(const ResolvedValuePtr& value) {
+  // Post-order over the value with an explicit stack: a node is rebuilt once its children are.
+  struct Frame {
+    const ResolvedValuePtr* value;
+    std::size_t first_result;  // where this node's children's results begin in `results`
+    bool expanded;
+  };
+  std::vector<Frame> stack{{&value, 0, false}};
+  std::vector<ResolvedValuePtr> results;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const ResolvedValue& v = **f.value;
+    if (v.is<resolver::Enum>() || v.is<resolver::Conditional>()) {
+      results.push_back(ResolvedValue::dynamic("scenario expansion curtailed"));
+      stack.pop_back();
+      continue;
+    }
+    const bool container = v.is<resolver::List>() || v.is<resolver::Map>();
+    if (!container || !resolved_value::contains_scenario_branching(v)) {
+      results.push_back(*f.value);
+      stack.pop_back();
+      continue;
+    }
+    if (!f.expanded) {
+      f.expanded = true;
+      f.first_result = results.size();
+      const std::size_t at = stack.size();
+      if (const auto* list = v.as<resolver::List>()) {
+        for (const auto& item : list->items) stack.push_back(Frame{&item, 0, false});
+      } else {
+        for (const auto& e : v.as<resolver::Map>()->entries) stack.push_back(Frame{&e.value, 0, false});
+      }
+      // Children were pushed in order; reverse them so the first is handled first.
+      std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+      continue;
+    }
+    std::vector<ResolvedValuePtr> children(
+        std::make_move_iterator(results.begin() + static_cast<std::ptrdiff_t>(f.first_result)),
+        std::make_move_iterator(results.end()));
+    results.resize(f.first_result);
+    ResolvedValuePtr rebuilt;
+    if (v.is<resolver::List>()) {
+      rebuilt = ResolvedValue::list(std::move(children));
+    } else {
+      const auto& entries = v.as<resolver::Map>()->entries;
+      std::vector<resolver::MapEntry> out;
+      out.reserve(entries.size());
+      for (std::size_t i = 0; i < entries.size(); ++i)
+        out.push_back(resolver::MapEntry{entries[i].key, std::move(children[i])});
+      rebuilt = ResolvedValue::map(std::move(out));
+    }
+    stack.pop_back();
+    results.push_back(std::move(rebuilt));
+  }
+  return results.back();
+}
+
+// ---- reachability -------------------------------------------------------------------------
+
+// Answers of the satisfiability questions of one call, keyed by the assignment: alternatives
+// that differ only in an Enum choice ask the same question.
+using ReachabilityMemo = std::unordered_map<std::string, bool, KeyedStringHash>;
+
+bool scenario_is_reachable(const model::SemanticModel& m, const std::optional<std::string>& resource_condition,
+                           const ConditionScenario& scenario, ReachabilityMemo& memo) {
+  conditions::Assignment assignment = scenario.entries();
+  if (resource_condition) {
+    const auto required = scenario.get(*resource_condition);
+    if (required && !*required) return false;
+    if (!required) assignment.emplace_back(*resource_condition, true);
+  }
+  if (assignment.empty()) return true;
+  std::sort(assignment.begin(), assignment.end());
+  std::string key;
+  for (const auto& [name, value] : assignment) {
+    key.append(std::to_string(name.size())).push_back(value ? '+' : '-');
+    key.append(name);
+  }
+  auto [it, inserted] = memo.try_emplace(std::move(key), false);
+  if (inserted) {
+    it->second = m.condition_model().satisfiability_with_param_overrides(assignment, conditions::ParamOverrides{}) ==
+                 conditions::SatisfiabilityResult::Satisfiable;
+  }
+  return it->second;
+}
+
+// ---- findings -----------------------------------------------------------------------------
+
+// The effective path of a finding: the source path below the document with branch segments
+// removed, else the relative path.
+std::string public_policy_path(std::string_view document_path, std::string_view source_path,
+                               const std::string& relative) {
+  std::optional<std::string> effective;
+  if (source_path.size() > document_path.size() && source_path.starts_with(document_path) &&
+      source_path[document_path.size()] == '.') {
+    effective = resolved_value::effective_path_from_scenario_source_path(source_path.substr(document_path.size() + 1));
+  } else {
+    effective = resolved_value::effective_path_from_scenario_source_path(relative);
+  }
+  return effective ? std::move(*effective) : relative;
+}
+
+std::string source_path_for_effective_path(const SourcePathIndex& source_paths, const model::SemanticModel& m,
+                                           std::string_view logical_id, const std::string& full_path,
+                                           const ConditionScenario& scenario) {
+  if (auto recorded = source_paths.find(full_path)) return std::move(*recorded);
+  if (auto traced = model::scenario_source_path(m, logical_id, full_path, scenario)) return std::move(*traced);
+  return full_path;
+}
+
+// The template text of the nearest Fn::Sub at or above the source path, if any.
+std::optional<std::string_view> enclosing_sub_template(const model::SemanticModel& m, std::string_view logical_id,
+                                                       std::string_view source_path) {
+  std::string_view path = source_path;
+  while (true) {
+    if (const NodeId* node = m.value_nodes.find(logical_id, path)) {
+      if (const IntrinsicFn* fn = m.arena().node(*node).as_intrinsic()) {
+        if (const auto* sub = fn->get_if<IntrinsicFn::Sub>()) return std::string_view(sub->template_text);
+      }
+    }
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    path = path.substr(0, dot);
+  }
+}
+
+// A finding on a value an intrinsic function produced survives only where the value is an
+// Fn::Sub whose own template is already a rejected ARN.
+bool intrinsic_finding_survives(const model::SemanticModel& m, std::string_view logical_id,
+                                std::string_view source_path) {
+  const auto text = enclosing_sub_template(m, logical_id, source_path);
+  if (!text || *text == "*" || text->starts_with("${")) return false;
+  return !resource_arn_matches(*text);
+}
+
+// Whether the text has a placeholder that deployment would leave as written: one that is not
+// an IAM policy variable.
+bool has_raw_placeholder(std::string_view text) {
+  std::size_t pos = 0;
+  while (true) {
+    const std::size_t open = text.find("${", pos);
+    if (open == std::string_view::npos) return false;
+    const std::size_t close = text.find('}', open + 2);
+    if (close == std::string_view::npos) return true;
+    const std::string_view inner = text.substr(open + 2, close - open - 2);
+    if (inner.find(':') == std::string_view::npos || inner.starts_with("AWS::")) return true;
+    pos = close + 1;
+  }
+}
+
+class FindingCollector {
+ public:
+  FindingCollector(const model::SemanticModel& m, std::string_view logical_id, std::string_view document_path)
+      : m_(m), id_(logical_id), document_path_(document_path) {}
+
+  void add_scenario(const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
+    for (PolicyDocumentFinding& f : validate_identity_policy(doc.document)) {
+      const std::string full = full_path(f.path);
+      const std::string source = source_path_for_effective_path(doc.source_paths, m_, id_, full, scenario);
+      if (model::is_from_intrinsic(m_, id_, source) && !intrinsic_finding_survives(m_, id_, source)) continue;
+      std::string message = std::move(f.message);
+      if (f.path.empty() && message.ends_with(" is not of type 'object'")) message = "policy document is not an object";
+      push(std::move(message), source, f.path);
+    }
+    check_raw_placeholders(doc, scenario);
+  }
+
+  std::vector<ScenarioPolicyFinding> take() { return std::move(out_); }
+
+ private:
+  std::string full_path(const std::string& relative) const {
+    return relative.empty() ? std::string(document_path_) : join_path(document_path_, relative);
+  }
+
+  void push(std::string message, const std::string& source, const std::string& relative) {
+    std::string key;
+    key.reserve(source.size() + 1 + message.size());
+    key.append(source).push_back('\0');
+    key.append(message);
+    if (!seen_.insert(std::move(key)).second) return;
+    out_.push_back(
+        ScenarioPolicyFinding{std::move(message), source, public_policy_path(document_path_, source, relative)});
+  }
+
+  void examine_resource_string(const std::string& text, const std::string& relative,
+                               const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
+    if (!has_raw_placeholder(text) || !resource_arn_matches(text)) return;
+    const std::string source = source_path_for_effective_path(doc.source_paths, m_, id_, full_path(relative), scenario);
+    if (model::is_from_intrinsic(m_, id_, source)) return;
+    push(fmt::format("'{}' does not match '{}'", text, RESOURCE_ARN_PATTERN), source, relative);
+  }
+
+  void check_raw_placeholders(const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
+    const Json& d = doc.document;
+    if (!d.is_object()) return;
+    auto statements = d.find("Statement");
+    if (statements == d.end()) return;
+    std::vector<std::pair<const Json*, std::string>> list;
+    if (statements->is_array()) {
+      for (std::size_t i = 0; i < statements->size(); ++i)
+        list.emplace_back(&(*statements)[i], fmt::format("Statement.{}", i));
+    } else if (statements->is_object()) {
+      list.emplace_back(&*statements, "Statement");
+    }
+    for (const auto& [statement, path] : list) {
+      if (!statement->is_object()) continue;
+      for (std::string_view name : {std::string_view("Resource"), std::string_view("NotResource")}) {
+        auto v = statement->find(name);
+        if (v == statement->end()) continue;
+        const std::string at = join_path(path, name);
+        if (v->is_string()) {
+          examine_resource_string(v->get_ref<const std::string&>(), at, doc, scenario);
+        } else if (v->is_array()) {
+          for (std::size_t j = 0; j < v->size(); ++j) {
+            const Json& e = (*v)[j];
+            if (e.is_string())
+              examine_resource_string(e.get_ref<const std::string&>(), join_path(at, std::to_string(j)), doc, scenario);
+          }
+        }
+      }
+    }
+  }
+
+  const model::SemanticModel& m_;
+  std::string_view id_;
+  std::string_view document_path_;
+  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> seen_;
+  std::vector<ScenarioPolicyFinding> out_;
+};
+
+bool statement_is_allow_not_action(const Json& statement) {
+  if (!statement.is_object()) return false;
+  auto effect = statement.find("Effect");
+  if (effect == statement.end() || !effect->is_string() || effect->get_ref<const std::string&>() != "Allow")
+    return false;
+  auto not_action = statement.find("NotAction");
+  return not_action != statement.end() && !not_action->is_null();
+}
+
+}  // namespace
+
+// ---- dotted paths ----------------------------------------------------------------------------
+
+struct DottedPath::Node {
+  std::shared_ptr<const Node> parent;
+  std::string segment;
+  std::uint64_t hash;
+  std::size_t length;
+};
+
+namespace {
+
+// A polynomial hash of the text modulo 2^61 - 1, so that a path's hash follows from its
+// parent's and the appended text. The base is drawn from the process's hash key.
+constexpr std::uint64_t HASH_MODULUS = (std::uint64_t{1} << 61) - 1;
+
+std::uint64_t hash_base() {
+  static const std::uint64_t base = process_hash_key().k0 % (HASH_MODULUS - 512) + 257;
+  return base;
+}
+
+std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b) {
+  __extension__ using Wide = unsigned __int128;
+  const Wide product = static_cast<Wide>(a) * b;
+  std::uint64_t r = static_cast<std::uint64_t>(product & HASH_MODULUS) + static_cast<std::uint64_t>(product >> 61);
+  if (r >= HASH_MODULUS) r -= HASH_MODULUS;
+  return r;
+}
+
+std::uint64_t extend_hash(std::uint64_t h, std::string_view text) {
+  const std::uint64_t base = hash_base();
+  for (char c : text) {
+    h = mul_mod(h, base) + static_cast<unsigned char>(c) + 1;
+    if (h >= HASH_MODULUS) h -= HASH_MODULUS;
+  }
+  return h;
+}
+
+}  // namespace
+
+DottedPath DottedPath::root(std::string_view text) {
+  return DottedPath(std::make_shared<const Node>(Node{nullptr, std::string(text), extend_hash(0, text), text.size()}));
+}
+
+DottedPath DottedPath::child(std::string_view segment) const {
+  if (!node_) return root(segment);
+  const bool dot = node_->length > 0;
+  const std::uint64_t h = extend_hash(dot ? extend_hash(node_->hash, ".") : node_->hash, segment);
+  return DottedPath(std::make_shared<const Node>(
+      Node{node_, std::string(segment), h, node_->length + (dot ? 1 : 0) + segment.size()}));
+}
+
+std::string DottedPath::render() const {
+  std::vector<const Node*> chain;
+  for (const Node* n = node_.get(); n != nullptr; n = n->parent.get()) chain.push_back(n);
+  std::string out;
+  out.reserve(size());
+  for (auto n = chain.rbegin(); n != chain.rend(); ++n) {
+    if (!out.empty()) out.push_back('.');
+    out.append((*n)->segment);
+  }
+  return out;
+}
+
+std::size_t DottedPath::size() const noexcept { return node_ ? node_->length : 0; }
+
+std::uint64_t DottedPath::hash() const noexcept { return node_ ? node_->hash : 0; }
+
+std::uint64_t dotted_path_hash(std::string_view text) noexcept { return extend_hash(0, text); }
+
+void SourcePathIndex::record(const DottedPath& materialized, DottedPath source) {
+  auto [head, inserted] = by_hash_.try_emplace(materialized.hash(), entries_.size());
+  if (!inserted) {
+    for (std::size_t i = head->second; i != NONE; i = entries_[i].next_same_hash) {
+      Entry& e = entries_[i];
+      if (e.materialized.size() == materialized.size() && e.materialized.render() == materialized.render()) {
+        e.source = std::move(source);
+        return;
+      }
+    }
+  }
+  entries_.push_back(Entry{materialized, std::move(source), inserted ? NONE : head->second});
+  head->second = entries_.size() - 1;
+}
+
+std::optional<std::string> SourcePathIndex::find(std::string_view materialized) const {
+  auto head = by_hash_.find(dotted_path_hash(materialized));
+  if (head == by_hash_.end()) return std::nullopt;
+  for (std::size_t i = head->second; i != NONE; i = entries_[i].next_same_hash) {
+    const Entry& e = entries_[i];
+    if (e.materialized.size() == materialized.size() && e.materialized.render() == materialized)
+      return e.source.render();
+  }
+  return std::nullopt;
+}
+
+std::uint64_t source_path_steps() { return tl_source_path_steps; }
+
+std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::SemanticModel& m,
+                                                               std::string_view logical_id, std::string_view path,
+                                                               bool fallback) {
+  std::vector<ValueScenario> out;
+  const model::ResolvedResource* resource = model::resource(m, logical_id);
+  if (resource == nullptr) return out;
+  ResolvedValuePtr value = value_at(m, logical_id, path);
+  if (!value) return out;
+  std::vector<ValueScenario> candidates;
+  if (branching_cannot_change_outcome(*value)) {
+    candidates.push_back(ValueScenario{value, ConditionScenario{}});
+  } else {
+    candidates = model::resolve_scenarios(m, logical_id, path);
+    if (candidates.empty() && fallback)
+      candidates.push_back(ValueScenario{mask_scenario_branching(value), ConditionScenario{}});
+  }
+  ReachabilityMemo memo;
+  for (ValueScenario& c : candidates) {
+    if (scenario_is_reachable(m, resource->condition, c.scenario, memo)) out.push_back(std::move(c));
+  }
+  return out;
+}
+
+Json materialize_policy_value(const Json& value, const model::SemanticModel& m, std::string_view logical_id,
+                              std::string_view materialized_path, std::string_view scenario_path,
+                              const ConditionScenario& scenario, SourcePathIndex& source_paths) {
+  SourceTracer tracer(m, logical_id);
+  tracer.set_scenario(scenario);
+  Json document = value;
+  Materializer{m, logical_id, tracer}.run(document, materialized_path, scenario_path, source_paths);
+  return document;
+}
+
+std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const model::SemanticModel& m,
+                                                                      std::string_view logical_id,
+                                                                      std::string_view document_path) {
+  FindingCollector collector(m, logical_id, document_path);
+  SourceTracer tracer(m, logical_id);
+  for (const ValueScenario& vs : reachable_identity_policy_scenarios(m, logical_id, document_path, true)) {
+    tracer.set_scenario(vs.scenario);
+    MaterializedPolicyDocument doc;
+    doc.document = serialization::resolved_value_to_json(*vs.value);
+    Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
+    collector.add_scenario(doc, vs.scenario);
+  }
+  return collector.take();
+}
+
+bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::string_view logical_id,
+                                           std::string_view document_path) {
+  SourceTracer tracer(m, logical_id);
+  for (const ValueScenario& vs : reachable_identity_policy_scenarios(m, logical_id, document_path, false)) {
+    tracer.set_scenario(vs.scenario);
+    Json document = serialization::resolved_value_to_json(*vs.value);
+    SourcePathIndex unused;
+    Materializer{m, logical_id, tracer}.run(document, document_path, document_path, unused);
+    if (!document.is_object()) continue;
+    auto statements = document.find("Statement");
+    if (statements == document.end()) continue;
+    if (statements->is_object() && statement_is_allow_not_action(*statements)) return true;
+    if (statements->is_array() && std::any_of(statements->begin(), statements->end(),
+                                              [](const Json& s) { return statement_is_allow_not_action(s); }))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> inline_identity_policy_document_paths(const model::SemanticModel& m,
+                                                               std::string_view logical_id,
+                                                               std::string_view list_path) {
+  std::vector<std::string> out;
+  ResolvedValuePtr value = value_at(m, logical_id, list_path);
+  if (!value) return out;
+  std::set<std::size_t> indexes;
+  std::vector<const ResolvedValue*> stack{value.get()};
+  while (!stack.empty()) {
+    const ResolvedValue* v = stack.back();
+    stack.pop_back();
+    if (const auto* c = v->as<resolver::Conditional>()) {
+      stack.push_back(c->if_true.get());
+      stack.push_back(c->if_false.get());
+    } else if (const auto* e = v->as<resolver::Enum>()) {
+      for (const auto& variant : e->variants) stack.push_back(variant.get());
+    } else if (const auto* list = v->as<resolver::List>()) {
+      for (std::size_t i = 0; i < list->items.size(); ++i) {
+        const auto* item = list->items[i]->as<resolver::Concrete>();
+        if (item == nullptr || !item->value().is_null()) indexes.insert(i);
+      }
+    } else if (const auto* concrete = v->as<resolver::Concrete>();
+               concrete != nullptr && concrete->value().is_array()) {
+      const Json& array = concrete->value();
+      for (std::size_t i = 0; i < array.size(); ++i) {
+        if (!array[i].is_null()) indexes.insert(i);
+      }
+    }
+  }
+  out.reserve(indexes.size());
+  for (std::size_t i : indexes) out.push_back(fmt::format("{}.{}.PolicyDocument", list_path, i));
+  return out;
+}
+
+}  // namespace formwork::template_model::iam_policy

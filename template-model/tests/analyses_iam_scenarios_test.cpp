@@ -1,0 +1,433 @@
+// IAM policy documents of template resources across condition scenarios: which scenarios are
+// checked, where each finding points in the template and in the effective resource, the
+// inline documents of a Policies list and the NotAction question.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "scaling.hpp"
+#include "small_stack.hpp"
+
+namespace iam = formwork::template_model::iam_policy;
+namespace tmm = formwork::template_model::model;
+
+namespace {
+
+using Model = std::shared_ptr<const tmm::SemanticModel>;
+
+Model build(std::string_view text) {
+  auto r = tmm::SemanticModel::parse(text);
+  if (!r) {
+    ADD_FAILURE() << "model build failed: " << r.error().display();
+    return nullptr;
+  }
+  return *r;
+}
+
+// "message | source path | effective path", for readable differences.
+std::vector<std::string> render(const std::vector<iam::ScenarioPolicyFinding>& findings) {
+  std::vector<std::string> out;
+  for (const auto& f : findings) out.push_back(f.message + " | " + f.source_path + " | " + f.effective_path);
+  return out;
+}
+
+const std::string ARN_PATTERN =
+    R"(^(arn:(aws[A-Za-z\-]*?|[A-Za-z?*\-]*[?*][A-Za-z?*\-]*):[^:*?]+:[^:]*(:(?:\d{12}|\*|aws)?:.+|)|\*)$)";
+
+std::string no_match(const std::string& text) { return "'" + text + "' does not match '" + ARN_PATTERN + "'"; }
+
+// A template with one managed policy `P` whose Properties are `properties` (YAML, indented by
+// six spaces), and the resource attributes `attributes` (indented by four).
+std::string policy_template(const std::string& properties, const std::string& attributes = "") {
+  return R"(Parameters:
+  Env:
+    Type: String
+    AllowedValues: [prod, dev]
+  BucketName:
+    Type: String
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  Never: !Equals [a, b]
+Resources:
+  P:
+    Type: AWS::IAM::ManagedPolicy
+)" + attributes + R"(    Properties:
+)" + properties;
+}
+
+struct ScenarioCase {
+  std::string name;
+  std::string properties;
+  std::string attributes;
+  std::vector<std::string> findings;
+};
+
+TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
+  const std::string sid = "'bad-sid' does not match '^[A-Za-z0-9]+$'";
+  const std::string permit = "'Permit' is not one of ['Allow', 'Deny']";
+  const std::vector<ScenarioCase> cases = {
+      // Without the first statement the document has two statements, and the message names the
+      // index the duplicate has there; both findings point at the authored statement.
+      {"a statement removed by a condition leaves later statements their authored index",
+       R"(      PolicyDocument:
+        Version: "2012-10-17"
+        Statement:
+          - !If
+            - IsProd
+            - {Effect: Allow, Action: "*", Resource: "*"}
+            - !Ref AWS::NoValue
+          - {Sid: B, Effect: Allow, Action: "*", Resource: "*"}
+          - {Sid: B, Effect: Deny, Action: "*", Resource: "*"}
+)",
+       "",
+       {"'B' is a duplicate of Statement.1.Sid | Properties.PolicyDocument.Statement.2.Sid | Statement.2.Sid",
+        "'B' is a duplicate of Statement.0.Sid | Properties.PolicyDocument.Statement.2.Sid | Statement.2.Sid"}},
+      {"a statement list emptied by a condition",
+       R"(      PolicyDocument:
+        Statement:
+          - !If [IsProd, {Effect: Allow, Action: "*", Resource: "*"}, !Ref AWS::NoValue]
+)",
+       "",
+       {"[] is too short (minimum 1 item) | Properties.PolicyDocument.Statement | Statement"}},
+      {"an effect invalid in one branch is reported once, through that branch",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: !If [IsProd, Allow, Permit]
+            Action: "*"
+            Resource: "*"
+)",
+       "",
+       {permit + " | Properties.PolicyDocument.Statement.0.Effect.Fn::If.2 | Statement.0.Effect"}},
+      {"the same invalid sid in every scenario is reported once",
+       R"(      PolicyDocument:
+        Statement:
+          - Sid: bad-sid
+            Effect: !If [IsProd, Allow, Deny]
+            Action: "*"
+            Resource: "*"
+)",
+       "",
+       {sid + " | Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid"}},
+      {"a branch that can never be taken is not checked",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: !If [Never, Permit, Allow]
+            Action: "*"
+            Resource: "*"
+)",
+       "", {}},
+      {"a resource whose condition can never hold is not checked",
+       R"(      PolicyDocument:
+        Statement:
+          - {Sid: bad-sid, Effect: Permit, Action: "*", Resource: "*"}
+)",
+       "    Condition: Never\n", {}},
+      {"the resource's own condition is taken as true",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: !If [IsProd, Allow, Permit]
+            Action: "*"
+            Resource: "*"
+)",
+       "    Condition: IsProd\n", {}},
+      {"a document that is not an object",
+       "      PolicyDocument: text\n", "",
+       {"policy document is not an object | Properties.PolicyDocument | "}},
+      {"a placeholder written literally in a resource is never substituted",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: Allow
+            Action: "*"
+            Resource:
+              - "arn:aws:s3:::${BucketName}/*"
+              - "arn:aws:s3:::${aws:username}/*"
+              - !Sub "arn:aws:s3:::${BucketName}/*"
+)",
+       "",
+       {no_match("arn:aws:s3:::${BucketName}/*") +
+        " | Properties.PolicyDocument.Statement.0.Resource.0 | Statement.0.Resource.0"}},
+      {"a rejected ARN built by Fn::Sub is kept, one built by Fn::Join is not",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: Allow
+            Action: "*"
+            Resource:
+              - !Sub "arn:aws:s3::bad"
+              - !Join ["", ["arn:aws:s3::", "bad"]]
+)",
+       "",
+       {no_match("arn:aws:s3::bad") + " | Properties.PolicyDocument.Statement.0.Resource.0 | Statement.0.Resource.0"}},
+      {"a resource list whose every alternative is acceptable",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: Allow
+            Action: ["s3:GetObject", !If [IsProd, "s3:PutObject", "s3:ListBucket"]]
+            Resource: [!If [IsProd, "arn:aws:s3:::a", "*"], "nope"]
+)",
+       "",
+       {no_match("nope") + " | Properties.PolicyDocument.Statement.0.Resource.1 | Statement.0.Resource.1"}},
+      {"a resource alternative that is rejected",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: Allow
+            Action: "*"
+            Resource: [!If [IsProd, "arn:aws:s3:::a", "nope"]]
+)",
+       "",
+       {no_match("nope") +
+        " | Properties.PolicyDocument.Statement.0.Resource.0.Fn::If.2 | Statement.0.Resource.0"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = build(policy_template(c.properties, c.attributes));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), c.findings);
+  }
+}
+
+TEST(AnalysesIamScenarios, MissingDocument) {
+  Model m = build(policy_template("      PolicyName: x\n"));
+  ASSERT_NE(m, nullptr);
+  EXPECT_TRUE(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").empty());
+  EXPECT_TRUE(iam::validate_identity_policy_scenarios(*m, "Ghost", "Properties.PolicyDocument").empty());
+  EXPECT_FALSE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
+  EXPECT_TRUE(iam::inline_identity_policy_document_paths(*m, "P", "Properties.Policies").empty());
+}
+
+TEST(AnalysesIamScenarios, InlineDocumentPaths) {
+  const struct {
+    std::string policies;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {R"(      Policies:
+        - {PolicyName: a, PolicyDocument: {}}
+        - !Ref AWS::NoValue
+        - {PolicyName: c, PolicyDocument: {}}
+)",
+       {"Properties.Policies.0.PolicyDocument", "Properties.Policies.2.PolicyDocument"}},
+      {R"(      Policies: !If
+        - IsProd
+        - [{PolicyName: a, PolicyDocument: {}}]
+        - [{PolicyName: a, PolicyDocument: {}}, {PolicyName: b, PolicyDocument: {}}, !Ref BucketName]
+)",
+       {"Properties.Policies.0.PolicyDocument", "Properties.Policies.1.PolicyDocument",
+        "Properties.Policies.2.PolicyDocument"}},
+  };
+  for (const auto& c : cases) {
+    Model m = build(policy_template(c.policies));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(iam::inline_identity_policy_document_paths(*m, "P", "Properties.Policies"), c.paths) << c.policies;
+  }
+}
+
+// An inline document inside a conditional list entry: its source path leaves the document
+// path through the branch, so the effective path is the one below the document.
+TEST(AnalysesIamScenarios, InlineDocumentUnderACondition) {
+  Model m = build(policy_template(R"(      Policies:
+        - !If
+          - IsProd
+          - PolicyName: a
+            PolicyDocument:
+              Statement: [{Effect: Permit, Action: "*", Resource: "*"}]
+          - !Ref AWS::NoValue
+)"));
+  ASSERT_NE(m, nullptr);
+  const auto paths = iam::inline_identity_policy_document_paths(*m, "P", "Properties.Policies");
+  ASSERT_EQ(paths, std::vector<std::string>{"Properties.Policies.0.PolicyDocument"});
+  EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", paths[0])),
+            std::vector<std::string>{"'Permit' is not one of ['Allow', 'Deny'] | "
+                                     "Properties.Policies.0.Fn::If.1.PolicyDocument.Statement.0.Effect | "
+                                     "Statement.0.Effect"});
+}
+
+TEST(AnalysesIamScenarios, AllowWithNotAction) {
+  const struct {
+    std::string name;
+    std::string properties;
+    bool expected;
+  } cases[] = {
+      {"in one reachable scenario",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: !If [IsProd, Allow, Deny]
+            NotAction: "s3:*"
+            Resource: "*"
+)",
+       true},
+      {"only in a scenario that cannot occur",
+       R"(      PolicyDocument:
+        Statement:
+          - Effect: !If [Never, Allow, Deny]
+            NotAction: "s3:*"
+            Resource: "*"
+)",
+       false},
+      {"with a null NotAction",
+       R"(      PolicyDocument:
+        Statement: {Effect: Allow, NotAction: null, Resource: "*"}
+)",
+       false},
+      {"a single statement object",
+       R"(      PolicyDocument:
+        Statement: {Effect: Allow, NotAction: ["iam:*"], Resource: "*"}
+)",
+       true},
+      {"Deny only",
+       R"(      PolicyDocument:
+        Statement: [{Effect: Deny, NotAction: "iam:*", Resource: "*"}]
+)",
+       false},
+  };
+  for (const auto& c : cases) {
+    Model m = build(policy_template(c.properties));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"), c.expected) << c.name;
+  }
+}
+
+// When the scenario budget is spent, the document is still checked once, its branching parts
+// standing in as unknown values; the NotAction question, which has no such stand-in, answers no.
+TEST(AnalysesIamScenarios, SpentScenarioBudget) {
+  const std::string text = policy_template(R"(      PolicyDocument:
+        Statement:
+          - Sid: bad-sid
+            Effect: !If [IsProd, Allow, Permit]
+            NotAction: "s3:*"
+            Resource: "*"
+)");
+  for (const bool spent : {false, true}) {
+    SCOPED_TRACE(spent ? "budget spent" : "budget left");
+    Model m = build(text);
+    ASSERT_NE(m, nullptr);
+    if (spent) tmm::set_scenario_total_for_testing(*m, tmm::SCENARIO_TOTAL_CAP);
+    const std::vector<std::string> expected =
+        spent ? std::vector<std::string>{"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
+                                         "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid"}
+              : std::vector<std::string>{"'bad-sid' does not match '^[A-Za-z0-9]+$' | "
+                                         "Properties.PolicyDocument.Statement.0.Sid | Statement.0.Sid",
+                                         "'Permit' is not one of ['Allow', 'Deny'] | "
+                                         "Properties.PolicyDocument.Statement.0.Effect.Fn::If.2 | Statement.0.Effect"};
+    EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
+    EXPECT_EQ(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"), !spent);
+  }
+}
+
+// Alternatives that differ only in a parameter's allowed value ask one satisfiability question
+// per condition scenario, however many values the parameter allows.
+TEST(AnalysesIamScenarios, ReachabilityAskedOncePerConditionScenario) {
+  const auto sat_work = [](std::size_t values) {
+    std::string allowed;
+    for (std::size_t i = 0; i < values; ++i) allowed += (i == 0 ? "" : ", ") + ("b" + std::to_string(i));
+    const std::string text = R"(Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Bucket: {Type: String, AllowedValues: [)" + allowed + R"(]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  P:
+    Type: AWS::IAM::ManagedPolicy
+    Properties:
+      PolicyDocument:
+        Statement:
+          - Effect: !If [IsProd, Allow, Deny]
+            Action: "*"
+            Resource: !Ref Bucket
+)";
+    Model m = build(text);
+    EXPECT_EQ(iam::reachable_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument", true).size(),
+              2 * values);
+    return m->condition_model().work_counter();
+  };
+  EXPECT_EQ(sat_work(3), sat_work(12));
+}
+
+// A condition operator with n keys, one of them conditional, so that scenarios are enumerated
+// and the source path of every key is traced.
+std::string wide_condition_template(std::size_t n) {
+  std::string keys;
+  for (std::size_t i = 0; i < n; ++i) keys += "                k" + std::to_string(i) + ": v\n";
+  return policy_template(R"(      PolicyDocument:
+        Statement:
+          - Effect: Allow
+            Action: "*"
+            Resource: "*"
+            Condition:
+              StringEquals:
+                flag: !If [IsProd, a, b]
+)" + keys);
+}
+
+TEST(AnalysesIamScenarios, LinearInDocumentWidth) {
+  fw_test_scaling::expect_linear({
+      {"conditional map of n keys", 500,
+       [](std::size_t n) -> long long {
+         Model m = build(wide_condition_template(n));
+         const std::uint64_t before = iam::source_path_steps();
+         const auto found = render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument"));
+         EXPECT_TRUE(found.empty()) << found.front();
+         return static_cast<long long>(iam::source_path_steps() - before);
+       }},
+      {"allocations of the whole check over n keys", 500,
+       [](std::size_t n) -> long long {
+         Model m = build(wide_condition_template(n));
+         const long long before = fw_test_alloc::allocation_count();
+         EXPECT_TRUE(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").empty());
+         return fw_test_alloc::allocation_count() - before;
+       }},
+  });
+}
+
+// A member holding a list nested d levels deep whose innermost list has d members: d nodes
+// at depth d. Paths kept as whole texts per node would take room in d * d.
+std::string deep_and_wide_template(std::size_t d) {
+  std::string inner;
+  for (std::size_t i = 0; i < d; ++i) inner += (i == 0 ? "" : ",") + std::to_string(i);
+  std::string nested = "[" + inner + "]";
+  for (std::size_t i = 1; i < d; ++i) nested = "[" + nested + "]";
+  return policy_template(R"(      PolicyDocument:
+        Statement: {Effect: Allow, Action: "*", Resource: "*"}
+        Extra: )" + nested + "\n");
+}
+
+TEST(AnalysesIamScenarios, PeakHeapLinearInDepthTimesWidth) {
+  fw_test_scaling::expect_linear({
+      {"d members at depth d", 100,
+       [](std::size_t d) -> long long {
+         Model m = build(deep_and_wide_template(d));
+         const long long live = fw_test_alloc::live_bytes();
+         fw_test_alloc::reset_peak();
+         const auto found = iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument");
+         EXPECT_EQ(found.size(), 1u);
+         return fw_test_alloc::peak_bytes() - live;
+       }},
+  });
+}
+
+TEST(AnalysesIamScenarios, DeepDocumentOnASmallStack) {
+  // A Resource list nested 400 levels deep, beside a conditional Effect.
+  std::string nested = "\"arn:aws:s3:::b\"";
+  for (int i = 0; i < 400; ++i) nested = "[" + nested + "]";
+  const std::string text = policy_template(R"(      PolicyDocument:
+        Statement:
+          - Effect: !If [IsProd, Allow, Permit]
+            Action: "*"
+            Resource: )" + nested + "\n");
+  Model m = build(text);
+  ASSERT_NE(m, nullptr);
+  std::vector<iam::ScenarioPolicyFinding> got;
+  fw_test_stack::run_on_small_stack(
+      [&] { got = iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument"); });
+  // The innermost list is reported as the first Resource entry, in the first scenario; the
+  // effect in the second.
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].effective_path, "Statement.0.Resource.0");
+  EXPECT_EQ(got[1].message, "'Permit' is not one of ['Allow', 'Deny']");
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli_test_support.hpp"
+#include "formwork/data_source/embedded_data.hpp"
 #include "formwork/validation_engine/cli/property_mapping.hpp"
 
 namespace formwork::validation_engine::cli {
@@ -165,6 +166,30 @@ TEST(MapAdapterProperties, MapsExactlyWhatTheRequestSets) {
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(outcome_text(*got), c.expected);
   }
+}
+
+// The embedded catalog against the embedded schemas, through the schema facts the command
+// road reads: no adapter has a defect that an empty request would reveal.
+TEST(MapAdapterProperties, EveryEmbeddedAdapterMapsAnEmptyRequest) {
+  const StoreSchemaFacts facts(schema_validator::CompiledSchemaStore::embedded());
+  const auto catalog =
+      read_operation_catalog(data_source::embedded::AWS_CLI_OPERATION_CATALOG_BYTES.bytes());
+  ASSERT_TRUE(catalog.ok()) << catalog.error();
+  std::vector<std::string> failures;
+  for (const OperationAdapter& a : catalog->adapters) {
+    const auto metadata = facts.resource_schema_metadata(a.cfn_type);
+    if (!metadata) {
+      failures.push_back(a.cfn_type + " has no schema");
+      continue;
+    }
+    const auto got = map_adapter_properties({}, *metadata, a);
+    if (!got.ok()) {
+      failures.push_back(got.error());
+    } else if (outcome_text(*got) != "{}") {
+      failures.push_back(a.service + ":" + a.operation + " gave " + outcome_text(*got));
+    }
+  }
+  EXPECT_TRUE(failures.empty()) << failures.size() << " adapters, first: " << failures.front();
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-# The two commands of the README: `make demo` (builds only the demo driver and what it links)
+# The two commands of the README: `make demo` (builds only the validation driver and what it links)
 # and `make test` (builds everything, then runs every test suite through CTest in parallel).
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
@@ -25,7 +25,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 demo: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fw-demo
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fw-validate
 	@scripts/demo $(BUILD_DIR)
 
 test: build

@@ -1,0 +1,419 @@
+#include "formwork/validation_engine/engine/findings.hpp"
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <tuple>
+#include <utility>
+
+#include "formwork/common/log.hpp"
+#include "formwork/diagnostics/builder.hpp"
+#include "formwork/diagnostics/helpers.hpp"
+#include "formwork/rules/helpers.hpp"
+#include "formwork/template_model/export/template_section.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace formwork::validation_engine::engine {
+
+namespace tm = template_model;
+namespace tmm = template_model::model;
+using diagnostics::Entity;
+using diagnostics::Phase;
+using diagnostics::SourceSpan;
+using rules::RuleOrigin;
+using rules::Severity;
+
+namespace {
+
+std::string_view path_or_empty(const Diagnostic& d) {
+  return d.property_path ? std::string_view(*d.property_path) : std::string_view();
+}
+
+// ---- context ------------------------------------------------------------------------------
+
+// The values of the property in every condition scenario that can hold, in the model's order.
+const std::vector<tmm::JsonScenario>& scenario_values(const Model& model, std::string_view id,
+                                                      std::string_view path,
+                                                      std::shared_ptr<const tmm::JsonScenarioList>& keep) {
+  keep = tmm::resolve_scenarios_json_shared(model, id, path);
+  static const std::vector<tmm::JsonScenario> none;
+  return keep ? keep->items : none;
+}
+
+std::optional<Json> first_scenario_value(const Model& model, std::string_view id, std::string_view path) {
+  std::shared_ptr<const tmm::JsonScenarioList> keep;
+  const auto& items = scenario_values(model, id, path, keep);
+  if (items.empty()) return std::nullopt;
+  return items.front().first;
+}
+
+std::optional<Json> agreed_value(const Model& model, std::string_view id, std::string_view path) {
+  std::shared_ptr<const tmm::JsonScenarioList> keep;
+  const auto& items = scenario_values(model, id, path, keep);
+  if (items.empty()) return std::nullopt;
+  for (const auto& item : items)
+    if (item.first != items.front().first) return std::nullopt;
+  return items.front().first;
+}
+
+// Characters of UTF-8 text: every byte that does not continue a sequence.
+std::uint64_t character_count(std::string_view text) {
+  std::uint64_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0u) != 0x80u;
+  return n;
+}
+
+enum class ContextKind {
+  ActualIfPath,     // actual value at the finding's path; nothing for an empty path
+  Actual,           // actual value at the finding's path
+  ActualAndLength,  // ... and the length of a string
+  Count,            // number of elements of a list
+  PropertyName,     // last segment of the path
+  FargateSize,
+  SubnetCidr,
+  IngressRules,
+  QueueName,
+  VisibilityTimeout,
+  EcsLaunch,
+  ResourceType,
+  SourceCondition,
+  Agreed,
+  AgreedEndOfLife,
+  AgreedCreateBlocked,
+  AgreedDeprecated,
+  Deprecated,
+  CreateOnly,
+  WriteOnly,
+};
+
+struct ContextRow {
+  std::string_view id;
+  ContextKind kind;
+};
+
+constexpr std::array CONTEXT_ROWS = {
+    ContextRow{"F3012", ContextKind::ActualIfPath},  ContextRow{"E3012", ContextKind::ActualIfPath},
+    ContextRow{"E3053", ContextKind::ActualIfPath},  ContextRow{"F3030", ContextKind::Actual},
+    ContextRow{"W3030", ContextKind::Actual},        ContextRow{"E3030", ContextKind::Actual},
+    ContextRow{"F3031", ContextKind::Actual},        ContextRow{"E3031", ContextKind::Actual},
+    ContextRow{"F3034", ContextKind::Actual},        ContextRow{"E3034", ContextKind::Actual},
+    ContextRow{"F3037", ContextKind::Actual},        ContextRow{"W3045", ContextKind::Actual},
+    ContextRow{"E1103", ContextKind::Actual},        ContextRow{"E1150", ContextKind::Actual},
+    ContextRow{"E1151", ContextKind::Actual},        ContextRow{"E1152", ContextKind::Actual},
+    ContextRow{"E1153", ContextKind::Actual},        ContextRow{"E1154", ContextKind::Actual},
+    ContextRow{"E1155", ContextKind::Actual},        ContextRow{"E1156", ContextKind::Actual},
+    ContextRow{"F3033", ContextKind::ActualAndLength}, ContextRow{"W9006", ContextKind::ActualAndLength},
+    ContextRow{"F3032", ContextKind::Count},         ContextRow{"E3032", ContextKind::Count},
+    ContextRow{"F3002", ContextKind::PropertyName},  ContextRow{"E3002", ContextKind::PropertyName},
+    ContextRow{"F3020", ContextKind::PropertyName},  ContextRow{"E3047", ContextKind::FargateSize},
+    ContextRow{"E3060", ContextKind::SubnetCidr},    ContextRow{"E9002", ContextKind::IngressRules},
+    ContextRow{"E3501", ContextKind::QueueName},     ContextRow{"E3505", ContextKind::VisibilityTimeout},
+    ContextRow{"E3044", ContextKind::EcsLaunch},     ContextRow{"F3006", ContextKind::ResourceType},
+    ContextRow{"W2502", ContextKind::SourceCondition}, ContextRow{"W2503", ContextKind::SourceCondition},
+    ContextRow{"W9011", ContextKind::Agreed},        ContextRow{"E2533", ContextKind::AgreedEndOfLife},
+    ContextRow{"E2531", ContextKind::AgreedCreateBlocked}, ContextRow{"W2531", ContextKind::AgreedDeprecated},
+    ContextRow{"W9009", ContextKind::Deprecated},    ContextRow{"I9001", ContextKind::CreateOnly},
+    ContextRow{"W9054", ContextKind::WriteOnly},
+};
+
+std::optional<ContextKind> context_kind(std::string_view id) {
+  for (const auto& row : CONTEXT_ROWS)
+    if (row.id == id) return row.kind;
+  return std::nullopt;
+}
+
+// ---- order ----------------------------------------------------------------------------------
+
+std::uint32_t start_line(const Diagnostic& d) { return d.location ? d.location->start_line : 0; }
+std::uint32_t start_column(const Diagnostic& d) { return d.location ? d.location->start_column : 0; }
+std::string_view logical_id(const Diagnostic& d) {
+  return d.entity ? std::string_view(d.entity->logical_id) : std::string_view();
+}
+
+// Absent before present; present values compared by `less`.
+template <class T, class Less>
+int compare_optional(const std::optional<T>& a, const std::optional<T>& b, Less less) {
+  if (!a || !b) return static_cast<int>(a.has_value()) - static_cast<int>(b.has_value());
+  if (less(*a, *b)) return -1;
+  if (less(*b, *a)) return 1;
+  return 0;
+}
+
+bool scenario_less(const diagnostics::ScenarioMap& a, const diagnostics::ScenarioMap& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return std::tie(x.first, x.second) < std::tie(y.first, y.second);
+  });
+}
+
+// The order of the report; -1, 0 or 1.
+int compare_findings(const Diagnostic& a, const Diagnostic& b) {
+  if (a.severity != b.severity) return a.severity > b.severity ? -1 : 1;
+  const auto na = rules::rule_number(a.rule_id), nb = rules::rule_number(b.rule_id);
+  if (na != nb) return na < nb ? -1 : 1;
+  if (int c = a.rule_id.compare(b.rule_id)) return c < 0 ? -1 : 1;
+  if (start_line(a) != start_line(b)) return start_line(a) < start_line(b) ? -1 : 1;
+  if (start_column(a) != start_column(b)) return start_column(a) < start_column(b) ? -1 : 1;
+  if (int c = logical_id(a).compare(logical_id(b))) return c < 0 ? -1 : 1;
+  const auto str_less = [](const std::string& x, const std::string& y) { return x < y; };
+  if (int c = compare_optional(a.property_path, b.property_path, str_less)) return c;
+  if (int c = a.message.compare(b.message)) return c < 0 ? -1 : 1;
+  // Findings equal so far are ordered by what tells them apart, so that the one that
+  // survives the duplicate removal does not depend on the order the rules produced them in.
+  if (int c = compare_optional(a.suggested_fix, b.suggested_fix, str_less)) return c;
+  return compare_optional(a.condition_scenario, b.condition_scenario, scenario_less);
+}
+
+bool same_finding(const Diagnostic& a, const Diagnostic& b) {
+  return start_line(a) == start_line(b) && start_column(a) == start_column(b) && a.rule_id == b.rule_id &&
+         logical_id(a) == logical_id(b) && a.message == b.message && a.property_path == b.property_path;
+}
+
+template <class Keep>
+std::size_t retain(std::vector<Diagnostic>& findings, Keep keep) {
+  const std::size_t before = findings.size();
+  findings.erase(std::remove_if(findings.begin(), findings.end(), [&](const Diagnostic& d) { return !keep(d); }),
+                 findings.end());
+  return before - findings.size();
+}
+
+// Budget descriptions, in budget-kind order.
+constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DESCRIPTIONS = {
+    "Resolving intrinsic functions exceeded the maximum supported nesting depth.",
+    "Resolving a value produced more possible values than the supported limit.",
+    "Resolving a value produced more conditional scenarios than the supported limit.",
+    "Resolving the template produced more conditional scenarios than the supported cumulative limit.",
+    "Evaluating template conditions required more parameter combinations than the supported limit.",
+    "Evaluating one set of template conditions exceeded the supported work limit.",
+    "Evaluating template conditions exceeded the supported cumulative work limit.",
+    "Checking resource schemas required more conditional value assignments than the supported limit.",
+    "Checking resource schemas exceeded the supported number of conditional assignment merge attempts.",
+    "Checking resource schemas exceeded the maximum supported recursive matching depth.",
+    "Checking required properties omitted some explanation combinations after reaching the supported limit.",
+    "Comparing resolved expressions exceeded the maximum supported nesting depth.",
+};
+
+}  // namespace
+
+void backfill_locations(std::vector<Diagnostic>& findings, const Model& model) {
+  const tmm::ModelSpanProvider provider(model);
+  for (auto& d : findings) {
+    if (d.location) continue;
+    const auto id = d.resource_logical_id();
+    std::optional<SourceSpan> span = tmm::diagnostic_span(model, id.value_or(std::string_view()), path_or_empty(d));
+    if (!span) span = diagnostics::resolve_section_span(d.rule_id, provider);
+    if (!span->is_none()) d.location = *span;
+  }
+}
+
+void backfill_entities(std::vector<Diagnostic>& findings, const Model& model) {
+  for (auto& d : findings) {
+    if (!d.entity && d.property_path) {
+      if (auto identity = tm::entity_identity(*d.property_path))
+        d.entity = Entity{std::string(identity->second), identity->first, std::nullopt};
+    }
+    if (d.entity && d.entity->entity_type == diagnostics::EntityType::Resource && !d.entity->resource_type) {
+      if (const auto* r = tmm::resource(model, d.entity->logical_id)) d.entity->resource_type = r->resource_type;
+    }
+  }
+}
+
+std::optional<ViolationContext> build_context(std::string_view rule_id, std::optional<std::string_view> logical_id,
+                                              std::optional<std::string_view> property_path, const Model& model) {
+  if (!logical_id || rule_id.size() != 5) return std::nullopt;
+  const auto kind = context_kind(rule_id);
+  if (!kind) return std::nullopt;
+  const std::string_view id = *logical_id;
+  const std::string_view path = property_path.value_or(std::string_view());
+  ViolationContext c;
+  diagnostics::OrderedMap<Json> extra;
+  const auto put = [&extra](std::string_view key, std::optional<Json> value) {
+    if (value) extra.insert_or_assign(std::string(key), std::move(*value));
+  };
+  switch (*kind) {
+    case ContextKind::ActualIfPath:
+      if (!path.empty()) c.actual_value = first_scenario_value(model, id, path);
+      break;
+    case ContextKind::Actual: c.actual_value = first_scenario_value(model, id, path); break;
+    case ContextKind::ActualAndLength:
+      c.actual_value = first_scenario_value(model, id, path);
+      if (c.actual_value && c.actual_value->is_string())
+        put("actual_length", Json(character_count(c.actual_value->get_ref<const std::string&>())));
+      break;
+    case ContextKind::Count:
+      if (auto v = first_scenario_value(model, id, path); v && v->is_array()) put("actual_count", Json(v->size()));
+      break;
+    case ContextKind::PropertyName: {
+      const auto dot = path.rfind('.');
+      const auto last = dot == std::string_view::npos ? path : path.substr(dot + 1);
+      if (!last.empty()) c.property = std::string(last);
+      break;
+    }
+    case ContextKind::FargateSize:
+      put("cpu", first_scenario_value(model, id, "Properties.Cpu"));
+      put("memory", first_scenario_value(model, id, "Properties.Memory"));
+      break;
+    case ContextKind::SubnetCidr: put("cidr", first_scenario_value(model, id, "Properties.CidrBlock")); break;
+    case ContextKind::IngressRules:
+      c.actual_value = first_scenario_value(model, id, "Properties.SecurityGroupIngress");
+      break;
+    case ContextKind::QueueName: put("queue_name", first_scenario_value(model, id, "Properties.QueueName")); break;
+    case ContextKind::VisibilityTimeout:
+      put("visibility_timeout", first_scenario_value(model, id, "Properties.VisibilityTimeout"));
+      break;
+    case ContextKind::EcsLaunch:
+      put("launch_type", first_scenario_value(model, id, "Properties.LaunchType"));
+      put("scheduling_strategy", first_scenario_value(model, id, "Properties.SchedulingStrategy"));
+      break;
+    case ContextKind::ResourceType:
+      if (const auto* r = tmm::resource(model, id)) put("resource_type", Json(r->resource_type));
+      break;
+    case ContextKind::SourceCondition:
+      if (const auto* r = tmm::resource(model, id); r && r->condition) put("source_condition", Json(*r->condition));
+      break;
+    case ContextKind::Agreed: c.actual_value = agreed_value(model, id, path); break;
+    case ContextKind::AgreedEndOfLife:
+      c.actual_value = agreed_value(model, id, path);
+      c.lifecycle = "end-of-life";
+      break;
+    case ContextKind::AgreedCreateBlocked:
+      c.actual_value = agreed_value(model, id, path);
+      c.lifecycle = "create-blocked";
+      break;
+    case ContextKind::AgreedDeprecated:
+      c.actual_value = agreed_value(model, id, path);
+      c.lifecycle = "deprecated";
+      break;
+    case ContextKind::Deprecated: c.lifecycle = "deprecated"; break;
+    case ContextKind::CreateOnly: c.lifecycle = "create-only"; break;
+    case ContextKind::WriteOnly: c.lifecycle = "write-only"; break;
+  }
+  if (extra.size() > 0) c.extra = std::move(extra);
+  if (!c.actual_value && !c.property && !c.lifecycle && !c.extra) return std::nullopt;
+  return c;
+}
+
+void enrich_diagnostic(Diagnostic& d, const Model& model, const RuleMetadataMap& builtin,
+                       const RuleMetadataMap& external, DetailLevel level) {
+  if (level != DetailLevel::Detailed) return;
+  if (!d.phase && d.source < RuleOrigin::Custom)
+    d.phase = rules::is_fatal_rule(d.rule_id) ? Phase::Schema : Phase::Lint;
+  if (!d.rule_description) {
+    if (auto it = builtin.find(d.rule_id); it != builtin.end()) {
+      d.rule_description = it->second.description;
+    } else if (auto ext = external.find(d.rule_id); ext != external.end()) {
+      d.rule_description = ext->second.description;
+    }
+  }
+  if (!d.context) {
+    const auto path = d.property_path ? std::optional<std::string_view>(*d.property_path) : std::nullopt;
+    d.context = build_context(d.rule_id, d.resource_logical_id(), path, model);
+  }
+}
+
+void enrich_diagnostics(std::vector<Diagnostic>& findings, const Model& model, const RuleMetadataMap& builtin,
+                        const RuleMetadataMap& external, DetailLevel level) {
+  if (level != DetailLevel::Detailed) return;
+  for (auto& d : findings) enrich_diagnostic(d, model, builtin, external, level);
+}
+
+BudgetExhaustionRecord budget_exhaustion_record(tm::budget::BudgetKind kind) {
+  const auto i = static_cast<std::size_t>(kind);
+  return BudgetExhaustionRecord{
+      std::string(tm::budget::budget_kind_id(kind)),
+      std::string(i < BUDGET_DESCRIPTIONS.size() ? BUDGET_DESCRIPTIONS[i] : std::string_view()),
+      tm::budget::budget_kind_limit(kind),
+      kind != tm::budget::BudgetKind::RequiredPropertyCombinations,
+  };
+}
+
+std::vector<BudgetExhaustionRecord> budget_exhaustion_records(const std::vector<tm::budget::BudgetKind>& kinds) {
+  std::vector<BudgetExhaustionRecord> out;
+  out.reserve(kinds.size());
+  for (auto kind : kinds) out.push_back(budget_exhaustion_record(kind));
+  return out;
+}
+
+std::optional<Diagnostic> budget_diagnostic(const std::vector<BudgetExhaustionRecord>& records,
+                                            bool analysis_incomplete, DetailLevel level) {
+  if (records.empty()) return std::nullopt;
+  Diagnostic d =
+      diagnostics::RegisteredDiagnostic(
+          "W9052", analysis_incomplete
+                       ? "Deterministic validation budgets were exhausted; analysis may be incomplete and some "
+                         "findings may be omitted"
+                       : "Deterministic validation budgets were exhausted; analysis completed but some detail "
+                         "was omitted")
+          .build();
+  if (level == DetailLevel::Detailed) {
+    Json list = Json::array();
+    for (const auto& r : records) {
+      Json entry = Json::object();
+      entry["kind"] = r.kind;
+      entry["description"] = r.description;
+      entry["limit"] = r.limit;
+      entry["analysisIncomplete"] = r.analysis_incomplete;
+      list.push_back(std::move(entry));
+    }
+    ViolationContext c;
+    c.extra = diagnostics::OrderedMap<Json>{};
+    c.extra->insert_or_assign("budgetExhaustions", std::move(list));
+    d.context = std::move(c);
+  }
+  return d;
+}
+
+void keep_caller_rule_findings(std::vector<Diagnostic>& findings) {
+  retain(findings, [](const Diagnostic& d) { return d.source >= RuleOrigin::Custom; });
+}
+
+void promote_warnings(std::vector<Diagnostic>& findings) {
+  for (auto& d : findings)
+    if (d.severity == Severity::Warn) d.severity = Severity::Error;
+}
+
+void apply_rule_filter(std::vector<Diagnostic>& findings, const rules::FilterConfig& filter) {
+  if (filter.is_empty()) return;
+  const std::size_t before = findings.size();
+  const std::size_t dropped = retain(findings, [&filter](const Diagnostic& d) {
+    const auto opt = [](const std::optional<std::string>& s) {
+      return s ? std::optional<std::string_view>(*s) : std::nullopt;
+    };
+    std::optional<std::string_view> type, id;
+    std::optional<diagnostics::EntityType> entity_type;
+    if (d.entity) {
+      type = opt(d.entity->resource_type);
+      id = d.entity->logical_id;
+      entity_type = d.entity->entity_type;
+    }
+    return filter.matches_rule(d.rule_id, opt(d.category), d.resource_id(), type, id, entity_type);
+  });
+  if (dropped > 0)
+    log::debug("diagnostics::filter", "Filters removed {} diagnostics ({} -> {})", dropped, before, findings.size());
+}
+
+void apply_severity_floor(std::vector<Diagnostic>& findings, Severity floor) {
+  retain(findings, [floor](const Diagnostic& d) { return d.severity >= floor; });
+}
+
+void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& config) {
+  if (config.disable_builtin_rules) keep_caller_rule_findings(findings);
+  if (config.strict) promote_warnings(findings);
+  apply_rule_filter(findings, config.filter);
+  apply_severity_floor(findings, config.severity_level);
+}
+
+void finalize_diagnostics(std::vector<Diagnostic>& findings) {
+  if (findings.size() < 2) return;
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const Diagnostic& a, const Diagnostic& b) { return compare_findings(a, b) < 0; });
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < findings.size(); ++i) {
+    if (same_finding(findings[kept - 1], findings[i])) continue;
+    if (kept != i) findings[kept] = std::move(findings[i]);
+    ++kept;
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
+}
+
+}  // namespace formwork::validation_engine::engine

@@ -1,0 +1,70 @@
+#pragma once
+// Completing, filtering and ordering the findings of one validation: locations and entities
+// for findings that arrive without them, Detailed-level enrichment, the finding that reports
+// exhausted analysis budgets, the four filters, and the final order without duplicates.
+// Every operation works in place on the call's list and reads the call's model.
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "formwork/diagnostics/records.hpp"
+#include "formwork/template_model/model/budget.hpp"
+#include "formwork/validation_engine/engine/engine.hpp"
+
+namespace formwork::validation_engine::engine {
+
+using diagnostics::BudgetExhaustionRecord;
+using diagnostics::ViolationContext;
+
+// Gives each finding without location the model's span for its resource and property path,
+// else the span of the template section its rule concerns; the no-location span stays absent.
+void backfill_locations(std::vector<Diagnostic>& findings, const Model& model);
+
+// Derives a missing entity from a template-path property path ("Resources/Q/Properties/X"),
+// then gives a resource entity without type the type the model records for it.
+void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
+
+// The rule-specific context of a finding about a resource: the value that violated, the
+// offending property, a lifecycle word, or further named values. None without a resource,
+// for identifiers that are not five characters long, and where the rule sets nothing.
+std::optional<ViolationContext> build_context(std::string_view rule_id,
+                                              std::optional<std::string_view> logical_id,
+                                              std::optional<std::string_view> property_path,
+                                              const Model& model);
+
+// At the Detailed level only: fills in an absent phase (built-in rules only), rule
+// description (built-in metadata first, then the caller's) and context.
+void enrich_diagnostic(Diagnostic& finding, const Model& model, const RuleMetadataMap& builtin,
+                       const RuleMetadataMap& external, DetailLevel level);
+void enrich_diagnostics(std::vector<Diagnostic>& findings, const Model& model, const RuleMetadataMap& builtin,
+                        const RuleMetadataMap& external, DetailLevel level);
+
+// The report record of one exhausted budget kind.
+BudgetExhaustionRecord budget_exhaustion_record(template_model::budget::BudgetKind kind);
+std::vector<BudgetExhaustionRecord> budget_exhaustion_records(
+    const std::vector<template_model::budget::BudgetKind>& kinds);
+
+// The finding that says budgets ran out (none for an empty record list); worded by whether
+// the analysis is incomplete. At the Detailed level it carries the records as context.
+std::optional<Diagnostic> budget_diagnostic(const std::vector<BudgetExhaustionRecord>& records,
+                                            bool analysis_incomplete, DetailLevel level);
+
+// The filters, in the order the pipeline applies them; each keeps the order of what it keeps.
+// Keeps only findings of caller rules.
+void keep_caller_rule_findings(std::vector<Diagnostic>& findings);
+// Every warning becomes an error.
+void promote_warnings(std::vector<Diagnostic>& findings);
+// Keeps the findings the include and exclude criteria accept (nothing to do for an empty filter).
+void apply_rule_filter(std::vector<Diagnostic>& findings, const rules::FilterConfig& filter);
+// Keeps the findings at or above the floor.
+void apply_severity_floor(std::vector<Diagnostic>& findings, rules::Severity floor);
+// All four as the configuration asks.
+void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& config);
+
+// Orders the findings (severity highest first, rule number, rule identifier, start line and
+// column, logical id, property path, message; ties then by suggested fix and condition
+// scenario) and drops each finding equal to the one kept before it in position, rule,
+// logical id, message and property path.
+void finalize_diagnostics(std::vector<Diagnostic>& findings);
+
+}  // namespace formwork::validation_engine::engine

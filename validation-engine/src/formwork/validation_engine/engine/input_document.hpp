@@ -1,0 +1,13 @@
+#pragma once
+// The rule-input document as the engines receive it: written fresh from the model at the
+// start of each rule evaluation, never kept on the model.
+#include "formwork/common/json.hpp"
+#include "formwork/validation_engine/engine/engine.hpp"
+
+namespace formwork::validation_engine::engine {
+
+// The document of the model; a failure is the error the engine returns from its evaluation
+// unchanged ("Failed to serialize the semantic model for rule evaluation: {}").
+Result<Json, ValidationError> semantic_model_to_input_json(const Model& model);
+
+}  // namespace formwork::validation_engine::engine

@@ -1,0 +1,229 @@
+#include "formwork/validation_engine/engine/pipeline.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <utility>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "formwork/common/log.hpp"
+#include "formwork/diagnostics/builder.hpp"
+#include "formwork/rules/helpers.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/template_model/model/consts.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
+#include "formwork/validation_engine/engine/region_scoped.hpp"
+
+namespace formwork::validation_engine::engine {
+
+namespace tm = template_model;
+namespace tmm = template_model::model;
+using Clock = std::chrono::steady_clock;
+using diagnostics::phase_metric;
+using rules::Severity;
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "validation_engine::engine";
+
+constexpr std::string_view NO_REGION_MESSAGE =
+    "No region supplied; region-scoped instance/node types were validated against all regions. A value "
+    "reported valid here may still be unavailable in your target region - pass a region to validate against "
+    "it specifically.";
+
+diagnostics::ReportMetadata base_metadata(const ValidateConfig& config) {
+  diagnostics::ReportMetadata m;
+  m.tollard_version = std::string(TOLLARD_VERSION);
+  m.resource_schema_version = std::string(RESOURCE_SCHEMA_VERSION);
+  m.strict = config.strict;
+  m.severity_level = config.severity_level;
+  return m;
+}
+
+// The report of a text that cannot be read as a template.
+ValidationReport unreadable_template_report(const tm::ParseError& error, const ValidateConfig& config,
+                                            std::string file_path) {
+  diagnostics::RegisteredDiagnostic b("F1101", error.message);
+  b.phase(diagnostics::Phase::Parse);
+  constexpr auto NONE = diagnostics::SourceSpan::NONE;
+  if (error.line && error.column && !(*error.line == NONE && *error.column == NONE))
+    b.location(diagnostics::SourceSpan{*error.line, *error.column, *error.line, *error.column});
+  ValidationReport report;
+  report.file_path = std::move(file_path);
+  report.status = diagnostics::ReportStatus::Error;
+  report.version = std::string(REPORT_VERSION);
+  report.metadata = base_metadata(config);
+  report.metadata.counts.fatal = 1;
+  report.diagnostics.push_back(std::move(b).build());
+  return report;
+}
+
+// Built-in rules whose category the filter does not switch off.
+std::uint32_t rules_evaluated(const RuleMetadataMap& builtin, const rules::FilterConfig& filter) {
+  const std::set<std::string> excluded = filter.excluded_categories();
+  std::uint32_t n = 0;
+  for (const auto& [id, entry] : builtin)
+    if (!entry.category || !excluded.contains(*entry.category)) ++n;
+  return n;
+}
+
+diagnostics::Summary count_by_severity(const std::vector<Diagnostic>& findings) {
+  diagnostics::Summary s;
+  for (const auto& d : findings) {
+    switch (d.severity) {
+      case Severity::Fatal: ++s.fatal; break;
+      case Severity::Error: ++s.errors; break;
+      case Severity::Warn: ++s.warnings; break;
+      case Severity::Info: ++s.informational; break;
+      case Severity::Debug: ++s.debug; break;
+    }
+  }
+  return s;
+}
+
+// The pipeline's own findings about the template, in their fixed order.
+void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticModel& model,
+                         const ValidateConfig& config) {
+  // State-machine definitions are checked here, before the parse defects.
+  for (const auto& defect : model.defects) findings.push_back(diagnostics::diagnostic_from_parse_defect(defect));
+  if (!config.pseudo_parameter_overrides.region && template_has_region_scoped_value(model))
+    findings.push_back(diagnostics::RegisteredDiagnostic("I9003", std::string(NO_REGION_MESSAGE)).build());
+}
+
+// When the SAM transform failed, its errors are all that is reported.
+void keep_only_sam_transform_errors(std::vector<Diagnostic>& findings) {
+  const auto is_sam = [](const Diagnostic& d) { return tm::consts::is_sam_transform_error_message(d.message); };
+  if (std::none_of(findings.begin(), findings.end(), is_sam)) return;
+  std::erase_if(findings, [&](const Diagnostic& d) { return !is_sam(d); });
+}
+
+// Findings that do not apply to templates the AWS CDK generated.
+void drop_cdk_noise(std::vector<Diagnostic>& findings, const tmm::SemanticModel& model) {
+  if (!model.is_cdk) return;
+  std::erase_if(findings, [](const Diagnostic& d) { return d.rule_id == "I1022" || d.rule_id == "W3010"; });
+}
+
+}  // namespace
+
+ReportResult validate_bytes_with_path(const ValidationEngine& engine,
+                                      const schema_validator::SchemaValidator& validator,
+                                      std::string_view bytes, ValidateConfig config, std::string file_path) {
+  const auto start = Clock::now();
+  // An include pattern that does not compile would match nothing and empty the report.
+  if (auto valid = config.filter.validate(); !valid) return make_err(ValidationError::message(valid.error().message()));
+  auto parsed = tmm::SemanticModel::parse(
+      bytes, tmm::ParseOptions{config.pseudo_parameter_overrides, config.parameter_overrides});
+  if (!parsed) {
+    ValidationReport report = unreadable_template_report(parsed.error(), config, std::move(file_path));
+    report.performance.validate_total = phase_metric(start);
+    return report;
+  }
+  ModelHandle model = std::move(parsed).value();
+  const double build_ms = model->parse_duration_ms;
+  auto result = validate(engine, validator, std::move(model), build_ms, std::move(config), std::move(file_path));
+  if (result) result->performance.validate_total = phase_metric(start);
+  return result;
+}
+
+ReportResult validate(const ValidationEngine& engine, const schema_validator::SchemaValidator& validator,
+                      ModelHandle model_handle, double model_build_ms, ValidateConfig config,
+                      std::string file_path) {
+  const ModelHandle model_ptr = std::move(model_handle);
+  const tmm::SemanticModel& model = *model_ptr;
+  log::info(LOG_TARGET, "Validating: {} resources, {} types (engine={})", model.resources.size(),
+            model.resources_by_type.size(), engine.engine_name());
+
+  const bool builtin = !config.disable_builtin_rules;
+  const std::optional<std::string_view> region =
+      config.pseudo_parameter_overrides.region
+          ? std::optional<std::string_view>(*config.pseudo_parameter_overrides.region)
+          : std::nullopt;
+
+  // Schema validation starts the working list.
+  std::vector<Diagnostic> findings;
+  diagnostics::PhaseMetric schema_validate;
+  if (builtin) {
+    auto schema = validator.validate(model, region);
+    findings = std::move(schema.diagnostics);
+    schema_validate = schema.metric;
+  } else {
+    schema_validate = phase_metric(Clock::now());
+  }
+
+  if (builtin) {
+    if (const auto problems = config.pseudo_parameter_overrides.invalid_overrides(); !problems.empty()) {
+      findings.push_back(diagnostics::RegisteredDiagnostic(
+                             "W9012", fmt::format("Invalid pseudo-parameter override(s): {}", fmt::join(problems, "; ")))
+                             .build());
+    }
+  }
+
+  const auto rules_start = Clock::now();
+  auto engine_findings = engine.evaluate_rules(model_ptr, config);
+  if (!engine_findings) return make_err(std::move(engine_findings).error());
+  {
+    auto& produced = engine_findings.value();
+    findings.insert(findings.end(), std::make_move_iterator(produced.begin()),
+                    std::make_move_iterator(produced.end()));
+  }
+  const auto rule_evaluation = phase_metric(rules_start);
+  const auto finalize_start = Clock::now();
+
+  if (builtin) append_own_findings(findings, model, config);
+  keep_only_sam_transform_errors(findings);
+  drop_cdk_noise(findings, model);
+
+  backfill_locations(findings, model);
+  backfill_entities(findings, model);
+  const RuleMetadataMap& builtin_metadata = engine.rule_metadata();
+  RuleMetadataMap external_metadata;
+  if (config.detail_level == DetailLevel::Detailed) {
+    external_metadata = engine.external_rule_metadata();
+    enrich_diagnostics(findings, model, builtin_metadata, external_metadata, config.detail_level);
+    validator.enrich_context(findings, model);
+  }
+
+  const auto budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
+  const bool incomplete = tmm::budget_analysis_incomplete(model);
+  if (builtin) {
+    if (auto budget = budget_diagnostic(budget_records, incomplete, config.detail_level)) {
+      std::vector<Diagnostic> added{std::move(*budget)};
+      backfill_locations(added, model);
+      backfill_entities(added, model);
+      enrich_diagnostics(added, model, builtin_metadata, external_metadata, config.detail_level);
+      findings.push_back(std::move(added.front()));
+    }
+  }
+
+  const std::size_t before = findings.size();
+  apply_filters(findings, config);
+  finalize_diagnostics(findings);
+  const std::size_t after = findings.size();
+  const auto suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
+  if (suppressed > 0) log::info(LOG_TARGET, "Filtered {} -> {} diagnostics ({} suppressed)", before, after, suppressed);
+
+  ValidationReport report;
+  report.file_path = std::move(file_path);
+  report.status = incomplete ? diagnostics::ReportStatus::AnalysisIncomplete : diagnostics::ReportStatus::Ok;
+  report.version = std::string(REPORT_VERSION);
+  report.metadata = base_metadata(config);
+  report.metadata.rules_evaluated = rules_evaluated(builtin_metadata, config.filter);
+  report.metadata.resources_scanned = static_cast<std::uint32_t>(model.resources.size());
+  report.metadata.counts = count_by_severity(findings);
+  report.metadata.suppressed = suppressed;
+  if (!budget_records.empty()) report.metadata.budget_exhaustions = budget_records;
+  report.performance.schema_init = validator.load_metric();
+  report.performance.engine_init = engine.init_metric();
+  report.performance.model_build = diagnostics::PhaseMetric{model_build_ms};
+  report.performance.schema_validate = schema_validate;
+  report.performance.rule_evaluation = rule_evaluation;
+  report.performance.diagnostic_finalize = phase_metric(finalize_start);
+  report.diagnostics = std::move(findings);
+  return report;
+}
+
+}  // namespace formwork::validation_engine::engine

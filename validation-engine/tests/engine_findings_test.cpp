@@ -1,0 +1,375 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine_support.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
+
+namespace engine_test {
+namespace {
+
+using formwork::template_model::budget::BudgetKind;
+
+constexpr std::string_view TEMPLATE = R"(
+Parameters:
+  Env:
+    Type: String
+    AllowedValues: [prod, dev]
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  MyQueue:
+    Type: AWS::SQS::Queue
+    Condition: IsProd
+    Properties:
+      QueueName: abc
+      VisibilityTimeout: 30
+  Wide:
+    Type: AWS::SQS::Queue
+    Properties:
+      QueueName: "äöü"
+      Tags: [{Key: a, Value: b}, {Key: c, Value: d}]
+  Fn:
+    Type: AWS::Lambda::Function
+    Properties:
+      Runtime: !If [IsProd, python3.6, python3.7]
+      Handler: index.handler
+  Task:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      Cpu: "256"
+      Memory: "512"
+)";
+
+dg::Diagnostic at(dg::Diagnostic d, std::optional<std::string> id, std::optional<std::string> path) {
+  if (id) d.entity = resource_entity(*id);
+  d.property_path = std::move(path);
+  return d;
+}
+
+// ---- locations and entities -------------------------------------------------------------------
+
+TEST(Backfill, LocationsComeFromThePathThenTheSectionAndAGivenLocationIsKept) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  const dg::SourceSpan given{1, 1, 1, 2};
+  std::vector<dg::Diagnostic> findings = {
+      at(finding("X1", Severity::Error, "m"), "MyQueue", "Properties.QueueName"),
+      at(finding("X2", Severity::Error, "m"), std::nullopt, std::nullopt),
+      at(finding("W2001", Severity::Warn, "unused"), std::nullopt, std::nullopt),
+      at(finding("X3", Severity::Error, "m"), "MyQueue", "Properties.QueueName"),
+  };
+  findings[3].location = given;
+  engine_test::ve::backfill_locations(findings, *model);
+  ASSERT_TRUE(findings[0].location);
+  EXPECT_EQ(findings[0].location->start_line, 13u);  // the QueueName line
+  EXPECT_FALSE(findings[1].location) << "no resource, no path, no section: stays absent";
+  ASSERT_TRUE(findings[2].location) << "a parameter rule takes the Parameters section";
+  EXPECT_EQ(findings[2].location->start_line, 2u);
+  EXPECT_EQ(findings[3].location, given);
+}
+
+TEST(Backfill, EntitiesComeFromTemplatePathsAndResourceTypesFromTheModel) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  struct Case {
+    const char* name;
+    dg::Diagnostic in;
+    std::optional<dg::Entity> expected;
+  };
+  const std::vector<Case> cases = {
+      {"template path of a known resource", at(finding("X", Severity::Error, "m"), std::nullopt,
+                                               "Resources/MyQueue/Properties/QueueName"),
+       dg::Entity{"MyQueue", dg::EntityType::Resource, "AWS::SQS::Queue"}},
+      {"template path of an unknown resource",
+       at(finding("X", Severity::Error, "m"), std::nullopt, "Resources/Nope/Properties/QueueName"),
+       dg::Entity{"Nope", dg::EntityType::Resource, std::nullopt}},
+      {"template path of a parameter", at(finding("X", Severity::Error, "m"), std::nullopt, "Parameters/Env"),
+       dg::Entity{"Env", dg::EntityType::Parameter, std::nullopt}},
+      {"dotted path names no section", at(finding("X", Severity::Error, "m"), std::nullopt, "Properties.QueueName"),
+       std::nullopt},
+      {"resource entity without type", at(finding("X", Severity::Error, "m"), "Fn", std::nullopt),
+       dg::Entity{"Fn", dg::EntityType::Resource, "AWS::Lambda::Function"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dg::Diagnostic> list{c.in};
+    ve::backfill_entities(list, *model);
+    EXPECT_EQ(list[0].entity, c.expected);
+  }
+}
+
+// ---- context ---------------------------------------------------------------------------------------
+
+TEST(Context, RowsOfTheContextTable) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  const auto extra = [](std::vector<std::pair<std::string, Json>> entries) {
+    dg::OrderedMap<Json> m;
+    for (auto& [k, v] : entries) m.insert_or_assign(k, v);
+    return m;
+  };
+  struct Case {
+    const char* name;
+    std::string rule;
+    std::optional<std::string> id;
+    std::optional<std::string> path;
+    std::optional<dg::ViolationContext> expected;
+  };
+  const std::vector<Case> cases = {
+      {"length of a string", "F3033", "MyQueue", "Properties.QueueName",
+       dg::ViolationContext{Json("abc"), {}, {}, {}, {}, extra({{"actual_length", Json(3)}})}},
+      {"length counts characters, not bytes", "F3033", "Wide", "Properties.QueueName",
+       dg::ViolationContext{Json("äöü"), {}, {}, {}, {}, extra({{"actual_length", Json(3)}})}},
+      {"element count without the value", "E3032", "Wide", "Properties.Tags",
+       dg::ViolationContext{{}, {}, {}, {}, {}, extra({{"actual_count", Json(2)}})}},
+      {"first-scenario value", "E3030", "MyQueue", "Properties.VisibilityTimeout",
+       dg::ViolationContext{Json(30), {}, {}, {}, {}, {}}},
+      {"first-scenario value needs a path", "E3012", "MyQueue", std::nullopt, std::nullopt},
+      {"property name is the last segment", "E3002", "MyQueue", "Properties.Nested.Bad",
+       dg::ViolationContext{{}, {}, "Bad", {}, {}, {}}},
+      {"fixed paths of a task size", "E3047", "Task", std::nullopt,
+       dg::ViolationContext{{}, {}, {}, {}, {}, extra({{"cpu", Json("256")}, {"memory", Json("512")}})}},
+      {"resource type", "F3006", "Fn", std::nullopt,
+       dg::ViolationContext{{}, {}, {}, {}, {}, extra({{"resource_type", Json("AWS::Lambda::Function")}})}},
+      {"source condition", "W2502", "MyQueue", std::nullopt,
+       dg::ViolationContext{{}, {}, {}, {}, {}, extra({{"source_condition", Json("IsProd")}})}},
+      {"no source condition", "W2503", "Fn", std::nullopt, std::nullopt},
+      {"disagreeing scenarios leave the value out but keep the lifecycle", "E2533", "Fn", "Properties.Runtime",
+       dg::ViolationContext{{}, {}, {}, "end-of-life", {}, {}}},
+      {"agreed value", "W2531", "Fn", "Properties.Handler",
+       dg::ViolationContext{Json("index.handler"), {}, {}, "deprecated", {}, {}}},
+      {"lifecycle only", "W9009", "MyQueue", std::nullopt, dg::ViolationContext{{}, {}, {}, "deprecated", {}, {}}},
+      {"no resource, no context", "W9009", std::nullopt, std::nullopt, std::nullopt},
+      {"identifier of another length", "E30300", "MyQueue", "Properties.VisibilityTimeout", std::nullopt},
+      {"identifier outside the table", "E3031", "MyQueue", "Properties.Missing", std::nullopt},
+      {"rule without a row", "E9999", "MyQueue", "Properties.QueueName", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto opt = [](const std::optional<std::string>& s) {
+      return s ? std::optional<std::string_view>(*s) : std::nullopt;
+    };
+    EXPECT_EQ(ve::build_context(c.rule, opt(c.id), opt(c.path), *model), c.expected);
+  }
+}
+
+TEST(Enrichment, DetailedLevelFillsPhaseDescriptionAndContextOnlyWhereAbsent) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  FakeEngine engine;
+  engine.external["my.rule"] = formwork::rules::RuleMetadataEntry{"caller rule", std::nullopt, Severity::Warn,
+                                                                  RuleOrigin::Custom};
+  auto builtin_fatal = at(dg::RegisteredDiagnostic("F3033", "too long").build(), "MyQueue", "Properties.QueueName");
+  auto builtin_lint = at(dg::RegisteredDiagnostic("W9009", "deprecated").build(), "MyQueue", std::nullopt);
+  builtin_lint.rule_description = "kept";
+  auto caller = at(finding("my.rule", Severity::Warn, "m"), "MyQueue", std::nullopt);
+  const std::vector<dg::Diagnostic> original = {builtin_fatal, builtin_lint, caller};
+
+  auto standard = original;
+  ve::enrich_diagnostics(standard, *model, engine.rule_metadata(), engine.external, dg::DetailLevel::Standard);
+  EXPECT_EQ(standard, original) << "the Standard level changes nothing";
+
+  auto detailed = original;
+  ve::enrich_diagnostics(detailed, *model, engine.rule_metadata(), engine.external, dg::DetailLevel::Detailed);
+  EXPECT_EQ(detailed[0].phase, dg::Phase::Schema);
+  EXPECT_EQ(detailed[1].phase, dg::Phase::Lint);
+  EXPECT_EQ(detailed[2].phase, std::nullopt) << "caller rules get no phase";
+  EXPECT_EQ(detailed[1].rule_description, "kept");
+  EXPECT_EQ(detailed[2].rule_description, "caller rule");
+  ASSERT_TRUE(detailed[0].context);
+  EXPECT_EQ(detailed[0].context->actual_value, Json("abc"));
+  EXPECT_EQ(detailed[1].context->lifecycle, "deprecated");
+}
+
+// ---- budgets -----------------------------------------------------------------------------------------
+
+TEST(Budget, RecordsAndTheFindingFollowWhetherTheAnalysisIsIncomplete) {
+  const auto records = ve::budget_exhaustion_records({BudgetKind::EnumExpansion, BudgetKind::RequiredPropertyCombinations});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0], (dg::BudgetExhaustionRecord{
+                            "enumExpansion", "Resolving a value produced more possible values than the supported limit.",
+                            4096, true}));
+  EXPECT_EQ(records[1].kind, "requiredPropertyCombinations");
+  EXPECT_EQ(records[1].limit, 256u);
+  EXPECT_FALSE(records[1].analysis_incomplete);
+
+  EXPECT_FALSE(ve::budget_diagnostic({}, false, dg::DetailLevel::Detailed));
+
+  const auto complete = ve::budget_diagnostic({records[1]}, false, dg::DetailLevel::Standard);
+  ASSERT_TRUE(complete);
+  EXPECT_EQ(complete->rule_id, "W9052");
+  EXPECT_EQ(complete->message,
+            "Deterministic validation budgets were exhausted; analysis completed but some detail was omitted");
+  EXPECT_FALSE(complete->context) << "no context at the Standard level";
+
+  const auto incomplete = ve::budget_diagnostic(records, true, dg::DetailLevel::Detailed);
+  ASSERT_TRUE(incomplete && incomplete->context && incomplete->context->extra);
+  EXPECT_EQ(incomplete->message,
+            "Deterministic validation budgets were exhausted; analysis may be incomplete and some findings may be "
+            "omitted");
+  const Json* list = incomplete->context->extra->find("budgetExhaustions");
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->dump(),
+            R"([{"kind":"enumExpansion","description":"Resolving a value produced more possible values than the )"
+            R"(supported limit.","limit":4096,"analysisIncomplete":true},{"kind":"requiredPropertyCombinations",)"
+            R"("description":"Checking required properties omitted some explanation combinations after reaching )"
+            R"(the supported limit.","limit":256,"analysisIncomplete":false}])");
+}
+
+// ---- filters ----------------------------------------------------------------------------------------------
+
+TEST(Filters, AppliedInOrderAndKeepingTheOrderOfWhatStays) {
+  using formwork::rules::FilterConfig;
+  using formwork::rules::RuleFilterConfig;
+  const std::vector<dg::Diagnostic> input = {
+      finding("W1", Severity::Warn, "builtin warning", RuleOrigin::Engine),
+      finding("I1", Severity::Info, "builtin info", RuleOrigin::Schema),
+      finding("c.warn", Severity::Warn, "caller warning", RuleOrigin::Custom),
+      finding("g.info", Severity::Info, "guard info", RuleOrigin::Guard),
+      finding("D1", Severity::Debug, "builtin debug", RuleOrigin::Tollard),
+  };
+  RuleFilterConfig exclude_w1;
+  exclude_w1.ids = {"W1"};
+  RuleFilterConfig include_caller;
+  include_caller.ids = {"c.warn", "W1"};
+  struct Case {
+    const char* name;
+    ve::ValidateConfig config;
+    std::vector<std::string> kept;
+    std::vector<Severity> severities;
+  };
+  const auto config = [](auto edit) {
+    ve::ValidateConfig c;
+    edit(c);
+    return c;
+  };
+  const std::vector<Case> cases = {
+      {"floor Info drops debug", config([](auto&) {}), {"W1", "I1", "c.warn", "g.info"}, {}},
+      {"floor Debug drops nothing", config([](auto& c) { c.severity_level = Severity::Debug; }),
+       {"W1", "I1", "c.warn", "g.info", "D1"}, {}},
+      {"strict with floor Error keeps promoted warnings",
+       config([](auto& c) {
+         c.strict = true;
+         c.severity_level = Severity::Error;
+       }),
+       {"W1", "c.warn"}, {Severity::Error, Severity::Error}},
+      {"floor Error without strict drops warnings", config([](auto& c) { c.severity_level = Severity::Error; }), {}, {}},
+      {"built-ins disabled keeps caller rules", config([](auto& c) { c.disable_builtin_rules = true; }),
+       {"c.warn", "g.info"}, {}},
+      {"exclude", config([&](auto& c) { c.filter = FilterConfig({}, exclude_w1); }), {"I1", "c.warn", "g.info"}, {}},
+      {"include", config([&](auto& c) { c.filter = FilterConfig(include_caller, {}); }), {"W1", "c.warn"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = input;
+    ve::apply_filters(list, c.config);
+    EXPECT_EQ(rule_ids(list), c.kept);
+    if (!c.severities.empty()) {
+      std::vector<Severity> got;
+      for (const auto& d : list) got.push_back(d.severity);
+      EXPECT_EQ(got, c.severities);
+    }
+  }
+}
+
+// ---- order and duplicates ----------------------------------------------------------------------------------
+
+TEST(Finalize, EachSortKeyDecidesWhenThePreviousOnesTie) {
+  const auto with = [](auto edit) {
+    auto d = finding("E3001", Severity::Error, "m");
+    edit(d);
+    return d;
+  };
+  const auto loc = [](std::uint32_t line, std::uint32_t col) { return dg::SourceSpan{line, col, line, col}; };
+  struct Case {
+    const char* name;
+    dg::Diagnostic first, second;  // the expected order
+  };
+  const std::vector<Case> cases = {
+      {"severity, highest first", with([](auto& d) { d.severity = Severity::Fatal; }),
+       with([](auto& d) { d.severity = Severity::Warn; })},
+      {"rule number before identifier text", with([](auto& d) { d.rule_id = "W1001"; }),
+       with([](auto& d) { d.rule_id = "E3001"; })},
+      {"no rule number sorts last", with([](auto& d) { d.rule_id = "E9999"; }),
+       with([](auto& d) { d.rule_id = "my.rule"; })},
+      {"identifier bytes for equal numbers", with([](auto& d) { d.rule_id = "E3001"; }),
+       with([](auto& d) { d.rule_id = "e3001"; })},
+      {"start line, none counting as 0", with([](auto&) {}), with([&](auto& d) { d.location = loc(1, 1); })},
+      {"start column", with([&](auto& d) { d.location = loc(4, 2); }), with([&](auto& d) { d.location = loc(4, 10); })},
+      {"logical id, none counting as empty", with([](auto&) {}),
+       with([](auto& d) { d.entity = resource_entity("A"); })},
+      {"no property path before a path", with([](auto&) {}), with([](auto& d) { d.property_path = ""; })},
+      {"property path bytes", with([](auto& d) { d.property_path = "Properties.A"; }),
+       with([](auto& d) { d.property_path = "Properties.a"; })},
+      {"message bytes", with([](auto& d) { d.message = "a"; }), with([](auto& d) { d.message = "b"; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto first = c.first, second = c.second;
+    if (first.message == second.message) {
+      // Messages that would order them the other way: the key under test decides.
+      first.message = "z";
+      second.message = "a";
+    }
+    std::vector<dg::Diagnostic> list = {second, first};
+    ve::finalize_diagnostics(list);
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], first);
+    EXPECT_EQ(list[1], second);
+  }
+}
+
+TEST(Finalize, DuplicatesAreNeighboursEqualInPositionRuleEntityMessageAndPath) {
+  const auto base = [] {
+    auto d = finding("E3001", Severity::Error, "m");
+    d.entity = resource_entity("R");
+    d.property_path = "Properties.P";
+    d.location = dg::SourceSpan{3, 4, 3, 9};
+    return d;
+  };
+  const auto with = [&](auto edit) {
+    auto d = base();
+    edit(d);
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::vector<dg::Diagnostic> input;
+    std::vector<dg::Diagnostic> expected;
+  };
+  const auto categorised = with([](auto& d) { d.category = "Resource"; });
+  const auto with_context = with([](auto& d) { d.context = dg::ViolationContext{Json(1), {}, {}, {}, {}, {}}; });
+  const auto fix_b = with([](auto& d) { d.suggested_fix = "b"; });
+  const auto fix_a = with([](auto& d) { d.suggested_fix = "a"; });
+  const auto at_origin = with([](auto& d) {
+    d.location = dg::SourceSpan{0, 0, 0, 0};
+    d.entity.reset();
+  });
+  const auto nowhere = with([](auto& d) {
+    d.location.reset();
+    d.entity.reset();
+  });
+  const auto warn = with([](auto& d) { d.severity = Severity::Warn; });
+  const auto between = with([](auto& d) { d.rule_id = "E9000"; });
+  const std::vector<Case> cases = {
+      {"differing in category or context: the first stays", {categorised, base(), with_context}, {categorised}},
+      {"differing in fix: the smaller fix stays, whatever came first", {fix_b, fix_a}, {fix_a}},
+      {"location (0,0) equals no location", {at_origin, nowhere}, {at_origin}},
+      {"different severities next to each other are duplicates", {warn, base()}, {base()}},
+      {"different severities apart both stay", {warn, between, base()}, {base(), between, warn}},
+      {"different paths stay", {base(), with([](auto& d) { d.property_path.reset(); })},
+       {with([](auto& d) { d.property_path.reset(); }), base()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto list = c.input;
+    ve::finalize_diagnostics(list);
+    EXPECT_EQ(list, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace engine_test

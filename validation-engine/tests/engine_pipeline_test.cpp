@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_support.hpp"
+#include "formwork/common/log.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/validation_engine/engine/pipeline.hpp"
+
+namespace engine_test {
+namespace {
+
+using formwork::rules::FilterConfig;
+using formwork::rules::RuleFilterConfig;
+using formwork::schema_validator::SchemaValidator;
+
+const SchemaValidator& validator() {
+  static const SchemaValidator v = SchemaValidator::new_default();
+  return v;
+}
+
+ve::ReportResult run(const FakeEngine& engine, std::string_view text, ve::ValidateConfig config = {}) {
+  return ve::validate_bytes_with_path(engine, validator(), text, std::move(config), "t.yaml");
+}
+
+dg::ValidationReport report_of(const FakeEngine& engine, std::string_view text, ve::ValidateConfig config = {}) {
+  auto r = run(engine, text, std::move(config));
+  if (!r) {
+    ADD_FAILURE() << "validation failed: " << r.error().text();
+    return {};
+  }
+  return std::move(r).value();
+}
+
+constexpr std::string_view QUEUE = R"(
+Resources:
+  Queue:
+    Type: AWS::SQS::Queue
+)";
+
+constexpr std::string_view INSTANCE = R"(
+Resources:
+  Box:
+    Type: AWS::EC2::Instance
+    Properties:
+      InstanceType: t3.micro
+)";
+
+constexpr std::string_view CDK = R"(
+Resources:
+  Queue:
+    Type: AWS::SQS::Queue
+  CDKMetadata:
+    Type: AWS::CDK::Metadata
+)";
+
+// Thirteen references to a two-valued parameter joined: more values than the expansion budget.
+std::string budget_template() {
+  std::string refs;
+  for (int i = 0; i < 13; ++i) refs += fmt::format("{}{{\"Ref\": \"P\"}}", i ? ", " : "");
+  return fmt::format(
+      R"({{"Parameters": {{"P": {{"Type": "String", "AllowedValues": ["a", "b"]}}}},
+          "Resources": {{"R": {{"Type": "AWS::SNS::Topic", "Properties": {{
+              "TopicName": {{"Fn::Join": ["-", [{}]]}}}}}}}}}})",
+      refs);
+}
+
+ve::ValidateConfig with(auto edit) {
+  ve::ValidateConfig c;
+  edit(c);
+  return c;
+}
+
+TEST(Pipeline, UnreadableOrOversizedTextGivesTheParseReport) {
+  RuleFilterConfig exclude_f1101;
+  exclude_f1101.ids = {"F1101"};
+  struct Case {
+    const char* name;
+    std::string text;
+    ve::ValidateConfig config;
+    std::optional<std::uint32_t> line;
+  };
+  const std::vector<Case> cases = {
+      {"broken JSON", "{\"Resources\": [1, }", {}, 1},
+      {"over the size limit", std::string(tmm::MAX_TEMPLATE_BYTES + 1, ' '), {}, std::nullopt},
+      {"whatever the floor and filters say", "{\"Resources\": [1, }",
+       with([&](auto& c) {
+         c.severity_level = Severity::Fatal;
+         c.filter = FilterConfig({}, exclude_f1101);
+         c.strict = true;
+       }),
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEngine engine({finding("c.rule", Severity::Error, "never asked")});
+    const auto report = report_of(engine, c.text, c.config);
+    EXPECT_EQ(engine.evaluations, 0);
+    EXPECT_EQ(report.status, dg::ReportStatus::Error);
+    EXPECT_EQ(report.file_path, "t.yaml");
+    EXPECT_EQ(report.version, "1.12.1");
+    ASSERT_EQ(report.diagnostics.size(), 1u);
+    const auto& d = report.diagnostics[0];
+    EXPECT_EQ(d.rule_id, "F1101");
+    EXPECT_EQ(d.phase, dg::Phase::Parse);
+    EXPECT_FALSE(d.entity);
+    EXPECT_FALSE(d.context);
+    EXPECT_EQ(d.location.has_value(), c.line.has_value());
+    if (c.line && d.location) {
+      EXPECT_EQ(d.location->start_line, *c.line);
+      EXPECT_EQ(d.location->end_line, *c.line);
+      EXPECT_EQ(d.location->start_column, d.location->end_column);
+    }
+    EXPECT_EQ(report.metadata.counts, (dg::Summary{1, 0, 0, 0, 0}));
+    EXPECT_EQ(report.metadata.rules_evaluated, 0u);
+    EXPECT_EQ(report.metadata.resources_scanned, 0u);
+    EXPECT_EQ(report.metadata.suppressed, 0u);
+    EXPECT_EQ(report.metadata.strict, c.config.strict);
+    EXPECT_EQ(report.metadata.severity_level, c.config.severity_level);
+    EXPECT_FALSE(report.metadata.budget_exhaustions);
+    auto others = report.performance;
+    others.validate_total = {};
+    EXPECT_EQ(others, dg::PerformanceMetrics{});
+    EXPECT_GE(report.performance.validate_total.duration_ms, 0.0);
+  }
+}
+
+TEST(Pipeline, OwnFindingsAndTheirRemoval) {
+  ve::ValidateConfig bad_overrides;
+  bad_overrides.pseudo_parameter_overrides.account_id = "12";
+  bad_overrides.pseudo_parameter_overrides.partition = "azure";
+  const auto problems = bad_overrides.pseudo_parameter_overrides.invalid_overrides();
+  ASSERT_EQ(problems.size(), 2u);
+
+  const auto sam_error = finding("E0001", Severity::Error, "Error transforming template: bad event", RuleOrigin::Engine);
+  const auto sam_error2 = finding("E0001", Severity::Error, "Error transforming template: no handler", RuleOrigin::Engine);
+  struct Case {
+    const char* name;
+    std::string_view text;
+    std::vector<dg::Diagnostic> engine_findings;
+    ve::ValidateConfig config;
+    std::vector<std::pair<std::string, std::string>> expected;  // rule, message
+  };
+  const std::string no_region_message =
+      "No region supplied; region-scoped instance/node types were validated against all regions. A value reported "
+      "valid here may still be unavailable in your target region - pass a region to validate against it "
+      "specifically.";
+  const std::vector<Case> cases = {
+      {"invalid overrides joined by '; '", QUEUE, {}, bad_overrides,
+       {{"W9012", fmt::format("Invalid pseudo-parameter override(s): {}; {}", problems[0], problems[1])}}},
+      {"region-scoped value without a region", INSTANCE, {}, {}, {{"I9003", no_region_message}}},
+      {"a region suppresses the region notice", INSTANCE, {},
+       with([](auto& c) { c.pseudo_parameter_overrides.region = "eu-west-1"; }), {}},
+      {"only SAM transform errors remain when there are any", QUEUE,
+       {finding("c.one", Severity::Warn, "caller"), sam_error2, sam_error}, bad_overrides,
+       {{"E0001", sam_error.message}, {"E0001", sam_error2.message}}},
+      {"CDK templates drop I1022 and W3010", CDK,
+       {finding("I1022", Severity::Info, "a", RuleOrigin::Engine), finding("W3010", Severity::Warn, "b", RuleOrigin::Engine),
+        finding("W3011", Severity::Warn, "c", RuleOrigin::Engine)},
+       {}, {{"W3011", "c"}}},
+      {"disabled built-ins keep only caller findings", INSTANCE,
+       {finding("W3011", Severity::Warn, "builtin", RuleOrigin::Engine), finding("g.rule", Severity::Warn, "guard", RuleOrigin::Guard),
+        finding("c.rule", Severity::Error, "custom", RuleOrigin::Custom)},
+       with([&](auto& c) {
+         c = bad_overrides;
+         c.disable_builtin_rules = true;
+       }),
+       {{"c.rule", "custom"}, {"g.rule", "guard"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEngine engine(c.engine_findings);
+    const auto report = report_of(engine, c.text, c.config);
+    EXPECT_EQ(engine.evaluations, 1);
+    EXPECT_EQ(engine.saw_disable_builtin, c.config.disable_builtin_rules);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const auto& d : report.diagnostics) got.emplace_back(d.rule_id, d.message);
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(report.status, dg::ReportStatus::Ok);
+  }
+}
+
+TEST(Pipeline, EngineErrorEndsTheCallWithoutReport) {
+  FakeEngine engine;
+  engine.error = ve::ValidationError::message("Guard file 'x.guard' failed");
+  auto r = run(engine, QUEUE);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text(), "Guard file 'x.guard' failed");
+}
+
+TEST(Pipeline, AnIncludePatternThatDoesNotCompileFailsTheCallAndABadExcludeIsIgnored) {
+  RuleFilterConfig bad;
+  bad.id_patterns = {"E(30"};
+  FakeEngine engine({finding("c.rule", Severity::Error, "kept")});
+  auto included = run(engine, QUEUE, with([&](auto& c) { c.filter = FilterConfig(bad, {}); }));
+  ASSERT_FALSE(included);
+  EXPECT_NE(included.error().text().find("E(30"), std::string::npos) << included.error().text();
+  EXPECT_EQ(engine.evaluations, 0);
+
+  const auto excluded = report_of(engine, QUEUE, with([&](auto& c) { c.filter = FilterConfig({}, bad); }));
+  EXPECT_EQ(rule_ids(excluded.diagnostics), std::vector<std::string>{"c.rule"});
+}
+
+TEST(Pipeline, MetadataCountsWhatRemainsAndWhatWasSuppressed) {
+  auto dup = finding("c.rule", Severity::Warn, "same");
+  auto info = finding("c.info", Severity::Info, "info");
+  auto debug = finding("c.debug", Severity::Debug, "low");
+  RuleFilterConfig exclude_security;
+  exclude_security.categories = {"Security"};
+  FakeEngine engine({dup, info, debug, dup});
+  const auto report = report_of(engine, QUEUE, with([&](auto& c) {
+                                  c.strict = true;
+                                  c.filter = FilterConfig({}, exclude_security);
+                                }));
+  EXPECT_EQ(rule_ids(report.diagnostics), (std::vector<std::string>{"c.rule", "c.info"}));
+  EXPECT_EQ(report.metadata.counts, (dg::Summary{0, 1, 0, 1, 0}));
+  EXPECT_EQ(report.metadata.suppressed, 2u) << "the debug finding and one duplicate";
+  EXPECT_TRUE(report.metadata.strict);
+  EXPECT_EQ(report.metadata.resources_scanned, 1u);
+  std::uint32_t security = 0;
+  for (const auto& [id, e] : engine.rule_metadata()) security += e.category == "Security";
+  ASSERT_GT(security, 0u);
+  EXPECT_EQ(report.metadata.rules_evaluated, engine.rule_metadata().size() - security);
+  EXPECT_EQ(report.performance.engine_init, engine.init_metric());
+  EXPECT_EQ(report.metadata.tollard_version.substr(report.metadata.tollard_version.find('@')), "@1.57.0");
+  EXPECT_EQ(report.metadata.resource_schema_version.substr(report.metadata.resource_schema_version.find('@')),
+            "@2026-09-24T18:11:38Z");
+}
+
+TEST(Pipeline, ExhaustedBudgetsMarkTheReportWhetherOrNotTheFindingIsMade) {
+  const std::string text = budget_template();
+  struct Case {
+    const char* name;
+    ve::ValidateConfig config;
+    bool finding_made;
+    bool context;
+  };
+  const std::vector<Case> cases = {
+      {"detailed", {}, true, true},
+      {"standard", with([](auto& c) { c.detail_level = dg::DetailLevel::Standard; }), true, false},
+      {"built-ins disabled", with([](auto& c) { c.disable_builtin_rules = true; }), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEngine engine;
+    const auto report = report_of(engine, text, c.config);
+    EXPECT_EQ(report.status, dg::ReportStatus::AnalysisIncomplete);
+    ASSERT_TRUE(report.metadata.budget_exhaustions);
+    EXPECT_EQ(report.metadata.budget_exhaustions->front().kind, "enumExpansion");
+    const auto it = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
+                                 [](const auto& d) { return d.rule_id == "W9052"; });
+    ASSERT_EQ(it != report.diagnostics.end(), c.finding_made);
+    if (c.finding_made) {
+      EXPECT_EQ(it->context.has_value(), c.context);
+    }
+  }
+}
+
+TEST(Pipeline, LogsTheRunAndTheFilteringByCount) {
+  std::vector<std::string> lines;
+  {
+    formwork::log::CapturingSink sink(formwork::log::Level::Info);
+    FakeEngine engine({finding("c.debug", Severity::Debug, "low")});
+    (void)report_of(engine, QUEUE);
+    for (const auto& r : sink.records_for("validation_engine::engine")) lines.push_back(r.target + ": " + r.message);
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "validation_engine::engine: Validating: 1 resources, 1 types (engine=fake)",
+                       "validation_engine::engine: Filtered 1 -> 0 diagnostics (1 suppressed)",
+                   }));
+}
+
+std::vector<std::filesystem::path> corpus() {
+  std::vector<std::filesystem::path> files;
+  const std::filesystem::path dir = std::filesystem::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
+  if (!std::filesystem::is_directory(dir)) return files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file() && std::set<std::string>{".json", ".yaml", ".yml", ".template"}.contains(e.path().extension().string()))
+      files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(Pipeline, EveryCorpusTemplateGivesTheSameReportTwice) {
+  const auto files = corpus();
+  if (files.empty()) GTEST_SKIP() << "no sample corpus";
+  FakeEngine engine;
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    const std::string text = ss.str();
+    auto first = report_of(engine, text);
+    auto second = report_of(engine, text);
+    first.performance = second.performance = {};
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first.status, dg::ReportStatus::Error)
+        << (first.diagnostics.empty() ? std::string() : first.diagnostics.front().message);
+  }
+}
+
+}  // namespace
+}  // namespace engine_test

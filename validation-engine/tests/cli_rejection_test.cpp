@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli_test_support.hpp"
+#include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/validation_engine/cli/catalog.hpp"
 
 namespace formwork::validation_engine::cli {
@@ -135,6 +136,20 @@ TEST(UnrepresentableDomain, UncompilableApiPatternIsAnErrorEvenWhenNested) {
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), "API pattern '(' cannot be compiled");
   }
+}
+
+// A pattern whose match the engine cannot finish neither rejects nor admits on its own
+// account: an undecided CloudFormation match never rejects the value.
+TEST(UnrepresentableDomain, UndecidedPatternMatchNeverRejects) {
+  const std::string runaway = R"(^(a+)+\\1$)";
+  std::string value(40, 'a');
+  value.push_back('!');
+  const auto compiled = template_model::pattern::compile(R"(^(a+)+\1$)");
+  ASSERT_NE(compiled, nullptr);
+  ASSERT_EQ(compiled->is_match(value), template_model::pattern::MatchResult::Undecided);
+  const auto got = domain(R"({"pattern":{"cloudformation":")" + runaway + R"("}})")->rejection(text(value));
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, std::nullopt);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 namespace formwork::validation_engine::cli {
 
+struct AwsCliValue;
+
 // What a call does to its resource; the stored value plus one is its AwsCliOperationKind.
 enum class AdapterPhase : std::uint8_t { Create = 0, Update = 1, Delete = 2 };
 
@@ -36,6 +38,11 @@ struct UnrepresentableDomain {
   std::unique_ptr<UnrepresentableDomain> items;
   std::unique_ptr<UnrepresentableDomain> tag_key;
   std::unique_ptr<UnrepresentableDomain> tag_value;
+
+  // Why `value` falls into the domain (a reason naming the value or measure and ending
+  // "a constraint the API does not enforce"), nothing when it is representable, or the
+  // error of an API pattern that cannot be compiled.
+  Result<std::optional<std::string>, std::string> rejection(const AwsCliValue& value) const;
 };
 
 // One request parameter and the resource property it fills.

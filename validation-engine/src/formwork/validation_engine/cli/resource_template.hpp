@@ -1,0 +1,21 @@
+#pragma once
+// The one-resource template of a command: compact JSON with exactly
+// "AWSTemplateFormatVersion" and "Resources", the latter holding the resource "Resource"
+// with its "Type" and "Properties". Its bytes are both what is validated and what the
+// command's result hands back.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/result.hpp"
+
+namespace formwork::validation_engine::cli {
+
+// `properties` is a JSON object written member for member in its own order, never
+// sorted. The error reads "failed to serialize synthesized template: {writer's text}".
+Result<std::vector<std::uint8_t>, std::string> resource_template(std::string_view type_name,
+                                                                 const Json& properties);
+
+}  // namespace formwork::validation_engine::cli

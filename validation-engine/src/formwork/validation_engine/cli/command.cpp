@@ -5,6 +5,16 @@
 
 namespace formwork::validation_engine::cli {
 
+AwsCliValue::AwsCliValue() = default;
+AwsCliValue::AwsCliValue(const AwsCliValue&) = default;
+AwsCliValue::AwsCliValue(AwsCliValue&&) noexcept = default;
+AwsCliValue& AwsCliValue::operator=(const AwsCliValue&) = default;
+AwsCliValue& AwsCliValue::operator=(AwsCliValue&&) noexcept = default;
+AwsCliValue::~AwsCliValue() = default;
+
+bool operator==(const AwsCliValue& a, const AwsCliValue& b) { return a.value == b.value; }
+
+
 namespace {
 
 std::optional<Json> to_json(const AwsCliValue& value, std::size_t depth) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <type_traits>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -37,6 +38,18 @@ struct AwsCliValue {
                                Bytes, Array, Object, Unsupported>;
   Variant value;
 
+  // The special members are defined out of line: the alternatives hold the type itself,
+  // which some standard libraries can only destroy once the class is complete.
+  AwsCliValue();
+  template <class T>
+    requires(!std::is_same_v<std::remove_cvref_t<T>, AwsCliValue>)
+  AwsCliValue(T&& v) : value(std::forward<T>(v)) {}  // NOLINT(implicit): a value of any alternative
+  AwsCliValue(const AwsCliValue&);
+  AwsCliValue(AwsCliValue&&) noexcept;
+  AwsCliValue& operator=(const AwsCliValue&);
+  AwsCliValue& operator=(AwsCliValue&&) noexcept;
+  ~AwsCliValue();
+
   // Nesting deeper than this converts to no JSON value, like a value JSON cannot hold.
   static constexpr std::size_t MAX_JSON_DEPTH = 512;
 
@@ -44,7 +57,7 @@ struct AwsCliValue {
   // JSON form: bytes, unsupported values, NaN and the infinities.
   std::optional<Json> json_value() const;
 
-  friend bool operator==(const AwsCliValue&, const AwsCliValue&) = default;
+  friend bool operator==(const AwsCliValue& a, const AwsCliValue& b);
 };
 
 // One command as the host describes it.

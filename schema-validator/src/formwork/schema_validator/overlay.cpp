@@ -504,7 +504,9 @@ class RawChecker {
 void mark_prop(const Json& raw, PropSchema& prop) {
   std::vector<std::pair<const Json*, PropSchema*>> stack{{&raw, &prop}};
   while (!stack.empty()) {
-    auto [node, schema] = stack.back();
+    // Plain variables rather than a structured binding: the lambda below captures them.
+    const Json* node = stack.back().first;
+    PropSchema* schema = stack.back().second;
     stack.pop_back();
     if (!node->is_object()) continue;
     if (node->contains("required")) schema->required_stated = true;

@@ -3,11 +3,13 @@
 // budget set, and the same results from several threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "formwork/common/fault.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/schema_validator/validate/resource_walk.hpp"
 #include "formwork/schema_validator/validate/schema_budget.hpp"
@@ -185,7 +187,9 @@ TEST(ResourceLifecycle, StatusAndDateChooseRuleAndText) {
     check_resource_type_lifecycle(findings, store, *model, "R", type);
     const auto lines = finding_lines(findings);
     EXPECT_EQ(lines, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
-    if (!findings.empty()) EXPECT_EQ(findings.front().resource_logical_id(), std::optional<std::string_view>("R"));
+    if (!findings.empty()) {
+      EXPECT_EQ(findings.front().resource_logical_id(), std::optional<std::string_view>("R"));
+    }
   }
 }
 
@@ -259,6 +263,7 @@ TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {
   auto model = build_model(yaml);
   ASSERT_TRUE(model);
   const auto expected = finding_lines(validator().validate(*model, "us-east-2").diagnostics);
+  ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const std::string& l) { return l.starts_with("E2533"); }));
   std::vector<std::vector<std::string>> seen(4);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i)

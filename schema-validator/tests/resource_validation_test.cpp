@@ -196,7 +196,9 @@ Resources:
     SCOPED_TRACE(row.pointer);
     const auto got = present_lifecycle_pointer(*model, "R", "Properties", row.pointer);
     EXPECT_EQ(got.has_value(), row.present);
-    if (got) EXPECT_EQ(*got, row.pointer);
+    if (got) {
+      EXPECT_EQ(*got, row.pointer);
+    }
   }
 }
 

@@ -6,7 +6,9 @@
 #include "formwork/common/log.hpp"
 #include "formwork/schema_validator/overlay_data.hpp"
 #include "formwork/schema_validator/string_map.hpp"
+#include "formwork/schema_validator/validate/context_enrichment.hpp"
 #include "formwork/schema_validator/validate/reference_types.hpp"
+#include "formwork/schema_validator/validate/resource_walk.hpp"
 
 namespace formwork::schema_validator {
 
@@ -104,16 +106,15 @@ SchemaValidator SchemaValidator::finish(std::shared_ptr<const CompiledSchemaStor
   return validator;
 }
 
-ValidationOutcome SchemaValidator::validate(const SemanticModel& /*model*/,
-                                            std::optional<std::string_view> /*region*/) const {
+ValidationOutcome SchemaValidator::validate(const SemanticModel& model,
+                                            std::optional<std::string_view> region) const {
   const auto start = std::chrono::steady_clock::now();
-  // The schema walk over the model's resources joins here.
-  return ValidationOutcome{{}, diagnostics::phase_metric(start)};
+  auto findings = validate_all_resources(*this, model, region);
+  return ValidationOutcome{std::move(findings), diagnostics::phase_metric(start)};
 }
 
-void SchemaValidator::enrich_context(std::vector<Diagnostic>& /*diagnostics*/,
-                                     const SemanticModel& /*model*/) const {
-  // The enrichment of existing findings with schema facts joins here.
+void SchemaValidator::enrich_context(std::vector<Diagnostic>& diagnostics, const SemanticModel& model) const {
+  enrich_schema_context(diagnostics, *this, model);
 }
 
 std::vector<RuleInfo> SchemaValidator::list_rules() {

@@ -76,12 +76,11 @@ bool condition_schema_value_matches(const ConditionSchema& condition, const Json
                                     const std::vector<std::string>& present_names, const PropMap& definitions,
                                     std::size_t depth);
 
-// A bound or a value in a reason: the shortest decimal form that reads back to the same
-// double, no fraction part when whole, never an exponent.
-std::string plain_number(double x);
-
 // Sorted by (reason, location) bytewise, repeats dropped.
 std::vector<CompositionFailureReason> deduplicate_composition_reasons(std::vector<CompositionFailureReason> reasons);
+// A number in a message: the shortest decimal form that reads back to the same double, no
+// fraction part when whole, never an exponent.
+std::string plain_number(double x);
 // Each reason's text, prefixed "at '<location>': " unless it is about the base location.
 std::string render_composition_reasons(const std::vector<CompositionFailureReason>& reasons,
                                        std::string_view base_location);

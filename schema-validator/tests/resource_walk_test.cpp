@@ -1,0 +1,280 @@
+// The resource walk: which resources and types are visited and skipped, the lifecycle and
+// runtime notices, regional availability, the extension entries of a type, the per-thread
+// budget set, and the same results from several threads.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formwork/common/fault.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/schema_validator/validate/resource_walk.hpp"
+#include "formwork/schema_validator/validate/schema_budget.hpp"
+#include "schema_store_fixtures.hpp"
+#include "validation_support.hpp"
+
+namespace formwork::schema_validator {
+namespace {
+
+using testing::build_model;
+using testing::finding_lines;
+
+// The rules the walk and its own checks make; findings of resource validation are left out so
+// these tests see only what the walk decides.
+const std::set<std::string> WALK_RULES = {"W3696", "W3697", "E3710", "W2531", "E2531", "E2533",
+                                          "F3006", "E3030", "I9002", "E9006"};
+
+std::vector<std::string> walk_lines(const std::vector<diagnostics::Diagnostic>& findings) {
+  std::vector<diagnostics::Diagnostic> kept;
+  for (const auto& d : findings)
+    if (WALK_RULES.count(d.rule_id) != 0 || d.message.find("(from extension)") != std::string::npos)
+      kept.push_back(d);
+  std::vector<std::string> lines;
+  for (const auto& line : finding_lines(kept)) lines.push_back(line);
+  return lines;
+}
+
+constexpr const char* WALK_LIFECYCLE = R"({"resource_lifecycle": {
+  "AWS::Old::Thing": {"status": "shutdown", "date": "2024-07-31"},
+  "AWS::Serverless::Function": {"status": "maintenance"}
+}})";
+
+constexpr const char* WALK_RUNTIMES = R"({"lambda_runtimes": {
+  "current": ["python3.13"], "deprecated": ["python3.9"], "create_blocked": ["go1.x"], "eol": ["python2.7"],
+  "lifecycle": {"python2.7": {"deprecated": "2021-07-15", "create_block": "2022-05-30",
+                              "update_block": "2022-07-15", "successor": "python3.13"}}
+}})";
+
+// Instances of type "big" need a KeyName; other instances must not set Monitoring.
+constexpr const char* WALK_EXTENSIONS = R"({
+  "AWS::EC2::Instance": [{"if": {"properties": {"InstanceType": {"const": "big"}}},
+                          "then": {"required": ["KeyName"]},
+                          "else": {"properties": {"Monitoring": false}}}],
+  "Custom::Thing": [{"if": {}, "then": {"required": ["Never"]}}],
+  "AWS::Serverless::Function": [{"if": {}, "then": {"required": ["Never"]}}]
+})";
+
+constexpr const char* WALK_REGIONS = R"({"region_resource_types": {
+  "us-east-1": {"AWS::S3::Bucket": true},
+  "eu-west-1": {"AWS::S3::Bucket": true, "AWS::EC2::Instance": true}
+}})";
+
+CompiledSchemaStore walk_store() {
+  auto docs = testing::fixture_documents();
+  docs.resource_lifecycle = WALK_LIFECYCLE;
+  docs.lambda_runtimes = WALK_RUNTIMES;
+  docs.extensions = WALK_EXTENSIONS;
+  docs.region_resource_types = WALK_REGIONS;
+  return CompiledSchemaStore::from_documents(docs, testing::fixture_getatt());
+}
+
+const SchemaValidator& validator() {
+  static const SchemaValidator v = SchemaValidator::new_default();
+  return v;
+}
+
+std::vector<std::string> walk(const std::string& yaml, std::optional<std::string_view> region) {
+  static const CompiledSchemaStore store = walk_store();
+  auto model = build_model(yaml);
+  if (!model) return {"model failed"};
+  return walk_lines(validate_all_resources(validator(), store, *model, region));
+}
+
+const std::string REQUIRE_KEY = "F3003 | Properties | - | 'KeyName' is a required property (from extension)";
+
+TEST(ResourceWalk, VisitsAndSkipsAsTheTypeRegionAndLogicalIdDecide) {
+  struct Case {
+    const char* name;
+    std::string yaml;
+    std::optional<std::string_view> region;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"an extension entry runs after the resource's own validation",
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n",
+       std::nullopt, {REQUIRE_KEY}},
+      {"a logical ID with a hyphen is not validated",
+       "Resources:\n  Box-1:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n",
+       std::nullopt, {}},
+      {"a logical ID with an underscore is not validated",
+       "Resources:\n  Box_1:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n",
+       std::nullopt, {}},
+      {"a type the region lacks is reported per resource at Type and not validated",
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n"
+       "  Box2:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n",
+       "us-east-1",
+       {"F3006 | Type | - | Resource type 'AWS::EC2::Instance' does not exist in 'us-east-1'",
+        "F3006 | Type | - | Resource type 'AWS::EC2::Instance' does not exist in 'us-east-1'"}},
+      {"a type the region offers is validated", 
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n",
+       "eu-west-1", {REQUIRE_KEY}},
+      {"a region the data does not know makes every type available",
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: big\n",
+       "mars-north-1", {REQUIRE_KEY}},
+      {"a condition that excludes the region: no F3006 and still no validation",
+       "Conditions:\n  InEurope: !Equals [!Ref 'AWS::Region', eu-west-1]\n"
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Condition: InEurope\n"
+       "    Properties:\n      InstanceType: big\n",
+       "us-east-1", {}},
+      {"a condition on a parameter may hold, so F3006 stands",
+       "Parameters:\n  Env:\n    Type: String\nConditions:\n  IsProd: !Equals [!Ref Env, prod]\n"
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Condition: IsProd\n"
+       "    Properties:\n      InstanceType: big\n",
+       "us-east-1", {"F3006 | Type | - | Resource type 'AWS::EC2::Instance' does not exist in 'us-east-1'"}},
+      {"skipped types get no extension findings; a serverless function still gets its notices",
+       "Resources:\n  Hook:\n    Type: Custom::Thing\n    Properties:\n      ServiceToken: x\n"
+       "  Fn:\n    Type: AWS::Serverless::Function\n    Properties:\n      Runtime: python2.7\n"
+       "  Mod:\n    Type: Org::Thing::Bucket::MODULE\n",
+       "us-east-1",
+       {"E2533 | Properties.Runtime | - | Runtime 'python2.7' was deprecated on '2021-07-15'. Creation was "
+        "disabled on '2022-05-30', and updates were disabled on '2022-07-15'. Please consider updating to "
+        "'python3.13'",
+        "W3697 | - | - | Resource type 'AWS::Serverless::Function' is from a service in maintenance mode"}},
+      {"a type without a schema gets its lifecycle notice and nothing else",
+       "Resources:\n  Relic:\n    Type: AWS::Old::Thing\n    Properties:\n      Anything: 1\n", "us-east-1",
+       {"E3710 | - | - | Resource type 'AWS::Old::Thing' is from a service that was shut down on 2024-07-31"}},
+      {"the lifecycle and runtime checks also run for an id the type phase skips",
+       "Resources:\n  fn-1:\n    Type: AWS::Lambda::Function\n    Properties:\n      Runtime: python2.7\n",
+       std::nullopt,
+       {"E2533 | Properties.Runtime | - | Runtime 'python2.7' was deprecated on '2021-07-15'. Creation was "
+        "disabled on '2022-05-30', and updates were disabled on '2022-07-15'. Please consider updating to "
+        "'python3.13'"}},
+      {"the else branch names a property the resource sets",
+       "Resources:\n  Box:\n    Type: AWS::EC2::Instance\n    Properties:\n      InstanceType: small\n"
+       "      Monitoring: true\n",
+       std::nullopt,
+       {"I9002 | Properties.Monitoring | - | 'Monitoring' is ignored in this configuration (from extension)"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(walk(c.yaml, c.region), c.expected);
+  }
+}
+
+TEST(ResourceLifecycle, StatusAndDateChooseRuleAndText) {
+  auto docs = testing::fixture_documents();
+  docs.resource_lifecycle = R"({"resource_lifecycle": {
+    "A::Sunset::Dated": {"status": "sunset", "date": "2026-01-31"},
+    "A::Sunset::Plain": {"status": "sunset"},
+    "A::Maint::Dated": {"status": "maintenance", "date": "2023-03-01"},
+    "A::Maint::Plain": {"status": "maintenance"},
+    "A::Shut::Dated": {"status": "shutdown", "date": "2024-05-01"},
+    "A::Shut::Plain": {"status": "shutdown"},
+    "A::Other::Status": {"status": "preview", "date": "2020-01-01"}
+  }})";
+  const auto store = CompiledSchemaStore::from_documents(docs, testing::fixture_getatt());
+  auto model = build_model("Resources:\n  R:\n    Type: A::Any::Type\n");
+  ASSERT_TRUE(model);
+  const std::vector<std::pair<std::string_view, std::string>> cases = {
+      {"A::Sunset::Dated", "W3696 | - | - | Resource type 'A::Sunset::Dated' is from a service that will be shut "
+                           "down on 2026-01-31. Plan to migrate to an alternative"},
+      {"A::Sunset::Plain", "W3696 | - | - | Resource type 'A::Sunset::Plain' is from a service that is sunsetting"},
+      {"A::Maint::Dated", "W3697 | - | - | Resource type 'A::Maint::Dated' is from a service in maintenance mode "
+                          "since 2023-03-01. Consider migrating to an alternative"},
+      {"A::Maint::Plain", "W3697 | - | - | Resource type 'A::Maint::Plain' is from a service in maintenance mode"},
+      {"A::Shut::Dated", "E3710 | - | - | Resource type 'A::Shut::Dated' is from a service that was shut down on "
+                         "2024-05-01"},
+      {"A::Shut::Plain", "E3710 | - | - | Resource type 'A::Shut::Plain' is from a service that has been shut down"},
+      {"A::Other::Status", ""},
+      {"A::Not::Listed", ""},
+  };
+  for (const auto& [type, expected] : cases) {
+    SCOPED_TRACE(type);
+    std::vector<diagnostics::Diagnostic> findings;
+    check_resource_type_lifecycle(findings, store, *model, "R", type);
+    const auto lines = finding_lines(findings);
+    EXPECT_EQ(lines, expected.empty() ? std::vector<std::string>{} : std::vector<std::string>{expected});
+    if (!findings.empty()) {
+      EXPECT_EQ(findings.front().resource_logical_id(), std::optional<std::string_view>("R"));
+    }
+  }
+}
+
+TEST(FunctionRuntime, ListsAndLifecycleEntriesChooseRuleAndText) {
+  auto docs = testing::fixture_documents();
+  docs.lambda_runtimes = R"({"lambda_runtimes": {
+    "current": ["python3.13"], "deprecated": ["python3.9", "dotnet9", "nodejs12.x"],
+    "create_blocked": ["go1.x"], "eol": ["python2.7"],
+    "lifecycle": {
+      "python3.9": {"deprecated": "2025-12-15", "create_block": "2026-06-01", "update_block": "2026-07-01",
+                    "successor": "python3.13"},
+      "dotnet9": {"deprecated": "2026-11-10", "create_block": "", "update_block": "", "successor": null},
+      "go1.x": {"deprecated": "2024-01-08", "create_block": "2024-02-08", "update_block": "2024-03-08",
+                "successor": "provided.al2023"},
+      "python2.7": {"deprecated": "2021-07-15", "create_block": "2022-05-30", "update_block": "2022-07-15",
+                    "successor": null}
+    }}})";
+  const auto store = CompiledSchemaStore::from_documents(docs, testing::fixture_getatt());
+  const std::string head =
+      "Parameters:\n  Rt:\n    Type: String\n    Default: python2.7\n"
+      "Conditions:\n  Old: !Equals [!Ref Rt, python2.7]\n"
+      "Resources:\n  Fn:\n    Type: AWS::Lambda::Function\n    Properties:\n      Runtime: ";
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"python2.7", {"E2533 | Properties.Runtime | - | Runtime 'python2.7' was deprecated on '2021-07-15'. "
+                     "Creation was disabled on '2022-05-30', and updates were disabled on '2022-07-15'. Please "
+                     "consider updating to None"}},
+      {"go1.x", {"E2531 | Properties.Runtime | - | Runtime 'go1.x' was deprecated on '2024-01-08'. Creation was "
+                 "disabled on '2024-02-08', and updates will be disabled on '2024-03-08'. Please consider "
+                 "updating to 'provided.al2023'"}},
+      {"python3.9", {"W2531 | Properties.Runtime | - | Runtime 'python3.9' was deprecated on '2025-12-15'. "
+                     "Creation will be disabled on '2026-06-01', and updates will be disabled on '2026-07-01'. "
+                     "Please consider updating to 'python3.13'"}},
+      {"dotnet9", {"W2531 | Properties.Runtime | - | Runtime 'dotnet9' was deprecated on '2026-11-10'. Creation "
+                   "will be disabled on '', and updates will be disabled on ''. Please consider updating to None"}},
+      {"nodejs12.x", {"W2531 | Properties.Runtime | - | Runtime 'nodejs12.x' is deprecated"}},
+      {"python3.13", {}},
+      {"Python2.7", {}},
+      {"pyton2.7", {}},
+      {"27", {}},
+      {"[python2.7]", {}},
+      {"!Ref Rt", {}},
+      {"!Sub python2.7", {}},
+  };
+  for (const auto& [runtime, expected] : cases) {
+    SCOPED_TRACE(runtime);
+    auto model = build_model(head + runtime + "\n");
+    ASSERT_TRUE(model);
+    std::vector<diagnostics::Diagnostic> findings;
+    check_function_runtime(findings, store, *model, "Fn");
+    EXPECT_EQ(finding_lines(findings), expected);
+  }
+}
+
+TEST(ResourceWalk, AModelWithoutResourcesDropsBudgetsLeftOnTheThread) {
+  auto model = build_model("Resources: {}\n");
+  ASSERT_TRUE(model);
+  record_schema_budget_exhaustion();  // left over from an aborted earlier call
+  EXPECT_TRUE(validate_all_resources(validator(), *model, std::nullopt).empty());
+  EXPECT_FALSE(testing::budget_recorded(*model, "schemaMatchDepth"));
+  EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
+}
+
+TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {
+  const std::string yaml =
+      "Resources:\n"
+      "  Fn:\n    Type: AWS::Lambda::Function\n    Properties:\n      Runtime: python2.7\n"
+      "      Handler: index.handler\n      Role: arn:aws:iam::123456789012:role/r\n"
+      "  Bucket:\n    Type: AWS::S3::Bucket\n    Properties:\n      BucketName: Not_Valid\n"
+      "      Unknown: 1\n"
+      "  Stack:\n    Type: AWS::OpsWorks::Stack\n    Properties:\n      Name: s\n";
+  auto model = build_model(yaml);
+  ASSERT_TRUE(model);
+  const auto expected = finding_lines(validator().validate(*model, "us-east-2").diagnostics);
+  ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const std::string& l) { return l.starts_with("E2533"); }));
+  std::vector<std::vector<std::string>> seen(4);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&, i] {
+      auto own = build_model(yaml);
+      for (int round = 0; round < 3; ++round)
+        seen[i] = finding_lines(validator().validate(round % 2 == 0 ? *model : *own, "us-east-2").diagnostics);
+    });
+  for (auto& t : threads) t.join();
+  for (const auto& s : seen) EXPECT_EQ(s, expected);
+}
+
+}  // namespace
+}  // namespace formwork::schema_validator

@@ -52,6 +52,12 @@ Resources:
   Custom:
     Type: Custom::Thing
     Properties: {}
+  Shaped:
+    Type: AWS::SQS::Queue
+    Properties:
+      Config:
+        A: !If [IsProd, 1, !Ref AWS::NoValue]
+        B: x
 )";
 
 struct KeysCase {
@@ -155,6 +161,50 @@ TEST(ObjectKeys, KeySetScenario) {
                                "Properties", row.scenario);
     EXPECT_EQ(finding_lines(findings), row.lines);
     EXPECT_EQ(installed_scenario_filter(), before);  // the call's own filter is gone
+  }
+  reset_scenario_filter();
+}
+
+// anyOf and oneOf of an object are decided per assignment of the properties they name.
+TEST(ObjectKeys, CompositionsPerAssignment) {
+  reset_scenario_filter();
+  auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  struct Row {
+    const char* name;
+    const char* schema;
+    std::optional<Assignment> installed;
+    std::vector<std::string> lines;  // rule | path | scenario
+  };
+  const std::vector<Row> rows = {
+      {"oneOf: both branches hold only where A is set", R"({"one_of": [{"required": ["A"]}, {"required": ["B"]}]})",
+       std::nullopt, {"F3018 | Properties.Config | IsProd=true"}},
+      {"oneOf: no branch holds where A is absent", R"({"one_of": [{"required": ["A"]}, {"required": ["C"]}]})",
+       std::nullopt, {"F3018 | Properties.Config | IsProd=false"}},
+      {"anyOf: one finding per failing assignment", R"({"any_of": [{"required": ["A", "C"]}, {"required": ["D"]}]})",
+       std::nullopt, {"F3017 | Properties.Config | IsProd=false", "F3017 | Properties.Config | IsProd=true"}},
+      {"anyOf naming only unconditional properties: one assignment",
+       R"({"any_of": [{"required": ["C"]}, {"required": ["D"]}]})", std::nullopt, {"F3017 | Properties.Config | -"}},
+      {"anyOf: a matching member", R"({"any_of": [{"required": ["B"]}, {"required": ["D"]}]})", std::nullopt, {}},
+      {"the installed filter leaves one assignment",
+       R"({"any_of": [{"required": ["A", "C"]}, {"required": ["D"]}]})", Assignment{{"IsProd", false}},
+       {"F3017 | Properties.Config | IsProd=false"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto parsed = read_prop_schema(row.schema);
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    const PropSchema& s = *parsed;
+    std::optional<ScenarioFilterScope> scope;
+    if (row.installed) scope.emplace(ScenarioFilterScope::enter(row.installed));
+    std::vector<diagnostics::Diagnostic> findings;
+    validate_object_keys_inner(findings, *model, "Shaped", "AWS::SQS::Queue", s.properties, {}, s.required,
+                               s.additional_properties, s.pattern_properties, s.dependent_required,
+                               s.dependent_excluded, s.required_or, s.required_xor, s.all_of, s.any_of, s.one_of,
+                               {"A", "B"}, "Properties.Config", std::nullopt);
+    std::vector<std::string> lines;
+    for (auto line : finding_lines(findings)) lines.push_back(line.substr(0, line.find(" | ", line.find(" | ", line.find(" | ") + 3) + 3)));
+    EXPECT_EQ(lines, row.lines);
   }
   reset_scenario_filter();
 }

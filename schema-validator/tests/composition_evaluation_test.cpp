@@ -159,6 +159,29 @@ TEST_F(PropComposition, FullyEnforcedConditionals) {
   }
 }
 
+// Under an assignment that contradicts the filter in force no branch is walked: each counts as
+// matched; otherwise the branch's structural findings become its reasons.
+TEST_F(PropComposition, ObjectBranchesUnderAnAssignment) {
+  const std::vector<PropSchema> branches = {schema_of(R"({"required": ["Other"]})"),
+                                            schema_of(R"({"required": ["Mode"]})")};
+  struct Row {
+    Assignment assignment;
+    std::vector<bool> matched;
+  };
+  auto scope = ScenarioFilterScope::enter(Assignment{{"IsProd", true}});
+  for (const Row& row : {Row{{{"IsProd", false}}, {true, true}}, Row{{{"IsProd", true}}, {false, true}}}) {
+    const auto evaluations = evaluate_object_composition_branches(*model, "Topic", "AWS::SNS::Topic", {"Mode", "Size"},
+                                                                  branches, {}, "Properties.Config", row.assignment);
+    ASSERT_EQ(evaluations.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(evaluations[i].index, i + 1);
+      EXPECT_EQ(evaluations[i].matched, row.matched[i]);
+      EXPECT_EQ(evaluations[i].reasons.empty(), row.matched[i]);
+    }
+  }
+  EXPECT_EQ(installed_scenario_filter(), std::optional<Assignment>(Assignment{{"IsProd", true}}));
+}
+
 // Definitions that each hold two branches referring to the next: the schema text grows
 // linearly with the chain while the branches to test double per link.
 PropMap shared_definition_chain(std::size_t links, std::size_t width) {

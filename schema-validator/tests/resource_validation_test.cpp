@@ -114,7 +114,7 @@ Resources:
     Type: AWS::X::Y
     Properties: !If [IsProd, {B: 9}, {A: 1}]
 )",
-       {"F3034 | Properties.B | - | 9 is greater than the maximum of 3"}},
+       {"F3034 | Properties.B | IsProd=true | 9 is greater than the maximum of 3"}},
       {"a block only deployment knows", R"(
 Resources:
   R: {Type: AWS::X::Y, Properties: !Ref AWS::NoValue}
@@ -127,14 +127,24 @@ Resources:
   }
 }
 
-TEST(ResourceValidation, BuiltInRootConditionalsReportUnderTheirRule) {
+TEST(ResourceValidation, RootConditionalsOfListedPropertiesReportUnderTheirRule) {
+  // The shape of the function schema's conditional: a timeout bound without a capacity provider.
+  const CompiledSchema schema = fixture_schema(R"({
+    "type_name": "AWS::Lambda::Function",
+    "properties": {"Timeout": {"type": "integer"}, "CapacityProviderConfig": {"type": "object"},
+                   "MemorySize": {"type": "integer"}},
+    "if_then_else": [{"condition": {"not": {"required": ["CapacityProviderConfig"]}},
+                      "then_schema": {"required": ["Handler"],
+                                      "properties": {"Timeout": {"type": "integer", "maximum": 900},
+                                                     "MemorySize": {"maximum": 1}}}}]
+  })");
   struct Row {
     const char* name;
     const char* properties;
     std::vector<std::string> expected;
   };
   const std::vector<Row> rows = {
-      {"a timeout above 900 without a capacity provider", "Timeout: 901",
+      {"a timeout above the bound without a capacity provider", "Timeout: 901\n      MemorySize: 2",
        {"E3717 | Properties.Timeout | - | 901 exceeds maximum 900 for a function without CapacityProviderConfig"}},
       {"with a capacity provider", "Timeout: 901\n      CapacityProviderConfig: {}", {}},
       {"the same message under two scenarios is made once", "Timeout: !If [IsProd, 901, 901]",
@@ -152,16 +162,10 @@ Resources:
   R:
     Type: AWS::Lambda::Function
     Properties:
-      Role: arn:aws:iam::123456789012:role/r
-      Code: {{ZipFile: x}}
-      Handler: index.handler
-      Runtime: python3.12
       {}
 )",
                                          row.properties);
-    std::vector<std::string> lines = validate(yaml);
-    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("E3717"); });
-    EXPECT_EQ(lines, row.expected);
+    EXPECT_EQ(validate(yaml, &schema), row.expected);
   }
 }
 
@@ -192,7 +196,7 @@ Resources:
     const char* pointer;
     bool present;
   };
-  for (const Row& row : std::vector<Row>{{"A.*.B", true}, {"A.*.D", false}, {"M.*.B", true}, {"A", true}, {"Z", false}}) {
+  for (const Row& row : std::vector<Row>{{"A.*.B", true}, {"A.*.D", false}, {"M.k1.B", true}, {"A", true}, {"Z", false}}) {
     SCOPED_TRACE(row.pointer);
     const auto got = present_lifecycle_pointer(*model, "R", "Properties", row.pointer);
     EXPECT_EQ(got.has_value(), row.present);

@@ -25,6 +25,37 @@ namespace message = template_model::message;
 namespace pattern = template_model::pattern;
 using Reasons = std::vector<CompositionFailureReason>;
 
+namespace {
+
+thread_local std::uint64_t match_work = 0;
+// Matcher calls left to the outermost match running on this thread, and how many matcher
+// calls are running (the outermost one refills the allowance).
+thread_local std::uint64_t match_allowance = 0;
+thread_local std::size_t running_matches = 0;
+
+// Charges one matcher call; false (and the budget recorded) once the outermost match has
+// spent its allowance, so that a schema that shares definitions across many nested
+// compositions cannot make the match exponential.
+class MatchCall {
+ public:
+  MatchCall() {
+    if (running_matches++ == 0) match_allowance = MAX_SCHEMA_MATCH_WORK;
+  }
+  ~MatchCall() { --running_matches; }
+  MatchCall(const MatchCall&) = delete;
+  MatchCall& operator=(const MatchCall&) = delete;
+  bool charge() {
+    if (match_allowance == 0) {
+      record_schema_budget_exhaustion();
+      return false;
+    }
+    --match_allowance;
+    return true;
+  }
+};
+
+}  // namespace
+
 std::string plain_number(double x) {
   if (!std::isfinite(x)) return fmt::format("{}", x);
   if (std::trunc(x) == x && std::fabs(x) < 9.0e15) return fmt::format("{}", static_cast<std::int64_t>(x));
@@ -55,8 +86,6 @@ std::string plain_number(double x) {
 }
 
 namespace {
-
-thread_local std::uint64_t match_work = 0;
 
 std::string value_type_name(const Json& value) {
   if (value.is_boolean()) return "boolean";
@@ -244,8 +273,9 @@ std::vector<CompositionFailureReason> schema_value_failure_reasons(const Json& v
                                                                    const PropMap& definitions, std::size_t depth,
                                                                    std::string_view location) {
   ++match_work;
-  if (depth > MAX_SCHEMA_MATCH_DEPTH) {
-    record_schema_budget_exhaustion();
+  MatchCall call;
+  if (depth > MAX_SCHEMA_MATCH_DEPTH || !call.charge()) {
+    if (depth > MAX_SCHEMA_MATCH_DEPTH) record_schema_budget_exhaustion();
     return {};
   }
   if (value.is_null()) return {};
@@ -334,8 +364,10 @@ std::uint64_t schema_match_work() { return match_work; }
 bool condition_schema_value_matches(const ConditionSchema& condition, const Json& value,
                                     const std::vector<std::string>& present_names, const PropMap& definitions,
                                     std::size_t depth) {
-  if (depth > MAX_SCHEMA_MATCH_DEPTH) {
-    record_schema_budget_exhaustion();
+  ++match_work;
+  MatchCall call;
+  if (depth > MAX_SCHEMA_MATCH_DEPTH || !call.charge()) {
+    if (depth > MAX_SCHEMA_MATCH_DEPTH) record_schema_budget_exhaustion();
     return true;
   }
   if (!condition.any_of.empty())

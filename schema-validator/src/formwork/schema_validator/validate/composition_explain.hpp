@@ -24,6 +24,9 @@ using data_source::compiled_schema::PropSchema;
 // Deepest nesting the matchers descend to; one level deeper records "schemaMatchDepth" and
 // answers on the side that reports nothing.
 inline constexpr std::size_t MAX_SCHEMA_MATCH_DEPTH = 16;
+// Matcher calls one outermost match may make (nested calls included); past it the matchers
+// record "schemaMatchDepth" and answer on the side that reports nothing.
+inline constexpr std::uint64_t MAX_SCHEMA_MATCH_WORK = 65'536;
 // Distinct required-property combinations a composition finding lists.
 inline constexpr std::size_t MAX_LISTED_COMBINATIONS = 256;
 
@@ -75,10 +78,10 @@ bool condition_schema_value_matches(const ConditionSchema& condition, const Json
 
 // Sorted by (reason, location) bytewise, repeats dropped.
 std::vector<CompositionFailureReason> deduplicate_composition_reasons(std::vector<CompositionFailureReason> reasons);
-// Each reason's text, prefixed "at '<location>': " unless it is about the base location.
 // A number in a message: the shortest decimal form that reads back to the same double, no
 // fraction part when whole, never an exponent.
 std::string plain_number(double x);
+// Each reason's text, prefixed "at '<location>': " unless it is about the base location.
 std::string render_composition_reasons(const std::vector<CompositionFailureReason>& reasons,
                                        std::string_view base_location);
 std::string render_branch_numbers(const std::vector<std::size_t>& numbers);

@@ -25,12 +25,6 @@ namespace message = template_model::message;
 namespace pattern = template_model::pattern;
 using Reasons = std::vector<CompositionFailureReason>;
 
-namespace {
-
-thread_local std::uint64_t match_work = 0;
-
-// A bound or a value in a reason: the shortest decimal form that reads back to the same
-// double, no fraction part when whole, never an exponent.
 std::string plain_number(double x) {
   if (!std::isfinite(x)) return fmt::format("{}", x);
   if (std::trunc(x) == x && std::fabs(x) < 9.0e15) return fmt::format("{}", static_cast<std::int64_t>(x));
@@ -59,6 +53,10 @@ std::string plain_number(double x) {
   }
   return sign + out;
 }
+
+namespace {
+
+thread_local std::uint64_t match_work = 0;
 
 std::string value_type_name(const Json& value) {
   if (value.is_boolean()) return "boolean";

@@ -76,6 +76,9 @@ bool condition_schema_value_matches(const ConditionSchema& condition, const Json
 // Sorted by (reason, location) bytewise, repeats dropped.
 std::vector<CompositionFailureReason> deduplicate_composition_reasons(std::vector<CompositionFailureReason> reasons);
 // Each reason's text, prefixed "at '<location>': " unless it is about the base location.
+// A number in a message: the shortest decimal form that reads back to the same double, no
+// fraction part when whole, never an exponent.
+std::string plain_number(double x);
 std::string render_composition_reasons(const std::vector<CompositionFailureReason>& reasons,
                                        std::string_view base_location);
 std::string render_branch_numbers(const std::vector<std::size_t>& numbers);

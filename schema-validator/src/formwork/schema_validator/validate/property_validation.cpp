@@ -1,10 +1,450 @@
 #include "formwork/schema_validator/validate/property_validation.hpp"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <set>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "formwork/rules/helpers.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/schema_validator/validate/composition_evaluation.hpp"
+#include "formwork/schema_validator/validate/composition_explain.hpp"
+#include "formwork/schema_validator/validate/context_enrichment.hpp"
+#include "formwork/schema_validator/validate/deferral.hpp"
+#include "formwork/schema_validator/validate/nested_objects.hpp"
+#include "formwork/schema_validator/validate/object_keys.hpp"
+#include "formwork/schema_validator/validate/presence.hpp"
+#include "formwork/schema_validator/validate/reference_types.hpp"
+#include "formwork/schema_validator/validate/value_keywords.hpp"
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
 namespace formwork::schema_validator {
 
-void validate_prop(std::vector<diagnostics::Diagnostic>&, const SchemaValidator&, const SemanticModel&,
-                   std::string_view, std::string_view, std::string_view,
-                   const data_source::compiled_schema::PropSchema&, const data_source::compiled_schema::PropMap&,
-                   std::optional<std::string_view>) {}
+namespace tmq = template_model::model;
+namespace rv = template_model::resolver;
+namespace coercion = template_model::coercion;
+namespace message = template_model::message;
+namespace pattern = template_model::pattern;
+using data_source::compiled_schema::PropMap;
+using data_source::compiled_schema::PropSchema;
+using Findings = std::vector<diagnostics::Diagnostic>;
+
+namespace {
+
+// Deepest nesting of child properties and items validated (the value nesting limit).
+constexpr std::size_t MAX_VALUE_DEPTH = 512;
+
+// Properties naming deployment artifacts: a string there is a local path the packaging step
+// replaces, so it skips the type check.
+constexpr std::pair<std::string_view, std::string_view> PACKAGED_ARTIFACT_PROPERTIES[] = {
+    {"AWS::Lambda::Function", "Properties.Code"},
+    {"AWS::AppSync::Resolver", "Properties.RequestMappingTemplateS3Location"},
+    {"AWS::AppSync::Resolver", "Properties.ResponseMappingTemplateS3Location"},
+    {"AWS::ApiGateway::RestApi", "Properties.BodyS3Location"},
+    {"AWS::Lambda::LayerVersion", "Properties.Content"},
+    {"AWS::CloudFormation::Stack", "Properties.TemplateURL"},
+    {"AWS::AppSync::GraphQLSchema", "Properties.DefinitionS3Location"},
+    {"AWS::CodeCommit::Repository", "Properties.Code.S3"},
+    {"AWS::StepFunctions::StateMachine", "Properties.DefinitionS3Location"},
+    {"AWS::AppSync::FunctionConfiguration", "Properties.RequestMappingTemplateS3Location"},
+    {"AWS::AppSync::FunctionConfiguration", "Properties.ResponseMappingTemplateS3Location"},
+    {"AWS::ElasticBeanstalk::ApplicationVersion", "Properties.SourceBundle"},
+};
+
+bool is_packaged(std::string_view resource_type, std::string_view path) {
+  return std::any_of(std::begin(PACKAGED_ARTIFACT_PROPERTIES), std::end(PACKAGED_ARTIFACT_PROPERTIES),
+                     [&](const auto& row) { return row.first == resource_type && row.second == path; });
+}
+
+bool is_structured(const Json& v) { return v.is_array() || v.is_object(); }
+
+bool has_structured_member(const std::vector<Json>& values) {
+  return std::any_of(values.begin(), values.end(), is_structured);
+}
+
+// Whether a keyword of the schema looks inside arrays or objects.
+bool needs_full_scenarios(const PropSchema& s) {
+  return s.min_items || s.max_items || s.min_properties || s.max_properties || s.unique_items.value_or(false) ||
+         has_structured_member(s.enum_values) || has_structured_member(s.enum_case_insensitive) ||
+         has_structured_member(s.not_enum) || (s.const_value && is_structured(*s.const_value));
+}
+
+// An optional "+" and decimal digits whose value fits in 64 bits unsigned.
+bool is_list_index(std::string_view segment) {
+  if (segment.starts_with('+')) segment.remove_prefix(1);
+  if (segment.empty()) return false;
+  std::uint64_t unused = 0;
+  const auto [end, ec] = std::from_chars(segment.data(), segment.data() + segment.size(), unused);
+  return ec == std::errc() && end == segment.data() + segment.size();
+}
+
+bool comes_from_intrinsic(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+  if (tmq::is_from_intrinsic(model, logical_id, path)) return true;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || !is_list_index(path.substr(dot + 1))) return false;
+  return tmq::is_from_intrinsic(model, logical_id, path.substr(0, dot));
+}
+
+// Unicode scalar values of UTF-8 text: every byte that does not continue a sequence.
+std::size_t character_count(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+rv::ResolvedValuePtr deep_value(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+  rv::ResolvedValuePtr value = tmq::resolve_deep(model, logical_id, path);
+  if (!value) value = tmq::resolve(model, logical_id, path);
+  return value;
+}
+
+std::string compact_json(const Json& v) { return v.dump(); }
+
+struct Call {
+  Findings& findings;
+  const SchemaValidator& validator;
+  const SemanticModel& model;
+  std::string_view logical_id;
+  std::string_view resource_type;
+  const PropMap& definitions;
+  std::optional<std::string_view> region;
+
+  void report(std::string_view rule, std::string text, std::string_view path, const Assignment& scenario) const {
+    findings.push_back(build_diagnostic_conditional(rule, std::move(text), model, logical_id, path, std::nullopt,
+                                                    finding_scenario(scenario)));
+  }
+
+  void validate(std::string_view path, const PropSchema& schema, std::size_t depth, std::size_t items_depth) const;
+  void check_values(std::string_view path, const PropSchema& schema, const std::vector<JsonValueScenario>& scenarios,
+                    const std::string& suffix) const;
+  bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
+  void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema) const;
+};
+
+void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenario>& scenarios,
+                        const std::string& suffix) const {
+  // The scenarios the value checks look at: satisfiable, and not null.
+  std::vector<const JsonValueScenario*> live;
+  for (const auto& vs : scenarios)
+    if (!vs.first.is_null() && is_satisfiable(model, vs.second)) live.push_back(&vs);
+
+  const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
+                                  (path == "Properties.Environment.Variables" || path == "Properties.Environment");
+  // Type.
+  if (s.type && !lambda_environment) {
+    const bool packaged = is_packaged(resource_type, path);
+    const bool from_intrinsic = comes_from_intrinsic(model, logical_id, path);
+    std::set<std::pair<std::string_view, std::string>> reported;
+    for (const auto* vs : live) {
+      const Json& v = vs->first;
+      if (is_intrinsic_object(v) || from_intrinsic || (packaged && v.is_string())) continue;
+      bool passes = false;
+      std::string expected;
+      if (s.type->is_single()) {
+        expected = s.type->names.front();
+        passes = single_type(v, expected);
+      } else {
+        passes = std::any_of(s.type->names.begin(), s.type->names.end(),
+                             [&](const std::string& n) { return single_type(v, n); });
+        const auto primary = s.type->primary();
+        expected = primary ? std::string(*primary) : std::string("unknown");
+      }
+      if (passes) continue;
+      const auto coerced = coercion::coerce_value(v, expected);
+      const std::string_view rule = coerced.coerced() ? "W9003" : "F3012";
+      if (!reported.emplace(rule, expected).second) continue;
+      if (const auto* c = coerced.coerced())
+        report(rule,
+               fmt::format("{}{} is not of type '{}' - automatically coerced ({})", message::render_value(v), suffix,
+                           expected, c->description),
+               path, vs->second);
+      else
+        report(rule, fmt::format("{}{} is not of type '{}'", message::render_value(v), suffix, expected), path,
+               vs->second);
+    }
+  }
+  // Allowed values.
+  if (!s.enum_values.empty()) {
+    std::string_view store_path = path;
+    if (store_path.starts_with("Properties.")) store_path.remove_prefix(11);
+    const auto regional = validator.store().region_enums.allowed_values(resource_type, store_path, region);
+    for (const auto* vs : live) {
+      const Json& v = vs->first;
+      bool passes = regional && v.is_string() &&
+                    std::find(regional->begin(), regional->end(), v.get_ref<const std::string&>()) != regional->end();
+      passes = passes || std::any_of(s.enum_values.begin(), s.enum_values.end(),
+                                     [&](const Json& m) { return coercion::scalar_eq(m, v); });
+      if (passes) continue;
+      const std::string allowed = regional ? fmt::format("allowed values for region '{}'",
+                                                         region ? *region : std::string_view("any region"))
+                                           : message::render_value_list(s.enum_values);
+      report("W3030", fmt::format("{}{} is not one of {}", message::render_value(v), suffix, allowed), path,
+             vs->second);
+    }
+  }
+  if (!s.enum_case_insensitive.empty()) {
+    for (const auto* vs : live)
+      if (!enum_matches_case_insensitive(vs->first, s.enum_case_insensitive))
+        report("W3030",
+               fmt::format("{}{} is not one of {} (case-insensitive)", message::render_value(vs->first), suffix,
+                           message::render_value_list(s.enum_case_insensitive)),
+               path, vs->second);
+  }
+  // Forbidden values.
+  if (!s.not_enum.empty()) {
+    for (const auto* vs : live) {
+      if (defer_value_constraints(model, logical_id, path, vs->first, vs->second)) continue;
+      if (std::any_of(s.not_enum.begin(), s.not_enum.end(),
+                      [&](const Json& m) { return coercion::scalar_eq(m, vs->first); }))
+        report("F3030",
+               fmt::format("{} must not be one of {}", message::render_value(vs->first),
+                           message::render_value_list(s.not_enum)),
+               path, vs->second);
+    }
+  }
+  if (s.const_value) {
+    for (const auto* vs : live)
+      if (!coercion::scalar_eq(vs->first, *s.const_value))
+        report("F3030", fmt::format("{} was expected", compact_json(*s.const_value)), path, vs->second);
+  }
+  // Pattern.
+  if (s.pattern) {
+    if (const auto compiled = pattern::compile(*s.pattern)) {
+      const bool exempt =
+          tmq::is_from_parameter(model, logical_id, path) || tmq::is_from_intrinsic(model, logical_id, path);
+      for (const auto* vs : live) {
+        const auto text = coercion::coerce_to_string(vs->first);
+        if (!text || exempt) continue;
+        if (text->find("{{") != std::string::npos && text->find("resolve") != std::string::npos) continue;
+        if (compiled->is_match(*text) == pattern::MatchResult::NoMatch)
+          report("F3031", fmt::format("{} does not match pattern '{}'", message::render_value(vs->first), *s.pattern),
+                 path, vs->second);
+      }
+    }
+  }
+  // Format.
+  if (s.format) {
+    if (const auto* compiled = find_format_pattern(format_patterns(), *s.format)) {
+      const bool from_intrinsic = tmq::is_from_intrinsic(model, logical_id, path);
+      const bool from_parameter = tmq::is_from_parameter(model, logical_id, path);
+      const auto* res = tmq::resource(model, logical_id);
+      const bool launch_template_image = *s.format == "AWS::EC2::Image.Id" &&
+                                         path == "Properties.LaunchTemplateData.ImageId" && res != nullptr &&
+                                         res->resource_type == "AWS::EC2::LaunchTemplate";
+      for (const auto* vs : live) {
+        const auto text = coercion::coerce_to_string(vs->first);
+        if (!text) continue;
+        if (from_intrinsic && text->find("${") != std::string::npos) continue;
+        if (from_parameter) continue;
+        if (launch_template_image && text->size() >= 12 && text->starts_with("resolve:ssm:")) continue;
+        if (compiled->is_match(*text) != pattern::MatchResult::NoMatch) continue;
+        const auto rule = rules::format_rule_for_format(*s.format);
+        report(rule ? *rule : std::string_view("E1103"),
+               fmt::format("{} does not match format '{}'", message::render_value(vs->first), *s.format), path,
+               vs->second);
+      }
+    }
+  }
+  // Numeric bounds.
+  for (const auto* vs : live) {
+    const auto number = coercion::coerce_to_number(vs->first);
+    if (!number) continue;
+    const double n = *number;
+    const auto bound = [&](std::string_view tmpl, double limit) {
+      report("F3034", fmt::format(fmt::runtime(tmpl), plain_number(n), plain_number(limit)), path, vs->second);
+    };
+    if (s.maximum && n > *s.maximum) bound("{} is greater than the maximum of {}", *s.maximum);
+    if (s.minimum && n < *s.minimum) bound("{} is less than the minimum of {}", *s.minimum);
+    if (s.exclusive_maximum && n >= *s.exclusive_maximum) bound("{} is >= exclusive maximum {}", *s.exclusive_maximum);
+    if (s.exclusive_minimum && n <= *s.exclusive_minimum) bound("{} is <= exclusive minimum {}", *s.exclusive_minimum);
+    if (s.multiple_of && *s.multiple_of > 0) {
+      const double k = *s.multiple_of;
+      const double q = std::round(n / k);
+      const double r = std::fabs(q * k - n);
+      if (r > 1e-9 * k && std::fabs(k - r) > 1e-9 * k) bound("{} is not a multiple of {}", k);
+    }
+  }
+  // Length.
+  if (s.min_length || s.max_length) {
+    const bool exempt =
+        tmq::is_from_parameter(model, logical_id, path) || tmq::is_from_intrinsic(model, logical_id, path);
+    for (const auto* vs : live) {
+      const auto text = coercion::coerce_to_string(vs->first);
+      if (!text || exempt) continue;
+      const std::size_t length = character_count(*text);
+      if (s.max_length && length > *s.max_length)
+        report("F3033", fmt::format("length {} exceeds maximum {}", length, *s.max_length), path, vs->second);
+      if (s.min_length && length < *s.min_length)
+        report("F3033", fmt::format("length {} is below minimum {}", length, *s.min_length), path, vs->second);
+    }
+  }
+  // Item counts and uniqueness.
+  for (const auto* vs : live) {
+    const Json& v = vs->first;
+    if (!v.is_array()) continue;
+    const auto count = static_cast<std::uint64_t>(
+        std::count_if(v.begin(), v.end(), [](const Json& e) { return !e.is_null(); }));
+    if (s.max_items && count > *s.max_items)
+      report("F3032", fmt::format("expected maximum item count: {}, found: {}", *s.max_items, count), path,
+             vs->second);
+    if (s.min_items && count < *s.min_items)
+      report("F3032", fmt::format("expected minimum item count: {}, found: {}", *s.min_items, count), path,
+             vs->second);
+  }
+  if (s.unique_items.value_or(false)) {
+    for (const auto* vs : live) {
+      const Json& v = vs->first;
+      if (!v.is_array()) continue;
+      // Hashed on the compact text, so the walk stays linear in the list's size.
+      std::unordered_set<std::string> seen;
+      for (const Json& e : v) {
+        if (e.is_null()) continue;
+        if (!seen.insert(e.dump()).second) {
+          report("F3037", "Array items are not unique", path, vs->second);
+          break;
+        }
+      }
+    }
+  }
+}
+
+// The object keywords of the schema on the value at the path; true when the object was
+// handled (its keys were known).
+bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv::ResolvedValuePtr& deep) const {
+  std::vector<std::string> keys;
+  if (deep) {
+    if (const auto* concrete = deep->as<rv::Concrete>()) {
+      const Json& v = concrete->value();
+      if (v.is_object() && !is_intrinsic_object(v))
+        for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
+    } else if (const auto* map = deep->as<rv::Map>()) {
+      if (!(map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key)))
+        for (const auto& entry : map->entries) keys.push_back(entry.key);
+    }
+  }
+  if (keys.empty()) {
+    std::set<std::string> seen;
+    for (const auto& [v, scenario] : tmq::resolve_scenarios_json(model, logical_id, path)) {
+      if (!v.is_object() || is_intrinsic_object(v) || !is_satisfiable(model, scenario)) continue;
+      for (auto it = v.begin(); it != v.end(); ++it)
+        if (seen.insert(it.key()).second) keys.push_back(it.key());
+    }
+  }
+  if (!keys.empty()) {
+    object_keys(keys, path, s);
+    for (const auto& entry : s.if_then_else) {
+      const bool holds = condition_matches_at(entry.condition, keys, model, logical_id, definitions, path);
+      const PropSchema* branch = holds ? entry.then_schema.get() : entry.else_schema.get();
+      if (branch == nullptr) continue;
+      if (entry.full_enforcement)
+        validate_sub(findings, model, logical_id, resource_type, keys, *branch, definitions, path, 0);
+      else
+        validate_sub_dependencies(findings, model, logical_id, keys, *branch, path);
+    }
+    return true;
+  }
+  // Keys unknown from the deep value: the keys of each object alternative on their own.
+  if (!(deep && deep->is<rv::Conditional>())) {
+    for (const auto& vs : tmq::resolve_scenarios(model, logical_id, path)) {
+      if (!vs.value) continue;
+      const auto* concrete = vs.value->as<rv::Concrete>();
+      if (concrete == nullptr || !concrete->value().is_object()) continue;
+      std::vector<std::string> own;
+      for (auto it = concrete->value().begin(); it != concrete->value().end(); ++it) own.push_back(it.key());
+      object_keys(own, path, s);
+    }
+  }
+  return false;
+}
+
+void Call::object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& s) const {
+  validate_object_keys_inner(findings, model, logical_id, resource_type, s.properties, definitions, s.required,
+                             s.additional_properties, s.pattern_properties, s.dependent_required,
+                             s.dependent_excluded, s.required_or, s.required_xor, s.all_of, s.any_of, s.one_of, keys,
+                             path, std::nullopt);
+}
+
+void Call::validate(std::string_view path, const PropSchema& s, std::size_t depth, std::size_t items_depth) const {
+  if (depth > MAX_VALUE_DEPTH || items_depth > MAX_ITEMS_DEPTH) {
+    tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaMatchDepth);
+    return;
+  }
+  // Value scenarios.
+  std::vector<JsonValueScenario> scenarios;
+  const rv::ResolvedValuePtr deep = deep_value(model, logical_id, path);
+  if (!needs_full_scenarios(s) && deep) {
+    collect_outer_value_scenarios(*deep, Assignment{}, scenarios);
+  } else {
+    for (auto& [v, scenario] : tmq::resolve_scenarios_json(model, logical_id, path))
+      scenarios.emplace_back(std::move(v), std::move(scenario));
+  }
+  const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
+                                  (path == "Properties.Environment.Variables" || path == "Properties.Environment");
+  if (!lambda_environment && scenarios.empty())
+    validate_reference_type(findings, validator.store().ref_types, model, logical_id, path, s);
+  const auto resolution = describe_resolution(model, logical_id, path);
+  const std::string suffix = resolution ? fmt::format(" (from {})", *resolution) : std::string();
+  check_values(path, s, scenarios, suffix);
+
+  // Object keywords.
+  const bool object_keywords_apply = !s.properties.empty() || !s.required.empty() || !s.required_or.empty() ||
+                                     !s.required_xor.empty() || !s.dependent_required.empty() ||
+                                     !s.dependent_excluded.empty() || !s.all_of.empty() || !s.any_of.empty() ||
+                                     !s.one_of.empty() || !s.if_then_else.empty() || s.additional_properties;
+  bool handled = false;
+  if (object_keywords_apply) handled = object_keywords(path, s, deep);
+  // Compositions of a scalar value.
+  if (!handled && (!s.all_of.empty() || !s.any_of.empty() || !s.one_of.empty() || !s.if_then_else.empty())) {
+    const bool structured = std::any_of(scenarios.begin(), scenarios.end(), [&](const JsonValueScenario& vs) {
+      return (vs.first.is_array() || (vs.first.is_object() && !is_intrinsic_object(vs.first))) &&
+             is_satisfiable(model, vs.second);
+    });
+    if (!structured) validate_prop_composition(findings, model, logical_id, path, s, definitions, scenarios);
+  }
+  if (object_keywords_apply) {
+    // Declared child properties.
+    for (const auto& [name, child] : s.properties) {
+      const std::string child_path = fmt::format("{}.{}", path, name);
+      if (tmq::resolve_scenarios_json(model, logical_id, child_path).empty() &&
+          !tmq::resolve_deep(model, logical_id, child_path))
+        continue;
+      const auto resolved = child.resolve(definitions);
+      validate(child_path, *resolved, depth + 1, items_depth);
+    }
+  }
+  // Items: only where the value has items.
+  if (s.items && deep) {
+    const auto item_schema = s.items->resolve(definitions);
+    std::size_t n = 0;
+    bool is_list = false;
+    if (const auto* list = deep->as<rv::List>()) {
+      is_list = true;
+      n = list->items.size();
+    } else if (const auto* concrete = deep->as<rv::Concrete>(); concrete && concrete->value().is_array()) {
+      is_list = true;
+      n = concrete->value().size();
+    }
+    if (is_list) {
+      for (std::size_t i = 0; i < n; ++i)
+        validate(fmt::format("{}.{}", path, i), *item_schema, depth + 1, items_depth + 1);
+    } else if (!deep->is<rv::Concrete>()) {
+      validate(fmt::format("{}.{{}}", path), *item_schema, depth + 1, items_depth + 1);
+    }
+  }
+}
+
+}  // namespace
+
+void validate_prop(Findings& findings, const SchemaValidator& validator, const SemanticModel& model,
+                   std::string_view logical_id, std::string_view resource_type, std::string_view property_path,
+                   const PropSchema& schema, const PropMap& definitions, std::optional<std::string_view> region) {
+  const Call call{findings, validator, model, logical_id, resource_type, definitions, region};
+  call.validate(property_path, schema, 0, 0);
+}
 
 }  // namespace formwork::schema_validator

@@ -1,0 +1,167 @@
+// The object-level keywords of sub-schemas: required and additional properties, dependencies,
+// required groups, nested conditionals, and required-property combinations.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/data_source/schema/schema_json.hpp"
+#include "formwork/schema_validator/validate/nested_objects.hpp"
+#include "validation_support.hpp"
+
+namespace formwork::schema_validator {
+namespace {
+
+using data_source::compiled_schema::PropMap;
+using data_source::compiled_schema::PropSchema;
+using testing::build_model;
+using testing::finding_lines;
+
+PropSchema prop_schema(std::string_view json) {
+  auto r = data_source::schema_json::read_prop_schema(json);
+  if (!r) ADD_FAILURE() << "schema: " << json;
+  return r ? std::move(*r) : PropSchema{};
+}
+
+constexpr const char* TEMPLATE = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: AWS::X::Y
+    Properties:
+      A: 1
+      B: 2
+      Nullable: !If [IsProd, 1, null]
+      ProdOnly: !If [IsProd, 1, !Ref AWS::NoValue]
+)";
+
+struct Case {
+  const char* name;
+  const char* type;
+  std::vector<std::string> present;
+  const char* schema;
+  std::vector<std::string> expected;
+};
+
+TEST(NestedObjects, SubSchemaFindings) {
+  const std::vector<Case> cases = {
+      {"a missing required property, and one a dedicated rule reports", "AWS::S3::Bucket", {"A"},
+       R"({"required": ["A", "C", "OwnershipControls"]})",
+       {"F3003 | Properties | - | 'C' is a required property"}},
+      {"a required property null in one branch", "AWS::X::Y", {"Nullable"}, R"({"required": ["Nullable"]})",
+       {"F3003 | Properties | IsProd=false | 'Nullable' is a required property"}},
+      {"additional properties false with properties", "AWS::X::Y", {"A", "B", "Tag1"},
+       R"({"additional_properties": false, "properties": {"A": {}}, "pattern_properties": {"^Tag[0-9]$": {}}})",
+       {"F3002 | Properties.B | - | Additional properties are not allowed ('B' was unexpected)"}},
+      {"additional properties false without properties allows every key", "AWS::X::Y", {"A", "B"},
+       R"({"additional_properties": false})", {}},
+      {"a pattern key that does not compile allows every name", "AWS::X::Y", {"A", "B"},
+       R"({"additional_properties": false, "properties": {"A": {}}, "pattern_properties": {"(": {}}})", {}},
+      {"dependencies", "AWS::X::Y", {"A", "B"},
+       R"({"dependent_required": {"A": ["C"]}, "dependent_excluded": {"A": ["B"]}})",
+       {"F3020 | Properties.B | - | 'B' should not be included with 'A'",
+        "F3021 | Properties | - | 'C' is a dependency of 'A'"}},
+      {"an undefined reference", "AWS::X::Y", {"A"}, R"({"ref_name": "Nowhere", "required": ["Z"]})",
+       {"F3003 | Properties | - | Composition branch references undefined definition 'Nowhere'"}},
+      {"xor with two present and or with none", "AWS::X::Y", {"A", "B"},
+       R"({"required_xor": ["A", "B"], "required_or": ["C", "D"]})",
+       {"F3014 | Properties | - | Exactly one of ['A', 'B'] must be specified",
+        "F3058 | Properties | - | One of ['C', 'D'] is a required property"}},
+      {"xor decided per assignment", "AWS::X::Y", {"A", "ProdOnly"}, R"({"required_xor": ["ProdOnly", "C"]})",
+       {"F3014 | Properties | IsProd=false | Exactly one of ['ProdOnly', 'C'] must be specified"}},
+  };
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_scenario_filter();
+    std::vector<diagnostics::Diagnostic> findings;
+    validate_sub(findings, *model, "R", c.type, c.present, prop_schema(c.schema), PropMap{}, "Properties", 0);
+    EXPECT_EQ(finding_lines(findings), c.expected);
+  }
+}
+
+TEST(NestedObjects, ConditionalBranchesByEnforcement) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  auto schema = prop_schema(
+      R"({"if_then_else": [{"condition": {"required": ["A"]},
+          "then_schema": {"required": ["Q"], "dependent_required": {"B": ["Z"]}}}]})");
+  std::vector<diagnostics::Diagnostic> findings;
+  validate_sub(findings, *model, "R", "AWS::X::Y", {"A", "B"}, schema, PropMap{}, "Properties", 0);
+  EXPECT_EQ(finding_lines(findings), std::vector<std::string>{"F3021 | Properties | - | 'Z' is a dependency of 'B'"});
+  schema.if_then_else.front().full_enforcement = true;
+  findings.clear();
+  validate_sub(findings, *model, "R", "AWS::X::Y", {"A", "B"}, schema, PropMap{}, "Properties", 0);
+  EXPECT_EQ(finding_lines(findings), (std::vector<std::string>{"F3003 | Properties | - | 'Q' is a required property",
+                                                              "F3021 | Properties | - | 'Z' is a dependency of 'B'"}));
+}
+
+TEST(NestedObjects, DepthLimit) {
+  const auto required = prop_schema(R"({"required": ["Q"]})");
+  for (const std::size_t depth : {MAX_SUB_SCHEMA_DEPTH, MAX_SUB_SCHEMA_DEPTH + 1}) {
+    const auto model = build_model(TEMPLATE);
+    ASSERT_TRUE(model);
+    std::vector<diagnostics::Diagnostic> findings;
+    validate_sub(findings, *model, "R", "AWS::X::Y", {"A"}, required, PropMap{}, "Properties", depth);
+    const bool past = depth > MAX_SUB_SCHEMA_DEPTH;
+    EXPECT_EQ(findings.empty(), past) << depth;
+    EXPECT_EQ(testing::budget_recorded(*model, "schemaMatchDepth"), past) << depth;
+  }
+}
+
+TEST(NestedObjects, RequiredPropertyCombinations) {
+  using Combos = std::vector<RequiredCombination>;
+  struct Row {
+    const char* schema;
+    Combos expected;
+  };
+  const std::vector<Row> rows = {
+      {R"({"required": ["X"], "required_or": ["A", "B"], "required_xor": ["C", "D"]})",
+       {{"X", "A", "C"}, {"X", "A", "D"}, {"X", "B", "C"}, {"X", "B", "D"}}},
+      {R"({"required": ["C"], "required_xor": ["C", "D"]})", {{"C"}}},
+      {R"({"required": ["C", "D"], "required_xor": ["C", "D"]})", {}},
+      {R"({"required": ["B", "A", "B"]})", {{"A", "B"}}},
+      {R"({"type": "object"})", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.schema);
+    const auto [combos, curtailed] = required_property_combinations(prop_schema(row.schema), PropMap{}, std::nullopt);
+    EXPECT_EQ(combos, row.expected);
+    EXPECT_FALSE(curtailed);
+  }
+}
+
+TEST(NestedObjects, CombinationListsAreCutAtTheLimit) {
+  // Nine two-member groups would give 512 combinations.
+  std::vector<RequiredCombination> combos{{}};
+  bool curtailed = false;
+  for (int g = 0; g < 9; ++g)
+    curtailed = expand_required_choice_group(combos, {fmt::format("A{}", g), fmt::format("B{}", g)}, false) ||
+                curtailed;
+  EXPECT_TRUE(curtailed);
+  EXPECT_EQ(combos.size(), MAX_REQUIRED_COMBINATIONS);
+}
+
+TEST(NestedObjects, OuterResolvedScenarios) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  std::vector<ResolvedValueScenario> out;
+  collect_outer_resolved_scenarios(template_model::model::resolve(*model, "R", "Properties.Nullable"), Assignment{}, out);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].second.get("IsProd"), std::optional<bool>(true));
+  EXPECT_EQ(out[1].second.get("IsProd"), std::optional<bool>(false));
+  out.clear();
+  collect_outer_resolved_scenarios(template_model::model::resolve(*model, "R", "Properties.Nullable"),
+                                   Assignment{{"IsProd", false}}, out);
+  ASSERT_EQ(out.size(), 1u);
+}
+
+}  // namespace
+}  // namespace formwork::schema_validator

@@ -1,0 +1,182 @@
+// Validation of one property value against its schema: type, allowed and forbidden values,
+// pattern, format, bounds, lengths, item counts, uniqueness, and the descent into declared
+// children and list items.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/data_source/schema/schema_json.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/schema_validator/validate/property_validation.hpp"
+#include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "validation_support.hpp"
+
+namespace formwork::schema_validator {
+namespace {
+
+using data_source::compiled_schema::PropMap;
+using data_source::compiled_schema::PropSchema;
+using testing::build_model;
+using testing::finding_lines;
+
+const SchemaValidator& validator() {
+  static const SchemaValidator v = SchemaValidator::new_default();
+  return v;
+}
+
+PropSchema prop_schema(std::string_view json) {
+  auto r = data_source::schema_json::read_prop_schema(json);
+  if (!r) ADD_FAILURE() << "schema: " << json;
+  return r ? std::move(*r) : PropSchema{};
+}
+
+std::string resource_yaml(std::string_view type, std::string_view properties) {
+  return fmt::format(R"(
+Parameters:
+  Env: {{Type: String, AllowedValues: [prod, dev]}}
+  Text: {{Type: String}}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: {}
+    Properties:
+{}
+)",
+                     type, properties);
+}
+
+struct Case {
+  const char* name;
+  const char* type;
+  const char* properties;  // YAML lines under Properties, indented six spaces
+  const char* path;
+  const char* schema;
+  std::optional<std::string_view> region;
+  std::vector<std::string> expected;
+};
+
+std::vector<std::string> run(const Case& c, const PropMap& definitions = {}) {
+  reset_scenario_filter();
+  const auto model = build_model(resource_yaml(c.type, c.properties));
+  if (!model) return {"model build failed"};
+  std::vector<diagnostics::Diagnostic> findings;
+  validate_prop(findings, validator(), *model, "R", c.type, c.path, prop_schema(c.schema), definitions, c.region);
+  return finding_lines(findings);
+}
+
+TEST(PropertyValidation, ValueChecks) {
+  const std::vector<Case> cases = {
+      {"a numeric string is coerced to integer, an object is not",
+       "AWS::X::Y", "      A: '5'\n      B: {k: 1}", "Properties.A", R"({"type": "integer"})", std::nullopt,
+       {"W9003 | Properties.A | - | '5' is not of type 'integer' - automatically coerced (string to integer)"}},
+      {"an object cannot be coerced", "AWS::X::Y", "      B: {k: 1}", "Properties.B", R"({"type": "integer"})",
+       std::nullopt, {"F3012 | Properties.B | - | {'k': 1} is not of type 'integer'"}},
+      {"two branches with the wrong type give one type finding", "AWS::X::Y",
+       "      A: !If [IsProd, {a: 1}, {b: 2}]", "Properties.A", R"({"type": "string"})", std::nullopt,
+       {"F3012 | Properties.A | IsProd=true | {'a': 1} is not of type 'string'"}},
+      {"two branches over the maximum give one bound finding each", "AWS::X::Y",
+       "      A: !If [IsProd, 11, 12]", "Properties.A", R"({"type": "integer", "maximum": 10})", std::nullopt,
+       {"F3034 | Properties.A | IsProd=false | 12 is greater than the maximum of 10",
+        "F3034 | Properties.A | IsProd=true | 11 is greater than the maximum of 10"}},
+      {"numbers are written without exponent or needless fraction", "AWS::X::Y", "      A: '2.5'",
+       "Properties.A", R"({"minimum": 3, "exclusive_maximum": 2})", std::nullopt,
+       {"F3034 | Properties.A | - | 2.5 is >= exclusive maximum 2",
+        "F3034 | Properties.A | - | 2.5 is less than the minimum of 3"}},
+      {"multiple_of 0.1 accepts 0.3 and multiple_of 0 checks nothing", "AWS::X::Y", "      A: 0.3\n      B: 7",
+       "Properties.A", R"({"multiple_of": 0.1})", std::nullopt, {}},
+      {"multiple_of 0 disables the check", "AWS::X::Y", "      B: 7", "Properties.B", R"({"multiple_of": 0})",
+       std::nullopt, {}},
+      {"lengths are counted in characters", "AWS::X::Y", "      A: \"\u00e9\u00e9\u00e9\"", "Properties.A",
+       R"({"max_length": 2, "min_length": 3})", std::nullopt,
+       {"F3033 | Properties.A | - | length 3 exceeds maximum 2"}},
+      {"a parameter value meets no pattern or length check", "AWS::X::Y", "      A: !Ref Text", "Properties.A",
+       R"({"pattern": "^x$", "max_length": 1})", std::nullopt, {}},
+      {"a dynamic reference meets no pattern check", "AWS::X::Y",
+       "      A: '{{resolve:ssm:/name}}'\n      B: nope", "Properties.A", R"({"pattern": "^x$"})", std::nullopt, {}},
+      {"a pattern mismatch", "AWS::X::Y", "      B: nope", "Properties.B", R"({"pattern": "^x$"})", std::nullopt,
+       {"F3031 | Properties.B | - | 'nope' does not match pattern '^x$'"}},
+      {"nulls do not count as items and repeat nothing", "AWS::X::Y", "      A: [1, null, null]", "Properties.A",
+       R"({"min_items": 2, "unique_items": true})", std::nullopt,
+       {"F3032 | Properties.A | - | expected minimum item count: 2, found: 1"}},
+      {"a repeated item is reported once", "AWS::X::Y", "      A: [1, 1, 1]", "Properties.A",
+       R"({"unique_items": true, "max_items": 2})", std::nullopt,
+       {"F3032 | Properties.A | - | expected maximum item count: 2, found: 3",
+        "F3037 | Properties.A | - | Array items are not unique"}},
+      {"a string at a packaged artifact property passes the type check", "AWS::Lambda::Function",
+       "      Code: ./src", "Properties.Code", R"({"type": "object"})", std::nullopt, {}},
+      {"a number at a packaged artifact property does not", "AWS::Lambda::Function", "      Code: 5",
+       "Properties.Code", R"({"type": "object"})", std::nullopt,
+       {"F3012 | Properties.Code | - | 5 is not of type 'object'"}},
+      {"the function environment never gets a type finding", "AWS::Lambda::Function",
+       "      Environment: {Variables: [a]}", "Properties.Environment.Variables", R"({"type": "object"})",
+       std::nullopt, {}},
+      {"enum, forbidden values and const", "AWS::X::Y", "      A: c", "Properties.A",
+       R"({"enum": ["a", "b"], "not_enum": ["c"], "const": "a"})", std::nullopt,
+       {"F3030 | Properties.A | - | \"a\" was expected", "F3030 | Properties.A | - | 'c' must not be one of ['c']",
+        "W3030 | Properties.A | - | 'c' is not one of ['a', 'b']"}},
+      {"case-insensitive allowed values", "AWS::X::Y", "      A: ABC\n      B: abd", "Properties.B",
+       R"({"enum_case_insensitive": ["abc"]})", std::nullopt,
+       {"W3030 | Properties.B | - | 'abd' is not one of ['abc'] (case-insensitive)"}},
+      {"region-scoped values name the region", "AWS::EC2::Instance", "      InstanceType: nope.large",
+       "Properties.InstanceType", R"({"enum": ["t2.micro"]})", "us-east-1",
+       {"W3030 | Properties.InstanceType | - | 'nope.large' is not one of allowed values for region 'us-east-1'"}},
+      {"region-scoped values without a region name any region", "AWS::EC2::Instance",
+       "      InstanceType: nope.large", "Properties.InstanceType", R"({"enum": ["t2.micro"]})", std::nullopt,
+       {"W3030 | Properties.InstanceType | - | 'nope.large' is not one of allowed values for region 'any region'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c), c.expected);
+  }
+}
+
+TEST(PropertyValidation, FormatsAndTheLaunchTemplateImage) {
+  const char* image_schema = R"({"format": "AWS::EC2::Image.Id"})";
+  const char* ssm = "      LaunchTemplateData: {ImageId: 'resolve:ssm:/aws/service/ami'}";
+  const std::vector<Case> cases = {
+      {"an SSM parameter image in a launch template passes", "AWS::EC2::LaunchTemplate", ssm,
+       "Properties.LaunchTemplateData.ImageId", image_schema, std::nullopt, {}},
+      {"the same text in another type does not", "AWS::X::Y", ssm, "Properties.LaunchTemplateData.ImageId",
+       image_schema, std::nullopt,
+       {"E1152 | Properties.LaunchTemplateData.ImageId | - | 'resolve:ssm:/aws/service/ami' does not match format "
+        "'AWS::EC2::Image.Id'"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c), c.expected);
+  }
+}
+
+TEST(PropertyValidation, DescendsIntoChildrenAndItems) {
+  const Case c{"children and items", "AWS::X::Y", "      A: {B: [1, x, 3], C: 5}", "Properties.A",
+               R"({"type": "object", "properties": {"B": {"type": "array", "items": {"type": "integer"}},
+                   "Missing": {"type": "string"}, "C": {"type": "string"}}})",
+               std::nullopt,
+               {"F3012 | Properties.A.B.1 | - | 'x' is not of type 'integer'",
+                "W9003 | Properties.A.C | - | 5 is not of type 'string' - automatically coerced (number to string)"}};
+  EXPECT_EQ(run(c), c.expected);
+}
+
+TEST(PropertyValidation, SelfReferentialItemsStopAtTheDepthLimit) {
+  // A list nested twenty deep against an item definition that refers to itself.
+  std::string value = "x";
+  for (int i = 0; i < 20; ++i) value = "[" + value + "]";
+  PropMap definitions;
+  definitions.emplace("Node", prop_schema(R"({"type": "array", "items": {"ref_name": "Node"}})"));
+  reset_scenario_filter();
+  const auto model = build_model(resource_yaml("AWS::X::Y", "      A: " + value));
+  ASSERT_TRUE(model);
+  std::vector<diagnostics::Diagnostic> findings;
+  validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.A",
+                *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
+  EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(finding_lines(findings), "\n"));
+  EXPECT_TRUE(testing::budget_recorded(*model, "schemaMatchDepth"));
+}
+
+}  // namespace
+}  // namespace formwork::schema_validator

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <thread>
@@ -250,6 +253,28 @@ TEST(ResourceWalk, AModelWithoutResourcesDropsBudgetsLeftOnTheThread) {
   EXPECT_TRUE(validate_all_resources(validator(), *model, std::nullopt).empty());
   EXPECT_FALSE(testing::budget_recorded(*model, "schemaMatchDepth"));
   EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
+}
+
+TEST(ResourceWalk, EveryCorpusTemplateValidatesTwiceAlike) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
+  if (!fs::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
+  std::vector<fs::path> files;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  for (const auto& path : files) {
+    SCOPED_TRACE(path.string());
+    std::ifstream in(path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto model = template_model::model::SemanticModel::parse(text);
+    if (!model) continue;  // the reader refuses it; nothing reaches schema validation
+    auto first = validator().validate(**model, "us-east-1").diagnostics;
+    validator().enrich_context(first, **model);
+    auto second = validator().validate(**model, "us-east-1").diagnostics;
+    validator().enrich_context(second, **model);
+    EXPECT_EQ(first, second);
+  }
 }
 
 TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {

@@ -87,7 +87,7 @@ Outputs:
             }));
 }
 
-TEST(ResourceValidation, PropertyValuesAndKeySets) {
+TEST(ResourceValidation, PropertyValues) {
   const CompiledSchema schema = fixture_schema(R"({
     "type_name": "AWS::X::Y",
     "properties": {"A": {"type": "integer"}, "B": {"type": "integer", "maximum": 3}}
@@ -115,15 +115,44 @@ Resources:
     Properties: !If [IsProd, {B: 9}, {A: 1}]
 )",
        {"F3034 | Properties.B | IsProd=true | 9 is greater than the maximum of 3"}},
-      {"a block only deployment knows", R"(
-Resources:
-  R: {Type: AWS::X::Y, Properties: !Ref AWS::NoValue}
-)",
-       {}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     EXPECT_EQ(validate(row.yaml, &schema), row.expected);
+  }
+}
+
+TEST(ResourceValidation, KeySetsOfThePropertiesBlock) {
+  const CompiledSchema schema = fixture_schema(R"({
+    "type_name": "AWS::X::Y",
+    "properties": {"A": {"type": "integer"}, "B": {"type": "integer"}},
+    "required": ["B"]
+  })");
+  const char* head = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: AWS::X::Y
+)";
+  struct Row {
+    const char* name;
+    const char* resource;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"branches with different keys are two key sets", "    Properties: !If [IsProd, {A: 1, B: 2}, {A: 1}]",
+       {"F3003 | Properties | IsProd=false | 'B' is a required property"}},
+      {"branches with the same keys are one key set", "    Properties: !If [IsProd, {A: 1}, {A: 2}]",
+       {"F3003 | Properties | - | 'B' is a required property"}},
+      {"no Properties block", "    Metadata: {}", {"F3003 | Properties | - | 'B' is a required property"}},
+      {"a block only deployment knows", "    Properties: !Ref AWS::NoValue", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(validate(std::string(head) + row.resource + "\n", &schema), row.expected);
   }
 }
 

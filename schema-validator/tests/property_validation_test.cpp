@@ -14,6 +14,7 @@
 #include "formwork/schema_validator/validate/property_validation.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "validation_support.hpp"
+#include "../../template-model/tests/small_stack.hpp"
 
 namespace formwork::schema_validator {
 namespace {
@@ -179,6 +180,26 @@ TEST(PropertyValidation, SelfReferentialItemsStopAtTheDepthLimit) {
                 *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
   EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(finding_lines(findings), "\n"));
   EXPECT_TRUE(testing::budget_recorded(*model, "schemaMatchDepth"));
+}
+
+TEST(PropertyValidation, DeeplyNestedValuesOnASmallStack) {
+  // A definition whose child refers to itself, against a value nested nearly as deep as the
+  // reader accepts: every level is validated, the last one's wrong type is found.
+  constexpr int depth = 480;
+  std::string value = "x";
+  for (int i = 0; i < depth; ++i) value = "{N: " + value + "}";
+  PropMap definitions;
+  definitions.emplace("Node", prop_schema(R"({"type": "object", "properties": {"N": {"ref_name": "Node"}}})"));
+  reset_scenario_filter();
+  const auto model = build_model(resource_yaml("AWS::X::Y", "      A: " + value));
+  ASSERT_TRUE(model);
+  std::vector<diagnostics::Diagnostic> findings;
+  fw_test_stack::run_on_stack(fw_test_stack::kSmallStack, [&] {
+    validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.A",
+                  *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
+  });
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings.front().rule_id, "F3012");
 }
 
 }  // namespace

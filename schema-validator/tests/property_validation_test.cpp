@@ -14,6 +14,7 @@
 #include "formwork/schema_validator/validate/property_validation.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "validation_support.hpp"
+#include "../../template-model/tests/small_stack.hpp"
 
 namespace formwork::schema_validator {
 namespace {
@@ -78,7 +79,7 @@ TEST(PropertyValidation, ValueChecks) {
        std::nullopt, {"F3012 | Properties.B | - | {'k': 1} is not of type 'integer'"}},
       {"two branches with the wrong type give one type finding", "AWS::X::Y",
        "      A: !If [IsProd, {a: 1}, {b: 2}]", "Properties.A", R"({"type": "string"})", std::nullopt,
-       {"F3012 | Properties.A | IsProd=true | {'a': 1} is not of type 'string'"}},
+       {"F3012 | Properties.A | IsProd=true | {'a': 1} (from Fn::If on condition 'IsProd') is not of type 'string'"}},
       {"two branches over the maximum give one bound finding each", "AWS::X::Y",
        "      A: !If [IsProd, 11, 12]", "Properties.A", R"({"type": "integer", "maximum": 10})", std::nullopt,
        {"F3034 | Properties.A | IsProd=false | 12 is greater than the maximum of 10",
@@ -107,6 +108,9 @@ TEST(PropertyValidation, ValueChecks) {
        R"({"unique_items": true, "max_items": 2})", std::nullopt,
        {"F3032 | Properties.A | - | expected maximum item count: 2, found: 3",
         "F3037 | Properties.A | - | Array items are not unique"}},
+      {"objects with the same members in another order are equal items", "AWS::X::Y",
+       "      A: [{a: 1, b: [2]}, {b: [2.0], a: 1}]", "Properties.A", R"({"unique_items": true})", std::nullopt,
+       {"F3037 | Properties.A | - | Array items are not unique"}},
       {"a string at a packaged artifact property passes the type check", "AWS::Lambda::Function",
        "      Code: ./src", "Properties.Code", R"({"type": "object"})", std::nullopt, {}},
       {"a number at a packaged artifact property does not", "AWS::Lambda::Function", "      Code: 5",
@@ -176,6 +180,26 @@ TEST(PropertyValidation, SelfReferentialItemsStopAtTheDepthLimit) {
                 *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
   EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(finding_lines(findings), "\n"));
   EXPECT_TRUE(testing::budget_recorded(*model, "schemaMatchDepth"));
+}
+
+TEST(PropertyValidation, DeeplyNestedValuesOnASmallStack) {
+  // A definition whose child refers to itself, against a value nested nearly as deep as the
+  // reader accepts: every level is validated, the last one's wrong type is found.
+  constexpr int depth = 480;
+  std::string value = "x";
+  for (int i = 0; i < depth; ++i) value = "{N: " + value + "}";
+  PropMap definitions;
+  definitions.emplace("Node", prop_schema(R"({"type": "object", "properties": {"N": {"ref_name": "Node"}}})"));
+  reset_scenario_filter();
+  const auto model = build_model(resource_yaml("AWS::X::Y", "      A: " + value));
+  ASSERT_TRUE(model);
+  std::vector<diagnostics::Diagnostic> findings;
+  fw_test_stack::run_on_stack(fw_test_stack::kSmallStack, [&] {
+    validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.A",
+                  *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
+  });
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings.front().rule_id, "F3012");
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ Outputs:
             }));
 }
 
-TEST(ResourceValidation, PropertyValuesAndKeySets) {
+TEST(ResourceValidation, PropertyValues) {
   const CompiledSchema schema = fixture_schema(R"({
     "type_name": "AWS::X::Y",
     "properties": {"A": {"type": "integer"}, "B": {"type": "integer", "maximum": 3}}
@@ -114,12 +114,7 @@ Resources:
     Type: AWS::X::Y
     Properties: !If [IsProd, {B: 9}, {A: 1}]
 )",
-       {"F3034 | Properties.B | - | 9 is greater than the maximum of 3"}},
-      {"a block only deployment knows", R"(
-Resources:
-  R: {Type: AWS::X::Y, Properties: !Ref AWS::NoValue}
-)",
-       {}},
+       {"F3034 | Properties.B | IsProd=true | 9 is greater than the maximum of 3"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -127,14 +122,58 @@ Resources:
   }
 }
 
-TEST(ResourceValidation, BuiltInRootConditionalsReportUnderTheirRule) {
+TEST(ResourceValidation, KeySetsOfThePropertiesBlock) {
+  const CompiledSchema schema = fixture_schema(R"({
+    "type_name": "AWS::X::Y",
+    "properties": {"A": {"type": "integer"}, "B": {"type": "integer"}},
+    "required": ["B"]
+  })");
+  const char* head = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: AWS::X::Y
+)";
+  struct Row {
+    const char* name;
+    const char* resource;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Row> rows = {
+      {"branches with different keys are two key sets", "    Properties: !If [IsProd, {A: 1, B: 2}, {A: 1}]",
+       {"F3003 | Properties | IsProd=false | 'B' is a required property"}},
+      {"branches with the same keys are one key set", "    Properties: !If [IsProd, {A: 1}, {A: 2}]",
+       {"F3003 | Properties | - | 'B' is a required property"}},
+      {"no Properties block", "    Metadata: {}", {"F3003 | Properties | - | 'B' is a required property"}},
+      {"a block only deployment knows", "    Properties: !Ref AWS::NoValue", {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(validate(std::string(head) + row.resource + "\n", &schema), row.expected);
+  }
+}
+
+TEST(ResourceValidation, RootConditionalsOfListedPropertiesReportUnderTheirRule) {
+  // The shape of the function schema's conditional: a timeout bound without a capacity provider.
+  const CompiledSchema schema = fixture_schema(R"({
+    "type_name": "AWS::Lambda::Function",
+    "properties": {"Timeout": {"type": "integer"}, "CapacityProviderConfig": {"type": "object"},
+                   "MemorySize": {"type": "integer"}},
+    "if_then_else": [{"condition": {"not": {"required": ["CapacityProviderConfig"]}},
+                      "then_schema": {"required": ["Handler"],
+                                      "properties": {"Timeout": {"type": "integer", "maximum": 900},
+                                                     "MemorySize": {"maximum": 1}}}}]
+  })");
   struct Row {
     const char* name;
     const char* properties;
     std::vector<std::string> expected;
   };
   const std::vector<Row> rows = {
-      {"a timeout above 900 without a capacity provider", "Timeout: 901",
+      {"a timeout above the bound without a capacity provider", "Timeout: 901\n      MemorySize: 2",
        {"E3717 | Properties.Timeout | - | 901 exceeds maximum 900 for a function without CapacityProviderConfig"}},
       {"with a capacity provider", "Timeout: 901\n      CapacityProviderConfig: {}", {}},
       {"the same message under two scenarios is made once", "Timeout: !If [IsProd, 901, 901]",
@@ -152,16 +191,10 @@ Resources:
   R:
     Type: AWS::Lambda::Function
     Properties:
-      Role: arn:aws:iam::123456789012:role/r
-      Code: {{ZipFile: x}}
-      Handler: index.handler
-      Runtime: python3.12
       {}
 )",
                                          row.properties);
-    std::vector<std::string> lines = validate(yaml);
-    std::erase_if(lines, [](const std::string& l) { return !l.starts_with("E3717"); });
-    EXPECT_EQ(lines, row.expected);
+    EXPECT_EQ(validate(yaml, &schema), row.expected);
   }
 }
 
@@ -192,7 +225,7 @@ Resources:
     const char* pointer;
     bool present;
   };
-  for (const Row& row : std::vector<Row>{{"A.*.B", true}, {"A.*.D", false}, {"M.*.B", true}, {"A", true}, {"Z", false}}) {
+  for (const Row& row : std::vector<Row>{{"A.*.B", true}, {"A.*.D", false}, {"M.k1.B", true}, {"A", true}, {"Z", false}}) {
     SCOPED_TRACE(row.pointer);
     const auto got = present_lifecycle_pointer(*model, "R", "Properties", row.pointer);
     EXPECT_EQ(got.has_value(), row.present);

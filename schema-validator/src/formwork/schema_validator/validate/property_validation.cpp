@@ -105,6 +105,35 @@ rv::ResolvedValuePtr deep_value(const SemanticModel& model, std::string_view log
 
 std::string compact_json(const Json& v) { return v.dump(); }
 
+// A text equal for structurally equal values: object keys sorted, numbers compared by value.
+// Recursion follows the value's nesting, which the template readers bound.
+void canonical_text(const Json& v, std::string& out) {
+  if (v.is_number()) {
+    out += plain_number(v.get<double>());
+  } else if (v.is_array()) {
+    out += '[';
+    for (const Json& e : v) {
+      canonical_text(e, out);
+      out += ',';
+    }
+    out += ']';
+  } else if (v.is_object()) {
+    std::vector<std::pair<std::string_view, const Json*>> members;
+    for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &*it);
+    std::sort(members.begin(), members.end());
+    out += '{';
+    for (const auto& [key, member] : members) {
+      out += Json(key).dump();
+      out += ':';
+      canonical_text(*member, out);
+      out += ',';
+    }
+    out += '}';
+  } else {
+    out += v.dump();
+  }
+}
+
 struct Call {
   Findings& findings;
   const SchemaValidator& validator;
@@ -300,11 +329,13 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
     for (const auto* vs : live) {
       const Json& v = vs->first;
       if (!v.is_array()) continue;
-      // Hashed on the compact text, so the walk stays linear in the list's size.
+      // Hashed on a canonical text, so the walk stays linear in the list's size.
       std::unordered_set<std::string> seen;
       for (const Json& e : v) {
         if (e.is_null()) continue;
-        if (!seen.insert(e.dump()).second) {
+        std::string text;
+        canonical_text(e, text);
+        if (!seen.insert(std::move(text)).second) {
           report("F3037", "Array items are not unique", path, vs->second);
           break;
         }

@@ -94,7 +94,9 @@ TEST(AwsCliCommandPipeline, GeneratedTemplateKeepsOnlyFindingsAboutTheCommand) {
   ASSERT_EQ(got->report->diagnostics.size(), 1U);
   EXPECT_EQ(got->report->diagnostics[0].rule_id, "W3046");
   EXPECT_EQ(got->report->diagnostics[0].severity, rules::Severity::Warn);
-  EXPECT_EQ(got->report->metadata.suppressed, 3U);
+  // Three of the engine's findings and the schema's create-only notice on BucketName (Info,
+  // below the command floor) are suppressed.
+  EXPECT_EQ(got->report->metadata.suppressed, 4U);
   EXPECT_EQ(got->report->metadata.counts, (diagnostics::Summary{0, 0, 1, 0, 0}));
 }
 

@@ -182,7 +182,10 @@ TEST(Pipeline, OwnFindingsAndTheirRemoval) {
     EXPECT_EQ(engine.evaluations, 1);
     EXPECT_EQ(engine.saw_disable_builtin, c.config.disable_builtin_rules);
     std::vector<std::pair<std::string, std::string>> got;
-    for (const auto& d : report.diagnostics) got.emplace_back(d.rule_id, d.message);
+    for (const auto& d : report.diagnostics) {
+      // The schema's notices on create-only properties are not what this table is about.
+      if (d.rule_id != "I9001") got.emplace_back(d.rule_id, d.message);
+    }
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(report.status, dg::ReportStatus::Ok);
   }
@@ -369,9 +372,10 @@ TEST(PipelineScaling, FinishingWorkGrowsLinearlyWithTheFindings) {
                                      std::vector<dg::Diagnostic> produced;
                                      for (std::size_t i = 0; i < n; ++i) {
                                        const std::string id = fmt::format("Queue{}", i);
+                                       // A property without a schema notice of its own.
                                        text += fmt::format("  {}:\n    Type: AWS::SQS::Queue\n    Properties:\n"
-                                                           "      QueueName: q{}\n",
-                                                           id, i);
+                                                           "      VisibilityTimeout: {}\n",
+                                                           id, i % 100);
                                        auto d = finding("E3012", Severity::Error, "bad name", RuleOrigin::Engine);
                                        d.entity = resource_entity(id);
                                        d.property_path = "Properties.QueueName";

@@ -1,5 +1,6 @@
 #pragma once
 // Small text helpers shared by the components.
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
@@ -19,6 +20,35 @@ inline std::vector<std::string_view> split_all(std::string_view text, char separ
     out.push_back(text.substr(start, at - start));
     start = at + 1;
   }
+}
+
+// Decodes the UTF-8 sequence at `i` and advances `i` past it; a malformed or cut-off sequence
+// gives U+FFFD and advances by one byte.
+inline char32_t decode_utf8_at(std::string_view s, std::size_t& i) {
+  auto b = static_cast<unsigned char>(s[i]);
+  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + len > s.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c >> 6) != 0x2) {
+      ++i;
+      return 0xFFFD;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// Unicode White_Space.
+inline bool is_unicode_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
 }  // namespace formwork

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "formwork/common/log.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/data_source/schema/additional_schema_source.hpp"
 #include "formwork/data_source/schema/compiler.hpp"
 #include "formwork/schema_validator/compiled_schema_store.hpp"
@@ -93,35 +94,9 @@ SchemaOverlayError unsupported(std::string_view type_name, std::string path, std
 
 // ---- text helpers ----
 
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 0x2) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
 bool blank(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
-    if (!is_white_space(decode_at(text, i))) return false;
+    if (!is_unicode_white_space(decode_utf8_at(text, i))) return false;
   }
   return true;
 }

@@ -2,38 +2,12 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/text.hpp"
 #include "formwork/data_source/schema/json_reader.hpp"
 
 namespace formwork::data_source {
 
 namespace {
-
-// Decodes one UTF-8 sequence at `i` (advancing it); malformed bytes give U+FFFD.
-char32_t decode_at(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i]);
-  std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c >> 6) != 0x2) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
 
 SchemaSourceError invalid(std::string_view label, std::string_view detail) {
   return SchemaSourceError{fmt::format("Invalid additional schema for '{}': {}", label, detail)};
@@ -44,7 +18,7 @@ SchemaSourceError invalid(std::string_view label, std::string_view detail) {
 bool has_outer_whitespace(std::string_view text) {
   if (text.empty()) return false;
   std::size_t i = 0;
-  if (is_white_space(decode_at(text, i))) return true;
+  if (is_unicode_white_space(decode_utf8_at(text, i))) return true;
   // The last code point: step back over continuation bytes.
   std::size_t start = text.size() - 1;
   while (start > 0 && (static_cast<unsigned char>(text[start]) >> 6) == 0x2 &&
@@ -52,7 +26,7 @@ bool has_outer_whitespace(std::string_view text) {
     --start;
   }
   std::size_t j = start;
-  return is_white_space(decode_at(text, j));
+  return is_unicode_white_space(decode_utf8_at(text, j));
 }
 
 Result<std::pair<std::string, Json>, SchemaSourceError> AdditionalSchemaSource::resolve() const {

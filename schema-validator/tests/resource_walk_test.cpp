@@ -277,6 +277,33 @@ TEST(ResourceWalk, EveryCorpusTemplateValidatesTwiceAlike) {
   }
 }
 
+// A macro transform may rewrite a resource's properties before the service reads them, so
+// unknown and missing property names are not reported under one; other findings still are.
+TEST(ResourceWalk, MacroTransformsSilenceUnknownAndMissingPropertyNames) {
+  const std::string resources =
+      "Resources:\n"
+      "  Role:\n    Type: AWS::IAM::Role\n    Properties:\n      Name: r\n      Path: 5\n";
+  const auto rules_of = [](const std::string& yaml) {
+    auto model = build_model(yaml);
+    EXPECT_TRUE(model);
+    std::set<std::string> rules;
+    for (const auto& d : validator().validate(*model, std::nullopt).diagnostics) rules.insert(d.rule_id);
+    return rules;
+  };
+  const auto plain = rules_of(resources);
+  EXPECT_TRUE(plain.count("F3002") && plain.count("F3003")) << ::testing::PrintToString(plain);
+  for (const char* transform : {"Transform: RoleBuilder\n", "Transform: [AWS::Serverless-2016-10-31, RoleBuilder]\n"}) {
+    auto expected = plain;
+    expected.erase("F3002");
+    expected.erase("F3003");
+    EXPECT_EQ(rules_of(std::string(transform) + resources), expected) << transform;
+  }
+  for (const char* transform : {"Transform: AWS::Serverless-2016-10-31\n", "Transform: AWS::LanguageExtensions\n"}) {
+    const auto kept = rules_of(std::string(transform) + resources);
+    EXPECT_TRUE(kept.count("F3002") && kept.count("F3003")) << transform;
+  }
+}
+
 TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {
   const std::string yaml =
       "Resources:\n"

@@ -23,6 +23,19 @@ constexpr std::string_view LAMBDA_FUNCTION = "AWS::Lambda::Function";
 constexpr std::string_view SERVERLESS_FUNCTION = "AWS::Serverless::Function";
 constexpr std::string_view RUNTIME_PATH = "Properties.Runtime";
 
+// A macro transform (any but the serverless and language-extension transforms) rewrites the
+// template before the service reads it, and may add, consume or rename properties: under one,
+// the property names a resource is written with are not reported as unknown or missing.
+bool declares_macro_transform(const SemanticModel& model) {
+  for (const auto& t : model.transforms())
+    if (t != "AWS::Serverless-2016-10-31" && t != "AWS::LanguageExtensions") return true;
+  return false;
+}
+
+bool is_property_name_finding(const diagnostics::Diagnostic& d) {
+  return d.rule_id == "F3002" || d.rule_id == "F3003";
+}
+
 bool listed(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -151,6 +164,8 @@ std::vector<diagnostics::Diagnostic> validate_all_resources(const SchemaValidato
       check_function_runtime(findings, store, model, logical_id);
   }
 
+  const bool macro_transform = declares_macro_transform(model);
+
   // Type phase: each distinct type once (the per-type index holds every type once).
   for (const auto& [resource_type, logical_ids] : model.resources_by_type) {
     if (is_skipped_resource_type(resource_type)) continue;
@@ -165,6 +180,10 @@ std::vector<diagnostics::Diagnostic> validate_all_resources(const SchemaValidato
       validate_resource(findings, validator, model, logical_id, *resource, *schema, region);
       if (extension_entries != nullptr)
         apply_extension_entries(findings, *extension_entries, model, logical_id, *resource, first_finding);
+      if (macro_transform)
+        findings.erase(std::remove_if(findings.begin() + static_cast<std::ptrdiff_t>(first_finding),
+                                      findings.end(), is_property_name_finding),
+                       findings.end());
     }
   }
 

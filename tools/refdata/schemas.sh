@@ -21,7 +21,8 @@ cmake --build "$build" --target schema-compile -j "${JOBS:-3}" >/dev/null
 
 mkdir -p "$out"
 args=(generate --providers "$shared/provider-schemas" --sam "$shared/sam/sam.schema.json" --out "$out"
-      --attributes "$shared/resource-spec-attributes/attributes.json")
+      --attributes "$shared/resource-spec-attributes/attributes.json"
+      --corrections "$root/tools/refdata/schema_corrections.json")
 if [ -f "$out/getatt_return_type_overrides.json" ]; then
   args+=(--overrides "$out/getatt_return_type_overrides.json")
 else

@@ -2,7 +2,7 @@
 // from it.
 //
 //   schema-compile generate --providers DIR --sam FILE --out DIR [--overrides FILE]
-//                           [--attributes FILE]
+//                           [--attributes FILE] [--corrections FILE]
 //   schema-compile derive --out DIR [--overrides FILE] [--attributes FILE]
 //
 // `generate` compiles every provider schema of DIR (file name order) and the
@@ -121,6 +121,32 @@ std::map<std::string, Json> sam_provider_schemas(const Json& sam) {
   return out;
 }
 
+// Curated corrections of provider schemas, by type name: `remove_required` lists names the
+// provider schema marks required that a template need not set. A correction that no longer
+// applies (unknown type, name not required) stops the tool, so stale entries are noticed.
+using Corrections = std::map<std::string, Json>;
+
+Corrections load_corrections(const std::string& path) {
+  if (path.empty()) return {};
+  Json doc = Json::parse(read_file(path));
+  if (!doc.is_object()) throw std::runtime_error(path + ": not an object");
+  Corrections out;
+  for (auto it = doc.begin(); it != doc.end(); ++it) out[it.key()] = it.value();
+  return out;
+}
+
+void apply_correction(const std::string& type_name, const Json& correction, Json& schema) {
+  const Json& names = correction.value("remove_required", Json::array());
+  Json& required = schema["required"];
+  for (const auto& name : names) {
+    auto found = std::find(required.begin(), required.end(), name);
+    if (found == required.end()) {
+      throw std::runtime_error("correction of " + type_name + ": " + name.dump() + " is not required");
+    }
+    required.erase(found);
+  }
+}
+
 dv::GetattOverrides load_overrides(const std::string& path) {
   if (path.empty()) return {};
   auto parsed = dv::parse_getatt_return_type_overrides(read_file(path));
@@ -171,6 +197,7 @@ int run(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end());
 
+  auto corrections = load_corrections(opts.count("--corrections") ? opts["--corrections"] : "");
   sj::CompiledSchemaMap compiled;
   for (const auto& f : files) {
     Json schema = Json::parse(read_file(f));
@@ -179,8 +206,13 @@ int run(int argc, char** argv) {
     }
     std::string type_name = schema["typeName"].get<std::string>();
     if (compiled.count(type_name)) throw std::runtime_error("duplicate type " + type_name);
+    if (auto c = corrections.find(type_name); c != corrections.end()) {
+      apply_correction(type_name, c->second, schema);
+      corrections.erase(c);
+    }
     compiled[type_name] = cs::compile_schema_with(type_name, schema, /*ref_only=*/true);
   }
+  if (!corrections.empty()) throw std::runtime_error("correction of an unknown type " + corrections.begin()->first);
   std::size_t provider_count = compiled.size();
   for (const auto& [type_name, schema] : sam_provider_schemas(Json::parse(read_file(opts["--sam"])))) {
     if (compiled.count(type_name)) throw std::runtime_error("duplicate type " + type_name);

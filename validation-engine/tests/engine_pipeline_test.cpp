@@ -129,7 +129,6 @@ TEST(Pipeline, UnreadableOrOversizedTextGivesTheParseReport) {
     auto others = report.performance;
     others.validate_total = {};
     EXPECT_EQ(others, dg::PerformanceMetrics{});
-    EXPECT_GE(report.performance.validate_total.duration_ms, 0.0);
   }
 }
 

@@ -7,52 +7,9 @@
 #include <limits>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::bindings_python::wire {
-
-namespace {
-
-// The first UTF-8 fault of `s`, worded as the host's decoder words it: an invalid sequence
-// names how many bytes were taken before the fault was seen; a sequence cut off by the end
-// of the string is incomplete.
-std::optional<std::string> utf8_fault(const std::uint8_t* s, std::size_t n) {
-  auto cont = [](std::uint8_t b) { return (b & 0xC0) == 0x80; };
-  std::size_t i = 0;
-  while (i < n) {
-    const std::uint8_t b0 = s[i];
-    if (b0 < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t width = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) width = 2;
-    else if (b0 >= 0xE0 && b0 <= 0xEF) width = 3;
-    else if (b0 >= 0xF0 && b0 <= 0xF4) width = 4;
-    auto invalid = [&](std::size_t len) {
-      return fmt::format("invalid utf-8 sequence of {} bytes from index {}", len, i);
-    };
-    auto incomplete = [&] { return fmt::format("incomplete utf-8 byte sequence from index {}", i); };
-    if (width == 0) return invalid(1);
-    // The second byte has a narrower range after some lead bytes (no overlong forms, no
-    // surrogates, nothing past U+10FFFF).
-    std::uint8_t lo = 0x80;
-    std::uint8_t hi = 0xBF;
-    if (b0 == 0xE0) lo = 0xA0;
-    else if (b0 == 0xED) hi = 0x9F;
-    else if (b0 == 0xF0) lo = 0x90;
-    else if (b0 == 0xF4) hi = 0x8F;
-    if (i + 1 >= n) return incomplete();
-    if (s[i + 1] < lo || s[i + 1] > hi) return invalid(1);
-    for (std::size_t k = 2; k < width; ++k) {
-      if (i + k >= n) return incomplete();
-      if (!cont(s[i + k])) return invalid(k);
-    }
-    i += width;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
 
 bool Reader::fail(std::string message) {
   if (!error_) error_ = std::move(message);
@@ -129,7 +86,10 @@ bool Reader::count(std::size_t& out) {
 bool Reader::string(std::string& out) {
   std::size_t n = 0;
   if (!count(n) || !need(n)) return false;
-  if (auto fault = utf8_fault(data_ + pos_, n)) return fail(std::move(*fault));
+  // Worded as the host's decoder words it, like the template reader's check.
+  if (auto fault = template_model::parser::utf8_error(
+          std::string_view(reinterpret_cast<const char*>(data_ + pos_), n)))
+    return fail(std::move(*fault));
   out.assign(reinterpret_cast<const char*>(data_ + pos_), n);
   pos_ += n;
   return true;

@@ -4,13 +4,15 @@
 #include <string>
 #include <string_view>
 
+#include "formwork/common/text.hpp"
+
 namespace formwork::template_model::parser {
 
 // None when `bytes` is valid UTF-8; otherwise "invalid utf-8 sequence of {} bytes from index {}"
 // or, for a sequence cut off by the end of the text, "incomplete utf-8 byte sequence from index {}".
 std::optional<std::string> utf8_error(std::string_view bytes);
 
-// Appends the UTF-8 encoding of code point `cp` (at most U+10FFFF) to `out`.
-void append_utf8(std::string& out, unsigned cp);
+// The project's one UTF-8 encoder.
+using formwork::append_utf8;
 
 }  // namespace formwork::template_model::parser

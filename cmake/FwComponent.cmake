@@ -35,7 +35,7 @@ function(_fw_test_settings target)
   if(FW_CCACHE)
     # ccache caches compilations that use a precompiled header only with this sloppiness.
     set_property(TARGET ${target} PROPERTY CXX_COMPILER_LAUNCHER
-      ${FW_ENV} CCACHE_SLOPPINESS=pch_defines,time_macros ${FW_CCACHE})
+      ${FW_ENV} CCACHE_NOHASHDIR=true CCACHE_SLOPPINESS=pch_defines,time_macros ${FW_CCACHE})
   endif()
 endfunction()
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formwork/guard/guard.hpp"
+#include "formwork/rules/external_rule_source.hpp"
 
 namespace formwork::guard {
 struct Rule;
@@ -16,10 +17,7 @@ struct Rule;
 namespace formwork::guard_translator {
 
 // A rule file as the caller hands it over: a name (typically a path) and its text.
-struct ExternalRuleSource {
-  std::string name;
-  std::string content;
-};
+using rules::ExternalRuleSource;
 
 struct GuardRuleInfo {
   std::string name;

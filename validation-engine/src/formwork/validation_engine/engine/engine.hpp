@@ -15,6 +15,7 @@
 #include "formwork/diagnostics/detail_level.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/diagnostics/metrics.hpp"
+#include "formwork/rules/external_rule_source.hpp"
 #include "formwork/rules/filter.hpp"
 #include "formwork/rules/registry.hpp"
 #include "formwork/template_model/model/pseudo_params.hpp"
@@ -27,13 +28,8 @@ class SemanticModel;
 
 namespace formwork::validation_engine {
 
-// One caller rule file, already read: `name` labels it in messages and logs (typically its
-// path; a Guard file's pack name is taken from it), `content` is the whole text.
-struct ExternalRuleSource {
-  std::string name;
-  std::string content;
-  friend bool operator==(const ExternalRuleSource&, const ExternalRuleSource&) = default;
-};
+// One caller rule file, already read (the type every engine and the Guard rule set take).
+using rules::ExternalRuleSource;
 
 // Selects an engine; Composite is the default.
 enum class EngineType : std::uint8_t { Rego, Cel, Composite };

@@ -30,7 +30,9 @@ TEST(SupportedChoiceFix, RendersZeroToThreeChoices) {
 }
 
 TEST(CachedDataLoad, EmbeddedDataBeforeTheEngineCompletesIt) {
-  const auto& d = native_rule_test::real_cached_data();
+  auto loaded = ce::CachedData::load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const auto& d = loaded.value();
   EXPECT_EQ(d.fargate_log_driver_fix, "Use 'awslogs', 'splunk', or 'awsfirelens'");
   EXPECT_EQ(d.enum_data.size(), 20U);
   EXPECT_TRUE(d.enum_data.contains("data/aws_rds_dbinstance_db_instance_class"));

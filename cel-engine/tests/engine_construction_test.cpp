@@ -70,7 +70,7 @@ TEST(EngineConstruction, CallerRuleFailureComesBeforeTheRecordAndDataFailureAfte
     log::CapturingSink sink(log::Level::Info);
     auto sources = ce::CachedDataSources::embedded();
     sources.sensitive_ports = R"({"sensitive_ports":[]})";
-    auto engine = try_build({}, &sources);
+    auto engine = try_build({}, {.cached_data = &sources});
     ASSERT_FALSE(engine.ok());
     EXPECT_EQ(engine.error(), "Embedded sensitive_ports data must not be empty");
     EXPECT_EQ(init_records(sink).size(), 1U);

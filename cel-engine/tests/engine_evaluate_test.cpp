@@ -113,6 +113,46 @@ TEST(EngineEvaluation, ExcludedCategorySkipsOnlyCallerRulesOfExactlyThatCategory
   }
 }
 
+TEST(EngineEvaluation, GeneratedRulesRunPerResourceOfTheirTypeAndCategory) {
+  constexpr std::string_view kGenerated = R"({"rules":[
+    {"rule_id":"E2504","resource_type":"AWS::SQS::Queue","expression":"true","message":"generated queue rule"},
+    {"rule_id":"I3011","resource_type":"AWS::SQS::Queue","expression":"true","message":"generated practice rule"},
+    {"rule_id":"E2530","resource_type":"AWS::Lambda::Function","expression":"true","message":"generated function rule"},
+    {"rule_id":"E2529","resource_type":"","expression":"true","message":"generated rule for all"}]})";
+  auto engine = try_build({}, {.generated_rules = kGenerated});
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  const auto model = model_of(kTwoQueuesAndBucket);
+  auto generated_lines = [&](const ve::ValidateConfig& config) {
+    auto r = engine->evaluate_rules(model, config);
+    EXPECT_TRUE(r.ok());
+    std::vector<std::string> out;
+    for (const auto& d : r.value()) {
+      if (d.message.starts_with("generated ")) out.push_back(native_rule_test::finding_line(d));
+    }
+    return out;
+  };
+  EXPECT_EQ(generated_lines({}), (std::vector<std::string>{
+                                     "E2504 | QueueA | generated queue rule",
+                                     "I3011 | QueueA | generated practice rule",
+                                     "E2504 | QueueB | generated queue rule",
+                                     "I3011 | QueueB | generated practice rule",
+                                     "E2529 | QueueA | generated rule for all",
+                                     "E2529 | QueueB | generated rule for all",
+                                     "E2529 | Bucket | generated rule for all",
+                                 }));
+  EXPECT_EQ(generated_lines(excluding({"Best Practice", "Deprecation"})),
+            (std::vector<std::string>{
+                "E2504 | QueueA | generated queue rule",
+                "E2504 | QueueB | generated queue rule",
+                "E2529 | QueueA | generated rule for all",
+                "E2529 | QueueB | generated rule for all",
+                "E2529 | Bucket | generated rule for all",
+            }));
+  ve::ValidateConfig off;
+  off.disable_builtin_rules = true;
+  EXPECT_TRUE(generated_lines(off).empty());
+}
+
 TEST(EngineEvaluation, CallerRuleFailingOnItsThirdResourceEndsTheEvaluation) {
   const auto engine = build({{cel_file("r.json",
                                        {R"({"rule_id":"FIRST","expression":"true","message":"first","severity":"INFO"})",
@@ -206,6 +246,40 @@ TEST(EngineEvaluation, EightThreadsOnOneEngineGiveIdenticalFindings) {
   }
   for (auto& t : threads) t.join();
   for (const auto& r : results) EXPECT_EQ(r, baseline.value());
+}
+
+TEST(EngineEvaluation, GuardFindingsTakeEntityPathAndSpanFromTheModel) {
+  constexpr std::string_view kTemplate = R"(
+Parameters:
+  Env:
+    Type: String
+Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties:
+      Tags: []
+)";
+  const auto engine = build({{}, {ExternalRuleSource{"checks/shape.guard",
+                                                      "rule bucket_named { Resources.Bucket.Properties.BucketName exists }\n"
+                                                      "rule env_default { Parameters.Env.Default exists <<  give Env a default >> }\n"}}});
+  auto r = engine.evaluate_rules(model_of(kTemplate), {});
+  ASSERT_TRUE(r.ok()) << r.error().text();
+  // "line / entity kind / resource type / start line / category"
+  std::vector<std::string> seen;
+  for (const auto& d : r.value()) {
+    ASSERT_TRUE(d.entity.has_value()) << d.message;
+    ASSERT_EQ(d.severity, rules::Severity::Error);
+    seen.push_back(native_rule_test::finding_line(d) + " / " +
+                   (d.entity->entity_type == formwork::diagnostics::EntityType::Resource ? "resource" : "other") + " / " +
+                   d.entity->resource_type.value_or("-") + " / " +
+                   (d.location ? std::to_string(d.location->start_line) : "-") + " / " + d.category.value_or("-"));
+  }
+  const std::vector<std::string> expected = {
+      "bucket_named | Bucket.Properties | Guard check `Resources.Bucket.Properties.BucketName exists` failed: property "
+      "`Properties.BucketName` is missing / resource / AWS::S3::Bucket / 8 / guard:shape",
+      "env_default | Env | give Env a default / other / - / 3 / guard:shape",
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 TEST(EnginePipeline, CallerFindingsReachTheReport) {

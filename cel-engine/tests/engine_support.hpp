@@ -36,15 +36,15 @@ struct RuleFiles {
 
 // The engine over the built-in validator, or the construction error.
 inline formwork::Result<ce::CelEngine, std::string> try_build(RuleFiles files = {},
-                                                             const ce::CachedDataSources* sources = nullptr) {
+                                                             const ce::EngineDataOverrides& overrides = {}) {
   EngineConfig config;
   config.custom_rules = std::move(files.cel);
   config.guard_rules = std::move(files.guard);
-  if (sources == nullptr) return ce::CelEngine::new_with_schema_validator(std::move(config), default_validator());
+  if (!overrides.cached_data && !overrides.generated_rules) return ce::CelEngine::new_with_schema_validator(std::move(config), default_validator());
   auto catalog = default_validator().schema_metadata_catalog();
   EXPECT_TRUE(catalog.ok());
   return ce::CelEngine::new_from_parts(std::move(config), default_validator().overlay_catalog(),
-                                       std::move(catalog).value(), std::chrono::steady_clock::now(), sources);
+                                       std::move(catalog).value(), std::chrono::steady_clock::now(), overrides);
 }
 
 inline ce::CelEngine build(RuleFiles files = {}) {

@@ -35,6 +35,25 @@ const ExternalRuleSource kGuardFile{"checks/team-rules.guard",
                                     "rule shared_name { Resources exists <<from Guard>> }\n"
                                     "rule guard_only { Resources exists }\n"};
 
+TEST(NativeRegistry, FunctionsKeepTheFixedSlotOrder) {
+  constexpr std::string_view kSlots[] = {
+      "eval_structure",          "eval_template_size_and_transforms", "eval_intrinsics",
+      "eval_intrinsic_params",   "eval_unused_sub_keys",              "eval_raw_pseudo_params",
+      "eval_secretsmanager_arn", "eval_references",                   "eval_best_practices",
+      "eval_retention_period_rules", "eval_deprecated_resource_types", "eval_sensitive_port_rules",
+      "eval_resources",          "eval_extra_resources",              "eval_condition_dependencies",
+      "eval_unreachable_if_branches"};
+  const auto registry = ce::NativeRuleRegistry::create();
+  // Families land one by one: the registered functions are the fixed slots in order, each once.
+  std::size_t next = 0;
+  for (const auto& slot : registry.functions()) {
+    while (next < std::size(kSlots) && kSlots[next] != slot.name) ++next;
+    ASSERT_LT(next, std::size(kSlots)) << slot.name << " is out of order or unknown";
+    EXPECT_NE(slot.fn, nullptr) << slot.name;
+    ++next;
+  }
+}
+
 TEST(EngineConstruction, RecordCountsRulesOfEachKind) {
   const std::size_t native = ce::NativeRuleRegistry::create().size();
   struct Case {

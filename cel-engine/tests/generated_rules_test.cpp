@@ -90,11 +90,13 @@ TEST(GeneratedRuleRegistry, ReaderErrorsFailTheWholeDocument) {
        "Failed to parse generated rules: invalid length 7, expected fewer elements in array at line 1 column 48"},
       {"empty file array", "[]",
        "Failed to parse generated rules: invalid length 0, expected struct RuleFile with 1 element at line 1 column 2"},
+      {"not JSON", "{\"rules\": [}",
+       "Failed to parse generated rules: syntax error while parsing value - unexpected '}'; expected '[', '{', or a "
+       "literal at line 1 column 12"},
       {"top level is not a record", "5",
        "Failed to parse generated rules: invalid type: integer `5`, expected struct RuleFile at line 1 column 1"},
       {"trailing characters", "{\"rules\": []}\n x",
-       "Failed to parse generated rules: syntax error while parsing value - invalid literal; last read: "
-       "'\"rules\": []}<U+000A> x'; expected end of input at line 2 column 2"},
+       "Failed to parse generated rules: trailing characters at line 2 column 2"},
   };
   for (const auto& c : cases) {
     auto registry = GeneratedRuleRegistry::from_text(c.text);

@@ -65,7 +65,10 @@ std::string syntax_message(std::string_view raw, std::string_view text) {
     if (comma != std::string_view::npos && colon != std::string_view::npos && comma < colon) {
       const std::string_view line = raw.substr(lead.size(), comma - lead.size());
       const std::string_view column = raw.substr(comma + 9, colon - comma - 9);
-      return fmt::format("{} at line {} column {}", raw.substr(colon + 2), line, column);
+      std::string_view what = raw.substr(colon + 2);
+      // Text after a complete document: the parser's own words quote everything it read.
+      if (what.ends_with("expected end of input")) what = "trailing characters";
+      return fmt::format("{} at line {} column {}", what, line, column);
     }
   }
   // The nesting limit: find where the text first opens one container too many.

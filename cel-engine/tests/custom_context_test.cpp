@@ -324,6 +324,16 @@ TEST(CustomFindings, OrderCategoriesAndTypes) {
   EXPECT_EQ(got, (std::vector<std::string>{"B1 fired", "B2 fired", "Q fired"}));
 }
 
+// A resource whose Type is missing or not a text has no type: a rule for the empty type
+// does not run for it.
+TEST(CustomFindings, EmptyTypeMatchesNoResource) {
+  for (const char* text : {R"({"Resources": {"N": {"Properties": {}}}})", R"({"Resources": {"N": {"Type": 5}}})"}) {
+    const ModelPtr m = build_model(text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_TRUE(evaluate({rule("true", "")}, *m).empty()) << text;
+  }
+}
+
 TEST(CustomFindings, AFailingRunEndsTheEvaluationAndKeepsNothing) {
   const ModelPtr m = build_model(kTemplate);
   ASSERT_NE(m, nullptr);

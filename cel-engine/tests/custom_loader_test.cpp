@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"blank_expression", one_rule("\"R\"", "\"\\n \"", "\"m\""), kFail + "Custom rule 'R' has an empty 'expression'"},
         LoadCase{"not_compiling", one_rule("\"R\"", "\"1 +\"", "\"m\""),
                  kFail + "Failed to compile CEL expression for rule 'R': line 1, column 4: unexpected end of expression"},
+        LoadCase{"non_ascii_in_expression", one_rule("\"R\"", "\"1 + \xc3\xa9\"", "\"m\""),
+                 kFail + "Failed to compile CEL expression for rule 'R': line 1, column 5: unexpected character '\\xc3'"},
         LoadCase{"unknown_function", one_rule("\"R\"", "\"name.lowerAscii() == 'x'\"", "\"m\""),
                  kFail + "Custom rule 'R' references unknown function 'lowerAscii'"},
         LoadCase{"first_unknown_named", one_rule("\"R\"", "\"size(upperAscii(x)) > 0 && f(1)\"", "\"m\""),

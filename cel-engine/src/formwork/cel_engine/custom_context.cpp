@@ -295,6 +295,8 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
       if (*fired) emit_custom_diagnostic(found, rule, model, "", rule.message);
       continue;
     }
+    // An empty type names no resource, not the resources whose type the template omits.
+    if (rule.resource_type->empty()) continue;
     for (const std::string& id : template_model::model::resources_of_type(model, *rule.resource_type)) {
       auto fired = execute_custom_rule(rule, build_custom_context(input(), std::string_view(id)));
       if (!fired) return make_err(std::move(fired).error());

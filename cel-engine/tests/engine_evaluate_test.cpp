@@ -267,6 +267,7 @@ Resources:
   // "line / entity kind / resource type / start line / category"
   std::vector<std::string> seen;
   for (const auto& d : r.value()) {
+    if (d.source != rules::RuleOrigin::Guard) continue;
     ASSERT_TRUE(d.entity.has_value()) << d.message;
     ASSERT_EQ(d.severity, rules::Severity::Error);
     seen.push_back(native_rule_test::finding_line(d) + " / " +

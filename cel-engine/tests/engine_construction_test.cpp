@@ -133,6 +133,21 @@ TEST(EngineConstruction, OverlayFactsFoldIntoTheReferenceData) {
   EXPECT_EQ(cached.schema_metadata, metadata);
 }
 
+TEST(EngineConstruction, OverlaySchemaOfTheValidatorReplacesEmbeddedIdentifiers) {
+  auto validator = sv::SchemaValidator::create(sv::SchemaValidatorConfig{
+      {{"AWS::S3::Bucket", R"({"properties":{"Alias":{"type":"string"}},"primaryIdentifier":["/properties/Alias"]})"},
+       {"Org::Test::Thing", R"({"properties":{"Id":{"type":"string"}},"primaryIdentifier":["/properties/Id"]})"}}});
+  ASSERT_TRUE(validator.ok()) << validator.error().message();
+  auto engine = ce::CelEngine::new_with_schema_validator({}, validator.value());
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  const auto& cached = engine->cached_data();
+  EXPECT_EQ(cached.primary_identifiers.at("AWS::S3::Bucket"), std::vector<std::string>{"Alias"});
+  EXPECT_EQ(cached.primary_identifiers.at("Org::Test::Thing"), std::vector<std::string>{"Id"});
+  EXPECT_TRUE(cached.known_resource_types.contains("Org::Test::Thing"));
+  EXPECT_EQ(cached.schema_metadata, validator->schema_metadata_catalog().value());
+  EXPECT_TRUE(cached.schema_metadata->contains("Org::Test::Thing"));
+}
+
 TEST(EngineConstruction, MetadataMapsAndRuleList) {
   const ExternalRuleSource builtin_clash = cel_file(
       "clash.json", {R"({"rule_id":"E3001","expression":"false","message":"mine","severity":"INFO"})"});

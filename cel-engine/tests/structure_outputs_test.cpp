@@ -146,3 +146,27 @@ TEST(StructureOutputs, MissingResourcesAreNotJudgedWhenTheTemplateIsNotExpanded)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StructureOutputs, ReferenceFindingsAreLocatedInTheirOutput) {
+  const auto findings = structure_test::run_steps_findings(R"(Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+Outputs:
+  Missing:
+    Value: !GetAtt Ghost.Arn
+  Subs:
+    Value: !Sub "${Undeclared}"
+)",
+                                                           {st::step_output_references});
+  // The reference paths run below the output's Value; the finding lands on the nearest
+  // located node, the output itself (lines counted from 1).
+  ASSERT_EQ(findings.size(), 2u);
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    ASSERT_TRUE(findings[i].location.has_value()) << findings[i].message;
+    EXPECT_EQ(findings[i].location->start_line, i == 0 ? 5u : 7u) << findings[i].message;
+  }
+}
+
+}  // namespace

@@ -18,7 +18,7 @@ namespace {
 
 namespace st = formwork::cel_engine::rules::structure;
 
-TEST(StructureCorpus, EveryStepRunsOverEveryTemplate) {
+TEST(StructureDeclarationsCorpus, EveryStepRunsOverEveryTemplate) {
   const std::filesystem::path dir = std::filesystem::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
   if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << "no corpus at " << dir;
   std::vector<std::filesystem::path> files;

@@ -147,6 +147,15 @@ TEST(StructureParameters, NumberDefaultsAndAllowedValuesAreDecimalNumbers) {
   }
 }
 
+TEST(StructureParameters, APlusSignedDefaultIsNoNumberYetIsComparedWithItsBounds) {
+  EXPECT_EQ(run_steps(with_parameters("  N:\n    Type: Number\n    Default: \"+5\"\n    MinValue: 10\n"),
+                      {st::step_parameter_numbers, st::step_parameter_default_constraints}),
+            (Lines{
+                "F0015 | Parameters/N/Default | Parameter 'N' Default '+5' is not a valid number",
+                "F2015 | Parameters/N/Default | Parameter 'N' Default 5 is less than MinValue 10",
+            }));
+}
+
 TEST(StructureParameters, StringParametersAreNotJudgedAsNumbers) {
   EXPECT_EQ(run_steps(with_parameters("  S:\n    Type: String\n    Default: \"+5\"\n    AllowedValues: [x, \"+5\"]\n"),
                         {st::step_parameter_numbers}),
@@ -255,10 +264,6 @@ TEST(StructureParameters, DefaultsOutsideTheirOwnConstraints) {
     Type: String
     Default: abc
     AllowedPattern: "([a-z"
-  Plus:
-    Type: Number
-    Default: "+5"
-    MinValue: 10
   Low:
     Type: Number
     Default: "-0007"
@@ -292,7 +297,6 @@ TEST(StructureParameters, DefaultsOutsideTheirOwnConstraints) {
                   "F2015 | Parameters/Both/Default | Parameter 'Both' Default length 3 exceeds MaxLength 2",
                   "F2015 | Parameters/Pattern/Default | Parameter 'Pattern' Default 'abc' does not match AllowedPattern '[0-9]+'",
                   "F2015 | Parameters/ListPattern/Default | Parameter 'ListPattern' Default does not match AllowedPattern '[0-9]+'",
-                  "F2015 | Parameters/Plus/Default | Parameter 'Plus' Default 5 is less than MinValue 10",
                   "F2015 | Parameters/Low/Default | Parameter 'Low' Default -7 is less than MinValue -3",
                   "F2015 | Parameters/High/Default | Parameter 'High' Default 11 exceeds MaxValue 10",
               }));

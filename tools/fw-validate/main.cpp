@@ -1,8 +1,8 @@
-// fw-validate [--region R] [--detailed] [--format json|text] TEMPLATE...
+// fw-validate [--region R] [--detailed] [--format json|text] [--rules FILE]... TEMPLATE...
 //
-// Validates each template through the pipeline and prints its report. No rule engine is
-// linked yet: an engine that knows the built-in rule catalogue but evaluates none stands in,
-// so the reports hold the schema findings and the pipeline's own findings.
+// Validates each template through the pipeline with the CEL engine and prints its report:
+// the schema findings, the engine's built-in rules, the caller's CEL rules given with
+// --rules, and the pipeline's own findings.
 #include <fmt/format.h>
 
 #include <array>
@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/rules/severity.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
@@ -23,23 +24,6 @@ namespace dg = formwork::diagnostics;
 using formwork::Json;
 
 namespace {
-
-// Knows the built-in catalogue, evaluates nothing.
-class CatalogueOnlyEngine final : public ve::ValidationEngine {
- public:
-  CatalogueOnlyEngine() : metadata_(formwork::rules::build_rule_metadata_map()) {}
-  std::string_view engine_name() const override { return "none"; }
-  ve::RuleFindings evaluate_rules(const ve::ModelHandle&, const ve::ValidateConfig&) const override {
-    return std::vector<dg::Diagnostic>{};
-  }
-  const ve::RuleMetadataMap& rule_metadata() const override { return metadata_; }
-  ve::RuleMetadataMap external_rule_metadata() const override { return {}; }
-  const dg::PhaseMetric& init_metric() const override { return init_; }
-
- private:
-  ve::RuleMetadataMap metadata_;
-  dg::PhaseMetric init_;
-};
 
 constexpr std::array<std::string_view, 3> STATUS = {"Ok", "AnalysisIncomplete", "Error"};
 constexpr std::array<std::string_view, 5> ORIGIN = {"Schema", "Tollard", "Engine", "Custom", "Guard"};
@@ -159,8 +143,18 @@ void print_text(const dg::output::ValidationReport& r) {
              c.errors, c.warnings, c.informational, c.debug, r.metadata.suppressed);
 }
 
+bool read_file(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::stringstream ss;
+  ss << in.rdbuf();
+  out = ss.str();
+  return true;
+}
+
 int usage() {
-  std::fprintf(stderr, "usage: fw-validate [--region R] [--detailed] [--format json|text] TEMPLATE...\n");
+  std::fprintf(stderr,
+               "usage: fw-validate [--region R] [--detailed] [--format json|text] [--rules FILE]... TEMPLATE...\n");
   return 2;
 }
 
@@ -171,6 +165,7 @@ int main(int argc, char** argv) {
   bool detailed = false;
   bool json = false;
   std::vector<std::string> files;
+  formwork::validation_engine::EngineConfig engine_config;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
     if (a == "--region" && i + 1 < argc) {
@@ -181,6 +176,13 @@ int main(int argc, char** argv) {
       const std::string_view f = argv[++i];
       if (f != "json" && f != "text") return usage();
       json = f == "json";
+    } else if (a == "--rules" && i + 1 < argc) {
+      formwork::validation_engine::ExternalRuleSource source{argv[++i], {}};
+      if (!read_file(source.name, source.content)) {
+        std::fprintf(stderr, "fw-validate: cannot read %s\n", source.name.c_str());
+        return 1;
+      }
+      engine_config.custom_rules.push_back(std::move(source));
     } else if (a.starts_with("--")) {
       return usage();
     } else {
@@ -190,22 +192,25 @@ int main(int argc, char** argv) {
   if (files.empty()) return usage();
 
   const auto validator = formwork::schema_validator::SchemaValidator::new_default();
-  const CatalogueOnlyEngine engine;
+  auto built = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(engine_config), validator);
+  if (!built) {
+    std::fprintf(stderr, "fw-validate: %s\n", built.error().c_str());
+    return 1;
+  }
+  const auto& engine = built.value();
   const auto level = detailed ? dg::DetailLevel::Detailed : dg::DetailLevel::Standard;
   int status = 0;
   for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
+    std::string bytes;
+    if (!read_file(file, bytes)) {
       std::fprintf(stderr, "fw-validate: cannot read %s\n", file.c_str());
       status = 1;
       continue;
     }
-    std::stringstream ss;
-    ss << in.rdbuf();
     ve::ValidateConfig config;
     config.detail_level = level;
     config.pseudo_parameter_overrides.region = region;
-    auto report = ve::validate_bytes_with_path(engine, validator, ss.str(), std::move(config), file);
+    auto report = ve::validate_bytes_with_path(engine, validator, bytes, std::move(config), file);
     if (!report) {
       std::fprintf(stderr, "fw-validate: %s: %s\n", file.c_str(), report.error().text().c_str());
       status = 1;

@@ -51,6 +51,9 @@ Resources:
   Listed:
     Type: AWS::RDS::DBInstance
     UpdateReplacePolicy: [Retain]
+  Shaped:
+    Type: AWS::SNS::Topic
+    DeletionPolicy: {Keep: true}
   ByRef:
     Type: AWS::SNS::Topic
     DeletionPolicy: !Ref Policy
@@ -69,6 +72,8 @@ Resources:
       "F3016 | Flag.DeletionPolicy | DeletionPolicy must be one of Delete, Retain, RetainExceptOnCreate, got a "
       "boolean",
       "F0018 | Listed.UpdateReplacePolicy | UpdateReplacePolicy must be one of Delete, Retain, Snapshot, got a list",
+      "F3016 | Shaped.DeletionPolicy | DeletionPolicy must be one of Delete, Retain, RetainExceptOnCreate, got an "
+      "object",
       "F3016 | Lower.DeletionPolicy | DeletionPolicy must be one of Delete, Retain, RetainExceptOnCreate, got 'delete'",
       "F3016 | Either.DeletionPolicy | DeletionPolicy must be one of Delete, Retain, RetainExceptOnCreate, got 'Keep'",
       "F3016 | Either.DeletionPolicy | DeletionPolicy must be one of Delete, Retain, RetainExceptOnCreate, got 'Drop'",

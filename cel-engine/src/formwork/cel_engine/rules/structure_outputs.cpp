@@ -1,13 +1,188 @@
+// The Outputs section: output names, outputs without a value, the references outputs make,
+// and empty export names. Outputs and their references are read from the rule-input
+// document; the resources and parameters they point to are looked up in the model.
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
 #include "formwork/cel_engine/rules/structure_steps.hpp"
+#include "formwork/cel_engine/rules/structure_support.hpp"
+#include "formwork/common/text.hpp"
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/parser/ir.hpp"
 
 namespace formwork::cel_engine::rules::structure {
+namespace {
 
-void step_output_names(const EvalContext&, std::vector<diagnostics::Diagnostic>&) {}
+using detail::NameSet;
+using detail::report;
 
-void step_output_values(const EvalContext&, std::vector<diagnostics::Diagnostic>&) {}
+constexpr std::string_view OUTPUT_SOURCE_PREFIX = "__output__";
+constexpr std::string_view LOOP_PREFIX = "Fn::ForEach::";
+constexpr std::size_t MAX_NAME_BYTES = 255;
+constexpr std::size_t APPROACHING_NAME_BYTES = 229;
 
-void step_output_references(const EvalContext&, std::vector<diagnostics::Diagnostic>&) {}
+constexpr std::array<std::string_view, 8> SUB_PSEUDO_PARAMETERS = {
+    "AWS::AccountId", "AWS::NotificationARNs", "AWS::NoValue",  "AWS::Partition",
+    "AWS::Region",    "AWS::StackId",          "AWS::StackName", "AWS::URLSuffix"};
 
-void step_output_export_names(const EvalContext&, std::vector<diagnostics::Diagnostic>&) {}
+std::string output_path(std::string_view name) { return fmt::format("Outputs/{}", name); }
+
+const Json* outputs_of(const EvalContext& ctx) { return detail::object_member(ctx.input, "outputs"); }
+
+// The value an output without a Value resolves to.
+bool is_missing_value_marker(const Json& value) {
+  if (!value.is_object() || value.size() != 1) return false;
+  const Json* reason = detail::member(value, "__dynamic");
+  return reason != nullptr && reason->is_string() && reason->get_ref<const std::string&>() == "missing output value";
+}
+
+// Whether the GetAtt at `source_path` inside an output's value stands where a string is
+// expected: directly as the value, or as the argument of another function (looking through
+// Fn::If branches).
+bool in_string_position(std::string_view source_path) {
+  std::string_view tail;
+  if (const std::size_t at = source_path.rfind("/Value"); at != std::string_view::npos) {
+    tail = source_path.substr(at + 6);
+  } else if (source_path.starts_with("Value")) {
+    tail = source_path.substr(5);
+  }
+  bool skip_next = false;
+  for (std::string_view piece : split_all(tail, '.')) {
+    if (piece.empty()) continue;
+    if (skip_next) {
+      skip_next = false;
+      continue;
+    }
+    if (piece == "Fn::If") {
+      skip_next = true;
+      continue;
+    }
+    return piece.size() >= 4 && piece.starts_with("Fn::");
+  }
+  return true;
+}
+
+bool attribute_exempt(std::string_view resource_type, std::string_view attr) {
+  if (resource_type == "AWS::ServiceCatalog::CloudFormationProvisionedProduct" && attr.starts_with("Outputs."))
+    return true;
+  return template_model::is_custom_resource_type(resource_type) || resource_type == "AWS::CloudFormation::Stack" ||
+         resource_type == "AWS::CloudFormation::Macro";
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view v) {
+  for (const auto& x : list) {
+    if (x == v) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void step_output_names(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
+  const Json* outputs = outputs_of(ctx);
+  if (outputs == nullptr) return;
+  for (const auto& [name, body] : outputs->items()) {
+    (void)body;
+    const std::string path = output_path(name);
+    if (!RE2::PartialMatch(name, alphanum_re()) && !std::string_view(name).starts_with(LOOP_PREFIX)) {
+      report(out, ctx, "F6004", fmt::format("Output name '{}' must be alphanumeric", name), path);
+    }
+    if (name.size() > MAX_NAME_BYTES) {
+      report(out, ctx, "F6011", fmt::format("Output name '{}' exceeds maximum length of 255", name), path);
+    } else if (name.size() > APPROACHING_NAME_BYTES) {
+      report(out, ctx, "I6011", fmt::format("Output name '{}' is approaching maximum length of 255", name), path);
+    }
+  }
+}
+
+void step_output_values(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
+  const Json* outputs = outputs_of(ctx);
+  if (outputs == nullptr) return;
+  for (const auto& [name, body] : outputs->items()) {
+    const Json* value = detail::member(body, "value");
+    if (value != nullptr && !value->is_null() && !is_missing_value_marker(*value)) continue;
+    report(out, ctx, "F0040", fmt::format("Output '{}' is missing required 'Value' property", name),
+           output_path(name));
+  }
+}
+
+void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
+  const Json* edges = detail::array_member(ctx.input, "edges");
+  if (edges == nullptr) return;
+  const auto& model = *ctx.model;
+  NameSet sam_implicit;
+  detail::add_strings(ctx.input, "samImplicitResources", sam_implicit);
+  bool unexpanded = false;
+  for (const auto& [logical_id, resource] : model.resources) {
+    if (resource.resource_type.ends_with("::MODULE") || logical_id.find("Fn::ForEach") != std::string::npos) {
+      unexpanded = true;
+      break;
+    }
+  }
+  const auto& getatt = *ctx.cached.getatt_data;
+  for (const Json& edge : *edges) {
+    const std::string_view source = detail::string_member(edge, "source");
+    if (!source.starts_with(OUTPUT_SOURCE_PREFIX)) continue;
+    const std::string_view output_name = source.substr(OUTPUT_SOURCE_PREFIX.size());
+    const std::string_view kind = detail::string_member(edge, "kind");
+    const std::string_view target = detail::string_member(edge, "target");
+    const std::string_view source_path = detail::string_member(edge, "sourcePath");
+    const std::string_view attr = detail::string_member(edge, "attr");
+    if (kind == "GetAtt") {
+      const auto* resource = model.resources.find(target);
+      if (resource == nullptr) {
+        if (sam_implicit.contains(target) || unexpanded) continue;
+        report(out, ctx, "F6101", fmt::format("GetAtt '{}.{}' references a resource that does not exist", target, attr),
+               fmt::format("{}.0", source_path));
+        continue;
+      }
+      const std::string& type = resource->resource_type;
+      if (const auto names = getatt.getatt_attributes.find(type); names != getatt.getatt_attributes.end()) {
+        if (!contains(names->second, attr) && !attribute_exempt(type, attr)) {
+          report(out, ctx, "F6101",
+                 fmt::format("'{}' is not one of {}", attr, template_model::message::render_str_list(names->second)),
+                 fmt::format("{}.1", source_path));
+          continue;
+        }
+      }
+      if (!in_string_position(source_path)) continue;
+      const auto types = getatt.getatt_attribute_types.find(type);
+      if (types == getatt.getatt_attribute_types.end()) continue;
+      const auto returned = types->second.find(std::string(attr));
+      if (returned == types->second.end() || returned->second == "string" || returned->second == "array") continue;
+      report(out, ctx, "F6101",
+             fmt::format("Output '{}': GetAtt '{}.{}' returns type '{}', not 'string'", output_name, target, attr,
+                         returned->second),
+             source_path);
+    } else if (kind == "Sub") {
+      bool known = model.resources.contains(target) || model.parameters.contains(target) ||
+                   sam_implicit.contains(target);
+      for (std::string_view pseudo : SUB_PSEUDO_PARAMETERS) known = known || pseudo == target;
+      if (known) continue;
+      report(out, ctx, "F6101",
+             fmt::format("Fn::Sub variable '${{{}}}' does not reference a valid resource, parameter, or "
+                         "pseudo-parameter",
+                         target),
+             source_path);
+    }
+  }
+}
+
+void step_output_export_names(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
+  const Json* outputs = outputs_of(ctx);
+  if (outputs == nullptr) return;
+  for (const auto& [name, body] : outputs->items()) {
+    const Json* export_name = detail::member(body, "exportName");
+    if (export_name == nullptr || !export_name->is_string() || !export_name->get_ref<const std::string&>().empty())
+      continue;
+    report(out, ctx, "F6005", fmt::format("Output '{}' Export Name must not be empty", name),
+           output_path(name) + "/Export/Name");
+  }
+}
 
 }  // namespace formwork::cel_engine::rules::structure

@@ -172,3 +172,36 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& p) { return std::string(p.param.section) + std::to_string(p.param.count); });
 
 }  // namespace
+
+namespace {
+
+// Across both halves of the function: every check runs once, in the fixed order, so the
+// rule identifiers come out in step order (a declaration check between two resource checks
+// shows a check called out of its place).
+TEST(StructureFrame, DeclarationAndResourceChecksInterleaveInStepOrder) {
+  const std::string text = R"(
+AWSTemplateFormatVersion: '2010-09-10'
+Parameters:
+  Used: {Type: String, Default: x, AllowedValues: [a, b]}
+  Unused: {Type: String}
+Conditions:
+  Never: !Equals [a, b]
+Mappings:
+  Spare: {K: {A: v}}
+Resources:
+  Bad-Id:
+    Type: AWS::SNS::Topic
+    DeletionPolicy: Remove
+    Properties: {TopicName: !Ref Used}
+Outputs:
+  NoValue: {Description: d}
+  Bad-Name: {Value: v}
+)";
+  std::vector<std::string> rules;
+  for (const auto& d : run_native_rule(&structure::eval_structure, text)) rules.push_back(d.rule_id);
+  const std::vector<std::string> expected{"F0002", "F6004", "F0006", "F0040", "F3016", "W2001",
+                                          "W7001", "W8001", "F2012"};
+  EXPECT_EQ(rules, expected);
+}
+
+}  // namespace

@@ -1,7 +1,7 @@
 #include "formwork/cel_engine/native_registry.hpp"
 
 // One include per native rule family.
-// #include "formwork/cel_engine/rules/structure.hpp"
+#include "formwork/cel_engine/rules/structure.hpp"
 //
 // #include "formwork/cel_engine/rules/intrinsics.hpp"
 //
@@ -21,9 +21,9 @@ namespace {
 // The slot table, in evaluation order: one line per function.
 const std::vector<NativeRuleSlot>& slot_table() {
   static const std::vector<NativeRuleSlot> table = {
-      // {"eval_structure", &rules::structure::eval_structure},
+      {"eval_structure", &rules::structure::eval_structure},
       //
-      // {"eval_template_size_and_transforms", &rules::structure::eval_template_size_and_transforms},
+      {"eval_template_size_and_transforms", &rules::structure::eval_template_size_and_transforms},
       //
       // {"eval_intrinsics", &rules::intrinsics::eval_intrinsics},
       //

@@ -1,0 +1,60 @@
+// `eval_template_size_and_transforms`: the size of the template body against the limits of
+// the service, and parameter AllowedPattern texts the service would not accept.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/structure.hpp"
+#include "formwork/cel_engine/rules/structure_frame.hpp"
+#include "formwork/template_model/analyses/pattern.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::structure {
+namespace {
+
+using diagnostics::Diagnostic;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::uint64_t MAX_BODY_BYTES = 460'800;
+constexpr std::uint64_t MAX_INLINE_BODY_BYTES = 51'200;
+
+// template.bodySize when it is a non-negative integer.
+std::optional<std::uint64_t> body_size(const Json& input) {
+  const Json* t = doc_member_of_kind(input, "template", Json::value_t::object);
+  if (t == nullptr) return std::nullopt;
+  const Json* b = doc_member(*t, "bodySize");
+  if (b == nullptr) return std::nullopt;
+  if (b->is_number_unsigned()) return b->get<std::uint64_t>();
+  if (b->is_number_integer() && b->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(b->get<std::int64_t>());
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<Diagnostic> eval_template_size_and_transforms(const EvalContext& ctx) {
+  std::vector<Diagnostic> out;
+  if (auto size = body_size(ctx.input)) {
+    if (*size > MAX_BODY_BYTES) {
+      out.push_back(make_resource_diagnostic(
+          "E1002", fmt::format("Template body size {} exceeds maximum of 460,800 bytes", *size), *ctx.model, {}, {}));
+    } else if (*size > MAX_INLINE_BODY_BYTES) {
+      out.push_back(make_resource_diagnostic(
+          "E1002",
+          fmt::format("Template body size {} exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes", *size),
+          *ctx.model, {}, {}));
+    }
+  }
+  for (const auto& [name, info] : ctx.model->parameters) {
+    if (!info.allowed_pattern) continue;
+    const std::string& pattern = *info.allowed_pattern;
+    if (template_model::pattern::is_service_valid(pattern)) continue;
+    out.push_back(make_resource_diagnostic(
+        "I2003", fmt::format("Parameter '{}' AllowedPattern '{}' is not a valid regular expression", name, pattern),
+        *ctx.model, {}, fmt::format("Parameters/{}/AllowedPattern", name)));
+  }
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::structure

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "formwork/cel_engine/rules/references.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "native_rule_support.hpp"
@@ -182,6 +184,43 @@ Resources:
     doc["resources"]["Q"]["outgoingRefs"] = Json::array({edge});
     const ce::EvalContext ctx{h.context().model, doc, std::nullopt, native_rule_test::real_cached_data()};
     EXPECT_EQ(finding_lines(rf::eval_references(ctx), "W1001"), row.expected);
+  }
+}
+
+// Outputs whose reference sits in an Fn::If branch: reported unless the branch's guard rules
+// out the target's absence.
+TEST(ReferenceRules, OutputsInsideFnIf) {
+  constexpr std::string_view HEAD = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev, test]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  NotProd: !Not [!Condition IsProd]
+Resources:
+  Bucket: {Type: AWS::S3::Bucket, Condition: IsProd}
+Outputs:
+  O:
+)";
+  const std::string reported =
+      "W1001 | Outputs/O/Value.Fn::If.1 | Reference to 'Bucket' which is conditional on 'IsProd' - target may not "
+      "exist";
+  struct Row {
+    const char* value;
+    Lines expected;
+  };
+  const Row rows[] = {
+      {"!If [IsProd, !Ref Bucket, none]", {}},
+      {"!If [IsDev, !Ref Bucket, none]", {reported}},
+      {"!If [NotProd, none, !Ref Bucket]", {}},
+      {"!If [IsDev, none, !GetAtt Bucket.Arn]",
+       {"W1001 | Outputs/O/Value.Fn::If.2.Fn::GetAtt | Reference to 'Bucket' which is conditional on 'IsProd' - "
+        "target may not exist"}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.value);
+    const std::string text = fmt::format("{}    Value: {}\n", HEAD, row.value);
+    EXPECT_EQ(finding_lines(run_native_rule(&rf::eval_references, text)), row.expected);
   }
 }
 

@@ -187,7 +187,8 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
     }
   }
 
-  // 5. Ref and Fn::GetAtt from outputs to conditional resources.
+  // 5. Ref and Fn::GetAtt from outputs to conditional resources, unless the output's
+  // condition or the Fn::If guards around the reference rule out the target's absence.
   std::string source;
   for (const auto& [name, output] : model.outputs) {
     source.assign("__output__").append(name);
@@ -196,6 +197,12 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
       const std::string* target_cond = condition_of(model, edge->target);
       if (target_cond == nullptr) continue;
       if (output.condition && implications.implies(*output.condition, *target_cond)) continue;
+      // The guards of an Fn::If around the reference, as for resources: the same reference
+      // in a resource would be silent.
+      if (edge->condition_context &&
+          guards_rule_out_absence(conditions, *edge->condition_context, *target_cond,
+                                  output.condition ? &*output.condition : nullptr))
+        continue;
       out.push_back(validation_engine::make_resource_diagnostic(
           "W1001",
           fmt::format("Reference to '{}' which is conditional on '{}' - target may not exist", edge->target,

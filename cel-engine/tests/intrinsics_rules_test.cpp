@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/intrinsics.hpp"
+#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/template_model/graph/reference_graph.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "native_rule_support.hpp"
@@ -369,6 +370,24 @@ TEST(IntrinsicRules, GetAzsScan) {
     ri::scan_value_for_intrinsics(out, h.model(), "A", Json::parse(row.value));
     EXPECT_EQ(finding_lines(out), row.expected);
   }
+}
+
+// Each invalid-ref message lists every valid name, so a template with many resources and as
+// many invalid refs would need messages of the product of both; the messages of one call
+// stop at the listing budget.
+TEST(IntrinsicRules, InvalidRefMessagesStayWithinTheirBudget) {
+  constexpr std::size_t N = 1000;
+  std::string text = "Resources:\n";
+  for (std::size_t i = 0; i < N; ++i)
+    text += fmt::format("  QueueWithARatherLongLogicalIdentifier{:05}:\n    Type: AWS::SQS::Queue\n"
+                        "    Properties: {{QueueName: !Ref Missing{}}}\n",
+                        i, i);
+  const auto findings = run_native_rule(&ri::eval_intrinsics, text);
+  std::size_t bytes = 0;
+  for (const auto& d : findings) bytes += d.message.size();
+  EXPECT_LE(bytes, formwork::cel_engine::rules::ref_reading::MAX_LISTING_MESSAGE_BYTES);
+  EXPECT_GT(findings.size(), 100u);  // one message is about 44 KiB: the budget holds a few hundred
+  EXPECT_LT(findings.size(), N);
 }
 
 // Outputs are read from the model's reference graph: a model holding just the output edges.

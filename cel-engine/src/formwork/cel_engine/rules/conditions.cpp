@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -130,8 +131,11 @@ std::vector<Diagnostic> eval_condition_dependencies(const EvalContext& ctx) {
   return out;
 }
 
-void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view logical_id,
-                               const ResolvedValue& value, std::string_view path, const Assignment& assignment) {
+namespace {
+
+void find_unreachable_branches_within(std::vector<Diagnostic>& out, const EvalContext& ctx,
+                                      std::string_view logical_id, const ResolvedValue& value, std::string_view path,
+                                      const Assignment& assignment, ref_reading::ListingBudget& budget) {
   const SemanticModel& model = *ctx.model;
   const ConditionModel& conditions = model.condition_model();
 
@@ -157,11 +161,12 @@ void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& 
     if (conditions.is_satisfiable(current_assignment)) return;
     current_assignment.pop_back();
     if (conditions.is_satisfiable(Assignment{{cond, taken}})) {
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "W1028",
-          taken ? fmt::format("['Fn::If', 1] is not reachable. When setting condition '{}' to True", cond)
-                : false_branch_message(current_assignment, cond),
-          model, logical_id, current));
+      if (budget.exhausted()) return;
+      std::string message = taken
+                                ? fmt::format("['Fn::If', 1] is not reachable. When setting condition '{}' to True", cond)
+                                : false_branch_message(current_assignment, cond);
+      if (budget.charge(message.size() + current.size()))
+        out.push_back(validation_engine::make_resource_diagnostic("W1028", message, model, logical_id, current));
       return;
     }
     current_assignment.emplace_back(cond, taken);  // the condition can never take this value
@@ -205,20 +210,30 @@ void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& 
   }
 }
 
+}  // namespace
+
+void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view logical_id,
+                               const ResolvedValue& value, std::string_view path, const Assignment& assignment) {
+  ref_reading::ListingBudget budget("W1028");
+  find_unreachable_branches_within(out, ctx, logical_id, value, path, assignment, budget);
+}
+
 std::vector<Diagnostic> eval_unreachable_if_branches(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
+  ref_reading::ListingBudget budget("W1028");
   Assignment start;
   for (const auto& [id, resource] : model.resources) {
     start.clear();
     if (resource.condition) start.emplace_back(*resource.condition, true);
     for (const auto& [name, value] : resource.properties)
-      if (value) find_unreachable_branches(out, ctx, id, *value, "Properties." + name, start);
+      if (value) find_unreachable_branches_within(out, ctx, id, *value, "Properties." + name, start, budget);
   }
   for (const auto& [name, output] : model.outputs) {
     start.clear();
     if (output.condition) start.emplace_back(*output.condition, true);
-    if (output.value) find_unreachable_branches(out, ctx, "", *output.value, "Outputs/" + name + "/Value", start);
+    if (output.value)
+      find_unreachable_branches_within(out, ctx, "", *output.value, "Outputs/" + name + "/Value", start, budget);
   }
   return out;
 }

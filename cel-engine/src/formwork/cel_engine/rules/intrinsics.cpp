@@ -104,6 +104,7 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
   const bool skip_invalid_refs = has_foreach_keys || fatal_parse;
 
   std::string valid_names;  // rendered on first need, once per call
+  rr::ListingBudget listing_budget("F1020");
   for (const auto& [logical_id, resource] : resources->items()) {
     if (const Json* refs = rr::array_member(resource, "outgoingRefs")) {
       for (const Json& edge : *refs) {
@@ -147,10 +148,12 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
         for (const Json& entry : *invalid) {
           const std::string_view target = rr::string_member(entry, "target");
           if (target.empty() || names.sam_implicit.contains(target)) continue;
+          if (listing_budget.exhausted()) break;
           if (valid_names.empty()) valid_names = valid_names_text(*resources, parameters);
-          out.push_back(validation_engine::make_resource_diagnostic(
-              "F1020", fmt::format("'{}' is not one of {}", target, valid_names), model, logical_id,
-              rr::string_member(entry, "path"), REF_FIX));
+          std::string message = fmt::format("'{}' is not one of {}", target, valid_names);
+          if (!listing_budget.charge(message.size())) break;
+          out.push_back(validation_engine::make_resource_diagnostic("F1020", message, model, logical_id,
+                                                                    rr::string_member(entry, "path"), REF_FIX));
         }
       }
     }

@@ -239,4 +239,33 @@ Resources:
   }
 }
 
+// Many references between two resources whose conditions exclude each other ask the
+// condition search once for the pair.
+TEST(ConditionRules, ExclusionIsAskedOncePerPair) {
+  const auto search_work = [](std::size_t n) {
+    std::string text = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+Resources:
+  Bucket: {Type: AWS::S3::Bucket, Condition: IsProd}
+  Q:
+    Type: AWS::SQS::Queue
+    Condition: IsDev
+    Properties:
+      Tags:
+)";
+    for (std::size_t i = 0; i < n; ++i) text += "        - {Key: k, Value: !Ref Bucket}\n";
+    const NativeRuleHarness h(text);
+    const auto before = h.model().condition_model().work_counter();
+    EXPECT_EQ(h.run(&rc::eval_condition_dependencies).size(), n);
+    return h.model().condition_model().work_counter() - before;
+  };
+  const auto small = search_work(10);
+  EXPECT_GT(small, 0u);
+  EXPECT_EQ(search_work(40), small);
+}
+
 }  // namespace

@@ -276,4 +276,34 @@ TEST(ReferenceRules, RepeatedDependsOnEntriesStayLinear) {
   EXPECT_EQ(large, 200u);
 }
 
+// Many references between the same conditional resources ask the condition search each
+// question once: its work does not grow with the number of references.
+TEST(ReferenceRules, ConditionQuestionsAreAskedOncePerPair) {
+  const auto search_work = [](std::size_t n) {
+    std::string text = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  AlsoProd: !Equals [prod, !Ref Env]
+Resources:
+  Bucket: {Type: AWS::S3::Bucket, Condition: IsProd}
+  Q:
+    Type: AWS::SQS::Queue
+    Condition: AlsoProd
+    DependsOn: Bucket
+    Properties:
+      Tags:
+)";
+    for (std::size_t i = 0; i < n; ++i) text += "        - {Key: k, Value: !Ref Bucket}\n";
+    const NativeRuleHarness h(text);
+    const auto before = h.model().condition_model().work_counter();
+    EXPECT_EQ(finding_lines(h.run(&rf::eval_references), "W1001"), Lines{});
+    return h.model().condition_model().work_counter() - before;
+  };
+  const auto small = search_work(10);
+  EXPECT_GT(small, 0u);
+  EXPECT_EQ(search_work(40), small);
+}
+
 }  // namespace

@@ -79,27 +79,46 @@ bool inside_if_branch(std::string_view path) {
   return false;
 }
 
-// True when one guarding condition of the reference rules out the target's absence: the
-// target's condition false, the guard holding and the referencing resource's condition true
+// True when one guarding condition of a reference rules out the target's absence: the
+// target's condition false, the guard holding and the referencing item's condition true
 // cannot all hold. A guard written "!" followed by a name holds when that condition is false.
-bool guards_rule_out_absence(const ConditionModel& conditions, std::string_view context, const std::string& target_cond,
-                             const std::string* source_cond) {
-  std::size_t start = 0;
-  while (start <= context.size()) {
-    const std::size_t comma = context.find(',', start);
-    const std::string_view piece =
-        context.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    start = comma == std::string_view::npos ? context.size() + 1 : comma + 1;
-    if (piece.empty()) continue;
-    const bool negated = piece.front() == '!';
-    const std::string_view name = negated ? piece.substr(1) : piece;
-    if (name.empty()) continue;
-    Assignment a{{target_cond, false}, {std::string(name), !negated}};
-    if (source_cond != nullptr) a.emplace_back(*source_cond, true);
-    if (!conditions.is_satisfiable(a)) return true;
+// Each distinct question is asked once per call.
+class GuardCheck {
+ public:
+  explicit GuardCheck(const ConditionModel& conditions) : conditions_(conditions) {}
+
+  bool rules_out_absence(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
+    std::size_t start = 0;
+    while (start <= context.size()) {
+      const std::size_t comma = context.find(',', start);
+      const std::string_view piece =
+          context.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      start = comma == std::string_view::npos ? context.size() + 1 : comma + 1;
+      if (piece.empty() || piece == "!") continue;
+      if (!satisfiable(piece, target_cond, source_cond)) return true;
+    }
+    return false;
   }
-  return false;
-}
+
+ private:
+  bool satisfiable(std::string_view piece, const std::string& target_cond, const std::string* source_cond) {
+    std::string key(piece);
+    key.push_back('\0');
+    key += target_cond;
+    if (source_cond != nullptr) key.append(1, '\0').append(*source_cond);
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) return it->second;
+    const bool negated = piece.front() == '!';
+    Assignment a{{target_cond, false}, {std::string(negated ? piece.substr(1) : piece), !negated}};
+    if (source_cond != nullptr) a.emplace_back(*source_cond, true);
+    const bool answer = conditions_.is_satisfiable(a);
+    answers_.emplace(std::move(key), answer);
+    return answer;
+  }
+
+  const ConditionModel& conditions_;
+  std::unordered_map<std::string, bool> answers_;
+};
 
 }  // namespace
 
@@ -108,6 +127,7 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   const SemanticModel& model = *ctx.model;
   const ConditionModel& conditions = model.condition_model();
   ImplicationCache implications(conditions);
+  GuardCheck guards(conditions);
   const std::unordered_set<std::string_view> sam_implicit(model.sam_implicit_resources.begin(),
                                                           model.sam_implicit_resources.end());
 
@@ -177,7 +197,7 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
         if (source_cond != nullptr && implications.implies(*source_cond, *target_cond)) continue;
         const Json* context = rr::member(edge, "conditionContext");
         if (context != nullptr && context->is_string() &&
-            guards_rule_out_absence(conditions, rr::as_text(*context), *target_cond, source_cond))
+            guards.rules_out_absence(rr::as_text(*context), *target_cond, source_cond))
           continue;
         out.push_back(validation_engine::make_resource_diagnostic(
             "W1001", fmt::format("Reference to '{}' which is conditional on '{}' - target may not exist", target,
@@ -200,8 +220,8 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
       // The guards of an Fn::If around the reference, as for resources: the same reference
       // in a resource would be silent.
       if (edge->condition_context &&
-          guards_rule_out_absence(conditions, *edge->condition_context, *target_cond,
-                                  output.condition ? &*output.condition : nullptr))
+          guards.rules_out_absence(*edge->condition_context, *target_cond,
+                                   output.condition ? &*output.condition : nullptr))
         continue;
       out.push_back(validation_engine::make_resource_diagnostic(
           "W1001",

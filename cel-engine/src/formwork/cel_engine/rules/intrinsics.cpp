@@ -51,12 +51,13 @@ bool has_fatal_parse_defect(const SemanticModel& model) {
   });
 }
 
-// Why an attribute read with Fn::GetAtt from a resource of `type` cannot be judged or is
-// valid; the type's attribute list when it is to be reported.
+// The attribute list of the target's type when `attr` is to be reported as unknown for it;
+// null when the attribute is valid or cannot be judged.
 const std::vector<std::string>* unknown_attribute_list(const EvalContext& ctx, std::string_view attr,
                                                        const Json* type_json) {
   if (attr.empty() || type_json == nullptr || !type_json->is_string()) return nullptr;
   const std::string& type = type_json->get_ref<const std::string&>();
+  if (!ctx.cached.getatt_data) return nullptr;
   const auto& table = ctx.cached.getatt_data->getatt_attributes;
   if (table.empty()) return nullptr;
   const auto it = table.find(type);

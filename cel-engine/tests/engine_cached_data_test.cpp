@@ -1,4 +1,8 @@
+// The reference data of the native rules: the fix text, the embedded load, and the failure
+// of each loading step over small replacement documents.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "formwork/cel_engine/cached_data.hpp"
 #include "native_rule_support.hpp"
@@ -25,15 +29,153 @@ TEST(SupportedChoiceFix, RendersZeroToThreeChoices) {
   }
 }
 
-TEST(CachedDataLoad, EmbeddedDataLoads) {
-  const auto& d = native_rule_test::real_cached_data();
+TEST(CachedDataLoad, EmbeddedDataBeforeTheEngineCompletesIt) {
+  auto loaded = ce::CachedData::load();
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  const auto& d = loaded.value();
   EXPECT_EQ(d.fargate_log_driver_fix, "Use 'awslogs', 'splunk', or 'awsfirelens'");
   EXPECT_EQ(d.enum_data.size(), 20U);
-  EXPECT_TRUE(d.enum_data.contains("data/aws_ec2_instance_instancetype_enum"));
+  EXPECT_TRUE(d.enum_data.contains("data/aws_rds_dbinstance_db_instance_class"));
   EXPECT_TRUE(d.schema_metadata && d.schema_metadata->empty());
+  auto base = formwork::data_source::shared_base_getatt_data();
+  ASSERT_TRUE(base.ok());
+  EXPECT_EQ(d.getatt_data, base.value());
   ASSERT_TRUE(d.previous_generation_instance_regex);
   EXPECT_TRUE(re2::RE2::PartialMatch("m1.large", *d.previous_generation_instance_regex));
   EXPECT_FALSE(re2::RE2::PartialMatch("m5.large", *d.previous_generation_instance_regex));
+}
+
+// The embedded sources with one small enumeration document in place of the twenty.
+ce::CachedDataSources small_sources() {
+  auto s = ce::CachedDataSources::embedded();
+  s.enum_data = {{"data/one_enum", R"({"one_enum":{"us-east-1":{"enum":["a"]}}})"}};
+  return s;
+}
+
+TEST(CachedDataLoad, SmallDocumentsLoadAndSetsDropRepeats) {
+  auto s = small_sources();
+  s.known_resource_types = R"({"known_resource_types":["AWS::X::Y","AWS::X::Y"]})";
+  auto r = ce::CachedData::load_from(s);
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r->known_resource_types.size(), 1U);
+  EXPECT_EQ(r->enum_data.size(), 1U);
+}
+
+TEST(CachedDataLoad, FirstFailingStepWins) {
+  using Edit = std::function<void(ce::CachedDataSources&)>;
+  struct Case {
+    const char* what;
+    Edit edit;
+    std::string expected;  // the whole message, or its beginning when it ends in "…"
+  };
+  const std::string_view kEmptyRuleData =
+      R"({"classic_load_balancer_certificate_protocols":[],"fargate_supported_log_drivers":[],
+          "lambda_image_excluded_properties":["Handler"],"lambda_reserved_environment_keys":["AWS_REGION"],
+          "load_balancer_v2_certificate_protocols":[]})";
+  const Case cases[] = {
+      {"known types empty, stateful broken",
+       [](auto& s) {
+         s.known_resource_types = R"({"known_resource_types":[]})";
+         s.stateful_resource_types = "{";
+       },
+       "Embedded known_resource_types data must not be empty"},
+      {"known types unreadable",
+       [](auto& s) { s.known_resource_types = "[1]"; },
+       "Failed to parse embedded known_resource_types data: …"},
+      {"GetAtt data unavailable",
+       [](auto& s) {
+         s.getatt_data = [] { return formwork::Result<std::shared_ptr<const formwork::data_source::GetattData>, std::string>(
+                                  formwork::make_err(std::string("Embedded getatt_attributes must not be empty"))); };
+         s.stateful_resource_types = "{";
+       },
+       "Embedded getatt_attributes must not be empty"},
+      {"stateful broken, rule tables broken",
+       [](auto& s) {
+         s.stateful_resource_types = R"({"stateful_resource_types":[]})";
+         s.rule_tables = "{}";
+       },
+       "Embedded stateful_resource_types data must not be empty"},
+      {"port out of range",
+       [](auto& s) { s.sensitive_ports = R"({"sensitive_ports":[70000]})"; },
+       "Failed to parse embedded sensitive_ports data: …"},
+      {"Fargate list empty before the classic protocols",
+       [&](auto& s) { s.rule_data = kEmptyRuleData; },
+       "Embedded Fargate supported log drivers must not be empty"},
+      {"classic protocols empty before v2",
+       [](auto& s) {
+         s.rule_data = R"({"classic_load_balancer_certificate_protocols":[],"fargate_supported_log_drivers":["awslogs"],
+              "lambda_image_excluded_properties":["Handler"],"lambda_reserved_environment_keys":["AWS_REGION"],
+              "load_balancer_v2_certificate_protocols":[]})";
+       },
+       "Embedded classic load balancer certificate protocols must not be empty"},
+      {"reserved keys empty",
+       [](auto& s) {
+         s.rule_data = R"({"classic_load_balancer_certificate_protocols":["HTTPS"],"fargate_supported_log_drivers":["awslogs"],
+              "lambda_image_excluded_properties":["Handler"],"lambda_reserved_environment_keys":[],
+              "load_balancer_v2_certificate_protocols":["HTTPS"]})";
+       },
+       "Embedded Lambda reserved environment keys must not be empty"},
+      {"rule data unreadable, rule tables broken",
+       [](auto& s) {
+         s.rule_data = "[";
+         s.rule_tables = "{}";
+       },
+       "Failed to parse embedded rule data: …"},
+      {"rule tables unreadable",
+       [](auto& s) { s.rule_tables = "{}"; },
+       "Failed to parse embedded rule tables: …"},
+      {"pattern does not compile",
+       [](auto& s) {
+         static const std::string text = [&] {
+           auto doc = formwork::Json::parse(s.rule_tables);
+           doc["rule_tables"]["previous_generation_instance_pattern"] = "([a-z]";
+           return doc.dump();
+         }();
+         s.rule_tables = text;
+       },
+       "Invalid previous_generation_instance_pattern '([a-z]': …"},
+      {"enum document is an array, IAM broken",
+       [](auto& s) {
+         s.enum_data = {{"data/arr", "[]"}};
+         s.iam_action_resource_patterns = "{";
+       },
+       "Embedded enum data 'data/arr' must be an object"},
+      {"enum document is an empty object",
+       [](auto& s) { s.enum_data = {{"data/none", "{}"}}; },
+       "Embedded enum data 'data/none' must not be empty"},
+      {"enum member is an empty object",
+       [](auto& s) { s.enum_data = {{"data/hollow", R"({"hollow":{}})"}}; },
+       "Embedded enum data 'data/hollow' must contain a nonempty data object"},
+      {"enum document unreadable",
+       [](auto& s) { s.enum_data = {{"data/cut", R"({"cut":)"}}; },
+       "Failed to parse embedded enum data 'data/cut': …"},
+      {"IAM pattern empty",
+       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"s3:getobject":["arn:*",""]}})"; },
+       "Embedded IAM action 's3:getobject' contains an empty resource pattern"},
+      {"IAM pattern list empty",
+       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"s3:getobject":[]}})"; },
+       "Embedded IAM action 's3:getobject' must have at least one resource pattern"},
+      {"IAM action name empty",
+       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"":["arn:*"]}})"; },
+       "Embedded IAM action name must not be empty"},
+      {"IAM map empty",
+       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{}})"; },
+       "Embedded iam_action_resource_patterns data must not be empty"},
+  };
+  for (const auto& c : cases) {
+    auto s = small_sources();
+    c.edit(s);
+    auto r = ce::CachedData::load_from(s);
+    ASSERT_FALSE(r.ok()) << c.what;
+    const std::string_view ellipsis = "…";
+    if (std::string_view(c.expected).ends_with(ellipsis)) {
+      const auto prefix = c.expected.substr(0, c.expected.size() - ellipsis.size());
+      EXPECT_TRUE(r.error().starts_with(prefix)) << c.what << ": " << r.error();
+      EXPECT_GT(r.error().size(), prefix.size()) << c.what << ": the reader's message is missing";
+    } else {
+      EXPECT_EQ(r.error(), c.expected) << c.what;
+    }
+  }
 }
 
 }  // namespace

@@ -26,13 +26,20 @@ namespace tmm = formwork::template_model::model;
 using formwork::Json;
 using formwork::diagnostics::Diagnostic;
 
-// The reference data of the embedded documents, loaded once for the test process.
+// The reference data as an engine over the built-in schemas holds it: the embedded
+// documents with the built-in schema metadata. Loaded once for the test process.
 inline const ce::CachedData& real_cached_data() {
   static const ce::CachedData data = [] {
     auto r = ce::CachedData::load();
     if (!r) {
       ADD_FAILURE() << "CachedData::load failed: " << r.error();
       return ce::CachedData{};
+    }
+    auto metadata = formwork::data_source::shared_base_schema_metadata();
+    if (!metadata) {
+      ADD_FAILURE() << "schema metadata failed: " << metadata.error().message();
+    } else {
+      r->schema_metadata = std::move(metadata).value();
     }
     return std::move(r).value();
   }();

@@ -40,6 +40,10 @@ const Case kLiterals[] = {
     {"b'\\u00e9'", "b'\xc3\xa9'"},
     {"'\\ud800'", "compile error"},
     {"'\\q'", "compile error"},
+    // Bytes that are not printable ASCII are shown escaped in messages.
+    {"1 + \x01", "compile error: line 1, column 5: unexpected character '\\x01'"},
+    {"1 + \xc3\xa9", "compile error: line 1, column 5: unexpected character '\\xc3'"},
+    {"'\\\xc3\xa9'", "compile error: line 1, column 2: invalid escape sequence '\\\\xc3'"},
     {"'\\400'", "compile error"},
     {"r'\\n\\x'", "'\\n\\x'"},
     {"R\"a\\\"", "'a\\'"},

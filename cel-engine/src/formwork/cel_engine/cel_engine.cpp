@@ -68,10 +68,11 @@ Result<CelEngine, std::string> CelEngine::new_from_parts(validation_engine::Engi
                                                          const schema_validator::OverlayCatalog& overlays,
                                                          MetadataCatalog schema_metadata,
                                                          std::chrono::steady_clock::time_point start,
-                                                         const CachedDataSources* sources) {
+                                                         const EngineDataOverrides& overrides) {
   auto native = NativeRuleRegistry::create();
 
-  auto generated = GeneratedRuleRegistry::create();
+  auto generated = overrides.generated_rules ? GeneratedRuleRegistry::from_text(*overrides.generated_rules)
+                                             : GeneratedRuleRegistry::create();
   if (!generated) return make_err(generated.error().message());
 
   CelEngine engine(std::move(native), std::move(generated).value());
@@ -99,7 +100,7 @@ Result<CelEngine, std::string> CelEngine::new_from_parts(validation_engine::Engi
             engine.guard_rules_ ? engine.guard_rules_->metadata().size() : 0, engine.builtin_metadata_.size(),
             engine.custom_metadata_.size());
 
-  auto cached = sources ? CachedData::load_from(*sources) : CachedData::load();
+  auto cached = overrides.cached_data ? CachedData::load_from(*overrides.cached_data) : CachedData::load();
   if (!cached) return make_err(std::move(cached).error());
   engine.cached_ = std::move(cached).value();
 

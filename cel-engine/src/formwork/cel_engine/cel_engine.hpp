@@ -29,6 +29,12 @@ namespace ve = validation_engine::engine;
 // `excluded`.
 bool is_rule_category_excluded(std::string_view rule_id, const std::set<std::string>& excluded);
 
+// Replacement inputs for tests; an absent member reads the embedded document.
+struct EngineDataOverrides {
+  const CachedDataSources* cached_data = nullptr;
+  std::optional<std::string_view> generated_rules;  // a generated-rules document text
+};
+
 class CelEngine final : public ve::ValidationEngine {
  public:
   using MetadataCatalog = std::shared_ptr<const data_source::SchemaMetadataMap>;
@@ -38,13 +44,12 @@ class CelEngine final : public ve::ValidationEngine {
   static Result<CelEngine, std::string> new_with_schema_validator(
       validation_engine::EngineConfig config, const schema_validator::SchemaValidator& validator);
 
-  // Every construction step after the schema-metadata catalog was obtained. `sources` replaces
-  // the embedded reference documents (tests); null reads the embedded ones.
+  // Every construction step after the schema-metadata catalog was obtained.
   static Result<CelEngine, std::string> new_from_parts(validation_engine::EngineConfig config,
                                                        const schema_validator::OverlayCatalog& overlays,
                                                        MetadataCatalog schema_metadata,
                                                        std::chrono::steady_clock::time_point start,
-                                                       const CachedDataSources* sources = nullptr);
+                                                       const EngineDataOverrides& overrides = {});
 
   CelEngine(CelEngine&&) noexcept;
   CelEngine& operator=(CelEngine&&) noexcept;

@@ -1,46 +1,322 @@
 // The context of one caller-rule run, the conversions of values into CEL, the judgement of
 // a run and the finding of a rule that fired.
-#include "formwork/cel_engine/custom_rules.hpp"
+#include <fmt/format.h>
 
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formwork/cel_engine/custom_rules.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine {
 
-struct CustomRuleInput::Cache {};
+namespace {
 
-cel::Value json_to_cel(const Json& /*value*/) { return cel::Value::null(); }
+using template_model::resolver::ResolvedValue;
+using ValidationError = validation_engine::engine::ValidationError;
 
-cel::Value resolved_to_cel(const template_model::resolver::ResolvedValue& /*value*/) { return cel::Value::null(); }
+thread_local std::uint64_t g_converted_json_nodes = 0;
 
-CustomRuleInput::CustomRuleInput(const Json& /*input_document*/, const template_model::model::SemanticModel& model)
-    : model_(&model), cache_(std::make_unique<Cache>()) {}
+cel::Value json_scalar(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::boolean: return cel::Value::boolean(j.get<bool>());
+    case Json::value_t::number_integer: return cel::Value::integer(j.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+      const auto u = j.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+        return cel::Value::integer(static_cast<std::int64_t>(u));
+      return cel::Value::dbl(static_cast<double>(u));
+    }
+    case Json::value_t::number_float: return cel::Value::dbl(j.get<double>());
+    case Json::value_t::string: return cel::Value::string(j.get_ref<const std::string&>());
+    default: return cel::Value::null();
+  }
+}
+
+bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+
+// Post-order over an explicit stack: no recursion on the value's depth.
+cel::Value convert_json(const Json& root) {
+  struct Frame {
+    const Json* json;
+    Json::const_iterator it;
+    std::vector<cel::Value> items;
+    std::shared_ptr<cel::MapValue> map;
+  };
+  ++g_converted_json_nodes;
+  if (!is_container(root)) return json_scalar(root);
+  std::vector<Frame> stack;
+  auto open = [&stack](const Json& j) {
+    Frame f{&j, j.cbegin(), {}, nullptr};
+    if (j.is_array()) f.items.reserve(j.size());
+    else f.map = std::make_shared<cel::MapValue>();
+    stack.push_back(std::move(f));
+  };
+  auto add = [](Frame& f, cel::Value v) {
+    if (f.map) f.map->insert(cel::Value::string(f.it.key()), std::move(v));
+    else f.items.push_back(std::move(v));
+    ++f.it;
+  };
+  open(root);
+  for (;;) {
+    Frame& top = stack.back();
+    if (top.it != top.json->cend()) {
+      const Json& child = *top.it;
+      ++g_converted_json_nodes;
+      if (is_container(child)) open(child);
+      else add(top, json_scalar(child));
+      continue;
+    }
+    cel::Value done = top.map ? cel::Value::map(std::move(top.map)) : cel::Value::list(std::move(top.items));
+    stack.pop_back();
+    if (stack.empty()) return done;
+    add(stack.back(), std::move(done));
+  }
+}
+
+// The value a rule sees in place of a resolved value that is not a list or a map.
+const ResolvedValue* through_conditionals(const ResolvedValue* v) {
+  while (const auto* c = v->as<template_model::resolver::Conditional>()) v = c->if_true.get();
+  return v;
+}
+
+cel::Value resolved_leaf(const ResolvedValue& v) {
+  using namespace template_model::resolver;
+  if (const auto* c = v.as<Concrete>()) {
+    const std::uint64_t counted = g_converted_json_nodes;
+    cel::Value out = convert_json(c->value());
+    g_converted_json_nodes = counted;  // only the rule-input document is counted
+    return out;
+  }
+  if (const auto* e = v.as<Enum>()) {
+    for (const auto& candidate : e->variants)
+      if (candidate->is<Concrete>()) return resolved_leaf(*candidate);
+    return cel::Value::null();
+  }
+  if (const auto* r = v.as<Reference>()) return cel::Value::string(r->target);
+  return cel::Value::null();  // Dynamic, TypedDynamic
+}
+
+// Lists and maps over an explicit stack; a subtree shared by several parents is converted
+// once (CEL values share their payloads too).
+cel::Value convert_resolved(const ResolvedValue& root_in) {
+  using namespace template_model::resolver;
+  struct Frame {
+    const ResolvedValue* value;
+    std::size_t next = 0;
+    std::vector<cel::Value> items;
+  };
+  std::unordered_map<const ResolvedValue*, cel::Value> memo;
+  std::vector<Frame> stack;
+  auto child_count = [](const ResolvedValue* v) {
+    if (const auto* l = v->as<List>()) return l->items.size();
+    return v->as<Map>()->entries.size();
+  };
+  auto child_at = [](const ResolvedValue* v, std::size_t i) {
+    if (const auto* l = v->as<List>()) return through_conditionals(l->items[i].get());
+    return through_conditionals(v->as<Map>()->entries[i].value.get());
+  };
+  auto finish = [](Frame& f) {
+    if (f.value->is<List>()) return cel::Value::list(std::move(f.items));
+    // A key written twice keeps its first position and its last value.
+    const auto& entries = f.value->as<Map>()->entries;
+    std::unordered_map<std::string_view, std::size_t> last;
+    for (std::size_t i = 0; i < entries.size(); ++i) last[entries[i].key] = i;
+    auto map = std::make_shared<cel::MapValue>();
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      map->insert(cel::Value::string(entries[i].key), f.items[last[entries[i].key]]);
+    return cel::Value::map(std::move(map));
+  };
+  const ResolvedValue* root = through_conditionals(&root_in);
+  if (!root->is<List>() && !root->is<Map>()) return resolved_leaf(*root);
+  stack.push_back(Frame{root});
+  for (;;) {
+    Frame& top = stack.back();
+    if (top.next < child_count(top.value)) {
+      const ResolvedValue* child = child_at(top.value, top.next);
+      if (auto hit = memo.find(child); hit != memo.end()) {
+        top.items.push_back(hit->second);
+        ++top.next;
+      } else if (child->is<List>() || child->is<Map>()) {
+        stack.push_back(Frame{child});
+      } else {
+        top.items.push_back(resolved_leaf(*child));
+        ++top.next;
+      }
+      continue;
+    }
+    cel::Value done = finish(top);
+    const ResolvedValue* finished = top.value;
+    stack.pop_back();
+    memo.emplace(finished, done);
+    if (stack.empty()) return done;
+    stack.back().items.push_back(std::move(done));
+    ++stack.back().next;
+  }
+}
+
+std::string_view kind_name(const cel::Value& v) {
+  switch (v.kind()) {
+    case cel::Kind::List: return "list";
+    case cel::Kind::Map: return "map";
+    case cel::Kind::Int: return "int";
+    case cel::Kind::Uint: return "uint";
+    case cel::Kind::Double: return "double";
+    case cel::Kind::String: return "string";
+    case cel::Kind::Bytes: return "bytes";
+    case cel::Kind::Bool: return "bool";
+    case cel::Kind::Duration: return "duration";
+    case cel::Kind::Timestamp: return "timestamp";
+    case cel::Kind::Null: return "null";
+    default: return "unknown";
+  }
+}
+
+cel::HostResult type_function(std::span<const cel::Value> args) {
+  if (args.size() != 1) return std::string("type() takes exactly one argument");
+  return cel::Value::string(std::string(kind_name(args[0])));
+}
+
+}  // namespace
+
+cel::Value json_to_cel(const Json& value) { return convert_json(value); }
+
+cel::Value resolved_to_cel(const ResolvedValue& value) { return convert_resolved(value); }
+
+struct CustomRuleInput::Cache {
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::unordered_map<std::string, cel::Value, Hash, std::equal_to<>> resolved_properties;
+};
+
+CustomRuleInput::CustomRuleInput(const Json& input_document, const template_model::model::SemanticModel& model)
+    : model_(&model), cache_(std::make_unique<Cache>()) {
+  if (!input_document.is_object()) return;
+  members_.reserve(input_document.size());
+  for (auto it = input_document.cbegin(); it != input_document.cend(); ++it)
+    members_.emplace_back(it.key(), convert_json(*it));
+  for (const auto& [key, value] : members_)
+    if (key == "resources") resources_ = &value;
+}
+
 CustomRuleInput::~CustomRuleInput() = default;
 
-const cel::Value* CustomRuleInput::resolved_properties(std::string_view /*logical_id*/) const { return nullptr; }
-
-cel::Context build_custom_context(const CustomRuleInput& /*input*/, std::optional<std::string_view> /*logical_id*/) {
-  return cel::Context{};
+const cel::Value* CustomRuleInput::resolved_properties(std::string_view logical_id) const {
+  if (auto hit = cache_->resolved_properties.find(logical_id); hit != cache_->resolved_properties.end())
+    return &hit->second;
+  const template_model::model::ResolvedResource* resource = model_->resources.find(logical_id);
+  if (resource == nullptr) return nullptr;
+  auto map = std::make_shared<cel::MapValue>();
+  for (const auto& [name, value] : resource->properties) map->insert(cel::Value::string(name), convert_resolved(*value));
+  return &cache_->resolved_properties.emplace(std::string(logical_id), cel::Value::map(std::move(map)))
+              .first->second;
 }
 
-Result<bool, validation_engine::engine::ValidationError> execute_custom_rule(const CustomRule& /*rule*/,
-                                                                             const cel::Context& /*context*/) {
-  return false;
+cel::Context build_custom_context(const CustomRuleInput& input, std::optional<std::string_view> logical_id) {
+  cel::Context context;
+  context.set_function("type", type_function);
+  for (const auto& [key, value] : input.members()) context.set_variable(key, value);
+  if (!logical_id) return context;
+  context.set_variable("name", cel::Value::string(std::string(*logical_id)));
+  if (const cel::Value* resources = input.resources(); resources != nullptr && resources->kind() == cel::Kind::Map) {
+    if (const cel::Value* resource = resources->as_map().find(*logical_id)) {
+      context.set_variable("resource", *resource);
+      if (resource->kind() == cel::Kind::Map) {
+        if (const cel::Value* properties = resource->as_map().find(std::string_view("properties")))
+          context.set_variable("properties", *properties);
+      }
+    }
+  }
+  if (const cel::Value* resolved = input.resolved_properties(*logical_id))
+    context.set_variable("resolved_properties", *resolved);
+  return context;
 }
 
-void emit_custom_diagnostic(std::vector<diagnostics::Diagnostic>& /*findings*/, const CustomRule& /*rule*/,
-                            const template_model::model::SemanticModel& /*model*/, std::string_view /*logical_id*/,
-                            std::string /*message*/) {}
+Result<bool, ValidationError> execute_custom_rule(const CustomRule& rule, const cel::Context& context) {
+  auto result = cel::evaluate(rule.program, context);
+  if (!result.ok()) {
+    return make_err(
+        ValidationError::message(fmt::format("Custom rule '{}' failed to evaluate: {}", rule.rule_id, result.error().text())));
+  }
+  if (result.value().kind() != cel::Kind::Bool) {
+    return make_err(ValidationError::message(fmt::format(
+        "Custom rule '{}' expression must evaluate to a boolean, but produced a non-boolean value", rule.rule_id)));
+  }
+  return result.value().as_bool();
+}
 
-Result<Unit, validation_engine::engine::ValidationError> evaluate_custom_rules(
-    const std::vector<CustomRule>& /*rules*/, const Json& /*input_document*/,
-    const template_model::model::SemanticModel& /*model*/, const std::set<std::string>& /*excluded_categories*/,
-    std::vector<diagnostics::Diagnostic>& /*findings*/) {
+void emit_custom_diagnostic(std::vector<diagnostics::Diagnostic>& findings, const CustomRule& rule,
+                            const template_model::model::SemanticModel& model, std::string_view logical_id,
+                            std::string message) {
+  diagnostics::Diagnostic d;
+  d.rule_id = rule.rule_id;
+  d.severity = rule.severity;
+  d.message = std::move(message);
+  d.source = rules::RuleOrigin::Custom;
+  d.property_path = rule.prop_path;
+  d.suggested_fix = rule.suggested_fix;
+  d.category = rule.category;
+  if (!logical_id.empty()) {
+    d.entity = validation_engine::resource_entity(model, logical_id);
+    const auto span = template_model::model::resource_span(model, logical_id, rule.prop_path.value_or(""));
+    if (!span.is_none()) d.location = span;
+  }
+  findings.push_back(std::move(d));
+}
+
+Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule>& rules,
+                                                    const Json& input_document,
+                                                    const template_model::model::SemanticModel& model,
+                                                    const std::set<std::string>& excluded_categories,
+                                                    std::vector<diagnostics::Diagnostic>& findings) {
+  // Converted on the first run, once for all runs.
+  std::unique_ptr<CustomRuleInput> converted;
+  auto input = [&]() -> const CustomRuleInput& {
+    if (!converted) converted = std::make_unique<CustomRuleInput>(input_document, model);
+    return *converted;
+  };
+  std::vector<diagnostics::Diagnostic> found;
+  for (const CustomRule& rule : rules) {
+    if (rule.category && excluded_categories.contains(*rule.category)) continue;
+    if (!rule.resource_type) {
+      auto fired = execute_custom_rule(rule, build_custom_context(input(), std::nullopt));
+      if (!fired) return make_err(std::move(fired).error());
+      if (*fired) emit_custom_diagnostic(found, rule, model, "", rule.message);
+      continue;
+    }
+    // An empty type names no resource, not the resources whose type the template omits.
+    if (rule.resource_type->empty()) continue;
+    for (const std::string& id : template_model::model::resources_of_type(model, *rule.resource_type)) {
+      auto fired = execute_custom_rule(rule, build_custom_context(input(), std::string_view(id)));
+      if (!fired) return make_err(std::move(fired).error());
+      if (!*fired) continue;
+      std::string message;
+      std::string_view rest = rule.message;
+      for (auto at = rest.find("{name}"); at != std::string_view::npos; at = rest.find("{name}")) {
+        message.append(rest.substr(0, at)).append(id);
+        rest.remove_prefix(at + 6);
+      }
+      message.append(rest);
+      emit_custom_diagnostic(found, rule, model, id, std::move(message));
+    }
+  }
+  findings.insert(findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   return Unit{};
 }
 
-namespace testing {
-std::uint64_t converted_json_nodes() { return 0; }
-}  // namespace testing
+namespace test_hooks {
+std::uint64_t converted_json_nodes() { return g_converted_json_nodes; }
+}  // namespace test_hooks
 
 }  // namespace formwork::cel_engine

@@ -34,9 +34,10 @@ struct Node {
   Kind kind = Kind::Null;
   bool boolean = false;
   std::string text;                 // a string's value, a number as written
-  std::vector<Node> items;          // array elements or object member values
-  std::vector<std::string> keys;    // object member names
-  std::vector<Pos> key_ends;        // where each member name ends
+  std::vector<Node> items;          // kept array elements or object member values
+  std::vector<std::string> keys;    // kept object member names
+  std::vector<Pos> key_ends;        // where each kept member name ends
+  std::size_t count = 0;            // elements or members, kept or not
   Pos end;                          // where the value ends
 };
 
@@ -49,29 +50,37 @@ struct ReadError {
 // Open arrays and objects accepted at once; deeper input is an error.
 constexpr std::size_t kMaxFileNesting = 128;
 
+// Which values the reader stores: a child of `parent` (an open container at `depth`, the
+// document being depth 0) with member name `key` (empty in an array) is kept when this
+// answers true. Values not kept are still read and checked, but cost no memory, so that
+// members nobody reads cannot make the tree many times larger than the text.
+using KeepFn = bool (*)(std::size_t depth, const Node& parent, std::string_view key);
+
 // One JSON document: exactly one value surrounded only by white space. Iterative: open
 // containers live on an explicit stack.
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, KeepFn keep) : text_(text), keep_(keep) {}
 
   Result<Node, ReadError> read() {
-    std::vector<Node> stack;
+    std::vector<Frame> stack;
     Node done;
     bool have_value = false;
+    bool keep_next = true;  // whether the value about to be read is kept
     for (;;) {
       if (!have_value) {
         skip_ws();
-        if (eof()) return fail(stack.empty() ? "EOF while parsing a value" : eof_message(stack.back()));
+        if (eof()) return fail(stack.empty() ? "EOF while parsing a value" : eof_message(stack.back().node));
         const char c = peek();
         if (c == '[' || c == '{') {
           step();
           if (stack.size() >= kMaxFileNesting) return fail("recursion limit exceeded");
-          Node open;
-          open.kind = c == '[' ? Node::Kind::Array : Node::Kind::Object;
+          Frame open;
+          open.node.kind = c == '[' ? Node::Kind::Array : Node::Kind::Object;
+          open.kept = keep_next;
           stack.push_back(std::move(open));
           skip_ws();
-          if (eof()) return fail(eof_message(stack.back()));
+          if (eof()) return fail(eof_message(stack.back().node));
           if (peek() == (c == '[' ? ']' : '}')) {
             step();
             done = close(stack);
@@ -81,20 +90,28 @@ class Reader {
           if (c == '{') {
             if (auto err = read_key(stack.back())) return make_err(std::move(*err));
           }
+          keep_next = wants(stack);
           continue;
         }
-        auto scalar = read_scalar();
+        auto scalar = read_scalar(keep_next);
         if (!scalar) return make_err(std::move(scalar).error());
         done = std::move(*scalar);
         have_value = true;
         continue;
       }
       if (stack.empty()) break;
-      Node& top = stack.back();
-      top.items.push_back(std::move(done));
+      Frame& top = stack.back();
+      if (wants(stack)) {
+        top.node.items.push_back(std::move(done));
+        if (top.node.kind == Node::Kind::Object) {
+          top.node.keys.push_back(std::move(top.key));
+          top.node.key_ends.push_back(top.key_end);
+        }
+      }
+      ++top.node.count;
       skip_ws();
-      if (eof()) return fail(eof_message(top));
-      const bool array = top.kind == Node::Kind::Array;
+      if (eof()) return fail(eof_message(top.node));
+      const bool array = top.node.kind == Node::Kind::Array;
       const char c = peek();
       step();
       if (c == ',') {
@@ -104,9 +121,10 @@ class Reader {
           return fail("trailing comma");
         }
         if (!array) {
-          if (eof()) return fail(eof_message(top));
+          if (eof()) return fail(eof_message(top.node));
           if (auto err = read_key(top)) return make_err(std::move(*err));
         }
+        keep_next = wants(stack);
         have_value = false;
         continue;
       }
@@ -143,24 +161,36 @@ class Reader {
   static const char* eof_message(const Node& open) {
     return open.kind == Node::Kind::Array ? "EOF while parsing a list" : "EOF while parsing an object";
   }
-  Node close(std::vector<Node>& stack) {
-    Node n = std::move(stack.back());
+  struct Frame {
+    Node node;
+    bool kept = true;     // the container itself is kept
+    std::string key;      // the member being read (objects)
+    Pos key_end;
+  };
+
+  // Whether the value being read inside the innermost open container is kept.
+  bool wants(const std::vector<Frame>& stack) const {
+    const Frame& top = stack.back();
+    return top.kept && keep_(stack.size() - 1, top.node, top.key);
+  }
+
+  Node close(std::vector<Frame>& stack) {
+    Node n = std::move(stack.back().node);
     stack.pop_back();
     n.end = pos_;
     return n;
   }
 
   // At the first character of a member name: the name, then ':'.
-  std::optional<ReadError> read_key(Node& object) {
+  std::optional<ReadError> read_key(Frame& object) {
     if (peek() != '"') {
       step();
       return ReadError{"key must be a string", pos_};
     }
     step();
-    std::string key;
-    if (auto err = read_string_body(key)) return err;
-    object.keys.push_back(std::move(key));
-    object.key_ends.push_back(pos_);
+    object.key.clear();
+    if (auto err = read_string_body(&object.key)) return err;
+    object.key_end = pos_;
     skip_ws();
     if (eof()) return ReadError{"EOF while parsing an object", pos_};
     if (peek() != ':') {
@@ -171,13 +201,13 @@ class Reader {
     return std::nullopt;
   }
 
-  Result<Node, ReadError> read_scalar() {
+  Result<Node, ReadError> read_scalar(bool keep) {
     Node n;
     const char c = peek();
     if (c == '"') {
       step();
       n.kind = Node::Kind::String;
-      if (auto err = read_string_body(n.text)) return make_err(std::move(*err));
+      if (auto err = read_string_body(keep ? &n.text : nullptr)) return make_err(std::move(*err));
     } else if (c == 't' || c == 'f' || c == 'n') {
       const std::string_view word = c == 't' ? "true" : c == 'f' ? "false" : "null";
       for (char w : word) {
@@ -192,6 +222,7 @@ class Reader {
       n.boolean = c == 't';
     } else if (c == '-' || (c >= '0' && c <= '9')) {
       if (auto err = read_number(n)) return make_err(std::move(*err));
+      if (!keep) n.text.clear();
     } else {
       step();
       return fail("expected value");
@@ -239,8 +270,9 @@ class Reader {
     return std::nullopt;
   }
 
-  // After the opening quote: the value up to and including the closing quote.
-  std::optional<ReadError> read_string_body(std::string& out) {
+  // After the opening quote: the value up to and including the closing quote, decoded into
+  // `out` unless it is null.
+  std::optional<ReadError> read_string_body(std::string* out) {
     for (;;) {
       if (eof()) return ReadError{"EOF while parsing a string", pos_};
       const auto c = static_cast<unsigned char>(peek());
@@ -258,7 +290,7 @@ class Reader {
         continue;
       }
       if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
+        if (out != nullptr) out->push_back(static_cast<char>(c));
         step();
         continue;
       }
@@ -267,7 +299,7 @@ class Reader {
         step();
         return ReadError{"invalid unicode code point", pos_};
       }
-      out.append(text_.substr(i_, len));
+      if (out != nullptr) out->append(text_.substr(i_, len));
       for (std::size_t k = 0; k < len; ++k) step();
     }
   }
@@ -314,19 +346,21 @@ class Reader {
   }
 
   // After the backslash.
-  std::optional<ReadError> read_escape(std::string& out) {
+  std::optional<ReadError> read_escape(std::string* out) {
+    std::string ignored;
+    std::string& to = out != nullptr ? *out : ignored;
     if (eof()) return ReadError{"EOF while parsing a string", pos_};
     const char e = peek();
     step();
     switch (e) {
-      case '"': out.push_back('"'); return std::nullopt;
-      case '\\': out.push_back('\\'); return std::nullopt;
-      case '/': out.push_back('/'); return std::nullopt;
-      case 'b': out.push_back('\b'); return std::nullopt;
-      case 'f': out.push_back('\f'); return std::nullopt;
-      case 'n': out.push_back('\n'); return std::nullopt;
-      case 'r': out.push_back('\r'); return std::nullopt;
-      case 't': out.push_back('\t'); return std::nullopt;
+      case '"': to.push_back('"'); return std::nullopt;
+      case '\\': to.push_back('\\'); return std::nullopt;
+      case '/': to.push_back('/'); return std::nullopt;
+      case 'b': to.push_back('\b'); return std::nullopt;
+      case 'f': to.push_back('\f'); return std::nullopt;
+      case 'n': to.push_back('\n'); return std::nullopt;
+      case 'r': to.push_back('\r'); return std::nullopt;
+      case 't': to.push_back('\t'); return std::nullopt;
       case 'u': break;
       default: return ReadError{"invalid escape", pos_};
     }
@@ -344,11 +378,12 @@ class Reader {
       if (low < 0xDC00 || low > 0xDFFF) return ReadError{"lone leading surrogate in hex escape", pos_};
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, cp);
+    append_utf8(to, cp);
     return std::nullopt;
   }
 
   std::string_view text_;
+  KeepFn keep_;
   std::size_t i_ = 0;
   Pos pos_;
 };
@@ -419,9 +454,9 @@ std::optional<ReadError> read_rule_field(std::size_t field, const Node& value, R
 
 std::optional<ReadError> read_rule(const Node& node, RuleDef& def) {
   if (node.kind == Node::Kind::Array) {
-    if (node.items.size() != kRuleFields.size()) {
+    if (node.count != kRuleFields.size()) {
       return ReadError{fmt::format("invalid length {}, expected struct CustomRuleDef with {} elements",
-                                   node.items.size(), kRuleFields.size()),
+                                   node.count, kRuleFields.size()),
                        node.end};
     }
     for (std::size_t i = 0; i < kRuleFields.size(); ++i) {
@@ -460,15 +495,31 @@ std::optional<ReadError> read_rules_list(const Node& node, std::vector<RuleDef>&
   return std::nullopt;
 }
 
+// The reader keeps the rules list (the member "rules", or the first element of the array
+// form), each rule, and each rule's declared members; nothing below a member's value.
+bool keep_in_rule_file(std::size_t depth, const Node& parent, std::string_view key) {
+  const bool array = parent.kind == Node::Kind::Array;
+  switch (depth) {
+    case 0: return array ? parent.count == 0 : key == "rules";
+    case 1: return true;
+    case 2:
+      if (array) return parent.count < kRuleFields.size();
+      for (std::string_view field : kRuleFields)
+        if (field == key) return true;
+      return false;
+    default: return false;
+  }
+}
+
 Result<std::vector<RuleDef>, std::string> read_rule_file(std::string_view content) {
-  auto tree = Reader(content).read();
+  auto tree = Reader(content, keep_in_rule_file).read();
   if (!tree) return make_err(tree.error().text());
   const Node& root = *tree;
   std::vector<RuleDef> defs;
   std::optional<ReadError> err;
   if (root.kind == Node::Kind::Array) {
-    if (root.items.size() != 1) {
-      err = ReadError{fmt::format("invalid length {}, expected struct CustomRuleFile with 1 element", root.items.size()),
+    if (root.count != 1) {
+      err = ReadError{fmt::format("invalid length {}, expected struct CustomRuleFile with 1 element", root.count),
                       root.end};
     } else {
       err = read_rules_list(root.items[0], defs);

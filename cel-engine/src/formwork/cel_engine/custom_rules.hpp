@@ -111,9 +111,9 @@ Result<Unit, validation_engine::engine::ValidationError> evaluate_custom_rules(
     const template_model::model::SemanticModel& model, const std::set<std::string>& excluded_categories,
     std::vector<diagnostics::Diagnostic>& findings);
 
-namespace testing {
+namespace test_hooks {
 // JSON nodes converted to CEL values by this thread so far (documents, not resolved values).
 std::uint64_t converted_json_nodes();
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace formwork::cel_engine

@@ -436,24 +436,34 @@ bool Evaluation::array_dependency(string_view lead, bool required) {
   return true;
 }
 
-// Each item of the value (a concrete array's objects, a map of resolved values, and the
-// items of lists of these, in order) that has the trigger key and, for `required`, lacks
-// the dependent key, or otherwise has it. Lists nested in lists are walked with a stack.
+// Each item of the value that has the trigger key and, for `required`, lacks the dependent
+// key, or otherwise has it. Items are the objects of a concrete array, a map of resolved
+// values, and the members of a list of resolved values (walked with a stack, in order),
+// where a fully known object counts as an item just as a map does.
 void Evaluation::check_array_dep(const rv::ResolvedValuePtr& value, string_view trigger, string_view dependent,
                                  bool required) {
   const auto offends = [&](bool has_dependent) { return required ? !has_dependent : has_dependent; };
-  std::vector<const rv::ResolvedValue*> stack{value.get()};
+  const auto check_object = [&](const Json& item) {
+    if (item.is_object() && item.contains(trigger) && offends(item.contains(dependent))) fire();
+  };
+  struct Pending {
+    const rv::ResolvedValue* value;
+    bool list_member;
+  };
+  std::vector<Pending> stack{{value.get(), false}};
   while (!stack.empty()) {
-    const rv::ResolvedValue* current = stack.back();
+    const Pending current = stack.back();
     stack.pop_back();
-    if (const auto* list = current->as<rv::List>()) {
-      for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) stack.push_back(it->get());
-    } else if (const auto* concrete = current->as<rv::Concrete>()) {
-      if (!concrete->value().is_array()) continue;
-      for (const Json& item : concrete->value()) {
-        if (item.is_object() && item.contains(trigger) && offends(item.contains(dependent))) fire();
+    if (const auto* list = current.value->as<rv::List>()) {
+      for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) stack.push_back({it->get(), true});
+    } else if (const auto* concrete = current.value->as<rv::Concrete>()) {
+      const Json& json = concrete->value();
+      if (json.is_array()) {
+        for (const Json& item : json) check_object(item);
+      } else if (current.list_member) {
+        check_object(json);
       }
-    } else if (const auto* map = current->as<rv::Map>()) {
+    } else if (const auto* map = current.value->as<rv::Map>()) {
       bool has_trigger = false;
       bool has_dependent = false;
       for (const rv::MapEntry& entry : map->entries) {

@@ -27,7 +27,15 @@ struct Fault {
 };
 using Error = std::optional<Fault>;
 
-Error fault(std::string message, const Node& at) { return Fault{std::move(message), at.end}; }
+bool is_number(const Node& n) {
+  return n.kind == Node::Kind::Int || n.kind == Node::Kind::UInt || n.kind == Node::Kind::Float;
+}
+
+// The reader finishes a number one byte past its last digit (it has to see that byte to know
+// the number ended); every other value ends at its last byte.
+std::size_t end_of(const Node& n) { return is_number(n) && n.end > 0 ? n.end - 1 : n.end; }
+
+Error fault(std::string message, const Node& at) { return Fault{std::move(message), end_of(at)}; }
 
 // "<message> at line L column C": the 1-based line and column of the last byte read before
 // `offset` (of the first byte for offset 0).
@@ -57,7 +65,10 @@ std::string syntax_message(std::string_view raw, std::string_view text) {
     if (comma != std::string_view::npos && colon != std::string_view::npos && comma < colon) {
       const std::string_view line = raw.substr(lead.size(), comma - lead.size());
       const std::string_view column = raw.substr(comma + 9, colon - comma - 9);
-      return fmt::format("{} at line {} column {}", raw.substr(colon + 2), line, column);
+      std::string_view what = raw.substr(colon + 2);
+      // Text after a complete document: the parser's own words quote everything it read.
+      if (what.ends_with("expected end of input")) what = "trailing characters";
+      return fmt::format("{} at line {} column {}", what, line, column);
     }
   }
   // The nesting limit: find where the text first opens one container too many.

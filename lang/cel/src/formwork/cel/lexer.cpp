@@ -26,6 +26,15 @@ bool is_reserved(std::string_view w) {
       "let", "loop", "package", "namespace", "return", "var", "void", "while"};
   return kReserved.count(w) != 0;
 }
+
+// A source character as an error message shows it: printable ASCII as itself, any other byte
+// as \xHH, so that messages stay printable and valid UTF-8 whatever the expression holds.
+std::string shown_char(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 0x20 && b < 0x7F) return std::string(1, c);
+  static constexpr char kHex[] = "0123456789abcdef";
+  return std::string{'\\', 'x', kHex[b >> 4], kHex[b & 0xF]};
+}
 }  // namespace
 
 Token Lexer::error(std::uint32_t at, std::string msg) {
@@ -137,7 +146,7 @@ Token Lexer::next() {
       break;
     default: break;
   }
-  return error(start, "unexpected character '" + std::string(1, c) + "'");
+  return error(start, "unexpected character '" + shown_char(c) + "'");
 }
 
 Token Lexer::number(std::uint32_t start) {
@@ -271,7 +280,7 @@ Token Lexer::quoted(std::uint32_t start, bool raw, bool bytes) {
       cp = static_cast<std::uint32_t>((e - '0') * 64 + (src_[pos_] - '0') * 8 + (src_[pos_ + 1] - '0'));
       pos_ += 2;
     } else {
-      return error(esc_at, "invalid escape sequence '\\" + std::string(1, e) + "'");
+      return error(esc_at, "invalid escape sequence '\\" + shown_char(e) + "'");
     }
     if (digits) {
       for (int i = 0; i < digits; ++i) {

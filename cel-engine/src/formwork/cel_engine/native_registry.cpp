@@ -3,9 +3,9 @@
 // One include per native rule family.
 #include "formwork/cel_engine/rules/structure.hpp"
 //
-// #include "formwork/cel_engine/rules/intrinsics.hpp"
+#include "formwork/cel_engine/rules/intrinsics.hpp"
 //
-// #include "formwork/cel_engine/rules/references.hpp"
+#include "formwork/cel_engine/rules/references.hpp"
 //
 // #include "formwork/cel_engine/rules/best_practices.hpp"
 //
@@ -13,7 +13,7 @@
 //
 // #include "formwork/cel_engine/rules/resources_extra.hpp"
 //
-// #include "formwork/cel_engine/rules/conditions.hpp"
+#include "formwork/cel_engine/rules/conditions.hpp"
 
 namespace formwork::cel_engine {
 namespace {
@@ -25,17 +25,17 @@ const std::vector<NativeRuleSlot>& slot_table() {
       //
       {"eval_template_size_and_transforms", &rules::structure::eval_template_size_and_transforms},
       //
-      // {"eval_intrinsics", &rules::intrinsics::eval_intrinsics},
+      {"eval_intrinsics", &rules::intrinsics::eval_intrinsics},
       //
-      // {"eval_intrinsic_params", &rules::intrinsics::eval_intrinsic_params},
+      {"eval_intrinsic_params", &rules::intrinsics::eval_intrinsic_params},
       //
-      // {"eval_unused_sub_keys", &rules::intrinsics::eval_unused_sub_keys},
+      {"eval_unused_sub_keys", &rules::intrinsics::eval_unused_sub_keys},
       //
-      // {"eval_raw_pseudo_params", &rules::intrinsics::eval_raw_pseudo_params},
+      {"eval_raw_pseudo_params", &rules::intrinsics::eval_raw_pseudo_params},
       //
-      // {"eval_secretsmanager_arn", &rules::intrinsics::eval_secretsmanager_arn},
+      {"eval_secretsmanager_arn", &rules::intrinsics::eval_secretsmanager_arn},
       //
-      // {"eval_references", &rules::references::eval_references},
+      {"eval_references", &rules::references::eval_references},
       //
       // {"eval_best_practices", &rules::best_practices::eval_best_practices},
       //
@@ -49,9 +49,9 @@ const std::vector<NativeRuleSlot>& slot_table() {
       //
       // {"eval_extra_resources", &rules::resources_extra::eval_extra_resources},
       //
-      // {"eval_condition_dependencies", &rules::conditions::eval_condition_dependencies},
+      {"eval_condition_dependencies", &rules::conditions::eval_condition_dependencies},
       //
-      // {"eval_unreachable_if_branches", &rules::conditions::eval_unreachable_if_branches},
+      {"eval_unreachable_if_branches", &rules::conditions::eval_unreachable_if_branches},
   };
   return table;
 }

@@ -1,0 +1,236 @@
+// DependsOn entries and references to conditional resources.
+#include "formwork/cel_engine/rules/references.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::references {
+namespace {
+
+namespace rr = ref_reading;
+using diagnostics::Diagnostic;
+using template_model::conditions::Assignment;
+using template_model::conditions::ConditionModel;
+using template_model::model::ResolvedResource;
+using template_model::model::SemanticModel;
+using Tag = template_model::resolver::RefKind::Tag;
+
+// The condition of the model resource `id`, or null when there is no such resource or it has
+// no condition.
+const std::string* condition_of(const SemanticModel& model, std::string_view id) {
+  const ResolvedResource* r = model.resources.find(id);
+  return r != nullptr && r->condition ? &*r->condition : nullptr;
+}
+
+std::string_view kind_name(Tag tag) {
+  switch (tag) {
+    case Tag::Ref: return "Ref";
+    case Tag::GetAtt: return "GetAtt";
+    case Tag::Sub: return "Sub";
+    case Tag::DependsOn: return "DependsOn";
+  }
+  return "";
+}
+
+// The answers of `condition_implies`, asked once per ordered pair of names in one call.
+class ImplicationCache {
+ public:
+  explicit ImplicationCache(const ConditionModel& conditions) : conditions_(conditions) {}
+  bool implies(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::string key;
+    key.reserve(a.size() + b.size() + 1);
+    key.append(a).push_back('\0');
+    key.append(b);
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) return it->second;
+    const bool answer = conditions_.condition_implies(a, b);
+    answers_.emplace(std::move(key), answer);
+    return answer;
+  }
+
+ private:
+  const ConditionModel& conditions_;
+  std::unordered_map<std::string, bool> answers_;
+};
+
+// True when the dotted source path passes through a branch of an Fn::If ("Fn::If" followed by
+// the segment "1" or "2").
+bool inside_if_branch(std::string_view path) {
+  std::size_t pos = 0;
+  while ((pos = path.find("Fn::If.", pos)) != std::string_view::npos) {
+    const bool starts_segment = pos == 0 || path[pos - 1] == '.';
+    const std::size_t branch = pos + 7;
+    const bool one_char = branch < path.size() && (path[branch] == '1' || path[branch] == '2') &&
+                          (branch + 1 == path.size() || path[branch + 1] == '.');
+    if (starts_segment && one_char) return true;
+    pos = branch;
+  }
+  return false;
+}
+
+// True when one guarding condition of a reference rules out the target's absence: the
+// target's condition false, the guard holding and the referencing item's condition true
+// cannot all hold. A guard written "!" followed by a name holds when that condition is false.
+// Each distinct question is asked once per call.
+class GuardCheck {
+ public:
+  explicit GuardCheck(const ConditionModel& conditions) : conditions_(conditions) {}
+
+  bool rules_out_absence(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
+    std::size_t start = 0;
+    while (start <= context.size()) {
+      const std::size_t comma = context.find(',', start);
+      const std::string_view piece =
+          context.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+      start = comma == std::string_view::npos ? context.size() + 1 : comma + 1;
+      if (piece.empty() || piece == "!") continue;
+      if (!satisfiable(piece, target_cond, source_cond)) return true;
+    }
+    return false;
+  }
+
+ private:
+  bool satisfiable(std::string_view piece, const std::string& target_cond, const std::string* source_cond) {
+    std::string key(piece);
+    key.push_back('\0');
+    key += target_cond;
+    if (source_cond != nullptr) key.append(1, '\0').append(*source_cond);
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) return it->second;
+    const bool negated = piece.front() == '!';
+    Assignment a{{target_cond, false}, {std::string(negated ? piece.substr(1) : piece), !negated}};
+    if (source_cond != nullptr) a.emplace_back(*source_cond, true);
+    const bool answer = conditions_.is_satisfiable(a);
+    answers_.emplace(std::move(key), answer);
+    return answer;
+  }
+
+  const ConditionModel& conditions_;
+  std::unordered_map<std::string, bool> answers_;
+};
+
+}  // namespace
+
+std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
+  std::vector<Diagnostic> out;
+  const SemanticModel& model = *ctx.model;
+  const ConditionModel& conditions = model.condition_model();
+  ImplicationCache implications(conditions);
+  GuardCheck guards(conditions);
+  const std::unordered_set<std::string_view> sam_implicit(model.sam_implicit_resources.begin(),
+                                                          model.sam_implicit_resources.end());
+
+  // 1. Entries that name no resource.
+  for (const auto& [id, resource] : model.resources) {
+    for (const std::string& entry : resource.depends_on) {
+      if (model.resources.contains(entry) || sam_implicit.contains(entry)) continue;
+      const bool dynamic = entry.find("{{resolve:") != std::string::npos;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "E3005",
+          dynamic ? fmt::format("DependsOn must be a resource logical ID, not a dynamic reference: '{}'", entry)
+                  : fmt::format("DependsOn target '{}' does not exist as a resource", entry),
+          model, id, ""));
+    }
+  }
+
+  // 2. Entries that name a conditional resource the dependent may outlive.
+  for (const auto& [id, resource] : model.resources) {
+    for (const std::string& entry : resource.depends_on) {
+      const std::string* target_cond = condition_of(model, entry);
+      if (target_cond == nullptr) continue;
+      if (resource.condition && implications.implies(*resource.condition, *target_cond)) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "E3005", fmt::format("'{}' will not exist when condition '{}' is False", entry, *target_cond), model, id,
+          "DependsOn", fmt::format("Add a Condition to '{}' that implies '{}'", id, *target_cond)));
+    }
+  }
+
+  // 3. Entries that repeat a dependency a reference already makes. The resource's reference
+  // edges are grouped by target once; a repeated entry is reported at its first occurrence
+  // only, so the findings stay within the number of edges.
+  std::unordered_map<std::string_view, std::vector<const template_model::graph::Edge*>> by_target;
+  std::unordered_set<std::string_view> seen_entries;
+  for (const auto& [id, resource] : model.resources) {
+    if (resource.depends_on.empty()) continue;
+    by_target.clear();
+    seen_entries.clear();
+    for (const auto* edge : model.reference_graph.outgoing(id))
+      if (edge->kind.tag() != Tag::DependsOn) by_target[edge->target].push_back(edge);
+    for (const std::string& entry : resource.depends_on) {
+      if (!seen_entries.insert(entry).second) continue;
+      const auto it = by_target.find(entry);
+      if (it == by_target.end()) continue;
+      for (const auto* edge : it->second)
+        out.push_back(validation_engine::make_resource_diagnostic(
+            "W3005",
+            fmt::format("'{}' dependency already enforced by a '{}' at '{}'", entry, kind_name(edge->kind.tag()),
+                        edge->source_path),
+            model, id, "DependsOn", "Remove the DependsOn entry"));
+    }
+  }
+
+  // 4. Ref and Fn::GetAtt from resources to conditional resources.
+  if (const Json* resources = rr::object_member(ctx.input, "resources")) {
+    for (const auto& [id, resource] : resources->items()) {
+      const Json* refs = rr::array_member(resource, "outgoingRefs");
+      if (refs == nullptr) continue;
+      const std::string* source_cond = condition_of(model, id);
+      for (const Json& edge : *refs) {
+        const std::string_view kind = rr::string_member(edge, "kind");
+        if (kind != "Ref" && kind != "GetAtt") continue;
+        const std::string_view path = rr::string_member(edge, "sourcePath");
+        if (inside_if_branch(path)) continue;
+        const std::string_view target = rr::string_member(edge, "target");
+        const std::string* target_cond = condition_of(model, target);
+        if (target_cond == nullptr) continue;
+        if (source_cond != nullptr && implications.implies(*source_cond, *target_cond)) continue;
+        const Json* context = rr::member(edge, "conditionContext");
+        if (context != nullptr && context->is_string() &&
+            guards.rules_out_absence(rr::as_text(*context), *target_cond, source_cond))
+          continue;
+        out.push_back(validation_engine::make_resource_diagnostic(
+            "W1001", fmt::format("Reference to '{}' which is conditional on '{}' - target may not exist", target,
+                                 *target_cond),
+            model, id, path, "Add a Condition to the referencing resource that implies the target's condition"));
+      }
+    }
+  }
+
+  // 5. Ref and Fn::GetAtt from outputs to conditional resources, unless the output's
+  // condition or the Fn::If guards around the reference rule out the target's absence.
+  std::string source;
+  for (const auto& [name, output] : model.outputs) {
+    source.assign("__output__").append(name);
+    for (const auto* edge : model.reference_graph.outgoing(source)) {
+      if (edge->kind.tag() != Tag::Ref && edge->kind.tag() != Tag::GetAtt) continue;
+      const std::string* target_cond = condition_of(model, edge->target);
+      if (target_cond == nullptr) continue;
+      if (output.condition && implications.implies(*output.condition, *target_cond)) continue;
+      // The guards of an Fn::If around the reference, as for resources: the same reference
+      // in a resource would be silent.
+      if (edge->condition_context &&
+          guards.rules_out_absence(*edge->condition_context, *target_cond,
+                                   output.condition ? &*output.condition : nullptr))
+        continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W1001",
+          fmt::format("Reference to '{}' which is conditional on '{}' - target may not exist", edge->target,
+                      *target_cond),
+          model, "", edge->source_path, "Add a Condition to the output that implies the target's condition"));
+    }
+  }
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::references

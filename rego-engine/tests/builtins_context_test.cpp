@@ -17,7 +17,7 @@ namespace {
 constexpr std::string_view kTemplate = R"({"Resources": {"Q": {"Type": "AWS::SQS::Queue"}}})";
 
 re::EvaluationContext context_for(re::ModelPtr model, std::optional<std::string> region,
-                                  std::unordered_set<std::string> suppressed = {}) {
+                                  re::SuppressedSet suppressed = {}) {
   return {std::move(region), std::move(model), std::make_shared<const re::SuppressedSet>(std::move(suppressed))};
 }
 

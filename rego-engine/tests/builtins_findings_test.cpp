@@ -36,7 +36,7 @@ class FindingBuiltins : public ::testing::Test {
     ASSERT_NE(model_, nullptr);
     in_ = interpreter_with_builtins();
   }
-  re::EvaluationContext context(std::unordered_set<std::string> suppressed = {}) {
+  re::EvaluationContext context(re::SuppressedSet suppressed = {}) {
     return {std::nullopt, model_, std::make_shared<const re::SuppressedSet>(std::move(suppressed))};
   }
   re::ModelPtr model_;

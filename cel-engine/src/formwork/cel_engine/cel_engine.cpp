@@ -18,14 +18,6 @@ namespace {
 
 constexpr std::string_view LOG_TARGET = "cel_engine::engine";
 
-std::vector<guard_translator::ExternalRuleSource> guard_sources(
-    const std::vector<validation_engine::ExternalRuleSource>& in) {
-  std::vector<guard_translator::ExternalRuleSource> out;
-  out.reserve(in.size());
-  for (const auto& s : in) out.push_back({s.name, s.content});
-  return out;
-}
-
 // Adds the overlay types, GetAtt data and primary identifiers of the validator's overlay
 // schemas, then the validator's schema-metadata catalog.
 Status<std::string> fold_overlays(CachedData& cached, const schema_validator::OverlayCatalog& overlays,
@@ -78,7 +70,7 @@ Result<CelEngine, std::string> CelEngine::new_from_parts(validation_engine::Engi
   CelEngine engine(std::move(native), std::move(generated).value());
   engine.builtin_metadata_ = rules::build_rule_metadata_map();
 
-  if (auto guard = guard_translator::compile(guard_sources(config.guard_rules))) {
+  if (auto guard = guard_translator::compile(config.guard_rules)) {
     if (auto* error = std::get_if<std::string>(&*guard)) return make_err(std::move(*error));
     engine.guard_rules_ = std::get<guard_translator::GuardRuleSet>(std::move(*guard));
   }

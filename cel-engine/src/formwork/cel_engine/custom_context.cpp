@@ -106,8 +106,8 @@ cel::Value resolved_leaf(const ResolvedValue& v) {
   return cel::Value::null();  // Dynamic, TypedDynamic
 }
 
-// Lists and maps over an explicit stack; a subtree shared by several parents is converted
-// once (CEL values share their payloads too).
+// Lists and maps over an explicit stack; a value shared by several parents is converted once
+// (CEL values share their payloads too).
 cel::Value convert_resolved(const ResolvedValue& root_in) {
   using namespace template_model::resolver;
   struct Frame {
@@ -149,7 +149,7 @@ cel::Value convert_resolved(const ResolvedValue& root_in) {
       } else if (child->is<List>() || child->is<Map>()) {
         stack.push_back(Frame{child});
       } else {
-        top.items.push_back(resolved_leaf(*child));
+        top.items.push_back(memo.emplace(child, resolved_leaf(*child)).first->second);
         ++top.next;
       }
       continue;

@@ -1,0 +1,94 @@
+#pragma once
+// CachedData: the reference data every native rule reads through its EvalContext. Loaded
+// once per engine from the embedded documents, completed by the engine constructor with
+// the validator's overlay facts, then read-only for the life of the engine.
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/result.hpp"
+#include "formwork/data_source/getatt_data.hpp"
+#include "formwork/data_source/rule_tables.hpp"
+#include "formwork/data_source/types.hpp"
+
+namespace formwork::cel_engine {
+
+// Hash and equality that let the sets and maps below be probed with a string_view.
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+template <typename V>
+using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+
+using data_source::types::ArtifactCountEntry;
+
+// The texts CachedData is read from. `embedded()` names the built-in documents; tests
+// replace single members with small documents of their own.
+struct CachedDataSources {
+  using GetattSource =
+      std::function<Result<std::shared_ptr<const data_source::GetattData>, std::string>()>;
+
+  std::string_view known_resource_types;
+  GetattSource getatt_data;
+  std::string_view stateful_resource_types;
+  std::string_view retention_period_requirements;
+  std::string_view primary_identifiers;
+  std::string_view codepipeline_action_artifact_counts;
+  std::string_view deprecated_resource_types;
+  std::string_view sensitive_ports;
+  std::string_view secretsmanager_arn_fields;
+  std::string_view rule_data;
+  std::string_view rule_tables;
+  // (enumeration name with its "data/" prefix, document text), in table order
+  std::vector<std::pair<std::string, std::string_view>> enum_data;
+  std::string_view iam_action_resource_patterns;
+
+  static CachedDataSources embedded();
+};
+
+struct CachedData {
+  StringSet known_resource_types;
+  std::shared_ptr<const data_source::GetattData> getatt_data;
+  std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
+  // lower-case "service:action" -> ARN patterns
+  StringMap<std::vector<std::string>> iam_action_resource_patterns;
+  // "data/<enumeration>" -> the whole parsed document
+  StringMap<Json> enum_data;
+  StringSet stateful_resource_types;
+  StringMap<std::vector<std::string>> retention_period_requirements;
+  StringMap<std::vector<std::string>> primary_identifiers;
+  // "Owner/Category/Provider" -> artifact-count bounds
+  StringMap<ArtifactCountEntry> codepipeline_action_artifact_counts;
+  StringSet deprecated_resource_types;
+  std::vector<std::uint16_t> sensitive_ports;
+  std::vector<std::string> secretsmanager_arn_fields;
+  StringSet classic_load_balancer_certificate_protocols;
+  std::vector<std::string> fargate_supported_log_drivers;
+  std::string fargate_log_driver_fix;
+  std::vector<std::string> lambda_image_excluded_properties;
+  StringSet lambda_reserved_environment_keys;
+  StringSet load_balancer_v2_certificate_protocols;
+  data_source::RuleTables rule_tables;
+  std::shared_ptr<const re2::RE2> previous_generation_instance_regex;
+
+  // The data of the embedded documents; the error is the first failing step's message.
+  static Result<CachedData, std::string> load();
+  // The same steps over other texts (tests give small fixture documents).
+  static Result<CachedData, std::string> load_from(const CachedDataSources& sources);
+};
+
+// "Use 'a'", "Use 'a' or 'b'", "Use 'a', 'b', or 'c'"; no choices is an error.
+Result<std::string, std::string> render_supported_choice_fix(const std::vector<std::string>& choices);
+
+}  // namespace formwork::cel_engine

@@ -1,0 +1,227 @@
+#include "formwork/cel_engine/generated_rules.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <span>
+#include <utility>
+
+#include "formwork/common/log.hpp"
+#include "formwork/data_source/embedded_data.hpp"
+#include "formwork/data_source/strict_json.hpp"
+
+namespace formwork::cel_engine {
+
+namespace {
+
+using data_source::strict_json::Node;
+
+constexpr std::string_view LOG_TARGET = "cel_engine::rule_evaluator";
+
+// A reader error and, once known, the byte offset just past the value it concerns.
+struct Fault {
+  std::string message;
+  std::optional<std::size_t> offset;
+};
+using Error = std::optional<Fault>;
+
+Error fault(std::string message, const Node& at) { return Fault{std::move(message), at.end}; }
+
+// "<message> at line L column C": the 1-based line and column of the last byte read before
+// `offset` (of the first byte for offset 0).
+std::string with_position(std::string_view message, std::string_view text, std::size_t offset) {
+  offset = std::min(offset, text.size());
+  const std::size_t at = offset == 0 ? 0 : offset - 1;
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("{} at line {} column {}", message, line, column);
+}
+
+// The JSON parser reports "parse error at line L, column C: <what>"; the message keeps
+// <what> and puts the place at its end like every other reader message.
+std::string syntax_message(std::string_view raw, std::string_view text) {
+  constexpr std::string_view lead = "parse error at line ";
+  if (raw.starts_with(lead)) {
+    const std::size_t comma = raw.find(", column ", lead.size());
+    const std::size_t colon = raw.find(": ", lead.size());
+    if (comma != std::string_view::npos && colon != std::string_view::npos && comma < colon) {
+      const std::string_view line = raw.substr(lead.size(), comma - lead.size());
+      const std::string_view column = raw.substr(comma + 9, colon - comma - 9);
+      return fmt::format("{} at line {} column {}", raw.substr(colon + 2), line, column);
+    }
+  }
+  // The nesting limit: find where the text first opens one container too many.
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > data_source::strict_json::MAX_DEPTH) return with_position(raw, text, i + 1);
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return with_position(raw, text, text.size());
+}
+
+struct Field {
+  std::string_view name;
+  bool required;
+};
+
+using FieldReader = std::function<Error(std::size_t, const Node&)>;
+
+// A record: an object read member by member (unknown members skipped, a repeated one an
+// error, a missing required one an error), or an array of its values in declared order in
+// which trailing optional values may be left out.
+Error read_record(const Node& node, std::string_view record, std::span<const Field> fields,
+                  const FieldReader& read_field) {
+  if (node.kind == Node::Kind::Array) {
+    if (node.items.size() > fields.size()) {
+      return fault(fmt::format("invalid length {}, expected fewer elements in array", node.items.size()),
+                   node.items[fields.size()]);
+    }
+    for (std::size_t i = 0; i < node.items.size(); ++i) {
+      if (auto err = read_field(i, node.items[i])) return err;
+    }
+    if (node.items.size() < fields.size() && fields[node.items.size()].required) {
+      return fault(fmt::format("invalid length {}, expected struct {} with {} element{}", node.items.size(), record,
+                               fields.size(), fields.size() == 1 ? "" : "s"),
+                   node);
+    }
+    return std::nullopt;
+  }
+  if (node.kind != Node::Kind::Object) {
+    return fault(data_source::strict_json::invalid_type(node, fmt::format("struct {}", record)), node);
+  }
+  std::array<bool, 8> seen{};
+  for (const Node& member : node.items) {
+    // The field list is fixed and short; the scan does not grow with the input.
+    const auto it = std::find_if(fields.begin(), fields.end(), [&](const Field& f) { return f.name == member.key; });
+    if (it == fields.end()) continue;
+    const auto index = static_cast<std::size_t>(it - fields.begin());
+    if (seen[index]) return fault(fmt::format("duplicate field `{}`", member.key), member);
+    seen[index] = true;
+    if (auto err = read_field(index, member)) return err;
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (fields[i].required && !seen[i]) return fault(fmt::format("missing field `{}`", fields[i].name), node);
+  }
+  return std::nullopt;
+}
+
+Error read_text(const Node& node, std::string& out) {
+  if (node.kind != Node::Kind::String) return fault(data_source::strict_json::invalid_type(node, "a string"), node);
+  out = node.text;
+  return std::nullopt;
+}
+
+Error read_optional_text(const Node& node, std::optional<std::string>& out) {
+  if (node.kind == Node::Kind::Null) {
+    out.reset();
+    return std::nullopt;
+  }
+  std::string text;
+  if (auto err = read_text(node, text)) return err;
+  out = std::move(text);
+  return std::nullopt;
+}
+
+constexpr std::array<Field, 6> DESCRIPTOR_FIELDS{{{"rule_id", true},
+                                                  {"resource_type", true},
+                                                  {"expression", true},
+                                                  {"message", true},
+                                                  {"prop_path", false},
+                                                  {"suggested_fix", false}}};
+constexpr std::array<Field, 1> FILE_FIELDS{{{"rules", true}}};
+
+Error read_descriptor(const Node& node, RuleDescriptor& out) {
+  return read_record(node, "RuleDescriptor", DESCRIPTOR_FIELDS, [&](std::size_t i, const Node& v) -> Error {
+    switch (i) {
+      case 0: return read_text(v, out.rule_id);
+      case 1: return read_text(v, out.resource_type);
+      case 2: return read_text(v, out.expression);
+      case 3: return read_text(v, out.message);
+      case 4: return read_optional_text(v, out.prop_path);
+      default: return read_optional_text(v, out.suggested_fix);
+    }
+  });
+}
+
+Error read_file(const Node& node, RuleFile& out) {
+  return read_record(node, "RuleFile", FILE_FIELDS, [&](std::size_t, const Node& v) -> Error {
+    if (v.kind != Node::Kind::Array) return fault(data_source::strict_json::invalid_type(v, "a sequence"), v);
+    out.rules.clear();
+    out.rules.reserve(v.items.size());
+    for (const Node& item : v.items) {
+      RuleDescriptor rule;
+      if (auto err = read_descriptor(item, rule)) return err;
+      out.rules.push_back(std::move(rule));
+    }
+    return std::nullopt;
+  });
+}
+
+}  // namespace
+
+Result<RuleFile, std::string> read_rule_file(std::string_view text) {
+  auto tree = data_source::strict_json::parse(text);
+  if (!tree) return make_err(syntax_message(tree.error(), text));
+  RuleFile file;
+  if (auto err = read_file(*tree, file)) {
+    return make_err(with_position(err->message, text, err->offset.value_or(text.size())));
+  }
+  return file;
+}
+
+std::string GeneratedRulesError::message() const {
+  return fmt::format("Failed to parse generated rules: {}", reader_error);
+}
+
+Result<GeneratedRuleRegistry, GeneratedRulesError> GeneratedRuleRegistry::create() {
+  return from_text(data_source::embedded::GENERATED_RULES_BYTES.bytes());
+}
+
+Result<GeneratedRuleRegistry, GeneratedRulesError> GeneratedRuleRegistry::from_text(std::string_view text) {
+  auto file = read_rule_file(text);
+  if (!file) return make_err(GeneratedRulesError{std::move(file).error()});
+  GeneratedRuleRegistry registry;
+  for (RuleDescriptor& rule : file->rules) {
+    ++registry.count_;
+    if (rule.resource_type.empty()) {
+      registry.global_.push_back(std::move(rule));
+      continue;
+    }
+    auto [slot, inserted] = registry.type_index_.try_emplace(rule.resource_type, registry.by_type_.size());
+    if (inserted) registry.by_type_.push_back(TypeRules{rule.resource_type, {}});
+    registry.by_type_[slot->second].rules.push_back(std::move(rule));
+  }
+  log::info(LOG_TARGET, "Loaded {} generated CEL rules ({} resource types, {} global)", registry.count_,
+            registry.by_type_.size(), registry.global_.size());
+  return registry;
+}
+
+const std::vector<RuleDescriptor>* GeneratedRuleRegistry::rules_for_type(std::string_view resource_type) const {
+  const auto it = type_index_.find(std::string(resource_type));
+  return it == type_index_.end() ? nullptr : &by_type_[it->second].rules;
+}
+
+}  // namespace formwork::cel_engine

@@ -1,0 +1,51 @@
+#include "formwork/validation_engine/engine/guard_rules.hpp"
+
+#include <string>
+#include <variant>
+
+#include "formwork/template_model/export/template_section.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::validation_engine::engine {
+
+namespace {
+
+namespace tm = template_model;
+namespace q = template_model::model;
+
+class ModelTemplateView final : public guard_translator::TemplateView {
+ public:
+  explicit ModelTemplateView(const Model& model) : model_(model) {}
+
+  std::optional<std::pair<diagnostics::EntityType, std::string>> entity_identity(
+      std::string_view path) const override {
+    auto id = tm::entity_identity(path);
+    if (!id) return std::nullopt;
+    return std::pair<diagnostics::EntityType, std::string>(id->first, std::string(id->second));
+  }
+
+  std::optional<std::string> resource_type(std::string_view logical_id) const override {
+    const auto* r = q::resource(model_, logical_id);
+    if (r == nullptr) return std::nullopt;
+    return r->resource_type;
+  }
+
+  std::optional<diagnostics::SourceSpan> span(std::string_view path) const override {
+    return q::diagnostic_span(model_, "", path);
+  }
+
+ private:
+  const Model& model_;
+};
+
+}  // namespace
+
+RuleFindings evaluate_guard_rules(const guard_translator::GuardRuleSet& set, const Model& model) {
+  const std::string text = q::authored_template_json(model).dump();
+  const ModelTemplateView view(model);
+  auto outcome = guard_translator::evaluate(set, text, view);
+  if (auto* error = std::get_if<std::string>(&outcome)) return make_err(ValidationError::message(std::move(*error)));
+  return std::get<std::vector<diagnostics::Diagnostic>>(std::move(outcome));
+}
+
+}  // namespace formwork::validation_engine::engine

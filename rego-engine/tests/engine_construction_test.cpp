@@ -3,6 +3,8 @@
 // files decoded once however many engines are built.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <string>
 #include <vector>
 

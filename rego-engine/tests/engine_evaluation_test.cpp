@@ -3,6 +3,9 @@
 // metadata, several threads sharing one engine, and a caller finding through the pipeline.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <deque>
 #include <string>
 #include <thread>
@@ -74,7 +77,7 @@ TEST(EngineEvaluation, BuiltInThenCallerPackagesInDeclarationOrderThenGuard) {
   const auto ids = rule_ids(*findings);
   // structure precedes resources whatever the module table's order; org.topics was declared
   // before org.queues, and holds both of its modules' rules.
-  ASSERT_GE(ids.size(), 7U);
+  ASSERT_GT(ids.size(), 7U);  // the Guard rule fails too: the template has no Outputs
   EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 7),
             (std::vector<std::string>{"E3012", "E3012", "W3010", "W3010", "ORG_TOPIC", "ORG_TOPIC_2", "ORG_QUEUE"}));
   const auto kinds = origins(*findings);
@@ -88,8 +91,10 @@ TEST(EngineEvaluation, DisabledBuiltInRulesLeaveCallerAndGuardFindings) {
   config.disable_builtin_rules = true;
   auto findings = ordered_engine().evaluate_rules(model_of(TEMPLATE), config);
   ASSERT_TRUE(findings.ok()) << findings.error().text();
-  for (const auto& kind : origins(*findings)) EXPECT_NE(kind, "builtin");
-  EXPECT_EQ(rule_ids(*findings).front(), "ORG_TOPIC");
+  const auto kinds = origins(*findings);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "builtin"), 0);
+  EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "custom"), 3);
+  EXPECT_EQ(kinds.back(), "guard");
 }
 
 TEST(EngineEvaluation, AFailingPackageEndsTheValidationWithNoFindingsAndNoContextLeft) {

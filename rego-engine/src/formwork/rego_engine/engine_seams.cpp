@@ -2,6 +2,8 @@
 
 #include <exception>
 
+#include "formwork/validation_engine/engine/guard_rules.hpp"
+
 namespace formwork::rego_engine::seams {
 
 namespace {
@@ -48,9 +50,9 @@ Status<std::string> register_builtins(rego::Interpreter&, const schema_validator
   return Unit{};
 }
 
-Result<std::vector<diagnostics::Diagnostic>, std::string> evaluate_guard(const guard_translator::GuardRuleSet&,
-                                                                        const validation_engine::engine::Model&) {
-  return std::vector<diagnostics::Diagnostic>{};
+validation_engine::engine::RuleFindings evaluate_guard(const guard_translator::GuardRuleSet& set,
+                                                       const validation_engine::engine::Model& model) {
+  return validation_engine::engine::evaluate_guard_rules(set, model);
 }
 
 }  // namespace formwork::rego_engine::seams

@@ -52,7 +52,7 @@ Status<std::string> register_builtins(rego::Interpreter& interpreter,
                                       const schema_validator::SchemaValidator::MetadataCatalog& schema_metadata,
                                       const std::shared_ptr<const data_source::GetattData>& getatt);
 
-Result<std::vector<diagnostics::Diagnostic>, std::string> evaluate_guard(const guard_translator::GuardRuleSet& set,
-                                                                        const validation_engine::engine::Model& model);
+validation_engine::engine::RuleFindings evaluate_guard(const guard_translator::GuardRuleSet& set,
+                                                       const validation_engine::engine::Model& model);
 
 }  // namespace formwork::rego_engine::seams

@@ -173,7 +173,7 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
   }
   if (guard_rule_set_) {
     auto guard = seams::evaluate_guard(*guard_rule_set_, *model);
-    if (!guard) return make_err(ve::ValidationError::message(std::move(guard.error())));
+    if (!guard) return make_err(std::move(guard.error()));
     for (auto& d : *guard) findings.push_back(std::move(d));
   }
   if (!custom_query_paths_.empty()) record_custom_metadata(findings);

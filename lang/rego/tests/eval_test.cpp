@@ -155,6 +155,12 @@ TEST(Eval, HostFunctions) {
                   ++regex_calls;
                   return NativeResult::of(Value::boolean(args[0].as_string() == "["));
                 }).ok());
+  // A second host function of one name is refused; the first stays in place.
+  auto clash = in.register_function("host.twice", 1, [](const std::vector<Value>&) {
+    return NativeResult::undefined();
+  });
+  ASSERT_FALSE(clash.ok());
+  EXPECT_EQ(clash.error().text, "host function host.twice is already registered");
   EXPECT_EQ(answers(in, "x := data.h.a"), "x=42");
   EXPECT_EQ(answers(in, "x := data.h.u"), "undefined");
   // The override replaces the standard regex.match, which would reject the pattern "[".

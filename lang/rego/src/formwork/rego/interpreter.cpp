@@ -103,6 +103,12 @@ Status Interpreter::register_function(std::string name, std::size_t arity, Nativ
     e.text = "a host function needs a name and a callable";
     return e;
   }
+  if (impl_->natives->count(name) != 0) {
+    Error e;
+    e.code = ErrorCode::Compile;
+    e.text = "host function " + name + " is already registered";
+    return e;
+  }
   auto next = std::make_shared<compile::Natives>(*impl_->natives);
   auto def = std::make_shared<compile::NativeDef>();
   def->arity = arity;

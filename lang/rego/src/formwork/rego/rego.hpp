@@ -90,7 +90,8 @@ class Interpreter {
   Status add_data(const Value& object);
   Status add_data_json(std::string_view json);
   // A host function callable from modules by `name` (dotted names allowed) with `arity`
-  // arguments; it replaces a standard builtin of the same name.
+  // arguments; it replaces a standard builtin of the same name. A second host function of
+  // one name is refused.
   Status register_function(std::string name, std::size_t arity, NativeFn fn);
   void set_input(Value input);
   void clear_input();

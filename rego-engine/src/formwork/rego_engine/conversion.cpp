@@ -1,0 +1,362 @@
+#include "formwork/rego_engine/conversion.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace resolver = template_model::resolver;
+
+namespace {
+
+rego::Value json_scalar(const Json& j) {
+  switch (j.type()) {
+    case Json::value_t::boolean:
+      return rego::Value::boolean(j.get<bool>());
+    case Json::value_t::number_integer:
+      return rego::Value::integer(j.get<std::int64_t>());
+    case Json::value_t::number_unsigned: {
+      const auto u = j.get<std::uint64_t>();
+      if (u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return rego::Value::integer(static_cast<std::int64_t>(u));
+      }
+      return rego::Value::number(static_cast<double>(u));
+    }
+    case Json::value_t::number_float:
+      return rego::Value::number(j.get<double>());
+    case Json::value_t::string:
+      return rego::Value::string(j.get_ref<const std::string&>());
+    default:
+      return rego::Value();
+  }
+}
+
+bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+
+// A JSON array or object being converted: the members converted so far.
+struct JsonFrame {
+  const Json* json;
+  Json::const_iterator it;
+  std::string key;  // this container's member name in its parent object
+  std::vector<rego::Value> items;
+  std::vector<rego::Entry> entries;
+};
+
+// Object keys that are themselves objects with such keys, nested deeper than this, have no
+// JSON text here (no template or policy builds them).
+constexpr int MAX_KEY_NESTING = 64;
+
+// The JSON text of a value as the interpreter writes it, iterative over nesting (only a
+// non-string key inside a key nests a call). False for a number without a decimal form.
+bool write_text(const rego::Value& root, std::string& out, int key_nesting = 0) {
+  if (key_nesting > MAX_KEY_NESTING) return false;
+  struct Frame {
+    const rego::Value* v;
+    std::size_t i;
+  };
+  std::vector<Frame> stack;
+  auto open = [&](const rego::Value& v) {
+    switch (v.kind()) {
+      case rego::Value::Kind::Array:
+      case rego::Value::Kind::Set:
+        out.push_back('[');
+        stack.push_back({&v, 0});
+        return true;
+      case rego::Value::Kind::Object:
+        out.push_back('{');
+        stack.push_back({&v, 0});
+        return true;
+      default:
+        return rego::to_json(v, out);  // a scalar: no recursion
+    }
+  };
+  if (!open(root)) return false;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const rego::Value& v = *f.v;
+    const bool object = v.is_object();
+    const std::size_t n = object ? v.entries().size() : v.items().size();
+    if (f.i == n) {
+      out.push_back(object ? '}' : ']');
+      stack.pop_back();
+      continue;
+    }
+    if (f.i > 0) out.push_back(',');
+    const std::size_t i = f.i++;
+    if (object) {
+      const rego::Entry& e = v.entries()[i];
+      if (e.first.is_string()) {
+        if (!rego::to_json(e.first, out)) return false;
+      } else {
+        std::string key;
+        if (!write_text(e.first, key, key_nesting + 1)) return false;
+        if (!rego::to_json(rego::Value::string(std::move(key)), out)) return false;
+      }
+      out.push_back(':');
+      if (!open(e.second)) return false;
+    } else {
+      if (!open(v.items()[i])) return false;
+    }
+  }
+  return true;
+}
+
+// The member name of an object key: the string itself, or the key's JSON text.
+bool key_text(const rego::Value& key, std::string& out) {
+  if (key.is_string()) {
+    out = key.as_string();
+    return true;
+  }
+  out.clear();
+  return write_text(key, out);
+}
+
+const char* const NO_DECIMAL_FORM = "a number has no JSON form (NaN or infinity)";
+
+// Sets `slot` to the scalar, or to an empty container that the caller then fills.
+bool place(const rego::Value& v, Json& slot) {
+  switch (v.kind()) {
+    case rego::Value::Kind::Null:
+      slot = nullptr;
+      return true;
+    case rego::Value::Kind::Bool:
+      slot = v.as_bool();
+      return true;
+    case rego::Value::Kind::Number:
+      if (v.is_int()) {
+        slot = v.as_int();
+        return true;
+      }
+      if (!std::isfinite(v.as_double())) return false;
+      slot = v.as_double();
+      return true;
+    case rego::Value::Kind::String:
+      slot = v.as_string();
+      return true;
+    case rego::Value::Kind::Array:
+    case rego::Value::Kind::Set:
+      slot = Json::array();
+      return true;
+    case rego::Value::Kind::Object:
+      slot = Json::object();
+      return true;
+  }
+  return true;
+}
+
+bool rego_container(const rego::Value& v) { return v.is_array() || v.is_set() || v.is_object(); }
+
+}  // namespace
+
+rego::Value json_to_value(const Json& json) {
+  if (!is_container(json)) return json_scalar(json);
+  std::vector<JsonFrame> stack;
+  stack.push_back({&json, json.begin(), {}, {}, {}});
+  rego::Value done;
+  while (!stack.empty()) {
+    JsonFrame& f = stack.back();
+    if (f.it == f.json->end()) {
+      rego::Value v = f.json->is_array() ? rego::Value::array(std::move(f.items))
+                                         : rego::Value::object(std::move(f.entries));
+      std::string key = std::move(f.key);
+      stack.pop_back();
+      if (stack.empty()) {
+        done = std::move(v);
+        break;
+      }
+      JsonFrame& parent = stack.back();
+      if (parent.json->is_array()) {
+        parent.items.push_back(std::move(v));
+      } else {
+        parent.entries.emplace_back(rego::Value::string(std::move(key)), std::move(v));
+      }
+      continue;
+    }
+    const Json& child = *f.it;
+    std::string key = f.json->is_object() ? f.it.key() : std::string();
+    ++f.it;
+    if (is_container(child)) {
+      stack.push_back({&child, child.begin(), std::move(key), {}, {}});
+      continue;
+    }
+    if (f.json->is_array()) {
+      f.items.push_back(json_scalar(child));
+    } else {
+      f.entries.emplace_back(rego::Value::string(std::move(key)), json_scalar(child));
+    }
+  }
+  return done;
+}
+
+Result<Json, std::string> value_to_json(const rego::Value& value) {
+  Json out;
+  if (!place(value, out)) return make_err(std::string(NO_DECIMAL_FORM));
+  if (!rego_container(value)) return out;
+  struct Frame {
+    const rego::Value* v;
+    Json* out;
+    std::size_t i;
+  };
+  std::vector<Frame> stack;
+  stack.push_back({&value, &out, 0});
+  std::string key;
+  while (!stack.empty()) {
+    Frame& f = stack.back();
+    const rego::Value& v = *f.v;
+    const bool object = v.is_object();
+    const std::size_t n = object ? v.entries().size() : v.items().size();
+    if (f.i == n) {
+      stack.pop_back();
+      continue;
+    }
+    const std::size_t i = f.i++;
+    const rego::Value* child = nullptr;
+    Json* slot = nullptr;
+    if (object) {
+      const rego::Entry& e = v.entries()[i];
+      if (!key_text(e.first, key)) return make_err(std::string(NO_DECIMAL_FORM));
+      child = &e.second;
+      slot = &(*f.out)[key];
+    } else {
+      child = &v.items()[i];
+      f.out->push_back(Json());
+      slot = &f.out->back();
+    }
+    if (!place(*child, *slot)) return make_err(std::string(NO_DECIMAL_FORM));
+    // The slot stays put while its members are written: nothing is added to its container
+    // until the frame pushed here is done.
+    if (rego_container(*child)) stack.push_back({child, slot, 0});
+  }
+  return out;
+}
+
+Result<Json, std::string> result_to_json(const std::optional<rego::Value>& value) {
+  if (!value) return Json(std::string(UNDEFINED_MARKER));
+  return value_to_json(*value);
+}
+
+Json rego_to_json(const rego::Value& value) {
+  auto r = value_to_json(value);
+  return r ? std::move(r).value() : Json();
+}
+
+Json resolved_value_to_json_static(const ResolvedValue& value) {
+  const ResolvedValue* v = &value;
+  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  switch (v->kind()) {
+    case resolver::ValueKind::Concrete:
+      return v->as<resolver::Concrete>()->value();
+    case resolver::ValueKind::List: {
+      Json arr = Json::array();
+      for (const auto& item : v->as<resolver::List>()->items) arr.push_back(resolved_value_to_json_static(*item));
+      return arr;
+    }
+    case resolver::ValueKind::Map: {
+      Json obj = Json::object();
+      for (const auto& e : v->as<resolver::Map>()->entries) obj[e.key] = resolved_value_to_json_static(*e.value);
+      return obj;
+    }
+    case resolver::ValueKind::Enum:
+      for (const auto& candidate : v->as<resolver::Enum>()->variants) {
+        if (const auto* c = candidate->as<resolver::Concrete>()) return c->value();
+      }
+      return Json();
+    case resolver::ValueKind::Reference: {
+      Json obj = Json::object();
+      obj["__ref"] = v->as<resolver::Reference>()->target;
+      return obj;
+    }
+    case resolver::ValueKind::Dynamic: {
+      Json obj = Json::object();
+      obj["__dynamic"] = v->as<resolver::Dynamic>()->reason;
+      return obj;
+    }
+    case resolver::ValueKind::TypedDynamic: {
+      const auto& d = *v->as<resolver::TypedDynamic>();
+      Json obj = Json::object();
+      obj["__dynamic"] = d.reason;
+      obj["__param_type"] = d.param_type;
+      return obj;
+    }
+    case resolver::ValueKind::Conditional:
+      break;  // unwrapped above
+  }
+  return Json();
+}
+
+std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references) {
+  const ResolvedValue* v = &value;
+  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  switch (v->kind()) {
+    case resolver::ValueKind::Concrete:
+      return json_to_value(v->as<resolver::Concrete>()->value());
+    case resolver::ValueKind::List: {
+      std::vector<rego::Value> items;
+      items.reserve(v->as<resolver::List>()->items.size());
+      for (const auto& item : v->as<resolver::List>()->items) {
+        auto converted = resolved_to_rego(*item, render_references);
+        items.push_back(converted ? std::move(*converted) : rego::Value::string(std::string(UNDEFINED_MARKER)));
+      }
+      return rego::Value::array(std::move(items));
+    }
+    case resolver::ValueKind::Map: {
+      Json obj = Json::object();
+      for (const auto& e : v->as<resolver::Map>()->entries) obj[e.key] = resolved_value_to_json_static(*e.value);
+      return json_to_value(obj);
+    }
+    case resolver::ValueKind::Enum:
+      for (const auto& candidate : v->as<resolver::Enum>()->variants) {
+        if (const auto* c = candidate->as<resolver::Concrete>()) return json_to_value(c->value());
+      }
+      return std::nullopt;
+    case resolver::ValueKind::Reference: {
+      const auto& target = v->as<resolver::Reference>()->target;
+      if (render_references) return rego::Value::string(target);
+      return rego::Value::object({{rego::Value::string("__ref"), rego::Value::string(target)}});
+    }
+    case resolver::ValueKind::Dynamic:
+    case resolver::ValueKind::TypedDynamic:
+    case resolver::ValueKind::Conditional:
+      break;
+  }
+  return std::nullopt;
+}
+
+bool contains_dynamic(const ResolvedValue& value) {
+  switch (value.kind()) {
+    case resolver::ValueKind::Concrete:
+      return template_model::resolved_value::json_contains_markers(value.as<resolver::Concrete>()->value());
+    case resolver::ValueKind::List:
+      for (const auto& item : value.as<resolver::List>()->items) {
+        if (contains_dynamic(*item)) return true;
+      }
+      return false;
+    case resolver::ValueKind::Map:
+      for (const auto& e : value.as<resolver::Map>()->entries) {
+        if (contains_dynamic(*e.value)) return true;
+      }
+      return false;
+    case resolver::ValueKind::Enum:
+      for (const auto& candidate : value.as<resolver::Enum>()->variants) {
+        if (contains_dynamic(*candidate)) return true;
+      }
+      return false;
+    case resolver::ValueKind::Conditional: {
+      const auto& c = *value.as<resolver::Conditional>();
+      return contains_dynamic(*c.if_true) || contains_dynamic(*c.if_false);
+    }
+    case resolver::ValueKind::Reference:
+    case resolver::ValueKind::Dynamic:
+    case resolver::ValueKind::TypedDynamic:
+      return true;
+  }
+  return true;
+}
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,58 @@
+#pragma once
+// Conversions between the three value worlds of the Rego engine: JSON (the rule-input
+// document, the data document, finding objects), the interpreter's values, and the model's
+// resolved values.
+//
+// None of them recurses on the depth of a JSON or Rego value: both directions between JSON
+// and Rego values walk with an explicit stack, so a deeply nested input costs heap, not
+// stack. Resolved values are walked recursively; their depth is bounded by the template
+// readers' nesting limits.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formwork/common/json.hpp"
+#include "formwork/common/result.hpp"
+#include "formwork/rego/value.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+using template_model::resolver::ResolvedValue;
+
+// What stands for an undefined value where a value must be written: an array member of a
+// converted list that has no Rego value, or an undefined result.
+inline constexpr std::string_view UNDEFINED_MARKER = "<undefined>";
+
+// JSON to a Rego value. Integers that fit a signed 64-bit integer stay integers; a larger
+// unsigned integer becomes the nearest double. Object members become string keys (the Rego
+// object keeps them in key order; a later duplicate member wins). Never fails.
+rego::Value json_to_value(const Json& json);
+
+// A Rego value to JSON, as the result conversion writes it: a set becomes an array in its
+// (ascending) order, an object key that is not a string becomes its JSON text. Fails only for
+// a number without a decimal form (NaN or an infinity), with the writer's message.
+Result<Json, std::string> value_to_json(const rego::Value& value);
+// The same for a result that may be undefined: undefined becomes the string UNDEFINED_MARKER.
+Result<Json, std::string> result_to_json(const std::optional<rego::Value>& value);
+
+// A general argument of a builtin as JSON: the result conversion, or null when the value has
+// no JSON form. Never fails.
+Json rego_to_json(const rego::Value& value);
+
+// The JSON form of a resolved value that reads no per-thread state: a Conditional is its
+// if-true branch (repeatedly); a Reference is {"__ref": target}; a deployment-only value is
+// {"__dynamic": reason} (with "__param_type" when typed); an Enum is its first Concrete
+// candidate's JSON, or null when it has none.
+Json resolved_value_to_json_static(const ResolvedValue& value);
+
+// A resolved value as a Rego value; none (undefined) for a deployment-only value or an Enum
+// without a Concrete candidate. With `render_references` a Reference is its target's logical
+// ID, otherwise the object {"__ref": target}. Inside a Map the static JSON form applies
+// whatever the flag. A List member without a Rego value becomes UNDEFINED_MARKER.
+std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references);
+
+// Whether any part of the value is known only once the stack is deployed (references count).
+bool contains_dynamic(const ResolvedValue& value);
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,65 @@
+#include "formwork/rego_engine/evaluation_context.hpp"
+
+#include <utility>
+#include <vector>
+
+namespace formwork::rego_engine {
+
+namespace {
+
+struct ThreadState {
+  std::vector<EvaluationContext> stack;
+  bool reference_rendering = false;
+};
+
+ThreadState& state() {
+  thread_local ThreadState s;
+  return s;
+}
+
+}  // namespace
+
+EvaluationScope::EvaluationScope(EvaluationContext context) { state().stack.push_back(std::move(context)); }
+
+EvaluationScope::~EvaluationScope() {
+  auto& stack = state().stack;
+  if (stack.empty()) return;
+  // Taken off the stack before it is destroyed, so nothing the context's destruction does can
+  // see a half-removed entry.
+  EvaluationContext popped = std::move(stack.back());
+  stack.pop_back();
+}
+
+ReferenceRenderingScope::ReferenceRenderingScope(bool on) : previous_(state().reference_rendering) {
+  state().reference_rendering = on;
+}
+
+ReferenceRenderingScope::~ReferenceRenderingScope() { state().reference_rendering = previous_; }
+
+namespace eval_context {
+
+std::size_t depth() noexcept { return state().stack.size(); }
+
+ModelPtr current_model() {
+  const auto& stack = state().stack;
+  return stack.empty() ? nullptr : stack.back().model;
+}
+
+std::optional<std::string> current_region() {
+  const auto& stack = state().stack;
+  if (stack.empty()) return std::nullopt;
+  return stack.back().region;
+}
+
+std::optional<bool> is_suppressed(std::string_view rule_id) {
+  const auto& stack = state().stack;
+  if (stack.empty()) return std::nullopt;
+  const auto& set = stack.back().suppressed;
+  return set != nullptr && set->count(std::string(rule_id)) != 0;
+}
+
+bool reference_rendering() noexcept { return state().reference_rendering; }
+
+}  // namespace eval_context
+
+}  // namespace formwork::rego_engine

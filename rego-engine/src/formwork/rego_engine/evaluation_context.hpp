@@ -1,0 +1,74 @@
+#pragma once
+// What one evaluation exposes to the native builtins: a per-thread stack of evaluation
+// contexts (region, model, suppressed rule identifiers) and the per-thread reference-rendering
+// flag.
+//
+// `EvaluationScope` pushes a context on the calling thread's stack when it is made and pops it
+// when it is destroyed, on every way out of the evaluation. Builtins only read the top entry,
+// and only long enough to copy what they need (a new handle to the model, a copy of the
+// region, one set lookup), so no reference into the stack outlives the read.
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace formwork::rego_engine {
+
+using ModelPtr = std::shared_ptr<const template_model::model::SemanticModel>;
+using SuppressedSet = std::unordered_set<std::string>;
+using SuppressedPtr = std::shared_ptr<const SuppressedSet>;
+
+struct EvaluationContext {
+  std::optional<std::string> region;  // absent when the call names none
+  ModelPtr model;
+  SuppressedPtr suppressed;  // built-in rule identifiers the call's filters suppress everywhere
+};
+
+// Pushes `context` on the calling thread's stack; pops it when destroyed. Neither copied nor
+// moved, so pushes and pops pair up on one thread.
+class EvaluationScope {
+ public:
+  explicit EvaluationScope(EvaluationContext context);
+  ~EvaluationScope();
+  EvaluationScope(const EvaluationScope&) = delete;
+  EvaluationScope& operator=(const EvaluationScope&) = delete;
+  EvaluationScope(EvaluationScope&&) = delete;
+  EvaluationScope& operator=(EvaluationScope&&) = delete;
+};
+
+// Sets the calling thread's reference-rendering flag for its lifetime and puts the previous
+// value back when destroyed.
+class ReferenceRenderingScope {
+ public:
+  explicit ReferenceRenderingScope(bool on);
+  ~ReferenceRenderingScope();
+  ReferenceRenderingScope(const ReferenceRenderingScope&) = delete;
+  ReferenceRenderingScope& operator=(const ReferenceRenderingScope&) = delete;
+  ReferenceRenderingScope(ReferenceRenderingScope&&) = delete;
+  ReferenceRenderingScope& operator=(ReferenceRenderingScope&&) = delete;
+
+ private:
+  bool previous_;
+};
+
+namespace eval_context {
+
+// Entries on the calling thread's stack.
+std::size_t depth() noexcept;
+// A new handle to the top entry's model; null when the stack is empty.
+ModelPtr current_model();
+// A copy of the top entry's region; none when the stack is empty or the entry has no region.
+std::optional<std::string> current_region();
+// Whether the top entry suppresses the rule identifier; none when the stack is empty.
+std::optional<bool> is_suppressed(std::string_view rule_id);
+// The calling thread's reference-rendering flag (false on a new thread): caller packages see
+// references as logical IDs while it is on.
+bool reference_rendering() noexcept;
+
+}  // namespace eval_context
+
+}  // namespace formwork::rego_engine

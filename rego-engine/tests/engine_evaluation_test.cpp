@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "formwork/rego_engine/engine_seams.hpp"
+#include "formwork/rego_engine/evaluation_context.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 #include "rego_support.hpp"
 
@@ -126,8 +126,8 @@ TEST(EngineEvaluation, AFailingPackageEndsTheValidationWithNoFindingsAndNoContex
     auto findings = engine->evaluate_rules(model_of(TEMPLATE), {});
     ASSERT_FALSE(findings.ok());
     EXPECT_EQ(findings.error().text().rfind(c.message_start, 0), 0U) << findings.error().text();
-    EXPECT_EQ(re::seams::context_depth(), 0U);
-    EXPECT_FALSE(re::seams::reference_rendering());
+    EXPECT_EQ(re::eval_context::depth(), 0U);
+    EXPECT_FALSE(re::eval_context::reference_rendering());
     // The engine stays usable, and no caller metadata was recorded by the failed call.
     EXPECT_TRUE(engine->external_rule_metadata().empty());
   }

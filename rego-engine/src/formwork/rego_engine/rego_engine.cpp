@@ -8,11 +8,14 @@
 
 #include "formwork/common/log.hpp"
 #include "formwork/diagnostics/metrics.hpp"
+#include "formwork/rego_engine/builtins/register.hpp"
+#include "formwork/rego_engine/conversion.hpp"
 #include "formwork/rego_engine/data_document.hpp"
-#include "formwork/rego_engine/engine_seams.hpp"
+#include "formwork/rego_engine/evaluation_context.hpp"
 #include "formwork/rules/registry.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 #include "formwork/validation_engine/engine/engine_output.hpp"
+#include "formwork/validation_engine/engine/guard_rules.hpp"
 #include "formwork/validation_engine/engine/input_document.hpp"
 
 namespace formwork::rego_engine {
@@ -100,7 +103,10 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   {
     auto getatt = schema_validator::getatt_data_with_overlays(overlays);
     if (!getatt) return make_err(getatt.error().message());
-    auto registered = seams::register_builtins(interp, schema_metadata, *getatt);
+    builtins::CapturedData captured;
+    captured.schema_metadata = std::move(schema_metadata);
+    captured.getatt = std::move(*getatt);
+    auto registered = builtins::register_all(interp, captured);
     if (!registered) return make_err(std::move(registered.error()));
   }
 
@@ -121,7 +127,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
 Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
                                                           bool is_custom, const ve::Model& model,
                                                           std::vector<ve::Diagnostic>& out) {
-  const seams::ReferenceRenderingScope rendering(is_custom);
+  const ReferenceRenderingScope rendering(is_custom);
   const char* kind = is_custom ? "Custom" : "Core";
   auto value = interpreter.eval_rule(query_path);
   if (!value.ok()) {
@@ -130,7 +136,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
   }
   Json document;  // an undefined result stays null, which the reader rejects as not an array
   if (value.value()) {
-    auto json = seams::rego_to_json(*value.value());
+    auto json = builtins::value_to_json(*value.value());
     if (!json) {
       return make_err(ve::ValidationError::message(fmt::format(
           "{} rule package '{}' produced a result that could not be serialized to JSON: {}", kind, query_path,
@@ -146,7 +152,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
 
 ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
   std::optional<std::string> region = config.pseudo_parameter_overrides.region;
-  auto suppressed = std::make_shared<seams::SuppressedSet>();
+  auto suppressed = std::make_shared<SuppressedSet>();
   for (const auto& [id, entry] : builtin_metadata_) {
     const std::optional<std::string_view> category =
         entry.category ? std::optional<std::string_view>(*entry.category) : std::nullopt;
@@ -155,12 +161,12 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
       suppressed->insert(id);
     }
   }
-  const seams::ContextScope scope(std::move(region), model, std::move(suppressed));
+  const EvaluationScope scope(EvaluationContext{std::move(region), model, std::move(suppressed)});
 
   rego::Interpreter interp = interpreter_.clone();
   auto input = ve::semantic_model_to_input_json(*model);
   if (!input) return make_err(std::move(input.error()));
-  interp.set_input(seams::json_to_rego(*input));
+  interp.set_input(builtins::json_to_value(*input));
 
   std::vector<ve::Diagnostic> findings;
   if (!external_only_ && !config.disable_builtin_rules) {
@@ -172,7 +178,7 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
     if (auto st = eval_package_into(interp, path, true, *model, findings); !st) return make_err(std::move(st.error()));
   }
   if (guard_rule_set_) {
-    auto guard = seams::evaluate_guard(*guard_rule_set_, *model);
+    auto guard = ve::evaluate_guard_rules(*guard_rule_set_, *model);
     if (!guard) return make_err(std::move(guard.error()));
     for (auto& d : *guard) findings.push_back(std::move(d));
   }

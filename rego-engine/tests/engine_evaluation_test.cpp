@@ -97,6 +97,41 @@ TEST(EngineEvaluation, DisabledBuiltInRulesLeaveCallerAndGuardFindings) {
   EXPECT_EQ(kinds.back(), "guard");
 }
 
+TEST(EngineEvaluation, CallerPoliciesSeeTheCallersFilterEvenWithBuiltInRulesDisabled) {
+  auto engine = external_engine(caller_config({{"org/gated.rego",
+                                                "package org.gated\nimport rego.v1\n"
+                                                "violation contains {\"rule_id\": \"ORG_GATED\", \"message\": \"m\", "
+                                                "\"severity\": \"warn\"} if cfn_rule_active(\"E3012\")\n"}}));
+  ASSERT_NE(engine, nullptr);
+  // An external-only engine has no built-in metadata, so nothing is suppressed for it.
+  formwork::rules::RuleFilterConfig exclude;
+  exclude.ids = {"E3012"};
+  ve::ValidateConfig config;
+  config.disable_builtin_rules = true;
+  config.filter = formwork::rules::FilterConfig({}, exclude);
+  auto external = engine->evaluate_rules(model_of(TEMPLATE), config);
+  ASSERT_TRUE(external.ok()) << external.error().text();
+  EXPECT_EQ(rule_ids(*external), std::vector<std::string>{"ORG_GATED"});
+
+  auto full = engine_with_builtins({}, caller_config({{"org/gated.rego",
+                                                       "package org.gated\nimport rego.v1\n"
+                                                       "violation contains {\"rule_id\": \"ORG_GATED\", \"message\": \"m\", "
+                                                       "\"severity\": \"warn\"} if cfn_rule_active(\"E3012\")\n"}}));
+  ASSERT_NE(full, nullptr);
+  struct Case {
+    bool exclude_rule;
+    std::vector<std::string> ids;
+  };
+  for (const auto& c : {Case{false, {"ORG_GATED"}}, Case{true, {}}}) {
+    ve::ValidateConfig cfg;
+    cfg.disable_builtin_rules = true;
+    if (c.exclude_rule) cfg.filter = formwork::rules::FilterConfig({}, exclude);
+    auto r = full->evaluate_rules(model_of(TEMPLATE), cfg);
+    ASSERT_TRUE(r.ok()) << r.error().text();
+    EXPECT_EQ(rule_ids(*r), c.ids) << c.exclude_rule;
+  }
+}
+
 TEST(EngineEvaluation, AFailingPackageEndsTheValidationWithNoFindingsAndNoContextLeft) {
   struct Case {
     const char* what;

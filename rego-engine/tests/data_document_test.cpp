@@ -97,6 +97,21 @@ TEST(DataDocument, EveryDataFileIsDecodedOncePerProcess) {
   for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_EQ(f.document->decode_count(), 1U) << f.label;
 }
 
+TEST(DataDocument, EnginesWithoutOverlaysShareOneParsedValue) {
+  auto first = re::data_document_value(OverlayCatalog{});
+  auto second = re::data_document_value(OverlayCatalog{});
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(&first->entries(), &second->entries());
+  OverlayCatalog overlays;
+  overlays.overlay_types = {"Org::A::Thing"};
+  auto own = re::data_document_value(overlays);
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_NE(&own->entries(), &first->entries());
+  const auto* types = own->find(formwork::rego::Value::string("known_resource_types"));
+  ASSERT_NE(types, nullptr);
+  EXPECT_TRUE(types->items().back() == formwork::rego::Value::string("Org::A::Thing"));
+}
+
 TEST(DataDocument, KnownResourceTypesGainNewOverlayTypesOnceInCatalogOrder) {
   const std::string embedded = R"({"known_resource_types": ["AWS::S3::Bucket", "AWS::SQS::Queue"]})";
   auto r = re::extend_known_resource_types(embedded, {"Org::Z::Thing", "AWS::S3::Bucket", "Org::A::Thing", "Org::Z::Thing"});

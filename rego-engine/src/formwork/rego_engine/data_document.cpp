@@ -10,6 +10,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
+#include "formwork/rego/rego.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::rego_engine {
@@ -235,6 +236,30 @@ Result<std::string, std::string> build_data_document(const schema_validator::Ove
     if (f.label == kPrimaryIds && primary) f.text = *primary;
   }
   return join_data_texts(texts);
+}
+
+namespace {
+
+bool adds_nothing(const schema_validator::OverlayCatalog& o) {
+  return o.overlay_types.empty() && o.getatt_attributes.empty() && o.getatt_attribute_types.empty() &&
+         o.primary_identifiers.empty();
+}
+
+Result<rego::Value, std::string> parse_document(const schema_validator::OverlayCatalog& overlays) {
+  auto text = build_data_document(overlays);
+  if (!text) return make_err(std::move(text.error()));
+  auto value = rego::parse_json(*text);
+  if (!value.ok()) return make_err(value.error().message());
+  return std::move(value.value());
+}
+
+}  // namespace
+
+Result<rego::Value, std::string> data_document_value(const schema_validator::OverlayCatalog& overlays) {
+  if (!adds_nothing(overlays)) return parse_document(overlays);
+  // The embedded documents never change, so neither does the outcome: kept, error included.
+  static const Result<rego::Value, std::string> plain = parse_document(schema_validator::OverlayCatalog{});
+  return plain;
 }
 
 }  // namespace formwork::rego_engine

@@ -9,6 +9,7 @@
 
 #include "formwork/common/result.hpp"
 #include "formwork/data_source/embedded_document.hpp"
+#include "formwork/rego/value.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 
 namespace formwork::rego_engine {
@@ -51,5 +52,9 @@ Result<std::string, std::string> extend_primary_identifiers_data(std::string_vie
 // The data document of an engine whose validator carries `overlays` (no rewrite at all when
 // the catalog is empty); the error text ends the engine's construction.
 Result<std::string, std::string> build_data_document(const schema_validator::OverlayCatalog& overlays);
+
+// The data document as an interpreter value. Engines whose validator has no overlay schemas
+// all read the same document, so they share one value, built and parsed once per process.
+Result<rego::Value, std::string> data_document_value(const schema_validator::OverlayCatalog& overlays);
 
 }  // namespace formwork::rego_engine

@@ -57,11 +57,9 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   interp.set_strict_builtin_errors(false);
 
   {
-    auto text = build_data_document(overlays);
-    if (!text) return make_err(std::move(text.error()));
-    auto data = rego::parse_json(*text);
-    if (!data.ok()) return make_err(data.error().message());
-    if (auto st = interp.add_data(data.value()); !st.ok()) return make_err(st.error().message());
+    auto data = data_document_value(overlays);
+    if (!data) return make_err(std::move(data.error()));
+    if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
   }
 
   std::size_t modules_added = 0;

@@ -55,6 +55,8 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   rego::Interpreter& interp = engine->interpreter_;
   // A standard builtin's error makes its expression undefined; host functions still fail.
   interp.set_strict_builtin_errors(false);
+  // Work per package evaluation (each validation's clone keeps it).
+  interp.set_step_limit(PACKAGE_STEP_LIMIT);
 
   {
     auto data = data_document_value(overlays);

@@ -6,6 +6,7 @@
 // caller's Guard rules.
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,9 @@ inline constexpr std::array<std::string_view, 5> BUILTIN_PACKAGE_PATHS = {
     "data.best_practices.violation", "data.resources.violation"};
 
 inline constexpr std::string_view LOG_TARGET = "rego_engine::engine";
+
+// Evaluation steps one package may take; past it the validation fails naming the package.
+inline constexpr std::uint64_t PACKAGE_STEP_LIMIT = 100'000'000;
 
 // The query path of a package: "data.<package>.violation".
 std::string violation_path(std::string_view package);

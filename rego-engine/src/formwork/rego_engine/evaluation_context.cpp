@@ -55,7 +55,7 @@ std::optional<bool> is_suppressed(std::string_view rule_id) {
   const auto& stack = state().stack;
   if (stack.empty()) return std::nullopt;
   const auto& set = stack.back().suppressed;
-  return set != nullptr && set->count(std::string(rule_id)) != 0;
+  return set != nullptr && set->find(rule_id) != set->end();
 }
 
 bool reference_rendering() noexcept { return state().reference_rendering; }

@@ -8,6 +8,7 @@
 // and only long enough to copy what they need (a new handle to the model, a copy of the
 // region, one set lookup), so no reference into the stack outlives the read.
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,7 +20,12 @@
 namespace formwork::rego_engine {
 
 using ModelPtr = std::shared_ptr<const template_model::model::SemanticModel>;
-using SuppressedSet = std::unordered_set<std::string>;
+// Hashes texts of any string type, so a set of them is searched without making a string.
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+using SuppressedSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using SuppressedPtr = std::shared_ptr<const SuppressedSet>;
 
 struct EvaluationContext {

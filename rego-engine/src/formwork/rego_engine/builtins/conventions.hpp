@@ -3,12 +3,13 @@
 // of its arguments and writers of its answers.
 //
 // A builtin receives exactly its registered number of arguments (the interpreter refuses other
-// calls and never calls a builtin with an undefined argument). A text argument must be a Rego
-// string; the first that is not ends the call with the error "not a string". A general
-// argument is read as JSON with `rego_to_json`. Structured answers are built as JSON and
-// converted with `json_to_value`; resolved values go through `resolved_to_rego` with the
-// thread's reference-rendering flag. A builtin with no answer returns undefined, never an
-// error.
+// calls and never calls a builtin with an undefined argument). A builtin that needs the model
+// takes it from the thread's evaluation context first and answers undefined without one. A
+// text argument must be a Rego string; the first that is not ends the call with the error
+// "not a string". A general argument is read as JSON with `rego_to_json`; a list argument must
+// be an array ("not an array"). Structured answers are built as JSON and converted with
+// `json_to_value`; resolved values go through `resolved_to_rego` with the thread's
+// reference-rendering flag. A builtin with no answer returns undefined, never an error.
 #include <array>
 #include <cstddef>
 #include <memory>
@@ -54,6 +55,18 @@ std::optional<std::array<std::string_view, N>> texts(const Args& args, std::size
   }
   return out;
 }
+
+inline constexpr std::string_view NOT_AN_ARRAY = "not an array";
+
+inline NativeResult not_an_array() { return NativeResult::fail(std::string(NOT_AN_ARRAY)); }
+
+// The elements of a list argument, or null when it is not an array.
+inline const std::vector<rego::Value>* array_items(const Args& args, std::size_t i) {
+  return i < args.size() && args[i].is_array() ? &args[i].items() : nullptr;
+}
+
+// A general argument as JSON (null when it has no JSON form).
+inline Json general(const Args& args, std::size_t i) { return i < args.size() ? rego_to_json(args[i]) : Json(); }
 
 // A structured answer.
 inline NativeResult answer(const Json& json) { return NativeResult::of(json_to_value(json)); }

@@ -40,7 +40,7 @@ void put_found_span(Json& out, const SourceSpan& span) {
 Json text_or_null(std::string_view text) { return text.empty() ? Json() : Json(text); }
 
 // The related locations of a related list in its JSON form: array elements that are objects
-// with a string "resource", each placed in the model whether found or not.
+// with a string "resource", each written with its span whether the model places it or not.
 Json related_locations(const model::SemanticModel& m, const Json& related) {
   Json out = Json::array();
   if (!related.is_array()) return out;
@@ -54,8 +54,11 @@ Json related_locations(const model::SemanticModel& m, const Json& related) {
     const std::string_view path_text =
         path != element.end() && path->is_string() ? std::string_view(path->get_ref<const std::string&>()) : "";
     const model::ResolvedResource* r = model::resource(m, id);
+    // A resource the template lacks has no location (the span walk would otherwise settle on
+    // the Resources section); the empty resource names a template path.
+    const SourceSpan span = r == nullptr && !id.empty() ? SourceSpan::none() : model::resource_span(m, id, path_text);
     Json loc = Json::object();
-    put_span(loc, model::resource_span(m, id, path_text));
+    put_span(loc, span);
     loc["message"] = message != element.end() && message->is_string() ? *message : Json("");
     loc["resource_id"] = id;
     loc["resource_type"] = r != nullptr ? r->resource_type : std::string();

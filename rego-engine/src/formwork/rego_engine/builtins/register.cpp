@@ -1,7 +1,9 @@
 #include "formwork/rego_engine/builtins/register.hpp"
 
-#include <array>
 #include <fmt/format.h>
+
+#include <array>
+#include <cstdint>
 #include <utility>
 
 #include "formwork/data_source/embedded_data.hpp"

@@ -1,0 +1,193 @@
+// Conversions between JSON, interpreter values and resolved values.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "builtins_support.hpp"
+
+namespace rego_builtins_test {
+namespace {
+
+namespace rv = formwork::template_model::resolver;
+using re::builtins::contains_dynamic;
+using re::builtins::json_to_value;
+using re::builtins::rego_to_json;
+using re::builtins::resolved_to_rego;
+using re::builtins::result_to_json;
+using re::builtins::value_to_json;
+using rv::ResolvedValue;
+using rv::ResolvedValuePtr;
+
+rego::Value term(const char* text) {
+  auto v = rego::parse_value(text);
+  EXPECT_TRUE(v.ok()) << text;
+  return v.ok() ? v.value() : rego::Value();
+}
+
+TEST(ConversionJson, JsonToValue) {
+  struct Case {
+    const char* json;
+    const char* rego;  // the value as Rego writes it
+  };
+  const Case cases[] = {
+      {"18446744073709551615", "18446744073709551616.0"},  // above the signed range: a double
+      {"9223372036854775807", "9223372036854775807"},
+      {"9223372036854775808", "9223372036854775808.0"},
+      {"-5", "-5"},
+      {"1.5", "1.5"},
+      {"2.0", "2.0"},
+      {"null", "null"},
+      {"[true, \"a\", [1]]", "[true, \"a\", [1]]"},
+      // Members come out in key order whatever the document's order.
+      {"{\"b\": 1, \"a\": {\"d\": [], \"c\": {}}}", "{\"a\": {\"c\": {}, \"d\": []}, \"b\": 1}"},
+  };
+  for (const auto& c : cases) {
+    const rego::Value v = json_to_value(Json::parse(c.json));
+    EXPECT_EQ(rego::to_string(v), c.rego) << c.json;
+  }
+  // Integers keep their integer kind; the large unsigned one does not.
+  EXPECT_TRUE(json_to_value(Json::parse("-5")).is_int());
+  EXPECT_FALSE(json_to_value(Json::parse("18446744073709551615")).is_int());
+  EXPECT_EQ(json_to_value(Json::parse("18446744073709551615")).as_double(), 18446744073709551616.0);
+}
+
+TEST(ConversionJson, ValueToJson) {
+  struct Case {
+    const char* rego;
+    const char* json;
+  };
+  const Case cases[] = {
+      {"{\"c\", \"a\", \"b\"}", "[\"a\",\"b\",\"c\"]"},  // a set: its members ascending
+      {"{1: \"one\"}", "{\"1\":\"one\"}"},                // a number key: its JSON text
+      {"{[1, \"a\"]: true, {\"k\"}: 1}", "{\"[1,\\\"a\\\"]\":true,\"[\\\"k\\\"]\":1}"},
+      {"{{\"x\": 1}: null}", "{\"{\\\"x\\\":1}\":null}"},
+      {"2.0", "2.0"},  // an integral double stays a float
+      {"-7", "-7"},
+      {"[set(), {}, []]", "[[],{},[]]"},
+  };
+  for (const auto& c : cases) {
+    auto j = value_to_json(term(c.rego));
+    ASSERT_TRUE(j) << c.rego;
+    EXPECT_EQ(j->dump(), c.json) << c.rego;
+  }
+  EXPECT_TRUE(value_to_json(term("2.0"))->is_number_float());
+  EXPECT_EQ(result_to_json(std::nullopt)->dump(), "\"<undefined>\"");
+
+  // A number without a decimal form: an error for results, null for a general argument.
+  const rego::Value nan = rego::Value::array(
+      {rego::Value::integer(1), rego::Value::number(std::numeric_limits<double>::quiet_NaN())});
+  EXPECT_FALSE(value_to_json(nan));
+  EXPECT_TRUE(rego_to_json(nan).is_null());
+  const rego::Value inf_key =
+      rego::Value::object({{rego::Value::number(std::numeric_limits<double>::infinity()), rego::Value()}});
+  EXPECT_TRUE(rego_to_json(inf_key).is_null());
+}
+
+// Both directions walk with their own stack: a value nested far deeper than any template
+// converts on a small thread stack.
+TEST(ConversionJson, DeepValuesKeepTheStackFlat) {
+  constexpr int kDepth = 20000;
+  Json deep = Json::array();
+  {
+    Json* at = &deep;
+    for (int i = 0; i < kDepth; ++i) {
+      at->push_back(Json::object());
+      at = &(*at)[0]["k"];
+      *at = Json::array();
+    }
+  }
+  rego::Value v;
+  Json back;
+  run_on_small_stack([&] {
+    v = json_to_value(deep);
+    auto j = value_to_json(v);
+    ASSERT_TRUE(j);
+    back = std::move(*j);
+  });
+  EXPECT_TRUE(back == deep);
+}
+
+ResolvedValuePtr concrete(const char* json) { return ResolvedValue::concrete(Json::parse(json)); }
+ResolvedValuePtr ref(const char* target) { return ResolvedValue::reference(target, rv::RefKind::get_att("Arn")); }
+
+std::string rego_text(const ResolvedValue& v, bool render) {
+  auto r = resolved_to_rego(v, render);
+  return r ? rego::to_string(*r) : "undefined";
+}
+
+TEST(ConversionResolved, ResolvedToRego) {
+  struct Case {
+    const char* what;
+    ResolvedValuePtr value;
+    const char* rendered;  // with the reference-rendering flag
+    const char* plain;     // without it
+  };
+  const Case cases[] = {
+      {"a concrete value", concrete("{\"b\": [1, 18446744073709551615]}"),
+       "{\"b\": [1, 18446744073709551616.0]}", "{\"b\": [1, 18446744073709551616.0]}"},
+      {"a reference: the target only, never the attribute", ref("Queue"), "\"Queue\"",
+       "{\"__ref\": \"Queue\"}"},
+      {"a conditional is its if-true branch",
+       ResolvedValue::conditional("C", ref("Queue"), ResolvedValue::dynamic("never read")), "\"Queue\"",
+       "{\"__ref\": \"Queue\"}"},
+      {"nested conditionals",
+       ResolvedValue::conditional("C", ResolvedValue::conditional("D", concrete("1"), concrete("2")),
+                                  concrete("3")),
+       "1", "1"},
+      {"a map entry's reference is always the marker object",
+       ResolvedValue::map({{"Role", ref("Role")}, {"Name", concrete("\"n\"")}}),
+       "{\"Name\": \"n\", \"Role\": {\"__ref\": \"Role\"}}", "{\"Name\": \"n\", \"Role\": {\"__ref\": \"Role\"}}"},
+      {"deployment-only map entries are marker objects",
+       ResolvedValue::map({{"A", ResolvedValue::dynamic("why")},
+                           {"B", ResolvedValue::typed_dynamic("param", "Number")}}),
+       "{\"A\": {\"__dynamic\": \"why\"}, \"B\": {\"__dynamic\": \"param\", \"__param_type\": \"Number\"}}",
+       "{\"A\": {\"__dynamic\": \"why\"}, \"B\": {\"__dynamic\": \"param\", \"__param_type\": \"Number\"}}"},
+      {"a later map entry of one key wins",
+       ResolvedValue::map({{"K", concrete("1")}, {"K", concrete("2")}}), "{\"K\": 2}", "{\"K\": 2}"},
+      {"an enum without a concrete candidate: undefined, but null inside a map",
+       ResolvedValue::map({{"E", ResolvedValue::enumeration({ref("A"), ref("B")})}}), "{\"E\": null}",
+       "{\"E\": null}"},
+      {"an enum of references", ResolvedValue::enumeration({ref("A"), ref("B")}), "undefined", "undefined"},
+      {"an enum is its first concrete candidate",
+       ResolvedValue::enumeration({ref("A"), concrete("\"x\""), concrete("\"y\"")}), "\"x\"", "\"x\""},
+      {"an empty list", ResolvedValue::list({}), "[]", "[]"},
+      {"list members in order; one without a value is the undefined marker",
+       ResolvedValue::list({concrete("\"a\""), ResolvedValue::dynamic("d"), ref("R")}),
+       "[\"a\", \"<undefined>\", \"R\"]", "[\"a\", \"<undefined>\", {\"__ref\": \"R\"}]"},
+      {"deployment-only values", ResolvedValue::typed_dynamic("p", "String"), "undefined", "undefined"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rego_text(*c.value, true), c.rendered) << c.what;
+    EXPECT_EQ(rego_text(*c.value, false), c.plain) << c.what;
+  }
+}
+
+TEST(ConversionResolved, ContainsDynamic) {
+  struct Case {
+    const char* what;
+    ResolvedValuePtr value;
+    bool dynamic;
+  };
+  const Case cases[] = {
+      {"a plain string", concrete("\"text\""), false},
+      {"a marker member deep inside concrete JSON", concrete("[{\"a\": {\"b\": [{\"__dynamic\": \"x\"}]}}]"), true},
+      {"a marker key name as a string value", concrete("{\"a\": \"__ref\"}"), false},
+      {"a reference", ref("R"), true},
+      {"a list with a reference", ResolvedValue::list({concrete("1"), ref("R")}), true},
+      {"a map of concrete values", ResolvedValue::map({{"k", concrete("1")}}), false},
+      {"a map with a typed deployment-only value",
+       ResolvedValue::map({{"k", ResolvedValue::typed_dynamic("p", "String")}}), true},
+      {"an enum with one dynamic candidate", ResolvedValue::enumeration({concrete("1"), ResolvedValue::dynamic("d")}),
+       true},
+      {"a conditional whose if-false branch is dynamic",
+       ResolvedValue::conditional("C", concrete("1"), ResolvedValue::dynamic("d")), true},
+      {"a conditional of concrete branches", ResolvedValue::conditional("C", concrete("1"), concrete("2")), false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(contains_dynamic(*c.value), c.dynamic) << c.what;
+}
+
+}  // namespace
+}  // namespace rego_builtins_test

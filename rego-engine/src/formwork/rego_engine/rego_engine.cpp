@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -92,12 +91,12 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
     if (auto st = interp.add_module(source.name, source.content); !st.ok()) return make_err(st.error().message());
   }
   // The package of each caller module is the one its parsed text declares.
+  std::unordered_set<std::string> seen_paths;
   for (const auto& source : config.custom_rules) {
     auto package = rego::module_package(source.name, source.content);
     if (!package.ok()) return make_err(package.error().message());
     std::string path = violation_path(package.value());
-    auto& paths = engine->custom_query_paths_;
-    if (std::find(paths.begin(), paths.end(), path) == paths.end()) paths.push_back(std::move(path));
+    if (seen_paths.insert(path).second) engine->custom_query_paths_.push_back(std::move(path));
   }
 
   {

@@ -32,7 +32,7 @@ TEST(EngineConstruction, EachDistinctPackageIsQueriedOnceInOrderOfFirstDeclarati
             (std::vector<std::string>{"data.beta.gamma.violation", "data.alpha.violation", "data.delta.violation"}));
 }
 
-TEST(EngineConstruction, ModulesTheInterpreterRejectsFailConstructionWithItsMessage) {
+TEST(EngineConstruction, RejectedCallerFilesFailConstructionWithTheirReadersMessage) {
   struct Case {
     const char* what;
     const char* text;
@@ -51,6 +51,11 @@ TEST(EngineConstruction, ModulesTheInterpreterRejectsFailConstructionWithItsMess
     ASSERT_FALSE(e.ok());
     EXPECT_EQ(e.error().rfind(c.message_start, 0), 0U) << e.error();
   }
+  // A Guard file that cannot be read fails construction with the Guard reader's text as is.
+  auto guard = re::RegoEngine::new_external_only_with_schema_validator(caller_config({}, {{"b/broken.guard", "rule"}}),
+                                                                       validator());
+  ASSERT_FALSE(guard.ok());
+  EXPECT_EQ(guard.error().rfind("Failed to parse Guard file 'b/broken.guard': ", 0), 0U) << guard.error();
   // A module that only fails when evaluated (a rule with two values) is accepted.
   auto late = re::RegoEngine::new_external_only_with_schema_validator(
       caller_config({{"late.rego", "package late\nimport rego.v1\nx := y if { some y in [1, 2] }\nviolation contains v if v := x\n"}}),
@@ -62,11 +67,18 @@ TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHol
   struct Case {
     bool external_only;
     std::size_t registry_entries;
+    std::vector<ExternalRuleSource> guard;
   };
-  for (const Case c : {Case{true, 0}, Case{false, 308}}) {
-    SCOPED_TRACE(c.external_only);
+  const Case cases[] = {
+      {true, 0, {}},
+      {false, 308, {}},
+      {true, 0, {{"a.guard", "rule one { A exists }\nrule two { B exists }"}, {"b.guard", "rule one { C exists }"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("external_only={} guard files={}", c.external_only, c.guard.size()));
     CapturingSink sink;
-    auto config = caller_config({{"only.rego", "package only\nimport rego.v1\nviolation contains 1 if false\n"}});
+    auto config =
+        caller_config({{"only.rego", "package only\nimport rego.v1\nviolation contains 1 if false\n"}}, c.guard);
     auto built = c.external_only ? re::RegoEngine::new_external_only_with_schema_validator(config, validator())
                                  : re::RegoEngine::new_with_schema_validator(config, validator());
     ASSERT_TRUE(built.ok()) << built.error();
@@ -74,7 +86,9 @@ TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHol
     EXPECT_EQ(engine.engine_name(), "rego");
     EXPECT_EQ(engine.external_only(), c.external_only);
     EXPECT_EQ(engine.rule_metadata().size(), c.registry_entries);
-    EXPECT_TRUE(engine.external_rule_metadata().empty());
+    // Guard rules are described from construction on (one entry per rule name); caller Rego
+    // rules only once they have produced a finding.
+    EXPECT_EQ(engine.external_rule_metadata().size(), c.guard.empty() ? 0U : 2U);
     EXPECT_TRUE(engine.builtin_query_paths().empty());
     EXPECT_GE(engine.init_metric().duration_ms, 0.0);
     const auto records = sink.records_for(re::LOG_TARGET);
@@ -83,8 +97,8 @@ TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHol
     EXPECT_EQ(records[0].message, "Loaded 32 data files, 0 handwritten rules");
     EXPECT_EQ(records[1].level, Level::Info);
     EXPECT_EQ(records[1].message, fmt::format("RegoEngine initialized: 0 handwritten rules, 32 data files, {} "
-                                              "registry + 0 Guard metadata entries",
-                                              c.registry_entries));
+                                              "registry + {} Guard metadata entries",
+                                              c.registry_entries, c.guard.empty() ? 0 : 2));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "formwork/rego/parser.hpp"
+#include "formwork/rego/rego.hpp"
 
 namespace formwork::rego {
 namespace {
@@ -145,6 +146,29 @@ TEST(Parser, NestingBeyondTheLimitIsAnErrorNotACrash) {
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().code, ErrorCode::Limit);
   EXPECT_NE(m.error().message().find("deep.rego:2:"), std::string::npos);
+}
+
+TEST(Parser, ModulePackageIsTheDeclaredPathWhateverTheLineLooksLike) {
+  struct Case {
+    const char* source;
+    const char* package;
+  };
+  // Spacing, tabs, comments and a leading blank line do not change the declared package.
+  const Case cases[] = {
+      {"package a.b\np := 1", "a.b"},
+      {"package    spaced   \np := 1", "spaced"},
+      {"package\ttabbed\np := 1", "tabbed"},
+      {"package commented # note\np := 1", "commented"},
+      {"\r\n  # header\npackage late\r\np := 1", "late"},
+  };
+  for (const auto& c : cases) {
+    auto p = module_package("m.rego", c.source);
+    ASSERT_TRUE(p.ok()) << c.source << ": " << p.error().message();
+    EXPECT_EQ(p.value(), c.package) << c.source;
+  }
+  auto none = module_package("m.rego", "p := 1");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().module, "m.rego");
 }
 
 }  // namespace

@@ -174,6 +174,17 @@ Result<std::vector<Bindings>> Interpreter::eval_query(std::string_view text) {
 
 std::uint64_t Interpreter::last_steps() const { return impl_->last_steps; }
 
+Result<std::string> module_package(const std::string& name, std::string_view text) {
+  auto m = parse::module(name, text);
+  if (!m.ok()) return m.error();
+  std::string out;
+  for (const auto& part : m.value()->package) {
+    if (!out.empty()) out += '.';
+    out += part;
+  }
+  return out;
+}
+
 Interpreter Interpreter::clone() const {
   Interpreter c;
   *c.impl_ = *impl_;

@@ -119,5 +119,8 @@ class Interpreter {
 Result<Value> parse_json(std::string_view text);
 // A Rego term without variables (as in `{"a": {1, 2}}`) to a value.
 Result<Value> parse_value(std::string_view text);
+// The package a module declares, as its dotted path ("a.b" for `package a.b`), or the
+// module's parse error.
+Result<std::string> module_package(const std::string& name, std::string_view text);
 
 }  // namespace formwork::rego

@@ -1,0 +1,265 @@
+#include "formwork/rego_engine/data_document.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <unordered_set>
+
+#include "formwork/common/json.hpp"
+#include "formwork/data_source/embedded_data.hpp"
+#include "formwork/data_source/types.hpp"
+#include "formwork/rego/rego.hpp"
+#include "formwork/template_model/parser/utf8.hpp"
+
+namespace formwork::rego_engine {
+
+namespace emb = data_source::embedded;
+
+constinit const std::array<RegoDataFile, 32> REGO_DATA_FILE_TABLE = {{
+    {"data/known_resource_types", &emb::KNOWN_RESOURCE_TYPES_BYTES},
+    {"data/primary_identifiers", &emb::PRIMARY_IDENTIFIERS_BYTES},
+    {"data/iam_action_resource_patterns", &emb::IAM_ACTION_RESOURCE_PATTERNS_BYTES},
+    {"data/stateful_resource_types", &emb::STATEFUL_RESOURCE_TYPES_BYTES},
+    {"data/aws_rds_dbinstance_dbinstanceclass_enum", &emb::AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES},
+    {"data/aws_ec2_instance_instancetype_enum", &emb::AWS_EC2_INSTANCE_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_emr_cluster_instancetypeconfig_instancetype_enum",
+     &emb::AWS_EMR_CLUSTER_INSTANCETYPECONFIG_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_gamelift_fleet_ec2instancetype_enum", &emb::AWS_GAMELIFT_FLEET_EC2INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_appstream_fleet_instancetype_enum", &emb::AWS_APPSTREAM_FLEET_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_dax_cluster_nodetype_enum", &emb::AWS_DAX_CLUSTER_NODETYPE_ENUM_BYTES},
+    {"data/aws_docdb_dbinstance_dbinstanceclass_enum", &emb::AWS_DOCDB_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES},
+    {"data/aws_elasticache_cachecluster_cachenodetype_enum",
+     &emb::AWS_ELASTICACHE_CACHECLUSTER_CACHENODETYPE_ENUM_BYTES},
+    {"data/aws_managedblockchain_node_nodeconfiguration_instancetype_enum",
+     &emb::AWS_MANAGEDBLOCKCHAIN_NODE_NODECONFIGURATION_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_neptune_dbinstance_dbinstanceclass_enum", &emb::AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES},
+    {"data/aws_rds_dbcluster_dbclusterinstanceclass_enum",
+     &emb::AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES},
+    {"data/aws_rds_dbinstance_db_instance_class", &emb::AWS_RDS_DBINSTANCE_DB_INSTANCE_CLASS_BYTES},
+    {"data/aws_redshift_cluster_nodetype_enum", &emb::AWS_REDSHIFT_CLUSTER_NODETYPE_ENUM_BYTES},
+    {"data/aws_amazonmq_broker_instancetype_enum", &emb::AWS_AMAZONMQ_BROKER_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_sagemaker_processing_instancetype_enum", &emb::AWS_SAGEMAKER_PROCESSING_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_sagemaker_hosting_instancetype_enum", &emb::AWS_SAGEMAKER_HOSTING_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_sagemaker_transform_instancetype_enum", &emb::AWS_SAGEMAKER_TRANSFORM_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_sagemaker_cluster_instancetype_enum", &emb::AWS_SAGEMAKER_CLUSTER_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_elasticsearch_domain_elasticsearchclusterconfig_instancetype_enum",
+     &emb::AWS_ELASTICSEARCH_DOMAIN_ELASTICSEARCHCLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES},
+    {"data/aws_opensearchservice_domain_clusterconfig_instancetype_enum",
+     &emb::AWS_OPENSEARCHSERVICE_DOMAIN_CLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES},
+    {"data/getatt_attributes", &emb::GETATT_ATTRIBUTES_BYTES},
+    {"data/codepipeline_action_artifact_counts", &emb::CODEPIPELINE_ACTION_ARTIFACT_COUNTS_BYTES},
+    {"data/deprecated_resource_types", &emb::DEPRECATED_RESOURCE_TYPES_BYTES},
+    {"data/retention_period_requirements", &emb::RETENTION_PERIOD_REQUIREMENTS_BYTES},
+    {"data/sensitive_ports", &emb::SENSITIVE_PORTS_BYTES},
+    {"data/secretsmanager_arn_fields", &emb::SECRETSMANAGER_ARN_FIELDS_BYTES},
+    {"data/rule_data", &emb::RULE_DATA_BYTES},
+    {"data/rule_tables", &emb::RULE_TABLES_BYTES},
+}};
+
+const std::vector<RegoDataText>& rego_data_files() {
+  static const std::vector<RegoDataText> files = [] {
+    std::vector<RegoDataText> out;
+    out.reserve(REGO_DATA_FILE_TABLE.size());
+    for (const auto& f : REGO_DATA_FILE_TABLE) out.push_back({f.label, f.document->bytes()});
+    return out;
+  }();
+  return files;
+}
+
+namespace {
+
+constexpr std::string_view kKnownTypes = "data/known_resource_types";
+constexpr std::string_view kGetatt = "data/getatt_attributes";
+constexpr std::string_view kPrimaryIds = "data/primary_identifiers";
+
+bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string_view trim_json_space(std::string_view s) {
+  while (!s.empty() && is_json_space(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_json_space(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The keys of an unordered map in byte order, so the rewritten texts never depend on hashing.
+template <class Map>
+std::vector<const typename Map::value_type*> sorted_entries(const Map& m) {
+  std::vector<const typename Map::value_type*> out;
+  out.reserve(m.size());
+  for (const auto& e : m) out.push_back(&e);
+  std::sort(out.begin(), out.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  return out;
+}
+
+Result<std::string, std::string> dump_compact(const Json& doc) {
+  try {
+    return doc.dump();
+  } catch (const std::exception& e) {
+    return make_err(std::string(e.what()));
+  }
+}
+
+std::string_view string_or_empty(const Json& v) {
+  return v.is_string() ? std::string_view(v.get_ref<const std::string&>()) : std::string_view();
+}
+
+}  // namespace
+
+Result<std::string, std::string> extend_known_resource_types(std::string_view embedded,
+                                                             const std::vector<std::string>& overlay_types) {
+  auto read = data_source::types::read_known_resource_types(embedded);
+  if (!read) return make_err(fmt::format("Failed to parse the embedded known_resource_types data: {}", read.error()));
+  std::vector<std::string> names = std::move(read->known_resource_types);
+  if (names.empty()) return make_err(std::string("Embedded known_resource_types data must not be empty"));
+  std::unordered_set<std::string> seen(names.begin(), names.end());
+  for (const auto& t : overlay_types) {
+    if (seen.insert(t).second) names.push_back(t);
+  }
+  Json doc = Json::object();
+  doc["known_resource_types"] = std::move(names);
+  return dump_compact(doc);
+}
+
+Result<std::string, std::string> extend_getatt_data(std::string_view embedded,
+                                                    const schema_validator::OverlayCatalog& overlays) {
+  Json doc;
+  try {
+    doc = Json::parse(embedded);
+  } catch (const std::exception& e) {
+    return make_err(fmt::format("Failed to parse the embedded getatt_attributes data: {}", e.what()));
+  }
+  if (doc.is_object()) {
+    auto names = doc.find("getatt_attributes");
+    if (names != doc.end() && names->is_object() && !overlays.getatt_attributes.empty()) {
+      for (const auto* e : sorted_entries(overlays.getatt_attributes)) {
+        Json& list = (*names)[e->first];
+        if (list.is_null()) list = Json::array();
+        if (!list.is_array()) continue;
+        std::unordered_set<std::string> present;
+        for (const auto& item : list) {
+          if (item.is_string()) present.insert(item.get<std::string>());
+        }
+        for (const auto& attr : e->second) {
+          if (present.insert(attr).second) list.push_back(attr);
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Json& a, const Json& b) { return string_or_empty(a) < string_or_empty(b); });
+        Json deduped = Json::array();
+        for (auto& item : list) {
+          if (deduped.empty() || deduped.back() != item) deduped.push_back(std::move(item));
+        }
+        list = std::move(deduped);
+      }
+    }
+    auto types = doc.find("getatt_attribute_types");
+    if (types != doc.end() && types->is_object() && !overlays.getatt_attribute_types.empty()) {
+      for (const auto* e : sorted_entries(overlays.getatt_attribute_types)) {
+        Json& attrs = (*types)[e->first];
+        if (attrs.is_null()) attrs = Json::object();
+        if (!attrs.is_object()) continue;
+        for (const auto* a : sorted_entries(e->second)) attrs[a->first] = a->second;
+      }
+    }
+  }
+  return dump_compact(doc);
+}
+
+Result<std::string, std::string> extend_primary_identifiers_data(std::string_view embedded,
+                                                                 const schema_validator::OverlayCatalog& overlays) {
+  Json doc;
+  try {
+    doc = Json::parse(embedded);
+  } catch (const std::exception& e) {
+    return make_err(fmt::format("Failed to parse the embedded primary_identifiers data: {}", e.what()));
+  }
+  if (doc.is_object()) {
+    auto ids = doc.find("primary_identifiers");
+    if (ids != doc.end() && ids->is_object()) {
+      for (const auto* e : sorted_entries(overlays.primary_identifiers)) (*ids)[e->first] = e->second;
+    }
+  }
+  return dump_compact(doc);
+}
+
+Result<std::string, std::string> join_data_texts(const std::vector<RegoDataText>& files) {
+  std::size_t total = 2;
+  for (const auto& f : files) total += f.text.size() + 1;
+  std::string out;
+  out.reserve(total);
+  out += '{';
+  bool first = true;
+  for (const auto& f : files) {
+    if (auto bad = template_model::parser::utf8_error(f.text)) {
+      return make_err(fmt::format("Embedded JSON data '{}' is not valid UTF-8: {}", f.label, *bad));
+    }
+    const std::string_view t = trim_json_space(f.text);
+    if (t.size() < 2 || t.front() != '{' || t.back() != '}') {
+      return make_err(fmt::format("Embedded JSON data '{}' must be a top-level object", f.label));
+    }
+    const std::string_view inner = t.substr(1, t.size() - 2);
+    if (trim_json_space(inner).empty()) {
+      return make_err(fmt::format("Embedded JSON data '{}' must not be empty", f.label));
+    }
+    if (!first) out += ',';
+    first = false;
+    out += inner;
+  }
+  out += '}';
+  return out;
+}
+
+Result<std::string, std::string> build_data_document(const schema_validator::OverlayCatalog& overlays) {
+  const auto& files = rego_data_files();
+  std::optional<std::string> known, getatt, primary;
+  for (const auto& f : files) {
+    if (f.label == kKnownTypes && !overlays.overlay_types.empty()) {
+      auto r = extend_known_resource_types(f.text, overlays.overlay_types);
+      if (!r) return make_err(std::move(r.error()));
+      known = std::move(*r);
+    } else if (f.label == kGetatt &&
+               (!overlays.getatt_attributes.empty() || !overlays.getatt_attribute_types.empty())) {
+      auto r = extend_getatt_data(f.text, overlays);
+      if (!r) return make_err(std::move(r.error()));
+      getatt = std::move(*r);
+    } else if (f.label == kPrimaryIds && !overlays.primary_identifiers.empty()) {
+      auto r = extend_primary_identifiers_data(f.text, overlays);
+      if (!r) return make_err(std::move(r.error()));
+      primary = std::move(*r);
+    }
+  }
+  if (!known && !getatt && !primary) return join_data_texts(files);
+  std::vector<RegoDataText> texts = files;
+  for (auto& f : texts) {
+    if (f.label == kKnownTypes && known) f.text = *known;
+    if (f.label == kGetatt && getatt) f.text = *getatt;
+    if (f.label == kPrimaryIds && primary) f.text = *primary;
+  }
+  return join_data_texts(texts);
+}
+
+namespace {
+
+bool adds_nothing(const schema_validator::OverlayCatalog& o) {
+  return o.overlay_types.empty() && o.getatt_attributes.empty() && o.getatt_attribute_types.empty() &&
+         o.primary_identifiers.empty();
+}
+
+Result<rego::Value, std::string> parse_document(const schema_validator::OverlayCatalog& overlays) {
+  auto text = build_data_document(overlays);
+  if (!text) return make_err(std::move(text.error()));
+  auto value = rego::parse_json(*text);
+  if (!value.ok()) return make_err(value.error().message());
+  return std::move(value.value());
+}
+
+}  // namespace
+
+Result<rego::Value, std::string> data_document_value(const schema_validator::OverlayCatalog& overlays) {
+  if (!adds_nothing(overlays)) return parse_document(overlays);
+  // The embedded documents never change, so neither does the outcome: kept, error included.
+  static const Result<rego::Value, std::string> plain = parse_document(schema_validator::OverlayCatalog{});
+  return plain;
+}
+
+}  // namespace formwork::rego_engine

@@ -1,0 +1,209 @@
+#include "formwork/rego_engine/rego_engine.hpp"
+
+#include <fmt/format.h>
+
+#include <unordered_set>
+#include <utility>
+
+#include "formwork/common/log.hpp"
+#include "formwork/diagnostics/metrics.hpp"
+#include "formwork/rego_engine/builtins/register.hpp"
+#include "formwork/rego_engine/conversion.hpp"
+#include "formwork/rego_engine/data_document.hpp"
+#include "formwork/rego_engine/evaluation_context.hpp"
+#include "formwork/rules/registry.hpp"
+#include "formwork/schema_validator/overlay_catalog.hpp"
+#include "formwork/validation_engine/engine/engine_output.hpp"
+#include "formwork/validation_engine/engine/guard_rules.hpp"
+#include "formwork/validation_engine/engine/input_document.hpp"
+
+namespace formwork::rego_engine {
+
+std::string violation_path(std::string_view package) { return fmt::format("data.{}.violation", package); }
+
+namespace {
+
+RegoEngine::Built construct(validation_engine::EngineConfig config, const schema_validator::SchemaValidator& validator,
+                            bool external_only) {
+  const auto start = RegoEngine::Clock::now();
+  auto catalog = validator.schema_metadata_catalog();
+  if (!catalog) return make_err(catalog.error().message());
+  return RegoEngine::new_from_parts(std::move(config), validator.overlay_catalog(), std::move(*catalog), external_only,
+                                    start);
+}
+
+}  // namespace
+
+RegoEngine::Built RegoEngine::new_with_schema_validator(validation_engine::EngineConfig config,
+                                                        const schema_validator::SchemaValidator& validator) {
+  return construct(std::move(config), validator, false);
+}
+
+RegoEngine::Built RegoEngine::new_external_only_with_schema_validator(
+    validation_engine::EngineConfig config, const schema_validator::SchemaValidator& validator) {
+  return construct(std::move(config), validator, true);
+}
+
+RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig config,
+                                             const schema_validator::OverlayCatalog& overlays,
+                                             schema_validator::SchemaValidator::MetadataCatalog schema_metadata,
+                                             bool external_only, Clock::time_point start,
+                                             std::span<const PolicyModule> modules) {
+  std::unique_ptr<RegoEngine> engine(new RegoEngine());
+  engine->external_only_ = external_only;
+  rego::Interpreter& interp = engine->interpreter_;
+  // A standard builtin's error makes its expression undefined; host functions still fail.
+  interp.set_strict_builtin_errors(false);
+  // Work per package evaluation (each validation's clone keeps it).
+  interp.set_step_limit(PACKAGE_STEP_LIMIT);
+
+  {
+    auto data = data_document_value(overlays);
+    if (!data) return make_err(std::move(data.error()));
+    if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
+  }
+
+  std::size_t modules_added = 0;
+  if (!external_only) {
+    std::unordered_set<std::string> declared;
+    for (const auto& m : modules) {
+      if (auto st = interp.add_module(std::string(m.name), m.text); !st.ok()) return make_err(st.error().message());
+      auto package = rego::module_package(std::string(m.name), m.text);
+      if (!package.ok()) return make_err(package.error().message());
+      declared.insert(violation_path(package.value()));
+      ++modules_added;
+    }
+    for (auto path : BUILTIN_PACKAGE_PATHS) {
+      if (declared.count(std::string(path)) != 0) engine->builtin_query_paths_.emplace_back(path);
+    }
+  }
+  const std::size_t data_files = rego_data_files().size();
+  log::debug(LOG_TARGET, "Loaded {} data files, {} handwritten rules", data_files, modules_added);
+
+  std::vector<guard_translator::ExternalRuleSource> guard_sources;
+  for (const auto& g : config.guard_rules) guard_sources.push_back({g.name, g.content});
+  if (auto guard = guard_translator::compile(guard_sources)) {
+    if (auto* err = std::get_if<std::string>(&*guard)) return make_err(std::move(*err));
+    engine->guard_rule_set_ = std::move(std::get<guard_translator::GuardRuleSet>(*guard));
+  }
+
+  for (const auto& source : config.custom_rules) {
+    if (auto st = interp.add_module(source.name, source.content); !st.ok()) return make_err(st.error().message());
+  }
+  // The package of each caller module is the one its parsed text declares.
+  std::unordered_set<std::string> seen_paths;
+  for (const auto& source : config.custom_rules) {
+    auto package = rego::module_package(source.name, source.content);
+    if (!package.ok()) return make_err(package.error().message());
+    std::string path = violation_path(package.value());
+    if (seen_paths.insert(path).second) engine->custom_query_paths_.push_back(std::move(path));
+  }
+
+  {
+    auto getatt = schema_validator::getatt_data_with_overlays(overlays);
+    if (!getatt) return make_err(getatt.error().message());
+    builtins::CapturedData captured;
+    captured.schema_metadata = std::move(schema_metadata);
+    captured.getatt = std::move(*getatt);
+    auto registered = builtins::register_all(interp, captured);
+    if (!registered) return make_err(std::move(registered.error()));
+  }
+
+  if (!external_only) engine->builtin_metadata_ = rules::registry::build_rule_metadata_map();
+
+  // Compiling every module now rejects an unsafe, recursive or unresolvable module here, once,
+  // instead of in every validation; the warm-up query itself may fail and is ignored.
+  if (auto st = interp.prepare(); !st.ok()) return make_err(st.error().message());
+  (void)interp.eval_query("true");
+
+  const std::size_t guard_entries = engine->guard_rule_set_ ? engine->guard_rule_set_->metadata().size() : 0;
+  log::info(LOG_TARGET, "RegoEngine initialized: {} handwritten rules, {} data files, {} registry + {} Guard metadata entries",
+            modules_added, data_files, engine->builtin_metadata_.size(), guard_entries);
+  engine->init_metric_ = diagnostics::phase_metric(start);
+  return engine;
+}
+
+Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
+                                                          bool is_custom, const ve::Model& model,
+                                                          std::vector<ve::Diagnostic>& out) {
+  const ReferenceRenderingScope rendering(is_custom);
+  const char* kind = is_custom ? "Custom" : "Core";
+  auto value = interpreter.eval_rule(query_path);
+  if (!value.ok()) {
+    return make_err(ve::ValidationError::message(
+        fmt::format("{} rule package '{}' failed to evaluate: {}", kind, query_path, value.error().message())));
+  }
+  Json document;  // an undefined result stays null, which the reader rejects as not an array
+  if (value.value()) {
+    auto json = builtins::value_to_json(*value.value());
+    if (!json) {
+      return make_err(ve::ValidationError::message(fmt::format(
+          "{} rule package '{}' produced a result that could not be serialized to JSON: {}", kind, query_path,
+          json.error())));
+    }
+    document = std::move(*json);
+  }
+  auto read = validation_engine::extract_diagnostics_from_value(
+      document, model, out, is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt);
+  if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+  return Unit{};
+}
+
+ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
+  std::optional<std::string> region = config.pseudo_parameter_overrides.region;
+  auto suppressed = std::make_shared<SuppressedSet>();
+  for (const auto& [id, entry] : builtin_metadata_) {
+    const std::optional<std::string_view> category =
+        entry.category ? std::optional<std::string_view>(*entry.category) : std::nullopt;
+    if (config.filter.globally_suppresses_builtin_rule(id, category, entry.severity, config.strict,
+                                                       config.severity_level)) {
+      suppressed->insert(id);
+    }
+  }
+  const EvaluationScope scope(EvaluationContext{std::move(region), model, std::move(suppressed)});
+
+  rego::Interpreter interp = interpreter_.clone();
+  auto input = ve::semantic_model_to_input_json(*model);
+  if (!input) return make_err(std::move(input.error()));
+  interp.set_input(builtins::json_to_value(*input));
+
+  std::vector<ve::Diagnostic> findings;
+  if (!external_only_ && !config.disable_builtin_rules) {
+    for (const auto& path : builtin_query_paths_) {
+      if (auto st = eval_package_into(interp, path, false, *model, findings); !st) return make_err(std::move(st.error()));
+    }
+  }
+  for (const auto& path : custom_query_paths_) {
+    if (auto st = eval_package_into(interp, path, true, *model, findings); !st) return make_err(std::move(st.error()));
+  }
+  if (guard_rule_set_) {
+    auto guard = ve::evaluate_guard_rules(*guard_rule_set_, *model);
+    if (!guard) return make_err(std::move(guard.error()));
+    for (auto& d : *guard) findings.push_back(std::move(d));
+  }
+  if (!custom_query_paths_.empty()) record_custom_metadata(findings);
+  return findings;
+}
+
+void RegoEngine::record_custom_metadata(const std::vector<ve::Diagnostic>& findings) const {
+  const std::lock_guard<std::mutex> lock(custom_mutex_);
+  for (const auto& d : findings) {
+    if (d.source != rules::RuleOrigin::Custom || custom_metadata_.count(d.rule_id) != 0) continue;
+    custom_metadata_.emplace(d.rule_id,
+                             rules::RuleMetadataEntry{d.message, d.category, d.severity, rules::RuleOrigin::Custom});
+  }
+}
+
+ve::RuleMetadataMap RegoEngine::external_rule_metadata() const {
+  ve::RuleMetadataMap out;
+  if (guard_rule_set_) {
+    for (const auto& [id, entry] : guard_rule_set_->metadata()) out.insert_or_assign(id, entry);
+  }
+  if (!custom_query_paths_.empty()) {
+    const std::lock_guard<std::mutex> lock(custom_mutex_);
+    for (const auto& [id, entry] : custom_metadata_) out.insert_or_assign(id, entry);
+  }
+  return out;
+}
+
+}  // namespace formwork::rego_engine

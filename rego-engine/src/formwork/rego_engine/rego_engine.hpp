@@ -1,0 +1,101 @@
+#pragma once
+// The rule engine named "rego": one Rego interpreter prepared at construction with the data
+// document, the built-in policy modules, the caller's modules and the engine's builtins;
+// every validation clones it, sets the rule-input document as input and evaluates the
+// `violation` set of each built-in package, then of each caller package, then runs the
+// caller's Guard rules.
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/result.hpp"
+#include "formwork/guard_translator/rule_set.hpp"
+#include "formwork/rego/rego.hpp"
+#include "formwork/rego_engine/policy_modules.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/validation_engine/engine/engine.hpp"
+#include "formwork/validation_engine/engine/engine_config.hpp"
+
+namespace formwork::rego_engine {
+
+namespace ve = validation_engine::engine;
+
+// The built-in packages, in the order every validation evaluates them.
+inline constexpr std::array<std::string_view, 5> BUILTIN_PACKAGE_PATHS = {
+    "data.structure.violation", "data.intrinsics.violation", "data.references.violation",
+    "data.best_practices.violation", "data.resources.violation"};
+
+inline constexpr std::string_view LOG_TARGET = "rego_engine::engine";
+
+// Evaluation steps one package may take; past it the validation fails naming the package.
+inline constexpr std::uint64_t PACKAGE_STEP_LIMIT = 100'000'000;
+
+// The query path of a package: "data.<package>.violation".
+std::string violation_path(std::string_view package);
+
+class RegoEngine final : public ve::ValidationEngine {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Construction fails with one message text.
+  using Built = Result<std::unique_ptr<RegoEngine>, std::string>;
+
+  // With the built-in policies.
+  static Built new_with_schema_validator(validation_engine::EngineConfig config,
+                                         const schema_validator::SchemaValidator& validator);
+  // Only the caller's Rego modules and Guard rules.
+  static Built new_external_only_with_schema_validator(validation_engine::EngineConfig config,
+                                                       const schema_validator::SchemaValidator& validator);
+  // The construction both share. `modules` is the built-in module table (ignored when
+  // external-only); tests hand in their own.
+  static Built new_from_parts(validation_engine::EngineConfig config,
+                              const schema_validator::OverlayCatalog& overlays,
+                              schema_validator::SchemaValidator::MetadataCatalog schema_metadata,
+                              bool external_only, Clock::time_point start,
+                              std::span<const PolicyModule> modules = builtin_policy_modules());
+
+  // Evaluates the `violation` set at `query_path` on `interpreter` (a per-validation clone
+  // with its input set) and appends the findings to `out`. Caller packages (`is_custom`) see
+  // references rendered as logical IDs and give findings of origin Custom.
+  static Status<ve::ValidationError> eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
+                                                       bool is_custom, const ve::Model& model,
+                                                       std::vector<ve::Diagnostic>& out);
+
+  std::string_view engine_name() const override { return "rego"; }
+  ve::RuleFindings evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const override;
+  const ve::RuleMetadataMap& rule_metadata() const override { return builtin_metadata_; }
+  ve::RuleMetadataMap external_rule_metadata() const override;
+  const ve::PhaseMetric& init_metric() const override { return init_metric_; }
+
+  // The caller packages' query paths, one per distinct package, in order of first declaration.
+  const std::vector<std::string>& custom_query_paths() const { return custom_query_paths_; }
+  // The built-in packages this engine evaluates: those of BUILTIN_PACKAGE_PATHS that its
+  // built-in modules declare, in that order (none when external-only).
+  const std::vector<std::string>& builtin_query_paths() const { return builtin_query_paths_; }
+  bool external_only() const { return external_only_; }
+
+  RegoEngine(const RegoEngine&) = delete;
+  RegoEngine& operator=(const RegoEngine&) = delete;
+
+ private:
+  RegoEngine() = default;
+  void record_custom_metadata(const std::vector<ve::Diagnostic>& findings) const;
+
+  rego::Interpreter interpreter_;
+  ve::RuleMetadataMap builtin_metadata_;
+  mutable std::mutex custom_mutex_;
+  mutable ve::RuleMetadataMap custom_metadata_;
+  std::vector<std::string> custom_query_paths_;
+  std::vector<std::string> builtin_query_paths_;
+  std::optional<guard_translator::GuardRuleSet> guard_rule_set_;
+  ve::PhaseMetric init_metric_;
+  bool external_only_ = false;
+};
+
+}  // namespace formwork::rego_engine

@@ -1,0 +1,216 @@
+// The data document: the 32 data files joined in order and equal to the committed documents,
+// the overlay rewrites of the three documents overlays extend, and the checks of the join.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/rego/rego.hpp"
+#include "formwork/rego_engine/data_document.hpp"
+
+namespace {
+
+namespace re = formwork::rego_engine;
+using formwork::Json;
+using formwork::schema_validator::OverlayCatalog;
+
+std::string read_file(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  for (std::string line; std::getline(ss, line);) out.push_back(line);
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const std::string& plain_document() {
+  static const std::string doc = [] {
+    auto r = re::build_data_document(OverlayCatalog{});
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? *r : std::string();
+  }();
+  return doc;
+}
+
+TEST(DataDocument, WithoutOverlaysItJoinsTheCommittedDocumentsInTableOrder) {
+  // Golden: one line per data file, "<label>: <its members in order>".
+  const auto golden = lines_of(read_file(std::filesystem::path(FW_SOURCE_DIR) / "rego-engine/tests/golden/data_document_members.txt"));
+  ASSERT_EQ(golden.size(), re::REGO_DATA_FILE_TABLE.size());
+
+  const Json doc = Json::parse(plain_document());
+  std::vector<std::string> members;
+  for (const auto& [k, v] : doc.items()) members.push_back(k);
+
+  std::vector<std::string> expected_members;
+  for (std::size_t i = 0; i < re::REGO_DATA_FILE_TABLE.size(); ++i) {
+    const auto& file = re::REGO_DATA_FILE_TABLE[i];
+    SCOPED_TRACE(std::string(file.label));
+    // Each label names its own document.
+    EXPECT_EQ(file.label, "data/" + lower(file.document->name()));
+    // The committed document's members, value for value.
+    const Json committed =
+        Json::parse(read_file(std::filesystem::path(FW_DATA_DIR) / (std::string(file.label.substr(5)) + ".json")));
+    std::string line = std::string(file.label) + ":";
+    for (const auto& [k, v] : committed.items()) {
+      line += " " + k;
+      expected_members.push_back(k);
+      ASSERT_TRUE(doc.contains(k));
+      EXPECT_TRUE(doc.at(k) == v) << k;
+    }
+    EXPECT_EQ(line, golden[i]);
+  }
+  EXPECT_EQ(members, expected_members);
+}
+
+TEST(DataDocument, MembersOfEveryFileSitAtTheRootOfData) {
+  formwork::rego::Interpreter interp;
+  ASSERT_TRUE(interp.add_data_json(plain_document()).ok());
+  auto drivers = interp.eval_rule("data.fargate_supported_log_drivers");
+  ASSERT_TRUE(drivers.ok()) << drivers.error().message();
+  ASSERT_TRUE(drivers.value().has_value());
+  EXPECT_TRUE(drivers.value()->is_array());
+  EXPECT_GT(drivers.value()->size(), 0U);
+  auto nested = interp.eval_rule("data.rule_data.fargate_supported_log_drivers");
+  EXPECT_TRUE(!nested.ok() || !nested.value().has_value());
+}
+
+TEST(DataDocument, EveryDataFileIsDecodedOncePerProcess) {
+  (void)re::build_data_document(OverlayCatalog{});
+  (void)re::build_data_document(OverlayCatalog{});
+  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_EQ(f.document->decode_count(), 1U) << f.label;
+}
+
+TEST(DataDocument, EnginesWithoutOverlaysShareOneParsedValue) {
+  auto first = re::data_document_value(OverlayCatalog{});
+  auto second = re::data_document_value(OverlayCatalog{});
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_EQ(&first->entries(), &second->entries());
+  OverlayCatalog overlays;
+  overlays.overlay_types = {"Org::A::Thing"};
+  auto own = re::data_document_value(overlays);
+  ASSERT_TRUE(own.ok()) << own.error();
+  EXPECT_NE(&own->entries(), &first->entries());
+  const auto* types = own->find(formwork::rego::Value::string("known_resource_types"));
+  ASSERT_NE(types, nullptr);
+  EXPECT_TRUE(types->items().back() == formwork::rego::Value::string("Org::A::Thing"));
+}
+
+TEST(DataDocument, KnownResourceTypesGainNewOverlayTypesOnceInCatalogOrder) {
+  const std::string embedded = R"({"known_resource_types": ["AWS::S3::Bucket", "AWS::SQS::Queue"]})";
+  auto r = re::extend_known_resource_types(embedded, {"Org::Z::Thing", "AWS::S3::Bucket", "Org::A::Thing", "Org::Z::Thing"});
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(*r, R"({"known_resource_types":["AWS::S3::Bucket","AWS::SQS::Queue","Org::Z::Thing","Org::A::Thing"]})");
+
+  struct Bad {
+    const char* text;
+    const char* message;
+  };
+  const Bad bad[] = {
+      {R"({"known_resource_types": []})", "Embedded known_resource_types data must not be empty"},
+      {R"({"other": 1})", "Failed to parse the embedded known_resource_types data: missing field `known_resource_types`"},
+      {R"({"known_resource_types": ["A"], "known_resource_types": ["B"]})",
+       "Failed to parse the embedded known_resource_types data: duplicate field `known_resource_types`"},
+  };
+  for (const auto& b : bad) {
+    auto e = re::extend_known_resource_types(b.text, {"Org::A::Thing"});
+    ASSERT_FALSE(e.ok()) << b.text;
+    EXPECT_EQ(e.error().rfind(b.message, 0), 0U) << e.error();
+  }
+}
+
+TEST(DataDocument, GetattOverlaysKeepEachListSortedAndUnique) {
+  const std::string embedded =
+      R"({"getatt_attributes": {"Org::A::Thing": ["Name", "Id"], "Org::B::Odd": "not a list"},)"
+      R"( "getatt_attribute_types": {"Org::A::Thing": {"Name": "string"}}})";
+  struct Case {
+    const char* type;
+    std::vector<std::string> attrs;
+    const char* list;   // the type's attribute list afterwards
+    const char* types;  // the type's attribute types afterwards
+  };
+  const Case cases[] = {
+      {"Org::A::Thing", {"Arn"}, R"(["Arn","Id","Name"])", R"({"Name":"string","Arn":"string"})"},
+      {"Org::A::Thing", {"Id"}, R"(["Id","Name"])", R"({"Name":"string","Id":"string"})"},
+      {"Org::New::Thing", {"Zed", "Arn"}, R"(["Arn","Zed"])", R"({"Arn":"string","Zed":"string"})"},
+      {"Org::B::Odd", {"Arn"}, R"("not a list")", R"({"Arn":"string"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    OverlayCatalog overlays;
+    overlays.getatt_attributes[c.type] = c.attrs;
+    for (const auto& a : c.attrs) overlays.getatt_attribute_types[c.type][a] = "string";
+    auto r = re::extend_getatt_data(embedded, overlays);
+    ASSERT_TRUE(r.ok()) << r.error();
+    const Json doc = Json::parse(*r);
+    EXPECT_EQ(doc.at("getatt_attributes").at(c.type).dump(), c.list);
+    EXPECT_EQ(doc.at("getatt_attribute_types").at(c.type).dump(), c.types);
+  }
+  auto e = re::extend_getatt_data("{not json", OverlayCatalog{});
+  ASSERT_FALSE(e.ok());
+  EXPECT_EQ(e.error().rfind("Failed to parse the embedded getatt_attributes data: ", 0), 0U);
+}
+
+TEST(DataDocument, EachRewriteDependsOnlyOnItsOwnPartOfTheCatalog) {
+  OverlayCatalog ids_only;
+  ids_only.primary_identifiers["AWS::S3::Bucket"] = {"Name", "Region"};
+  ids_only.primary_identifiers["Org::A::Thing"] = {"Id"};
+  auto doc = re::build_data_document(ids_only);
+  ASSERT_TRUE(doc.ok()) << doc.error();
+  const Json joined = Json::parse(*doc);
+  const Json plain = Json::parse(plain_document());
+  EXPECT_EQ(joined.at("primary_identifiers").at("AWS::S3::Bucket").dump(), R"(["Name","Region"])");
+  EXPECT_EQ(joined.at("primary_identifiers").at("Org::A::Thing").dump(), R"(["Id"])");
+  // Neither the GetAtt document nor the known types were touched.
+  EXPECT_TRUE(joined.at("getatt_attributes") == plain.at("getatt_attributes"));
+  EXPECT_TRUE(joined.at("known_resource_types") == plain.at("known_resource_types"));
+  const auto getatt_text = std::string(re::REGO_DATA_FILE_TABLE[24].document->bytes());
+  ASSERT_EQ(re::REGO_DATA_FILE_TABLE[24].label, "data/getatt_attributes");
+  const auto trimmed = getatt_text.substr(getatt_text.find('{') + 1, getatt_text.rfind('}') - getatt_text.find('{') - 1);
+  EXPECT_NE(doc->find(trimmed), std::string::npos);
+}
+
+TEST(DataDocument, JoinRejectsTextsThatAreNotOneNonEmptyObject) {
+  struct Case {
+    std::string text;
+    const char* message;  // empty: accepted
+  };
+  const Case cases[] = {
+      {" \n{\"a\": 1}\r\n ", ""},
+      {"{\"a\": \"\xff\"}", "Embedded JSON data 'data/x' is not valid UTF-8: "},
+      {"[1]", "Embedded JSON data 'data/x' must be a top-level object"},
+      {"{", "Embedded JSON data 'data/x' must be a top-level object"},
+      {"", "Embedded JSON data 'data/x' must be a top-level object"},
+      {"{}", "Embedded JSON data 'data/x' must not be empty"},
+      {"{ \n\t }", "Embedded JSON data 'data/x' must not be empty"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto r = re::join_data_texts({{"data/first", "{\"z\": 0}"}, {"data/x", c.text}});
+    if (std::string_view(c.message).empty()) {
+      ASSERT_TRUE(r.ok()) << r.error();
+      EXPECT_EQ(*r, "{\"z\": 0,\"a\": 1}");
+    } else {
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().rfind(c.message, 0), 0U) << r.error();
+    }
+  }
+}
+
+}  // namespace

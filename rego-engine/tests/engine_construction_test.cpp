@@ -1,0 +1,127 @@
+// Engine construction: caller packages read from the parsed modules, modules the interpreter
+// rejects, the log lines, the metadata of engines without built-in modules, and the data
+// files decoded once however many engines are built.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "formwork/common/log.hpp"
+#include "formwork/rego_engine/data_document.hpp"
+#include "rego_support.hpp"
+
+namespace rego_test {
+namespace {
+
+using formwork::log::CapturingSink;
+using formwork::log::Level;
+
+TEST(EngineConstruction, EachDistinctPackageIsQueriedOnceInOrderOfFirstDeclaration) {
+  // Spacing, a tab, a trailing comment and CRLF line ends do not change the declared package;
+  // a package declared again adds nothing.
+  auto engine = external_engine(caller_config({
+      {"b.rego", "package   beta.gamma   \r\nimport rego.v1\nviolation contains 1 if false\n"},
+      {"a.rego", "# leading comment\npackage alpha\nimport rego.v1\nviolation contains 1 if false\n"},
+      {"b2.rego", "package beta.gamma\nimport rego.v1\nhelper := 1\n"},
+      {"d.rego", "package\tdelta # owned by the platform team\nimport rego.v1\nviolation contains 1 if false\n"},
+  }));
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->custom_query_paths(),
+            (std::vector<std::string>{"data.beta.gamma.violation", "data.alpha.violation", "data.delta.violation"}));
+}
+
+TEST(EngineConstruction, RejectedCallerFilesFailConstructionWithTheirReadersMessage) {
+  struct Case {
+    const char* what;
+    const char* text;
+    const char* message_start;  // the interpreter's message names the module and position
+  };
+  const Case cases[] = {
+      {"syntax error", "package bad\nimport rego.v1\nviolation contains x if {\n", "bad.rego:"},
+      {"no package", "import rego.v1\nviolation contains 1 if true\n", "bad.rego:1:1: expected 'package'"},
+      {"recursion", "package bad\nimport rego.v1\na if b\nb if a\nviolation contains 1 if a\n", "bad.rego:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto e = re::RegoEngine::new_external_only_with_schema_validator(
+        caller_config({{"ok.rego", "package ok\nimport rego.v1\nviolation contains 1 if false\n"}, {"bad.rego", c.text}}),
+        validator());
+    ASSERT_FALSE(e.ok());
+    EXPECT_EQ(e.error().rfind(c.message_start, 0), 0U) << e.error();
+  }
+  // A Guard file that cannot be read fails construction with the Guard reader's text as is.
+  auto guard = re::RegoEngine::new_external_only_with_schema_validator(caller_config({}, {{"b/broken.guard", "rule"}}),
+                                                                       validator());
+  ASSERT_FALSE(guard.ok());
+  EXPECT_EQ(guard.error().rfind("Failed to parse Guard file 'b/broken.guard': ", 0), 0U) << guard.error();
+  // A module that only fails when evaluated (a rule with two values) is accepted.
+  auto late = re::RegoEngine::new_external_only_with_schema_validator(
+      caller_config({{"late.rego", "package late\nimport rego.v1\nx := y if { some y in [1, 2] }\nviolation contains v if v := x\n"}}),
+      validator());
+  EXPECT_TRUE(late.ok()) << (late.ok() ? "" : late.error());
+}
+
+TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHold) {
+  struct Case {
+    bool external_only;
+    std::size_t registry_entries;
+    std::vector<ExternalRuleSource> guard;
+  };
+  const Case cases[] = {
+      {true, 0, {}},
+      {false, 308, {}},
+      {true, 0, {{"a.guard", "rule one { A exists }\nrule two { B exists }"}, {"b.guard", "rule one { C exists }"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("external_only={} guard files={}", c.external_only, c.guard.size()));
+    CapturingSink sink;
+    auto config =
+        caller_config({{"only.rego", "package only\nimport rego.v1\nviolation contains 1 if false\n"}}, c.guard);
+    auto built = c.external_only ? re::RegoEngine::new_external_only_with_schema_validator(config, validator())
+                                 : re::RegoEngine::new_with_schema_validator(config, validator());
+    ASSERT_TRUE(built.ok()) << built.error();
+    const auto& engine = *built.value();
+    EXPECT_EQ(engine.engine_name(), "rego");
+    EXPECT_EQ(engine.external_only(), c.external_only);
+    EXPECT_EQ(engine.rule_metadata().size(), c.registry_entries);
+    // Guard rules are described from construction on (one entry per rule name); caller Rego
+    // rules only once they have produced a finding.
+    EXPECT_EQ(engine.external_rule_metadata().size(), c.guard.empty() ? 0U : 2U);
+    EXPECT_TRUE(engine.builtin_query_paths().empty());
+    EXPECT_GE(engine.init_metric().duration_ms, 0.0);
+    const auto records = sink.records_for(re::LOG_TARGET);
+    ASSERT_EQ(records.size(), 2U);
+    EXPECT_EQ(records[0].level, Level::Debug);
+    EXPECT_EQ(records[0].message, "Loaded 32 data files, 0 handwritten rules");
+    EXPECT_EQ(records[1].level, Level::Info);
+    EXPECT_EQ(records[1].message, fmt::format("RegoEngine initialized: 0 handwritten rules, 32 data files, {} "
+                                              "registry + {} Guard metadata entries",
+                                              c.registry_entries, c.guard.empty() ? 0 : 2));
+  }
+}
+
+TEST(EngineConstruction, BuiltInModulesAreCountedAndTheirPackagesQueriedInPackageOrder) {
+  CapturingSink sink;
+  auto engine = engine_with_builtins({
+      {"resources/a.rego", "package resources\nimport rego.v1\nviolation contains 1 if false\n"},
+      {"structure/a.rego", "package structure\nimport rego.v1\nviolation contains 1 if false\n"},
+      {"structure/b.rego", "package structure\nimport rego.v1\nhelper := 1\n"},
+  });
+  ASSERT_NE(engine, nullptr);
+  EXPECT_EQ(engine->builtin_query_paths(),
+            (std::vector<std::string>{"data.structure.violation", "data.resources.violation"}));
+  EXPECT_TRUE(sink.contains(Level::Debug, re::LOG_TARGET, "Loaded 32 data files, 3 handwritten rules"));
+}
+
+TEST(EngineConstruction, TwoEnginesDecodeEachDataFileOnce) {
+  auto first = external_engine({});
+  auto second = re::RegoEngine::new_with_schema_validator({}, validator());
+  ASSERT_NE(first, nullptr);
+  ASSERT_TRUE(second.ok());
+  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_EQ(f.document->decode_count(), 1U) << f.label;
+}
+
+}  // namespace
+}  // namespace rego_test

@@ -55,10 +55,9 @@ TEST(StructureDeclarationsCorpus, EveryStepRunsOverEveryTemplate) {
     }
   }
   // Source templates of a packaging tool (module resources, embedded scripts) reference names
-  // that exist only after packaging; a macro consumes a mapping by name; parameter names
+  // that exist only after packaging; parameter names
   // that contain "secret" but hold a secret's name or key.
   const std::vector<std::string> expected = {
-      "CloudFormation/MacrosExamples/Explode/test.yaml | W7001 | Mappings/BucketMap",
       "Solutions/ADConnector/templates/ADCONNECTOR.cfn.json | W2509 | "
       "Parameters/SecretsManagerDomainCredentialsSecretsKMSKey",
       "Solutions/GitLab/GitLabServer.json | F6101 | Outputs/URL/Value.Fn::Sub",

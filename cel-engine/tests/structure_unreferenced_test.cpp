@@ -103,6 +103,15 @@ Mappings:
 )",
                         {st::step_unreferenced_mappings}),
               Lines{});
+  // A macro may read a mapping by name; the serverless transform does not.
+  const std::string never_named = mappings + R"(Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+)";
+  EXPECT_EQ(run_steps("Transform: Explode\n" + never_named, {st::step_unreferenced_mappings}), Lines{});
+  EXPECT_EQ(run_steps("Transform: AWS::Serverless-2016-10-31\n" + never_named, {st::step_unreferenced_mappings}),
+            (Lines{"W7001 | Mappings/Used | Mapping 'Used' is not referenced by any Fn::FindInMap",
+                   "W7001 | Mappings/Unused | Mapping 'Unused' is not referenced by any Fn::FindInMap"}));
 }
 
 TEST(StructureUnreferenced, ConditionsUsedByResourcesOutputsFnIfAndOtherConditions) {

@@ -100,6 +100,8 @@ void step_unreferenced_parameters(const EvalContext& ctx, std::vector<diagnostic
 }
 
 void step_unreferenced_mappings(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
+  // A macro may read mappings that no Fn::FindInMap names.
+  if (template_model::model::has_macro_transform(ctx.model->transforms())) return;
   const Json& input = ctx.input;
   if (const Json* dynamic = detail::member(input, "hasDynamicFindinmapName");
       dynamic != nullptr && dynamic->is_boolean() && dynamic->get<bool>()) {

@@ -23,13 +23,10 @@ constexpr std::string_view LAMBDA_FUNCTION = "AWS::Lambda::Function";
 constexpr std::string_view SERVERLESS_FUNCTION = "AWS::Serverless::Function";
 constexpr std::string_view RUNTIME_PATH = "Properties.Runtime";
 
-// A macro transform (any but the serverless and language-extension transforms) rewrites the
-// template before the service reads it, and may add, consume or rename properties: under one,
-// the property names a resource is written with are not reported as unknown or missing.
+// A macro transform may add, consume or rename properties: under one, the property names a
+// resource is written with are not reported as unknown or missing.
 bool declares_macro_transform(const SemanticModel& model) {
-  for (const auto& t : model.transforms())
-    if (t != "AWS::Serverless-2016-10-31" && t != "AWS::LanguageExtensions") return true;
-  return false;
+  return template_model::model::has_macro_transform(model.transforms());
 }
 
 bool is_property_name_finding(const diagnostics::Diagnostic& d) {

@@ -220,9 +220,7 @@ void ModelBuild::set_up_resolver() {
 
 void ModelBuild::resolve_resources() {
   sam_transform_ = has_sam_transform(m_.ir.transforms);
-  macro_transform_ = std::any_of(m_.ir.transforms.begin(), m_.ir.transforms.end(), [](const std::string& t) {
-    return t != "AWS::Serverless-2016-10-31" && t != transforms::LANGUAGE_EXTENSIONS_TRANSFORM;
-  });
+  macro_transform_ = has_macro_transform(m_.ir.transforms);
   m_.resources.reserve(resource_keys_.size());
   for (std::size_t i = 0; i < resource_keys_.size(); ++i) resolve_resource(resource_keys_[i], resource_bodies_[i]);
 }

@@ -7,6 +7,7 @@
 #include "formwork/common/clock.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/model_build.hpp"
+#include "formwork/template_model/transforms/foreach_expansion.hpp"
 #include "formwork/template_model/parser/parse.hpp"
 
 namespace formwork::template_model::model {
@@ -35,6 +36,12 @@ bool SemanticModel::is_incomplete() const {
 
 bool has_sam_transform(const std::vector<std::string>& transforms) {
   return std::find(transforms.begin(), transforms.end(), "AWS::Serverless-2016-10-31") != transforms.end();
+}
+
+bool has_macro_transform(const std::vector<std::string>& transforms) {
+  return std::any_of(transforms.begin(), transforms.end(), [](const std::string& t) {
+    return t != "AWS::Serverless-2016-10-31" && t != transforms::LANGUAGE_EXTENSIONS_TRANSFORM;
+  });
 }
 
 }  // namespace formwork::template_model::model

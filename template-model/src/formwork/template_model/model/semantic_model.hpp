@@ -196,4 +196,9 @@ class SemanticModel {
 // True when the transform list names the SAM transform exactly.
 bool has_sam_transform(const std::vector<std::string>& transforms);
 
+// True when the list names a macro transform: any but the serverless and language-extension
+// transforms. A macro rewrites the template before the service reads it, and may add, consume
+// or rename what the template is written with.
+bool has_macro_transform(const std::vector<std::string>& transforms);
+
 }  // namespace formwork::template_model::model

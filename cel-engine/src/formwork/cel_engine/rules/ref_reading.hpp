@@ -1,43 +1,20 @@
 #pragma once
-// Lenient reading of the rule-input document for the intrinsic, reference and condition
-// rules: a member that is absent or of another kind reads as empty, never as an error.
+// The input-document readers the intrinsic, reference and condition rules use, and the
+// budget on messages that list names.
 #include <cstddef>
 #include <string_view>
 
+#include "formwork/cel_engine/rules/input_reading.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 
 namespace formwork::cel_engine::rules::ref_reading {
 
-// The member `key` of `object`, or null when `object` is no object or lacks the member.
-inline const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
-// The string member `key`, or the empty text when it is absent or not a string.
-inline std::string_view string_member(const Json& object, std::string_view key) {
-  const Json* m = member(object, key);
-  return m != nullptr && m->is_string() ? std::string_view(m->get_ref<const std::string&>()) : std::string_view();
-}
-
-// The array member `key`, or null when it is absent or not an array.
-inline const Json* array_member(const Json& object, std::string_view key) {
-  const Json* m = member(object, key);
-  return m != nullptr && m->is_array() ? m : nullptr;
-}
-
-// The object member `key`, or null when it is absent or not an object.
-inline const Json* object_member(const Json& object, std::string_view key) {
-  const Json* m = member(object, key);
-  return m != nullptr && m->is_object() ? m : nullptr;
-}
-
-// The text of a string value; empty for any other kind.
-inline std::string_view as_text(const Json& value) {
-  return value.is_string() ? std::string_view(value.get_ref<const std::string&>()) : std::string_view();
-}
+using input::array_member;
+using input::as_text;
+using input::member;
+using input::object_member;
+using input::string_member;
 
 // Some messages list names that grow with the template (every valid reference target, every
 // condition on the way to an Fn::If), so their total size would grow with the product of two

@@ -35,7 +35,7 @@ void add(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view 
 
 const Json& template_object(const EvalContext& ctx) {
   static const Json empty = Json::object();
-  const Json* t = doc_member_of_kind(ctx.input, "template", Json::value_t::object);
+  const Json* t = input::member_of_kind(ctx.input, "template", Json::value_t::object);
   return t == nullptr ? empty : *t;
 }
 
@@ -48,7 +48,7 @@ std::size_t character_count(std::string_view text) {
 
 // The description's character count, or nothing when the document gives no description text.
 std::optional<std::size_t> description_length(const EvalContext& ctx) {
-  const Json* d = doc_member_of_kind(template_object(ctx), "description", Json::value_t::string);
+  const Json* d = input::member_of_kind(template_object(ctx), "description", Json::value_t::string);
   if (d == nullptr) return std::nullopt;
   return character_count(d->get_ref<const std::string&>());
 }
@@ -58,7 +58,7 @@ void check_resources_present(const EvalContext& ctx, std::vector<Diagnostic>& ou
 }
 
 void check_format_version(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  const Json* v = doc_member_of_kind(template_object(ctx), "formatVersion", Json::value_t::string);
+  const Json* v = input::member_of_kind(template_object(ctx), "formatVersion", Json::value_t::string);
   if (v == nullptr) return;
   const auto& version = v->get_ref<const std::string&>();
   if (version == SUPPORTED_FORMAT_VERSION) return;
@@ -77,10 +77,10 @@ struct SectionCount {
 void check_section_counts(const EvalContext& ctx, std::vector<Diagnostic>& out) {
   const std::array<SectionCount, 5> counts{{
       {"F0003", ctx.model->parameters.size(), SECTION_LIMIT, "parameters"},
-      {"F0004", doc_object_size(ctx.input, "outputs"), SECTION_LIMIT, "outputs"},
+      {"F0004", input::object_size(ctx.input, "outputs"), SECTION_LIMIT, "outputs"},
       {"F0007", ctx.model->resources.size(), RESOURCE_LIMIT, "resources"},
       {"F0008", ctx.model->mappings.size(), SECTION_LIMIT, "mappings"},
-      {"F0009", doc_object_size(ctx.input, "conditions"), SECTION_LIMIT, "conditions"},
+      {"F0009", input::object_size(ctx.input, "conditions"), SECTION_LIMIT, "conditions"},
   }};
   for (const auto& c : counts) {
     if (c.count > c.limit) {
@@ -93,7 +93,7 @@ void check_top_level_keys(const EvalContext& ctx, std::vector<Diagnostic>& out) 
   static const std::unordered_set<std::string_view> sections{
       "AWSTemplateFormatVersion", "Description", "Metadata",  "Parameters", "Rules",  "Mappings",
       "Conditions",               "Transform",   "Resources", "Outputs",    "Globals"};
-  const Json* keys = doc_member_of_kind(template_object(ctx), "rawTopLevelKeys", Json::value_t::array);
+  const Json* keys = input::member_of_kind(template_object(ctx), "rawTopLevelKeys", Json::value_t::array);
   if (keys == nullptr) return;
   for (const Json& key : *keys) {
     if (!key.is_string()) continue;
@@ -106,7 +106,7 @@ void check_top_level_keys(const EvalContext& ctx, std::vector<Diagnostic>& out) 
 void check_approaching_counts(const EvalContext& ctx, std::vector<Diagnostic>& out) {
   const std::array<SectionCount, 3> counts{{
       {"I2010", ctx.model->parameters.size(), SECTION_LIMIT, "parameters"},
-      {"I6010", doc_object_size(ctx.input, "outputs"), SECTION_LIMIT, "outputs"},
+      {"I6010", input::object_size(ctx.input, "outputs"), SECTION_LIMIT, "outputs"},
       {"I7010", ctx.model->mappings.size(), SECTION_LIMIT, "mappings"},
   }};
   for (const auto& c : counts) {

@@ -110,7 +110,7 @@ void check_logical_id_format(const EvalContext& ctx, std::vector<Diagnostic>& ou
 }
 
 void check_lifecycle_policies(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  const Json* resources = doc_member_of_kind(ctx.input, "resources", Json::value_t::object);
+  const Json* resources = input::member_of_kind(ctx.input, "resources", Json::value_t::object);
   if (resources == nullptr) return;
   const auto& capable_list = ctx.cached.rule_tables.snapshot_capable_resource_types;
   const std::unordered_set<std::string_view> snapshot_capable(capable_list.begin(), capable_list.end());

@@ -22,9 +22,9 @@ constexpr std::uint64_t MAX_INLINE_BODY_BYTES = 51'200;
 
 // template.bodySize when it is a non-negative integer.
 std::optional<std::uint64_t> body_size(const Json& input) {
-  const Json* t = doc_member_of_kind(input, "template", Json::value_t::object);
+  const Json* t = input::member_of_kind(input, "template", Json::value_t::object);
   if (t == nullptr) return std::nullopt;
-  const Json* b = doc_member(*t, "bodySize");
+  const Json* b = input::member(*t, "bodySize");
   if (b == nullptr) return std::nullopt;
   if (b->is_number_unsigned()) return b->get<std::uint64_t>();
   if (b->is_number_integer() && b->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(b->get<std::int64_t>());

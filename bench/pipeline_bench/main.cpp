@@ -2,39 +2,18 @@
 // (parse, schema validation, rule evaluation, finishing), the time the bare reader needs for
 // the same bytes, and their ratio. Prints one line per template, the median ratio, the
 // slowest validation and the templates validated per second on one core.
-//
-// No rule engine exists yet: an engine that knows the built-in catalogue and evaluates
-// nothing stands in, so the figures cover the pipeline and the schema validator.
+// Rules are evaluated by the CEL engine, built once before the first template.
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "common/corpus_bench.hpp"
+#include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 
 namespace ve = formwork::validation_engine::engine;
 namespace dg = formwork::diagnostics;
-
-namespace {
-
-class CatalogueOnlyEngine final : public ve::ValidationEngine {
- public:
-  CatalogueOnlyEngine() : metadata_(formwork::rules::build_rule_metadata_map()) {}
-  std::string_view engine_name() const override { return "none"; }
-  ve::RuleFindings evaluate_rules(const ve::ModelHandle&, const ve::ValidateConfig&) const override {
-    return std::vector<dg::Diagnostic>{};
-  }
-  const ve::RuleMetadataMap& rule_metadata() const override { return metadata_; }
-  ve::RuleMetadataMap external_rule_metadata() const override { return {}; }
-  const dg::PhaseMetric& init_metric() const override { return init_; }
-
- private:
-  ve::RuleMetadataMap metadata_;
-  dg::PhaseMetric init_;
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const auto dir = fw_bench::corpus_dir(argc, argv);
@@ -43,7 +22,12 @@ int main(int argc, char** argv) {
     return 0;
   }
   const auto validator = formwork::schema_validator::SchemaValidator::new_default();
-  const CatalogueOnlyEngine engine;
+  auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, validator);
+  if (!built.ok()) {
+    std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
+    return 1;
+  }
+  const auto& engine = *built;
   std::vector<double> ratios;
   double total_us = 0;
   double slowest_us = 0;

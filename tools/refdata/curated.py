@@ -55,8 +55,8 @@ RULE_TABLES = {
         R + "AWS::StepFunctions::StateMachine/Properties/DefinitionS3Location",
     ],
     "password_property_names": [
-        "Password", "MasterUserPassword", "PasswordParam", "DbPassword", "FsxAdminPassword",
-        "SvmAdminPassword",
+        "AccountPassword", "AdminPassword", "ADDomainJoinPassword", "CrossRealmTrustPrincipalPassword",
+        "KdcAdminPassword", "Password", "DbPassword", "MasterUserPassword", "PasswordParam",
     ],
     "previous_generation_instance_pattern": r"(^|\.)([cmr][1-3]|cc2|cg1|cr1|g2|hi1|hs1|i2|t1)($|\.)",
     "previous_generation_instance_property_paths": [
@@ -82,16 +82,17 @@ RULE_TABLES = {
         R + "AWS::SecretsManager::ResourcePolicy/Properties/ResourcePolicy",
     ],
     "secret_dynamic_reference_property_paths": [
-        R + "AWS::RDS::DBInstance/Properties/MasterUserPassword",
-        R + "AWS::RDS::DBCluster/Properties/MasterUserPassword",
-        R + "AWS::Redshift::Cluster/Properties/MasterUserPassword",
-        R + "AWS::DocDB::DBCluster/Properties/MasterUserPassword",
-        R + "AWS::OpsWorks::Stack/Properties/RdsDbInstances/*/DbPassword",
-        R + "AWS::DMS::Endpoint/Properties/Password",
         R + "AWS::DirectoryService::MicrosoftAD/Properties/Password",
         R + "AWS::DirectoryService::SimpleAD/Properties/Password",
         R + "AWS::ElastiCache::ReplicationGroup/Properties/AuthToken",
-        R + "AWS::AmazonMQ::Broker/Properties/Users/*/Password",
+        R + "AWS::IAM::User/Properties/LoginProfile/Password",
+        R + "AWS::KinesisFirehose::DeliveryStream/Properties/RedshiftDestinationConfiguration/Password",
+        R + "AWS::OpsWorks::App/Properties/AppSource/Password",
+        R + "AWS::OpsWorks::Stack/Properties/RdsDbInstances/*/DbPassword",
+        R + "AWS::OpsWorks::Stack/Properties/CustomCookbooksSource/Password",
+        R + "AWS::RDS::DBCluster/Properties/MasterUserPassword",
+        R + "AWS::RDS::DBInstance/Properties/MasterUserPassword",
+        R + "AWS::Redshift::Cluster/Properties/MasterUserPassword",
     ],
     "snapshot_capable_resource_types": [
         "AWS::EC2::Volume", "AWS::ElastiCache::CacheCluster", "AWS::ElastiCache::ReplicationGroup",
@@ -148,19 +149,19 @@ RULE_DATA = {
 }
 
 STATEFUL_RESOURCE_TYPES = [
-    "AWS::AmazonMQ::Broker", "AWS::Backup::BackupVault", "AWS::Cognito::UserPool", "AWS::DocDB::DBCluster",
+    "AWS::Backup::BackupVault", "AWS::CloudFormation::Stack", "AWS::Cognito::UserPool", "AWS::DocDB::DBCluster",
     "AWS::DocDB::DBInstance", "AWS::DynamoDB::GlobalTable", "AWS::DynamoDB::Table", "AWS::EC2::Volume",
-    "AWS::ECR::Repository", "AWS::EFS::FileSystem", "AWS::ElastiCache::CacheCluster",
-    "AWS::ElastiCache::ReplicationGroup", "AWS::Elasticsearch::Domain", "AWS::FSx::FileSystem",
-    "AWS::Kinesis::Stream", "AWS::KMS::Key", "AWS::Logs::LogGroup", "AWS::MSK::Cluster",
-    "AWS::Neptune::DBCluster", "AWS::Neptune::DBInstance", "AWS::OpenSearchService::Domain",
-    "AWS::RDS::DBCluster", "AWS::RDS::DBInstance", "AWS::Redshift::Cluster", "AWS::S3::Bucket",
-    "AWS::SecretsManager::Secret", "AWS::SQS::Queue",
+    "AWS::EFS::FileSystem", "AWS::EMR::Cluster", "AWS::ElastiCache::CacheCluster",
+    "AWS::ElastiCache::ReplicationGroup", "AWS::Elasticsearch::Domain", "AWS::FSx::FileSystem", "AWS::KMS::Key",
+    "AWS::Kinesis::Stream", "AWS::Logs::LogGroup", "AWS::Neptune::DBCluster", "AWS::Neptune::DBInstance",
+    "AWS::OpenSearchService::Domain", "AWS::Organizations::Account", "AWS::QLDB::Ledger", "AWS::RDS::DBCluster",
+    "AWS::RDS::DBInstance", "AWS::Redshift::Cluster", "AWS::S3::Bucket", "AWS::SDB::Domain", "AWS::SQS::Queue",
+    "AWS::SecretsManager::Secret",
 ]
 
 RETENTION_PERIOD_REQUIREMENTS = {
+    "AWS::DocDB::DBCluster": ["BackupRetentionPeriod"],
     "AWS::Kinesis::Stream": ["RetentionPeriodHours"],
-    "AWS::Logs::LogGroup": ["RetentionInDays"],
     "AWS::RDS::DBCluster": ["BackupRetentionPeriod"],
     "AWS::RDS::DBInstance": ["BackupRetentionPeriod"],
     "AWS::Redshift::Cluster": ["AutomatedSnapshotRetentionPeriod"],
@@ -279,7 +280,9 @@ def generate(out_dir):
     write_document(out_dir, "GENERATED_RULES", {"rules": []})
     write_document(out_dir, "STATEFUL_RESOURCE_TYPES", {"stateful_resource_types": STATEFUL_RESOURCE_TYPES})
     write_document(out_dir, "SECRETSMANAGER_ARN_FIELDS",
-                   {"secretsmanager_arn_fields": ["SecretArn", "SecretARN", "SecretsManagerSecretId"]})
+                   {"secretsmanager_arn_fields": [
+                       "SecretArn", "SecretARN", "SecretsManagerSecretId", "SecretsManagerOracleAsmSecretId",
+                       "SecretsManagerSecurityDbEncryptionSecretId", "SecretsManagerConfiguration"]})
     write_document(out_dir, "RETENTION_PERIOD_REQUIREMENTS",
                    {"retention_period_requirements": RETENTION_PERIOD_REQUIREMENTS})
     write_document(out_dir, "CODEPIPELINE_ACTION_ARTIFACT_COUNTS",

@@ -176,6 +176,18 @@ TEST(ObjectsEngine, EachObjectNamesItsEngineAndListsItsRules) {
                              [](const auto& a, const auto& b) { return a.id < b.id; }));
 }
 
+TEST(ObjectsEngine, CommandValidationReturnsTheCommandRoadsOutcome) {
+  formwork::validation_engine::cli::AwsCliCommandContext request;
+  request.service_name = "s3";
+  request.operation_name = "ListBuckets";
+  request.is_read_only = true;
+  auto outcome = cel_object().validate_aws_cli_command(request);
+  ASSERT_TRUE(outcome.ok()) << outcome.error().msg;
+  EXPECT_EQ(outcome->status, formwork::validation_engine::cli::AwsCliCommandValidationStatus::Skipped);
+  EXPECT_EQ(outcome->reason, "read-only calls do not need validation");
+  EXPECT_FALSE(outcome->report.has_value());
+}
+
 // An engine that throws the armed payload from its next evaluation or listing, then works.
 class FaultyEngine final : public ve::ValidationEngine {
  public:

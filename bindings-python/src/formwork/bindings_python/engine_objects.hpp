@@ -32,9 +32,9 @@ ve::ValidateConfig to_core(const ValidateConfig& config);
 ValidationError internal_fault_error(const std::exception_ptr& fault);
 
 // Runs `body` (returning a Result<T, ValidationError>) and turns any exception escaping it
-// into the internal-fault error.
+// into the internal-fault error. Only a failure to build that error escapes.
 template <class Body>
-auto capture_faults(Body&& body) noexcept -> std::invoke_result_t<Body> {
+auto capture_faults(Body&& body) -> std::invoke_result_t<Body> {
   try {
     return std::forward<Body>(body)();
   } catch (...) {

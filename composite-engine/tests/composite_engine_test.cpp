@@ -1,0 +1,200 @@
+// The composite engine: CEL findings alone without caller Rego rules, Rego findings after
+// them otherwise, Guard rules run once, the Rego metadata laid over the CEL metadata, and
+// the first failure (construction or evaluation) of either engine ending the call.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/composite_engine/composite_engine.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace {
+
+namespace ce = formwork::composite_engine;
+namespace ve = formwork::validation_engine::engine;
+namespace rules = formwork::rules;
+using formwork::diagnostics::Diagnostic;
+using formwork::schema_validator::SchemaValidator;
+using formwork::validation_engine::CompositeEngineConfig;
+using formwork::validation_engine::EngineConfig;
+using formwork::validation_engine::ExternalRuleSource;
+
+constexpr std::string_view kTemplate = R"(
+Resources:
+  Queue:
+    Type: AWS::SQS::Queue
+    Properties:
+      DelaySeconds: 5
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties:
+      BucketName: Not_A_Valid_Name
+)";
+
+const SchemaValidator& validator() {
+  static const SchemaValidator v = SchemaValidator::new_default();
+  return v;
+}
+
+ve::ModelHandle model() {
+  static const ve::ModelHandle m = [] {
+    auto r = formwork::template_model::model::SemanticModel::parse(kTemplate, {});
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : nullptr;
+  }();
+  return m;
+}
+
+// A CEL rule and a Rego rule share the identifier SHARED with different severities, so the
+// merged metadata shows which engine's entry won.
+const ExternalRuleSource kCelRules{
+    "org/rules.json",
+    R"({"rules":[{"rule_id":"SHARED","resource_type":"AWS::SQS::Queue","expression":"true",)"
+    R"("message":"from cel","severity":"WARN"}]})"};
+const ExternalRuleSource kGuardRules{"org/outputs.guard",
+                                     "rule outputs_present { Outputs exists <<an Outputs section is required>> }\n"};
+const ExternalRuleSource kRegoRules{
+    "org/shared.rego",
+    "package org.shared\nimport rego.v1\n"
+    "violation contains {\"rule_id\": \"SHARED\", \"message\": concat(\" \", [\"from rego\", id]),"
+    " \"severity\": \"error\", \"resource_id\": id} if {\n  some id, r in input.resources\n"
+    "  r.resourceType == \"AWS::SQS::Queue\"\n}\n"};
+// Two values for one complete rule: the package cannot be evaluated.
+const ExternalRuleSource kFailingRego{
+    "org/broken.rego", "package org.broken\nimport rego.v1\nx := y if { some y in [1, 2] }\nviolation contains v if v := x\n"};
+
+CompositeEngineConfig config(std::vector<ExternalRuleSource> rego) {
+  CompositeEngineConfig c;
+  c.rego_rules = std::move(rego);
+  c.cel_rules = {kCelRules};
+  c.guard_rules = {kGuardRules};
+  return c;
+}
+
+ce::CompositeEngine build(CompositeEngineConfig c) {
+  auto r = ce::CompositeEngine::new_with_schema_validator(std::move(c), validator());
+  if (!r) {
+    ADD_FAILURE() << "construction failed: " << r.error();
+    std::abort();
+  }
+  return std::move(r).value();
+}
+
+formwork::cel_engine::CelEngine plain_cel() {
+  EngineConfig c;
+  c.custom_rules = {kCelRules};
+  c.guard_rules = {kGuardRules};
+  auto r = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(c), validator());
+  if (!r) std::abort();
+  return std::move(r).value();
+}
+
+std::vector<Diagnostic> findings_of(const ve::ValidationEngine& engine) {
+  auto r = engine.evaluate_rules(model(), {});
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().text());
+  return r.ok() ? *r : std::vector<Diagnostic>{};
+}
+
+long count_origin(const std::vector<Diagnostic>& findings, rules::RuleOrigin origin) {
+  return std::count_if(findings.begin(), findings.end(), [&](const Diagnostic& d) { return d.source == origin; });
+}
+
+TEST(CompositeEngine, WithoutRegoRulesGivesExactlyTheCelEnginesFindingsAndRules) {
+  const auto composite = build(config({}));
+  const auto cel = plain_cel();
+  EXPECT_EQ(composite.rego(), nullptr);
+  EXPECT_EQ(composite.engine_name(), "composite");
+  EXPECT_EQ(findings_of(composite), findings_of(cel));
+  EXPECT_EQ(composite.list_rules(), cel.list_rules());
+  EXPECT_EQ(composite.external_rule_metadata(), cel.external_rule_metadata());
+}
+
+TEST(CompositeEngine, RegoFindingsFollowTheCelFindingsAndGuardRulesRunOnce) {
+  const auto composite = build(config({kRegoRules}));
+  ASSERT_NE(composite.rego(), nullptr);
+  EXPECT_TRUE(composite.rego()->external_only());
+  EXPECT_TRUE(composite.rego()->builtin_query_paths().empty());
+
+  const auto cel_findings = findings_of(plain_cel());
+  const auto all = findings_of(composite);
+  ASSERT_EQ(all.size(), cel_findings.size() + 1);
+  EXPECT_EQ(std::vector<Diagnostic>(all.begin(), all.end() - 1), cel_findings);
+  EXPECT_EQ(all.back().rule_id, "SHARED");
+  EXPECT_EQ(all.back().message, "from rego Queue");
+  EXPECT_EQ(count_origin(all, rules::RuleOrigin::Guard), count_origin(cel_findings, rules::RuleOrigin::Guard));
+  EXPECT_GT(count_origin(all, rules::RuleOrigin::Guard), 0);
+  // The composite's time covers the construction of both engines.
+  EXPECT_GE(composite.init_metric().duration_ms, composite.cel().init_metric().duration_ms);
+}
+
+TEST(CompositeEngine, RegoMetadataWinsOverCelMetadataOfTheSameRule) {
+  const auto composite = build(config({kRegoRules}));
+  ASSERT_EQ(composite.external_rule_metadata().at("SHARED").severity, rules::Severity::Warn);  // CEL's until Rego ran
+  (void)findings_of(composite);
+  const auto merged = composite.external_rule_metadata();
+  EXPECT_EQ(merged.at("SHARED").severity, rules::Severity::Error);
+  EXPECT_EQ(merged.at("SHARED").description, "from rego Queue");
+  EXPECT_EQ(merged.count("outputs_present"), 1U);
+  // Built-in and caller entries of one identifier are both listed, built-in first; here the
+  // caller's SHARED appears once, with the Rego metadata.
+  const auto listed = composite.list_rules();
+  EXPECT_EQ(std::count_if(listed.begin(), listed.end(), [](const auto& r) { return r.id == "SHARED"; }), 1);
+  EXPECT_EQ(listed.size(), composite.rule_metadata().size() + merged.size());
+}
+
+TEST(CompositeEngine, ARegoEvaluationFailureFailsTheCallDespiteCelSuccess) {
+  const auto composite = build(config({kRegoRules, kFailingRego}));
+  auto r = composite.evaluate_rules(model(), {});
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("data.org.broken.violation"), std::string::npos) << r.error().text();
+}
+
+TEST(CompositeEngine, ConstructionFailsWithTheFailingEnginesOwnError) {
+  const ExternalRuleSource bad_cel{"bad.json", R"({"rules":[{"rule_id":"X","expression":"","message":"m"}]})"};
+  const ExternalRuleSource bad_rego{"bad.rego", "package org.bad\nviolation contains"};
+  struct Case {
+    const char* name;
+    CompositeEngineConfig config;
+    std::string expected;
+  };
+  EngineConfig cel_only;
+  cel_only.custom_rules = {bad_cel};
+  EngineConfig rego_only;
+  rego_only.custom_rules = {bad_rego};
+  const auto cel_error = formwork::cel_engine::CelEngine::new_with_schema_validator(cel_only, validator());
+  const auto rego_error =
+      formwork::rego_engine::RegoEngine::new_external_only_with_schema_validator(rego_only, validator());
+  ASSERT_FALSE(cel_error.ok());
+  ASSERT_FALSE(rego_error.ok());
+  const Case cases[] = {
+      {"bad CEL rule, good Rego", {{kRegoRules}, {bad_cel}, {}, {}}, cel_error.error()},
+      {"bad Rego module", {{bad_rego}, {}, {}, {}}, rego_error.error()},
+  };
+  for (const auto& c : cases) {
+    auto r = ce::CompositeEngine::new_with_schema_validator(c.config, validator());
+    ASSERT_FALSE(r.ok()) << c.name;
+    EXPECT_EQ(r.error(), c.expected) << c.name;
+  }
+}
+
+TEST(CompositeEngine, SplitSendsGuardRulesToCelOnlyAndBuildsNoRegoConfigWithoutRegoRules) {
+  auto [cel, rego] = ce::split_configs(config({}));
+  EXPECT_EQ(cel.custom_rules, std::vector<ExternalRuleSource>{kCelRules});
+  EXPECT_EQ(cel.guard_rules, std::vector<ExternalRuleSource>{kGuardRules});
+  EXPECT_FALSE(rego.has_value());
+
+  auto with_rego = config({kRegoRules});
+  with_rego.schema_validator_config.emplace();
+  auto [cel2, rego2] = ce::split_configs(std::move(with_rego));
+  ASSERT_TRUE(rego2.has_value());
+  EXPECT_EQ(rego2->custom_rules, std::vector<ExternalRuleSource>{kRegoRules});
+  EXPECT_TRUE(rego2->guard_rules.empty());
+  EXPECT_TRUE(rego2->schema_validator_config.has_value());
+  EXPECT_TRUE(cel2.schema_validator_config.has_value());
+}
+
+}  // namespace

@@ -9,11 +9,13 @@
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
+#include "formwork/rego_engine/builtins/diagnostics.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/rego_engine/builtins/lookup.hpp"
 #include "formwork/rego_engine/builtins/provenance.hpp"
 #include "formwork/rego_engine/builtins/resolution.hpp"
+#include "formwork/rego_engine/builtins/scenarios.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -38,7 +40,7 @@ constexpr std::array<Row, 88> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, nullptr},
     {"resolve", 2, &resolve},
-    {"resolve_preserving_conditionals", 2, nullptr},
+    {"resolve_preserving_conditionals", 2, &resolve_preserving_conditionals},
     {"resolve_all", 2, &resolve_all},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
@@ -71,14 +73,14 @@ constexpr std::array<Row, 88> TABLE{{
     {"has_transform", 1, &has_transform},
     {"make_diag", 4, &make_diag},
     {"make_diag_at", 5, &make_diag_at},
-    {"make_diag_at_source", 6, nullptr},
+    {"make_diag_at_source", 6, &make_diag_at_source},
     {"make_diag_full", 7, &make_diag_full},
     {"make_diag_related", 6, &make_diag_related},
-    {"make_diag_conditional", 6, nullptr},
+    {"make_diag_conditional", 6, &make_diag_conditional},
     {"resolve_scenarios", 2, &resolve_scenarios},
-    {"has_unresolved_scenario", 2, nullptr},
-    {"scenario_source_path", 3, nullptr},
-    {"properties_scenarios", 2, nullptr},
+    {"has_unresolved_scenario", 2, &has_unresolved_scenario},
+    {"scenario_source_path", 3, &scenario_source_path},
+    {"properties_scenarios", 2, &properties_scenarios},
     {"dynamodb_scenario_analysis", 1, nullptr},
     {"is_satisfiable", 1, &is_satisfiable},
     {"get_resource", 1, &get_resource},

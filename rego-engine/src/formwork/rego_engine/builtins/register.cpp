@@ -9,6 +9,7 @@
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
+#include "formwork/rego_engine/builtins/conditions.hpp"
 #include "formwork/rego_engine/builtins/diagnostics.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/graph.hpp"
@@ -60,13 +61,13 @@ constexpr std::array<Row, 88> TABLE{{
     {"ref_targets", 1, &ref_targets},
     {"ref_sources", 1, &ref_sources},
     {"depends_on", 2, &depends_on},
-    {"conditions_compatible", 2, nullptr},
+    {"conditions_compatible", 2, &conditions_compatible},
     {"condition_implies", 2, &condition_implies},
-    {"conjunction_implies", 3, nullptr},
+    {"conjunction_implies", 3, &conjunction_implies},
     {"resource_condition", 1, &resource_condition},
     {"primary_identifier_conflicts", 2, nullptr},
     {"has_property", 2, &has_property},
-    {"property_can_be_absent", 2, nullptr},
+    {"property_can_be_absent", 2, &property_can_be_absent},
     {"param_allowed_values", 1, nullptr},
     {"param_type", 1, &param_type},
     {"mapping_value", 3, &mapping_value},
@@ -121,7 +122,7 @@ constexpr std::array<Row, 88> TABLE{{
     {"estimated_string_length_bounds", 2, nullptr},
     {"schema_string_length", 2, nullptr},
     {"schema_requires_unique_items", 2, nullptr},
-    {"unreachable_if_branches", 1, nullptr},
+    {"unreachable_if_branches", 1, &unreachable_if_branches},
     {"iam_identity_policy_findings", 2, nullptr},
     {"iam_inline_policy_document_paths", 2, nullptr},
     {"iam_policy_has_allow_not_action", 2, nullptr},

@@ -14,8 +14,10 @@
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/rego_engine/builtins/lookup.hpp"
+#include "formwork/rego_engine/builtins/pipeline.hpp"
 #include "formwork/rego_engine/builtins/provenance.hpp"
 #include "formwork/rego_engine/builtins/resolution.hpp"
+#include "formwork/rego_engine/builtins/resources.hpp"
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -46,10 +48,10 @@ constexpr std::array<Row, 88> TABLE{{
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},
-    {"lifecycle_attribute_status", 2, nullptr},
-    {"lifecycle_policy_scenarios", 2, nullptr},
+    {"lifecycle_attribute_status", 2, &lifecycle_attribute_status},
+    {"lifecycle_policy_scenarios", 2, &lifecycle_policy_scenarios},
     {"value_identity", 2, &value_identity},
-    {"referenced_resource_or_value_identity", 2, nullptr},
+    {"referenced_resource_or_value_identity", 2, &referenced_resource_or_value_identity},
     {"follow_ref", 2, &follow_ref},
     {"authored_form", 2, &authored_form},
     {"resources_of_type", 1, &resources_of_type},
@@ -65,7 +67,7 @@ constexpr std::array<Row, 88> TABLE{{
     {"condition_implies", 2, &condition_implies},
     {"conjunction_implies", 3, &conjunction_implies},
     {"resource_condition", 1, &resource_condition},
-    {"primary_identifier_conflicts", 2, nullptr},
+    {"primary_identifier_conflicts", 2, &primary_identifier_conflicts},
     {"has_property", 2, &has_property},
     {"property_can_be_absent", 2, &property_can_be_absent},
     {"param_allowed_values", 1, nullptr},
@@ -82,14 +84,14 @@ constexpr std::array<Row, 88> TABLE{{
     {"has_unresolved_scenario", 2, &has_unresolved_scenario},
     {"scenario_source_path", 3, &scenario_source_path},
     {"properties_scenarios", 2, &properties_scenarios},
-    {"dynamodb_scenario_analysis", 1, nullptr},
+    {"dynamodb_scenario_analysis", 1, &dynamodb_scenario_analysis},
     {"is_satisfiable", 1, &is_satisfiable},
     {"get_resource", 1, &get_resource},
     {"resolve_ref_target", 2, &resolve_ref_target},
     {"matching_property_paths", 2, &matching_property_paths},
     {"flatten_list", 2, &flatten_list},
     {"pipeline_artifacts", 1, nullptr},
-    {"pipeline_artifact_count_issues", 1, nullptr, Needs::ArtifactCounts},
+    {"pipeline_artifact_count_issues", 1, &pipeline_artifact_count_issues, Needs::ArtifactCounts},
     {"resolve_type", 2, &resolve_type},
     {"schema_properties", 1, nullptr},
     {"schema_required", 1, nullptr},
@@ -116,8 +118,8 @@ constexpr std::array<Row, 88> TABLE{{
     {"coerce_to_string", 1, nullptr},
     {"coerce_port_to_string", 1, nullptr},
     {"coerce_to_bool", 1, nullptr},
-    {"fargate_cpu_is_offered", 1, nullptr},
-    {"fargate_task_size_is_offered", 2, nullptr},
+    {"fargate_cpu_is_offered", 1, &fargate_cpu_is_offered},
+    {"fargate_task_size_is_offered", 2, &fargate_task_size_is_offered},
     {"cfn_type_compatible", 2, nullptr},
     {"estimated_string_length_bounds", 2, nullptr},
     {"schema_string_length", 2, nullptr},

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builtins_support.hpp"
+#include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/validation_engine/engine/engine_output.hpp"
 
 namespace rego_builtins_test {
@@ -120,6 +121,29 @@ TEST_F(ScenarioBuiltins, ANumericRuleIdFailsThePackage) {
                   .ok());
   re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
   EXPECT_FALSE(in_.eval_query("x := data.p.violation").ok());
+}
+
+TEST(ValueRenderers, EnumsTakeTheirFirstConcreteCandidateAndConditionalsKeepTheirBranches) {
+  using formwork::template_model::resolver::RefKind;
+  using formwork::template_model::resolver::ResolvedValue;
+  const auto ref = [] { return ResolvedValue::reference("Role", RefKind::ref()); };
+  const auto text = [](const char* s) { return ResolvedValue::concrete(Json(s)); };
+  const struct {
+    const char* what;
+    formwork::template_model::resolver::ResolvedValuePtr value;
+    const char* want;
+  } cases[] = {
+      {"a reference before a string", ResolvedValue::enumeration({ref(), text("x")}), R"("x")"},
+      {"two references", ResolvedValue::enumeration({ref(), ref()}), "null"},
+      {"an Fn::If inside a list",
+       ResolvedValue::list({ResolvedValue::conditional("C", ref(), ResolvedValue::dynamic("why"))}),
+       R"([{"Fn::If":["C",{"__ref":"Role"},{"__dynamic":"why"}]}])"},
+      {"an Fn::If under an Enum is rendered statically",
+       ResolvedValue::enumeration({ResolvedValue::conditional("C", text("t"), text("f"))}), "null"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(re::builtins::resolved_to_json_preserving_conditionals(*c.value).dump(), c.want) << c.what;
+  }
 }
 
 TEST_F(ScenarioBuiltins, NoContext) {

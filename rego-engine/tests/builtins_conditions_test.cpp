@@ -17,7 +17,8 @@ constexpr std::string_view kTemplate = R"({
   "Conditions": {
     "IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]},
     "IsProdToo": {"Fn::Equals": [{"Ref": "Env"}, "prod"]},
-    "IsDev": {"Fn::Equals": [{"Ref": "Env"}, "dev"]}
+    "IsDev": {"Fn::Equals": [{"Ref": "Env"}, "dev"]},
+    "Never": {"Fn::Equals": ["a", "b"]}
   },
   "Resources": {
     "Guarded": {
@@ -34,7 +35,8 @@ constexpr std::string_view kTemplate = R"({
       "Condition": "IsDev",
       "Properties": {"NoVal": {"Fn::If": ["IsDev", "x", {"Ref": "AWS::NoValue"}]}}
     },
-    "Plain": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": "t"}}
+    "Plain": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": "t"}},
+    "Impossible": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Fn::If": ["Never", "x", "y"]}}}
   },
   "Outputs": {
     "Out": {"Condition": "IsProd", "Value": {"Fn::If": ["IsDev", "x", "y"]}}
@@ -99,6 +101,8 @@ TEST_F(ConditionBuiltins, UnreachableBranches) {
       {R"(unreachable_if_branches("__output__"))", "[]"},
       {R"(unreachable_if_branches("Nope"))", "[]"},
       {R"(unreachable_if_branches("Plain"))", "[]"},
+      // A condition that can never be true: its true branch is not reported.
+      {R"(unreachable_if_branches("Impossible"))", "[]"},
   };
   check(std::begin(cases), std::end(cases));
 }

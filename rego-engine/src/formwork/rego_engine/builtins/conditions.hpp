@@ -1,0 +1,35 @@
+#pragma once
+// The builtins that ask about condition combinations through the model's satisfiability
+// search (an undecided search counts as satisfiable): implication of a conjunction, whether
+// two resources can exist together, whether a property can be missing, and the Fn::If
+// branches no deployment can take.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/rego_engine/builtins/conventions.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// conjunction_implies(source, fn_if, target), each a condition name or null
+NativeResult conjunction_implies(const Captured& captured, const Args& args);
+// conditions_compatible(logical_id, logical_id)
+NativeResult conditions_compatible(const Captured& captured, const Args& args);
+// property_can_be_absent(logical_id, path); false outside a validation
+NativeResult property_can_be_absent(const Captured& captured, const Args& args);
+// unreachable_if_branches(logical_id or "__output__" + output name); [] outside a validation
+NativeResult unreachable_if_branches(const Captured& captured, const Args& args);
+
+using Assumptions = std::vector<std::pair<std::string, bool>>;
+
+// Appends one {"resourceId", "path", "message"} object per Fn::If branch of `value` that the
+// assumptions make unreachable although its condition alone could take that value, in walk
+// order (a true branch and all it holds before the false branch).
+void collect_unreachable_branches(const template_model::model::SemanticModel& m, std::string_view logical_id,
+                                  const ResolvedValue& value, std::string_view path, const Assumptions& assumptions,
+                                  std::vector<rego::Value>& out);
+
+}  // namespace formwork::rego_engine::builtins

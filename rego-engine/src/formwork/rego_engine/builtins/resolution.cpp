@@ -1,0 +1,214 @@
+#include "formwork/rego_engine/builtins/resolution.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace model = template_model::model;
+namespace rv = template_model::resolver;
+using rv::ResolvedValuePtr;
+
+namespace {
+
+// The value at the path: anywhere inside the resource's properties first, then the top-level
+// property the whole path names. A value found is used whatever its kind.
+ResolvedValuePtr lookup(const model::SemanticModel& m, std::string_view id, std::string_view path) {
+  if (auto deep = model::resolve_deep(m, id, path)) return deep;
+  return model::resolve(m, id, path);
+}
+
+// Every value the resolved value can take, appended to `out`. Enum and Conditional values
+// nest, so the walk keeps its own stack and visits children in order.
+void all_values(const ResolvedValuePtr& root, std::vector<rego::Value>& out) {
+  const bool render = eval_context::reference_rendering();
+  std::vector<const rv::ResolvedValue*> stack{root.get()};
+  while (!stack.empty()) {
+    const rv::ResolvedValue* v = stack.back();
+    stack.pop_back();
+    if (const auto* c = v->as<rv::Concrete>()) {
+      out.push_back(json_to_value(c->value()));
+    } else if (const auto* l = v->as<rv::List>()) {
+      std::vector<rego::Value> items;
+      items.reserve(l->items.size());
+      for (const auto& item : l->items) {
+        if (auto r = resolved_to_rego(*item, render)) items.push_back(std::move(*r));
+      }
+      out.push_back(rego::Value::array(std::move(items)));
+    } else if (v->is<rv::Map>()) {
+      out.push_back(json_to_value(resolved_value_to_json_static(*v)));
+    } else if (const auto* e = v->as<rv::Enum>()) {
+      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) stack.push_back(it->get());
+    } else if (const auto* c2 = v->as<rv::Conditional>()) {
+      stack.push_back(c2->if_false.get());
+      stack.push_back(c2->if_true.get());
+    }
+  }
+}
+
+// The list items of the value, with Enum candidates and Conditional branches taken apart.
+std::vector<ResolvedValuePtr> flatten(const ResolvedValuePtr& root) {
+  std::vector<ResolvedValuePtr> out;
+  std::vector<ResolvedValuePtr> stack{root};
+  while (!stack.empty()) {
+    ResolvedValuePtr v = std::move(stack.back());
+    stack.pop_back();
+    if (const auto* c = v->as<rv::Concrete>(); c != nullptr && c->value().is_array()) {
+      for (const Json& element : c->value()) out.push_back(rv::ResolvedValue::concrete(element));
+    } else if (const auto* l = v->as<rv::List>()) {
+      out.insert(out.end(), l->items.begin(), l->items.end());
+    } else if (const auto* e = v->as<rv::Enum>()) {
+      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) stack.push_back(*it);
+    } else if (const auto* cond = v->as<rv::Conditional>()) {
+      stack.push_back(cond->if_false);
+      stack.push_back(cond->if_true);
+    } else {
+      out.push_back(std::move(v));
+    }
+  }
+  return out;
+}
+
+std::string_view type_name(const rv::ResolvedValue& v) {
+  switch (v.kind()) {
+    case rv::ValueKind::Concrete: {
+      const Json& j = v.as<rv::Concrete>()->value();
+      if (j.is_null()) return "null";
+      if (j.is_boolean()) return "boolean";
+      if (j.is_number()) return "number";
+      if (j.is_string()) return "string";
+      if (j.is_array()) return "array";
+      return "object";
+    }
+    case rv::ValueKind::List: return "array";
+    case rv::ValueKind::Map: return "object";
+    case rv::ValueKind::Enum: return "enum";
+    case rv::ValueKind::Conditional: return "conditional";
+    case rv::ValueKind::Reference: return "reference";
+    case rv::ValueKind::Dynamic:
+    case rv::ValueKind::TypedDynamic: return "dynamic";
+  }
+  return "dynamic";
+}
+
+Json scenario_object(const model::JsonScenario& s, const std::string* path) {
+  Json o = Json::object();
+  o["value"] = s.first;
+  Json conditions = Json::object();
+  for (auto& [name, truth] : s.second.entries()) conditions[name] = truth;
+  o["conditions"] = std::move(conditions);
+  if (path != nullptr) o["path"] = *path;
+  return o;
+}
+
+void append_scenarios(const model::SemanticModel& m, std::string_view id, std::string_view path,
+                      const std::string* item_path, std::vector<rego::Value>& out) {
+  const auto list = model::resolve_scenarios_json_shared(m, id, path);
+  if (list == nullptr) return;
+  for (const auto& s : list->items) out.push_back(json_to_value(scenario_object(s, item_path)));
+}
+
+// The item count of a list value, or 0 when the value is no list.
+std::size_t list_length(const ResolvedValuePtr& v) {
+  if (v == nullptr) return 0;
+  if (const auto* l = v->as<rv::List>()) return l->items.size();
+  if (const auto* c = v->as<rv::Concrete>(); c != nullptr && c->value().is_array()) return c->value().size();
+  return 0;
+}
+
+}  // namespace
+
+NativeResult resolve(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto [id, path] = *t;
+  if (const auto v = lookup(*m, id, path)) return answer(*v);
+  const auto list = model::resolve_scenarios_json_shared(*m, id, path);
+  if (list == nullptr || list->items.empty()) return NativeResult::undefined();
+  return answer(list->items.front().first);
+}
+
+NativeResult resolve_all(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto [id, path] = *t;
+  std::vector<rego::Value> out;
+  if (const auto v = lookup(*m, id, path)) {
+    all_values(v, out);
+  } else if (const auto list = model::resolve_scenarios_json_shared(*m, id, path)) {
+    out.reserve(list->items.size());
+    for (const auto& s : list->items) out.push_back(json_to_value(s.first));
+  }
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult is_dynamic(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto v = lookup(*m, (*t)[0], (*t)[1]);
+  return NativeResult::of(rego::Value::boolean(v != nullptr && contains_dynamic(*v)));
+}
+
+NativeResult resolve_type(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto v = lookup(*m, (*t)[0], (*t)[1]);
+  if (v == nullptr) return NativeResult::undefined();
+  return NativeResult::of(rego::Value::string(std::string(type_name(*v))));
+}
+
+NativeResult resolve_scenarios(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto [id, path] = *t;
+  std::vector<rego::Value> out;
+  if (const auto placeholder = path.find("{}"); placeholder != std::string_view::npos) {
+    const auto dotted = path.find(".{}");
+    const std::string_view prefix = dotted == std::string_view::npos ? path : path.substr(0, dotted);
+    const std::string_view suffix = path.substr(placeholder + 2);
+    const std::size_t n = list_length(model::resolve_deep(*m, id, prefix));
+    if (n > 0) {
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string item_path = std::string(prefix) + "." + std::to_string(i) + std::string(suffix);
+        append_scenarios(*m, id, item_path, &item_path, out);
+      }
+      return NativeResult::of(rego::Value::array(std::move(out)));
+    }
+  }
+  append_scenarios(*m, id, path, nullptr, out);
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult flatten_list(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  std::vector<rego::Value> out;
+  if (const auto v = lookup(*m, (*t)[0], (*t)[1])) {
+    std::size_t index = 0;
+    for (const auto& item : flatten(v)) {
+      Json o = Json::object();
+      o["value"] = resolved_value_to_json_static(*item);
+      o["index"] = index++;
+      out.push_back(json_to_value(o));
+    }
+  }
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,113 @@
+#include "formwork/rego_engine/builtins/resources.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/analyses/dynamodb_keys.hpp"
+#include "formwork/template_model/analyses/fargate.hpp"
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace model = template_model::model;
+
+namespace {
+
+// A three-valued size answer: 0 no, 1 yes, anything else undecidable.
+NativeResult offered(int answer) {
+  if (answer == 0 || answer == 1) return NativeResult::of(rego::Value::boolean(answer == 1));
+  return NativeResult::undefined();
+}
+
+}  // namespace
+
+NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto status = model::lifecycle_attribute_status(*m, (*t)[0], (*t)[1]);
+  Json o = Json::object();
+  o["mayBePresent"] = status.may_be_present;
+  o["invalidValue"] = status.invalid_value.value_or("");
+  return answer(o);
+}
+
+NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  std::vector<rego::Value> out;
+  for (const auto& s : model::lifecycle_policy_scenarios(*m, (*t)[0], (*t)[1])) out.push_back(json_to_value(s.first));
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const auto* items = array_items(args, 1);
+  if (items == nullptr) return not_an_array();
+  std::vector<std::string> names;
+  names.reserve(items->size());
+  for (const rego::Value& n : *items) {
+    if (!n.is_string()) return not_a_string();
+    names.push_back(n.as_string());
+  }
+  const std::string type((*t)[0]);
+  Json out = Json::array();
+  for (const auto& conflict : model::primary_identifier_conflicts(*m, type, names)) {
+    Json o = Json::object();
+    o["tuple"] = Json(conflict.values);
+    o["resources"] = Json(std::vector<std::string>(conflict.resources.begin(), conflict.resources.end()));
+    o["message"] =
+        template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
+    out.push_back(std::move(o));
+  }
+  return answer(out);
+}
+
+NativeResult dynamodb_scenario_analysis(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const auto analysis = template_model::dynamodb::analyze_dynamodb_table_scenarios(*m, (*t)[0]);
+  Json mismatches = Json::array();
+  for (const auto& mismatch : analysis.attribute_mismatches) {
+    Json o = Json::object();
+    o["missing"] = Json(mismatch.missing);
+    o["unused"] = Json(mismatch.unused);
+    mismatches.push_back(std::move(o));
+  }
+  Json o = Json::object();
+  o["attribute_mismatches"] = std::move(mismatches);
+  o["explicit_provisioned_missing_throughput"] = analysis.explicit_provisioned_missing_throughput;
+  o["default_provisioned_missing_throughput"] = analysis.default_provisioned_missing_throughput;
+  return answer(o);
+}
+
+NativeResult referenced_resource_or_value_identity(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  auto identity = model::referenced_resource_or_value_identity(*m, (*t)[0], (*t)[1]);
+  if (!identity) return NativeResult::undefined();
+  return NativeResult::of(rego::Value::string(std::move(*identity)));
+}
+
+NativeResult fargate_cpu_is_offered(const Captured&, const Args& args) {
+  return offered(template_model::fargate::cpu_is_offered(general(args, 0)));
+}
+
+NativeResult fargate_task_size_is_offered(const Captured&, const Args& args) {
+  return offered(template_model::fargate::task_size_is_offered(general(args, 0), general(args, 1)));
+}
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,122 @@
+#include "formwork/rego_engine/builtins/scenarios.hpp"
+
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "formwork/rego_engine/builtins/graph.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace model = template_model::model;
+namespace rv = template_model::resolver;
+
+namespace {
+
+Json conditions_object(const model::ConditionScenario& scenario) {
+  Json o = Json::object();
+  for (auto& [name, truth] : scenario.entries()) o[name] = truth;
+  return o;
+}
+
+using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
+
+Json requested_properties(const rv::ResolvedValue& value, const NameSet& names) {
+  Json out = Json::object();
+  if (const auto* map = value.as<rv::Map>()) {
+    for (const auto& entry : map->entries) {
+      if (!names.contains(entry.key)) continue;
+      Json rendered = resolved_value_to_json_static(*entry.value);
+      if (!rendered.is_null()) out[entry.key] = std::move(rendered);
+    }
+  } else if (const auto* c = value.as<rv::Concrete>(); c != nullptr && c->value().is_object()) {
+    for (auto it = c->value().begin(); it != c->value().end(); ++it) {
+      if (names.contains(std::string_view(it.key())) && !it.value().is_null()) out[it.key()] = it.value();
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+// Resolved values nest no deeper than the template readers allow, so the recursion is bounded.
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) {
+  if (const auto* l = value.as<rv::List>()) {
+    Json out = Json::array();
+    for (const auto& item : l->items) out.push_back(resolved_to_json_preserving_conditionals(*item));
+    return out;
+  }
+  if (const auto* map = value.as<rv::Map>()) {
+    Json out = Json::object();
+    for (const auto& entry : map->entries) out[entry.key] = resolved_to_json_preserving_conditionals(*entry.value);
+    return out;
+  }
+  if (const auto* c = value.as<rv::Conditional>()) {
+    Json out = Json::object();
+    out["Fn::If"] = Json::array({c->condition, resolved_to_json_preserving_conditionals(*c->if_true),
+                                 resolved_to_json_preserving_conditionals(*c->if_false)});
+    return out;
+  }
+  return resolved_value_to_json_static(value);
+}
+
+NativeResult properties_scenarios(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const auto* requested = array_items(args, 1);
+  if (requested == nullptr) return not_an_array();
+  NameSet names;
+  for (const rego::Value& n : *requested) {
+    if (!n.is_string()) return not_a_string();
+    names.insert(n.as_string());
+  }
+  Json out = Json::array();
+  if (const auto list = model::resolve_properties_scenarios_shared(*m, (*t)[0])) {
+    for (const auto& s : list->items) {
+      Json o = Json::object();
+      o["properties"] = s.value != nullptr ? requested_properties(*s.value, names) : Json::object();
+      o["conditions"] = conditions_object(s.scenario);
+      out.push_back(std::move(o));
+    }
+  }
+  return answer(out);
+}
+
+NativeResult scenario_source_path(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  model::ConditionScenario scenario;
+  for (auto& [name, truth] : condition_assumptions(args[2])) scenario.set(std::move(name), truth);
+  auto path = model::scenario_source_path(*m, (*t)[0], (*t)[1], scenario);
+  return NativeResult::of(rego::Value::string(path ? std::move(*path) : std::string((*t)[1])));
+}
+
+NativeResult has_unresolved_scenario(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::of(rego::Value::boolean(true));
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  return NativeResult::of(rego::Value::boolean(model::has_unresolved_scenario(*m, (*t)[0], (*t)[1])));
+}
+
+NativeResult resolve_preserving_conditionals(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto [id, path] = *t;
+  auto v = model::resolve_deep(*m, id, path);
+  if (v == nullptr) v = model::resolve(*m, id, path);
+  if (v != nullptr) return answer(resolved_to_json_preserving_conditionals(*v));
+  const auto list = model::resolve_scenarios_json_shared(*m, id, path);
+  if (list == nullptr || list->items.empty()) return NativeResult::undefined();
+  return answer(list->items.front().first);
+}
+
+}  // namespace formwork::rego_engine::builtins

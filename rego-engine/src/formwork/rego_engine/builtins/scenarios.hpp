@@ -1,0 +1,23 @@
+#pragma once
+// The builtins that let a policy judge every way a resource can be deployed: the condition
+// scenarios of its properties, the authored node behind a value in one scenario, whether a
+// value stays unresolved in some scenario, and a value with its Fn::If structure kept.
+#include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// properties_scenarios(logical_id, names): one object per Properties scenario
+NativeResult properties_scenarios(const Captured& captured, const Args& args);
+// scenario_source_path(logical_id, path, conditions)
+NativeResult scenario_source_path(const Captured& captured, const Args& args);
+// has_unresolved_scenario(logical_id, path); true outside a validation
+NativeResult has_unresolved_scenario(const Captured& captured, const Args& args);
+// resolve_preserving_conditionals(logical_id, path)
+NativeResult resolve_preserving_conditionals(const Captured& captured, const Args& args);
+
+// The value with each Fn::If kept as {"Fn::If": [condition, if true, if false]} inside lists
+// and maps; everything else in its static form.
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
+
+}  // namespace formwork::rego_engine::builtins

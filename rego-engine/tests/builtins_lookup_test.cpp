@@ -1,0 +1,176 @@
+// The template-lookup, reference-graph and condition builtins, called from queries while a
+// validation's context is on the thread's stack.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "builtins_support.hpp"
+#include "formwork/rego_engine/builtins/lookup.hpp"
+
+namespace rego_builtins_test {
+namespace {
+
+constexpr std::string_view kTemplate = R"({
+  "Transform": "AWS::Serverless-2016-10-31",
+  "Parameters": {"Env": {"Type": "String"}, "Plain": {"Default": "x"}},
+  "Mappings": {"Regions": {"us-east-1": {"Ami": "ami-1"}}},
+  "Conditions": {
+    "IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]},
+    "IsDev": {"Fn::Equals": [{"Ref": "Env"}, "dev"]},
+    "NotProd": {"Fn::Not": [{"Condition": "IsProd"}]}
+  },
+  "Resources": {
+    "Role": {"Type": "AWS::IAM::Role", "Properties": {"AssumeRolePolicyDocument": {}}},
+    "Bucket": {
+      "Type": "AWS::S3::Bucket",
+      "Condition": "IsProd",
+      "DependsOn": ["Role"],
+      "Properties": {
+        "BucketName": {"Fn::If": ["IsProd", "a", "b"]},
+        "Imported": {"Fn::ImportValue": "Shared"}
+      }
+    },
+    "Topic": {
+      "Type": "AWS::SNS::Topic",
+      "Properties": {
+        "KmsMasterKeyId": {"Ref": "Bucket"},
+        "TopicName": {"Ref": "Bucket"},
+        "DisplayName": {"Fn::GetAtt": ["Role", "Arn"]}
+      }
+    },
+    "A": {"Type": "AWS::SNS::Topic", "Properties": {"DisplayName": {"Ref": "B"}}},
+    "B": {"Type": "AWS::SNS::Topic", "Properties": {"DisplayName": {"Ref": "A"}}}
+  }
+})";
+
+struct Case {
+  const char* expr;
+  const char* want;
+};
+
+class LookupBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model_ = build_model(kTemplate);
+    ASSERT_NE(model_, nullptr);
+    in_ = interpreter_with_builtins();
+  }
+  void check(const Case* begin, const Case* end) {
+    re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
+    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+  }
+  re::ModelPtr model_;
+  rego::Interpreter in_;
+};
+
+TEST_F(LookupBuiltins, TemplateItems) {
+  const Case cases[] = {
+      {R"(get_resource("Role"))",
+       R"({"condition":null,"dependsOn":[],"properties":{"AssumeRolePolicyDocument":{}},"resourceType":"AWS::IAM::Role"})"},
+      // An Fn::If between two strings shows its if-true string; a deployment value a marker.
+      {R"(get_resource("Bucket"))",
+       R"({"condition":"IsProd","dependsOn":["Role"],"properties":{"BucketName":"a",)"
+       R"("Imported":{"__dynamic":"cross-stack import: Shared","__param_type":"String"}},"resourceType":"AWS::S3::Bucket"})"},
+      {R"(get_resource("Nope"))", "undefined"},
+      {R"(resolve_ref_target("Topic", "DisplayName"))",
+       R"({"condition":null,"properties":{"AssumeRolePolicyDocument":{}},"resourceType":"AWS::IAM::Role"})"},
+      {R"(resolve_ref_target("Bucket", "BucketName"))", "undefined"},
+      {R"(resources_of_type("AWS::SNS::Topic"))", R"(["Topic","A","B"])"},
+      {R"(resources_of_type("AWS::EC2::VPC"))", "[]"},
+      {R"(has_property("Bucket", "BucketName"))", "true"},
+      {R"(has_property("Bucket", "Missing"))", "false"},
+      {R"(param_type("Env"))", R"("String")"},
+      {R"(param_type("Plain"))", R"("String")"},
+      {R"(param_type("Nope"))", "undefined"},
+      {R"(mapping_value("Regions", "us-east-1", "Ami"))", R"("ami-1")"},
+      {R"(mapping_value("Regions", "us-east-1", "Missing"))", "undefined"},
+      {R"(has_transform("AWS::Serverless-2016-10-31"))", "true"},
+      {R"(has_transform("AWS::LanguageExtensions"))", "false"},
+      {R"(resource_condition("Bucket"))", R"("IsProd")"},
+      {R"(resource_condition("Role"))", "null"},
+      {R"(resource_condition("Nope"))", "null"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(LookupBuiltins, PropertyNameWalkVisitsParentsFirst) {
+  const Case cases[] = {
+      {R"(matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["B"]))",
+       R"([{"path":"Properties.A.B","property":"B","value":1},{"path":"Properties.C.0.B","property":"B","value":2}])"},
+      {R"([m.path | m := matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["A", "B"])[_]])",
+       R"(["Properties.A","Properties.A.B","Properties.C.0.B"])"},
+      {R"(matching_property_paths({"A": 1}, []))", "[]"},
+      {R"(matching_property_paths({"A": 1}, ["A", 1]))", "error: 1:6: matching_property_paths: not a string"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(LookupBuiltins, PropertyNameWalkOverADeepValueKeepsToItsOwnStack) {
+  std::string deep;
+  constexpr int kDepth = 3000;
+  for (int i = 0; i < kDepth; ++i) deep += "{\"k\": ";
+  deep += "1";
+  for (int i = 0; i < kDepth; ++i) deep += "}";
+  const auto value = re::builtins::json_to_value(Json::parse(deep));
+  const std::vector<rego::Value> args{value, rego::Value::array({rego::Value::string("nothing")})};
+  re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
+  const auto m = re::eval_context::current_model();
+  run_on_small_stack([&] {
+    re::EvaluationScope inner({std::nullopt, m, std::make_shared<const re::SuppressedSet>()});
+    auto r = re::builtins::matching_property_paths({}, args);
+    ASSERT_TRUE(r.value.has_value());
+    EXPECT_EQ(r.value->size(), 0u);
+  });
+}
+
+TEST_F(LookupBuiltins, EdgesAndReachability) {
+  const Case cases[] = {
+      // Two references from one resource: two edges, the source listed twice.
+      {R"(edges_to("Bucket"))",
+       R"([{"kind":"Ref","source":"Topic","sourcePath":"Properties.KmsMasterKeyId"},)"
+       R"({"kind":"Ref","source":"Topic","sourcePath":"Properties.TopicName"}])"},
+      {R"(ref_sources("Bucket"))", R"(["Topic","Topic"])"},
+      {R"(edges_from("Topic")[2].kind)", R"("GetAtt { attr: \"Arn\" }")"},
+      {R"(ref_targets("Topic"))", R"(["Bucket","Bucket","Role"])"},
+      {R"(edges_from("Nope"))", "[]"},
+      {R"(depends_on("Topic", "Role"))", "true"},
+      {R"(depends_on("Role", "Topic"))", "false"},
+      {R"(depends_on("Topic", "Topic"))", "false"},
+      {R"(depends_on("A", "A"))", "true"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(LookupBuiltins, ConditionQuestions) {
+  const Case cases[] = {
+      {R"(condition_implies(null, "IsProd"))", "false"},
+      {R"(condition_implies(null, null))", "false"},
+      {R"(condition_implies("IsProd", null))", "true"},
+      {R"(condition_implies("Undeclared", "Undeclared"))", "true"},
+      {R"(condition_implies("IsProd", "IsDev"))", "false"},
+      {R"(condition_implies("IsDev", "NotProd"))", "true"},
+      {R"(condition_implies("IsProd", 1))", "error: 1:6: condition_implies: not a string"},
+      {R"(is_satisfiable({}))", "true"},
+      {R"(is_satisfiable({"IsProd": "yes"}))", "true"},
+      {R"(is_satisfiable({"IsProd": true, "IsDev": true}))", "false"},
+      {R"(is_satisfiable({"IsProd": true, "IsDev": false}))", "true"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(LookupBuiltins, EveryBuiltinIsUndefinedWithoutAContext) {
+  const char* calls[] = {
+      R"(get_resource(1))",        R"(resolve_ref_target(1, 1))", R"(resources_of_type(1))",
+      R"(has_property(1, 1))",     R"(param_type(1))",            R"(mapping_value(1, 1, 1))",
+      R"(has_transform(1))",       R"(resource_condition(1))",    R"(matching_property_paths(1, 1))",
+      R"(edges_to(1))",            R"(edges_from(1))",            R"(depends_on(1, 1))",
+      R"(ref_sources(1))",         R"(ref_targets(1))",           R"(condition_implies(1, 1))",
+      R"(is_satisfiable(1))",
+  };
+  for (const char* call : calls) EXPECT_EQ(eval_text(in_, call), "undefined") << call;
+}
+
+}  // namespace
+}  // namespace rego_builtins_test

@@ -1,0 +1,175 @@
+// The resolution and provenance builtins, called from queries while a validation's context is
+// on the thread's stack.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "builtins_support.hpp"
+
+namespace rego_builtins_test {
+namespace {
+
+constexpr std::string_view kTemplate = R"({
+  "Parameters": {"Env": {"Type": "String"}},
+  "Conditions": {"IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}},
+  "Resources": {
+    "Role": {"Type": "AWS::IAM::Role", "Properties": {"AssumeRolePolicyDocument": {}}},
+    "Bucket": {
+      "Type": "AWS::S3::Bucket",
+      "Properties": {
+        "BucketName": {"Fn::If": ["IsProd", "prod-bucket", {"Fn::ImportValue": "Shared"}]},
+        "Tags": [{"Key": "a", "Value": "1"}, {"Key": "b", "Value": "2"}, {"Key": "c", "Value": "3"}],
+        "Empty": []
+      }
+    },
+    "Other": {
+      "Type": "AWS::S3::Bucket",
+      "Properties": {
+        "BucketName": {"Fn::If": ["IsProd", {"Fn::ImportValue": "Shared"}, "prod-bucket"]},
+        "Dyn": {"Fn::ImportValue": "Shared"},
+        "Items": {"Fn::If": ["IsProd", ["x", "y"], ["z"]]},
+        "Scalar": "s",
+        "RefMap": {"Target": {"Ref": "Role"}},
+        "RefList": [{"Ref": "Role"}, {"Ref": "Env"}]
+      }
+    },
+    "Topic": {
+      "Type": "AWS::SNS::Topic",
+      "Properties": {
+        "TopicName": "literal",
+        "KmsMasterKeyId": {"Ref": "Bucket"},
+        "DisplayName": {"Fn::GetAtt": ["Role", "Arn"]},
+        "Number": 5
+      }
+    }
+  }
+})";
+
+struct Case {
+  const char* expr;
+  const char* want;
+};
+
+class ResolutionBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model_ = build_model(kTemplate);
+    ASSERT_NE(model_, nullptr);
+    in_ = interpreter_with_builtins();
+  }
+  void check(const Case* begin, const Case* end, bool render_references = false) {
+    re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
+    re::ReferenceRenderingScope rendering(render_references);
+    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+  }
+  re::ModelPtr model_;
+  rego::Interpreter in_;
+};
+
+TEST_F(ResolutionBuiltins, ConditionalWithADynamicBranch) {
+  const Case cases[] = {
+      {R"(resolve("Bucket", "BucketName"))", R"("prod-bucket")"},
+      {R"(resolve_all("Bucket", "BucketName"))", R"(["prod-bucket"])"},
+      {R"(resolve_type("Bucket", "Properties.BucketName"))", R"("conditional")"},
+      // Deployment decides one branch, so the value holds a dynamic part whichever branch it is.
+      {R"(is_dynamic("Bucket", "BucketName"))", "true"},
+      {R"(resolve("Other", "BucketName"))", "undefined"},
+      {R"(resolve_all("Other", "BucketName"))", R"(["prod-bucket"])"},
+      {R"(is_dynamic("Other", "BucketName"))", "true"},
+      // A dynamic value found does not fall back to the scenarios.
+      {R"(resolve("Other", "Dyn"))", "undefined"},
+      {R"(resolve_all("Other", "Dyn"))", "[]"},
+      {R"(resolve_type("Other", "Dyn"))", R"("dynamic")"},
+      {R"(is_dynamic("Other", "Dyn"))", "true"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, PathsThatLeadNowhere) {
+  const Case cases[] = {
+      {R"(resolve("Nope", "BucketName"))", "undefined"},
+      {R"(resolve_type("Bucket", "Missing"))", "undefined"},
+      {R"(is_dynamic("Bucket", "Missing"))", "false"},
+      {R"(resolve_all("Bucket", "Missing"))", "[]"},
+      {R"(resolve_scenarios("Bucket", "Missing"))", "[]"},
+      {R"(flatten_list("Bucket", "Missing"))", "[]"},
+      {R"(resolve(1, "BucketName"))", "error: 1:6: resolve: not a string"},
+      {R"(resolve_scenarios("Bucket", 2))", "error: 1:6: resolve_scenarios: not a string"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, ValuesAndTypes) {
+  const Case cases[] = {
+      {R"(resolve("Bucket", "Tags.1.Key"))", R"("b")"},
+      {R"(resolve_type("Bucket", "Tags"))", R"("array")"},
+      {R"(resolve_type("Bucket", "Tags.0"))", R"("object")"},
+      {R"(resolve_type("Topic", "Number"))", R"("number")"},
+      {R"(resolve_type("Topic", "KmsMasterKeyId"))", R"("reference")"},
+      {R"(resolve_all("Other", "Items"))", R"([["x","y"],["z"]])"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, MapEntriesRenderReferencesAsMarkersWhateverTheFlag) {
+  for (bool flag : {false, true}) {
+    SCOPED_TRACE(flag);
+    const Case cases[] = {
+        {R"(resolve("Other", "RefMap"))", R"({"Target":{"__ref":"Role"}})"},
+        {R"(resolve_all("Other", "RefMap"))", R"([{"Target":{"__ref":"Role"}}])"},
+    };
+    check(std::begin(cases), std::end(cases), flag);
+  }
+}
+
+TEST_F(ResolutionBuiltins, ScenariosExpandTheListPlaceholder) {
+  const Case cases[] = {
+      {R"([s.path | s := resolve_scenarios("Bucket", "Tags.{}.Key")[_]])", R"(["Tags.0.Key","Tags.1.Key","Tags.2.Key"])"},
+      {R"([s.value | s := resolve_scenarios("Bucket", "Tags.{}.Key")[_]])", R"(["a","b","c"])"},
+      // An empty list, or a prefix that is not a list, is looked up as written.
+      {R"(resolve_scenarios("Bucket", "Empty.{}.Key"))", "[]"},
+      {R"(resolve_scenarios("Other", "Scalar.{}"))", "[]"},
+      {R"(resolve_scenarios("Other", "Items"))",
+       R"([{"conditions":{"IsProd":true},"value":["x","y"]},{"conditions":{"IsProd":false},"value":["z"]}])"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, FlattenListTakesBranchesApart) {
+  const Case cases[] = {
+      {R"(flatten_list("Other", "Items"))",
+       R"([{"index":0,"value":"x"},{"index":1,"value":"y"},{"index":2,"value":"z"}])"},
+      {R"(flatten_list("Other", "Scalar"))", R"([{"index":0,"value":"s"}])"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, AuthoredForms) {
+  const Case cases[] = {
+      {R"(authored_form("Topic", "TopicName"))", R"("literal")"},
+      {R"(authored_form("Topic", "KmsMasterKeyId"))", R"({"Ref":"Bucket"})"},
+      {R"(authored_form("Topic", "Properties.KmsMasterKeyId"))", R"({"Ref":"Bucket"})"},
+      {R"(authored_form("Topic", "DisplayName"))", R"({"Fn::GetAtt":["Role","Arn"]})"},
+      {R"(authored_form("Topic", "Missing"))", "undefined"},
+      {R"(follow_ref("Topic", "KmsMasterKeyId"))", R"("Bucket")"},
+      {R"(follow_ref("Topic", "TopicName"))", "undefined"},
+      {R"(value_identity("Nope", "TopicName"))", "undefined"},
+      {R"(is_from_intrinsic("Topic", "Properties.KmsMasterKeyId"))", "true"},
+      {R"(is_from_intrinsic("Topic", "TopicName"))", "false"},
+      {R"(is_from_parameter("Topic", "TopicName"))", "false"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, EveryBuiltinIsUndefinedWithoutAContext) {
+  for (const char* name : {"resolve", "resolve_all", "is_dynamic", "resolve_type", "resolve_scenarios", "flatten_list",
+                           "is_from_intrinsic", "is_from_parameter", "value_identity", "follow_ref", "authored_form"}) {
+    // A non-string argument is not even looked at.
+    EXPECT_EQ(eval_text(in_, std::string(name) + R"(("Bucket", 1))"), "undefined") << name;
+  }
+}
+
+}  // namespace
+}  // namespace rego_builtins_test

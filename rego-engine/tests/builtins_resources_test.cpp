@@ -1,0 +1,173 @@
+// The resource-analysis builtins and the pipeline artifact-count check.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <set>
+
+#include "builtins_support.hpp"
+#include "formwork/rego_engine/builtins/pipeline.hpp"
+
+namespace rego_builtins_test {
+namespace {
+
+constexpr std::string_view kTemplate = R"({
+  "Parameters": {"Env": {"Type": "String"}},
+  "Conditions": {"IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}},
+  "Resources": {
+    "Zeta": {"Type": "AWS::SQS::Queue", "DeletionPolicy": "Retain", "Properties": {"QueueName": "q"}},
+    "Alpha": {"Type": "AWS::SQS::Queue", "Properties": {"QueueName": "q"}},
+    "Sub": {"Type": "AWS::SNS::Subscription", "Properties": {"TopicArn": {"Ref": "Alpha"}, "Endpoint": "e"}},
+    "Table": {
+      "Type": "AWS::DynamoDB::Table",
+      "Properties": {
+        "AttributeDefinitions": [{"AttributeName": "id", "AttributeType": "S"}, {"AttributeName": "x", "AttributeType": "S"}],
+        "KeySchema": [{"AttributeName": "id", "KeyType": "HASH"}],
+        "BillingMode": "PAY_PER_REQUEST"
+      }
+    },
+    "Pipeline": {
+      "Type": "AWS::CodePipeline::Pipeline",
+      "Properties": {
+        "Stages": [
+          {"Name": "Source", "Actions": [
+            {"Name": "Fetch", "ActionTypeId": {"Owner": "AWS", "Category": "Source", "Provider": "S3"}}
+          ]},
+          {"Name": "Build", "Actions": [
+            {"Name": "Compile", "ActionTypeId": {"Owner": "AWS", "Category": "Build", "Provider": "CodeBuild"},
+             "InputArtifacts": {"Fn::If": ["IsProd",
+                 [{"Name": "a"}, {"Name": "b"}],
+                 [{"Name": "a"}, {"Name": "b"}, {"Name": "c"}, {"Name": "d"}, {"Name": "e"}, {"Name": "f"}]]}},
+            {"ActionTypeId": {"Owner": "AWS", "Category": "Deploy", "Provider": "S3"}},
+            {"Name": "Custom", "ActionTypeId": {"Owner": "Custom", "Category": "Deploy", "Provider": "Jenkins"}},
+            {"Name": "Mixed", "ActionTypeId": {"Owner": "AWS", "Category": "Deploy", "Provider": "ECS"},
+             "InputArtifacts": [{"Name": "a"}, {"Fn::If": ["IsProd", {"Name": "b"}, {"Ref": "AWS::NoValue"}]}]}
+          ]}
+        ]
+      }
+    },
+    "Branchy": {
+      "Type": "AWS::CodePipeline::Pipeline",
+      "Properties": {
+        "Stages": {"Fn::If": ["IsProd",
+          [{"Name": "S", "Actions": [{"Name": "X", "ActionTypeId": {"Owner": "AWS", "Category": "Source", "Provider": "S3"}}]}],
+          []]}
+      }
+    }
+  }
+})";
+
+struct Case {
+  const char* expr;
+  const char* want;
+};
+
+class ResourceBuiltins : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    model_ = build_model(kTemplate);
+    ASSERT_NE(model_, nullptr);
+    in_ = interpreter_with_builtins();
+  }
+  void check(const Case* begin, const Case* end) {
+    re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
+    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+  }
+  re::ModelPtr model_;
+  rego::Interpreter in_;
+};
+
+TEST_F(ResourceBuiltins, Analyses) {
+  const Case cases[] = {
+      // The model renders the first plain value met; a policy judges whether it is invalid.
+      {R"(lifecycle_attribute_status("Zeta", "DeletionPolicy"))", R"({"invalidValue":"'Retain'","mayBePresent":true})"},
+      {R"(lifecycle_attribute_status("Zeta", "Metadata"))", R"({"invalidValue":"","mayBePresent":false})"},
+      {R"(lifecycle_policy_scenarios("Zeta", "DeletionPolicy"))", R"(["Retain"])"},
+      {R"(lifecycle_policy_scenarios("Alpha", "DeletionPolicy"))", "[]"},
+      // The resources are listed in ascending order, whatever the template's order.
+      {R"(primary_identifier_conflicts("AWS::SQS::Queue", ["QueueName"])[0].resources)", R"(["Alpha","Zeta"])"},
+      {R"(primary_identifier_conflicts("AWS::SQS::Queue", "QueueName"))",
+       "error: 1:6: primary_identifier_conflicts: not an array"},
+      {R"(dynamodb_scenario_analysis("Table"))",
+       R"({"attribute_mismatches":[{"missing":[],"unused":["x"]}],"default_provisioned_missing_throughput":false,)"
+       R"("explicit_provisioned_missing_throughput":false})"},
+      {R"(dynamodb_scenario_analysis("Nope"))",
+       R"({"attribute_mismatches":[],"default_provisioned_missing_throughput":false,)"
+       R"("explicit_provisioned_missing_throughput":false})"},
+      {R"(referenced_resource_or_value_identity("Sub", "Properties.TopicArn"))", R"("resource:Alpha")"},
+      {R"(referenced_resource_or_value_identity("Nope", "Properties.TopicArn"))", "undefined"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResourceBuiltins, FargateSizesNeedNoContext) {
+  const Case cases[] = {
+      {R"(fargate_cpu_is_offered(1024))", "true"},
+      {R"(fargate_cpu_is_offered("1024"))", "true"},
+      {R"(fargate_cpu_is_offered(1000))", "false"},
+      {R"(fargate_cpu_is_offered(1024.5))", "undefined"},
+      {R"(fargate_cpu_is_offered(true))", "undefined"},
+      {R"(fargate_task_size_is_offered(1024, "2048"))", R"(true)"},
+      {R"(fargate_task_size_is_offered("1024", 2048))", R"(true)"},
+      {R"(fargate_task_size_is_offered([1024], "2048"))", "undefined"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
+}
+
+TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
+  const Case cases[] = {
+      {R"(pipeline_artifact_count_issues("Pipeline"))",
+       R"({"issues":[)"
+       R"({"message":"Action 'Fetch' (AWS/Source/S3) has 0 output artifacts, expected at least 1"},)"
+       R"({"message":"Action 'Compile' (AWS/Build/CodeBuild) has 6 input artifacts, expected at most 5"},)"
+       R"({"message":"Action 'unknown' (AWS/Deploy/S3) has 0 input artifacts, expected at least 1"},)"
+       // An element written as Fn::If counts as one element.
+       R"({"message":"Action 'Mixed' (AWS/Deploy/ECS) has 2 input artifacts, expected at most 1"}]})"},
+      {R"(pipeline_artifact_count_issues("Branchy"))", R"({"issues":[]})"},
+      {R"(pipeline_artifact_count_issues("Nope"))", R"({"issues":[]})"},
+      {R"(pipeline_artifact_count_issues(1))", "error: 1:6: pipeline_artifact_count_issues: not a string"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST(ArtifactCountScenarios, CountsEveryAlternativeOnce) {
+  const struct {
+    const char* list;  // "absent" for no list
+    std::set<std::uint64_t> want;
+  } cases[] = {
+      {"absent", {0}},
+      {R"([1, 2])", {2}},
+      {R"({"Fn::If": ["C", [1, 2], [3, 4]]})", {2}},
+      {R"({"Fn::If": ["C", [1], {"Fn::If": ["D", [1, 2, 3], "x"]}]})", {0, 1, 3}},
+      {R"({"Fn::If": ["C", [1]]})", {0, 1}},
+      {R"({"Fn::If": ["C"]})", {0}},
+      {R"({"Fn::If": "C"})", {}},
+      {R"({"Other": [1]})", {0}},
+  };
+  for (const auto& c : cases) {
+    const std::string what(c.list);
+    if (what == "absent") {
+      EXPECT_EQ(re::builtins::artifact_count_scenarios(nullptr), c.want);
+      continue;
+    }
+    const Json list = Json::parse(what);
+    EXPECT_EQ(re::builtins::artifact_count_scenarios(&list), c.want) << what;
+  }
+}
+
+TEST_F(ResourceBuiltins, AnswersWithoutAContext) {
+  const Case cases[] = {
+      {R"(lifecycle_attribute_status(1, 1))", "undefined"},
+      {R"(lifecycle_policy_scenarios(1, 1))", "undefined"},
+      {R"(primary_identifier_conflicts(1, 1))", "[]"},
+      {R"(dynamodb_scenario_analysis(1))", "undefined"},
+      {R"(referenced_resource_or_value_identity(1, 1))", "undefined"},
+      {R"(pipeline_artifact_count_issues(1))", "undefined"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
+}
+
+}  // namespace
+}  // namespace rego_builtins_test

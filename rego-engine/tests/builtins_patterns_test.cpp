@@ -44,16 +44,33 @@ TEST(RegexMatch, Answers) {
                  });
 }
 
+// Through the interpreter: regex.match is the cached one, and a failed compile is remembered.
 TEST(RegexMatch, InvalidPatternCompilesOnce) {
   on_fresh_thread([] {
+    rego::Interpreter in = interpreter_with_builtins();
     const auto before = b::regex_cache_compiles();
-    for (int i = 0; i < 3; ++i) {
-      auto r = b::regex_match({}, {rego::Value::string("a("), rego::Value::string("a(")});
-      EXPECT_FALSE(r.value.has_value());
-      EXPECT_FALSE(r.error.has_value());
-    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(eval_text(in, R"(regex.match("a(", "a("))"), "undefined");
     EXPECT_EQ(b::regex_cache_compiles() - before, 1u);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(eval_text(in, R"(regex.match("a+", "baa"))"), "true");
+    EXPECT_EQ(b::regex_cache_compiles() - before, 2u);
   });
+}
+
+// Short patterns can compile to large programs: the charged bytes stay within the budget by
+// evicting the oldest entries before the count limit is reached.
+TEST(RegexMatch, CompiledBytesAreBounded) {
+  constexpr std::size_t kBudget = std::size_t{2} << 20;
+  b::RegexCache cache(b::REGEX_CACHE_CAPACITY, kBudget);
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_NE(cache.lookup_or_compile("\\pL{30}" + std::to_string(i)), nullptr);
+    EXPECT_LE(cache.bytes(), kBudget);
+  }
+  EXPECT_LT(cache.size(), 12u);
+  EXPECT_GE(cache.size(), 1u);
+  // Small patterns are not held back by the byte bound.
+  b::RegexCache small(b::REGEX_CACHE_CAPACITY, kBudget);
+  for (int i = 0; i < 300; ++i) small.lookup_or_compile(pattern(i));
+  EXPECT_EQ(small.size(), b::REGEX_CACHE_CAPACITY);
 }
 
 // Eviction is by insertion age: a hit does not renew a pattern.

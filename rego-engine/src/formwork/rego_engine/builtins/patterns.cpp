@@ -3,7 +3,6 @@
 #include <re2/re2.h>
 
 #include <cmath>
-#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,32 +20,8 @@ namespace message = template_model::message;
 
 namespace {
 
-// Compiled patterns by text (null: the pattern did not compile), evicted in insertion order.
-struct RegexCache {
-  std::unordered_map<std::string, std::unique_ptr<const re2::RE2>, TextHash, std::equal_to<>> entries;
-  std::deque<std::string> order;
-  std::uint64_t compiles = 0;
-
-  const re2::RE2* lookup_or_compile(std::string_view pattern) {
-    if (auto it = entries.find(pattern); it != entries.end()) return it->second.get();
-    re2::RE2::Options options;
-    options.set_log_errors(false);
-    auto compiled = std::make_unique<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
-    ++compiles;
-    if (!compiled->ok()) compiled.reset();
-    while (order.size() >= REGEX_CACHE_CAPACITY) {
-      entries.erase(order.front());
-      order.pop_front();
-    }
-    order.emplace_back(pattern);
-    const re2::RE2* out = compiled.get();
-    entries.emplace(std::string(pattern), std::move(compiled));
-    return out;
-  }
-};
-
 RegexCache& regex_cache() {
-  thread_local RegexCache cache;
+  thread_local RegexCache cache(REGEX_CACHE_CAPACITY, REGEX_CACHE_BYTES);
   return cache;
 }
 
@@ -63,6 +38,36 @@ rego::Value number_value(double d) {
 
 }  // namespace
 
+RegexCache::RegexCache(std::size_t capacity, std::size_t byte_budget)
+    : capacity_(capacity), byte_budget_(byte_budget) {}
+
+RegexCache::~RegexCache() = default;
+
+void RegexCache::evict_oldest() {
+  auto it = entries_.find(order_.front());
+  bytes_ -= it->second.charge;
+  entries_.erase(it);
+  order_.pop_front();
+}
+
+const re2::RE2* RegexCache::lookup_or_compile(std::string_view pattern) {
+  if (auto it = entries_.find(pattern); it != entries_.end()) return it->second.re.get();
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  auto compiled = std::make_unique<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+  ++compiles_;
+  if (!compiled->ok()) compiled.reset();
+  // The program's instructions (16 bytes each is generous), the text and the entry itself.
+  const std::size_t program = compiled ? static_cast<std::size_t>(compiled->ProgramSize()) * 16 : 0;
+  const std::size_t charge = program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2);
+  while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + charge > byte_budget_)) evict_oldest();
+  order_.emplace_back(pattern);
+  const re2::RE2* out = compiled.get();
+  entries_.emplace(std::string(pattern), Entry{std::move(compiled), charge});
+  bytes_ += charge;
+  return out;
+}
+
 NativeResult regex_match(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return NativeResult::undefined();
@@ -73,8 +78,8 @@ NativeResult regex_match(const Captured&, const Args& args) {
       rego::Value::boolean(re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re)));
 }
 
-std::uint64_t regex_cache_compiles() noexcept { return regex_cache().compiles; }
-std::size_t regex_cache_size() noexcept { return regex_cache().entries.size(); }
+std::uint64_t regex_cache_compiles() noexcept { return regex_cache().compiles(); }
+std::size_t regex_cache_size() noexcept { return regex_cache().size(); }
 
 NativeResult render_value(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::string(message::render_value(general(args, 0))));

@@ -95,36 +95,6 @@ TEST_F(LookupBuiltins, TemplateItems) {
   check(std::begin(cases), std::end(cases));
 }
 
-TEST_F(LookupBuiltins, PropertyNameWalkVisitsParentsFirst) {
-  const Case cases[] = {
-      {R"(matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["B"]))",
-       R"([{"path":"Properties.A.B","property":"B","value":1},{"path":"Properties.C.0.B","property":"B","value":2}])"},
-      {R"([m.path | m := matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["A", "B"])[_]])",
-       R"(["Properties.A","Properties.A.B","Properties.C.0.B"])"},
-      {R"(matching_property_paths({"A": 1}, []))", "[]"},
-      {R"(matching_property_paths({"A": 1}, ["A", 1]))", "error: 1:6: matching_property_paths: not a string"},
-  };
-  check(std::begin(cases), std::end(cases));
-}
-
-TEST_F(LookupBuiltins, PropertyNameWalkOverADeepValueKeepsToItsOwnStack) {
-  std::string deep;
-  constexpr int kDepth = 3000;
-  for (int i = 0; i < kDepth; ++i) deep += "{\"k\": ";
-  deep += "1";
-  for (int i = 0; i < kDepth; ++i) deep += "}";
-  const auto value = re::builtins::json_to_value(Json::parse(deep));
-  const std::vector<rego::Value> args{value, rego::Value::array({rego::Value::string("nothing")})};
-  re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
-  const auto m = re::eval_context::current_model();
-  run_on_small_stack([&] {
-    re::EvaluationScope inner({std::nullopt, m, std::make_shared<const re::SuppressedSet>()});
-    auto r = re::builtins::matching_property_paths({}, args);
-    ASSERT_TRUE(r.value.has_value());
-    EXPECT_EQ(r.value->size(), 0u);
-  });
-}
-
 TEST_F(LookupBuiltins, EdgesAndReachability) {
   const Case cases[] = {
       // Two references from one resource: two edges, the source listed twice.
@@ -164,7 +134,7 @@ TEST_F(LookupBuiltins, EveryBuiltinIsUndefinedWithoutAContext) {
   const char* calls[] = {
       R"(get_resource(1))",        R"(resolve_ref_target(1, 1))", R"(resources_of_type(1))",
       R"(has_property(1, 1))",     R"(param_type(1))",            R"(mapping_value(1, 1, 1))",
-      R"(has_transform(1))",       R"(resource_condition(1))",    R"(matching_property_paths(1, 1))",
+      R"(has_transform(1))",       R"(resource_condition(1))",
       R"(edges_to(1))",            R"(edges_from(1))",            R"(depends_on(1, 1))",
       R"(ref_sources(1))",         R"(ref_targets(1))",           R"(condition_implies(1, 1))",
       R"(is_satisfiable(1))",

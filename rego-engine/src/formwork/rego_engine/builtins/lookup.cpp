@@ -27,66 +27,6 @@ Json resource_object(const model::ResolvedResource& r, bool with_depends_on) {
   return o;
 }
 
-// The property-name walk: iterative, so a deep value cannot exhaust the stack. Each stack
-// item is a value to walk, its path node, and whether it sits under a matched key (the match
-// is written when the item is taken, before anything under it).
-struct PathNode {
-  std::size_t parent;  // npos at the top
-  std::string segment;
-};
-
-std::string render_path(const std::vector<PathNode>& nodes, std::size_t at) {
-  std::vector<std::size_t> chain;
-  for (std::size_t i = at; i != std::string::npos; i = nodes[i].parent) chain.push_back(i);
-  std::string out = "Properties";
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    out += '.';
-    out += nodes[*it].segment;
-  }
-  return out;
-}
-
-using NameSet = std::unordered_set<std::string_view, TextHash, std::equal_to<>>;
-
-Json walk_property_names(const Json& root, const NameSet& names) {
-  Json matches = Json::array();
-  if (names.empty()) return matches;
-  struct Item {
-    const Json* value;
-    std::size_t node;
-    bool matched;
-  };
-  std::vector<PathNode> nodes;
-  std::vector<Item> stack{{&root, std::string::npos, false}};
-  std::vector<Item> children;
-  while (!stack.empty()) {
-    const Item item = stack.back();
-    stack.pop_back();
-    if (item.matched) {
-      Json m = Json::object();
-      m["path"] = render_path(nodes, item.node);
-      m["property"] = nodes[item.node].segment;
-      m["value"] = *item.value;
-      matches.push_back(std::move(m));
-    }
-    children.clear();
-    if (item.value->is_array()) {
-      std::size_t i = 0;
-      for (const Json& element : *item.value) {
-        nodes.push_back({item.node, std::to_string(i++)});
-        children.push_back({&element, nodes.size() - 1, false});
-      }
-    } else if (item.value->is_object()) {
-      for (auto it = item.value->begin(); it != item.value->end(); ++it) {
-        nodes.push_back({item.node, it.key()});
-        children.push_back({&it.value(), nodes.size() - 1, names.contains(std::string_view(it.key()))});
-      }
-    }
-    stack.insert(stack.end(), children.rbegin(), children.rend());
-  }
-  return matches;
-}
-
 }  // namespace
 
 NativeResult get_resource(const Captured&, const Args& args) {
@@ -163,18 +103,6 @@ NativeResult resource_condition(const Captured&, const Args& args) {
   const auto* r = model::resource(*m, (*t)[0]);
   if (r == nullptr || !r->condition) return NativeResult::of(rego::Value::null());
   return NativeResult::of(rego::Value::string(*r->condition));
-}
-
-NativeResult matching_property_paths(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
-  if (m == nullptr) return NativeResult::undefined();
-  if (!args[1].is_array() && !args[1].is_set()) return not_an_array();
-  NameSet names;
-  for (const rego::Value& n : args[1].items()) {
-    if (!n.is_string()) return not_a_string();
-    names.insert(n.as_string());
-  }
-  return answer(walk_property_names(general(args, 0), names));
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -24,8 +24,5 @@ NativeResult mapping_value(const Captured& captured, const Args& args);
 NativeResult has_transform(const Captured& captured, const Args& args);
 // resource_condition(logical_id): null for an unknown resource or one without a condition
 NativeResult resource_condition(const Captured& captured, const Args& args);
-// matching_property_paths(properties, names): every key of the value named in `names`, with
-// its "Properties."-rooted path, in document order (a parent before what it holds)
-NativeResult matching_property_paths(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

@@ -9,16 +9,22 @@
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
+#include "formwork/rego_engine/builtins/arn_network.hpp"
 #include "formwork/rego_engine/builtins/conditions.hpp"
 #include "formwork/rego_engine/builtins/diagnostics.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/graph.hpp"
+#include "formwork/rego_engine/builtins/iam.hpp"
 #include "formwork/rego_engine/builtins/lookup.hpp"
+#include "formwork/rego_engine/builtins/patterns.hpp"
 #include "formwork/rego_engine/builtins/pipeline.hpp"
 #include "formwork/rego_engine/builtins/provenance.hpp"
+#include "formwork/rego_engine/builtins/regions.hpp"
 #include "formwork/rego_engine/builtins/resolution.hpp"
 #include "formwork/rego_engine/builtins/resources.hpp"
 #include "formwork/rego_engine/builtins/scenarios.hpp"
+#include "formwork/rego_engine/builtins/schema.hpp"
+#include "formwork/rego_engine/builtins/values.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -41,7 +47,7 @@ struct Row {
 // in its row.
 constexpr std::array<Row, 88> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
-    {"regex.match", 2, nullptr},
+    {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
     {"resolve_preserving_conditionals", 2, &resolve_preserving_conditionals},
     {"resolve_all", 2, &resolve_all},
@@ -55,11 +61,11 @@ constexpr std::array<Row, 88> TABLE{{
     {"follow_ref", 2, &follow_ref},
     {"authored_form", 2, &authored_form},
     {"resources_of_type", 1, &resources_of_type},
-    {"effective_resource_type", 1, nullptr},
-    {"duplicate_subnet_route_table_associations", 0, nullptr},
-    {"subnets_outside_vpc_findings", 0, nullptr},
-    {"overlapping_subnet_findings", 0, nullptr},
-    {"hardcoded_azs", 2, nullptr},
+    {"effective_resource_type", 1, &effective_resource_type},
+    {"duplicate_subnet_route_table_associations", 0, &duplicate_subnet_route_table_associations},
+    {"subnets_outside_vpc_findings", 0, &subnets_outside_vpc_findings},
+    {"overlapping_subnet_findings", 0, &overlapping_subnet_findings},
+    {"hardcoded_azs", 2, &hardcoded_azs},
     {"ref_targets", 1, &ref_targets},
     {"ref_sources", 1, &ref_sources},
     {"depends_on", 2, &depends_on},
@@ -70,7 +76,7 @@ constexpr std::array<Row, 88> TABLE{{
     {"primary_identifier_conflicts", 2, &primary_identifier_conflicts},
     {"has_property", 2, &has_property},
     {"property_can_be_absent", 2, &property_can_be_absent},
-    {"param_allowed_values", 1, nullptr},
+    {"param_allowed_values", 1, &param_allowed_values},
     {"param_type", 1, &param_type},
     {"mapping_value", 3, &mapping_value},
     {"has_transform", 1, &has_transform},
@@ -93,41 +99,41 @@ constexpr std::array<Row, 88> TABLE{{
     {"pipeline_artifacts", 1, nullptr},
     {"pipeline_artifact_count_issues", 1, &pipeline_artifact_count_issues, Needs::ArtifactCounts},
     {"resolve_type", 2, &resolve_type},
-    {"schema_properties", 1, nullptr},
-    {"schema_required", 1, nullptr},
-    {"schema_type", 2, nullptr},
-    {"schema_enum", 2, nullptr},
-    {"attribute_type", 2, nullptr},
-    {"getatt_return_type", 2, nullptr},
+    {"schema_properties", 1, &schema_properties},
+    {"schema_required", 1, &schema_required},
+    {"schema_type", 2, &schema_type},
+    {"schema_enum", 2, &schema_enum},
+    {"attribute_type", 2, &attribute_type},
+    {"getatt_return_type", 2, &getatt_return_type},
     {"edges_from", 1, &edges_from},
     {"edges_to", 1, &edges_to},
-    {"arn_matches", 2, nullptr},
-    {"arn_matches_format", 2, nullptr},
-    {"ip_overlaps", 2, nullptr},
-    {"ip_subnet_of", 2, nullptr},
-    {"is_valid_cidr_strict", 1, nullptr},
-    {"ensure_list", 1, nullptr},
-    {"input_region", 0, nullptr},
-    {"is_valid_region", 1, nullptr},
-    {"region_flat_invalid", 2, nullptr},
-    {"region_conditional_invalid", 5, nullptr},
-    {"render_list", 1, nullptr},
-    {"render_value", 1, nullptr},
-    {"coerce_to_number", 1, nullptr},
-    {"coerce_to_integer", 1, nullptr},
-    {"coerce_to_string", 1, nullptr},
-    {"coerce_port_to_string", 1, nullptr},
-    {"coerce_to_bool", 1, nullptr},
+    {"arn_matches", 2, &arn_matches},
+    {"arn_matches_format", 2, &arn_matches_format},
+    {"ip_overlaps", 2, &ip_overlaps},
+    {"ip_subnet_of", 2, &ip_subnet_of},
+    {"is_valid_cidr_strict", 1, &is_valid_cidr_strict},
+    {"ensure_list", 1, &ensure_list},
+    {"input_region", 0, &input_region},
+    {"is_valid_region", 1, &is_valid_region},
+    {"region_flat_invalid", 2, &region_flat_invalid},
+    {"region_conditional_invalid", 5, &region_conditional_invalid},
+    {"render_list", 1, &render_list},
+    {"render_value", 1, &render_value},
+    {"coerce_to_number", 1, &coerce_to_number},
+    {"coerce_to_integer", 1, &coerce_to_integer},
+    {"coerce_to_string", 1, &coerce_to_string},
+    {"coerce_port_to_string", 1, &coerce_port_to_string},
+    {"coerce_to_bool", 1, &coerce_to_bool},
     {"fargate_cpu_is_offered", 1, &fargate_cpu_is_offered},
     {"fargate_task_size_is_offered", 2, &fargate_task_size_is_offered},
-    {"cfn_type_compatible", 2, nullptr},
-    {"estimated_string_length_bounds", 2, nullptr},
-    {"schema_string_length", 2, nullptr},
-    {"schema_requires_unique_items", 2, nullptr},
+    {"cfn_type_compatible", 2, &cfn_type_compatible},
+    {"estimated_string_length_bounds", 2, &estimated_string_length_bounds},
+    {"schema_string_length", 2, &schema_string_length},
+    {"schema_requires_unique_items", 2, &schema_requires_unique_items},
     {"unreachable_if_branches", 1, &unreachable_if_branches},
-    {"iam_identity_policy_findings", 2, nullptr},
-    {"iam_inline_policy_document_paths", 2, nullptr},
-    {"iam_policy_has_allow_not_action", 2, nullptr},
+    {"iam_identity_policy_findings", 2, &iam_identity_policy_findings},
+    {"iam_inline_policy_document_paths", 2, &iam_inline_policy_document_paths},
+    {"iam_policy_has_allow_not_action", 2, &iam_policy_has_allow_not_action},
 }};
 
 Result<std::shared_ptr<const data_source::types::CodepipelineArtifactCounts>, std::string> read_artifact_counts(

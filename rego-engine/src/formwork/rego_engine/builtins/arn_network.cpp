@@ -1,0 +1,179 @@
+#include "formwork/rego_engine/builtins/arn_network.hpp"
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/template_model/analyses/cidr.hpp"
+#include "formwork/template_model/analyses/route_tables.hpp"
+#include "formwork/template_model/analyses/vpc_cidr.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace cidr = template_model::cidr;
+
+namespace {
+
+std::vector<std::string_view> split_all(std::string_view text, char sep) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t at = text.find(sep, start);
+    if (at == std::string_view::npos) {
+      out.push_back(text.substr(start));
+      return out;
+    }
+    out.push_back(text.substr(start, at - start));
+    start = at + 1;
+  }
+}
+
+// Six parts, the sixth keeping further ":"; missing parts are "*".
+std::array<std::string_view, 6> six_parts(std::string_view text) {
+  std::array<std::string_view, 6> out;
+  out.fill("*");
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < 6; ++i) {
+    const std::size_t at = i < 5 ? text.find(':', start) : std::string_view::npos;
+    if (at == std::string_view::npos) {
+      out[i] = text.substr(start);
+      break;
+    }
+    out[i] = text.substr(start, at - start);
+    start = at + 1;
+  }
+  return out;
+}
+
+bool is_placeholder(std::string_view part) {
+  return part == "${Partition}" || part == "${Region}" || part == "${Account}";
+}
+
+bool resource_matches(std::string_view arn, std::string_view format) {
+  if (arn == "*" || format.empty()) return true;
+  char sep = 0;
+  if (format.find(':') != std::string_view::npos) {
+    sep = ':';
+  } else if (format.find('/') != std::string_view::npos) {
+    sep = '/';
+  } else {
+    return true;
+  }
+  const auto a = split_all(arn, sep);
+  const auto f = split_all(format, sep);
+  for (std::size_t i = 0; i < a.size() && i < f.size(); ++i) {
+    const std::string_view p = a[i];
+    const std::string_view q = f[i];
+    if (p == q) continue;
+    if (p.starts_with('*') || q.empty() || q == ".*") return true;
+    return p.starts_with(q) && p.find('*') != std::string_view::npos;
+  }
+  return true;
+}
+
+// Two blocks, or none when either text does not parse.
+std::optional<std::array<cidr::Network, 2>> two_blocks(std::string_view a, std::string_view b) {
+  auto na = cidr::parse(a);
+  auto nb = cidr::parse(b);
+  if (!na || !nb) return std::nullopt;
+  return std::array<cidr::Network, 2>{*na, *nb};
+}
+
+cidr::Network masked(cidr::Network n) {
+  n.address = n.network_address();
+  return n;
+}
+
+NativeResult empty_list() { return NativeResult::of(rego::Value::array({})); }
+
+}  // namespace
+
+NativeResult arn_matches(const Captured&, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto arn = split_all((*t)[0], ':');
+  const auto pattern = split_all((*t)[1], ':');
+  if (arn.size() < 6 || pattern.size() < 6) return NativeResult::of(rego::Value::boolean(false));
+  const std::size_t n = std::min(arn.size(), pattern.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (pattern[i] != "*" && pattern[i] != arn[i]) return NativeResult::of(rego::Value::boolean(false));
+  }
+  return NativeResult::of(rego::Value::boolean(true));
+}
+
+NativeResult arn_matches_format(const Captured&, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto a = six_parts((*t)[0]);
+  const auto f = six_parts((*t)[1]);
+  for (std::size_t i = 0; i < 5; ++i) {
+    if (!(a[i] == "*" || is_placeholder(f[i]) || a[i] == f[i])) return NativeResult::of(rego::Value::boolean(false));
+  }
+  return NativeResult::of(rego::Value::boolean(resource_matches(a[5], f[5])));
+}
+
+NativeResult ip_overlaps(const Captured&, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto blocks = two_blocks((*t)[0], (*t)[1]);
+  if (!blocks) return NativeResult::undefined();
+  return NativeResult::of(rego::Value::boolean(cidr::overlaps((*blocks)[0], (*blocks)[1])));
+}
+
+NativeResult ip_subnet_of(const Captured&, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto blocks = two_blocks((*t)[0], (*t)[1]);
+  if (!blocks) return NativeResult::undefined();
+  return NativeResult::of(rego::Value::boolean(cidr::subnet_of(masked((*blocks)[0]), masked((*blocks)[1]))));
+}
+
+NativeResult is_valid_cidr_strict(const Captured&, const Args& args) {
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  return NativeResult::of(rego::Value::boolean(cidr::is_valid_cidr_strict((*t)[0])));
+}
+
+NativeResult overlapping_subnet_findings(const Captured&, const Args&) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return empty_list();
+  Json out = Json::array();
+  for (const auto& f : template_model::vpc_cidr::overlapping_subnets(*m)) {
+    Json o = Json::object();
+    o["subnetId"] = f.subnet_id;
+    o["message"] = f.message;
+    o["earlierSubnetId"] = f.earlier_subnet_id;
+    o["earlierSubnetMessage"] = f.earlier_subnet_message;
+    out.push_back(std::move(o));
+  }
+  return answer(out);
+}
+
+NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return empty_list();
+  Json out = Json::array();
+  for (const auto& f : template_model::vpc_cidr::subnets_outside_vpc(*m)) {
+    Json o = Json::object();
+    o["subnetId"] = f.subnet_id;
+    o["message"] = f.message;
+    out.push_back(std::move(o));
+  }
+  return answer(out);
+}
+
+NativeResult duplicate_subnet_route_table_associations(const Captured&, const Args&) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return empty_list();
+  Json out = Json::array();
+  for (const auto& f : template_model::route_table::duplicate_subnet_associations(*m)) {
+    Json o = Json::object();
+    o["resourceId"] = f.resource_id;
+    o["message"] = f.message;
+    out.push_back(std::move(o));
+  }
+  return answer(out);
+}
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,54 @@
+#include "formwork/rego_engine/builtins/iam.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+#include <vector>
+
+#include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace iam_policy = template_model::iam_policy;
+
+NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto [logical_id, document_path] = *t;
+  Json out = Json::array();
+  for (const auto& f : iam_policy::validate_identity_policy_scenarios(*m, logical_id, document_path)) {
+    std::string effective = f.effective_path.empty() ? std::string(document_path)
+                                                     : fmt::format("{}.{}", document_path, f.effective_path);
+    Json o = Json::object();
+    o["source_path"] = f.source_path.empty() ? effective : f.source_path;
+    o["effective_path"] = std::move(effective);
+    o["message"] = f.message;
+    out.push_back(std::move(o));
+  }
+  return answer(out);
+}
+
+NativeResult iam_inline_policy_document_paths(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  std::vector<rego::Value> out;
+  for (std::string& path : iam_policy::inline_identity_policy_document_paths(*m, (*t)[0], (*t)[1])) {
+    out.push_back(rego::Value::string(std::move(path)));
+  }
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult iam_policy_has_allow_not_action(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::of(rego::Value::boolean(false));
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  return NativeResult::of(
+      rego::Value::boolean(iam_policy::policy_has_allow_not_action_scenarios(*m, (*t)[0], (*t)[1])));
+}
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,125 @@
+#include "formwork/rego_engine/builtins/patterns.hpp"
+
+#include <re2/re2.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace coercion = template_model::coercion;
+namespace message = template_model::message;
+
+namespace {
+
+RegexCache& regex_cache() {
+  thread_local RegexCache cache(REGEX_CACHE_CAPACITY, REGEX_CACHE_BYTES);
+  return cache;
+}
+
+// A floating-point value as an integer when it is integral and within 2^63 in magnitude
+// (saturated to the signed range), otherwise as a floating-point number.
+rego::Value number_value(double d) {
+  constexpr double LIMIT = 9223372036854775808.0;  // 2^63
+  if (std::isfinite(d) && std::trunc(d) == d && std::fabs(d) <= LIMIT) {
+    if (d >= LIMIT) return rego::Value::integer(std::numeric_limits<std::int64_t>::max());
+    return rego::Value::integer(static_cast<std::int64_t>(d));
+  }
+  return rego::Value::number(d);
+}
+
+}  // namespace
+
+RegexCache::RegexCache(std::size_t capacity, std::size_t byte_budget)
+    : capacity_(capacity), byte_budget_(byte_budget) {}
+
+RegexCache::~RegexCache() = default;
+
+void RegexCache::evict_oldest() {
+  auto it = entries_.find(order_.front());
+  bytes_ -= it->second.charge;
+  entries_.erase(it);
+  order_.pop_front();
+}
+
+const re2::RE2* RegexCache::lookup_or_compile(std::string_view pattern) {
+  if (auto it = entries_.find(pattern); it != entries_.end()) return it->second.re.get();
+  re2::RE2::Options options;
+  options.set_log_errors(false);
+  auto compiled = std::make_unique<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+  ++compiles_;
+  if (!compiled->ok()) compiled.reset();
+  // The program's instructions (16 bytes each is generous), the text and the entry itself.
+  const std::size_t program = compiled ? static_cast<std::size_t>(compiled->ProgramSize()) * 16 : 0;
+  const std::size_t charge = program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2);
+  while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + charge > byte_budget_)) evict_oldest();
+  order_.emplace_back(pattern);
+  const re2::RE2* out = compiled.get();
+  entries_.emplace(std::string(pattern), Entry{std::move(compiled), charge});
+  bytes_ += charge;
+  return out;
+}
+
+NativeResult regex_match(const Captured&, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return NativeResult::undefined();
+  const auto [pattern, text] = *t;
+  const re2::RE2* re = regex_cache().lookup_or_compile(pattern);
+  if (re == nullptr) return NativeResult::undefined();
+  return NativeResult::of(
+      rego::Value::boolean(re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re)));
+}
+
+std::uint64_t regex_cache_compiles() noexcept { return regex_cache().compiles(); }
+std::size_t regex_cache_size() noexcept { return regex_cache().size(); }
+
+NativeResult render_value(const Captured&, const Args& args) {
+  return NativeResult::of(rego::Value::string(message::render_value(general(args, 0))));
+}
+
+NativeResult render_list(const Captured&, const Args& args) {
+  Json value = general(args, 0);
+  std::vector<Json> items;
+  if (value.is_array()) {
+    items.reserve(value.size());
+    for (Json& item : value) items.push_back(std::move(item));
+  } else {
+    items.push_back(std::move(value));
+  }
+  return NativeResult::of(rego::Value::string(message::render_value_list(items)));
+}
+
+NativeResult ensure_list(const Captured&, const Args& args) {
+  if (args[0].is_array()) return NativeResult::of(args[0]);
+  return NativeResult::of(rego::Value::array({args[0]}));
+}
+
+NativeResult coerce_to_bool(const Captured&, const Args& args) {
+  const auto b = coercion::coerce_to_bool(general(args, 0));
+  return b ? NativeResult::of(rego::Value::boolean(*b)) : NativeResult::undefined();
+}
+
+NativeResult coerce_to_string(const Captured&, const Args& args) {
+  auto s = coercion::coerce_to_string(general(args, 0));
+  return s ? NativeResult::of(rego::Value::string(std::move(*s))) : NativeResult::undefined();
+}
+
+NativeResult coerce_to_integer(const Captured&, const Args& args) {
+  const auto i = coercion::coerce_to_integer(general(args, 0));
+  return i ? NativeResult::of(rego::Value::integer(*i)) : NativeResult::undefined();
+}
+
+NativeResult coerce_to_number(const Captured&, const Args& args) {
+  const auto d = coercion::coerce_to_number(general(args, 0));
+  return d ? NativeResult::of(number_value(*d)) : NativeResult::undefined();
+}
+
+}  // namespace formwork::rego_engine::builtins

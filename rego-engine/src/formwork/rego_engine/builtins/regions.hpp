@@ -1,0 +1,21 @@
+#pragma once
+// The validation's region, region names, region-scoped allowed values and hard-coded
+// availability zones.
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// input_region(): the current validation's region, null without a context or a region.
+NativeResult input_region(const Captured& captured, const Args& args);
+// is_valid_region(name): membership in the known regions.
+NativeResult is_valid_region(const Captured& captured, const Args& args);
+// region_flat_invalid(document, value): the finding text when the value is not allowed (in
+// the validation's region, or in any covered region without one); undefined otherwise.
+NativeResult region_flat_invalid(const Captured& captured, const Args& args);
+// region_conditional_invalid(document, property, engine_case_insensitive, value,
+// properties): the same for documents whose allowed values depend on other properties.
+NativeResult region_conditional_invalid(const Captured& captured, const Args& args);
+// hardcoded_azs(logical_id, type): [{"path", "zone"}] for every literal availability zone.
+NativeResult hardcoded_azs(const Captured& captured, const Args& args);
+
+}  // namespace formwork::rego_engine::builtins

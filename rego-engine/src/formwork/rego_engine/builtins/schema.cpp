@@ -1,0 +1,136 @@
+#include "formwork/rego_engine/builtins/schema.hpp"
+
+#include <string>
+#include <vector>
+
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace {
+
+using data_source::SchemaMetadataEntry;
+
+const SchemaMetadataEntry* entry_of(const Captured& captured, std::string_view type) {
+  if (captured.schema_metadata == nullptr) return nullptr;
+  auto it = captured.schema_metadata->find(std::string(type));
+  return it == captured.schema_metadata->end() ? nullptr : &it->second;
+}
+
+NativeResult string_list(const std::vector<std::string>* names) {
+  std::vector<rego::Value> out;
+  if (names != nullptr) {
+    out.reserve(names->size());
+    for (const std::string& n : *names) out.push_back(rego::Value::string(n));
+  }
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult property_type(const Captured& captured, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+  if (e == nullptr) return NativeResult::undefined();
+  auto it = e->property_types.find(std::string((*t)[1]));
+  if (it == e->property_types.end()) return NativeResult::undefined();
+  return NativeResult::of(rego::Value::string(it->second));
+}
+
+}  // namespace
+
+NativeResult schema_properties(const Captured& captured, const Args& args) {
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+  return string_list(e != nullptr ? &e->properties : nullptr);
+}
+
+NativeResult schema_required(const Captured& captured, const Args& args) {
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+  return string_list(e != nullptr ? &e->required : nullptr);
+}
+
+NativeResult schema_type(const Captured& captured, const Args& args) { return property_type(captured, args); }
+
+NativeResult attribute_type(const Captured& captured, const Args& args) { return property_type(captured, args); }
+
+NativeResult schema_enum(const Captured& captured, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  std::vector<rego::Value> out;
+  if (const SchemaMetadataEntry* e = entry_of(captured, (*t)[0])) {
+    if (auto it = e->property_enums.find(std::string((*t)[1])); it != e->property_enums.end()) {
+      out.reserve(it->second.size());
+      for (const Json& v : it->second) out.push_back(json_to_value(v));
+    }
+  }
+  return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult getatt_return_type(const Captured& captured, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  if (captured.getatt != nullptr) {
+    const auto& types = captured.getatt->getatt_attribute_types;
+    if (auto type = types.find(std::string((*t)[0])); type != types.end()) {
+      if (auto attr = type->second.find(std::string((*t)[1])); attr != type->second.end()) {
+        return NativeResult::of(rego::Value::string(attr->second));
+      }
+    }
+  }
+  return NativeResult::of(rego::Value::string("string"));
+}
+
+NativeResult schema_string_length(const Captured& captured, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+  if (e == nullptr) return NativeResult::undefined();
+  const std::string property((*t)[1]);
+  auto c = e->property_constraints.find(property);
+  if (c == e->property_constraints.end()) return NativeResult::undefined();
+  auto type = e->property_types.find(property);
+  const bool is_string = type != e->property_types.end() && type->second == "string";
+  const auto& k = c->second;
+  Json out = Json::object();
+  if (k.min_length) {
+    out["minLength"] = *k.min_length;
+  } else if (is_string && k.minimum) {
+    out["minLength"] = *k.minimum;
+  }
+  if (k.max_length) {
+    out["maxLength"] = *k.max_length;
+  } else if (is_string && k.maximum) {
+    out["maxLength"] = *k.maximum;
+  }
+  if (out.empty()) return NativeResult::undefined();
+  return answer(out);
+}
+
+NativeResult schema_requires_unique_items(const Captured& captured, const Args& args) {
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  bool unique = false;
+  if (const SchemaMetadataEntry* e = entry_of(captured, (*t)[0])) {
+    auto c = e->property_constraints.find(std::string((*t)[1]));
+    unique = c != e->property_constraints.end() && c->second.unique_items.value_or(false);
+  }
+  return NativeResult::of(rego::Value::boolean(unique));
+}
+
+NativeResult estimated_string_length_bounds(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto bounds = template_model::model::estimated_string_length_bounds(*m, (*t)[0], (*t)[1]);
+  if (!bounds) return NativeResult::undefined();
+  Json out = Json::object();
+  out["shortest"] = bounds->shortest;
+  out["longest"] = bounds->longest;
+  return answer(out);
+}
+
+}  // namespace formwork::rego_engine::builtins

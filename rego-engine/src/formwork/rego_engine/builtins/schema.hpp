@@ -1,0 +1,28 @@
+#pragma once
+// Facts of the resource-provider schemas from the captured schema-metadata catalog (built-in
+// and overlay types) and GetAtt data, and the string-length range of a property's possible
+// values. Only `estimated_string_length_bounds` reads the evaluation context.
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// schema_properties(type), schema_required(type): name lists, empty for an unknown type.
+NativeResult schema_properties(const Captured& captured, const Args& args);
+NativeResult schema_required(const Captured& captured, const Args& args);
+// schema_type(type, property) and attribute_type(type, attribute): the property's JSON type
+// name; undefined when the type or the name is unknown.
+NativeResult schema_type(const Captured& captured, const Args& args);
+NativeResult attribute_type(const Captured& captured, const Args& args);
+// schema_enum(type, property): the allowed values, empty when there are none.
+NativeResult schema_enum(const Captured& captured, const Args& args);
+// getatt_return_type(type, attribute): the attribute's JSON type name, "string" when unknown.
+NativeResult getatt_return_type(const Captured& captured, const Args& args);
+// schema_string_length(type, property): {"minLength", "maxLength"} as far as known, or
+// undefined.
+NativeResult schema_string_length(const Captured& captured, const Args& args);
+// schema_requires_unique_items(type, property): false unless the schema demands it.
+NativeResult schema_requires_unique_items(const Captured& captured, const Args& args);
+// estimated_string_length_bounds(logical_id, path): {"shortest", "longest"}, or undefined.
+NativeResult estimated_string_length_bounds(const Captured& captured, const Args& args);
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,23 @@
+#pragma once
+// The template language's own view of plain values: type compatibility, port texts, the
+// effective type of serverless shorthand types, parameter allowed values, and the nested
+// properties named in a set.
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// cfn_type_compatible(value, type): whether deployment would accept the value as the type.
+NativeResult cfn_type_compatible(const Captured& captured, const Args& args);
+// coerce_port_to_string(value): an integer's decimal text or the string itself; undefined
+// otherwise.
+NativeResult coerce_port_to_string(const Captured& captured, const Args& args);
+// effective_resource_type(type): the type a serverless shorthand type stands for.
+NativeResult effective_resource_type(const Captured& captured, const Args& args);
+// param_allowed_values(name): the parameter's AllowedValues, empty when it has none;
+// undefined without a context.
+NativeResult param_allowed_values(const Captured& captured, const Args& args);
+// matching_property_paths(properties, names): [{"path", "property", "value"}] for every key
+// in the names, depth first, a match before the matches inside its value.
+NativeResult matching_property_paths(const Captured& captured, const Args& args);
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,152 @@
+// Value conversions, parameter allowed values, nested property matches, the IAM, network and
+// availability-zone analyses as policies see them.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "builtins_support.hpp"
+#include "formwork/rego_engine/builtins/values.hpp"
+
+namespace rego_builtins_test {
+namespace {
+
+struct Case {
+  const char* expr;
+  const char* want;
+};
+
+void expect_all(rego::Interpreter& in, std::initializer_list<Case> cases) {
+  for (const Case& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
+}
+
+re::EvaluationContext context_for(re::ModelPtr model) {
+  return {std::nullopt, std::move(model), std::make_shared<const re::SuppressedSet>()};
+}
+
+TEST(ValueBuiltins, Conversions) {
+  rego::Interpreter in = interpreter_with_builtins();
+  expect_all(in, {
+                     {R"(cfn_type_compatible(" 2.5 ", "number"))", "true"},
+                     {R"(cfn_type_compatible(" 2.5 ", "integer"))", "false"},
+                     {R"(cfn_type_compatible("3.0", "integer"))", "true"},
+                     {R"(cfn_type_compatible(true, "integer"))", "false"},
+                     {R"(cfn_type_compatible("yes", "boolean"))", "true"},
+                     {R"(cfn_type_compatible(1, "string"))", "false"},
+                     {R"(cfn_type_compatible(1, "float"))", "false"},
+                     {R"(cfn_type_compatible(1, 2))", "error: 1:6: cfn_type_compatible: not a string"},
+                     {R"(coerce_port_to_string(8080) == coerce_port_to_string("8080"))", "true"},
+                     {"coerce_port_to_string(8080.5)", "undefined"},
+                     {"coerce_port_to_string(true)", "undefined"},
+                     {R"(effective_resource_type("AWS::Serverless::SimpleTable"))", R"("AWS::DynamoDB::Table")"},
+                     {R"(effective_resource_type("AWS::Serverless::Application"))", R"("AWS::CloudFormation::Stack")"},
+                     {R"(effective_resource_type("AWS::Serverless::Function"))", R"("AWS::Serverless::Function")"},
+                 });
+}
+
+TEST(ValueBuiltins, MatchingPropertyPaths) {
+  rego::Interpreter in = interpreter_with_builtins();
+  expect_all(
+      in, {
+              {R"(matching_property_paths({"Users": [{"Name": "a"}, {"Password": "p"}]}, ["Password"]))",
+               R"([{"path":"Properties.Users.1.Password","property":"Password","value":"p"}])"},
+              // The outer match comes before the match inside its value, then later keys.
+              {R"(matching_property_paths({"A": {"Secret": {"Secret": 1}}, "B": {"Secret": 2}}, ["Secret"]))",
+               R"([{"path":"Properties.A.Secret","property":"Secret","value":{"Secret":1}},)"
+               R"({"path":"Properties.A.Secret.Secret","property":"Secret","value":1},)"
+               R"({"path":"Properties.B.Secret","property":"Secret","value":2}])"},
+              {R"(matching_property_paths({"Password": 1}, []))", "[]"},
+              {R"(matching_property_paths("Password", ["Password"]))", "[]"},
+              {R"(matching_property_paths({"P": 1}, {"P"}))", "error: 1:6: matching_property_paths: not an array"},
+              {R"(matching_property_paths({"P": 1}, ["P", 1]))", "error: 1:6: matching_property_paths: not a string"},
+          });
+}
+
+// A deeply nested value is walked without recursion.
+TEST(ValueBuiltins, MatchingPropertyPathsOnADeepValue) {
+  constexpr int kDepth = 20000;
+  rego::Value v = rego::Value::string("leaf");
+  for (int i = 0; i < kDepth; ++i) {
+    v = rego::Value::object({{rego::Value::string(i == 0 ? "Key" : "k"), std::move(v)}});
+  }
+  run_on_small_stack([&] {
+    auto r = re::builtins::matching_property_paths({}, {v, rego::Value::array({rego::Value::string("Key")})});
+    ASSERT_TRUE(r.value.has_value());
+    EXPECT_EQ(r.value->items().size(), 1u);
+  });
+}
+
+TEST(ValueBuiltins, ParameterAllowedValues) {
+  rego::Interpreter in = interpreter_with_builtins();
+  auto model = build_model(R"({"Parameters": {
+      "Env": {"Type": "String", "AllowedValues": ["prod", "dev"]},
+      "Free": {"Type": "String"}},
+    "Resources": {}})");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(eval_text(in, R"(param_allowed_values("Env"))"), "undefined");
+  re::EvaluationScope scope(context_for(model));
+  expect_all(in, {
+                     {R"(param_allowed_values("Env"))", R"(["prod","dev"])"},
+                     {R"(param_allowed_values("Free"))", "[]"},
+                     {R"(param_allowed_values("Nope"))", "[]"},
+                 });
+}
+
+// Without a context the analyses answer empty lists or false (the availability-zone search
+// answers undefined), so a policy iterating over them finds nothing.
+TEST(AnalysisBuiltins, NoContext) {
+  rego::Interpreter in = interpreter_with_builtins();
+  ASSERT_EQ(re::eval_context::depth(), 0u);
+  expect_all(in, {
+                     {R"(iam_identity_policy_findings("R", "Properties.PolicyDocument"))", "[]"},
+                     {R"(iam_inline_policy_document_paths("R", "Properties.Policies"))", "[]"},
+                     {R"(iam_policy_has_allow_not_action("R", "Properties.PolicyDocument"))", "false"},
+                     {"overlapping_subnet_findings()", "[]"},
+                     {"subnets_outside_vpc_findings()", "[]"},
+                     {"duplicate_subnet_route_table_associations()", "[]"},
+                     {R"(hardcoded_azs("S", "AWS::EC2::Subnet"))", "undefined"},
+                 });
+}
+
+TEST(AnalysisBuiltins, OverATemplate) {
+  rego::Interpreter in = interpreter_with_builtins();
+  auto model = build_model(R"({
+    "Conditions": {"C": {"Fn::Equals": [{"Ref": "AWS::Region"}, "us-east-1"]}},
+    "Resources": {
+      "Role": {"Type": "AWS::IAM::Role", "Properties": {
+        "AssumeRolePolicyDocument": {},
+        "Policies": [
+          {"PolicyName": "a", "PolicyDocument": {"Version": "2012-10-17", "Statement": [
+            {"Effect": "Allow", "NotAction": "s3:*", "Resource": "*"}]}},
+          {"Fn::If": ["C", {"PolicyName": "b", "PolicyDocument": {"Statement": "x"}}, {"Ref": "AWS::NoValue"}]}]}},
+      "Vpc": {"Type": "AWS::EC2::VPC", "Properties": {"CidrBlock": "10.0.0.0/16"}},
+      "S1": {"Type": "AWS::EC2::Subnet", "Properties": {"VpcId": {"Ref": "Vpc"}, "CidrBlock": "10.0.0.0/24",
+                                                        "AvailabilityZone": "us-east-1a"}},
+      "S2": {"Type": "AWS::EC2::Subnet", "Properties": {"VpcId": {"Ref": "Vpc"}, "CidrBlock": "10.0.0.0/25",
+                                                        "AvailabilityZone": {"Fn::Select": [0, {"Fn::GetAZs": ""}]}}},
+      "S3": {"Type": "AWS::EC2::Subnet", "Properties": {"VpcId": {"Ref": "Vpc"}, "CidrBlock": "10.1.0.0/24"}}}})");
+  ASSERT_NE(model, nullptr);
+  re::EvaluationScope scope(context_for(model));
+  expect_all(in, {
+                     {R"(iam_inline_policy_document_paths("Role", "Properties.Policies"))",
+                      R"(["Properties.Policies.0.PolicyDocument","Properties.Policies.1.PolicyDocument"])"},
+                     {R"(iam_policy_has_allow_not_action("Role", "Properties.Policies.0.PolicyDocument"))", "true"},
+                     {R"(iam_policy_has_allow_not_action("Nope", "Properties.PolicyDocument"))", "false"},
+                     {R"(iam_identity_policy_findings("Nope", "Properties.PolicyDocument"))", "[]"},
+                     {R"(hardcoded_azs("S1", "AWS::EC2::Subnet"))",
+                      R"([{"path":"Properties.AvailabilityZone","zone":"us-east-1a"}])"},
+                     {R"(hardcoded_azs("S2", "AWS::EC2::Subnet"))", "[]"},
+                     {R"([f.subnetId | some f in overlapping_subnet_findings()])", R"(["S2"])"},
+                     {R"([f.subnetId | some f in subnets_outside_vpc_findings()])", R"(["S3"])"},
+                     {"duplicate_subnet_route_table_associations()", "[]"},
+                 });
+  // Findings of an inline document carry the document path, and a source path.
+  const std::string findings =
+      eval_text(in, R"(iam_identity_policy_findings("Role", "Properties.Policies.1.PolicyDocument"))");
+  EXPECT_NE(findings.find(R"("effective_path":"Properties.Policies.1.PolicyDocument)"), std::string::npos)
+      << findings;
+  EXPECT_NE(findings.find(R"("source_path":"Properties.Policies)"), std::string::npos) << findings;
+}
+
+}  // namespace
+}  // namespace rego_builtins_test

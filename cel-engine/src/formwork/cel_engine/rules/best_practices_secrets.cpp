@@ -153,7 +153,10 @@ void password_properties(Findings& out, const EvalContext& ctx) {
     };
     for (const std::string& p : paths) {
       const std::string full = std::string(kProperties) + p;
-      if (const ResolvedValuePtr top = tmm::resolve(model, id, full)) {
+      // The value at the full path, nested ones included: a dynamic reference resolves to a
+      // value only deployment determines, which the scenario list below leaves out, so a nested
+      // non-secure reference is found only here.
+      if (const ResolvedValuePtr top = resolved_at(model, id, full)) {
         const std::string* reason = nullptr;
         if (const auto* d = top->as<Dynamic>()) reason = &d->reason;
         if (const auto* t = top->as<TypedDynamic>()) reason = &t->reason;

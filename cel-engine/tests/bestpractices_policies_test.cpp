@@ -20,6 +20,11 @@ using Lines = std::vector<std::string>;
 constexpr std::string_view POLICIES = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
+  Image: {Type: "AWS::EC2::Image::Id", Default: ami-0123abcd}
+Mappings:
+  Images:
+    us-east-1: {Id: ami-0123abcd}
+    eu-west-1: {Id: ami-0123456789abcdef0}
 Conditions:
   IsProd: !Equals [!Ref Env, prod]
 Resources:
@@ -79,6 +84,12 @@ Resources:
   EitherAmi:
     Type: AWS::EC2::Instance
     Properties: {ImageId: !If [IsProd, ami-0123abcd, ami-0123abce]}
+  FromMapping:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: !FindInMap [Images, !Ref "AWS::Region", Id]}
+  FromParameter:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: !Ref Image}
   LiteralAccount:
     Type: AWS::Lambda::Function
     Properties:

@@ -27,6 +27,7 @@ namespace iam = template_model::iam_policy;
 using template_model::resolver::Concrete;
 using template_model::resolver::Map;
 using template_model::resolver::ResolvedValue;
+using template_model::model::ItemPath;
 
 // An ARN whose fifth field is a 12-digit account ID, anywhere in a string.
 const re2::RE2& account_arn_re() {
@@ -138,6 +139,13 @@ void not_action_policies(Findings& out, const EvalContext& ctx) {
 void literal_ami_ids(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::EC2::Instance")) {
+    // An ID that a parameter or a mapping supplies is what the finding asks for: its
+    // alternatives are the parameter's default or the mapping's values, not a literal.
+    const auto source = model.resolution_sources.find(ItemPath{id, "Properties.ImageId"});
+    if (source != model.resolution_sources.end() &&
+        (source->second.starts_with("Parameters/") || source->second == "Intrinsic/FindInMap")) {
+      continue;
+    }
     for (const auto& [json, scenario] : tmm::resolve_scenarios_json(model, id, "Properties.ImageId")) {
       if (!json.is_string() || !re2::RE2::FullMatch(json.get_ref<const std::string&>(), ami_id_re())) continue;
       out.push_back(validation_engine::make_resource_diagnostic(

@@ -195,4 +195,19 @@ TEST(BestPracticesSnapStart, JavaFunctionsByRegion) {
   }
 }
 
+// The groups append in their fixed order: lifecycle, partner, passwords, tags, encryption and
+// exposure, whatever order the checks would take by resource.
+TEST(BestPracticesOrder, GroupsAppendInFixedOrder) {
+  const auto found = run_native_rule(&bp::eval_best_practices, R"(
+Resources:
+  Db:
+    Type: AWS::RDS::DBInstance
+    DeletionPolicy: Snapshot
+    Properties: {Engine: mysql, MasterUserPassword: literal-value, PubliclyAccessible: true}
+)");
+  std::vector<std::string> rules;
+  for (const auto& d : found) rules.push_back(d.rule_id);
+  EXPECT_EQ(rules, (Lines{"I3011", "W3011", "W2501", "I9040", "W9008", "W9011"}));
+}
+
 }  // namespace

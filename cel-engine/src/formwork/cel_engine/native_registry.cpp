@@ -7,7 +7,7 @@
 //
 #include "formwork/cel_engine/rules/references.hpp"
 //
-// #include "formwork/cel_engine/rules/best_practices.hpp"
+#include "formwork/cel_engine/rules/best_practices.hpp"
 //
 // #include "formwork/cel_engine/rules/resources.hpp"
 //
@@ -37,7 +37,7 @@ const std::vector<NativeRuleSlot>& slot_table() {
       //
       {"eval_references", &rules::references::eval_references},
       //
-      // {"eval_best_practices", &rules::best_practices::eval_best_practices},
+      {"eval_best_practices", &rules::best_practices::eval_best_practices},
       //
       // {"eval_retention_period_rules", &rules::best_practices::eval_retention_period_rules},
       //

@@ -1,0 +1,218 @@
+// The best-practice family: its group order, the helpers the groups share, and the lifecycle
+// policy, tag and SnapStart groups.
+#include "formwork/cel_engine/rules/best_practices.hpp"
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/best_practices_groups.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::best_practices {
+
+namespace groups {
+
+namespace tmm = template_model::model;
+using template_model::resolver::Concrete;
+using template_model::resolver::Map;
+using template_model::resolver::ResolvedValue;
+using template_model::resolver::ValueKind;
+
+ResolvedValuePtr resolved_at(const Model& model, std::string_view logical_id, std::string_view path) {
+  if (auto deep = tmm::resolve_deep(model, logical_id, path)) return deep;
+  return tmm::resolve(model, logical_id, path);
+}
+
+const std::string* concrete_string(const ResolvedValuePtr& value) {
+  if (value == nullptr) return nullptr;
+  const Concrete* c = value->as<Concrete>();
+  if (c == nullptr || !c->value().is_string()) return nullptr;
+  return &c->value().get_ref<const std::string&>();
+}
+
+bool SatisfiabilityMemo::reachable(const tmm::ConditionScenario& scenario, const std::string* resource_condition) {
+  template_model::conditions::Assignment assignment = scenario.entries();
+  if (resource_condition != nullptr) {
+    const auto required = scenario.get(*resource_condition);
+    if (required && !*required) return false;
+    if (!required) assignment.emplace_back(*resource_condition, true);
+  }
+  if (assignment.empty()) return true;
+  std::sort(assignment.begin(), assignment.end());
+  std::string key;
+  for (const auto& [name, value] : assignment) {
+    key.append(std::to_string(name.size())).push_back(value ? '+' : '-');
+    key.append(name);
+  }
+  const auto it = answers_.find(key);
+  if (it != answers_.end()) return it->second;
+  const bool answer = model_.condition_model().is_satisfiable(assignment);
+  answers_.emplace(std::move(key), answer);
+  return answer;
+}
+
+namespace {
+
+constexpr std::string_view kPolicySuffix =
+    " is a required property (The default action when replacing/removing a resource is to delete it. Set "
+    "explicit values for stateful resource)";
+
+std::string_view effective_type(std::string_view type) {
+  if (type == "AWS::Serverless::SimpleTable") return "AWS::DynamoDB::Table";
+  if (type == "AWS::Serverless::Application") return "AWS::CloudFormation::Stack";
+  return type;
+}
+
+bool may_be_present(const Model& model, std::string_view id, std::string_view attribute) {
+  return tmm::lifecycle_attribute_status(model, id, attribute).may_be_present;
+}
+
+bool is_concrete_delete(const std::optional<ResolvedValuePtr>& policy) {
+  if (!policy) return false;
+  const std::string* s = concrete_string(*policy);
+  return s != nullptr && *s == "Delete";
+}
+
+// Whether one alternative of the whole Properties value has no usable Tags.
+bool lacks_tags(const ResolvedValue& value) {
+  if (const Map* map = value.as<Map>()) {
+    for (const auto& entry : map->entries) {
+      if (entry.key != "Tags") continue;
+      const Concrete* c = entry.value->as<Concrete>();
+      if (c == nullptr || !c->value().is_null()) return false;
+    }
+    return true;
+  }
+  if (const Concrete* c = value.as<Concrete>()) {
+    const Json& json = c->value();
+    if (!json.is_object()) return true;
+    const auto it = json.find("Tags");
+    return it == json.end() || it->is_null();
+  }
+  return true;
+}
+
+bool supports_tags(const EvalContext& ctx, const std::string& type) {
+  if (ctx.cached.schema_metadata == nullptr) return false;
+  const auto it = ctx.cached.schema_metadata->find(type);
+  if (it == ctx.cached.schema_metadata->end()) return false;
+  for (const auto& p : it->second.properties) {
+    if (p == "Tags") return true;
+  }
+  return false;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view value) {
+  for (const auto& item : list) {
+    if (item == value) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void deletion_policies(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    const std::string_view type = effective_type(resource.resource_type);
+    if (type == "AWS::S3::Bucket" || !ctx.cached.stateful_resource_types.contains(type)) continue;
+    for (const std::string_view attribute : {std::string_view("DeletionPolicy"), std::string_view("UpdateReplacePolicy")}) {
+      if (may_be_present(model, id, attribute)) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "I3011", fmt::format("'{}'{}", attribute, kPolicySuffix), model, id, ""));
+    }
+  }
+}
+
+void lifecycle_partners(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    const bool d = may_be_present(model, id, "DeletionPolicy");
+    const bool u = may_be_present(model, id, "UpdateReplacePolicy");
+    if (d == u) continue;
+    if (d ? is_concrete_delete(resource.deletion_policy) : is_concrete_delete(resource.update_replace_policy)) {
+      continue;
+    }
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "W3011", "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion", model,
+        id, ""));
+  }
+}
+
+void missing_tags(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  SatisfiabilityMemo memo(model);
+  for (const auto& [id, resource] : model.resources) {
+    const std::string& type = resource.resource_type;
+    if (type.ends_with("::MODULE") || !supports_tags(ctx, type)) continue;
+    const std::string* condition = resource.condition ? &*resource.condition : nullptr;
+    bool lacking = false;
+    for (const auto& alternative : tmm::resolve_properties_scenarios(model, id)) {
+      if (!memo.reachable(alternative.scenario, condition)) continue;
+      if (lacks_tags(*alternative.value)) {
+        lacking = true;
+        break;
+      }
+    }
+    if (!lacking) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "I9040", fmt::format("Resource '{}' of type '{}' supports Tags but none are configured", id, type), model, id,
+        "Properties.Tags", "Add Tags to improve resource organization and cost tracking"));
+  }
+}
+
+void snapstart(Findings& out, const EvalContext& ctx) {
+  const auto& tables = ctx.cached.rule_tables;
+  if (ctx.region && !contains(tables.snapstart_supported_regions, *ctx.region)) return;
+  const Model& model = *ctx.model;
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::Lambda::Function")) {
+    const std::string* runtime = concrete_string(resolved_at(model, id, "Properties.Runtime"));
+    if (runtime == nullptr || contains(tables.snapstart_recommendation_excluded_runtimes, *runtime)) continue;
+    bool recommended = false;
+    for (const auto& prefix : tables.snapstart_recommendation_runtime_prefixes) {
+      if (runtime->starts_with(prefix)) recommended = true;
+    }
+    if (!recommended) continue;
+    const ResolvedValuePtr snap = resolved_at(model, id, "Properties.SnapStart");
+    const Concrete* c = snap == nullptr ? nullptr : snap->as<Concrete>();
+    if (c != nullptr && c->value().is_object()) {
+      const auto apply_on = c->value().find("ApplyOn");
+      if (apply_on != c->value().end() && apply_on->is_string() &&
+          apply_on->get_ref<const std::string&>() == "PublishedVersions") {
+        continue;
+      }
+    }
+    auto d = validation_engine::make_resource_diagnostic(
+        "I2530", fmt::format("Runtime '{}' should consider using SnapStart for improved performance", *runtime), model,
+        id, "Properties.SnapStart.ApplyOn", "Add SnapStart with ApplyOn set to 'PublishedVersions'");
+    d.documentation_url = "https://docs.aws.amazon.com/lambda/latest/dg/snapstart.html";
+    out.push_back(std::move(d));
+  }
+}
+
+}  // namespace groups
+
+std::vector<diagnostics::Diagnostic> eval_best_practices(const EvalContext& ctx) {
+  std::vector<diagnostics::Diagnostic> out;
+  groups::deletion_policies(out, ctx);
+  groups::lifecycle_partners(out, ctx);
+  groups::not_action_policies(out, ctx);
+  groups::literal_ami_ids(out, ctx);
+  groups::literal_account_ids(out, ctx);
+  groups::hardcoded_partitions(out, ctx);
+  groups::password_properties(out, ctx);
+  groups::password_parameters(out, ctx);
+  groups::secret_parameters(out, ctx);
+  groups::missing_tags(out, ctx);
+  groups::snapstart(out, ctx);
+  groups::rds_encryption(out, ctx);
+  groups::rds_public_access(out, ctx);
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::best_practices

@@ -1,0 +1,52 @@
+#pragma once
+// The groups of the best-practice family, each appending its findings to `out`, and the
+// helpers they share.
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formwork/cel_engine/eval_context.hpp"
+#include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::cel_engine::rules::best_practices::groups {
+
+using Findings = std::vector<diagnostics::Diagnostic>;
+using template_model::resolver::ResolvedValuePtr;
+
+// The value at a "Properties."-prefixed path: the deep lookup, else the top-level one, else
+// null.
+ResolvedValuePtr resolved_at(const Model& model, std::string_view logical_id, std::string_view path);
+
+// The JSON string of a Concrete value, or null.
+const std::string* concrete_string(const ResolvedValuePtr& value);
+
+// Satisfiability answers of one call, keyed by the assignment.
+class SatisfiabilityMemo {
+ public:
+  explicit SatisfiabilityMemo(const Model& model) : model_(model) {}
+  // Whether the scenario can hold; with `resource_condition`, that condition is taken as true
+  // (and a scenario setting it false cannot hold).
+  bool reachable(const template_model::model::ConditionScenario& scenario, const std::string* resource_condition);
+
+ private:
+  const Model& model_;
+  std::unordered_map<std::string, bool> answers_;
+};
+
+void deletion_policies(Findings& out, const EvalContext& ctx);
+void lifecycle_partners(Findings& out, const EvalContext& ctx);
+void not_action_policies(Findings& out, const EvalContext& ctx);
+void literal_ami_ids(Findings& out, const EvalContext& ctx);
+void literal_account_ids(Findings& out, const EvalContext& ctx);
+void hardcoded_partitions(Findings& out, const EvalContext& ctx);
+void password_properties(Findings& out, const EvalContext& ctx);
+void password_parameters(Findings& out, const EvalContext& ctx);
+void secret_parameters(Findings& out, const EvalContext& ctx);
+void missing_tags(Findings& out, const EvalContext& ctx);
+void snapstart(Findings& out, const EvalContext& ctx);
+void rds_encryption(Findings& out, const EvalContext& ctx);
+void rds_public_access(Findings& out, const EvalContext& ctx);
+
+}  // namespace formwork::cel_engine::rules::best_practices::groups

@@ -1,0 +1,218 @@
+// Best-practice groups over policies, literal identifiers and RDS instances: Allow statements
+// with NotAction, literal AMI IDs, literal account IDs and hard-coded partitions in ARNs, and
+// the storage encryption and public accessibility of RDS instances.
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/best_practices_groups.hpp"
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::best_practices::groups {
+namespace {
+
+namespace tmm = template_model::model;
+namespace iam = template_model::iam_policy;
+using template_model::resolver::Concrete;
+using template_model::resolver::Map;
+using template_model::resolver::ResolvedValue;
+using template_model::model::ItemPath;
+
+// An ARN whose fifth field is a 12-digit account ID, anywhere in a string.
+const re2::RE2& account_arn_re() {
+  static const re2::RE2* const re = [] {
+    auto* compiled = new re2::RE2(R"(arn:[^:]*:[^:]*:[^:]*:\d{12}:)", re2::RE2::Quiet);
+    if (!compiled->ok()) throw InternalFault("Invalid ACCT_RE pattern");
+    return compiled;
+  }();
+  return *re;
+}
+
+const re2::RE2& ami_id_re() {
+  static const re2::RE2 re(R"(ami-([0-9a-f]{8}|[0-9a-f]{17}))", re2::RE2::Quiet);
+  return re;
+}
+
+// The member `key` of one alternative of a whole Properties value: a JSON member of a
+// concrete object, or the last entry of that key of a Map.
+struct Member {
+  const Json* json = nullptr;             // concrete alternative, or a concrete Map entry
+  const ResolvedValue* unknown = nullptr;  // a Map entry that is not concrete
+  bool found() const { return json != nullptr || unknown != nullptr; }
+  bool present() const { return unknown != nullptr || (json != nullptr && !json->is_null()); }
+};
+
+Member member_of(const ResolvedValue& properties, std::string_view key) {
+  Member m;
+  if (const Concrete* c = properties.as<Concrete>()) {
+    if (!c->value().is_object()) return m;
+    const auto it = c->value().find(key);
+    if (it != c->value().end()) m.json = &*it;
+    return m;
+  }
+  if (const Map* map = properties.as<Map>()) {
+    for (const auto& entry : map->entries) {
+      if (entry.key != key) continue;
+      m = Member{};
+      if (const Concrete* c = entry.value->as<Concrete>()) {
+        m.json = &c->value();
+      } else {
+        m.unknown = entry.value.get();
+      }
+    }
+  }
+  return m;
+}
+
+constexpr std::array<std::string_view, 8> kExemptingRdsProperties{
+    "DBClusterIdentifier",          "DBSnapshotIdentifier",      "DBClusterSnapshotIdentifier",
+    "SourceDBInstanceIdentifier",   "SourceDbiResourceId",       "SourceDBInstanceAutomatedBackupsArn",
+    "SourceDBClusterIdentifier",    "DBSecurityGroups"};
+
+bool rds_alternative_violates(const ResolvedValue& properties) {
+  if (!properties.is<Concrete>() && !properties.is<Map>()) return false;
+  for (const std::string_view key : kExemptingRdsProperties) {
+    const Member m = member_of(properties, key);
+    if (!m.present()) continue;
+    if (key == "DBSnapshotIdentifier" && m.json != nullptr && m.json->is_string() &&
+        m.json->get_ref<const std::string&>().empty()) {
+      continue;
+    }
+    return false;
+  }
+  const Member engine = member_of(properties, "Engine");
+  if (engine.json == nullptr || !engine.json->is_string()) return false;
+  std::string lowered = engine.json->get<std::string>();
+  std::transform(lowered.begin(), lowered.end(), lowered.begin(),
+                 [](unsigned char ch) { return static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch + 32 : ch); });
+  if (lowered.starts_with("aurora")) return false;
+  const bool custom = lowered.starts_with("custom-");
+  const Member encrypted = member_of(properties, "StorageEncrypted");
+  if (encrypted.present()) {
+    if (encrypted.json == nullptr) return false;
+    const auto flag = template_model::coercion::coerce_to_bool(*encrypted.json);
+    return flag.has_value() && !*flag;
+  }
+  return !custom;
+}
+
+}  // namespace
+
+void not_action_policies(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  constexpr std::string_view message =
+      "IAM policy uses NotAction which grants all actions except those listed - consider using Action instead";
+  const auto add = [&](const std::string& id) {
+    out.push_back(validation_engine::make_resource_diagnostic("W2512", message, model, id, ""));
+  };
+  for (const std::string_view type : {"AWS::IAM::Policy", "AWS::IAM::ManagedPolicy", "AWS::SQS::QueuePolicy",
+                                      "AWS::SNS::TopicPolicy", "AWS::S3::BucketPolicy"}) {
+    for (const std::string& id : tmm::resources_of_type(model, type)) {
+      if (iam::policy_has_allow_not_action_scenarios(model, id, "Properties.PolicyDocument")) add(id);
+    }
+  }
+  for (const std::string_view type : {"AWS::IAM::Role", "AWS::IAM::User", "AWS::IAM::Group"}) {
+    for (const std::string& id : tmm::resources_of_type(model, type)) {
+      for (const std::string& path : iam::inline_identity_policy_document_paths(model, id, "Properties.Policies")) {
+        if (!iam::policy_has_allow_not_action_scenarios(model, id, path)) continue;
+        add(id);
+        break;
+      }
+    }
+  }
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::SSO::PermissionSet")) {
+    if (iam::policy_has_allow_not_action_scenarios(model, id, "Properties.InlinePolicy")) add(id);
+  }
+}
+
+void literal_ami_ids(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::EC2::Instance")) {
+    // An ID that a parameter or a mapping supplies is what the finding asks for: its
+    // alternatives are the parameter's default or the mapping's values, not a literal.
+    const auto source = model.resolution_sources.find(ItemPath{id, "Properties.ImageId"});
+    if (source != model.resolution_sources.end() &&
+        (source->second.starts_with("Parameters/") || source->second == "Intrinsic/FindInMap")) {
+      continue;
+    }
+    for (const auto& [json, scenario] : tmm::resolve_scenarios_json(model, id, "Properties.ImageId")) {
+      if (!json.is_string() || !re2::RE2::FullMatch(json.get_ref<const std::string&>(), ami_id_re())) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W9010", "Hardcoded AMI ID - use a parameter or mapping for portability", model, id, "Properties.ImageId"));
+      break;
+    }
+  }
+}
+
+void literal_account_ids(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  const re2::RE2& re = account_arn_re();
+  for (const auto& [id, resource] : model.resources) {
+    for (const auto& [name, value] : resource.properties.entries()) {
+      const std::string* text = concrete_string(value);
+      if (text == nullptr || !re2::RE2::PartialMatch(*text, re)) continue;
+      if (tmm::is_from_intrinsic(model, id, "Properties." + name)) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W9013", "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter", model, id, ""));
+      break;
+    }
+  }
+}
+
+void hardcoded_partitions(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  const auto& transforms = model.transforms();
+  if (std::find(transforms.begin(), transforms.end(), "AWS::Serverless-2016-10-31") != transforms.end()) return;
+  for (const auto& [id, resource] : model.resources) {
+    for (const std::string& path : resource.diagnostics.hardcoded_partition_arns) {
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "I3042",
+          fmt::format("ARN in Resource {} contains hardcoded Partition in ARN or incorrectly placed Pseudo Parameters",
+                      id),
+          model, id, path));
+    }
+  }
+}
+
+void rds_encryption(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  const auto& conditions = model.condition_model();
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
+    for (const auto& alternative : tmm::resolve_properties_scenarios(model, id)) {
+      if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario.entries())) continue;
+      if (!rds_alternative_violates(*alternative.value)) continue;
+      out.push_back(validation_engine::make_resource_diagnostic("W9008",
+                                                                "RDS instance should have StorageEncrypted set to true",
+                                                                model, id, "Properties.StorageEncrypted",
+                                                                "Set StorageEncrypted to true"));
+      break;
+    }
+  }
+}
+
+void rds_public_access(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
+    const ResolvedValuePtr value = resolved_at(model, id, "Properties.PubliclyAccessible");
+    const Concrete* c = value == nullptr ? nullptr : value->as<Concrete>();
+    if (c == nullptr) continue;
+    const auto flag = template_model::coercion::coerce_to_bool(c->value());
+    if (!flag || !*flag) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "W9011", "RDS instance has PubliclyAccessible set to true - consider restricting access", model, id,
+        "Properties.PubliclyAccessible", "Set PubliclyAccessible to false"));
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::best_practices::groups

@@ -1,0 +1,238 @@
+// Best-practice groups over passwords and secrets: password properties holding a literal or a
+// non-secure dynamic reference, parameters feeding a password without NoEcho, and secret
+// properties fed by a parameter instead of a dynamic reference. They read property names and
+// reference edges from the rule-input document and values from the model. No finding or log
+// line carries a property's value.
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/best_practices.hpp"
+#include "formwork/cel_engine/rules/best_practices_groups.hpp"
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/common/log.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::best_practices {
+
+bool find_password_property_paths(const Json& value, const std::vector<std::string>& names, std::string prefix,
+                                  std::vector<std::string>& out, std::size_t max_bytes) {
+  struct Frame {
+    const Json* container;
+    Json::const_iterator next;
+    std::size_t index;     // position of `next` in the container
+    std::size_t base_len;  // length of the container's own path
+  };
+  if (!value.is_array() && !value.is_object()) return true;
+  std::string path = std::move(prefix);
+  std::size_t spent = 0;
+  std::vector<Frame> stack;
+  stack.push_back(Frame{&value, value.cbegin(), 0, path.size()});
+  while (!stack.empty()) {
+    Frame& top = stack.back();
+    if (top.next == top.container->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    const auto it = top.next++;
+    const std::size_t index = top.index++;
+    path.resize(top.base_len);
+    if (!path.empty()) path.push_back('.');
+    if (top.container->is_object()) {
+      const std::string& key = it.key();
+      path += key;
+      for (const auto& name : names) {
+        if (name != key) continue;
+        spent += path.size();
+        if (spent > max_bytes) return false;
+        out.push_back(path);
+        break;
+      }
+    } else {
+      path += std::to_string(index);
+    }
+    const Json& child = *it;
+    if (child.is_array() || child.is_object()) stack.push_back(Frame{&child, child.cbegin(), 0, path.size()});
+  }
+  return true;
+}
+
+namespace groups {
+namespace {
+
+namespace rr = ref_reading;
+namespace tmm = template_model::model;
+using template_model::resolver::Dynamic;
+using template_model::resolver::TypedDynamic;
+
+constexpr std::string_view kProperties = "Properties.";
+
+bool is_ref_edge(const Json& edge) { return rr::string_member(edge, "kind") == "Ref"; }
+
+// The source path after "Properties.", or empty when it does not start so.
+std::string_view property_rest(const Json& edge) {
+  const std::string_view source = rr::string_member(edge, "sourcePath");
+  if (source.size() < kProperties.size() || !source.starts_with(kProperties)) return {};
+  return source.substr(kProperties.size());
+}
+
+std::string_view last_piece(std::string_view path) {
+  const auto dot = path.rfind('.');
+  return dot == std::string_view::npos ? path : path.substr(dot + 1);
+}
+
+bool is_password_name(const EvalContext& ctx, std::string_view name) {
+  for (const auto& n : ctx.cached.rule_tables.password_property_names) {
+    if (n == name) return true;
+  }
+  return false;
+}
+
+// Calls f(logical id, edge) for each edge of each resource of the rule-input document.
+template <typename F>
+void for_each_edge(const EvalContext& ctx, F&& f) {
+  const Json* resources = rr::object_member(ctx.input, "resources");
+  if (resources == nullptr) return;
+  for (auto it = resources->cbegin(); it != resources->cend(); ++it) {
+    const Json* edges = rr::array_member(*it, "outgoingRefs");
+    if (edges == nullptr) continue;
+    for (const Json& edge : *edges) f(it.key(), *it, edge);
+  }
+}
+
+bool contains_insecure_reference(std::string_view text) {
+  return text.find("{{resolve:") != std::string_view::npos &&
+         text.find("{{resolve:ssm-secure:") == std::string_view::npos &&
+         text.find("{{resolve:secretsmanager:") == std::string_view::npos;
+}
+
+std::string pair_key(std::string_view id, std::string_view rest) {
+  std::string key(id);
+  key.push_back('\0');
+  key.append(rest);
+  return key;
+}
+
+}  // namespace
+
+void password_properties(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  const auto& names = ctx.cached.rule_tables.password_property_names;
+  std::unordered_set<std::string> parameter_backed;
+  for_each_edge(ctx, [&](const std::string& id, const Json&, const Json& edge) {
+    if (!is_ref_edge(edge)) return;
+    const std::string_view rest = property_rest(edge);
+    if (rest.empty() || !is_password_name(ctx, last_piece(rest))) return;
+    if (model.parameters.contains(rr::string_member(edge, "target"))) parameter_backed.insert(pair_key(id, rest));
+  });
+
+  const Json* resources = rr::object_member(ctx.input, "resources");
+  if (resources == nullptr) return;
+  for (auto it = resources->cbegin(); it != resources->cend(); ++it) {
+    const Json* properties = rr::member(*it, "properties");
+    if (properties == nullptr) continue;
+    const std::string& id = it.key();
+    std::vector<std::string> paths;
+    if (!find_password_property_paths(*properties, names, "", paths)) {
+      log::warn("cel_engine::rules", "password property paths of resource {} stopped after {} paths", id,
+                paths.size());
+    }
+    const auto secure_reference = [&](const std::string& p, const std::string& full) {
+      std::string slashed = p;
+      for (char& ch : slashed) {
+        if (ch == '.') ch = '/';
+      }
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W2501", fmt::format("Password should use a secure dynamic reference for Resources/{}/Properties/{}", id, slashed),
+          model, id, full));
+    };
+    for (const std::string& p : paths) {
+      const std::string full = std::string(kProperties) + p;
+      // The value at the full path, nested ones included: a dynamic reference resolves to a
+      // value only deployment determines, which the scenario list below leaves out, so a nested
+      // non-secure reference is found only here.
+      if (const ResolvedValuePtr top = resolved_at(model, id, full)) {
+        const std::string* reason = nullptr;
+        if (const auto* d = top->as<Dynamic>()) reason = &d->reason;
+        if (const auto* t = top->as<TypedDynamic>()) reason = &t->reason;
+        if (reason != nullptr) {
+          if (contains_insecure_reference(*reason)) secure_reference(p, full);
+          continue;
+        }
+      }
+      const auto alternatives = tmm::resolve_scenarios_json_shared(model, id, full);
+      if (alternatives == nullptr || alternatives->items.empty() || !alternatives->items.front().first.is_string()) {
+        continue;
+      }
+      const std::string& s = alternatives->items.front().first.get_ref<const std::string&>();
+      if (s.find("{{resolve:ssm-secure:") != std::string::npos ||
+          s.find("{{resolve:secretsmanager:") != std::string::npos) {
+        continue;
+      }
+      if (s.find("{{resolve:") != std::string::npos) {
+        secure_reference(p, full);
+        continue;
+      }
+      if (parameter_backed.contains(pair_key(id, p))) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W2501",
+          fmt::format("Property '{}' should not be a hardcoded string - use a parameter with NoEcho or a dynamic reference",
+                      last_piece(p)),
+          model, id, full));
+    }
+  }
+}
+
+void password_parameters(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  for_each_edge(ctx, [&](const std::string&, const Json&, const Json& edge) {
+    if (!is_ref_edge(edge)) return;
+    const std::string_view leaf = last_piece(property_rest(edge));
+    if (!is_password_name(ctx, leaf)) return;
+    const std::string_view target = rr::string_member(edge, "target");
+    const auto* parameter = model.parameters.find(target);
+    if (parameter == nullptr || parameter->no_echo) return;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "W2501", fmt::format("Parameter {} used as {}, therefore NoEcho should be True", target, leaf), model, "",
+        fmt::format("Parameters/{}", target)));
+  });
+}
+
+void secret_parameters(Findings& out, const EvalContext& ctx) {
+  const Model& model = *ctx.model;
+  const auto& table = ctx.cached.rule_tables.secret_dynamic_reference_property_paths;
+  for_each_edge(ctx, [&](const std::string& id, const Json& resource, const Json& edge) {
+    if (!is_ref_edge(edge)) return;
+    const std::string_view target = rr::string_member(edge, "target");
+    if (!model.parameters.contains(target)) return;
+    const std::string_view type = rr::string_member(resource, "resourceType");
+    const std::string_view source = rr::string_member(edge, "sourcePath");
+    std::vector<std::string_view> pieces;
+    for (std::size_t start = 0;;) {
+      const std::size_t dot = source.find('.', start);
+      pieces.push_back(source.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+      if (dot == std::string_view::npos) break;
+      start = dot + 1;
+    }
+    for (const auto& entry : table) {
+      if (entry.resource_type != type || entry.segments.size() != pieces.size()) continue;
+      bool match = true;
+      for (std::size_t i = 0; i < pieces.size() && match; ++i) {
+        if (const auto* key = std::get_if<data_source::PathKey>(&entry.segments[i])) match = key->name == pieces[i];
+      }
+      if (!match) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W1011", fmt::format("Use dynamic references (e.g., SSM SecureString) instead of parameter '{}' for secrets", target),
+          model, id, source));
+      return;
+    }
+  });
+}
+
+}  // namespace groups
+}  // namespace formwork::cel_engine::rules::best_practices

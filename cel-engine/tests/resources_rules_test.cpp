@@ -155,17 +155,18 @@ TEST(ResourceRules, Fixture) {
   }
 }
 
-// Nested Fn::If over the conditions `prefix`0 .. `prefix`(n-1): 2^n leaves, each the text `leaf`
-// followed by the truth values taken on its way, under a scenario of n conditions.
-std::string if_tree(char prefix, int n, std::string leaf, int depth = 0) {
-  if (depth == n) return "'" + leaf + "'";
-  return fmt::format("!If [{}{}, {}, {}]", prefix, depth, if_tree(prefix, n, leaf + "1", depth + 1),
-                     if_tree(prefix, n, leaf + "0", depth + 1));
+// Nested Fn::If over the conditions `prefix`0 .. `prefix`(n-1): 2^n leaves, each `head`, the
+// truth values taken on its way, then `tail`, under a scenario of n conditions.
+std::string if_tree(char prefix, int n, const std::string& head, const std::string& tail, std::string bits = "") {
+  if (static_cast<int>(bits.size()) == n) return head + bits + tail;
+  return fmt::format("!If [{}{}, {}, {}]", prefix, bits.size(), if_tree(prefix, n, head, tail, bits + "1"),
+                     if_tree(prefix, n, head, tail, bits + "0"));
 }
 
 // A task definition whose Cpu and Memory each take 2^n distinct unsupported texts under
 // conditions of their own: the search has 4^n pairs to witness, each with two merges.
-std::string many_sizes(int n) {
+std::string many_sizes(int n, const std::string& cpu_head = "'9", const std::string& memory_head = "'7",
+                       const std::string& tail = "'") {
   std::string params;
   std::string conditions;
   for (int i = 0; i < n; ++i) {
@@ -183,30 +184,43 @@ Parameters:
       Cpu: {}
       Memory: {}
 )",
-                     params, conditions, if_tree('A', n, "9"), if_tree('B', n, "7"));
+                     params, conditions, if_tree('A', n, cpu_head, tail), if_tree('B', n, memory_head, tail));
+}
+
+bool merge_budget_recorded(const tmm::SemanticModel& m) {
+  const auto kinds = tmm::exhausted_budget_kinds(m);
+  return std::find(kinds.begin(), kinds.end(),
+                   formwork::template_model::budget::BudgetKind::SchemaScenarioMergeAttempts) != kinds.end();
+}
+
+// Sizes that are neither text nor integers cannot be judged and need no merge, but each pair
+// is still a question: 2^9 CPU values by 2^9 memory values stop at the question limit.
+TEST(ResourceRules, FargateSearchBoundsTheQuestionsItAsks) {
+  const NativeRuleHarness h(many_sizes(9, "{c: ", "{m: ", "}"));
+  ASSERT_TRUE(h.ok());
+  rs::FargateSearchWork work;
+  EXPECT_TRUE(rs::unsupported_fargate_sizes(h.model(), "Task", &work).empty());
+  EXPECT_EQ(work.merges, 0u);
+  EXPECT_EQ(work.size_questions, rs::FARGATE_SIZE_QUESTION_LIMIT);
+  EXPECT_TRUE(merge_budget_recorded(h.model()));
 }
 
 TEST(ResourceRules, FargateSearchStopsAtItsMergeBudget) {
-  const auto merge_budget_recorded = [](const tmm::SemanticModel& m) {
-    const auto kinds = tmm::exhausted_budget_kinds(m);
-    return std::find(kinds.begin(), kinds.end(), formwork::template_model::budget::BudgetKind::SchemaScenarioMergeAttempts) !=
-           kinds.end();
-  };
   {
     const NativeRuleHarness small(many_sizes(3));
     ASSERT_TRUE(small.ok());
-    std::size_t attempts = 0;
-    const auto pairs = rs::unsupported_fargate_sizes(small.model(), "Task", &attempts);
+    rs::FargateSearchWork work;
+    const auto pairs = rs::unsupported_fargate_sizes(small.model(), "Task", &work);
     EXPECT_EQ(pairs.size(), 64u);
-    EXPECT_EQ(attempts, 128u);
+    EXPECT_EQ(work.merges, 128u);
     EXPECT_FALSE(merge_budget_recorded(small.model()));
   }
   {
     const NativeRuleHarness large(many_sizes(6));
     ASSERT_TRUE(large.ok());
-    std::size_t attempts = 0;
-    const auto pairs = rs::unsupported_fargate_sizes(large.model(), "Task", &attempts);
-    EXPECT_EQ(attempts, rs::FARGATE_MERGE_ATTEMPT_LIMIT);
+    rs::FargateSearchWork work;
+    const auto pairs = rs::unsupported_fargate_sizes(large.model(), "Task", &work);
+    EXPECT_EQ(work.merges, rs::FARGATE_MERGE_ATTEMPT_LIMIT);
     EXPECT_EQ(pairs.size(), rs::FARGATE_MERGE_ATTEMPT_LIMIT / 2);
     EXPECT_TRUE(merge_budget_recorded(large.model()));
   }

@@ -193,38 +193,38 @@ std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Model
 
 std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
                                                                         std::string_view logical_id,
-                                                                        std::size_t* merge_attempts) {
+                                                                        FargateSearchWork* work) {
   std::set<std::pair<std::string, std::string>> pairs;
-  std::size_t attempts = 0;
-  const auto report_attempts = [&] {
-    if (merge_attempts != nullptr) *merge_attempts = attempts;
+  FargateSearchWork done;
+  const auto finish = [&] {
+    if (work != nullptr) *work = done;
+    return pairs;
   };
   const std::vector<ConditionScenario> fargate = fargate_condition_scenarios(model, logical_id);
-  if (fargate.empty()) {
-    report_attempts();
-    return pairs;
-  }
+  if (fargate.empty()) return finish();
   const auto cpu_alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.Cpu");
   const auto memory_alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.Memory");
-  if (!cpu_alternatives || !memory_alternatives) {
-    report_attempts();
-    return pairs;
-  }
+  if (!cpu_alternatives || !memory_alternatives) return finish();
   // One witness scenario per (CPU text, memory text) is enough, and a combination Fargate
   // offers (or that cannot be read) needs no scenario at all.
   const std::vector<RenderedGroup> cpus = group_by_rendered(cpu_alternatives->items);
   const std::vector<RenderedGroup> memories = group_by_rendered(memory_alternatives->items);
   bool exhausted = false;
   const auto try_merge = [&](const ConditionScenario& a, const ConditionScenario& b) -> std::optional<ConditionScenario> {
-    if (attempts >= FARGATE_MERGE_ATTEMPT_LIMIT) {
+    if (done.merges >= FARGATE_MERGE_ATTEMPT_LIMIT) {
       exhausted = true;
       return std::nullopt;
     }
-    ++attempts;
+    ++done.merges;
     return merge_reachable_scenario_conditions(model, logical_id, a, b);
   };
   for (const RenderedGroup& cpu : cpus) {
     for (const RenderedGroup& memory : memories) {
+      if (done.size_questions >= FARGATE_SIZE_QUESTION_LIMIT) {
+        exhausted = true;
+        break;
+      }
+      ++done.size_questions;
       if (template_model::fargate::task_size_is_offered(*cpu.value, *memory.value) != 0) continue;
       bool witnessed = false;
       for (const ConditionScenario& base : fargate) {
@@ -246,15 +246,14 @@ std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Mo
         if (witnessed || exhausted) break;
       }
       if (witnessed) pairs.emplace(cpu.text, memory.text);
-      if (exhausted) {
-        tmm::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaScenarioMergeAttempts);
-        report_attempts();
-        return pairs;
-      }
+      if (exhausted) break;
     }
+    if (exhausted) break;
   }
-  report_attempts();
-  return pairs;
+  if (exhausted) {
+    tmm::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaScenarioMergeAttempts);
+  }
+  return finish();
 }
 
 std::vector<Diagnostic> eval_resources(const EvalContext& ctx) {

@@ -21,6 +21,15 @@ using template_model::resolved_value::ConditionScenario;
 // Scenario merges one task definition's size search may try before it gives up (and records
 // the schemaScenarioMergeAttempts budget).
 inline constexpr std::size_t FARGATE_MERGE_ATTEMPT_LIMIT = 4'096;
+// (CPU text, memory text) pairs whose size the search may ask about; past it the search gives
+// up the same way (values with hundreds of distinct texts each would otherwise multiply).
+inline constexpr std::size_t FARGATE_SIZE_QUESTION_LIMIT = 65'536;
+
+// The work one size search did.
+struct FargateSearchWork {
+  std::size_t merges = 0;          // scenario merges tried
+  std::size_t size_questions = 0;  // (CPU, memory) pairs asked about
+};
 
 // Never fails; findings in the order the checks produce them.
 std::vector<diagnostics::Diagnostic> eval_resources(const EvalContext& ctx);
@@ -36,10 +45,10 @@ std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Model
                                                                      const ConditionScenario& b);
 
 // The (CPU text, memory text) pairs, rendered as the template wrote them, that some reachable
-// Fargate scenario of the task definition gives and Fargate does not offer. `merge_attempts`,
-// when given, receives the number of scenario merges tried.
+// Fargate scenario of the task definition gives and Fargate does not offer. `work`, when given,
+// receives what the search did.
 std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
                                                                         std::string_view logical_id,
-                                                                        std::size_t* merge_attempts = nullptr);
+                                                                        FargateSearchWork* work = nullptr);
 
 }  // namespace formwork::cel_engine::rules::resources

@@ -142,6 +142,9 @@ Resources:
   EXPECT_EQ(bp::resolve_i64(h.model(), "Nobody", "Properties.FromPort"), std::nullopt);
 }
 
+// Stream may drop its retention period; Queue sets its period from a parameter, which only
+// deployment decides but which is set all the same; the Aurora member, the replica and the
+// instance without an engine keep their backups elsewhere.
 constexpr std::string_view RETENTION_FIXTURE = R"(
 Parameters:
   Days: {Type: Number}

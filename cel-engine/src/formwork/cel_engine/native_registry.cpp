@@ -9,7 +9,9 @@
 //
 #include "formwork/cel_engine/rules/best_practices.hpp"
 //
-// #include "formwork/cel_engine/rules/resources.hpp"
+#include "formwork/cel_engine/rules/best_practices_extra.hpp"
+//
+#include "formwork/cel_engine/rules/resources.hpp"
 //
 // #include "formwork/cel_engine/rules/resources_extra.hpp"
 //
@@ -39,13 +41,13 @@ const std::vector<NativeRuleSlot>& slot_table() {
       //
       {"eval_best_practices", &rules::best_practices::eval_best_practices},
       //
-      // {"eval_retention_period_rules", &rules::best_practices::eval_retention_period_rules},
+      {"eval_retention_period_rules", &rules::best_practices::eval_retention_period_rules},
       //
-      // {"eval_deprecated_resource_types", &rules::best_practices::eval_deprecated_resource_types},
+      {"eval_deprecated_resource_types", &rules::best_practices::eval_deprecated_resource_types},
       //
-      // {"eval_sensitive_port_rules", &rules::best_practices::eval_sensitive_port_rules},
+      {"eval_sensitive_port_rules", &rules::best_practices::eval_sensitive_port_rules},
       //
-      // {"eval_resources", &rules::resources::eval_resources},
+      {"eval_resources", &rules::resources::eval_resources},
       //
       // {"eval_extra_resources", &rules::resources_extra::eval_extra_resources},
       //

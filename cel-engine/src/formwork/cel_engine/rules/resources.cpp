@@ -1,0 +1,271 @@
+// Resource rules: Fargate task sizes, overlapping subnets, module resource attributes,
+// Lambda zip deployments and FIFO queue names.
+#include "formwork/cel_engine/rules/resources.hpp"
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/template_model/analyses/fargate.hpp"
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/analyses/vpc_cidr.hpp"
+#include "formwork/template_model/model/budget.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources {
+namespace {
+
+namespace tmm = template_model::model;
+using diagnostics::Diagnostic;
+using template_model::resolver::Concrete;
+using template_model::resolver::ResolvedValuePtr;
+using validation_engine::make_resource_diagnostic;
+
+bool reachable(const Model& model, const ConditionScenario& scenario) {
+  if (scenario.empty() || !model.condition_model_storage) return true;
+  return model.condition_model().is_satisfiable(scenario.entries());
+}
+
+// The concrete JSON of the property at the dotted path (resolve_deep, else resolve), or null.
+const Json* concrete_at(const Model& model, std::string_view logical_id, std::string_view path) {
+  ResolvedValuePtr value = tmm::resolve_deep(model, logical_id, path);
+  if (!value) value = tmm::resolve(model, logical_id, path);
+  if (!value) return nullptr;
+  const Concrete* c = value->as<Concrete>();
+  return c != nullptr ? &c->value() : nullptr;
+}
+
+bool ends_with_module(std::string_view type) { return type.ends_with("::MODULE"); }
+
+// The alternatives of one value grouped by their rendered text, in first-seen order: the
+// text, one of the values, and every scenario under which that text is the value.
+struct RenderedGroup {
+  std::string text;
+  const Json* value;
+  std::vector<const ConditionScenario*> scenarios;
+};
+
+std::vector<RenderedGroup> group_by_rendered(const std::vector<tmm::JsonScenario>& alternatives) {
+  std::vector<RenderedGroup> groups;
+  std::unordered_map<std::string, std::size_t> index;
+  for (const auto& [value, scenario] : alternatives) {
+    std::string text = template_model::message::render_value(value);
+    const auto [it, added] = index.emplace(text, groups.size());
+    if (added) groups.push_back(RenderedGroup{std::move(text), &value, {}});
+    groups[it->second].scenarios.push_back(&scenario);
+  }
+  return groups;
+}
+
+void check_fargate_sizes(std::vector<Diagnostic>& out, const Model& model) {
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::ECS::TaskDefinition")) {
+    for (const auto& [cpu, memory] : unsupported_fargate_sizes(model, id)) {
+      out.push_back(make_resource_diagnostic(
+          "E3047", fmt::format("Cpu {} is not compatible with Memory {} for Fargate", cpu, memory), model, id,
+          "Properties.Cpu",
+          "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)"));
+    }
+  }
+}
+
+void check_overlapping_subnets(std::vector<Diagnostic>& out, const Model& model) {
+  for (auto& finding : template_model::vpc_cidr::overlapping_subnets(model)) {
+    Diagnostic d = make_resource_diagnostic("E3060", finding.message, model, finding.subnet_id, "Properties.CidrBlock");
+    diagnostics::ResourceRef ref;
+    ref.id = finding.earlier_subnet_id;
+    if (const tmm::ResolvedResource* earlier = model.resources.find(finding.earlier_subnet_id)) {
+      ref.resource_type = earlier->resource_type;
+    }
+    if (!d.related_resources) d.related_resources.emplace();
+    d.related_resources->push_back(diagnostics::RelatedResource{
+        std::move(ref), tmm::resource_span(model, finding.earlier_subnet_id, ""),
+        std::move(finding.earlier_subnet_message)});
+    out.push_back(std::move(d));
+  }
+}
+
+void check_module_tags(std::vector<Diagnostic>& out, const Model& model) {
+  for (const auto& [id, resource] : model.resources) {
+    if (!ends_with_module(resource.resource_type) || !resource.properties.contains("Tags")) continue;
+    out.push_back(make_resource_diagnostic(
+        "E5001", fmt::format("Tags is not permitted within Module resource '{}'", id), model, id, "Properties.Tags"));
+  }
+}
+
+void check_module_policies(std::vector<Diagnostic>& out, const Model& model, const Json& input) {
+  const auto resources = input.find("resources");
+  if (resources == input.end() || !resources->is_object()) return;
+  for (const auto& [id, record] : resources->items()) {
+    if (!record.is_object()) continue;
+    const auto type = record.find("resourceType");
+    if (type == record.end() || !type->is_string() || !ends_with_module(type->get_ref<const std::string&>())) continue;
+    const auto present = [&record](std::string_view key) {
+      const auto it = record.find(key);
+      return it != record.end() && !it->is_null();
+    };
+    if (present("creationPolicy")) {
+      out.push_back(make_resource_diagnostic(
+          "E5001", fmt::format("CreationPolicy is not permitted within Module resource '{}'", id), model, id,
+          "CreationPolicy"));
+    }
+    if (present("updatePolicy")) {
+      out.push_back(make_resource_diagnostic(
+          "E5001", fmt::format("UpdatePolicy is not permitted within Module resource '{}'", id), model, id,
+          "UpdatePolicy"));
+    }
+  }
+}
+
+// True when the function is deployed from a .zip package as far as the template tells.
+bool zip_deployment(const Model& model, const std::string& id, const tmm::ResolvedResource* resource) {
+  if (const Json* package = concrete_at(model, id, "Properties.PackageType"); package != nullptr && package->is_string()) {
+    return package->get_ref<const std::string&>() == "Zip";
+  }
+  if (resource != nullptr && resource->properties.contains("PackageType")) return false;
+  const Json* code = concrete_at(model, id, "Properties.Code");
+  return code != nullptr && code->is_object() && (code->contains("ZipFile") || code->contains("S3Key"));
+}
+
+void check_lambda_zip(std::vector<Diagnostic>& out, const Model& model, const CachedData& cached) {
+  const auto& required = cached.rule_tables.lambda_zip_required_properties;
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::Lambda::Function")) {
+    const tmm::ResolvedResource* resource = model.resources.find(id);
+    if (!zip_deployment(model, id, resource)) continue;
+    std::string missing;
+    for (const std::string& name : required) {
+      if (resource != nullptr && resource->properties.contains(name)) continue;
+      if (!missing.empty()) missing += ", ";
+      missing.append("'").append(name).append("'");
+    }
+    if (missing.empty()) continue;
+    out.push_back(make_resource_diagnostic(
+        "W2533", fmt::format("Properties [{}] missing for zip file deployment at Resources/{}/Properties", missing, id),
+        model, id, "Properties.Code", "Add the missing properties for zip file deployment"));
+  }
+}
+
+void check_fifo_queue_names(std::vector<Diagnostic>& out, const Model& model) {
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::SQS::Queue")) {
+    const Json* fifo = concrete_at(model, id, "Properties.FifoQueue");
+    if (fifo == nullptr || !fifo->is_boolean() || !fifo->get<bool>()) continue;
+    const Json* name = concrete_at(model, id, "Properties.QueueName");
+    if (name == nullptr || !name->is_string()) continue;
+    const auto& text = name->get_ref<const std::string&>();
+    if (text.ends_with(".fifo")) continue;
+    out.push_back(make_resource_diagnostic(
+        "E2504", fmt::format("FIFO queue name '{}' must end with '.fifo'", text), model, id, "Properties.QueueName"));
+  }
+}
+
+}  // namespace
+
+std::vector<ConditionScenario> fargate_condition_scenarios(const Model& model, std::string_view logical_id) {
+  std::vector<ConditionScenario> out;
+  const auto alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.RequiresCompatibilities");
+  if (!alternatives) return out;
+  for (const auto& [value, scenario] : alternatives->items) {
+    if (!value.is_array()) continue;
+    bool fargate = false;
+    for (const Json& item : value) {
+      if (item.is_string() && item.get_ref<const std::string&>() == "FARGATE") {
+        fargate = true;
+        break;
+      }
+    }
+    if (fargate && reachable(model, scenario)) out.push_back(scenario);
+  }
+  return out;
+}
+
+std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Model& model, std::string_view /*logical_id*/,
+                                                                     const ConditionScenario& a,
+                                                                     const ConditionScenario& b) {
+  ConditionScenario merged = a;
+  if (!merged.merge(b) || !reachable(model, merged)) return std::nullopt;
+  return merged;
+}
+
+std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
+                                                                        std::string_view logical_id,
+                                                                        FargateSearchWork* work) {
+  std::set<std::pair<std::string, std::string>> pairs;
+  FargateSearchWork done;
+  const auto finish = [&] {
+    if (work != nullptr) *work = done;
+    return pairs;
+  };
+  const std::vector<ConditionScenario> fargate = fargate_condition_scenarios(model, logical_id);
+  if (fargate.empty()) return finish();
+  const auto cpu_alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.Cpu");
+  const auto memory_alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.Memory");
+  if (!cpu_alternatives || !memory_alternatives) return finish();
+  // One witness scenario per (CPU text, memory text) is enough, and a combination Fargate
+  // offers (or that cannot be read) needs no scenario at all.
+  const std::vector<RenderedGroup> cpus = group_by_rendered(cpu_alternatives->items);
+  const std::vector<RenderedGroup> memories = group_by_rendered(memory_alternatives->items);
+  bool exhausted = false;
+  const auto try_merge = [&](const ConditionScenario& a, const ConditionScenario& b) -> std::optional<ConditionScenario> {
+    if (done.merges >= FARGATE_MERGE_ATTEMPT_LIMIT) {
+      exhausted = true;
+      return std::nullopt;
+    }
+    ++done.merges;
+    return merge_reachable_scenario_conditions(model, logical_id, a, b);
+  };
+  for (const RenderedGroup& cpu : cpus) {
+    for (const RenderedGroup& memory : memories) {
+      if (done.size_questions >= FARGATE_SIZE_QUESTION_LIMIT) {
+        exhausted = true;
+        break;
+      }
+      ++done.size_questions;
+      if (template_model::fargate::task_size_is_offered(*cpu.value, *memory.value) != 0) continue;
+      bool witnessed = false;
+      for (const ConditionScenario& base : fargate) {
+        for (const ConditionScenario* cpu_scenario : cpu.scenarios) {
+          const auto with_cpu = try_merge(base, *cpu_scenario);
+          if (!with_cpu) {
+            if (exhausted) break;
+            continue;
+          }
+          for (const ConditionScenario* memory_scenario : memory.scenarios) {
+            if (try_merge(*with_cpu, *memory_scenario)) {
+              witnessed = true;
+              break;
+            }
+            if (exhausted) break;
+          }
+          if (witnessed || exhausted) break;
+        }
+        if (witnessed || exhausted) break;
+      }
+      if (witnessed) pairs.emplace(cpu.text, memory.text);
+      if (exhausted) break;
+    }
+    if (exhausted) break;
+  }
+  if (exhausted) {
+    tmm::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaScenarioMergeAttempts);
+  }
+  return finish();
+}
+
+std::vector<Diagnostic> eval_resources(const EvalContext& ctx) {
+  std::vector<Diagnostic> out;
+  const Model& model = *ctx.model;
+  check_fargate_sizes(out, model);
+  check_overlapping_subnets(out, model);
+  check_module_tags(out, model);
+  check_module_policies(out, model, ctx.input);
+  check_lambda_zip(out, model, ctx.cached);
+  check_fifo_queue_names(out, model);
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::resources

@@ -1,0 +1,54 @@
+#pragma once
+// Native resource rules: Fargate CPU and memory sizes of ECS task definitions, overlapping
+// subnet blocks, attributes a module resource may not carry, the properties a Lambda
+// function deployed from a .zip package needs, and the name of a FIFO queue.
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/cel_engine/eval_context.hpp"
+#include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::cel_engine::rules::resources {
+
+using template_model::resolved_value::ConditionScenario;
+
+// Scenario merges one task definition's size search may try before it gives up (and records
+// the schemaScenarioMergeAttempts budget).
+inline constexpr std::size_t FARGATE_MERGE_ATTEMPT_LIMIT = 4'096;
+// (CPU text, memory text) pairs whose size the search may ask about; past it the search gives
+// up the same way (values with hundreds of distinct texts each would otherwise multiply).
+inline constexpr std::size_t FARGATE_SIZE_QUESTION_LIMIT = 65'536;
+
+// The work one size search did.
+struct FargateSearchWork {
+  std::size_t merges = 0;          // scenario merges tried
+  std::size_t size_questions = 0;  // (CPU, memory) pairs asked about
+};
+
+// Never fails; findings in the order the checks produce them.
+std::vector<diagnostics::Diagnostic> eval_resources(const EvalContext& ctx);
+
+// The reachable scenarios under which the task definition's RequiresCompatibilities lists
+// "FARGATE"; empty when it never does.
+std::vector<ConditionScenario> fargate_condition_scenarios(const Model& model, std::string_view logical_id);
+
+// The union of the two scenarios, or none when they give a condition two truth values or the
+// union cannot hold in the template's condition model.
+std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Model& model, std::string_view logical_id,
+                                                                     const ConditionScenario& a,
+                                                                     const ConditionScenario& b);
+
+// The (CPU text, memory text) pairs, rendered as the template wrote them, that some reachable
+// Fargate scenario of the task definition gives and Fargate does not offer. `work`, when given,
+// receives what the search did.
+std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
+                                                                        std::string_view logical_id,
+                                                                        FargateSearchWork* work = nullptr);
+
+}  // namespace formwork::cel_engine::rules::resources

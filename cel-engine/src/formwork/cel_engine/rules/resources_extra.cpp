@@ -1,0 +1,33 @@
+// The resource-rule pass: the check order and the opening unknown-type check.
+#include "formwork/cel_engine/rules/resources_extra.hpp"
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+
+void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    const std::string_view type = resource.resource_type;
+    if (!type.starts_with("AWS::") || type.ends_with("::MODULE")) continue;
+    if (ctx.cached.known_resource_types.contains(type)) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "F3006", fmt::format("Unknown resource type '{}'", type), model, id, ""));
+  }
+}
+
+std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
+  Findings out;
+  check_unknown_resource_types(ctx, out);
+  check_ecs_essential_containers(ctx, out);
+  check_ecs_fargate_daemon(ctx, out);
+  check_ecs_awsvpc_host_ports(ctx, out);
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

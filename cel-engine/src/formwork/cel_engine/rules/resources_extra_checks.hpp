@@ -1,0 +1,21 @@
+#pragma once
+// The checks of the resource-rule pass, one function per check; each appends its findings.
+// Declared here so that the pass lists them in order and tests can run one group alone.
+#include <vector>
+
+#include "formwork/cel_engine/eval_context.hpp"
+#include "formwork/diagnostics/diagnostic.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+
+using Findings = std::vector<diagnostics::Diagnostic>;
+
+// AWS:: resource types the reference data does not know.
+void check_unknown_resource_types(const EvalContext& ctx, Findings& out);
+
+// ECS
+void check_ecs_essential_containers(const EvalContext& ctx, Findings& out);
+void check_ecs_fargate_daemon(const EvalContext& ctx, Findings& out);
+void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out);
+
+}  // namespace formwork::cel_engine::rules::resources_extra

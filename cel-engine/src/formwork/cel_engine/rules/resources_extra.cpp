@@ -25,8 +25,13 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   Findings out;
   check_unknown_resource_types(ctx, out);
   check_ecs_essential_containers(ctx, out);
+  check_identity_policies(ctx, out);
   check_ecs_fargate_daemon(ctx, out);
   check_ecs_awsvpc_host_ports(ctx, out);
+  check_resource_policy_statements(ctx, out);
+  check_trust_policies(ctx, out);
+  check_repository_policies(ctx, out);
+  check_policy_versions(ctx, out);
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // The checks of the resource-rule pass, one function per check; each appends its findings.
 // Declared here so that the pass lists them in order and tests can run one group alone.
+#include <string_view>
 #include <vector>
 
 #include "formwork/cel_engine/eval_context.hpp"
@@ -12,6 +13,15 @@ using Findings = std::vector<diagnostics::Diagnostic>;
 
 // AWS:: resource types the reference data does not know.
 void check_unknown_resource_types(const EvalContext& ctx, Findings& out);
+
+// Policy documents
+void push_identity_policy_findings(Findings& out, const template_model::model::SemanticModel& model,
+                                   std::string_view logical_id, std::string_view document_path);
+void check_identity_policies(const EvalContext& ctx, Findings& out);
+void check_resource_policy_statements(const EvalContext& ctx, Findings& out);
+void check_trust_policies(const EvalContext& ctx, Findings& out);
+void check_repository_policies(const EvalContext& ctx, Findings& out);
+void check_policy_versions(const EvalContext& ctx, Findings& out);
 
 // ECS
 void check_ecs_essential_containers(const EvalContext& ctx, Findings& out);

@@ -27,6 +27,10 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_ecs_essential_containers(ctx, out);
   check_identity_policies(ctx, out);
   check_ecs_fargate_daemon(ctx, out);
+  check_sg_inverted_inline(ctx, out);
+  check_sg_inverted_standalone(ctx, out);
+  check_sg_ports_inline(ctx, out);
+  check_sg_ports_standalone(ctx, out);
   check_ecs_awsvpc_host_ports(ctx, out);
   check_resource_policy_statements(ctx, out);
   check_trust_policies(ctx, out);

@@ -1,10 +1,14 @@
 #pragma once
 // The checks of the resource-rule pass, one function per check; each appends its findings.
 // Declared here so that the pass lists them in order and tests can run one group alone.
+#include <cstdint>
+#include <optional>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/cel_engine/eval_context.hpp"
+#include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -22,6 +26,17 @@ void check_resource_policy_statements(const EvalContext& ctx, Findings& out);
 void check_trust_policies(const EvalContext& ctx, Findings& out);
 void check_repository_policies(const EvalContext& ctx, Findings& out);
 void check_policy_versions(const EvalContext& ctx, Findings& out);
+
+// Security-group rules. The protocol classes of an IpProtocol value (null when absent), and
+// (from, to) when a TCP or UDP rule's FromPort is above its ToPort.
+bool sg_protocol_requires_ports(const Json* protocol);
+bool sg_protocol_ignores_ports(const Json* protocol);
+std::optional<std::pair<std::int64_t, std::int64_t>> sg_inverted_port_range(const Json* protocol, const Json* from,
+                                                                              const Json* to);
+void check_sg_inverted_inline(const EvalContext& ctx, Findings& out);
+void check_sg_inverted_standalone(const EvalContext& ctx, Findings& out);
+void check_sg_ports_inline(const EvalContext& ctx, Findings& out);
+void check_sg_ports_standalone(const EvalContext& ctx, Findings& out);
 
 // ECS
 void check_ecs_essential_containers(const EvalContext& ctx, Findings& out);

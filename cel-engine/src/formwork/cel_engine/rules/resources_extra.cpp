@@ -32,10 +32,15 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_sg_ports_inline(ctx, out);
   check_sg_ports_standalone(ctx, out);
   check_ecs_awsvpc_host_ports(ctx, out);
+  check_dynamodb_tables(ctx, out);
   check_resource_policy_statements(ctx, out);
   check_trust_policies(ctx, out);
   check_repository_policies(ctx, out);
   check_policy_versions(ctx, out);
+  check_fifo_queue_names(ctx, out);
+  check_dead_letter_queue_types(ctx, out);
+  check_bucket_access_control_deprecated(ctx, out);
+  check_bucket_access_control_ownership(ctx, out);
   return out;
 }
 

@@ -43,4 +43,12 @@ void check_ecs_essential_containers(const EvalContext& ctx, Findings& out);
 void check_ecs_fargate_daemon(const EvalContext& ctx, Findings& out);
 void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out);
 
+
+// DynamoDB, SQS, S3
+void check_dynamodb_tables(const EvalContext& ctx, Findings& out);
+void check_fifo_queue_names(const EvalContext& ctx, Findings& out);
+void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out);
+void check_bucket_access_control_deprecated(const EvalContext& ctx, Findings& out);
+void check_bucket_access_control_ownership(const EvalContext& ctx, Findings& out);
+
 }  // namespace formwork::cel_engine::rules::resources_extra

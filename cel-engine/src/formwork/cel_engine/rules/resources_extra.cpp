@@ -33,12 +33,18 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_sg_ports_standalone(ctx, out);
   check_ecs_awsvpc_host_ports(ctx, out);
   check_dynamodb_tables(ctx, out);
+  check_cloudfront_default_origin(ctx, out);
   check_resource_policy_statements(ctx, out);
   check_trust_policies(ctx, out);
   check_repository_policies(ctx, out);
   check_policy_versions(ctx, out);
+  check_codebuild_s3_location(ctx, out);
+  check_pipeline_first_stage(ctx, out);
+  check_lambda_inline_code_runtime(ctx, out);
   check_fifo_queue_names(ctx, out);
   check_dead_letter_queue_types(ctx, out);
+  check_subnet_route_table_associations(ctx, out);
+  check_lifecycle_attribute_support(ctx, out);
   check_bucket_access_control_deprecated(ctx, out);
   check_bucket_access_control_ownership(ctx, out);
   return out;

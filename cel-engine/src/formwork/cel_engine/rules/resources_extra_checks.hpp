@@ -51,4 +51,14 @@ void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out);
 void check_bucket_access_control_deprecated(const EvalContext& ctx, Findings& out);
 void check_bucket_access_control_ownership(const EvalContext& ctx, Findings& out);
 
+// CloudFront, CodeBuild, CodePipeline, Lambda inline code
+void check_cloudfront_default_origin(const EvalContext& ctx, Findings& out);
+void check_codebuild_s3_location(const EvalContext& ctx, Findings& out);
+void check_pipeline_first_stage(const EvalContext& ctx, Findings& out);
+void check_lambda_inline_code_runtime(const EvalContext& ctx, Findings& out);
+
+// Route-table associations and lifecycle attributes
+void check_subnet_route_table_associations(const EvalContext& ctx, Findings& out);
+void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out);
+
 }  // namespace formwork::cel_engine::rules::resources_extra

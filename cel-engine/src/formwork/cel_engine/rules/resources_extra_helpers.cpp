@@ -157,4 +157,39 @@ bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_
          template_model::conditions::SatisfiabilityResult::Unsatisfiable;
 }
 
+std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& model, std::string_view logical_id) {
+  std::vector<ConditionScenario> out;
+  const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, "Properties.RequiresCompatibilities");
+  if (!scenarios) return out;
+  for (const auto& [value, scenario] : scenarios->items) {
+    if (!value.is_array()) continue;
+    bool fargate = false;
+    for (const Json& item : value) {
+      if (item.is_string() && item.get_ref<const std::string&>() == "FARGATE") {
+        fargate = true;
+        break;
+      }
+    }
+    if (fargate && scenario_is_reachable(model, logical_id, scenario)) out.push_back(scenario);
+  }
+  return out;
+}
+
+std::optional<ConditionScenario> merge_reachable_scenario_conditions(const SemanticModel& model,
+                                                                     std::string_view logical_id,
+                                                                     const ConditionScenario& first,
+                                                                     const ConditionScenario& second) {
+  ConditionScenario joined = first;
+  if (!joined.merge(second)) return std::nullopt;
+  if (!scenario_is_reachable(model, logical_id, joined)) return std::nullopt;
+  return joined;
+}
+
+bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
+                           const ConditionScenario& scenario, const std::vector<ConditionScenario>& others) {
+  for (const ConditionScenario& other : others)
+    if (merge_reachable_scenario_conditions(model, logical_id, scenario, other)) return true;
+  return false;
+}
+
 }  // namespace formwork::cel_engine::rules::resources_extra

@@ -53,4 +53,18 @@ std::string property_path_prefix(const std::vector<data_source::PathSegment>& se
 bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario);
 
+// The reachable condition scenarios under which the task definition's
+// RequiresCompatibilities lists "FARGATE"; empty when it never does.
+std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& model, std::string_view logical_id);
+
+// The two scenarios joined, when they agree on every shared condition and the join can hold.
+std::optional<ConditionScenario> merge_reachable_scenario_conditions(const SemanticModel& model,
+                                                                     std::string_view logical_id,
+                                                                     const ConditionScenario& first,
+                                                                     const ConditionScenario& second);
+
+// Whether the scenario can hold together with at least one scenario of the list.
+bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
+                           const ConditionScenario& scenario, const std::vector<ConditionScenario>& others);
+
 }  // namespace formwork::cel_engine::rules::resources_extra

@@ -44,6 +44,21 @@ TEST(ExtraPass, UnknownTypesOnlyInTheAwsNamespace) {
   }
 }
 
+TEST(ExtraPass, UnknownTypesUnderTransforms) {
+  // A macro may consume types of its own; the serverless transform is no macro.
+  struct Case {
+    std::string_view transform;
+    bool reported;
+  };
+  const Case cases[] = {{"S3Objects", false}, {"AWS::Serverless-2016-10-31", true}, {"AWS::LanguageExtensions", true}};
+  for (const Case& c : cases) {
+    const std::string text =
+        "Transform: " + std::string(c.transform) + "\nResources:\n  R:\n    Type: AWS::S3::Object\n";
+    EXPECT_EQ(finding_lines(run_native_rule(&rx::eval_extra_resources, text), "F3006").size(), c.reported ? 1u : 0u)
+        << c.transform;
+  }
+}
+
 TEST(ExtraPass, TemplateWithoutResourcesGivesNothing) {
   EXPECT_TRUE(run_native_rule(&rx::eval_extra_resources, "Parameters:\n  P: {Type: String}\n").empty());
 }

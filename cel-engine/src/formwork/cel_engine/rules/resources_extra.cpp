@@ -6,12 +6,16 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 
+// A macro transform rewrites the template before the service reads it and may consume
+// resource types of its own, so under one no type is reported as unknown.
 void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  if (template_model::model::has_macro_transform(model.transforms())) return;
   for (const auto& [id, resource] : model.resources) {
     const std::string_view type = resource.resource_type;
     if (!type.starts_with("AWS::") || type.ends_with("::MODULE")) continue;

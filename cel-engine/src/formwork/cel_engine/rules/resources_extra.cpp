@@ -26,31 +26,34 @@ void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
 }
 
 std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
+  // The checks in their fixed order; the comments number them. Checks 34 onwards (Lambda
+  // permissions and SnapStart, property counts, pipeline artifacts, ..., Fargate task
+  // definitions) follow check 33 in that order.
   Findings out;
-  check_unknown_resource_types(ctx, out);
-  check_ecs_essential_containers(ctx, out);
-  check_identity_policies(ctx, out);
-  check_ecs_fargate_daemon(ctx, out);
-  check_sg_inverted_inline(ctx, out);
-  check_sg_inverted_standalone(ctx, out);
-  check_sg_ports_inline(ctx, out);
-  check_sg_ports_standalone(ctx, out);
-  check_ecs_awsvpc_host_ports(ctx, out);
-  check_dynamodb_tables(ctx, out);
-  check_cloudfront_default_origin(ctx, out);
-  check_resource_policy_statements(ctx, out);
-  check_trust_policies(ctx, out);
-  check_repository_policies(ctx, out);
-  check_policy_versions(ctx, out);
-  check_codebuild_s3_location(ctx, out);
-  check_pipeline_first_stage(ctx, out);
-  check_lambda_inline_code_runtime(ctx, out);
-  check_fifo_queue_names(ctx, out);
-  check_dead_letter_queue_types(ctx, out);
-  check_subnet_route_table_associations(ctx, out);
-  check_lifecycle_attribute_support(ctx, out);
-  check_bucket_access_control_deprecated(ctx, out);
-  check_bucket_access_control_ownership(ctx, out);
+  check_unknown_resource_types(ctx, out);  // 1
+  check_ecs_essential_containers(ctx, out);  // 2
+  check_identity_policies(ctx, out);  // 3-11
+  check_ecs_fargate_daemon(ctx, out);  // 12
+  check_sg_inverted_inline(ctx, out);  // 13
+  check_sg_inverted_standalone(ctx, out);  // 14-15
+  check_sg_ports_inline(ctx, out);  // 16
+  check_sg_ports_standalone(ctx, out);  // 17
+  check_ecs_awsvpc_host_ports(ctx, out);  // 18
+  check_dynamodb_tables(ctx, out);  // 19
+  check_cloudfront_default_origin(ctx, out);  // 20
+  check_resource_policy_statements(ctx, out);  // 21
+  check_trust_policies(ctx, out);  // 22
+  check_repository_policies(ctx, out);  // 23
+  check_policy_versions(ctx, out);  // 24
+  check_codebuild_s3_location(ctx, out);  // 25
+  check_pipeline_first_stage(ctx, out);  // 26
+  check_lambda_inline_code_runtime(ctx, out);  // 27
+  check_fifo_queue_names(ctx, out);  // 28
+  check_dead_letter_queue_types(ctx, out);  // 29
+  check_subnet_route_table_associations(ctx, out);  // 30
+  check_lifecycle_attribute_support(ctx, out);  // 31
+  check_bucket_access_control_deprecated(ctx, out);  // 32
+  check_bucket_access_control_ownership(ctx, out);  // 33
   return out;
 }
 

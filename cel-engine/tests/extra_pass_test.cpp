@@ -8,6 +8,7 @@
 
 #include "formwork/cel_engine/rules/resources_extra.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "native_rule_support.hpp"
 
@@ -139,6 +140,18 @@ TEST(ExtraHelpers, ScenarioReachability) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(rx::scenario_is_reachable(h.model(), c.id, c.scenario), c.reachable) << c.id;
+}
+
+// Once the model's condition search has spent its budget, no scenario is proved impossible:
+// the resource counts as reachable rather than being passed over.
+TEST(ExtraHelpers, ExhaustedSearchCountsAsReachable) {
+  NativeRuleHarness h(READERS);
+  ASSERT_TRUE(h.ok());
+  EXPECT_FALSE(rx::scenario_is_reachable(h.model(), "Gated", {}));
+  h.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_TRUE(rx::scenario_is_reachable(h.model(), "Q", {{"Never", true}}));
+  // A scenario that names the resource's own condition false needs no search.
+  EXPECT_FALSE(rx::scenario_is_reachable(h.model(), "Gated", {{"Never", false}}));
 }
 
 TEST(ExtraHelpers, RuleTablePathTexts) {

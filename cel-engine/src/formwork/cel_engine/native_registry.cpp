@@ -13,7 +13,7 @@
 //
 #include "formwork/cel_engine/rules/resources.hpp"
 //
-// #include "formwork/cel_engine/rules/resources_extra.hpp"
+#include "formwork/cel_engine/rules/resources_extra.hpp"
 //
 #include "formwork/cel_engine/rules/conditions.hpp"
 
@@ -49,7 +49,7 @@ const std::vector<NativeRuleSlot>& slot_table() {
       //
       {"eval_resources", &rules::resources::eval_resources},
       //
-      // {"eval_extra_resources", &rules::resources_extra::eval_extra_resources},
+      {"eval_extra_resources", &rules::resources_extra::eval_extra_resources},
       //
       {"eval_condition_dependencies", &rules::conditions::eval_condition_dependencies},
       //

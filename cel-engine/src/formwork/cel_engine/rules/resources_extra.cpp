@@ -1,0 +1,60 @@
+// The resource-rule pass: the check order and the opening unknown-type check.
+#include "formwork/cel_engine/rules/resources_extra.hpp"
+
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+
+// A macro transform rewrites the template before the service reads it and may consume
+// resource types of its own, so under one no type is reported as unknown.
+void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  if (template_model::model::has_macro_transform(model.transforms())) return;
+  for (const auto& [id, resource] : model.resources) {
+    const std::string_view type = resource.resource_type;
+    if (!type.starts_with("AWS::") || type.ends_with("::MODULE")) continue;
+    if (ctx.cached.known_resource_types.contains(type)) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "F3006", fmt::format("Unknown resource type '{}'", type), model, id, ""));
+  }
+}
+
+std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
+  // The checks in their fixed order; the comments number them. Checks 34 onwards (Lambda
+  // permissions and SnapStart, property counts, pipeline artifacts, ..., Fargate task
+  // definitions) follow check 33 in that order.
+  Findings out;
+  check_unknown_resource_types(ctx, out);  // 1
+  check_ecs_essential_containers(ctx, out);  // 2
+  check_identity_policies(ctx, out);  // 3-11
+  check_ecs_fargate_daemon(ctx, out);  // 12
+  check_sg_inverted_inline(ctx, out);  // 13
+  check_sg_inverted_standalone(ctx, out);  // 14-15
+  check_sg_ports_inline(ctx, out);  // 16
+  check_sg_ports_standalone(ctx, out);  // 17
+  check_ecs_awsvpc_host_ports(ctx, out);  // 18
+  check_dynamodb_tables(ctx, out);  // 19
+  check_cloudfront_default_origin(ctx, out);  // 20
+  check_resource_policy_statements(ctx, out);  // 21
+  check_trust_policies(ctx, out);  // 22
+  check_repository_policies(ctx, out);  // 23
+  check_policy_versions(ctx, out);  // 24
+  check_codebuild_s3_location(ctx, out);  // 25
+  check_pipeline_first_stage(ctx, out);  // 26
+  check_lambda_inline_code_runtime(ctx, out);  // 27
+  check_fifo_queue_names(ctx, out);  // 28
+  check_dead_letter_queue_types(ctx, out);  // 29
+  check_subnet_route_table_associations(ctx, out);  // 30
+  check_lifecycle_attribute_support(ctx, out);  // 31
+  check_bucket_access_control_deprecated(ctx, out);  // 32
+  check_bucket_access_control_ownership(ctx, out);  // 33
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

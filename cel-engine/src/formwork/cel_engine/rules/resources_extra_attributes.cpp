@@ -1,0 +1,80 @@
+// Subnets associated with more than one route table, and CreationPolicy and UpdatePolicy
+// on resource types that do not support them.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/template_model/analyses/route_tables.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace rr = ref_reading;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::array<std::string_view, 4> CREATION_POLICY_TYPES = {
+    "AWS::AppStream::Fleet", "AWS::AutoScaling::AutoScalingGroup", "AWS::CloudFormation::WaitCondition",
+    "AWS::EC2::Instance"};
+
+std::string join(const std::vector<std::string_view>& names) {
+  std::string out;
+  for (std::string_view name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+}  // namespace
+
+void check_subnet_route_table_associations(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& finding : template_model::route_table::duplicate_subnet_associations(model))
+    out.push_back(make_resource_diagnostic("E3022", finding.message, model, finding.resource_id, "Properties.SubnetId",
+                                           "Associate each subnet with exactly one route table"));
+}
+
+void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const std::string creation_fix =
+      "Remove CreationPolicy or change resource type to one of: " +
+      join(std::vector<std::string_view>(CREATION_POLICY_TYPES.begin(), CREATION_POLICY_TYPES.end()));
+  const auto& update_types = ctx.cached.rule_tables.update_policy_resource_types;
+  std::vector<std::string_view> sorted(update_types.begin(), update_types.end());
+  std::sort(sorted.begin(), sorted.end());
+  const std::string update_fix = "Remove UpdatePolicy or change resource type to one of: " + join(sorted);
+
+  const Json* resources = rr::object_member(ctx.input, "resources");
+  if (resources == nullptr) return;
+  for (const auto& [id, resource] : resources->items()) {
+    const std::string_view type = rr::string_member(resource, "resourceType");
+    const auto creation = q::lifecycle_attribute_status(model, id, "CreationPolicy");
+    if (creation.may_be_present &&
+        std::find(CREATION_POLICY_TYPES.begin(), CREATION_POLICY_TYPES.end(), type) == CREATION_POLICY_TYPES.end())
+      out.push_back(make_resource_diagnostic("E3055",
+                                             fmt::format("CreationPolicy is not supported on resource type '{}'", type),
+                                             model, id, "CreationPolicy", creation_fix));
+    const auto update = q::lifecycle_attribute_status(model, id, "UpdatePolicy");
+    if (!update.may_be_present) continue;
+    if (std::find(update_types.begin(), update_types.end(), type) != update_types.end()) {
+      if (update.invalid_value)
+        out.push_back(make_resource_diagnostic(
+            "E3016", fmt::format("{} is not of type 'object'", *update.invalid_value), model, id, "UpdatePolicy"));
+    } else {
+      out.push_back(make_resource_diagnostic("E3016",
+                                             fmt::format("UpdatePolicy is not supported on resource type '{}'", type),
+                                             model, id, "UpdatePolicy", update_fix));
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

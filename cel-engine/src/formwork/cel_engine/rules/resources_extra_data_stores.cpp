@@ -1,0 +1,143 @@
+// DynamoDB tables, SQS queues and S3 buckets: key attributes that do not match their
+// definitions, provisioned billing without throughput, FIFO queue names and dead-letter
+// targets, and the deprecated bucket AccessControl property.
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/analyses/dynamodb_keys.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::string_view THROUGHPUT_FIX = "Add ProvisionedThroughput or set BillingMode to 'PAY_PER_REQUEST'";
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& name : names) {
+    if (!out.empty()) out += ", ";
+    out += name;
+  }
+  return out;
+}
+
+bool is_fifo(const SemanticModel& model, std::string_view id) {
+  const auto value = resolve_concrete(model, id, "Properties.FifoQueue");
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+// Whether the model's record of the resource has the top-level property.
+bool has_top_level(const SemanticModel& model, std::string_view id, std::string_view key) {
+  const auto* resource = model.resources.find(id);
+  return resource != nullptr && resource->properties.contains(key);
+}
+
+}  // namespace
+
+void check_dynamodb_tables(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::DynamoDB::Table")) {
+    const auto analysis = template_model::dynamodb::analyze_dynamodb_table_scenarios(model, id);
+    for (const auto& mismatch : analysis.attribute_mismatches) {
+      std::string parts;
+      if (!mismatch.missing.empty()) parts = fmt::format("missing definitions: [{}]", joined(mismatch.missing));
+      if (!mismatch.unused.empty()) {
+        if (!parts.empty()) parts += "; ";
+        parts += fmt::format("unused definitions: [{}]", joined(mismatch.unused));
+      }
+      out.push_back(make_resource_diagnostic(
+          "E3039", fmt::format("AttributeDefinitions does not match KeySchema attributes. {}", parts), model, id,
+          "Properties"));
+    }
+    if (analysis.explicit_provisioned_missing_throughput)
+      out.push_back(make_resource_diagnostic("E3639",
+                                             "ProvisionedThroughput is required when BillingMode is 'PROVISIONED'",
+                                             model, id, "Properties.ProvisionedThroughput", THROUGHPUT_FIX));
+    if (analysis.default_provisioned_missing_throughput)
+      out.push_back(make_resource_diagnostic(
+          "E3639", "ProvisionedThroughput is required when BillingMode defaults to 'PROVISIONED'", model, id,
+          "Properties.ProvisionedThroughput", THROUGHPUT_FIX));
+  }
+}
+
+void check_fifo_queue_names(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
+    if (!is_fifo(model, id)) continue;
+    const auto name = resolve_concrete(model, id, "Properties.QueueName");
+    if (!name || !name->is_string()) continue;
+    const std::string& text = name->get_ref<const std::string&>();
+    if (std::string_view(text).ends_with(".fifo")) continue;
+    out.push_back(make_resource_diagnostic("E3501", fmt::format("FIFO queue name '{}' must end with '.fifo'", text),
+                                           model, id, "Properties.QueueName", "Append .fifo to the queue name"));
+  }
+}
+
+void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const Json* resources = ref_reading::object_member(ctx.input, "resources");
+  if (resources == nullptr) return;
+  for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
+    const bool source_fifo = is_fifo(model, id);
+    const Json* entry = ref_reading::member(*resources, id);
+    const Json* refs = entry == nullptr ? nullptr : ref_reading::array_member(*entry, "outgoingRefs");
+    if (refs == nullptr) continue;
+    for (const Json& ref : *refs) {
+      if (ref_reading::string_member(ref, "sourcePath").find("RedrivePolicy.deadLetterTargetArn") ==
+          std::string_view::npos)
+        continue;
+      const std::string_view target = ref_reading::string_member(ref, "target");
+      const auto* target_resource = model.resources.find(target);
+      if (target_resource == nullptr || target_resource->resource_type != "AWS::SQS::Queue") continue;
+      const bool target_fifo = is_fifo(model, target);
+      if (source_fifo == target_fifo) continue;
+      out.push_back(make_resource_diagnostic(
+          "E3502",
+          fmt::format("Source queue type '{}' does not match destination queue type '{}'",
+                      source_fifo ? "FIFO" : "standard", target_fifo ? "FIFO" : "standard"),
+          model, id, "Properties.RedrivePolicy"));
+    }
+  }
+}
+
+void check_bucket_access_control_deprecated(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::S3::Bucket")) {
+    if (!has_top_level(model, id, "AccessControl")) continue;
+    out.push_back(make_resource_diagnostic("W3045", "AccessControl property is deprecated. Use bucket policies instead",
+                                           model, id, "Properties.AccessControl",
+                                           "Remove AccessControl and use an AWS::S3::BucketPolicy resource"));
+  }
+}
+
+void check_bucket_access_control_ownership(const EvalContext& ctx, Findings& out) {
+  constexpr std::array<std::string_view, 3> OWNER_ONLY = {"Private", "BucketOwnerRead", "BucketOwnerFullControl"};
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::S3::Bucket")) {
+    if (!has_top_level(model, id, "AccessControl")) continue;
+    const auto acl = resolve_concrete(model, id, "Properties.AccessControl");
+    if (!acl || !acl->is_string()) continue;
+    const std::string& text = acl->get_ref<const std::string&>();
+    bool owner_only = false;
+    for (std::string_view v : OWNER_ONLY) owner_only = owner_only || text == v;
+    if (owner_only) continue;
+    const auto rules = resolve_concrete(model, id, "Properties.OwnershipControls.Rules");
+    if (rules && rules->is_array() && !rules->empty()) continue;
+    out.push_back(make_resource_diagnostic(
+        "E3045", "A bucket with 'AccessControl' set should also have at least one 'OwnershipControl' configured",
+        model, id, "Properties", "Add OwnershipControls to the bucket when using AccessControl"));
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,195 @@
+// Value readers and scenario reachability shared by the resource checks.
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+
+#include <utility>
+#include <variant>
+
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/queries.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace rv = template_model::resolver;
+using template_model::resolver::ResolvedValuePtr;
+
+// resolve_deep, else the top-level property: the one value lookup every reader starts with.
+ResolvedValuePtr find_value(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+  if (ResolvedValuePtr deep = q::resolve_deep(model, logical_id, path)) return deep;
+  return q::resolve(model, logical_id, path);
+}
+
+Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t depth) {
+  if (depth > MAX_VALUE_DEPTH) return nullptr;
+  const ResolvedValue* value = &start;
+  if (!keep_conditionals) {
+    while (const auto* c = value->as<rv::Conditional>()) value = c->if_true.get();
+  }
+  return std::visit(
+      [&](const auto& v) -> Json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, rv::Concrete>) {
+          return v.value();
+        } else if constexpr (std::is_same_v<T, rv::List>) {
+          Json out = Json::array();
+          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, depth + 1));
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::Map>) {
+          Json out = Json::object();
+          for (const auto& entry : v.entries) out[entry.key] = convert(*entry.value, keep_conditionals, depth + 1);
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::Enum>) {
+          for (const auto& candidate : v.variants)
+            if (const auto* c = candidate->template as<rv::Concrete>()) return c->value();
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, rv::Conditional>) {
+          Json branches = Json::array();
+          branches.push_back(v.condition);
+          branches.push_back(convert(*v.if_true, keep_conditionals, depth + 1));
+          branches.push_back(convert(*v.if_false, keep_conditionals, depth + 1));
+          Json out = Json::object();
+          out["Fn::If"] = std::move(branches);
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::Reference>) {
+          Json out = Json::object();
+          out["Ref"] = v.target;
+          return out;
+        } else {
+          return nullptr;
+        }
+      },
+      value->variant());
+}
+
+}  // namespace
+
+std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+  if (ResolvedValuePtr value = find_value(model, logical_id, path)) {
+    if (const auto* c = value->as<rv::Concrete>()) return c->value();
+    return std::nullopt;
+  }
+  const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, path);
+  if (!scenarios || scenarios->items.empty()) return std::nullopt;
+  return scenarios->items.front().first;
+}
+
+std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+  ResolvedValuePtr value = find_value(model, logical_id, path);
+  if (!value) return {};
+  return collect_concrete_values(*value);
+}
+
+std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
+  std::vector<Json> out;
+  // Conditions are unfolded with an explicit stack, true side first.
+  std::vector<const ResolvedValue*> pending{&value};
+  while (!pending.empty()) {
+    const ResolvedValue* v = pending.back();
+    pending.pop_back();
+    if (const auto* c = v->as<rv::Conditional>()) {
+      pending.push_back(c->if_false.get());
+      pending.push_back(c->if_true.get());
+    } else if (const auto* concrete = v->as<rv::Concrete>()) {
+      out.push_back(concrete->value());
+    } else {
+      Json j = resolved_to_json_best_effort(*v);
+      if (!j.is_null() || v->is<rv::List>()) out.push_back(std::move(j));
+    }
+  }
+  return out;
+}
+
+std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
+                                                     std::string_view path) {
+  ResolvedValuePtr value = find_value(model, logical_id, path);
+  if (!value) return std::nullopt;
+  if (const auto* c = value->as<rv::Concrete>()) {
+    if (!c->value().is_array()) return std::nullopt;
+    return std::vector<Json>(c->value().begin(), c->value().end());
+  }
+  if (const auto* list = value->as<rv::List>()) {
+    std::vector<Json> out;
+    out.reserve(list->items.size());
+    for (const auto& item : list->items) out.push_back(resolved_to_json_best_effort(*item));
+    return out;
+  }
+  return std::nullopt;
+}
+
+Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, 0); }
+
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, 0); }
+
+std::string full_property_path(const std::vector<data_source::PathSegment>& segments) {
+  std::string out;
+  for (const auto& segment : segments) {
+    if (!out.empty()) out.push_back('.');
+    if (const auto* key = std::get_if<data_source::PathKey>(&segment))
+      out += key->name;
+    else
+      out.push_back('*');
+  }
+  return out;
+}
+
+std::string property_path_prefix(const std::vector<data_source::PathSegment>& segments) {
+  std::string out;
+  for (const auto& segment : segments) {
+    const auto* key = std::get_if<data_source::PathKey>(&segment);
+    if (key == nullptr) break;
+    if (!out.empty()) out.push_back('.');
+    out += key->name;
+  }
+  return out;
+}
+
+bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_id,
+                           const ConditionScenario& scenario) {
+  template_model::conditions::Assignment assignment = scenario.entries();
+  if (const auto* resource = model.resources.find(logical_id); resource != nullptr && resource->condition) {
+    const std::optional<bool> named = scenario.get(*resource->condition);
+    if (named == false) return false;
+    if (!named) assignment.emplace_back(*resource->condition, true);
+  }
+  if (assignment.empty()) return true;
+  return model.condition_model().satisfiability(assignment) !=
+         template_model::conditions::SatisfiabilityResult::Unsatisfiable;
+}
+
+std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& model, std::string_view logical_id) {
+  std::vector<ConditionScenario> out;
+  const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, "Properties.RequiresCompatibilities");
+  if (!scenarios) return out;
+  for (const auto& [value, scenario] : scenarios->items) {
+    if (!value.is_array()) continue;
+    bool fargate = false;
+    for (const Json& item : value) {
+      if (item.is_string() && item.get_ref<const std::string&>() == "FARGATE") {
+        fargate = true;
+        break;
+      }
+    }
+    if (fargate && scenario_is_reachable(model, logical_id, scenario)) out.push_back(scenario);
+  }
+  return out;
+}
+
+std::optional<ConditionScenario> merge_reachable_scenario_conditions(const SemanticModel& model,
+                                                                     std::string_view logical_id,
+                                                                     const ConditionScenario& first,
+                                                                     const ConditionScenario& second) {
+  ConditionScenario joined = first;
+  if (!joined.merge(second)) return std::nullopt;
+  if (!scenario_is_reachable(model, logical_id, joined)) return std::nullopt;
+  return joined;
+}
+
+bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
+                           const ConditionScenario& scenario, const std::vector<ConditionScenario>& others) {
+  for (const ConditionScenario& other : others)
+    if (merge_reachable_scenario_conditions(model, logical_id, scenario, other)) return true;
+  return false;
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,70 @@
+#pragma once
+// The ways the resource checks read property values: the value known without deployment,
+// every concrete alternative, the items of a list, a resolved value as plain JSON; the text
+// forms of a parsed rule-table path; and whether a condition scenario can hold for a
+// resource. Stateless; every "not known" case answers nothing or an empty result.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/data_source/rule_tables.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+
+using template_model::model::SemanticModel;
+using template_model::resolved_value::ConditionScenario;
+using template_model::resolver::ResolvedValue;
+
+// Values nested deeper than this convert to null (the model's values are bounded well below).
+inline constexpr std::size_t MAX_VALUE_DEPTH = 512;
+
+// The value at the path when it is a Concrete value; otherwise, when the path finds no value
+// at all, the JSON of its first satisfiable condition scenario. Nothing else.
+std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_view logical_id, std::string_view path);
+
+// Every concrete alternative of the value at the path (both sides of each condition).
+std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view logical_id, std::string_view path);
+std::vector<Json> collect_concrete_values(const ResolvedValue& value);
+
+// The items of a list property (a reference item as {"Ref": target}); nothing for any
+// other kind of value.
+std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
+                                                     std::string_view path);
+
+// One plain JSON value for any resolved value: conditions take their true side, an
+// enumeration its first concrete candidate, a reference {"Ref": target}, deployment-only
+// values null.
+Json resolved_to_json_best_effort(const ResolvedValue& value);
+// The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
+
+// "Properties.A.*.B": every segment, the wildcard as "*".
+std::string full_property_path(const std::vector<data_source::PathSegment>& segments);
+// The key segments before the first wildcard, joined by ".".
+std::string property_path_prefix(const std::vector<data_source::PathSegment>& segments);
+
+// Whether the scenario can hold together with the resource's own condition. A search cut
+// short by its budget counts as reachable.
+bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_id,
+                           const ConditionScenario& scenario);
+
+// The reachable condition scenarios under which the task definition's
+// RequiresCompatibilities lists "FARGATE"; empty when it never does.
+std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& model, std::string_view logical_id);
+
+// The two scenarios joined, when they agree on every shared condition and the join can hold.
+std::optional<ConditionScenario> merge_reachable_scenario_conditions(const SemanticModel& model,
+                                                                     std::string_view logical_id,
+                                                                     const ConditionScenario& first,
+                                                                     const ConditionScenario& second);
+
+// Whether the scenario can hold together with at least one scenario of the list.
+bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
+                           const ConditionScenario& scenario, const std::vector<ConditionScenario>& others);
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,169 @@
+// The resource-rule pass as a whole (unknown AWS types open it) and the value readers its
+// checks share, over small templates.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/cel_engine/rules/resources_extra.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "native_rule_support.hpp"
+
+namespace {
+
+namespace rx = formwork::cel_engine::rules::resources_extra;
+namespace q = formwork::template_model::model;
+using formwork::Json;
+using native_rule_test::finding_lines;
+using native_rule_test::NativeRuleHarness;
+using native_rule_test::run_native_rule;
+using Lines = std::vector<std::string>;
+
+TEST(ExtraPass, UnknownTypesOnlyInTheAwsNamespace) {
+  struct Case {
+    std::string_view type;
+    bool reported;
+  };
+  const Case cases[] = {
+      {"AWS::S3::Bucket", false},
+      {"AWS::S3::Buckets", true},
+      {"AWS::s3::Bucket", true},       // "AWS::" then a different letter case
+      {"aws::S3::Bucket", false},      // not the AWS:: namespace
+      {"Custom::Thing", false},
+      {"Acme::Widget::Gadget", false},  // another publisher
+      {"AWS::Acme::Thing::MODULE", false},
+      {"AWS::", true},
+  };
+  for (const Case& c : cases) {
+    const std::string text = "Resources:\n  R:\n    Type: \"" + std::string(c.type) + "\"\n";
+    const Lines expected =
+        c.reported ? Lines{"F3006 | R | Unknown resource type '" + std::string(c.type) + "'"} : Lines{};
+    EXPECT_EQ(finding_lines(run_native_rule(&rx::eval_extra_resources, text), "F3006"), expected) << c.type;
+  }
+}
+
+TEST(ExtraPass, UnknownTypesUnderTransforms) {
+  // A macro may consume types of its own; the serverless transform is no macro.
+  struct Case {
+    std::string_view transform;
+    bool reported;
+  };
+  const Case cases[] = {{"S3Objects", false}, {"AWS::Serverless-2016-10-31", true}, {"AWS::LanguageExtensions", true}};
+  for (const Case& c : cases) {
+    const std::string text =
+        "Transform: " + std::string(c.transform) + "\nResources:\n  R:\n    Type: AWS::S3::Object\n";
+    EXPECT_EQ(finding_lines(run_native_rule(&rx::eval_extra_resources, text), "F3006").size(), c.reported ? 1u : 0u)
+        << c.transform;
+  }
+}
+
+TEST(ExtraPass, TemplateWithoutResourcesGivesNothing) {
+  EXPECT_TRUE(run_native_rule(&rx::eval_extra_resources, "Parameters:\n  P: {Type: String}\n").empty());
+}
+
+constexpr std::string_view READERS = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  Never: !Equals [a, b]
+Resources:
+  Other:
+    Type: AWS::SQS::Queue
+  Gated:
+    Type: AWS::SQS::Queue
+    Condition: Never
+  Whole:
+    Type: AWS::SQS::Queue
+    Properties: !If [IsProd, {Deep: 1}, {Deep: 2}]
+  Q:
+    Type: AWS::SQS::Queue
+    Properties:
+      Literal: [a, b]
+      WithRef: [a, !Ref Other]
+      Branch: !If [IsProd, big, small]
+      Nothing: null
+)";
+
+std::string dump(const std::optional<Json>& v) { return v ? v->dump() : "none"; }
+std::string dump(const std::vector<Json>& v) { return Json(v).dump(); }
+std::string dump(const std::optional<std::vector<Json>>& v) { return v ? Json(*v).dump() : "none"; }
+
+TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
+  NativeRuleHarness h(READERS);
+  ASSERT_TRUE(h.ok());
+  const auto& m = h.model();
+  struct Case {
+    std::string_view path;
+    std::string concrete, all, items;
+  };
+  const Case cases[] = {
+      {"Properties.Literal", R"(["a","b"])", R"([["a","b"]])", R"(["a","b"])"},
+      {"Properties.WithRef", "none", R"([["a",{"Ref":"Other"}]])", R"(["a",{"Ref":"Other"}])"},
+      {"Properties.Branch", "none", R"(["big","small"])", "none"},
+      {"Properties.Nothing", "null", "[null]", "none"},
+      {"Properties.Missing", "none", "[]", "none"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dump(rx::resolve_concrete(m, "Q", c.path)), c.concrete) << c.path;
+    EXPECT_EQ(dump(rx::resolve_all_json(m, "Q", c.path)), c.all) << c.path;
+    EXPECT_EQ(dump(rx::resolved_list_items(m, "Q", c.path)), c.items) << c.path;
+  }
+  const auto branch = q::resolve(m, "Q", "Properties.Branch");
+  ASSERT_TRUE(branch);
+  EXPECT_EQ(rx::resolved_to_json_best_effort(*branch).dump(), R"("big")");
+  EXPECT_EQ(rx::resolved_to_json_preserving_conditionals(*branch).dump(), R"({"Fn::If":["IsProd","big","small"]})");
+  // Below an Fn::If the property lookups cannot enter, the first satisfiable scenario answers.
+  EXPECT_EQ(dump(rx::resolve_concrete(m, "Whole", "Properties.Deep")), "1");
+  EXPECT_TRUE(rx::collect_concrete_values(*formwork::template_model::resolver::ResolvedValue::dynamic("x")).empty());
+}
+
+TEST(ExtraHelpers, ScenarioReachability) {
+  NativeRuleHarness h(READERS);
+  ASSERT_TRUE(h.ok());
+  using formwork::template_model::resolved_value::ConditionScenario;
+  struct Case {
+    std::string_view id;
+    ConditionScenario scenario;
+    bool reachable;
+  };
+  const Case cases[] = {
+      {"Q", {}, true},
+      {"Q", {{"IsProd", true}}, true},
+      {"Q", {{"Never", true}}, false},
+      {"Gated", {}, false},                  // the resource's own condition can never hold
+      {"Gated", {{"Never", false}}, false},  // the scenario excludes the resource
+      {"Missing", {{"IsProd", false}}, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(rx::scenario_is_reachable(h.model(), c.id, c.scenario), c.reachable) << c.id;
+}
+
+// Once the model's condition search has spent its budget, no scenario is proved impossible:
+// the resource counts as reachable rather than being passed over.
+TEST(ExtraHelpers, ExhaustedSearchCountsAsReachable) {
+  NativeRuleHarness h(READERS);
+  ASSERT_TRUE(h.ok());
+  EXPECT_FALSE(rx::scenario_is_reachable(h.model(), "Gated", {}));
+  h.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_TRUE(rx::scenario_is_reachable(h.model(), "Q", {{"Never", true}}));
+  // A scenario that names the resource's own condition false needs no search.
+  EXPECT_FALSE(rx::scenario_is_reachable(h.model(), "Gated", {{"Never", false}}));
+}
+
+TEST(ExtraHelpers, RuleTablePathTexts) {
+  auto path = formwork::data_source::ResourcePropertyPath::parse(
+      "Resources/AWS::EC2::SpotFleet/Properties/SpotFleetRequestConfigData/LaunchSpecifications/*/"
+      "BlockDeviceMappings/*/Ebs");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(rx::full_property_path(path->segments),
+            "Properties.SpotFleetRequestConfigData.LaunchSpecifications.*.BlockDeviceMappings.*.Ebs");
+  EXPECT_EQ(rx::property_path_prefix(path->segments), "Properties.SpotFleetRequestConfigData.LaunchSpecifications");
+  EXPECT_EQ(rx::full_property_path({}), "");
+  EXPECT_EQ(rx::property_path_prefix({formwork::data_source::PathAny{}}), "");
+}
+
+}  // namespace

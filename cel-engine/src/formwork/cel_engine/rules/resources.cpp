@@ -27,10 +27,6 @@ using template_model::resolver::Concrete;
 using template_model::resolver::ResolvedValuePtr;
 using validation_engine::make_resource_diagnostic;
 
-bool reachable(const Model& model, const ConditionScenario& scenario) {
-  if (scenario.empty() || !model.condition_model_storage) return true;
-  return model.condition_model().is_satisfiable(scenario.entries());
-}
 
 // The concrete JSON of the property at the dotted path (resolve_deep, else resolve), or null.
 const Json* concrete_at(const Model& model, std::string_view logical_id, std::string_view path) {
@@ -164,32 +160,6 @@ void check_fifo_queue_names(std::vector<Diagnostic>& out, const Model& model) {
 }
 
 }  // namespace
-
-std::vector<ConditionScenario> fargate_condition_scenarios(const Model& model, std::string_view logical_id) {
-  std::vector<ConditionScenario> out;
-  const auto alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.RequiresCompatibilities");
-  if (!alternatives) return out;
-  for (const auto& [value, scenario] : alternatives->items) {
-    if (!value.is_array()) continue;
-    bool fargate = false;
-    for (const Json& item : value) {
-      if (item.is_string() && item.get_ref<const std::string&>() == "FARGATE") {
-        fargate = true;
-        break;
-      }
-    }
-    if (fargate && reachable(model, scenario)) out.push_back(scenario);
-  }
-  return out;
-}
-
-std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Model& model, std::string_view /*logical_id*/,
-                                                                     const ConditionScenario& a,
-                                                                     const ConditionScenario& b) {
-  ConditionScenario merged = a;
-  if (!merged.merge(b) || !reachable(model, merged)) return std::nullopt;
-  return merged;
-}
 
 std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
                                                                         std::string_view logical_id,

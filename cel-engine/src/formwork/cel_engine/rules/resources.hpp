@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formwork/cel_engine/eval_context.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
@@ -34,15 +35,9 @@ struct FargateSearchWork {
 // Never fails; findings in the order the checks produce them.
 std::vector<diagnostics::Diagnostic> eval_resources(const EvalContext& ctx);
 
-// The reachable scenarios under which the task definition's RequiresCompatibilities lists
-// "FARGATE"; empty when it never does.
-std::vector<ConditionScenario> fargate_condition_scenarios(const Model& model, std::string_view logical_id);
-
-// The union of the two scenarios, or none when they give a condition two truth values or the
-// union cannot hold in the template's condition model.
-std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Model& model, std::string_view logical_id,
-                                                                     const ConditionScenario& a,
-                                                                     const ConditionScenario& b);
+// The Fargate scenarios of a task definition and their merging are the resource-rule pass's.
+using resources_extra::fargate_condition_scenarios;
+using resources_extra::merge_reachable_scenario_conditions;
 
 // The (CPU text, memory text) pairs, rendered as the template wrote them, that some reachable
 // Fargate scenario of the task definition gives and Fargate does not offer. `work`, when given,

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -143,11 +144,15 @@ void print_text(const dg::output::ValidationReport& r) {
              c.errors, c.warnings, c.informational, c.debug, r.metadata.suppressed);
 }
 
+// Only a regular file is read: a folder would otherwise read as an empty template.
 bool read_file(const std::string& path, std::string& out) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
   std::stringstream ss;
   ss << in.rdbuf();
+  if (in.bad()) return false;
   out = ss.str();
   return true;
 }

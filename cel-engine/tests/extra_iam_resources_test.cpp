@@ -6,12 +6,16 @@
 #include <string_view>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "extra_support.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/cached_data.hpp"
 #include "formwork/common/json.hpp"
 
 namespace {
 
+namespace rx = formwork::cel_engine::rules::resources_extra;
 using extra_test::Lines;
 using extra_test::pass_lines;
 
@@ -71,6 +75,33 @@ TEST(ExtraIamResources, StatementsAgainstActionFormats) {
   // Statement 1 names s3:GetObject too, which the bucket ARN satisfies through the
   // format arn:${Partition}:s3:::.*/.* (the object part may be absent).
   EXPECT_EQ(pass_lines(FIXTURE, {"I3510"}), expected);
+}
+
+// The format comparisons of one pass are bounded: actions the remaining budget cannot cover
+// are passed over, and the work done never exceeds the budget.
+TEST(ExtraIamResources, ComparisonBudget) {
+  std::string text = "Resources:\n  Policy:\n    Type: AWS::IAM::Policy\n    Properties:\n      PolicyName: p\n"
+                     "      Roles: [r]\n      PolicyDocument:\n        Statement:\n          - Effect: Allow\n"
+                     "            Action:\n";
+  for (int i = 0; i < 40; ++i) text += "              - dynamodb:GetItem\n";
+  text += "            Resource:\n";
+  for (int i = 0; i < 60; ++i) text += fmt::format("              - arn:aws:s3:::bucket-{}\n", i);
+  native_rule_test::NativeRuleHarness harness(text);
+  ASSERT_TRUE(harness.ok());
+  struct Case {
+    std::uint64_t budget;
+    std::size_t findings;
+    std::uint64_t comparisons;
+  };
+  // Each action compares its one format with the 60 ARNs.
+  const Case cases[] = {{1'000'000, 40, 2400}, {1000, 16, 960}, {59, 0, 0}};
+  for (const Case& c : cases) {
+    std::vector<formwork::diagnostics::Diagnostic> findings;
+    const std::uint64_t used = rx::check_policy_action_resources_within(harness.context(), findings, c.budget);
+    EXPECT_EQ(findings.size(), c.findings) << c.budget;
+    EXPECT_EQ(used, c.comparisons) << c.budget;
+    EXPECT_LE(used, c.budget);
+  }
 }
 
 // Every action of the embedded document reaches the engine's table under its lower-case name

@@ -90,6 +90,11 @@ void classify_iam_resource_entry(const template_model::model::SemanticModel& mod
                                  std::string_view path, const Json& value, bool direct,
                                  IamResourceCollection& collection);
 void check_policy_action_resources(const EvalContext& ctx, Findings& out);
+// Comparisons of literal resources with action formats that one pass makes at most: an action
+// whose comparisons would exceed what is left is passed over. The check with another budget,
+// returning the comparisons made.
+inline constexpr std::uint64_t MAX_ARN_FORMAT_COMPARISONS = 16'000'000;
+std::uint64_t check_policy_action_resources_within(const EvalContext& ctx, Findings& out, std::uint64_t budget);
 void check_subnets_outside_vpc(const EvalContext& ctx, Findings& out);
 void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out);
 void check_embedded_parameters(const EvalContext& ctx, Findings& out);

@@ -2,12 +2,14 @@
 // formats of one of their actions.
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/arn_format.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -90,6 +92,12 @@ void classify_iam_resource_entry(const SemanticModel& model, std::string_view po
 }
 
 void check_policy_action_resources(const EvalContext& ctx, Findings& out) {
+  check_policy_action_resources_within(ctx, out, MAX_ARN_FORMAT_COMPARISONS);
+}
+
+std::uint64_t check_policy_action_resources_within(const EvalContext& ctx, Findings& out, std::uint64_t budget) {
+  std::uint64_t comparisons = 0;
+  bool stopped = false;
   const auto& model = *ctx.model;
   const auto& patterns = ctx.cached.iam_action_resource_patterns;
   for (const std::string& id : q::resources_of_type(model, "AWS::IAM::Policy")) {
@@ -138,9 +146,18 @@ void check_policy_action_resources(const EvalContext& ctx, Findings& out) {
           continue;
         const auto entry = patterns.find(std::string_view(lower(action)));
         if (entry == patterns.end() || collection.unresolved) continue;
+        // An action whose comparisons the budget cannot cover is passed over unjudged.
+        const std::uint64_t worst = static_cast<std::uint64_t>(entry->second.size()) * collection.literals.size();
+        if (worst > budget - comparisons) {
+          if (!stopped)
+            log::warn("cel_engine::rules", "I3510 stopped after {} resource format comparisons", comparisons);
+          stopped = true;
+          continue;
+        }
         bool satisfied = false;
         for (const std::string& format : entry->second) {
           for (const std::string& arn : collection.literals) {
+            ++comparisons;
             if (template_model::arn_format::arn_matches_format(arn, format)) {
               satisfied = true;
               break;
@@ -155,6 +172,7 @@ void check_policy_action_resources(const EvalContext& ctx, Findings& out) {
       }
     }
   }
+  return comparisons;
 }
 
 }  // namespace formwork::cel_engine::rules::resources_extra

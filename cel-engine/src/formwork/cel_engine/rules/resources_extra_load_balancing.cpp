@@ -3,13 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/common/keyed_hash.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -45,20 +48,34 @@ std::string_view string_or_empty(const Json& object, std::string_view key) {
   return it->get_ref<const std::string&>();
 }
 
-// Whether a container definition named `container` maps `container_port` to host port 0.
-bool has_dynamic_mapping(const Json& definitions, std::string_view container, std::string_view container_port) {
+using MappingSet = std::unordered_set<std::string, KeyedStringHash, std::equal_to<>>;
+
+// The key of a container name and port: the name's length, ":", the name, the port.
+void mapping_key(std::string& key, std::string_view name, std::string_view port) {
+  key = fmt::format("{}:{}{}", name.size(), name, port);
+}
+
+// The keys of the container names and container ports that a definition maps to the
+// dynamic host port 0. Built once per service, so each load-balancer element costs one lookup
+// however long both lists are.
+MappingSet dynamic_mappings(const Json& definitions) {
+  MappingSet out;
+  std::string key;
   for (const Json& definition : definitions) {
     if (!definition.is_object()) continue;
     const auto name = definition.find("Name");
-    if (name == definition.end() || !name->is_string() || name->get_ref<const std::string&>() != container) continue;
+    if (name == definition.end() || !name->is_string()) continue;
     const auto mappings = definition.find("PortMappings");
     if (mappings == definition.end() || !mappings->is_array()) continue;
     for (const Json& mapping : *mappings) {
-      if (port_text(mapping, "ContainerPort") != container_port) continue;
-      if (port_text(mapping, "HostPort") == std::string_view("0")) return true;
+      if (port_text(mapping, "HostPort") != std::string_view("0")) continue;
+      const auto container_port = port_text(mapping, "ContainerPort");
+      if (!container_port) continue;
+      mapping_key(key, name->get_ref<const std::string&>(), *container_port);
+      out.insert(key);
     }
   }
-  return false;
+  return out;
 }
 
 // The fixed ports a HealthCheckPort can take: strings and numbers as text, without
@@ -88,12 +105,15 @@ void check_dynamic_port_health_checks(const EvalContext& ctx, Findings& out) {
     if (!load_balancers || !load_balancers->is_array()) continue;
     const auto definitions = best_effort_json(model, *task_definition, "Properties.ContainerDefinitions");
     if (!definitions || !definitions->is_array()) continue;
+    const auto dynamic = dynamic_mappings(*definitions);
+    std::string key;
     for (std::size_t i = 0; i < load_balancers->size(); ++i) {
       const Json& element = (*load_balancers)[i];
       const std::string_view container = string_or_empty(element, "ContainerName");
       const auto container_port = port_text(element, "ContainerPort");
       if (!container_port || container.empty()) continue;
-      if (!has_dynamic_mapping(*definitions, container, *container_port)) continue;
+      mapping_key(key, container, *container_port);
+      if (!dynamic.contains(key)) continue;
       const auto target_group =
           q::follow_ref(model, service, fmt::format("Properties.LoadBalancers.{}.TargetGroupArn", i));
       if (!target_group) continue;

@@ -44,6 +44,9 @@ Resources:
       TopicArn: "arn:aws:sns:us-east-1:123456789012:t"
       Endpoint: "arn:aws:sns:us-east-1:123456789012:t"
       Protocol: sqs
+  Function:
+    Type: AWS::Lambda::Function
+    Properties: {Role: "arn:aws:iam::123456789012:role/x", Runtime: python3.12, Handler: i.h, Code: {ZipFile: x}}
   Upper:
     Type: AWS::SNS::Subscription
     Properties: {TopicArn: "ARN:aws:sns:us-east-1:123456789012:t", Protocol: sqs}

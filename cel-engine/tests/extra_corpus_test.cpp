@@ -45,6 +45,9 @@ TEST(ExtraCorpus, SampleTemplates) {
   // Two buckets that still set the deprecated AccessControl (Private; LogDeliveryWrite with
   // ownership controls, so no missing-ownership finding).
   const std::vector<std::string> judged{
+      // A macro whose Name is !Sub of a text without variables.
+      "CloudFormation/MacrosExamples/PyPlate/python.yaml: W1020 | Transform.Properties.Name.Fn::Sub | Fn::Sub isn't "
+      "needed because there are no variables",
       "ElasticLoadBalancing/ELB_Access_Logs_And_Connection_Draining.yaml: W3045 | "
       "LogsBucket.Properties.AccessControl | AccessControl property is deprecated. Use bucket policies instead",
       "Solutions/CloudFrontCustomOriginLambda@Edge/CloudFront.json: W3045 | LoggingBucket.Properties.AccessControl "

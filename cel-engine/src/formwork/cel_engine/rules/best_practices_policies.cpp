@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
+#include "formwork/cel_engine/rules/patterns.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
@@ -37,11 +38,6 @@ const re2::RE2& account_arn_re() {
     return compiled;
   }();
   return *re;
-}
-
-const re2::RE2& ami_id_re() {
-  static const re2::RE2 re(R"(ami-([0-9a-f]{8}|[0-9a-f]{17}))", re2::RE2::Quiet);
-  return re;
 }
 
 // The member `key` of one alternative of a whole Properties value: a JSON member of a
@@ -147,7 +143,7 @@ void literal_ami_ids(Findings& out, const EvalContext& ctx) {
       continue;
     }
     for (const auto& [json, scenario] : tmm::resolve_scenarios_json(model, id, "Properties.ImageId")) {
-      if (!json.is_string() || !re2::RE2::FullMatch(json.get_ref<const std::string&>(), ami_id_re())) continue;
+      if (!json.is_string() || !re2::RE2::FullMatch(json.get_ref<const std::string&>(), patterns::ami_id_re())) continue;
       out.push_back(validation_engine::make_resource_diagnostic(
           "W9010", "Hardcoded AMI ID - use a parameter or mapping for portability", model, id, "Properties.ImageId"));
       break;

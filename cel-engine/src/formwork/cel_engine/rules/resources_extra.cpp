@@ -54,6 +54,32 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_lifecycle_attribute_support(ctx, out);  // 31
   check_bucket_access_control_deprecated(ctx, out);  // 32
   check_bucket_access_control_ownership(ctx, out);  // 33
+  check_iam_role_arns(ctx, out);  // 52
+  check_hardcoded_arn_properties(ctx, out);  // 53
+  check_redundant_subs(ctx, out);  // 54
+  check_spaced_dynamic_references(ctx, out);  // 55
+  check_no_echo_in_metadata(ctx, out);  // 56
+  // 57: negative Fn::Select indexes; the rule-input document's references carry no index,
+  // and the intrinsic-function rules report them.
+  check_unique_item_lists(ctx, out);  // 58
+  check_mapping_shapes(ctx, out);  // 59
+  check_parameter_default_formats(ctx, out);  // 60
+  check_getatt_destination_formats(ctx, out);  // 61
+  check_ref_destination_formats(ctx, out);  // 62
+  check_cloudfront_default_cache_behavior(ctx, out);  // 63
+  check_tag_keys(ctx, out);  // 64
+  check_dynamic_port_health_checks(ctx, out);  // 65
+  check_policy_action_resources(ctx, out);  // 66
+  check_subnets_outside_vpc(ctx, out);  // 67
+  check_primary_identifier_conflicts(ctx, out);  // 68
+  check_embedded_parameters(ctx, out);  // 69
+  check_estimated_string_lengths(ctx, out);  // 70
+  check_block_device_iops(ctx, out);  // 82
+  check_valkey_transit_encryption(ctx, out);  // 83
+  check_hardcoded_availability_zones(ctx, out);  // 84
+  check_application_load_balancer_subnets(ctx, out);  // 91
+  check_rds_cluster_monitoring(ctx, out);  // 92
+  check_redis_automatic_failover(ctx, out);  // 99
   return out;
 }
 

@@ -3,6 +3,7 @@
 // Declared here so that the pass lists them in order and tests can run one group alone.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -60,5 +61,52 @@ void check_lambda_inline_code_runtime(const EvalContext& ctx, Findings& out);
 // Route-table associations and lifecycle attributes
 void check_subnet_route_table_associations(const EvalContext& ctx, Findings& out);
 void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out);
+
+// Template values, reference formats, required keys, load balancing, IAM statement resources,
+// template analyses, EBS IOPS, ElastiCache and RDS cluster settings
+void check_iam_role_arns(const EvalContext& ctx, Findings& out);
+void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out);
+void check_redundant_subs(const EvalContext& ctx, Findings& out);
+void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out);
+void check_no_echo_in_metadata(const EvalContext& ctx, Findings& out);
+void check_unique_item_lists(const EvalContext& ctx, Findings& out);
+void check_mapping_shapes(const EvalContext& ctx, Findings& out);
+void check_parameter_default_formats(const EvalContext& ctx, Findings& out);
+void check_getatt_destination_formats(const EvalContext& ctx, Findings& out);
+void check_ref_destination_formats(const EvalContext& ctx, Findings& out);
+void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& out);
+void check_tag_keys(const EvalContext& ctx, Findings& out);
+void check_dynamic_port_health_checks(const EvalContext& ctx, Findings& out);
+// The resources of one statement's Resource and NotResource members: the literal ARNs, and
+// whether some entry is not literal (unresolved) or makes the statement unfit (excluded).
+struct IamResourceCollection {
+  std::vector<std::string> literals;
+  bool unresolved = false;
+  bool excluded = false;
+};
+// Sorts one Resource or NotResource entry at `path` into the collection; `direct` when the
+// entry is the member's whole value rather than a list item.
+void classify_iam_resource_entry(const template_model::model::SemanticModel& model, std::string_view policy,
+                                 std::string_view path, const Json& value, bool direct,
+                                 IamResourceCollection& collection);
+void check_policy_action_resources(const EvalContext& ctx, Findings& out);
+// Comparisons of literal resources with action formats that one pass makes at most: an action
+// whose comparisons would exceed what is left is passed over. The check with another budget,
+// returning the comparisons made.
+inline constexpr std::uint64_t MAX_ARN_FORMAT_COMPARISONS = 16'000'000;
+std::uint64_t check_policy_action_resources_within(const EvalContext& ctx, Findings& out, std::uint64_t budget);
+void check_subnets_outside_vpc(const EvalContext& ctx, Findings& out);
+void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out);
+void check_embedded_parameters(const EvalContext& ctx, Findings& out);
+void check_estimated_string_lengths(const EvalContext& ctx, Findings& out);
+// At most one finding for the Ebs block of the mapping at `mapping_path`.
+void check_ebs_iops(const template_model::model::SemanticModel& model, std::string_view logical_id,
+                    std::string_view mapping_path, const Json& ebs, Findings& out);
+void check_block_device_iops(const EvalContext& ctx, Findings& out);
+void check_valkey_transit_encryption(const EvalContext& ctx, Findings& out);
+void check_hardcoded_availability_zones(const EvalContext& ctx, Findings& out);
+void check_application_load_balancer_subnets(const EvalContext& ctx, Findings& out);
+void check_rds_cluster_monitoring(const EvalContext& ctx, Findings& out);
+void check_redis_automatic_failover(const EvalContext& ctx, Findings& out);
 
 }  // namespace formwork::cel_engine::rules::resources_extra

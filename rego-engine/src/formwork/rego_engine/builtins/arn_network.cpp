@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/template_model/analyses/arn_format.hpp"
 #include "formwork/template_model/analyses/cidr.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
@@ -27,49 +28,6 @@ std::vector<std::string_view> split_all(std::string_view text, char sep) {
     out.push_back(text.substr(start, at - start));
     start = at + 1;
   }
-}
-
-// Six parts, the sixth keeping further ":"; missing parts are "*".
-std::array<std::string_view, 6> six_parts(std::string_view text) {
-  std::array<std::string_view, 6> out;
-  out.fill("*");
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < 6; ++i) {
-    const std::size_t at = i < 5 ? text.find(':', start) : std::string_view::npos;
-    if (at == std::string_view::npos) {
-      out[i] = text.substr(start);
-      break;
-    }
-    out[i] = text.substr(start, at - start);
-    start = at + 1;
-  }
-  return out;
-}
-
-bool is_placeholder(std::string_view part) {
-  return part == "${Partition}" || part == "${Region}" || part == "${Account}";
-}
-
-bool resource_matches(std::string_view arn, std::string_view format) {
-  if (arn == "*" || format.empty()) return true;
-  char sep = 0;
-  if (format.find(':') != std::string_view::npos) {
-    sep = ':';
-  } else if (format.find('/') != std::string_view::npos) {
-    sep = '/';
-  } else {
-    return true;
-  }
-  const auto a = split_all(arn, sep);
-  const auto f = split_all(format, sep);
-  for (std::size_t i = 0; i < a.size() && i < f.size(); ++i) {
-    const std::string_view p = a[i];
-    const std::string_view q = f[i];
-    if (p == q) continue;
-    if (p.starts_with('*') || q.empty() || q == ".*") return true;
-    return p.starts_with(q) && p.find('*') != std::string_view::npos;
-  }
-  return true;
 }
 
 // Two blocks, or none when either text does not parse.
@@ -105,12 +63,7 @@ NativeResult arn_matches(const Captured&, const Args& args) {
 NativeResult arn_matches_format(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
-  const auto a = six_parts((*t)[0]);
-  const auto f = six_parts((*t)[1]);
-  for (std::size_t i = 0; i < 5; ++i) {
-    if (!(a[i] == "*" || is_placeholder(f[i]) || a[i] == f[i])) return NativeResult::of(rego::Value::boolean(false));
-  }
-  return NativeResult::of(rego::Value::boolean(resource_matches(a[5], f[5])));
+  return NativeResult::of(rego::Value::boolean(template_model::arn_format::arn_matches_format((*t)[0], (*t)[1])));
 }
 
 NativeResult ip_overlaps(const Captured&, const Args& args) {

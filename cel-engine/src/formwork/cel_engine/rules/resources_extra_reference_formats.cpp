@@ -1,0 +1,178 @@
+// Checks of what a reference delivers against what the referring property expects: the
+// default of a referenced parameter (image ID, CIDR block, VPC ID), and the format of a
+// GetAtt attribute or of a resource's Ref value.
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "formwork/cel_engine/cached_data.hpp"
+#include "formwork/cel_engine/rules/patterns.hpp"
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/analyses/cidr.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+using validation_engine::make_resource_diagnostic;
+namespace cidr = template_model::cidr;
+
+const re2::RE2& vpc_id_re() {
+  static const re2::RE2* const re = [] {
+    auto* compiled = new re2::RE2("^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$", re2::RE2::Quiet);
+    if (!compiled->ok()) throw InternalFault("Invalid W1030_VPC_RE pattern");
+    return compiled;
+  }();
+  return *re;
+}
+
+// Whether a parameter default reads as a network that a CidrBlock property accepts: any IPv6
+// network, or an IPv4 network with no host bit set (a bare address is a full-length network).
+bool is_acceptable_cidr_default(std::string_view text) {
+  const auto network = cidr::parse(text);
+  if (!network) return false;
+  if (network->family == cidr::Family::V6) return true;
+  return network->address == network->network_address();
+}
+
+// One outgoing reference of the rule-input document, its members read as text.
+struct OutgoingRef {
+  std::string_view kind;
+  std::string_view target;
+  std::string_view attr;
+  std::string_view source_path;
+};
+
+// Calls `visit(logical_id, ref)` for each outgoing reference, resources in document order.
+template <typename Visit>
+void for_each_outgoing_ref(const Json& input, Visit&& visit) {
+  const Json* resources = ref_reading::object_member(input, "resources");
+  if (resources == nullptr) return;
+  for (const auto& [id, entry] : resources->items()) {
+    const Json* refs = ref_reading::array_member(entry, "outgoingRefs");
+    if (refs == nullptr) continue;
+    for (const Json& ref : *refs) {
+      visit(std::string_view(id),
+            OutgoingRef{ref_reading::string_member(ref, "kind"), ref_reading::string_member(ref, "target"),
+                        ref_reading::string_member(ref, "attr"), ref_reading::string_member(ref, "sourcePath")});
+    }
+  }
+}
+
+constexpr std::string_view REF_FORMAT_FIX = "Use a Ref to a resource whose type matches the expected format";
+
+// The format a property expects from a Ref, chosen by the end of its path; empty for none.
+std::string_view ref_destination_format(std::string_view source_path) {
+  if (source_path.ends_with("VpcId")) return "AWS::EC2::VPC.Id";
+  if (source_path.ends_with("SubnetId")) return "AWS::EC2::Subnet.Id";
+  if (source_path.ends_with("NetworkInterfaceId")) return "AWS::EC2::NetworkInterface.Id";
+  if (source_path.ends_with("SecurityGroupId")) return "AWS::EC2::SecurityGroup.Id";
+  return {};
+}
+
+}  // namespace
+
+void check_parameter_default_formats(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for_each_outgoing_ref(ctx.input, [&](std::string_view id, const OutgoingRef& ref) {
+    if (ref.kind != "Ref") return;
+    const auto* parameter = model.parameters.find(ref.target);
+    if (parameter == nullptr || !parameter->default_value) return;
+    const std::string& value = *parameter->default_value;
+    if (ref.source_path.ends_with("ImageId")) {
+      if (parameter->param_type != "String" || re2::RE2::PartialMatch(value, patterns::ami_id_re())) return;
+      out.push_back(make_resource_diagnostic(
+          "W1030", fmt::format("{{'Ref': '{}'}} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", ref.target),
+          model, id, ref.source_path, "Use parameter type AWS::EC2::Image::Id"));
+    } else if (ref.source_path.ends_with("CidrBlock")) {
+      if (parameter->param_type != "String" || is_acceptable_cidr_default(value)) return;
+      out.push_back(make_resource_diagnostic(
+          "W1030", fmt::format("{{'Ref': '{}'}} is not a 'ipv4-network' when 'Ref' is resolved", ref.target), model,
+          id, ref.source_path, "Validate the parameter value matches CIDR format"));
+    } else if (ref.source_path.ends_with("VpcId")) {
+      if (parameter->param_type != "AWS::EC2::VPC::Id" || re2::RE2::PartialMatch(value, vpc_id_re())) return;
+      out.push_back(make_resource_diagnostic(
+          "W1030",
+          fmt::format("{{'Ref': '{}'}} is not a 'AWS::EC2::VPC.Id' with pattern "
+                      "'^vpc-(([0-9A-Fa-f]{{8}})|([0-9A-Fa-f]{{17}}))$' when 'Ref' is resolved",
+                      ref.target),
+          model, id, ref.source_path));
+    }
+  });
+}
+
+void check_getatt_destination_formats(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const StringMap<std::string_view> source_formats = {
+      {"AWS::EC2::SecurityGroup|GroupId", "AWS::EC2::SecurityGroup.Id"},
+      {"AWS::EC2::SecurityGroup|GroupName", "AWS::EC2::SecurityGroup.Name"},
+      {"AWS::EC2::VPC|DefaultSecurityGroup", "AWS::EC2::SecurityGroup.Id"},
+      {"AWS::Logs::LogGroup|Arn", "AWS::Logs::LogGroup.Arn"},
+  };
+  std::string key;
+  for_each_outgoing_ref(ctx.input, [&](std::string_view id, const OutgoingRef& ref) {
+    if (ref.kind != "GetAtt") return;
+    const auto* target = model.resources.find(ref.target);
+    if (target == nullptr) return;
+    key.assign(target->resource_type).append("|").append(ref.attr);
+    const auto row = source_formats.find(std::string_view(key));
+    if (row == source_formats.end()) return;
+    std::string_view destination;
+    if (ref.source_path.find("GroupSet") != std::string_view::npos) {
+      destination = "AWS::EC2::SecurityGroup.Id";
+    } else if (ref.source_path.find("awslogs-group") != std::string_view::npos) {
+      destination = "AWS::Logs::LogGroup.Name";
+    } else {
+      return;
+    }
+    if (row->second == destination) return;
+    out.push_back(make_resource_diagnostic(
+        "E1040",
+        fmt::format("{{'Fn::GetAtt': ['{}', '{}']}} does not match destination format of '{}'", ref.target, ref.attr,
+                    destination),
+        model, id, ref.source_path, "Use the correct GetAtt attribute"));
+  });
+}
+
+void check_ref_destination_formats(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const StringSet accepted = {
+      "AWS::EC2::VPC|AWS::EC2::VPC.Id",
+      "AWS::EC2::Subnet|AWS::EC2::Subnet.Id",
+      "AWS::EC2::SecurityGroup|AWS::EC2::SecurityGroup.Id",
+      "AWS::EC2::NetworkInterface|AWS::EC2::NetworkInterface.Id",
+  };
+  std::string key;
+  for_each_outgoing_ref(ctx.input, [&](std::string_view id, const OutgoingRef& ref) {
+    if (ref.kind != "Ref") return;
+    const auto* target = model.resources.find(ref.target);
+    if (target == nullptr) return;
+    const std::string_view type = target->resource_type;
+    const std::string_view destination = ref_destination_format(ref.source_path);
+    if (!destination.empty()) {
+      key.assign(type).append("|").append(destination);
+      if (!accepted.contains(std::string_view(key)))
+        out.push_back(make_resource_diagnostic(
+            "E1041", fmt::format("{{'Ref': '{}'}} does not match destination format of '{}'", ref.target, destination),
+            model, id, ref.source_path, REF_FORMAT_FIX));
+    }
+    if (type == "AWS::EC2::SecurityGroup" && ref.source_path.ends_with("SecurityGroupId") &&
+        !target->properties.contains("VpcId"))
+      out.push_back(make_resource_diagnostic(
+          "E1041",
+          fmt::format("{{'Ref': '{}'}} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination "
+                      "format of 'AWS::EC2::SecurityGroup.Id'",
+                      ref.target),
+          model, id, ref.source_path, REF_FORMAT_FIX));
+  });
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

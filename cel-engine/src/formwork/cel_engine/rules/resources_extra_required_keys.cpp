@@ -1,0 +1,67 @@
+// Required keys: the default cache behaviour of a CloudFront distribution in every scenario
+// that can hold, with its target origin and viewer protocol policy; the Key of a tag entry.
+#include <fmt/format.h>
+
+#include <string_view>
+
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+
+namespace {
+namespace q = template_model::model;
+using validation_engine::make_resource_diagnostic;
+}  // namespace
+
+void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& out) {
+  constexpr std::string_view BEHAVIOR_PATH = "Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2";
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
+    const auto scenarios =
+        q::resolve_scenarios_json_shared(model, id, "Properties.DistributionConfig.DefaultCacheBehavior");
+    if (!scenarios) continue;
+    for (const auto& [value, scenario] : scenarios->items) {
+      if (!scenario.empty() && !model.condition_model().is_satisfiable(scenario.entries())) continue;
+      if (value.is_null()) {
+        out.push_back(make_resource_diagnostic("E3003", "'DefaultCacheBehavior' is a required property", model, id,
+                                               "Properties.DistributionConfig",
+                                               "Add DefaultCacheBehavior to the Fn::If branch"));
+      } else if (value.is_object()) {
+        if (!value.contains("TargetOriginId"))
+          out.push_back(make_resource_diagnostic("E3003", "'TargetOriginId' is a required property", model, id,
+                                                 BEHAVIOR_PATH, "Add TargetOriginId to the DefaultCacheBehavior"));
+        if (!value.contains("ViewerProtocolPolicy"))
+          out.push_back(make_resource_diagnostic("E3003", "'ViewerProtocolPolicy' is a required property", model, id,
+                                                 BEHAVIOR_PATH,
+                                                 "Add ViewerProtocolPolicy to the DefaultCacheBehavior"));
+      }
+    }
+  }
+}
+
+void check_tag_keys(const EvalContext& ctx, Findings& out) {
+  constexpr std::string_view MESSAGE = "'Key' is a required property";
+  constexpr std::string_view FIX = "Tag Key cannot be null or AWS::NoValue";
+  const auto& model = *ctx.model;
+  const Json* resources = ref_reading::object_member(ctx.input, "resources");
+  if (resources == nullptr) return;
+  for (const auto& [id, entry] : resources->items()) {
+    const Json* properties = ref_reading::object_member(entry, "properties");
+    const Json* tags = properties == nullptr ? nullptr : ref_reading::array_member(*properties, "Tags");
+    if (tags == nullptr) continue;
+    for (const Json& tag : *tags) {
+      if (!tag.is_object() || !tag.contains("Value")) continue;
+      const Json* key = ref_reading::member(tag, "Key");
+      if (key != nullptr && !key->is_null()) continue;
+      out.push_back(make_resource_diagnostic("E3003", MESSAGE, model, id, "Properties.Tags", FIX));
+      out.push_back(make_resource_diagnostic("E3024", MESSAGE, model, id, "Properties.Tags", FIX));
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,212 @@
+// Checks of values written into resources: IAM role ARNs of the wrong shape, literal ARNs in
+// "...Arn" properties, Fn::Sub without variables, dynamic references written with spaces,
+// NoEcho parameters used in metadata, repeated items of unique-item lists, and mappings that
+// are not maps of maps.
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace rv = template_model::resolver;
+using validation_engine::make_resource_diagnostic;
+
+const re2::RE2& role_arn_re() {
+  static const re2::RE2* const re = [] {
+    auto* compiled = new re2::RE2(R"(^arn:(aws[a-zA-Z-]*)?:iam::\d{12}:role/[a-zA-Z_0-9+=,.@\-_/]+$)", re2::RE2::Quiet);
+    if (!compiled->ok()) throw InternalFault("Invalid ARN_RE pattern");
+    return compiled;
+  }();
+  return *re;
+}
+
+constexpr std::array<std::string_view, 7> UNIQUE_ITEM_PROPERTIES = {
+    "Subnets",          "SubnetIds",           "SecurityGroups",         "SecurityGroupIds",
+    "AvailabilityZones", "PlacementConstraints", "RequiresCompatibilities"};
+
+bool is_unique_item_property(std::string_view name) {
+  for (std::string_view p : UNIQUE_ITEM_PROPERTIES)
+    if (p == name) return true;
+  return false;
+}
+
+bool is_spaced_dynamic_reference(std::string_view text) {
+  return text.find("resolve:") != std::string_view::npos && text.find("{{") != std::string_view::npos &&
+         text.find("}}") != std::string_view::npos && text.find("{{resolve:") == std::string_view::npos;
+}
+
+// Strings of a property value and of the lists and maps the resolver kept, depth first in
+// authored order, with their dotted paths. Concrete arrays and objects are not entered.
+void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logical_id, std::string path,
+                              const ResolvedValue& value, Findings& out) {
+  std::vector<std::pair<const ResolvedValue*, std::string>> pending;
+  pending.emplace_back(&value, std::move(path));
+  while (!pending.empty()) {
+    auto [v, at] = std::move(pending.back());
+    pending.pop_back();
+    if (const auto* c = v->as<rv::Concrete>()) {
+      if (!c->value().is_string()) continue;
+      const std::string& text = c->value().get_ref<const std::string&>();
+      if (!is_spaced_dynamic_reference(text)) continue;
+      out.push_back(make_resource_diagnostic(
+          "W1053",
+          fmt::format("'{}' has spaces and will not be resolved as a dynamic reference. Remove spaces from "
+                      "'{{{{resolve:...}}}}'",
+                      text),
+          model, logical_id, at, "Remove spaces from the dynamic reference"));
+    } else if (const auto* list = v->as<rv::List>()) {
+      for (std::size_t i = list->items.size(); i-- > 0;)
+        pending.emplace_back(list->items[i].get(), fmt::format("{}.{}", at, i));
+    } else if (const auto* map = v->as<rv::Map>()) {
+      for (std::size_t i = map->entries.size(); i-- > 0;)
+        pending.emplace_back(map->entries[i].value.get(), fmt::format("{}.{}", at, map->entries[i].key));
+    }
+  }
+}
+
+}  // namespace
+
+void check_iam_role_arns(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& row : ctx.cached.rule_tables.iam_role_arn_property_paths) {
+    const std::string path = full_property_path(row.segments);
+    for (const std::string& id : q::resources_of_type(model, row.resource_type)) {
+      const auto value = resolve_concrete(model, id, path);
+      if (!value || !value->is_string()) continue;
+      const std::string& text = value->get_ref<const std::string&>();
+      if (re2::RE2::PartialMatch(text, role_arn_re())) continue;
+      out.push_back(make_resource_diagnostic(
+          "E3511", fmt::format("IAM Role ARN '{}' does not match expected pattern", text), model, id, path));
+    }
+  }
+}
+
+void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    for (const auto& [name, value] : resource.properties) {
+      if (!std::string_view(name).ends_with("Arn") || !value) continue;
+      const Json json = resolved_to_json_best_effort(*value);
+      if (!json.is_string() || !std::string_view(json.get_ref<const std::string&>()).starts_with("arn:")) continue;
+      if (template_model::resolved_value::contains_dynamic_resolved(*value)) continue;
+      out.push_back(make_resource_diagnostic(
+          "W9002", fmt::format("Property '{}' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", name),
+          model, id, fmt::format("Properties.{}", name)));
+    }
+  }
+}
+
+void check_redundant_subs(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& transform : model.transforms())
+    if (transform == "AWS::Serverless-2016-10-31") return;
+  for (const auto& [id, resource] : model.resources) {
+    for (const std::string& path : resource.diagnostics.redundant_subs)
+      out.push_back(
+          make_resource_diagnostic("W1020", "Fn::Sub isn't needed because there are no variables", model, id, path));
+  }
+}
+
+void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    for (const auto& [name, value] : resource.properties) {
+      if (value) check_dynamic_ref_spaces(model, id, fmt::format("Properties.{}", name), *value, out);
+    }
+  }
+}
+
+void check_no_echo_in_metadata(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const Json* resources = ref_reading::object_member(ctx.input, "resources");
+  if (resources == nullptr) return;
+  for (const auto& [id, entry] : resources->items()) {
+    const Json* refs = ref_reading::array_member(entry, "outgoingRefs");
+    if (refs == nullptr) continue;
+    for (const Json& ref : *refs) {
+      const std::string_view target = ref_reading::string_member(ref, "target");
+      const std::string_view source = ref_reading::string_member(ref, "sourcePath");
+      if (source.size() < 8 || !source.starts_with("Metadata")) continue;
+      const auto* parameter = model.parameters.find(target);
+      if (parameter == nullptr || !parameter->no_echo) continue;
+      out.push_back(make_resource_diagnostic("W2010",
+                                             fmt::format("Don't use 'NoEcho' parameter '{}' in resource metadata", target),
+                                             model, id, source,
+                                             "Move the parameter reference out of Metadata or remove NoEcho"));
+    }
+  }
+}
+
+void check_unique_item_lists(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    for (const auto& [name, stored] : resource.properties) {
+      if (!is_unique_item_property(name)) continue;
+      const std::string path = fmt::format("Properties.{}", name);
+      rv::ResolvedValuePtr value = q::resolve_deep(model, id, path);
+      if (!value) value = q::resolve(model, id, path);
+      if (!value) continue;
+      std::size_t count = 0;
+      if (const auto* c = value->as<rv::Concrete>()) {
+        if (c->value().is_array()) count = c->value().size();
+      } else if (const auto* list = value->as<rv::List>()) {
+        count = list->items.size();
+      }
+      if (count < 2) continue;
+      std::vector<std::string> identities;
+      identities.reserve(count);
+      bool known = true;
+      for (std::size_t i = 0; i < count && known; ++i) {
+        auto identity = q::value_identity(model, id, fmt::format("{}.{}", path, i));
+        if (!identity) known = false;
+        else identities.push_back(std::move(*identity));
+      }
+      if (!known) continue;
+      std::unordered_set<std::string_view> seen;
+      for (const std::string& identity : identities) {
+        if (seen.insert(identity).second) continue;
+        out.push_back(make_resource_diagnostic(
+            "W9007", fmt::format("Array property '{}' contains duplicate values", name), model, id, path));
+        break;
+      }
+    }
+  }
+}
+
+void check_mapping_shapes(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const Json* mappings = ref_reading::member(ctx.input, "mappings");
+  if (mappings == nullptr || !mappings->is_object()) return;
+  for (const auto& [name, content] : mappings->items()) {
+    if (!content.is_object()) {
+      out.push_back(make_resource_diagnostic("F0050", fmt::format("Mapping '{}' must be a map", name), model, "",
+                                             fmt::format("Mappings/{}", name)));
+      continue;
+    }
+    for (const auto& [key, value] : content.items()) {
+      if (value.is_object()) continue;
+      out.push_back(make_resource_diagnostic("F0050",
+                                             fmt::format("Mapping '{}' second level key '{}' must be a map", name, key),
+                                             model, "", fmt::format("Mappings/{}/{}", name, key)));
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -22,6 +22,9 @@ Lines lines_of(std::string_view text, std::string_view rule) {
 
 TEST(ExtraServices, EcsServicesAndTaskDefinitions) {
   constexpr std::string_view text = R"(
+Parameters:
+  TaskArn: {Type: String}
+  DefaultedArn: {Type: String, Default: 'arn:aws:ecs:us-east-1:123456789012:task-definition/t:1'}
 Resources:
   Awsvpc:
     Type: AWS::ECS::TaskDefinition
@@ -47,6 +50,8 @@ Resources:
   FargateUnset: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref Unset, LaunchType: FARGATE}}
   FargateAgain: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref Ec2Only, LaunchType: FARGATE}}
   Ec2Launch: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref Ec2Only, LaunchType: EC2}}
+  FromParameter: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref TaskArn, LaunchType: FARGATE}}
+  FromDefault: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref DefaultedArn, LaunchType: FARGATE}}
 )";
   EXPECT_EQ(lines_of(text, "E3052"),
             Lines{"E3052 | NoNetwork | NetworkConfiguration required when TaskDefinition NetworkMode is 'awsvpc'"});

@@ -26,9 +26,9 @@ void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
 }
 
 std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
-  // The checks in their fixed order; the comments number them. Checks 34 onwards (Lambda
-  // permissions and SnapStart, property counts, pipeline artifacts, ..., Fargate task
-  // definitions) follow check 33 in that order.
+  // The checks in their fixed order; the comments number them. Checks 52 to 70 (role ARNs
+  // to string lengths) belong between 51 and 71, and checks 82 onwards (EBS volume IOPS to
+  // Fargate task definitions) after 81.
   Findings out;
   check_unknown_resource_types(ctx, out);  // 1
   check_ecs_essential_containers(ctx, out);  // 2

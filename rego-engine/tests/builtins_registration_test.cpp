@@ -22,7 +22,11 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   }
   // Registering twice on one interpreter clashes with itself.
   rego::Interpreter twice;
-  ASSERT_TRUE(re::builtins::register_all(twice, {}));
+  const auto registered = re::builtins::register_all(twice, {});
+  ASSERT_TRUE(registered);
+  // Every row of the table is built and registered.
+  EXPECT_EQ(*registered, re::builtins::table_size());
+  EXPECT_EQ(re::builtins::table_size(), 88u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

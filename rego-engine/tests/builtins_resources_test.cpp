@@ -1,4 +1,4 @@
-// The resource-analysis builtins and the pipeline artifact-count check.
+// The resource-analysis builtins and the pipeline artifact checks.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -8,10 +8,12 @@
 #include <set>
 
 #include "builtins_support.hpp"
-#include "formwork/rego_engine/builtins/pipeline.hpp"
+#include "formwork/template_model/analyses/pipeline_artifacts.hpp"
 
 namespace rego_builtins_test {
 namespace {
+
+namespace artifacts = formwork::template_model::pipeline_artifacts;
 
 constexpr std::string_view kTemplate = R"({
   "Parameters": {"Env": {"Type": "String"}},
@@ -45,6 +47,22 @@ constexpr std::string_view kTemplate = R"({
             {"Name": "Mixed", "ActionTypeId": {"Owner": "AWS", "Category": "Deploy", "Provider": "ECS"},
              "InputArtifacts": [{"Name": "a"}, {"Fn::If": ["IsProd", {"Name": "b"}, {"Ref": "AWS::NoValue"}]}]}
           ]}
+        ]
+      }
+    },
+    "Names": {
+      "Type": "AWS::CodePipeline::Pipeline",
+      "Properties": {
+        "Stages": [
+          {"Name": "Source", "Actions": [
+            {"Name": "Fetch", "InputArtifacts": [{"Name": "Nowhere"}], "OutputArtifacts": [{"Name": "Src"}]}]},
+          {"Name": "Empty", "Actions": []},
+          {"Actions": [
+            {"Name": "Build", "InputArtifacts": [{"Name": "Src"}, {"Name": "Later"}, {"Id": "x"}],
+             "OutputArtifacts": [{"Name": "BuildOutput"}, {"Name": 7}]}]},
+          {"Name": "Test", "Actions": [
+            {"InputArtifacts": [{"Name": "Same"}],
+             "OutputArtifacts": [{"Name": "BuildOutput"}, {"Name": "Later"}, {"Name": "Same"}]}]}
         ]
       }
     },
@@ -132,6 +150,26 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
   check(std::begin(cases), std::end(cases));
 }
 
+// Artifact names: outputs count over the whole pipeline, an action's outputs before its own
+// inputs, inputs of the first stage are never examined, and stages or actions without a name
+// are "unknown". Stages that are not written out in full give no issues.
+TEST_F(ResourceBuiltins, PipelineArtifactNames) {
+  const Case cases[] = {
+      {R"(pipeline_artifacts("Names"))",
+       R"({"issues":[)"
+       R"({"message":"InputArtifact 'Later' in stage 'unknown' action 'Build' does not reference a previously )"
+       R"(defined OutputArtifact"},)"
+       R"({"message":"Duplicate OutputArtifact name 'BuildOutput' in stage 'Test' action 'unknown'"}]})"},
+      {R"(pipeline_artifacts("Branchy"))", R"({"issues":[]})"},
+      // An Fn::If inside an artifact list leaves the stages not fully written out.
+      {R"(pipeline_artifacts("Pipeline"))", R"({"issues":[]})"},
+      {R"(pipeline_artifacts("Zeta"))", R"({"issues":[]})"},
+      {R"(pipeline_artifacts("Nope"))", "undefined"},
+      {R"(pipeline_artifacts(1))", "error: 1:6: pipeline_artifacts: not a string"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
 TEST(ArtifactCountScenarios, CountsEveryAlternativeOnce) {
   const struct {
     const char* list;  // "absent" for no list
@@ -149,11 +187,11 @@ TEST(ArtifactCountScenarios, CountsEveryAlternativeOnce) {
   for (const auto& c : cases) {
     const std::string what(c.list);
     if (what == "absent") {
-      EXPECT_EQ(re::builtins::artifact_count_scenarios(nullptr), c.want);
+      EXPECT_EQ(artifacts::artifact_count_scenarios(nullptr), c.want);
       continue;
     }
     const Json list = Json::parse(what);
-    EXPECT_EQ(re::builtins::artifact_count_scenarios(&list), c.want) << what;
+    EXPECT_EQ(artifacts::artifact_count_scenarios(&list), c.want) << what;
   }
 }
 
@@ -165,6 +203,7 @@ TEST_F(ResourceBuiltins, AnswersWithoutAContext) {
       {R"(dynamodb_scenario_analysis(1))", "undefined"},
       {R"(referenced_resource_or_value_identity(1, 1))", "undefined"},
       {R"(pipeline_artifact_count_issues(1))", "undefined"},
+      {R"(pipeline_artifacts(1))", "undefined"},
   };
   for (const Case& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
 }

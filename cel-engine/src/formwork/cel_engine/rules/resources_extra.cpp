@@ -26,9 +26,9 @@ void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
 }
 
 std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
-  // The checks in their fixed order; the comments number them. Checks 34 onwards (Lambda
-  // permissions and SnapStart, property counts, pipeline artifacts, ..., Fargate task
-  // definitions) follow check 33 in that order.
+  // The checks in their fixed order; the comments number them. Checks 52 to 70 (role ARNs
+  // to string lengths) belong between 51 and 71, and checks 82 onwards (EBS volume IOPS to
+  // Fargate task definitions) after 81.
   Findings out;
   check_unknown_resource_types(ctx, out);  // 1
   check_ecs_essential_containers(ctx, out);  // 2
@@ -54,6 +54,24 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_lifecycle_attribute_support(ctx, out);  // 31
   check_bucket_access_control_deprecated(ctx, out);  // 32
   check_bucket_access_control_ownership(ctx, out);  // 33
+  check_lambda_permission_source_account(ctx, out);  // 34
+  check_log_group_subscription_filters(ctx, out);  // 35
+  check_snapstart_runtimes(ctx, out);  // 36
+  check_snapstart_regions(ctx, out);  // 37
+  check_cloudfront_aliases(ctx, out);  // 38
+  check_codebuild_service_role_refs(ctx, out);  // 39
+  check_property_counts(ctx, out);  // 40
+  check_duplicate_list_values(ctx, out);  // 41
+  check_previous_generation_instances(ctx, out);  // 42
+  check_ecs_service_network_configuration(ctx, out);  // 43
+  check_ecs_service_fargate_compatibility(ctx, out);  // 44
+  check_pipeline_artifact_names(ctx, out);  // 45
+  check_pipeline_artifact_counts(ctx, out);  // 46
+  check_pipeline_template_paths(ctx, out);  // 47
+  check_queue_visibility_timeouts(ctx, out);  // 48
+  check_ssm_document_schema_versions(ctx, out);  // 49
+  check_bucket_tiering_days(ctx, out);  // 50
+  check_snapstart_versions(ctx, out);  // 51
   check_iam_role_arns(ctx, out);  // 52
   check_hardcoded_arn_properties(ctx, out);  // 53
   check_redundant_subs(ctx, out);  // 54
@@ -74,6 +92,17 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_primary_identifier_conflicts(ctx, out);  // 68
   check_embedded_parameters(ctx, out);  // 69
   check_estimated_string_lengths(ctx, out);  // 70
+  check_fifo_event_source_batch_sizes(ctx, out);  // 71
+  check_rds_instance_cluster_engines(ctx, out);  // 72
+  check_method_authorizer_types(ctx, out);  // 73
+  check_stage_deployment_rest_apis(ctx, out);  // 74
+  check_method_authorizer_rest_apis(ctx, out);  // 75
+  check_auto_scaling_sizes(ctx, out);  // 76
+  check_listener_certificates(ctx, out);  // 77
+  check_classic_listener_certificates(ctx, out);  // 78
+  check_lambda_reserved_environment(ctx, out);  // 79
+  check_lambda_image_properties(ctx, out);  // 80
+  check_rest_api_names(ctx, out);  // 81
   check_block_device_iops(ctx, out);  // 82
   check_valkey_transit_encryption(ctx, out);  // 83
   check_hardcoded_availability_zones(ctx, out);  // 84

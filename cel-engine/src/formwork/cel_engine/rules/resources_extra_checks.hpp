@@ -11,6 +11,7 @@
 #include "formwork/cel_engine/eval_context.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 
@@ -61,6 +62,53 @@ void check_lambda_inline_code_runtime(const EvalContext& ctx, Findings& out);
 // Route-table associations and lifecycle attributes
 void check_subnet_route_table_associations(const EvalContext& ctx, Findings& out);
 void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out);
+
+// Lambda permissions, subscription filters, SnapStart, SQS event sources, function
+// environment and packaging
+void check_lambda_permission_source_account(const EvalContext& ctx, Findings& out);
+void check_log_group_subscription_filters(const EvalContext& ctx, Findings& out);
+void check_snapstart_runtimes(const EvalContext& ctx, Findings& out);
+void check_snapstart_regions(const EvalContext& ctx, Findings& out);
+void check_snapstart_versions(const EvalContext& ctx, Findings& out);
+void check_queue_visibility_timeouts(const EvalContext& ctx, Findings& out);
+void check_fifo_event_source_batch_sizes(const EvalContext& ctx, Findings& out);
+void check_lambda_reserved_environment(const EvalContext& ctx, Findings& out);
+void check_lambda_image_properties(const EvalContext& ctx, Findings& out);
+
+// CloudFront aliases, CodeBuild service roles, pipeline artifacts
+void check_cloudfront_aliases(const EvalContext& ctx, Findings& out);
+void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out);
+void check_pipeline_artifact_names(const EvalContext& ctx, Findings& out);
+void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out);
+void check_pipeline_template_paths(const EvalContext& ctx, Findings& out);
+
+// Property counts, duplicate list values, previous-generation instance types
+void check_property_counts(const EvalContext& ctx, Findings& out);
+void check_duplicate_list_values(const EvalContext& ctx, Findings& out);
+void check_previous_generation_instances(const EvalContext& ctx, Findings& out);
+
+// ECS services against their task definitions
+void check_ecs_service_network_configuration(const EvalContext& ctx, Findings& out);
+void check_ecs_service_fargate_compatibility(const EvalContext& ctx, Findings& out);
+
+// SSM documents, S3 tiering, RDS engines, Auto Scaling sizes, listener certificates
+void check_ssm_document_schema_versions(const EvalContext& ctx, Findings& out);
+void check_bucket_tiering_days(const EvalContext& ctx, Findings& out);
+void check_rds_instance_cluster_engines(const EvalContext& ctx, Findings& out);
+void check_auto_scaling_sizes(const EvalContext& ctx, Findings& out);
+void check_listener_certificates(const EvalContext& ctx, Findings& out);
+void check_classic_listener_certificates(const EvalContext& ctx, Findings& out);
+
+// API Gateway. How a resource writes its RestApiId (a literal, or a Ref or GetAtt as written),
+// and whether two resources name different REST APIs.
+std::optional<Json> authored_ref_form(std::string_view target, const template_model::resolver::RefKind& kind);
+std::optional<Json> authored_form(const template_model::model::SemanticModel& model, std::string_view logical_id);
+bool rest_api_ids_conflict(const template_model::model::SemanticModel& model, std::string_view a,
+                           std::string_view b);
+void check_method_authorizer_types(const EvalContext& ctx, Findings& out);
+void check_stage_deployment_rest_apis(const EvalContext& ctx, Findings& out);
+void check_method_authorizer_rest_apis(const EvalContext& ctx, Findings& out);
+void check_rest_api_names(const EvalContext& ctx, Findings& out);
 
 // Template values, reference formats, required keys, load balancing, IAM statement resources,
 // template analyses, EBS IOPS, ElastiCache and RDS cluster settings

@@ -1,19 +1,16 @@
 #pragma once
-// The builtin that checks every action of a CodePipeline pipeline against the input and
-// output artifact counts its action type allows, in every Fn::If alternative of the lists.
-#include <cstdint>
-#include <set>
-
-#include "formwork/common/json.hpp"
+// The builtins over the artifacts of a CodePipeline pipeline: artifact names that repeat or
+// that no earlier stage defines, and artifact counts outside the bounds of an action's type
+// in every Fn::If alternative of the lists.
 #include "formwork/rego_engine/builtins/conventions.hpp"
 
 namespace formwork::rego_engine::builtins {
 
+// pipeline_artifacts(logical_id): {"issues": [{"message": ...}, ...]}; undefined for an
+// unknown resource.
+NativeResult pipeline_artifacts(const Captured& captured, const Args& args);
+
 // pipeline_artifact_count_issues(logical_id): {"issues": [{"message": ...}, ...]}
 NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args& args);
-
-// The distinct counts an artifact list (with its Fn::If structure kept) can have; a missing
-// list counts 0.
-std::set<std::uint64_t> artifact_count_scenarios(const Json* list);
 
 }  // namespace formwork::rego_engine::builtins

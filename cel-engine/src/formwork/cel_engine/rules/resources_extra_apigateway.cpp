@@ -1,0 +1,128 @@
+// API Gateway: authorizer types a method's authorization type accepts, stages, methods and
+// the deployments or authorizers they name that belong to another REST API, and REST APIs
+// without a name.
+#include <fmt/format.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/analyses/authored_form.hpp"
+#include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::string_view METHOD = "AWS::ApiGateway::Method";
+constexpr std::string_view REST_API_ID = "Properties.RestApiId";
+
+struct AllowedAuthorizers {
+  std::string_view authorization_type;
+  std::vector<std::string> authorizer_types;
+};
+
+const std::array<AllowedAuthorizers, 2>& allowed_authorizers() {
+  static const std::array<AllowedAuthorizers, 2> table = {{
+      {"COGNITO_USER_POOLS", {"COGNITO_USER_POOLS"}},
+      {"CUSTOM", {"TOKEN", "REQUEST"}},
+  }};
+  return table;
+}
+
+std::optional<std::string> concrete_text(const SemanticModel& model, std::string_view id, std::string_view path) {
+  auto value = resolve_concrete(model, id, path);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// "{form} was expected" on `target`, when `source` and `target` name different REST APIs.
+void push_rest_api_conflict(Findings& out, const SemanticModel& model, std::string_view rule_id,
+                            std::string_view source, std::string_view target) {
+  if (!rest_api_ids_conflict(model, source, target)) return;
+  const auto form = authored_form(model, source);
+  const std::string shown = form ? template_model::message::render_value(*form) : std::string("null");
+  out.push_back(make_resource_diagnostic(rule_id, fmt::format("{} was expected", shown), model, target, REST_API_ID));
+}
+
+}  // namespace
+
+std::optional<Json> authored_ref_form(std::string_view target, const template_model::resolver::RefKind& kind) {
+  return template_model::authored::authored_ref_form(target, kind);
+}
+
+std::optional<Json> authored_form(const SemanticModel& model, std::string_view logical_id) {
+  return template_model::authored::authored_form(model, logical_id, REST_API_ID);
+}
+
+bool rest_api_ids_conflict(const SemanticModel& model, std::string_view a, std::string_view b) {
+  const auto target_a = q::follow_ref(model, a, REST_API_ID);
+  const auto target_b = q::follow_ref(model, b, REST_API_ID);
+  if (target_a && target_b) return *target_a != *target_b;
+  const auto form_a = authored_form(model, a);
+  if (!form_a) return false;
+  const auto form_b = authored_form(model, b);
+  if (!form_b) return false;
+  return *form_a != *form_b;
+}
+
+void check_method_authorizer_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, METHOD)) {
+    const auto authorizer = q::follow_ref(model, id, "Properties.AuthorizerId");
+    if (!authorizer) continue;
+    const auto authorization = concrete_text(model, id, "Properties.AuthorizationType");
+    const auto type = concrete_text(model, *authorizer, "Properties.Type");
+    if (!authorization || !type) continue;
+    for (const auto& row : allowed_authorizers()) {
+      if (row.authorization_type != *authorization) continue;
+      bool allowed = false;
+      for (const auto& t : row.authorizer_types) allowed = allowed || t == *type;
+      if (!allowed)
+        out.push_back(make_resource_diagnostic(
+            "E3708",
+            fmt::format("'{}' is not one of {}", *type, template_model::message::render_str_list(row.authorizer_types)),
+            model, *authorizer, "Properties.Type"));
+      break;
+    }
+  }
+}
+
+void check_stage_deployment_rest_apis(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
+    const auto deployment = q::follow_ref(model, id, "Properties.DeploymentId");
+    if (!deployment) continue;
+    push_rest_api_conflict(out, model, "E3698", id, *deployment);
+  }
+}
+
+void check_method_authorizer_rest_apis(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, METHOD)) {
+    const auto authorizer = q::follow_ref(model, id, "Properties.AuthorizerId");
+    if (!authorizer) continue;
+    push_rest_api_conflict(out, model, "E3699", id, *authorizer);
+  }
+}
+
+void check_rest_api_names(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::RestApi")) {
+    if (q::has_property(model, id, "Properties.Body") || q::has_property(model, id, "Properties.BodyS3Location") ||
+        q::has_property(model, id, "Properties.Name"))
+      continue;
+    out.push_back(make_resource_diagnostic("E3660", "'Name' is required when 'Body' or 'BodyS3Location' is not provided",
+                                           model, id, "Properties.Name"));
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,251 @@
+// Lambda permissions, log subscription filters, SnapStart, SQS event sources and the
+// environment and packaging of functions.
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace coercion = template_model::coercion;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::string_view FUNCTION = "AWS::Lambda::Function";
+constexpr std::string_view REF_KEY_PREFIX = "__ref:";
+
+// Twelve digits between colons: the account field of an ARN.
+const re2::RE2& arn_has_account_re() {
+  static const re2::RE2* const re = [] {
+    auto* compiled = new re2::RE2(R"(:\d{12}:)", re2::RE2::Quiet);
+    if (!compiled->ok()) throw InternalFault("Invalid ARN_HAS_ACCOUNT_RE pattern");
+    return compiled;
+  }();
+  return *re;
+}
+
+bool is_type(const SemanticModel& model, std::string_view id, std::string_view type) {
+  const auto* resource = model.resources.find(id);
+  return resource != nullptr && resource->resource_type == type;
+}
+
+bool has_top_level(const SemanticModel& model, std::string_view id, std::string_view key) {
+  const auto* resource = model.resources.find(id);
+  return resource != nullptr && resource->properties.contains(key);
+}
+
+// The logical id the property refers to, when that is a resource of the type.
+std::optional<std::string> referenced_of_type(const SemanticModel& model, std::string_view id, std::string_view path,
+                                              std::string_view type) {
+  const auto target = q::follow_ref(model, id, path);
+  if (!target || !is_type(model, *target, type)) return std::nullopt;
+  return std::string(*target);
+}
+
+std::optional<std::string> concrete_text(const SemanticModel& model, std::string_view id, std::string_view path) {
+  auto value = resolve_concrete(model, id, path);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+std::optional<std::int64_t> concrete_integer(const SemanticModel& model, std::string_view id, std::string_view path) {
+  const auto value = resolve_concrete(model, id, path);
+  if (!value) return std::nullopt;
+  return coercion::coerce_to_integer(*value);
+}
+
+bool snapstart_on(const SemanticModel& model, std::string_view id) {
+  const auto value = resolve_concrete(model, id, "Properties.SnapStart");
+  if (!value || !value->is_object()) return false;
+  const auto it = value->find("ApplyOn");
+  return it != value->end() && *it == "PublishedVersions";
+}
+
+bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
+  for (const auto& prefix : prefixes)
+    if (text.starts_with(prefix)) return true;
+  return false;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view text) {
+  for (const auto& item : list)
+    if (item == text) return true;
+  return false;
+}
+
+}  // namespace
+
+void check_lambda_permission_source_account(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
+    if (has_top_level(model, id, "SourceAccount")) continue;
+    const bool bucket_target = referenced_of_type(model, id, "Properties.SourceArn", "AWS::S3::Bucket").has_value();
+    bool report = bucket_target;
+    if (!q::is_from_intrinsic(model, id, "Properties.SourceArn")) {
+      const auto arn = concrete_text(model, id, "Properties.SourceArn");
+      if (arn && !re2::RE2::PartialMatch(*arn, arn_has_account_re())) report = true;
+    }
+    if (!report) continue;
+    out.push_back(make_resource_diagnostic(
+        "W3663", "Lambda Permission with a SourceArn that has no account id should also specify SourceAccount", model,
+        id, "Properties", "Add SourceAccount property"));
+  }
+}
+
+void check_log_group_subscription_filters(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  std::vector<std::string> keys;  // in the order first met
+  std::unordered_map<std::string, std::vector<std::string>> groups;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Logs::SubscriptionFilter")) {
+    std::string key;
+    if (auto name = concrete_text(model, id, "Properties.LogGroupName")) {
+      key = std::move(*name);
+    } else if (const auto target = q::follow_ref(model, id, "Properties.LogGroupName")) {
+      key = std::string(REF_KEY_PREFIX) + std::string(*target);
+    } else {
+      continue;
+    }
+    auto [it, added] = groups.try_emplace(key);
+    if (added) keys.push_back(key);
+    it->second.push_back(id);
+  }
+  for (const auto& key : keys) {
+    const auto& ids = groups.at(key);
+    if (ids.size() <= 2) continue;
+    const std::string_view shown =
+        std::string_view(key).starts_with(REF_KEY_PREFIX) ? std::string_view(key).substr(REF_KEY_PREFIX.size()) : key;
+    out.push_back(make_resource_diagnostic(
+        "E2529", fmt::format("Log group '{}' has {} subscription filters, maximum is 2", shown, ids.size()), model,
+        ids.front(), ""));
+  }
+}
+
+void check_snapstart_runtimes(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const auto& tables = ctx.cached.rule_tables;
+  for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
+    if (!snapstart_on(model, id)) continue;
+    const auto runtime = concrete_text(model, id, "Properties.Runtime");
+    if (!runtime) continue;
+    const bool supported = starts_with_any(*runtime, tables.snapstart_runtime_prefixes) &&
+                           !starts_with_any(*runtime, tables.snapstart_unsupported_runtime_prefixes) &&
+                           !contains(tables.snapstart_unsupported_runtimes, *runtime);
+    if (supported) continue;
+    out.push_back(make_resource_diagnostic("E2530",
+                                           fmt::format("SnapStart is not supported with runtime '{}'", *runtime),
+                                           model, id, "Properties.SnapStart.ApplyOn",
+                                           "Use a supported Python, Java, or .NET runtime"));
+  }
+}
+
+void check_snapstart_regions(const EvalContext& ctx, Findings& out) {
+  if (!ctx.region || contains(ctx.cached.rule_tables.snapstart_supported_regions, *ctx.region)) return;
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
+    if (!snapstart_on(model, id)) continue;
+    out.push_back(make_resource_diagnostic("E2530",
+                                           fmt::format("SnapStart is not supported in region '{}'", *ctx.region),
+                                           model, id, "Properties.SnapStart.ApplyOn",
+                                           "Deploy to a region that supports SnapStart or disable SnapStart"));
+  }
+}
+
+void check_snapstart_versions(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
+    if (!snapstart_on(model, id)) continue;
+    bool has_version = false;
+    for (const std::string_view source : model.reference_graph.ref_sources(id)) {
+      if (is_type(model, source, "AWS::Lambda::Version")) {
+        has_version = true;
+        break;
+      }
+    }
+    if (has_version) continue;
+    out.push_back(make_resource_diagnostic("W2530", "SnapStart is enabled but no AWS::Lambda::Version resource is attached",
+                                           model, id, "Properties.SnapStart",
+                                           "Add an AWS::Lambda::Version resource that references this function"));
+  }
+}
+
+void check_queue_visibility_timeouts(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::EventSourceMapping")) {
+    const auto queue = referenced_of_type(model, id, "Properties.EventSourceArn", "AWS::SQS::Queue");
+    if (!queue) continue;
+    const auto visibility = concrete_integer(model, *queue, "Properties.VisibilityTimeout");
+    if (!visibility) continue;
+    const auto function = q::follow_ref(model, id, "Properties.FunctionName");
+    if (!function) continue;
+    const std::int64_t timeout = concrete_integer(model, *function, "Properties.Timeout").value_or(3);
+    if (*visibility >= timeout) continue;
+    out.push_back(make_resource_diagnostic(
+        "E3505", fmt::format("Queue visibility timeout ({}) is less than Function timeout ({}) seconds", *visibility,
+                             timeout),
+        model, *queue, "Properties.VisibilityTimeout",
+        "Set the SQS VisibilityTimeout to at least the Lambda function Timeout"));
+  }
+}
+
+void check_fifo_event_source_batch_sizes(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::EventSourceMapping")) {
+    const auto queue = referenced_of_type(model, id, "Properties.EventSourceArn", "AWS::SQS::Queue");
+    if (!queue) continue;
+    const auto fifo = resolve_concrete(model, *queue, "Properties.FifoQueue");
+    if (!fifo || !coercion::scalar_eq(*fifo, Json(true))) continue;
+    const auto batch = concrete_integer(model, id, "Properties.BatchSize");
+    if (!batch || *batch <= 10) continue;
+    out.push_back(make_resource_diagnostic(
+        "E3705", fmt::format("BatchSize {} exceeds maximum of 10 for SQS FIFO queue event source", *batch), model, id,
+        "Properties.BatchSize"));
+  }
+}
+
+void check_lambda_reserved_environment(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
+    const auto variables = resolve_concrete(model, id, "Properties.Environment.Variables");
+    if (!variables || !variables->is_object()) continue;
+    for (auto it = variables->begin(); it != variables->end(); ++it) {
+      if (!ctx.cached.lambda_reserved_environment_keys.contains(it.key())) continue;
+      out.push_back(make_resource_diagnostic("E3663",
+                                             fmt::format("Environment variable '{}' is a Lambda reserved key", it.key()),
+                                             model, id, "Properties.Environment.Variables"));
+    }
+  }
+}
+
+void check_lambda_image_properties(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
+    const auto package = resolve_concrete(model, id, "Properties.PackageType");
+    if (!package || *package != "Image") continue;
+    const auto* resource = model.resources.find(id);
+    if (resource == nullptr) continue;
+    for (const auto& name : ctx.cached.lambda_image_excluded_properties) {
+      if (!resource->properties.contains(name)) continue;
+      out.push_back(make_resource_diagnostic("E3685",
+                                             "Container image functions cannot specify Handler, Runtime, or Layers "
+                                             "properties",
+                                             model, id, fmt::format("Properties.{}", name)));
+      break;
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,152 @@
+// CloudFront aliases, CodeBuild service roles and the artifacts of CodePipeline pipelines.
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/analyses/pipeline_artifacts.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace rv = template_model::resolver;
+namespace rr = ref_reading;
+namespace artifacts = template_model::pipeline_artifacts;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::string_view PIPELINE = "AWS::CodePipeline::Pipeline";
+
+// Lower-case labels of letters, digits and inner hyphens, each ended by a dot, then a final
+// label of at least two characters; a label other than the last may start with "*".
+const re2::RE2& domain_re() {
+  static const re2::RE2* const re = [] {
+    auto* compiled = new re2::RE2(
+        R"(^(?:[a-z0-9\*](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z0-9][a-z0-9-]{0,61}[a-z0-9]$)", re2::RE2::Quiet);
+    if (!compiled->ok()) throw InternalFault("Invalid DOMAIN_RE pattern");
+    return compiled;
+  }();
+  return *re;
+}
+
+void push_pipeline_findings(Findings& out, const SemanticModel& model, std::string_view rule_id,
+                            std::string_view id, const std::vector<std::string>& messages) {
+  for (const auto& message : messages) out.push_back(make_resource_diagnostic(rule_id, message, model, id, ""));
+}
+
+}  // namespace
+
+void check_cloudfront_aliases(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
+    const auto aliases = resolve_concrete(model, id, "Properties.DistributionConfig.Aliases");
+    if (!aliases || !aliases->is_array()) continue;
+    for (std::size_t i = 0; i < aliases->size(); ++i) {
+      const Json& alias = (*aliases)[i];
+      if (!alias.is_string()) continue;
+      const std::string& text = alias.get_ref<const std::string&>();
+      std::string message;
+      if (text.find(".*.") != std::string::npos) {
+        message = fmt::format("CloudFront alias '{}' has wildcard in invalid position", text);
+      } else if (!re2::RE2::FullMatch(text, domain_re())) {
+        message = fmt::format("CloudFront alias '{}' is not a valid domain name", text);
+      } else {
+        continue;
+      }
+      out.push_back(make_resource_diagnostic("E3013", message, model, id,
+                                             fmt::format("Properties.DistributionConfig.Aliases.{}", i)));
+    }
+  }
+}
+
+void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::CodeBuild::Project")) {
+    const auto value = q::resolve(model, id, "Properties.ServiceRole");
+    const auto* reference = value == nullptr ? nullptr : value->as<rv::Reference>();
+    if (reference == nullptr || reference->kind.tag() != rv::RefKind::Tag::Ref) continue;
+    const std::string& role = reference->target;
+    const auto* target = model.resources.find(role);
+    if (target == nullptr || target->resource_type != "AWS::IAM::Role") continue;
+    const auto path = resolve_concrete(model, role, "Properties.Path");
+    if (!path || !path->is_string() || *path == "/") continue;
+    const std::string& text = path->get_ref<const std::string&>();
+    out.push_back(make_resource_diagnostic(
+        "E3050", fmt::format("Ref to IAM role '{}' with Path '{}' - use GetAtt {}.Arn instead", role, text, role),
+        model, id, "Properties.ServiceRole", "Switch from Ref to !GetAtt <Role>.Arn when Path is not '/'"));
+  }
+}
+
+void check_pipeline_artifact_names(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
+    const auto stages = resolve_concrete(model, id, "Properties.Stages");
+    if (!stages) continue;
+    push_pipeline_findings(out, model, "E3701", id,
+                           artifacts::artifact_name_issues(*stages, artifacts::DuplicateMessage::NameOnly));
+  }
+}
+
+void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const auto& table = ctx.cached.codepipeline_action_artifact_counts;
+  const artifacts::BoundsLookup bounds = [&table](std::string_view key) -> std::optional<artifacts::ArtifactBounds> {
+    const auto entry = table.find(key);
+    if (entry == table.end()) return std::nullopt;
+    const auto& e = entry->second;
+    return artifacts::ArtifactBounds{e.min_input, e.max_input, e.min_output, e.max_output};
+  };
+  for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
+    const auto stages = q::resolve_deep(model, id, "Properties.Stages");
+    if (stages == nullptr) continue;
+    push_pipeline_findings(out, model, "E3702", id,
+                           artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages), bounds));
+  }
+}
+
+void check_pipeline_template_paths(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
+    const auto stages = resolve_concrete(model, id, "Properties.Stages");
+    if (!stages || !stages->is_array()) continue;
+    for (const Json& stage : *stages) {
+      const Json* actions = rr::array_member(stage, "Actions");
+      if (actions == nullptr || actions->empty()) continue;
+      for (const Json& action : *actions) {
+        const Json* configuration = rr::member(action, "Configuration");
+        const Json* template_path = configuration == nullptr ? nullptr : rr::member(*configuration, "TemplatePath");
+        if (template_path == nullptr || !template_path->is_string()) continue;
+        const std::string_view text = template_path->get_ref<const std::string&>();
+        const auto separator = text.find("::");
+        if (separator == std::string_view::npos) continue;
+        const std::string_view artifact = text.substr(0, separator);
+        bool listed = false;
+        if (const Json* inputs = rr::array_member(action, "InputArtifacts")) {
+          for (const Json& input : *inputs) {
+            const Json* name = rr::member(input, "Name");
+            if (name != nullptr && name->is_string() && name->get_ref<const std::string&>() == artifact) {
+              listed = true;
+              break;
+            }
+          }
+        }
+        if (listed) continue;
+        out.push_back(make_resource_diagnostic(
+            "E3703", fmt::format("TemplatePath artifact '{}' is not one of the InputArtifacts", artifact), model, id,
+            ""));
+      }
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,101 @@
+// Checks over the properties of every resource: how many there are, duplicate scalar values
+// in list properties, and instance types of a previous generation.
+#include <re2/re2.h>
+
+#include <fmt/format.h>
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace rv = template_model::resolver;
+using validation_engine::make_resource_diagnostic;
+
+constexpr std::size_t MAX_RESOURCE_PROPERTIES = 50;
+
+// The JSON text of the first scalar item whose text occurred before; empty when none did.
+std::string first_duplicate_scalar(const Json& items) {
+  std::unordered_set<std::string> seen;
+  for (const Json& item : items) {
+    if (!item.is_string() && !item.is_number() && !item.is_boolean()) continue;
+    std::string text = item.dump();
+    if (!seen.insert(text).second) return text;
+  }
+  return {};
+}
+
+}  // namespace
+
+void check_property_counts(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const auto& [id, resource] : model.resources) {
+    const std::size_t count = resource.properties.size();
+    if (count <= MAX_RESOURCE_PROPERTIES) continue;
+    out.push_back(make_resource_diagnostic(
+        "E3010", fmt::format("Resource has {} properties, maximum is {}", count, MAX_RESOURCE_PROPERTIES), model, id,
+        ""));
+  }
+}
+
+void check_duplicate_list_values(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  if (ctx.cached.schema_metadata == nullptr) return;
+  const auto& catalog = *ctx.cached.schema_metadata;
+  for (const auto& [id, resource] : model.resources) {
+    const auto entry = catalog.find(resource.resource_type);
+    if (entry == catalog.end() || resource.properties.empty()) continue;
+    const auto& schema = entry->second;
+    for (const auto& [name, stored] : resource.properties) {
+      if (name == "Command" || !schema.property_types.contains(name)) continue;
+      if (const auto constraints = schema.property_constraints.find(name);
+          constraints != schema.property_constraints.end() && constraints->second.unique_items.value_or(false))
+        continue;
+      const std::string path = "Properties." + name;
+      rv::ResolvedValuePtr value = q::resolve_deep(model, id, path);
+      if (value == nullptr) value = q::resolve(model, id, path);
+      const auto* concrete = value == nullptr ? nullptr : value->as<rv::Concrete>();
+      if (concrete == nullptr || !concrete->value().is_array()) continue;
+      const Json& items = concrete->value();
+      if (q::is_from_intrinsic(model, id, path)) continue;
+      bool from_intrinsic = false;
+      for (std::size_t i = 0; i < items.size() && !from_intrinsic; ++i)
+        from_intrinsic = q::is_from_intrinsic(model, id, fmt::format("{}.{}", path, i));
+      if (from_intrinsic) continue;
+      const std::string duplicate = first_duplicate_scalar(items);
+      if (duplicate.empty()) continue;
+      out.push_back(make_resource_diagnostic(
+          "I3037", fmt::format("Array property '{}' contains duplicate value: {}", name, duplicate), model, id, path));
+    }
+  }
+}
+
+void check_previous_generation_instances(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  const auto& pattern = ctx.cached.previous_generation_instance_regex;
+  if (pattern == nullptr) return;
+  for (const auto& row : ctx.cached.rule_tables.previous_generation_instance_property_paths) {
+    const std::string path = full_property_path(row.segments);
+    for (const std::string& id : q::resources_of_type(model, row.resource_type)) {
+      if (q::is_from_parameter(model, id, path) || q::is_from_intrinsic(model, id, path)) continue;
+      const auto value = resolve_concrete(model, id, path);
+      if (!value || !value->is_string()) continue;
+      const std::string& text = value->get_ref<const std::string&>();
+      if (!re2::RE2::PartialMatch(text, *pattern)) continue;
+      out.push_back(make_resource_diagnostic("I3100",
+                                             fmt::format("Previous generation instance type '{}' - consider upgrading",
+                                                         text),
+                                             model, id, path, "Upgrade to a current generation instance type"));
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -54,6 +54,31 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_lifecycle_attribute_support(ctx, out);  // 31
   check_bucket_access_control_deprecated(ctx, out);  // 32
   check_bucket_access_control_ownership(ctx, out);  // 33
+  check_region_flat_values(ctx, out);  // 85
+  check_region_list_values(ctx, out);  // 86
+  check_rds_instance_class_region(ctx, out);  // 87
+  check_rds_cluster_instance_class_region(ctx, out);  // 88
+  check_mq_broker_instance_type_region(ctx, out);  // 89
+  check_emr_fleet_instance_type_region(ctx, out);  // 90
+  check_stage_method_setting_paths(ctx, out);  // 93
+  check_record_set_name_in_zone(ctx, out);  // 94
+  check_backup_cold_storage(ctx, out);  // 95
+  check_managed_policy_statement_resources(ctx, out);  // 96
+  check_record_set_values(ctx, out);  // 97
+  check_record_set_group_values(ctx, out);  // 98
+  check_schedule_expressions(ctx, out);  // 100
+  check_record_set_alias(ctx, out);  // 101
+  check_rds_instance_class_engine(ctx, out);  // 102
+  check_package_only_locations(ctx, out);  // 103
+  check_rest_api_body_drift(ctx, out);  // 104
+  check_permission_source_types(ctx, out);  // 105
+  check_bdm_iops(ctx, out);  // 106
+  check_rds_cluster_snapshot_username(ctx, out);  // 107
+  check_rds_cluster_source_ignored(ctx, out);  // 108
+  check_rds_cluster_serverless_ignored(ctx, out);  // 109
+  check_subscription_endpoint_types(ctx, out);  // 110
+  check_bdm_virtual_names(ctx, out);  // 111
+  check_fargate_task_definitions(ctx, out);  // 112
   return out;
 }
 

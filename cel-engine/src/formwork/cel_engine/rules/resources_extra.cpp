@@ -26,9 +26,9 @@ void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
 }
 
 std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
-  // The checks in their fixed order; the comments number them. Checks 34 onwards (Lambda
-  // permissions and SnapStart, property counts, pipeline artifacts, ..., Fargate task
-  // definitions) follow check 33 in that order.
+  // The checks in their fixed order; the comments number them. Checks whose numbers are
+  // missing here (Lambda permissions and SnapStart, property counts, pipeline artifacts, ...)
+  // take their numbered places when they are added.
   Findings out;
   check_unknown_resource_types(ctx, out);  // 1
   check_ecs_essential_containers(ctx, out);  // 2

@@ -106,6 +106,9 @@ Resources:
   PlainSuffix:
     Type: AWS::Route53::RecordSet
     Properties: {Name: myzone.test, HostedZoneName: zone.test, Type: TXT, ResourceRecords: ['"ok"', bare]}
+  MixedCase:
+    Type: AWS::Route53::RecordSet
+    Properties: {Name: WWW.Zone.Test., HostedZoneName: zone.test., Type: A, ResourceRecords: [10.0.0.1]}
   ZoneFromParameter:
     Type: AWS::Route53::RecordSet
     Properties: {Name: app.other.test, HostedZoneName: !Ref Zone, Type: MX, ResourceRecords: [10 mx.zone.test]}

@@ -134,6 +134,17 @@ std::string trim_trailing_dots(std::string_view text) {
   return std::string(text);
 }
 
+// DNS names compare without regard to ASCII case, so "App.Zone.Test" lies in "zone.test".
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(tail[i]) != lower(suffix[i])) return false;
+  }
+  return true;
+}
+
 const std::string* json_string(const std::optional<Json>& value) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
@@ -196,7 +207,8 @@ void check_record_set_name_in_zone(const EvalContext& ctx, Findings& out) {
     const std::string* n = json_string(name);
     const std::string* z = json_string(zone);
     if (n == nullptr || z == nullptr) continue;
-    if (n->ends_with(*z) || trim_trailing_dots(*n).ends_with(trim_trailing_dots(*z))) continue;
+    if (ends_with_ignoring_case(*n, *z) || ends_with_ignoring_case(trim_trailing_dots(*n), trim_trailing_dots(*z)))
+      continue;
     out.push_back(validation_engine::make_resource_diagnostic(
         "E3041", fmt::format("RecordSet Name '{}' is not a subdomain of HostedZoneName '{}'", *n, *z), model, id,
         "Properties.Name"));

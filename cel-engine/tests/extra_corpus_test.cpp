@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,21 +28,25 @@ TEST(ExtraCorpus, SampleTemplates) {
     if (ext == ".json" || ext == ".yaml" || ext == ".yml" || ext == ".template") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
-  std::vector<std::string> found;
-  for (const auto& path : files) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    SCOPED_TRACE(path.string());
-    native_rule_test::NativeRuleHarness harness(ss.str());
-    if (!harness.ok()) continue;
-    try {
-      for (const auto& d : harness.run(&rx::eval_extra_resources))
-        found.push_back(fs::relative(path, dir).string() + ": " + native_rule_test::finding_line(d));
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << "internal fault: " << e.what();
+  // Without a region (values judged against every known region) and with one.
+  const auto findings_for = [&](const std::optional<std::string>& region) {
+    std::vector<std::string> found;
+    for (const auto& path : files) {
+      std::ifstream f(path, std::ios::binary);
+      std::stringstream ss;
+      ss << f.rdbuf();
+      SCOPED_TRACE(path.string());
+      native_rule_test::NativeRuleHarness harness(ss.str(), region);
+      if (!harness.ok()) continue;
+      try {
+        for (const auto& d : harness.run(&rx::eval_extra_resources))
+          found.push_back(fs::relative(path, dir).string() + ": " + native_rule_test::finding_line(d));
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << "internal fault: " << e.what();
+      }
     }
-  }
+    return found;
+  };
   // Two buckets that still set the deprecated AccessControl (Private; LogDeliveryWrite with
   // ownership controls, so no missing-ownership finding).
   const std::vector<std::string> judged{
@@ -53,7 +58,8 @@ TEST(ExtraCorpus, SampleTemplates) {
       "Solutions/CloudFrontCustomOriginLambda@Edge/CloudFront.json: W3045 | LoggingBucket.Properties.AccessControl "
       "| AccessControl property is deprecated. Use bucket policies instead",
   };
-  EXPECT_EQ(found, judged);
+  EXPECT_EQ(findings_for(std::nullopt), judged);
+  EXPECT_EQ(findings_for("us-east-1"), judged);
 }
 
 }  // namespace

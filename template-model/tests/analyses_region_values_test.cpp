@@ -252,4 +252,47 @@ TEST(AnalysesRegionValues, TemplateHasRegionScopedValue) {
   }
 }
 
+TEST(AnalysesRegionValues, ResolveEnumStringAndModelLookup) {
+  const auto m = analyses_test::build(R"(
+Parameters:
+  Size: {Type: String}
+Conditions:
+  C: !Equals [!Ref "AWS::Region", us-east-1]
+Resources:
+  R:
+    Type: AWS::RDS::DBInstance
+    Properties:
+      Engine: mysql
+      DBInstanceClass: !If [C, db.t3.micro, db.m5.large]
+      LicenseModel: !Ref Size
+      Port: 3306
+      Nested: {Inner: text}
+      Listed: [a, b]
+      Empty: null
+)");
+  ASSERT_TRUE(m);
+  const std::vector<std::pair<const char*, std::optional<std::string>>> cases = {
+      {"Properties.Engine", "mysql"},
+      {"Properties.DBInstanceClass", "db.t3.micro"},  // a condition on its true side
+      {"Properties.LicenseModel", std::nullopt},       // only deployment knows it
+      {"Properties.Port", std::nullopt},
+      {"Properties.Nested.Inner", "text"},
+      {"Properties.Nested", std::nullopt},
+      {"Properties.Listed", std::nullopt},
+      {"Properties.Missing", std::nullopt},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(re::resolve_enum_string(*m, "R", path), expected) << path;
+  EXPECT_EQ(re::resolve_enum_string(*m, "Nobody", "Properties.Engine"), std::nullopt);
+
+  const re::PropertyLookup lookup = re::model_property_lookup(*m, "R");
+  const auto engine = lookup("Engine");
+  EXPECT_TRUE(engine.present);
+  EXPECT_EQ(engine.text, "mysql");
+  const auto licence = lookup("LicenseModel");
+  EXPECT_TRUE(licence.present);  // present, though no text: a branch mapping it to false does not apply
+  EXPECT_EQ(licence.text, std::nullopt);
+  EXPECT_FALSE(lookup("Missing").present);
+  EXPECT_EQ(lookup("Engine").text, "mysql");  // asked again
+}
+
 }  // namespace

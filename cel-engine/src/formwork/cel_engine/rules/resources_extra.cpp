@@ -29,6 +29,9 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   // The checks in their fixed order; the comments number them. Checks 52 to 70 (role ARNs
   // to string lengths) belong between 51 and 71, and checks 82 onwards (EBS volume IOPS to
   // Fargate task definitions) after 81.
+  // The checks in their fixed order; the comments number them. Checks whose numbers are
+  // missing here (Lambda permissions and SnapStart, property counts, pipeline artifacts, ...)
+  // take their numbered places when they are added.
   Findings out;
   check_unknown_resource_types(ctx, out);  // 1
   check_ecs_essential_containers(ctx, out);  // 2
@@ -106,9 +109,34 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_block_device_iops(ctx, out);  // 82
   check_valkey_transit_encryption(ctx, out);  // 83
   check_hardcoded_availability_zones(ctx, out);  // 84
+  check_region_flat_values(ctx, out);  // 85
+  check_region_list_values(ctx, out);  // 86
+  check_rds_instance_class_region(ctx, out);  // 87
+  check_rds_cluster_instance_class_region(ctx, out);  // 88
+  check_mq_broker_instance_type_region(ctx, out);  // 89
+  check_emr_fleet_instance_type_region(ctx, out);  // 90
   check_application_load_balancer_subnets(ctx, out);  // 91
   check_rds_cluster_monitoring(ctx, out);  // 92
+  check_stage_method_setting_paths(ctx, out);  // 93
+  check_record_set_name_in_zone(ctx, out);  // 94
+  check_backup_cold_storage(ctx, out);  // 95
+  check_managed_policy_statement_resources(ctx, out);  // 96
+  check_record_set_values(ctx, out);  // 97
+  check_record_set_group_values(ctx, out);  // 98
   check_redis_automatic_failover(ctx, out);  // 99
+  check_schedule_expressions(ctx, out);  // 100
+  check_record_set_alias(ctx, out);  // 101
+  check_rds_instance_class_engine(ctx, out);  // 102
+  check_package_only_locations(ctx, out);  // 103
+  check_rest_api_body_drift(ctx, out);  // 104
+  check_permission_source_types(ctx, out);  // 105
+  check_bdm_iops(ctx, out);  // 106
+  check_rds_cluster_snapshot_username(ctx, out);  // 107
+  check_rds_cluster_source_ignored(ctx, out);  // 108
+  check_rds_cluster_serverless_ignored(ctx, out);  // 109
+  check_subscription_endpoint_types(ctx, out);  // 110
+  check_bdm_virtual_names(ctx, out);  // 111
+  check_fargate_task_definitions(ctx, out);  // 112
   return out;
 }
 

@@ -10,6 +10,7 @@
 
 #include "formwork/cel_engine/eval_context.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
@@ -156,5 +157,48 @@ void check_hardcoded_availability_zones(const EvalContext& ctx, Findings& out);
 void check_application_load_balancer_subnets(const EvalContext& ctx, Findings& out);
 void check_rds_cluster_monitoring(const EvalContext& ctx, Findings& out);
 void check_redis_automatic_failover(const EvalContext& ctx, Findings& out);
+
+// Region-scoped allowed values, RDS classes, stages, backup plans, schedules, Route 53,
+// package-only locations, block device mappings, Fargate task definitions.
+// The region map of an enumeration document ("data/<name>"): its first member when that
+// is an object.
+const Json* region_map_for_key(const StringMap<Json>& documents, std::string_view name);
+// The concrete strings of a value: lists item by item, enumerations candidate by candidate,
+// conditions true side first.
+void collect_concrete_strings(const template_model::resolver::ResolvedValue& value, std::vector<std::string>& out);
+void check_region_flat_values(const EvalContext& ctx, Findings& out);
+void check_region_list_values(const EvalContext& ctx, Findings& out);
+void check_rds_instance_class_region(const EvalContext& ctx, Findings& out);
+void check_rds_cluster_instance_class_region(const EvalContext& ctx, Findings& out);
+void check_mq_broker_instance_type_region(const EvalContext& ctx, Findings& out);
+void check_emr_fleet_instance_type_region(const EvalContext& ctx, Findings& out);
+void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out);
+void check_record_set_name_in_zone(const EvalContext& ctx, Findings& out);
+void check_backup_cold_storage(const EvalContext& ctx, Findings& out);
+void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& out);
+void check_record_set_values(const EvalContext& ctx, Findings& out);
+void check_record_set_group_values(const EvalContext& ctx, Findings& out);
+void check_schedule_expressions(const EvalContext& ctx, Findings& out);
+void check_record_set_alias(const EvalContext& ctx, Findings& out);
+void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out);
+void check_package_only_locations(const EvalContext& ctx, Findings& out);
+void check_rest_api_body_drift(const EvalContext& ctx, Findings& out);
+void check_permission_source_types(const EvalContext& ctx, Findings& out);
+void check_bdm_iops(const EvalContext& ctx, Findings& out);
+void check_rds_cluster_snapshot_username(const EvalContext& ctx, Findings& out);
+void check_rds_cluster_source_ignored(const EvalContext& ctx, Findings& out);
+void check_rds_cluster_serverless_ignored(const EvalContext& ctx, Findings& out);
+void check_subscription_endpoint_types(const EvalContext& ctx, Findings& out);
+void check_bdm_virtual_names(const EvalContext& ctx, Findings& out);
+void check_fargate_task_definitions(const EvalContext& ctx, Findings& out);
+// One block-device mapping list: Iops on a volume type that ignores it; VirtualName checks.
+void check_bdm_iops_ignored(Findings& out, const template_model::model::SemanticModel& model,
+                            std::string_view logical_id, const std::vector<Json>& items, std::string_view list_path,
+                            const std::vector<std::string>& ignored_types);
+void check_bdm_virtualname_ignored(Findings& out, const template_model::model::SemanticModel& model,
+                                   std::string_view logical_id, const std::vector<Json>& items,
+                                   std::string_view list_path);
+// Whether a DNS record value has the form its type needs; the message when it does not.
+std::optional<std::string> record_value_problem(std::string_view type, std::string_view value);
 
 }  // namespace formwork::cel_engine::rules::resources_extra

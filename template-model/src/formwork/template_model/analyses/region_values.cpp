@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <map>
+#include <memory>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
@@ -211,6 +213,43 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
     if (!candidate || mismatch->allowed.size() > candidate->allowed.size()) candidate = std::move(mismatch);
   }
   return candidate;
+}
+
+std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, std::string_view logical_id,
+                                               std::string_view path) {
+  resolver::ResolvedValuePtr found = model::resolve_deep(m, logical_id, path);
+  if (!found) found = model::resolve(m, logical_id, path);
+  if (!found) return std::nullopt;
+  const resolver::ResolvedValue* v = found.get();
+  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  if (const auto* e = v->as<resolver::Enum>()) {
+    v = nullptr;
+    for (const auto& candidate : e->variants) {
+      if (candidate->is<resolver::Concrete>()) {
+        v = candidate.get();
+        break;
+      }
+    }
+    if (v == nullptr) return std::nullopt;
+  }
+  if (const auto* c = v->as<resolver::Concrete>()) {
+    if (c->value().is_string()) return c->value().get<std::string>();
+  }
+  return std::nullopt;
+}
+
+PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id) {
+  // Documents ask for the same few names once per branch and region, so answers are kept.
+  auto seen = std::make_shared<std::map<std::string, PropertyText, std::less<>>>();
+  return [&m, id = std::string(logical_id), seen](std::string_view name) {
+    if (const auto it = seen->find(name); it != seen->end()) return it->second;
+    const std::string path = fmt::format("Properties.{}", name);
+    PropertyText out;
+    out.text = resolve_enum_string(m, id, path);
+    out.present = out.text.has_value() || model::has_property(m, id, path);
+    seen->emplace(std::string(name), out);
+    return out;
+  };
 }
 
 bool any_concrete_string(const resolver::ResolvedValue& value) {

@@ -136,6 +136,17 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
 
 // ---- values in a template --------------------------------------------------------------------
 
+// The string a property holds as far as these documents read it: the value at the path
+// (resolve_deep, else the top-level property), a condition taken on its true side, an
+// enumeration on its first concrete candidate. Anything but a string is none.
+std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, std::string_view logical_id,
+                                               std::string_view path);
+
+// A lookup over a resource of the model: a property is present when the model has it, and
+// its text is resolve_enum_string of "Properties.<name>".
+PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id);
+
+
 // Whether the value holds a string: a Concrete string, a List or Enum with such a member,
 // a Conditional with such a branch.
 bool any_concrete_string(const resolver::ResolvedValue& value);

@@ -1,0 +1,151 @@
+// RDS: the instance class against the classes the engine and engine version offer, and
+// DB cluster properties that AWS ignores beside a snapshot, a source cluster or the
+// serverless engine mode.
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+using validation_engine::make_resource_diagnostic;
+
+const Json* member(const Json* object, const char* key) {
+  if (object == nullptr || !object->is_object()) return nullptr;
+  const auto it = object->find(key);
+  return it == object->end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
+  auto value = resolve_concrete(model, id, path);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// Engine-version patterns of the class document, compiled the first time a rule is tried
+// in this call; a pattern that does not compile is kept as null and never matches.
+class PatternCache {
+ public:
+  const re2::RE2* get(const std::string& pattern) {
+    auto [it, inserted] = compiled_.try_emplace(pattern);
+    if (inserted) {
+      auto re = std::make_unique<re2::RE2>(pattern, re2::RE2::Quiet);
+      if (re->ok()) it->second = std::move(re);
+    }
+    return it->second.get();
+  }
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<re2::RE2>> compiled_;
+};
+
+// The first rule whose engine and version pattern match decides; none when no rule does.
+struct ClassRule {
+  const Json* classes = nullptr;  // the "enum" list, when the deciding rule has one
+};
+
+std::optional<ClassRule> deciding_rule(const Json& rules, const std::string& engine, const std::string& version,
+                                       PatternCache& patterns) {
+  for (const Json& rule : rules) {
+    const Json* properties = member(member(&rule, "if"), "properties");
+    const Json* constant = member(member(properties, "Engine"), "const");
+    if (constant == nullptr || !constant->is_string() || constant->get_ref<const std::string&>() != engine) continue;
+    const Json* pattern = member(member(properties, "EngineVersion"), "pattern");
+    if (pattern == nullptr || !pattern->is_string()) continue;
+    const re2::RE2* re = patterns.get(pattern->get_ref<const std::string&>());
+    if (re == nullptr || !re2::RE2::PartialMatch(version, *re)) continue;
+    const Json* classes = member(member(member(member(&rule, "then"), "properties"), "DBInstanceClass"), "enum");
+    return ClassRule{classes != nullptr && classes->is_array() ? classes : nullptr};
+  }
+  return std::nullopt;
+}
+
+bool lists_string(const Json& list, const std::string& value) {
+  for (const Json& item : list)
+    if (item.is_string() && item.get_ref<const std::string&>() == value) return true;
+  return false;
+}
+
+}  // namespace
+
+void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
+  const auto found = ctx.cached.enum_data.find("data/aws_rds_dbinstance_db_instance_class");
+  if (found == ctx.cached.enum_data.end()) return;
+  const Json& document = found->second;
+  if (!document.is_object() || document.empty()) return;
+  const Json* rules = member(&*document.begin(), "allOf");
+  if (rules == nullptr || !rules->is_array()) return;
+  const auto& model = *ctx.model;
+  PatternCache patterns;
+  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBInstance")) {
+    const auto engine = string_at(model, id, "Properties.Engine");
+    if (!engine) continue;
+    const auto version_json = resolve_concrete(model, id, "Properties.EngineVersion");
+    if (!version_json) continue;
+    const auto version = template_model::coercion::coerce_to_string(*version_json);
+    if (!version) continue;
+    const auto instance_class = string_at(model, id, "Properties.DBInstanceClass");
+    if (!instance_class) continue;
+    const auto rule = deciding_rule(*rules, *engine, *version, patterns);
+    if (!rule || rule->classes == nullptr || lists_string(*rule->classes, *instance_class)) continue;
+    out.push_back(make_resource_diagnostic(
+        "E3062",
+        fmt::format("DBInstanceClass '{}' is not valid for Engine '{}' EngineVersion '{}'", *instance_class, *engine,
+                    *version),
+        model, id, "Properties.DBInstanceClass"));
+  }
+}
+
+void check_rds_cluster_snapshot_username(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
+    if (!q::has_property(model, id, "Properties.SnapshotIdentifier")) continue;
+    if (!q::has_property(model, id, "Properties.MasterUsername")) continue;
+    out.push_back(make_resource_diagnostic("W3688", "MasterUsername is ignored when SnapshotIdentifier is present",
+                                           model, id, "Properties.MasterUsername"));
+  }
+}
+
+void check_rds_cluster_source_ignored(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
+    if (!q::has_property(model, id, "Properties.SourceDBClusterIdentifier")) continue;
+    for (const char* name : {"MasterUserPassword", "MasterUsername", "StorageEncrypted"}) {
+      const std::string path = fmt::format("Properties.{}", name);
+      if (!q::has_property(model, id, path)) continue;
+      out.push_back(make_resource_diagnostic(
+          "W3689", fmt::format("'{}' is ignored when SourceDBClusterIdentifier is present", name), model, id, path));
+    }
+  }
+}
+
+void check_rds_cluster_serverless_ignored(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
+    const auto engine = string_at(model, id, "Properties.Engine");
+    const auto mode = string_at(model, id, "Properties.EngineMode");
+    if (!engine || !mode) continue;
+    if ((*engine != "aurora-mysql" && *engine != "aurora-postgresql") || *mode != "serverless") continue;
+    for (const char* name :
+         {"PerformanceInsightsEnabled", "PerformanceInsightsKmsKeyId", "PerformanceInsightsRetentionPeriod"}) {
+      const std::string path = fmt::format("Properties.{}", name);
+      if (!q::has_property(model, id, path)) continue;
+      out.push_back(make_resource_diagnostic(
+          "W3693", fmt::format("'{}' is ignored when EngineMode is 'serverless'", name), model, id, path));
+    }
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,217 @@
+// Instance types, node types and instance classes against the values the enumeration
+// documents allow in the call's region (or in any known region when the call names none).
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/analyses/region_values.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace re = template_model::region_enums;
+namespace rv = template_model::resolver;
+
+struct FlatRow {
+  std::string_view rule;
+  std::string_view resource_type;
+  std::string_view path;
+  std::string_view data;
+};
+
+constexpr std::string_view SAGEMAKER_PROCESSING = "data/aws_sagemaker_processing_instancetype_enum";
+constexpr std::string_view JOB_CLUSTER_TYPE = "Properties.JobResources.ClusterConfig.InstanceType";
+
+constexpr FlatRow REGION_ENUM_CHECKS[] = {
+    {"E3628", "AWS::EC2::Instance", "Properties.InstanceType", "data/aws_ec2_instance_instancetype_enum"},
+    {"E3641", "AWS::GameLift::Fleet", "Properties.EC2InstanceType", "data/aws_gamelift_fleet_ec2instancetype_enum"},
+    {"E3675", "AWS::EMR::InstanceTypeConfig", "Properties.InstanceType",
+     "data/aws_emr_cluster_instancetypeconfig_instancetype_enum"},
+    {"E3617", "AWS::ManagedBlockchain::Node", "Properties.NodeConfiguration.InstanceType",
+     "data/aws_managedblockchain_node_nodeconfiguration_instancetype_enum"},
+    {"E3620", "AWS::DocDB::DBInstance", "Properties.DBInstanceClass", "data/aws_docdb_dbinstance_dbinstanceclass_enum"},
+    {"E3621", "AWS::AppStream::Fleet", "Properties.InstanceType", "data/aws_appstream_fleet_instancetype_enum"},
+    {"E3647", "AWS::ElastiCache::CacheCluster", "Properties.CacheNodeType",
+     "data/aws_elasticache_cachecluster_cachenodetype_enum"},
+    {"E3672", "AWS::DAX::Cluster", "Properties.NodeType", "data/aws_dax_cluster_nodetype_enum"},
+    {"E3635", "AWS::Neptune::DBInstance", "Properties.DBInstanceClass",
+     "data/aws_neptune_dbinstance_dbinstanceclass_enum"},
+    {"E3667", "AWS::Redshift::Cluster", "Properties.NodeType", "data/aws_redshift_cluster_nodetype_enum"},
+    {"E3640", "AWS::SageMaker::DataQualityJobDefinition", JOB_CLUSTER_TYPE, SAGEMAKER_PROCESSING},
+    {"E3640", "AWS::SageMaker::ModelBiasJobDefinition", JOB_CLUSTER_TYPE, SAGEMAKER_PROCESSING},
+    {"E3640", "AWS::SageMaker::ModelExplainabilityJobDefinition", JOB_CLUSTER_TYPE, SAGEMAKER_PROCESSING},
+    {"E3640", "AWS::SageMaker::ModelQualityJobDefinition", JOB_CLUSTER_TYPE, SAGEMAKER_PROCESSING},
+    {"E3640", "AWS::SageMaker::MonitoringSchedule",
+     "Properties.MonitoringScheduleConfig.MonitoringJobDefinition.MonitoringResources.ClusterConfig.InstanceType",
+     SAGEMAKER_PROCESSING},
+    {"E3652", "AWS::Elasticsearch::Domain", "Properties.ElasticsearchClusterConfig.InstanceType",
+     "data/aws_elasticsearch_domain_elasticsearchclusterconfig_instancetype_enum"},
+    {"E3653", "AWS::OpenSearchService::Domain", "Properties.ClusterConfig.InstanceType",
+     "data/aws_opensearchservice_domain_clusterconfig_instancetype_enum"},
+};
+
+struct ListRow {
+  std::string_view rule;
+  std::string_view resource_type;
+  std::string_view read_path;  // "{}" stands for every element of the list
+  std::string_view reported_path;
+  std::string_view data;
+};
+
+constexpr ListRow REGION_ENUM_LIST_CHECKS[] = {
+    {"E3642", "AWS::SageMaker::InferenceExperiment",
+     "Properties.ModelVariants.{}.InfrastructureConfig.RealTimeInferenceConfig.InstanceType",
+     "Properties.ModelVariants.InfrastructureConfig.RealTimeInferenceConfig.InstanceType",
+     "data/aws_sagemaker_hosting_instancetype_enum"},
+    {"E3643", "AWS::SageMaker::ModelPackage",
+     "Properties.ValidationSpecification.ValidationProfiles.{}.TransformJobDefinition.TransformResources.InstanceType",
+     "Properties.ValidationSpecification.ValidationProfiles.TransformJobDefinition.TransformResources.InstanceType",
+     "data/aws_sagemaker_transform_instancetype_enum"},
+    {"E3644", "AWS::SageMaker::Cluster", "Properties.InstanceGroups.{}.InstanceType",
+     "Properties.InstanceGroups.InstanceType", "data/aws_sagemaker_cluster_instancetype_enum"},
+    {"E3644", "AWS::SageMaker::Cluster", "Properties.RestrictedInstanceGroups.{}.InstanceType",
+     "Properties.RestrictedInstanceGroups.InstanceType", "data/aws_sagemaker_cluster_instancetype_enum"},
+};
+
+std::optional<std::string_view> region_of(const EvalContext& ctx) {
+  if (!ctx.region) return std::nullopt;
+  return std::string_view(*ctx.region);
+}
+
+// The allowed set of a row, or none when the row reports nothing (no resources, no
+// document, a region the document does not list).
+std::optional<std::set<std::string_view>> row_allowed(const EvalContext& ctx, const std::vector<std::string>& ids,
+                                                      std::string_view data) {
+  if (ids.empty()) return std::nullopt;
+  const Json* map = region_map_for_key(ctx.cached.enum_data, data);
+  if (map == nullptr) return std::nullopt;
+  return re::flat_allowed_value_set(*map, region_of(ctx));
+}
+
+void run_flat_row(const EvalContext& ctx, const FlatRow& row, Findings& out) {
+  const auto& model = *ctx.model;
+  const auto& ids = q::resources_of_type(model, row.resource_type);
+  const auto allowed = row_allowed(ctx, ids, row.data);
+  if (!allowed) return;
+  for (const std::string& id : ids) {
+    const auto value = re::resolve_enum_string(model, id, row.path);
+    if (!value) continue;
+    if (!allowed->empty() && allowed->contains(std::string_view(*value))) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        row.rule, re::flat_invalid_message(*value, region_of(ctx)), model, id, row.path));
+  }
+}
+
+void run_list_row(const EvalContext& ctx, const ListRow& row, Findings& out) {
+  const auto& model = *ctx.model;
+  const auto& ids = q::resources_of_type(model, row.resource_type);
+  const auto allowed = row_allowed(ctx, ids, row.data);
+  if (!allowed) return;
+  for (const std::string& id : ids) {
+    rv::ResolvedValuePtr value = q::resolve_deep(model, id, row.read_path);
+    if (!value) value = q::resolve(model, id, row.read_path);
+    if (!value) continue;
+    std::vector<std::string> strings;
+    collect_concrete_strings(*value, strings);
+    std::unordered_set<std::string> reported;
+    for (const std::string& s : strings) {
+      if (!allowed->empty() && allowed->contains(std::string_view(s))) continue;
+      if (!reported.insert(s).second) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          row.rule, re::flat_invalid_message(s, region_of(ctx)), model, id, row.reported_path));
+    }
+  }
+}
+
+// The RDS classes: the branches of the region's conditional document that apply to the
+// resource decide; without a region, one known region allowing the class is enough.
+void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::string_view resource_type,
+                           std::string_view property, std::string_view data, bool engine_case_insensitive,
+                           Findings& out) {
+  const Json* map = region_map_for_key(ctx.cached.enum_data, data);
+  if (map == nullptr) return;
+  const auto& model = *ctx.model;
+  const std::string path = "Properties." + std::string(property);
+  for (const std::string& id : q::resources_of_type(model, resource_type)) {
+    const auto value = re::resolve_enum_string(model, id, path);
+    if (!value) continue;
+    const auto mismatch = re::conditional_document_mismatch(*map, property, engine_case_insensitive,
+                                                            re::model_property_lookup(model, id), *value,
+                                                            region_of(ctx));
+    if (!mismatch) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        rule, re::conditional_mismatch_message(*value, *mismatch, region_of(ctx)), model, id, path));
+  }
+}
+
+}  // namespace
+
+const Json* region_map_for_key(const StringMap<Json>& documents, std::string_view name) {
+  const auto it = documents.find(name);
+  if (it == documents.end()) return nullptr;
+  const Json& document = it->second;
+  if (!document.is_object() || document.empty()) return nullptr;
+  const Json& first = *document.begin();
+  return first.is_object() ? &first : nullptr;
+}
+
+void collect_concrete_strings(const rv::ResolvedValue& value, std::vector<std::string>& out) {
+  // Depth first in written order, without recursion: children are pushed last first.
+  std::vector<const rv::ResolvedValue*> pending{&value};
+  while (!pending.empty()) {
+    const rv::ResolvedValue* v = pending.back();
+    pending.pop_back();
+    if (const auto* c = v->as<rv::Concrete>()) {
+      if (c->value().is_string()) out.push_back(c->value().get<std::string>());
+    } else if (const auto* list = v->as<rv::List>()) {
+      for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) pending.push_back(it->get());
+    } else if (const auto* e = v->as<rv::Enum>()) {
+      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.push_back(it->get());
+    } else if (const auto* cond = v->as<rv::Conditional>()) {
+      pending.push_back(cond->if_false.get());
+      pending.push_back(cond->if_true.get());
+    }
+  }
+}
+
+void check_region_flat_values(const EvalContext& ctx, Findings& out) {
+  for (const FlatRow& row : REGION_ENUM_CHECKS) run_flat_row(ctx, row, out);
+}
+
+void check_region_list_values(const EvalContext& ctx, Findings& out) {
+  for (const ListRow& row : REGION_ENUM_LIST_CHECKS) run_list_row(ctx, row, out);
+}
+
+void check_rds_instance_class_region(const EvalContext& ctx, Findings& out) {
+  run_conditional_class(ctx, "E3025", "AWS::RDS::DBInstance", "DBInstanceClass",
+                        "data/aws_rds_dbinstance_dbinstanceclass_enum", true, out);
+}
+
+void check_rds_cluster_instance_class_region(const EvalContext& ctx, Findings& out) {
+  run_conditional_class(ctx, "E3694", "AWS::RDS::DBCluster", "DBClusterInstanceClass",
+                        "data/aws_rds_dbcluster_dbclusterinstanceclass_enum", false, out);
+}
+
+void check_mq_broker_instance_type_region(const EvalContext& ctx, Findings& out) {
+  run_flat_row(ctx,
+               {"E3670", "AWS::AmazonMQ::Broker", "Properties.HostInstanceType",
+                "data/aws_amazonmq_broker_instancetype_enum"},
+               out);
+}
+
+void check_emr_fleet_instance_type_region(const EvalContext& ctx, Findings& out) {
+  run_flat_row(ctx,
+               {"E3675", "AWS::EMR::InstanceFleetConfig", "Properties.InstanceType",
+                "data/aws_emr_cluster_instancetypeconfig_instancetype_enum"},
+               out);
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,295 @@
+// Route 53 record sets: names inside their hosted zone, record values in the form their
+// type needs, CNAME counts, and alias records with a TTL or an unsuitable type. Values are
+// judged per condition scenario so that each combination of branches is seen on its own.
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/fault.hpp"
+#include "formwork/template_model/analyses/cidr.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+namespace rv = template_model::resolver;
+namespace cidr = template_model::cidr;
+
+const re2::RE2& compiled(const char* name, const char* pattern) {
+  auto* re = new re2::RE2(pattern, re2::RE2::Quiet);  // process-wide, never freed
+  if (!re->ok()) throw InternalFault(fmt::format("Invalid {} pattern", name));
+  return *re;
+}
+
+const re2::RE2& txt_record_re() {
+  static const re2::RE2& re = compiled("TXT_RECORD_RE", R"(^("[^"]{1,255}" *)*"[^"]{1,255}"$)");
+  return re;
+}
+const re2::RE2& mx_record_re() {
+  static const re2::RE2& re = compiled(
+      "MX_RECORD_RE",
+      R"(^(0|[1-9][0-9]{0,3}|[1-5][0-9]{4}|6[0-4][0-9]{3}|65[0-4][0-9]{2}|655[0-2][0-9]|6553[0-5])\s\S+$)");
+  return re;
+}
+const re2::RE2& caa_record_re() {
+  static const re2::RE2& re = compiled("CAA_RECORD_RE", R"(^(0|128)\s([a-zA-Z0-9]+)\s(".+")$)");
+  return re;
+}
+
+bool bare_address(std::string_view text) { return text.find('/') == std::string_view::npos; }
+
+Json route53_json(const rv::ResolvedValue& start, std::size_t depth) {
+  if (depth > MAX_VALUE_DEPTH) return nullptr;
+  const rv::ResolvedValue* value = &start;
+  while (const auto* c = value->as<rv::Conditional>()) value = c->if_true.get();
+  return std::visit(
+      [&](const auto& v) -> Json {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, rv::Concrete>) {
+          return v.value();
+        } else if constexpr (std::is_same_v<T, rv::List>) {
+          Json out = Json::array();
+          for (const auto& item : v.items) out.push_back(route53_json(*item, depth + 1));
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::Map>) {
+          Json out = Json::object();
+          for (const auto& entry : v.entries) out[entry.key] = route53_json(*entry.value, depth + 1);
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::Enum>) {
+          for (const auto& candidate : v.variants)
+            if (const auto* c = candidate->template as<rv::Concrete>()) return c->value();
+          return nullptr;
+        } else if constexpr (std::is_same_v<T, rv::Reference>) {
+          Json out = Json::object();
+          out["Ref"] = v.target;
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::Dynamic>) {
+          Json out = Json::object();
+          out["__dynamic"] = v.reason;
+          return out;
+        } else if constexpr (std::is_same_v<T, rv::TypedDynamic>) {
+          Json out = Json::object();
+          out["__dynamic"] = v.reason;
+          out["__param_type"] = v.param_type;
+          return out;
+        } else {
+          return nullptr;  // a Conditional was unfolded above
+        }
+      },
+      value->variant());
+}
+
+// One scenario's Properties member: null and absent members are none.
+std::optional<Json> scenario_property_json(const rv::ResolvedValue& properties, std::string_view name) {
+  if (const auto* c = properties.as<rv::Concrete>()) {
+    const Json& object = c->value();
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(std::string(name));
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    return *it;
+  }
+  if (const auto* map = properties.as<rv::Map>()) {
+    for (const auto& entry : map->entries) {
+      if (entry.key != name) continue;
+      if (const auto* c = entry.value->as<rv::Concrete>(); c != nullptr && c->value().is_null()) return std::nullopt;
+      return route53_json(*entry.value, 0);
+    }
+  }
+  return std::nullopt;
+}
+
+// Whether the scenario's Properties hold a non-null member of that name (concrete object
+// or Map only).
+bool scenario_sets(const rv::ResolvedValue& properties, std::string_view name) {
+  if (const auto* c = properties.as<rv::Concrete>()) {
+    const Json& object = c->value();
+    if (!object.is_object()) return false;
+    const auto it = object.find(std::string(name));
+    return it != object.end() && !it->is_null();
+  }
+  if (const auto* map = properties.as<rv::Map>()) {
+    for (const auto& entry : map->entries) {
+      if (entry.key != name) continue;
+      const auto* c = entry.value->as<rv::Concrete>();
+      return c == nullptr || !c->value().is_null();
+    }
+  }
+  return false;
+}
+
+std::string trim_trailing_dots(std::string_view text) {
+  while (!text.empty() && text.back() == '.') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// DNS names compare without regard to ASCII case, so "App.Zone.Test" lies in "zone.test".
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  if (suffix.size() > text.size()) return false;
+  const std::string_view tail = text.substr(text.size() - suffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(tail[i]) != lower(suffix[i])) return false;
+  }
+  return true;
+}
+
+const std::string* json_string(const std::optional<Json>& value) {
+  return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
+}
+
+// The findings of one record list: bad values by index, then the CNAME count.
+void judge_records(const std::string& type, const Json& records, const std::string& base,
+                   std::vector<std::pair<std::string, std::string>>& found) {
+  std::size_t non_null = 0;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Json& record = records[i];
+    if (!record.is_null()) ++non_null;
+    if (!record.is_string()) continue;
+    if (auto problem = record_value_problem(type, record.get_ref<const std::string&>()))
+      found.emplace_back(fmt::format("{}.{}", base, i), std::move(*problem));
+  }
+  if (type == "CNAME" && non_null >= 2) found.emplace_back(base, "CNAME records must have at most 1 ResourceRecord");
+}
+
+void report_at_scenario(Findings& out, const SemanticModel& model, const std::string& id,
+                        const ConditionScenario& scenario,
+                        const std::vector<std::pair<std::string, std::string>>& found) {
+  for (const auto& [path, message] : found) {
+    const auto source = q::scenario_source_path(model, id, path, scenario);
+    out.push_back(
+        validation_engine::make_resource_diagnostic_at_source("E3023", message, model, id, path, source.value_or(path)));
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> record_value_problem(std::string_view type, std::string_view value) {
+  if (type == "A") {
+    if (bare_address(value) && cidr::parse_ipv4(value)) return std::nullopt;
+    return fmt::format("'{}' is not a valid IPv4 address for record type 'A'", value);
+  }
+  if (type == "AAAA") {
+    if (bare_address(value) && cidr::parse_ipv6(value)) return std::nullopt;
+    return fmt::format("'{}' is not a valid IPv6 address for record type 'AAAA'", value);
+  }
+  if (type == "MX") {
+    if (re2::RE2::PartialMatch(value, mx_record_re())) return std::nullopt;
+    return fmt::format("MX record value '{}' must match format: priority domain", value);
+  }
+  if (type == "TXT") {
+    if (re2::RE2::PartialMatch(value, txt_record_re())) return std::nullopt;
+    return fmt::format("TXT record value '{}' must be enclosed in double quotes", value);
+  }
+  if (type == "CAA") {
+    if (re2::RE2::PartialMatch(value, caa_record_re())) return std::nullopt;
+    return fmt::format("CAA record value '{}' must match format: flag tag 'value'", value);
+  }
+  return std::nullopt;
+}
+
+void check_record_set_name_in_zone(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
+    const auto name = resolve_concrete(model, id, "Properties.Name");
+    const auto zone = resolve_concrete(model, id, "Properties.HostedZoneName");
+    const std::string* n = json_string(name);
+    const std::string* z = json_string(zone);
+    if (n == nullptr || z == nullptr) continue;
+    if (ends_with_ignoring_case(*n, *z) || ends_with_ignoring_case(trim_trailing_dots(*n), trim_trailing_dots(*z)))
+      continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "E3041", fmt::format("RecordSet Name '{}' is not a subdomain of HostedZoneName '{}'", *n, *z), model, id,
+        "Properties.Name"));
+  }
+}
+
+void check_record_set_values(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
+    const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
+    if (!scenarios) continue;
+    for (const auto& [value, scenario] : scenarios->items) {
+      if (!value || !scenario_is_reachable(model, id, scenario)) continue;
+      const auto type_json = scenario_property_json(*value, "Type");
+      const std::string* type = json_string(type_json);
+      if (type == nullptr) continue;
+      std::vector<std::pair<std::string, std::string>> found;
+      if (*type == "CNAME") {
+        const auto name = scenario_property_json(*value, "Name");
+        const auto zone = scenario_property_json(*value, "HostedZoneName");
+        const std::string* n = json_string(name);
+        const std::string* z = json_string(zone);
+        if (n != nullptr && z != nullptr && trim_trailing_dots(*n) == trim_trailing_dots(*z))
+          found.emplace_back("Properties.Name",
+                             fmt::format("CNAME record Name '{}' must not match HostedZoneName '{}' exactly", *n, *z));
+      }
+      const auto records = scenario_property_json(*value, "ResourceRecords");
+      if (records && records->is_array()) judge_records(*type, *records, "Properties.ResourceRecords", found);
+      report_at_scenario(out, model, id, scenario, found);
+    }
+  }
+}
+
+void check_record_set_group_values(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSetGroup")) {
+    const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
+    if (!scenarios) continue;
+    for (const auto& [value, scenario] : scenarios->items) {
+      if (!value || !scenario_is_reachable(model, id, scenario)) continue;
+      const auto sets = scenario_property_json(*value, "RecordSets");
+      if (!sets || !sets->is_array()) continue;
+      std::vector<std::pair<std::string, std::string>> found;
+      for (std::size_t j = 0; j < sets->size(); ++j) {
+        const Json& set = (*sets)[j];
+        if (!set.is_object()) continue;
+        const auto type = set.find("Type");
+        const auto records = set.find("ResourceRecords");
+        if (type == set.end() || !type->is_string() || records == set.end() || !records->is_array()) continue;
+        judge_records(type->get_ref<const std::string&>(), *records,
+                      fmt::format("Properties.RecordSets.{}.ResourceRecords", j), found);
+      }
+      report_at_scenario(out, model, id, scenario, found);
+    }
+  }
+}
+
+void check_record_set_alias(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
+    const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
+    if (!scenarios) continue;
+    bool ttl_reported = false;
+    std::set<std::string> alias_types;
+    for (const auto& [value, scenario] : scenarios->items) {
+      if (!value || !scenario_is_reachable(model, id, scenario)) continue;
+      if (!scenario_sets(*value, "AliasTarget")) continue;
+      if (!ttl_reported && scenario_sets(*value, "TTL")) {
+        ttl_reported = true;
+        out.push_back(validation_engine::make_resource_diagnostic(
+            "E3029", "TTL must not be set when AliasTarget is specified", model, id, "Properties.TTL"));
+      }
+      const auto type_json = scenario_property_json(*value, "Type");
+      if (const std::string* type = json_string(type_json); type != nullptr && (*type == "NS" || *type == "SOA"))
+        alias_types.insert(*type);
+    }
+    for (const std::string& type : alias_types)
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "E3029", fmt::format("AliasTarget cannot be used with record type '{}'", type), model, id,
+          "Properties.AliasTarget"));
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

@@ -1,0 +1,229 @@
+// Smaller service checks: API Gateway stage method settings, backup lifecycles, managed
+// policy statements, EventBridge schedules, locations only the package command resolves,
+// REST APIs defined by a body beside separate API resources, and the resource types that
+// Lambda permissions and SNS subscriptions point at.
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/analyses/schedule.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::resources_extra {
+namespace {
+
+namespace q = template_model::model;
+using validation_engine::make_resource_diagnostic;
+
+const Json* member(const Json& object, const char* key) {
+  if (!object.is_object()) return nullptr;
+  const auto it = object.find(key);
+  return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
+  auto value = resolve_concrete(model, id, path);
+  if (!value || !value->is_string()) return std::nullopt;
+  return value->get<std::string>();
+}
+
+// A JSON integer that fits a signed 64-bit value.
+std::optional<std::int64_t> int64_of(const Json* value) {
+  if (value == nullptr || !value->is_number_integer()) return std::nullopt;
+  if (value->is_number_unsigned()) {
+    const auto u = value->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    return static_cast<std::int64_t>(u);
+  }
+  return value->get<std::int64_t>();
+}
+
+constexpr const char* METHOD_SETTING_KEYS[] = {
+    "CacheDataEncrypted", "CacheTtlInSeconds", "CachingEnabled",       "DataTraceEnabled",
+    "LoggingLevel",       "MetricsEnabled",    "ThrottlingBurstLimit", "ThrottlingRateLimit",
+};
+
+constexpr std::string_view S3_PRINCIPAL = "s3.amazonaws.com";
+constexpr std::string_view SNS_PRINCIPAL = "sns.amazonaws.com";
+
+}  // namespace
+
+void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
+    const auto items = resolved_list_items(model, id, "Properties.MethodSettings");
+    if (!items) continue;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      const Json& setting = (*items)[i];
+      bool configured = false;
+      for (const char* key : METHOD_SETTING_KEYS) {
+        const Json* v = member(setting, key);
+        if (v != nullptr && !v->is_null()) {
+          configured = true;
+          break;
+        }
+      }
+      if (!configured) continue;
+      const Json* path = member(setting, "ResourcePath");
+      if (path == nullptr || !path->is_string()) continue;
+      const auto& text = path->get_ref<const std::string&>();
+      if (!text.empty() && text.front() == '/') continue;
+      out.push_back(make_resource_diagnostic(
+          "E3723", fmt::format("ResourcePath '{}' must start with '/' when a method setting is configured", text),
+          model, id, fmt::format("Properties.MethodSettings.{}.ResourcePath", i)));
+    }
+  }
+}
+
+void check_backup_cold_storage(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Backup::BackupPlan")) {
+    const auto rules = resolve_concrete(model, id, "Properties.BackupPlan.BackupPlanRule");
+    if (!rules || !rules->is_array()) continue;
+    for (const Json& rule : *rules) {
+      const Json* lifecycle = member(rule, "Lifecycle");
+      if (lifecycle == nullptr) continue;
+      const auto cold = int64_of(member(*lifecycle, "MoveToColdStorageAfterDays"));
+      const auto deletion = int64_of(member(*lifecycle, "DeleteAfterDays"));
+      if (!cold || !deletion || *cold < *deletion) continue;
+      out.push_back(make_resource_diagnostic(
+          "E3504",
+          fmt::format("MoveToColdStorageAfterDays ({}) must be less than DeleteAfterDays ({})", *cold, *deletion),
+          model, id, "Properties.BackupPlanRule"));
+    }
+  }
+}
+
+void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::IAM::ManagedPolicy")) {
+    const auto document = resolve_concrete(model, id, "Properties.PolicyDocument");
+    if (!document) continue;
+    const Json* statements = member(*document, "Statement");
+    if (statements == nullptr || !statements->is_array()) continue;
+    for (const Json& statement : *statements) {
+      if (!statement.is_object()) continue;
+      if (member(statement, "Action") == nullptr) continue;
+      if (member(statement, "Resource") != nullptr || member(statement, "NotResource") != nullptr) continue;
+      out.push_back(make_resource_diagnostic("W3037", "IAM policy statement has Action but no Resource", model, id,
+                                             "Properties.PolicyDocument"));
+    }
+  }
+}
+
+void check_schedule_expressions(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  constexpr std::string_view path = "Properties.ScheduleExpression";
+  for (const std::string& id : q::resources_of_type(model, "AWS::Events::Rule")) {
+    if (q::is_from_parameter(model, id, path) || q::is_from_intrinsic(model, id, path)) continue;
+    const auto expression = string_at(model, id, path);
+    if (!expression) continue;
+    for (const std::string& message : template_model::schedule::schedule_expression_errors(*expression))
+      out.push_back(make_resource_diagnostic("E3027", message, model, id, path));
+  }
+}
+
+void check_package_only_locations(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& transform : model.transforms())
+    if (transform == "AWS::Serverless-2016-10-31") return;
+  for (const auto& entry : ctx.cached.rule_tables.package_property_paths) {
+    const std::string path = full_property_path(entry.segments);
+    for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
+      if (q::is_from_intrinsic(model, id, path)) continue;
+      const auto location = string_at(model, id, path);
+      if (!location || location->starts_with("s3://") || location->starts_with("https://")) continue;
+      out.push_back(make_resource_diagnostic("W3002", "This code may only work with 'package' cli command", model, id,
+                                             path));
+    }
+  }
+}
+
+void check_rest_api_body_drift(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  // Target logical id -> the resources whose RestApiId names it, in the order found; the
+  // targets themselves in first-seen order so the findings come out the same every call.
+  std::vector<std::string> targets;
+  std::unordered_map<std::string, std::vector<const std::string*>> referrers;
+  for (const std::string& type : ctx.cached.rule_tables.api_gateway_mixing_resource_types) {
+    for (const std::string& id : q::resources_of_type(model, type)) {
+      const auto target = q::follow_ref(model, id, "Properties.RestApiId");
+      if (!target) continue;
+      auto [it, inserted] = referrers.try_emplace(std::string(*target));
+      if (inserted) targets.push_back(it->first);
+      it->second.push_back(&id);
+    }
+  }
+  for (const std::string& target : targets) {
+    const q::ResolvedResource* api = q::resource(model, target);
+    if (api == nullptr) continue;
+    for (const char* property : {"Body", "BodyS3Location"}) {
+      if (!api->properties.contains(property)) continue;
+      for (const std::string* referrer : referrers[target]) {
+        const q::ResolvedResource* source = q::resource(model, *referrer);
+        const std::string_view source_type = source != nullptr ? std::string_view(source->resource_type) : "";
+        out.push_back(make_resource_diagnostic(
+            "W3660",
+            fmt::format("Defining '{}' with a relation to resource '{}' of type '{}' may result in drift and "
+                        "orphaned resources",
+                        property, *referrer, source_type),
+            model, target, fmt::format("Properties.{}", property)));
+      }
+    }
+  }
+}
+
+void check_permission_source_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
+    const auto principal = string_at(model, id, "Properties.Principal");
+    if (!principal) continue;
+    const auto target = q::follow_ref(model, id, "Properties.SourceArn");
+    if (!target) continue;
+    const q::ResolvedResource* resource = q::resource(model, *target);
+    if (resource == nullptr) continue;
+    const std::string& type = resource->resource_type;
+    std::optional<std::string> message;
+    if (*principal == S3_PRINCIPAL && type != "AWS::S3::Bucket") {
+      message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an S3 Bucket", *target,
+                            type, S3_PRINCIPAL);
+    } else if (*principal == SNS_PRINCIPAL && type != "AWS::SNS::Topic") {
+      message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an SNS Topic", *target,
+                            type, SNS_PRINCIPAL);
+    }
+    if (message) out.push_back(make_resource_diagnostic("W3664", *message, model, id, "Properties.SourceArn"));
+  }
+}
+
+void check_subscription_endpoint_types(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for (const std::string& id : q::resources_of_type(model, "AWS::SNS::Subscription")) {
+    const auto protocol = string_at(model, id, "Properties.Protocol");
+    if (!protocol) continue;
+    const auto target = q::follow_ref(model, id, "Properties.Endpoint");
+    if (!target) continue;
+    const q::ResolvedResource* resource = q::resource(model, *target);
+    if (resource == nullptr) continue;
+    const std::string& type = resource->resource_type;
+    std::optional<std::string> message;
+    if (*protocol == "lambda" && type != "AWS::Lambda::Function") {
+      message = fmt::format("Endpoint references '{}' (type '{}') but Protocol 'lambda' expects a Lambda Function",
+                            *target, type);
+    } else if (*protocol == "sqs" && type != "AWS::SQS::Queue") {
+      message =
+          fmt::format("Endpoint references '{}' (type '{}') but Protocol 'sqs' expects an SQS Queue", *target, type);
+    }
+    if (message) out.push_back(make_resource_diagnostic("W3694", *message, model, id, "Properties.Endpoint"));
+  }
+}
+
+}  // namespace formwork::cel_engine::rules::resources_extra

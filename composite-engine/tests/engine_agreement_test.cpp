@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -54,6 +55,16 @@ std::string read_file(const fs::path& path) {
   return out.str();
 }
 
+// The lines only one engine reports, each marked with the engine that reports it.
+std::string difference(const std::vector<std::string>& cel, const std::vector<std::string>& rego) {
+  std::string out;
+  for (const auto& line : cel)
+    if (!std::binary_search(rego.begin(), rego.end(), line)) out += "  cel only:  " + line + "\n";
+  for (const auto& line : rego)
+    if (!std::binary_search(cel.begin(), cel.end(), line)) out += "  rego only: " + line + "\n";
+  return out;
+}
+
 // Every template of the sample corpus, for every rule both engines implement.
 TEST(EngineAgreement, CorpusFindingsAgreeForEveryRuleBothImplement) {
   const fs::path corpus = fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
@@ -74,7 +85,7 @@ TEST(EngineAgreement, CorpusFindingsAgreeForEveryRuleBothImplement) {
     const auto both = run_both(read_file(file), ids);
     compared += ids.size();
     findings += both.cel.size();
-    EXPECT_EQ(both.cel, both.rego) << file.filename();
+    EXPECT_EQ(both.cel, both.rego) << file.filename() << "\n" << difference(both.cel, both.rego);
   }
   EXPECT_GT(compared, 0U);
   RecordProperty("template_rule_pairs", static_cast<int>(compared));

@@ -132,6 +132,39 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
   check(std::begin(cases), std::end(cases));
 }
 
+// Output names repeated anywhere in the pipeline, and inputs that no earlier action produced;
+// inputs of the first stage are never judged, and an action may consume its own output.
+TEST(PipelineArtifacts, ReportsRepeatedOutputsAndUnproducedInputs) {
+  const auto model = build_model(R"({
+  "Resources": {
+    "Flow": {"Type": "AWS::CodePipeline::Pipeline", "Properties": {"Stages": [
+      {"Name": "Source", "Actions": [
+        {"Name": "Fetch", "InputArtifacts": [{"Name": "Early"}], "OutputArtifacts": [{"Name": "Code"}]}]},
+      {"Name": "Build", "Actions": [
+        {"Name": "Compile", "InputArtifacts": [{"Name": "Code"}, {"Name": "Later"}, {"Name": "Self"}],
+         "OutputArtifacts": [{"Name": "Code"}, {"Name": "Self"}, {"Other": 1}]},
+        "not an action"]},
+      {"Actions": [{"OutputArtifacts": [{"Name": "Later"}], "InputArtifacts": [{"Name": "Gone"}]}]}
+    ]}},
+    "Plain": {"Type": "AWS::CodePipeline::Pipeline", "Properties": {"Stages": "later"}}
+  }
+})");
+  ASSERT_NE(model, nullptr);
+  auto in = interpreter_with_builtins();
+  re::EvaluationScope scope({std::nullopt, model, std::make_shared<const re::SuppressedSet>()});
+  const Case cases[] = {
+      {R"(pipeline_artifacts("Flow"))",
+       R"({"issues":[)"
+       R"({"message":"Duplicate OutputArtifact name 'Code' in stage 'Build' action 'Compile'"},)"
+       R"({"message":"InputArtifact 'Later' in stage 'Build' action 'Compile' does not reference a previously defined OutputArtifact"},)"
+       R"({"message":"InputArtifact 'Gone' in stage 'unknown' action 'unknown' does not reference a previously defined OutputArtifact"}]})"},
+      {R"(pipeline_artifacts("Plain"))", R"({"issues":[]})"},
+      {R"(pipeline_artifacts("Nope"))", "undefined"},
+      {R"(pipeline_artifacts(1))", "error: 1:6: pipeline_artifacts: not a string"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
+}
+
 TEST(ArtifactCountScenarios, CountsEveryAlternativeOnce) {
   const struct {
     const char* list;  // "absent" for no list

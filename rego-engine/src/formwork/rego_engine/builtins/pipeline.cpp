@@ -3,11 +3,13 @@
 #include <fmt/format.h>
 
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -40,7 +42,68 @@ void check_counts(const Json& action, std::string_view list_key, std::string_vie
   }
 }
 
+std::string_view name_or_unknown(const Json& object) {
+  const std::string* name = text_member(object, "Name");
+  return name != nullptr ? std::string_view(*name) : std::string_view("unknown");
+}
+
+void add_issue(Json& issues, std::string message) {
+  Json o = Json::object();
+  o["message"] = std::move(message);
+  issues.push_back(std::move(o));
+}
+
+// Output artifact names must be unique across the pipeline, and every stage after the first
+// may only consume artifacts that an earlier action (or the same one) produced.
+Json artifact_issues(const Json& stages) {
+  Json issues = Json::array();
+  std::unordered_set<std::string, TextHash, std::equal_to<>> outputs;
+  std::size_t number = 0;
+  for (const Json& stage : stages) {
+    ++number;
+    const std::string_view stage_name = name_or_unknown(stage);
+    const Json* actions = member(stage, "Actions");
+    if (actions == nullptr || !actions->is_array()) continue;
+    for (const Json& action : *actions) {
+      const std::string_view action_name = name_or_unknown(action);
+      if (const Json* produced = member(action, "OutputArtifacts"); produced != nullptr && produced->is_array()) {
+        for (const Json& artifact : *produced) {
+          const std::string* name = text_member(artifact, "Name");
+          if (name == nullptr || outputs.insert(*name).second) continue;
+          add_issue(issues, fmt::format("Duplicate OutputArtifact name '{}' in stage '{}' action '{}'", *name,
+                                        stage_name, action_name));
+        }
+      }
+      if (number == 1) continue;
+      if (const Json* consumed = member(action, "InputArtifacts"); consumed != nullptr && consumed->is_array()) {
+        for (const Json& artifact : *consumed) {
+          const std::string* name = text_member(artifact, "Name");
+          if (name == nullptr || outputs.contains(*name)) continue;
+          add_issue(issues, fmt::format("InputArtifact '{}' in stage '{}' action '{}' does not reference a previously "
+                                        "defined OutputArtifact",
+                                        *name, stage_name, action_name));
+        }
+      }
+    }
+  }
+  return issues;
+}
+
 }  // namespace
+
+NativeResult pipeline_artifacts(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  if (model::resource(*m, (*t)[0]) == nullptr) return NativeResult::undefined();
+  Json result = Json::object();
+  const auto stages = model::resolve(*m, (*t)[0], "Properties.Stages");
+  const auto* concrete = stages != nullptr ? stages->as<template_model::resolver::Concrete>() : nullptr;
+  result["issues"] =
+      concrete != nullptr && concrete->value().is_array() ? artifact_issues(concrete->value()) : Json::array();
+  return answer(result);
+}
 
 // Nested Fn::If alternatives are taken from a stack of their own, never by recursion.
 std::set<std::uint64_t> artifact_count_scenarios(const Json* list) {

@@ -96,7 +96,7 @@ constexpr std::array<Row, 88> TABLE{{
     {"resolve_ref_target", 2, &resolve_ref_target},
     {"matching_property_paths", 2, &matching_property_paths},
     {"flatten_list", 2, &flatten_list},
-    {"pipeline_artifacts", 1, nullptr},
+    {"pipeline_artifacts", 1, &pipeline_artifacts},
     {"pipeline_artifact_count_issues", 1, &pipeline_artifact_count_issues, Needs::ArtifactCounts},
     {"resolve_type", 2, &resolve_type},
     {"schema_properties", 1, &schema_properties},

@@ -17,6 +17,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
 // Rules whose findings differ between the engines by design, each with the reason.
@@ -53,16 +54,6 @@ std::string read_file(const fs::path& path) {
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();
-}
-
-// The lines only one engine reports, each marked with the engine that reports it.
-std::string difference(const std::vector<std::string>& cel, const std::vector<std::string>& rego) {
-  std::string out;
-  for (const auto& line : cel)
-    if (!std::binary_search(rego.begin(), rego.end(), line)) out += "  cel only:  " + line + "\n";
-  for (const auto& line : rego)
-    if (!std::binary_search(cel.begin(), cel.end(), line)) out += "  rego only: " + line + "\n";
-  return out;
 }
 
 // Every template of the sample corpus, for every rule both engines implement.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "engine_agreement_support.hpp"
 
 namespace {
@@ -240,6 +242,27 @@ TEST(EngineAgreementReferences, NativeRuleFixtures) {
     for (const auto& id : f.differs) rules.erase(id);
     const auto both = run_both(f.text, rules);
     EXPECT_EQ(both.cel, both.rego) << f.origin << "\n" << difference(both.cel, both.rego) << f.text;
+  }
+}
+
+// Outputs whose reference sits in a branch of an Fn::If, guarded or not by the branch's condition.
+TEST(EngineAgreementReferences, OutputsInsideFnIf) {
+  const std::string head = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev, test]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  NotProd: !Not [!Condition IsProd]
+Resources:
+  Bucket: {Type: AWS::S3::Bucket, Condition: IsProd}
+Outputs:
+  O:
+    Value: )";
+  for (const char* value : {"!If [IsProd, !Ref Bucket, none]", "!If [IsDev, !Ref Bucket, none]",
+                            "!If [NotProd, none, !Ref Bucket]", "!If [IsDev, none, !GetAtt Bucket.Arn]"}) {
+    const auto both = run_both(fmt::format("{}{}\n", head, value), kRules);
+    EXPECT_EQ(both.cel, both.rego) << value << "\n" << difference(both.cel, both.rego);
   }
 }
 

@@ -167,6 +167,39 @@ Resources:
   });
 }
 
+TEST(BestPracticePolicies, HardcodedValuesAndPolicies) {
+  constexpr std::string_view kValues = R"(
+Parameters:
+  Secret: {Type: String, NoEcho: true}
+Resources:
+  Subnet:
+    Type: AWS::EC2::Subnet
+    Metadata: {Note: !Ref Secret}
+    Properties: {VpcId: v, CidrBlock: 10.0.0.0/24, AvailabilityZone: us-east-1a, Tags: [{Key: k, Value: v}]}
+  Old:
+    Type: AWS::EC2::Instance
+    Properties: {InstanceType: m1.small, ImageId: !Sub "ami-12345678", Tags: [{Key: k, Value: v}]}
+  Domain:
+    Type: AWS::SDB::Domain
+  Policy:
+    Type: AWS::IAM::ManagedPolicy
+    Properties:
+      PolicyDocument:
+        Version: "2012-10-17"
+        Statement: [{Effect: Allow, NotAction: "iam:*", Resource: "*"}]
+)";
+  expect_fixtures({
+      {"hard-coded values, metadata and policies", kValues, {"W3010", "W2010", "I3100", "W1020", "W9009", "W2512"},
+       {"W3010 | Subnet | Properties.AvailabilityZone | Avoid hardcoding availability zones 'us-east-1a'",
+        "W2010 | Subnet | Metadata.Note | Don't use 'NoEcho' parameter 'Secret' in resource metadata",
+        "I3100 | Old | Properties.InstanceType | Previous generation instance type 'm1.small' - consider upgrading",
+        "W1020 | Old | Properties.ImageId.Fn::Sub | Fn::Sub isn't needed because there are no variables",
+        "W9009 | Domain |  | Resource type 'AWS::SDB::Domain' is deprecated - consider using a newer alternative",
+        "W2512 | Policy |  | IAM policy uses NotAction which grants all actions except those listed - consider "
+        "using Action instead"}},
+  });
+}
+
 TEST(BestPracticePolicies, LifecyclePolicies) {
   constexpr std::string_view kPolicies = R"(
 Resources:

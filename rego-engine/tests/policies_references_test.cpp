@@ -2,6 +2,8 @@
 // references between resources whose conditions exclude each other, and DependsOn entries.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "policies_support.hpp"
 
 namespace rego_policies_test {
@@ -65,6 +67,26 @@ Outputs:
         "W2503 | DevQueue | Properties.QueueName | Resource 'DevQueue' (condition 'IsDev') references 'Topic' "
         "(condition 'IsProd'), but these conditions are mutually exclusive - this reference will always fail"}},
   });
+}
+
+// An output's reference inside an Fn::If branch is guarded by the branch's condition, the false
+// branch by the negation of it.
+TEST(ReferencePolicies, OutputsGuardedByFnIf) {
+  const std::string head = fmt::format("{}Outputs:\n  O:\n    Value: ", kConditionalTopic);
+  const std::string message = "Reference to 'Topic' which is conditional on 'IsProd' - target may not exist";
+  const struct {
+    const char* value;
+    Lines expected;
+  } rows[] = {
+      {"!If [IsProd, !Ref Topic, none]", {}},
+      {"!If [IsDev, none, !Ref Topic]", {}},
+      {"!If [IsDev, !Ref Topic, none]", {"W1001 | O | Outputs/O/Value.Fn::If.1 | " + message}},
+      {"!If [IsProd, none, !GetAtt Topic.TopicName]",
+       {"W1001 | O | Outputs/O/Value.Fn::If.2.Fn::GetAtt | " + message}},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(policy_lines(fmt::format("{}{}\n", head, row.value), {"W1001"}), row.expected) << row.value;
+  }
 }
 
 TEST(ReferencePolicies, DependsOnEntries) {

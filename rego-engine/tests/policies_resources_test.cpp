@@ -192,6 +192,47 @@ Resources:
   });
 }
 
+TEST(ResourcePolicies, ListenersFunctionsCachesAndBalancers) {
+  constexpr std::string_view kSettings = R"(
+Resources:
+  Listener:
+    Type: AWS::ElasticLoadBalancingV2::Listener
+    Properties: {LoadBalancerArn: a, Port: 443, Protocol: HTTPS, DefaultActions: [{Type: forward, TargetGroupArn: t}]}
+  Function:
+    Type: AWS::Lambda::Function
+    Properties:
+      Runtime: python3.12
+      Handler: h
+      Role: r
+      Code: {ZipFile: x}
+      Environment: {Variables: {AWS_REGION: x, MINE: y}}
+  Cache:
+    Type: AWS::ElastiCache::ReplicationGroup
+    Properties: {Engine: valkey, ReplicationGroupDescription: d}
+  Balancer:
+    Type: AWS::ElasticLoadBalancingV2::LoadBalancer
+    Properties: {Subnets: [s1]}
+  Network:
+    Type: AWS::ElasticLoadBalancingV2::LoadBalancer
+    Properties: {Type: network, Subnets: [s1]}
+  Spaced:
+    Type: AWS::SSM::Parameter
+    Properties: {Type: String, Value: "{{ resolve:ssm:/name}}"}
+)";
+  expect_fixtures({
+      {"listener, function, cache, balancer and dynamic reference settings", kSettings,
+       {"E3676", "E3663", "E3704", "E3680", "W1053"},
+       {"E3676 | Listener | Properties.Certificates | HTTPS listener requires Certificates",
+        "E3663 | Function | Properties.Environment.Variables | Environment variable 'AWS_REGION' is a Lambda reserved "
+        "key",
+        "E3704 | Cache | Properties.TransitEncryptionEnabled | TransitEncryptionEnabled must be explicitly set when "
+        "Engine is 'valkey'",
+        "E3680 | Balancer | Properties.Subnets | Application load balancer requires at least 2 subnets",
+        "W1053 | Spaced | Properties.Value | '{{ resolve:ssm:/name}}' has spaces and will not be resolved as a "
+        "dynamic reference. Remove spaces from '{{resolve:...}}'"}},
+  });
+}
+
 TEST(ResourcePolicies, TablesAndModules) {
   constexpr std::string_view kTables = R"(
 Resources:

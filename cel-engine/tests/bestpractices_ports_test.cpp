@@ -118,6 +118,27 @@ TEST(SensitivePorts, IngressRuleEdges) {
   }
 }
 
+// A rule that names another group as its source makes the list as a whole unknown until
+// deployment; the open rules beside it are still read.
+TEST(SensitivePorts, RulesBesideAReferenceToAnotherGroupAreRead) {
+  constexpr std::string_view kTemplate = R"(
+Resources:
+  Balancer:
+    Type: AWS::EC2::SecurityGroup
+    Properties:
+      GroupDescription: balancer
+  Instances:
+    Type: AWS::EC2::SecurityGroup
+    Properties:
+      GroupDescription: instances
+      SecurityGroupIngress:
+        - {CidrIp: 0.0.0.0/0, IpProtocol: tcp, FromPort: "22", ToPort: "22"}
+        - {SourceSecurityGroupId: !GetAtt Balancer.GroupId, IpProtocol: tcp, FromPort: "80", ToPort: "80"}
+)";
+  EXPECT_EQ(finding_lines(run_native_rule(&bp::eval_sensitive_port_rules, kTemplate)),
+            range_findings("Instances.Properties.SecurityGroupIngress", "0.0.0.0/0", {22}, "22-22"));
+}
+
 TEST(SensitivePorts, ValueReadersCoerceOnlyConcreteValues) {
   const NativeRuleHarness h(R"(
 Parameters:

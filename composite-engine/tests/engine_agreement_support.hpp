@@ -74,4 +74,14 @@ inline BothEngines run_both(std::string_view text, const std::set<std::string>& 
           finding_lines(shared_rego_engine(), text, rules, region)};
 }
 
+// The lines only one engine reports, each marked with the engine that reports it.
+inline std::string difference(const std::vector<std::string>& cel, const std::vector<std::string>& rego) {
+  std::string out;
+  for (const auto& line : cel)
+    if (!std::binary_search(rego.begin(), rego.end(), line)) out += "  cel only:  " + line + "\n";
+  for (const auto& line : rego)
+    if (!std::binary_search(cel.begin(), cel.end(), line)) out += "  rego only: " + line + "\n";
+  return out;
+}
+
 }  // namespace formwork::engine_agreement

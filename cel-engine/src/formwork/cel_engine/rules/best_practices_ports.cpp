@@ -68,6 +68,18 @@ bool db_instance_is_exempt(const Json& input, const std::string& logical_id) {
   return props->find("SourceDBInstanceIdentifier") != props->end();
 }
 
+// The number of rules of a security group's inline ingress list. A list one of whose rules
+// refers to another resource (a source security group) is not concrete as a whole, but each of
+// its rules is still read on its own.
+std::size_t ingress_rule_count(const Model& model, const std::string& logical_id) {
+  template_model::resolver::ResolvedValuePtr value = tmm::resolve_deep(model, logical_id, INGRESS);
+  if (!value) value = tmm::resolve(model, logical_id, INGRESS);
+  if (!value) return 0;
+  if (const auto* list = value->as<template_model::resolver::List>()) return list->items.size();
+  const Concrete* c = value->as<Concrete>();
+  return c != nullptr && c->value().is_array() ? c->value().size() : 0;
+}
+
 }  // namespace
 
 std::optional<std::string> resolve_str(const Model& model, std::string_view logical_id, std::string_view path) {
@@ -122,9 +134,7 @@ std::vector<Diagnostic> eval_sensitive_port_rules(const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& ports = ctx.cached.sensitive_ports;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::EC2::SecurityGroup")) {
-    const Json* rules = concrete_at(model, id, INGRESS);
-    if (rules == nullptr || !rules->is_array()) continue;
-    const std::size_t count = rules->size();
+    const std::size_t count = ingress_rule_count(model, id);
     for (std::size_t i = 0; i < count; ++i) {
       check_sg_rule(out, model, id, fmt::format("{}.{}", INGRESS, i), ports);
     }

@@ -1,0 +1,18 @@
+package best_practices
+
+import rego.v1
+
+violation contains make_diag_at(
+  "W9002", "WARN", id, path,
+  sprintf("Property '%s' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", [name])
+) if {
+  cfn_rule_active("W9002")
+  some id, resource in object.get(input, "resources", {})
+  some name, _ in object.get(resource, "properties", {})
+  endswith(name, "Arn")
+  path := sprintf("Properties.%s", [name])
+  value := resolve(id, path)
+  is_string(value)
+  startswith(value, "arn:")
+  not is_dynamic(id, path)
+}

@@ -1,0 +1,30 @@
+package best_practices
+
+import rego.v1
+
+# Stateful resources whose data a replacement or removal would delete. Buckets are left out:
+# the service refuses to delete a bucket that still holds objects.
+_unprotected_stateful(id, resource, attribute) if {
+  type := effective_resource_type(resource.resourceType)
+  type != "AWS::S3::Bucket"
+  type in data.stateful_resource_types
+  lifecycle_attribute_status(id, attribute).mayBePresent != true
+}
+
+violation contains make_diag(
+  "I3011", "INFO", id,
+  "'DeletionPolicy' is a required property (The default action when replacing/removing a resource is to delete it. Set explicit values for stateful resource)"
+) if {
+  cfn_rule_active("I3011")
+  some id, resource in object.get(input, "resources", {})
+  _unprotected_stateful(id, resource, "DeletionPolicy")
+}
+
+violation contains make_diag(
+  "I3011", "INFO", id,
+  "'UpdateReplacePolicy' is a required property (The default action when replacing/removing a resource is to delete it. Set explicit values for stateful resource)"
+) if {
+  cfn_rule_active("I3011")
+  some id, resource in object.get(input, "resources", {})
+  _unprotected_stateful(id, resource, "UpdateReplacePolicy")
+}

@@ -1,0 +1,56 @@
+package best_practices
+
+import rego.v1
+
+violation contains make_diag_at(
+  "W9010", "WARN", id, "Properties.ImageId",
+  "Hardcoded AMI ID - use a parameter or mapping for portability"
+) if {
+  cfn_rule_active("W9010")
+  some id in resources_of_type("AWS::EC2::Instance")
+  image := resolve(id, "Properties.ImageId")
+  is_string(image)
+  regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, image)
+  not is_dynamic(id, "Properties.ImageId")
+  not is_from_parameter(id, "Properties.ImageId")
+  not is_from_intrinsic(id, "Properties.ImageId")
+}
+
+violation contains make_diag(
+  "W9013", "WARN", id,
+  "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter"
+) if {
+  cfn_rule_active("W9013")
+  some id, resource in object.get(input, "resources", {})
+  some name, value in object.get(resource, "properties", {})
+  is_string(value)
+  regex.match(`arn:[^:]*:[^:]*:[^:]*:\d{12}:`, value)
+  not is_from_intrinsic(id, sprintf("Properties.%s", [name]))
+}
+
+violation contains make_diag_at(
+  "I3042", "INFO", id, path,
+  sprintf("ARN in Resource %s contains hardcoded Partition in ARN or incorrectly placed Pseudo Parameters", [id])
+) if {
+  cfn_rule_active("I3042")
+  not has_transform("AWS::Serverless-2016-10-31")
+  some id, resource in object.get(input, "resources", {})
+  some path in object.get(resource, "hardcodedPartitionArns", [])
+}
+
+# The value of the one lifecycle policy a resource may have.
+_lone_policy_value(resource, true) := object.get(resource, "deletionPolicy", null)
+
+_lone_policy_value(resource, false) := object.get(resource, "updateReplacePolicy", null)
+
+violation contains make_diag(
+  "W3011", "WARN", id,
+  "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion"
+) if {
+  cfn_rule_active("W3011")
+  some id, resource in object.get(input, "resources", {})
+  deletion := lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent == true
+  update := lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent == true
+  deletion != update
+  _lone_policy_value(resource, deletion) != "Delete"
+}

@@ -1,0 +1,16 @@
+package best_practices
+
+import rego.v1
+
+violation contains make_diag_full(
+  "W2010", "WARN", id, ref.sourcePath,
+  sprintf("Don't use 'NoEcho' parameter '%s' in resource metadata", [ref.target]),
+  "Move the parameter reference out of Metadata or remove NoEcho", ""
+) if {
+  cfn_rule_active("W2010")
+  some id, resource in object.get(input, "resources", {})
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind == "Ref"
+  startswith(ref.sourcePath, "Metadata")
+  object.get(object.get(input, "parameters", {}), ref.target, {}).noEcho == true
+}

@@ -1,0 +1,94 @@
+package best_practices
+
+import rego.v1
+
+# A rule-table path "Resources/<type>/Properties/..." split into its parts.
+_table_path_parts(entry) := parts if {
+  parts := split(entry, "/")
+  count(parts) >= 3
+  parts[0] == "Resources"
+}
+
+# The anchored pattern of the source paths a table path stands for: "*" is any list index.
+_table_path_source_pattern(parts) := concat("", [
+  "^",
+  concat(`\.`, [_table_path_segment_pattern(part) | some part in array.slice(parts, 2, count(parts))]),
+  "$"
+])
+
+_table_path_segment_pattern("*") := "[0-9]+"
+
+_table_path_segment_pattern(part) := part if part != "*"
+
+_password_candidates contains candidate if {
+  some id, resource in object.get(input, "resources", {})
+  some match in matching_property_paths(object.get(resource, "properties", {}), data.rule_tables.password_property_names)
+  candidate := {"id": id, "property": match.property, "path": match.path, "value": match.value}
+}
+
+_secure_reference(text) if contains(text, "{{resolve:ssm-secure:")
+
+_secure_reference(text) if contains(text, "{{resolve:secretsmanager:")
+
+_parameter_ref_at(id, path) if {
+  some ref in input.resources[id].outgoingRefs
+  ref.kind == "Ref"
+  ref.sourcePath == path
+  object.get(input, "parameters", {})[ref.target]
+}
+
+violation contains make_diag_at(
+  "W2501", "WARN", candidate.id, candidate.path,
+  sprintf("Password should use a secure dynamic reference for Resources/%s/%s", [candidate.id, replace(candidate.path, ".", "/")])
+) if {
+  cfn_rule_active("W2501")
+  some candidate in _password_candidates
+  is_object(candidate.value)
+  reason := candidate.value.__dynamic
+  is_string(reason)
+  contains(reason, "{{resolve:")
+  not _secure_reference(reason)
+}
+
+violation contains make_diag_at(
+  "W2501", "WARN", candidate.id, candidate.path,
+  sprintf("Property '%s' should not be a hardcoded string - use a parameter with NoEcho or a dynamic reference", [candidate.property])
+) if {
+  cfn_rule_active("W2501")
+  some candidate in _password_candidates
+  is_string(candidate.value)
+  not contains(candidate.value, "{{resolve:")
+  not is_dynamic(candidate.id, candidate.path)
+  not _parameter_ref_at(candidate.id, candidate.path)
+}
+
+violation contains make_diag_at(
+  "W2501", "WARN", "", sprintf("Parameters/%s", [ref.target]),
+  sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
+) if {
+  cfn_rule_active("W2501")
+  some resource in object.get(input, "resources", {})
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind == "Ref"
+  startswith(ref.sourcePath, "Properties.")
+  segments := split(ref.sourcePath, ".")
+  leaf := segments[count(segments) - 1]
+  leaf in data.rule_tables.password_property_names
+  parameter := object.get(input, "parameters", {})[ref.target]
+  object.get(parameter, "noEcho", false) != true
+}
+
+violation contains make_diag_at(
+  "W1011", "WARN", id, ref.sourcePath,
+  sprintf("Use dynamic references (e.g., SSM SecureString) instead of parameter '%s' for secrets", [ref.target])
+) if {
+  cfn_rule_active("W1011")
+  some entry in data.rule_tables.secret_dynamic_reference_property_paths
+  parts := _table_path_parts(entry)
+  pattern := _table_path_source_pattern(parts)
+  some id in resources_of_type(parts[1])
+  some ref in input.resources[id].outgoingRefs
+  ref.kind == "Ref"
+  object.get(input, "parameters", {})[ref.target]
+  regex.match(pattern, ref.sourcePath)
+}

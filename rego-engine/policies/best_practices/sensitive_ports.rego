@@ -1,0 +1,53 @@
+package best_practices
+
+import rego.v1
+
+# The range an ingress rule opens to everyone. A rule that opens both the IPv4 and the IPv6
+# range is reported once, for IPv4.
+_open_cidr(rule) := "0.0.0.0/0" if {
+  rule.CidrIp == "0.0.0.0/0"
+} else := "::/0" if {
+  rule.CidrIpv6 == "::/0"
+}
+
+# Ingress rules with the resource and the path a finding names.
+_ingress_rules contains [id, "Properties.SecurityGroupIngress", rule] if {
+  some id in resources_of_type("AWS::EC2::SecurityGroup")
+  rules := resolve(id, "Properties.SecurityGroupIngress")
+  is_array(rules)
+  some rule in rules
+  is_object(rule)
+}
+
+_ingress_rules contains [id, "Properties", rule] if {
+  some id in resources_of_type("AWS::EC2::SecurityGroupIngress")
+  rule := object.get(input.resources[id], "properties", {})
+  is_object(rule)
+}
+
+violation contains make_diag_full(
+  "W2508", "WARN", id, path,
+  sprintf("Security group allows %s access to sensitive port %d (range %d-%d)", [cidr, port, from, to]),
+  "Restrict the CIDR range to specific IP addresses", ""
+) if {
+  cfn_rule_active("W2508")
+  some [id, path, rule] in _ingress_rules
+  cidr := _open_cidr(rule)
+  from := to_number(rule.FromPort)
+  to := to_number(rule.ToPort)
+  some port in data.sensitive_ports
+  from <= port
+  port <= to
+}
+
+violation contains make_diag_full(
+  "W2508", "WARN", id, path,
+  sprintf("Security group allows all traffic from %s - sensitive port %d is exposed", [cidr, port]),
+  "Restrict the CIDR range or limit the protocol", ""
+) if {
+  cfn_rule_active("W2508")
+  some [id, path, rule] in _ingress_rules
+  cidr := _open_cidr(rule)
+  coerce_to_string(rule.IpProtocol) == "-1"
+  some port in data.sensitive_ports
+}

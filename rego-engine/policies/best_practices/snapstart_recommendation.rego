@@ -1,0 +1,28 @@
+package best_practices
+
+import rego.v1
+
+_snapstart_region_supported if input_region() == null
+
+_snapstart_region_supported if input_region() in data.rule_tables.snapstart_supported_regions
+
+_snapstart_recommended(runtime) if {
+  is_string(runtime)
+  some prefix in data.rule_tables.snapstart_recommendation_runtime_prefixes
+  startswith(runtime, prefix)
+  not runtime in data.rule_tables.snapstart_recommendation_excluded_runtimes
+}
+
+violation contains make_diag_full(
+  "I2530", "INFO", id, "Properties.SnapStart.ApplyOn",
+  sprintf("Runtime '%s' should consider using SnapStart for improved performance", [runtime]),
+  "Add SnapStart with ApplyOn set to 'PublishedVersions'",
+  "https://docs.aws.amazon.com/lambda/latest/dg/snapstart.html"
+) if {
+  cfn_rule_active("I2530")
+  _snapstart_region_supported
+  some id in resources_of_type("AWS::Lambda::Function")
+  some runtime in resolve_all(id, "Properties.Runtime")
+  _snapstart_recommended(runtime)
+  not resolve(id, "Properties.SnapStart.ApplyOn") == "PublishedVersions"
+}

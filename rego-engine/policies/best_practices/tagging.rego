@@ -1,0 +1,31 @@
+package best_practices
+
+import rego.v1
+
+# A scenario of a resource's properties that can occur: for a conditional resource, one in
+# which the resource exists.
+_tagging_scenario_reachable(id, conditions) if {
+  resource_condition(id) == null
+  is_satisfiable(conditions)
+}
+
+_tagging_scenario_reachable(id, conditions) if {
+  condition := resource_condition(id)
+  condition != null
+  object.get(conditions, condition, true) != false
+  is_satisfiable(object.union(conditions, {condition: true}))
+}
+
+violation contains make_diag_full(
+  "I9040", "INFO", id, "Properties.Tags",
+  sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, resource.resourceType]),
+  "Add Tags to improve resource organization and cost tracking", ""
+) if {
+  cfn_rule_active("I9040")
+  some id, resource in object.get(input, "resources", {})
+  not endswith(resource.resourceType, "::MODULE")
+  "Tags" in schema_properties(resource.resourceType)
+  some scenario in properties_scenarios(id, ["Tags"])
+  _tagging_scenario_reachable(id, scenario.conditions)
+  object.get(scenario.properties, "Tags", null) == null
+}

@@ -1,0 +1,71 @@
+package references
+
+import rego.v1
+
+# A reference written inside a branch of an Fn::If was placed there on purpose.
+_inside_if_branch(path) if {
+  segments := split(path, ".")
+  some i, segment in segments
+  segment == "Fn::If"
+  segments[i + 1] in {"1", "2"}
+}
+
+# The Fn::If conditions around the reference, with the source's own condition, force the
+# target's condition true. A piece "!C" stands for the false branch of C.
+_reference_guarded(ref, source_condition, target_condition) if {
+  some piece in split(object.get(ref, "conditionContext", ""), ",")
+  piece != ""
+  not startswith(piece, "!")
+  conjunction_implies(source_condition, piece, target_condition)
+}
+
+_reference_guarded(ref, source_condition, target_condition) if {
+  some piece in split(object.get(ref, "conditionContext", ""), ",")
+  startswith(piece, "!")
+  not is_satisfiable(_guard_assignment(trim_prefix(piece, "!"), source_condition, target_condition))
+}
+
+_guard_assignment(guard, null, target_condition) := object.union({guard: false}, {target_condition: false})
+
+_guard_assignment(guard, source_condition, target_condition) := object.union(
+  object.union({guard: false}, {target_condition: false}),
+  {source_condition: true}
+) if source_condition != null
+
+_conditional_target(target) := condition if {
+  input.resources[target]
+  condition := resource_condition(target)
+  condition != null
+}
+
+violation contains make_diag_full(
+  "W1001", "WARN", id, ref.sourcePath,
+  sprintf("Reference to '%s' which is conditional on '%s' - target may not exist", [ref.target, target_condition]),
+  "Add a Condition to the referencing resource that implies the target's condition", ""
+) if {
+  cfn_rule_active("W1001")
+  some id, resource in object.get(input, "resources", {})
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind in {"Ref", "GetAtt"}
+  not _inside_if_branch(ref.sourcePath)
+  target_condition := _conditional_target(ref.target)
+  source_condition := resource_condition(id)
+  not condition_implies(source_condition, target_condition)
+  not _reference_guarded(ref, source_condition, target_condition)
+}
+
+violation contains make_diag_full(
+  "W1001", "WARN", "", edge.sourcePath,
+  sprintf("Reference to '%s' which is conditional on '%s' - target may not exist", [edge.target, target_condition]),
+  "Add a Condition to the output that implies the target's condition", ""
+) if {
+  cfn_rule_active("W1001")
+  some edge in object.get(input, "edges", [])
+  edge.kind in {"Ref", "GetAtt"}
+  startswith(edge.source, "__output__")
+  target_condition := _conditional_target(edge.target)
+  output := object.get(object.get(input, "outputs", {}), substring(edge.source, 10, -1), {})
+  output_condition := object.get(output, "condition", null)
+  not condition_implies(output_condition, target_condition)
+  not _reference_guarded(edge, output_condition, target_condition)
+}

@@ -1,0 +1,18 @@
+package references
+
+import rego.v1
+
+violation contains make_diag_full(
+  "W3005", "WARN", id, "DependsOn",
+  sprintf("'%s' dependency already enforced by a '%s' at '%s'", [entry, ref.kind, ref.sourcePath]),
+  "Remove the DependsOn entry", ""
+) if {
+  cfn_rule_active("W3005")
+  some id, resource in object.get(input, "resources", {})
+  is_array(resource.dependsOn)
+  some entry in resource.dependsOn
+  is_string(entry)
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind in {"Ref", "GetAtt", "Sub"}
+  ref.target == entry
+}

@@ -1,0 +1,43 @@
+package references
+
+import rego.v1
+
+_deps_names_resource(entry) if input.resources[entry]
+
+_deps_names_resource(entry) if entry in object.get(input, "samImplicitResources", [])
+
+violation contains make_diag(
+  "E3005", "ERROR", id,
+  sprintf("DependsOn target '%s' does not exist as a resource", [entry])
+) if {
+  cfn_rule_active("E3005")
+  some id, resource in object.get(input, "resources", {})
+  some entry in object.get(resource, "dependsOn", [])
+  not _deps_names_resource(entry)
+  not contains(entry, "{{resolve:")
+}
+
+violation contains make_diag(
+  "E3005", "ERROR", id,
+  sprintf("DependsOn must be a resource logical ID, not a dynamic reference: '%s'", [entry])
+) if {
+  cfn_rule_active("E3005")
+  some id, resource in object.get(input, "resources", {})
+  some entry in object.get(resource, "dependsOn", [])
+  not _deps_names_resource(entry)
+  contains(entry, "{{resolve:")
+}
+
+violation contains make_diag_full(
+  "E3005", "ERROR", id, "DependsOn",
+  sprintf("'%s' will not exist when condition '%s' is False", [entry, entry_condition]),
+  sprintf("Add a Condition to '%s' that implies '%s'", [id, entry_condition]), ""
+) if {
+  cfn_rule_active("E3005")
+  some id, resource in object.get(input, "resources", {})
+  some entry in object.get(resource, "dependsOn", [])
+  input.resources[entry]
+  entry_condition := resource_condition(entry)
+  entry_condition != null
+  not condition_implies(resource_condition(id), entry_condition)
+}

@@ -1,0 +1,29 @@
+package resources
+
+import rego.v1
+
+violation contains make_diag_full(
+  "E3022", "ERROR", item.resourceId, "Properties.SubnetId", item.message,
+  "Associate each subnet with exactly one route table", ""
+) if {
+  cfn_rule_active("E3022")
+  some item in duplicate_subnet_route_table_associations()
+}
+
+_cross_resource_is_subdomain(name, zone) if endswith(name, zone)
+
+# With one trailing dot taken off each; a name equal to the zone name ends with it too.
+_cross_resource_is_subdomain(name, zone) if endswith(trim_suffix(name, "."), trim_suffix(zone, "."))
+
+violation contains make_diag_at(
+  "E3041", "ERROR", id, "Properties.Name",
+  sprintf("RecordSet Name '%s' is not a subdomain of HostedZoneName '%s'", [name, zone])
+) if {
+  cfn_rule_active("E3041")
+  some id in resources_of_type("AWS::Route53::RecordSet")
+  name := resolve(id, "Properties.Name")
+  zone := resolve(id, "Properties.HostedZoneName")
+  is_string(name)
+  is_string(zone)
+  not _cross_resource_is_subdomain(name, zone)
+}

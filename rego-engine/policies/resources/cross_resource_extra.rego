@@ -1,0 +1,92 @@
+package resources
+
+import rego.v1
+
+violation contains make_diag_at(
+  "E3705", "ERROR", id, "Properties.BatchSize",
+  sprintf("BatchSize %d exceeds maximum of 10 for SQS FIFO queue event source", [batch_size])
+) if {
+  cfn_rule_active("E3705")
+  some id in resources_of_type("AWS::Lambda::EventSourceMapping")
+  queue := follow_ref(id, "Properties.EventSourceArn")
+  get_resource(queue).resourceType == "AWS::SQS::Queue"
+  coerce_to_string(resolve(queue, "Properties.FifoQueue")) == "true"
+  batch_size := coerce_to_integer(resolve(id, "Properties.BatchSize"))
+  batch_size > 10
+}
+
+violation contains make_diag_related(
+  "E3707", "ERROR", id, "Properties.Engine",
+  sprintf("DBInstance Engine '%s' does not match DBCluster Engine '%s'", [engine, cluster_engine]),
+  [{"resource": cluster, "path": "Properties.Engine", "message": "cluster engine"}]
+) if {
+  cfn_rule_active("E3707")
+  some id in resources_of_type("AWS::RDS::DBInstance")
+  cluster := follow_ref(id, "Properties.DBClusterIdentifier")
+  engine := resolve(id, "Properties.Engine")
+  cluster_engine := resolve(cluster, "Properties.Engine")
+  is_string(engine)
+  is_string(cluster_engine)
+  engine != cluster_engine
+}
+
+# The authorizer types each method authorization type accepts.
+_auth_type_expected := {
+  "CUSTOM": ["TOKEN", "REQUEST"],
+  "COGNITO_USER_POOLS": ["COGNITO_USER_POOLS"]
+}
+
+violation contains make_diag_at(
+  "E3708", "ERROR", authorizer, "Properties.Type",
+  sprintf("'%s' is not one of %s", [authorizer_type, render_list(expected)])
+) if {
+  cfn_rule_active("E3708")
+  some id in resources_of_type("AWS::ApiGateway::Method")
+  authorizer := follow_ref(id, "Properties.AuthorizerId")
+  authorization_type := resolve(id, "Properties.AuthorizationType")
+  authorizer_type := resolve(authorizer, "Properties.Type")
+  is_string(authorization_type)
+  is_string(authorizer_type)
+  expected := _auth_type_expected[authorization_type]
+  not authorizer_type in expected
+}
+
+# Two resources name different REST APIs: both refer to APIs, and to different ones, or one
+# of them does not refer to a resource and the two are written differently.
+_rest_api_ids_conflict(a, b) if {
+  follow_ref(a, "Properties.RestApiId") != follow_ref(b, "Properties.RestApiId")
+}
+
+_rest_api_ids_conflict(a, b) if {
+  not follow_ref(a, "Properties.RestApiId")
+  _rest_api_authored_forms_differ(a, b)
+}
+
+_rest_api_ids_conflict(a, b) if {
+  not follow_ref(b, "Properties.RestApiId")
+  _rest_api_authored_forms_differ(a, b)
+}
+
+_rest_api_authored_forms_differ(a, b) if {
+  authored_form(a, "Properties.RestApiId") != authored_form(b, "Properties.RestApiId")
+}
+
+violation contains make_diag_at(
+  "E3698", "ERROR", deployment, "Properties.RestApiId",
+  sprintf("%s was expected", [render_value(authored_form(id, "Properties.RestApiId"))])
+) if {
+  cfn_rule_active("E3698")
+  some id in resources_of_type("AWS::ApiGateway::Stage")
+  deployment := follow_ref(id, "Properties.DeploymentId")
+  _rest_api_ids_conflict(id, deployment)
+}
+
+violation contains make_diag_at(
+  "E3699", "ERROR", authorizer, "Properties.RestApiId",
+  sprintf("%s was expected", [render_value(authored_form(id, "Properties.RestApiId"))])
+) if {
+  cfn_rule_active("E3699")
+  some id in resources_of_type("AWS::ApiGateway::Method")
+  authorizer := follow_ref(id, "Properties.AuthorizerId")
+  _rest_api_ids_conflict(id, authorizer)
+}

@@ -1,0 +1,101 @@
+package resources
+
+import rego.v1
+
+violation contains make_diag_at(
+  "E3706", "ERROR", id, "Properties.MaxSize",
+  sprintf("%s is less than the minimum of %d", [render_value(max_size), min_size])
+) if {
+  cfn_rule_active("E3706")
+  some id in resources_of_type("AWS::AutoScaling::AutoScalingGroup")
+  min_size := coerce_to_number(resolve(id, "Properties.MinSize"))
+  max_size := resolve(id, "Properties.MaxSize")
+  min_size > coerce_to_number(max_size)
+}
+
+violation contains make_diag_at(
+  "E3676", "ERROR", id, "Properties.Certificates",
+  sprintf("%s listener requires Certificates", [protocol])
+) if {
+  cfn_rule_active("E3676")
+  some id in resources_of_type("AWS::ElasticLoadBalancingV2::Listener")
+  protocol := resolve(id, "Properties.Protocol")
+  protocol in data.load_balancer_v2_certificate_protocols
+  not has_property(id, "Properties.Certificates")
+}
+
+violation contains make_diag_at(
+  "E3663", "ERROR", id, "Properties.Environment.Variables",
+  sprintf("Environment variable '%s' is a Lambda reserved key", [key])
+) if {
+  cfn_rule_active("E3663")
+  some id in resources_of_type("AWS::Lambda::Function")
+  variables := resolve(id, "Properties.Environment.Variables")
+  is_object(variables)
+  some key, _ in variables
+  key in data.lambda_reserved_environment_keys
+}
+
+violation contains make_diag_at(
+  "E3685", "ERROR", id, sprintf("Properties.%s", [present[0]]),
+  "Container image functions cannot specify Handler, Runtime, or Layers properties"
+) if {
+  cfn_rule_active("E3685")
+  some id in resources_of_type("AWS::Lambda::Function")
+  resolve(id, "Properties.PackageType") == "Image"
+  present := [name |
+    some name in data.lambda_image_excluded_properties
+    has_property(id, sprintf("Properties.%s", [name]))
+  ]
+  count(present) > 0
+}
+
+_task10_rest_api_defined(id) if {
+  some name in ["Body", "BodyS3Location", "Name"]
+  has_property(id, sprintf("Properties.%s", [name]))
+}
+
+violation contains make_diag_at(
+  "E3660", "ERROR", id, "Properties.Name",
+  "'Name' is required when 'Body' or 'BodyS3Location' is not provided"
+) if {
+  cfn_rule_active("E3660")
+  some id in resources_of_type("AWS::ApiGateway::RestApi")
+  not _task10_rest_api_defined(id)
+}
+
+violation contains make_diag_at(
+  "E3704", "ERROR", id, "Properties.TransitEncryptionEnabled",
+  "TransitEncryptionEnabled must be explicitly set when Engine is 'valkey'"
+) if {
+  cfn_rule_active("E3704")
+  some id in resources_of_type("AWS::ElastiCache::ReplicationGroup")
+  resolve(id, "Properties.Engine") == "valkey"
+  not has_property(id, "Properties.TransitEncryptionEnabled")
+}
+
+_alb_subnet_minimum_messages := {
+  "Subnets": "Application load balancer requires at least 2 subnets",
+  "SubnetMappings": "Application load balancer requires at least 2 subnet mappings"
+}
+
+# A load balancer's type: its Type when that resolves to a string, "application" when it
+# has none.
+_task10_load_balancer_type(id) := type if {
+  type := resolve(id, "Properties.Type")
+  is_string(type)
+}
+
+_task10_load_balancer_type(id) := "application" if {
+  not has_property(id, "Properties.Type")
+}
+
+violation contains make_diag_at("E3680", "ERROR", id, sprintf("Properties.%s", [property]), message) if {
+  cfn_rule_active("E3680")
+  some id in resources_of_type("AWS::ElasticLoadBalancingV2::LoadBalancer")
+  _task10_load_balancer_type(id) == "application"
+  some property, message in _alb_subnet_minimum_messages
+  items := resolve(id, sprintf("Properties.%s", [property]))
+  is_array(items)
+  count(items) < 2
+}

@@ -25,13 +25,7 @@ const std::map<std::string, std::string> kKnownDifferences = {};
 
 // Temporary: rules the embedded modules report whose native CEL check is still being written.
 // Their agreement cannot be compared yet; this set empties once those checks land.
-const std::set<std::string> kNotYetInCelEngine = {
-    // best-practice checks of the resource-rule pass
-    "W9002", "W3010", "W2010", "I3100", "W1020",
-    // resource checks: API Gateway, CloudFront, CodePipeline, cross-resource, dynamic references
-    "W3660", "E3723", "E3013", "E3703", "E3702", "E3701", "E3041", "E3705", "E3707", "E3708", "E3698", "E3699",
-    "E3706", "E3676", "E3663", "E3685", "E3660", "E3704", "E3680", "W1053",
-};
+const std::set<std::string> kNotYetInCelEngine = {};
 
 // The rule identifiers the embedded policy modules report: every rule opens with
 // cfn_rule_active of its own identifier.

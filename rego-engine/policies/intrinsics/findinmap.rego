@@ -1,0 +1,13 @@
+package intrinsics
+
+import rego.v1
+
+_mapping_defined(name) if object.get(input, "mappings", {})[name]
+
+violation contains diag if {
+  cfn_rule_active("F1012")
+  some id, resource in input.resources
+  some name in object.get(resource, "findInMapRefs", [])
+  not _mapping_defined(name)
+  diag := make_diag("F1012", "FATAL", id, sprintf("Fn::FindInMap references non-existent mapping '%s'", [name]))
+}

@@ -2,6 +2,7 @@
 // Rego engine report the same findings for the rules both implement.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -10,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine_agreement_fixtures.hpp"
 #include "engine_agreement_support.hpp"
 
 namespace {
@@ -17,8 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using formwork::engine_agreement::run_both;
 
-// Rules whose findings differ between the engines by design, each with the reason.
-const std::map<std::string, std::string> kKnownDifferences = {};
+const auto& kKnownDifferences = formwork::engine_agreement::known_differences();
 
 // The rule identifiers the embedded policy modules report: every rule opens with
 // cfn_rule_active of its own identifier.
@@ -48,18 +49,22 @@ TEST(EngineAgreement, CorpusFindingsAgreeForEveryRuleBothImplement) {
   if (!fs::is_directory(corpus)) GTEST_SKIP() << "no sample corpus at " << corpus;
   const auto ids = rego_rule_ids();
   if (ids.empty()) GTEST_SKIP() << "no built-in policy modules";
+  // The templates sit in folders by service.
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".json" || ext == ".yaml" || ext == ".yml")) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   std::size_t compared = 0;
   for (const auto& file : files) {
     const auto both = run_both(read_file(file), ids);
     ++compared;
-    EXPECT_EQ(both.cel, both.rego) << file.filename();
+    EXPECT_EQ(both.cel, both.rego) << fs::relative(file, corpus);
   }
-  EXPECT_GT(compared, 0U);
+  EXPECT_GT(compared, 100U);
+  std::printf("compared %zu templates for %zu rules: %zu (template, rule) pairs\n", compared, ids.size(),
+              compared * ids.size());
 }
 
 // The schema walk and the pipeline's own checks run the same way under either engine.

@@ -134,6 +134,10 @@ TEST(StructurePolicies, OutputReferences) {
        "Outputs:\n  B:\n    Value: !GetAtt Ghost.Arn\n",
        rules,
        {}},
+      {"an output without a value",
+       bucket + "Outputs:\n  A:\n    Export: {Name: a}\n",
+       rules,
+       {"F0040 | Outputs/A | Output 'A' is missing required 'Value' property"}},
       {"unresolved Sub variable",
        bucket + "Outputs:\n  A:\n    Value: !Sub '${Nowhere}-x'\n",
        rules,
@@ -159,6 +163,12 @@ TEST(StructurePolicies, ParameterTypesAndDefaults) {
        "Resources:\n  T:\n    Type: AWS::SNS::Topic\n",
        rules,
        {"F2012 | Parameters/Bad/Default | Parameter 'Bad' Default 'c' is not in AllowedValues ['a', 'b']"}},
+      {"every list item that is not allowed",
+       "Parameters:\n  Bad:\n    Type: CommaDelimitedList\n    Default: 'a, x , y'\n    AllowedValues: [a, b]\n"
+       "Resources:\n  T:\n    Type: AWS::SNS::Topic\n",
+       rules,
+       {"F2012 | Parameters/Bad/Default | Parameter 'Bad' Default 'x' is not in AllowedValues ['a', 'b']",
+        "F2012 | Parameters/Bad/Default | Parameter 'Bad' Default 'y' is not in AllowedValues ['a', 'b']"}},
       {"types",
        "Parameters:\n  Odd:\n    Type: AWS::SSM::Parameter::Value<AWS::Foo::Bar::Baz>\n  Bad:\n    Type: Strnig\n"
        "Resources:\n  T:\n    Type: AWS::SNS::Topic\n",

@@ -68,6 +68,16 @@ std::vector<Fixture> table() {
       {"parse errors",
        "Resources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n      TopicName: !GetAtt Ghost.Arn\n"
        "      DisplayName: !Ref Nowhere\n  U:\n    Type: AWS::SNS::Topic\n  U:\n    Type: AWS::SNS::Topic\n"},
+      {"loops under the language extensions", R"({"AWSTemplateFormatVersion": "2010-09-09",
+ "Transform": ["AWS::LanguageExtensions"],
+ "Parameters": {"Names": {"Type": "CommaDelimitedList", "Default": "a,b"}, "Unused": {"Type": "String"}},
+ "Resources": {
+   "Fn::ForEach::Topics": ["N", {"Ref": "Names"}, {"Topic${N}": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Ref": "Missing"}}}}],
+   "Other": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Fn::GetAtt": ["Nope", "Arn"]}}}
+ },
+ "Outputs": {"Fn::ForEach::Outs": ["N", ["a"], {"Out${N}": {"Value": {"Fn::GetAtt": ["Gone", "Arn"]}}}]}
+}
+)"},
       {"sam implicit resources",
        "Transform: AWS::Serverless-2016-10-31\nResources:\n  Fn:\n    Type: AWS::Serverless::Function\n"
        "    Properties: {Handler: h, Runtime: python3.12, CodeUri: s3://b/k}\n  T:\n    Type: AWS::SNS::Topic\n"

@@ -105,6 +105,103 @@ std::vector<Fixture> table() {
        "Outputs:\n  O:\n    Value: !Sub '${Used}-x'\n"},
       {"unused with a transform", "Transform: AWS::Serverless-2016-10-31\nParameters:\n  Idle:\n    Type: String\n" +
                                       kTopic},
+      {"parameter bounds and passwords", R"(Parameters:
+  Dec:
+    Type: Number
+    Default: '1.5'
+    MinValue: 2
+    MaxValue: 1
+  Wide:
+    Type: String
+    Default: "€€"
+    MinLength: 3
+    MaxLength: 1
+  Neg:
+    Type: Number
+    Default: '-3'
+    MinValue: -2
+  Str:
+    Type: String
+    Default: 5
+    AllowedValues: [5, 6]
+  NumList:
+    Type: List<Number>
+    Default: "1,2"
+    AllowedValues: ["1"]
+  AdminPassPhrase:
+    Type: String
+    NoEcho: false
+  SecretKey:
+    Type: CommaDelimitedList
+Resources:
+  Topic:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: !Sub "${Dec}${Wide}${Neg}${Str}${NumList}${AdminPassPhrase}${SecretKey}"
+)"},
+      {"conditions, lifecycle values and output positions", R"(Parameters:
+  Env:
+    Type: String
+Conditions:
+  A: !Equals [!Ref Env, a]
+  B: !Equals [!Ref Env, b]
+  Self: !And [!Condition Self, !Equals [a, a]]
+  C: !Or [!Condition A, !Equals [x, y]]
+Mappings:
+  M1:
+    a: {b: c}
+Resources:
+  Topic:
+    Type: AWS::SNS::Topic
+    Condition: B
+    DeletionPolicy: !If [C, Delete, Bogus]
+    UpdateReplacePolicy: !Ref Env
+    Properties:
+      TopicName: !FindInMap [M1, a, b]
+  Db:
+    Type: AWS::RDS::DBCluster
+    DeletionPolicy: Snapshot
+    UpdateReplacePolicy: Snapshot
+    Properties: {Engine: aurora-mysql}
+  Q:
+    Type: AWS::SQS::Queue
+    DeletionPolicy: {Fn::Sub: x}
+    UpdateReplacePolicy: true
+Outputs:
+  O1:
+    Value: !GetAtt Topic.TopicName
+  O2:
+    Value: !If [C, !GetAtt Db.Endpoint.Port, x]
+  O3:
+    Value: !Join [",", [!GetAtt Db.Endpoint.Port]]
+  O4:
+    Value: !Select [0, [!GetAtt Db.Endpoint.Port]]
+  O5:
+    Value: !Sub "${Db.Endpoint.Port}"
+  O6:
+    Value: !GetAtt Db.Endpoint.Port
+  O7:
+    Value: !GetAtt Q.Nope.Deeper
+)"},
+      {"whole-number defaults", R"(Parameters:
+  Plus:
+    Type: Number
+    Default: '+1'
+    MinValue: 2
+  Zeros:
+    Type: Number
+    Default: '007'
+    MaxValue: 5
+  Big:
+    Type: Number
+    Default: '99999999999999999999'
+    MaxValue: 5
+Resources:
+  Topic:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: !Sub "${Plus}${Zeros}${Big}"
+)"},
       {"unused with empty conditions", "Parameters:\n  Idle:\n    Type: String\nConditions: {}\n" + kTopic},
   };
   for (const char* section : {"Parameters", "Outputs", "Mappings", "Conditions"}) {

@@ -176,6 +176,12 @@ TEST(StructurePolicies, ParameterTypesAndDefaults) {
        {"F2002 | Parameters/Bad/Type | Parameter 'Bad' has invalid Type 'Strnig'",
         "W2002 | Parameters/Odd/Type | Parameter 'Odd' Type 'AWS::SSM::Parameter::Value<AWS::Foo::Bar::Baz>' is "
         "accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values"}},
+      {"only whole numbers are compared with the bounds",
+       "Parameters:\n  Dec:\n    Type: Number\n    Default: '1.5'\n    MinValue: 2\n  Plus:\n    Type: Number\n"
+       "    Default: '+1'\n    MinValue: 2\n  Huge:\n    Type: Number\n    Default: '99999999999999999999'\n"
+       "    MaxValue: 5\nResources:\n  T:\n    Type: AWS::SNS::Topic\n",
+       {"F2015"},
+       {"F2015 | Parameters/Plus/Default | Parameter 'Plus' Default 1 is less than MinValue 2"}},
       {"lengths, values, patterns and passwords",
        "Parameters:\n  Short:\n    Type: String\n    Default: ab\n    MinLength: 3\n  Big:\n    Type: Number\n"
        "    Default: '12'\n    MaxValue: 10\n  Pat:\n    Type: String\n    Default: abc\n    AllowedPattern: '[0-9]+'\n"
@@ -232,6 +238,10 @@ TEST(StructurePolicies, UnusedDeclarations) {
        "Conditions:\n  Inner: !Equals [a, b]\n  Outer: !Condition Inner\nResources:\n  T:\n    Type: AWS::SNS::Topic\n",
        rules,
        {"W8001 | Conditions/Outer | Condition 'Outer' is not used by any resource or Fn::If"}},
+      {"a condition named only by itself",
+       "Conditions:\n  Self: !And [!Condition Self, !Equals [a, a]]\nResources:\n  T:\n    Type: AWS::SNS::Topic\n",
+       rules,
+       {"W8001 | Conditions/Self | Condition 'Self' is not used by any resource or Fn::If"}},
   });
 }
 

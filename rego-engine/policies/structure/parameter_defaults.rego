@@ -84,8 +84,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
-  param.type == "Number"
-  value := to_number(param["default"])
+  value := _integer_default(param)
   is_number(param.minValue)
   value < param.minValue
   msg := sprintf("Parameter '%s' Default %d is less than MinValue %d", [name, value, param.minValue])
@@ -95,12 +94,18 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
-  param.type == "Number"
-  value := to_number(param["default"])
+  value := _integer_default(param)
   is_number(param.maxValue)
   value > param.maxValue
   msg := sprintf("Parameter '%s' Default %d exceeds MaxValue %d", [name, value, param.maxValue])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+# The default of a Number parameter written as a whole number of at most 18 digits; fractions
+# and numbers beyond the integer range are not compared with the bounds.
+_integer_default(param) := to_number(param["default"]) if {
+  param.type == "Number"
+  regex.match(`^[+-]?0*[0-9]{1,18}$`, param["default"])
 }
 
 violation contains diag if {

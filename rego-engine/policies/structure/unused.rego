@@ -71,9 +71,11 @@ _used_conditions contains name if {
   some name in object.get(output, "conditionRefs", [])
 }
 
+# Named by another condition, used or not; naming itself does not count.
 _used_conditions contains name if {
-  some _, condition in _unused_conditions
+  some owner, condition in _unused_conditions
   some name in object.get(condition, "deps", [])
+  name != owner
 }
 
 violation contains diag if {

@@ -2,6 +2,7 @@
 // fixtures and a table of further templates, each engine standalone reports the same findings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,8 @@ TEST(EngineAgreementIntrinsics, FixturesAgree) {
     EXPECT_EQ(both.cel, both.rego) << one_sided(both.cel, both.rego);
     reported += both.cel.size();
   }
+  std::printf("compared %zu templates for %zu rules: %zu (template, rule) pairs, %zu findings by each engine\n",
+              fixtures.size(), ids.size(), fixtures.size() * ids.size(), reported);
   EXPECT_GT(reported, 20U);
 }
 

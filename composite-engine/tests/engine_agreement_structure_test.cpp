@@ -2,6 +2,7 @@
 // a table of further templates, each engine standalone reports the same findings.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,8 @@ TEST(EngineAgreementStructure, FixturesAgree) {
     EXPECT_EQ(both.cel, both.rego) << one_sided(both.cel, both.rego);
     reported += both.cel.size();
   }
+  std::printf("compared %zu templates for %zu rules: %zu (template, rule) pairs, %zu findings by each engine\n",
+              fixtures.size(), ids.size(), fixtures.size() * ids.size(), reported);
   // The fixtures exercise the rules, not only their silence.
   EXPECT_GT(reported, 50U);
 }

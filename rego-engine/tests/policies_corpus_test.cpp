@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
@@ -126,6 +127,29 @@ TEST(PolicyCorpus, EveryRuleIdentifierIsRegisteredWithTheSeverityOfItsLetter) {
     }
   }
   EXPECT_GT(findings, 0U);
+}
+
+// Modules of one package share one namespace: a helper defined in two of them would merge
+// silently, so each top-level name other than `violation` belongs to one module.
+TEST(PolicyCorpus, NoHelperIsDefinedInTwoModulesOfOnePackage) {
+  static const std::regex package_line(R"re((^|\n)package ([a-z_.]+))re");
+  static const std::regex head(R"re((^|\n)([A-Za-z_][A-Za-z0-9_]*)(\(| :=| contains | if\b|\[))re");
+  std::map<std::string, std::string> owner;  // "<package>.<name>" -> module
+  for (const auto& module : re::builtin_policy_modules()) {
+    const std::string text(module.text);
+    std::smatch pkg;
+    ASSERT_TRUE(std::regex_search(text, pkg, package_line)) << module.name;
+    std::set<std::string> names;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), head); it != std::sregex_iterator(); ++it) {
+      const std::string name = (*it)[2].str();
+      if (name != "violation" && name != "package" && name != "import" && name != "default") names.insert(name);
+    }
+    for (const auto& name : names) {
+      const auto [at, fresh] = owner.emplace(pkg[2].str() + "." + name, std::string(module.name));
+      EXPECT_TRUE(fresh) << name << " is defined in " << at->second << " and " << module.name;
+    }
+  }
+  EXPECT_FALSE(owner.empty());
 }
 
 // A template that trips rules of many modules; with every built-in rule excluded, the engine

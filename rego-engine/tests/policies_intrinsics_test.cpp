@@ -97,8 +97,8 @@ TEST(IntrinsicPolicies, ValuesAndFunctions) {
   });
 }
 
-// References, Select indexes, GetAZs regions and ImportValue arguments as the rule-input
-// document may record them, though the model of these templates resolves them first.
+// References, mapping names, Select indexes, GetAZs regions and ImportValue arguments as the
+// rule-input document may record them, though the model of these templates resolves them first.
 TEST(IntrinsicPolicies, DocumentShapesTheModelResolvesFirst) {
   constexpr std::string_view text = "Resources:\n  T:\n    Type: AWS::SNS::Topic\n";
   using formwork::Json;
@@ -109,6 +109,8 @@ TEST(IntrinsicPolicies, DocumentShapesTheModelResolvesFirst) {
         Json{{"kind", "Ref"}, {"target", "AWS::Region"}, {"sourcePath", "Properties.DisplayName"}},
         Json{{"kind", "Ref"}, {"target", "AWS::StackName"}, {"sourcePath", "Properties.Tags.0.Value.Fn::ImportValue"}},
     });
+    t["findInMapRefs"] = Json::array({"Nulled", "Real", "Absent"});
+    doc["mappings"] = Json{{"Nulled", nullptr}, {"Real", Json{{"a", Json{{"b", "c"}}}}}};
     t["properties"] = Json{
         {"TopicName", Json{{"Fn::Select", Json::array({-1, Json::array({"a", "b"})})}}},
         {"DisplayName", Json{{"Fn::Join", Json::array({"", Json::array({Json{{"Fn::Select", Json::array({-2, "x"})}}})})}}},
@@ -123,6 +125,8 @@ TEST(IntrinsicPolicies, DocumentShapesTheModelResolvesFirst) {
                        "'AWS::StackName'",
                        "F1010 | T |  | Ref 'Nowhere' does not reference a valid resource, parameter, or "
                        "pseudo-parameter",
+                       "F1012 | T |  | Fn::FindInMap references non-existent mapping 'Absent'",
+                       "F1012 | T |  | Fn::FindInMap references non-existent mapping 'Nulled'",
                        "F1050 | T |  | Fn::Select index must be a non-negative integer",
                    }));
 }

@@ -2,7 +2,11 @@ package intrinsics
 
 import rego.v1
 
-_mapping_defined(name) if object.get(input, "mappings", {})[name]
+# A mapping counts as defined when the template gives it a value other than false or null.
+_mapping_defined(name) if {
+  mapping := object.get(input, "mappings", {})[name]
+  not mapping in {false, null}
+}
 
 violation contains diag if {
   cfn_rule_active("F1012")

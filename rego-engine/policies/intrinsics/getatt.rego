@@ -38,7 +38,8 @@ violation contains diag if {
   not ref.attr in attributes
   not _getatt_open_attribute(resource_type, ref.attr)
   msg := sprintf("'%s' is not one of %s", [ref.attr, render_list(attributes)])
-  diag := make_diag_full("E9004", "ERROR", id, ref.sourcePath, msg, "Check the resource type documentation for valid GetAtt attributes", "")
+  fix := "Check the resource type documentation for valid GetAtt attributes"
+  diag := make_diag_full("E9004", "ERROR", id, ref.sourcePath, msg, fix, "")
 }
 
 violation contains diag if {
@@ -48,7 +49,8 @@ violation contains diag if {
   not input.resources[ref.target]
   not ref.target in object.get(input, "samImplicitResources", [])
   msg := sprintf("Fn::GetAtt references non-existent resource '%s'", [ref.target])
-  diag := make_diag_full("F1020", "FATAL", id, "", msg, "Check that the GetAtt target resource exists in the template", "")
+  fix := "Check that the GetAtt target resource exists in the template"
+  diag := make_diag_full("F1020", "FATAL", id, "", msg, fix, "")
 }
 
 violation contains diag if {
@@ -58,6 +60,9 @@ violation contains diag if {
   format := _getatt_attribute_formats[resource_type][ref.attr]
   destination := _getatt_destination_format(ref.sourcePath)
   destination != format
-  msg := sprintf("{'Fn::GetAtt': ['%s', '%s']} does not match destination format of '%s'", [ref.target, ref.attr, destination])
+  msg := sprintf(
+    "{'Fn::GetAtt': ['%s', '%s']} does not match destination format of '%s'",
+    [ref.target, ref.attr, destination]
+  )
   diag := make_diag_full("E1040", "ERROR", id, ref.sourcePath, msg, "Use the correct GetAtt attribute", "")
 }

@@ -17,6 +17,8 @@ _sam_implicit := object.get(input, "samImplicitResources", [])
 
 _has_parse_errors if object.get(input, "hasParseErrors", false) == true
 
+_ref_format_fix := "Use a Ref to a resource whose type matches the expected format"
+
 _ref_fix := "Check that the Ref target exists as a resource, parameter, or pseudo-parameter"
 
 _known_ref_target(target) if input.resources[target]
@@ -90,7 +92,7 @@ violation contains diag if {
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
   msg := sprintf("{'Ref': '%s'} does not match destination format of '%s'", [ref.target, format])
-  diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, "Use a Ref to a resource whose type matches the expected format", "")
+  diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
 }
 
 violation contains diag if {
@@ -103,5 +105,5 @@ violation contains diag if {
     "{'Ref': '%s'} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id'",
     [ref.target]
   )
-  diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, "Use a Ref to a resource whose type matches the expected format", "")
+  diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
 }

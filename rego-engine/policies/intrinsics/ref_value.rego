@@ -27,7 +27,8 @@ violation contains diag if {
   endswith(ref.sourcePath, "CidrBlock")
   not is_valid_cidr_strict(param["default"])
   msg := sprintf("{'Ref': '%s'} is not a 'ipv4-network' when 'Ref' is resolved", [ref.target])
-  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, "Validate the parameter value matches CIDR format", "")
+  fix := "Validate the parameter value matches CIDR format"
+  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, fix, "")
 }
 
 violation contains diag if {

@@ -27,6 +27,9 @@ violation contains diag if {
   some ref in object.get(resource, "outgoingRefs", [])
   ref.kind == "Sub"
   not _sub_target_known(ref.target)
-  msg := sprintf("Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
+  msg := sprintf(
+    "Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter",
+    [ref.target]
+  )
   diag := make_diag_full("F1018", "FATAL", id, ref.sourcePath, msg, "", "")
 }

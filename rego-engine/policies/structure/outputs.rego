@@ -99,7 +99,10 @@ violation contains diag if {
   not input.parameters[edge.target]
   not edge.target in _output_pseudo_params
   not edge.target in _output_sam_implicit
-  msg := sprintf("Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter", [edge.target])
+  msg := sprintf(
+    "Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter",
+    [edge.target]
+  )
   diag := make_diag_at("F6101", "FATAL", "", edge.sourcePath, msg)
 }
 
@@ -123,6 +126,9 @@ violation contains diag if {
   returned := getatt_return_type(resource.resourceType, edge.attr)
   not returned in {"string", "array"}
   output := substring(edge.source, count(_output_source_prefix), -1)
-  msg := sprintf("Output '%s': GetAtt '%s.%s' returns type '%s', not 'string'", [output, edge.target, edge.attr, returned])
+  msg := sprintf(
+    "Output '%s': GetAtt '%s.%s' returns type '%s', not 'string'",
+    [output, edge.target, edge.attr, returned]
+  )
   diag := make_diag_at("F6101", "FATAL", "", edge.sourcePath, msg)
 }

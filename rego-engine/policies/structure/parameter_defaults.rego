@@ -20,7 +20,10 @@ violation contains diag if {
   some [name, param] in _defaults_with_allowed_values
   not _is_cdl_type(param.type)
   not param["default"] in param.allowedValues
-  msg := sprintf("Parameter '%s' Default '%s' is not in AllowedValues %s", [name, param["default"], render_list(param.allowedValues)])
+  msg := sprintf(
+    "Parameter '%s' Default '%s' is not in AllowedValues %s",
+    [name, param["default"], render_list(param.allowedValues)]
+  )
   diag := make_diag_at("F2012", "FATAL", "", _default_path(name), msg)
 }
 
@@ -31,7 +34,10 @@ violation contains diag if {
   some raw in split(param["default"], ",")
   item := trim_space(raw)
   not item in param.allowedValues
-  msg := sprintf("Parameter '%s' Default '%s' is not in AllowedValues %s", [name, item, render_list(param.allowedValues)])
+  msg := sprintf(
+    "Parameter '%s' Default '%s' is not in AllowedValues %s",
+    [name, item, render_list(param.allowedValues)]
+  )
   diag := make_diag_at("F2012", "FATAL", "", _default_path(name), msg)
 }
 
@@ -47,7 +53,10 @@ violation contains diag if {
   cfn_rule_active("F2015")
   some [name, param] in _default_mismatches_pattern
   not _is_cdl_type(param.type)
-  msg := sprintf("Parameter '%s' Default '%s' does not match AllowedPattern '%s'", [name, param["default"], param.allowedPattern])
+  msg := sprintf(
+    "Parameter '%s' Default '%s' does not match AllowedPattern '%s'",
+    [name, param["default"], param.allowedPattern]
+  )
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
 }
 

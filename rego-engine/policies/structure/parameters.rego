@@ -139,6 +139,9 @@ violation contains diag if {
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
-  msg := sprintf("Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'", [ref.target, param.type])
+  msg := sprintf(
+    "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
+    [ref.target, param.type]
+  )
   diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
 }

@@ -8,7 +8,8 @@ violation contains diag if {
   cfn_rule_active("E1002")
   _body_size != null
   _body_size > 460800
-  diag := make_diag("E1002", "ERROR", "", sprintf("Template body size %d exceeds maximum of 460,800 bytes", [_body_size]))
+  msg := sprintf("Template body size %d exceeds maximum of 460,800 bytes", [_body_size])
+  diag := make_diag("E1002", "ERROR", "", msg)
 }
 
 violation contains diag if {

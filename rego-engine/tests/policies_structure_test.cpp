@@ -198,6 +198,28 @@ TEST(StructurePolicies, ParameterTypesAndDefaults) {
   });
 }
 
+TEST(StructurePolicies, NamesAndImageIdParameters) {
+  const std::set<std::string> rules{"F2003", "F3007", "F6004", "F6005", "W2506"};
+  check_cases({
+      {"names, a shared name and an empty export name",
+       "Parameters:\n  bad_name:\n    Type: String\n  Topic:\n    Type: String\nResources:\n  Topic:\n"
+       "    Type: AWS::SNS::Topic\n    Properties: {TopicName: !Sub '${bad_name}'}\nOutputs:\n  Bad-Name:\n"
+       "    Value: x\n  Exported:\n    Value: x\n    Export: {Name: ''}\n",
+       rules,
+       {"F2003 | Parameters/bad_name | Parameter name 'bad_name' must be alphanumeric",
+        "F3007 |  | 'Topic' is used as both a parameter and resource logical ID",
+        "F6004 | Outputs/Bad-Name | Output name 'Bad-Name' must be alphanumeric",
+        "F6005 | Outputs/Exported/Export/Name | Output 'Exported' Export Name must not be empty"}},
+      {"image id parameters",
+       "Parameters:\n  Ami:\n    Type: String\n  Good:\n    Type: AWS::EC2::Image::Id\nResources:\n  A:\n"
+       "    Type: AWS::EC2::Instance\n    Properties: {ImageId: !Ref Ami}\n  B:\n    Type: AWS::EC2::Instance\n"
+       "    Properties: {ImageId: !Ref Good}\n",
+       rules,
+       {"W2506 | Parameters/Ami | Parameter 'Ami' is used as an ImageId but has Type 'String' - consider using "
+        "'AWS::EC2::Image::Id'"}},
+  });
+}
+
 TEST(StructurePolicies, LifecyclePolicies) {
   const std::set<std::string> rules{"F3016", "F0018"};
   check_cases({

@@ -226,6 +226,56 @@ TEST(ResourceRules, FargateSearchStopsAtItsMergeBudget) {
   }
 }
 
+// Sixteen nested Fn::If around each size: a chain whose k-th alternative holds when the
+// first k conditions are false and the next one true (the last when all sixteen are false).
+std::string if_chain(const std::string& prefix, int depth, int value_base, int level = 0) {
+  if (level == depth) return fmt::format("'{}'", value_base + level);
+  return fmt::format("!If [{}{}, '{}', {}]", prefix, level, value_base + level,
+                     if_chain(prefix, depth, value_base, level + 1));
+}
+
+std::string chained_sizes(const std::string& cpu_prefix, const std::string& memory_prefix) {
+  std::string conditions;
+  for (int i = 0; i < 16; ++i) {
+    conditions += fmt::format("  A{0}: !Equals [!Ref P, a{0}]\n  B{0}: !Equals [!Ref Q, b{0}]\n", i);
+  }
+  return fmt::format(R"(
+Parameters:
+  P: {{Type: String}}
+  Q: {{Type: String}}
+Conditions:
+{}Resources:
+  Task:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      RequiresCompatibilities: [FARGATE]
+      Cpu: {}
+      Memory: {}
+)",
+                     conditions, if_chain(cpu_prefix, 16, 9000), if_chain(memory_prefix, 16, 7000));
+}
+
+// Every size pair is unsupported. With separate conditions every one of the 17 x 17 pairs can
+// hold; with the same conditions only the pairs taken under one scenario can. Either way the
+// search stays within its merge budget and reports exactly the pairs that can hold.
+TEST(ResourceRules, SixteenNestedIfsAroundFargateSizesStayWithinTheAttemptLimit) {
+  struct Case {
+    const char* memory_prefix;
+    std::size_t pairs;
+  };
+  for (const Case& c : {Case{"B", 17u * 17u}, Case{"A", 17u}}) {
+    SCOPED_TRACE(c.memory_prefix);
+    const NativeRuleHarness h(chained_sizes("A", c.memory_prefix));
+    ASSERT_TRUE(h.ok());
+    rs::FargateSearchWork work;
+    const auto pairs = rs::unsupported_fargate_sizes(h.model(), "Task", &work);
+    EXPECT_EQ(pairs.size(), c.pairs);
+    EXPECT_LE(work.merges, rs::FARGATE_MERGE_ATTEMPT_LIMIT);
+    EXPECT_EQ(work.size_questions, 17u * 17u);
+    EXPECT_FALSE(merge_budget_recorded(h.model()));
+  }
+}
+
 TEST(ResourceRules, FargateScenariosAndMerges) {
   const NativeRuleHarness h(R"(
 Parameters:

@@ -55,25 +55,16 @@ TEST(StructureDeclarationsCorpus, EveryStepRunsOverEveryTemplate) {
     }
   }
   // Source templates of a packaging tool (module resources, embedded scripts) reference names
-  // that exist only after packaging; parameter names
-  // that contain "secret" but hold a secret's name or key.
+  // that exist only after packaging.
   const std::vector<std::string> expected = {
-      "Solutions/ADConnector/templates/ADCONNECTOR.cfn.json | W2509 | "
-      "Parameters/SecretsManagerDomainCredentialsSecretsKMSKey",
       "Solutions/GitLab/GitLabServer.json | F6101 | Outputs/URL/Value.Fn::Sub",
       "Solutions/GitLabAndVSCode/GitLabAndVSCode.json | W2001 | Parameters/SecretName",
       "Solutions/GitLabAndVSCode/GitLabAndVSCode.json | F6101 | Outputs/VSCodeURL/Value.Fn::Sub",
       "Solutions/GitLabAndVSCode/GitLabAndVSCode.json | F6101 | Outputs/GitLabURL/Value.Fn::Sub",
-      "Solutions/GitLabAndVSCode/GitLabAndVSCode.json | W2509 | Parameters/SecretName",
-      "Solutions/Gitea/Gitea-pkg.json | W2509 | Parameters/SecretName",
       "Solutions/Gitea/Gitea.json | W2001 | Parameters/SecretName",
       "Solutions/Gitea/Gitea.json | F6101 | Outputs/URL/Value.Fn::Sub",
-      "Solutions/Gitea/Gitea.json | W2509 | Parameters/SecretName",
-      "Solutions/ManagedAD/templates/MANAGEDAD.cfn.json | W2509 | Parameters/SecretsManagerDomainCredentialsSecretsKMSKey",
-      "Solutions/VSCode/VSCodeServer-pkg.json | W2509 | Parameters/SecretName",
       "Solutions/VSCode/VSCodeServer.json | W2001 | Parameters/SecretName",
       "Solutions/VSCode/VSCodeServer.json | F6101 | Outputs/URL/Value.Fn::Sub",
-      "Solutions/VSCode/VSCodeServer.json | W2509 | Parameters/SecretName",
   };
   EXPECT_EQ(found, expected);
 }

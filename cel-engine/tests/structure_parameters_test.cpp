@@ -230,6 +230,16 @@ TEST(StructureParameters, PasswordLikeStringParametersMustHideTheirValue) {
     Type: Number
   Username:
     Type: String
+  SecretName:
+    Type: String
+  DbSecretArn:
+    Type: String
+  SECRET_ID:
+    Type: String
+  SecretsKMSKey:
+    Type: String
+  SecretKey:
+    Type: String
 )"),
                                {st::step_password_parameters});
   EXPECT_EQ(lines, (Lines{
@@ -239,6 +249,8 @@ TEST(StructureParameters, PasswordLikeStringParametersMustHideTheirValue) {
                          "not have NoEcho set to true",
                          "W2509 | Parameters/KeyPassphrase | Parameter 'KeyPassphrase' appears to be a password "
                          "but does not have NoEcho set to true",
+                         "W2509 | Parameters/SecretKey | Parameter 'SecretKey' appears to be a password but does "
+                         "not have NoEcho set to true",
                      }));
 }
 

@@ -245,6 +245,19 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
   }
 }
 
+namespace {
+
+// A parameter such as SecretName, SecretArn, SecretId or SecretsKMSKey names, locates or
+// identifies a secret or its key; it does not hold one, so hiding its value protects nothing.
+bool names_rather_than_holds_a_secret(std::string_view lower_name) {
+  for (const std::string_view suffix : {"name", "arn", "id", "kmskey"}) {
+    if (lower_name.ends_with(suffix)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void step_password_parameters(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   for (const auto& [name, info] : ctx.model->parameters) {
     if (info.param_type != "String" || info.no_echo) continue;
@@ -254,7 +267,7 @@ void step_password_parameters(const EvalContext& ctx, std::vector<diagnostics::D
     }
     const bool sensitive = lower.find("password") != std::string::npos ||
                            lower.find("passphrase") != std::string::npos || lower.find("secret") != std::string::npos;
-    if (!sensitive) continue;
+    if (!sensitive || names_rather_than_holds_a_secret(lower)) continue;
     report(out, ctx, "W2509",
            fmt::format("Parameter '{}' appears to be a password but does not have NoEcho set to true", name),
            param_path(name));

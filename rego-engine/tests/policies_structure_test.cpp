@@ -186,6 +186,7 @@ TEST(StructurePolicies, ParameterTypesAndDefaults) {
        "Parameters:\n  Short:\n    Type: String\n    Default: ab\n    MinLength: 3\n  Big:\n    Type: Number\n"
        "    Default: '12'\n    MaxValue: 10\n  Pat:\n    Type: String\n    Default: abc\n    AllowedPattern: '[0-9]+'\n"
        "  Broken:\n    Type: String\n    AllowedPattern: '[a-'\n  DbPassword:\n    Type: String\n"
+       "  SecretName:\n    Type: String\n  DbSecretArn:\n    Type: String\n  SecretsKMSKey:\n    Type: String\n"
        "Resources:\n  T:\n    Type: AWS::SNS::Topic\n",
        rules,
        {"F2015 | Parameters/Short/Default | Parameter 'Short' Default length 2 is less than MinLength 3",

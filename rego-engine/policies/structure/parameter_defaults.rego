@@ -117,12 +117,20 @@ _integer_default(param) := to_number(param["default"]) if {
   regex.match(`^[+-]?0*[0-9]{1,18}$`, param["default"])
 }
 
+# A parameter such as SecretName, SecretArn, SecretId or SecretsKMSKey names, locates or
+# identifies a secret or its key; it does not hold one.
+_names_rather_than_holds_a_secret(lowered) if {
+  some suffix in ["name", "arn", "id", "kmskey"]
+  endswith(lowered, suffix)
+}
+
 violation contains diag if {
   cfn_rule_active("W2509")
   some name, param in input.parameters
   lowered := lower(name)
   some word in ["password", "passphrase", "secret"]
   contains(lowered, word)
+  not _names_rather_than_holds_a_secret(lowered)
   param.type == "String"
   not param.noEcho == true
   msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])

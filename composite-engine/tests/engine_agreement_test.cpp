@@ -2,6 +2,7 @@
 // Rego engine report the same findings for the rules both implement.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <algorithm>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <sstream>
 #include <string>
 
+#include "engine_agreement_fixtures.hpp"
 #include "engine_agreement_support.hpp"
 
 namespace {
@@ -20,8 +22,7 @@ namespace fs = std::filesystem;
 using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
-// Rules whose findings differ between the engines by design, each with the reason.
-const std::map<std::string, std::string> kKnownDifferences = {};
+const auto& kKnownDifferences = formwork::engine_agreement::known_differences();
 
 // Temporary: rules the embedded modules report whose native CEL check is still being written.
 // Their agreement cannot be compared yet; this set empties once those checks land.

@@ -1,11 +1,14 @@
-// fw-validate [--region R] [--detailed] [--format json|text] [--rules FILE]... TEMPLATE...
+// fw-validate [--engine cel|rego] [--region R] [--detailed] [--format json|text] [--rules FILE]...
+//             TEMPLATE...
 //
-// Validates each template through the pipeline with the CEL engine and prints its report:
-// the schema findings, the engine's built-in rules, the caller's CEL rules given with
-// --rules, and the pipeline's own findings.
+// Validates each template through the pipeline with the chosen rule engine (the CEL engine
+// unless --engine rego) and prints its report: the schema findings, the engine's built-in
+// rules, the caller's rules given with --rules (CEL rule files for the CEL engine, Rego
+// modules for the Rego engine), and the pipeline's own findings.
 #include <fmt/format.h>
 
 #include <array>
+#include <memory>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +19,7 @@
 
 #include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/rego_engine.hpp"
 #include "formwork/rules/severity.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
@@ -159,7 +163,8 @@ bool read_file(const std::string& path, std::string& out) {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: fw-validate [--region R] [--detailed] [--format json|text] [--rules FILE]... TEMPLATE...\n");
+               "usage: fw-validate [--engine cel|rego] [--region R] [--detailed] [--format json|text] "
+               "[--rules FILE]... TEMPLATE...\n");
   return 2;
 }
 
@@ -169,11 +174,16 @@ int main(int argc, char** argv) {
   std::optional<std::string> region;
   bool detailed = false;
   bool json = false;
+  bool rego = false;
   std::vector<std::string> files;
   formwork::validation_engine::EngineConfig engine_config;
   for (int i = 1; i < argc; ++i) {
     const std::string_view a = argv[i];
-    if (a == "--region" && i + 1 < argc) {
+    if (a == "--engine" && i + 1 < argc) {
+      const std::string_view e = argv[++i];
+      if (e != "cel" && e != "rego") return usage();
+      rego = e == "rego";
+    } else if (a == "--region" && i + 1 < argc) {
       region = argv[++i];
     } else if (a == "--detailed") {
       detailed = true;
@@ -197,12 +207,23 @@ int main(int argc, char** argv) {
   if (files.empty()) return usage();
 
   const auto validator = formwork::schema_validator::SchemaValidator::new_default();
-  auto built = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(engine_config), validator);
-  if (!built) {
-    std::fprintf(stderr, "fw-validate: %s\n", built.error().c_str());
-    return 1;
+  std::unique_ptr<ve::ValidationEngine> engine_holder;
+  if (rego) {
+    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator(std::move(engine_config), validator);
+    if (!built) {
+      std::fprintf(stderr, "fw-validate: %s\n", built.error().c_str());
+      return 1;
+    }
+    engine_holder = std::move(built).value();
+  } else {
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(engine_config), validator);
+    if (!built) {
+      std::fprintf(stderr, "fw-validate: %s\n", built.error().c_str());
+      return 1;
+    }
+    engine_holder = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
   }
-  const auto& engine = built.value();
+  const auto& engine = *engine_holder;
   const auto level = detailed ? dg::DetailLevel::Detailed : dg::DetailLevel::Standard;
   int status = 0;
   for (const auto& file : files) {

@@ -1,0 +1,45 @@
+package intrinsics
+
+import rego.v1
+
+_getazs_call(node) if {
+  is_object(node)
+  node["Fn::GetAZs"]
+}
+
+# A node below an Fn::GetAZs call is not searched: the search of a value stops at the first
+# Fn::GetAZs on each branch.
+_getazs_nested(root, path) if {
+  some i, _ in path
+  i > 0
+  _getazs_call(object.get(root, array.slice(path, 0, i), null))
+}
+
+_getazs_invalid_regions(value) := {region |
+  root := {"value": value}
+  walk(value, [path, node])
+  _getazs_call(node)
+  region := node["Fn::GetAZs"]
+  is_string(region)
+  region != ""
+  not is_valid_region(region)
+  not _getazs_nested(root, array.concat(["value"], path))
+}
+
+violation contains diag if {
+  cfn_rule_active("E1015")
+  some id, resource in input.resources
+  some _, value in object.get(resource, "properties", {})
+  some region in _getazs_invalid_regions(value)
+  diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
+}
+
+violation contains diag if {
+  cfn_rule_active("E1016")
+  some id, resource in input.resources
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind == "Ref"
+  ref.target == "AWS::StackName"
+  contains(ref.sourcePath, "Fn::ImportValue")
+  diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")
+}

@@ -1,0 +1,109 @@
+package intrinsics
+
+import rego.v1
+
+pseudo_params := {
+  "AWS::AccountId",
+  "AWS::NotificationARNs",
+  "AWS::NoValue",
+  "AWS::Partition",
+  "AWS::Region",
+  "AWS::StackId",
+  "AWS::StackName",
+  "AWS::URLSuffix",
+}
+
+_sam_implicit := object.get(input, "samImplicitResources", [])
+
+_has_parse_errors if object.get(input, "hasParseErrors", false) == true
+
+_ref_format_fix := "Use a Ref to a resource whose type matches the expected format"
+
+_ref_fix := "Check that the Ref target exists as a resource, parameter, or pseudo-parameter"
+
+_known_ref_target(target) if input.resources[target]
+
+_known_ref_target(target) if input.parameters[target]
+
+_known_ref_target(target) if target in pseudo_params
+
+_known_ref_target(target) if target in _sam_implicit
+
+_has_foreach_resource if {
+  some id, _ in input.resources
+  contains(id, "Fn::ForEach")
+}
+
+_valid_ref_targets := sort(array.concat(
+  array.concat([id | some id, _ in input.resources], [name | some name, _ in object.get(input, "parameters", {})]),
+  [p | some p in pseudo_params]
+))
+
+# Destination formats of a Ref by the property it is written at.
+_ref_destination_suffixes := [
+  ["VpcId", "AWS::EC2::VPC.Id"],
+  ["SubnetId", "AWS::EC2::Subnet.Id"],
+  ["NetworkInterfaceId", "AWS::EC2::NetworkInterface.Id"],
+  ["SecurityGroupId", "AWS::EC2::SecurityGroup.Id"],
+]
+
+_ref_format_types := {
+  "AWS::EC2::VPC.Id": "AWS::EC2::VPC",
+  "AWS::EC2::Subnet.Id": "AWS::EC2::Subnet",
+  "AWS::EC2::NetworkInterface.Id": "AWS::EC2::NetworkInterface",
+  "AWS::EC2::SecurityGroup.Id": "AWS::EC2::SecurityGroup",
+}
+
+_ref_destination_format(path) := format if {
+  some [suffix, format] in _ref_destination_suffixes
+  endswith(path, suffix)
+}
+
+_resource_refs contains [id, ref] if {
+  some id, resource in input.resources
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind == "Ref"
+}
+
+violation contains diag if {
+  cfn_rule_active("F1010")
+  some [id, ref] in _resource_refs
+  not _known_ref_target(ref.target)
+  msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
+  diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
+}
+
+violation contains diag if {
+  cfn_rule_active("F1020")
+  not _has_parse_errors
+  not _has_foreach_resource
+  some id, resource in input.resources
+  some invalid in object.get(resource, "invalidRefs", [])
+  invalid.target != ""
+  not invalid.target in _sam_implicit
+  msg := sprintf("'%s' is not one of %s", [invalid.target, render_list(_valid_ref_targets)])
+  diag := make_diag_full("F1020", "FATAL", id, invalid.path, msg, _ref_fix, "")
+}
+
+violation contains diag if {
+  cfn_rule_active("E1041")
+  some [id, ref] in _resource_refs
+  target := input.resources[ref.target]
+  format := _ref_destination_format(ref.sourcePath)
+  target.resourceType != _ref_format_types[format]
+  msg := sprintf("{'Ref': '%s'} does not match destination format of '%s'", [ref.target, format])
+  diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
+}
+
+violation contains diag if {
+  cfn_rule_active("E1041")
+  some [id, ref] in _resource_refs
+  endswith(ref.sourcePath, "SecurityGroupId")
+  input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
+  has_property(ref.target, "VpcId") == false
+  msg := sprintf(
+    "{'Ref': '%s'} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id'",
+    [ref.target]
+  )
+  diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
+}

@@ -1,0 +1,45 @@
+package intrinsics
+
+import rego.v1
+
+_ref_value_refs contains [id, ref, param] if {
+  some id, resource in input.resources
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind == "Ref"
+  param := input.parameters[ref.target]
+  is_string(param["default"])
+}
+
+violation contains diag if {
+  cfn_rule_active("W1030")
+  some [id, ref, param] in _ref_value_refs
+  param.type == "String"
+  endswith(ref.sourcePath, "ImageId")
+  not regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, param["default"])
+  msg := sprintf("{'Ref': '%s'} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", [ref.target])
+  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, "Use parameter type AWS::EC2::Image::Id", "")
+}
+
+violation contains diag if {
+  cfn_rule_active("W1030")
+  some [id, ref, param] in _ref_value_refs
+  param.type == "String"
+  endswith(ref.sourcePath, "CidrBlock")
+  not is_valid_cidr_strict(param["default"])
+  msg := sprintf("{'Ref': '%s'} is not a 'ipv4-network' when 'Ref' is resolved", [ref.target])
+  fix := "Validate the parameter value matches CIDR format"
+  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, fix, "")
+}
+
+violation contains diag if {
+  cfn_rule_active("W1030")
+  some [id, ref, param] in _ref_value_refs
+  param.type == "AWS::EC2::VPC::Id"
+  endswith(ref.sourcePath, "VpcId")
+  not regex.match(`^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$`, param["default"])
+  msg := sprintf(
+    "{'Ref': '%s'} is not a 'AWS::EC2::VPC.Id' with pattern '^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$' when 'Ref' is resolved",
+    [ref.target]
+  )
+  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, "", "")
+}

@@ -1,0 +1,146 @@
+package structure
+
+import rego.v1
+
+_is_cdl_type(t) if t == "CommaDelimitedList"
+
+_is_cdl_type(t) if startswith(t, "List<")
+
+_default_path(name) := sprintf("Parameters/%s/Default", [name])
+
+_defaults_with_allowed_values contains [name, param] if {
+  some name, param in input.parameters
+  is_array(param.allowedValues)
+  count(param.allowedValues) > 0
+  param["default"] != null
+}
+
+violation contains diag if {
+  cfn_rule_active("F2012")
+  some [name, param] in _defaults_with_allowed_values
+  not _is_cdl_type(param.type)
+  not param["default"] in param.allowedValues
+  msg := sprintf(
+    "Parameter '%s' Default '%s' is not in AllowedValues %s",
+    [name, param["default"], render_list(param.allowedValues)]
+  )
+  diag := make_diag_at("F2012", "FATAL", "", _default_path(name), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F2012")
+  some [name, param] in _defaults_with_allowed_values
+  _is_cdl_type(param.type)
+  some raw in split(param["default"], ",")
+  item := trim_space(raw)
+  not item in param.allowedValues
+  msg := sprintf(
+    "Parameter '%s' Default '%s' is not in AllowedValues %s",
+    [name, item, render_list(param.allowedValues)]
+  )
+  diag := make_diag_at("F2012", "FATAL", "", _default_path(name), msg)
+}
+
+_default_mismatches_pattern contains [name, param] if {
+  some name, param in input.parameters
+  is_string(param["default"])
+  is_string(param.allowedPattern)
+  param.allowedPatternValid == true
+  param.defaultMatchesAllowedPattern == false
+}
+
+violation contains diag if {
+  cfn_rule_active("F2015")
+  some [name, param] in _default_mismatches_pattern
+  not _is_cdl_type(param.type)
+  msg := sprintf(
+    "Parameter '%s' Default '%s' does not match AllowedPattern '%s'",
+    [name, param["default"], param.allowedPattern]
+  )
+  diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F2015")
+  some [name, param] in _default_mismatches_pattern
+  _is_cdl_type(param.type)
+  msg := sprintf("Parameter '%s' Default does not match AllowedPattern '%s'", [name, param.allowedPattern])
+  diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F2015")
+  some name, param in input.parameters
+  is_string(param["default"])
+  length := count(param["default"])
+  is_number(param.minLength)
+  length < param.minLength
+  msg := sprintf("Parameter '%s' Default length %d is less than MinLength %d", [name, length, param.minLength])
+  diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F2015")
+  some name, param in input.parameters
+  is_string(param["default"])
+  length := count(param["default"])
+  is_number(param.maxLength)
+  length > param.maxLength
+  msg := sprintf("Parameter '%s' Default length %d exceeds MaxLength %d", [name, length, param.maxLength])
+  diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F2015")
+  some name, param in input.parameters
+  value := _integer_default(param)
+  is_number(param.minValue)
+  value < param.minValue
+  msg := sprintf("Parameter '%s' Default %d is less than MinValue %d", [name, value, param.minValue])
+  diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F2015")
+  some name, param in input.parameters
+  value := _integer_default(param)
+  is_number(param.maxValue)
+  value > param.maxValue
+  msg := sprintf("Parameter '%s' Default %d exceeds MaxValue %d", [name, value, param.maxValue])
+  diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
+}
+
+# The default of a Number parameter written as a whole number of at most 18 digits; fractions
+# and numbers beyond the integer range are not compared with the bounds.
+_integer_default(param) := to_number(param["default"]) if {
+  param.type == "Number"
+  regex.match(`^[+-]?0*[0-9]{1,18}$`, param["default"])
+}
+
+# A parameter such as SecretName, SecretArn, SecretId or SecretsKMSKey names, locates or
+# identifies a secret or its key; it does not hold one.
+_names_rather_than_holds_a_secret(lowered) if {
+  some suffix in ["name", "arn", "id", "kmskey"]
+  endswith(lowered, suffix)
+}
+
+violation contains diag if {
+  cfn_rule_active("W2509")
+  some name, param in input.parameters
+  lowered := lower(name)
+  some word in ["password", "passphrase", "secret"]
+  contains(lowered, word)
+  not _names_rather_than_holds_a_secret(lowered)
+  param.type == "String"
+  not param.noEcho == true
+  msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])
+  diag := make_diag_at("W2509", "WARN", "", sprintf("Parameters/%s", [name]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F6005")
+  some name, output in input.outputs
+  output.exportName == ""
+  msg := sprintf("Output '%s' Export Name must not be empty", [name])
+  diag := make_diag_at("F6005", "FATAL", "", sprintf("Outputs/%s/Export/Name", [name]), msg)
+}

@@ -1,0 +1,147 @@
+package structure
+
+import rego.v1
+
+_number_pattern := `^-?[0-9]+(\.[0-9]+)?$`
+
+_valid_parameter_types := data.rule_tables.valid_parameter_types
+
+_parameter_type_inner(t) := inner if {
+  some prefix in ["AWS::SSM::Parameter::Value<", "List<"]
+  startswith(t, prefix)
+  endswith(t, ">")
+  inner := substring(t, count(prefix), (count(t) - count(prefix)) - 1)
+  inner != ""
+}
+
+_list_type_inner(t) := inner if {
+  startswith(t, "List<")
+  endswith(t, ">")
+  inner := substring(t, 5, count(t) - 6)
+  inner != ""
+}
+
+_aws_specific_parameter_type(t) if {
+  segments := split(t, "::")
+  count(segments) >= 3
+  segments[0] == "AWS"
+  every segment in segments {
+    segment != ""
+  }
+}
+
+_accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_parameter_type_inner(t))
+
+_accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_list_type_inner(_parameter_type_inner(t)))
+
+_documented_type(t) if t in _valid_parameter_types
+
+_deletion_allowed(_, name) if name in {"Delete", "Retain", "RetainExceptOnCreate"}
+
+_deletion_snapshot_capable(resource_type) if resource_type in data.rule_tables.snapshot_capable_resource_types
+
+_deletion_allowed(resource_type, "Snapshot") if _deletion_snapshot_capable(resource_type)
+
+_deletion_choices(resource_type) := "Delete, Retain, RetainExceptOnCreate, Snapshot" if {
+  _deletion_snapshot_capable(resource_type)
+}
+
+_deletion_choices(resource_type) := "Delete, Retain, RetainExceptOnCreate" if {
+  not _deletion_snapshot_capable(resource_type)
+}
+
+# For each resource type, the anchored patterns of the property paths that take an image ID
+# ("Resources/<type>/Properties/..." entries, "*" standing for any list index).
+_image_id_patterns(resource_type) := {pattern |
+  some entry in data.rule_tables.image_id_property_paths
+  parts := split(entry, "/")
+  count(parts) >= 3
+  parts[0] == "Resources"
+  parts[1] == resource_type
+  rest := [replace(part, "*", "[0-9]+") | some part in array.slice(parts, 2, count(parts))]
+  pattern := concat("", ["^", concat(`\.`, rest), "$"])
+}
+
+violation contains diag if {
+  cfn_rule_active("F2002")
+  some name, param in input.parameters
+  param.type != null
+  not _documented_type(param.type)
+  not _accepted_undocumented_param_type(param.type)
+  msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, param.type])
+  diag := make_diag_at("F2002", "FATAL", "", sprintf("Parameters/%s/Type", [name]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("W2002")
+  some name, param in input.parameters
+  param.type != null
+  not _documented_type(param.type)
+  _accepted_undocumented_param_type(param.type)
+  msg := sprintf(
+    "Parameter '%s' Type '%s' is accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values",
+    [name, param.type]
+  )
+  diag := make_diag_at("W2002", "WARN", "", sprintf("Parameters/%s/Type", [name]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F0015")
+  some name, param in input.parameters
+  param.type == "Number"
+  is_string(param["default"])
+  not regex.match(_number_pattern, param["default"])
+  msg := sprintf("Parameter '%s' Default '%s' is not a valid number", [name, param["default"]])
+  diag := make_diag_at("F0015", "FATAL", "", sprintf("Parameters/%s/Default", [name]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F0016")
+  some name, param in input.parameters
+  param.type == "Number"
+  some entry in object.get(param, "allowedValues", [])
+  is_string(entry)
+  not regex.match(_number_pattern, entry)
+  msg := sprintf("Parameter '%s' AllowedValues entry '%s' is not a valid number", [name, entry])
+  diag := make_diag_at("F0016", "FATAL", "", sprintf("Parameters/%s/AllowedValues", [name]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("F3016")
+  some id, resource in input.resources
+  some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+  is_string(value)
+  not _deletion_allowed(resource.resourceType, value)
+  choices := _deletion_choices(resource.resourceType)
+  msg := sprintf("DeletionPolicy must be one of %s, got '%s'", [choices, value])
+  diag := make_diag_full("F3016", "FATAL", id, "DeletionPolicy", msg, "", "")
+}
+
+violation contains diag if {
+  cfn_rule_active("F3016")
+  some id, resource in input.resources
+  some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+  shape := policy_value_shape(value)
+  choices := _deletion_choices(resource.resourceType)
+  msg := sprintf("DeletionPolicy must be one of %s, got %s", [choices, shape])
+  diag := make_diag_full("F3016", "FATAL", id, "DeletionPolicy", msg, "", "")
+}
+
+violation contains diag if {
+  cfn_rule_active("W2506")
+  some id, resource in input.resources
+  patterns := _image_id_patterns(resource.resourceType)
+  count(patterns) > 0
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind == "Ref"
+  some pattern in patterns
+  regex.match(pattern, ref.sourcePath)
+  param := input.parameters[ref.target]
+  param.type != null
+  not param.type in data.rule_tables.image_id_parameter_types
+  msg := sprintf(
+    "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
+    [ref.target, param.type]
+  )
+  diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
+}

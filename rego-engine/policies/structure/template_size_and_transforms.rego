@@ -1,0 +1,31 @@
+package structure
+
+import rego.v1
+
+_body_size := object.get(input.template, "bodySize", null)
+
+violation contains diag if {
+  cfn_rule_active("E1002")
+  _body_size != null
+  _body_size > 460800
+  msg := sprintf("Template body size %d exceeds maximum of 460,800 bytes", [_body_size])
+  diag := make_diag("E1002", "ERROR", "", msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("E1002")
+  _body_size != null
+  _body_size > 51200
+  _body_size <= 460800
+  msg := sprintf("Template body size %d exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes", [_body_size])
+  diag := make_diag("E1002", "ERROR", "", msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("I2003")
+  some name, param in input.parameters
+  is_string(param.allowedPattern)
+  param.allowedPatternValid == false
+  msg := sprintf("Parameter '%s' AllowedPattern '%s' is not a valid regular expression", [name, param.allowedPattern])
+  diag := make_diag_at("I2003", "INFO", "", sprintf("Parameters/%s/AllowedPattern", [name]), msg)
+}

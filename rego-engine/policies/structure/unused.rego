@@ -1,0 +1,113 @@
+package structure
+
+import rego.v1
+
+_unused_resources := object.get(input, "resources", {})
+
+_unused_outputs := object.get(input, "outputs", {})
+
+_unused_conditions := object.get(input, "conditions", {})
+
+# The parameters the template references somewhere.
+_referenced_parameters contains ref.target if {
+  some _, resource in _unused_resources
+  some ref in object.get(resource, "outgoingRefs", [])
+  ref.kind in {"Ref", "Sub"}
+}
+
+_referenced_parameters contains edge.target if {
+  some edge in object.get(input, "edges", [])
+  edge.kind in {"Ref", "Sub"}
+}
+
+_referenced_parameters contains sub.variable if {
+  some _, resource in _unused_resources
+  some sub in object.get(resource, "simpleSubs", [])
+}
+
+_referenced_parameters contains edge.target if {
+  some _, output in _unused_outputs
+  some edge in object.get(output, "edges", [])
+}
+
+_referenced_parameters contains name if {
+  some key in ["conditionParamRefs", "paramsReferencedInDefinitions", "globalsParamRefs"]
+  some name in object.get(input, key, [])
+}
+
+# References cannot be collected completely when a loop is left unexpanded or the Conditions
+# section could not be read.
+_references_unreadable if {
+  some id, _ in _unused_resources
+  contains(id, "Fn::ForEach")
+}
+
+_references_unreadable if {
+  "Conditions" in object.get(input.template, "rawTopLevelKeys", [])
+  count(_unused_conditions) == 0
+}
+
+_declares_transform if count(object.get(input.template, "transforms", [])) > 0
+
+_used_conditions contains resource.condition if {
+  some _, resource in _unused_resources
+}
+
+_used_conditions contains output.condition if {
+  some _, output in _unused_outputs
+}
+
+_used_conditions contains name if {
+  some name in object.get(input, "fnIfConditions", [])
+}
+
+_used_conditions contains name if {
+  some _, resource in _unused_resources
+  some name in object.get(resource, "conditionRefs", [])
+}
+
+_used_conditions contains name if {
+  some _, output in _unused_outputs
+  some name in object.get(output, "conditionRefs", [])
+}
+
+# Named by another condition, used or not; naming itself does not count.
+_used_conditions contains name if {
+  some owner, condition in _unused_conditions
+  some name in object.get(condition, "deps", [])
+  name != owner
+}
+
+violation contains diag if {
+  cfn_rule_active("W2001")
+  not _declares_transform
+  not _references_unreadable
+  some name, _ in input.parameters
+  not name in _referenced_parameters
+  msg := sprintf("Parameter '%s' is not referenced anywhere in the template", [name])
+  diag := make_diag_at("W2001", "WARN", "", sprintf("Parameters/%s", [name]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("W8001")
+  some name, _ in _unused_conditions
+  not name in _used_conditions
+  msg := sprintf("Condition '%s' is not used by any resource or Fn::If", [name])
+  diag := make_diag_at("W8001", "WARN", "", sprintf("Conditions/%s", [name]), msg)
+}
+
+# A macro rewrites the template before the service reads it and may read mappings by name.
+_declares_macro_transform if {
+  some name in object.get(input.template, "transforms", [])
+  not name in {"AWS::Serverless-2016-10-31", "AWS::LanguageExtensions"}
+}
+
+violation contains diag if {
+  cfn_rule_active("W7001")
+  not _declares_macro_transform
+  not object.get(input, "hasDynamicFindinmapName", false) == true
+  some name, _ in object.get(input, "mappings", {})
+  not name in object.get(input, "findInMapNames", [])
+  msg := sprintf("Mapping '%s' is not referenced by any Fn::FindInMap", [name])
+  diag := make_diag_at("W7001", "WARN", "", sprintf("Mappings/%s", [name]), msg)
+}

@@ -258,6 +258,12 @@ Resources:
       RequiresCompatibilities: !If [IsProd, [FARGATE], [EC2]]
       Cpu: 256
       Memory: 4096
+  OnlyOutsideProd:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      RequiresCompatibilities: !If [IsProd, [EC2], [FARGATE]]
+      Cpu: !If [IsProd, 300, 256]
+      Memory: !If [IsProd, 100, 512]
   Managed:
     Type: AWS::IAM::ManagedPolicy
     Properties:

@@ -166,8 +166,17 @@ Resources:
       RequiresCompatibilities: [FARGATE]
       Cpu: !If [IsProd, 300, 512]
       ContainerDefinitions: [{Name: a, Image: i}]
+  OnlyOutsideProd:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      RequiresCompatibilities: !If [IsProd, [EC2], [FARGATE]]
+      NetworkMode: !If [IsProd, bridge, awsvpc]
+      Cpu: !If [IsProd, 300, 256]
+      Memory: !If [IsProd, 100, 512]
+      ContainerDefinitions: [{Name: a, Image: i, LogConfiguration: {LogDriver: !If [IsProd, syslog, awslogs]}}]
 )";
   expect_fixtures({
+      // A scenario counts only where the task definition requires Fargate.
       {"fargate task definitions", kTasks, {"E3048", "E3047"},
        {"E3047 | Sizes | Properties.Cpu | Cpu 256 is not compatible with Memory '4096' for Fargate",
         "E3048 | Bare | Properties | Fargate requires Memory to be specified",
@@ -297,6 +306,13 @@ Resources:
           - Effect: Allow
             Action: sqs:SendMessage
             Resource: !If [IsProd, "arn:aws:s3:::other/key", "arn:aws:s3:::bucket/key"]
+          - Effect: Allow
+            Action: sqs:SendMessage
+            NotResource:
+              !If [IsProd, !If [IsProd, "arn:aws:s3:::a/b", "arn:aws:sqs:us-east-1:111122223333:q"], "arn:aws:s3:::c/d"]
+          - Effect: Allow
+            Action: sqs:SendMessage
+            Resource: !If [IsProd, !If [IsProd, "arn:aws:s3:::a/b", "arn:aws:s3:::c/d"], "arn:aws:s3:::e/f"]
 )";
   constexpr std::string_view kDocuments = R"(
 Conditions:
@@ -376,6 +392,8 @@ Resources:
        {"I3510 | Policy | Properties.PolicyDocument.Statement.3.Resource | action 'S3:GetObject' requires a resource "
         "of ['arn:${Partition}:s3:${Region}:${Account}:accesspoint/.*/object/.*', 'arn:${Partition}:s3:::.*/.*']",
         "I3510 | Policy | Properties.PolicyDocument.Statement.5.Resource | action 'sqs:SendMessage' requires a "
+        "resource of ['arn:${Partition}:sqs:${Region}:${Account}:.*']",
+        "I3510 | Policy | Properties.PolicyDocument.Statement.7.Resource | action 'sqs:SendMessage' requires a "
         "resource of ['arn:${Partition}:sqs:${Region}:${Account}:.*']"}},
       {"documents and roles", kDocuments, {"E3513", "E3510", "W3037", "E3050", "E3512", "W2511", "E3511", "E3530"},
        {"E3050 | ByRef | Properties.ServiceRole | Ref to IAM role 'Role' with Path '/service/' - use GetAtt Role.Arn "

@@ -2,18 +2,6 @@ package resources
 
 import rego.v1
 
-# One level of Fn::If expansion of [value, path] entries: a condition's two branches replace it.
-_iam_if_branches(entry) := [[value[1], sprintf("%s.Fn::If.1", [entry[1]])], [value[2], sprintf("%s.Fn::If.2", [entry[1]])]] if {
-  is_object(entry[0])
-  value := object.get(entry[0], "Fn::If", null)
-  is_array(value)
-  count(value) == 3
-}
-
-_iam_if_branches(entry) := [entry] if {
-  not _iam_is_condition(entry[0])
-}
-
 _iam_is_condition(value) if {
   is_object(value)
   branches := object.get(value, "Fn::If", null)
@@ -21,16 +9,34 @@ _iam_is_condition(value) if {
   count(branches) == 3
 }
 
+# One level of Fn::If expansion of a [value, path] entry: a condition gives its two branches,
+# any other value itself.
+_iam_if_branches([value, path]) := [
+  [value["Fn::If"][1], sprintf("%s.Fn::If.1", [path])],
+  [value["Fn::If"][2], sprintf("%s.Fn::If.2", [path])],
+] if {
+  _iam_is_condition(value)
+}
+
+_iam_if_branches([value, path]) := [[value, path]] if {
+  not _iam_is_condition(value)
+}
+
 _iam_if_step(entries) := [branch | some entry in entries; some branch in _iam_if_branches(entry)]
 
-_iam_list_items(entry) := [[item, sprintf("%s.%d", [entry[1], i])] | some i, item in entry[0]] if is_array(entry[0])
+_iam_if_steps2(entries) := _iam_if_step(_iam_if_step(entries))
 
-_iam_list_items(entry) := [entry] if not is_array(entry[0])
+_iam_if_steps8(entries) := _iam_if_steps2(_iam_if_steps2(_iam_if_steps2(_iam_if_steps2(entries))))
+
+_iam_list_items([value, path]) := [[item, sprintf("%s.%d", [path, i])] | some i, item in value] if is_array(value)
+
+_iam_list_items([value, path]) := [[value, path]] if not is_array(value)
 
 # The values a Resource or NotResource can take, with their paths: Fn::If conditions are
-# opened (nested ones up to eight deep) and a list gives its items.
+# opened (nested ones up to eight deep; a deeper one stays an object, which leaves the
+# statement unjudged) and a list gives its items.
 _iam_reachable_entries(value, path) := [item |
-  some entry in _iam_if_step(_iam_if_step(_iam_if_step(_iam_if_step(_iam_if_step(_iam_if_step(_iam_if_step(_iam_if_step([[value, path]]))))))))
+  some entry in _iam_if_steps8([[value, path]])
   some item in _iam_list_items(entry)
 ]
 

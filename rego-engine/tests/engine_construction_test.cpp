@@ -63,7 +63,8 @@ TEST(EngineConstruction, RejectedCallerFilesFailConstructionWithTheirReadersMess
   EXPECT_TRUE(late.ok()) << (late.ok() ? "" : late.error());
 }
 
-TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHold) {
+// An external-only engine holds no built-in module; a full one holds every embedded module.
+TEST(EngineConstruction, EnginesLogTheirBuiltInModulesAndReportWhatTheyHold) {
   struct Case {
     bool external_only;
     std::size_t registry_entries;
@@ -83,22 +84,23 @@ TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHol
                                  : re::RegoEngine::new_with_schema_validator(config, validator());
     ASSERT_TRUE(built.ok()) << built.error();
     const auto& engine = *built.value();
+    const std::size_t modules = c.external_only ? 0 : re::builtin_policy_modules().size();
     EXPECT_EQ(engine.engine_name(), "rego");
     EXPECT_EQ(engine.external_only(), c.external_only);
     EXPECT_EQ(engine.rule_metadata().size(), c.registry_entries);
     // Guard rules are described from construction on (one entry per rule name); caller Rego
     // rules only once they have produced a finding.
     EXPECT_EQ(engine.external_rule_metadata().size(), c.guard.empty() ? 0U : 2U);
-    EXPECT_TRUE(engine.builtin_query_paths().empty());
+    EXPECT_EQ(engine.builtin_query_paths().empty(), modules == 0);
     EXPECT_GE(engine.init_metric().duration_ms, 0.0);
     const auto records = sink.records_for(re::LOG_TARGET);
     ASSERT_EQ(records.size(), 2U);
     EXPECT_EQ(records[0].level, Level::Debug);
-    EXPECT_EQ(records[0].message, "Loaded 32 data files, 0 handwritten rules");
+    EXPECT_EQ(records[0].message, fmt::format("Loaded 32 data files, {} handwritten rules", modules));
     EXPECT_EQ(records[1].level, Level::Info);
-    EXPECT_EQ(records[1].message, fmt::format("RegoEngine initialized: 0 handwritten rules, 32 data files, {} "
+    EXPECT_EQ(records[1].message, fmt::format("RegoEngine initialized: {} handwritten rules, 32 data files, {} "
                                               "registry + {} Guard metadata entries",
-                                              c.registry_entries, c.guard.empty() ? 0 : 2));
+                                              modules, c.registry_entries, c.guard.empty() ? 0 : 2));
   }
 }
 

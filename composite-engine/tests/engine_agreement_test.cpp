@@ -24,10 +24,6 @@ using formwork::engine_agreement::run_both;
 
 const auto& kKnownDifferences = formwork::engine_agreement::known_differences();
 
-// Temporary: rules the embedded modules report whose native CEL check is still being written.
-// Their agreement cannot be compared yet; this set empties once those checks land.
-const std::set<std::string> kNotYetInCelEngine = {};
-
 // The rule identifiers the embedded policy modules report: every rule opens with
 // cfn_rule_active of its own identifier.
 std::set<std::string> rego_rule_ids() {
@@ -40,7 +36,6 @@ std::set<std::string> rego_rule_ids() {
     }
   }
   for (const auto& [id, reason] : kKnownDifferences) ids.erase(id);
-  for (const auto& id : kNotYetInCelEngine) ids.erase(id);
   return ids;
 }
 

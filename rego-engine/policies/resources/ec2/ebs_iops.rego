@@ -1,0 +1,113 @@
+package resources
+
+import rego.v1
+
+# The block-device-mapping locations of the EBS rule table: entries
+# "Resources/<type>/Properties/.../BlockDeviceMappings/*/Ebs" as the type and the parts
+# from "Properties" on.
+_ebs_location_parts contains [type, parts] if {
+  some entry in data.rule_tables.ebs_iops_property_paths
+  all := split(entry, "/")
+  count(all) >= 3
+  all[0] == "Resources"
+  type := all[1]
+  parts := array.slice(all, 2, count(all))
+}
+
+_ebs_wildcards(parts) := [i | some i, part in parts; part == "*"]
+
+# Type to the dotted path of its list of mappings, for locations with one wildcard.
+_ebs_bdm_paths[type] := concat(".", array.slice(parts, 0, stars[0])) if {
+  some [type, parts] in _ebs_location_parts
+  stars := _ebs_wildcards(parts)
+  count(stars) == 1
+}
+
+# Type to the list of outer items and the path from each of them to its mappings, for
+# locations with two wildcards (the launch specifications of a spot fleet).
+_ebs_double_wildcard[type] := {
+  "outer_prefix": concat(".", array.slice(parts, 0, stars[0])),
+  "middle_path": middle,
+  "middle_segments": concat(".", middle),
+} if {
+  some [type, parts] in _ebs_location_parts
+  stars := _ebs_wildcards(parts)
+  count(stars) == 2
+  middle := array.slice(parts, stars[0] + 1, stars[1])
+}
+
+# Every block-device mapping of every resource: its resource, its path and its value.
+_ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
+  some type, base in _ebs_bdm_paths
+  some id in resources_of_type(type)
+  mappings := resolve(id, base)
+  is_array(mappings)
+  some i, mapping in mappings
+}
+
+_ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
+  some type, location in _ebs_double_wildcard
+  some id in resources_of_type(type)
+  outer := resolve(id, location.outer_prefix)
+  is_array(outer)
+  some s, item in outer
+  mappings := object.get(item, location.middle_path, null)
+  is_array(mappings)
+  some i, mapping in mappings
+}
+
+_ebs_iops_bounds := {
+  "io1": {"min": 100, "max": 64000, "required": true},
+  "io2": {"min": 100, "max": 256000, "required": true},
+  "gp3": {"min": 3000, "max": 16000, "required": false},
+}
+
+_ebs_mapping_ebs(mapping) := ebs if {
+  is_object(mapping)
+  ebs := object.get(mapping, "Ebs", null)
+  ebs != null
+}
+
+# The Iops of a mapping as a number, when it is written as a literal.
+_ebs_literal_iops(id, path, ebs) := iops if {
+  iops_path := sprintf("%s.Ebs.Iops", [path])
+  not is_from_parameter(id, iops_path)
+  not is_from_intrinsic(id, iops_path)
+  iops := coerce_to_number(object.get(ebs, "Iops", null))
+}
+
+violation contains make_diag_at(
+  "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
+  sprintf("'Iops' is a required property when 'VolumeType' has a value of '%s'", [volume_type])
+) if {
+  cfn_rule_active("E3671")
+  some [id, path, mapping] in _ebs_mappings
+  ebs := _ebs_mapping_ebs(mapping)
+  volume_type := object.get(ebs, "VolumeType", null)
+  _ebs_iops_bounds[volume_type].required
+  object.get(ebs, "Iops", null) == null
+}
+
+violation contains make_diag_at(
+  "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
+  sprintf("%d is less than the minimum of %d", [iops, bounds.min])
+) if {
+  cfn_rule_active("E3671")
+  some [id, path, mapping] in _ebs_mappings
+  ebs := _ebs_mapping_ebs(mapping)
+  bounds := _ebs_iops_bounds[object.get(ebs, "VolumeType", null)]
+  iops := _ebs_literal_iops(id, path, ebs)
+  iops < bounds.min
+}
+
+violation contains make_diag_at(
+  "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
+  sprintf("%d is greater than the maximum of %d", [iops, bounds.max])
+) if {
+  cfn_rule_active("E3671")
+  some [id, path, mapping] in _ebs_mappings
+  ebs := _ebs_mapping_ebs(mapping)
+  bounds := _ebs_iops_bounds[object.get(ebs, "VolumeType", null)]
+  iops := _ebs_literal_iops(id, path, ebs)
+  iops > bounds.max
+}

@@ -1,0 +1,47 @@
+package resources
+
+import rego.v1
+
+# Protocols whose rules carry an ordered range from FromPort to ToPort.
+_sg_ordered_range_protocol(protocol) if {
+  lower(coerce_to_string(protocol)) in {"tcp", "udp", "6", "17"}
+}
+
+# The two ports of a rule when FromPort lies above ToPort.
+_sg_inverted_ports(protocol, from, to) := [from_port, to_port] if {
+  _sg_ordered_range_protocol(protocol)
+  from_port := coerce_to_integer(from)
+  to_port := coerce_to_integer(to)
+  from_port > to_port
+}
+
+violation contains make_diag_full(
+  "E9002", "ERROR", id, sprintf("Properties.%s.%d", [key, idx]),
+  sprintf("FromPort %v is greater than ToPort %v", ports),
+  "Set FromPort to a value less than or equal to ToPort", ""
+) if {
+  cfn_rule_active("E9002")
+  some id in resources_of_type("AWS::EC2::SecurityGroup")
+  properties := object.get(input.resources, [id, "properties"], {})
+  some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
+  rules := object.get(properties, key, [])
+  is_array(rules)
+  some idx, rule in rules
+  is_object(rule)
+  ports := _sg_inverted_ports(object.get(rule, "IpProtocol", null), object.get(rule, "FromPort", null), object.get(rule, "ToPort", null))
+}
+
+violation contains make_diag_full(
+  "E9002", "ERROR", id, "Properties.FromPort",
+  sprintf("FromPort %v is greater than ToPort %v", ports),
+  "Set FromPort to a value less than or equal to ToPort", ""
+) if {
+  cfn_rule_active("E9002")
+  some type in ["AWS::EC2::SecurityGroupIngress", "AWS::EC2::SecurityGroupEgress"]
+  some id in resources_of_type(type)
+  ports := _sg_inverted_ports(
+    resolve(id, "Properties.IpProtocol"),
+    resolve(id, "Properties.FromPort"),
+    resolve(id, "Properties.ToPort")
+  )
+}

@@ -1,0 +1,103 @@
+package resources
+
+import rego.v1
+
+_sg_port_required_protocols := {"1", "icmp", "6", "tcp", "17", "udp", "TCP", "UDP", "ICMP"}
+
+_sg_port_required_numbers := {1, 6, 17}
+
+# ICMPv6 gives ports a meaning (type and code) without requiring them.
+_sg_port_meaningful_protocols := _sg_port_required_protocols | {"58", "icmpv6", "ICMPv6", "ICMPV6"}
+
+_sg_port_meaningful_numbers := _sg_port_required_numbers | {58}
+
+_sg_requires_ports(protocol) if {
+  is_string(protocol)
+  protocol in _sg_port_required_protocols
+}
+
+_sg_requires_ports(protocol) if {
+  is_number(protocol)
+  protocol in _sg_port_required_numbers
+}
+
+_sg_ignores_ports(protocol) if {
+  is_string(protocol)
+  not protocol in _sg_port_meaningful_protocols
+}
+
+_sg_ignores_ports(protocol) if {
+  is_number(protocol)
+  not protocol in _sg_port_meaningful_numbers
+}
+
+_sg_rule_has_port(rule) if object.get(rule, "FromPort", null) != null
+
+_sg_rule_has_port(rule) if object.get(rule, "ToPort", null) != null
+
+_sg_standalone_has_port(id) if has_property(id, "Properties.FromPort")
+
+_sg_standalone_has_port(id) if has_property(id, "Properties.ToPort")
+
+# The inline rules of every security group: the group, the rule's path and the rule.
+_sg_inline_rules contains [id, sprintf("Properties.%s.%d", [key, idx]), rule] if {
+  some id in resources_of_type("AWS::EC2::SecurityGroup")
+  properties := object.get(input.resources, [id, "properties"], {})
+  some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
+  rules := object.get(properties, key, [])
+  is_array(rules)
+  some idx, rule in rules
+  is_object(rule)
+}
+
+_sg_standalone_types := ["AWS::EC2::SecurityGroupIngress", "AWS::EC2::SecurityGroupEgress"]
+
+violation contains make_diag_full(
+  "E3687", "ERROR", id, path,
+  sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [protocol]),
+  "", ""
+) if {
+  cfn_rule_active("E3687")
+  some [id, path, rule] in _sg_inline_rules
+  protocol := object.get(rule, "IpProtocol", null)
+  _sg_requires_ports(protocol)
+  not _sg_rule_has_port(rule)
+}
+
+violation contains make_diag_full(
+  "E3687", "ERROR", id, "Properties",
+  sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [protocol]),
+  "", ""
+) if {
+  cfn_rule_active("E3687")
+  some type in _sg_standalone_types
+  some id in resources_of_type(type)
+  protocol := resolve(id, "Properties.IpProtocol")
+  _sg_requires_ports(protocol)
+  not _sg_standalone_has_port(id)
+}
+
+violation contains make_diag_full(
+  "W3687", "WARN", id, sprintf("%s.FromPort", [path]),
+  sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [protocol]),
+  "", ""
+) if {
+  cfn_rule_active("W3687")
+  some [id, path, rule] in _sg_inline_rules
+  protocol := object.get(rule, "IpProtocol", null)
+  _sg_ignores_ports(protocol)
+  _sg_rule_has_port(rule)
+}
+
+violation contains make_diag_full(
+  "W3687", "WARN", id, "Properties.FromPort",
+  sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [protocol]),
+  "", ""
+) if {
+  cfn_rule_active("W3687")
+  some type in _sg_standalone_types
+  some id in resources_of_type(type)
+  protocol := resolve(id, "Properties.IpProtocol")
+  _sg_ignores_ports(protocol)
+  _sg_standalone_has_port(id)
+}

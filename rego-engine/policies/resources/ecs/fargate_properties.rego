@@ -1,0 +1,127 @@
+package resources
+
+import rego.v1
+
+# The reachable scenarios of a task definition in which it requires Fargate compatibility.
+_fargate_compatibility_scenarios(task) := [scenario |
+  some scenario in resolve_scenarios(task, "Properties.RequiresCompatibilities")
+  is_array(scenario.value)
+  "FARGATE" in scenario.value
+  _resource_scenario_reachable(task, scenario.conditions)
+]
+
+_fargate_compatible(task, conditions) if {
+  some compatibility in _fargate_compatibility_scenarios(task)
+  _scenario_conditions_compatible(task, compatibility.conditions, conditions)
+}
+
+# The values a property takes in the scenarios where the task runs on Fargate.
+_fargate_values(task, path) := [scenario.value |
+  some scenario in resolve_scenarios(task, path)
+  _fargate_compatible(task, scenario.conditions)
+]
+
+_fargate_property_missing(task, name) if {
+  some scenario in properties_scenarios(task, [name])
+  _fargate_compatible(task, scenario.conditions)
+  object.get(scenario.properties, name, null) == null
+}
+
+_fargate_cpu_units := "['256', '512', '1024', '2048', '4096', '8192', '16384', '32768']"
+
+_fargate_vcpu_sizes := "['0.25', '0.5', '1', '2', '4', '8', '16', '32']"
+
+_fargate_missing := {
+  "NetworkMode": ["Fargate requires NetworkMode to be specified as 'awsvpc'", "Set NetworkMode to 'awsvpc'"],
+  "Cpu": [
+    "Fargate requires Cpu to be specified",
+    "Set Cpu to a valid Fargate value (256, 512, 1024, 2048, 4096, 8192, 16384, or 32768)",
+  ],
+  "Memory": ["Fargate requires Memory to be specified", "Set Memory to a valid Fargate value"],
+}
+
+_fargate_log_driver_list := sprintf("['%s']", [concat("', '", data.fargate_supported_log_drivers)])
+
+_fargate_log_driver_fix := sprintf("Use '%s'", drivers) if {
+  drivers := data.fargate_supported_log_drivers
+  count(drivers) == 1
+}
+
+_fargate_log_driver_fix := sprintf("Use '%s' or '%s'", drivers) if {
+  drivers := data.fargate_supported_log_drivers
+  count(drivers) == 2
+}
+
+_fargate_log_driver_fix := sprintf("Use '%s', or '%s'", [concat("', '", array.slice(drivers, 0, last)), drivers[last]]) if {
+  drivers := data.fargate_supported_log_drivers
+  count(drivers) > 2
+  last := count(drivers) - 1
+}
+
+# Containers of a Fargate task definition whose log driver Fargate does not offer.
+_fargate_invalid_log_drivers(task) := {[k, driver] |
+  some compatibility in _fargate_compatibility_scenarios(task)
+  some scenario in resolve_scenarios(task, "Properties.ContainerDefinitions")
+  is_array(scenario.value)
+  _scenario_conditions_compatible(task, compatibility.conditions, scenario.conditions)
+  some k, container in scenario.value
+  driver := object.get(container, ["LogConfiguration", "LogDriver"], null)
+  is_string(driver)
+  not driver in data.fargate_supported_log_drivers
+}
+
+violation contains make_diag_full(
+  "E3048", "ERROR", task, "Properties.NetworkMode",
+  sprintf("Fargate requires NetworkMode 'awsvpc', got '%s'", [mode]),
+  "Set NetworkMode to 'awsvpc'", ""
+) if {
+  cfn_rule_active("E3048")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  some mode in _fargate_values(task, "Properties.NetworkMode")
+  is_string(mode)
+  mode != "awsvpc"
+}
+
+violation contains make_diag_full("E3048", "ERROR", task, "Properties", texts[0], texts[1], "") if {
+  cfn_rule_active("E3048")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  some name, texts in _fargate_missing
+  _fargate_property_missing(task, name)
+}
+
+violation contains make_diag_full(
+  "E3048", "ERROR", task, "Properties.Cpu",
+  sprintf(
+    "Fargate Cpu value %s is not valid. Valid sizes are %s CPU units or %s vCPU.",
+    [render_value(cpu), _fargate_cpu_units, _fargate_vcpu_sizes]
+  ),
+  "Use a valid Fargate Cpu size in CPU units or vCPU", ""
+) if {
+  cfn_rule_active("E3048")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  some cpu in _fargate_values(task, "Properties.Cpu")
+  cpu != null
+  fargate_cpu_is_offered(cpu) == false
+}
+
+violation contains make_diag_full(
+  "E3048", "ERROR", task, "Properties.PlacementConstraints",
+  "Fargate does not support PlacementConstraints",
+  "Remove PlacementConstraints for Fargate tasks", ""
+) if {
+  cfn_rule_active("E3048")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  some scenario in properties_scenarios(task, ["PlacementConstraints"])
+  _fargate_compatible(task, scenario.conditions)
+  object.get(scenario.properties, "PlacementConstraints", null) != null
+}
+
+violation contains make_diag_full(
+  "E3048", "ERROR", task, sprintf("Properties.ContainerDefinitions.%v.LogConfiguration.LogDriver", [k]),
+  sprintf("Fargate does not support log driver '%s'. Supported drivers: %s", [driver, _fargate_log_driver_list]),
+  _fargate_log_driver_fix, ""
+) if {
+  cfn_rule_active("E3048")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  some [k, driver] in _fargate_invalid_log_drivers(task)
+}

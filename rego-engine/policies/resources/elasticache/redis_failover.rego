@@ -1,0 +1,19 @@
+package resources
+
+import rego.v1
+
+violation contains make_diag_at(
+  "E3026", "ERROR", id, "Properties.AutomaticFailoverEnabled",
+  "AutomaticFailoverEnabled must be true when NumCacheClusters > 1 and Engine is 'redis'"
+) if {
+  cfn_rule_active("E3026")
+  some id in resources_of_type("AWS::ElastiCache::ReplicationGroup")
+  resolve(id, "Properties.Engine") == "redis"
+  not has_property(id, "Properties.NumNodeGroups")
+  clusters := resolve(id, "Properties.NumCacheClusters")
+  is_number(clusters)
+  clusters > 1
+  not is_dynamic(id, "Properties.AutomaticFailoverEnabled")
+  failover := resolve(id, "Properties.AutomaticFailoverEnabled")
+  failover != true
+}

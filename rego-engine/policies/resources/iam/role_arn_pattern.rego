@@ -1,0 +1,25 @@
+package resources
+
+import rego.v1
+
+# The role-ARN properties of the rule table, as a type and a dotted path.
+_iam_role_arn_checks contains [parts[1], concat(".", array.slice(parts, 2, count(parts)))] if {
+  some entry in data.rule_tables.iam_role_arn_property_paths
+  parts := split(entry, "/")
+  count(parts) > 2
+  parts[0] == "Resources"
+}
+
+violation contains make_diag_full(
+  "E3511", "ERROR", id, path,
+  sprintf("IAM Role ARN '%s' does not match expected pattern", [arn]),
+  "Use format: arn:aws:iam::123456789012:role/role-name", ""
+) if {
+  cfn_rule_active("E3511")
+  some [type, path] in _iam_role_arn_checks
+  some id in resources_of_type(type)
+  arn := resolve(id, path)
+  is_string(arn)
+  not is_dynamic(id, path)
+  not regex.match(`^arn:(aws[a-zA-Z-]*)?:iam::\d{12}:role/[a-zA-Z_0-9+=,.@\-_/]+$`, arn)
+}

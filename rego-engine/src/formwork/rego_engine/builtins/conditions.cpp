@@ -23,7 +23,25 @@ constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
 
 NativeResult boolean(bool b) { return NativeResult::of(rego::Value::boolean(b)); }
 
+// Appends each branch the walk visits to `out` as a finding object of `logical_id`.
+template_model::unreachable_branches::Visit collect_into(std::vector<rego::Value>& out, std::string_view logical_id) {
+  return [&out, logical_id](std::string_view path, std::string_view message) {
+    Json finding = Json::object();
+    finding["resourceId"] = logical_id;
+    finding["path"] = path;
+    finding["message"] = message;
+    out.push_back(json_to_value(finding));
+    return true;
+  };
+}
+
 }  // namespace
+
+void collect_unreachable_branches(const model::SemanticModel& m, std::string_view logical_id,
+                                  const ResolvedValue& value, std::string_view path, const Assumptions& assumptions,
+                                  std::vector<rego::Value>& out) {
+  template_model::unreachable_branches::walk(m, value, path, assumptions, collect_into(out, logical_id));
+}
 
 NativeResult conjunction_implies(const Captured&, const Args& args) {
   const ModelPtr m = eval_context::current_model();
@@ -74,20 +92,10 @@ NativeResult unreachable_if_branches(const Captured&, const Args& args) {
   if (!t) return not_a_string();
   const std::string_view name = (*t)[0];
   std::vector<rego::Value> out;
-  const auto collect = [&out](std::string_view logical_id) {
-    return [&out, logical_id](std::string_view path, std::string_view message) {
-      Json finding = Json::object();
-      finding["resourceId"] = logical_id;
-      finding["path"] = path;
-      finding["message"] = message;
-      out.push_back(json_to_value(finding));
-      return true;
-    };
-  };
   if (name.starts_with(OUTPUT_PREFIX)) {
-    template_model::unreachable_branches::walk_output(*m, name.substr(OUTPUT_PREFIX.size()), collect(""));
+    template_model::unreachable_branches::walk_output(*m, name.substr(OUTPUT_PREFIX.size()), collect_into(out, ""));
   } else {
-    template_model::unreachable_branches::walk_resource(*m, name, collect(name));
+    template_model::unreachable_branches::walk_resource(*m, name, collect_into(out, name));
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
 }

@@ -111,6 +111,10 @@ TEST(ExtraDelivery, Fixture) {
                 "Remove CreationPolicy or change resource type to one of: AWS::AppStream::Fleet, "
                 "AWS::AutoScaling::AutoScalingGroup, AWS::CloudFormation::WaitCondition, AWS::EC2::Instance");
     }
+    // An UpdatePolicy that is no object has nothing to offer as a fix.
+    if (d.rule_id == "E3016" && d.entity && d.entity->logical_id == "Group") {
+      EXPECT_FALSE(d.suggested_fix.has_value());
+    }
     if (d.rule_id == "E3016" && d.entity && d.entity->logical_id == "Creates") {
       EXPECT_EQ(d.suggested_fix.value_or(""),
                 "Remove UpdatePolicy or change resource type to one of: AWS::AppStream::Fleet, "

@@ -64,6 +64,94 @@ TEST(ExtraPass, TemplateWithoutResourcesGivesNothing) {
   EXPECT_TRUE(run_native_rule(&rx::eval_extra_resources, "Parameters:\n  P: {Type: String}\n").empty());
 }
 
+// One resource for each of fourteen checks, written in the reverse of the pass's order: the
+// findings come back in check order, not in template order.
+constexpr std::string_view CHECK_ORDER = R"(
+Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties: {AccessControl: PublicRead}
+  Creates:
+    Type: AWS::Lambda::Function
+    CreationPolicy: {ResourceSignal: {Count: 1}}
+    Properties: {Runtime: nodejs20.x, Handler: index.handler, Role: arn:aws:iam::1:role/r, Code: {ZipFile: x}}
+  Subnet: {Type: AWS::EC2::Subnet, Properties: {VpcId: vpc-1, CidrBlock: 10.0.0.0/24}}
+  AssocA: {Type: AWS::EC2::SubnetRouteTableAssociation, Properties: {SubnetId: !Ref Subnet, RouteTableId: rtb-1}}
+  AssocB: {Type: AWS::EC2::SubnetRouteTableAssociation, Properties: {SubnetId: !Ref Subnet, RouteTableId: rtb-2}}
+  Fifo:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: true, QueueName: orders}
+  Key:
+    Type: AWS::KMS::Key
+    Properties:
+      KeyPolicy: {Version: "2008-10-17"}
+  Cdn:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: {TargetOriginId: web, ViewerProtocolPolicy: allow-all}
+  Table:
+    Type: AWS::DynamoDB::Table
+    Properties:
+      BillingMode: PAY_PER_REQUEST
+      AttributeDefinitions: [{AttributeName: Other, AttributeType: S}]
+      KeySchema: [{AttributeName: Id, KeyType: HASH}]
+  Ports:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      NetworkMode: awsvpc
+      ContainerDefinitions:
+        - {Name: a, Image: x, PortMappings: [{HostPort: 8080, ContainerPort: 80}]}
+  NoPorts:
+    Type: AWS::EC2::SecurityGroupEgress
+    Properties: {GroupId: sg-1, IpProtocol: udp}
+  Inverted:
+    Type: AWS::EC2::SecurityGroupIngress
+    Properties: {GroupId: sg-1, IpProtocol: tcp, FromPort: 443, ToPort: 80}
+  Daemon:
+    Type: AWS::ECS::Service
+    Properties: {LaunchType: FARGATE, SchedulingStrategy: DAEMON}
+  Policy:
+    Type: AWS::IAM::Policy
+    Properties:
+      PolicyName: p
+      PolicyDocument: {Version: "2012-10-17"}
+  AllOptional:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      ContainerDefinitions:
+        - {Name: a, Image: x, Essential: false}
+        - {Name: b, Image: x, Essential: false}
+)";
+
+TEST(ExtraPass, FindingsComeInCheckOrder) {
+  const Lines expected = {
+      "E3042 | AllOptional",
+      "E3510 | Policy.Properties.PolicyDocument",
+      "E3044 | Daemon.Properties.SchedulingStrategy",
+      "E9002 | Inverted.Properties.FromPort",
+      "E3687 | NoPorts.Properties",
+      "E3053 | Ports.Properties.ContainerDefinitions[0].PortMappings[0].HostPort",
+      "E3039 | Table.Properties",
+      "E3057 | Cdn.Properties.DistributionConfig.DefaultCacheBehavior.TargetOriginId",
+      "E3512 | Key.Properties.KeyPolicy",
+      "W2511 | Key.Properties.KeyPolicy.Version",
+      "E3501 | Fifo.Properties.QueueName",
+      "E3022 | AssocA.Properties.SubnetId",
+      "E3022 | AssocB.Properties.SubnetId",
+      "E3055 | Creates.CreationPolicy",
+      "W3045 | Bucket.Properties.AccessControl",
+      "E3045 | Bucket.Properties",
+  };
+  Lines got;
+  for (const auto& line : finding_lines(run_native_rule(&rx::eval_extra_resources, CHECK_ORDER))) {
+    if (line.starts_with("F3006")) continue;
+    got.push_back(line.substr(0, line.find(" | ", line.find(" | ") + 3)));
+  }
+  EXPECT_EQ(got, expected);
+}
+
 constexpr std::string_view READERS = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}

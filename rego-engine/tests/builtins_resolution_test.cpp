@@ -41,7 +41,10 @@ constexpr std::string_view kTemplate = R"({
         "TopicName": "literal",
         "KmsMasterKeyId": {"Ref": "Bucket"},
         "DisplayName": {"Fn::GetAtt": ["Role", "Arn"]},
-        "Number": 5
+        "Number": 5,
+        "SubName": {"Fn::Sub": "${Role}"},
+        "SubText": {"Fn::Sub": "arn:${Role.Arn}"},
+        "SubUnknown": {"Fn::Sub": "x-${Unknown}"}
       }
     }
   }
@@ -153,6 +156,11 @@ TEST_F(ResolutionBuiltins, AuthoredForms) {
       {R"(authored_form("Topic", "Properties.KmsMasterKeyId"))", R"({"Ref":"Bucket"})"},
       {R"(authored_form("Topic", "DisplayName"))", R"({"Fn::GetAtt":["Role","Arn"]})"},
       {R"(authored_form("Topic", "Missing"))", "undefined"},
+      // A Fn::Sub variable that names a resource or its attribute is recorded as the Ref or
+      // GetAtt it stands for; any other variable is a Sub reference, which has no form.
+      {R"(authored_form("Topic", "SubName"))", R"({"Ref":"Role"})"},
+      {R"(authored_form("Topic", "Properties.SubText"))", R"({"Fn::GetAtt":["Role","Arn"]})"},
+      {R"(authored_form("Topic", "SubUnknown"))", "undefined"},
       {R"(follow_ref("Topic", "KmsMasterKeyId"))", R"("Bucket")"},
       {R"(follow_ref("Topic", "TopicName"))", "undefined"},
       {R"(value_identity("Nope", "TopicName"))", "undefined"},

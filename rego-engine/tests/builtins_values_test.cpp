@@ -55,6 +55,15 @@ TEST(ValueBuiltins, MatchingPropertyPaths) {
                R"([{"path":"Properties.A.Secret","property":"Secret","value":{"Secret":1}},)"
                R"({"path":"Properties.A.Secret.Secret","property":"Secret","value":1},)"
                R"({"path":"Properties.B.Secret","property":"Secret","value":2}])"},
+              // Every depth and list items are searched; with two names an enclosing match
+              // comes before the one inside it.
+              {R"(matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["B"]))",
+               R"([{"path":"Properties.A.B","property":"B","value":1},)"
+               R"({"path":"Properties.C.0.B","property":"B","value":2}])"},
+              {R"(matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["A", "B"]))",
+               R"([{"path":"Properties.A","property":"A","value":{"B":1}},)"
+               R"({"path":"Properties.A.B","property":"B","value":1},)"
+               R"({"path":"Properties.C.0.B","property":"B","value":2}])"},
               {R"(matching_property_paths({"Password": 1}, []))", "[]"},
               {R"(matching_property_paths("Password", ["Password"]))", "[]"},
               {R"(matching_property_paths({"P": 1}, {"P"}))", "error: 1:6: matching_property_paths: not an array"},

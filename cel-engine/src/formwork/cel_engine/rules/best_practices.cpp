@@ -23,10 +23,6 @@ using template_model::resolver::Map;
 using template_model::resolver::ResolvedValue;
 using template_model::resolver::ValueKind;
 
-ResolvedValuePtr resolved_at(const Model& model, std::string_view logical_id, std::string_view path) {
-  if (auto deep = tmm::resolve_deep(model, logical_id, path)) return deep;
-  return tmm::resolve(model, logical_id, path);
-}
 
 const std::string* concrete_string(const ResolvedValuePtr& value) {
   if (value == nullptr) return nullptr;
@@ -61,12 +57,6 @@ namespace {
 constexpr std::string_view kPolicySuffix =
     " is a required property (The default action when replacing/removing a resource is to delete it. Set "
     "explicit values for stateful resource)";
-
-std::string_view effective_type(std::string_view type) {
-  if (type == "AWS::Serverless::SimpleTable") return "AWS::DynamoDB::Table";
-  if (type == "AWS::Serverless::Application") return "AWS::CloudFormation::Stack";
-  return type;
-}
 
 bool may_be_present(const Model& model, std::string_view id, std::string_view attribute) {
   return tmm::lifecycle_attribute_status(model, id, attribute).may_be_present;
@@ -119,7 +109,7 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
 void deletion_policies(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
-    const std::string_view type = effective_type(resource.resource_type);
+    const std::string_view type = tmm::effective_resource_type(resource.resource_type);
     if (type == "AWS::S3::Bucket" || !ctx.cached.stateful_resource_types.contains(type)) continue;
     for (const std::string_view attribute : {std::string_view("DeletionPolicy"), std::string_view("UpdateReplacePolicy")}) {
       if (may_be_present(model, id, attribute)) continue;
@@ -171,14 +161,14 @@ void snapstart(Findings& out, const EvalContext& ctx) {
   if (ctx.region && !contains(tables.snapstart_supported_regions, *ctx.region)) return;
   const Model& model = *ctx.model;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::Lambda::Function")) {
-    const std::string* runtime = concrete_string(resolved_at(model, id, "Properties.Runtime"));
+    const std::string* runtime = concrete_string(tmm::value_at(model, id, "Properties.Runtime"));
     if (runtime == nullptr || contains(tables.snapstart_recommendation_excluded_runtimes, *runtime)) continue;
     bool recommended = false;
     for (const auto& prefix : tables.snapstart_recommendation_runtime_prefixes) {
       if (runtime->starts_with(prefix)) recommended = true;
     }
     if (!recommended) continue;
-    const ResolvedValuePtr snap = resolved_at(model, id, "Properties.SnapStart");
+    const ResolvedValuePtr snap = tmm::value_at(model, id, "Properties.SnapStart");
     const Concrete* c = snap == nullptr ? nullptr : snap->as<Concrete>();
     if (c != nullptr && c->value().is_object()) {
       const auto apply_on = c->value().find("ApplyOn");

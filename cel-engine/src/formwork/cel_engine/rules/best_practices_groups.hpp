@@ -15,10 +15,6 @@ namespace formwork::cel_engine::rules::best_practices::groups {
 using Findings = std::vector<diagnostics::Diagnostic>;
 using template_model::resolver::ResolvedValuePtr;
 
-// The value at a "Properties."-prefixed path: the deep lookup, else the top-level one, else
-// null.
-ResolvedValuePtr resolved_at(const Model& model, std::string_view logical_id, std::string_view path);
-
 // The JSON string of a Concrete value, or null.
 const std::string* concrete_string(const ResolvedValuePtr& value);
 

@@ -200,7 +200,7 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
 void rds_public_access(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
-    const ResolvedValuePtr value = resolved_at(model, id, "Properties.PubliclyAccessible");
+    const ResolvedValuePtr value = tmm::value_at(model, id, "Properties.PubliclyAccessible");
     const Concrete* c = value == nullptr ? nullptr : value->as<Concrete>();
     if (c == nullptr) continue;
     const auto flag = template_model::coercion::coerce_to_bool(c->value());

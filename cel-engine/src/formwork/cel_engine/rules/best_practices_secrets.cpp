@@ -3,6 +3,7 @@
 // properties fed by a parameter instead of a dynamic reference. They read property names and
 // reference edges from the rule-input document and values from the model. No finding or log
 // line carries a property's value.
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -15,6 +16,7 @@
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/common/log.hpp"
+#include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -22,44 +24,16 @@ namespace formwork::cel_engine::rules::best_practices {
 
 bool find_password_property_paths(const Json& value, const std::vector<std::string>& names, std::string prefix,
                                   std::vector<std::string>& out, std::size_t max_bytes) {
-  struct Frame {
-    const Json* container;
-    Json::const_iterator next;
-    std::size_t index;     // position of `next` in the container
-    std::size_t base_len;  // length of the container's own path
-  };
-  if (!value.is_array() && !value.is_object()) return true;
-  std::string path = std::move(prefix);
   std::size_t spent = 0;
-  std::vector<Frame> stack;
-  stack.push_back(Frame{&value, value.cbegin(), 0, path.size()});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.container->cend()) {
-      stack.pop_back();
-      continue;
-    }
-    const auto it = top.next++;
-    const std::size_t index = top.index++;
-    path.resize(top.base_len);
-    if (!path.empty()) path.push_back('.');
-    if (top.container->is_object()) {
-      const std::string& key = it.key();
-      path += key;
-      for (const auto& name : names) {
-        if (name != key) continue;
+  return template_model::named_keys::find(
+      value, std::move(prefix),
+      [&names](std::string_view key) { return std::find(names.begin(), names.end(), key) != names.end(); },
+      [&](std::string_view path, std::string_view, const Json&) {
         spent += path.size();
         if (spent > max_bytes) return false;
-        out.push_back(path);
-        break;
-      }
-    } else {
-      path += std::to_string(index);
-    }
-    const Json& child = *it;
-    if (child.is_array() || child.is_object()) stack.push_back(Frame{&child, child.cbegin(), 0, path.size()});
-  }
-  return true;
+        out.emplace_back(path);
+        return true;
+      });
 }
 
 namespace groups {
@@ -156,7 +130,7 @@ void password_properties(Findings& out, const EvalContext& ctx) {
       // The value at the full path, nested ones included: a dynamic reference resolves to a
       // value only deployment determines, which the scenario list below leaves out, so a nested
       // non-secure reference is found only here.
-      if (const ResolvedValuePtr top = resolved_at(model, id, full)) {
+      if (const ResolvedValuePtr top = tmm::value_at(model, id, full)) {
         const std::string* reason = nullptr;
         if (const auto* d = top->as<Dynamic>()) reason = &d->reason;
         if (const auto* t = top->as<TypedDynamic>()) reason = &t->reason;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/template_model/analyses/unreachable_branches.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -23,7 +24,6 @@ using template_model::conditions::Assignment;
 using template_model::conditions::ConditionModel;
 using template_model::model::SemanticModel;
 using template_model::resolver::ResolvedValue;
-namespace rv = template_model::resolver;
 
 // The answers for one ordered pair of condition names, asked once per call.
 struct PairAnswer {
@@ -51,27 +51,6 @@ class PairCache {
   const ConditionModel& conditions_;
   std::unordered_map<std::string, PairAnswer> answers_;
 };
-
-// "condition 'A' is True and condition 'B' is False" for the pairs of `assignment` other than
-// `condition`; empty when there are none.
-std::string existing_status(const Assignment& assignment, std::string_view condition) {
-  std::string text;
-  for (const auto& [name, value] : assignment) {
-    if (name == condition) continue;
-    if (!text.empty()) text += " and ";
-    text += fmt::format("condition '{}' is {}", name, value ? "True" : "False");
-  }
-  return text;
-}
-
-std::string false_branch_message(const Assignment& assignment, std::string_view condition) {
-  const std::string status = existing_status(assignment, condition);
-  if (!status.empty())
-    return fmt::format("['Fn::If', 2] is not reachable. When setting condition '{}' to False. Where existing status for {}",
-                       condition, status);
-  return fmt::format("['Fn::If', 2] is not reachable. When setting condition '{}' to False from current status True",
-                     condition);
-}
 
 }  // namespace
 
@@ -133,81 +112,16 @@ std::vector<Diagnostic> eval_condition_dependencies(const EvalContext& ctx) {
 
 namespace {
 
-void find_unreachable_branches_within(std::vector<Diagnostic>& out, const EvalContext& ctx,
-                                      std::string_view logical_id, const ResolvedValue& value, std::string_view path,
-                                      const Assignment& assignment, ref_reading::ListingBudget& budget) {
-  const SemanticModel& model = *ctx.model;
-  const ConditionModel& conditions = model.condition_model();
-
-  // One frame per value on the way down; the path text and the assignment are shared and cut
-  // back to the frame's own length before each of its children is entered.
-  struct Frame {
-    const ResolvedValue* value;
-    std::size_t path_len;
-    std::size_t assign_len;
-    std::size_t next = 0;
+// Turns each unreachable branch into a finding while the listing budget lasts.
+template_model::unreachable_branches::Visit findings_into(std::vector<Diagnostic>& out, const SemanticModel& model,
+                                                          std::string_view logical_id,
+                                                          ref_reading::ListingBudget& budget) {
+  return [&out, &model, logical_id, &budget](std::string_view path, std::string_view message) {
+    if (budget.exhausted()) return false;
+    if (budget.charge(message.size() + path.size()))
+      out.push_back(validation_engine::make_resource_diagnostic("W1028", message, model, logical_id, path));
+    return true;
   };
-  std::string current(path);
-  Assignment current_assignment = assignment;
-  std::vector<Frame> stack{{&value, current.size(), current_assignment.size()}};
-
-  const auto enter = [&](const ResolvedValue* child) {
-    stack.push_back({child, current.size(), current_assignment.size()});
-  };
-  // Decides one branch of a reachability-checked Fn::If; leaves the assignment its value is
-  // examined under in `current_assignment`.
-  const auto branch = [&](const std::string& cond, bool taken) {
-    current_assignment.emplace_back(cond, taken);
-    if (conditions.is_satisfiable(current_assignment)) return;
-    current_assignment.pop_back();
-    if (conditions.is_satisfiable(Assignment{{cond, taken}})) {
-      if (budget.exhausted()) return;
-      std::string message = taken
-                                ? fmt::format("['Fn::If', 1] is not reachable. When setting condition '{}' to True", cond)
-                                : false_branch_message(current_assignment, cond);
-      if (budget.charge(message.size() + current.size()))
-        out.push_back(validation_engine::make_resource_diagnostic("W1028", message, model, logical_id, current));
-      return;
-    }
-    current_assignment.emplace_back(cond, taken);  // the condition can never take this value
-  };
-
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    current.resize(f.path_len);
-    current_assignment.resize(f.assign_len);
-    const std::size_t i = f.next++;
-    const ResolvedValue* v = f.value;
-    if (const auto* list = v->as<rv::List>()) {
-      if (i >= list->items.size()) {
-        stack.pop_back();
-        continue;
-      }
-      current.push_back('.');
-      current += std::to_string(i);
-      enter(list->items[i].get());
-    } else if (const auto* map = v->as<rv::Map>()) {
-      if (i >= map->entries.size()) {
-        stack.pop_back();
-        continue;
-      }
-      current.push_back('.');
-      current += map->entries[i].key;
-      enter(map->entries[i].value.get());
-    } else if (const auto* cond = v->as<rv::Conditional>()) {
-      if (i >= 2) {
-        stack.pop_back();
-        continue;
-      }
-      const bool taken = i == 0;
-      current += taken ? ".Fn::If.1" : ".Fn::If.2";
-      if (template_model::model::condition_is_valid_for_reachability(model, cond->condition))
-        branch(cond->condition, taken);
-      enter(taken ? cond->if_true.get() : cond->if_false.get());
-    } else {
-      stack.pop_back();
-    }
-  }
 }
 
 }  // namespace
@@ -215,25 +129,20 @@ void find_unreachable_branches_within(std::vector<Diagnostic>& out, const EvalCo
 void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view logical_id,
                                const ResolvedValue& value, std::string_view path, const Assignment& assignment) {
   ref_reading::ListingBudget budget("W1028");
-  find_unreachable_branches_within(out, ctx, logical_id, value, path, assignment, budget);
+  template_model::unreachable_branches::walk(*ctx.model, value, path, assignment,
+                                             findings_into(out, *ctx.model, logical_id, budget));
 }
 
 std::vector<Diagnostic> eval_unreachable_if_branches(const EvalContext& ctx) {
+  namespace ub = template_model::unreachable_branches;
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
   ref_reading::ListingBudget budget("W1028");
-  Assignment start;
   for (const auto& [id, resource] : model.resources) {
-    start.clear();
-    if (resource.condition) start.emplace_back(*resource.condition, true);
-    for (const auto& [name, value] : resource.properties)
-      if (value) find_unreachable_branches_within(out, ctx, id, *value, "Properties." + name, start, budget);
+    if (!ub::walk_resource(model, id, findings_into(out, model, id, budget))) return out;
   }
   for (const auto& [name, output] : model.outputs) {
-    start.clear();
-    if (output.condition) start.emplace_back(*output.condition, true);
-    if (output.value)
-      find_unreachable_branches_within(out, ctx, "", *output.value, "Outputs/" + name + "/Value", start, budget);
+    if (!ub::walk_output(model, name, findings_into(out, model, "", budget))) return out;
   }
   return out;
 }

@@ -14,12 +14,6 @@ namespace q = template_model::model;
 namespace rv = template_model::resolver;
 using template_model::resolver::ResolvedValuePtr;
 
-// resolve_deep, else the top-level property: the one value lookup every reader starts with.
-ResolvedValuePtr find_value(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
-  if (ResolvedValuePtr deep = q::resolve_deep(model, logical_id, path)) return deep;
-  return q::resolve(model, logical_id, path);
-}
-
 Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t depth) {
   if (depth > MAX_VALUE_DEPTH) return nullptr;
   const ResolvedValue* value = &start;
@@ -65,7 +59,7 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t dep
 }  // namespace
 
 std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
-  if (ResolvedValuePtr value = find_value(model, logical_id, path)) {
+  if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
     if (const auto* c = value->as<rv::Concrete>()) return c->value();
     return std::nullopt;
   }
@@ -75,7 +69,7 @@ std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_vie
 }
 
 std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
-  ResolvedValuePtr value = find_value(model, logical_id, path);
+  ResolvedValuePtr value = q::value_at(model, logical_id, path);
   if (!value) return {};
   return collect_concrete_values(*value);
 }
@@ -102,7 +96,7 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
 
 std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
                                                      std::string_view path) {
-  ResolvedValuePtr value = find_value(model, logical_id, path);
+  ResolvedValuePtr value = q::value_at(model, logical_id, path);
   if (!value) return std::nullopt;
   if (const auto* c = value->as<rv::Concrete>()) {
     if (!c->value().is_array()) return std::nullopt;

@@ -27,7 +27,7 @@ using Assumptions = std::vector<std::pair<std::string, bool>>;
 
 // Appends one {"resourceId", "path", "message"} object per Fn::If branch of `value` that the
 // assumptions make unreachable although its condition alone could take that value, in walk
-// order (a true branch and all it holds before the false branch).
+// order (a true branch and all it holds before the false branch). The walk is the model's.
 void collect_unreachable_branches(const template_model::model::SemanticModel& m, std::string_view logical_id,
                                   const ResolvedValue& value, std::string_view path, const Assumptions& assumptions,
                                   std::vector<rego::Value>& out);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -12,26 +13,6 @@ namespace model = template_model::model;
 using template_model::SourceSpan;
 
 namespace {
-
-Json finding(std::string_view rule_id, std::string_view severity, std::string_view resource, std::string_view path,
-             std::string_view message) {
-  Json f = Json::object();
-  f["rule_id"] = rule_id;
-  f["severity"] = severity;
-  f["message"] = message;
-  f["resource_id"] = resource;
-  f["resource_path"] = path;
-  return f;
-}
-
-// The four span members, only when the model places the finding.
-void put_found_span(Json& out, const SourceSpan& span) {
-  if (span.is_none()) return;
-  out["start_line"] = span.start_line;
-  out["start_column"] = span.start_column;
-  out["end_line"] = span.end_line;
-  out["end_column"] = span.end_column;
-}
 
 // The span of (resource, path). A resource the template lacks has none (the walk up would
 // otherwise settle on the Resources section); the empty resource names a template path.
@@ -48,7 +29,7 @@ NativeResult make_diag_at_source(const Captured&, const Args& args) {
   const auto t = texts<6>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, effective_path, source_path, message] = *t;
-  Json f = finding(rule_id, severity, resource, effective_path, message);
+  Json f = finding_object(rule_id, severity, resource, effective_path, message);
   f["source_path"] = source_path;
   put_found_span(f, span_of(*m, resource, source_path));
   return answer(f);
@@ -62,7 +43,7 @@ NativeResult make_diag_conditional(const Captured&, const Args& args) {
   auto scenario = value_to_json(args[5]);
   if (!scenario) return NativeResult::fail(std::move(scenario).error());
   const auto [rule_id, severity, resource, path, message] = *t;
-  Json f = finding(rule_id, severity, resource, path, message);
+  Json f = finding_object(rule_id, severity, resource, path, message);
   f["condition_scenario"] = std::move(*scenario);
   put_found_span(f, span_of(*m, resource, path));
   return answer(f);

@@ -13,28 +13,11 @@ using template_model::SourceSpan;
 
 namespace {
 
-// The members every finding object carries, in the order the builtins write them.
-Json finding(std::string_view rule_id, std::string_view severity, std::string_view resource,
-             std::string_view path, std::string_view message) {
-  Json f = Json::object();
-  f["rule_id"] = rule_id;
-  f["severity"] = severity;
-  f["message"] = message;
-  f["resource_id"] = resource;
-  f["resource_path"] = path;
-  return f;
-}
-
 void put_span(Json& out, const SourceSpan& span) {
   out["start_line"] = span.start_line;
   out["start_column"] = span.start_column;
   out["end_line"] = span.end_line;
   out["end_column"] = span.end_column;
-}
-
-// The span members, only when the model places the finding.
-void put_found_span(Json& out, const SourceSpan& span) {
-  if (!span.is_none()) put_span(out, span);
 }
 
 Json text_or_null(std::string_view text) { return text.empty() ? Json() : Json(text); }
@@ -69,6 +52,21 @@ Json related_locations(const model::SemanticModel& m, const Json& related) {
 
 }  // namespace
 
+Json finding_object(std::string_view rule_id, std::string_view severity, std::string_view resource,
+                    std::string_view path, std::string_view message) {
+  Json f = Json::object();
+  f["rule_id"] = rule_id;
+  f["severity"] = severity;
+  f["message"] = message;
+  f["resource_id"] = resource;
+  f["resource_path"] = path;
+  return f;
+}
+
+void put_found_span(Json& out, const SourceSpan& span) {
+  if (!span.is_none()) put_span(out, span);
+}
+
 NativeResult cfn_rule_active(const Captured&, const Args& args) {
   if (args.empty() || !args[0].is_string()) return NativeResult::of(rego::Value::boolean(true));
   const auto suppressed = eval_context::is_suppressed(args[0].as_string());
@@ -81,7 +79,7 @@ NativeResult make_diag(const Captured&, const Args& args) {
   const auto t = texts<4>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, message] = *t;
-  Json f = finding(rule_id, severity, resource, "", message);
+  Json f = finding_object(rule_id, severity, resource, "", message);
   if (!resource.empty()) put_found_span(f, model::resource_span(*m, resource, ""));
   return answer(f);
 }
@@ -92,7 +90,7 @@ NativeResult make_diag_at(const Captured&, const Args& args) {
   const auto t = texts<5>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, path, message] = *t;
-  Json f = finding(rule_id, severity, resource, path, message);
+  Json f = finding_object(rule_id, severity, resource, path, message);
   put_found_span(f, model::resource_span(*m, resource, path));
   return answer(f);
 }
@@ -103,7 +101,7 @@ NativeResult make_diag_full(const Captured&, const Args& args) {
   const auto t = texts<7>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, path, message, fix, url] = *t;
-  Json f = finding(rule_id, severity, resource, path, message);
+  Json f = finding_object(rule_id, severity, resource, path, message);
   f["suggested_fix"] = text_or_null(fix);
   f["documentation_url"] = text_or_null(url);
   put_found_span(f, model::resource_span(*m, resource, path));
@@ -118,7 +116,7 @@ NativeResult make_diag_related(const Captured&, const Args& args) {
   auto related = value_to_json(args[5]);
   if (!related) return NativeResult::fail(std::move(related).error());
   const auto [rule_id, severity, resource, path, message] = *t;
-  Json f = finding(rule_id, severity, resource, path, message);
+  Json f = finding_object(rule_id, severity, resource, path, message);
   f["related_locations"] = related_locations(*m, *related);
   put_found_span(f, model::resource_span(*m, resource, path));
   return answer(f);

@@ -1,7 +1,10 @@
 #pragma once
 // The builtins that make finding objects, and the rule-activity test the built-in policies
 // open every rule with.
+#include <string_view>
+
 #include "formwork/rego_engine/builtins/conventions.hpp"
+#include "formwork/template_model/span.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -16,5 +19,11 @@ NativeResult make_diag_at(const Captured& captured, const Args& args);
 NativeResult make_diag_full(const Captured& captured, const Args& args);
 // make_diag_related(rule_id, severity, resource, path, message, related)
 NativeResult make_diag_related(const Captured& captured, const Args& args);
+
+// The members every finding object carries, in the order the finding builtins write them.
+Json finding_object(std::string_view rule_id, std::string_view severity, std::string_view resource,
+                    std::string_view path, std::string_view message);
+// Adds the four span members, only when the model places the finding.
+void put_found_span(Json& out, const template_model::SourceSpan& span);
 
 }  // namespace formwork::rego_engine::builtins

@@ -15,13 +15,6 @@ using rv::ResolvedValuePtr;
 
 namespace {
 
-// The value at the path: anywhere inside the resource's properties first, then the top-level
-// property the whole path names. A value found is used whatever its kind.
-ResolvedValuePtr lookup(const model::SemanticModel& m, std::string_view id, std::string_view path) {
-  if (auto deep = model::resolve_deep(m, id, path)) return deep;
-  return model::resolve(m, id, path);
-}
-
 // Every value the resolved value can take, appended to `out`. Enum and Conditional values
 // nest, so the walk keeps its own stack and visits children in order.
 void all_values(const ResolvedValuePtr& root, std::vector<rego::Value>& out) {
@@ -128,7 +121,7 @@ NativeResult resolve(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   const auto [id, path] = *t;
-  if (const auto v = lookup(*m, id, path)) return answer(*v);
+  if (const auto v = model::value_at(*m, id, path)) return answer(*v);
   const auto list = model::resolve_scenarios_json_shared(*m, id, path);
   if (list == nullptr || list->items.empty()) return NativeResult::undefined();
   return answer(list->items.front().first);
@@ -141,7 +134,7 @@ NativeResult resolve_all(const Captured&, const Args& args) {
   if (!t) return not_a_string();
   const auto [id, path] = *t;
   std::vector<rego::Value> out;
-  if (const auto v = lookup(*m, id, path)) {
+  if (const auto v = model::value_at(*m, id, path)) {
     all_values(v, out);
   } else if (const auto list = model::resolve_scenarios_json_shared(*m, id, path)) {
     out.reserve(list->items.size());
@@ -155,7 +148,7 @@ NativeResult is_dynamic(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
-  const auto v = lookup(*m, (*t)[0], (*t)[1]);
+  const auto v = model::value_at(*m, (*t)[0], (*t)[1]);
   return NativeResult::of(rego::Value::boolean(v != nullptr && contains_dynamic(*v)));
 }
 
@@ -164,7 +157,7 @@ NativeResult resolve_type(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
-  const auto v = lookup(*m, (*t)[0], (*t)[1]);
+  const auto v = model::value_at(*m, (*t)[0], (*t)[1]);
   if (v == nullptr) return NativeResult::undefined();
   return NativeResult::of(rego::Value::string(std::string(type_name(*v))));
 }
@@ -199,7 +192,7 @@ NativeResult flatten_list(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   std::vector<rego::Value> out;
-  if (const auto v = lookup(*m, (*t)[0], (*t)[1])) {
+  if (const auto v = model::value_at(*m, (*t)[0], (*t)[1])) {
     std::size_t index = 0;
     for (const auto& item : flatten(v)) {
       Json o = Json::object();

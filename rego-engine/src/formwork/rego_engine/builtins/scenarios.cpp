@@ -111,8 +111,7 @@ NativeResult resolve_preserving_conditionals(const Captured&, const Args& args) 
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   const auto [id, path] = *t;
-  auto v = model::resolve_deep(*m, id, path);
-  if (v == nullptr) v = model::resolve(*m, id, path);
+  const auto v = model::value_at(*m, id, path);
   if (v != nullptr) return answer(resolved_to_json_preserving_conditionals(*v));
   const auto list = model::resolve_scenarios_json_shared(*m, id, path);
   if (list == nullptr || list->items.empty()) return NativeResult::undefined();

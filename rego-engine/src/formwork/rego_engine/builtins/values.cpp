@@ -5,31 +5,15 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
 
 namespace coercion = template_model::coercion;
 
 namespace {
-
-std::string dotted(const std::vector<std::string>& segments) {
-  std::string out = "Properties";
-  for (const std::string& s : segments) {
-    out += '.';
-    out += s;
-  }
-  return out;
-}
-
-// One container being walked: the next member to visit, and for arrays its index.
-struct Frame {
-  Json::const_iterator next;
-  Json::const_iterator end;
-  bool is_array = false;
-  std::size_t index = 0;
-  bool pushed_segment = false;  // whether the walk pushed a segment to enter this container
-};
 
 bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
 
@@ -50,11 +34,8 @@ NativeResult effective_resource_type(const Captured&, const Args& args) {
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
   const std::string_view type = (*t)[0];
-  if (type == "AWS::Serverless::SimpleTable") return NativeResult::of(rego::Value::string("AWS::DynamoDB::Table"));
-  if (type == "AWS::Serverless::Application") {
-    return NativeResult::of(rego::Value::string("AWS::CloudFormation::Stack"));
-  }
-  return NativeResult::of(args[0]);
+  const std::string_view effective = template_model::model::effective_resource_type(type);
+  return NativeResult::of(effective == type ? args[0] : rego::Value::string(std::string(effective)));
 }
 
 NativeResult param_allowed_values(const Captured&, const Args& args) {
@@ -83,37 +64,16 @@ NativeResult matching_property_paths(const Captured&, const Args& args) {
   Json out = Json::array();
   if (names.empty() || !is_container(*properties)) return answer(out);
 
-  // Depth first with an explicit stack, so the depth of the value costs heap, not stack.
-  std::vector<std::string> segments;
-  std::vector<Frame> stack;
-  stack.push_back({properties->cbegin(), properties->cend(), properties->is_array(), 0, false});
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.end) {
-      if (top.pushed_segment) segments.pop_back();
-      stack.pop_back();
-      continue;
-    }
-    const auto it = top.next++;
-    const Json& child = *it;
-    if (top.is_array) {
-      segments.push_back(std::to_string(top.index++));
-    } else {
-      segments.push_back(it.key());
-      if (names.contains(it.key())) {
+  template_model::named_keys::find(
+      *properties, "Properties", [&names](std::string_view key) { return names.contains(key); },
+      [&out](std::string_view path, std::string_view key, const Json& value) {
         Json match = Json::object();
-        match["path"] = dotted(segments);
-        match["property"] = it.key();
-        match["value"] = child;
+        match["path"] = path;
+        match["property"] = key;
+        match["value"] = value;
         out.push_back(std::move(match));
-      }
-    }
-    if (is_container(child)) {
-      stack.push_back({child.cbegin(), child.cend(), child.is_array(), 0, true});  // `top` is invalid now
-    } else {
-      segments.pop_back();
-    }
-  }
+        return true;
+      });
   return answer(out);
 }
 

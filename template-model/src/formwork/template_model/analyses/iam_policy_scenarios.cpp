@@ -34,11 +34,6 @@ std::string join_path(std::string_view base, std::string_view segment) {
   return resolved_value::append_source_path(base, segment);
 }
 
-// The value at a path: the deep lookup, else the stored top-level property.
-ResolvedValuePtr value_at(const model::SemanticModel& m, std::string_view id, std::string_view path) {
-  if (ResolvedValuePtr v = model::resolve_deep(m, id, path)) return v;
-  return model::resolve(m, id, path);
-}
 
 // ---- source paths ---------------------------------------------------------------------------
 
@@ -728,7 +723,7 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
   std::vector<ValueScenario> out;
   const model::ResolvedResource* resource = model::resource(m, logical_id);
   if (resource == nullptr) return out;
-  ResolvedValuePtr value = value_at(m, logical_id, path);
+  ResolvedValuePtr value = model::value_at(m, logical_id, path);
   if (!value) return out;
   std::vector<ValueScenario> candidates;
   if (branching_cannot_change_outcome(*value)) {
@@ -793,7 +788,7 @@ std::vector<std::string> inline_identity_policy_document_paths(const model::Sema
                                                                std::string_view logical_id,
                                                                std::string_view list_path) {
   std::vector<std::string> out;
-  ResolvedValuePtr value = value_at(m, logical_id, list_path);
+  ResolvedValuePtr value = model::value_at(m, logical_id, list_path);
   if (!value) return out;
   std::set<std::size_t> indexes;
   std::vector<const ResolvedValue*> stack{value.get()};

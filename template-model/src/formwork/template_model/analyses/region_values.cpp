@@ -100,8 +100,7 @@ std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::strin
 // The value found for one row of the table in one resource, or null.
 resolver::ResolvedValuePtr row_value(const model::SemanticModel& m, std::string_view id, std::string_view path) {
   if (path.find("{}") == std::string_view::npos) {
-    if (auto deep = model::resolve_deep(m, id, path)) return deep;
-    return model::resolve(m, id, path);
+    return model::value_at(m, id, path);
   }
   const model::ResolvedResource* r = model::resource(m, id);
   if (r == nullptr) return nullptr;

@@ -83,6 +83,9 @@ class ModelSpanProvider final : public SpanProvider {
 // The value at a dotted path inside a resource's properties; memoised per (id, path as given)
 // once the resource and its top-level property exist.
 ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The value at a path: resolve_deep's, else the top-level property resolve names; the one value
+// lookup the checks start with.
+ResolvedValuePtr value_at(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 bool has_property(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 // The path looked up inside the resource's whole-Properties Fn::If value.
 ResolvedValuePtr resolve_via_properties_if(const SemanticModel& m, std::string_view logical_id,
@@ -99,6 +102,10 @@ std::optional<std::string_view> parameter_name_at(const SemanticModel& m, std::s
                                                   std::string_view path);
 bool is_from_parameter(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 const std::vector<std::string>& resources_of_type(const SemanticModel& m, std::string_view type);
+// The type a serverless shorthand type stands for (AWS::Serverless::SimpleTable is an
+// AWS::DynamoDB::Table, AWS::Serverless::Application an AWS::CloudFormation::Stack); any other
+// type stands for itself.
+std::string_view effective_resource_type(std::string_view type);
 
 // The span of the path or of its nearest ancestor that has a real span.
 std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view path);

@@ -169,6 +169,17 @@ const std::vector<std::string>& resources_of_type(const SemanticModel& m, std::s
   return ids == nullptr ? empty : *ids;
 }
 
+ResolvedValuePtr value_at(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  if (ResolvedValuePtr deep = resolve_deep(m, logical_id, path)) return deep;
+  return resolve(m, logical_id, path);
+}
+
+std::string_view effective_resource_type(std::string_view type) {
+  if (type == "AWS::Serverless::SimpleTable") return "AWS::DynamoDB::Table";
+  if (type == "AWS::Serverless::Application") return "AWS::CloudFormation::Stack";
+  return type;
+}
+
 std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view path) {
   while (true) {
     if (const SourceSpan* s = m.spans().find(path); s != nullptr && !s->is_none()) return *s;

@@ -23,8 +23,7 @@ bool scenario_can_occur(const SemanticModel& m, const ConditionScenario& scenari
 
 // The value the scenario queries enumerate for (id, path).
 ResolvedValuePtr scenario_value(const SemanticModel& m, std::string_view id, std::string_view path) {
-  if (ResolvedValuePtr v = resolve_deep(m, id, path)) return v;
-  if (ResolvedValuePtr v = resolve(m, id, path)) return v;
+  if (ResolvedValuePtr v = value_at(m, id, path)) return v;
   return resolve_via_properties_if(m, id, path);
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+// Fn::If branches no deployment can take: a branch whose condition can take the branch's value
+// on its own, but not together with the conditions that lead to it (the resource's or output's
+// Condition and the Fn::If choices around it). Condition questions go to the model's condition
+// search within its budgets; an undecided assignment counts as satisfiable, so an exhausted
+// budget reports no branch.
+#include <functional>
+#include <string_view>
+
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+
+namespace formwork::template_model::unreachable_branches {
+
+// Receives the path of an unreachable branch (ending ".Fn::If.1" or ".Fn::If.2") and its
+// message; returns false to end the walk.
+using Visit = std::function<bool(std::string_view path, std::string_view message)>;
+
+// Visits every unreachable branch inside `value` (found at `path`, reached under `assignment`)
+// in walk order: a map's entries and a list's items in order, a true branch and all it holds
+// before the false branch. Iterative: nesting costs heap, not stack. Returns false when `visit`
+// ended the walk.
+bool walk(const model::SemanticModel& m, const resolver::ResolvedValue& value, std::string_view path,
+          const conditions::Assignment& assignment, const Visit& visit);
+
+// The walk over each property of resource `logical_id` ("Properties.<name>") under the
+// resource's Condition; nothing for an unknown resource.
+bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, const Visit& visit);
+
+// The walk over the Value of output `name` ("Outputs/<name>/Value") under the output's
+// Condition; nothing for an unknown output or one without a value.
+bool walk_output(const model::SemanticModel& m, std::string_view name, const Visit& visit);
+
+}  // namespace formwork::template_model::unreachable_branches

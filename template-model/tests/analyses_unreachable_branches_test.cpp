@@ -1,0 +1,90 @@
+// Fn::If branches no deployment can take: the walk's order over resources and outputs, and a
+// visitor that ends the walk early.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analyses_model_support.hpp"
+#include "formwork/template_model/analyses/unreachable_branches.hpp"
+
+namespace {
+
+namespace ub = formwork::template_model::unreachable_branches;
+
+// IsProd and IsDev exclude each other.
+constexpr std::string_view TEMPLATE = R"(
+Parameters:
+  Env: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+Resources:
+  Guarded:
+    Type: AWS::SNS::Topic
+    Condition: IsProd
+    Properties:
+      P: !If [IsProd, a, b]
+      Q: [x, !If [IsDev, !If [IsDev, in, out], y]]
+  Plain:
+    Type: AWS::SNS::Topic
+    Properties: {TopicName: !If [IsProd, a, b]}
+Outputs:
+  Out:
+    Condition: IsDev
+    Value: !If [IsProd, x, y]
+)";
+
+struct Visited {
+  std::vector<std::string> paths;
+  std::vector<std::string> messages;
+  std::size_t stop_after = SIZE_MAX;
+  ub::Visit visit() {
+    return [this](std::string_view path, std::string_view message) {
+      paths.emplace_back(path);
+      messages.emplace_back(message);
+      return paths.size() < stop_after;
+    };
+  }
+};
+
+TEST(UnreachableBranches, WalkOrderOverResourcesAndOutputs) {
+  const auto model = analyses_test::build(TEMPLATE);
+  ASSERT_NE(model, nullptr);
+  Visited resource;
+  EXPECT_TRUE(ub::walk_resource(*model, "Guarded", resource.visit()));
+  const std::vector<std::string> paths = {"Properties.P.Fn::If.2", "Properties.Q.1.Fn::If.1",
+                                          "Properties.Q.1.Fn::If.1.Fn::If.1"};
+  EXPECT_EQ(resource.paths, paths);
+  EXPECT_EQ(resource.messages.front(),
+            "['Fn::If', 2] is not reachable. When setting condition 'IsProd' to False from current status True");
+  EXPECT_EQ(resource.messages.back(), "['Fn::If', 1] is not reachable. When setting condition 'IsDev' to True");
+
+  Visited output;
+  EXPECT_TRUE(ub::walk_output(*model, "Out", output.visit()));
+  EXPECT_EQ(output.paths, std::vector<std::string>{"Outputs/Out/Value.Fn::If.1"});
+
+  for (std::string_view id : {"Plain", "Nope"}) {
+    Visited none;
+    EXPECT_TRUE(ub::walk_resource(*model, id, none.visit())) << id;
+    EXPECT_TRUE(none.paths.empty()) << id;
+  }
+  Visited none;
+  EXPECT_TRUE(ub::walk_output(*model, "Nope", none.visit()));
+  EXPECT_TRUE(none.paths.empty());
+}
+
+TEST(UnreachableBranches, AVisitorEndsTheWalk) {
+  const auto model = analyses_test::build(TEMPLATE);
+  ASSERT_NE(model, nullptr);
+  for (std::size_t stop_after : {1u, 2u}) {
+    Visited v;
+    v.stop_after = stop_after;
+    EXPECT_FALSE(ub::walk_resource(*model, "Guarded", v.visit())) << stop_after;
+    EXPECT_EQ(v.paths.size(), stop_after);
+  }
+}
+
+}  // namespace

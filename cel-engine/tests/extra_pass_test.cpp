@@ -143,6 +143,8 @@ TEST(ExtraPass, FindingsComeInCheckOrder) {
       "E3055 | Creates.CreationPolicy",
       "W3045 | Bucket.Properties.AccessControl",
       "E3045 | Bucket.Properties",
+      // A later check: the role ARN's account is not twelve digits.
+      "E3511 | Creates.Properties.Role",
   };
   Lines got;
   for (const auto& line : finding_lines(run_native_rule(&rx::eval_extra_resources, CHECK_ORDER))) {

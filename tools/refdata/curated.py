@@ -59,6 +59,10 @@ RULE_TABLES = {
         "KdcAdminPassword", "Password", "DbPassword", "MasterUserPassword", "PasswordParam",
     ],
     "previous_generation_instance_pattern": r"(^|\.)([cmr][1-3]|cc2|cg1|cr1|g2|hi1|hs1|i2|t1)($|\.)",
+    # Rows in the order the instance-generation check visits them. The EC2Fleet and SpotFleet
+    # rows name the property types that hold the instance type (FleetLaunchTemplateOverridesRequest,
+    # SpotFleetLaunchSpecification) as if they were properties directly under Properties; the
+    # lists a template writes them in are not visited.
     "previous_generation_instance_property_paths": [
         R + "AWS::AutoScaling::LaunchConfiguration/Properties/InstanceType",
         R + "AWS::EC2::CapacityReservation/Properties/InstanceType",

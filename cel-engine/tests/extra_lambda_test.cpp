@@ -134,6 +134,37 @@ TEST(ExtraLambda, SnapStartRuntimes) {
   EXPECT_EQ(lines_of(SNAPSTART_TEMPLATE, "E2530"), expected);
 }
 
+// Every runtime the SnapStart table names, and the supported ones next to them: a runtime
+// passes when it starts with a supported family, is not of the dotnetcore family and is not
+// one of the single runtimes listed as unsupported.
+TEST(ExtraLambda, SnapStartRuntimeTable) {
+  const struct {
+    const char* runtime;
+    bool reported;
+  } cases[] = {
+      {"java11", false},     {"java17", false},     {"java21", false},        {"python3.12", false},
+      {"python3.13", false}, {"dotnet8", false},    {"dotnet5.0", true},      {"dotnet6", true},
+      {"dotnet7", true},     {"dotnetcore3.1", true}, {"java8", true},        {"java8.al2", true},
+      {"python3.7", true},   {"python3.8", true},   {"python3.9", true},      {"python3.10", true},
+      {"python3.11", true},  {"nodejs20.x", true},  {"provided.al2023", true}, {"ruby3.3", true},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string(R"(
+Resources:
+  Fn:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Code: {S3Bucket: b, S3Key: k}, Handler: h, Runtime: ')") +
+                             c.runtime + R"(', SnapStart: {ApplyOn: PublishedVersions}}
+  V1: {Type: AWS::Lambda::Version, Properties: {FunctionName: !Ref Fn}}
+)";
+    const Lines expected = c.reported ? Lines{std::string("E2530 | Fn.Properties.SnapStart.ApplyOn | SnapStart is not "
+                                                          "supported with runtime '") +
+                                              c.runtime + "'"}
+                                      : Lines{};
+    EXPECT_EQ(lines_of(text, "E2530"), expected) << c.runtime;
+  }
+}
+
 TEST(ExtraLambda, SnapStartRegions) {
   constexpr std::string_view text = R"(
 Resources:

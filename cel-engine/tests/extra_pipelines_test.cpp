@@ -161,6 +161,66 @@ TEST(ExtraPipelines, ArtifactCounts) {
   EXPECT_EQ(lines_of(PIPELINE_TEMPLATE, "E3702"), expected);
 }
 
+// The limits of the deploy, Jenkins and Alexa action kinds, at and beyond their bounds; the
+// Step Functions and source-connection kinds have no entry and are not checked.
+TEST(ExtraPipelines, ArtifactCountsOfFurtherActionKinds) {
+  constexpr std::string_view text = R"(
+Resources:
+  Kinds:
+    Type: AWS::CodePipeline::Pipeline
+    Properties:
+      RoleArn: r
+      Stages:
+        - Name: Source
+          Actions:
+            - Name: Connection
+              ActionTypeId: {Owner: AWS, Category: Source, Provider: CodeStarSourceConnection, Version: '1'}
+              InputArtifacts: [{Name: i}]
+              OutputArtifacts: [{Name: o1}, {Name: o2}]
+        - Name: Work
+          Actions:
+            - Name: OpsWorksNone
+              ActionTypeId: {Owner: AWS, Category: Deploy, Provider: OpsWorks, Version: '1'}
+            - Name: OpsWorksOne
+              ActionTypeId: {Owner: AWS, Category: Deploy, Provider: OpsWorks, Version: '1'}
+              InputArtifacts: [{Name: o1}]
+            - Name: Catalog
+              ActionTypeId: {Owner: AWS, Category: Deploy, Provider: ServiceCatalog, Version: '1'}
+              InputArtifacts: [{Name: o1}, {Name: o2}]
+              OutputArtifacts: [{Name: c1}]
+            - Name: JenkinsBuild
+              ActionTypeId: {Owner: Custom, Category: Build, Provider: Jenkins, Version: '1'}
+              InputArtifacts: [{Name: a}, {Name: b}, {Name: c}, {Name: d}, {Name: e}, {Name: f}]
+              OutputArtifacts: [{Name: j1}, {Name: j2}, {Name: j3}, {Name: j4}, {Name: j5}]
+            - Name: JenkinsBare
+              ActionTypeId: {Owner: Custom, Category: Build, Provider: Jenkins, Version: '1'}
+            - Name: JenkinsTest
+              ActionTypeId: {Owner: Custom, Category: Test, Provider: Jenkins, Version: '1'}
+              OutputArtifacts: [{Name: t1}, {Name: t2}, {Name: t3}, {Name: t4}, {Name: t5}, {Name: t6}]
+            - Name: Alexa
+              ActionTypeId: {Owner: ThirdParty, Category: Deploy, Provider: AlexaSkillsKit, Version: '1'}
+              InputArtifacts: [{Name: o1}, {Name: o2}, {Name: c1}]
+              OutputArtifacts: [{Name: s1}]
+            - Name: AlexaTwo
+              ActionTypeId: {Owner: ThirdParty, Category: Deploy, Provider: AlexaSkillsKit, Version: '1'}
+              InputArtifacts: [{Name: o1}, {Name: o2}]
+            - Name: StateMachine
+              ActionTypeId: {Owner: AWS, Category: Invoke, Provider: StepFunctions, Version: '1'}
+              InputArtifacts: [{Name: o1}, {Name: o2}]
+              OutputArtifacts: [{Name: m1}, {Name: m2}]
+)";
+  const Lines expected = {
+      "E3702 | Kinds | Action 'OpsWorksNone' (AWS/Deploy/OpsWorks) has 0 input artifacts, expected at least 1",
+      "E3702 | Kinds | Action 'Catalog' (AWS/Deploy/ServiceCatalog) has 2 input artifacts, expected at most 1",
+      "E3702 | Kinds | Action 'Catalog' (AWS/Deploy/ServiceCatalog) has 1 output artifacts, expected at most 0",
+      "E3702 | Kinds | Action 'JenkinsBuild' (Custom/Build/Jenkins) has 6 input artifacts, expected at most 5",
+      "E3702 | Kinds | Action 'JenkinsTest' (Custom/Test/Jenkins) has 6 output artifacts, expected at most 5",
+      "E3702 | Kinds | Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 3 input artifacts, expected at most 2",
+      "E3702 | Kinds | Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 1 output artifacts, expected at most 0",
+  };
+  EXPECT_EQ(lines_of(text, "E3702"), expected);
+}
+
 TEST(ExtraPipelines, TemplatePaths) {
   const Lines expected = {
       "E3703 | Names | TemplatePath artifact 'Build' is not one of the InputArtifacts",

@@ -84,15 +84,58 @@ Resources:
   Template:
     Type: AWS::EC2::LaunchTemplate
     Properties: {LaunchTemplateData: {InstanceType: c3.large}}
+  Launch: {Type: AWS::AutoScaling::LaunchConfiguration, Properties: {ImageId: ami-12345678, InstanceType: m2.xlarge}}
+  Reservation:
+    Type: AWS::EC2::CapacityReservation
+    Properties: {InstanceType: r3.large, InstancePlatform: Linux/UNIX, InstanceCount: 1, AvailabilityZone: us-east-1a}
+  Host: {Type: AWS::EC2::Host, Properties: {InstanceType: c1.medium, AvailabilityZone: us-east-1a}}
+  Global:
+    Type: AWS::ElastiCache::GlobalReplicationGroup
+    Properties: {CacheNodeType: cache.m3.medium, Members: []}
+  Fleet:
+    Type: AWS::EC2::EC2Fleet
+    Properties: {FleetLaunchTemplateOverridesRequest: {InstanceType: i2.xlarge}}
+  Spot:
+    Type: AWS::EC2::SpotFleet
+    Properties: {SpotFleetLaunchSpecification: {InstanceType: hs1.8xlarge}}
+  SpotRequest:
+    Type: AWS::EC2::SpotFleet
+    Properties:
+      SpotFleetRequestConfigData:
+        IamFleetRole: r
+        TargetCapacity: 1
+        LaunchSpecifications: [{ImageId: ami-12345678, InstanceType: m1.small}]
+  Search:
+    Type: AWS::OpenSearchService::Domain
+    Properties: {ClusterConfig: {InstanceType: m3.medium.search}}
+  Legacy:
+    Type: AWS::Elasticsearch::Domain
+    Properties: {ElasticsearchClusterConfig: {InstanceType: r3.large.elasticsearch}}
+  Graph: {Type: AWS::Neptune::DBInstance, Properties: {DBInstanceClass: db.r3.large}}
 )";
-  // Rows in table order, resources in template order within a row.
+  // Rows in table order, resources in template order within a row. Each row names one
+  // property below Properties, with no list in between: a SpotFleet is looked at under
+  // SpotFleetLaunchSpecification, so the launch specifications of a request are not, and a
+  // type without a row (a Neptune instance) gives nothing.
   const std::string tail = "' - consider upgrading";
   const Lines expected = {
+      "I3100 | Launch.Properties.InstanceType | Previous generation instance type 'm2.xlarge" + tail,
+      "I3100 | Reservation.Properties.InstanceType | Previous generation instance type 'r3.large" + tail,
+      "I3100 | Host.Properties.InstanceType | Previous generation instance type 'c1.medium" + tail,
       "I3100 | M1.Properties.InstanceType | Previous generation instance type 'm1.small" + tail,
       "I3100 | T1.Properties.InstanceType | Previous generation instance type 't1.micro" + tail,
+      "I3100 | Db.Properties.DBInstanceClass | Previous generation instance type 'db.m3.medium" + tail,
+      "I3100 | Global.Properties.CacheNodeType | Previous generation instance type 'cache.m3.medium" + tail,
+      "I3100 | Fleet.Properties.FleetLaunchTemplateOverridesRequest.InstanceType | Previous generation instance "
+      "type 'i2.xlarge" + tail,
       "I3100 | Template.Properties.LaunchTemplateData.InstanceType | Previous generation instance type 'c3.large" +
           tail,
-      "I3100 | Db.Properties.DBInstanceClass | Previous generation instance type 'db.m3.medium" + tail,
+      "I3100 | Spot.Properties.SpotFleetLaunchSpecification.InstanceType | Previous generation instance type "
+      "'hs1.8xlarge" + tail,
+      "I3100 | Search.Properties.ClusterConfig.InstanceType | Previous generation instance type 'm3.medium.search" +
+          tail,
+      "I3100 | Legacy.Properties.ElasticsearchClusterConfig.InstanceType | Previous generation instance type "
+      "'r3.large.elasticsearch" + tail,
   };
   EXPECT_EQ(lines_of(text, "I3100"), expected);
   for (const auto& d : run_native_rule(&rx::eval_extra_resources, text))

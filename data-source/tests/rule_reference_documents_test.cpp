@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formwork/data_source/embedded_data.hpp"
@@ -70,10 +71,30 @@ TEST(RuleReferenceDocuments, EmbeddedDocumentsReadAndHoldTellingEntries) {
 
   auto counts = read_codepipeline_artifact_counts(embedded::CODEPIPELINE_ACTION_ARTIFACT_COUNTS_BYTES.bytes());
   ASSERT_TRUE(counts.ok()) << counts.error();
-  const auto& c = counts->codepipeline_action_artifact_counts;
-  EXPECT_EQ(c.at("AWS/Build/CodeBuild"), (ArtifactCountEntry{1, 5, 0, 5}));
-  EXPECT_EQ(c.at("AWS/Approval/Manual"), (ArtifactCountEntry{0, 0, 0, 0}));
-  EXPECT_EQ(c.at("ThirdParty/Source/GitHub"), (ArtifactCountEntry{0, 0, 1, 1}));
+  // The whole table: every action kind the pipeline checks know, with its limits
+  // (min_input, max_input, min_output, max_output), and no other kind.
+  const std::unordered_map<std::string, ArtifactCountEntry> expected = {
+      {"AWS/Approval/Manual", {0, 0, 0, 0}},
+      {"AWS/Build/CodeBuild", {1, 5, 0, 5}},
+      {"AWS/Deploy/CloudFormation", {0, 10, 0, 1}},
+      {"AWS/Deploy/CodeDeploy", {1, 1, 0, 0}},
+      {"AWS/Deploy/ECS", {1, 1, 0, 0}},
+      {"AWS/Deploy/ElasticBeanstalk", {1, 1, 0, 0}},
+      {"AWS/Deploy/OpsWorks", {1, 1, 0, 0}},
+      {"AWS/Deploy/S3", {1, 1, 0, 0}},
+      {"AWS/Deploy/ServiceCatalog", {1, 1, 0, 0}},
+      {"AWS/Invoke/Lambda", {0, 5, 0, 5}},
+      {"AWS/Source/CodeCommit", {0, 0, 1, 1}},
+      {"AWS/Source/ECR", {0, 0, 1, 1}},
+      {"AWS/Source/S3", {0, 0, 1, 1}},
+      {"AWS/Test/CodeBuild", {1, 5, 0, 5}},
+      {"AWS/Test/DeviceFarm", {1, 1, 0, 0}},
+      {"Custom/Build/Jenkins", {0, 5, 0, 5}},
+      {"Custom/Test/Jenkins", {0, 5, 0, 5}},
+      {"ThirdParty/Deploy/AlexaSkillsKit", {0, 2, 0, 0}},
+      {"ThirdParty/Source/GitHub", {0, 0, 1, 1}},
+  };
+  EXPECT_EQ(counts->codepipeline_action_artifact_counts, expected);
 }
 
 std::string ports_error(const std::string& text) {

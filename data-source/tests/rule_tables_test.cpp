@@ -40,6 +40,52 @@ TEST(RuleTables, EmbeddedDocumentPassesAndKeepsItsOrder) {
   EXPECT_EQ(spot->joined("."), "Properties.SpotFleetRequestConfigData.LaunchSpecifications.*.BlockDeviceMappings.*.Ebs");
 }
 
+// The tables the instance-generation and SnapStart checks read, entry for entry and in order.
+TEST(RuleTables, InstanceGenerationAndSnapStartTables) {
+  const RuleTablesRaw raw = embedded_raw();
+  const std::vector<std::string> previous_generation = {
+      "Resources/AWS::AutoScaling::LaunchConfiguration/Properties/InstanceType",
+      "Resources/AWS::EC2::CapacityReservation/Properties/InstanceType",
+      "Resources/AWS::EC2::Host/Properties/InstanceType",
+      "Resources/AWS::EC2::Instance/Properties/InstanceType",
+      "Resources/AWS::RDS::DBInstance/Properties/DBInstanceClass",
+      "Resources/AWS::ElastiCache::CacheCluster/Properties/CacheNodeType",
+      "Resources/AWS::ElastiCache::GlobalReplicationGroup/Properties/CacheNodeType",
+      "Resources/AWS::ElastiCache::ReplicationGroup/Properties/CacheNodeType",
+      "Resources/AWS::EC2::EC2Fleet/Properties/FleetLaunchTemplateOverridesRequest/InstanceType",
+      "Resources/AWS::EC2::LaunchTemplate/Properties/LaunchTemplateData/InstanceType",
+      "Resources/AWS::EC2::SpotFleet/Properties/SpotFleetLaunchSpecification/InstanceType",
+      "Resources/AWS::OpenSearchService::Domain/Properties/ClusterConfig/InstanceType",
+      "Resources/AWS::Elasticsearch::Domain/Properties/ElasticsearchClusterConfig/InstanceType",
+  };
+  EXPECT_EQ(raw.previous_generation_instance_property_paths, previous_generation);
+  EXPECT_EQ(raw.snapstart_runtime_prefixes, (std::vector<std::string>{"python", "java", "dotnet"}));
+  EXPECT_EQ(raw.snapstart_unsupported_runtime_prefixes, (std::vector<std::string>{"dotnetcore"}));
+  EXPECT_EQ(raw.snapstart_unsupported_runtimes,
+            (std::vector<std::string>{"dotnet5.0", "dotnet6", "dotnet7", "java8.al2", "java8", "python3.10",
+                                      "python3.11", "python3.7", "python3.8", "python3.9"}));
+  EXPECT_EQ(raw.snapstart_recommendation_runtime_prefixes, (std::vector<std::string>{"java"}));
+  EXPECT_EQ(raw.snapstart_recommendation_excluded_runtimes, (std::vector<std::string>{"java8.al2", "java8"}));
+  EXPECT_EQ(raw.snapstart_supported_regions,
+            (std::vector<std::string>{"us-east-2", "us-east-1", "us-west-1", "us-west-2", "af-south-1", "ap-east-1",
+                                      "ap-southeast-3", "ap-south-1", "ap-northeast-2", "ap-northeast-3",
+                                      "ap-southeast-1", "ap-southeast-2", "ap-northeast-1", "ca-central-1",
+                                      "eu-central-1", "eu-west-1", "eu-west-2", "eu-south-1", "eu-west-3",
+                                      "eu-north-1", "me-south-1", "sa-east-1"}));
+
+  // Each path row becomes one type and one dotted property path, in table order.
+  auto tables = RuleTables::validate(raw);
+  ASSERT_TRUE(tables.ok()) << tables.error();
+  const auto& rows = tables->previous_generation_instance_property_paths;
+  ASSERT_EQ(rows.size(), previous_generation.size());
+  EXPECT_EQ(rows.front().resource_type, "AWS::AutoScaling::LaunchConfiguration");
+  EXPECT_EQ(rows[10].resource_type, "AWS::EC2::SpotFleet");
+  EXPECT_EQ(rows[10].joined("."), "Properties.SpotFleetLaunchSpecification.InstanceType");
+  for (const auto& row : rows) {
+    for (const auto& segment : row.segments) EXPECT_FALSE(is_any(segment)) << row.joined(".");
+  }
+}
+
 TEST(RuleTables, PathParsing) {
   auto p = ResourcePropertyPath::parse("Resources/AWS::EC2::Instance/Properties/BlockDeviceMappings/*/Ebs");
   ASSERT_TRUE(p.ok());

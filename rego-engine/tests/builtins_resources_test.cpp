@@ -66,6 +66,25 @@ constexpr std::string_view kTemplate = R"({
         ]
       }
     },
+    "Kinds": {
+      "Type": "AWS::CodePipeline::Pipeline",
+      "Properties": {
+        "Stages": [
+          {"Name": "Work", "Actions": [
+            {"Name": "OpsWorks", "ActionTypeId": {"Owner": "AWS", "Category": "Deploy", "Provider": "OpsWorks"}},
+            {"Name": "Catalog", "ActionTypeId": {"Owner": "AWS", "Category": "Deploy", "Provider": "ServiceCatalog"},
+             "InputArtifacts": [{"Name": "a"}, {"Name": "b"}]},
+            {"Name": "Jenkins", "ActionTypeId": {"Owner": "Custom", "Category": "Test", "Provider": "Jenkins"},
+             "OutputArtifacts": [{"Name": "a"}, {"Name": "b"}, {"Name": "c"}, {"Name": "d"}, {"Name": "e"}, {"Name": "f"}]},
+            {"Name": "JenkinsBuild", "ActionTypeId": {"Owner": "Custom", "Category": "Build", "Provider": "Jenkins"}},
+            {"Name": "Alexa", "ActionTypeId": {"Owner": "ThirdParty", "Category": "Deploy", "Provider": "AlexaSkillsKit"},
+             "InputArtifacts": [{"Name": "a"}, {"Name": "b"}, {"Name": "c"}]},
+            {"Name": "States", "ActionTypeId": {"Owner": "AWS", "Category": "Invoke", "Provider": "StepFunctions"},
+             "InputArtifacts": [{"Name": "a"}, {"Name": "b"}], "OutputArtifacts": [{"Name": "c"}, {"Name": "d"}]}
+          ]}
+        ]
+      }
+    },
     "Branchy": {
       "Type": "AWS::CodePipeline::Pipeline",
       "Properties": {
@@ -143,6 +162,13 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
        R"({"message":"Action 'unknown' (AWS/Deploy/S3) has 0 input artifacts, expected at least 1"},)"
        // An element written as Fn::If counts as one element.
        R"({"message":"Action 'Mixed' (AWS/Deploy/ECS) has 2 input artifacts, expected at most 1"}]})"},
+      // The deploy, Jenkins and Alexa kinds have limits; the Step Functions kind has none.
+      {R"(pipeline_artifact_count_issues("Kinds"))",
+       R"({"issues":[)"
+       R"({"message":"Action 'OpsWorks' (AWS/Deploy/OpsWorks) has 0 input artifacts, expected at least 1"},)"
+       R"({"message":"Action 'Catalog' (AWS/Deploy/ServiceCatalog) has 2 input artifacts, expected at most 1"},)"
+       R"({"message":"Action 'Jenkins' (Custom/Test/Jenkins) has 6 output artifacts, expected at most 5"},)"
+       R"({"message":"Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 3 input artifacts, expected at most 2"}]})"},
       {R"(pipeline_artifact_count_issues("Branchy"))", R"({"issues":[]})"},
       {R"(pipeline_artifact_count_issues("Nope"))", R"({"issues":[]})"},
       {R"(pipeline_artifact_count_issues(1))", "error: 1:6: pipeline_artifact_count_issues: not a string"},

@@ -5,7 +5,6 @@
 // ordinary error ("Internal validation error: ..."), so the object stays usable.
 #include <exception>
 #include <memory>
-#include <new>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -33,14 +32,11 @@ ve::ValidateConfig to_core(const ValidateConfig& config);
 ValidationError internal_fault_error(const std::exception_ptr& fault);
 
 // Runs `body` (returning a Result<T, ValidationError>) and turns any exception escaping it
-// into the internal-fault error. Running out of memory is no fault of the operation: it
-// escapes, as does a failure to build the error.
+// into the internal-fault error. Only a failure to build that error escapes.
 template <class Body>
 auto capture_faults(Body&& body) -> std::invoke_result_t<Body> {
   try {
     return std::forward<Body>(body)();
-  } catch (const std::bad_alloc&) {
-    throw;
   } catch (...) {
     return make_err(internal_fault_error(std::current_exception()));
   }

@@ -51,6 +51,18 @@ TEST(CabiBuffers, AllocateGivesZeroedBytesAndRefusesSizesAboveTheSignedRange) {
   }
 }
 
+TEST(CabiBuffers, AnAllocationTheSystemRefusesIsReportedNotThrown) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer's allocator aborts on impossible sizes";
+#else
+  Status s;
+  FwForeignBuffer b = ffi_rules_buffer_alloc(kMax, s.get());
+  EXPECT_EQ(s.code(), 2);
+  EXPECT_EQ(s.text(), "memory allocation failed");
+  EXPECT_EQ(b.data, nullptr);
+#endif
+}
+
 TEST(CabiBuffers, FromBytesCopiesAndRefusesImpossibleViews) {
   const std::uint8_t bytes[] = {1, 2, 3};
   Status s;

@@ -150,16 +150,21 @@ TEST(CabiCalls, ArgumentFailuresNameTheArgument) {
       {"file path not UTF-8", wire_string("{}"), std::string(good_config.begin(), good_config.end()), "\xff",
        "Failed to convert arg 'file_path':\n"},
   };
+  FwHandle h = new_cel();
   for (const auto& c : cases) {
-    FwHandle h = new_cel();
+    ASSERT_EQ(formwork_bindings_python_fn_clone_pycelengine(h), h);
     Status s;
     FwForeignBuffer out = formwork_bindings_python_fn_method_pycelengine_validate_template(
         h, buffer(c.template_bytes), buffer(c.config), buffer(c.file_path), s.get());
     EXPECT_EQ(out.data, nullptr) << c.name;
     EXPECT_EQ(s.code(), 2) << c.name;
     EXPECT_EQ(s.text().substr(0, std::string_view(c.expected).size()), c.expected) << c.name << ": " << s.text();
-    EXPECT_TRUE(destroyed_cel(h)) << c.name;
   }
+  // Each failed call gave up exactly the reference it was passed.
+  Status last;
+  formwork_bindings_python_fn_free_pycelengine(h, last.get());
+  EXPECT_EQ(last.code(), 0);
+  EXPECT_TRUE(destroyed_cel(h));
 }
 
 TEST(CabiCalls, ValidateTemplateReturnsTheEncodedReport) {

@@ -88,6 +88,9 @@ TEST(CabiExports, DescriptionRecordsAreReadableData) {
   ASSERT_NE(detail, nullptr);
   EXPECT_EQ(detail[0], '\x03');
   const std::string standard = "Flattened diagnostics without violation context.";
+  // Documentation lengths are two bytes, least significant first.
+  EXPECT_EQ(detail[55], static_cast<char>(standard.size()));
+  EXPECT_EQ(detail[56], '\0');
   EXPECT_EQ(std::string(detail + 57, standard.size()), standard);
   dlclose(self);
 }

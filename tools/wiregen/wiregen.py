@@ -3,6 +3,7 @@
 
 Usage: wiregen.py TABLE --cpp-header OUT.hpp --cpp-source OUT.cpp
                   [--descriptions OUT.cpp] [--symbols OUT.txt] [--version-script OUT.map]
+                  [--checksums OUT.txt]
 
 The table (bindings-python/interface/wire_interface.txt) describes every record,
 enumeration, object and callable item once; see its head for the format. From it come the
@@ -472,6 +473,7 @@ def main():
     ap.add_argument("--descriptions")
     ap.add_argument("--symbols")
     ap.add_argument("--version-script")
+    ap.add_argument("--checksums", help="also write each callable item's checksum, one 'item value' a line")
     args = ap.parse_args()
     try:
         includes, items, order, namespaces, objects, callables = parse(args.table)
@@ -488,6 +490,8 @@ def main():
         write_if_changed(args.symbols, "".join(s + "\n" for s in symbols))
     if args.version_script:
         write_if_changed(args.version_script, generate_version_script(symbols))
+    if args.checksums:
+        write_if_changed(args.checksums, "".join(f"{tail} {fnv_fold(data)}\n" for _, tail, data in checks))
     return 0
 
 

@@ -13,7 +13,8 @@ enum class ObjectKind : std::uint8_t { CelEngine, RegoEngine, CompositeEngine, S
 
 class HandleBlock {
  public:
-  explicit HandleBlock(ObjectKind kind) noexcept : kind_(kind) {}
+  // A new block holds the constructor's one reference (`count` other than 1 only in tests).
+  explicit HandleBlock(ObjectKind kind, std::int64_t count = 1) noexcept : refs_(count), kind_(kind) {}
   HandleBlock(const HandleBlock&) = delete;
   HandleBlock& operator=(const HandleBlock&) = delete;
   virtual ~HandleBlock() = default;
@@ -23,14 +24,14 @@ class HandleBlock {
 
  private:
   friend class Registry;
-  std::atomic<std::int64_t> refs_{1};
+  std::atomic<std::int64_t> refs_;
   ObjectKind kind_;
 };
 
 template <class T>
 class Boxed final : public HandleBlock {
  public:
-  Boxed(ObjectKind kind, T object) : HandleBlock(kind), object_(std::move(object)) {}
+  Boxed(ObjectKind kind, T object, std::int64_t count = 1) : HandleBlock(kind, count), object_(std::move(object)) {}
   const T& object() const noexcept { return object_; }
 
  private:

@@ -147,8 +147,8 @@ TEST(CabiCalls, ArgumentFailuresNameTheArgument) {
          return c;
        }(),
        "t", "Failed to convert arg 'config':\nInvalid DetailLevel enum value: 3"},
-      {"file path not UTF-8", wire_string("{}"), std::string(good_config.begin(), good_config.end()), "\xff",
-       "Failed to convert arg 'file_path':\n"},
+      {"file path not UTF-8", wire_string("{}"), std::string(good_config.begin(), good_config.end()), "ok\xff",
+       "Failed to convert arg 'file_path':\ninvalid utf-8 sequence of 1 bytes from index 2"},
   };
   FwHandle h = new_cel();
   for (const auto& c : cases) {
@@ -158,12 +158,23 @@ TEST(CabiCalls, ArgumentFailuresNameTheArgument) {
         h, buffer(c.template_bytes), buffer(c.config), buffer(c.file_path), s.get());
     EXPECT_EQ(out.data, nullptr) << c.name;
     EXPECT_EQ(s.code(), 2) << c.name;
-    EXPECT_EQ(s.text().substr(0, std::string_view(c.expected).size()), c.expected) << c.name << ": " << s.text();
+    EXPECT_EQ(s.text(), c.expected) << c.name;
   }
   // Each failed call gave up exactly the reference it was passed.
   Status last;
   formwork_bindings_python_fn_free_pycelengine(h, last.get());
   EXPECT_EQ(last.code(), 0);
+  EXPECT_TRUE(destroyed_cel(h));
+}
+
+TEST(CabiCalls, ABrokenArgumentBufferFailsTheCallWithoutThePrefix) {
+  FwHandle h = new_cel();
+  Status s;
+  FwForeignBuffer out = formwork_bindings_python_fn_method_pycelengine_validate_template(
+      h, template_arg(kTemplate), FwForeignBuffer{0, 5, nullptr}, buffer("t.yaml"), s.get());
+  EXPECT_EQ(out.data, nullptr);
+  EXPECT_EQ(s.code(), 2);
+  EXPECT_EQ(s.text(), "buffer has no data but a non-zero capacity or length");
   EXPECT_TRUE(destroyed_cel(h));
 }
 
@@ -287,7 +298,7 @@ TEST(CabiCalls, SemanticModelQueries) {
   Status bad;
   take(formwork_bindings_python_fn_method_pysemanticmodel_source_location(model, buffer("\xc3"), bad.get()));
   EXPECT_EQ(bad.code(), 2);
-  EXPECT_EQ(bad.text().rfind("Failed to convert arg 'path':\n", 0), 0u) << bad.text();
+  EXPECT_EQ(bad.text(), "Failed to convert arg 'path':\nincomplete utf-8 byte sequence from index 0");
   EXPECT_EQ(formwork_bindings_python_fn_clone_pysemanticmodel(model), 0u);
 }
 

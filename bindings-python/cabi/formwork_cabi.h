@@ -39,33 +39,33 @@ typedef struct FwCallStatus {
 typedef uint64_t FwHandle;
 typedef void (*FwContinuation)(uint64_t data, int8_t code);
 
-#define FW_CABI_FUTURE_FAMILY(ns, kind, type)                                              \
-  void ffi_##ns##_future_poll_##kind(FwHandle future, FwContinuation continuation,        \
-                                     uint64_t data) FW_CABI_NOEXCEPT;                                      \
-  void ffi_##ns##_future_cancel_##kind(FwHandle future) FW_CABI_NOEXCEPT;                                  \
-  type ffi_##ns##_future_complete_##kind(FwHandle future, FwCallStatus* status) FW_CABI_NOEXCEPT;          \
+#define FW_CABI_FUTURE_FAMILY(ns, kind, type)                                                      \
+  void ffi_##ns##_future_poll_##kind(FwHandle future, FwContinuation continuation,                 \
+                                     uint64_t data) FW_CABI_NOEXCEPT;                              \
+  void ffi_##ns##_future_cancel_##kind(FwHandle future) FW_CABI_NOEXCEPT;                          \
+  type ffi_##ns##_future_complete_##kind(FwHandle future, FwCallStatus* status) FW_CABI_NOEXCEPT;  \
   void ffi_##ns##_future_free_##kind(FwHandle future) FW_CABI_NOEXCEPT;
 
 /* The families every namespace of the interface has: buffers, the contract version and the
  * asynchronous-call functions (no operation is asynchronous, so no future handle exists). */
-#define FW_CABI_NAMESPACE(ns)                                                               \
-  FwForeignBuffer ffi_##ns##_buffer_alloc(uint64_t size, FwCallStatus* status) FW_CABI_NOEXCEPT;             \
-  FwForeignBuffer ffi_##ns##_buffer_from_bytes(FwHostBytes bytes, FwCallStatus* status) FW_CABI_NOEXCEPT;    \
-  void ffi_##ns##_buffer_free(FwForeignBuffer buffer, FwCallStatus* status) FW_CABI_NOEXCEPT;                \
-  FwForeignBuffer ffi_##ns##_buffer_reserve(FwForeignBuffer buffer, uint64_t additional,    \
-                                            FwCallStatus* status) FW_CABI_NOEXCEPT;                          \
-  uint32_t ffi_##ns##_formwork_contract_version(void) FW_CABI_NOEXCEPT;                                      \
-  FW_CABI_FUTURE_FAMILY(ns, u8, uint8_t)                                                    \
-  FW_CABI_FUTURE_FAMILY(ns, i8, int8_t)                                                     \
-  FW_CABI_FUTURE_FAMILY(ns, u16, uint16_t)                                                  \
-  FW_CABI_FUTURE_FAMILY(ns, i16, int16_t)                                                   \
-  FW_CABI_FUTURE_FAMILY(ns, u32, uint32_t)                                                  \
-  FW_CABI_FUTURE_FAMILY(ns, i32, int32_t)                                                   \
-  FW_CABI_FUTURE_FAMILY(ns, u64, uint64_t)                                                  \
-  FW_CABI_FUTURE_FAMILY(ns, i64, int64_t)                                                   \
-  FW_CABI_FUTURE_FAMILY(ns, f32, float)                                                     \
-  FW_CABI_FUTURE_FAMILY(ns, f64, double)                                                    \
-  FW_CABI_FUTURE_FAMILY(ns, buffer, FwForeignBuffer)                                        \
+#define FW_CABI_NAMESPACE(ns)                                                                      \
+  FwForeignBuffer ffi_##ns##_buffer_alloc(uint64_t size, FwCallStatus* status) FW_CABI_NOEXCEPT;   \
+  FwForeignBuffer ffi_##ns##_buffer_from_bytes(FwHostBytes bytes, FwCallStatus* status) FW_CABI_NOEXCEPT; \
+  void ffi_##ns##_buffer_free(FwForeignBuffer buffer, FwCallStatus* status) FW_CABI_NOEXCEPT;      \
+  FwForeignBuffer ffi_##ns##_buffer_reserve(FwForeignBuffer buffer, uint64_t additional,           \
+                                            FwCallStatus* status) FW_CABI_NOEXCEPT;                \
+  uint32_t ffi_##ns##_formwork_contract_version(void) FW_CABI_NOEXCEPT;                            \
+  FW_CABI_FUTURE_FAMILY(ns, u8, uint8_t)                                                           \
+  FW_CABI_FUTURE_FAMILY(ns, i8, int8_t)                                                            \
+  FW_CABI_FUTURE_FAMILY(ns, u16, uint16_t)                                                         \
+  FW_CABI_FUTURE_FAMILY(ns, i16, int16_t)                                                          \
+  FW_CABI_FUTURE_FAMILY(ns, u32, uint32_t)                                                         \
+  FW_CABI_FUTURE_FAMILY(ns, i32, int32_t)                                                          \
+  FW_CABI_FUTURE_FAMILY(ns, u64, uint64_t)                                                         \
+  FW_CABI_FUTURE_FAMILY(ns, i64, int64_t)                                                          \
+  FW_CABI_FUTURE_FAMILY(ns, f32, float)                                                            \
+  FW_CABI_FUTURE_FAMILY(ns, f64, double)                                                           \
+  FW_CABI_FUTURE_FAMILY(ns, buffer, FwForeignBuffer)                                               \
   FW_CABI_FUTURE_FAMILY(ns, void, void)
 
 FW_CABI_NAMESPACE(bindings_python)
@@ -77,8 +77,8 @@ FW_CABI_NAMESPACE(template_model)
 FW_CABI_NAMESPACE(validation_engine)
 
 /* Objects: clone and free. */
-#define FW_CABI_OBJECT(name)                                                                \
-  FwHandle formwork_bindings_python_fn_clone_##name(FwHandle handle) FW_CABI_NOEXCEPT;                       \
+#define FW_CABI_OBJECT(name)                                                                       \
+  FwHandle formwork_bindings_python_fn_clone_##name(FwHandle handle) FW_CABI_NOEXCEPT;             \
   void formwork_bindings_python_fn_free_##name(FwHandle handle, FwCallStatus* status) FW_CABI_NOEXCEPT;
 
 FW_CABI_OBJECT(pycelengine)
@@ -92,17 +92,17 @@ FwForeignBuffer formwork_bindings_python_fn_func_version(FwCallStatus* status) F
 
 /* The three engine objects. `config` is an encoded EngineConfig (CompositeEngineConfig for the
  * composite); `file_path` is text; `template` an encoded byte sequence. */
-#define FW_CABI_ENGINE(name)                                                                \
-  FwHandle formwork_bindings_python_fn_constructor_##name##_new(FwForeignBuffer config,     \
-                                                                FwCallStatus* status) FW_CABI_NOEXCEPT;      \
-  FwForeignBuffer formwork_bindings_python_fn_method_##name##_engine_name(FwHandle self,    \
+#define FW_CABI_ENGINE(name)                                                                       \
+  FwHandle formwork_bindings_python_fn_constructor_##name##_new(FwForeignBuffer config,            \
+                                                                FwCallStatus* status) FW_CABI_NOEXCEPT; \
+  FwForeignBuffer formwork_bindings_python_fn_method_##name##_engine_name(FwHandle self,           \
                                                                           FwCallStatus* status) FW_CABI_NOEXCEPT; \
-  FwForeignBuffer formwork_bindings_python_fn_method_##name##_list_rules(FwHandle self,     \
+  FwForeignBuffer formwork_bindings_python_fn_method_##name##_list_rules(FwHandle self,            \
                                                                          FwCallStatus* status) FW_CABI_NOEXCEPT; \
-  FwForeignBuffer formwork_bindings_python_fn_method_##name##_validate_aws_cli_command(     \
-      FwHandle self, FwForeignBuffer request, FwCallStatus* status) FW_CABI_NOEXCEPT;                        \
-  FwForeignBuffer formwork_bindings_python_fn_method_##name##_validate_template(            \
-      FwHandle self, FwForeignBuffer template_bytes, FwForeignBuffer config,                \
+  FwForeignBuffer formwork_bindings_python_fn_method_##name##_validate_aws_cli_command(            \
+      FwHandle self, FwForeignBuffer request, FwCallStatus* status) FW_CABI_NOEXCEPT;              \
+  FwForeignBuffer formwork_bindings_python_fn_method_##name##_validate_template(                   \
+      FwHandle self, FwForeignBuffer template_bytes, FwForeignBuffer config,                       \
       FwForeignBuffer file_path, FwCallStatus* status) FW_CABI_NOEXCEPT;
 
 FW_CABI_ENGINE(pycelengine)
@@ -120,8 +120,8 @@ FwForeignBuffer formwork_bindings_python_fn_method_pyschemavalidator_validate(
 
 FwHandle formwork_bindings_python_fn_constructor_pysemanticmodel_parse(FwForeignBuffer template_bytes,
                                                                        FwCallStatus* status) FW_CABI_NOEXCEPT;
-#define FW_CABI_MODEL_QUERY(query)                                                          \
-  FwForeignBuffer formwork_bindings_python_fn_method_pysemanticmodel_##query(FwHandle self, \
+#define FW_CABI_MODEL_QUERY(query)                                                                 \
+  FwForeignBuffer formwork_bindings_python_fn_method_pysemanticmodel_##query(FwHandle self,        \
                                                                              FwCallStatus* status) FW_CABI_NOEXCEPT;
 FW_CABI_MODEL_QUERY(conditions)
 FW_CABI_MODEL_QUERY(description)

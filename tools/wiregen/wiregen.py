@@ -1,10 +1,15 @@
 #!/usr/bin/env python3
-"""Generates the C++ record codecs of the host boundary from the interface table.
+"""Generates the host boundary's C++ code from the interface table.
 
 Usage: wiregen.py TABLE --cpp-header OUT.hpp --cpp-source OUT.cpp
+                  [--descriptions OUT.cpp] [--symbols OUT.txt] [--version-script OUT.map]
+                  [--checksums OUT.txt]
 
-The table (bindings-python/interface/wire_interface.txt) describes every record and
-enumeration once; see its head for the format. Errors name the table line.
+The table (bindings-python/interface/wire_interface.txt) describes every record,
+enumeration, object and callable item once; see its head for the format. From it come the
+record codecs, the exported description record of every item with the checksums of the
+callable ones, and the exact list of symbols the shared library exports. Errors name the
+table line.
 """
 import argparse
 import re
@@ -16,50 +21,140 @@ SCALARS = {
 }
 DEFAULTS = {"empty", "absent", "defaults"}
 
+# Words of the exported names: the prefix of item functions and of the contract version, the
+# word of the buffer functions and of the asynchronous-call functions, the prefix of the
+# description objects.
+PREFIX = "formwork"
+BUFFER = "buffer"
+FUTURE = "future"
+DATA_PREFIX = "FORMWORK_META"
+FUTURE_KINDS = ["u8", "i8", "u16", "i16", "u32", "i32", "u64", "i64", "f32", "f64", BUFFER, "void"]
+
+# Description type codes.
+T_CODES = {"u8": 0, "u32": 2, "u64": 3, "i64": 7, "f64": 9, "bool": 10, "string": 11}
+T_OPTIONAL, T_RECORD, T_ENUM, T_OBJECT, T_SEQ, T_MAP, T_CUSTOM, T_RESULT, T_BOX = 12, 13, 14, 16, 17, 18, 22, 23, 26
+K_FUNCTION, K_METHOD, K_RECORD, K_ENUM, K_OBJECT, K_NAMESPACE, K_CONSTRUCTOR, K_CUSTOM = 0, 1, 2, 3, 4, 6, 7, 15
+
 
 class TableError(Exception):
     pass
 
 
 class Item:
-    def __init__(self, kind, name, cpp, direction, line):
+    def __init__(self, kind, name, cpp, direction, line, module, shape=None, carried=None):
         self.kind, self.name, self.cpp, self.direction, self.line = kind, name, cpp, direction, line
-        self.members = []  # fields (name, type, default, cpp member) or variants (name, cpp)
+        self.module, self.shape, self.carried = module, shape, carried
+        # records: fields (name, type, default, cpp member, where)
+        # enumerations: variants (name, cpp, value, second name, fields)
+        self.members = []
+        self.doc = []
+        self.member_docs = {}  # member name -> lines
+
+
+class Callable:
+    def __init__(self, kind, obj, name, args, ret, throws, where, module):
+        self.kind, self.obj, self.name, self.args, self.ret = kind, obj, name, args, ret
+        self.throws, self.where, self.module = throws, where, module
+
+
+VARIANT_RE = re.compile(r"(\w+)(?:\((.*)\))?(?: = (\w+))?(?: value (-?\d+))?(?: as (\w+))?")
+CALL_RE = re.compile(r"(constructor|method) (\w+)\((.*)\) -> ([\w<>]+)( throws)?")
+FUNC_RE = re.compile(r"function (\w+)\((.*)\) -> ([\w<>]+)( throws)?")
+DOC_RE = re.compile(r'"((?:[^"\\]|\\.)*)"')
+
+
+def split_args(text):
+    return [a.strip() for a in text.split(",") if a.strip()]
 
 
 def parse(path):
     includes, items, order = [], {}, []
-    current = None
+    namespaces, objects, callables = [], [], []
+    current = None       # record or enumeration being filled
+    current_obj = None   # object whose callables follow
+    doc_target = None    # (item, member name or None)
+    module = None
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
+            stripped = raw.strip()
+            where = f"{path}:{number}"
+            if stripped.startswith('"'):
+                m = DOC_RE.fullmatch(stripped)
+                if not m or doc_target is None:
+                    raise TableError(f"{where}: documentation line outside an item")
+                text = m.group(1).replace('\\"', '"')
+                item, member = doc_target
+                if member is None:
+                    item.doc.append(text)
+                else:
+                    item.member_docs.setdefault(member, []).append(text)
+                continue
             line = raw.split("#", 1)[0].rstrip()
             if not line.strip():
                 continue
-            where = f"{path}:{number}"
             if not line[0].isspace():
-                current = None
+                current, current_obj, doc_target = None, None, None
                 m = re.fullmatch(r'include "([^"]+)"', line)
                 if m:
                     includes.append(m.group(1))
                     continue
-                m = re.fullmatch(r"(enum|record|custom) (\w+) = ([\w:]+) (in|out)", line)
+                m = re.fullmatch(r"module ([\w:]+)", line)
+                if m:
+                    module = m.group(1)
+                    continue
+                m = re.fullmatch(r"namespace (\w+)", line)
+                if m:
+                    namespaces.append(m.group(1))
+                    continue
+                if module is None:
+                    raise TableError(f"{where}: declaration before any module line")
+                m = re.fullmatch(r"object (\w+)", line)
+                if m:
+                    current_obj = Item("object", m.group(1), None, "out", where, module)
+                    objects.append(current_obj)
+                    items[current_obj.name] = current_obj
+                    doc_target = (current_obj, None)
+                    continue
+                m = FUNC_RE.fullmatch(line)
+                if m:
+                    callables.append(Callable("function", None, m.group(1), split_args(m.group(2)),
+                                              m.group(3), bool(m.group(4)), where, module))
+                    continue
+                m = re.fullmatch(r"(enum|record|custom) (\w+) = ([\w:-]+) (in|out)(?: (enum|error))?(?: as (\w+))?", line)
                 if not m:
                     raise TableError(f"{where}: cannot read '{line}'")
-                kind, name, cpp, direction = m.groups()
+                kind, name, cpp, direction, shape, carried = m.groups()
                 if name in items or name in SCALARS:
                     raise TableError(f"{where}: '{name}' declared twice")
-                current = Item(kind, name, cpp, direction, where)
+                current = Item(kind, name, cpp, direction, where, module, shape, carried)
                 items[name] = current
                 order.append(current)
+                doc_target = (current, None)
                 continue
-            if current is None or current.kind == "custom":
-                raise TableError(f"{where}: indented line outside a record or enumeration")
             body = line.strip()
-            if current.kind == "enum":
-                m = re.fullmatch(r"(\w+)(?: = (\w+))?", body)
+            if current_obj is not None:
+                m = CALL_RE.fullmatch(body)
+                if not m:
+                    raise TableError(f"{where}: cannot read callable '{body}'")
+                kind, name, args, ret, throws = m.groups()
+                callables.append(Callable(kind, current_obj.name, name, split_args(args), ret, bool(throws),
+                                          where, current_obj.module))
+                continue
+            if current is None or (current.kind == "custom" and current.shape is None):
+                raise TableError(f"{where}: indented line outside a record or enumeration")
+            if current.kind in ("enum", "custom"):
+                m = VARIANT_RE.fullmatch(body)
                 if not m:
                     raise TableError(f"{where}: cannot read variant '{body}'")
-                current.members.append((m.group(1), m.group(2) or m.group(1)))
+                vname, vfields, cpp_name, value, second = m.groups()
+                fields = []
+                for spec in split_args(vfields or ""):
+                    fm = re.fullmatch(r"(\w+): ([\w<>]+)", spec)
+                    if not fm:
+                        raise TableError(f"{where}: cannot read variant field '{spec}'")
+                    fields.append((fm.group(1), fm.group(2)))
+                current.members.append((vname, cpp_name or vname, value, second, fields))
+                doc_target = (current, vname)
             else:
                 m = re.fullmatch(r"(\w+): ([\w<>]+)(?: default (\w+))?(?: as (\w+))?", body)
                 if not m:
@@ -70,8 +165,11 @@ def parse(path):
                 if any(f[0] == field for f in current.members):
                     raise TableError(f"{where}: field '{field}' declared twice")
                 current.members.append((field, typ, default, member or field, where))
-    return includes, items, order
+                doc_target = (current, field)
+    return includes, items, order, namespaces, objects, callables
 
+
+# --- record codecs --------------------------------------------------------------------------
 
 def tag(typ, items, where, used_by):
     m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
@@ -80,9 +178,11 @@ def tag(typ, items, where, used_by):
         return {"optional": "Opt", "list": "List", "map": "Map"}[m.group(1)] + f"<{inner}>"
     if typ in SCALARS:
         return SCALARS[typ]
-    if typ not in items:
+    if typ not in items or items[typ].kind == "object":
         raise TableError(f"{where}: unknown type '{typ}'")
     target = items[typ]
+    if target.cpp == "-":
+        raise TableError(f"{where}: '{typ}' is described only and has no codec")
     if used_by.direction == "in" and target.direction != "in":
         raise TableError(f"{where}: '{used_by.name}' is read from the host but '{typ}' is not")
     return f"Named<{target.cpp}>"
@@ -105,8 +205,8 @@ def generate(includes, items, order):
     ]
     for item in order:
         reads = item.direction == "in"
-        if item.kind == "custom":
-            continue  # declared and defined by hand (wire_custom.hpp)
+        if item.kind == "custom" or item.cpp == "-":
+            continue  # declared and defined by hand (wire_custom.hpp), or described only
         hpp.append("template <>")
         hpp.append(f"struct ValueCodec<{item.cpp}> {{")
         hpp.append(f"  static void write(Writer& w, const {item.cpp}& v);")
@@ -115,7 +215,7 @@ def generate(includes, items, order):
         hpp.append("};")
         if item.kind == "enum":
             n = len(item.members)
-            for i, (_, enumerator) in enumerate(item.members):
+            for i, (_, enumerator, _, _, _) in enumerate(item.members):
                 cpp.append(f"static_assert(static_cast<int>({item.cpp}::{enumerator}) == {i}, "
                            f'"{item.name} declares its variants in wire order");')
             cpp.append(f"void ValueCodec<{item.cpp}>::write(Writer& w, const {item.cpp}& v) {{ write_enum(w, v); }}")
@@ -148,6 +248,212 @@ def generate(includes, items, order):
     return "\n".join(hpp), "\n".join(cpp)
 
 
+# --- description records --------------------------------------------------------------------
+
+def enc_name(text, where):
+    b = text.encode("utf-8")
+    if len(b) > 255:
+        raise TableError(f"{where}: name longer than 255 bytes")
+    return bytes([len(b)]) + b
+
+
+def enc_doc(lines, where):
+    b = "\n".join(lines).encode("utf-8")
+    if len(b) > 0xFFFF:
+        raise TableError(f"{where}: documentation longer than 65535 bytes")
+    return bytes([len(b) & 0xFF, len(b) >> 8]) + b
+
+
+class Describer:
+    def __init__(self, items):
+        self.items = items
+        self.json = next((i for i in items.values() if i.kind == "custom" and i.carried), None)
+
+    def type(self, typ, where, enclosing=None):
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            inner = self.type(m.group(2), where)
+            if m.group(1) == "optional":
+                return bytes([T_OPTIONAL]) + inner
+            if m.group(1) == "list":
+                return bytes([T_SEQ]) + inner
+            return bytes([T_MAP, T_CODES["string"]]) + inner
+        if typ == "bytes":
+            return bytes([T_SEQ, T_CODES["u8"]])
+        if typ == "json":
+            if self.json is None:
+                raise TableError(f"{where}: 'json' used but no custom type carries it")
+            return self.named(self.json, where)
+        if typ in T_CODES:
+            return bytes([T_CODES[typ]])
+        if typ not in self.items:
+            raise TableError(f"{where}: unknown type '{typ}'")
+        target = self.items[typ]
+        code = self.named(target, where)
+        if enclosing is not None and target is enclosing:
+            return bytes([T_BOX]) + code  # a variant field that holds its own enumeration
+        return code
+
+    def named(self, target, where):
+        head = enc_name(target.module, where) + enc_name(target.name, where)
+        if target.kind == "object":
+            return bytes([T_OBJECT]) + head
+        if target.kind == "record":
+            return bytes([T_RECORD]) + head
+        if target.kind == "custom" and target.carried:
+            return bytes([T_CUSTOM]) + head + self.named(self.items[target.carried], where)
+        if target.kind == "enum" or (target.kind == "custom" and target.shape in ("enum", "error")):
+            return bytes([T_ENUM]) + head
+        raise TableError(f"{where}: '{target.name}' has no description")
+
+    def default_marker(self, default):
+        return bytes([0]) if default is None else bytes([1, 0])
+
+    def item(self, item):
+        w = item.line
+        head = enc_name(item.module, w) + enc_name(item.name, w)
+        if item.kind == "object":
+            return bytes([K_OBJECT]) + head + bytes([0]) + enc_doc(item.doc, w)
+        if item.kind == "custom" and item.carried:
+            return bytes([K_CUSTOM]) + head + self.named(self.items[item.carried], w) + enc_doc(item.doc, w)
+        if item.kind == "record":
+            out = bytes([K_RECORD]) + head + bytes([0, len(item.members)])
+            for field, typ, default, _, fw in item.members:
+                out += enc_name(field, fw) + bytes([0]) + self.type(typ, fw) + self.default_marker(default)
+                out += enc_doc(item.member_docs.get(field, []), fw)
+            return out + enc_doc(item.doc, w)
+        # an enumeration (plain, hand-coded with variants, or the error type)
+        shape = 1 if item.shape == "error" else 0
+        out = bytes([K_ENUM]) + head + bytes([0, shape, 0, len(item.members)])
+        for vname, _, value, second, fields in item.members:
+            out += enc_name(vname, w)
+            out += bytes([0]) if second is None else bytes([1]) + enc_name(second, w)
+            out += bytes([0]) if value is None else bytes([1, 1]) + enc_name(value, w)
+            out += bytes([len(fields)])
+            for fname, ftyp in fields:
+                out += enc_name(fname, w) + bytes([0]) + self.type(ftyp, w, item) + bytes([0]) + enc_doc([], w)
+            out += enc_doc(item.member_docs.get(vname, []), w)
+        return out + bytes([0]) + enc_doc(item.doc, w)
+
+    def callable(self, c):
+        w = c.where
+        if c.kind == "function":
+            out = bytes([K_FUNCTION]) + enc_name(c.module, w) + enc_name(c.name, w)
+        else:
+            out = bytes([K_METHOD if c.kind == "method" else K_CONSTRUCTOR])
+            out += enc_name(c.module, w) + enc_name(c.obj, w) + enc_name(c.name, w)
+        out += bytes([0, 0, len(c.args)])
+        for a in c.args:
+            m = re.fullmatch(r"(&)?(\w+): ([\w<>]+)", a)
+            if not m:
+                raise TableError(f"{w}: cannot read argument '{a}'")
+            out += enc_name(m.group(2), w) + self.type(m.group(3), w) + bytes([1 if m.group(1) else 0, 0])
+        ret = self.type(c.ret, w)
+        if c.throws:
+            error = next((i for i in self.items.values() if i.shape == "error"), None)
+            if error is None:
+                raise TableError(f"{w}: 'throws' but no error type is declared")
+            ret = bytes([T_RESULT]) + ret + self.named(error, w)
+        return out + ret + enc_doc([], w)
+
+
+def fnv_fold(data):
+    h = 0xCBF29CE484222325
+    for b in data:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return (h ^ (h >> 16) ^ (h >> 32) ^ (h >> 48)) & 0xFFFF
+
+
+def top_namespace(module):
+    return module.split("::", 1)[0]
+
+
+def callable_tail(c):
+    if c.kind == "function":
+        return f"func_{c.name}"
+    return f"{c.kind}_{c.obj.lower()}_{c.name}"
+
+
+def interface(items, order, namespaces, objects, callables):
+    """The exported description objects, checksum functions and namespace functions."""
+    d = Describer(items)
+    records = []  # (symbol, bytes)
+    for ns in namespaces:
+        records.append((f"{DATA_PREFIX}_NAMESPACE_{ns.upper()}", bytes([K_NAMESPACE]) + enc_name(ns, ns) * 2))
+    for c in callables:
+        word = {"function": "FUNC", "method": "METHOD", "constructor": "CONSTRUCTOR"}[c.kind]
+        tail = c.name if c.kind == "function" else f"{c.obj}_{c.name}"
+        records.append((f"{DATA_PREFIX}_{top_namespace(c.module).upper()}_{word}_{tail.upper()}", d.callable(c)))
+    for item in objects + order:
+        if item.cpp == "-" and item.kind == "custom" and not item.carried:
+            continue
+        if item.kind == "object":
+            word = "INTERFACE"
+        elif item.kind == "record":
+            word = "RECORD"
+        elif item.kind == "custom" and item.carried:
+            word = "CUSTOM_TYPE"
+        elif item.shape == "error":
+            word = "ERROR"
+        else:
+            word = "ENUM"
+        records.append((f"{DATA_PREFIX}_{top_namespace(item.module).upper()}_{word}_{item.name.upper()}", d.item(item)))
+    checks = [(f"{PREFIX}_bindings_python_checksum_{callable_tail(c)}", callable_tail(c), d.callable(c))
+              for c in callables]
+    symbols = {s for s, _ in records} | {s for s, _, _ in checks}
+    for ns in namespaces:
+        for op in ("alloc", "from_bytes", "free", "reserve"):
+            symbols.add(f"ffi_{ns}_{BUFFER}_{op}")
+        symbols.add(f"ffi_{ns}_{PREFIX}_contract_version")
+        for op in ("poll", "cancel", "complete", "free"):
+            for k in FUTURE_KINDS:
+                symbols.add(f"ffi_{ns}_{FUTURE}_{op}_{k}")
+    for o in objects:
+        symbols.add(f"{PREFIX}_bindings_python_fn_clone_{o.name.lower()}")
+        symbols.add(f"{PREFIX}_bindings_python_fn_free_{o.name.lower()}")
+    for c in callables:
+        if c.kind == "function":
+            symbols.add(f"{PREFIX}_bindings_python_fn_func_{c.name}")
+        else:
+            symbols.add(f"{PREFIX}_bindings_python_fn_{c.kind}_{c.obj.lower()}_{c.name}")
+    if len(symbols) != len(records) + len(checks) + len(namespaces) * 53 + len(objects) * 2 + len(callables):
+        raise TableError("two exported items share one name")
+    return records, checks, sorted(symbols)
+
+
+def generate_descriptions(records, checks):
+    out = [
+        "// Generated from bindings-python/interface/wire_interface.txt by tools/wiregen; do not edit.",
+        "// The description record of every exported item and the checksum of every callable one.",
+        "#include <cstdint>",
+        "",
+        '#include "interface_checksums.hpp"',
+        "",
+        "#define FW_EXPORT __attribute__((visibility(\"default\")))",
+        "",
+        "namespace fwi = formwork::bindings_python::interface;",
+        "",
+    ]
+    for sym, data in records:
+        body = ", ".join(str(b) for b in data)
+        out.append(f'extern "C" FW_EXPORT constexpr unsigned char {sym}[{len(data)}] = {{{body}}};')
+    out.append("")
+    by_bytes = {data: sym for sym, data in records}
+    for fn, tail, data in checks:
+        sym = by_bytes[data]
+        out.append(f'static_assert(fwi::checksum({sym}) == fwi::expected_checksum("{tail}"), '
+                   f'"the description of {tail} no longer matches its published checksum");')
+        out.append(f'extern "C" FW_EXPORT std::uint16_t {fn}() noexcept {{ return fwi::checksum({sym}); }}')
+    out.append(f"static_assert(fwi::expected_checksum_count() == {len(checks)}, "
+               '"every published checksum belongs to a callable item");')
+    out.append("")
+    return "\n".join(out)
+
+
+def generate_version_script(symbols):
+    return "{\n  global:\n" + "".join(f"    {s};\n" for s in symbols) + "  local: *;\n};\n"
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -164,15 +470,28 @@ def main():
     ap.add_argument("table")
     ap.add_argument("--cpp-header", required=True)
     ap.add_argument("--cpp-source", required=True)
+    ap.add_argument("--descriptions")
+    ap.add_argument("--symbols")
+    ap.add_argument("--version-script")
+    ap.add_argument("--checksums", help="also write each callable item's checksum, one 'item value' a line")
     args = ap.parse_args()
     try:
-        includes, items, order = parse(args.table)
+        includes, items, order, namespaces, objects, callables = parse(args.table)
         hpp, cpp = generate(includes, items, order)
+        records, checks, symbols = interface(items, order, namespaces, objects, callables)
     except TableError as e:
         print(f"wiregen: {e}", file=sys.stderr)
         return 1
     write_if_changed(args.cpp_header, hpp)
     write_if_changed(args.cpp_source, cpp)
+    if args.descriptions:
+        write_if_changed(args.descriptions, generate_descriptions(records, checks))
+    if args.symbols:
+        write_if_changed(args.symbols, "".join(s + "\n" for s in symbols))
+    if args.version_script:
+        write_if_changed(args.version_script, generate_version_script(symbols))
+    if args.checksums:
+        write_if_changed(args.checksums, "".join(f"{tail} {fnv_fold(data)}\n" for _, tail, data in checks))
     return 0
 
 

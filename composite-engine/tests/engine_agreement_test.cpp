@@ -20,6 +20,14 @@ using formwork::engine_agreement::run_both;
 // Rules whose findings differ between the engines by design, each with the reason.
 const std::map<std::string, std::string> kKnownDifferences = {};
 
+// Rules whose policy module is in place while the CEL engine's check of the same rule is still
+// being written; the corpus comparison leaves them out until that check lands.
+const std::set<std::string> kNotYetInCelEngine = {
+    "E2529", "E2530", "E3003", "E3010", "E3019", "E3023", "E3024", "E3025", "E3029", "E3051",
+    "E3061", "E3062", "E3504", "E3505", "E3689", "E3694", "I3037", "W2530", "W3002", "W3663",
+    "W3664", "W3688", "W3689", "W3693", "W3694", "W9006", "W9007",
+};
+
 // The rule identifiers the embedded policy modules report: every rule opens with
 // cfn_rule_active of its own identifier.
 std::set<std::string> rego_rule_ids() {
@@ -32,6 +40,7 @@ std::set<std::string> rego_rule_ids() {
     }
   }
   for (const auto& [id, reason] : kKnownDifferences) ids.erase(id);
+  for (const auto& id : kNotYetInCelEngine) ids.erase(id);
   return ids;
 }
 
@@ -49,15 +58,18 @@ TEST(EngineAgreement, CorpusFindingsAgreeForEveryRuleBothImplement) {
   const auto ids = rego_rule_ids();
   if (ids.empty()) GTEST_SKIP() << "no built-in policy modules";
   std::vector<fs::path> files;
-  for (const auto& entry : fs::directory_iterator(corpus)) {
-    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(corpus)) {
+    const auto ext = entry.path().extension();
+    if (entry.is_regular_file() && (ext == ".json" || ext == ".yaml" || ext == ".yml" || ext == ".template")) {
+      files.push_back(entry.path());
+    }
   }
   std::sort(files.begin(), files.end());
   std::size_t compared = 0;
   for (const auto& file : files) {
     const auto both = run_both(read_file(file), ids);
     ++compared;
-    EXPECT_EQ(both.cel, both.rego) << file.filename();
+    EXPECT_EQ(both.cel, both.rego) << file.lexically_relative(corpus);
   }
   EXPECT_GT(compared, 0U);
 }

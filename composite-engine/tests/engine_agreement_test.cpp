@@ -18,14 +18,21 @@ namespace fs = std::filesystem;
 using formwork::engine_agreement::run_both;
 
 // Rules whose findings differ between the engines by design, each with the reason.
-const std::map<std::string, std::string> kKnownDifferences = {};
+const std::map<std::string, std::string> kKnownDifferences = {
+    {"E2529", "the policy reports on the filter first in name order, at LogGroupName, with its own message; the "
+              "native check reports on the first filter in resource order, without a path"},
+    {"E3010", "the policy names the resource in its message and points at Properties; the native check does not"},
+    {"E3505", "the policy assumes the queue's default visibility timeout of 30 seconds and requires a function "
+              "resource; the native check passes over a queue without a visibility timeout"},
+    {"W2530", "the policy counts only versions whose FunctionName refers to the function; the native check "
+              "counts a version that refers to it in any way, DependsOn included"},
+};
 
 // Rules whose policy module is in place while the CEL engine's check of the same rule is still
 // being written; the corpus comparison leaves them out until that check lands.
 const std::set<std::string> kNotYetInCelEngine = {
-    "E2529", "E2530", "E3003", "E3010", "E3019", "E3023", "E3024", "E3025", "E3029", "E3051",
-    "E3061", "E3062", "E3504", "E3505", "E3689", "E3694", "I3037", "W2530", "W3002", "W3663",
-    "W3664", "W3688", "W3689", "W3693", "W3694", "W9006", "W9007",
+    "E2530", "E3003", "E3019", "E3023", "E3024", "E3025", "E3029", "E3051", "E3061", "E3062", "E3504", "E3689",
+    "E3694", "I3037", "W3002", "W3663", "W3664", "W3688", "W3689", "W3693", "W3694", "W9006", "W9007",
 };
 
 // The rule identifiers the embedded policy modules report: every rule opens with

@@ -247,6 +247,78 @@ Resources:
             "ResourceRecord",
             "E3023 | Group | Properties.RecordSets.1.ResourceRecords.1 | '10.0.0.300' is not a valid IPv4 address for "
             "record type 'A'"}},
+          {"values, CNAME names and counts, groups and aliases per scenario", R"(
+Parameters:
+  Env: {Type: String}
+Conditions:
+  Two: !Equals [!Ref Env, two]
+Resources:
+  Inside:
+    Type: AWS::Route53::RecordSet
+    Properties: {Name: app.zone.test, HostedZoneName: zone.test., Type: A, ResourceRecords: [10.0.0.1]}
+  Outside:
+    Type: AWS::Route53::RecordSet
+    Properties: {Name: app.zone.test, HostedZoneName: zone.test, Type: A, ResourceRecords: [010.0.0.1, 10.0.0.256]}
+  Txt:
+    Type: AWS::Route53::RecordSet
+    Properties: {Name: t.zone.test, HostedZoneName: zone.test, Type: TXT, ResourceRecords: ['"ok"', bare]}
+  Cname:
+    Type: AWS::Route53::RecordSet
+    Properties:
+      Name: zone.test.
+      HostedZoneName: zone.test
+      Type: CNAME
+      ResourceRecords: [a.zone.test, !If [Two, b.zone.test, !Ref "AWS::NoValue"]]
+  AliasNs:
+    Type: AWS::Route53::RecordSet
+    Properties:
+      Name: ns.zone.test
+      HostedZoneName: zone.test
+      Type: NS
+      TTL: 300
+      AliasTarget: {DNSName: d.zone.test, HostedZoneId: Z1}
+  AliasSoaOrNs:
+    Type: AWS::Route53::RecordSet
+    Properties:
+      Name: x.zone.test
+      HostedZoneName: zone.test
+      Type: !If [Two, SOA, NS]
+      AliasTarget: {DNSName: d.zone.test, HostedZoneId: Z1}
+  AliasA:
+    Type: AWS::Route53::RecordSet
+    Properties:
+      Name: y.zone.test
+      HostedZoneName: zone.test
+      Type: A
+      TTL: !If [Two, 60, !Ref "AWS::NoValue"]
+      AliasTarget: {DNSName: d.zone.test, HostedZoneId: Z1}
+  Group:
+    Type: AWS::Route53::RecordSetGroup
+    Properties:
+      HostedZoneName: zone.test
+      RecordSets:
+        - {Name: a.zone.test, Type: AAAA, ResourceRecords: ['2001:db8::1::2', '::ffff:192.0.2.1']}
+        - {Name: b.zone.test, Type: CAA, ResourceRecords: ['0 issue "ca.test"']}
+        - {Name: c.zone.test, Type: CNAME, ResourceRecords: [one.test, two.test]}
+        - {Name: d.zone.test, Type: a, ResourceRecords: [nonsense]}
+)",
+           {"E3023 | Cname | Properties.Name | CNAME record Name 'zone.test.' must not match HostedZoneName 'zone.test' "
+            "exactly",
+            "E3023 | Cname | Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord",
+            "E3023 | Group | Properties.RecordSets.0.ResourceRecords.0 | '2001:db8::1::2' is not a valid IPv6 address "
+            "for record type 'AAAA'",
+            "E3023 | Group | Properties.RecordSets.2.ResourceRecords | CNAME records must have at most 1 "
+            "ResourceRecord",
+            "E3023 | Outside | Properties.ResourceRecords.0 | '010.0.0.1' is not a valid IPv4 address for record type "
+            "'A'",
+            "E3023 | Outside | Properties.ResourceRecords.1 | '10.0.0.256' is not a valid IPv4 address for record "
+            "type 'A'",
+            "E3023 | Txt | Properties.ResourceRecords.1 | TXT record value 'bare' must be enclosed in double quotes",
+            "E3029 | AliasA | Properties.TTL | TTL must not be set when AliasTarget is specified",
+            "E3029 | AliasNs | Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
+            "E3029 | AliasNs | Properties.TTL | TTL must not be set when AliasTarget is specified",
+            "E3029 | AliasSoaOrNs | Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
+            "E3029 | AliasSoaOrNs | Properties.AliasTarget | AliasTarget cannot be used with record type 'SOA'"}},
           {"alias targets", R"(
 Parameters:
   Ttl: {Type: String}

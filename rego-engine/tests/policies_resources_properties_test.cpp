@@ -66,6 +66,12 @@ Resources:
   Distinct:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: ["1", "2"]}
+  Mixed:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: ["1", 1]}
+  Later:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [x, 7, y, 7, x]}
   WithRef:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [a, a, !Ref Sg]}
@@ -76,7 +82,9 @@ Resources:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, NotInSchema: [a, a]}
 )",
-           {"I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+           {"I3037 | Later | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "7",
+            "I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},
       },
       {"I3037"});

@@ -8,10 +8,14 @@ _unique_info_scalar(x) if is_number(x)
 
 _unique_info_scalar(x) if is_boolean(x)
 
+# Values compare by type and text; the duplicate is the first value that also occurs earlier in the list.
+_unique_info_key(x) := [type_name(x), sprintf("%v", [x])]
+
 _unique_info_first_duplicate(items) := kept[positions[0]] if {
   kept := [x | some x in items; _unique_info_scalar(x)]
-  positions := [j | some j, x in kept; count([y | some y in kept; y == x]) > 1]
-  count(positions) > 0
+  keys := [_unique_info_key(x) | some x in kept]
+  count({k | some k in keys}) < count(keys)
+  positions := [j | some j, k in keys; k in array.slice(keys, 0, j)]
 }
 
 _unique_info_format(x) := sprintf("\"%s\"", [x]) if is_string(x)

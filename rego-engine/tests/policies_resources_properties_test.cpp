@@ -144,4 +144,145 @@ Resources:
       {"W3002", "E3024", "E3003"});
 }
 
+TEST(ResourcePoliciesProperties, PackageOnlyLocations) {
+  constexpr std::string_view plain = R"(
+Resources:
+  Local: {Type: AWS::Lambda::Function, Properties: {Code: ./src, Handler: h, Runtime: python3.12, Role: r}}
+  S3: {Type: AWS::Lambda::Function, Properties: {Code: s3://bucket/key.zip, Handler: h, Runtime: python3.12, Role: r}}
+  Https: {Type: AWS::Lambda::Function, Properties: {Code: https://x.test/k.zip, Handler: h, Runtime: python3.12, Role: r}}
+  Http: {Type: AWS::Lambda::Function, Properties: {Code: http://x.test/k.zip, Handler: h, Runtime: python3.12, Role: r}}
+  Object: {Type: AWS::Lambda::Function, Properties: {Code: {S3Bucket: b, S3Key: k}, Handler: h, Runtime: python3.12, Role: r}}
+  Nested: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: nested/template.yaml}}
+  Joined: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: !Join ["", [nested/, t.yaml]]}}
+  Subbed: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: !Sub "nested/${AWS::Region}.yaml"}}
+  Upper: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: S3://bucket/t.yaml}}
+)";
+  const std::vector<std::string> expected = {
+      "W3002 | Http | Properties.Code | This code may only work with 'package' cli command",
+      "W3002 | Local | Properties.Code | This code may only work with 'package' cli command",
+      "W3002 | Nested | Properties.TemplateURL | This code may only work with 'package' cli command",
+      "W3002 | Upper | Properties.TemplateURL | This code may only work with 'package' cli command",
+  };
+  EXPECT_EQ(policy_lines(plain, {"W3002"}), expected);
+  EXPECT_EQ(policy_lines("Transform: AWS::Serverless-2016-10-31\n" + std::string(plain), {"W3002"}),
+            std::vector<std::string>{});
+}
+
+// Literal strings are left to the schema; values with alternatives are judged when every
+// alternative breaks the bound.
+TEST(ResourcePoliciesProperties, EstimatedStringLengths) {
+  const std::string longer(300, 'a');
+  const std::string shorter(290, 'b');
+  const std::string text = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Long:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      KmsKeyId: !If [IsProd, ")" + longer + R"(", ")" + shorter + R"("]
+  Empty:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      LogGroupName: !If [IsProd, "", ""]
+  Fine:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      LogGroupName: !If [IsProd, "", group]
+      KmsKeyId: !If [IsProd, ")" + longer + R"(", key]
+  Literal:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      KmsKeyId: ")" + longer + R"("
+)";
+  const std::vector<std::string> expected = {
+      "W9006 | Empty | Properties.LogGroupName | String length 0 is below minimum 1 for property 'LogGroupName'",
+      "W9006 | Long | Properties.KmsKeyId | String length 290 exceeds maximum 256 for property 'KmsKeyId'",
+  };
+  EXPECT_EQ(policy_lines(text, {"W9006"}), expected);
+}
+
+TEST(ResourcePoliciesProperties, DefaultCacheBehaviorKeys) {
+  const std::string behavior =
+      "E3003 | Dist | Properties.DistributionConfig | 'DefaultCacheBehavior' is a required property";
+  const std::string origin =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
+      "property";
+  const std::string policy =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a "
+      "required property";
+  run_cases(
+      {
+          {"false branch NoValue, condition can be false", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, !Ref AWS::NoValue]
+)",
+           {behavior}},
+          {"false branch NoValue, condition always true", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, !Ref AWS::NoValue]
+)",
+           {}},
+          {"both branches lack the origin", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
+)",
+           {origin}},
+          {"plain object missing both keys", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: {Compress: true}}
+)",
+           {origin, policy}},
+          {"no default cache behaviour at all", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true}
+)",
+           {}},
+          {"complete", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all}}
+)",
+           {}},
+      },
+      {"E3003"});
+}
+
 }  // namespace

@@ -89,15 +89,18 @@ TEST(EngineConstruction, EnginesWithoutBuiltInModulesLogZeroAndReportWhatTheyHol
     // Guard rules are described from construction on (one entry per rule name); caller Rego
     // rules only once they have produced a finding.
     EXPECT_EQ(engine.external_rule_metadata().size(), c.guard.empty() ? 0U : 2U);
-    EXPECT_TRUE(engine.builtin_query_paths().empty());
+    // Only an engine with built-in modules queries their packages and counts them.
+    const std::size_t modules = c.external_only ? 0 : re::builtin_policy_modules().size();
+    EXPECT_EQ(engine.builtin_query_paths().empty(), modules == 0);
     EXPECT_GE(engine.init_metric().duration_ms, 0.0);
     const auto records = sink.records_for(re::LOG_TARGET);
     ASSERT_EQ(records.size(), 2U);
     EXPECT_EQ(records[0].level, Level::Debug);
-    EXPECT_EQ(records[0].message, "Loaded 32 data files, 0 handwritten rules");
+    EXPECT_EQ(records[0].message, fmt::format("Loaded 32 data files, {} handwritten rules", modules));
     EXPECT_EQ(records[1].level, Level::Info);
-    EXPECT_EQ(records[1].message, fmt::format("RegoEngine initialized: 0 handwritten rules, 32 data files, {} "
+    EXPECT_EQ(records[1].message, fmt::format("RegoEngine initialized: {} handwritten rules, 32 data files, {} "
                                               "registry + {} Guard metadata entries",
+                                              modules,
                                               c.registry_entries, c.guard.empty() ? 0 : 2));
   }
 }

@@ -126,6 +126,29 @@ Resources:
       {"W3663", "W3664", "E2530", "W2530"});
 }
 
+TEST(ResourcePoliciesLambda, SnapStartRegions) {
+  constexpr std::string_view text = R"(
+Resources:
+  SnapOn:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Code: {S3Bucket: b, S3Key: k}, Handler: h, Runtime: java21, SnapStart: {ApplyOn: PublishedVersions}}
+  SnapOff:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Code: {S3Bucket: b, S3Key: k}, Handler: h, Runtime: java21, SnapStart: {ApplyOn: None}}
+  V1: {Type: AWS::Lambda::Version, Properties: {FunctionName: !Ref SnapOn}}
+)";
+  const struct {
+    std::string_view region;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"", {}},
+      {"us-east-1", {}},
+      {"eu-central-2",
+       {"E2530 | SnapOn | Properties.SnapStart.ApplyOn | SnapStart is not supported in region 'eu-central-2'"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(policy_lines(text, {"E2530"}, c.region), c.expected) << c.region;
+}
+
 TEST(ResourcePoliciesLambda, ZipDeploymentsAndInlineCode) {
   run_cases(
       {

@@ -19,7 +19,7 @@ violation contains make_diag_at(
   cold >= delete
 }
 
-_retention_applies(name, resource) if resource.resourceType != "AWS::RDS::DBInstance"
+_retention_applies(_, resource) if resource.resourceType != "AWS::RDS::DBInstance"
 
 _retention_applies(name, resource) if {
   resource.resourceType == "AWS::RDS::DBInstance"

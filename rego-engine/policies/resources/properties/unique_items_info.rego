@@ -8,14 +8,16 @@ _unique_info_scalar(x) if is_number(x)
 
 _unique_info_scalar(x) if is_boolean(x)
 
-# Values compare by type and text; the duplicate is the first value that also occurs earlier in the list.
+# Values compare by type and text; the duplicate is the first value that also occurs earlier in
+# the list. Sorting (key, position) pairs puts the occurrences of a value side by side, so the
+# search stays O(n log n) on long lists.
 _unique_info_key(x) := [type_name(x), sprintf("%v", [x])]
 
-_unique_info_first_duplicate(items) := kept[positions[0]] if {
+_unique_info_first_duplicate(items) := kept[min(later)] if {
   kept := [x | some x in items; _unique_info_scalar(x)]
-  keys := [_unique_info_key(x) | some x in kept]
-  count({k | some k in keys}) < count(keys)
-  positions := [j | some j, k in keys; k in array.slice(keys, 0, j)]
+  keyed := sort([[_unique_info_key(x), i] | some i, x in kept])
+  later := {pair[1] | some n, pair in keyed; n > 0; keyed[n - 1][0] == pair[0]}
+  count(later) > 0
 }
 
 _unique_info_format(x) := sprintf("\"%s\"", [x]) if is_string(x)

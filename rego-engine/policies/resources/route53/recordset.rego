@@ -44,14 +44,9 @@ _route53_ipv6_side_valid(groups) if {
   }
 }
 
-_route53_ipv6_span(groups) := count(groups) + 1 if {
-  count(groups) > 0
-  regex.match(_route53_ipv4, groups[count(groups) - 1])
-}
+_route53_ipv6_span(groups) := count(groups) + 1 if _route53_ends_with_ipv4(groups)
 
-_route53_ipv6_span(groups) := count(groups) if {
-  not _route53_ends_with_ipv4(groups)
-}
+_route53_ipv6_span(groups) := count(groups) if not _route53_ends_with_ipv4(groups)
 
 _route53_ends_with_ipv4(groups) if {
   count(groups) > 0

@@ -82,6 +82,13 @@ inline const std::map<std::string, std::string>& known_differences() {
       {"F2012",
        "for a list-typed parameter the CEL engine names only the first default item that is not allowed, the "
        "policy every such item"},
+      {"E2529", "the policy reports on the filter first in name order, at LogGroupName, with its own message; the "
+                "native check reports on the first filter in resource order, without a path"},
+      {"E3010", "the policy names the resource in its message and points at Properties; the native check does not"},
+      {"E3505", "the policy assumes the queue's default visibility timeout of 30 seconds and requires a function "
+                "resource; the native check passes over a queue without a visibility timeout"},
+      {"W2530", "the policy counts only versions whose FunctionName refers to the function; the native check "
+                "counts a version that refers to it in any way, DependsOn included"},
   };
   return table;
 }

@@ -1,0 +1,46 @@
+package resources
+
+import rego.v1
+
+violation contains make_diag_at(
+  "E3504", "ERROR", plan, "Properties.BackupPlanRule",
+  sprintf("MoveToColdStorageAfterDays (%d) must be less than DeleteAfterDays (%d)", [cold, delete])
+) if {
+  cfn_rule_active("E3504")
+  some plan in resources_of_type("AWS::Backup::BackupPlan")
+  some item in flatten_list(plan, "Properties.BackupPlan.BackupPlanRule")
+  is_object(item.value)
+  lifecycle := object.get(item.value, "Lifecycle", null)
+  lifecycle != null
+  cold := object.get(lifecycle, "MoveToColdStorageAfterDays", null)
+  delete := object.get(lifecycle, "DeleteAfterDays", null)
+  is_number(cold)
+  is_number(delete)
+  cold >= delete
+}
+
+_retention_applies(_, resource) if resource.resourceType != "AWS::RDS::DBInstance"
+
+_retention_applies(name, resource) if {
+  resource.resourceType == "AWS::RDS::DBInstance"
+  engine := object.get(resource.properties, "Engine", null)
+  is_string(engine)
+  not startswith(engine, "aurora")
+  not has_property(name, "SourceDBInstanceIdentifier")
+}
+
+violation contains make_diag_at(
+  "I3013", "INFO", name, "Properties",
+  sprintf(
+    "'%s' is a required property (The default retention period will delete the data after a pre-defined time. Set an explicit values to avoid data loss on resource)",
+    [properties[min(missing)]]
+  )
+) if {
+  cfn_rule_active("I3013")
+  some resource_type, properties in data.retention_period_requirements
+  some name, resource in input.resources
+  resource.resourceType == resource_type
+  _retention_applies(name, resource)
+  missing := {i | some i, p in properties; property_can_be_absent(name, concat("", ["Properties.", p]))}
+  count(missing) > 0
+}

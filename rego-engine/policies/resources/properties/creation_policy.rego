@@ -1,0 +1,48 @@
+package resources
+
+import rego.v1
+
+valid_creation_policy_types := {
+  "AWS::AutoScaling::AutoScalingGroup",
+  "AWS::CloudFormation::WaitCondition",
+  "AWS::EC2::Instance",
+  "AWS::AppStream::Fleet",
+}
+
+violation contains make_diag_full(
+  "E3055", "ERROR", name, "CreationPolicy",
+  sprintf("CreationPolicy is not supported on resource type '%s'", [resource.resourceType]),
+  sprintf("Remove CreationPolicy or change resource type to one of: %s", [concat(", ", sort(valid_creation_policy_types))]),
+  ""
+) if {
+  cfn_rule_active("E3055")
+  some name, resource in input.resources
+  lifecycle_attribute_status(name, "CreationPolicy").mayBePresent == true
+  not resource.resourceType in valid_creation_policy_types
+}
+
+violation contains make_diag_full(
+  "E3016", "ERROR", name, "UpdatePolicy",
+  sprintf("UpdatePolicy is not supported on resource type '%s'", [resource.resourceType]),
+  sprintf(
+    "Remove UpdatePolicy or change resource type to one of: %s",
+    [concat(", ", sort(data.rule_tables.update_policy_resource_types))]
+  ),
+  ""
+) if {
+  cfn_rule_active("E3016")
+  some name, resource in input.resources
+  lifecycle_attribute_status(name, "UpdatePolicy").mayBePresent == true
+  not resource.resourceType in data.rule_tables.update_policy_resource_types
+}
+
+violation contains make_diag_full(
+  "E3016", "ERROR", name, "UpdatePolicy",
+  sprintf("%s is not of type 'object'", [invalid]), "", ""
+) if {
+  cfn_rule_active("E3016")
+  some name, resource in input.resources
+  resource.resourceType in data.rule_tables.update_policy_resource_types
+  invalid := lifecycle_attribute_status(name, "UpdatePolicy").invalidValue
+  invalid != ""
+}

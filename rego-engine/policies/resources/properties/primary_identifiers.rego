@@ -1,0 +1,18 @@
+package resources
+
+import rego.v1
+
+_primary_identifier_path(identifiers) := concat("", ["Properties.", identifiers[0]]) if count(identifiers) == 1
+
+_primary_identifier_path(identifiers) := "Properties" if count(identifiers) != 1
+
+violation contains make_diag_at(
+  "E3019", "ERROR", name, _primary_identifier_path(identifiers), conflict.message
+) if {
+  cfn_rule_active("E3019")
+  types := {r.resourceType | some r in input.resources}
+  some resource_type in types
+  identifiers := data.primary_identifiers[resource_type]
+  some conflict in primary_identifier_conflicts(resource_type, identifiers)
+  some name in conflict.resources
+}

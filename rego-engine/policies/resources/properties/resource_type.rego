@@ -1,0 +1,22 @@
+package resources
+
+import rego.v1
+
+# A macro rewrites the template before the service reads it and may consume resource types of
+# its own, so under one no type is reported as unknown.
+_resource_type_under_macro if {
+  some transform in object.get(input, ["template", "transforms"], [])
+  not transform in {"AWS::Serverless-2016-10-31", "AWS::LanguageExtensions"}
+}
+
+violation contains make_diag(
+  "F3006", "FATAL", name, sprintf("Unknown resource type '%s'", [resource.resourceType])
+) if {
+  cfn_rule_active("F3006")
+  not _resource_type_under_macro
+  some name, resource in input.resources
+  is_string(resource.resourceType)
+  startswith(resource.resourceType, "AWS::")
+  not endswith(resource.resourceType, "::MODULE")
+  not resource.resourceType in data.known_resource_types
+}

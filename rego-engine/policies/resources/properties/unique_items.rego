@@ -1,0 +1,28 @@
+package resources
+
+import rego.v1
+
+unique_array_properties := {
+  "AvailabilityZones",
+  "SecurityGroupIds",
+  "SecurityGroups",
+  "SubnetIds",
+  "Subnets",
+  "RequiresCompatibilities",
+  "PlacementConstraints",
+}
+
+violation contains make_diag_at(
+  "W9007", "WARN", name, concat("", ["Properties.", key]),
+  sprintf("Array property '%s' contains duplicate values", [key])
+) if {
+  cfn_rule_active("W9007")
+  some name, resource in input.resources
+  some key in unique_array_properties
+  items := object.get(resource, ["properties", key], null)
+  is_array(items)
+  count(items) > 1
+  identities := [value_identity(name, sprintf("Properties.%s.%d", [key, i])) | some i, _ in items]
+  count(identities) == count(items)
+  count({x | some x in identities}) < count(identities)
+}

@@ -1,0 +1,50 @@
+package resources
+
+import rego.v1
+
+_unique_info_scalar(x) if is_string(x)
+
+_unique_info_scalar(x) if is_number(x)
+
+_unique_info_scalar(x) if is_boolean(x)
+
+# Values compare by type and text; the duplicate is the first value that also occurs earlier in
+# the list. Sorting (key, position) pairs puts the occurrences of a value side by side, so the
+# search stays O(n log n) on long lists.
+_unique_info_key(x) := [type_name(x), sprintf("%v", [x])]
+
+_unique_info_first_duplicate(items) := kept[min(later)] if {
+  kept := [x | some x in items; _unique_info_scalar(x)]
+  keyed := sort([[_unique_info_key(x), i] | some i, x in kept])
+  later := {pair[1] | some n, pair in keyed; n > 0; keyed[n - 1][0] == pair[0]}
+  count(later) > 0
+}
+
+_unique_info_format(x) := sprintf("\"%s\"", [x]) if is_string(x)
+
+_unique_info_format(x) := format_int(x, 10) if is_number(x)
+
+_unique_info_format(x) := sprintf("%v", [x]) if is_boolean(x)
+
+_unique_info_element_from_intrinsic(name, p, items) if {
+  some i, _ in items
+  is_from_intrinsic(name, sprintf("Properties.%s.%d", [p, i]))
+}
+
+violation contains make_diag_at(
+  "I3037", "INFO", name, concat("", ["Properties.", p]),
+  sprintf("Array property '%s' contains duplicate value: %s", [p, _unique_info_format(duplicate)])
+) if {
+  cfn_rule_active("I3037")
+  some name, resource in input.resources
+  some p, _ in object.get(resource, "properties", {})
+  p != "Command"
+  p in schema_properties(resource.resourceType)
+  schema_requires_unique_items(resource.resourceType, p) == false
+  path := concat("", ["Properties.", p])
+  not is_from_intrinsic(name, path)
+  items := resolve(name, path)
+  is_array(items)
+  not _unique_info_element_from_intrinsic(name, p, items)
+  duplicate := _unique_info_first_duplicate(items)
+}

@@ -1,0 +1,30 @@
+package resources
+
+import rego.v1
+
+violation contains make_diag_full(
+  "E3501", "ERROR", queue, "Properties.QueueName",
+  sprintf("FIFO queue name '%s' must end with '.fifo'", [name]),
+  "Append .fifo to the queue name", ""
+) if {
+  cfn_rule_active("E3501")
+  some queue in resources_of_type("AWS::SQS::Queue")
+  resolve(queue, "Properties.FifoQueue") == true
+  name := resolve(queue, "Properties.QueueName")
+  is_string(name)
+  not endswith(name, ".fifo")
+}
+
+violation contains make_diag_full(
+  "E3501", "ERROR", queue, "Properties.QueueName",
+  sprintf("Non-FIFO queue name '%s' must not end with '.fifo'", [name]),
+  "Remove .fifo suffix or set FifoQueue to true", ""
+) if {
+  cfn_rule_active("E3501")
+  some queue in resources_of_type("AWS::SQS::Queue")
+  name := resolve(queue, "Properties.QueueName")
+  is_string(name)
+  endswith(name, ".fifo")
+  fifo := resolve(queue, "Properties.FifoQueue")
+  fifo != true
+}

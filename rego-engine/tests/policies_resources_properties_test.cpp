@@ -1,0 +1,288 @@
+// The cross-type property, lifecycle attribute and resource type policies of the resources
+// package, run alone.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "policies_resource_checks_support.hpp"
+
+namespace {
+
+using rego_test::policy_lines;
+using rego_test::PolicyCase;
+
+void run_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>& rules) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(policy_lines(c.text, rules), c.expected);
+  }
+}
+
+std::string resource_with_properties(int n) {
+  std::string text = "Resources:\n  Handle:\n    Type: AWS::CloudFormation::WaitConditionHandle\n    Properties:\n";
+  for (int i = 1; i <= n; ++i) text += "      P" + std::to_string(i) + ": v\n";
+  return text;
+}
+
+TEST(ResourcePoliciesProperties, PropertyCountLimit) {
+  EXPECT_EQ(policy_lines(resource_with_properties(50), {"E3010"}), std::vector<std::string>{});
+  EXPECT_EQ(policy_lines(resource_with_properties(51), {"E3010"}),
+            std::vector<std::string>{"E3010 | Handle | Properties | Resource 'Handle' has 51 properties, exceeding "
+                                     "maximum 50"});
+}
+
+TEST(ResourcePoliciesProperties, UnknownResourceTypes) {
+  run_cases(
+      {
+          {"namespaces", R"(
+Resources:
+  Custom: {Type: Custom::Thing, Properties: {ServiceToken: t}}
+  Module: {Type: My::Org::Thing::MODULE}
+  Registry: {Type: Acme::Widget::Thing}
+  Known: {Type: AWS::S3::Bucket}
+  Misspelt: {Type: AWS::S3::Buckets}
+)",
+           {"F3006 | Misspelt |  | Unknown resource type 'AWS::S3::Buckets'"}},
+          {"a macro may consume types of its own", R"(
+Transform: S3Objects
+Resources:
+  Object: {Type: AWS::S3::Object}
+)",
+           {}},
+      },
+      {"F3006"});
+}
+
+TEST(ResourcePoliciesProperties, DuplicateListValues) {
+  run_cases(
+      {
+          {"first repeating value of a list that permits duplicates", R"(
+Parameters:
+  Sg: {Type: String}
+Resources:
+  Strings:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [a, b, a, b]}
+  Distinct:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: ["1", "2"]}
+  Mixed:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: ["1", 1]}
+  Later:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [x, 7, y, 7, x]}
+  WithRef:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [a, a, !Ref Sg]}
+  Objects:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, Tags: [{Key: k, Value: v}, {Key: k, Value: v}]}
+  Unknown:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, NotInSchema: [a, a]}
+)",
+           {"I3037 | Later | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "7",
+            "I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "\"a\""}},
+      },
+      {"I3037"});
+}
+
+TEST(ResourcePoliciesProperties, LifecycleAttributes) {
+  run_cases(
+      {
+          {"creation and update policies", R"(
+Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+    CreationPolicy: {ResourceSignal: {Count: 1}}
+    UpdatePolicy: {AutoScalingRollingUpdate: {}}
+  Group:
+    Type: AWS::AutoScaling::AutoScalingGroup
+    UpdatePolicy: x
+    Properties: {MinSize: "1", MaxSize: "2", AvailabilityZones: [us-east-1a]}
+)",
+           {"E3016 | Bucket | UpdatePolicy | UpdatePolicy is not supported on resource type 'AWS::S3::Bucket'",
+            "E3016 | Group | UpdatePolicy | 'x' is not of type 'object'",
+            "E3055 | Bucket | CreationPolicy | CreationPolicy is not supported on resource type 'AWS::S3::Bucket'"}},
+      },
+      {"E3055", "E3016"});
+}
+
+TEST(ResourcePoliciesProperties, PackagePathsAndTagKeys) {
+  run_cases(
+      {
+          {"local code paths", R"(
+Resources:
+  Local:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Code: index.js, Handler: h, Runtime: python3.12}
+  Remote:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Code: s3://bucket/key.zip, Handler: h, Runtime: python3.12}
+)",
+           {"W3002 | Local | Properties.Code | This code may only work with 'package' cli command"}},
+          {"under the serverless transform", R"(
+Transform: AWS::Serverless-2016-10-31
+Resources:
+  Local:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Code: index.js, Handler: h, Runtime: python3.12}
+)",
+           {}},
+          {"tag without a key", R"(
+Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties: {Tags: [{Value: v}, {Key: k, Value: v}]}
+)",
+           {"E3003 | Bucket | Properties.Tags | 'Key' is a required property",
+            "E3024 | Bucket | Properties.Tags | 'Key' is a required property"}},
+      },
+      {"W3002", "E3024", "E3003"});
+}
+
+TEST(ResourcePoliciesProperties, PackageOnlyLocations) {
+  constexpr std::string_view plain = R"(
+Resources:
+  Local: {Type: AWS::Lambda::Function, Properties: {Code: ./src, Handler: h, Runtime: python3.12, Role: r}}
+  S3: {Type: AWS::Lambda::Function, Properties: {Code: s3://bucket/key.zip, Handler: h, Runtime: python3.12, Role: r}}
+  Https: {Type: AWS::Lambda::Function, Properties: {Code: https://x.test/k.zip, Handler: h, Runtime: python3.12, Role: r}}
+  Http: {Type: AWS::Lambda::Function, Properties: {Code: http://x.test/k.zip, Handler: h, Runtime: python3.12, Role: r}}
+  Object: {Type: AWS::Lambda::Function, Properties: {Code: {S3Bucket: b, S3Key: k}, Handler: h, Runtime: python3.12, Role: r}}
+  Nested: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: nested/template.yaml}}
+  Joined: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: !Join ["", [nested/, t.yaml]]}}
+  Subbed: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: !Sub "nested/${AWS::Region}.yaml"}}
+  Upper: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: S3://bucket/t.yaml}}
+)";
+  const std::vector<std::string> expected = {
+      "W3002 | Http | Properties.Code | This code may only work with 'package' cli command",
+      "W3002 | Local | Properties.Code | This code may only work with 'package' cli command",
+      "W3002 | Nested | Properties.TemplateURL | This code may only work with 'package' cli command",
+      "W3002 | Upper | Properties.TemplateURL | This code may only work with 'package' cli command",
+  };
+  EXPECT_EQ(policy_lines(plain, {"W3002"}), expected);
+  EXPECT_EQ(policy_lines("Transform: AWS::Serverless-2016-10-31\n" + std::string(plain), {"W3002"}),
+            std::vector<std::string>{});
+}
+
+// Literal strings are left to the schema; values with alternatives are judged when every
+// alternative breaks the bound.
+TEST(ResourcePoliciesProperties, EstimatedStringLengths) {
+  const std::string longer(300, 'a');
+  const std::string shorter(290, 'b');
+  const std::string text = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Long:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      KmsKeyId: !If [IsProd, ")" + longer + R"(", ")" + shorter + R"("]
+  Empty:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      LogGroupName: !If [IsProd, "", ""]
+  Fine:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      LogGroupName: !If [IsProd, "", group]
+      KmsKeyId: !If [IsProd, ")" + longer + R"(", key]
+  Literal:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      KmsKeyId: ")" + longer + R"("
+)";
+  const std::vector<std::string> expected = {
+      "W9006 | Empty | Properties.LogGroupName | String length 0 is below minimum 1 for property 'LogGroupName'",
+      "W9006 | Long | Properties.KmsKeyId | String length 290 exceeds maximum 256 for property 'KmsKeyId'",
+  };
+  EXPECT_EQ(policy_lines(text, {"W9006"}), expected);
+}
+
+TEST(ResourcePoliciesProperties, DefaultCacheBehaviorKeys) {
+  const std::string behavior =
+      "E3003 | Dist | Properties.DistributionConfig | 'DefaultCacheBehavior' is a required property";
+  const std::string origin =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
+      "property";
+  const std::string policy =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a "
+      "required property";
+  run_cases(
+      {
+          {"false branch NoValue, condition can be false", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, !Ref AWS::NoValue]
+)",
+           {behavior}},
+          {"false branch NoValue, condition always true", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, !Ref AWS::NoValue]
+)",
+           {}},
+          {"both branches lack the origin", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
+)",
+           {origin}},
+          {"plain object missing both keys", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: {Compress: true}}
+)",
+           {origin, policy}},
+          {"no default cache behaviour at all", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true}
+)",
+           {}},
+          {"complete", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all}}
+)",
+           {}},
+      },
+      {"E3003"});
+}
+
+}  // namespace

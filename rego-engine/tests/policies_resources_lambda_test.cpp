@@ -5,8 +5,8 @@
 
 namespace {
 
-using rego_test::policy_lines;
-using rego_test::PolicyCase;
+using rego_resource_policies_test::policy_lines;
+using rego_resource_policies_test::PolicyCase;
 
 void run_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>& rules) {
   for (const auto& c : cases) {

@@ -2,13 +2,17 @@
 // (parse, schema validation, rule evaluation, finishing), the time the bare reader needs for
 // the same bytes, and their ratio. Prints one line per template, the median ratio, the
 // slowest validation and the templates validated per second on one core.
-// Rules are evaluated by the CEL engine, built once before the first template.
+// Rules are evaluated by the CEL engine, or with `--engine rego` by the Rego engine, built once
+// before the first template.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/corpus_bench.hpp"
 #include "formwork/cel_engine/cel_engine.hpp"
+#include "formwork/rego_engine/rego_engine.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 
@@ -16,19 +20,41 @@ namespace ve = formwork::validation_engine::engine;
 namespace dg = formwork::diagnostics;
 
 int main(int argc, char** argv) {
-  const auto dir = fw_bench::corpus_dir(argc, argv);
+  std::string_view engine_name = "cel";
+  std::vector<char*> args{argv[0]};
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--engine" && i + 1 < argc) {
+      engine_name = argv[++i];
+    } else {
+      args.push_back(argv[i]);
+    }
+  }
+  const auto dir = fw_bench::corpus_dir(static_cast<int>(args.size()), args.data());
   if (!fw_bench::fs::is_directory(dir)) {
     std::printf("pipeline_bench: corpus folder %s not found; skipped\n", dir.c_str());
     return 0;
   }
   const auto validator = formwork::schema_validator::SchemaValidator::new_default();
-  auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, validator);
-  if (!built.ok()) {
-    std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
-    return 1;
+  std::unique_ptr<ve::ValidationEngine> owned;
+  if (engine_name == "rego") {
+    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, validator);
+    if (!built.ok()) {
+      std::printf("pipeline_bench: the Rego engine could not be built: %s\n", built.error().c_str());
+      return 1;
+    }
+    owned = std::move(built).value();
+  } else {
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, validator);
+    if (!built.ok()) {
+      std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
+      return 1;
+    }
+    owned = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
   }
-  const auto& engine = *built;
+  const ve::ValidationEngine& engine = *owned;
+  std::printf("engine: %s\n", std::string(engine.engine_name()).c_str());
   std::vector<double> ratios;
+  std::vector<double> full_times;
   double total_us = 0;
   double slowest_us = 0;
   std::string slowest;
@@ -48,6 +74,7 @@ int main(int argc, char** argv) {
     const double reader_us = fw_bench::best_of(5, [&] { fw_bench::raw_read(text); });
     const double ratio = reader_us > 0 ? full_us / reader_us : 0;
     ratios.push_back(ratio);
+    full_times.push_back(full_us);
     total_us += full_us;
     if (full_us > slowest_us) {
       slowest_us = full_us;
@@ -62,6 +89,7 @@ int main(int argc, char** argv) {
   }
   std::printf("templates: %zu  median validation/reader ratio: %.2f (target <= 30)\n", ratios.size(),
               fw_bench::median(ratios));
+  std::printf("median validation time per template: %.1f us\n", fw_bench::median(full_times));
   std::printf("slowest validation: %s %.2f ms (target: none over 50 ms)\n", slowest.c_str(), slowest_us / 1000.0);
   std::printf("templates per second on one core: %.0f\n", total_us > 0 ? ratios.size() * 1e6 / total_us : 0.0);
   return 0;

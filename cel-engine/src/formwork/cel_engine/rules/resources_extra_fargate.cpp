@@ -27,24 +27,6 @@ constexpr std::string_view CPU_UNITS = "['256', '512', '1024', '2048', '4096', '
 constexpr std::string_view CPU_VCPUS = "['0.25', '0.5', '1', '2', '4', '8', '16', '32']";
 constexpr std::string_view AWSVPC_FIX = "Set NetworkMode to 'awsvpc'";
 
-// Whether one scenario's whole Properties value holds the property (null counts as absent;
-// values of kinds other than a concrete object or a Map hold nothing).
-bool properties_hold(const rv::ResolvedValue& properties, std::string_view name) {
-  if (const auto* c = properties.as<rv::Concrete>()) {
-    const Json& object = c->value();
-    if (!object.is_object()) return false;
-    const auto it = object.find(std::string(name));
-    return it != object.end() && !it->is_null();
-  }
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries) {
-      if (entry.key != name) continue;
-      const auto* c = entry.value->as<rv::Concrete>();
-      return c == nullptr || !c->value().is_null();
-    }
-  }
-  return false;
-}
 
 struct TaskDefinition {
   const SemanticModel& model;
@@ -60,7 +42,7 @@ struct TaskDefinition {
   // (`held`) or missing (`!held`).
   bool some_scenario(std::string_view name, bool held) const {
     for (const auto& s : properties) {
-      const bool has = s.value && properties_hold(*s.value, name);
+      const bool has = s.value && scenario_properties_set(*s.value, name);
       if (has == held && overlaps(s.scenario)) return true;
     }
     return false;

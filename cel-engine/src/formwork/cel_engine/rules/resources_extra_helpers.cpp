@@ -186,4 +186,22 @@ bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_
   return false;
 }
 
+bool scenario_properties_set(const ResolvedValue& properties, std::string_view name) {
+  namespace rv = template_model::resolver;
+  if (const auto* c = properties.as<rv::Concrete>()) {
+    const Json& object = c->value();
+    if (!object.is_object()) return false;
+    const auto it = object.find(std::string(name));
+    return it != object.end() && !it->is_null();
+  }
+  if (const auto* map = properties.as<rv::Map>()) {
+    for (const auto& entry : map->entries) {
+      if (entry.key != name) continue;
+      const auto* c = entry.value->as<rv::Concrete>();
+      return c == nullptr || !c->value().is_null();
+    }
+  }
+  return false;
+}
+
 }  // namespace formwork::cel_engine::rules::resources_extra

@@ -110,24 +110,6 @@ std::optional<Json> scenario_property_json(const rv::ResolvedValue& properties, 
   return std::nullopt;
 }
 
-// Whether the scenario's Properties hold a non-null member of that name (concrete object
-// or Map only).
-bool scenario_sets(const rv::ResolvedValue& properties, std::string_view name) {
-  if (const auto* c = properties.as<rv::Concrete>()) {
-    const Json& object = c->value();
-    if (!object.is_object()) return false;
-    const auto it = object.find(std::string(name));
-    return it != object.end() && !it->is_null();
-  }
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries) {
-      if (entry.key != name) continue;
-      const auto* c = entry.value->as<rv::Concrete>();
-      return c == nullptr || !c->value().is_null();
-    }
-  }
-  return false;
-}
 
 std::string trim_trailing_dots(std::string_view text) {
   while (!text.empty() && text.back() == '.') text.remove_suffix(1);
@@ -275,8 +257,8 @@ void check_record_set_alias(const EvalContext& ctx, Findings& out) {
     std::set<std::string> alias_types;
     for (const auto& [value, scenario] : scenarios->items) {
       if (!value || !scenario_is_reachable(model, id, scenario)) continue;
-      if (!scenario_sets(*value, "AliasTarget")) continue;
-      if (!ttl_reported && scenario_sets(*value, "TTL")) {
+      if (!scenario_properties_set(*value, "AliasTarget")) continue;
+      if (!ttl_reported && scenario_properties_set(*value, "TTL")) {
         ttl_reported = true;
         out.push_back(validation_engine::make_resource_diagnostic(
             "E3029", "TTL must not be set when AliasTarget is specified", model, id, "Properties.TTL"));

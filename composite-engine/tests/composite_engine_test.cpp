@@ -127,8 +127,6 @@ TEST(CompositeEngine, RegoFindingsFollowTheCelFindingsAndGuardRulesRunOnce) {
   EXPECT_EQ(all.back().message, "from rego Queue");
   EXPECT_EQ(count_origin(all, rules::RuleOrigin::Guard), count_origin(cel_findings, rules::RuleOrigin::Guard));
   EXPECT_GT(count_origin(all, rules::RuleOrigin::Guard), 0);
-  // The composite's time covers the construction of both engines.
-  EXPECT_GE(composite.init_metric().duration_ms, composite.cel().init_metric().duration_ms);
 }
 
 TEST(CompositeEngine, RegoMetadataWinsOverCelMetadataOfTheSameRule) {

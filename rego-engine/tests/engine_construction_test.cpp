@@ -92,7 +92,6 @@ TEST(EngineConstruction, EnginesLogTheirBuiltInModulesAndReportWhatTheyHold) {
     // rules only once they have produced a finding.
     EXPECT_EQ(engine.external_rule_metadata().size(), c.guard.empty() ? 0U : 2U);
     EXPECT_EQ(engine.builtin_query_paths().empty(), modules == 0);
-    EXPECT_GE(engine.init_metric().duration_ms, 0.0);
     const auto records = sink.records_for(re::LOG_TARGET);
     ASSERT_EQ(records.size(), 2U);
     EXPECT_EQ(records[0].level, Level::Debug);

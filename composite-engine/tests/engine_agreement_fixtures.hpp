@@ -66,16 +66,6 @@ inline std::set<std::string> package_rule_ids(std::string_view package) {
   return ids;
 }
 
-// The lines only one of two sorted lists holds, each marked with the side that holds it.
-inline std::string one_sided(const std::vector<std::string>& cel, const std::vector<std::string>& rego) {
-  std::string out;
-  for (const auto& l : cel)
-    if (!std::binary_search(rego.begin(), rego.end(), l)) out += "\n  cel only:  " + l;
-  for (const auto& l : rego)
-    if (!std::binary_search(cel.begin(), cel.end(), l)) out += "\n  rego only: " + l;
-  return out;
-}
-
 // The rules whose findings differ between the engines by design, each with the reason.
 inline const std::map<std::string, std::string>& known_differences() {
   static const std::map<std::string, std::string> table = {

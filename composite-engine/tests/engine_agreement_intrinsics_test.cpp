@@ -90,7 +90,7 @@ TEST(EngineAgreementIntrinsics, FixturesAgree) {
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.origin);
     const auto both = run_both(f.text, ids);
-    EXPECT_EQ(both.cel, both.rego) << one_sided(both.cel, both.rego);
+    EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
     reported += both.cel.size();
   }
   std::printf("compared %zu templates for %zu rules: %zu (template, rule) pairs, %zu findings by each engine\n",

@@ -36,6 +36,7 @@ constexpr std::string_view kTemplate = R"({
       "Properties": {"NoVal": {"Fn::If": ["IsDev", "x", {"Ref": "AWS::NoValue"}]}}
     },
     "Plain": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": "t"}},
+    "FromParameter": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Ref": "Env"}}},
     "Impossible": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Fn::If": ["Never", "x", "y"]}}}
   },
   "Outputs": {
@@ -79,6 +80,8 @@ TEST_F(ConditionBuiltins, ImplicationAndCompatibility) {
       {R"(property_can_be_absent("Dev", "NoVal"))", "true"},
       {R"(property_can_be_absent("Nope", "P"))", "true"},
       {R"(property_can_be_absent("Plain", "Missing"))", "true"},
+      // Set from a parameter without a default: only deployment knows the value, but it is set.
+      {R"(property_can_be_absent("FromParameter", "Properties.TopicName"))", "false"},
   };
   check(std::begin(cases), std::end(cases));
 }

@@ -193,6 +193,8 @@ Resources:
            {"E3504 | Plan | Properties.BackupPlanRule | MoveToColdStorageAfterDays (90) must be less than "
             "DeleteAfterDays (30)"}},
           {"retention periods", R"(
+Parameters:
+  Days: {Type: Number}
 Resources:
   Canary:
     Type: AWS::Synthetics::Canary
@@ -204,6 +206,7 @@ Resources:
     Type: AWS::RDS::DBInstance
     Properties: {Engine: mysql, DBInstanceClass: db.m5.large, AllocatedStorage: "20", MasterUsername: u, MasterUserPassword: "{{resolve:ssm-secure:p}}"}
   Kept: {Type: AWS::SQS::Queue, Properties: {MessageRetentionPeriod: 600}}
+  FromParameter: {Type: AWS::SQS::Queue, Properties: {MessageRetentionPeriod: !Ref Days}}
 )",
            {"I3013 | Canary | Properties | 'SuccessRetentionPeriod' is a required property (The default retention "
             "period will delete the data after a pre-defined time. Set an explicit values to avoid data loss on "

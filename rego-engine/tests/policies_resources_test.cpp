@@ -20,6 +20,12 @@ Resources:
     Properties: {RestApiId: !Ref Api, ResourceId: r, HttpMethod: GET, AuthorizationType: NONE}
   Unnamed:
     Type: AWS::ApiGateway::RestApi
+  FromS3:
+    Type: AWS::ApiGateway::RestApi
+    Properties: {BodyS3Location: {Bucket: b, Key: k}}
+  Validator:
+    Type: AWS::ApiGateway::RequestValidator
+    Properties: {RestApiId: !Ref FromS3}
 )";
   constexpr std::string_view kIds = R"(
 Resources:
@@ -51,10 +57,14 @@ Resources:
         - {ResourcePath: "/items", HttpMethod: GET, LoggingLevel: INFO}
 )";
   expect_fixtures({
-      // An API with both Body and BodyS3Location is named by its Body, without an engine error.
+      // An API with both Body and BodyS3Location is reported for each, without an engine error.
       {"body mixing", kBody, {"W3660", "E3660"},
        {"W3660 | Api | Properties.Body | Defining 'Body' with a relation to resource 'Method' of type "
         "'AWS::ApiGateway::Method' may result in drift and orphaned resources",
+        "W3660 | Api | Properties.BodyS3Location | Defining 'BodyS3Location' with a relation to resource 'Method' of "
+        "type 'AWS::ApiGateway::Method' may result in drift and orphaned resources",
+        "W3660 | FromS3 | Properties.BodyS3Location | Defining 'BodyS3Location' with a relation to resource "
+        "'Validator' of type 'AWS::ApiGateway::RequestValidator' may result in drift and orphaned resources",
         "E3660 | Unnamed | Properties.Name | 'Name' is required when 'Body' or 'BodyS3Location' is not provided"}},
       {"Ref against GetAtt of one API", kIds, {"E3698"},
        {"E3698 | Literal | Properties.RestApiId | 'xyz789' was expected"}},
@@ -92,6 +102,8 @@ Resources:
 
 TEST(ResourcePolicies, CloudFrontAndCodeBuild) {
   constexpr std::string_view kDistribution = R"(
+Parameters:
+  Alias: {Type: String}
 Resources:
   Cdn:
     Type: AWS::CloudFront::Distribution
@@ -109,15 +121,28 @@ Resources:
         Enabled: true
         Origins: [{Id: web, DomainName: example.com}]
         DefaultCacheBehavior: {TargetOriginId: elsewhere, ViewerProtocolPolicy: allow-all}
+  Deployed:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        Aliases: [!Ref Alias, !GetAtt Site.DomainName, Bad_Name]
+        Origins: [{Id: web, DomainName: example.com}]
+        DefaultCacheBehavior: {TargetOriginId: web, ViewerProtocolPolicy: allow-all}
+  Site:
+    Type: AWS::S3::Bucket
   Build:
     Type: AWS::CodeBuild::Project
     Properties: {Source: {Type: S3, Location: bucket-only}}
 )";
   expect_fixtures({
+      // Aliases that only deployment decides are passed over; the written ones beside them are judged.
       {"aliases, origins and sources", kDistribution, {"E3013", "E3057", "E3636"},
        {"E3013 | Cdn | Properties.DistributionConfig.Aliases.1 | CloudFront alias 'a.*.example.com' has wildcard in "
         "invalid position",
         "E3013 | Cdn | Properties.DistributionConfig.Aliases.2 | CloudFront alias 'Upper.example.com' is not a valid "
+        "domain name",
+        "E3013 | Deployed | Properties.DistributionConfig.Aliases.2 | CloudFront alias 'Bad_Name' is not a valid "
         "domain name",
         "E3057 | Lost | Properties.DistributionConfig.DefaultCacheBehavior.TargetOriginId | TargetOriginId "
         "'elsewhere' does not match any Origin Id in the distribution",

@@ -2,13 +2,9 @@ package resources
 
 import rego.v1
 
-# The property that defines a REST API from an OpenAPI document. An API that has both is
-# named by its Body.
-_body_mixing_property(api) := "Body" if {
-  has_property(api, "Properties.Body")
-} else := "BodyS3Location" if {
-  has_property(api, "Properties.BodyS3Location")
-}
+# The properties that define a REST API from an OpenAPI document. An API that has both is
+# reported once for each.
+_body_mixing_properties := ["Body", "BodyS3Location"]
 
 violation contains make_diag_at(
   "W3660", "WARN", api, sprintf("Properties.%s", [property]),
@@ -18,5 +14,6 @@ violation contains make_diag_at(
   some type in data.rule_tables.api_gateway_mixing_resource_types
   some id in resources_of_type(type)
   api := follow_ref(id, "Properties.RestApiId")
-  property := _body_mixing_property(api)
+  some property in _body_mixing_properties
+  has_property(api, sprintf("Properties.%s", [property]))
 }

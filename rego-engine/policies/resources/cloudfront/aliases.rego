@@ -4,12 +4,15 @@ import rego.v1
 
 _aliases_domain_pattern := `^(?:[a-z0-9\*](?:[a-z0-9-]{0,61}[a-z0-9])?\.)+[a-z0-9][a-z0-9-]{0,61}[a-z0-9]$`
 
+# The aliases written as text; an item that only deployment decides (a parameter, a reference)
+# is passed over.
 _aliases_items contains [id, i, alias] if {
   some id in resources_of_type("AWS::CloudFront::Distribution")
   aliases := resolve(id, "Properties.DistributionConfig.Aliases")
   is_array(aliases)
   some i, alias in aliases
   is_string(alias)
+  not is_dynamic(id, sprintf("Properties.DistributionConfig.Aliases.%d", [i]))
 }
 
 violation contains make_diag_at(

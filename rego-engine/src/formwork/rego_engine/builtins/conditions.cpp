@@ -78,7 +78,11 @@ NativeResult property_can_be_absent(const Captured&, const Args& args) {
   const auto* r = model::resource(*m, id);
   if (r == nullptr || r->properties.find(key) == nullptr) return boolean(true);
   const auto list = model::resolve_scenarios_json_shared(*m, id, path);
-  if (list == nullptr || list->items.empty()) return boolean(true);
+  if (list == nullptr || list->items.empty()) {
+    // No JSON value in any scenario: the property is still set when its value is one that only
+    // deployment decides (a parameter without a default, for example).
+    return boolean(model::resolve_scenarios(*m, id, path).empty());
+  }
   for (const auto& s : list->items) {
     if (s.first.is_null()) return boolean(true);
   }

@@ -69,6 +69,12 @@ Resources:
   Mixed:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: ["1", 1]}
+  IntegerAndFloat:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [1, 1.0]}
+  FloatAndInteger:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [2.0, 2]}
   Later:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [x, 7, y, 7, x]}

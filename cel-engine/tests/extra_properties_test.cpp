@@ -44,6 +44,9 @@ Resources:
   Numbers:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [1, 1.0]}
+  Fractions:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [1.5, 3, 1.5]}
   Strings:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [a, b, a, b]}
@@ -64,6 +67,7 @@ Resources:
     Properties: {Role: r, Command: [a, a]}
 )";
   const Lines expected = {
+      "I3037 | Fractions.Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: 1.5",
       "I3037 | Strings.Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: \"a\"",
   };
   EXPECT_EQ(lines_of(text, "I3037"), expected);

@@ -51,16 +51,20 @@ const std::map<std::string, std::set<std::string>> kOpenDifferences = {
     // built with conditions, the policy judges its true branch.
     {"cel-engine/tests/extra_required_keys_test.cpp#1", {"E3057"}},
     {"cel-engine/tests/extra_required_keys_test.cpp#2", {"E3057"}},
+    // Environment variables one of which refers to another resource: the native check reads only
+    // a variables object known in full before deployment, the policy reads the object with the
+    // reference in place, so only the policy names the reserved key beside it.
+    {"cel-engine/tests/extra_lambda_test.cpp#8", {"E3663"}},
+    // A FIFO queue named by Fn::Sub over a parameter with allowed values: the native checks judge
+    // only a name known as one literal, the policies judge the names the parameter can give
+    // (every one for one rule, the first for the other).
+    {"cel-engine/tests/resources_rules_test.cpp#1", {"E2504", "E3501"}},
     // Not mended yet.
     {"cel-engine/tests/extra_block_devices_test.cpp#1", {"W3671"}},
     {"cel-engine/tests/extra_block_devices_test.cpp#16", {"E3715"}},
     {"cel-engine/tests/extra_iam_resources_test.cpp#1", {"I3510"}},
-    {"cel-engine/tests/extra_lambda_test.cpp#8", {"E3663"}},
-    {"cel-engine/tests/extra_properties_test.cpp#1", {"I3037"}},
-    {"cel-engine/tests/extra_route53_test.cpp#1", {"E3041"}},
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#2", {"E3671"}},
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#3", {"E3026"}},
-    {"cel-engine/tests/resources_rules_test.cpp#1", {"E2504", "E3501"}},
 };
 
 TEST(EngineAgreementNativeFixtures, EveryTemplateOfTheNativeRuleTests) {

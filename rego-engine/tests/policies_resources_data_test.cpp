@@ -121,6 +121,32 @@ Resources:
             "E3501 | Fifo | Properties.QueueName | FIFO queue name 'orders' must end with '.fifo'",
             "E3502 | Fifo | Properties.RedrivePolicy | Source queue type 'FIFO' does not match destination queue "
             "type 'standard'"}},
+          // A name is held to the FIFO setting of its own scenario; every name a parameter's
+          // allowed values give is judged by one rule, the first by the other.
+          {"queues named under conditions", R"(
+Parameters:
+  Kind: {Type: String, AllowedValues: [fifo, std]}
+Conditions:
+  IsFifo: !Equals [!Ref Kind, fifo]
+Resources:
+  Paired:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: !If [IsFifo, true, false], QueueName: !If [IsFifo, orders.fifo, orders]}
+  Unset:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: !If [IsFifo, true, !Ref AWS::NoValue], QueueName: !If [IsFifo, a.fifo, b]}
+  Crossed:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: !If [IsFifo, true, false], QueueName: !If [IsFifo, c, c.fifo]}
+  Built:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: true, QueueName: !Sub "${Kind}-q"}
+)",
+           {"E2504 | Built | Properties.QueueName | FIFO queue name 'fifo-q' must end with '.fifo'",
+            "E2504 | Built | Properties.QueueName | FIFO queue name 'std-q' must end with '.fifo'",
+            "E2504 | Crossed | Properties.QueueName | FIFO queue name 'c' must end with '.fifo'",
+            "E3501 | Built | Properties.QueueName | FIFO queue name 'fifo-q' must end with '.fifo'",
+            "E3501 | Crossed | Properties.QueueName | FIFO queue name 'c' must end with '.fifo'"}},
           {"subscriptions and documents", R"(
 Resources:
   Topic: {Type: AWS::SNS::Topic}

@@ -69,6 +69,18 @@ Resources:
   Mixed:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: ["1", 1]}
+  IntegerAndFloat:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [1, 1.0]}
+  FloatAndInteger:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [2.0, 2]}
+  Fractions:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [1.5, 3, 1.5]}
+  IntegralFloats:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [2.0, 2.0]}
   Later:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [x, 7, y, 7, x]}
@@ -82,7 +94,11 @@ Resources:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, NotInSchema: [a, a]}
 )",
-           {"I3037 | Later | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+           {"I3037 | Fractions | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
+            "value: 1.5",
+            "I3037 | IntegralFloats | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
+            "value: 2.0",
+            "I3037 | Later | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "7",
             "I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},

@@ -205,6 +205,12 @@ Resources:
   Stray:
     Type: AWS::Route53::RecordSet
     Properties: {Name: www.example.org, HostedZoneName: example.com., Type: A, TTL: "60", ResourceRecords: [1.2.3.4]}
+  MixedCase:
+    Type: AWS::Route53::RecordSet
+    Properties: {Name: WWW.Example.Com., HostedZoneName: example.com, Type: A, TTL: "60", ResourceRecords: [1.2.3.4]}
+  UpperZone:
+    Type: AWS::Route53::RecordSet
+    Properties: {Name: app.example.com, HostedZoneName: EXAMPLE.COM., Type: A, TTL: "60", ResourceRecords: [1.2.3.4]}
 )";
   expect_fixtures({
       {"cross-resource settings", kSettings, {"E3705", "E3706", "E3685", "E3041"},

@@ -60,6 +60,11 @@ TEST(Eval, Table) {
       {"a function whose definitions disagree",
        "package t\nf(x) := 1 if x > 0\nf(x) := 2 if x > 5\n", "a := data.t.f(7)",
        "error conflict error: 1:6: functions must not produce multiple outputs for same inputs"},
+      {"a function called with 1 and then 1.0 sees each as written",
+       "package t\nf(x) := sprintf(\"%v\", [x])\n",
+       "a := data.t.f(1); b := data.t.f(1.0); c := data.t.f([1]); d := data.t.f([1.0]); "
+       "e := data.t.f({\"k\": 2}); g := data.t.f({\"k\": 2.0})",
+       "a=\"1\" b=\"1.0\" c=\"[1]\" d=\"[1.0]\" e=\"{\\\"k\\\": 2}\" g=\"{\\\"k\\\": 2.0}\""},
       {"a complete rule with two values",
        "package t\np := x if { some x in [1, 2] }\n", "x := data.t.p",
        "error conflict error: t.rego:2:6: complete rules must not produce multiple outputs: rule "

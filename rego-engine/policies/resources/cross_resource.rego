@@ -10,10 +10,11 @@ violation contains make_diag_full(
   some item in duplicate_subnet_route_table_associations()
 }
 
-_cross_resource_is_subdomain(name, zone) if endswith(name, zone)
+# DNS names compare without regard to letter case, so "App.Zone.Test" lies in "zone.test".
+_cross_resource_is_subdomain(name, zone) if endswith(lower(name), lower(zone))
 
 # With one trailing dot taken off each; a name equal to the zone name ends with it too.
-_cross_resource_is_subdomain(name, zone) if endswith(trim_suffix(name, "."), trim_suffix(zone, "."))
+_cross_resource_is_subdomain(name, zone) if endswith(trim_suffix(lower(name), "."), trim_suffix(lower(zone), "."))
 
 violation contains make_diag_at(
   "E3041", "ERROR", id, "Properties.Name",

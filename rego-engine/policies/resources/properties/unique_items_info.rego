@@ -22,7 +22,8 @@ _unique_info_first_duplicate(items) := kept[min(later)] if {
 
 _unique_info_format(x) := sprintf("\"%s\"", [x]) if is_string(x)
 
-_unique_info_format(x) := format_int(x, 10) if is_number(x)
+# A number as written, fraction included: 1.5 repeated is shown as 1.5, not 1.
+_unique_info_format(x) := sprintf("%v", [x]) if is_number(x)
 
 _unique_info_format(x) := sprintf("%v", [x]) if is_boolean(x)
 

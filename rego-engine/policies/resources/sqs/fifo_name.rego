@@ -2,14 +2,19 @@ package resources
 
 import rego.v1
 
+# A queue name is judged against the FifoQueue setting of the same scenario: a name chosen
+# under one condition is not held to a FIFO setting that only the opposite condition gives.
 violation contains make_diag_at(
   "E2504", "ERROR", queue, "Properties.QueueName",
   sprintf("FIFO queue name '%s' must end with '.fifo'", [name])
 ) if {
   cfn_rule_active("E2504")
   some queue in resources_of_type("AWS::SQS::Queue")
-  true in resolve_all(queue, "Properties.FifoQueue")
-  some name in resolve_all(queue, "Properties.QueueName")
+  some fifo in resolve_scenarios(queue, "Properties.FifoQueue")
+  fifo.value == true
+  some named in resolve_scenarios(queue, "Properties.QueueName")
+  name := named.value
   is_string(name)
   not endswith(name, ".fifo")
+  _scenario_conditions_compatible(queue, fifo.conditions, named.conditions)
 }

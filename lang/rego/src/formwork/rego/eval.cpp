@@ -3,6 +3,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
@@ -57,10 +58,50 @@ struct Frame {
 
 const std::string kNoModule;
 
+// Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
+// them apart (sprintf prints "1" and "1.0"), so a result computed for one must not answer a call
+// with the other. Iterative, so deep arguments need no deep native stack.
+bool same_representation(const Value& a, const Value& b) {
+  std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
+  while (!pending.empty()) {
+    const auto [x, y] = pending.back();
+    pending.pop_back();
+    if (x->kind() != y->kind()) return false;
+    switch (x->kind()) {
+      case Value::Kind::Number:
+        if (x->is_int() != y->is_int() || *x != *y) return false;
+        break;
+      case Value::Kind::Array:
+      case Value::Kind::Set:
+        if (x->items().size() != y->items().size()) return false;
+        for (std::size_t i = 0; i < x->items().size(); ++i) pending.emplace_back(&x->items()[i], &y->items()[i]);
+        break;
+      case Value::Kind::Object:
+        if (x->entries().size() != y->entries().size()) return false;
+        for (std::size_t i = 0; i < x->entries().size(); ++i) {
+          pending.emplace_back(&x->entries()[i].first, &y->entries()[i].first);
+          pending.emplace_back(&x->entries()[i].second, &y->entries()[i].second);
+        }
+        break;
+      default:
+        if (*x != *y) return false;
+        break;
+    }
+  }
+  return true;
+}
+
+// The memo key of a function call: the function and its arguments exactly as passed.
 struct FnKey {
   int id;
   std::vector<Value> args;
-  bool operator==(const FnKey& o) const { return id == o.id && args == o.args; }
+  bool operator==(const FnKey& o) const {
+    if (id != o.id || args.size() != o.args.size()) return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!same_representation(args[i], o.args[i])) return false;
+    }
+    return true;
+  }
 };
 struct FnKeyHash {
   std::size_t operator()(const FnKey& k) const {

@@ -812,24 +812,7 @@ ResolvedValue.TypedDynamic = ResolvedValueTypedDynamic  # type: ignore[attr-defi
 
 
 def _read_ResolvedValue(r: Reader) -> ResolvedValue:
-    i = r.i32()
-    if i == 1:
-        return ResolvedValueConcrete(r.json())
-    elif i == 2:
-        return ResolvedValueListValue(r.sequence(_read_ResolvedValue))
-    elif i == 3:
-        return ResolvedValueMap(r.sequence(_read_MapEntry))
-    elif i == 4:
-        return ResolvedValueEnumValue(r.sequence(_read_ResolvedValue))
-    elif i == 5:
-        return ResolvedValueConditional(r.string(), _read_ResolvedValue(r), _read_ResolvedValue(r))
-    elif i == 6:
-        return ResolvedValueReference(r.string(), _read_RefKind(r))
-    elif i == 7:
-        return ResolvedValueDynamic(r.string())
-    elif i == 8:
-        return ResolvedValueTypedDynamic(r.string(), r.string())
-    raise WireError(f"Invalid ResolvedValue enum value: {i}")
+    return r.nested(_ResolvedValue_T)
 
 
 @dataclass
@@ -1340,28 +1323,7 @@ AwsCliValue.Unsupported = AwsCliValueUnsupported  # type: ignore[attr-defined]
 
 
 def _read_AwsCliValue(r: Reader) -> AwsCliValue:
-    i = r.i32()
-    if i == 1:
-        return AwsCliValueNull()
-    elif i == 2:
-        return AwsCliValueBoolean(r.boolean())
-    elif i == 3:
-        return AwsCliValueInteger(r.i64())
-    elif i == 4:
-        return AwsCliValueUnsignedInteger(r.u64())
-    elif i == 5:
-        return AwsCliValueNumber(r.f64())
-    elif i == 6:
-        return AwsCliValueString(r.string())
-    elif i == 7:
-        return AwsCliValueBytes(r.byte_seq())
-    elif i == 8:
-        return AwsCliValueArray(r.sequence(_read_AwsCliValue))
-    elif i == 9:
-        return AwsCliValueObject(r.map(_read_AwsCliValue))
-    elif i == 10:
-        return AwsCliValueUnsupported(r.string())
-    raise WireError(f"Invalid AwsCliValue enum value: {i}")
+    return r.nested(_AwsCliValue_T)
 
 
 def _write_AwsCliValue(w: Writer, v: AwsCliValue) -> None:
@@ -1589,94 +1551,39 @@ class MapEntry:
 
 
 def _read_MapEntry(r: Reader) -> MapEntry:
-    return MapEntry(r.string(), _read_ResolvedValue(r))
+    return r.nested(_MapEntry_T)
 
 
-class JsonValueEnum:
-    """A JSON value as it crosses the boundary; object members carry no order."""
-
-    __slots__ = ()
-
-
-@dataclass(frozen=True)
-class JsonValueEnumNull(JsonValueEnum):
-    """JsonValueEnum::Null."""
-
-
-JsonValueEnum.Null = JsonValueEnumNull  # type: ignore[attr-defined]
-
-
-@dataclass(frozen=True)
-class JsonValueEnumBool(JsonValueEnum):
-    """JsonValueEnum::Bool."""
-    value: bool
-
-
-JsonValueEnum.Bool = JsonValueEnumBool  # type: ignore[attr-defined]
-
-
-@dataclass(frozen=True)
-class JsonValueEnumInt(JsonValueEnum):
-    """An integer that fits a signed 64-bit value."""
-    value: int
-
-
-JsonValueEnum.Int = JsonValueEnumInt  # type: ignore[attr-defined]
-
-
-@dataclass(frozen=True)
-class JsonValueEnumFloat(JsonValueEnum):
-    """Any other number."""
-    value: float
-
-
-JsonValueEnum.Float = JsonValueEnumFloat  # type: ignore[attr-defined]
-
-
-@dataclass(frozen=True)
-class JsonValueEnumString(JsonValueEnum):
-    """JsonValueEnum::String."""
-    value: str
-
-
-JsonValueEnum.String = JsonValueEnumString  # type: ignore[attr-defined]
-
-
-@dataclass(frozen=True)
-class JsonValueEnumArray(JsonValueEnum):
-    """JsonValueEnum::Array."""
-    items: List[JsonValueEnum]
-
-
-JsonValueEnum.Array = JsonValueEnumArray  # type: ignore[attr-defined]
-
-
-@dataclass(frozen=True)
-class JsonValueEnumObject(JsonValueEnum):
-    """JsonValueEnum::Object."""
-    entries: Dict[str, JsonValueEnum]
-
-
-JsonValueEnum.Object = JsonValueEnumObject  # type: ignore[attr-defined]
-
-
-def _read_JsonValueEnum(r: Reader) -> JsonValueEnum:
-    i = r.i32()
-    if i == 1:
-        return JsonValueEnumNull()
-    elif i == 2:
-        return JsonValueEnumBool(r.boolean())
-    elif i == 3:
-        return JsonValueEnumInt(r.i64())
-    elif i == 4:
-        return JsonValueEnumFloat(r.f64())
-    elif i == 5:
-        return JsonValueEnumString(r.string())
-    elif i == 6:
-        return JsonValueEnumArray(r.sequence(_read_JsonValueEnum))
-    elif i == 7:
-        return JsonValueEnumObject(r.map(_read_JsonValueEnum))
-    raise WireError(f"Invalid JsonValueEnum enum value: {i}")
+# Descriptors of the types that can hold themselves: the reader follows them with a stack
+# of its own. A descriptor is a read function, ("opt" | "list" | "map", element), a
+# record ["record", class, field descriptors] or an enumeration ["variants", name,
+# ((variant class, field descriptors), ...)].
+_ResolvedValue_T: List[Any] = ["variants", "ResolvedValue", ()]
+_AwsCliValue_T: List[Any] = ["variants", "AwsCliValue", ()]
+_MapEntry_T: List[Any] = ["record", MapEntry, ()]
+_ResolvedValue_T[2] = (
+    (ResolvedValueConcrete, (Reader.json, )),
+    (ResolvedValueListValue, (("list", _ResolvedValue_T), )),
+    (ResolvedValueMap, (("list", _MapEntry_T), )),
+    (ResolvedValueEnumValue, (("list", _ResolvedValue_T), )),
+    (ResolvedValueConditional, (Reader.string, _ResolvedValue_T, _ResolvedValue_T, )),
+    (ResolvedValueReference, (Reader.string, _read_RefKind, )),
+    (ResolvedValueDynamic, (Reader.string, )),
+    (ResolvedValueTypedDynamic, (Reader.string, Reader.string, )),
+)
+_AwsCliValue_T[2] = (
+    (AwsCliValueNull, ()),
+    (AwsCliValueBoolean, (Reader.boolean, )),
+    (AwsCliValueInteger, (Reader.i64, )),
+    (AwsCliValueUnsignedInteger, (Reader.u64, )),
+    (AwsCliValueNumber, (Reader.f64, )),
+    (AwsCliValueString, (Reader.string, )),
+    (AwsCliValueBytes, (Reader.byte_seq, )),
+    (AwsCliValueArray, (("list", _AwsCliValue_T), )),
+    (AwsCliValueObject, (("map", _AwsCliValue_T), )),
+    (AwsCliValueUnsupported, (Reader.string, )),
+)
+_MapEntry_T[2] = (Reader.string, _ResolvedValue_T, )
 
 
 class CallableItem(NamedTuple):
@@ -1859,14 +1766,6 @@ __all__ = [
     "RefKindSub",
     "RefKindDependsOn",
     "MapEntry",
-    "JsonValueEnum",
-    "JsonValueEnumNull",
-    "JsonValueEnumBool",
-    "JsonValueEnumInt",
-    "JsonValueEnumFloat",
-    "JsonValueEnumString",
-    "JsonValueEnumArray",
-    "JsonValueEnumObject",
     "CALLABLES",
     "CONTRACT_VERSION",
     "NAMESPACES",

@@ -126,6 +126,61 @@ class Reader:
             out[key] = read(self)
         return out
 
+    def nested(self, root: Any) -> Any:
+        """A value of a type that can hold itself, read with a stack of its own rather than by
+        recursion. `root` is a descriptor: a read function, ("opt" | "list" | "map", element),
+        ["record", class, field descriptors] or ["variants", name, ((class, fields), ...)]."""
+        # An open value: [element or None, field descriptors, count, values, build, keys or None]
+        stack: List[List[Any]] = []
+        desc = root
+        while True:
+            frame: Optional[List[Any]] = None
+            value: Any = None
+            if callable(desc):
+                value = desc(self)
+            else:
+                kind = desc[0]
+                if kind == "opt":
+                    tag = self._take(1)[0]
+                    if tag > 1:
+                        raise WireError("unexpected tag byte for Option")
+                    if tag == 1:
+                        frame = [desc[1], None, 1, [], _OPT, None]
+                elif kind == "list":
+                    frame = [desc[1], None, self.count(), [], _LIST, None]
+                elif kind == "map":
+                    frame = [desc[1], None, self.count(), [], _MAP, []]
+                elif kind == "record":
+                    frame = [None, desc[2], len(desc[2]), [], desc[1], None]
+                else:
+                    index = self.i32()
+                    variants = desc[2]
+                    if not 1 <= index <= len(variants):
+                        raise WireError(f"Invalid {desc[1]} enum value: {index}")
+                    cls, fields = variants[index - 1]
+                    frame = [None, fields, len(fields), [], cls, None]
+                if frame is not None:
+                    if frame[2]:
+                        stack.append(frame)
+                    else:
+                        value = _finish(frame)
+                        frame = None
+            if frame is None:
+                # A value is complete: hand it to the open values, closing those it fills.
+                while True:
+                    if not stack:
+                        return value
+                    top = stack[-1]
+                    top[3].append(value)
+                    if len(top[3]) < top[2]:
+                        break
+                    stack.pop()
+                    value = _finish(top)
+            top = stack[-1]
+            if top[5] is not None:
+                top[5].append(self.string())
+            desc = top[0] if top[0] is not None else top[1][len(top[3])]
+
     def json(self) -> Any:
         """A JSON value as native Python values; nested values are read without recursion."""
         stack: List[List[Any]] = []  # open containers: [container, members still to read]
@@ -168,6 +223,20 @@ class Reader:
                 stack.pop()
             if not stack:
                 return root
+
+
+_OPT, _LIST, _MAP = 0, 1, 2
+
+
+def _finish(frame: List[Any]) -> Any:
+    build, values = frame[4], frame[3]
+    if build is _OPT:
+        return values[0]
+    if build is _LIST:
+        return values
+    if build is _MAP:
+        return dict(zip(frame[5], values))  # a repeated key keeps its later value
+    return build(*values)
 
 
 class Writer:

@@ -217,6 +217,23 @@ def test_semantic_model_queries() -> None:
     assert any(e.source == "Queue" and e.target == "Bucket" for e in dm.edges)
 
 
+def test_values_nested_as_deep_as_the_reader_accepts_come_back_whole() -> None:
+    depth = 505  # YAML nests up to 512 levels; far beyond the interpreter's recursion limit in frames
+    template = ("Resources:\n  X:\n    Type: AWS::SNS::Topic\n  T:\n    Type: AWS::SNS::Topic\n"
+                "    Properties:\n      Tags: " + "[" * depth + "!GetAtt X.TopicArn" + "]" * depth + "\n")
+    model = formwork.PySemanticModel.parse(template.encode())
+    value = model.resources()["T"].properties["Tags"]
+    for _ in range(depth):
+        assert isinstance(value, gen.ResolvedValueListValue)
+        value = value.items[0]
+    assert value == gen.ResolvedValueReference("X", gen.RefKindGetAtt("TopicArn"))
+    tags = model.to_diagnostic_model().resources["T"].properties["Tags"]
+    for _ in range(depth):
+        tags = tags[0]
+    assert isinstance(tags, dict)  # a reference marker object
+    assert formwork.PyCelEngine().validate_template(template).status != formwork.ReportStatus.Error
+
+
 def test_schema_validator() -> None:
     validator = formwork.PySchemaValidator()
     rules = validator.list_rules()

@@ -180,3 +180,46 @@ def test_aws_cli_values_from_plain_python_values() -> None:
         formwork.aws_cli_value(1 << 64)
     with pytest.raises(TypeError):
         formwork.aws_cli_value(object())
+
+
+def _rv(index: int, payload: bytes = b"") -> bytes:
+    return struct.pack(">i", index) + payload
+
+
+def test_values_that_hold_themselves_are_read_without_recursion() -> None:
+    RV = gen.ResolvedValue
+    concrete_null = _rv(1, _json(1))
+    cases = [
+        ("dynamic with an empty reason", _rv(7, _s("")), gen.ResolvedValueDynamic("")),
+        ("depends-on reference", _rv(6, _s("B") + _rv(4)), gen.ResolvedValueReference("B", gen.RefKindDependsOn())),
+        ("conditional of two nulls", _rv(5, _s("C") + concrete_null * 2),
+         gen.ResolvedValueConditional("C", gen.ResolvedValueConcrete(None), gen.ResolvedValueConcrete(None))),
+        ("empty list", _rv(2, struct.pack(">i", 0)), gen.ResolvedValueListValue([])),
+        ("map entries keep their order",
+         _rv(3, struct.pack(">i", 2) + _s("b") + _rv(7, _s("x")) + _s("a") + concrete_null),
+         gen.ResolvedValueMap([gen.MapEntry("b", gen.ResolvedValueDynamic("x")),
+                               gen.MapEntry("a", gen.ResolvedValueConcrete(None))])),
+    ]
+    for name, data, expected in cases:
+        assert Reader(data).whole(gen._read_ResolvedValue) == expected, name
+
+    depth = 20_000
+    data = _rv(4, struct.pack(">i", 1)) * depth + _rv(8, _s("r") + _s("String"))
+    value = Reader(data).whole(gen._read_ResolvedValue)
+    for _ in range(depth):
+        assert isinstance(value, RV.EnumValue)
+        value = value.variants[0]
+    assert value == gen.ResolvedValueTypedDynamic("r", "String")
+
+    failures = [
+        (_rv(9), "Invalid ResolvedValue enum value: 9"),
+        (_rv(2, struct.pack(">i", 1)), "not enough bytes remaining in buffer (0 < 4)"),
+        (_rv(6, _s("B") + _rv(0)), "Invalid RefKind enum value: 0"),
+    ]
+    for data, message in failures:
+        with pytest.raises(WireError) as failure:
+            Reader(data).whole(gen._read_ResolvedValue)
+        assert str(failure.value) == message
+    # An AWS CLI object with a repeated key keeps the later value.
+    obj = _rv(9, struct.pack(">i", 2) + _s("k") + _rv(1) + _s("k") + _rv(6, _s("v")))
+    assert Reader(obj).whole(gen._read_AwsCliValue) == gen.AwsCliValueObject({"k": gen.AwsCliValueString("v")})

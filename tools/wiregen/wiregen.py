@@ -482,6 +482,47 @@ class PyGen:
 
     def __init__(self, items):
         self.items = items
+        self.cyclic = self.find_cyclic()
+
+    def deps(self, item):
+        types = [t for _, t, *_ in item.members] if item.kind == "record" else \
+            [t for *_, fields in item.members for _, t in fields]
+        names = set()
+        for t in types:
+            for word in re.findall(r"\w+", t):
+                if word in self.items and word not in ("optional", "list", "map"):
+                    names.add(word)
+        return names
+
+    def find_cyclic(self):
+        """The types that can hold a value of their own type: a nested value of these is read
+        without recursion, so its depth is not bounded by the interpreter's stack."""
+        graph = {n: self.deps(i) for n, i in self.items.items() if i.kind in ("record", "enum", "custom")}
+        cyclic = set()
+        for start in graph:
+            seen, todo = set(), list(graph[start])
+            while todo:
+                n = todo.pop()
+                if n == start:
+                    cyclic.add(start)
+                    break
+                if n not in seen:
+                    seen.add(n)
+                    todo.extend(graph.get(n, ()))
+        return cyclic
+
+    def desc(self, typ, where):
+        """The descriptor by which the nested reader reads a value of `typ`."""
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            kind = {"optional": "opt", "list": "list", "map": "map"}[m.group(1)]
+            return f'("{kind}", {self.desc(m.group(2), where)})'
+        if typ in PY_SCALARS:
+            return f"Reader.{PY_SCALARS[typ][1]}"
+        t = self.target(typ, where)
+        if t is None:
+            return "Reader.json"
+        return f"_{t.name}_T" if t.name in self.cyclic else f"_read_{t.name}"
 
     def target(self, typ, where):
         if typ not in self.items:
@@ -579,10 +620,11 @@ def generate_python(items, order, namespaces, callables):
         "",
     ]
     names = []
-    hand_enum = []  # enumerations with fields: their variant classes follow the base
+    nested = []  # the types that can hold themselves, read through descriptors
+    carriers = {i.carried for i in items.values() if i.kind == "custom" and i.carried}
     for item in order:
         where = item.line
-        if item.kind == "custom" and item.carried:
+        if (item.kind == "custom" and item.carried) or item.name in carriers:
             continue  # JSON values travel as native Python values
         if item.kind == "enum" and not any(f for *_, f in item.members):
             names.append(item.name)
@@ -646,12 +688,17 @@ def generate_python(items, order, namespaces, callables):
                         out.append(f"    {py_name(fname)}: {g.hint(ftyp, where)}")
                 out += ["", "", f"{item.name}.{vname} = {cls}  # type: ignore[attr-defined]"]
             names += [cls for _, cls, _ in variants]
-            out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:", "    i = r.i32()"]
-            for i, (vname, cls, fields) in enumerate(variants):
-                args = ", ".join(g.read(t, where) for _, t in fields)
-                out.append(f"    {'if' if i == 0 else 'elif'} i == {i + 1}:")
-                out.append(f"        return {cls}({args})")
-            out.append(f'    raise WireError(f"Invalid {item.name} enum value: {{i}}")')
+            out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
+            if item.name in g.cyclic:
+                out.append(f"    return r.nested(_{item.name}_T)")
+                nested.append((item, variants))
+            else:
+                out.append("    i = r.i32()")
+                for i, (vname, cls, fields) in enumerate(variants):
+                    args = ", ".join(g.read(t, where) for _, t in fields)
+                    out.append(f"    {'if' if i == 0 else 'elif'} i == {i + 1}:")
+                    out.append(f"        return {cls}({args})")
+                out.append(f'    raise WireError(f"Invalid {item.name} enum value: {{i}}")')
             if item.direction == "in":
                 out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:"]
                 for i, (vname, cls, fields) in enumerate(variants):
@@ -686,15 +733,39 @@ def generate_python(items, order, namespaces, callables):
         if required_late:
             out += ["", "    def __post_init__(self) -> None:",
                     f"        check_required(self, ({', '.join(repr(n) for n in required_late)},))"]
-        args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
-        out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:",
-                f"    return {item.name}({args})"]
+        out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
+        if item.name in g.cyclic:
+            out.append(f"    return r.nested(_{item.name}_T)")
+            nested.append((item, None))
+        else:
+            args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
+            out.append(f"    return {item.name}({args})")
         if item.direction == "in":
             out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:"]
             for fname, ftyp, _, _, fw in item.members:
                 out.append(f"    {g.write(ftyp, 'v.' + py_name(fname), fw)}")
             if not item.members:
                 out.append("    pass")
+        out.append("")
+
+    if nested:
+        out += ["", "# Descriptors of the types that can hold themselves: the reader follows them with a stack",
+                "# of its own. A descriptor is a read function, (\"opt\" | \"list\" | \"map\", element), a",
+                "# record [\"record\", class, field descriptors] or an enumeration [\"variants\", name,",
+                "# ((variant class, field descriptors), ...)]."]
+        for item, variants in nested:
+            kind, ref = ("record", item.name) if variants is None else ("variants", f'"{item.name}"')
+            out.append(f'_{item.name}_T: List[Any] = ["{kind}", {ref}, ()]')
+        for item, variants in nested:
+            if variants is None:
+                fields = "".join(g.desc(t, fw) + ", " for _, t, _, _, fw in item.members)
+                out.append(f"_{item.name}_T[2] = ({fields})")
+            else:
+                out.append(f"_{item.name}_T[2] = (")
+                for _, cls, fields in variants:
+                    descs = "".join(g.desc(t, item.line) + ", " for _, t in fields)
+                    out.append(f"    ({cls}, ({descs})),")
+                out.append(")")
         out.append("")
 
     # the callable items

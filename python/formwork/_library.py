@@ -101,8 +101,8 @@ class Library:
         self._free = _symbol(cdll, "ffi_bindings_python_buffer_free", None, [ForeignBuffer, _STATUS_P])
         self.entry: Dict[str, Any] = {}
         for key, item in gen.CALLABLES.items():
-            args: List[Any] = [] if item.symbol.endswith(("_fn_func_version",)) or "_constructor_" in item.symbol \
-                else [ctypes.c_uint64]
+            # a method takes the handle of its object first
+            args: List[Any] = [ctypes.c_uint64] if "_fn_method_" in item.symbol else []
             for _, kind in item.arguments:
                 args.append(ctypes.c_uint64 if kind == gen.HANDLE else ForeignBuffer)
             args.append(_STATUS_P)
@@ -164,6 +164,8 @@ class Library:
             if kind == gen.HANDLE:
                 encoded.append(value)
             elif kind == gen.TEXT:
+                if not isinstance(value, str):
+                    raise TypeError(f"{name} must be a str, not {type(value).__name__}")
                 encoded.append(value.encode("utf-8"))
             else:
                 w = Writer()

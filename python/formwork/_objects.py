@@ -50,6 +50,20 @@ class _Object:
     def __init__(self, handle: int) -> None:
         self._handle = handle
 
+    def __copy__(self) -> "_Object":
+        # A copy holds a reference of its own: the object is immutable, so both may use it.
+        twin = object.__new__(type(self))
+        twin._handle = library().clone[self._kind](self._handle)
+        if not twin._handle:
+            raise ValueError(f"{self._kind} is no longer alive")
+        return twin
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "_Object":
+        return self.__copy__()
+
+    def __reduce__(self) -> Any:
+        raise TypeError(f"a {self._kind} lives in the library and cannot be pickled")
+
     def __del__(self) -> None:
         handle = getattr(self, "_handle", 0)
         if handle:

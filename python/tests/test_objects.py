@@ -2,8 +2,10 @@
 schema validator, their errors, and the references they hold."""
 from __future__ import annotations
 
+import copy
 import ctypes
 import gc
+import pickle
 import threading
 
 import pytest
@@ -89,6 +91,10 @@ def test_per_call_settings_reach_the_pipeline(cel: formwork.PyCelEngine) -> None
     errors = cel.validate_template(TEMPLATE, formwork.ValidateConfig(severity_level=formwork.Severity.Error))
     assert errors.metadata.severity_level == formwork.Severity.Error
     assert all(d.severity >= formwork.Severity.Error for d in errors.diagnostics)
+    with pytest.raises(TypeError, match="file_path must be a str"):
+        cel.validate_template(VALID, None, 42)  # type: ignore[arg-type]
+    with pytest.raises(TypeError):
+        cel.validate_template(VALID, formwork.ValidateConfig(strict="yes"))  # type: ignore[arg-type]
     unparsable = cel.validate_template(b"{ not json", file_path="bad.json")
     assert unparsable.status == formwork.ReportStatus.Error
     assert [d.rule_id for d in unparsable.diagnostics] == ["F1101"]
@@ -150,8 +156,20 @@ def test_objects_give_up_their_reference_when_deleted() -> None:
         probe = lib.clone[kind](handle)
         assert probe == handle
         lib.free(kind, probe)
+    # A copy holds a reference of its own, so each goes without freeing the other's.
+    twin = copy.copy(objects[0][1])
+    assert twin._handle == objects[0][1]._handle
+    deep = copy.deepcopy(objects[1][1])
+    with pytest.raises(TypeError, match="cannot be pickled"):
+        pickle.dumps(objects[2][1])
+    del deep
+    gc.collect()
+    assert objects[1][1].conditions() == []
     handles = [(kind, obj._handle) for kind, obj in objects]
     del objects, obj
+    gc.collect()
+    assert twin.engine_name() == "cel"
+    del twin
     gc.collect()
     for kind, handle in handles:
         assert lib.clone[kind](handle) == 0, kind  # the object is gone: its handle is refused

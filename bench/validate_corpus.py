@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Validates every template of the sample corpus through the Python package with each engine
-and prints templates per second and the median time per template.
+and prints templates per second and the median time per template (measured around the call,
+so it includes the boundary: encoding, the C call and decoding the report in Python), beside the
+median of the library's own `validate_total`.
 
 Usage: PYTHONPATH=python FORMWORK_LIBRARY=build/bindings-python/libformwork.so \\
        python3 bench/validate_corpus.py [CORPUS_DIR]
@@ -40,15 +42,19 @@ def main() -> int:
         engine = cls()
         built = time.perf_counter() - start
         times = []
+        inside = []  # the library's own measure of each validation, without the boundary
         findings = 0
         for path, body in bodies:
             t0 = time.perf_counter()
             report = engine.validate_template(body, formwork.ValidateConfig(), path)
             times.append(time.perf_counter() - t0)
+            inside.append(report.performance.validate_total.duration_ms)
             findings += len(report.diagnostics)
         total = sum(times)
         print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times) * 1000:7.2f} ms "
-              f"per template (construction {built * 1000:.0f} ms, {findings} findings)")
+              f"per template "
+              f"(library's own median {statistics.median(inside):.2f} ms; construction {built * 1000:.0f} ms; "
+              f"{findings} findings)")
     return 0
 
 

@@ -272,7 +272,9 @@ def test_schema_validator() -> None:
 
 
 def test_aws_cli_commands(cel: formwork.PyCelEngine) -> None:
-    body = b"Resources:\n  Q:\n    Type: AWS::SQS::Queue\n    Properties:\n      Nope: 1\n"
+    # CRLF line ends, a non-ASCII description and a trailing comment: returned untouched.
+    body = (b"Description: caf\xc3\xa9\r\nResources:\r\n  Q:\r\n    Type: AWS::SQS::Queue\r\n"
+            b"    Properties:\r\n      Nope: 1\r\n# end\r\n")
     create_stack = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
         service_name="cloudformation", operation_name="CreateStack",
         parameters={"StackName": "s", "TemplateBody": gen.AwsCliValueBytes(body)}))
@@ -288,3 +290,23 @@ def test_aws_cli_commands(cel: formwork.PyCelEngine) -> None:
     assert read_only.status == formwork.AwsCliCommandValidationStatus.Skipped
     assert read_only.reason == "read-only calls do not need validation"
     assert read_only.report is None and read_only.template is None and read_only.template_source is None
+
+
+CALLER_REGO = """package custom.topics
+violation contains v if {
+  some name
+  r := input.resources[name]
+  r.resourceType == "AWS::SNS::Topic"
+  v := {"rule_id": "C0001", "message": sprintf("topic %s", [name]), "severity": "warn",
+        "category": "Custom", "resource_id": name}
+}
+"""
+
+
+def test_caller_rules_reach_the_composite_engine() -> None:
+    engine = formwork.PyCompositeEngine(formwork.CompositeEngineConfig(
+        rego_rules=[formwork.ExternalRuleSource(name="topics.rego", content=CALLER_REGO)]))
+    assert "C0001" in {r.id for r in engine.list_rules()} and len(engine.list_rules()) == 309
+    report = engine.validate_template(VALID, formwork.ValidateConfig(disable_builtin_rules=True), "v.yaml")
+    assert [(d.rule_id, d.severity, d.message, d.source, d.entity.logical_id) for d in report.diagnostics] == [
+        ("C0001", formwork.Severity.Warn, "topic Topic", formwork.RuleOrigin.Custom, "Topic")]

@@ -306,7 +306,8 @@ violation contains v if {
 def test_caller_rules_reach_the_composite_engine() -> None:
     engine = formwork.PyCompositeEngine(formwork.CompositeEngineConfig(
         rego_rules=[formwork.ExternalRuleSource(name="topics.rego", content=CALLER_REGO)]))
-    assert "C0001" in {r.id for r in engine.list_rules()} and len(engine.list_rules()) == 309
     report = engine.validate_template(VALID, formwork.ValidateConfig(disable_builtin_rules=True), "v.yaml")
     assert [(d.rule_id, d.severity, d.message, d.source, d.entity.logical_id) for d in report.diagnostics] == [
         ("C0001", formwork.Severity.Warn, "topic Topic", formwork.RuleOrigin.Custom, "Topic")]
+    # A caller Rego rule is known by what its findings declared, once it has reported.
+    assert "C0001" in {r.id for r in engine.list_rules()}

@@ -226,5 +226,7 @@ def aws_cli_value(value: Any) -> AwsCliValue:
     if isinstance(value, (list, tuple)):
         return gen.AwsCliValueArray([aws_cli_value(v) for v in value])
     if isinstance(value, Mapping):
-        return gen.AwsCliValueObject({str(k): aws_cli_value(v) for k, v in value.items()})
+        if not all(isinstance(k, str) for k in value):
+            raise TypeError("the keys of an AWS CLI object are strings")
+        return gen.AwsCliValueObject({k: aws_cli_value(v) for k, v in value.items()})
     raise TypeError(f"no AWS CLI value for {type(value).__name__}")

@@ -178,8 +178,9 @@ def test_aws_cli_values_from_plain_python_values() -> None:
         assert Reader(data).whole(gen._read_AwsCliValue) == expected
     with pytest.raises(ValueError):
         formwork.aws_cli_value(1 << 64)
-    with pytest.raises(TypeError):
-        formwork.aws_cli_value(object())
+    for bad in (object(), {1: "a"}, [{"k": {2}}]):
+        with pytest.raises(TypeError):
+            formwork.aws_cli_value(bad)
 
 
 def _rv(index: int, payload: bytes = b"") -> bytes:

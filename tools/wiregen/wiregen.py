@@ -611,7 +611,7 @@ def generate_python(items, order, namespaces, callables):
         "",
         "import enum",
         "from dataclasses import dataclass, field",
-        "from typing import Any, Callable, Dict, List, NamedTuple, Optional, Tuple",
+        "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
         "",
         "from ._wire import REQUIRED, Reader, WireError, Writer, check_required",
         "",

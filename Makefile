@@ -1,5 +1,6 @@
-# The two commands of the README: `make demo` (builds only the validation driver and what it links)
-# and `make test` (builds everything, then runs every test suite through CTest in parallel).
+# The two commands of the README: `make demo` (builds only the library the Python package loads,
+# then validates the examples through the package) and `make test` (builds everything, then runs
+# every test suite, the Python package's included, through CTest in parallel).
 BUILD_DIR ?= build
 SAN_BUILD_DIR ?= build-sanitize
 BUILD_TYPE ?= RelWithDebInfo
@@ -25,7 +26,7 @@ build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 demo: configure
-	@cmake --build $(BUILD_DIR) -j $(JOBS) --target fw-validate
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target formwork
 	@scripts/demo $(BUILD_DIR)
 
 test: build

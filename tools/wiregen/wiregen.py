@@ -1,17 +1,18 @@
 #!/usr/bin/env python3
 """Generates the host boundary's C++ code from the interface table.
 
-Usage: wiregen.py TABLE --cpp-header OUT.hpp --cpp-source OUT.cpp
+Usage: wiregen.py TABLE [--cpp-header OUT.hpp] [--cpp-source OUT.cpp]
                   [--descriptions OUT.cpp] [--symbols OUT.txt] [--version-script OUT.map]
-                  [--checksums OUT.txt]
+                  [--checksums OUT.txt] [--python OUT.py]
 
 The table (bindings-python/interface/wire_interface.txt) describes every record,
 enumeration, object and callable item once; see its head for the format. From it come the
 record codecs, the exported description record of every item with the checksums of the
-callable ones, and the exact list of symbols the shared library exports. Errors name the
-table line.
+callable ones, the exact list of symbols the shared library exports, and the Python host's
+records, enumerations and codec. Errors name the table line.
 """
 import argparse
+import keyword
 import re
 import sys
 
@@ -454,6 +455,388 @@ def generate_version_script(symbols):
     return "{\n  global:\n" + "".join(f"    {s};\n" for s in symbols) + "  local: *;\n};\n"
 
 
+# --- the Python host's codec -------------------------------------------------------------------
+
+CONTRACT_VERSION = 30  # what every namespace's contract-version function returns
+
+PY_SCALARS = {
+    "string": ("str", "string"), "bool": ("bool", "boolean"), "u32": ("int", "u32"),
+    "u64": ("int", "u64"), "i64": ("int", "i64"), "f64": ("float", "f64"), "bytes": ("bytes", "byte_seq"),
+    "json": ("Any", "json"),
+}
+
+
+def py_name(name):
+    return name + "_" if keyword.iskeyword(name) else name
+
+
+def py_doc(lines, indent):
+    if not lines:
+        return []
+    text = " ".join(l.strip() for l in lines).replace("\\", "\\\\").replace('"""', '\\"\\"\\"')
+    return [f'{indent}"""{text}"""']
+
+
+class PyGen:
+    """Type hints, readers and writers of the table's types, as Python expressions."""
+
+    def __init__(self, items):
+        self.items = items
+        self.cyclic = self.find_cyclic()
+
+    def deps(self, item):
+        types = [t for _, t, *_ in item.members] if item.kind == "record" else \
+            [t for *_, fields in item.members for _, t in fields]
+        names = set()
+        for t in types:
+            for word in re.findall(r"\w+", t):
+                if word in self.items and word not in ("optional", "list", "map"):
+                    names.add(word)
+        return names
+
+    def find_cyclic(self):
+        """The types that can hold a value of their own type: a nested value of these is read
+        without recursion, so its depth is not bounded by the interpreter's stack."""
+        graph = {n: self.deps(i) for n, i in self.items.items() if i.kind in ("record", "enum", "custom")}
+        cyclic = set()
+        for start in graph:
+            seen, todo = set(), list(graph[start])
+            while todo:
+                n = todo.pop()
+                if n == start:
+                    cyclic.add(start)
+                    break
+                if n not in seen:
+                    seen.add(n)
+                    todo.extend(graph.get(n, ()))
+        return cyclic
+
+    def desc(self, typ, where):
+        """The descriptor by which the nested reader reads a value of `typ`."""
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            kind = {"optional": "opt", "list": "list", "map": "map"}[m.group(1)]
+            return f'("{kind}", {self.desc(m.group(2), where)})'
+        if typ in PY_SCALARS:
+            return f"Reader.{PY_SCALARS[typ][1]}"
+        t = self.target(typ, where)
+        if t is None:
+            return "Reader.json"
+        return f"_{t.name}_T" if t.name in self.cyclic else f"_read_{t.name}"
+
+    def target(self, typ, where):
+        if typ not in self.items:
+            raise TableError(f"{where}: unknown type '{typ}'")
+        t = self.items[typ]
+        if t.kind == "custom" and t.carried:
+            return None  # carried as native JSON values
+        if t.kind == "object":
+            raise TableError(f"{where}: an object cannot travel inside a value")
+        return t
+
+    def hint(self, typ, where):
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            inner = self.hint(m.group(2), where)
+            return {"optional": f"Optional[{inner}]", "list": f"List[{inner}]",
+                    "map": f"Dict[str, {inner}]"}[m.group(1)]
+        if typ in PY_SCALARS:
+            return PY_SCALARS[typ][0]
+        t = self.target(typ, where)
+        return "Any" if t is None else t.name
+
+    def reader(self, typ, where):
+        """An expression for a function that reads one value from a Reader."""
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            return f"lambda r: r.{m.group(1) if m.group(1) != 'list' else 'sequence'}({self.reader(m.group(2), where)})"
+        if typ in PY_SCALARS:
+            return f"Reader.{PY_SCALARS[typ][1]}"
+        t = self.target(typ, where)
+        return "Reader.json" if t is None else f"_read_{t.name}"
+
+    def read(self, typ, where):
+        """An expression that reads one value from the Reader `r`."""
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            return f"r.{m.group(1) if m.group(1) != 'list' else 'sequence'}({self.reader(m.group(2), where)})"
+        if typ in PY_SCALARS:
+            return f"r.{PY_SCALARS[typ][1]}()"
+        t = self.target(typ, where)
+        return "r.json()" if t is None else f"_read_{t.name}(r)"
+
+    def writer(self, typ, where):
+        """An expression for a function that writes one value to a Writer."""
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            return f"lambda w, v: w.{m.group(1) if m.group(1) != 'list' else 'sequence'}(v, {self.writer(m.group(2), where)})"
+        if typ in PY_SCALARS:
+            if typ == "json":
+                raise TableError(f"{where}: a JSON value is never sent by the host")
+            return f"Writer.{PY_SCALARS[typ][1]}"
+        t = self.target(typ, where)
+        if t is None or t.direction != "in":
+            raise TableError(f"{where}: '{typ}' is not sent by the host")
+        return f"_write_{t.name}"
+
+    def write(self, typ, value, where):
+        m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+        if m:
+            return f"w.{m.group(1) if m.group(1) != 'list' else 'sequence'}({value}, {self.writer(m.group(2), where)})"
+        if typ in PY_SCALARS:
+            self.writer(typ, where)
+            return f"w.{PY_SCALARS[typ][1]}({value})"
+        return f"{self.writer(typ, where)}(w, {value})"
+
+
+def py_default(g, typ, default, where):
+    if default == "absent":
+        return "None"
+    if default == "empty":
+        return "field(default_factory=dict)" if typ.startswith("map<") else "field(default_factory=list)"
+    if default == "defaults":
+        t = g.target(typ, where)
+        if t is None or t.kind != "record":
+            raise TableError(f"{where}: only a record defaults to all defaults")
+        return f"field(default_factory={t.name})"
+    raise TableError(f"{where}: unknown default '{default}'")
+
+
+def generate_python(items, order, namespaces, callables):
+    g = PyGen(items)
+    out = [
+        "# Generated from bindings-python/interface/wire_interface.txt by tools/wiregen; do not edit.",
+        '"""The records and enumerations of the interface, with their wire codec."""',
+        "from __future__ import annotations",
+        "",
+        "import enum",
+        "from dataclasses import dataclass, field",
+        "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
+        "",
+        "from ._wire import REQUIRED, Reader, WireError, Writer, check_required",
+        "",
+        f"CONTRACT_VERSION = {CONTRACT_VERSION}",
+        "NAMESPACES: Tuple[str, ...] = (" + "".join(f'"{n}", ' for n in namespaces) + ")",
+        "",
+    ]
+    names = []
+    nested = []  # the types that can hold themselves, read through descriptors
+    carriers = {i.carried for i in items.values() if i.kind == "custom" and i.carried}
+    for item in order:
+        where = item.line
+        if (item.kind == "custom" and item.carried) or item.name in carriers:
+            continue  # JSON values travel as native Python values
+        if item.kind == "enum" and not any(f for *_, f in item.members):
+            names.append(item.name)
+            out.append("")
+            out.append(f"class {item.name}(enum.IntEnum):")
+            out += py_doc(item.doc, "    ") or [f'    """{item.name}."""']
+            values = []
+            for i, (vname, _, value, _, _) in enumerate(item.members):
+                v = int(value) if value is not None else i
+                values.append(v)
+                out.append(f"    {py_name(vname)} = {v}")
+            if len(set(values)) != len(values):
+                raise TableError(f"{where}: two variants of '{item.name}' share a value")
+            order_tuple = ", ".join(f"{item.name}.{py_name(v[0])}" for v in item.members)
+            out += ["", "",
+                    f"_{item.name}_ORDER = ({order_tuple},)",
+                    f"_{item.name}_INDEX = {{v: i + 1 for i, v in enumerate(_{item.name}_ORDER)}}",
+                    "",
+                    "",
+                    f"def _read_{item.name}(r: Reader) -> {item.name}:",
+                    "    i = r.i32()",
+                    f"    if not 1 <= i <= {len(item.members)}:",
+                    f'        raise WireError(f"Invalid {item.name} enum value: {{i}}")',
+                    f"    return _{item.name}_ORDER[i - 1]",
+                    ]
+            if item.direction == "in":
+                out += ["", "",
+                        f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
+                        f"    w.i32(_{item.name}_INDEX[{item.name}(v)])"]
+            out.append("")
+            continue
+        if item.kind in ("enum", "custom"):
+            # an enumeration whose variants carry fields, or the error type
+            names.append(item.name)
+            error = item.shape == "error"
+            base = "Exception" if error else ""
+            out.append("")
+            out.append(f"class {item.name}({base}):" if base else f"class {item.name}:")
+            out += py_doc(item.doc, "    ") or [f'    """{item.name}."""']
+            if not error:
+                out.append("")
+                out.append("    __slots__ = ()")
+            variants = []
+            for vname, _, _, _, fields in item.members:
+                cls = f"{item.name}{vname}"
+                variants.append((vname, cls, fields))
+                out += ["", ""]
+                if error:
+                    if [f for f, _ in fields] != ["msg"]:
+                        raise TableError(f"{where}: an error variant carries exactly 'msg'")
+                    out.append(f"class {cls}({item.name}):")
+                    out += py_doc(item.member_docs.get(vname, []), "    ") or [f'    """{item.name}::{vname}."""']
+                    out += ["", "    def __init__(self, msg: str) -> None:",
+                            "        super().__init__(msg)",
+                            "        self.msg = msg"]
+                else:
+                    out.append("@dataclass(frozen=True)")
+                    out.append(f"class {cls}({item.name}):")
+                    out += py_doc(item.member_docs.get(vname, []), "    ") or [f'    """{item.name}::{vname}."""']
+                    for fname, ftyp in fields:
+                        out.append(f"    {py_name(fname)}: {g.hint(ftyp, where)}")
+                out += ["", "", f"{item.name}.{vname} = {cls}  # type: ignore[attr-defined]"]
+            names += [cls for _, cls, _ in variants]
+            out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
+            if item.name in g.cyclic:
+                out.append(f"    return r.nested(_{item.name}_T)")
+                nested.append((item, variants))
+            else:
+                out.append("    i = r.i32()")
+                for i, (vname, cls, fields) in enumerate(variants):
+                    args = ", ".join(g.read(t, where) for _, t in fields)
+                    out.append(f"    {'if' if i == 0 else 'elif'} i == {i + 1}:")
+                    out.append(f"        return {cls}({args})")
+                out.append(f'    raise WireError(f"Invalid {item.name} enum value: {{i}}")')
+            if item.direction == "in":
+                out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:"]
+                for i, (vname, cls, fields) in enumerate(variants):
+                    out.append(f"    {'if' if i == 0 else 'elif'} isinstance(v, {cls}):")
+                    out.append(f"        w.i32({i + 1})")
+                    for fname, ftyp in fields:
+                        out.append(f"        {g.write(ftyp, 'v.' + py_name(fname), where)}")
+                out.append("    else:")
+                out.append(f'        raise TypeError(f"not a {item.name}: {{v!r}}")')
+            out.append("")
+            continue
+        # a record
+        names.append(item.name)
+        out += ["", "@dataclass", f"class {item.name}:"]
+        out += py_doc(item.doc, "    ") or [f'    """{item.name}."""']
+        seen_default = False
+        required_late = []
+        for fname, ftyp, default, _, fw in item.members:
+            hint = g.hint(ftyp, fw)
+            doc = item.member_docs.get(fname)
+            if doc:
+                out.append(f"    # {' '.join(l.strip() for l in doc)}")
+            if default is not None:
+                seen_default = True
+                out.append(f"    {py_name(fname)}: {hint} = {py_default(g, ftyp, default, fw)}")
+            elif seen_default:
+                # a field that must be given, after one that may be left out
+                required_late.append(py_name(fname))
+                out.append(f"    {py_name(fname)}: {hint} = REQUIRED  # type: ignore[assignment]")
+            else:
+                out.append(f"    {py_name(fname)}: {hint}")
+        if required_late:
+            out += ["", "    def __post_init__(self) -> None:",
+                    f"        check_required(self, ({', '.join(repr(n) for n in required_late)},))"]
+        out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
+        if item.name in g.cyclic:
+            out.append(f"    return r.nested(_{item.name}_T)")
+            nested.append((item, None))
+        else:
+            args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
+            out.append(f"    return {item.name}({args})")
+        if item.direction == "in":
+            out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:"]
+            for fname, ftyp, _, _, fw in item.members:
+                out.append(f"    {g.write(ftyp, 'v.' + py_name(fname), fw)}")
+            if not item.members:
+                out.append("    pass")
+        out.append("")
+
+    if nested:
+        out += ["", "# Descriptors of the types that can hold themselves: the reader follows them with a stack",
+                "# of its own. A descriptor is a read function, (\"opt\" | \"list\" | \"map\", element), a",
+                "# record [\"record\", class, field descriptors] or an enumeration [\"variants\", name,",
+                "# ((variant class, field descriptors), ...)]."]
+        for item, variants in nested:
+            kind, ref = ("record", item.name) if variants is None else ("variants", f'"{item.name}"')
+            out.append(f'_{item.name}_T: List[Any] = ["{kind}", {ref}, ()]')
+        for item, variants in nested:
+            if variants is None:
+                fields = "".join(g.desc(t, fw) + ", " for _, t, _, _, fw in item.members)
+                out.append(f"_{item.name}_T[2] = ({fields})")
+            else:
+                out.append(f"_{item.name}_T[2] = (")
+                for _, cls, fields in variants:
+                    descs = "".join(g.desc(t, item.line) + ", " for _, t in fields)
+                    out.append(f"    ({cls}, ({descs})),")
+                out.append(")")
+        out.append("")
+
+    # the callable items
+    d = Describer(items)
+    out += ["", "class CallableItem(NamedTuple):",
+            '    """One exported entry point: its symbol, how its arguments and result travel."""',
+            "",
+            "    symbol: str",
+            "    checksum: int",
+            "    checksum_symbol: str",
+            "    arguments: Tuple[Tuple[str, Any], ...]",
+            "    result: Any",
+            "    throws: bool",
+            "",
+            "",
+            "# Arguments and results: HANDLE (an object), TEXT (a bare string), U32 (a plain integer),",
+            "# or the function that writes the argument or reads the result.",
+            'HANDLE = "handle"',
+            'TEXT = "text"',
+            'U32 = "u32"',
+            "",
+            "CALLABLES: Dict[str, CallableItem] = {"]
+    for c in callables:
+        w = c.where
+        tail = callable_tail(c)
+        key = c.name if c.kind == "function" else f"{c.obj}.{c.name}"
+        if c.kind == "function":
+            symbol = f"{PREFIX}_bindings_python_fn_func_{c.name}"
+        else:
+            symbol = f"{PREFIX}_bindings_python_fn_{c.kind}_{c.obj.lower()}_{c.name}"
+        args = []
+        for a in c.args:
+            m = re.fullmatch(r"(&)?(\w+): ([\w<>]+)", a)
+            if not m:
+                raise TableError(f"{w}: cannot read argument '{a}'")
+            typ = m.group(3)
+            if typ in items and items[typ].kind == "object":
+                kind = "HANDLE"
+            elif typ == "string":
+                kind = "TEXT"
+            else:
+                kind = g.writer(typ, w)
+            args.append(f'("{m.group(2)}", {kind})')
+        if c.ret in items and items[c.ret].kind == "object":
+            result = "HANDLE"
+        elif c.ret == "string":
+            result = "TEXT"
+        elif c.ret == "u32":
+            result = "U32"
+        else:
+            result = g.reader(c.ret, w)
+        arg_text = "(" + "".join(a + ", " for a in args) + ")"
+        out.append(f'    "{key}": CallableItem("{symbol}", {fnv_fold(d.callable(c))}, '
+                   f'"{PREFIX}_bindings_python_checksum_{tail}",')
+        out.append(f"                         {arg_text}, {result}, {c.throws}),")
+    out.append("}")
+    out.append("")
+    out.append("")
+    out.append("def read_validation_error(data: bytes) -> ValidationError:")
+    out.append('    """The error encoded in a failure buffer."""')
+    out.append("    return Reader(data).whole(_read_ValidationError)")
+    out.append("")
+    out.append("")
+    out.append("__all__ = [")
+    for n in names + ["CALLABLES", "CONTRACT_VERSION", "NAMESPACES"]:
+        out.append(f'    "{n}",')
+    out.append("]")
+    out.append("")
+    return "\n".join(out)
+
+
 def write_if_changed(path, text):
     try:
         with open(path, encoding="utf-8") as f:
@@ -468,22 +851,28 @@ def write_if_changed(path, text):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("table")
-    ap.add_argument("--cpp-header", required=True)
-    ap.add_argument("--cpp-source", required=True)
+    ap.add_argument("--cpp-header")
+    ap.add_argument("--cpp-source")
     ap.add_argument("--descriptions")
     ap.add_argument("--symbols")
     ap.add_argument("--version-script")
     ap.add_argument("--checksums", help="also write each callable item's checksum, one 'item value' a line")
+    ap.add_argument("--python", help="the Python host's record and enumeration codec module")
     args = ap.parse_args()
     try:
         includes, items, order, namespaces, objects, callables = parse(args.table)
         hpp, cpp = generate(includes, items, order)
         records, checks, symbols = interface(items, order, namespaces, objects, callables)
+        python = generate_python(items, order, namespaces, callables) if args.python else None
     except TableError as e:
         print(f"wiregen: {e}", file=sys.stderr)
         return 1
-    write_if_changed(args.cpp_header, hpp)
-    write_if_changed(args.cpp_source, cpp)
+    if args.cpp_header:
+        write_if_changed(args.cpp_header, hpp)
+    if args.cpp_source:
+        write_if_changed(args.cpp_source, cpp)
+    if python is not None:
+        write_if_changed(args.python, python)
     if args.descriptions:
         write_if_changed(args.descriptions, generate_descriptions(records, checks))
     if args.symbols:

@@ -1,0 +1,232 @@
+"""The exported objects: engines, the schema validator and the semantic model."""
+from __future__ import annotations
+
+import dataclasses
+from typing import Any, Dict, List, Mapping, Optional, Union
+
+from . import _generated as gen
+from ._generated import (
+    AwsCliCommandContext,
+    AwsCliCommandValidation,
+    AwsCliValue,
+    CompositeEngineConfig,
+    DiagnosticModel,
+    EngineConfig,
+    ParameterInfo,
+    PySchemaValidationResult,
+    ResolvedOutput,
+    ResolvedResource,
+    RuleInfo,
+    SchemaValidatorConfig,
+    SourceSpan,
+    ValidateConfig,
+    ValidationReport,
+)
+from ._library import library
+
+Template = Union[bytes, bytearray, memoryview, str]
+
+_I64_MIN, _I64_MAX, _U64_MAX = -(1 << 63), (1 << 63) - 1, (1 << 64) - 1
+
+
+def _template_bytes(template: Template) -> bytes:
+    if isinstance(template, str):
+        return template.encode("utf-8")
+    if isinstance(template, (bytes, bytearray, memoryview)):
+        return bytes(template)
+    raise TypeError(f"a template is bytes or str, not {type(template).__name__}")
+
+
+def version() -> str:
+    """The library version."""
+    return library().call("version", None)
+
+
+class _Object:
+    """A reference to one object of the library, given up when the Python object goes."""
+
+    _kind = ""
+
+    def __init__(self, handle: int) -> None:
+        self._handle = handle
+
+    def __copy__(self) -> "_Object":
+        # A copy holds a reference of its own: the object is immutable, so both may use it.
+        twin = object.__new__(type(self))
+        twin._handle = library().clone[self._kind](self._handle)
+        if not twin._handle:
+            raise ValueError(f"{self._kind} is no longer alive")
+        return twin
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "_Object":
+        return self.__copy__()
+
+    def __reduce__(self) -> Any:
+        raise TypeError(f"a {self._kind} lives in the library and cannot be pickled")
+
+    def __del__(self) -> None:
+        handle = getattr(self, "_handle", 0)
+        if handle:
+            self._handle = 0
+            try:
+                library().free(self._kind, handle)
+            except Exception:  # the interpreter may be shutting down
+                pass
+
+
+class _Engine(_Object):
+    _config_type: Any = EngineConfig
+
+    def __init__(self, config: Optional[Any] = None) -> None:
+        self._handle = 0
+        if config is None:
+            config = self._config_type()
+        super().__init__(library().call(f"{self._kind}.new", None, config))
+
+    @classmethod
+    def new(cls, config: Optional[Any] = None) -> "_Engine":
+        """Builds the engine (same as calling the class)."""
+        return cls(config)
+
+    def engine_name(self) -> str:
+        """"cel", "rego" or "composite"."""
+        return library().call(f"{self._kind}.engine_name", self)
+
+    def list_rules(self) -> List[RuleInfo]:
+        """The rules the engine evaluates, sorted by identifier."""
+        return library().call(f"{self._kind}.list_rules", self)
+
+    def validate_template(self, template: Template, config: Optional[ValidateConfig] = None,
+                          file_path: str = "") -> ValidationReport:
+        """Validates one template (JSON or YAML) and returns its report."""
+        return library().call(f"{self._kind}.validate_template", self, _template_bytes(template),
+                              config if config is not None else ValidateConfig(), file_path)
+
+    def validate_aws_cli_command(self, request: AwsCliCommandContext) -> AwsCliCommandValidation:
+        """Validates one described AWS CLI command. Parameter values may be AwsCliValue
+        variants or plain Python values (None, bool, int, float, str, bytes, lists, dicts)."""
+        params = {k: aws_cli_value(v) for k, v in request.parameters.items()}
+        return library().call(f"{self._kind}.validate_aws_cli_command", self,
+                              dataclasses.replace(request, parameters=params))
+
+
+class PyCelEngine(_Engine):
+    """The CEL engine with the built-in rules; caller rules are CEL rule files."""
+
+    _kind = "PyCelEngine"
+
+
+class PyRegoEngine(_Engine):
+    """The Rego engine with the built-in policies; caller rules are Rego modules."""
+
+    _kind = "PyRegoEngine"
+
+
+class PyCompositeEngine(_Engine):
+    """Built-in rules on the CEL engine, with caller CEL, Rego and Guard rules on top."""
+
+    _kind = "PyCompositeEngine"
+    _config_type = CompositeEngineConfig
+
+
+class PySemanticModel(_Object):
+    """A parsed template and the queries about it."""
+
+    _kind = "PySemanticModel"
+
+    def __init__(self, template: Template) -> None:
+        self._handle = 0
+        super().__init__(library().call("PySemanticModel.parse", None, _template_bytes(template)))
+
+    @classmethod
+    def parse(cls, template: Template) -> "PySemanticModel":
+        """Parses a template (same as calling the class)."""
+        return cls(template)
+
+    def _query(self, name: str, *args: Any) -> Any:
+        return library().call(f"PySemanticModel.{name}", self, *args)
+
+    def resources(self) -> Dict[str, ResolvedResource]:
+        return self._query("resources")
+
+    def parameters(self) -> Dict[str, ParameterInfo]:
+        return self._query("parameters")
+
+    def outputs(self) -> Dict[str, ResolvedOutput]:
+        return self._query("outputs")
+
+    def conditions(self) -> List[str]:
+        return self._query("conditions")
+
+    def transforms(self) -> List[str]:
+        return self._query("transforms")
+
+    def description(self) -> Optional[str]:
+        return self._query("description")
+
+    def format_version(self) -> Optional[str]:
+        return self._query("format_version")
+
+    def source_location(self, path: str) -> Optional[SourceSpan]:
+        """The span of a '/'-separated template path, such as 'Resources/Bucket/Properties'."""
+        return self._query("source_location", path)
+
+    def to_diagnostic_model(self) -> DiagnosticModel:
+        return self._query("to_diagnostic_model")
+
+
+class PySchemaValidator(_Object):
+    """Schema validation alone, with the built-in and the caller's schemas."""
+
+    _kind = "PySchemaValidator"
+
+    def __init__(self, config: Optional[SchemaValidatorConfig] = None) -> None:
+        self._handle = 0
+        super().__init__(library().call("PySchemaValidator.new", None,
+                                        config if config is not None else SchemaValidatorConfig()))
+
+    @classmethod
+    def new(cls, config: Optional[SchemaValidatorConfig] = None) -> "PySchemaValidator":
+        return cls(config)
+
+    def validate(self, model: PySemanticModel, region: Optional[str] = None) -> PySchemaValidationResult:
+        """Checks the model's resources against their schemas."""
+        if not isinstance(model, PySemanticModel):
+            raise TypeError("model must be a PySemanticModel")
+        return library().call("PySchemaValidator.validate", self, model, region)
+
+    def list_rules(self) -> List[RuleInfo]:
+        return library().call("PySchemaValidator.list_rules", self)
+
+    def schema_count(self) -> int:
+        """How many resource types have a schema, built-in and overlay together."""
+        return library().call("PySchemaValidator.schema_count", self)
+
+
+def aws_cli_value(value: Any) -> AwsCliValue:
+    """An AwsCliValue for a plain Python value; AwsCliValue variants pass unchanged."""
+    if isinstance(value, AwsCliValue):
+        return value
+    if value is None:
+        return gen.AwsCliValueNull()
+    if isinstance(value, bool):
+        return gen.AwsCliValueBoolean(value)
+    if isinstance(value, int):
+        if _I64_MIN <= value <= _I64_MAX:
+            return gen.AwsCliValueInteger(value)
+        if 0 <= value <= _U64_MAX:
+            return gen.AwsCliValueUnsignedInteger(value)
+        raise ValueError(f"{value} does not fit a 64-bit integer")
+    if isinstance(value, float):
+        return gen.AwsCliValueNumber(value)
+    if isinstance(value, str):
+        return gen.AwsCliValueString(value)
+    if isinstance(value, (bytes, bytearray, memoryview)):
+        return gen.AwsCliValueBytes(bytes(value))
+    if isinstance(value, (list, tuple)):
+        return gen.AwsCliValueArray([aws_cli_value(v) for v in value])
+    if isinstance(value, Mapping):
+        if not all(isinstance(k, str) for k in value):
+            raise TypeError("the keys of an AWS CLI object are strings")
+        return gen.AwsCliValueObject({k: aws_cli_value(v) for k, v in value.items()})
+    raise TypeError(f"no AWS CLI value for {type(value).__name__}")

@@ -1,0 +1,323 @@
+"""Encoding primitives of the library's wire format: big-endian numbers, counted strings,
+optionals, lists, maps and JSON values."""
+from __future__ import annotations
+
+import struct
+from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar
+
+T = TypeVar("T")
+
+_MAX_COUNT = 0x7FFFFFFF
+_I32 = struct.Struct(">i")
+_U32 = struct.Struct(">I")
+_I64 = struct.Struct(">q")
+_U64 = struct.Struct(">Q")
+_F64 = struct.Struct(">d")
+
+
+class WireError(ValueError):
+    """Bytes that do not hold a value of the expected kind."""
+
+
+class _Required:
+    """Marks a record field that must be given although an earlier field may be left out."""
+
+    _instance: Optional["_Required"] = None
+
+    def __new__(cls) -> "_Required":
+        if cls._instance is None:
+            cls._instance = super().__new__(cls)
+        return cls._instance
+
+    def __repr__(self) -> str:
+        return "<required>"
+
+
+REQUIRED: Any = _Required()
+
+
+def check_required(record: Any, names: Tuple[str, ...]) -> None:
+    """Raises TypeError when one of the named fields of `record` was not given."""
+    for name in names:
+        if getattr(record, name) is REQUIRED:
+            raise TypeError(f"{type(record).__name__}() missing required field '{name}'")
+
+
+class Reader:
+    """A cursor over the bytes of one encoded value."""
+
+    __slots__ = ("_data", "_pos")
+
+    def __init__(self, data: bytes) -> None:
+        self._data = memoryview(data)
+        self._pos = 0
+
+    def remaining(self) -> int:
+        return len(self._data) - self._pos
+
+    def whole(self, read: Callable[["Reader"], T]) -> T:
+        """Reads one value that must use up every byte."""
+        value = read(self)
+        if self.remaining():
+            raise WireError(f"junk data left in buffer after lifting (count: {self.remaining()})")
+        return value
+
+    def _take(self, n: int) -> memoryview:
+        left = len(self._data) - self._pos
+        if left < n:
+            raise WireError(f"not enough bytes remaining in buffer ({left} < {n})")
+        view = self._data[self._pos:self._pos + n]
+        self._pos += n
+        return view
+
+    def i32(self) -> int:
+        return _I32.unpack(self._take(4))[0]
+
+    def u32(self) -> int:
+        return _U32.unpack(self._take(4))[0]
+
+    def i64(self) -> int:
+        return _I64.unpack(self._take(8))[0]
+
+    def u64(self) -> int:
+        return _U64.unpack(self._take(8))[0]
+
+    def f64(self) -> float:
+        return _F64.unpack(self._take(8))[0]
+
+    def boolean(self) -> bool:
+        b = self._take(1)[0]
+        if b > 1:
+            raise WireError("unexpected byte for Boolean")
+        return b == 1
+
+    def count(self) -> int:
+        n = self.i32()
+        if n < 0:
+            raise WireError("out of range integral type conversion attempted")
+        return n
+
+    def string(self) -> str:
+        raw = self._take(self.count())
+        try:
+            return str(raw, "utf-8")
+        except UnicodeDecodeError as e:
+            raise WireError(f"invalid utf-8 in a string: {e.reason}") from None
+
+    def byte_seq(self) -> bytes:
+        return bytes(self._take(self.count()))
+
+    def optional(self, read: Callable[["Reader"], T]) -> Optional[T]:
+        tag = self._take(1)[0]
+        if tag == 0:
+            return None
+        if tag != 1:
+            raise WireError("unexpected tag byte for Option")
+        return read(self)
+
+    def sequence(self, read: Callable[["Reader"], T]) -> List[T]:
+        # The count is not trusted for reserving room: the bytes run out first.
+        return [read(self) for _ in range(self.count())]
+
+    def map(self, read: Callable[["Reader"], T]) -> Dict[str, T]:
+        out: Dict[str, T] = {}
+        for _ in range(self.count()):
+            key = self.string()
+            out[key] = read(self)
+        return out
+
+    def nested(self, root: Any) -> Any:
+        """A value of a type that can hold itself, read with a stack of its own rather than by
+        recursion. `root` is a descriptor: a read function, ("opt" | "list" | "map", element),
+        ["record", class, field descriptors] or ["variants", name, ((class, fields), ...)]."""
+        # An open value: [element or None, field descriptors, count, values, build, keys or None]
+        stack: List[List[Any]] = []
+        desc = root
+        while True:
+            frame: Optional[List[Any]] = None
+            value: Any = None
+            if callable(desc):
+                value = desc(self)
+            else:
+                kind = desc[0]
+                if kind == "opt":
+                    tag = self._take(1)[0]
+                    if tag > 1:
+                        raise WireError("unexpected tag byte for Option")
+                    if tag == 1:
+                        frame = [desc[1], None, 1, [], _OPT, None]
+                elif kind == "list":
+                    frame = [desc[1], None, self.count(), [], _LIST, None]
+                elif kind == "map":
+                    frame = [desc[1], None, self.count(), [], _MAP, []]
+                elif kind == "record":
+                    frame = [None, desc[2], len(desc[2]), [], desc[1], None]
+                else:
+                    index = self.i32()
+                    variants = desc[2]
+                    if not 1 <= index <= len(variants):
+                        raise WireError(f"Invalid {desc[1]} enum value: {index}")
+                    cls, fields = variants[index - 1]
+                    frame = [None, fields, len(fields), [], cls, None]
+                if frame is not None:
+                    if frame[2]:
+                        stack.append(frame)
+                    else:
+                        value = _finish(frame)
+                        frame = None
+            if frame is None:
+                # A value is complete: hand it to the open values, closing those it fills.
+                while True:
+                    if not stack:
+                        return value
+                    top = stack[-1]
+                    top[3].append(value)
+                    if len(top[3]) < top[2]:
+                        break
+                    stack.pop()
+                    value = _finish(top)
+            top = stack[-1]
+            if top[5] is not None:
+                top[5].append(self.string())
+            desc = top[0] if top[0] is not None else top[1][len(top[3])]
+
+    def json(self) -> Any:
+        """A JSON value as native Python values; nested values are read without recursion."""
+        stack: List[List[Any]] = []  # open containers: [container, members still to read]
+        root: Any = None
+        while True:
+            key: Optional[str] = None
+            if stack and isinstance(stack[-1][0], dict):
+                key = self.string()
+            index = self.i32()
+            opened: Optional[List[Any]] = None
+            if index == 1:
+                value: Any = None
+            elif index == 2:
+                value = self.boolean()
+            elif index == 3:
+                value = self.i64()
+            elif index == 4:
+                value = self.f64()
+            elif index == 5:
+                value = self.string()
+            elif index in (6, 7):
+                n = self.count()
+                value = [] if index == 6 else {}
+                if n:
+                    opened = [value, n]
+            else:
+                raise WireError(f"Invalid JsonValueEnum enum value: {index}")
+            if stack:
+                top = stack[-1]
+                if key is None:
+                    top[0].append(value)
+                else:
+                    top[0][key] = value
+                top[1] -= 1
+            else:
+                root = value
+            if opened is not None:
+                stack.append(opened)
+            while stack and stack[-1][1] == 0:
+                stack.pop()
+            if not stack:
+                return root
+
+
+_OPT, _LIST, _MAP = 0, 1, 2
+
+
+def _finish(frame: List[Any]) -> Any:
+    build, values = frame[4], frame[3]
+    if build is _OPT:
+        return values[0]
+    if build is _LIST:
+        return values
+    if build is _MAP:
+        return dict(zip(frame[5], values))  # a repeated key keeps its later value
+    return build(*values)
+
+
+class Writer:
+    """Appends encoded values to a byte array."""
+
+    __slots__ = ("data",)
+
+    def __init__(self) -> None:
+        self.data = bytearray()
+
+    def _pack(self, s: struct.Struct, value: Any, kind: str) -> None:
+        try:
+            self.data += s.pack(value)
+        except struct.error:
+            raise ValueError(f"{value!r} is not a valid {kind}") from None
+
+    def i32(self, v: int) -> None:
+        self._pack(_I32, v, "signed 32-bit integer")
+
+    def u32(self, v: int) -> None:
+        self._pack(_U32, v, "unsigned 32-bit integer")
+
+    def i64(self, v: int) -> None:
+        self._pack(_I64, v, "signed 64-bit integer")
+
+    def u64(self, v: int) -> None:
+        self._pack(_U64, v, "unsigned 64-bit integer")
+
+    def f64(self, v: float) -> None:
+        self._pack(_F64, float(v), "64-bit float")
+
+    def boolean(self, v: bool) -> None:
+        if not isinstance(v, bool):
+            raise TypeError(f"{v!r} is not a boolean")
+        self.data.append(1 if v else 0)
+
+    def count(self, n: int) -> None:
+        if n > _MAX_COUNT:
+            raise ValueError(f"{n} items are more than one value can carry")
+        self.data += _I32.pack(n)
+
+    def string(self, v: str) -> None:
+        if not isinstance(v, str):
+            raise TypeError(f"{v!r} is not a string")
+        raw = v.encode("utf-8")
+        self.count(len(raw))
+        self.data += raw
+
+    def byte_seq(self, v: bytes) -> None:
+        if not isinstance(v, (bytes, bytearray, memoryview)):
+            raise TypeError(f"{type(v).__name__} is not a byte sequence")
+        raw = bytes(v)
+        self.count(len(raw))
+        self.data += raw
+
+    def optional(self, v: Optional[T], write: Callable[["Writer", T], None]) -> None:
+        if v is None:
+            self.data.append(0)
+        else:
+            self.data.append(1)
+            write(self, v)
+
+    def sequence(self, v: Iterable[T], write: Callable[["Writer", T], None]) -> None:
+        if isinstance(v, (str, bytes, Mapping)):
+            raise TypeError(f"{type(v).__name__} is not a list")
+        items = list(v)
+        self.count(len(items))
+        for item in items:
+            write(self, item)
+
+    def map(self, v: Mapping[str, T], write: Callable[["Writer", T], None]) -> None:
+        if not isinstance(v, Mapping):
+            raise TypeError(f"{type(v).__name__} is not a mapping")
+        self.count(len(v))
+        for key in sorted(v):  # a fixed order: the same map always gives the same bytes
+            self.string(key)
+            write(self, v[key])
+
+
+def encode(value: T, write: Callable[[Writer, T], None]) -> bytes:
+    """The bytes of one value."""
+    w = Writer()
+    write(w, value)
+    return bytes(w.data)

@@ -1,0 +1,226 @@
+"""The Python side of the wire codec: record defaults, enumeration indexes, and the reader's
+checks on bytes that do not hold the expected value."""
+from __future__ import annotations
+
+import dataclasses
+import struct
+
+import pytest
+
+import formwork
+from formwork import _generated as gen
+from formwork._wire import REQUIRED, Reader, WireError, Writer, encode
+
+
+def enc(value, write) -> bytes:
+    return encode(value, write)
+
+
+def test_records_left_at_their_defaults_have_the_documented_bytes() -> None:
+    cases = [
+        ("ValidateConfig", formwork.ValidateConfig(), gen._write_ValidateConfig, bytes(79)),
+        ("EngineConfig", formwork.EngineConfig(), gen._write_EngineConfig, bytes(9)),
+        ("CompositeEngineConfig", formwork.CompositeEngineConfig(), gen._write_CompositeEngineConfig, bytes(13)),
+        ("SchemaValidatorConfig", formwork.SchemaValidatorConfig(), gen._write_SchemaValidatorConfig, bytes(4)),
+        ("PseudoParameterOverrides", formwork.PseudoParameterOverrides(), gen._write_PseudoParameterOverrides,
+         bytes(7)),
+        ("LogicalIdFilter", formwork.LogicalIdFilter(logical_id="P", entity_type=formwork.EntityType.Parameter),
+         gen._write_LogicalIdFilter, b"\x00\x00\x00\x00\x01P\x01\x00\x00\x00\x02"),
+        ("AdditionalSchemaSource", formwork.AdditionalSchemaSource(schema=""), gen._write_AdditionalSchemaSource,
+         b"\x00" + bytes(4)),
+    ]
+    for name, value, write, expected in cases:
+        assert enc(value, write) == expected, name
+
+
+def test_fields_with_defaults_may_be_omitted_and_others_may_not() -> None:
+    # Every record field the interface marks as defaulted can be left out: 106 in all.
+    defaulted = 0
+    for name in gen.__all__:
+        cls = getattr(gen, name)
+        if dataclasses.is_dataclass(cls) and not issubclass(cls, (gen.ResolvedValue, gen.AwsCliValue)):
+            for f in dataclasses.fields(cls):
+                if f.default is not dataclasses.MISSING and f.default is not REQUIRED:
+                    defaulted += 1
+                elif f.default_factory is not dataclasses.MISSING:
+                    defaulted += 1
+    assert defaulted == 106
+
+    d = formwork.Diagnostic(rule_id="E1", severity=formwork.Severity.Error, message="m",
+                            source=formwork.RuleOrigin.Custom)
+    assert d.entity is None and d.related_resources is None and d.context is None
+    ctx = formwork.AwsCliCommandContext(service_name="s3", operation_name="ListBuckets", parameters={})
+    assert ctx.is_read_only is None
+    config = formwork.ValidateConfig()
+    assert config.include == formwork.RuleFilterConfig() and config.include is not config.exclude
+    assert formwork.ValidateConfig().parameter_overrides is not config.parameter_overrides
+
+    # A field that must be given, after one that may be left out, is still required.
+    with pytest.raises(TypeError, match="missing required field 'description'"):
+        formwork.RuleInfo(id="E1", severity=formwork.Severity.Error, origin=formwork.RuleOrigin.Schema)
+    with pytest.raises(TypeError, match="missing required field 'resource_id'"):
+        formwork.ResourceIdFilter(rule_id="E1")
+    with pytest.raises(TypeError):
+        formwork.Diagnostic(rule_id="E1")
+
+
+def test_severity_is_0_to_4_in_python_and_1_to_5_on_the_wire() -> None:
+    expected = [("Debug", 0), ("Info", 1), ("Warn", 2), ("Error", 3), ("Fatal", 4)]
+    assert [(s.name, int(s)) for s in formwork.Severity] == expected
+    for name, value in expected:
+        wire = enc(formwork.Severity[name], gen._write_Severity)
+        assert wire == struct.pack(">i", value + 1)
+        assert Reader(wire).whole(gen._read_Severity) is formwork.Severity[name]
+    # A plain integer is taken as the Python value, not as the wire index.
+    assert enc(2, gen._write_Severity) == b"\x00\x00\x00\x03"
+    for bad in (0, 6):
+        with pytest.raises(WireError, match=f"Invalid Severity enum value: {bad}"):
+            Reader(struct.pack(">i", bad)).whole(gen._read_Severity)
+
+
+def test_reader_failures_carry_the_library_messages() -> None:
+    cases = [
+        ("junk after a value", b"\x00\x00\x00\x00\x00", Reader.string,
+         "junk data left in buffer after lifting (count: 1)"),
+        ("string longer than the bytes", b"\x00\x00\x00\x0aabc", Reader.string,
+         "not enough bytes remaining in buffer (3 < 10)"),
+        ("negative count", b"\x80\x00\x00\x00", Reader.string, "out of range integral type conversion attempted"),
+        ("boolean byte 2", b"\x01\x02", lambda r: r.optional(Reader.boolean), "unexpected byte for Boolean"),
+        ("option tag 2", b"\x02", lambda r: r.optional(Reader.string), "unexpected tag byte for Option"),
+        ("detail level 3", b"\x00\x00\x00\x03", gen._read_DetailLevel, "Invalid DetailLevel enum value: 3"),
+        ("json index 8", b"\x00\x00\x00\x08", Reader.json, "Invalid JsonValueEnum enum value: 8"),
+        ("list count past the end", b"\x7f\xff\xff\xff", lambda r: r.sequence(Reader.u32),
+         "not enough bytes remaining in buffer (0 < 4)"),
+        ("truncated u32", b"\x00\x01", Reader.u32, "not enough bytes remaining in buffer (2 < 4)"),
+    ]
+    for name, data, read, message in cases:
+        with pytest.raises(WireError) as failure:
+            Reader(data).whole(read)
+        assert str(failure.value) == message, name
+
+
+def _json(index: int, payload: bytes = b"") -> bytes:
+    return struct.pack(">i", index) + payload
+
+
+def _s(text: str) -> bytes:
+    raw = text.encode()
+    return struct.pack(">i", len(raw)) + raw
+
+
+def test_json_values_arrive_as_native_python_values() -> None:
+    cases = [
+        (_json(1), None),
+        (_json(2, b"\x01"), True),
+        (_json(3, struct.pack(">q", -5)), -5),
+        (_json(4, struct.pack(">d", 2.5)), 2.5),
+        (_json(5, _s("x")), "x"),
+        (_json(6, struct.pack(">i", 0)), []),
+        (_json(7, struct.pack(">i", 0)), {}),
+        (_json(6, struct.pack(">i", 2) + _json(1) + _json(6, struct.pack(">i", 1) + _json(5, _s("a")))),
+         [None, ["a"]]),
+        # A repeated key keeps the later value.
+        (_json(7, struct.pack(">i", 3) + _s("k") + _json(3, struct.pack(">q", 1)) + _s("k")
+               + _json(3, struct.pack(">q", 2)) + _s("m") + _json(7, struct.pack(">i", 0))), {"k": 2, "m": {}}),
+    ]
+    for data, expected in cases:
+        value = Reader(data).whole(Reader.json)
+        assert value == expected and type(value) is type(expected), data
+
+
+def test_deeply_nested_json_is_read_without_recursion() -> None:
+    depth = 50_000
+    data = _json(6, struct.pack(">i", 1)) * depth + _json(1)
+    value = Reader(data).whole(Reader.json)
+    for _ in range(depth):
+        assert isinstance(value, list) and len(value) == 1
+        value = value[0]
+    assert value is None
+
+
+def test_writer_rejects_values_the_wire_cannot_carry() -> None:
+    w = Writer()
+    with pytest.raises(ValueError):
+        w.u32(-1)
+    with pytest.raises(ValueError):
+        w.u64(1 << 64)
+    with pytest.raises(TypeError):
+        w.string(b"bytes")
+    with pytest.raises(TypeError):
+        w.byte_seq("text")
+    with pytest.raises(TypeError):
+        w.sequence("abc", Writer.string)
+    # Maps are written in key order, so equal maps give equal bytes.
+    a = encode({"b": "1", "a": "2"}, lambda w, v: w.map(v, Writer.string))
+    b = encode({"a": "2", "b": "1"}, lambda w, v: w.map(v, Writer.string))
+    assert a == b == struct.pack(">i", 2) + _s("a") + _s("2") + _s("b") + _s("1")
+    assert enc(1.0, Writer.f64) == bytes.fromhex("3FF0000000000000")
+
+
+def test_aws_cli_values_from_plain_python_values() -> None:
+    cases = [
+        (None, gen.AwsCliValueNull()),
+        (True, gen.AwsCliValueBoolean(True)),
+        (-5, gen.AwsCliValueInteger(-5)),
+        ((1 << 64) - 1, gen.AwsCliValueUnsignedInteger((1 << 64) - 1)),
+        (1.5, gen.AwsCliValueNumber(1.5)),
+        ("s", gen.AwsCliValueString("s")),
+        (b"\x00\xff", gen.AwsCliValueBytes(b"\x00\xff")),
+        ([1, {"k": "v"}], gen.AwsCliValueArray([gen.AwsCliValueInteger(1),
+                                                gen.AwsCliValueObject({"k": gen.AwsCliValueString("v")})])),
+        (gen.AwsCliValueUnsupported("blob"), gen.AwsCliValueUnsupported("blob")),
+    ]
+    for value, expected in cases:
+        converted = formwork.aws_cli_value(value)
+        assert converted == expected, value
+        # and it survives the codec both ways
+        data = enc(converted, gen._write_AwsCliValue)
+        assert Reader(data).whole(gen._read_AwsCliValue) == expected
+    with pytest.raises(ValueError):
+        formwork.aws_cli_value(1 << 64)
+    for bad in (object(), {1: "a"}, [{"k": {2}}]):
+        with pytest.raises(TypeError):
+            formwork.aws_cli_value(bad)
+
+
+def _rv(index: int, payload: bytes = b"") -> bytes:
+    return struct.pack(">i", index) + payload
+
+
+def test_values_that_hold_themselves_are_read_without_recursion() -> None:
+    RV = gen.ResolvedValue
+    concrete_null = _rv(1, _json(1))
+    cases = [
+        ("dynamic with an empty reason", _rv(7, _s("")), gen.ResolvedValueDynamic("")),
+        ("depends-on reference", _rv(6, _s("B") + _rv(4)), gen.ResolvedValueReference("B", gen.RefKindDependsOn())),
+        ("conditional of two nulls", _rv(5, _s("C") + concrete_null * 2),
+         gen.ResolvedValueConditional("C", gen.ResolvedValueConcrete(None), gen.ResolvedValueConcrete(None))),
+        ("empty list", _rv(2, struct.pack(">i", 0)), gen.ResolvedValueListValue([])),
+        ("map entries keep their order",
+         _rv(3, struct.pack(">i", 2) + _s("b") + _rv(7, _s("x")) + _s("a") + concrete_null),
+         gen.ResolvedValueMap([gen.MapEntry("b", gen.ResolvedValueDynamic("x")),
+                               gen.MapEntry("a", gen.ResolvedValueConcrete(None))])),
+    ]
+    for name, data, expected in cases:
+        assert Reader(data).whole(gen._read_ResolvedValue) == expected, name
+
+    depth = 20_000
+    data = _rv(4, struct.pack(">i", 1)) * depth + _rv(8, _s("r") + _s("String"))
+    value = Reader(data).whole(gen._read_ResolvedValue)
+    for _ in range(depth):
+        assert isinstance(value, RV.EnumValue)
+        value = value.variants[0]
+    assert value == gen.ResolvedValueTypedDynamic("r", "String")
+
+    failures = [
+        (_rv(9), "Invalid ResolvedValue enum value: 9"),
+        (_rv(2, struct.pack(">i", 1)), "not enough bytes remaining in buffer (0 < 4)"),
+        (_rv(6, _s("B") + _rv(0)), "Invalid RefKind enum value: 0"),
+    ]
+    for data, message in failures:
+        with pytest.raises(WireError) as failure:
+            Reader(data).whole(gen._read_ResolvedValue)
+        assert str(failure.value) == message
+    # An AWS CLI object with a repeated key keeps the later value.
+    obj = _rv(9, struct.pack(">i", 2) + _s("k") + _rv(1) + _s("k") + _rv(6, _s("v")))
+    assert Reader(obj).whole(gen._read_AwsCliValue) == gen.AwsCliValueObject({"k": gen.AwsCliValueString("v")})

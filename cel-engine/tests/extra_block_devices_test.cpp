@@ -42,6 +42,7 @@ Resources:
         - {DeviceName: /dev/e, Ebs: {Iops: 3000}}
         - {DeviceName: /dev/f, Ebs: {VolumeType: st1}}
         - {DeviceName: /dev/g, Ebs: {VolumeType: sc1, Iops: null}}
+        - {DeviceName: /dev/h, Ebs: {VolumeType: sc1, Iops: 250}}
   Template:
     Type: AWS::EC2::LaunchTemplate
     Properties:
@@ -66,7 +67,7 @@ Resources:
   EXPECT_EQ(lines_of(yaml, {"W3671", "E3715"}),
             (Lines{
                 "W3671 | Instance.Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
-                "W3671 | Instance.Properties.BlockDeviceMappings.6.Ebs.Iops | Iops is ignored when VolumeType is 'sc1'",
+                "W3671 | Instance.Properties.BlockDeviceMappings.7.Ebs.Iops | Iops is ignored when VolumeType is 'sc1'",
                 "W3671 | Template.Properties.LaunchTemplateData.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when "
                 "VolumeType is 'standard'",
                 "W3671 | Fleet.Properties.SpotFleetRequestConfigData.LaunchSpecifications.1.BlockDeviceMappings.1.Ebs."

@@ -32,18 +32,22 @@ std::vector<std::string> native_rule_test_files() {
   return files;
 }
 
-// Differences on these fixtures, by fixture and rule. The first three are shapes the two rule
+// Differences on these fixtures, by fixture and rule. The first five are shapes the two rule
 // definitions judge differently (a conditional Runtime or ApplyOn, the true branch of a
-// conditional ingress list, a DependsOn edge between exclusive conditions); the others are
-// faults in one of the engines that are not mended yet. Any other difference fails the test.
+// conditional ingress list, a DependsOn edge between exclusive conditions, and the two
+// explained below); the others are faults in one of the engines that are not mended yet.
+// Any other difference fails the test.
 const std::map<std::string, std::set<std::string>> kOpenDifferences = {
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#3", {"I2530"}},
     {"cel-engine/tests/bestpractices_ports_test.cpp#1", {"W2508"}},
     {"cel-engine/tests/conditions_rules_test.cpp#1", {"W2503"}},
-    {"cel-engine/tests/bestpractices_ports_test.cpp#5", {"I3013"}},
-    {"cel-engine/tests/extra_block_devices_test.cpp#1", {"W3671"}},
-    {"cel-engine/tests/extra_block_devices_test.cpp#16", {"E3715"}},
+    // A policy statement with neither Resource nor NotResource: the native check reports each
+    // action it knows as lacking a resource, the policy leaves the statement alone.
     {"cel-engine/tests/extra_iam_resources_test.cpp#1", {"I3510"}},
+    // A Redis replication group with several cache clusters and no AutomaticFailoverEnabled:
+    // the native check reports it, the policy only judges a failover setting that is written.
+    {"cel-engine/tests/extra_volumes_clusters_test.cpp#3", {"E3026"}},
+    {"cel-engine/tests/bestpractices_ports_test.cpp#5", {"I3013"}},
     {"cel-engine/tests/extra_lambda_test.cpp#8", {"E3663"}},
     {"cel-engine/tests/extra_pipelines_test.cpp#1", {"E3013"}},
     {"cel-engine/tests/extra_pipelines_test.cpp#3", {"E3701", "E3703"}},
@@ -52,8 +56,6 @@ const std::map<std::string, std::set<std::string>> kOpenDifferences = {
     {"cel-engine/tests/extra_required_keys_test.cpp#2", {"E3057"}},
     {"cel-engine/tests/extra_route53_test.cpp#1", {"E3041"}},
     {"cel-engine/tests/extra_service_settings_test.cpp#3", {"W3660"}},
-    {"cel-engine/tests/extra_volumes_clusters_test.cpp#2", {"E3671"}},
-    {"cel-engine/tests/extra_volumes_clusters_test.cpp#3", {"E3026"}},
     {"cel-engine/tests/resources_rules_test.cpp#1", {"E2504", "E3501"}},
 };
 

@@ -110,7 +110,10 @@ void check_bdm_iops_ignored(Findings& out, const SemanticModel& model, std::stri
                             const std::vector<std::string>& ignored_types) {
   for (std::size_t j = 0; j < items.size(); ++j) {
     const Json* ebs = member(items[j], "Ebs");
-    if (ebs == nullptr || member(*ebs, "Iops") == nullptr) continue;
+    if (ebs == nullptr) continue;
+    // An Iops of null sets nothing, so there is nothing to ignore.
+    const Json* iops = member(*ebs, "Iops");
+    if (iops == nullptr || iops->is_null()) continue;
     const Json* type = member(*ebs, "VolumeType");
     if (type == nullptr || !type->is_string()) continue;
     const auto& text = type->get_ref<const std::string&>();

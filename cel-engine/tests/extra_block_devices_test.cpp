@@ -137,4 +137,31 @@ Resources:
                    "device name. Expected format is 'ephemeralN' where N is 0-23"}));
 }
 
+// A reference inside one mapping leaves the list a list: every mapping of it is judged.
+TEST(ExtraBlockDevices, ListHoldingAReference) {
+  constexpr std::string_view yaml = R"(
+Parameters:
+  Name: {Type: String}
+Resources:
+  Key: {Type: AWS::KMS::Key, Properties: {KeyPolicy: {Version: "2012-10-17", Statement: []}}}
+  Instance:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - {DeviceName: /dev/a, Ebs: {VolumeType: gp2, Iops: 300, KmsKeyId: !Ref Key, Encrypted: true}}
+        - {DeviceName: /dev/b, VirtualName: ephemeral0, Ebs: {VolumeSize: 8}}
+        - {DeviceName: /dev/c, VirtualName: scratch}
+        - {DeviceName: /dev/d, VirtualName: !Ref Name}
+        - {DeviceName: /dev/e, Ebs: {VolumeType: !Ref Name, Iops: 300}}
+)";
+  EXPECT_EQ(lines_of(yaml, {"W3671", "W3698", "E3715"}),
+            (Lines{"W3671 | Instance.Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is "
+                   "'gp2'",
+                   "W3698 | Instance.Properties.BlockDeviceMappings.1.VirtualName | VirtualName is ignored when Ebs is "
+                   "specified",
+                   "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'scratch' is not a valid ephemeral "
+                   "device name. Expected format is 'ephemeralN' where N is 0-23"}));
+}
+
 }  // namespace

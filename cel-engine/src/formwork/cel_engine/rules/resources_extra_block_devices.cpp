@@ -69,7 +69,9 @@ std::string inner_path(const std::vector<data_source::PathSegment>& segments) {
 }
 
 // Hands every mapping list of every resource the table names to `judge`, with its path;
-// `fallback` gets the list path of one-wildcard entries whose value is no concrete list.
+// `fallback` gets the list path of one-wildcard entries whose value is no list (a condition
+// between lists, say). A list holding a reference or another value known only at deployment
+// is still a list: that value is a marker, present but never a name or a volume type.
 template <typename Judge, typename Fallback>
 void walk_mapping_lists(const EvalContext& ctx, Judge&& judge, Fallback&& fallback) {
   const auto& model = *ctx.model;
@@ -79,7 +81,7 @@ void walk_mapping_lists(const EvalContext& ctx, Judge&& judge, Fallback&& fallba
     const std::string outer = property_path_prefix(entry.segments);
     const std::string inner = wildcards == 2 ? inner_path(entry.segments) : std::string();
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      const auto value = resolve_concrete(model, id, outer);
+      const auto value = resolve_list_marking_unknown(model, id, outer);
       if (wildcards == 1) {
         if (value && value->is_array()) {
           judge(id, std::vector<Json>(value->begin(), value->end()), outer);

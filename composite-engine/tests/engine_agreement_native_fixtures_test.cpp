@@ -32,18 +32,15 @@ std::vector<std::string> native_rule_test_files() {
   return files;
 }
 
-// Differences on these fixtures, by fixture and rule. The first five are shapes the two rule
+// Differences on these fixtures, by fixture and rule. The first four are shapes the two rule
 // definitions judge differently (a conditional Runtime or ApplyOn, the true branch of a
-// conditional ingress list, a DependsOn edge between exclusive conditions, and the two
+// conditional ingress list, a DependsOn edge between exclusive conditions, and the one
 // explained below); the others are faults in one of the engines that are not mended yet.
 // Any other difference fails the test.
 const std::map<std::string, std::set<std::string>> kOpenDifferences = {
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#3", {"I2530"}},
     {"cel-engine/tests/bestpractices_ports_test.cpp#1", {"W2508"}},
     {"cel-engine/tests/conditions_rules_test.cpp#1", {"W2503"}},
-    // A policy statement with neither Resource nor NotResource: the native check reports each
-    // action it knows as lacking a resource, the policy leaves the statement alone.
-    {"cel-engine/tests/extra_iam_resources_test.cpp#1", {"I3510"}},
     // A Redis replication group with several cache clusters and no AutomaticFailoverEnabled:
     // the native check reports it, the policy only judges a failover setting that is written.
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#3", {"E3026"}},

@@ -336,6 +336,8 @@ Resources:
           - Effect: Allow
             Action: sqs:SendMessage
             Resource: !If [IsProd, !If [IsProd, "arn:aws:s3:::a/b", "arn:aws:s3:::c/d"], "arn:aws:s3:::e/f"]
+          - {Effect: Deny, Action: sqs:SendMessage, NotResource: "arn:aws:s3:::bucket/key"}
+          - {Effect: Allow, Action: sqs:SendMessage}
 )";
   constexpr std::string_view kDocuments = R"(
 Conditions:
@@ -411,6 +413,8 @@ Resources:
   expect_fixtures({
       // "*", a GetAtt and a matching ARN end the look-up; a condition is reported only when
       // neither branch matches; the action is quoted as written; wildcard actions are skipped.
+      // A NotResource statement (the last but one) applies to every resource but those it lists,
+      // and the last names none: neither is judged.
       {"action resources", kActions, {"I3510"},
        {"I3510 | Policy | Properties.PolicyDocument.Statement.3.Resource | action 'S3:GetObject' requires a resource "
         "of ['arn:${Partition}:s3:${Region}:${Account}:accesspoint/.*/object/.*', 'arn:${Partition}:s3:::.*/.*']",

@@ -96,7 +96,9 @@ TEST(ExtraBlockDevices, VirtualNames) {
       {R"({"VirtualName": "Ephemeral0"})", "E3715"},
       {R"({"VirtualName": "ephemeral0\n"})", "E3715"},
       {R"({"VirtualName": "ephemeral24", "Ebs": {}})", "W3698"},
-      {R"({"VirtualName": 3, "Ebs": null})", "W3698"},
+      {R"({"VirtualName": 3, "Ebs": {}})", "W3698"},
+      {R"({"VirtualName": 3, "Ebs": null})", nullptr},
+      {R"({"VirtualName": "scratch", "Ebs": null})", "E3715"},
       {R"({"VirtualName": 3})", nullptr},
       {R"({"Ebs": {"VolumeSize": 8}})", nullptr},
       {R"("not a mapping")", nullptr},
@@ -127,11 +129,14 @@ Resources:
         - C
         - - {DeviceName: /dev/a, VirtualName: scratch}
           - {DeviceName: /dev/b, VirtualName: ephemeral0}
+          - {DeviceName: /dev/c, VirtualName: tmp, Ebs: null}
         - - {DeviceName: /dev/a, VirtualName: other, Ebs: {VolumeSize: 8}}
           - {DeviceName: /dev/b, VirtualName: swap}
 )";
   EXPECT_EQ(lines_of(yaml, {"E3715", "W3698"}),
             (Lines{"E3715 | Instance.Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
+                   "device name. Expected format is 'ephemeralN' where N is 0-23",
+                   "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23",
                    "E3715 | Instance.Properties.BlockDeviceMappings.1.VirtualName | 'swap' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23"}));

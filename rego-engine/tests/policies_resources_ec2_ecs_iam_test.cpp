@@ -60,7 +60,7 @@ Resources:
           - {DeviceName: /dev/c, Ebs: {VolumeType: sc1, Iops: null}}
         - - {DeviceName: /dev/a, VirtualName: other, Ebs: {VolumeSize: 8}}
           - {DeviceName: /dev/b, VirtualName: swap}
-          - {DeviceName: /dev/c, VirtualName: ephemeral23}
+          - {DeviceName: /dev/c, VirtualName: tmp, Ebs: null}
 )";
   const std::set<std::string> rules = {"E3671", "W3671", "E3715", "W3698"};
   expect_fixtures({
@@ -69,6 +69,8 @@ Resources:
        {"E3715 | Instance | Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
         "device name. Expected format is 'ephemeralN' where N is 0-23",
         "E3715 | Instance | Properties.BlockDeviceMappings.1.VirtualName | 'swap' is not a valid ephemeral "
+        "device name. Expected format is 'ephemeralN' where N is 0-23",
+        "E3715 | Instance | Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
         "device name. Expected format is 'ephemeralN' where N is 0-23"}},
       // A parameter's Iops is not judged; a mapping with Ebs never reports the device name.
       {"instance mappings", kInstance, rules,

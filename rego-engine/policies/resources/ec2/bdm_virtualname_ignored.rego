@@ -39,7 +39,7 @@ violation contains make_diag_at(
   is_array(alternative)
   some j, mapping in alternative
   is_object(mapping)
-  not "Ebs" in object.keys(mapping)
+  object.get(mapping, "Ebs", null) == null
   name := object.get(mapping, "VirtualName", null)
   is_string(name)
   not regex.match(`^ephemeral([0-9]|1[0-9]|2[0-3])$`, name)

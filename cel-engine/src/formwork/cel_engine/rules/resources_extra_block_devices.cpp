@@ -37,6 +37,12 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// Whether the mapping sets an Ebs block: a member that is not null (null sets nothing).
+bool has_ebs(const Json& mapping) {
+  const Json* ebs = member(mapping, "Ebs");
+  return ebs != nullptr && !ebs->is_null();
+}
+
 bool is_ephemeral_name(const std::string& name) { return re2::RE2::PartialMatch(name, ephemeral_re()); }
 
 std::string invalid_name_message(const std::string& name) {
@@ -133,7 +139,7 @@ void check_bdm_virtualname_ignored(Findings& out, const SemanticModel& model, st
     const Json* name = member(items[j], "VirtualName");
     if (name == nullptr) continue;
     const std::string path = fmt::format("{}.{}.VirtualName", list_path, j);
-    if (member(items[j], "Ebs") != nullptr) {
+    if (has_ebs(items[j])) {
       out.push_back(make_resource_diagnostic("W3698", "VirtualName is ignored when Ebs is specified", model,
                                              logical_id, path));
     } else if (name->is_string() && !is_ephemeral_name(name->get_ref<const std::string&>())) {
@@ -168,7 +174,7 @@ void check_bdm_virtual_names(const EvalContext& ctx, Findings& out) {
           if (!alternative.is_array()) continue;
           for (std::size_t j = 0; j < alternative.size(); ++j) {
             const Json* name = member(alternative[j], "VirtualName");
-            if (name == nullptr || !name->is_string() || member(alternative[j], "Ebs") != nullptr) continue;
+            if (name == nullptr || !name->is_string() || has_ebs(alternative[j])) continue;
             const auto& text = name->get_ref<const std::string&>();
             if (is_ephemeral_name(text)) continue;
             out.push_back(make_resource_diagnostic("E3715", invalid_name_message(text), model, id,

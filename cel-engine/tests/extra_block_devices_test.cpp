@@ -42,6 +42,7 @@ Resources:
         - {DeviceName: /dev/e, Ebs: {Iops: 3000}}
         - {DeviceName: /dev/f, Ebs: {VolumeType: st1}}
         - {DeviceName: /dev/g, Ebs: {VolumeType: sc1, Iops: null}}
+        - {DeviceName: /dev/h, Ebs: {VolumeType: sc1, Iops: 250}}
   Template:
     Type: AWS::EC2::LaunchTemplate
     Properties:
@@ -66,7 +67,7 @@ Resources:
   EXPECT_EQ(lines_of(yaml, {"W3671", "E3715"}),
             (Lines{
                 "W3671 | Instance.Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
-                "W3671 | Instance.Properties.BlockDeviceMappings.6.Ebs.Iops | Iops is ignored when VolumeType is 'sc1'",
+                "W3671 | Instance.Properties.BlockDeviceMappings.7.Ebs.Iops | Iops is ignored when VolumeType is 'sc1'",
                 "W3671 | Template.Properties.LaunchTemplateData.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when "
                 "VolumeType is 'standard'",
                 "W3671 | Fleet.Properties.SpotFleetRequestConfigData.LaunchSpecifications.1.BlockDeviceMappings.1.Ebs."
@@ -95,7 +96,9 @@ TEST(ExtraBlockDevices, VirtualNames) {
       {R"({"VirtualName": "Ephemeral0"})", "E3715"},
       {R"({"VirtualName": "ephemeral0\n"})", "E3715"},
       {R"({"VirtualName": "ephemeral24", "Ebs": {}})", "W3698"},
-      {R"({"VirtualName": 3, "Ebs": null})", "W3698"},
+      {R"({"VirtualName": 3, "Ebs": {}})", "W3698"},
+      {R"({"VirtualName": 3, "Ebs": null})", nullptr},
+      {R"({"VirtualName": "scratch", "Ebs": null})", "E3715"},
       {R"({"VirtualName": 3})", nullptr},
       {R"({"Ebs": {"VolumeSize": 8}})", nullptr},
       {R"("not a mapping")", nullptr},
@@ -126,13 +129,43 @@ Resources:
         - C
         - - {DeviceName: /dev/a, VirtualName: scratch}
           - {DeviceName: /dev/b, VirtualName: ephemeral0}
+          - {DeviceName: /dev/c, VirtualName: tmp, Ebs: null}
         - - {DeviceName: /dev/a, VirtualName: other, Ebs: {VolumeSize: 8}}
           - {DeviceName: /dev/b, VirtualName: swap}
 )";
   EXPECT_EQ(lines_of(yaml, {"E3715", "W3698"}),
             (Lines{"E3715 | Instance.Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23",
+                   "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
+                   "device name. Expected format is 'ephemeralN' where N is 0-23",
                    "E3715 | Instance.Properties.BlockDeviceMappings.1.VirtualName | 'swap' is not a valid ephemeral "
+                   "device name. Expected format is 'ephemeralN' where N is 0-23"}));
+}
+
+// A reference inside one mapping leaves the list a list: every mapping of it is judged.
+TEST(ExtraBlockDevices, ListHoldingAReference) {
+  constexpr std::string_view yaml = R"(
+Parameters:
+  Name: {Type: String}
+Resources:
+  Key: {Type: AWS::KMS::Key, Properties: {KeyPolicy: {Version: "2012-10-17", Statement: []}}}
+  Instance:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - {DeviceName: /dev/a, Ebs: {VolumeType: gp2, Iops: 300, KmsKeyId: !Ref Key, Encrypted: true}}
+        - {DeviceName: /dev/b, VirtualName: ephemeral0, Ebs: {VolumeSize: 8}}
+        - {DeviceName: /dev/c, VirtualName: scratch}
+        - {DeviceName: /dev/d, VirtualName: !Ref Name}
+        - {DeviceName: /dev/e, Ebs: {VolumeType: !Ref Name, Iops: 300}}
+)";
+  EXPECT_EQ(lines_of(yaml, {"W3671", "W3698", "E3715"}),
+            (Lines{"W3671 | Instance.Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is "
+                   "'gp2'",
+                   "W3698 | Instance.Properties.BlockDeviceMappings.1.VirtualName | VirtualName is ignored when Ebs is "
+                   "specified",
+                   "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'scratch' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23"}));
 }
 

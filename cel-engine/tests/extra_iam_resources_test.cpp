@@ -67,13 +67,13 @@ TEST(ExtraIamResources, StatementsAgainstActionFormats) {
   const Lines expected = {
       "I3510 | Policy.Properties.PolicyDocument.Statement.1.Resource | " + message,
       "I3510 | Policy.Properties.PolicyDocument.Statement.8.Resource | " + message,
-      "I3510 | Policy.Properties.PolicyDocument.Statement.12.NotResource | " + message,
-      "I3510 | Policy.Properties.PolicyDocument.Statement.13.NotResource | " + message,
       "I3510 | Policy.Properties.PolicyDocument.Statement.14.Resource | action 'DynamoDB:GetItem' requires a "
       "resource of " + std::string(TABLE_FORMATS),
   };
   // Statement 1 names s3:GetObject too, which the bucket ARN satisfies through the
-  // format arn:${Partition}:s3:::.*/.* (the object part may be absent).
+  // format arn:${Partition}:s3:::.*/.* (the object part may be absent). Statement 12 has no
+  // resource at all, and statement 13 denies the action on every resource but a bucket: neither
+  // names a resource the action must match.
   EXPECT_EQ(pass_lines(FIXTURE, {"I3510"}), expected);
 }
 

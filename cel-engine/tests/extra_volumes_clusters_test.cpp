@@ -83,7 +83,10 @@ Resources:
         - {DeviceName: /dev/sda1, Ebs: {VolumeType: io1}}
         - {DeviceName: /dev/sdb, Ebs: {VolumeType: gp3, SnapshotId: !Ref Template}}
 )";
+  // The reference in Mixed's second mapping leaves its first mapping to be judged.
   const Lines expected = {
+      "E3671 | Mixed.Properties.BlockDeviceMappings.0.Ebs.Iops | 'Iops' is a required property when 'VolumeType' "
+      "has a value of 'io1'",
       "E3671 | Template.Properties.LaunchTemplateData.BlockDeviceMappings.1.Ebs.Iops | 1000 is less than the minimum "
       "of 3000",
       "E3671 | Fleet.Properties.SpotFleetRequestConfigData.LaunchSpecifications.1.BlockDeviceMappings.0.Ebs.Iops | "
@@ -168,6 +171,83 @@ Resources:
       "NumCacheClusters > 1 and Engine is 'redis'",
   };
   EXPECT_EQ(pass_lines(TEXT, {"E3704", "E3689", "E3026"}), expected);
+}
+
+// Mapping lists in which some value is known only at deployment: the known mappings are
+// judged, and an unknown Iops is never a fault. A volume type chosen from a mapping is judged
+// by its first candidate, a type the volume does take in some deployment.
+TEST(ExtraVolumesClusters, EbsIopsInListsWithUnknownValues) {
+  constexpr std::string_view HEAD = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Size: {Type: Number}
+  Ami: {Type: AWS::EC2::Image::Id}
+Mappings:
+  Volumes:
+    prod: {Type: io1}
+    dev: {Type: gp3}
+Resources:
+  Other: {Type: AWS::EC2::Volume, Properties: {AvailabilityZone: us-east-1a, Size: 8}}
+)";
+  struct Case {
+    std::string_view resource;
+    Lines expected;
+  };
+  const std::string at = "E3671 | Vm.Properties.BlockDeviceMappings.0.Ebs.Iops | ";
+  const std::string fleet_at =
+      "E3671 | Fleet.Properties.SpotFleetRequestConfigData.LaunchSpecifications.0.BlockDeviceMappings.0.Ebs.Iops | ";
+  const Case cases[] = {
+      {R"(  Vm:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - {DeviceName: /dev/a, Ebs: {VolumeType: io2, Iops: 300000}}
+        - {DeviceName: /dev/b, Ebs: {VolumeType: gp3, VolumeSize: !Ref Size}}
+)",
+       {at + "300000 is greater than the maximum of 256000"}},
+      {R"(  Vm:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - {DeviceName: /dev/a, Ebs: {VolumeType: io1, Iops: !Ref Size}}
+        - {DeviceName: /dev/b, Ebs: {SnapshotId: !Ref Other}}
+)",
+       {}},
+      {R"(  Vm:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - {DeviceName: /dev/a, Ebs: {VolumeType: !FindInMap [Volumes, !Ref Env, Type]}}
+        - {DeviceName: /dev/b, Ebs: {SnapshotId: !Ref Other}}
+)",
+       {at + "'Iops' is a required property when 'VolumeType' has a value of 'io1'"}},
+      {R"(  Vm:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - {DeviceName: /dev/a, Ebs: {VolumeType: io1, Iops: "{{resolve:ssm:/iops}}"}}
+        - {DeviceName: /dev/b, Ebs: {SnapshotId: !Ref Other}}
+)",
+       {}},
+      {R"(  Fleet:
+    Type: AWS::EC2::SpotFleet
+    Properties:
+      SpotFleetRequestConfigData:
+        IamFleetRole: "arn:aws:iam::123456789012:role/fleet"
+        TargetCapacity: 1
+        LaunchSpecifications:
+          - ImageId: !Ref Ami
+            InstanceType: t3.micro
+            BlockDeviceMappings: [{DeviceName: /dev/sda1, Ebs: {VolumeType: io1}}]
+)",
+       {fleet_at + "'Iops' is a required property when 'VolumeType' has a value of 'io1'"}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(pass_lines(std::string(HEAD) + std::string(c.resource), {"E3671"}), c.expected) << c.resource;
 }
 
 }  // namespace

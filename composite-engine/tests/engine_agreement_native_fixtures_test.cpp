@@ -32,12 +32,11 @@ std::vector<std::string> native_rule_test_files() {
   return files;
 }
 
-// Differences on these fixtures, by fixture and rule. The first group are shapes the two rule
-// definitions judge differently (a conditional Runtime or ApplyOn, the true branch of a
-// conditional ingress list, a DependsOn edge between exclusive conditions, and the others
-// explained beside them); the rest are faults in one of the engines that are not mended yet.
+// Differences on these fixtures, by fixture and rule: shapes the two rule definitions judge
+// differently (a conditional Runtime or ApplyOn, the true branch of a conditional ingress list,
+// a DependsOn edge between exclusive conditions, and the others explained beside them).
 // Any other difference fails the test.
-const std::map<std::string, std::set<std::string>> kOpenDifferences = {
+const std::map<std::string, std::set<std::string>> kFixtureDifferences = {
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#3", {"I2530"}},
     {"cel-engine/tests/bestpractices_ports_test.cpp#1", {"W2508"}},
     {"cel-engine/tests/conditions_rules_test.cpp#1", {"W2503"}},
@@ -59,11 +58,8 @@ const std::map<std::string, std::set<std::string>> kOpenDifferences = {
     // only a name known as one literal, the policies judge the names the parameter can give
     // (every one for one rule, the first for the other).
     {"cel-engine/tests/resources_rules_test.cpp#1", {"E2504", "E3501"}},
-    // Not mended yet.
-    {"cel-engine/tests/extra_block_devices_test.cpp#1", {"W3671"}},
-    {"cel-engine/tests/extra_block_devices_test.cpp#16", {"E3715"}},
-    {"cel-engine/tests/extra_iam_resources_test.cpp#1", {"I3510"}},
-    {"cel-engine/tests/extra_volumes_clusters_test.cpp#2", {"E3671"}},
+    // A Redis replication group with several cache clusters and no AutomaticFailoverEnabled:
+    // the native check reports it, the policy only judges a failover setting that is written.
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#3", {"E3026"}},
 };
 
@@ -78,7 +74,7 @@ TEST(EngineAgreementNativeFixtures, EveryTemplateOfTheNativeRuleTests) {
   std::size_t pairs = 0;
   for (const auto& f : fixtures) {
     auto rules = ids;
-    if (const auto open = kOpenDifferences.find(f.origin); open != kOpenDifferences.end()) {
+    if (const auto open = kFixtureDifferences.find(f.origin); open != kFixtureDifferences.end()) {
       for (const auto& id : open->second) rules.erase(id);
     }
     const auto both = run_both(f.text, rules);

@@ -45,8 +45,33 @@ Resources:
               - {DeviceName: /dev/sdb, Ebs: {VolumeType: io1, Iops: 50}}
               - {DeviceName: /dev/sdc, Ebs: {VolumeType: st1, Iops: 500}}
 )";
+  constexpr std::string_view kConditionalList = R"(
+Conditions:
+  C: !Equals [!Ref "AWS::Region", us-east-1]
+Resources:
+  Instance:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings: !If
+        - C
+        - - {DeviceName: /dev/a, VirtualName: scratch}
+          - {DeviceName: /dev/b, VirtualName: ephemeral0}
+          - {DeviceName: /dev/c, Ebs: {VolumeType: sc1, Iops: null}}
+        - - {DeviceName: /dev/a, VirtualName: other, Ebs: {VolumeSize: 8}}
+          - {DeviceName: /dev/b, VirtualName: swap}
+          - {DeviceName: /dev/c, VirtualName: tmp, Ebs: null}
+)";
   const std::set<std::string> rules = {"E3671", "W3671", "E3715", "W3698"};
   expect_fixtures({
+      // Both alternatives' device names are judged; an Iops of null is not set, so not ignored.
+      {"conditional mapping list", kConditionalList, rules,
+       {"E3715 | Instance | Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
+        "device name. Expected format is 'ephemeralN' where N is 0-23",
+        "E3715 | Instance | Properties.BlockDeviceMappings.1.VirtualName | 'swap' is not a valid ephemeral "
+        "device name. Expected format is 'ephemeralN' where N is 0-23",
+        "E3715 | Instance | Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
+        "device name. Expected format is 'ephemeralN' where N is 0-23"}},
       // A parameter's Iops is not judged; a mapping with Ebs never reports the device name.
       {"instance mappings", kInstance, rules,
        {"E3671 | Instance | Properties.BlockDeviceMappings.0.Ebs.Iops | 'Iops' is a required property when "
@@ -313,6 +338,8 @@ Resources:
           - Effect: Allow
             Action: sqs:SendMessage
             Resource: !If [IsProd, !If [IsProd, "arn:aws:s3:::a/b", "arn:aws:s3:::c/d"], "arn:aws:s3:::e/f"]
+          - {Effect: Deny, Action: sqs:SendMessage, NotResource: "arn:aws:s3:::bucket/key"}
+          - {Effect: Allow, Action: sqs:SendMessage}
 )";
   constexpr std::string_view kDocuments = R"(
 Conditions:
@@ -388,6 +415,8 @@ Resources:
   expect_fixtures({
       // "*", a GetAtt and a matching ARN end the look-up; a condition is reported only when
       // neither branch matches; the action is quoted as written; wildcard actions are skipped.
+      // A NotResource statement (the last but one) applies to every resource but those it lists,
+      // and the last names none: neither is judged.
       {"action resources", kActions, {"I3510"},
        {"I3510 | Policy | Properties.PolicyDocument.Statement.3.Resource | action 'S3:GetObject' requires a resource "
         "of ['arn:${Partition}:s3:${Region}:${Account}:accesspoint/.*/object/.*', 'arn:${Partition}:s3:::.*/.*']",

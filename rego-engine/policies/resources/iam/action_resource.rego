@@ -49,18 +49,12 @@ _iam_opaque_entry(_, entry) if contains(entry[0], "{{resolve:")
 
 _iam_opaque_entry(id, entry) if is_from_intrinsic(id, entry[1])
 
-_iam_statement_entries(id, s, statement) := [entry |
-  some key in ["Resource", "NotResource"]
-  value := object.get(statement, key, null)
+# Only a Resource names what the actions apply to: a NotResource statement applies to every
+# resource but the ones it lists, so it is not judged.
+_iam_statement_entries(id, s, statement) := entries if {
+  value := object.get(statement, "Resource", null)
   value != null
-  some entry in _iam_reachable_entries(value, sprintf("Properties.PolicyDocument.Statement.%d.%s", [s, key]))
-]
-
-_iam_resource_field(statement) := "Resource" if object.get(statement, "Resource", null) != null
-
-_iam_resource_field(statement) := "NotResource" if {
-  object.get(statement, "Resource", null) == null
-  object.get(statement, "NotResource", null) != null
+  entries := _iam_reachable_entries(value, sprintf("Properties.PolicyDocument.Statement.%d.Resource", [s]))
 }
 
 _iam_specific_action(action) if {
@@ -77,7 +71,7 @@ _iam_any_format_matches(resources, formats) if {
 }
 
 violation contains make_diag_at(
-  "I3510", "INFO", id, sprintf("Properties.PolicyDocument.Statement.%d.%s", [s, field]),
+  "I3510", "INFO", id, sprintf("Properties.PolicyDocument.Statement.%d.Resource", [s]),
   sprintf("action '%s' requires a resource of [%s]", [action, concat(", ", [sprintf("'%s'", [f]) | some f in formats])])
 ) if {
   cfn_rule_active("I3510")
@@ -88,7 +82,6 @@ violation contains make_diag_at(
   is_array(statements)
   some s, statement in statements
   is_object(statement)
-  field := _iam_resource_field(statement)
   entries := _iam_statement_entries(id, s, statement)
   not _iam_has_opaque_entry(id, entries)
   resources := {entry[0] | some entry in entries}

@@ -37,6 +37,12 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// Whether the mapping sets an Ebs block: a member that is not null (null sets nothing).
+bool has_ebs(const Json& mapping) {
+  const Json* ebs = member(mapping, "Ebs");
+  return ebs != nullptr && !ebs->is_null();
+}
+
 bool is_ephemeral_name(const std::string& name) { return re2::RE2::PartialMatch(name, ephemeral_re()); }
 
 std::string invalid_name_message(const std::string& name) {
@@ -69,7 +75,9 @@ std::string inner_path(const std::vector<data_source::PathSegment>& segments) {
 }
 
 // Hands every mapping list of every resource the table names to `judge`, with its path;
-// `fallback` gets the list path of one-wildcard entries whose value is no concrete list.
+// `fallback` gets the list path of one-wildcard entries whose value is no list (a condition
+// between lists, say). A list holding a reference or another value known only at deployment
+// is still a list: that value is a marker, present but never a name or a volume type.
 template <typename Judge, typename Fallback>
 void walk_mapping_lists(const EvalContext& ctx, Judge&& judge, Fallback&& fallback) {
   const auto& model = *ctx.model;
@@ -79,7 +87,7 @@ void walk_mapping_lists(const EvalContext& ctx, Judge&& judge, Fallback&& fallba
     const std::string outer = property_path_prefix(entry.segments);
     const std::string inner = wildcards == 2 ? inner_path(entry.segments) : std::string();
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      const auto value = resolve_concrete(model, id, outer);
+      const auto value = resolve_list_marking_unknown(model, id, outer);
       if (wildcards == 1) {
         if (value && value->is_array()) {
           judge(id, std::vector<Json>(value->begin(), value->end()), outer);
@@ -110,7 +118,10 @@ void check_bdm_iops_ignored(Findings& out, const SemanticModel& model, std::stri
                             const std::vector<std::string>& ignored_types) {
   for (std::size_t j = 0; j < items.size(); ++j) {
     const Json* ebs = member(items[j], "Ebs");
-    if (ebs == nullptr || member(*ebs, "Iops") == nullptr) continue;
+    if (ebs == nullptr) continue;
+    // An Iops of null sets nothing, so there is nothing to ignore.
+    const Json* iops = member(*ebs, "Iops");
+    if (iops == nullptr || iops->is_null()) continue;
     const Json* type = member(*ebs, "VolumeType");
     if (type == nullptr || !type->is_string()) continue;
     const auto& text = type->get_ref<const std::string&>();
@@ -128,7 +139,7 @@ void check_bdm_virtualname_ignored(Findings& out, const SemanticModel& model, st
     const Json* name = member(items[j], "VirtualName");
     if (name == nullptr) continue;
     const std::string path = fmt::format("{}.{}.VirtualName", list_path, j);
-    if (member(items[j], "Ebs") != nullptr) {
+    if (has_ebs(items[j])) {
       out.push_back(make_resource_diagnostic("W3698", "VirtualName is ignored when Ebs is specified", model,
                                              logical_id, path));
     } else if (name->is_string() && !is_ephemeral_name(name->get_ref<const std::string&>())) {
@@ -163,7 +174,7 @@ void check_bdm_virtual_names(const EvalContext& ctx, Findings& out) {
           if (!alternative.is_array()) continue;
           for (std::size_t j = 0; j < alternative.size(); ++j) {
             const Json* name = member(alternative[j], "VirtualName");
-            if (name == nullptr || !name->is_string() || member(alternative[j], "Ebs") != nullptr) continue;
+            if (name == nullptr || !name->is_string() || has_ebs(alternative[j])) continue;
             const auto& text = name->get_ref<const std::string&>();
             if (is_ephemeral_name(text)) continue;
             out.push_back(make_resource_diagnostic("E3715", invalid_name_message(text), model, id,

@@ -104,8 +104,10 @@ void check_block_device_iops(const EvalContext& ctx, Findings& out) {
       inner_path += key;
     }
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      const auto outer = resolve_concrete(model, id, list_path);
-      if (!outer || !outer->is_array()) continue;
+      // A list with a value that only deployment determines (a reference in one mapping, say) is
+      // still judged: that value is a marker, present but never a volume type or a number.
+      const auto outer = resolve_list_marking_unknown(model, id, list_path);
+      if (!outer) continue;
       for (std::size_t i = 0; i < outer->size(); ++i) {
         const Json& element = (*outer)[i];
         if (wildcards == 1) {

@@ -47,6 +47,13 @@ Json resolved_to_json_best_effort(const ResolvedValue& value);
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 
+// The list at the path as JSON: a concrete list, or a List value some of whose parts only
+// deployment determines, converted as by resolved_to_json_best_effort except that those parts
+// become {"__dynamic": reason} (present, but matching no literal).
+// Nothing for any other value.
+std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+                                                 std::string_view path);
+
 // "Properties.A.*.B": every segment, the wildcard as "*".
 std::string full_property_path(const std::vector<data_source::PathSegment>& segments);
 // The key segments before the first wildcard, joined by ".".

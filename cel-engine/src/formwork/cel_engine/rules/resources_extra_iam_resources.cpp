@@ -114,20 +114,20 @@ std::uint64_t check_policy_action_resources_within(const EvalContext& ctx, Findi
     for (std::size_t s = 0; s < statements->size(); ++s) {
       const Json& statement = (*statements)[s];
       if (!statement.is_object()) continue;
+      // Only a Resource names what the actions apply to: a NotResource statement applies to
+      // every resource but the ones it lists, and a statement with neither is malformed, which
+      // the policy-document check reports.
+      const auto resources = statement.find("Resource");
+      if (resources == statement.end()) continue;
       IamResourceCollection collection;
-      for (const std::string_view member : {std::string_view("Resource"), std::string_view("NotResource")}) {
-        if (collection.excluded) break;
-        const auto it = statement.find(member);
-        if (it == statement.end()) continue;
-        if (it->is_array()) {
-          for (std::size_t j = 0; j < it->size() && !collection.excluded; ++j)
-            classify_iam_resource_entry(model, id,
-                                        fmt::format("Properties.PolicyDocument.Statement.{}.{}.{}", s, member, j),
-                                        (*it)[j], false, collection);
-        } else {
-          classify_iam_resource_entry(model, id, fmt::format("Properties.PolicyDocument.Statement.{}.{}", s, member),
-                                      *it, true, collection);
-        }
+      if (resources->is_array()) {
+        for (std::size_t j = 0; j < resources->size() && !collection.excluded; ++j)
+          classify_iam_resource_entry(model, id,
+                                      fmt::format("Properties.PolicyDocument.Statement.{}.Resource.{}", s, j),
+                                      (*resources)[j], false, collection);
+      } else {
+        classify_iam_resource_entry(model, id, fmt::format("Properties.PolicyDocument.Statement.{}.Resource", s),
+                                    *resources, true, collection);
       }
       if (collection.excluded) continue;
       std::vector<std::string_view> actions;
@@ -139,8 +139,7 @@ std::uint64_t check_policy_action_resources_within(const EvalContext& ctx, Findi
             if (item.is_string()) actions.push_back(item.get_ref<const std::string&>());
         }
       }
-      const std::string path = fmt::format("Properties.PolicyDocument.Statement.{}.{}", s,
-                                           statement.contains("Resource") ? "Resource" : "NotResource");
+      const std::string path = fmt::format("Properties.PolicyDocument.Statement.{}.Resource", s);
       for (const std::string_view action : actions) {
         if (action.find_first_of("*?") != std::string_view::npos || action.find(':') == std::string_view::npos)
           continue;

@@ -86,6 +86,28 @@ TEST(ConversionJson, ValueToJson) {
   EXPECT_TRUE(rego_to_json(inf_key).is_null());
 }
 
+// Structural equality with an explicit stack: the library's own comparison recurses once per level.
+bool same_json(const Json& a, const Json& b) {
+  std::vector<std::pair<const Json*, const Json*>> todo{{&a, &b}};
+  while (!todo.empty()) {
+    const auto [x, y] = todo.back();
+    todo.pop_back();
+    if (x->type() != y->type() || x->size() != y->size()) return false;
+    if (x->is_array()) {
+      for (std::size_t i = 0; i < x->size(); ++i) todo.emplace_back(&(*x)[i], &(*y)[i]);
+    } else if (x->is_object()) {
+      for (const auto& [key, value] : x->items()) {
+        const auto it = y->find(key);
+        if (it == y->end()) return false;
+        todo.emplace_back(&value, &*it);
+      }
+    } else if (*x != *y) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Both directions walk with their own stack: a value nested far deeper than any template
 // converts on a small thread stack.
 TEST(ConversionJson, DeepValuesKeepTheStackFlat) {
@@ -107,7 +129,7 @@ TEST(ConversionJson, DeepValuesKeepTheStackFlat) {
     ASSERT_TRUE(j);
     back = std::move(*j);
   });
-  EXPECT_TRUE(back == deep);
+  EXPECT_TRUE(same_json(back, deep));
 }
 
 ResolvedValuePtr concrete(const char* json) { return ResolvedValue::concrete(Json::parse(json)); }

@@ -130,5 +130,43 @@ TEST(LimitsStack, DeepestAcceptedExpressionsRunOnASmallStack) {
   });
 }
 
+// A host may hand in values nested far deeper than any expression: lists, maps and both
+// alternating, some parts shared with a second owner. Releasing them needs no stack per level.
+TEST(LimitsStack, DeeplyNestedValuesAreReleasedOnASmallStack) {
+  constexpr int kLevels = 200000;
+  const auto in_list = [](Value v) { return Value::list({std::move(v)}); };
+  const auto in_map = [](Value v) {
+    auto m = std::make_shared<MapValue>();
+    m->insert(Value::string("k"), std::move(v));
+    return Value::map(std::move(m));
+  };
+  struct Shape {
+    const char* name;
+    std::function<Value(Value, int)> wrap;
+  };
+  const std::vector<Shape> shapes = {
+      {"lists", [&](Value v, int) { return in_list(std::move(v)); }},
+      {"maps", [&](Value v, int) { return in_map(std::move(v)); }},
+      {"alternating", [&](Value v, int i) { return i % 2 ? in_list(std::move(v)) : in_map(std::move(v)); }},
+  };
+  on_small_stack([&] {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.name);
+      Value deep = Value::integer(7);
+      Value middle;
+      for (int i = 0; i < kLevels; ++i) {
+        deep = shape.wrap(std::move(deep), i);
+        if (i == kLevels / 2) middle = deep;
+      }
+      deep = Value();  // the outer half goes; the inner half stays with `middle`
+      int depth = 0;
+      for (const Value* at = &middle; at->kind() != Kind::Int; ++depth)
+        at = at->kind() == Kind::List ? &at->as_list()[0] : at->as_map().find("k");
+      EXPECT_EQ(depth, kLevels / 2 + 1);
+      middle = Value();
+    }
+  });
+}
+
 }  // namespace
 }  // namespace formwork::cel

@@ -1,7 +1,9 @@
 // Values: the total order across and within kinds, numeric equality, sets and objects kept in
 // order whatever the order of insertion, and the JSON and Rego text forms.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -91,6 +93,66 @@ TEST(Values, JsonReading) {
   auto d = parse_json(deep);
   ASSERT_FALSE(d.ok());
   EXPECT_NE(d.error().text.find("deeper"), std::string::npos);
+}
+
+// Runs `fn` on a thread with a small stack, as a host may give its workers (larger in
+// unoptimised and sanitizer builds, whose frames are larger).
+void on_small_stack(std::function<void()> fn) {
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+  constexpr std::size_t kStack = 512 * 1024;
+#else
+  constexpr std::size_t kStack = 4 * 1024 * 1024;
+#endif
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStack);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &fn), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
+// Values built far deeper than any JSON the interpreter reads (by a host or a builtin):
+// arrays, sets, objects and all three in turn, with the inner half shared by a second owner.
+// Releasing them needs no stack per level.
+TEST(Values, DeeplyNestedValuesAreReleasedOnASmallStack) {
+  constexpr int kLevels = 200000;
+  struct Shape {
+    const char* name;
+    std::function<Value(Value, int)> wrap;
+  };
+  const auto wrap_as = [](int kind, Value inner) {
+    if (kind == 0) return Value::array({std::move(inner)});
+    if (kind == 1) return Value::sorted_set({std::move(inner)});
+    return Value::sorted_object({{Value::string("k"), std::move(inner)}});
+  };
+  const std::vector<Shape> shapes = {
+      {"arrays", [&](Value x, int) { return wrap_as(0, std::move(x)); }},
+      {"sets", [&](Value x, int) { return wrap_as(1, std::move(x)); }},
+      {"objects", [&](Value x, int) { return wrap_as(2, std::move(x)); }},
+      {"mixed", [&](Value x, int i) { return wrap_as(i % 3, std::move(x)); }},
+  };
+  on_small_stack([&] {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(shape.name);
+      Value deep = Value::integer(7);
+      Value middle;
+      for (int i = 0; i < kLevels; ++i) {
+        deep = shape.wrap(std::move(deep), i);
+        if (i == kLevels / 2) middle = deep;
+      }
+      deep = Value();  // the outer half goes; the inner half stays with `middle`
+      int depth = 0;
+      for (const Value* at = &middle; !at->is_number(); ++depth)
+        at = at->is_object() ? &at->entries()[0].second : &at->items()[0];
+      EXPECT_EQ(depth, kLevels / 2 + 1);
+      middle = Value();
+    }
+  });
 }
 
 }  // namespace

@@ -101,9 +101,10 @@ void check_module_policies(std::vector<Diagnostic>& out, const Model& model, con
     if (!record.is_object()) continue;
     const auto type = record.find("resourceType");
     if (type == record.end() || !type->is_string() || !ends_with_module(type->get_ref<const std::string&>())) continue;
-    const auto present = [&record](std::string_view key) {
-      const auto it = record.find(key);
-      return it != record.end() && !it->is_null();
+    const Json& fields = record;  // a named reference: structured bindings are not captured by every compiler
+    const auto present = [&fields](std::string_view key) {
+      const auto it = fields.find(key);
+      return it != fields.end() && !it->is_null();
     };
     if (present("creationPolicy")) {
       out.push_back(make_resource_diagnostic(

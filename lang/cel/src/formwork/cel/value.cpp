@@ -100,6 +100,31 @@ const std::vector<Value>& Value::as_list() const {
 }
 const MapValue& Value::as_map() const { return *static_cast<const MapValue*>(p_.get()); }
 
+// Called when this value holds the last reference to a list or map. Each payload whose last
+// reference is about to go has its nested lists and maps taken over (one more reference each)
+// before it is freed, so freeing it only drops references and never descends; the taken-over
+// payloads are then released the same way, from an explicit worklist.
+void Value::release_nested() noexcept {
+  std::vector<std::pair<Kind, std::shared_ptr<const void>>> pending;
+  pending.emplace_back(kind_, std::move(p_));
+  const auto take = [&pending](const Value& child) {
+    if ((child.kind_ == Kind::List || child.kind_ == Kind::Map) && child.p_.use_count() == 1)
+      pending.emplace_back(child.kind_, child.p_);
+  };
+  while (!pending.empty()) {
+    auto [kind, payload] = std::move(pending.back());
+    pending.pop_back();
+    if (kind == Kind::List) {
+      for (const Value& item : *static_cast<const std::vector<Value>*>(payload.get())) take(item);
+    } else {
+      for (const auto& [key, value] : static_cast<const MapValue*>(payload.get())->entries()) {
+        take(key);
+        take(value);
+      }
+    }
+  }
+}
+
 std::string_view Value::type_name() const {
   switch (kind_) {
     case Kind::Null: return "null_type";

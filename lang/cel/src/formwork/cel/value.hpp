@@ -38,6 +38,14 @@ class MapValue;
 class Value {
  public:
   Value() = default;  // null
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Lists and maps nested thousands deep are released without one stack frame per level.
+  ~Value() {
+    if ((kind_ == Kind::List || kind_ == Kind::Map) && p_.use_count() == 1) release_nested();
+  }
   static Value null() { return Value(); }
   static Value boolean(bool b);
   static Value integer(std::int64_t i);
@@ -74,6 +82,8 @@ class Value {
   std::string_view type_name() const;
 
  private:
+  void release_nested() noexcept;
+
   Kind kind_ = Kind::Null;
   std::int32_t nanos_ = 0;
   union {

@@ -125,6 +125,31 @@ const std::vector<Entry>& Value::entries() const {
                                : kEmptyEntries;
 }
 
+// Called when this value holds the last reference to an array, set or object. Each payload
+// whose last reference is about to go has its nested collections taken over (one more
+// reference each) before it is freed, so freeing it only drops references and never descends;
+// the taken-over payloads are then released the same way, from an explicit worklist.
+void Value::release_nested() noexcept {
+  std::vector<std::pair<Kind, std::shared_ptr<const void>>> pending;
+  pending.emplace_back(kind_, std::move(p_));
+  const auto take = [&pending](const Value& child) {
+    const bool nested = child.kind_ == Kind::Array || child.kind_ == Kind::Set || child.kind_ == Kind::Object;
+    if (nested && child.p_.use_count() == 1) pending.emplace_back(child.kind_, child.p_);
+  };
+  while (!pending.empty()) {
+    auto [kind, payload] = std::move(pending.back());
+    pending.pop_back();
+    if (kind == Kind::Object) {
+      for (const Entry& e : *static_cast<const std::vector<Entry>*>(payload.get())) {
+        take(e.first);
+        take(e.second);
+      }
+    } else {
+      for (const Value& item : *static_cast<const std::vector<Value>*>(payload.get())) take(item);
+    }
+  }
+}
+
 std::size_t Value::size() const {
   switch (kind_) {
     case Kind::Array:

@@ -23,6 +23,15 @@ class Value {
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Set };
 
   Value() = default;  // null
+  Value(const Value&) = default;
+  Value(Value&&) noexcept = default;
+  Value& operator=(const Value&) = default;
+  Value& operator=(Value&&) noexcept = default;
+  // Arrays, sets and objects nested thousands deep are released without one stack frame per level.
+  ~Value() {
+    if ((kind_ == Kind::Array || kind_ == Kind::Set || kind_ == Kind::Object) && p_.use_count() == 1)
+      release_nested();
+  }
   static Value null() { return Value(); }
   static Value boolean(bool b);
   static Value integer(std::int64_t i);
@@ -61,6 +70,8 @@ class Value {
   std::size_t hash() const;
 
  private:
+  void release_nested() noexcept;
+
   Kind kind_ = Kind::Null;
   bool int_ = false;
   bool b_ = false;

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/common/fault.hpp"
 #include "formwork/common/keyed_hash.hpp"
 
 namespace formwork::template_model::parser {
@@ -21,9 +22,9 @@ class KeyIndex {
   template <class KeyAt>
   std::size_t find(std::string_view key, const KeyAt& key_at) const {
     if (slots_.empty()) return npos;
-    const std::uint64_t h = keyed_hash(key);
+    const std::uint32_t h = hash_of(key);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t i = static_cast<std::size_t>(h) & mask; slots_[i].position != npos; i = (i + 1) & mask) {
+    for (std::size_t i = h & mask; slots_[i].position != kEmpty; i = (i + 1) & mask) {
       if (slots_[i].hash == h && key_at(slots_[i].position) == key) return slots_[i].position;
     }
     return npos;
@@ -31,32 +32,38 @@ class KeyIndex {
 
   // Records `position` for `key`, a key not recorded yet.
   void insert(std::string_view key, std::size_t position) {
+    if (position >= kEmpty) throw InternalFault("KeyIndex: position out of range");
     if ((size_ + 1) * 2 > slots_.size()) grow();
-    place(Slot{keyed_hash(key), position});
+    place(Slot{hash_of(key), static_cast<std::uint32_t>(position)});
     ++size_;
   }
 
   std::size_t size() const { return size_; }
 
  private:
+  // Eight bytes a slot: a mapping's positions stay below 2^32 (the readers refuse texts of
+  // 4 GiB), and 32 bits of an unknown keyed hash leave no key set to aim at.
+  static constexpr std::uint32_t kEmpty = 0xFFFFFFFFu;
   struct Slot {
-    std::uint64_t hash;
-    std::size_t position;
+    std::uint32_t hash;
+    std::uint32_t position;
   };
+
+  static std::uint32_t hash_of(std::string_view key) { return static_cast<std::uint32_t>(keyed_hash(key)); }
 
   void place(const Slot& s) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t i = static_cast<std::size_t>(s.hash) & mask;
-    while (slots_[i].position != npos) i = (i + 1) & mask;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].position != kEmpty) i = (i + 1) & mask;
     slots_[i] = s;
   }
 
   void grow() {
     std::vector<Slot> old;
     old.swap(slots_);
-    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, npos});
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{0, kEmpty});
     for (const Slot& s : old)
-      if (s.position != npos) place(s);
+      if (s.position != kEmpty) place(s);
   }
 
   std::vector<Slot> slots_;

@@ -15,6 +15,8 @@
 #include "formwork/template_model/export/diagnostic_model.hpp"
 #include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "alloc_counter.hpp"
+#include "hostile_shapes.hpp"
 #include "test_files.hpp"
 
 namespace formwork::template_model::diagnostic {
@@ -172,6 +174,57 @@ TEST(ExportDocument, OneModelExportedFromSeveralThreadsGivesOneDocument) {
   for (const auto& doc : docs) EXPECT_TRUE(doc == first);
 }
 
+// The document written from the model item by item has the bytes of the one written from the
+// whole diagnostic record.
+std::string record_doc_text(const model::SemanticModel& m) {
+  auto doc = write_input_document(to_diagnostic_json(m), m.body_size);
+  if (!doc.ok()) ADD_FAILURE() << doc.error().message;
+  return doc.ok() ? doc_text(*doc) : std::string();
+}
+
+TEST(ExportDocument, ItemByItemDocumentMatchesTheWholeRecord) {
+  const std::string texts[] = {
+      read_file(kFixtures / "golden.yaml"),
+      fw_hostile::many_outputs(20),
+      fw_hostile::self_depends_on(20),
+      fw_hostile::sam_functions(5),
+      fw_hostile::many_resources(20),
+  };
+  for (const auto& text : texts) {
+    auto m = parse_ok(text);
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(doc_text(input_doc(*m)), record_doc_text(*m)) << text.substr(0, 120);
+  }
+}
+
+// While the document is written, the heap holds little beyond the model and the document:
+// the records of resources, outputs and edges are made and written one at a time.
+TEST(ExportDocument, WritingHoldsOneItemRecordAtATime) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"resources", fw_hostile::many_resources(3000)},
+      {"outputs", fw_hostile::many_outputs(3000)},
+  };
+  for (const auto& c : cases) {
+    auto m = parse_ok(c.text);
+    ASSERT_NE(m, nullptr);
+    const long long before = fw_test_alloc::live_bytes();
+    fw_test_alloc::reset_peak();
+    auto doc = semantic_model_to_input_json(*m);
+    ASSERT_TRUE(doc.ok()) << c.name;
+    const long long kept = fw_test_alloc::live_bytes() - before;
+    const long long transient = fw_test_alloc::peak_bytes() - before - kept;
+    RecordProperty(std::string(c.name) + "_transient_ratio",
+                   std::to_string(static_cast<double>(transient) / static_cast<double>(kept)));
+    EXPECT_GT(kept, 0) << c.name;
+    EXPECT_LT(transient * 10, kept) << c.name << ": " << transient << " bytes beyond a " << kept
+                                    << " byte document";
+  }
+}
+
 // --- Corpus ------------------------------------------------------------------------------
 
 std::vector<fs::path> corpus_files() {
@@ -243,6 +296,19 @@ TEST(ExportCorpus, DocumentsAreValidJsonAndIdenticalAcrossProcesses) {
   const std::string there = read_file(out);
   fs::remove(out);
   EXPECT_TRUE(there == here) << "documents differ between processes";
+}
+
+TEST(ExportCorpus, ItemByItemDocumentsMatchTheWholeRecord) {
+  const auto files = corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no corpus";
+  std::size_t compared = 0;
+  for (const auto& file : files) {
+    auto m = model::SemanticModel::parse(read_file(file));
+    if (!m.ok()) continue;
+    ++compared;
+    EXPECT_TRUE(doc_text(input_doc(**m)) == record_doc_text(**m)) << file;
+  }
+  EXPECT_GT(compared, 0u);
 }
 
 }  // namespace

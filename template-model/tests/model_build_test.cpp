@@ -3,6 +3,7 @@
 // corpus template builds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,6 +14,9 @@
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/log.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "alloc_counter.hpp"
+#include "hostile_shapes.hpp"
 #include "model_support.hpp"
 
 namespace {
@@ -351,6 +355,27 @@ TEST(ModelBuild, EveryCorpusTemplateBuilds) {
     }
   }
   EXPECT_GT(built, 0u);
+}
+
+// The condition model keeps only the mapping texts it compares, not a second copy of the
+// model's mapping table: built over a large mapping, it retains less than the table itself.
+TEST(ModelMemory, ConditionModelKeepsNoCopyOfTheMappings) {
+  auto m = build(fw_hostile::mapping_keys(4000));
+  ASSERT_TRUE(m);
+  const long long table_start = fw_test_alloc::live_bytes();
+  const tm::resolver::MappingsTable copy = m->mappings;
+  const long long table_bytes = fw_test_alloc::live_bytes() - table_start;
+  const long long start = fw_test_alloc::live_bytes();
+  {
+    const auto conditions = tm::conditions::ConditionModel::from_ir_with_tracker(
+        m->ir, m->parameters, tm::model::PseudoParameterOverrides{}, m->mappings, nullptr);
+    const long long kept = fw_test_alloc::live_bytes() - start;
+    RecordProperty("table_bytes", std::to_string(table_bytes));
+    RecordProperty("condition_model_bytes", std::to_string(kept));
+    std::printf("mapping table %lld bytes, condition model %lld bytes\n", table_bytes, kept);
+    EXPECT_GT(table_bytes, 0);
+    EXPECT_LT(kept, table_bytes);
+  }
 }
 
 }  // namespace

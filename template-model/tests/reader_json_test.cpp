@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
 #include "formwork/template_model/parser/json_span_scan.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -204,6 +206,42 @@ TEST(JsonSpanScan, DuplicateKeysReportFirstOnceAndEveryRepeat) {
   // The last occurrence's key span wins.
   EXPECT_EQ(t.spans.at("m/a"), sp(2, 10, 2, 12));
   EXPECT_EQ(t.spans.at("o/a"), sp(2, 25, 2, 27));
+}
+
+// Past sixteen members a mapping's repeated keys are found through an index: the reader, the
+// tree reader and the span scan agree with the expected members and defects wherever the
+// repeats fall, including keys written with escapes.
+TEST(JsonSpanScan, RepeatedKeysOfLargeMappingsAgreeAcrossTheReaders) {
+  struct Case {
+    const char* name;
+    std::size_t keys;
+    std::vector<std::string> repeats;  // keys written again after the distinct ones, with value "again"
+  };
+  const Case cases[] = {
+      {"at the index threshold", 17, {"k16", "k0"}},
+      {"first, middle and last", 1000, {"k0", "k500", "k999", "k500"}},
+      {"escaped spelling", 40, {"\\u006b7"}},
+      {"none", 300, {}},
+  };
+  for (const auto& c : cases) {
+    std::string text = "{";
+    for (std::size_t i = 0; i < c.keys; ++i) text += "\"k" + std::to_string(i) + "\": " + std::to_string(i) + ",";
+    for (const auto& r : c.repeats) text += "\"" + r + "\": \"again\",";
+    text.back() = '}';
+    auto value = read_json(text);
+    ASSERT_TRUE(value.ok()) << c.name;
+    EXPECT_EQ(value->size(), c.keys) << c.name;
+    auto tree = read_json_tree(text);
+    ASSERT_TRUE(tree.ok()) << c.name;
+    EXPECT_EQ(to_json(tree->root()), *value) << c.name;
+    for (const auto& r : c.repeats) {
+      const std::string key = r.rfind("\\u006b", 0) == 0 ? "k" + r.substr(6) : r;
+      EXPECT_EQ((*value)[key], "again") << c.name << " " << key;
+    }
+    const ScanResult t = scan(text);
+    EXPECT_EQ(t.defects.size(), c.repeats.size() + std::set<std::string>(c.repeats.begin(), c.repeats.end()).size())
+        << c.name;
+  }
 }
 
 TEST(JsonSpanScan, EscapesBracesInStringsAndEmptyKeys) {

@@ -1,6 +1,7 @@
 // The YAML loader: spans, duplicate and merge keys, short-form tags, aliases and every error.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,37 @@ TEST(YamlLimits, AliasExpansionIsBounded) {
   std::string reuse = "t: &tags [{Key: a, Value: b}, {Key: c, Value: d}]\n";
   for (int i = 0; i < 20; ++i) reuse += "r" + std::to_string(i) + ": {Tags: *tags, Name: n}\n";
   EXPECT_TRUE(parse(reuse).ok());
+}
+
+// The loaded tree counts its values, and the IR arena is sized from that count: building it
+// never regrows the arena (which would hold two copies of it while moving).
+TEST(YamlReader, ArenaIsSizedFromTheLoadedTree) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t values;  // the root included
+  };
+  std::string flow = "a: [0";
+  for (int i = 1; i < 1100; ++i) flow += ",0";
+  flow += "]\n";
+  std::string block;
+  for (int i = 0; i < 1100; ++i) block += "k" + std::to_string(i) + ": v\n";
+  std::string nested = "a:\n";
+  for (int i = 0; i < 600; ++i) nested += "  - [0, 0]\n";
+  const Case cases[] = {
+      {"flow list", flow, 1 + 1 + 1100},
+      {"block mapping", block, 1 + 1100},
+      {"nested lists", nested, 1 + 1 + 600 + 1200},
+  };
+  for (const auto& c : cases) {
+    auto paths = std::make_shared<PathTable>();
+    auto loaded = load_yaml(c.text, paths);
+    ASSERT_TRUE(loaded.ok()) << c.name;
+    EXPECT_EQ(loaded->value_count, c.values) << c.name;
+    const TemplateIR ir = must_parse(c.text);
+    EXPECT_EQ(ir.arena.size(), c.values) << c.name;
+    EXPECT_EQ(ir.arena.slots().capacity(), ir.arena.size()) << c.name;
+  }
 }
 
 }  // namespace

@@ -73,7 +73,6 @@ ConditionModel::ConditionModel(ConditionModel&& o) noexcept
       pseudo_overrides_(std::move(o.pseudo_overrides_)),
       fixed_pseudo_(std::move(o.fixed_pseudo_)),
       parameters_(std::move(o.parameters_)),
-      mappings_(std::move(o.mappings_)),
       mapping_texts_(std::move(o.mapping_texts_)),
       tracker_(std::move(o.tracker_)),
       work_counter_(o.work_counter_.load()),
@@ -112,7 +111,6 @@ ConditionModel ConditionModel::from_ir_with_tracker(const TemplateIR& ir, const 
   for (std::string_view name : model::PSEUDO_PARAMETER_NAMES) {
     if (auto v = overrides.fixed_value(name)) m.fixed_pseudo_.emplace(std::string(name), std::move(*v));
   }
-  m.mappings_ = mappings;
   for (const auto& [map_name, tops] : mappings) {
     auto& out_tops = m.mapping_texts_[map_name];
     for (const auto& [top, seconds] : tops) {

@@ -143,7 +143,6 @@ class ConditionModel {
     return rule_implications_;
   }
   const ParameterTable& parameters() const { return parameters_; }
-  const MappingsTable& mappings() const { return mappings_; }
   const PseudoParameterOverrides& pseudo_parameter_overrides() const { return pseudo_overrides_; }
   const std::shared_ptr<BudgetTracker>& budget_tracker() const { return tracker_; }
   std::uint64_t work_counter() const { return work_counter_.load(std::memory_order_acquire); }
@@ -213,7 +212,6 @@ class ConditionModel {
   PseudoParameterOverrides pseudo_overrides_;
   NameMap<std::string> fixed_pseudo_;
   ParameterTable parameters_;
-  MappingsTable mappings_;
   MappingTexts mapping_texts_;
   std::shared_ptr<BudgetTracker> tracker_;
   mutable std::atomic<std::uint64_t> work_counter_{0};

@@ -360,12 +360,34 @@ DiagnosticOutput export_output(const std::string& name, const model::ResolvedOut
 
 }  // namespace
 
+void for_each_diagnostic_resource(const model::SemanticModel& m,
+                                  const std::function<void(const std::string&, DiagnosticResource&&)>& take) {
+  for (const auto& [id, res] : m.resources) take(id, export_resource(id, res, m.reference_graph));
+}
+
+void for_each_diagnostic_output(const model::SemanticModel& m,
+                                const std::function<void(const std::string&, DiagnosticOutput&&)>& take) {
+  const auto getatt_table = output_getatt_table(m.reference_graph.edges());
+  for (const auto& [name, o] : m.outputs) take(name, export_output(name, o, getatt_table));
+}
+
 DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
+  DiagnosticModel out = diagnostic_model_without_items(m);
+  out.resources.reserve(m.resources.size());
+  for_each_diagnostic_resource(
+      m, [&](const std::string& id, DiagnosticResource&& r) { out.resources.insert_or_assign(id, std::move(r)); });
+  out.outputs.reserve(m.outputs.size());
+  for_each_diagnostic_output(
+      m, [&](const std::string& name, DiagnosticOutput&& o) { out.outputs.insert_or_assign(name, std::move(o)); });
+  const auto& edges = m.reference_graph.edges();
+  out.edges.reserve(edges.size());
+  for (const auto& e : edges) out.edges.push_back(to_reference_edge(e));
+  return out;
+}
+
+DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m) {
   DiagnosticModel out;
   const graph::ReferenceGraph& graph = m.reference_graph;
-
-  out.resources.reserve(m.resources.size());
-  for (const auto& [id, res] : m.resources) out.resources.insert_or_assign(id, export_resource(id, res, graph));
 
   if (m.condition_model_storage) export_conditions(m.condition_model(), out);
 
@@ -373,10 +395,6 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
     const auto* res = m.resources.find(id);
     return res == nullptr ? nullptr : &res->resource_type;
   });
-
-  const auto getatt_table = output_getatt_table(graph.edges());
-  out.outputs.reserve(m.outputs.size());
-  for (const auto& [name, o] : m.outputs) out.outputs.insert_or_assign(name, export_output(name, o, getatt_table));
 
   out.template_info.format_version = m.format_version();
   out.template_info.description = m.description();
@@ -390,9 +408,6 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
   }
 
   out.mappings = mappings_to_json(m.mappings);
-
-  out.edges.reserve(graph.edges().size());
-  for (const auto& e : graph.edges()) out.edges.push_back(to_reference_edge(e));
 
   out.output_empty_joins = m.output_empty_joins;
   out.globals_param_refs = m.globals_param_refs;

@@ -7,6 +7,7 @@
 // keep insertion order (the order of the tables they are built from), so the record, and
 // the rule-input document written from it, is the same on every run.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -223,6 +224,15 @@ struct DiagnosticModel {
 // Builds the diagnostic model of a finished semantic model. Reads the model only (the
 // condition model counts the satisfiability work of the exclusion scan); never fails.
 DiagnosticModel to_diagnostic_json(const model::SemanticModel& model);
+
+// The same without the records that grow with the template's items: `resources`, `outputs`
+// and `edges` stay empty. A writer that must not hold every record at once takes those one
+// at a time from the functions below (in the model's order, each made only when asked for).
+DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& model);
+void for_each_diagnostic_resource(const model::SemanticModel& model,
+                                  const std::function<void(const std::string&, DiagnosticResource&&)>& take);
+void for_each_diagnostic_output(const model::SemanticModel& model,
+                                const std::function<void(const std::string&, DiagnosticOutput&&)>& take);
 
 // --- Steps of the export, over explicit inputs -------------------------------------------
 

@@ -241,9 +241,40 @@ Json write_string_lists(std::vector<std::vector<std::string>>&& lists) {
   return array_of(std::move(lists), [](std::vector<std::string>&& l) { return strings(std::move(l)); });
 }
 
-}  // namespace
+// The records that grow with the template's items: taken from the record, or, when the
+// record was made without them, made from the semantic model one at a time and written at
+// once, so that no more than one of them is alive next to the document.
+struct ItemSource {
+  const model::SemanticModel* model = nullptr;
+};
 
-Json write_diagnostic_json(DiagnosticModel&& m) {
+Json write_resources(DiagnosticModel& m, ItemSource from) {
+  if (from.model == nullptr) return object_of(std::move(m.resources), write_resource);
+  ObjectWriter w(from.model->resources.size());
+  for_each_diagnostic_resource(
+      *from.model, [&](const std::string& id, DiagnosticResource&& r) { w.put(id, write_resource(std::move(r))); });
+  return std::move(w).take();
+}
+
+Json write_outputs(DiagnosticModel& m, ItemSource from) {
+  if (from.model == nullptr) return object_of(std::move(m.outputs), write_output);
+  ObjectWriter w(from.model->outputs.size());
+  for_each_diagnostic_output(
+      *from.model, [&](const std::string& name, DiagnosticOutput&& o) { w.put(name, write_output(std::move(o))); });
+  return std::move(w).take();
+}
+
+Json write_edges(DiagnosticModel& m, ItemSource from) {
+  if (from.model == nullptr) return array_of(std::move(m.edges), write_edge);
+  const auto& edges = from.model->reference_graph.edges();
+  Json arr = Json::array();
+  auto& a = arr.get_ref<Json::array_t&>();
+  a.reserve(edges.size());
+  for (const auto& e : edges) a.push_back(write_edge(to_reference_edge(e)));
+  return arr;
+}
+
+Json write_document(DiagnosticModel&& m, ItemSource from) {
   ObjectWriter w(24);
   w.put("template", write_template(std::move(m.template_info)));
   w.put("parameters", object_of(std::move(m.parameters), [](Json&& v) { return std::move(v); }));
@@ -255,9 +286,9 @@ Json write_diagnostic_json(DiagnosticModel&& m) {
   w.put("resourceConditionMap",
         object_of(std::move(m.resource_condition_map), [](std::string&& s) { return Json(std::move(s)); }));
   w.put("mappings", std::move(m.mappings));
-  w.put("resources", object_of(std::move(m.resources), write_resource));
-  w.put("outputs", object_of(std::move(m.outputs), write_output));
-  w.put("edges", array_of(std::move(m.edges), write_edge));
+  w.put("resources", write_resources(m, from));
+  w.put("outputs", write_outputs(m, from));
+  w.put("edges", write_edges(m, from));
   w.put("cycles", write_string_lists(std::move(m.cycles)));
   w.put("outputEmptyJoins", strings(std::move(m.output_empty_joins)));
   w.put("samImplicitResources", strings(std::move(m.sam_implicit_resources)));
@@ -273,6 +304,22 @@ Json write_diagnostic_json(DiagnosticModel&& m) {
   return std::move(w).take();
 }
 
+// The document with the template's byte length added to its "template" object.
+Result<Json, InputDocumentError> write_sized_document(DiagnosticModel&& model, ItemSource from,
+                                                      std::uint64_t body_size) {
+  try {
+    Json doc = write_document(std::move(model), from);
+    doc.get_ref<Json::object_t&>().begin()->second.get_ref<Json::object_t&>().emplace("bodySize", body_size);
+    return doc;
+  } catch (const nlohmann::json::exception& e) {
+    return make_err(InputDocumentError{input_document_error_message(e.what())});
+  }
+}
+
+}  // namespace
+
+Json write_diagnostic_json(DiagnosticModel&& m) { return write_document(std::move(m), ItemSource{}); }
+
 Json write_diagnostic_json(const DiagnosticModel& model) {
   DiagnosticModel copy = model;
   return write_diagnostic_json(std::move(copy));
@@ -283,17 +330,13 @@ std::string input_document_error_message(std::string_view detail) {
 }
 
 Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model, std::uint64_t body_size) {
-  try {
-    Json doc = write_diagnostic_json(std::move(model));
-    doc.get_ref<Json::object_t&>().begin()->second.get_ref<Json::object_t&>().emplace("bodySize", body_size);
-    return doc;
-  } catch (const nlohmann::json::exception& e) {
-    return make_err(InputDocumentError{input_document_error_message(e.what())});
-  }
+  return write_sized_document(std::move(model), ItemSource{}, body_size);
 }
 
 Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model) {
-  return write_input_document(to_diagnostic_json(model), model.body_size);
+  // The same document as write_input_document(to_diagnostic_json(model), ...), without
+  // holding every resource, output and edge record next to the document being written.
+  return write_sized_document(diagnostic_model_without_items(model), ItemSource{&model}, model.body_size);
 }
 
 }  // namespace formwork::template_model::diagnostic

@@ -5,7 +5,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/parser/json_tree.hpp"
+#include "formwork/template_model/parser/key_index.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -29,7 +29,7 @@ struct Frame {
   Json value;  // arrays are filled in place
   std::vector<std::pair<std::string, Json>> members;
   std::string key;  // the key waiting for its value
-  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;
+  std::unique_ptr<KeyIndex> index;  // key -> member position
 };
 
 // Places `value` under `key`: appended when new, replacing the earlier value in place otherwise.
@@ -44,26 +44,20 @@ void set_member(Frame& frame, std::string&& key, Json&& value) {
     }
     members.emplace_back(std::move(key), std::move(value));
     if (members.size() > kLinearLookupLimit) {
-      // Keys move with their strings when the list grows, so the index holds positions and
-      // is rebuilt from the list; views into short strings would dangle.
-      frame.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
+      // The index holds positions, not views: the list may grow and move its keys.
+      frame.index = std::make_unique<KeyIndex>();
+      for (std::size_t i = 0; i < members.size(); ++i) frame.index->insert(members[i].first, i);
     }
     return;
   }
-  // Views stay valid only while the list does not reallocate: rebuild on growth.
-  if (members.size() == members.capacity()) {
-    members.reserve(members.capacity() * 2);
-    frame.index->clear();
-  }
-  if (frame.index->empty())
-    for (std::size_t i = 0; i < members.size(); ++i) frame.index->emplace(members[i].first, i);
-  auto it = frame.index->find(key);
-  if (it != frame.index->end()) {
-    members[it->second].second = std::move(value);
+  const std::size_t at =
+      frame.index->find(key, [&members](std::size_t i) { return std::string_view(members[i].first); });
+  if (at != KeyIndex::npos) {
+    members[at].second = std::move(value);
     return;
   }
   members.emplace_back(std::move(key), std::move(value));
-  frame.index->emplace(members.back().first, members.size() - 1);
+  frame.index->insert(members.back().first, members.size() - 1);
 }
 
 // Moves the collected members into the object value.
@@ -83,7 +77,7 @@ struct TreeFrame {
   std::size_t start = 0;
   JsonNode key;                           // the key waiting for its value
   std::size_t replace_at = SIZE_MAX;      // pending position of the value a repeated key replaces
-  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index;  // key -> value position
+  std::unique_ptr<KeyIndex> index;        // key -> value position
 };
 
 enum class Mode { Check, Json, Tree };
@@ -252,14 +246,13 @@ class Reader {
       }
       if (count + 1 > kLinearLookupLimit) {
         // Keys are views into the text or the tree's kept strings: they stay valid.
-        f.index = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-        for (std::size_t k = 0; k < count; ++k)
-          f.index->emplace(pending_[f.start + 2 * k].text(), f.start + 2 * k + 1);
+        f.index = std::make_unique<KeyIndex>();
+        for (std::size_t k = 0; k < count; ++k) f.index->insert(pending_[f.start + 2 * k].text(), f.start + 2 * k + 1);
       }
       return;
     }
-    auto it = f.index->find(key);
-    if (it != f.index->end()) f.replace_at = it->second;
+    const std::size_t at = f.index->find(key, [this](std::size_t value_at) { return pending_[value_at - 1].text(); });
+    if (at != KeyIndex::npos) f.replace_at = at;
   }
 
   // Attaches a finished value to the open container, or makes it the root. True at the root.
@@ -283,7 +276,7 @@ class Reader {
     }
     pending_.push_back(f.key);
     pending_.push_back(value);
-    if (f.index) f.index->emplace(f.key.text(), pending_.size() - 1);
+    if (f.index) f.index->insert(f.key.text(), pending_.size() - 1);
     return false;
   }
 

@@ -7,11 +7,11 @@
 #include <deque>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+#include "formwork/template_model/parser/key_index.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -28,8 +28,8 @@ class KeyTable {
  public:
   KeyEntry* find(std::string_view key) {
     if (index_) {
-      auto it = index_->find(key);
-      return it == index_->end() ? nullptr : &entries_[it->second].second;
+      const std::size_t at = index_->find(key, [this](std::size_t i) { return entries_[i].first; });
+      return at == KeyIndex::npos ? nullptr : &entries_[at].second;
     }
     for (auto& e : entries_)
       if (e.first == key) return &e.second;
@@ -43,16 +43,16 @@ class KeyTable {
   void add(std::string_view key, SourceSpan span) {
     entries_.emplace_back(key, KeyEntry{span, false});
     if (index_) {
-      index_->emplace(key, entries_.size() - 1);
+      index_->insert(key, entries_.size() - 1);
     } else if (entries_.size() > 16) {
-      index_ = std::make_unique<std::unordered_map<std::string_view, std::size_t>>();
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_->emplace(entries_[i].first, i);
+      index_ = std::make_unique<KeyIndex>();
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_->insert(entries_[i].first, i);
     }
   }
 
  private:
   std::vector<std::pair<std::string_view, KeyEntry>> entries_;
-  std::unique_ptr<std::unordered_map<std::string_view, std::size_t>> index_;
+  std::unique_ptr<KeyIndex> index_;
 };
 
 unsigned hex_value(char c) {

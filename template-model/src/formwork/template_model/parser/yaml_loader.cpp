@@ -659,6 +659,10 @@ class TreeConverter {
   explicit TreeConverter(LTree& nodes, const std::vector<bool>& shared)
       : nodes_(nodes), shared_(shared) {}
 
+  // The members and items of the collections converted so far (a merged-in member counts
+  // again in the mapping it joins).
+  std::size_t values() const { return values_; }
+
   YamlValue convert(NIdx root) {
     if (!is_collection(root)) return scalar(root, false);
     push(root, false);
@@ -714,6 +718,8 @@ class TreeConverter {
     f.node = i;
     f.shared = parent_shared || shared_[i];
     f.is_mapping = nodes_[i].kind == NKind::Mapping;
+    // A sequence's length is known: its items take one allocation instead of regrowing.
+    if (!f.is_mapping) f.items.reserve(std::as_const(nodes_).children(i).size());
     stack_.push_back(std::move(f));
   }
 
@@ -747,7 +753,10 @@ class TreeConverter {
     // A node no alias reaches is read once: its child list goes as soon as it is done.
     if (!f.shared && nodes_[f.node].children_at != kNoIdx)
       std::vector<NIdx>().swap(nodes_.children_lists[nodes_[f.node].children_at]);
-    if (nodes_[f.node].kind == NKind::Sequence) return YamlValue::sequence(std::move(f.items));
+    if (nodes_[f.node].kind == NKind::Sequence) {
+      values_ += f.items.size();
+      return YamlValue::sequence(std::move(f.items));
+    }
     YamlMapping result = std::move(f.explicit_entries);
     for (YamlValue& source : f.merges) {
       if (YamlMapping* m = source.as_mapping()) {
@@ -757,6 +766,7 @@ class TreeConverter {
           if (YamlMapping* im = item.as_mapping()) merge_members(result, *im);
       }
     }
+    values_ += result.size();
     return YamlValue::mapping(std::move(result));
   }
 
@@ -774,6 +784,7 @@ class TreeConverter {
   LTree& nodes_;
   const std::vector<bool>& shared_;
   std::vector<Frame> stack_;
+  std::size_t values_ = 0;
 };
 
 }  // namespace
@@ -817,6 +828,7 @@ Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
     std::vector<bool> shared = loader.shared_flags();
     TreeConverter converter(loader.nodes(), shared);
     out.root = converter.convert(root);
+    out.value_count = converter.values() + 1;
   }
   loader.release_nodes();
   out.defects = std::move(loader.defects());
@@ -845,6 +857,9 @@ Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
   LoadedYaml doc = std::move(loaded).value();
 
   builder.defects = std::move(doc.defects);
+  // One IR node per value at most (an intrinsic function folds several into one): room for
+  // them all spares regrowing the arena, which holds two copies of it while it moves.
+  builder.arena.reserve(doc.value_count);
   const NodeId root = builder.build_map(doc.root, ROOT_PATH);
   doc.root = YamlValue();
   TemplateSections sections = TemplateSections::extract(builder.arena, root);

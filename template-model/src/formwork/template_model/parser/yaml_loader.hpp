@@ -36,6 +36,8 @@ struct LoadedYaml {
   std::vector<ParseDefect> defects;  // loading defects, then one W1100 per merge key
   // Source spans by path (ids of the path table given to `load_yaml`), in recording order.
   std::vector<std::pair<PathId, SourceSpan>> spans;
+  // The number of values in `root`, itself included (an upper bound on the IR nodes it makes).
+  std::size_t value_count = 0;
 };
 
 // Reads YAML text into its source tree; paths are interned in `paths`.

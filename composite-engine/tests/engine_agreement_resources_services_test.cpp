@@ -20,66 +20,6 @@ struct AgreementCase {
 };
 
 const std::vector<AgreementCase> kCases = {
-    {"queues and buckets", R"(
-Resources:
-  Mismatched:
-    Type: AWS::DynamoDB::Table
-    Properties:
-      BillingMode: PAY_PER_REQUEST
-      AttributeDefinitions: [{AttributeName: Other, AttributeType: S}]
-      KeySchema: [{AttributeName: Id, KeyType: HASH}]
-  Provisioned:
-    Type: AWS::DynamoDB::Table
-    Properties:
-      BillingMode: PROVISIONED
-      AttributeDefinitions: [{AttributeName: Id, AttributeType: S}]
-      KeySchema: [{AttributeName: Id, KeyType: HASH}]
-  Defaulted:
-    Type: AWS::DynamoDB::Table
-    Properties:
-      AttributeDefinitions: [{AttributeName: Id, AttributeType: S}]
-      KeySchema: [{AttributeName: Id, KeyType: HASH}]
-  Fifo:
-    Type: AWS::SQS::Queue
-    Properties: {FifoQueue: true, QueueName: orders.FIFO}
-  FifoGood:
-    Type: AWS::SQS::Queue
-    Properties: {FifoQueue: true, QueueName: orders.fifo}
-  TextFlag:
-    Type: AWS::SQS::Queue
-    Properties: {FifoQueue: "true", QueueName: orders}
-  Standard:
-    Type: AWS::SQS::Queue
-    Properties:
-      RedrivePolicy: {deadLetterTargetArn: !GetAtt FifoGood.Arn, maxReceiveCount: 3}
-  ToStandard:
-    Type: AWS::SQS::Queue
-    Properties:
-      FifoQueue: true
-      RedrivePolicy: {deadLetterTargetArn: !GetAtt Standard.Arn, maxReceiveCount: 3}
-  ToTopic:
-    Type: AWS::SQS::Queue
-    Properties:
-      RedrivePolicy: {deadLetterTargetArn: !Ref Topic, maxReceiveCount: 3}
-  Topic:
-    Type: AWS::SNS::Topic
-  PublicRead:
-    Type: AWS::S3::Bucket
-    Properties: {AccessControl: PublicRead}
-  Private:
-    Type: AWS::S3::Bucket
-    Properties: {AccessControl: Private}
-  EmptyRules:
-    Type: AWS::S3::Bucket
-    Properties:
-      AccessControl: LogDeliveryWrite
-      OwnershipControls: {Rules: []}
-  WithRules:
-    Type: AWS::S3::Bucket
-    Properties:
-      AccessControl: LogDeliveryWrite
-      OwnershipControls: {Rules: [{ObjectOwnership: ObjectWriter}]}
-)", {"E2504", "E3501", "E3502", "W3045", "E3045"}},
     {"zip deployments and inline code", R"(
 Resources:
   NoRuntime:

@@ -52,9 +52,10 @@ class HashedObject {
   using Members = std::vector<std::pair<Key, T>>;
 
  public:
-  // Objects with at most this many members have no index: comparing a key with each member
-  // costs less than hashing it, and most objects of a document are small records.
-  static constexpr std::size_t kIndexAbove = 8;
+  // Objects with at most this many members have no index: comparing a key with each of them
+  // costs about what hashing it does, and the records of the rule-input document (up to 24
+  // fixed keys each, one per resource) then carry no index of their own.
+  static constexpr std::size_t kIndexAbove = 24;
 
   using key_type = Key;
   using mapped_type = T;

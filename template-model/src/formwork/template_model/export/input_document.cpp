@@ -77,7 +77,7 @@ Json object_of(RecordMap<V>&& map, F&& write) {
 }
 
 Json write_template(DiagnosticTemplate&& t) {
-  ObjectWriter w(4);
+  ObjectWriter w(5);  // "bodySize" is added once the document is written
   w.put_or_null("formatVersion", std::move(t.format_version));
   w.put_or_null("description", std::move(t.description));
   w.put("transforms", strings(std::move(t.transforms)));

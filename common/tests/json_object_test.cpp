@@ -17,6 +17,9 @@ using formwork::Json;
 using Object = Json::object_t;
 constexpr std::size_t kLimit = Object::kIndexAbove;
 
+// Every object value of a document pays for this much beside its members.
+static_assert(sizeof(Object) == sizeof(std::vector<std::pair<std::string, Json>>) + sizeof(void*));
+
 // Keys sharing a long prefix: a scan would compare the prefix again and again.
 std::string key_of(std::size_t i) { return std::string(40, 'k') + std::to_string(i); }
 

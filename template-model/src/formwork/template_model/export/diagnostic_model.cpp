@@ -203,14 +203,21 @@ void append_member(Json& obj, const std::string& key, Json value) {
   obj.get_ref<Json::object_t&>().emplace(key, std::move(value));
 }
 
+// An empty object with room for `members` members.
+Json object_for(std::size_t members) {
+  Json obj = Json::object();
+  obj.get_ref<Json::object_t&>().reserve(members);
+  return obj;
+}
+
 }  // namespace
 
 Json mappings_to_json(const resolver::MappingsTable& mappings) {
-  Json out = Json::object();
+  Json out = object_for(mappings.size());
   for (const auto& [name, tops] : mappings) {
-    Json top_obj = Json::object();
+    Json top_obj = object_for(tops.size());
     for (const auto& [top, seconds] : tops) {
-      Json second_obj = Json::object();
+      Json second_obj = object_for(seconds.size());
       for (const auto& [second, leaf] : seconds) {
         append_member(second_obj, second, leaf ? Json(*leaf) : Json(nullptr));
       }

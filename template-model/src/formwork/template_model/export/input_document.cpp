@@ -1,6 +1,7 @@
 #include "formwork/template_model/export/input_document.hpp"
 
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <fmt/format.h>
@@ -43,6 +44,13 @@ class ObjectWriter {
   Json json_;
 };
 
+// 1 when an optional member will be written, else 0: objects reserve room for exactly the
+// members they get (one of these is written for every reference of a template).
+template <class T>
+std::size_t present(const std::optional<T>& value) {
+  return value ? 1 : 0;
+}
+
 Json strings(std::vector<std::string>&& list) {
   Json arr = Json::array();
   auto& a = arr.get_ref<Json::array_t&>();
@@ -77,7 +85,7 @@ Json object_of(RecordMap<V>&& map, F&& write) {
 }
 
 Json write_template(DiagnosticTemplate&& t) {
-  ObjectWriter w(4);
+  ObjectWriter w(5);  // "bodySize" is added once the document is written
   w.put_or_null("formatVersion", std::move(t.format_version));
   w.put_or_null("description", std::move(t.description));
   w.put("transforms", strings(std::move(t.transforms)));
@@ -86,7 +94,7 @@ Json write_template(DiagnosticTemplate&& t) {
 }
 
 Json write_condition(DiagnosticCondition&& c) {
-  ObjectWriter w(3);
+  ObjectWriter w(present(c.expression) + present(c.deps) + present(c.mutex_with));
   w.put_if("expression", std::move(c.expression));
   if (c.deps) w.put("deps", strings(std::move(*c.deps)));
   if (c.mutex_with) w.put("mutexWith", strings(std::move(*c.mutex_with)));
@@ -109,7 +117,7 @@ Json write_mutex_group(DiagnosticMutexGroup&& g) {
 }
 
 Json write_outgoing(OutgoingRef&& r) {
-  ObjectWriter w(5);
+  ObjectWriter w(3 + present(r.attr) + present(r.condition_context));
   w.put("sourcePath", std::move(r.source_path));
   w.put("target", std::move(r.target));
   w.put("kind", std::move(r.kind));
@@ -119,7 +127,7 @@ Json write_outgoing(OutgoingRef&& r) {
 }
 
 Json write_incoming(IncomingRef&& r) {
-  ObjectWriter w(4);
+  ObjectWriter w(3 + present(r.attr));
   w.put("source", std::move(r.source));
   w.put("sourcePath", std::move(r.source_path));
   w.put("kind", std::move(r.kind));
@@ -204,7 +212,7 @@ Json write_output(DiagnosticOutput&& o) {
 }
 
 Json write_edge(ReferenceEdge&& e) {
-  ObjectWriter w(6);
+  ObjectWriter w(4 + present(e.attr) + present(e.condition_context));
   w.put("source", std::move(e.source));
   w.put("sourcePath", std::move(e.source_path));
   w.put("target", std::move(e.target));
@@ -215,7 +223,7 @@ Json write_edge(ReferenceEdge&& e) {
 }
 
 Json write_assertion(DiagnosticRuleAssertion&& a) {
-  ObjectWriter w(2);
+  ObjectWriter w(1 + present(a.assert_description));
   w.put("assertExpr", std::move(a.assert_expr));
   w.put_if("assertDescription", std::move(a.assert_description));
   return std::move(w).take();

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <deque>
 #include <set>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -24,24 +23,40 @@ constexpr std::size_t MAX_CYCLE_LIST_IDS = 1'000'000;
 constexpr std::size_t MAX_CHAIN_IDS = 1'000'000;
 constexpr std::size_t MAX_CHAIN_SEARCH_STEPS = 50'000'000;
 
-// The resources as dense indexes (first occurrence of a repeated ID wins).
+// The resources as dense indexes (first occurrence of a repeated ID wins), found through a
+// flat table hashed with the keyed hash.
 struct ResourceIndex {
   std::vector<std::string_view> names;  // unique, in the order given
-  std::unordered_map<std::string_view, std::uint32_t> index;
 
   explicit ResourceIndex(const std::vector<std::string>& ids) {
+    std::size_t size = 16;
+    while (size < 2 * ids.size()) size *= 2;
+    slots_.assign(size, NO_SLOT);
     names.reserve(ids.size());
-    index.reserve(ids.size());
     for (const auto& id : ids) {
-      if (index.emplace(id, static_cast<std::uint32_t>(names.size())).second) names.push_back(id);
+      const std::size_t slot = probe(id);
+      if (slots_[slot] != NO_SLOT) continue;
+      slots_[slot] = static_cast<std::uint32_t>(names.size());
+      names.push_back(id);
     }
   }
   std::optional<std::uint32_t> find(std::string_view id) const {
-    auto it = index.find(id);
-    if (it == index.end()) return std::nullopt;
-    return it->second;
+    const std::uint32_t at = slots_[probe(id)];
+    if (at == NO_SLOT) return std::nullopt;
+    return at;
   }
   std::size_t size() const { return names.size(); }
+
+ private:
+  static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+  // The slot holding the ID, or the free slot where it would go.
+  std::size_t probe(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = keyed_hash(id) & mask;
+    while (slots_[i] != NO_SLOT && names[slots_[i]] != id) i = (i + 1) & mask;
+    return i;
+  }
+  std::vector<std::uint32_t> slots_;
 };
 
 // Marks the resources from which some circle can be reached (following `succ`); the others

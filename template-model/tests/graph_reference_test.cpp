@@ -31,6 +31,47 @@ gr::Edge edge(std::string source, std::string target, RefKind kind = RefKind::re
   return e;
 }
 
+// Edges among many IDs, sources and targets interleaved: each ID's edges come back in edge
+// order from both indexes, and an ID that is no end of any edge has none.
+TEST(ReferenceGraph, IndexesGroupInterleavedEdgesInEdgeOrder) {
+  std::mt19937 rng(7);
+  std::vector<gr::Edge> edges;
+  for (int i = 0; i < 2000; ++i) {
+    gr::Edge e = edge(fmt::format("S{}", rng() % 300), fmt::format("T{}", rng() % 40));
+    e.source_path = fmt::format("Properties.P{}", i);
+    edges.push_back(std::move(e));
+  }
+  const gr::ReferenceGraph g = gr::ReferenceGraph::build(edges, {});
+  std::set<std::string> sources, targets;
+  for (const auto& e : edges) {
+    sources.insert(e.source);
+    targets.insert(e.target);
+  }
+  EXPECT_EQ(g.unique_sources(), sources.size());
+  EXPECT_EQ(g.unique_targets(), targets.size());
+  for (const std::string& id : sources) {
+    std::vector<std::string> want, got, lazy;
+    for (const auto& e : edges)
+      if (e.source == id) want.push_back(e.source_path);
+    for (const auto* e : g.outgoing(id)) got.push_back(e->source_path);
+    for (const auto& e : g.outgoing_edges(id)) lazy.push_back(e.source_path);
+    EXPECT_EQ(got, want) << id;
+    EXPECT_EQ(lazy, want) << id;
+  }
+  for (const std::string& id : targets) {
+    std::vector<std::string> want, got;
+    for (const auto& e : edges)
+      if (e.target == id) want.push_back(e.source_path);
+    for (const auto* e : g.incoming(id)) got.push_back(e->source_path);
+    EXPECT_EQ(got, want) << id;
+  }
+  for (const char* absent : {"S300", "T40", "", "S"}) {
+    EXPECT_TRUE(g.outgoing(absent).empty()) << absent;
+    EXPECT_TRUE(g.incoming(absent).empty()) << absent;
+    EXPECT_TRUE(g.outgoing_edges(absent).empty()) << absent;
+  }
+}
+
 std::vector<std::string> messages(const std::vector<tm::ParseDefect>& ds) {
   std::vector<std::string> out;
   for (const auto& d : ds) out.push_back(d.message);

@@ -153,9 +153,9 @@ TEST(ModelBuild, ResourceRecordsAndPropertiesForms) {
   EXPECT_EQ(plain.metadata, Json::parse(R"({"M": {"__intrinsic": "Ref"}})"));
   EXPECT_EQ(property_json(*m, "Plain", "N"), Json("two"));  // a repeated name keeps the later value
   EXPECT_EQ(plain.properties.size(), 2u);
-  EXPECT_EQ(plain.diagnostics.condition_refs, std::vector<std::string>{"C"});
-  ASSERT_EQ(plain.diagnostics.conditionally_null_props.size(), 1u);
-  EXPECT_EQ(plain.diagnostics.conditionally_null_props[0].path, "Q");
+  EXPECT_EQ(plain.diagnostics->condition_refs, std::vector<std::string>{"C"});
+  ASSERT_EQ(plain.diagnostics->conditionally_null_props.size(), 1u);
+  EXPECT_EQ(plain.diagnostics->conditionally_null_props[0].path, "Q");
   EXPECT_EQ(m->lifecycle_attribute_nodes.count({"Plain", "DeletionPolicy"}), 1u);
   EXPECT_EQ(m->lifecycle_attribute_nodes.count({"Plain", "UpdatePolicy"}), 1u);
   EXPECT_EQ(m->lifecycle_attribute_nodes.count({"Plain", "CreationPolicy"}), 0u);
@@ -179,7 +179,7 @@ TEST(ModelBuild, PartitionArnPathsGroupPerList) {
       "Other": [{"Fn::Sub": "arn:aws:s3:::${AWS::StackName}-0"}],
       "Single": {"Fn::Sub": "arn:aws:sns:${AWS::Region}:1:t"}}}}})");
   ASSERT_TRUE(m);
-  EXPECT_EQ(m->resources.find("R")->diagnostics.hardcoded_partition_arns,
+  EXPECT_EQ(m->resources.find("R")->diagnostics->hardcoded_partition_arns,
             (std::vector<std::string>{"Properties.Arns.2.Fn::Sub", "Properties.Other.0.Fn::Sub", "Properties.Single.Fn::Sub"}));
 }
 

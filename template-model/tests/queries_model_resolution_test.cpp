@@ -1,6 +1,7 @@
 // Property resolution, provenance and span queries over a built model.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "formwork/common/json.hpp"
@@ -262,3 +263,60 @@ TEST(ModelSpans, AuthoredTemplateIsRenderedOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// The answer as a full index over every item's edges and intrinsic resolution sources gives it.
+bool indexed_answer(const tm::SemanticModel& m, const std::string& id, std::string path) {
+  std::set<std::string> recorded;
+  for (const auto& e : m.reference_graph.edges())
+    if (e.source == id) recorded.insert(e.source_path);
+  for (const auto& [item, source] : m.resolution_sources)
+    if (item.first == id && source.rfind("Intrinsic/", 0) == 0) recorded.insert(item.second);
+  while (true) {
+    if (recorded.count(path) != 0) return true;
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos) return false;
+    path.resize(dot);
+  }
+}
+
+}  // namespace
+
+// Outputs stay out of the intrinsic-path index; their answers come from the graph and the
+// resolution sources and agree with what a full index gives, for recorded paths, paths under
+// them, their prefixes and paths beside them.
+TEST(ModelResolution, OutputIntrinsicPathsAgreeWithAFullIndex) {
+  const auto m = build_model(R"(Parameters:
+  Env: {Type: String, Default: dev}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Bucket: {Type: AWS::S3::Bucket}
+Outputs:
+  Plain: {Value: !Ref Bucket}
+  Arn: {Value: !GetAtt Bucket.Arn, Export: {Name: !Sub "${Env}-arn"}}
+  Joined: {Value: !Join ["-", [!Ref Env, !GetAtt Bucket.DomainName]]}
+  Picked: {Value: !If [IsProd, !Ref Bucket, !Select [0, [!Ref Env]]]}
+  Literal: {Value: text}
+)");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->intrinsic_paths.count("__output__Plain"), 0u);
+  std::set<std::pair<std::string, std::string>> probes;
+  for (const auto& e : m->reference_graph.edges()) probes.emplace(e.source, e.source_path);
+  for (const auto& [item, source] : m->resolution_sources) probes.insert(item);
+  std::size_t outputs = 0;
+  for (const auto& [id, path] : std::set<std::pair<std::string, std::string>>(probes)) {
+    if (id.rfind("__output__", 0) != 0) continue;
+    ++outputs;
+    for (const std::string& probe : {path, path + ".0", path + ".Fn::If.1", path + "X", path.substr(0, path.rfind('.')),
+                                     std::string("Outputs"), std::string()}) {
+      SCOPED_TRACE(id + " " + probe);
+      EXPECT_EQ(tm::path_from_intrinsic(*m, id, probe), indexed_answer(*m, id, probe));
+    }
+  }
+  EXPECT_GE(outputs, 4u);
+  EXPECT_TRUE(tm::path_from_intrinsic(*m, "__output__Plain", "Outputs/Plain/Value"));
+  EXPECT_FALSE(tm::path_from_intrinsic(*m, "__output__Literal", "Outputs/Literal/Value"));
+  EXPECT_FALSE(tm::path_from_intrinsic(*m, "__output__Absent", "Outputs/Absent/Value"));
+}

@@ -171,7 +171,7 @@ void hardcoded_partitions(Findings& out, const EvalContext& ctx) {
   const auto& transforms = model.transforms();
   if (std::find(transforms.begin(), transforms.end(), "AWS::Serverless-2016-10-31") != transforms.end()) return;
   for (const auto& [id, resource] : model.resources) {
-    for (const std::string& path : resource.diagnostics.hardcoded_partition_arns) {
+    for (const std::string& path : resource.diagnostics->hardcoded_partition_arns) {
       out.push_back(validation_engine::make_resource_diagnostic(
           "I3042",
           fmt::format("ARN in Resource {} contains hardcoded Partition in ARN or incorrectly placed Pseudo Parameters",

@@ -71,7 +71,7 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
 void check_embedded_parameters(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
-    for (const auto& pair : resource.diagnostics.unsubstituted_variables)
+    for (const auto& pair : resource.diagnostics->unsubstituted_variables)
       out.push_back(make_resource_diagnostic(
           "E1029", fmt::format("Found an embedded parameter '{}' outside of an 'Fn::Sub' at {}", pair.value, pair.path),
           model, id, pair.path, "Wrap the string with Fn::Sub"));

@@ -118,7 +118,7 @@ void check_redundant_subs(const EvalContext& ctx, Findings& out) {
   for (const std::string& transform : model.transforms())
     if (transform == "AWS::Serverless-2016-10-31") return;
   for (const auto& [id, resource] : model.resources) {
-    for (const std::string& path : resource.diagnostics.redundant_subs)
+    for (const std::string& path : resource.diagnostics->redundant_subs)
       out.push_back(
           make_resource_diagnostic("W1020", "Fn::Sub isn't needed because there are no variables", model, id, path));
   }

@@ -12,6 +12,16 @@ namespace formwork::template_model::conditions {
 
 constexpr std::string_view LOG_TARGET = "template_model::conditions";
 
+namespace {
+
+// One key for a mapping leaf: each name preceded by its length, so no two paths share a key
+// whatever bytes the names hold.
+std::string mapping_text_key(std::string_view map, std::string_view top, std::string_view second) {
+  return fmt::format("{}:{}{}:{}{}:{}", map.size(), map, top.size(), top, second.size(), second);
+}
+
+}  // namespace
+
 // ---- ConditionMap --------------------------------------------------------------------------
 
 void ConditionMap::insert_or_replace(std::string name, ConditionExpr expr) {
@@ -111,13 +121,16 @@ ConditionModel ConditionModel::from_ir_with_tracker(const TemplateIR& ir, const 
   for (std::string_view name : model::PSEUDO_PARAMETER_NAMES) {
     if (auto v = overrides.fixed_value(name)) m.fixed_pseudo_.emplace(std::string(name), std::move(*v));
   }
+  std::size_t leaves = 0;
+  for (const auto& [map_name, tops] : mappings)
+    for (const auto& [top, seconds] : tops) leaves += seconds.size();
+  m.mapping_texts_.reserve(leaves);
   for (const auto& [map_name, tops] : mappings) {
-    auto& out_tops = m.mapping_texts_[map_name];
     for (const auto& [top, seconds] : tops) {
-      auto& out_seconds = out_tops[top];
       for (const auto& [second, leaf] : seconds) {
         if (leaf == nullptr) continue;
-        out_seconds.emplace(second, leaf->is_string() ? leaf->get<std::string>() : leaf->dump());
+        m.mapping_texts_.insert_or_assign(mapping_text_key(map_name, top, second),
+                                          leaf->is_string() ? leaf->get<std::string>() : leaf->dump());
       }
     }
   }
@@ -248,12 +261,7 @@ const std::string* ConditionModel::fixed_pseudo_value(std::string_view name) con
 
 const std::string* ConditionModel::mapping_text(std::string_view map, std::string_view top,
                                                 std::string_view second) const {
-  auto m = mapping_texts_.find(map);
-  if (m == mapping_texts_.end()) return nullptr;
-  auto t = m->second.find(top);
-  if (t == m->second.end()) return nullptr;
-  auto s = t->second.find(second);
-  return s == t->second.end() ? nullptr : &s->second;
+  return mapping_texts_.find(mapping_text_key(map, top, second));
 }
 
 const CandidateMap& ConditionModel::candidate_values() const {

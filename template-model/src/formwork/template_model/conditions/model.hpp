@@ -21,6 +21,7 @@
 
 #include "formwork/template_model/conditions/expr.hpp"
 #include "formwork/template_model/conditions/inputs.hpp"
+#include "formwork/template_model/resolver/ordered_map.hpp"
 
 namespace formwork::template_model::conditions {
 
@@ -203,7 +204,8 @@ class ConditionModel {
   void reset_candidates();
 
   struct CandidateCache;
-  using MappingTexts = NameMap<NameMap<NameMap<std::string>>>;
+  // Keyed by mapping_text_key(map, top, second): one flat table, one entry per leaf.
+  using MappingTexts = resolver::OrderedMap<std::string>;
 
   ConditionMap conditions_;
   std::vector<Implication> implications_;

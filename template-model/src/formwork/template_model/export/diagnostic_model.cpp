@@ -343,7 +343,7 @@ DiagnosticResource export_resource(const std::string& id, const model::ResolvedR
   }
   r.creation_policy = res.creation_policy;
   r.update_policy = res.update_policy;
-  copy_resource_observations(res.diagnostics, r);
+  copy_resource_observations(*res.diagnostics, r);
   return r;
 }
 

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/keyed_hash.hpp"
 #include "formwork/common/log.hpp"
 
 namespace formwork::template_model::graph {
@@ -22,24 +23,40 @@ constexpr std::size_t MAX_CYCLE_LIST_IDS = 1'000'000;
 constexpr std::size_t MAX_CHAIN_IDS = 1'000'000;
 constexpr std::size_t MAX_CHAIN_SEARCH_STEPS = 50'000'000;
 
-// The resources as dense indexes (first occurrence of a repeated ID wins).
+// The resources as dense indexes (first occurrence of a repeated ID wins), found through a
+// flat table hashed with the keyed hash.
 struct ResourceIndex {
   std::vector<std::string_view> names;  // unique, in the order given
-  std::unordered_map<std::string_view, std::uint32_t> index;
 
   explicit ResourceIndex(const std::vector<std::string>& ids) {
+    std::size_t size = 16;
+    while (size < 2 * ids.size()) size *= 2;
+    slots_.assign(size, NO_SLOT);
     names.reserve(ids.size());
-    index.reserve(ids.size());
     for (const auto& id : ids) {
-      if (index.emplace(id, static_cast<std::uint32_t>(names.size())).second) names.push_back(id);
+      const std::size_t slot = probe(id);
+      if (slots_[slot] != NO_SLOT) continue;
+      slots_[slot] = static_cast<std::uint32_t>(names.size());
+      names.push_back(id);
     }
   }
   std::optional<std::uint32_t> find(std::string_view id) const {
-    auto it = index.find(id);
-    if (it == index.end()) return std::nullopt;
-    return it->second;
+    const std::uint32_t at = slots_[probe(id)];
+    if (at == NO_SLOT) return std::nullopt;
+    return at;
   }
   std::size_t size() const { return names.size(); }
+
+ private:
+  static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
+  // The slot holding the ID, or the free slot where it would go.
+  std::size_t probe(std::string_view id) const {
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t i = keyed_hash(id) & mask;
+    while (slots_[i] != NO_SLOT && names[slots_[i]] != id) i = (i + 1) & mask;
+    return i;
+  }
+  std::vector<std::uint32_t> slots_;
 };
 
 // Marks the resources from which some circle can be reached (following `succ`); the others
@@ -228,11 +245,8 @@ std::vector<std::vector<std::string>> find_reference_cycles(const std::vector<Ed
 ReferenceGraph ReferenceGraph::build(std::vector<Edge> edges, const std::vector<std::string>& resource_ids) {
   ReferenceGraph g;
   g.edges_ = std::move(edges);
-  for (std::uint32_t i = 0; i < g.edges_.size(); ++i) {
-    const Edge& e = g.edges_[i];
-    g.outgoing_index_[e.source].push_back(i);
-    g.incoming_index_[e.target].push_back(i);
-  }
+  g.outgoing_index_.build(g.edges_, &Edge::source);
+  g.incoming_index_.build(g.edges_, &Edge::target);
   g.cycles_ = find_reference_cycles(g.edges_, resource_ids);
   if (!g.cycles_.empty() && log::enabled(log::Level::Warn)) {
     std::string text;
@@ -244,62 +258,122 @@ ReferenceGraph ReferenceGraph::build(std::vector<Edge> edges, const std::vector<
     log::warn(LOG_TARGET, "{} circular dependencies: {}", g.cycles_.size(), text);
   }
   log::info(LOG_TARGET, "Reference graph: {} resources, {} edges ({} unique sources, {} unique targets), {} cycles",
-            resource_ids.size(), g.edges_.size(), g.outgoing_index_.size(), g.incoming_index_.size(),
+            resource_ids.size(), g.edges_.size(), g.outgoing_index_.groups(), g.incoming_index_.groups(),
             g.cycles_.size());
   g.resource_ids_ = resource_ids;
   return g;
 }
 
-const std::vector<std::uint32_t>* ReferenceGraph::find(const Index& index, std::string_view id) const {
-  auto it = index.find(id);
-  return it == index.end() ? nullptr : &it->second;
+namespace {
+
+constexpr std::uint32_t NO_GROUP = 0xFFFFFFFFu;
+
+std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
+
+}  // namespace
+
+void ReferenceGraph::Index::build(const std::vector<Edge>& edges, std::string Edge::*end) {
+  end_ = end;
+  positions_.clear();
+  groups_.clear();
+  std::size_t size = 16;
+  while (size < 2 * edges.size()) size *= 2;
+  slots_.assign(size, Slot{NO_GROUP, 0});
+  const std::size_t mask = size - 1;
+  // First pass: each edge's group, numbered in order of first appearance; `begin` holds the
+  // group's first edge until the second pass turns the counts into runs.
+  std::vector<std::uint32_t> group_of(edges.size());
+  for (std::uint32_t i = 0; i < edges.size(); ++i) {
+    const std::string& id = edges[i].*end;
+    const std::uint64_t h = keyed_hash(id);
+    const std::uint32_t tag = tag_of(h);
+    std::size_t k = h & mask;
+    for (; slots_[k].group != NO_GROUP; k = (k + 1) & mask) {
+      const Slot slot = slots_[k];
+      if (slot.tag == tag && edges[groups_[slot.group].begin].*end == id) break;
+    }
+    if (slots_[k].group == NO_GROUP) {
+      slots_[k] = Slot{static_cast<std::uint32_t>(groups_.size()), tag};
+      groups_.push_back(Group{i, 0});
+    }
+    group_of[i] = slots_[k].group;
+    ++groups_[slots_[k].group].count;
+  }
+  std::uint32_t run = 0;
+  for (std::size_t g = 0; g < groups_.size(); ++g) {
+    groups_[g].begin = run;
+    run += groups_[g].count;
+    groups_[g].count = 0;
+  }
+  positions_.resize(edges.size());
+  for (std::uint32_t i = 0; i < edges.size(); ++i) {
+    Group& group = groups_[group_of[i]];
+    positions_[group.begin + group.count++] = i;
+  }
+}
+
+std::pair<const std::uint32_t*, const std::uint32_t*> ReferenceGraph::Index::find(const std::vector<Edge>& edges,
+                                                                                  std::string_view id) const {
+  if (slots_.empty()) return {nullptr, nullptr};
+  const std::uint64_t h = keyed_hash(id);
+  const std::uint32_t tag = tag_of(h);
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t k = h & mask; slots_[k].group != NO_GROUP; k = (k + 1) & mask) {
+    const Slot slot = slots_[k];
+    if (slot.tag != tag) continue;
+    const Group& group = groups_[slot.group];
+    const std::uint32_t* first = positions_.data() + group.begin;
+    if (edges[*first].*end_ == id) return {first, first + group.count};
+  }
+  return {nullptr, nullptr};
 }
 
 std::vector<const Edge*> ReferenceGraph::incoming(std::string_view id) const {
   std::vector<const Edge*> out;
-  if (const auto* pos = find(incoming_index_, id))
-    for (std::uint32_t i : *pos) out.push_back(&edges_[i]);
+  const auto [first, last] = find(incoming_index_, id);
+  for (const std::uint32_t* p = first; p != last; ++p) out.push_back(&edges_[*p]);
   return out;
 }
 
 std::vector<const Edge*> ReferenceGraph::outgoing(std::string_view id) const {
   std::vector<const Edge*> out;
-  if (const auto* pos = find(outgoing_index_, id))
-    for (std::uint32_t i : *pos) out.push_back(&edges_[i]);
+  const auto [first, last] = find(outgoing_index_, id);
+  for (const std::uint32_t* p = first; p != last; ++p) out.push_back(&edges_[*p]);
   return out;
 }
 
 ReferenceGraph::EdgeRange ReferenceGraph::outgoing_edges(std::string_view id) const {
-  return EdgeRange(&edges_, find(outgoing_index_, id));
+  const auto [first, last] = find(outgoing_index_, id);
+  return EdgeRange(&edges_, first, last);
 }
 
 std::vector<std::string_view> ReferenceGraph::ref_sources(std::string_view id) const {
   std::vector<std::string_view> out;
-  if (const auto* pos = find(incoming_index_, id))
-    for (std::uint32_t i : *pos) out.emplace_back(edges_[i].source);
+  const auto [first, last] = find(incoming_index_, id);
+  for (const std::uint32_t* p = first; p != last; ++p) out.emplace_back(edges_[*p].source);
   return out;
 }
 
 std::vector<std::string_view> ReferenceGraph::ref_targets(std::string_view id) const {
   std::vector<std::string_view> out;
-  if (const auto* pos = find(outgoing_index_, id))
-    for (std::uint32_t i : *pos) out.emplace_back(edges_[i].target);
+  const auto [first, last] = find(outgoing_index_, id);
+  for (const std::uint32_t* p = first; p != last; ++p) out.emplace_back(edges_[*p].target);
   return out;
 }
 
 bool ReferenceGraph::depends_on(std::string_view a, std::string_view b) const {
-  const auto* first = find(outgoing_index_, a);
+  const auto [first, last] = find(outgoing_index_, a);
   if (first == nullptr) return false;
   std::unordered_set<std::string_view> visited{a};
   std::deque<std::string_view> queue;
-  for (std::uint32_t i : *first) queue.emplace_back(edges_[i].target);
+  for (const std::uint32_t* p = first; p != last; ++p) queue.emplace_back(edges_[*p].target);
   while (!queue.empty()) {
     const std::string_view id = queue.front();
     queue.pop_front();
     if (id == b) return true;
     if (!visited.insert(id).second) continue;
-    if (const auto* pos = find(outgoing_index_, id))
-      for (std::uint32_t i : *pos) queue.emplace_back(edges_[i].target);
+    const auto [from, to] = find(outgoing_index_, id);
+    for (const std::uint32_t* p = from; p != to; ++p) queue.emplace_back(edges_[*p].target);
   }
   return false;
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "formwork/template_model/graph/edge.hpp"
@@ -47,17 +47,16 @@ class ReferenceGraph {
       const std::uint32_t* pos_ = nullptr;
     };
     EdgeRange() = default;
-    EdgeRange(const std::vector<Edge>* edges, const std::vector<std::uint32_t>* positions)
-        : edges_(edges), positions_(positions) {}
-    iterator begin() const { return positions_ ? iterator(edges_, positions_->data()) : iterator(); }
-    iterator end() const {
-      return positions_ ? iterator(edges_, positions_->data() + positions_->size()) : iterator();
-    }
-    bool empty() const { return positions_ == nullptr || positions_->empty(); }
+    EdgeRange(const std::vector<Edge>* edges, const std::uint32_t* first, const std::uint32_t* last)
+        : edges_(edges), first_(first), last_(last) {}
+    iterator begin() const { return iterator(edges_, first_); }
+    iterator end() const { return iterator(edges_, last_); }
+    bool empty() const { return first_ == last_; }
 
    private:
     const std::vector<Edge>* edges_ = nullptr;
-    const std::vector<std::uint32_t>* positions_ = nullptr;
+    const std::uint32_t* first_ = nullptr;
+    const std::uint32_t* last_ = nullptr;
   };
 
   ReferenceGraph() = default;
@@ -70,8 +69,8 @@ class ReferenceGraph {
   // The reference cycles among resources; each lists its IDs once, without closing repeat.
   const std::vector<std::vector<std::string>>& cycles() const noexcept { return cycles_; }
   const std::vector<std::string>& resource_ids() const noexcept { return resource_ids_; }
-  std::size_t unique_sources() const noexcept { return outgoing_index_.size(); }
-  std::size_t unique_targets() const noexcept { return incoming_index_.size(); }
+  std::size_t unique_sources() const noexcept { return outgoing_index_.groups(); }
+  std::size_t unique_targets() const noexcept { return incoming_index_.groups(); }
 
   // Edges whose target (incoming) or source (outgoing) is the ID, in edge order.
   std::vector<const Edge*> incoming(std::string_view id) const;
@@ -87,13 +86,34 @@ class ReferenceGraph {
   std::vector<ParseDefect> cycle_diagnostics(const SpanMap& spans) const;
 
  private:
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
-  };
-  using Index = std::unordered_map<std::string, std::vector<std::uint32_t>, Hash, std::equal_to<>>;
+  // The positions of the edges grouped by the ID at one end (source or target), each group
+  // in edge order, in one flat list; the groups are found through a flat hashed table, and a
+  // group's ID is read from its first edge, so no ID is copied.
+  class Index {
+   public:
+    void build(const std::vector<Edge>& edges, std::string Edge::*end);
+    // The positions of the ID's edges as [first, last); both null when it has none.
+    std::pair<const std::uint32_t*, const std::uint32_t*> find(const std::vector<Edge>& edges, std::string_view id) const;
+    std::size_t groups() const noexcept { return groups_.size(); }
 
-  const std::vector<std::uint32_t>* find(const Index& index, std::string_view id) const;
+   private:
+    struct Group {
+      std::uint32_t begin;  // into positions_
+      std::uint32_t count;
+    };
+    struct Slot {
+      std::uint32_t group;  // NONE when empty
+      std::uint32_t tag;
+    };
+    std::string Edge::*end_ = &Edge::source;
+    std::vector<std::uint32_t> positions_;
+    std::vector<Group> groups_;
+    std::vector<Slot> slots_;
+  };
+
+  std::pair<const std::uint32_t*, const std::uint32_t*> find(const Index& index, std::string_view id) const {
+    return index.find(edges_, id);
+  }
 
   std::vector<Edge> edges_;
   std::vector<std::vector<std::string>> cycles_;

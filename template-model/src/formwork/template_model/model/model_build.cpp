@@ -22,6 +22,7 @@ using resolved_value::collect_conditional_nulls;
 
 constexpr std::string_view LOG_TARGET = "template_model::model";
 constexpr std::string_view FOREACH_PREFIX = "Fn::ForEach::";
+constexpr std::string_view OUTPUT_SOURCE_PREFIX = "__output__";
 
 const Node::Object* object_at(const Arena& arena, NodeId id) {
   if (id == NO_NODE) return nullptr;
@@ -490,6 +491,9 @@ void ModelBuild::take_resolver_flags() {
 void ModelBuild::collect_edges() {
   edges_ = resolver_->take_edges();
   resolver_edge_count_ = edges_.size();
+  std::size_t dependencies = 0;
+  for (const auto& [id, res] : m_.resources) dependencies += res.depends_on.size();
+  edges_.reserve(edges_.size() + dependencies);
   for (const auto& [id, res] : m_.resources) {
     for (const auto& target : res.depends_on) {
       graph::Edge e;
@@ -500,6 +504,8 @@ void ModelBuild::collect_edges() {
       edges_.push_back(std::move(e));
     }
   }
+  // The graph keeps this list for the model's life: no room left over from its growth.
+  if (edges_.capacity() - edges_.size() > edges_.size() / 8) edges_.shrink_to_fit();
 }
 
 void ModelBuild::build_reference_graph() {
@@ -507,9 +513,14 @@ void ModelBuild::build_reference_graph() {
 }
 
 void ModelBuild::collect_intrinsic_paths() {
+  // Outputs are left out: their few paths are found from the graph and the sources on demand
+  // (see path_from_intrinsic), and a template may hold a great many of them.
+  const auto indexed = [](std::string_view source) { return !source.starts_with(OUTPUT_SOURCE_PREFIX); };
   for (const auto& [item, source] : m_.resolution_sources)
-    if (std::string_view(source).starts_with("Intrinsic/")) m_.intrinsic_paths[item.first].insert(item.second);
-  for (const auto& e : m_.reference_graph.edges()) m_.intrinsic_paths[e.source].insert(e.source_path);
+    if (std::string_view(source).starts_with("Intrinsic/") && indexed(item.first))
+      m_.intrinsic_paths[item.first].insert(item.second);
+  for (const auto& e : m_.reference_graph.edges())
+    if (indexed(e.source)) m_.intrinsic_paths[e.source].insert(e.source_path);
 }
 
 void ModelBuild::index_resources_by_type() {

@@ -122,7 +122,29 @@ std::optional<std::string_view> follow_ref(const SemanticModel& m, std::string_v
   return std::nullopt;
 }
 
+namespace {
+
+// Whether `recorded` is `path` or one of its dot-separated prefixes.
+bool covers(std::string_view recorded, std::string_view path) {
+  return path.starts_with(recorded) && (path.size() == recorded.size() || path[recorded.size()] == '.');
+}
+
+// The answer for an output, which the intrinsic-path index leaves out: its references in the
+// graph and its resolution sources, read directly.
+bool output_path_from_intrinsic(const SemanticModel& m, std::string_view source, std::string_view path) {
+  for (const graph::Edge& e : m.reference_graph.outgoing_edges(source))
+    if (covers(e.source_path, path)) return true;
+  for (auto it = m.resolution_sources.lower_bound(ItemPath{std::string(source), std::string()});
+       it != m.resolution_sources.end() && it->first.first == source; ++it) {
+    if (std::string_view(it->second).starts_with("Intrinsic/") && covers(it->first.second, path)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool path_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  if (logical_id.starts_with("__output__")) return output_path_from_intrinsic(m, logical_id, path);
   auto it = m.intrinsic_paths.find(std::string(logical_id));
   if (it == m.intrinsic_paths.end()) return false;
   const std::set<std::string>& set = it->second;

@@ -1,5 +1,6 @@
 #pragma once
 // What the resolver observed about one resource while resolving it, for the lint rules.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,40 @@ struct ResourceDiagnostics {
   std::vector<PathValuePair> raw_pseudo_params;
   std::vector<std::string> secretsmanager_ref_paths;
   std::vector<PathValuePair> invalid_refs;
+
+  bool empty() const noexcept {
+    return find_in_map_refs.empty() && simple_subs.empty() && redundant_subs.empty() && empty_joins.empty() &&
+           condition_refs.empty() && hardcoded_partition_arns.empty() && conditionally_null_props.empty() &&
+           foreach_expansions.empty() && unsubstituted_variables.empty() && unused_sub_keys.empty() &&
+           raw_pseudo_params.empty() && secretsmanager_ref_paths.empty() && invalid_refs.empty();
+  }
+};
+
+// The observations of one resource as its record keeps them: one pointer, and nothing
+// allocated for the many resources with none. Read through `->` or `*`.
+class StoredDiagnostics {
+ public:
+  StoredDiagnostics() = default;
+  StoredDiagnostics(ResourceDiagnostics d)  // NOLINT(google-explicit-constructor)
+      : held_(d.empty() ? nullptr : std::make_unique<ResourceDiagnostics>(std::move(d))) {}
+  StoredDiagnostics(const StoredDiagnostics& other)
+      : held_(other.held_ ? std::make_unique<ResourceDiagnostics>(*other.held_) : nullptr) {}
+  StoredDiagnostics& operator=(const StoredDiagnostics& other) {
+    if (this != &other) held_ = other.held_ ? std::make_unique<ResourceDiagnostics>(*other.held_) : nullptr;
+    return *this;
+  }
+  StoredDiagnostics(StoredDiagnostics&&) noexcept = default;
+  StoredDiagnostics& operator=(StoredDiagnostics&&) noexcept = default;
+
+  const ResourceDiagnostics& operator*() const noexcept { return held_ ? *held_ : none(); }
+  const ResourceDiagnostics* operator->() const noexcept { return &**this; }
+
+ private:
+  static const ResourceDiagnostics& none() noexcept {
+    static const ResourceDiagnostics empty;
+    return empty;
+  }
+  std::unique_ptr<ResourceDiagnostics> held_;
 };
 
 }  // namespace formwork::template_model::model

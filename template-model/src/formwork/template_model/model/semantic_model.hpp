@@ -65,7 +65,7 @@ struct ResolvedResource {
   // The whole Properties value is a function (other than Fn::If and Fn::ForEach), so the set
   // of properties is known only at deployment.
   bool properties_dynamic = false;
-  ResourceDiagnostics diagnostics;
+  StoredDiagnostics diagnostics;
 };
 
 struct ResolvedOutput {

@@ -47,7 +47,8 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
   // An override of a name the Parameters section does not declare is ignored.
   if (in_.resource_ids.count(std::string(name)) != 0) {
     record_edge(name, RefKind::ref(), span);
-    return ResolvedValue::reference(std::string(name), RefKind::ref());
+    if (const ResolvedValuePtr* shared = resource_refs_.find(name)) return *shared;
+    return resource_refs_.insert_or_assign(std::string(name), ResolvedValue::reference(std::string(name), RefKind::ref()));
   }
   return nullptr;
 }

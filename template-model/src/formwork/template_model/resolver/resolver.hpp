@@ -27,6 +27,7 @@
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/resolver/mappings.hpp"
 #include "formwork/template_model/resolver/parameters.hpp"
+#include "formwork/template_model/resolver/ordered_map.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/template_model/resolver/value_paths.hpp"
 
@@ -281,6 +282,8 @@ class Resolver {
   } loop_;
   // The value of each declared parameter never changes during a build; answered once.
   std::unordered_map<std::string, ResolvedValuePtr> parameter_values_;
+  // The value of a plain Ref to each resource, made once and shared (values never change).
+  OrderedMap<ResolvedValuePtr> resource_refs_;
 };
 
 // A node rendered as plain JSON, as written: an intrinsic becomes {"__intrinsic": name}

@@ -135,19 +135,46 @@ std::string ValuePathTable::render(ValuePathId id) const {
   return out;
 }
 
+void ValueNodeTable::grow() {
+  std::vector<Slot> old = std::move(nodes_);
+  nodes_.assign(old.empty() ? 16 : old.size() * 2, Slot{EMPTY_KEY, 0});
+  const std::size_t mask = nodes_.size() - 1;
+  for (const Slot& slot : old) {
+    if (slot.key == EMPTY_KEY) continue;
+    std::size_t i = slot_of(slot.key, mask);
+    while (nodes_[i].key != EMPTY_KEY) i = (i + 1) & mask;
+    nodes_[i] = slot;
+  }
+}
+
 void ValueNodeTable::insert_or_assign(std::string_view item, ValuePathId path, NodeId node) {
-  auto it = items_.find(std::string(item));
-  if (it == items_.end()) it = items_.emplace(std::string(item), static_cast<std::uint32_t>(items_.size())).first;
-  nodes_.insert_or_assign(key(it->second, path), node);
+  const std::uint32_t* number = items_.find(item);
+  if (number == nullptr)
+    number = &items_.insert_or_assign(std::string(item), static_cast<std::uint32_t>(items_.size()));
+  const std::uint64_t k = key(*number, path);
+  if (2 * (node_count_ + 1) > nodes_.size()) grow();
+  const std::size_t mask = nodes_.size() - 1;
+  std::size_t i = slot_of(k, mask);
+  for (; nodes_[i].key != EMPTY_KEY; i = (i + 1) & mask) {
+    if (nodes_[i].key == k) {
+      nodes_[i].node = node;
+      return;
+    }
+  }
+  nodes_[i] = Slot{k, node};
+  ++node_count_;
 }
 
 const NodeId* ValueNodeTable::find(std::string_view item, std::string_view path) const {
-  auto it = items_.find(std::string(item));
-  if (it == items_.end()) return nullptr;
+  const std::uint32_t* number = items_.find(item);
+  if (number == nullptr || nodes_.empty()) return nullptr;
   auto id = paths_->find(path);
   if (!id) return nullptr;
-  auto n = nodes_.find(key(it->second, *id));
-  return n == nodes_.end() ? nullptr : &n->second;
+  const std::uint64_t k = key(*number, *id);
+  const std::size_t mask = nodes_.size() - 1;
+  for (std::size_t i = slot_of(k, mask); nodes_[i].key != EMPTY_KEY; i = (i + 1) & mask)
+    if (nodes_[i].key == k) return &nodes_[i].node;
+  return nullptr;
 }
 
 NodeId ValueNodeTable::at(const std::pair<std::string, std::string>& key) const {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/resolver/ordered_map.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -78,16 +79,32 @@ class ValueNodeTable {
     return find(key.first, key.second) != nullptr ? 1 : 0;
   }
   NodeId at(const std::pair<std::string, std::string>& key) const;
-  std::size_t size() const { return nodes_.size(); }
-  bool empty() const { return nodes_.empty(); }
+  std::size_t size() const { return node_count_; }
+  bool empty() const { return node_count_ == 0; }
 
  private:
   static std::uint64_t key(std::uint32_t item, ValuePathId path) {
     return (static_cast<std::uint64_t>(item) << 32) | path;
   }
+  // (item, path) key to node, open addressing over the mixed key; EMPTY_KEY marks a free slot
+  // (no path id is all ones).
+  static constexpr std::uint64_t EMPTY_KEY = ~std::uint64_t{0};
+  struct Slot {
+    std::uint64_t key;
+    NodeId node;
+  };
+  static std::size_t slot_of(std::uint64_t key, std::size_t mask) {
+    key ^= key >> 31;
+    key *= 0x9e3779b97f4a7c15ULL;
+    key ^= key >> 29;
+    return static_cast<std::size_t>(key) & mask;
+  }
+  void grow();
+
   std::shared_ptr<ValuePathTable> paths_;
-  std::unordered_map<std::string, std::uint32_t> items_;
-  std::unordered_map<std::uint64_t, NodeId> nodes_;
+  OrderedMap<std::uint32_t> items_;  // item logical ID to its number
+  std::vector<Slot> nodes_;
+  std::size_t node_count_ = 0;
 };
 
 }  // namespace formwork::template_model::resolver

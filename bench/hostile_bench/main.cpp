@@ -1,7 +1,8 @@
 // Each hostile input shape at 10 MiB (or the size given as the first argument, in MiB): the
-// bare reader's time (libyaml events or the JSON tokenizer), the time to read the text into the
-// intermediate form, and the time to build the semantic model and write the rule-input
-// document, each with its ratio to the reader's, and the peak resident memory of the run.
+// bare reader's time (libyaml events or the JSON tokenizer), libyaml's event time for the same
+// bytes, the time to read the text into the intermediate form, and the time to build the
+// semantic model and write the rule-input document, each with its ratio to the reader's (the
+// model's also to libyaml's), and the peak resident memory of the run.
 // Times are the process's own CPU seconds (a loaded machine does not inflate them); the model
 // build's wall-clock time is printed too. Each
 // shape runs in a child process of its own, so its peak is its own and a shape that never ends
@@ -36,6 +37,7 @@ struct Shape {
   const char* name;
   std::function<std::string(std::size_t)> make;
   bool caller_schema = false;  // read as a caller provider schema instead of a template
+  bool deep = false;           // nested past the readers' limit: libyaml is quadratic on it
 };
 
 double cpu_seconds() {
@@ -57,6 +59,24 @@ Timing time_of(const std::function<void()>& fn) {
   return {std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), cpu_seconds() - c0};
 }
 
+// libyaml's own event time for the bytes, for every shape: JSON texts are YAML flow
+// collections, so this is the same yardstick for JSON and YAML (the JSON tokenizer builds
+// nothing and is many times faster than any reader that reports what it reads).
+double libyaml_cpu(const std::string& text) {
+  using namespace formwork::template_model::parser;
+  struct NullReceiver : YamlEventReceiver {
+    void on_event(const YamlEvent&) override { ++events; }
+    std::size_t events = 0;
+  };
+  double best = 0;
+  for (int i = 0; i < 3; ++i) {
+    NullReceiver r;
+    const Timing t = time_of([&] { (void)run_yaml_events(text, r); });
+    if (i == 0 || t.cpu < best) best = t.cpu;
+  }
+  return best;
+}
+
 // Runs in the child: builds the text, times the reader and the work, prints one line.
 void run_shape(const Shape& shape, std::size_t bytes) {
   // At most `bytes` long: the model refuses templates past the 10 MiB limit.
@@ -73,6 +93,7 @@ void run_shape(const Shape& shape, std::size_t bytes) {
     const Timing again = time_of([&] { fw_bench::raw_read(text); });
     if (again.cpu < reader.cpu) reader = again;
   }
+  const double yaml_events = shape.deep ? 0.0 : libyaml_cpu(text);
   // Reading into the intermediate form alone (templates only).
   Timing parse{0, 0};
   if (!shape.caller_schema) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
@@ -90,9 +111,10 @@ void run_shape(const Shape& shape, std::size_t bytes) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto ratio = [&](double t) { return reader.cpu > 0 ? t / reader.cpu : 0.0; };
-  std::printf("%-28s %6.2f %8.3f %8.3f %8.1f %8.3f %8.3f %8.1f %9.1f%s\n", shape.name,
-              static_cast<double>(text.size()) / (1 << 20), reader.cpu, parse.cpu, ratio(parse.cpu), work.wall,
-              work.cpu, ratio(work.cpu), static_cast<double>(usage.ru_maxrss) / 1024, ok ? "" : "  (refused)");
+  std::printf("%-28s %6.2f %8.3f %8.3f %8.3f %8.1f %8.3f %8.3f %8.1f %8.1f %9.1f%s\n", shape.name,
+              static_cast<double>(text.size()) / (1 << 20), reader.cpu, yaml_events, parse.cpu, ratio(parse.cpu),
+              work.wall, work.cpu, ratio(work.cpu), yaml_events > 0 ? work.cpu / yaml_events : 0.0,
+              static_cast<double>(usage.ru_maxrss) / 1024, ok ? "" : "  (refused)");
   std::fflush(stdout);
 }
 
@@ -118,12 +140,12 @@ int main(int argc, char** argv) {
       {"long intrinsic-like keys", long_function_keys},
       {"long YAML keys", long_yaml_keys},
       {"nested JSON arrays", nested_json_arrays},
-      {"JSON nested too deep", json_too_deep},
-      {"YAML nested too deep", yaml_too_deep},
+      {"JSON nested too deep", json_too_deep, false, true},
+      {"YAML nested too deep", yaml_too_deep, false, true},
       {"caller schema members", overlay_schema_members, true},
   };
-  std::printf("%-28s %6s %8s %8s %8s %8s %8s %8s %9s\n", "shape", "MiB", "reader_s", "parse_s", "ratio", "wall_s",
-              "model_s", "ratio", "peak_MiB");
+  std::printf("%-28s %6s %8s %8s %8s %8s %8s %8s %8s %8s %9s\n", "shape", "MiB", "reader_s", "libyaml_s", "parse_s",
+              "ratio", "wall_s", "model_s", "ratio", "/libyaml", "peak_MiB");
   std::fflush(stdout);
   const std::string only = argc > 2 ? argv[2] : "";
   const char* in_process_env = std::getenv("FW_HOSTILE_IN_PROCESS");

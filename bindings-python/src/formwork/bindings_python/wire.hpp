@@ -252,6 +252,12 @@ struct Codec<Named<T>> {
   template <class V>
     requires std::same_as<V, T>
   static void write(Writer& w, const V& v) { ValueCodec<T>::write(w, v); }
+  // A record a result keeps behind a handle (read through `*`) is written as the record.
+  template <class V>
+    requires(!std::same_as<V, T>) && requires(const V& v) {
+      { *v } -> std::same_as<const T&>;
+    }
+  static void write(Writer& w, const V& v) { ValueCodec<T>::write(w, *v); }
   template <class V>
     requires std::same_as<V, T>
   static bool read(Reader& r, V& v) { return ValueCodec<T>::read(r, v); }

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "formwork/common/keyed_hash.hpp"
+#include "formwork/common/key_index.hpp"
 #include "formwork/common/log.hpp"
 
 namespace formwork::template_model::graph {
@@ -23,40 +23,32 @@ constexpr std::size_t MAX_CYCLE_LIST_IDS = 1'000'000;
 constexpr std::size_t MAX_CHAIN_IDS = 1'000'000;
 constexpr std::size_t MAX_CHAIN_SEARCH_STEPS = 50'000'000;
 
-// The resources as dense indexes (first occurrence of a repeated ID wins), found through a
-// flat table hashed with the keyed hash.
+// The resources as dense indexes (first occurrence of a repeated ID wins).
 struct ResourceIndex {
   std::vector<std::string_view> names;  // unique, in the order given
 
   explicit ResourceIndex(const std::vector<std::string>& ids) {
-    std::size_t size = 16;
-    while (size < 2 * ids.size()) size *= 2;
-    slots_.assign(size, NO_SLOT);
     names.reserve(ids.size());
+    index_.reserve(ids.size());
     for (const auto& id : ids) {
-      const std::size_t slot = probe(id);
-      if (slots_[slot] != NO_SLOT) continue;
-      slots_[slot] = static_cast<std::uint32_t>(names.size());
+      if (index_.find(id, NameAt{this}) != KeyIndex::npos) continue;
+      index_.insert(id, names.size());
       names.push_back(id);
     }
   }
   std::optional<std::uint32_t> find(std::string_view id) const {
-    const std::uint32_t at = slots_[probe(id)];
-    if (at == NO_SLOT) return std::nullopt;
-    return at;
+    const std::size_t at = index_.find(id, NameAt{this});
+    if (at == KeyIndex::npos) return std::nullopt;
+    return static_cast<std::uint32_t>(at);
   }
   std::size_t size() const { return names.size(); }
 
  private:
-  static constexpr std::uint32_t NO_SLOT = 0xFFFFFFFFu;
-  // The slot holding the ID, or the free slot where it would go.
-  std::size_t probe(std::string_view id) const {
-    const std::size_t mask = slots_.size() - 1;
-    std::size_t i = keyed_hash(id) & mask;
-    while (slots_[i] != NO_SLOT && names[slots_[i]] != id) i = (i + 1) & mask;
-    return i;
-  }
-  std::vector<std::uint32_t> slots_;
+  struct NameAt {
+    const ResourceIndex* self;
+    std::string_view operator()(std::size_t i) const { return self->names[i]; }
+  };
+  KeyIndex index_;
 };
 
 // Marks the resources from which some circle can be reached (following `succ`); the others
@@ -264,46 +256,31 @@ ReferenceGraph ReferenceGraph::build(std::vector<Edge> edges, const std::vector<
   return g;
 }
 
-namespace {
-
-constexpr std::uint32_t NO_GROUP = 0xFFFFFFFFu;
-
-std::uint32_t tag_of(std::uint64_t h) { return static_cast<std::uint32_t>(h >> 32); }
-
-}  // namespace
-
 void ReferenceGraph::Index::build(const std::vector<Edge>& edges, std::string Edge::*end) {
   end_ = end;
   positions_.clear();
   groups_.clear();
-  std::size_t size = 16;
-  while (size < 2 * edges.size()) size *= 2;
-  slots_.assign(size, Slot{NO_GROUP, 0});
-  const std::size_t mask = size - 1;
+  groups_by_id_ = KeyIndex();
   // First pass: each edge's group, numbered in order of first appearance; `begin` holds the
   // group's first edge until the second pass turns the counts into runs.
   std::vector<std::uint32_t> group_of(edges.size());
+  const auto first_edge_id = [&](std::size_t g) -> std::string_view { return edges[groups_[g].begin].*end; };
   for (std::uint32_t i = 0; i < edges.size(); ++i) {
     const std::string& id = edges[i].*end;
-    const std::uint64_t h = keyed_hash(id);
-    const std::uint32_t tag = tag_of(h);
-    std::size_t k = h & mask;
-    for (; slots_[k].group != NO_GROUP; k = (k + 1) & mask) {
-      const Slot slot = slots_[k];
-      if (slot.tag == tag && edges[groups_[slot.group].begin].*end == id) break;
-    }
-    if (slots_[k].group == NO_GROUP) {
-      slots_[k] = Slot{static_cast<std::uint32_t>(groups_.size()), tag};
+    std::size_t g = groups_by_id_.find(id, first_edge_id);
+    if (g == KeyIndex::npos) {
+      g = groups_.size();
+      groups_by_id_.insert(id, g);
       groups_.push_back(Group{i, 0});
     }
-    group_of[i] = slots_[k].group;
-    ++groups_[slots_[k].group].count;
+    group_of[i] = static_cast<std::uint32_t>(g);
+    ++groups_[g].count;
   }
   std::uint32_t run = 0;
-  for (std::size_t g = 0; g < groups_.size(); ++g) {
-    groups_[g].begin = run;
-    run += groups_[g].count;
-    groups_[g].count = 0;
+  for (auto& group : groups_) {
+    group.begin = run;
+    run += group.count;
+    group.count = 0;
   }
   positions_.resize(edges.size());
   for (std::uint32_t i = 0; i < edges.size(); ++i) {
@@ -314,18 +291,11 @@ void ReferenceGraph::Index::build(const std::vector<Edge>& edges, std::string Ed
 
 std::pair<const std::uint32_t*, const std::uint32_t*> ReferenceGraph::Index::find(const std::vector<Edge>& edges,
                                                                                   std::string_view id) const {
-  if (slots_.empty()) return {nullptr, nullptr};
-  const std::uint64_t h = keyed_hash(id);
-  const std::uint32_t tag = tag_of(h);
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t k = h & mask; slots_[k].group != NO_GROUP; k = (k + 1) & mask) {
-    const Slot slot = slots_[k];
-    if (slot.tag != tag) continue;
-    const Group& group = groups_[slot.group];
-    const std::uint32_t* first = positions_.data() + group.begin;
-    if (edges[*first].*end_ == id) return {first, first + group.count};
-  }
-  return {nullptr, nullptr};
+  const std::size_t g = groups_by_id_.find(
+      id, [&](std::size_t at) -> std::string_view { return edges[positions_[groups_[at].begin]].*end_; });
+  if (g == KeyIndex::npos) return {nullptr, nullptr};
+  const std::uint32_t* first = positions_.data() + groups_[g].begin;
+  return {first, first + groups_[g].count};
 }
 
 std::vector<const Edge*> ReferenceGraph::incoming(std::string_view id) const {

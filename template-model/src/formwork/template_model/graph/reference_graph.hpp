@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/common/key_index.hpp"
 #include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/parse_defect.hpp"
 #include "formwork/template_model/parser/ir.hpp"
@@ -87,8 +88,8 @@ class ReferenceGraph {
 
  private:
   // The positions of the edges grouped by the ID at one end (source or target), each group
-  // in edge order, in one flat list; the groups are found through a flat hashed table, and a
-  // group's ID is read from its first edge, so no ID is copied.
+  // in edge order, in one flat list; the groups are found through a key index, and a group's
+  // ID is read from its first edge, so no ID is copied.
   class Index {
    public:
     void build(const std::vector<Edge>& edges, std::string Edge::*end);
@@ -101,14 +102,10 @@ class ReferenceGraph {
       std::uint32_t begin;  // into positions_
       std::uint32_t count;
     };
-    struct Slot {
-      std::uint32_t group;  // NONE when empty
-      std::uint32_t tag;
-    };
     std::string Edge::*end_ = &Edge::source;
     std::vector<std::uint32_t> positions_;
     std::vector<Group> groups_;
-    std::vector<Slot> slots_;
+    KeyIndex groups_by_id_;  // group numbers by the ID at this end
   };
 
   std::pair<const std::uint32_t*, const std::uint32_t*> find(const Index& index, std::string_view id) const {

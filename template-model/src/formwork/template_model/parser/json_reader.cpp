@@ -12,7 +12,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/parser/json_tree.hpp"
-#include "formwork/template_model/parser/key_index.hpp"
+#include "formwork/common/key_index.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include "formwork/template_model/parser/key_index.hpp"
+#include "formwork/common/key_index.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {

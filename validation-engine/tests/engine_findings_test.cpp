@@ -184,6 +184,34 @@ TEST(Enrichment, DetailedLevelFillsPhaseDescriptionAndContextOnlyWhereAbsent) {
   EXPECT_EQ(detailed[1].context->lifecycle, "deprecated");
 }
 
+TEST(Enrichment, TheValueOfAConditionalFindingIsTheOneItsScenarioAllows) {
+  const auto model = build_model(TEMPLATE);
+  ASSERT_TRUE(model);
+  FakeEngine engine;
+  struct Case {
+    const char* name;
+    std::optional<bool> is_prod;
+    Json expected;
+  };
+  const std::vector<Case> cases = {
+      {"no scenario: the first", std::nullopt, Json("python3.6")},
+      {"the first scenario's own", true, Json("python3.6")},
+      {"a later scenario's own", false, Json("python3.7")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto d = at(dg::RegisteredDiagnostic("W3030", "not allowed").build(), "Fn", "Properties.Runtime");
+    if (c.is_prod) {
+      dg::ScenarioMap scenario;
+      scenario.insert_or_assign("IsProd", *c.is_prod);
+      d.condition_scenario = std::move(scenario);
+    }
+    ve::enrich_diagnostic(d, *model, engine.rule_metadata(), engine.external, dg::DetailLevel::Detailed);
+    ASSERT_TRUE(d.context);
+    EXPECT_EQ(d.context->actual_value, c.expected);
+  }
+}
+
 // ---- budgets -----------------------------------------------------------------------------------------
 
 TEST(Budget, RecordsAndTheFindingFollowWhetherTheAnalysisIsIncomplete) {
@@ -322,7 +350,7 @@ TEST(Finalize, EachSortKeyDecidesWhenThePreviousOnesTie) {
   }
 }
 
-TEST(Finalize, DuplicatesAreNeighboursEqualInPositionRuleEntityMessageAndPath) {
+TEST(Finalize, DuplicatesAreNeighboursEqualInEveryOrderedFieldFixAndScenarioIncluded) {
   const auto base = [] {
     auto d = finding("E3001", Severity::Error, "m");
     d.entity = resource_entity("R");
@@ -352,13 +380,25 @@ TEST(Finalize, DuplicatesAreNeighboursEqualInPositionRuleEntityMessageAndPath) {
     d.location.reset();
     d.entity.reset();
   });
+  const auto under = [&](std::optional<std::string> fix, bool is_prod) {
+    return with([&](auto& d) {
+      d.rule_id = "E3012";
+      d.suggested_fix = fix;
+      dg::ScenarioMap scenario;
+      scenario.insert_or_assign("IsProd", is_prod);
+      d.condition_scenario = std::move(scenario);
+    });
+  };
   const auto warn = with([](auto& d) { d.severity = Severity::Warn; });
   const auto between = with([](auto& d) { d.rule_id = "E9000"; });
   const std::vector<Case> cases = {
       {"differing in category or context: the first stays", {categorised, base(), with_context}, {categorised}},
-      {"differing in fix: the smaller fix stays, whatever came first", {fix_b, fix_a}, {fix_a}},
+      {"differing in fix: both stay, ordered by fix", {fix_b, fix_a}, {fix_a, fix_b}},
+      {"no fix before a fix, then ordered by scenario; an exact copy goes",
+       {under("set it to 5", true), under(std::nullopt, true), under(std::nullopt, false), under(std::nullopt, true)},
+       {under(std::nullopt, false), under(std::nullopt, true), under("set it to 5", true)}},
       {"location (0,0) equals no location", {at_origin, nowhere}, {at_origin}},
-      {"different severities next to each other are duplicates", {warn, base()}, {base()}},
+      {"different severities next to each other both stay", {warn, base()}, {base(), warn}},
       {"different severities apart both stay", {warn, between, base()}, {base(), between, warn}},
       {"different paths stay", {base(), with([](auto& d) { d.property_path.reset(); })},
        {with([](auto& d) { d.property_path.reset(); }), base()}},

@@ -41,11 +41,23 @@ const std::vector<tmm::JsonScenario>& scenario_values(const Model& model, std::s
   return keep ? keep->items : none;
 }
 
-std::optional<Json> first_scenario_value(const Model& model, std::string_view id, std::string_view path) {
+// Whether a value's scenario can hold together with the conditions a finding holds under.
+bool compatible(const tmm::JsonScenario& item, const diagnostics::ScenarioMap* within) {
+  if (within == nullptr) return true;
+  for (const auto& [name, value] : *within)
+    if (const auto own = item.second.get(name); own && *own != value) return false;
+  return true;
+}
+
+// The value of the first scenario; for a finding that holds under some conditions, the first
+// scenario those conditions allow, so that the value shown is the one the finding is about.
+std::optional<Json> first_scenario_value(const Model& model, std::string_view id, std::string_view path,
+                                         const diagnostics::ScenarioMap* within = nullptr) {
   std::shared_ptr<const tmm::JsonScenarioList> keep;
   const auto& items = scenario_values(model, id, path, keep);
-  if (items.empty()) return std::nullopt;
-  return items.front().first;
+  for (const auto& item : items)
+    if (compatible(item, within)) return item.first;
+  return std::nullopt;
 }
 
 std::optional<Json> agreed_value(const Model& model, std::string_view id, std::string_view path) {
@@ -164,10 +176,9 @@ int compare_findings(const Diagnostic& a, const Diagnostic& b) {
   return compare_optional(a.condition_scenario, b.condition_scenario, scenario_less);
 }
 
-bool same_finding(const Diagnostic& a, const Diagnostic& b) {
-  return start_line(a) == start_line(b) && start_column(a) == start_column(b) && a.rule_id == b.rule_id &&
-         logical_id(a) == logical_id(b) && a.message == b.message && a.property_path == b.property_path;
-}
+// Duplicates agree on everything the order looks at, fix and scenario included: two findings that
+// differ in their fix or in the conditions they hold under both reach the report.
+bool same_finding(const Diagnostic& a, const Diagnostic& b) { return compare_findings(a, b) == 0; }
 
 template <class Keep>
 std::size_t retain(std::vector<Diagnostic>& findings, Keep keep) {
@@ -219,7 +230,8 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model) {
 }
 
 std::optional<ViolationContext> build_context(std::string_view rule_id, std::optional<std::string_view> logical_id,
-                                              std::optional<std::string_view> property_path, const Model& model) {
+                                              std::optional<std::string_view> property_path, const Model& model,
+                                              const diagnostics::ScenarioMap* scenario) {
   if (!logical_id || rule_id.size() != 5) return std::nullopt;
   const auto kind = context_kind(rule_id);
   if (!kind) return std::nullopt;
@@ -232,11 +244,11 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
   };
   switch (*kind) {
     case ContextKind::ActualIfPath:
-      if (!path.empty()) c.actual_value = first_scenario_value(model, id, path);
+      if (!path.empty()) c.actual_value = first_scenario_value(model, id, path, scenario);
       break;
-    case ContextKind::Actual: c.actual_value = first_scenario_value(model, id, path); break;
+    case ContextKind::Actual: c.actual_value = first_scenario_value(model, id, path, scenario); break;
     case ContextKind::ActualAndLength:
-      c.actual_value = first_scenario_value(model, id, path);
+      c.actual_value = first_scenario_value(model, id, path, scenario);
       if (c.actual_value && c.actual_value->is_string())
         put("actual_length", Json(character_count(c.actual_value->get_ref<const std::string&>())));
       break;
@@ -307,7 +319,8 @@ void enrich_diagnostic(Diagnostic& d, const Model& model, const RuleMetadataMap&
   }
   if (!d.context) {
     const auto path = d.property_path ? std::optional<std::string_view>(*d.property_path) : std::nullopt;
-    d.context = build_context(d.rule_id, d.resource_logical_id(), path, model);
+    d.context = build_context(d.rule_id, d.resource_logical_id(), path, model,
+                              d.condition_scenario ? &*d.condition_scenario : nullptr);
   }
 }
 

@@ -26,11 +26,13 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
 
 // The rule-specific context of a finding about a resource: the value that violated, the
 // offending property, a lifecycle word, or further named values. None without a resource,
-// for identifiers that are not five characters long, and where the rule sets nothing.
+// for identifiers that are not five characters long, and where the rule sets nothing. A
+// finding's value is taken from the first scenario its own conditions (when given) allow.
 std::optional<ViolationContext> build_context(std::string_view rule_id,
                                               std::optional<std::string_view> logical_id,
                                               std::optional<std::string_view> property_path,
-                                              const Model& model);
+                                              const Model& model,
+                                              const diagnostics::ScenarioMap* scenario = nullptr);
 
 // At the Detailed level only: fills in an absent phase (built-in rules only), rule
 // description (built-in metadata first, then the caller's) and context.

@@ -37,7 +37,10 @@ TEST(PropertyNameSuggestion, Similarity) {
       // Distance in characters, length in bytes: one differing 2-byte letter in a 10-byte text.
       {"abcdefghé", {"abcdefghe"}, "abcdefghe"},
       {"Name", {"Nam", "Names"}, std::nullopt},   // 0.75 and 0.8: neither above
-      {"Namesx", {"Other", "Names", "Namesy"}, "Names"},  // the first of two qualifying names
+      {"Namesx", {"Other", "Names", "Namesy"}, "Names"},  // equal similarity: the smaller name
+      {"Namesx", {"Namesy", "Names"}, "Names"},           // whatever the schema's order
+      // The most similar name, not the first one above the threshold: 0.93 beats 0.81.
+      {"SecurityGroup", {"SecurityGroupIds", "SecurityGroups"}, "SecurityGroups"},
   };
   for (const auto& row : rows) EXPECT_EQ(suggest_property_name(row.key, row.allowed), row.suggestion) << row.key;
 }

@@ -98,15 +98,21 @@ void stamp_scenario(std::vector<diagnostics::Diagnostic>& findings, std::size_t 
 std::optional<std::string> suggest_property_name(std::string_view key, const std::vector<std::string>& allowed_names) {
   const std::u32string lowered_key = lowercase(key);
   const std::size_t key_bytes = utf8_bytes(lowered_key);
+  // The most similar name above the threshold; equal similarities go to the smaller name.
+  const std::string* best = nullptr;
+  double best_similarity = 0.8;
   for (const std::string& name : allowed_names) {
     const std::u32string lowered = lowercase(name);
     const std::size_t length = std::max(key_bytes, utf8_bytes(lowered));
-    if (length == 0) return name;
     const double similarity =
-        1.0 - static_cast<double>(edit_distance(lowered_key, lowered)) / static_cast<double>(length);
-    if (similarity > 0.8) return name;
+        length == 0 ? 1.0
+                    : 1.0 - static_cast<double>(edit_distance(lowered_key, lowered)) / static_cast<double>(length);
+    if (similarity < best_similarity || (similarity == best_similarity && (!best || name >= *best))) continue;
+    best = &name;
+    best_similarity = similarity;
   }
-  return std::nullopt;
+  if (!best) return std::nullopt;
+  return *best;
 }
 
 void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,

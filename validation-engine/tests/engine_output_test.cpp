@@ -97,6 +97,8 @@ TEST_F(EngineOutput, FirstDefectIsTheError) {
        "resource path 'Properties.BucketName'"},
       {"coordinate beyond 32 bits", Json::array({finding("E3012", {{"start_line", 4294967296ULL}})}), std::nullopt,
        "Diagnostic 'E3012' field 'start_line' exceeds the supported coordinate range"},
+      {"coordinate beyond 64 bits", Json::array({finding("E3012", {{"start_line", Json::parse("18446744073709551616")}})}),
+       std::nullopt, "Diagnostic 'E3012' field 'start_line' exceeds the supported coordinate range"},
       {"negative coordinate", Json::array({finding("E3012", {{"start_line", -1}})}), std::nullopt,
        "Diagnostic 'E3012' field 'start_line' must be a non-negative integer"},
       {"coordinate with a fraction", Json::array({finding("E3012", {{"start_column", 1.0}})}), std::nullopt,

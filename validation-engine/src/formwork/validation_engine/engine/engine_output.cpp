@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string_view>
 #include <utility>
@@ -98,6 +99,12 @@ CoordinateDefect read_coordinate(const Json& v, std::uint32_t& out) {
     if (static_cast<std::uint64_t>(n) > MAX_COORDINATE) return CoordinateDefect::OutOfRange;
     out = static_cast<std::uint32_t>(n);
     return CoordinateDefect::None;
+  }
+  // An integer beyond the 64-bit range arrives as a floating-point number; every such number
+  // is whole, and it is still an integer that is too large rather than not an integer.
+  if (v.is_number_float()) {
+    const double d = v.get<double>();
+    if (std::isfinite(d) && d >= 18446744073709551616.0) return CoordinateDefect::OutOfRange;
   }
   return CoordinateDefect::NotInteger;
 }

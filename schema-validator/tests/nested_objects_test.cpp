@@ -116,6 +116,48 @@ TEST(NestedObjects, DepthLimit) {
   }
 }
 
+// A and B never present together (A only when X is false, B only when X is true), with 2^a and
+// 2^b distinct values: the pairwise search for a scenario holding both tries every pair.
+std::string exclusive_members_template(int a, int b) {
+  std::string parameters = "  X: {Type: String}\n";
+  std::string conditions = "  IsX: !Equals [!Ref X, on]\n";
+  const auto items = [&](const char* prefix, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+      parameters += fmt::format("  {}{}: {{Type: String}}\n", prefix, i);
+      conditions += fmt::format("  {}{}On: !Equals [!Ref {}{}, on]\n", prefix, i, prefix, i);
+      out += fmt::format("          - !If [{}{}On, a, b]\n", prefix, i);
+    }
+    return out;
+  };
+  const std::string a_items = items("P", a);
+  const std::string b_items = items("Q", b);
+  return fmt::format(
+      "Parameters:\n{}Conditions:\n{}Resources:\n  R:\n    Type: AWS::X::Y\n    Properties:\n"
+      "      A: !If\n        - IsX\n        - !Ref AWS::NoValue\n        -\n{}"
+      "      B: !If\n        - IsX\n        -\n{}        - !Ref AWS::NoValue\n",
+      parameters, conditions, a_items, b_items);
+}
+
+TEST(NestedObjects, ExclusiveGroupPairSearchRecordsItsBudget) {
+  const auto xor_schema = prop_schema(R"({"required_xor": ["A", "B"]})");
+  struct Row {
+    int a, b;
+    bool recorded;
+  };
+  // 128 x 64 pairs pass the 4,096 attempts; 64 x 32 stay within them.
+  for (const Row& row : {Row{7, 6, true}, Row{6, 5, false}}) {
+    SCOPED_TRACE(row.a);
+    reset_scenario_filter();
+    const auto model = build_model(exclusive_members_template(row.a, row.b));
+    ASSERT_TRUE(model);
+    std::vector<diagnostics::Diagnostic> findings;
+    validate_sub(findings, *model, "R", "AWS::X::Y", {"A", "B"}, xor_schema, PropMap{}, "Properties", 0);
+    EXPECT_EQ(finding_lines(findings), std::vector<std::string>{});
+    EXPECT_EQ(testing::budget_recorded(*model, "schemaScenarioMergeAttempts"), row.recorded);
+  }
+}
+
 TEST(NestedObjects, RequiredPropertyCombinations) {
   using Combos = std::vector<RequiredCombination>;
   struct Row {

@@ -78,7 +78,10 @@ void required_groups_by_witness(std::vector<diagnostics::Diagnostic>& findings, 
         auto first = try_merge_assignments(*filter, a);
         if (!first || !assignment_is_proven_satisfiable(model, *first)) continue;
         for (const Assignment& b : alternatives[j]) {
-          if (++attempts > MAX_MERGE_ATTEMPTS) return;
+          if (++attempts > MAX_MERGE_ATTEMPTS) {
+            tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaScenarioMergeAttempts);
+            return;
+          }
           auto both = try_merge_assignments(*first, b);
           if (both && assignment_is_proven_satisfiable(model, *both)) {
             findings.push_back(build_diagnostic_conditional("F3014", xor_message, model, logical_id, object_path,

@@ -223,6 +223,20 @@ TEST(ModelSpans, WalkUpResourceAndDiagnosticSpans) {
     EXPECT_EQ(span_text(tm::diagnostic_span(*m, c.id, c.path)), span_text(c.expected)) << c.id << " " << c.path;
 }
 
+TEST(ModelSpans, JsonKeysWrittenWithEscapesKeepTheirLocations) {
+  // The logical id and the property name are written with escapes; their spans are found under
+  // the decoded names the model uses.
+  const auto m = build_model(
+      "{\"Resources\": {\n"
+      "  \"\\u00e9Bucket\": {\"Type\": \"AWS::S3::Bucket\",\n"
+      "    \"Properties\": {\"Bucket\\u004eame\": \"x\"}}}}\n");
+  ASSERT_TRUE(m);
+  const std::string id = "\xc3\xa9" "Bucket";
+  ASSERT_NE(m->resources.find(id), nullptr);
+  EXPECT_EQ(span_text(tm::resource_span(*m, id, "")), "2:3");
+  EXPECT_EQ(span_text(tm::diagnostic_span(*m, id, "Properties.BucketName")), "3:20");
+}
+
 TEST(ModelSpans, NoLocationSpansAreSkippedWhenWalkingUp) {
   tm::SemanticModel m;
   m.ir.spans.insert_or_assign(std::string_view("Resources/A"), tmod::SourceSpan{3, 5, 3, 9});

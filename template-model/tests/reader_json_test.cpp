@@ -246,13 +246,13 @@ TEST(JsonSpanScan, RepeatedKeysOfLargeMappingsAgreeAcrossTheReaders) {
 
 TEST(JsonSpanScan, EscapesBracesInStringsAndEmptyKeys) {
   // An escaped quote keeps the key whole, braces inside strings do not open containers, keys are
-  // recorded undecoded, and an empty key adds no segment.
+  // recorded decoded (as the reader's paths hold them), and an empty key adds no segment.
   const std::string text = R"({"a\"b": "{[", "\u0041": ["}]"], "": 1, "x": {"\u0041": 1, "A": 2}})";
   ScanResult t = scan(text);
-  EXPECT_TRUE(t.spans.count("a\\\"b"));
-  EXPECT_TRUE(t.spans.count("\\u0041"));
-  EXPECT_TRUE(t.spans.count("\\u0041/0"));
-  EXPECT_FALSE(t.spans.count("A"));
+  EXPECT_TRUE(t.spans.count("a\"b"));
+  EXPECT_TRUE(t.spans.count("A"));
+  EXPECT_TRUE(t.spans.count("A/0"));
+  EXPECT_FALSE(t.spans.count("\\u0041"));
   EXPECT_TRUE(t.spans.count("x"));
   // The escaped and plain spellings of one key are duplicates once decoded.
   ASSERT_EQ(t.defects.size(), 2u);

@@ -214,12 +214,13 @@ class Scanner {
  private:
   void on_key(std::string_view raw, std::uint32_t line, std::uint32_t open_col,
               std::uint32_t close_col) {
-    set_top_key(raw);
+    // Paths hold keys as the reader decoded them, escapes and all.
     std::string_view key = raw;
     if (raw.find('\\') != std::string_view::npos) {
       decoded_.push_back(decode_string_body(raw));
       key = decoded_.back();
     }
+    set_top_key(key);
     const SourceSpan span{line, open_col, line, close_col};
     if (open_tables_ != 0) {
       KeyTable& table = tables_[open_tables_ - 1];

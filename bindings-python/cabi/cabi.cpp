@@ -25,6 +25,7 @@
 #include "formwork/bindings_python/wire.hpp"
 #include "formwork/bindings_python/wire_custom.hpp"
 #include "formwork/bindings_python/wire_records.hpp"
+#include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 #include "formwork_cabi.h"
@@ -448,6 +449,23 @@ FW_OBJECT(pyregoengine, fwb::PyRegoEngine)
 FW_OBJECT(pycompositeengine, fwb::PyCompositeEngine)
 FW_OBJECT(pyschemavalidator, fwb::PySchemaValidator)
 FW_OBJECT(pysemanticmodel, fwb::PySemanticModel)
+
+extern "C" FW_EXPORT void formwork_bindings_python_fn_set_log_sink(FwLogSink sink, int32_t min_level) noexcept {
+  namespace log = formwork::log;
+  try {
+    if (sink == nullptr) {
+      log::set_sink(nullptr);
+      return;
+    }
+    log::set_min_level(static_cast<log::Level>(std::clamp<int32_t>(min_level, 0, 3)));
+    log::set_sink([sink](const log::Record& r) {
+      sink(static_cast<int32_t>(r.level), reinterpret_cast<const uint8_t*>(r.target.data()), r.target.size(),
+           reinterpret_cast<const uint8_t*>(r.message.data()), r.message.size());
+    });
+  } catch (...) {
+    // Without memory for the sink the library stays silent, as it is by default.
+  }
+}
 
 extern "C" FW_EXPORT FwForeignBuffer formwork_bindings_python_fn_func_version(FwCallStatus* status) noexcept {
   return fwc::guarded<FwForeignBuffer>(status, [] {

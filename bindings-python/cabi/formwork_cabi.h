@@ -87,6 +87,13 @@ FW_CABI_OBJECT(pycompositeengine)
 FW_CABI_OBJECT(pyschemavalidator)
 FW_CABI_OBJECT(pysemanticmodel)
 
+/* The library's log records: `sink` receives each record of at least `min_level` (0 debug,
+ * 1 info, 2 warning, 3 error) with its target and message as UTF-8 bytes that stay valid for
+ * the call only, on whichever thread wrote it. A null sink removes the sink. */
+typedef void (*FwLogSink)(int32_t level, const uint8_t* target, uint64_t target_len, const uint8_t* message,
+                          uint64_t message_len);
+void formwork_bindings_python_fn_set_log_sink(FwLogSink sink, int32_t min_level) FW_CABI_NOEXCEPT;
+
 /* The library version, as text. */
 FwForeignBuffer formwork_bindings_python_fn_func_version(FwCallStatus* status) FW_CABI_NOEXCEPT;
 

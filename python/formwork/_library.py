@@ -1,7 +1,9 @@
 """Finding, loading and checking libformwork, and calling its entry points."""
 from __future__ import annotations
 
+import atexit
 import ctypes
+import logging
 import os
 from pathlib import Path
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
@@ -19,6 +21,37 @@ class ForeignBuffer(ctypes.Structure):
 
 class CallStatus(ctypes.Structure):
     _fields_ = [("code", ctypes.c_int8), ("failure_buffer", ForeignBuffer)]
+
+
+LOGGER_NAME = "formwork"
+
+# The library's log levels (debug, info, warning, error) as the logging module's.
+_LOG_LEVELS = (logging.DEBUG, logging.INFO, logging.WARNING, logging.ERROR)
+
+_LOG_SINK_TYPE = ctypes.CFUNCTYPE(None, ctypes.c_int32, ctypes.POINTER(ctypes.c_uint8), ctypes.c_uint64,
+                                  ctypes.POINTER(ctypes.c_uint8), ctypes.c_uint64)
+
+
+def _library_level(python_level: int) -> int:
+    """The least library level that the logging module would let through at `python_level`."""
+    for level, mapped in enumerate(_LOG_LEVELS):
+        if python_level <= mapped:
+            return level
+    return len(_LOG_LEVELS) - 1
+
+
+def _forward_record(level: int, target: Any, target_len: int, message: Any, message_len: int) -> None:
+    """Hands one record of the library to the `formwork` logger."""
+    try:
+        logger = logging.getLogger(LOGGER_NAME)
+        python_level = _LOG_LEVELS[min(max(level, 0), len(_LOG_LEVELS) - 1)]
+        if not logger.isEnabledFor(python_level):
+            return
+        text = ctypes.string_at(message, message_len).decode("utf-8", "replace") if message_len else ""
+        where = ctypes.string_at(target, target_len).decode("utf-8", "replace") if target_len else ""
+        logger.log(python_level, "%s: %s", where, text)
+    except Exception:  # a failing handler must not unwind into the library
+        pass
 
 
 class InterfaceError(RuntimeError):
@@ -116,6 +149,27 @@ class Library:
                                       [ctypes.c_uint64])
             self.free_object[obj] = _symbol(cdll, f"formwork_bindings_python_fn_free_{low}", None,
                                             [ctypes.c_uint64, _STATUS_P])
+        # The library's log records go to the `formwork` logger. The callback object is kept
+        # for as long as the library may call it, and removed before the interpreter exits.
+        self._set_log_sink = _symbol(cdll, "formwork_bindings_python_fn_set_log_sink", None,
+                                     [_LOG_SINK_TYPE, ctypes.c_int32])
+        self._log_sink = _LOG_SINK_TYPE(_forward_record)
+        self._log_level: Optional[int] = None
+        self.sync_log_level()
+        atexit.register(self._remove_log_sink)
+
+    # --- logging ---------------------------------------------------------------------------
+
+    def sync_log_level(self) -> None:
+        """Lets the library make the records the `formwork` logger currently lets through."""
+        level = _library_level(logging.getLogger(LOGGER_NAME).getEffectiveLevel())
+        if level != self._log_level:
+            self._set_log_sink(self._log_sink, level)
+            self._log_level = level
+
+    def _remove_log_sink(self) -> None:
+        self._set_log_sink(_LOG_SINK_TYPE(), 0)
+        self._log_level = None
 
     # --- buffers ---------------------------------------------------------------------------
 
@@ -157,6 +211,7 @@ class Library:
         arguments are objects with `_kind` and `_handle`; the call is given a new reference
         of each, as every call gives its references up."""
         item = gen.CALLABLES[key]
+        self.sync_log_level()
         if len(values) != len(item.arguments):
             raise TypeError(f"{key} takes {len(item.arguments)} arguments")
         encoded: List[Any] = []

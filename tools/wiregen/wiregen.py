@@ -409,6 +409,7 @@ def interface(items, order, namespaces, objects, callables):
         for op in ("poll", "cancel", "complete", "free"):
             for k in FUTURE_KINDS:
                 symbols.add(f"ffi_{ns}_{FUTURE}_{op}_{k}")
+    symbols.add(f"{PREFIX}_bindings_python_fn_set_log_sink")
     for o in objects:
         symbols.add(f"{PREFIX}_bindings_python_fn_clone_{o.name.lower()}")
         symbols.add(f"{PREFIX}_bindings_python_fn_free_{o.name.lower()}")
@@ -417,7 +418,7 @@ def interface(items, order, namespaces, objects, callables):
             symbols.add(f"{PREFIX}_bindings_python_fn_func_{c.name}")
         else:
             symbols.add(f"{PREFIX}_bindings_python_fn_{c.kind}_{c.obj.lower()}_{c.name}")
-    if len(symbols) != len(records) + len(checks) + len(namespaces) * 53 + len(objects) * 2 + len(callables):
+    if len(symbols) != len(records) + len(checks) + len(namespaces) * 53 + 1 + len(objects) * 2 + len(callables):
         raise TableError("two exported items share one name")
     return records, checks, sorted(symbols)
 

@@ -111,6 +111,32 @@ std::vector<Case> cases() {
        unsupported(T, "'not' is only supported when it contains an enum", "")},
       {"invalid pattern", T, R"({"properties": {"P": {"pattern": "(a"}}})",
        unsupported(T, "'pattern' contains an invalid regex: (a", "properties.P")},
+      {"pattern properties at the resource level", T,
+       R"({"properties": {"P": {}}, "additionalProperties": false, "patternProperties": {"^X": {}}})",
+       unsupported(T, "'patternProperties' at the resource level has no representation in the compiled schema model", "")},
+      {"key counts at the resource level", T, R"({"properties": {"P": {}}, "maxProperties": 2})",
+       unsupported(T, "'maxProperties' at the resource level has no representation in the compiled schema model", "")},
+      {"reference at the resource level", T, R"({"$ref": "#/definitions/D", "definitions": {"D": {"type": "object"}}})",
+       unsupported(T, "'$ref' at the resource level has no representation in the compiled schema model", "")},
+      {"key counts on a property", T, R"({"properties": {"P": {"type": "object", "minProperties": 1}}})",
+       unsupported(T, "'minProperties' is not enforced on a property", "properties.P")},
+      {"key counts in a condition and in a branch", T,
+       R"({"properties": {"P": {"anyOf": [{"minProperties": 1}, {"maxProperties": 0}]}},
+           "allOf": [{"if": {"properties": {"P": {"minProperties": 2}}}, "then": {"required": ["P"]}}]})", ""},
+      {"alternatives on an array-valued property", T,
+       R"({"properties": {"P": {"type": "array", "oneOf": [{"minItems": 1}, {"maxItems": 0}]}}})",
+       unsupported(T, "'oneOf' is not enforced on an array-valued property", "properties.P")},
+      {"alternatives on the items of an array", T,
+       R"({"properties": {"P": {"type": "array", "items": {"anyOf": [{"type": "string"}, {"type": "integer"}]}}}})", ""},
+      {"reference into a definition", T,
+       R"({"properties": {"P": {"$ref": "#/definitions/A/properties/B"}}, "definitions": {"A": {"properties": {"B": {}}}}})",
+       unsupported(T, "'$ref' target '#/definitions/A/properties/B' is not '#/definitions/<name>'", "properties.P")},
+      {"custom resource type", "Custom::Widget", R"({"properties": {"P": {"type": "string"}}})",
+       unsupported("Custom::Widget",
+                   "resources of this type are not checked against a schema, so the schema would never be used", "")},
+      {"serverless resource type", "AWS::Serverless::Function", R"({"properties": {"P": {"type": "string"}}})",
+       unsupported("AWS::Serverless::Function",
+                   "resources of this type are not checked against a schema, so the schema would never be used", "")},
       // The walk takes the last pushed node first: the last property, and "else"
       // before "then" before "if".
       {"last property reported first", T,
@@ -150,6 +176,21 @@ TEST(OverlayRejection, DepthLimit) {
     auto store = fixture_store();
     EXPECT_EQ(apply_json(store, T, schema_with_depth(deepest)), expected) << deepest;
   }
+}
+
+TEST(OverlayRejection, AStoredSchemasOwnReferenceCycleIsNotTheOverlays) {
+  auto store = fixture_store();
+  // A stored schema whose definition refers to itself, as some built-in schemas do.
+  CompiledSchema stored;
+  stored.type_name = T;
+  stored.definitions["Loop"].ref_name = "Loop";
+  stored.properties["Q"].ref_name = "Loop";
+  store.schemas.insert_or_assign(T, stored);
+  EXPECT_EQ(apply_text(store, T, R"({"properties": {"Added": {"type": "string"}}})"), "");
+  EXPECT_TRUE(store.schemas.at(T).properties.contains("Added"));
+  // A cycle the overlay closes is still its own.
+  EXPECT_EQ(apply_text(store, T, R"({"definitions": {"A": {"$ref": "#/definitions/B"}, "B": {"$ref": "#/definitions/A"}}})"),
+            invalid(T, "definitions reference each other in a cycle (A -> B -> A)"));
 }
 
 TEST(OverlayRejection, FailedMergeLeavesStoredSchema) {

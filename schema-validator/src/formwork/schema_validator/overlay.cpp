@@ -17,6 +17,7 @@
 #include "formwork/data_source/schema/compiler.hpp"
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/schema_validator/path_arena.hpp"
+#include "formwork/schema_validator/validate/resource_walk.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 
 namespace formwork::schema_validator {
@@ -83,7 +84,16 @@ using data_source::compiled_schema::PropSchema;
 
 constexpr std::string_view OVERLAY_LOG_TARGET = "schema_validator::overlay";
 
-using Node = std::pair<std::int32_t, const Json*>;  // (path, raw node)
+// What a raw node is to the walk: a property schema (a member of "properties",
+// "patternProperties" or "definitions", or "items"), a composition branch or conditional
+// branch, or a part of a conditional's test, which the conditional matcher reads.
+enum class Role : std::uint8_t { Property, Branch, Condition };
+
+struct Node {
+  std::int32_t path;
+  const Json* node;
+  Role role;
+};
 
 SchemaOverlayError unsupported(std::string_view type_name, std::string path, std::string what) {
   return SchemaOverlayError{.kind = SchemaOverlayError::Kind::Unsupported,
@@ -160,14 +170,15 @@ class RawChecker {
   RawChecker(std::string_view type_name, PathArena& arena) : type_name_(type_name), arena_(arena) {}
 
   std::optional<SchemaOverlayError> check_supported(const Json& root) {
-    push_schema_children(PathArena::ROOT, root);
+    push_schema_children(PathArena::ROOT, root, Role::Branch);
     if (root.is_object()) {
       if (auto e = validate_keyword_types(PathArena::ROOT, root)) return e;
       if (auto e = reject_unrepresented_keywords(PathArena::ROOT, root)) return e;
       if (auto e = reject_direct_if_then_else(true, root)) return e;
+      if (auto e = reject_resource_level_keywords(root)) return e;
     }
     while (!stack_.empty()) {
-      auto [path, node_ptr] = stack_.back();
+      auto [path, node_ptr, role] = stack_.back();
       stack_.pop_back();
       const Json& node = *node_ptr;
       if (!node.is_object()) continue;
@@ -175,7 +186,11 @@ class RawChecker {
       if (ref != nullptr) {
         if (!ref->is_string()) return fail(path, "'$ref' must be a string");
         const auto& target = ref->get_ref<const std::string&>();
-        if (!std::string_view(target).starts_with("#/definitions/")) {
+        // A definition is named by the rest of the pointer; a pointer into a definition
+        // (".../A/properties/B") names no definition.
+        constexpr std::string_view prefix = "#/definitions/";
+        if (!std::string_view(target).starts_with(prefix) ||
+            std::string_view(target).substr(prefix.size()).find('/') != std::string_view::npos) {
           return fail(path, fmt::format("'$ref' target '{}' is not '#/definitions/<name>'", target));
         }
         std::string beside;
@@ -201,7 +216,8 @@ class RawChecker {
       }
       if (auto e = validate_keyword_types(path, node)) return e;
       if (auto e = reject_direct_if_then_else(false, node)) return e;
-      push_schema_children(path, node);
+      if (auto e = reject_unenforced_property_keywords(path, node, role)) return e;
+      push_schema_children(path, node, role);
     }
     return std::nullopt;
   }
@@ -216,26 +232,65 @@ class RawChecker {
     return arena_.add(parent, std::move(segment));
   }
 
-  void push_schema_children(std::int32_t path, const Json& node) {
+  // Pushes the child schemas of a node whose role is `role`; below a conditional's test
+  // everything is part of that test.
+  void push_schema_children(std::int32_t path, const Json& node, Role role) {
     if (!node.is_object()) return;
+    const auto as = [role](Role r) { return role == Role::Condition ? Role::Condition : r; };
     for (std::string_view keyword : {"properties", "definitions", "patternProperties"}) {
       const Json* map = member(node, keyword);
       if (map == nullptr || !map->is_object()) continue;
       for (auto it = map->begin(); it != map->end(); ++it) {
-        stack_.emplace_back(child(path, fmt::format("{}.{}", keyword, it.key())), &*it);
+        stack_.push_back({child(path, fmt::format("{}.{}", keyword, it.key())), &*it, as(Role::Property)});
       }
     }
-    if (const Json* items = member(node, "items")) stack_.emplace_back(child(path, "items"), items);
+    if (const Json* items = member(node, "items")) stack_.push_back({child(path, "items"), items, as(Role::Property)});
     for (std::string_view keyword : {"allOf", "anyOf", "oneOf"}) {
       const Json* list = member(node, keyword);
       if (list == nullptr || !list->is_array()) continue;
       for (std::size_t i = 0; i < list->size(); ++i) {
-        stack_.emplace_back(child(path, fmt::format("{}[{}]", keyword, i)), &(*list)[i]);
+        stack_.push_back({child(path, fmt::format("{}[{}]", keyword, i)), &(*list)[i], as(Role::Branch)});
       }
     }
     for (std::string_view keyword : {"if", "then", "else"}) {
-      if (const Json* v = member(node, keyword)) stack_.emplace_back(child(path, std::string(keyword)), v);
+      if (const Json* v = member(node, keyword)) {
+        stack_.push_back({child(path, std::string(keyword)), v, keyword == "if" ? Role::Condition : as(Role::Branch)});
+      }
     }
+  }
+
+  // Keywords the resource level of the compiled form has no place for (an empty set of
+  // pattern properties states nothing).
+  std::optional<SchemaOverlayError> reject_resource_level_keywords(const Json& root) const {
+    for (std::string_view k : {"$ref", "patternProperties", "minProperties", "maxProperties"}) {
+      const Json* v = member(root, k);
+      if (v != nullptr && !(k == "patternProperties" && v->empty())) {
+        return fail(PathArena::ROOT, fmt::format("'{}' at the resource level has no representation in the "
+                                                 "compiled schema model",
+                                                 k));
+      }
+    }
+    return std::nullopt;
+  }
+
+  // Keywords of a property schema that validation does not enforce there: counts of an
+  // object's keys, and alternatives for an array value.
+  std::optional<SchemaOverlayError> reject_unenforced_property_keywords(std::int32_t path, const Json& node,
+                                                                        Role role) const {
+    if (role != Role::Property) return std::nullopt;
+    for (std::string_view k : {"minProperties", "maxProperties"}) {
+      if (node.contains(k)) return fail(path, fmt::format("'{}' is not enforced on a property", k));
+    }
+    bool array_valued = node.contains("items");
+    if (const Json* type = member(node, "type")) {
+      if (type->is_string()) array_valued = array_valued || *type == "array";
+      if (type->is_array()) array_valued = array_valued || std::find(type->begin(), type->end(), Json("array")) != type->end();
+    }
+    if (!array_valued) return std::nullopt;
+    for (std::string_view k : {"anyOf", "oneOf"}) {
+      if (node.contains(k)) return fail(path, fmt::format("'{}' is not enforced on an array-valued property", k));
+    }
+    return std::nullopt;
   }
 
   std::optional<SchemaOverlayError> check_type(std::int32_t path, const Json& type) const {
@@ -719,32 +774,51 @@ bool states_nothing(const CompiledSchema& s) {
          s.required_or.empty() && s.required_xor.empty();
 }
 
-std::optional<SchemaOverlayError> validate_schema(const CompiledSchema& schema) {
-  // Definition reference chains, from every definition in name order. Every name
-  // recorded is a key of the map, so names compare by identity.
+namespace {
+
+// The cycle or over-long chain of definition references that starts at `start`, if any.
+// Every name recorded is a key of the map, so names compare by identity.
+std::optional<SchemaOverlayError> definition_chain_fault(const CompiledSchema& schema,
+                                                         PropMap::const_iterator start,
+                                                         std::vector<const std::string*>& visited) {
+  visited.clear();
+  auto current = start;
+  for (;;) {
+    if (std::find(visited.begin(), visited.end(), &current->first) != visited.end()) {
+      SchemaOverlayError e{.kind = SchemaOverlayError::Kind::DefinitionCycle, .type_name = schema.type_name};
+      for (const auto* n : visited) e.chain.push_back(*n);
+      e.chain.push_back(current->first);
+      return e;
+    }
+    visited.push_back(&current->first);
+    if (!current->second.ref_name) return std::nullopt;
+    if (visited.size() == OVERLAY_REF_CHAIN_LIMIT + 1) {
+      return SchemaOverlayError{.kind = SchemaOverlayError::Kind::RefChainTooLong,
+                                .type_name = schema.type_name,
+                                .definition = start->first,
+                                .count = OVERLAY_REF_CHAIN_LIMIT + 1};
+    }
+    current = schema.definitions.find(*current->second.ref_name);
+    if (current == schema.definitions.end()) return std::nullopt;  // a dangling end, reported elsewhere
+  }
+}
+
+}  // namespace
+
+std::optional<SchemaOverlayError> validate_schema(const CompiledSchema& schema, const CompiledSchema* before) {
+  // Definition reference chains, from every definition in name order. A fault the schema
+  // held before the overlay was merged is the stored schema's own, not the overlay's.
   std::vector<const std::string*> visited;
   for (auto start = schema.definitions.begin(); start != schema.definitions.end(); ++start) {
-    visited.clear();
-    auto current = start;
-    for (;;) {
-      if (std::find(visited.begin(), visited.end(), &current->first) != visited.end()) {
-        SchemaOverlayError e{.kind = SchemaOverlayError::Kind::DefinitionCycle,
-                             .type_name = schema.type_name};
-        for (const auto* n : visited) e.chain.push_back(*n);
-        e.chain.push_back(current->first);
-        return e;
+    auto fault = definition_chain_fault(schema, start, visited);
+    if (!fault) continue;
+    if (before != nullptr) {
+      if (auto earlier = before->definitions.find(start->first); earlier != before->definitions.end()) {
+        auto had = definition_chain_fault(*before, earlier, visited);
+        if (had && had->kind == fault->kind && had->chain == fault->chain) continue;
       }
-      visited.push_back(&current->first);
-      if (!current->second.ref_name) break;
-      if (visited.size() == OVERLAY_REF_CHAIN_LIMIT + 1) {
-        return SchemaOverlayError{.kind = SchemaOverlayError::Kind::RefChainTooLong,
-                                  .type_name = schema.type_name,
-                                  .definition = start->first,
-                                  .count = OVERLAY_REF_CHAIN_LIMIT + 1};
-      }
-      current = schema.definitions.find(*current->second.ref_name);
-      if (current == schema.definitions.end()) break;  // a dangling end, reported elsewhere
     }
+    return fault;
   }
 
   // Properties carrying both kinds of allowed-values list; the first path in byte order.
@@ -860,6 +934,10 @@ Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
     }
   }
   if (!schema.is_object()) return make_err(SchemaOverlayError{.kind = Kind::NotAnObject, .type_name = name});
+  if (is_skipped_resource_type(type_name)) {
+    return make_err(overlay::unsupported(
+        type_name, "", "resources of this type are not checked against a schema, so the schema would never be used"));
+  }
   if (auto e = overlay::check_depth(type_name, schema)) return make_err(std::move(*e));
   if (auto e = overlay::check_supported(type_name, schema)) return make_err(std::move(*e));
 
@@ -882,7 +960,7 @@ Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
   }
   CompiledSchema merged = stored->second;
   overlay::merge_schema(merged, std::move(compiled));
-  if (auto e = overlay::validate_schema(merged)) return make_err(std::move(*e));
+  if (auto e = overlay::validate_schema(merged, &stored->second)) return make_err(std::move(*e));
   overlay::log_removed_required(stored->second, merged);
   overlay::warn_dangling_refs(merged);
   store.ref_types.update_from_schema(merged);

@@ -70,8 +70,11 @@ std::optional<SchemaOverlayError> check_supported(std::string_view type_name, co
 // True when the compiled overlay states no property, definition or constraint.
 bool states_nothing(const CompiledSchema& schema);
 // Definition reference cycles and over-long chains, then properties carrying both
-// kinds of allowed-values list.
-std::optional<SchemaOverlayError> validate_schema(const CompiledSchema& schema);
+// kinds of allowed-values list. For a merged schema, `before` is the stored schema it was
+// merged from: a reference fault that one already had from the same definition is not
+// the overlay's and passes.
+std::optional<SchemaOverlayError> validate_schema(const CompiledSchema& schema,
+                                                  const CompiledSchema* before = nullptr);
 // (location, missing definition name) of every reference to an undefined
 // definition, sorted by location, then name.
 std::vector<std::pair<std::string, std::string>> find_dangling_refs(const CompiledSchema& schema);

@@ -9,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 
 namespace formwork::cel_engine {
@@ -65,17 +66,6 @@ constexpr std::string_view LENGTH_LT = "size(coerce_to_string(val)) < ";
 constexpr std::string_view SIZE_GT = "is_array(val) && size(val) > ";
 constexpr std::string_view SIZE_LT = "is_array(val) && size(val) < ";
 constexpr std::string_view DUPLICATES = "is_array(val) && has_duplicates(val)";
-
-std::vector<std::string_view> split_all(std::string_view text, std::string_view sep) {
-  std::vector<std::string_view> parts;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(sep); at != std::string_view::npos; at = text.find(sep, from)) {
-    parts.push_back(text.substr(from, at - from));
-    from = at + sep.size();
-  }
-  parts.push_back(text.substr(from));
-  return parts;
-}
 
 std::size_t count_occurrences(std::string_view text, std::string_view needle) {
   std::size_t n = 0;

@@ -12,6 +12,7 @@
 
 #include "formwork/cel_engine/generated_predicates.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
@@ -57,17 +58,6 @@ constexpr string_view SCENARIO_MARKER = "scenario_";
 constexpr std::size_t MAX_LITERAL_DEPTH = 64;
 
 bool contains(string_view text, string_view needle) { return text.find(needle) != string_view::npos; }
-
-std::vector<string_view> split_all(string_view text, string_view sep) {
-  std::vector<string_view> parts;
-  std::size_t from = 0;
-  for (std::size_t at = text.find(sep); at != string_view::npos; at = text.find(sep, from)) {
-    parts.push_back(text.substr(from, at - from));
-    from = at + sep.size();
-  }
-  parts.push_back(text.substr(from));
-  return parts;
-}
 
 // The name between `lead` and the term suffix, when `term` is at least `min_length` bytes.
 std::optional<string_view> term_name(string_view term, string_view lead, std::size_t min_length) {

@@ -2,19 +2,12 @@
 
 // One include per native rule family.
 #include "formwork/cel_engine/rules/structure.hpp"
-//
 #include "formwork/cel_engine/rules/intrinsics.hpp"
-//
 #include "formwork/cel_engine/rules/references.hpp"
-//
 #include "formwork/cel_engine/rules/best_practices.hpp"
-//
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
-//
 #include "formwork/cel_engine/rules/resources.hpp"
-//
 #include "formwork/cel_engine/rules/resources_extra.hpp"
-//
 #include "formwork/cel_engine/rules/conditions.hpp"
 
 namespace formwork::cel_engine {
@@ -24,35 +17,20 @@ namespace {
 const std::vector<NativeRuleSlot>& slot_table() {
   static const std::vector<NativeRuleSlot> table = {
       {"eval_structure", &rules::structure::eval_structure},
-      //
       {"eval_template_size_and_transforms", &rules::structure::eval_template_size_and_transforms},
-      //
       {"eval_intrinsics", &rules::intrinsics::eval_intrinsics},
-      //
       {"eval_intrinsic_params", &rules::intrinsics::eval_intrinsic_params},
-      //
       {"eval_unused_sub_keys", &rules::intrinsics::eval_unused_sub_keys},
-      //
       {"eval_raw_pseudo_params", &rules::intrinsics::eval_raw_pseudo_params},
-      //
       {"eval_secretsmanager_arn", &rules::intrinsics::eval_secretsmanager_arn},
-      //
       {"eval_references", &rules::references::eval_references},
-      //
       {"eval_best_practices", &rules::best_practices::eval_best_practices},
-      //
       {"eval_retention_period_rules", &rules::best_practices::eval_retention_period_rules},
-      //
       {"eval_deprecated_resource_types", &rules::best_practices::eval_deprecated_resource_types},
-      //
       {"eval_sensitive_port_rules", &rules::best_practices::eval_sensitive_port_rules},
-      //
       {"eval_resources", &rules::resources::eval_resources},
-      //
       {"eval_extra_resources", &rules::resources_extra::eval_extra_resources},
-      //
       {"eval_condition_dependencies", &rules::conditions::eval_condition_dependencies},
-      //
       {"eval_unreachable_if_branches", &rules::conditions::eval_unreachable_if_branches},
   };
   return table;

@@ -7,9 +7,10 @@
 
 namespace formwork {
 
-// The pieces of a text between separators, empty pieces kept: "a//b" gives "a", "", "b" and
-// the empty text gives one empty piece.
-inline std::vector<std::string_view> split_all(std::string_view text, char separator) {
+// The pieces of a text between occurrences of a separator text, empty pieces kept; an empty
+// separator gives the whole text as one piece.
+inline std::vector<std::string_view> split_all(std::string_view text, std::string_view separator) {
+  if (separator.empty()) return {text};
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (;;) {
@@ -19,8 +20,30 @@ inline std::vector<std::string_view> split_all(std::string_view text, char separ
       return out;
     }
     out.push_back(text.substr(start, at - start));
-    start = at + 1;
+    start = at + separator.size();
   }
+}
+
+// The same for a one-character separator: "a//b" split at '/' gives "a", "", "b", and the
+// empty text gives one empty piece.
+inline std::vector<std::string_view> split_all(std::string_view text, char separator) {
+  return split_all(text, std::string_view(&separator, 1));
+}
+
+// Equality of two texts with the ASCII letters of both compared without case.
+inline bool ascii_iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+// The number of characters of UTF-8 text: every byte that does not continue a sequence.
+inline std::size_t utf8_char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0u) != 0x80u;
+  return n;
 }
 
 // Decodes the UTF-8 sequence at `i` and advances `i` past it; a malformed or cut-off sequence
@@ -69,6 +92,13 @@ inline bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
          (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
          c == 0x205F || c == 0x3000;
+}
+
+// Empty, or nothing but Unicode white space; a malformed UTF-8 sequence is not white space.
+inline bool is_unicode_blank(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();)
+    if (!is_unicode_white_space(decode_utf8_at(text, i))) return false;
+  return true;
 }
 
 }  // namespace formwork

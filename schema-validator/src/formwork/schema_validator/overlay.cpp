@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "formwork/common/json_member.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/data_source/schema/additional_schema_source.hpp"
@@ -102,15 +103,6 @@ SchemaOverlayError unsupported(std::string_view type_name, std::string path, std
                             .what = std::move(what)};
 }
 
-// ---- text helpers ----
-
-bool blank(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    if (!is_unicode_white_space(decode_utf8_at(text, i))) return false;
-  }
-  return true;
-}
-
 // ---- keyword sets ----
 
 bool in(std::string_view key, std::span<const std::string_view> set) {
@@ -154,11 +146,6 @@ std::string keys_outside(const Json& node, std::span<const std::string_view> all
   return out;
 }
 
-const Json* member(const Json& node, std::string_view key) {
-  auto it = node.find(key);
-  return it == node.end() ? nullptr : &*it;
-}
-
 bool is_string_array(const Json& v) {
   return std::all_of(v.begin(), v.end(), [](const Json& e) { return e.is_string(); });
 }
@@ -182,7 +169,7 @@ class RawChecker {
       stack_.pop_back();
       const Json& node = *node_ptr;
       if (!node.is_object()) continue;
-      const Json* ref = member(node, "$ref");
+      const Json* ref = json_member(node, "$ref");
       if (ref != nullptr) {
         if (!ref->is_string()) return fail(path, "'$ref' must be a string");
         const auto& target = ref->get_ref<const std::string&>();
@@ -205,13 +192,13 @@ class RawChecker {
                                         beside));
         }
       }
-      if (const Json* items = member(node, "items"); items != nullptr && !items->is_object()) {
+      if (const Json* items = json_member(node, "items"); items != nullptr && !items->is_object()) {
         return fail(path, "'items' must be a single schema object; tuple form is not supported");
       }
       if (ref == nullptr) {
         if (auto e = reject_unrepresented_keywords(path, node)) return e;
       }
-      if (const Json* type = member(node, "type")) {
+      if (const Json* type = json_member(node, "type")) {
         if (auto e = check_type(path, *type)) return e;
       }
       if (auto e = validate_keyword_types(path, node)) return e;
@@ -238,22 +225,22 @@ class RawChecker {
     if (!node.is_object()) return;
     const auto as = [role](Role r) { return role == Role::Condition ? Role::Condition : r; };
     for (std::string_view keyword : {"properties", "definitions", "patternProperties"}) {
-      const Json* map = member(node, keyword);
+      const Json* map = json_member(node, keyword);
       if (map == nullptr || !map->is_object()) continue;
       for (auto it = map->begin(); it != map->end(); ++it) {
         stack_.push_back({child(path, fmt::format("{}.{}", keyword, it.key())), &*it, as(Role::Property)});
       }
     }
-    if (const Json* items = member(node, "items")) stack_.push_back({child(path, "items"), items, as(Role::Property)});
+    if (const Json* items = json_member(node, "items")) stack_.push_back({child(path, "items"), items, as(Role::Property)});
     for (std::string_view keyword : {"allOf", "anyOf", "oneOf"}) {
-      const Json* list = member(node, keyword);
+      const Json* list = json_member(node, keyword);
       if (list == nullptr || !list->is_array()) continue;
       for (std::size_t i = 0; i < list->size(); ++i) {
         stack_.push_back({child(path, fmt::format("{}[{}]", keyword, i)), &(*list)[i], as(Role::Branch)});
       }
     }
     for (std::string_view keyword : {"if", "then", "else"}) {
-      if (const Json* v = member(node, keyword)) {
+      if (const Json* v = json_member(node, keyword)) {
         stack_.push_back({child(path, std::string(keyword)), v, keyword == "if" ? Role::Condition : as(Role::Branch)});
       }
     }
@@ -263,7 +250,7 @@ class RawChecker {
   // pattern properties states nothing).
   std::optional<SchemaOverlayError> reject_resource_level_keywords(const Json& root) const {
     for (std::string_view k : {"$ref", "patternProperties", "minProperties", "maxProperties"}) {
-      const Json* v = member(root, k);
+      const Json* v = json_member(root, k);
       if (v != nullptr && !(k == "patternProperties" && v->empty())) {
         return fail(PathArena::ROOT, fmt::format("'{}' at the resource level has no representation in the "
                                                  "compiled schema model",
@@ -282,7 +269,7 @@ class RawChecker {
       if (node.contains(k)) return fail(path, fmt::format("'{}' is not enforced on a property", k));
     }
     bool array_valued = node.contains("items");
-    if (const Json* type = member(node, "type")) {
+    if (const Json* type = json_member(node, "type")) {
       if (type->is_string()) array_valued = array_valued || *type == "array";
       if (type->is_array()) array_valued = array_valued || std::find(type->begin(), type->end(), Json("array")) != type->end();
     }
@@ -323,7 +310,7 @@ class RawChecker {
                                     "would silently weaken the overlay",
                                     found));
     }
-    if (const Json* n = member(node, "not"); n != nullptr && !(n->is_object() && n->contains("enum"))) {
+    if (const Json* n = json_member(node, "not"); n != nullptr && !(n->is_object() && n->contains("enum"))) {
       return fail(path, "'not' is only enforced when it contains an 'enum'; this form would "
                         "silently weaken the overlay");
     }
@@ -345,7 +332,7 @@ class RawChecker {
 
   std::optional<SchemaOverlayError> validate_keyword_types(std::int32_t path, const Json& node) const {
     for (std::string_view k : {"required", "requiredOr", "requiredXor"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v == nullptr) continue;
       if (!v->is_array()) return fail(path, fmt::format("'{}' must be an array", k));
       if (!is_string_array(*v)) return fail(path, fmt::format("'{}' must be an array of strings", k));
@@ -353,7 +340,7 @@ class RawChecker {
     for (std::string_view k : {"readOnlyProperties", "writeOnlyProperties", "createOnlyProperties",
                                "deprecatedProperties", "conditionalCreateOnlyProperties",
                                "primaryIdentifier"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v == nullptr) continue;
       if (!v->is_array()) return fail(path, fmt::format("'{}' must be an array", k));
       if (!is_string_array(*v)) return fail(path, fmt::format("'{}' must be an array of strings", k));
@@ -365,14 +352,14 @@ class RawChecker {
       }
     }
     for (std::string_view k : {"enum", "enumCaseInsensitive"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v == nullptr) continue;
       if (!v->is_array()) return fail(path, fmt::format("'{}' must be an array", k));
       if (v->empty()) return fail(path, fmt::format("'{}' must contain at least one value", k));
     }
-    if (const Json* v = member(node, "not")) {
+    if (const Json* v = json_member(node, "not")) {
       if (!v->is_object()) return fail(path, "'not' must be an object containing an enum");
-      const Json* e = member(*v, "enum");
+      const Json* e = json_member(*v, "enum");
       if (e == nullptr || !keys_outside(*v, ENUM_ONLY).empty()) {
         return fail(path, "'not' is only supported when it contains an enum");
       }
@@ -380,7 +367,7 @@ class RawChecker {
       if (e->empty()) return fail(path, "'not.enum' must contain at least one value");
     }
     for (std::string_view k : {"dependentRequired", "dependentExcluded"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v == nullptr) continue;
       if (!v->is_object()) return fail(path, fmt::format("'{}' must be an object", k));
       for (auto it = v->begin(); it != v->end(); ++it) {
@@ -391,14 +378,14 @@ class RawChecker {
       }
     }
     for (std::string_view k : {"minimum", "maximum", "exclusiveMinimum", "exclusiveMaximum"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v != nullptr && !v->is_number()) return fail(path, fmt::format("'{}' must be a number", k));
     }
-    if (const Json* v = member(node, "multipleOf")) {
+    if (const Json* v = json_member(node, "multipleOf")) {
       if (!v->is_number()) return fail(path, "'multipleOf' must be a number");
       if (!(v->get<double>() > 0)) return fail(path, "'multipleOf' must be a positive number");
     }
-    if (const Json* v = member(node, "dependencies")) {
+    if (const Json* v = json_member(node, "dependencies")) {
       if (!v->is_object()) return fail(path, "'dependencies' must be an object");
       for (auto it = v->begin(); it != v->end(); ++it) {
         if (it->is_object()) {
@@ -416,46 +403,46 @@ class RawChecker {
     }
     for (std::string_view k :
          {"minLength", "maxLength", "minItems", "maxItems", "minProperties", "maxProperties"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v != nullptr && !v->is_number_unsigned()) {
         return fail(path, fmt::format("'{}' must be a non-negative integer", k));
       }
     }
     for (std::string_view k : {"additionalProperties", "uniqueItems"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v != nullptr && !v->is_boolean()) return fail(path, fmt::format("'{}' must be a boolean", k));
     }
     for (std::string_view k :
          {"pattern", "format", "replacementStrategy", "documentationUrl", "sourceUrl"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v != nullptr && !v->is_string()) return fail(path, fmt::format("'{}' must be a string", k));
     }
-    if (const Json* v = member(node, "pattern")) {
+    if (const Json* v = json_member(node, "pattern")) {
       const auto& text = v->get_ref<const std::string&>();
       if (!template_model::pattern::is_service_valid(text)) {
         return fail(path, fmt::format("'pattern' contains an invalid regex: {}", text));
       }
     }
     for (std::string_view k : {"properties", "definitions", "patternProperties"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v == nullptr) continue;
       if (!v->is_object()) return fail(path, fmt::format("'{}' must be a JSON object", k));
       for (auto it = v->begin(); it != v->end(); ++it) {
         if (!it->is_object()) return fail(path, fmt::format("'{}.{}' must be a JSON object", k, it.key()));
       }
     }
-    if (const Json* v = member(node, "patternProperties")) {
+    if (const Json* v = json_member(node, "patternProperties")) {
       for (auto it = v->begin(); it != v->end(); ++it) {
         if (!template_model::pattern::is_service_valid(it.key())) {
           return fail(path, fmt::format("'patternProperties' key '{}' is not a valid regex", it.key()));
         }
       }
     }
-    if (const Json* v = member(node, "items"); v != nullptr && !v->is_object()) {
+    if (const Json* v = json_member(node, "items"); v != nullptr && !v->is_object()) {
       return fail(path, "'items' must be a single schema object; tuple form is not supported");
     }
     for (std::string_view k : {"allOf", "anyOf", "oneOf"}) {
-      const Json* v = member(node, k);
+      const Json* v = json_member(node, k);
       if (v == nullptr) continue;
       if (!v->is_array()) return fail(path, fmt::format("'{}' must be an array", k));
       for (std::size_t i = 0; i < v->size(); ++i) {
@@ -498,7 +485,7 @@ class RawChecker {
                                     "not enforce: '{}'",
                                     i, extra));
     }
-    if (const Json* props = member(condition, "properties"); props != nullptr && props->is_object()) {
+    if (const Json* props = json_member(condition, "properties"); props != nullptr && props->is_object()) {
       for (auto it = props->begin(); it != props->end(); ++it) {
         if (!it->is_object()) {
           return fail(path, fmt::format("'allOf[{}].if.properties.{}' must be a JSON object", i, it.key()));
@@ -514,7 +501,7 @@ class RawChecker {
       return fail(path, fmt::format("'allOf[{}]' must contain 'then' or 'else'", i));
     }
     for (std::string_view branch : {"then", "else"}) {
-      const Json* v = member(entry, branch);
+      const Json* v = json_member(entry, branch);
       if (v == nullptr) continue;
       if (!v->is_object()) return fail(path, fmt::format("'allOf[{}].{}' must be a JSON object", i, branch));
       if (auto extra = keys_outside(*v, BRANCH_KEYWORDS); !extra.empty()) {
@@ -541,7 +528,7 @@ void mark_prop(const Json& raw, PropSchema& prop) {
     if (!node->is_object()) continue;
     if (node->contains("required")) schema->required_stated = true;
     auto pair_up = [&](std::string_view keyword, PropMap& map) {
-      const Json* raw_map = member(*node, keyword);
+      const Json* raw_map = json_member(*node, keyword);
       if (raw_map == nullptr || !raw_map->is_object()) return;
       for (auto it = raw_map->begin(); it != raw_map->end(); ++it) {
         auto found = map.find(it.key());
@@ -550,7 +537,7 @@ void mark_prop(const Json& raw, PropSchema& prop) {
     };
     pair_up("properties", schema->properties);
     pair_up("patternProperties", schema->pattern_properties);
-    if (const Json* items = member(*node, "items"); items != nullptr && schema->items) {
+    if (const Json* items = json_member(*node, "items"); items != nullptr && schema->items) {
       stack.emplace_back(items, schema->items.get());
     }
   }
@@ -559,7 +546,7 @@ void mark_prop(const Json& raw, PropSchema& prop) {
 void propagate_required_present(const Json& raw, CompiledSchema& schema) {
   for (auto [keyword, map] : {std::pair<std::string_view, PropMap*>{"properties", &schema.properties},
                               {"definitions", &schema.definitions}}) {
-    const Json* raw_map = member(raw, keyword);
+    const Json* raw_map = json_member(raw, keyword);
     if (raw_map == nullptr || !raw_map->is_object()) continue;
     for (auto it = raw_map->begin(); it != raw_map->end(); ++it) {
       auto found = map->find(it.key());
@@ -912,7 +899,7 @@ Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
                                                std::string_view type_name, const Json& schema) {
   using Kind = SchemaOverlayError::Kind;
   const std::string name(type_name);
-  if (overlay::blank(type_name)) return make_err(SchemaOverlayError{.kind = Kind::MissingTypeName});
+  if (is_unicode_blank(type_name)) return make_err(SchemaOverlayError{.kind = Kind::MissingTypeName});
   const char* whitespace = "type name has leading or trailing whitespace";
   if (data_source::has_outer_whitespace(type_name)) {
     return make_err(overlay::unsupported(type_name, "", whitespace));

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
@@ -23,19 +24,8 @@ namespace {
 
 namespace tmm = template_model::model;
 using diagnostics::Diagnostic;
-using template_model::resolver::Concrete;
-using template_model::resolver::ResolvedValuePtr;
 using validation_engine::make_resource_diagnostic;
 
-
-// The concrete JSON of the property at the dotted path (resolve_deep, else resolve), or null.
-const Json* concrete_at(const Model& model, std::string_view logical_id, std::string_view path) {
-  ResolvedValuePtr value = tmm::resolve_deep(model, logical_id, path);
-  if (!value) value = tmm::resolve(model, logical_id, path);
-  if (!value) return nullptr;
-  const Concrete* c = value->as<Concrete>();
-  return c != nullptr ? &c->value() : nullptr;
-}
 
 bool ends_with_module(std::string_view type) { return type.ends_with("::MODULE"); }
 

@@ -26,12 +26,8 @@ void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
 }
 
 std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx) {
-  // The checks in their fixed order; the comments number them. Checks 52 to 70 (role ARNs
-  // to string lengths) belong between 51 and 71, and checks 82 onwards (EBS volume IOPS to
-  // Fargate task definitions) after 81.
-  // The checks in their fixed order; the comments number them. Checks whose numbers are
-  // missing here (Lambda permissions and SnapStart, property counts, pipeline artifacts, ...)
-  // take their numbered places when they are added.
+  // The checks in their fixed order; the comments number them. A check whose number is
+  // missing here takes its numbered place when it is added.
   Findings out;
   check_unknown_resource_types(ctx, out);  // 1
   check_ecs_essential_containers(ctx, out);  // 2

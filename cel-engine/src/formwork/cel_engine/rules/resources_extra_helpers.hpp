@@ -36,13 +36,13 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value);
 std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
                                                      std::string_view path);
 
-// One plain JSON value for any resolved value: conditions take their true side, an
-// enumeration its first concrete candidate, a reference {"Ref": target}, deployment-only
-// values null.
 // Whether one scenario's whole Properties value sets the property: a member of a concrete object
 // or of a Map whose value is not null (values of other kinds hold nothing).
 bool scenario_properties_set(const ResolvedValue& properties, std::string_view name);
 
+// One plain JSON value for any resolved value: conditions take their true side, an
+// enumeration its first concrete candidate, a reference {"Ref": target}, deployment-only
+// values null.
 Json resolved_to_json_best_effort(const ResolvedValue& value);
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);

@@ -10,6 +10,7 @@
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -49,15 +50,6 @@ Protocol classify(const Json* protocol) {
     return n == 58 ? Protocol::Neither : Protocol::IgnoresPorts;
   }
   return Protocol::Neither;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 // The protocol's compact JSON text without surrounding double quotes; empty when absent.
@@ -105,7 +97,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sg_inverted_port_range(cons
   if (protocol == nullptr) return std::nullopt;
   const auto text = coercion::coerce_to_string(*protocol);
   if (!text) return std::nullopt;
-  if (*text != "6" && *text != "17" && !iequals(*text, "tcp") && !iequals(*text, "udp")) return std::nullopt;
+  if (*text != "6" && *text != "17" && !ascii_iequals(*text, "tcp") && !ascii_iequals(*text, "udp")) return std::nullopt;
   if (from == nullptr || to == nullptr) return std::nullopt;
   const auto from_port = coercion::coerce_to_integer(*from);
   const auto to_port = coercion::coerce_to_integer(*to);

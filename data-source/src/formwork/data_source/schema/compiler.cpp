@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/common/json_member.hpp"
 
 namespace formwork::data_source::compiled_schema {
 
@@ -17,12 +18,6 @@ constexpr std::string_view REF_ANNOTATIONS[] = {
     "$ref",     "title",          "description",      "default",
     "examples", "$comment",       "insertionOrder",   "relationshipRef",
     "markdownDescription"};
-
-const Json* member(const Json& obj, std::string_view name) {
-  if (!obj.is_object()) return nullptr;
-  auto it = obj.find(name);
-  return it == obj.end() ? nullptr : &*it;
-}
 
 std::optional<std::string> text_of(const Json* v) {
   if (v && v->is_string()) return v->get<std::string>();
@@ -63,8 +58,8 @@ std::vector<Json> values_of(const Json* v) {
 // `dependentRequired` and array-valued `dependencies`, each list sorted and free
 // of repeats.
 DependencyMap dependency_lists(const Json& obj) {
-  DependencyMap out = str_map(member(obj, "dependentRequired"));
-  if (const Json* deps = member(obj, "dependencies"); deps && deps->is_object()) {
+  DependencyMap out = str_map(json_member(obj, "dependentRequired"));
+  if (const Json* deps = json_member(obj, "dependencies"); deps && deps->is_object()) {
     for (auto it = deps->begin(); it != deps->end(); ++it) {
       if (!it.value().is_array()) continue;
       NameList names = str_arr(&it.value());
@@ -89,7 +84,7 @@ class Compiler {
     PropSchema out;
     if (!schema.is_object()) return out;
 
-    if (const Json* ref = member(schema, "$ref"); ref && ref->is_string()) {
+    if (const Json* ref = json_member(schema, "$ref"); ref && ref->is_string()) {
       const auto& text = ref->get_ref<const std::string&>();
       std::optional<std::string> name;
       if (std::string_view(text).substr(0, DEFINITIONS_PREFIX.size()) == DEFINITIONS_PREFIX) {
@@ -113,44 +108,44 @@ class Compiler {
       }
     }
 
-    if (const Json* t = member(schema, "type")) out.type = compile_prop_type(*t);
-    if (const Json* p = member(schema, "properties"); p && p->is_object()) {
+    if (const Json* t = json_member(schema, "type")) out.type = compile_prop_type(*t);
+    if (const Json* p = json_member(schema, "properties"); p && p->is_object()) {
       out.properties = prop_map(*p);
     }
-    if (const Json* p = member(schema, "patternProperties"); p && p->is_object()) {
+    if (const Json* p = json_member(schema, "patternProperties"); p && p->is_object()) {
       out.pattern_properties = prop_map(*p);
     }
-    if (const Json* items = member(schema, "items")) out.items.emplace(prop(*items));
+    if (const Json* items = json_member(schema, "items")) out.items.emplace(prop(*items));
     out.dependent_required = dependency_lists(schema);
-    if (member(schema, "if")) {
+    if (json_member(schema, "if")) {
       if (auto c = if_then_else(schema)) out.if_then_else.push_back(std::move(*c));
     }
-    all_of_into(member(schema, "allOf"), out.if_then_else, out.all_of);
-    out.enum_values = values_of(member(schema, "enum"));
-    out.enum_case_insensitive = values_of(member(schema, "enumCaseInsensitive"));
-    if (const Json* n = member(schema, "not")) out.not_enum = values_of(member(*n, "enum"));
-    if (const Json* c = member(schema, "const")) out.const_value.emplace(*c);
-    out.pattern = text_of(member(schema, "pattern"));
-    out.minimum = number_of(member(schema, "minimum"));
-    out.maximum = number_of(member(schema, "maximum"));
-    out.exclusive_minimum = number_of(member(schema, "exclusiveMinimum"));
-    out.exclusive_maximum = number_of(member(schema, "exclusiveMaximum"));
-    out.multiple_of = number_of(member(schema, "multipleOf"));
-    out.min_length = count_of(member(schema, "minLength"));
-    out.max_length = count_of(member(schema, "maxLength"));
-    out.min_items = count_of(member(schema, "minItems"));
-    out.max_items = count_of(member(schema, "maxItems"));
-    out.unique_items = bool_of(member(schema, "uniqueItems"));
-    out.min_properties = count_of(member(schema, "minProperties"));
-    out.max_properties = count_of(member(schema, "maxProperties"));
-    out.format = text_of(member(schema, "format"));
-    out.required = str_arr(member(schema, "required"));
-    out.additional_properties = bool_of(member(schema, "additionalProperties"));
-    out.any_of = prop_list(member(schema, "anyOf"));
-    out.one_of = prop_list(member(schema, "oneOf"));
-    out.dependent_excluded = str_map(member(schema, "dependentExcluded"));
-    out.required_or = str_arr(member(schema, "requiredOr"));
-    out.required_xor = str_arr(member(schema, "requiredXor"));
+    all_of_into(json_member(schema, "allOf"), out.if_then_else, out.all_of);
+    out.enum_values = values_of(json_member(schema, "enum"));
+    out.enum_case_insensitive = values_of(json_member(schema, "enumCaseInsensitive"));
+    if (const Json* n = json_member(schema, "not")) out.not_enum = values_of(json_member(*n, "enum"));
+    if (const Json* c = json_member(schema, "const")) out.const_value.emplace(*c);
+    out.pattern = text_of(json_member(schema, "pattern"));
+    out.minimum = number_of(json_member(schema, "minimum"));
+    out.maximum = number_of(json_member(schema, "maximum"));
+    out.exclusive_minimum = number_of(json_member(schema, "exclusiveMinimum"));
+    out.exclusive_maximum = number_of(json_member(schema, "exclusiveMaximum"));
+    out.multiple_of = number_of(json_member(schema, "multipleOf"));
+    out.min_length = count_of(json_member(schema, "minLength"));
+    out.max_length = count_of(json_member(schema, "maxLength"));
+    out.min_items = count_of(json_member(schema, "minItems"));
+    out.max_items = count_of(json_member(schema, "maxItems"));
+    out.unique_items = bool_of(json_member(schema, "uniqueItems"));
+    out.min_properties = count_of(json_member(schema, "minProperties"));
+    out.max_properties = count_of(json_member(schema, "maxProperties"));
+    out.format = text_of(json_member(schema, "format"));
+    out.required = str_arr(json_member(schema, "required"));
+    out.additional_properties = bool_of(json_member(schema, "additionalProperties"));
+    out.any_of = prop_list(json_member(schema, "anyOf"));
+    out.one_of = prop_list(json_member(schema, "oneOf"));
+    out.dependent_excluded = str_map(json_member(schema, "dependentExcluded"));
+    out.required_or = str_arr(json_member(schema, "requiredOr"));
+    out.required_xor = str_arr(json_member(schema, "requiredXor"));
     return out;
   }
 
@@ -183,10 +178,10 @@ class Compiler {
 
   std::optional<IfThenElse> if_then_else(const Json& schema) {
     DepthGuard guard(depth_);
-    const Json* cond = member(schema, "if");
+    const Json* cond = json_member(schema, "if");
     if (!cond) return std::nullopt;
-    const Json* then_v = member(schema, "then");
-    const Json* else_v = member(schema, "else");
+    const Json* then_v = json_member(schema, "then");
+    const Json* else_v = json_member(schema, "else");
     if (!then_v && !else_v) return std::nullopt;
     IfThenElse out;
     out.condition = condition(*cond);
@@ -199,7 +194,7 @@ class Compiler {
     DepthGuard guard(depth_);
     ConditionSchema out;
     if (!value.is_object()) return out;
-    if (const Json* p = member(value, "properties"); p && p->is_object()) {
+    if (const Json* p = json_member(value, "properties"); p && p->is_object()) {
       for (auto it = p->begin(); it != p->end(); ++it) {
         if (it.value().is_boolean() && !it.value().get<bool>()) {
           out.absent.push_back(it.key());
@@ -208,15 +203,15 @@ class Compiler {
         }
       }
     }
-    if (const Json* t = member(value, "type")) out.type = compile_prop_type(*t);
-    out.required = str_arr(member(value, "required"));
-    if (const Json* a = member(value, "anyOf"); a && a->is_array()) {
+    if (const Json* t = json_member(value, "type")) out.type = compile_prop_type(*t);
+    out.required = str_arr(json_member(value, "required"));
+    if (const Json* a = json_member(value, "anyOf"); a && a->is_array()) {
       for (const auto& e : *a) out.any_of.push_back(condition(e));
     }
-    if (const Json* a = member(value, "oneOf"); a && a->is_array()) {
+    if (const Json* a = json_member(value, "oneOf"); a && a->is_array()) {
       for (const auto& e : *a) out.one_of.push_back(condition(e));
     }
-    if (const Json* n = member(value, "not")) out.not_schema.emplace(condition(*n));
+    if (const Json* n = json_member(value, "not")) out.not_schema.emplace(condition(*n));
     return out;
   }
 
@@ -224,15 +219,15 @@ class Compiler {
     CompiledSchema out;
     out.type_name = type_name;
     if (!schema.is_object()) return out;
-    if (const Json* d = member(schema, "definitions"); d && d->is_object()) {
+    if (const Json* d = json_member(schema, "definitions"); d && d->is_object()) {
       out.definitions = prop_map(*d);
     }
-    if (const Json* p = member(schema, "properties"); p && p->is_object()) {
+    if (const Json* p = json_member(schema, "properties"); p && p->is_object()) {
       out.properties = prop_map(*p);
     }
-    all_of_into(member(schema, "allOf"), out.if_then_else, out.all_of);
-    out.required = str_arr(member(schema, "required"));
-    out.additional_properties = bool_of(member(schema, "additionalProperties"));
+    all_of_into(json_member(schema, "allOf"), out.if_then_else, out.all_of);
+    out.required = str_arr(json_member(schema, "required"));
+    out.additional_properties = bool_of(json_member(schema, "additionalProperties"));
     out.read_only_properties = convert_property_paths(json_or_null(schema, "readOnlyProperties"));
     out.write_only_properties =
         convert_property_paths(json_or_null(schema, "writeOnlyProperties"));
@@ -243,15 +238,15 @@ class Compiler {
     out.conditional_create_only_properties =
         convert_property_paths(json_or_null(schema, "conditionalCreateOnlyProperties"));
     out.primary_identifier = convert_property_paths(json_or_null(schema, "primaryIdentifier"));
-    out.replacement_strategy = nonempty_text_of(member(schema, "replacementStrategy"));
-    out.documentation_url = nonempty_text_of(member(schema, "documentationUrl"));
-    out.source_url = nonempty_text_of(member(schema, "sourceUrl"));
-    out.any_of = prop_list(member(schema, "anyOf"));
-    out.one_of = prop_list(member(schema, "oneOf"));
+    out.replacement_strategy = nonempty_text_of(json_member(schema, "replacementStrategy"));
+    out.documentation_url = nonempty_text_of(json_member(schema, "documentationUrl"));
+    out.source_url = nonempty_text_of(json_member(schema, "sourceUrl"));
+    out.any_of = prop_list(json_member(schema, "anyOf"));
+    out.one_of = prop_list(json_member(schema, "oneOf"));
     out.dependent_required = dependency_lists(schema);
-    out.dependent_excluded = str_map(member(schema, "dependentExcluded"));
-    out.required_or = str_arr(member(schema, "requiredOr"));
-    out.required_xor = str_arr(member(schema, "requiredXor"));
+    out.dependent_excluded = str_map(json_member(schema, "dependentExcluded"));
+    out.required_or = str_arr(json_member(schema, "requiredOr"));
+    out.required_xor = str_arr(json_member(schema, "requiredXor"));
     return out;
   }
 
@@ -274,7 +269,7 @@ class Compiler {
 
   static const Json& json_or_null(const Json& obj, std::string_view name) {
     static const Json null_value;
-    const Json* m = member(obj, name);
+    const Json* m = json_member(obj, name);
     return m ? *m : null_value;
   }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/arn_format.hpp"
 #include "formwork/template_model/analyses/cidr.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
@@ -15,20 +16,6 @@ namespace formwork::rego_engine::builtins {
 namespace cidr = template_model::cidr;
 
 namespace {
-
-std::vector<std::string_view> split_all(std::string_view text, char sep) {
-  std::vector<std::string_view> out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) {
-      out.push_back(text.substr(start));
-      return out;
-    }
-    out.push_back(text.substr(start, at - start));
-    start = at + 1;
-  }
-}
 
 // Two blocks, or none when either text does not parse.
 std::optional<std::array<cidr::Network, 2>> two_blocks(std::string_view a, std::string_view b) {

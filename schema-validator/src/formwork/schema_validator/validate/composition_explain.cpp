@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/text.hpp"
 #include "formwork/schema_validator/validate/reference_types.hpp"
 #include "formwork/schema_validator/validate/schema_budget.hpp"
 #include "formwork/schema_validator/validate/value_keywords.hpp"
@@ -108,11 +109,6 @@ std::string quoted_names(const std::vector<std::string>& names) {
 
 std::string child_location(std::string_view base, std::string_view key) {
   return base.empty() ? std::string(key) : fmt::format("{}.{}", base, key);
-}
-
-std::size_t char_length(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 bool present_member(const Json& object, const std::string& name) {
@@ -328,7 +324,7 @@ std::vector<CompositionFailureReason> schema_value_failure_reasons(const Json& v
     }
   }
   if (text) {
-    const std::size_t length = char_length(*text);
+    const std::size_t length = utf8_char_count(*text);
     if (s.max_length && length > *s.max_length)
       add(fmt::format("String length {} exceeds maximum {}", length, *s.max_length));
     if (s.min_length && length < *s.min_length)

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/json_member.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
@@ -24,19 +25,13 @@ namespace {
 // levels deep, so the limit only guards against damaged data.
 constexpr std::size_t MAX_ENTRY_DEPTH = 64;
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(std::string(key));
-  return it == object.end() ? nullptr : &*it;
-}
-
 const Json* object_member(const Json& object, std::string_view key) {
-  const Json* m = member(object, key);
+  const Json* m = json_member(object, key);
   return m != nullptr && m->is_object() ? m : nullptr;
 }
 
 const Json* array_member(const Json& object, std::string_view key) {
-  const Json* m = member(object, key);
+  const Json* m = json_member(object, key);
   return m != nullptr && m->is_array() ? m : nullptr;
 }
 
@@ -122,10 +117,10 @@ bool already_required(const std::vector<diagnostics::Diagnostic>& findings, std:
 void validate_if_then_else_from(std::vector<diagnostics::Diagnostic>& findings, std::size_t first,
                                 const SemanticModel& model, std::string_view logical_id,
                                 const ResolvedResource& resource, const Json& entry) {
-  const Json* condition = member(entry, "if");
+  const Json* condition = json_member(entry, "if");
   if (condition == nullptr) return;
   const bool holds = extension_condition_holds(model, logical_id, *condition);
-  const Json* branch = member(entry, holds ? "then" : "else");
+  const Json* branch = json_member(entry, holds ? "then" : "else");
   if (branch == nullptr) return;
 
   if (const Json* required = array_member(*branch, "required")) {
@@ -193,8 +188,8 @@ Json gathered_value(const SemanticModel& model, std::string_view target, const J
   if (spec.is_string()) {
     pointer = &spec;
   } else if (spec.is_object()) {
-    if (const Json* p = member(spec, "path"); p != nullptr && p->is_string()) pointer = p;
-    if (const Json* d = member(spec, "default"); d != nullptr && !d->is_null()) fallback = d;
+    if (const Json* p = json_member(spec, "path"); p != nullptr && p->is_string()) pointer = p;
+    if (const Json* d = json_member(spec, "default"); d != nullptr && !d->is_null()) fallback = d;
   } else {
     return nullptr;
   }
@@ -210,15 +205,15 @@ bool gather_prop_matches_at(const Json& value, const Json& schema, std::size_t d
   if (!schema.is_object() || depth >= MAX_ENTRY_DEPTH) return true;
   if (const Json* properties = object_member(schema, "properties")) {
     for (const auto& [key, sub] : properties->items()) {
-      const Json* m = member(value, key);
+      const Json* m = json_member(value, key);
       if (m == nullptr || !gather_prop_matches_at(*m, sub, depth + 1)) return false;
     }
   }
   if (const Json* required = array_member(schema, "required")) {
     for (const auto& name : *required)
-      if (name.is_string() && member(value, name.get_ref<const std::string&>()) == nullptr) return false;
+      if (name.is_string() && json_member(value, name.get_ref<const std::string&>()) == nullptr) return false;
   }
-  if (const Json* constant = member(schema, "const")) return scalar_eq(value, *constant);
+  if (const Json* constant = json_member(schema, "const")) return scalar_eq(value, *constant);
   if (const Json* options = array_member(schema, "enum")) {
     for (const auto& option : *options)
       if (option == value) return true;
@@ -236,14 +231,14 @@ Json resolve_data_at(const Json& schema, const Json& data, std::size_t depth) {
   }
   if (!schema.is_object()) return schema;
   if (const Json* lookup = object_member(schema, "$lookup")) {
-    const Json* key_schema = member(*lookup, "key");
+    const Json* key_schema = json_member(*lookup, "key");
     const Json key = key_schema != nullptr ? resolve_data_at(*key_schema, data, depth + 1) : Json(nullptr);
     const Json* map = object_member(*lookup, "map");
     if (!key.is_string() || map == nullptr) return nullptr;
-    const Json* found = member(*map, key.get_ref<const std::string&>());
+    const Json* found = json_member(*map, key.get_ref<const std::string&>());
     return found != nullptr ? *found : Json(nullptr);
   }
-  if (const Json* pointer = member(schema, "$data"); pointer != nullptr && pointer->is_string())
+  if (const Json* pointer = json_member(schema, "$data"); pointer != nullptr && pointer->is_string())
     return resolve_json_pointer(data, pointer->get_ref<const std::string&>());
   Json out = Json::object();
   for (const auto& [key, value] : schema.items()) out[key] = resolve_data_at(value, data, depth + 1);
@@ -264,8 +259,8 @@ bool match_constraint_value(const Json& constraint, const Json& value) {
       if (scalar_eq(option, value)) return true;
     return false;
   }
-  if (const Json* constant = member(constraint, "const")) return scalar_eq(value, *constant);
-  if (const Json* pattern = member(constraint, "pattern")) {
+  if (const Json* constant = json_member(constraint, "const")) return scalar_eq(value, *constant);
+  if (const Json* pattern = json_member(constraint, "pattern")) {
     if (!pattern->is_string()) return true;
     if (!value.is_string()) return false;
     auto compiled = template_model::pattern::compile(pattern->get_ref<const std::string&>());
@@ -290,7 +285,7 @@ Json resolve_json_pointer(const Json& root, std::string_view pointer) {
     pos = end + 1;
     if (segment.empty()) continue;
     if (at->is_object()) {
-      at = member(*at, segment);
+      at = json_member(*at, segment);
       if (at == nullptr) return nullptr;
     } else if (at->is_array()) {
       std::string_view digits = segment;
@@ -319,21 +314,21 @@ void validate_extension_if_then_else(std::vector<diagnostics::Diagnostic>& findi
 void validate_extension_gather(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
                                std::string_view logical_id, const Json& gather) {
   const Json* specs = object_member(gather, "gather");
-  const Json* schema = member(gather, "schema");
+  const Json* schema = json_member(gather, "schema");
   if (specs == nullptr || schema == nullptr) return;
 
   Json document = Json::object();
   for (const auto& [gather_name, spec] : specs->items()) {
     if (!spec.is_object()) continue;
     std::string_view target = logical_id;
-    if (const Json* reference = member(spec, "reference"); reference != nullptr && reference->is_string()) {
+    if (const Json* reference = json_member(spec, "reference"); reference != nullptr && reference->is_string()) {
       auto followed =
           tmq::follow_ref(model, logical_id, pointer_to_property_path(reference->get_ref<const std::string&>()));
       if (!followed) continue;
       target = *followed;
     }
     if (const Json* filter = object_member(spec, "filter")) {
-      if (const Json* type = member(*filter, "type"); type != nullptr && type->is_string()) {
+      if (const Json* type = json_member(*filter, "type"); type != nullptr && type->is_string()) {
         const auto* resource = model.resources.find(target);
         if (resource == nullptr || resource->resource_type != type->get_ref<const std::string&>()) continue;
       }
@@ -347,7 +342,7 @@ void validate_extension_gather(std::vector<diagnostics::Diagnostic>& findings, c
   }
 
   const Json constraint = resolve_data_in_schema(*schema, document);
-  const Json* condition = member(constraint, "if");
+  const Json* condition = json_member(constraint, "if");
   if (condition == nullptr) return;
   bool holds = condition->is_object();
   if (holds) {
@@ -364,7 +359,7 @@ void validate_extension_gather(std::vector<diagnostics::Diagnostic>& findings, c
   if (holds) {
     if (const Json* properties = object_member(*condition, "properties")) {
       for (const auto& [name, sub] : properties->items()) {
-        const Json* value = member(document, name);
+        const Json* value = json_member(document, name);
         if (value == nullptr || value->is_null() || !gather_prop_matches(*value, sub)) {
           holds = false;
           break;
@@ -379,11 +374,11 @@ void validate_extension_gather(std::vector<diagnostics::Diagnostic>& findings, c
   for (const auto& [name, sub] : branch_properties->items()) {
     const Json* expected = object_member(sub, "properties");
     if (expected == nullptr || expected->empty()) continue;
-    const Json* gathered = member(document, name);
+    const Json* gathered = json_member(document, name);
     for (const auto& [gathered_name, rule] : expected->items()) {
-      const Json* constant = member(rule, "const");
+      const Json* constant = json_member(rule, "const");
       if (constant == nullptr || constant->is_null()) continue;
-      const Json* actual_ptr = gathered != nullptr ? member(*gathered, gathered_name) : nullptr;
+      const Json* actual_ptr = gathered != nullptr ? json_member(*gathered, gathered_name) : nullptr;
       const Json actual = actual_ptr != nullptr ? *actual_ptr : Json(nullptr);
       if (scalar_eq(actual, *constant)) continue;
       findings.push_back(build_diagnostic_conditional(
@@ -400,13 +395,13 @@ void apply_extension_entries(std::vector<diagnostics::Diagnostic>& findings, con
                              const SemanticModel& model, std::string_view logical_id,
                              const ResolvedResource& resource, std::size_t first_finding) {
   for (const auto& entry : entries) {
-    if (const Json* gather = member(entry, "cfnGather")) {
+    if (const Json* gather = json_member(entry, "cfnGather")) {
       validate_extension_gather(findings, model, logical_id, *gather);
-    } else if (member(entry, "if") != nullptr) {
+    } else if (json_member(entry, "if") != nullptr) {
       validate_if_then_else_from(findings, first_finding, model, logical_id, resource, entry);
     } else if (const Json* all_of = array_member(entry, "allOf")) {
       for (const auto& item : *all_of)
-        if (member(item, "if") != nullptr)
+        if (json_member(item, "if") != nullptr)
           validate_if_then_else_from(findings, first_finding, model, logical_id, resource, item);
     }
   }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/text.hpp"
 #include "formwork/schema_validator/validate/value_keywords.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
@@ -38,11 +39,6 @@ void record_assignments_budget(const SemanticModel& model) {
   if (!tmq::scenario_budget_exhausted(model)) tmq::record_budget_exhaustion(model, BudgetKind::SchemaScenarioAssignments);
 }
 
-std::size_t char_length(const std::string& text) {
-  return static_cast<std::size_t>(
-      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::size_t non_null_items(const Json& array) {
   return static_cast<std::size_t>(std::count_if(array.begin(), array.end(), [](const Json& v) { return !v.is_null(); }));
 }
@@ -70,7 +66,7 @@ bool passes_condition_constraints(const Json& value, const PropSchema& schema, c
       std::none_of(schema.type->names.begin(), schema.type->names.end(),
                    [&](const std::string& t) { return single_type(value, t); }))
     return false;
-  if (value.is_string() && !within(char_length(value.get_ref<const std::string&>()), schema.min_length, schema.max_length))
+  if (value.is_string() && !within(utf8_char_count(value.get_ref<const std::string&>()), schema.min_length, schema.max_length))
     return false;
   if (value.is_object() && !within(value.size(), schema.min_properties, schema.max_properties)) return false;
   if (value.is_array() && !within(non_null_items(value), schema.min_items, schema.max_items)) return false;

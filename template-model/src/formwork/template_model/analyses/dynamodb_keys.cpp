@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_member.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/lifecycle.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -13,11 +14,6 @@ namespace formwork::template_model::dynamodb {
 
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // The flag of a list of secondary indexes: absent or null reads as complete, a list as the
 // conjunction over its non-null elements' key schemas, anything else as incomplete.
 bool collect_indexes(const Json* indexes, std::set<std::string>& names) {
@@ -26,7 +22,7 @@ bool collect_indexes(const Json* indexes, std::set<std::string>& names) {
   bool complete = true;
   for (const Json& index : *indexes) {
     if (index.is_null()) continue;
-    const Json* key_schema = index.is_object() ? member(index, "KeySchema") : nullptr;
+    const Json* key_schema = index.is_object() ? json_member(index, "KeySchema") : nullptr;
     complete = collect_key_schema(key_schema, names) && complete;
   }
   return complete;
@@ -36,7 +32,7 @@ bool collect_indexes(const Json* indexes, std::set<std::string>& names) {
 bool declared_names(const Json& definitions, std::set<std::string>& names) {
   for (const Json& element : definitions) {
     if (element.is_null()) continue;
-    const Json* name = element.is_object() ? member(element, "AttributeName") : nullptr;
+    const Json* name = element.is_object() ? json_member(element, "AttributeName") : nullptr;
     if (name == nullptr || !name->is_string()) return false;
     names.insert(name->get<std::string>());
   }
@@ -50,7 +46,7 @@ bool collect_key_schema(const Json* key_schema, std::set<std::string>& names) {
   bool complete = true;
   for (const Json& element : *key_schema) {
     if (element.is_null()) continue;
-    const Json* name = element.is_object() ? member(element, "AttributeName") : nullptr;
+    const Json* name = element.is_object() ? json_member(element, "AttributeName") : nullptr;
     if (name != nullptr && name->is_string()) {
       names.insert(name->get<std::string>());
     } else {
@@ -82,9 +78,9 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
     const Json properties = serialization::resolved_value_to_json(*vs.value);
     if (!properties.is_object()) continue;
 
-    const Json* throughput = member(properties, "ProvisionedThroughput");
+    const Json* throughput = json_member(properties, "ProvisionedThroughput");
     const bool has_throughput = throughput != nullptr && !throughput->is_null();
-    const Json* billing = member(properties, "BillingMode");
+    const Json* billing = json_member(properties, "BillingMode");
     if (!has_throughput) {
       if (billing == nullptr || billing->is_null()) {
         out.default_provisioned_missing_throughput = true;
@@ -93,15 +89,15 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
       }
     }
 
-    const Json* definitions = member(properties, "AttributeDefinitions");
+    const Json* definitions = json_member(properties, "AttributeDefinitions");
     if (definitions == nullptr || !definitions->is_array()) continue;
     std::set<std::string> declared;
     if (!declared_names(*definitions, declared)) continue;
 
     std::set<std::string> used;
-    const bool table_complete = collect_key_schema(member(properties, "KeySchema"), used);
-    const bool global_complete = collect_indexes(member(properties, "GlobalSecondaryIndexes"), used);
-    const bool local_complete = collect_indexes(member(properties, "LocalSecondaryIndexes"), used);
+    const bool table_complete = collect_key_schema(json_member(properties, "KeySchema"), used);
+    const bool global_complete = collect_indexes(json_member(properties, "GlobalSecondaryIndexes"), used);
+    const bool local_complete = collect_indexes(json_member(properties, "LocalSecondaryIndexes"), used);
 
     DynamoDbAttributeMismatch mismatch;
     std::set_difference(used.begin(), used.end(), declared.begin(), declared.end(),

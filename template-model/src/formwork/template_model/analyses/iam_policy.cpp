@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_member.hpp"
 #include "formwork/common/keyed_hash.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 
@@ -52,12 +53,6 @@ std::string not_of_type(const Json& value, std::string_view types) {
 
 std::string unexpected_member(std::string_view name) {
   return fmt::format("Additional properties are not allowed ('{}' was unexpected)", name);
-}
-
-// The member's value, or null when the object lacks it.
-const Json* member(const Json& object, std::string_view name) {
-  auto it = object.find(name);
-  return it == object.end() ? nullptr : &*it;
 }
 
 bool present(const Json* value) { return value != nullptr && !value->is_null(); }
@@ -202,8 +197,8 @@ void check_resource_string_or_list(const Json& value, const std::string& path, F
     stack.pop_back();
     if (is_conditional_marker(v)) {
       // The true branch is checked first, so it goes on the stack last.
-      if (const Json* f = member(v, "__if_false")) stack.push_back(Frame{f, item.path});
-      if (const Json* t = member(v, "__if_true")) stack.push_back(Frame{t, std::move(item.path)});
+      if (const Json* f = json_member(v, "__if_false")) stack.push_back(Frame{f, item.path});
+      if (const Json* t = json_member(v, "__if_true")) stack.push_back(Frame{t, std::move(item.path)});
       continue;
     }
     if (is_resolution_marker(v)) continue;
@@ -219,8 +214,8 @@ void check_resource_string_or_list(const Json& value, const std::string& path, F
 
 void check_required_xor(const Json& statement, const std::string& path, std::string_view a, std::string_view b,
                         Findings& out) {
-  const bool has_a = present(member(statement, a));
-  const bool has_b = present(member(statement, b));
+  const bool has_a = present(json_member(statement, a));
+  const bool has_b = present(json_member(statement, b));
   if (has_a != has_b) return;
   const std::string message = fmt::format("Only one of ['{}', '{}'] is a required property", a, b);
   if (!has_a) {
@@ -232,7 +227,7 @@ void check_required_xor(const Json& statement, const std::string& path, std::str
 }
 
 void check_action(const Json& statement, const std::string& path, std::string_view name, Findings& out) {
-  const Json* v = member(statement, name);
+  const Json* v = json_member(statement, name);
   if (!present(v) || is_resolution_marker(*v) || v->is_string()) return;
   const std::string at = join_path(path, name);
   if (v->is_array()) {
@@ -311,7 +306,7 @@ void validate_identity_statement(const Json& statement, const std::string& path,
     if (!known) add(out, join_path(path, it.key()), unexpected_member(it.key()));
   }
 
-  const Json* effect = member(statement, "Effect");
+  const Json* effect = json_member(statement, "Effect");
   if (!present(effect)) {
     add(out, path, "'Effect' is a required property");
   } else if (!is_resolution_marker(*effect)) {
@@ -329,13 +324,13 @@ void validate_identity_statement(const Json& statement, const std::string& path,
   check_action(statement, path, "NotAction", out);
 
   for (std::string_view name : {std::string_view("Resource"), std::string_view("NotResource")}) {
-    const Json* v = member(statement, name);
+    const Json* v = json_member(statement, name);
     if (!present(v)) continue;
     if (is_resolution_marker(*v) && !is_conditional_marker(*v)) continue;
     check_resource_string_or_list(*v, join_path(path, name), out);
   }
 
-  if (const Json* sid = member(statement, "Sid"); sid != nullptr && !is_resolution_marker(*sid)) {
+  if (const Json* sid = json_member(statement, "Sid"); sid != nullptr && !is_resolution_marker(*sid)) {
     if (!sid->is_string()) {
       add(out, join_path(path, "Sid"), not_of_type(*sid, "'string'"));
     } else {
@@ -346,7 +341,7 @@ void validate_identity_statement(const Json& statement, const std::string& path,
     }
   }
 
-  if (const Json* condition = member(statement, "Condition"); condition != nullptr) {
+  if (const Json* condition = json_member(statement, "Condition"); condition != nullptr) {
     const std::string at = join_path(path, "Condition");
     if (is_resolution_marker(*condition)) return;
     if (!condition->is_object()) {
@@ -411,7 +406,7 @@ std::vector<PolicyDocumentFinding> validate_identity_policy(const Json& document
     if (it.key() != "Version" && it.key() != "Statement") add(out, it.key(), unexpected_member(it.key()));
   }
 
-  if (const Json* version = member(document, "Version"); version != nullptr && !is_resolution_marker(*version)) {
+  if (const Json* version = json_member(document, "Version"); version != nullptr && !is_resolution_marker(*version)) {
     if (!version->is_string()) {
       add(out, "Version", not_of_type(*version, "'string'"));
     } else if (const auto& text = version->get_ref<const std::string&>();
@@ -421,7 +416,7 @@ std::vector<PolicyDocumentFinding> validate_identity_policy(const Json& document
     }
   }
 
-  const Json* statements = member(document, "Statement");
+  const Json* statements = json_member(document, "Statement");
   if (!present(statements)) {
     add(out, "", "'Statement' is a required property");
   } else if (statements->is_array()) {
@@ -433,7 +428,7 @@ std::vector<PolicyDocumentFinding> validate_identity_policy(const Json& document
       const std::string path = join_path("Statement", i);
       validate_identity_statement(statement, path, out);
       if (!statement.is_object()) continue;
-      const Json* sid = member(statement, "Sid");
+      const Json* sid = json_member(statement, "Sid");
       if (sid == nullptr || !sid->is_string() || sid->get_ref<const std::string&>().empty()) continue;
       const std::string& text = sid->get_ref<const std::string&>();
       const auto [it, inserted] = first_use.emplace(text, i);

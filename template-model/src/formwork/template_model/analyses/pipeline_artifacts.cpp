@@ -5,17 +5,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "formwork/common/json_member.hpp"
+
 namespace formwork::template_model::pipeline_artifacts {
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 const std::string* text_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
+  const Json* v = json_member(object, key);
   return v != nullptr && v->is_string() ? &v->get_ref<const std::string&>() : nullptr;
 }
 
@@ -26,14 +22,14 @@ std::string_view name_or_unknown(const Json& object) {
 
 // The stage's "Actions" when it is a non-empty array.
 const Json* actions_of(const Json& stage) {
-  const Json* actions = member(stage, "Actions");
+  const Json* actions = json_member(stage, "Actions");
   return actions != nullptr && actions->is_array() && !actions->empty() ? actions : nullptr;
 }
 
 void push_count_issues(const Json& action, std::string_view list_key, std::string_view direction, std::uint64_t min,
                        std::uint64_t max, std::string_view name, std::string_view type_key,
                        std::vector<std::string>& out) {
-  for (const std::uint64_t count : artifact_count_scenarios(member(action, list_key))) {
+  for (const std::uint64_t count : artifact_count_scenarios(json_member(action, list_key))) {
     if (count < min)
       out.push_back(fmt::format("Action '{}' ({}) has {} {} artifacts, expected at least {}", name, type_key, count,
                                 direction, min));
@@ -58,7 +54,7 @@ std::vector<std::string> artifact_name_issues(const Json& stages, DuplicateMessa
     const std::string_view stage_name = name_or_unknown(stage);
     for (const Json& action : *actions) {
       const std::string_view action_name = name_or_unknown(action);
-      if (const Json* artifacts = member(action, "OutputArtifacts"); artifacts != nullptr && artifacts->is_array()) {
+      if (const Json* artifacts = json_member(action, "OutputArtifacts"); artifacts != nullptr && artifacts->is_array()) {
         for (const Json& artifact : *artifacts) {
           const std::string* name = text_member(artifact, "Name");
           if (name == nullptr || outputs.insert(*name).second) continue;
@@ -69,7 +65,7 @@ std::vector<std::string> artifact_name_issues(const Json& stages, DuplicateMessa
         }
       }
       if (!check_inputs) continue;
-      if (const Json* artifacts = member(action, "InputArtifacts"); artifacts != nullptr && artifacts->is_array()) {
+      if (const Json* artifacts = json_member(action, "InputArtifacts"); artifacts != nullptr && artifacts->is_array()) {
         for (const Json& artifact : *artifacts) {
           const std::string* name = text_member(artifact, "Name");
           if (name == nullptr || outputs.contains(*name)) continue;
@@ -114,7 +110,7 @@ std::vector<std::string> artifact_count_issues(const Json& stages, const BoundsL
     const Json* actions = actions_of(stage);
     if (actions == nullptr) continue;
     for (const Json& action : *actions) {
-      const Json* type = member(action, "ActionTypeId");
+      const Json* type = json_member(action, "ActionTypeId");
       if (type == nullptr) continue;
       const std::string* owner = text_member(*type, "Owner");
       const std::string* category = text_member(*type, "Category");

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_member.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/scenarios/value_paths.hpp"
@@ -15,32 +17,17 @@ namespace formwork::template_model::region_enums {
 
 namespace {
 
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // The "enum" list of a region's entry, when it is a list.
 const Json* enum_list(const Json& document, std::string_view region) {
-  const Json* entry = member(document, region);
+  const Json* entry = json_member(document, region);
   if (entry == nullptr) return nullptr;
-  const Json* list = member(*entry, "enum");
+  const Json* list = json_member(*entry, "enum");
   return list != nullptr && list->is_array() ? list : nullptr;
 }
 
 void add_strings(const Json& list, std::set<std::string_view>& out) {
   for (const Json& v : list)
     if (v.is_string()) out.insert(v.get_ref<const std::string&>());
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string quoted_list(const std::vector<std::string>& values) {
@@ -60,10 +47,10 @@ std::string region_suffix(std::optional<std::string_view> region) {
 // One branch applied to the resource, or none when it does not apply.
 std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::string_view target,
                                                   bool engine_case_insensitive, const PropertyLookup& lookup) {
-  const Json* when = member(branch, "if");
+  const Json* when = json_member(branch, "if");
   if (when == nullptr) return std::nullopt;
-  const Json* required = member(*when, "required");
-  const Json* properties = member(*when, "properties");
+  const Json* required = json_member(*when, "required");
+  const Json* properties = json_member(*when, "properties");
   if (required == nullptr || !required->is_array() || properties == nullptr || !properties->is_object())
     return std::nullopt;
   ConditionalBranchEnum out;
@@ -71,13 +58,13 @@ std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::strin
     if (!entry.is_string()) continue;
     const std::string& name = entry.get_ref<const std::string&>();
     if (name == target) continue;
-    const Json* schema = member(*properties, name);
-    const Json* constant = schema != nullptr ? member(*schema, "const") : nullptr;
+    const Json* schema = json_member(*properties, name);
+    const Json* constant = schema != nullptr ? json_member(*schema, "const") : nullptr;
     if (constant == nullptr || !constant->is_string()) return std::nullopt;
     const PropertyText has = lookup(name);
     if (!has.text) return std::nullopt;
     const std::string& wanted = constant->get_ref<const std::string&>();
-    const bool equal = engine_case_insensitive && name == "Engine" ? ascii_iequal(*has.text, wanted)
+    const bool equal = engine_case_insensitive && name == "Engine" ? ascii_iequals(*has.text, wanted)
                                                                    : *has.text == wanted;
     if (!equal) return std::nullopt;
     out.conditions.emplace_back(name, wanted);
@@ -87,10 +74,10 @@ std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::strin
     if (schema.is_boolean() && !schema.get<bool>() && lookup(name).present) return std::nullopt;
   }
   std::sort(out.conditions.begin(), out.conditions.end());
-  const Json* then = member(branch, "then");
-  const Json* then_properties = then != nullptr ? member(*then, "properties") : nullptr;
-  const Json* target_schema = then_properties != nullptr ? member(*then_properties, target) : nullptr;
-  const Json* allowed = target_schema != nullptr ? member(*target_schema, "enum") : nullptr;
+  const Json* then = json_member(branch, "then");
+  const Json* then_properties = then != nullptr ? json_member(*then, "properties") : nullptr;
+  const Json* target_schema = then_properties != nullptr ? json_member(*then_properties, target) : nullptr;
+  const Json* allowed = target_schema != nullptr ? json_member(*target_schema, "enum") : nullptr;
   if (allowed == nullptr || !allowed->is_array()) return std::nullopt;
   for (const Json& v : *allowed)
     if (v.is_string()) out.allowed.insert(v.get<std::string>());
@@ -139,7 +126,7 @@ std::string flat_invalid_message(std::string_view value, std::optional<std::stri
 PropertyLookup json_object_lookup(const Json& properties) {
   return [&properties](std::string_view name) {
     PropertyText out;
-    const Json* v = member(properties, name);
+    const Json* v = json_member(properties, name);
     if (v == nullptr || v->is_null()) return out;
     out.present = true;
     if (v->is_string()) out.text = v->get<std::string>();
@@ -152,7 +139,7 @@ std::vector<ConditionalBranchEnum> conditional_branch_enums(const Json& region_d
                                                             bool engine_case_insensitive,
                                                             const PropertyLookup& lookup) {
   std::vector<ConditionalBranchEnum> out;
-  const Json* branches = member(region_document, "allOf");
+  const Json* branches = json_member(region_document, "allOf");
   if (branches == nullptr || !branches->is_array()) return out;
   for (const Json& branch : *branches) {
     if (auto applied = apply_branch(branch, target_property, engine_case_insensitive, lookup))
@@ -196,14 +183,14 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
                                                                      std::string_view value,
                                                                      std::optional<std::string_view> region) {
   if (region) {
-    const Json* entry = member(document, *region);
+    const Json* entry = json_member(document, *region);
     if (entry == nullptr) return std::nullopt;
     return invalid_branch_mismatch(conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup),
                                    value);
   }
   std::optional<ConditionalEnumMismatch> candidate;
   for (std::string_view known : regions::KNOWN_REGIONS) {
-    const Json* entry = member(document, known);
+    const Json* entry = json_member(document, known);
     if (entry == nullptr) continue;
     const auto branches = conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup);
     if (branches.empty()) continue;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
 
 namespace formwork::template_model::coercion {
@@ -13,16 +14,6 @@ namespace {
 constexpr double TWO_POW_63 = 9223372036854775808.0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
 
 // Float of a whole integer value: exact readings for integer-held numbers.
 double number_as_float(const Json& v) {
@@ -83,10 +74,10 @@ std::optional<double> read_float(std::string_view text) {
     negative = s[0] == '-';
     s.remove_prefix(1);
   }
-  if (iequals(s, "inf") || iequals(s, "infinity")) {
+  if (ascii_iequals(s, "inf") || ascii_iequals(s, "infinity")) {
     return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
   }
-  if (iequals(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (ascii_iequals(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
   // Grammar: digits with at most one ".", at least one digit, optional exponent.
   std::size_t i = 0;
   std::size_t digits = 0;

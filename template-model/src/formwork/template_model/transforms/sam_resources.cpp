@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/transforms/sam_transform.hpp"
 
 namespace formwork::template_model::sam {
@@ -32,15 +33,6 @@ bool is_set(const ResolvedValue* v) {
   if (v == nullptr) return false;
   const Json* j = concrete_json(v);
   return j == nullptr || !j->is_null();
-}
-
-bool ascii_iequals(SV a, SV b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 std::string invalid_message(SV id, SV detail) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "formwork/common/text.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 
 namespace formwork::validation_engine::cli {
@@ -17,41 +18,6 @@ std::string fold_ascii(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-bool is_white_space(std::uint32_t cp) {
-  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F ||
-         cp == 0x205F || cp == 0x3000;
-}
-
-// Empty, or nothing but Unicode white space. Text that is not valid UTF-8 is not blank.
-bool is_blank(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = 1;
-    std::uint32_t cp = lead;
-    if (lead >= 0xF0) {
-      length = 4;
-      cp = lead & 0x07U;
-    } else if (lead >= 0xE0) {
-      length = 3;
-      cp = lead & 0x0FU;
-    } else if (lead >= 0xC0) {
-      length = 2;
-      cp = lead & 0x1FU;
-    } else if (lead >= 0x80) {
-      return false;
-    }
-    if (i + length > text.size()) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      cp = (cp << 6U) | (static_cast<unsigned char>(text[i + k]) & 0x3FU);
-    }
-    if (!is_white_space(cp)) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -75,7 +41,8 @@ Result<AdapterIndex, CatalogLoadError> load_adapter_registry(std::string_view ca
   AdapterIndex index;
   index.reserve(catalog->adapters.size());
   for (OperationAdapter& adapter : catalog->adapters) {
-    if (is_blank(adapter.service) || is_blank(adapter.operation) || is_blank(adapter.cfn_type)) {
+    if (is_unicode_blank(adapter.service) || is_unicode_blank(adapter.operation) ||
+        is_unicode_blank(adapter.cfn_type)) {
       return make_err(CatalogLoadError{"AWS CLI operation catalog identities must not be blank"});
     }
     AdapterKey key{fold_ascii(adapter.service), adapter.operation};

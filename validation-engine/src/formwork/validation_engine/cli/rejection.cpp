@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/validation_engine/cli/catalog.hpp"
 #include "formwork/validation_engine/cli/command.hpp"
@@ -181,13 +182,6 @@ std::string quoted_text(std::string_view text) {
   return out;
 }
 
-// Characters of a text: every byte that does not continue a UTF-8 sequence.
-std::uint64_t character_count(std::string_view text) {
-  return static_cast<std::uint64_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0U) != 0x80U;
-  }));
-}
-
 std::optional<std::string> length_reason(const UnrepresentableDomain& domain,
                                          std::string_view measure, std::uint64_t count) {
   if (domain.min_length && count < *domain.min_length) {
@@ -218,7 +212,7 @@ Reason number_reason(const UnrepresentableDomain& domain, double value) {
 // A pattern that cannot finish its match counts as matching: an undecided answer never
 // rejects a value.
 Reason string_reason(const UnrepresentableDomain& domain, const std::string& value) {
-  if (auto reason = length_reason(domain, "length", character_count(value))) {
+  if (auto reason = length_reason(domain, "length", static_cast<std::uint64_t>(utf8_char_count(value)))) {
     return reason;
   }
   if (!domain.pattern) return std::optional<std::string>();

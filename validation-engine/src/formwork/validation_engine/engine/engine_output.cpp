@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_member.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/diagnostics/helpers.hpp"
 #include "formwork/rules/helpers.hpp"
@@ -26,51 +28,9 @@ namespace {
 
 constexpr std::uint64_t MAX_COORDINATE = 4294967295ULL;
 
-// The code point at s[pos] (advancing pos), or 0xFFFFFFFF for a byte that starts no
-// well-formed sequence (then pos advances by one byte).
-char32_t next_code_point(std::string_view s, std::size_t& pos) {
-  const auto b0 = static_cast<unsigned char>(s[pos]);
-  std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || pos + len > s.size()) {
-    ++pos;
-    return 0xFFFFFFFF;
-  }
-  char32_t cp = len == 1 ? b0 : b0 & (0x7F >> len);
-  for (std::size_t i = 1; i < len; ++i) {
-    const auto b = static_cast<unsigned char>(s[pos + i]);
-    if ((b & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFFFFFF;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  pos += len;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// True when the text holds nothing but Unicode white space.
-bool is_blank(std::string_view s) {
-  for (std::size_t pos = 0; pos < s.size();) {
-    if (!is_white_space(next_code_point(s, pos))) return false;
-  }
-  return true;
-}
-
-const Json* member(const Json& object, std::string_view key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 // A string member; none when absent or of another kind.
 std::optional<std::string_view> string_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
+  const Json* v = json_member(object, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return std::string_view(v->get_ref<const std::string&>());
 }
@@ -112,14 +72,14 @@ CoordinateDefect read_coordinate(const Json& v, std::uint32_t& out) {
 std::optional<diagnostics::RelatedResource> related_location(const Json& element, const tm::SemanticModel& model) {
   if (!element.is_object()) return std::nullopt;
   std::optional<std::string> id;
-  if (const Json* v = member(element, "resource_id")) {
+  if (const Json* v = json_member(element, "resource_id")) {
     if (!v->is_string()) return std::nullopt;
     id = v->get<std::string>();
   }
   std::uint32_t coords[4] = {};
   const char* const keys[4] = {"start_line", "start_column", "end_line", "end_column"};
   for (int i = 0; i < 4; ++i) {
-    const Json* v = member(element, keys[i]);
+    const Json* v = json_member(element, keys[i]);
     if (v == nullptr || read_coordinate(*v, coords[i]) != CoordinateDefect::None) return std::nullopt;
   }
   auto message = string_member(element, "message");
@@ -138,7 +98,7 @@ std::optional<diagnostics::RelatedResource> related_location(const Json& element
 
 std::optional<std::vector<diagnostics::RelatedResource>> related_locations(const Json& object,
                                                                            const tm::SemanticModel& model) {
-  const Json* list = member(object, "related_locations");
+  const Json* list = json_member(object, "related_locations");
   if (list == nullptr || !list->is_array()) return std::nullopt;
   std::vector<diagnostics::RelatedResource> out;
   for (const Json& element : *list) {
@@ -148,7 +108,7 @@ std::optional<std::vector<diagnostics::RelatedResource>> related_locations(const
 }
 
 std::optional<diagnostics::ScenarioMap> condition_scenario(const Json& object) {
-  const Json* scenario = member(object, "condition_scenario");
+  const Json* scenario = json_member(object, "condition_scenario");
   if (scenario == nullptr || !scenario->is_object()) return std::nullopt;
   diagnostics::ScenarioMap out;
   for (auto it = scenario->begin(); it != scenario->end(); ++it) {
@@ -167,16 +127,16 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
                                  std::optional<rules::RuleOrigin> origin_override, Diagnostic& out) {
   const auto rule_id = string_member(object, "rule_id");
   if (!rule_id) return make_err(std::string("Diagnostic missing required field 'rule_id'"));
-  if (is_blank(*rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
+  if (is_unicode_blank(*rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
   const auto message = string_member(object, "message");
   if (!message) return make_err(fmt::format("Diagnostic '{}' missing required field 'message'", *rule_id));
-  if (is_blank(*message)) return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", *rule_id));
+  if (is_unicode_blank(*message)) return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", *rule_id));
 
   const auto resource_id = nonempty_string_member(object, "resource_id");
   const auto resource_path = nonempty_string_member(object, "resource_path");
 
   std::optional<std::string_view> source_path;
-  if (const Json* v = member(object, "source_path"); v != nullptr && !v->is_null()) {
+  if (const Json* v = json_member(object, "source_path"); v != nullptr && !v->is_null()) {
     if (!v->is_string() || v->get_ref<const std::string&>().empty()) {
       return make_err(fmt::format("Diagnostic '{}' field '{}' must be a non-empty string", *rule_id, "source_path"));
     }
@@ -211,7 +171,7 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
   const char* const keys[4] = {"start_line", "start_column", "end_line", "end_column"};
   std::optional<std::uint32_t> coords[4];
   for (int i = 0; i < 4; ++i) {
-    const Json* v = member(object, keys[i]);
+    const Json* v = json_member(object, keys[i]);
     if (v == nullptr || v->is_null()) continue;
     std::uint32_t n = 0;
     switch (read_coordinate(*v, n)) {

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "formwork/common/log.hpp"
+#include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/diagnostics/helpers.hpp"
 #include "formwork/rules/helpers.hpp"
@@ -67,13 +68,6 @@ std::optional<Json> agreed_value(const Model& model, std::string_view id, std::s
   for (const auto& item : items)
     if (item.first != items.front().first) return std::nullopt;
   return items.front().first;
-}
-
-// Characters of UTF-8 text: every byte that does not continue a sequence.
-std::uint64_t character_count(std::string_view text) {
-  std::uint64_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0u) != 0x80u;
-  return n;
 }
 
 enum class ContextKind {
@@ -250,7 +244,8 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
     case ContextKind::ActualAndLength:
       c.actual_value = first_scenario_value(model, id, path, scenario);
       if (c.actual_value && c.actual_value->is_string())
-        put("actual_length", Json(character_count(c.actual_value->get_ref<const std::string&>())));
+        put("actual_length",
+            Json(static_cast<std::uint64_t>(utf8_char_count(c.actual_value->get_ref<const std::string&>()))));
       break;
     case ContextKind::Count:
       if (auto v = first_scenario_value(model, id, path); v && v->is_array()) put("actual_count", Json(v->size()));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_member.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
@@ -32,16 +33,11 @@ constexpr std::array<std::string_view, 8> VALID_TYPES = {"Task",    "Pass", "Cho
 constexpr std::array<std::string_view, 5> JSONATA_FORBIDDEN = {"InputPath", "OutputPath", "Parameters", "ResultPath",
                                                                "ResultSelector"};
 
-const Json* member(const Json& object, std::string_view key) {
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
-
 bool has(const Json& object, std::string_view key) { return object.find(key) != object.end(); }
 
 // A string member as text; none when absent or not a string.
 std::optional<std::string_view> text_member(const Json& object, std::string_view key) {
-  const Json* v = member(object, key);
+  const Json* v = json_member(object, key);
   if (v == nullptr || !v->is_string()) return std::nullopt;
   return std::string_view(v->get_ref<const std::string&>());
 }
@@ -135,7 +131,7 @@ void start_at_messages(Messages& out, const Json& top, std::string_view prefix, 
     const Json& d = *current.definition;
     if (!d.is_object()) continue;
     const auto start_at = text_member(d, "StartAt");
-    const Json* states = member(d, "States");
+    const Json* states = json_member(d, "States");
     if (!start_at || states == nullptr || !states->is_object()) continue;
     if (!has(*states, *start_at)) {
       const std::size_t place_length = places[current.place].length;
@@ -158,13 +154,13 @@ void start_at_messages(Messages& out, const Json& top, std::string_view prefix, 
       const std::string_view name = it.key();
       if (type == "Map") {
         for (const auto step : {Place::Step::ItemProcessor, Place::Step::Iterator}) {
-          const Json* nested = member(state, step_text(step));
+          const Json* nested = json_member(state, step_text(step));
           if (nested == nullptr || !nested->is_object()) continue;
           places.push_back(child_place(places, current.place, name, step, 0));
           children.push_back({nested, places.size() - 1});
         }
       } else if (type == "Parallel") {
-        const Json* branches = member(state, "Branches");
+        const Json* branches = json_member(state, "Branches");
         if (branches == nullptr || !branches->is_array()) continue;
         for (std::size_t i = 0; i < branches->size(); ++i) {
           const Json& branch = (*branches)[i];
@@ -179,7 +175,7 @@ void start_at_messages(Messages& out, const Json& top, std::string_view prefix, 
 }
 
 void state_messages(Messages& out, const Json& definition, const Json& states, MessageBudget& budget) {
-  const Json* language = member(definition, "QueryLanguage");
+  const Json* language = json_member(definition, "QueryLanguage");
   const bool jsonata = language != nullptr && language->is_string() && language->get_ref<const std::string&>() == "JSONata";
   auto report = [&out, &budget](std::string message) {
     if (budget.take(message.size())) out.push_back(std::move(message));
@@ -231,7 +227,7 @@ Messages definition_messages(const Json& definition, MessageBudget& budget) {
     if (budget.take(message.size())) out.emplace_back(message);
   };
   if (!has(definition, "StartAt")) report("State machine definition must have 'StartAt'");
-  if (const Json* states = member(definition, "States")) {
+  if (const Json* states = json_member(definition, "States")) {
     start_at_messages(out, definition, "", budget);
     if (states->is_object()) state_messages(out, definition, *states, budget);
   } else {

@@ -1,0 +1,97 @@
+// Retention periods left to their defaults, and deprecated resource types.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "formwork/cel_engine/rules/best_practices_extra.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/finding_builders.hpp"
+
+namespace formwork::cel_engine::rules::best_practices {
+namespace {
+
+namespace tmm = template_model::model;
+using diagnostics::Diagnostic;
+using validation_engine::make_resource_diagnostic;
+
+// True when the resource's resolved properties lack `name`, or some alternative of it is
+// null, or it has no alternative at all. A value that only deployment determines (a
+// parameter, an attribute of another resource) has alternatives, just none known in advance:
+// it is set explicitly and satisfies the rule.
+bool retention_unsatisfied(const Model& model, const tmm::ResolvedResource& resource, const std::string& name) {
+  if (!resource.properties.contains(name)) return true;
+  const std::string path = "Properties." + name;
+  const auto alternatives = tmm::resolve_scenarios_json_shared(model, resource.logical_id, path);
+  if (!alternatives || alternatives->items.empty()) {
+    return tmm::resolve_scenarios(model, resource.logical_id, path).empty();
+  }
+  return std::any_of(alternatives->items.begin(), alternatives->items.end(),
+                     [](const tmm::JsonScenario& a) { return a.first.is_null(); });
+}
+
+// Database instances that take their backups elsewhere: Aurora members and read replicas,
+// and instances whose engine is not known as a string.
+bool db_instance_is_exempt(const Json& input, const std::string& logical_id) {
+  const auto resources = input.find("resources");
+  if (resources == input.end() || !resources->is_object()) return true;
+  const auto entry = resources->find(logical_id);
+  if (entry == resources->end() || !entry->is_object()) return true;
+  const auto props = entry->find("properties");
+  if (props == entry->end() || !props->is_object()) return true;
+  const auto engine = props->find("Engine");
+  if (engine == props->end() || !engine->is_string()) return true;
+  if (engine->get_ref<const std::string&>().starts_with("aurora")) return true;
+  return props->find("SourceDBInstanceIdentifier") != props->end();
+}
+
+}  // namespace
+
+std::vector<Diagnostic> eval_retention_period_rules(const EvalContext& ctx) {
+  std::vector<Diagnostic> out;
+  const Model& model = *ctx.model;
+  // The reference table is hashed; its types are visited in byte order, which is the
+  // order of the embedded document.
+  std::vector<const std::string*> types;
+  types.reserve(ctx.cached.retention_period_requirements.size());
+  for (const auto& entry : ctx.cached.retention_period_requirements) types.push_back(&entry.first);
+  std::sort(types.begin(), types.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+
+  for (const std::string* type : types) {
+    const auto& names = ctx.cached.retention_period_requirements.find(*type)->second;
+    const bool db_instance = *type == "AWS::RDS::DBInstance";
+    for (const std::string& id : tmm::resources_of_type(model, *type)) {
+      if (db_instance && db_instance_is_exempt(ctx.input, id)) continue;
+      const tmm::ResolvedResource* resource = model.resources.find(id);
+      if (resource == nullptr) continue;
+      for (const std::string& name : names) {
+        if (!retention_unsatisfied(model, *resource, name)) continue;
+        out.push_back(make_resource_diagnostic(
+            "I3013",
+            fmt::format("'{}' is a required property (The default retention period will delete the data after a "
+                        "pre-defined time. Set an explicit values to avoid data loss on resource)",
+                        name),
+            model, id, "Properties"));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<Diagnostic> eval_deprecated_resource_types(const EvalContext& ctx) {
+  std::vector<Diagnostic> out;
+  const Model& model = *ctx.model;
+  if (ctx.cached.deprecated_resource_types.empty()) return out;
+  for (const auto& [id, resource] : model.resources) {
+    if (!ctx.cached.deprecated_resource_types.contains(resource.resource_type)) continue;
+    out.push_back(make_resource_diagnostic(
+        "W9009", fmt::format("Resource type '{}' is deprecated - consider using a newer alternative", resource.resource_type),
+        model, id, "", fmt::format("Replace {} with a supported alternative", resource.resource_type)));
+  }
+  return out;
+}
+
+}  // namespace formwork::cel_engine::rules::best_practices

@@ -92,11 +92,11 @@ TEST(ParseEntry, JsonPathBuildsIrWithSpansAndDuplicateDefects) {
   EXPECT_EQ(dup, (std::vector<SourceSpan>{{3, 5, 3, 7}, {4, 5, 4, 7}, {5, 5, 5, 7}}));
   EXPECT_EQ(ir.spans.get("Resources/B"), (SourceSpan{5, 5, 5, 7}));
   EXPECT_EQ(ir.spans.get("Outputs/O/Value"), (SourceSpan{7, 21, 7, 27}));
-  // Every member path has an entry; a key written with an escape is recorded by the scan under
-  // its undecoded form, so the member path keeps no location.
-  EXPECT_EQ(ir.spans.get("Outputs/P1"), SourceSpan::none());
-  EXPECT_EQ(ir.spans.get("Outputs/P\\u0031"), (SourceSpan{7, 45, 7, 53}));
-  EXPECT_EQ(ir.spans.get("Outputs/P1/Value"), SourceSpan::none());
+  // A key written with an escape keeps its location under the decoded name, and so do the
+  // members below it.
+  EXPECT_EQ(ir.spans.get("Outputs/P1"), (SourceSpan{7, 45, 7, 53}));
+  EXPECT_FALSE(ir.spans.get("Outputs/P\\u0031").has_value());
+  EXPECT_EQ(ir.spans.get("Outputs/P1/Value"), (SourceSpan{7, 57, 7, 63}));
   // The scan records keys as written, also those of a replaced value.
   EXPECT_EQ(ir.spans.get("Resources/B/Properties/Tags"), (SourceSpan{3, 53, 3, 58}));
   EXPECT_EQ(ir.spans.get("Resources/B/Type"), (SourceSpan{5, 11, 5, 16}));

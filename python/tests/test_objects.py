@@ -110,6 +110,9 @@ def test_operation_errors_raise_validation_error(cel: formwork.PyCelEngine) -> N
          lambda: formwork.PyCompositeEngine(formwork.CompositeEngineConfig(schema_validator_config=bad_schema))),
         ("bad cel rule file", lambda: formwork.PyCelEngine(formwork.EngineConfig(
             custom_rules=[formwork.ExternalRuleSource(name="r.json", content="{")]))),
+        ("rego module in a built-in package", lambda: formwork.PyRegoEngine(formwork.EngineConfig(
+            custom_rules=[formwork.ExternalRuleSource(
+                name="org.rego", content="package resources\nimport rego.v1\nviolation contains 1 if false\n")]))),
         ("unparsable model", lambda: formwork.PySemanticModel.parse(b"{ not json")),
         ("invalid include pattern", lambda: cel.validate_template(VALID, formwork.ValidateConfig(
             include=formwork.RuleFilterConfig(id_patterns=["("])))),

@@ -63,6 +63,44 @@ TEST(EngineConstruction, RejectedCallerFilesFailConstructionWithTheirReadersMess
   EXPECT_TRUE(late.ok()) << (late.ok() ? "" : late.error());
 }
 
+// A caller module may not join a built-in package: it would share that package's rules, give
+// built-in findings the caller's origin and make the package's rules clash with its own.
+TEST(EngineConstruction, CallerModulesInBuiltInPackagesAreRefused) {
+  struct Case {
+    const char* what;
+    const char* package;
+    const char* joined;  // the built-in package named in the error; empty when accepted
+  };
+  const Case cases[] = {
+      {"a built-in package", "resources", "resources"},
+      {"the last built-in package", "best_practices", "best_practices"},
+      {"a package below a built-in one", "structure.org", "structure"},
+      {"deeper below a built-in one", "intrinsics.a.b", "intrinsics"},
+      {"a name that only starts like one", "referencesx", ""},
+      {"a name that only ends like one", "org.resources", ""},
+      {"another spelling", "Resources", ""},
+  };
+  for (const bool external_only : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(fmt::format("{} (external_only={})", c.what, external_only));
+      auto config = caller_config({
+          {"org/ok.rego", "package org.ok\nimport rego.v1\nviolation contains 1 if false\n"},
+          {"org/p.rego", fmt::format("package {}\nimport rego.v1\nviolation contains 1 if false\n", c.package)},
+      });
+      auto built = external_only ? re::RegoEngine::new_external_only_with_schema_validator(config, validator())
+                                 : re::RegoEngine::new_with_schema_validator(config, validator());
+      if (*c.joined == '\0') {
+        EXPECT_TRUE(built.ok()) << built.error();
+        continue;
+      }
+      ASSERT_FALSE(built.ok());
+      EXPECT_EQ(built.error(), fmt::format("Rego module 'org/p.rego' declares package '{}', which is reserved for the "
+                                           "built-in package '{}'; use a package name of its own",
+                                           c.package, c.joined));
+    }
+  }
+}
+
 // An external-only engine holds no built-in module; a full one holds every embedded module.
 TEST(EngineConstruction, EnginesLogTheirBuiltInModulesAndReportWhatTheyHold) {
   struct Case {

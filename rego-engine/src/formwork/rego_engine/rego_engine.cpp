@@ -23,6 +23,24 @@ std::string violation_path(std::string_view package) { return fmt::format("data.
 
 namespace {
 
+// True when one dotted package path is the other or lies under it ("a" and "a.b").
+bool package_contains(std::string_view outer, std::string_view inner) {
+  return inner.size() >= outer.size() && inner.substr(0, outer.size()) == outer &&
+         (inner.size() == outer.size() || inner[outer.size()] == '.');
+}
+
+// The built-in package a caller package would join: the same package, one whose path starts
+// with the caller's, or one the caller's path lies under. Empty when the caller's is its own.
+std::string_view builtin_package_joined(std::string_view package) {
+  constexpr std::string_view prefix = "data.";
+  constexpr std::string_view suffix = ".violation";
+  for (std::string_view path : BUILTIN_PACKAGE_PATHS) {
+    const std::string_view builtin = path.substr(prefix.size(), path.size() - prefix.size() - suffix.size());
+    if (package_contains(package, builtin) || package_contains(builtin, package)) return builtin;
+  }
+  return {};
+}
+
 RegoEngine::Built construct(validation_engine::EngineConfig config, const schema_validator::SchemaValidator& validator,
                             bool external_only) {
   const auto start = RegoEngine::Clock::now();
@@ -90,11 +108,19 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   for (const auto& source : config.custom_rules) {
     if (auto st = interp.add_module(source.name, source.content); !st.ok()) return make_err(st.error().message());
   }
-  // The package of each caller module is the one its parsed text declares.
+  // The package of each caller module is the one its parsed text declares. The built-in
+  // packages' names are reserved, whether or not this engine loads the built-in modules: a
+  // caller module there would share their rules and findings.
   std::unordered_set<std::string> seen_paths;
   for (const auto& source : config.custom_rules) {
     auto package = rego::module_package(source.name, source.content);
     if (!package.ok()) return make_err(package.error().message());
+    if (const std::string_view joined = builtin_package_joined(package.value()); !joined.empty()) {
+      return make_err(fmt::format(
+          "Rego module '{}' declares package '{}', which is reserved for the built-in package '{}'; use a package "
+          "name of its own",
+          source.name, package.value(), joined));
+    }
     std::string path = violation_path(package.value());
     if (seen_paths.insert(path).second) engine->custom_query_paths_.push_back(std::move(path));
   }

@@ -126,7 +126,11 @@ std::optional<std::string> optional_text(const Json& object, std::string_view ke
 Status<std::string> read_finding(const Json& object, const tm::SemanticModel& model,
                                  std::optional<rules::RuleOrigin> origin_override, Diagnostic& out) {
   const auto rule_id = string_member(object, "rule_id");
-  if (!rule_id) return make_err(std::string("Diagnostic missing required field 'rule_id'"));
+  if (!rule_id) {
+    if (json_member(object, "rule_id") != nullptr)
+      return make_err(std::string("Diagnostic field 'rule_id' must be a string"));
+    return make_err(std::string("Diagnostic missing required field 'rule_id'"));
+  }
   if (is_unicode_blank(*rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
   const auto message = string_member(object, "message");
   if (!message) return make_err(fmt::format("Diagnostic '{}' missing required field 'message'", *rule_id));

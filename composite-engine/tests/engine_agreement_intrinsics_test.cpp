@@ -98,4 +98,35 @@ TEST(EngineAgreementIntrinsics, FixturesAgree) {
   EXPECT_GT(reported, 20U);
 }
 
+// A negative Fn::Select index fails the deployment wherever it stands; a valid one gives nothing.
+TEST(EngineAgreementIntrinsics, NegativeSelectIndexes) {
+  const std::string text = R"(
+Parameters:
+  Azs: {Type: CommaDelimitedList, Default: "a,b"}
+Resources:
+  Topic:
+    Type: AWS::SNS::Topic
+    Properties:
+      DisplayName: !Select [-1, [a, b]]
+      TopicName: !Select [1, !Ref Azs]
+      Tags:
+        - Key: k
+          Value: !Select [-2, !Ref Azs]
+Outputs:
+  Bad:
+    Value: !Select [-1, [a, b]]
+  Good:
+    Value: !Select [0, [a, b]]
+)";
+  const std::string message = "Fn::Select index must be a non-negative integer";
+  const std::vector<std::string> expected = {
+      "F1050 | FATAL |  | Outputs/Bad/Value.Fn::Select | " + message,
+      "F1050 | FATAL | Topic | Properties.DisplayName.Fn::Select | " + message,
+      "F1050 | FATAL | Topic | Properties.Tags.0.Value.Fn::Select | " + message,
+  };
+  const auto both = run_both(text, {"F1050"});
+  EXPECT_EQ(both.cel, expected);
+  EXPECT_EQ(both.rego, expected);
+}
+
 }  // namespace

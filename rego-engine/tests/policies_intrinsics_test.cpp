@@ -111,9 +111,11 @@ TEST(IntrinsicPolicies, DocumentShapesTheModelResolvesFirst) {
     });
     t["findInMapRefs"] = Json::array({"Nulled", "Real", "Absent"});
     doc["mappings"] = Json{{"Nulled", nullptr}, {"Real", Json{{"a", Json{{"b", "c"}}}}}};
+    // Only a negative index is reported; one past the end is another rule's question.
+    t["selectIndexes"] = Json::array({Json{{"path", "Properties.TopicName.Fn::Select"}, {"index", -1}},
+                                      Json{{"path", "Properties.DisplayName.Fn::Select"}, {"index", 2}}});
+    doc["outputSelectIndexes"] = Json::array({Json{{"path", "Outputs/O/Value.Fn::Select"}, {"index", -3}}});
     t["properties"] = Json{
-        {"TopicName", Json{{"Fn::Select", Json::array({-1, Json::array({"a", "b"})})}}},
-        {"DisplayName", Json{{"Fn::Join", Json::array({"", Json::array({Json{{"Fn::Select", Json::array({-2, "x"})}}})})}}},
         {"Tags", Json::array({Json{{"Value", Json{{"Fn::GetAZs", "mars-north-1"}}}},
                               Json{{"Value", Json{{"Fn::GetAZs", Json{{"Fn::GetAZs", "venus-1"}}}}}},
                               Json{{"Value", Json{{"Fn::GetAZs", "us-west-2"}}}}})},
@@ -127,7 +129,9 @@ TEST(IntrinsicPolicies, DocumentShapesTheModelResolvesFirst) {
                        "pseudo-parameter",
                        "F1012 | T |  | Fn::FindInMap references non-existent mapping 'Absent'",
                        "F1012 | T |  | Fn::FindInMap references non-existent mapping 'Nulled'",
-                       "F1050 | T |  | Fn::Select index must be a non-negative integer",
+                       "F1050 |  | Outputs/O/Value.Fn::Select | Fn::Select index must be a non-negative integer",
+                       "F1050 | T | Properties.TopicName.Fn::Select | Fn::Select index must be a non-negative "
+                       "integer",
                    }));
 }
 

@@ -67,7 +67,8 @@ TEST(ExportDocument, BareTemplateHasEveryKey) {
             (std::vector<std::string>{"template", "parameters", "conditions", "conditionParamRefs",
                                       "conditionImplications", "conditionMutexGroups", "conditionExclusions",
                                       "resourceConditionMap", "mappings", "resources", "outputs", "edges", "cycles",
-                                      "outputEmptyJoins", "samImplicitResources", "globalsParamRefs", "isCdk",
+                                      "outputEmptyJoins", "outputSelectIndexes", "samImplicitResources",
+                                      "globalsParamRefs", "isCdk",
                                       "fnIfConditions", "findInMapNames", "paramsReferencedInDefinitions",
                                       "hasDynamicFindinmapName", "hasParseErrors", "parsedRules",
                                       "resolutionSources"}));
@@ -83,7 +84,7 @@ TEST(ExportDocument, BareTemplateHasEveryKey) {
   }
   ASSERT_EQ(doc["resources"].size(), 1u);
   const Json& queue = doc["resources"]["Queue"];
-  EXPECT_EQ(queue.size(), 23u);
+  EXPECT_EQ(queue.size(), 24u);
   EXPECT_EQ(queue["resourceType"], "AWS::SQS::Queue");
   EXPECT_EQ(queue["properties"], Json::object());
   EXPECT_EQ(queue["incomingRefs"], Json::array());

@@ -44,7 +44,7 @@ const std::vector<std::string> kTopLevelKeys = {
     "conditionParamRefs", "conditionImplications", "conditionMutexGroups",
     "conditionExclusions", "resourceConditionMap", "mappings",
     "resources",         "outputs",          "edges",
-    "cycles",            "outputEmptyJoins", "samImplicitResources",
+    "cycles",            "outputEmptyJoins", "outputSelectIndexes", "samImplicitResources",
     "globalsParamRefs",  "isCdk",            "fnIfConditions",
     "findInMapNames",    "paramsReferencedInDefinitions", "hasDynamicFindinmapName",
     "hasParseErrors",    "parsedRules",      "resolutionSources"};
@@ -60,7 +60,7 @@ TEST(ExportWriter, EmptyRecordWritesEveryKeyWithItsEmptyForm) {
     EXPECT_EQ(doc[key], Json::object()) << key;
   }
   for (const char* key : {"conditionParamRefs", "conditionImplications", "conditionMutexGroups",
-                          "conditionExclusions", "edges", "cycles", "outputEmptyJoins",
+                          "conditionExclusions", "edges", "cycles", "outputEmptyJoins", "outputSelectIndexes",
                           "samImplicitResources", "globalsParamRefs", "fnIfConditions", "findInMapNames",
                           "paramsReferencedInDefinitions", "parsedRules", "resolutionSources"}) {
     EXPECT_EQ(doc[key], Json::array()) << key;
@@ -129,7 +129,7 @@ TEST(ExportWriter, SampleRecordIsWrittenByteForByte) {
       R"("findInMapRefs":[],"simpleSubs":[],"redundantSubs":[],"emptyJoins":[],"hardcodedPartitionArns":[],)"
       R"("conditionallyNullProps":[{"path":"Tags","condition":"Plain","nullInTrue":true}],"conditionRefs":[],)"
       R"("forEachExpansions":[],"unsubstitutedVariables":[],"unusedSubKeys":[],"rawPseudoParams":[],)"
-      R"("secretsmanagerRefPaths":[],"invalidRefs":[{"path":"Properties.Y","target":"Nope"}]}},)"
+      R"("secretsmanagerRefPaths":[],"invalidRefs":[{"path":"Properties.Y","target":"Nope"}],"selectIndexes":[]}},)"
       R"("outputs":{"Out":{"value":{"__dynamic":"missing output value"},"description":null,"condition":null,)"
       R"("exportName":null,"getattRefs":[{"resource":"Bucket","attribute":"Arn"}],"conditionRefs":[]}},)"
       R"("edges":[{"source":"Bucket","sourcePath":"Properties.Name","target":"Env","kind":"Ref"},)"
@@ -137,7 +137,8 @@ TEST(ExportWriter, SampleRecordIsWrittenByteForByte) {
       R"("attr":"Arn","conditionContext":"!Plain"},)"
       R"({"source":"Bucket","sourcePath":"DependsOn","target":"Topic","kind":"DependsOn"},)"
       R"({"source":"Topic","sourcePath":"Properties.S","target":"AWS::Region","kind":"Sub","attr":"AWS::Region"}],)"
-      R"("cycles":[],"outputEmptyJoins":[],"samImplicitResources":[],"globalsParamRefs":[],"isCdk":true,)"
+      R"("cycles":[],"outputEmptyJoins":[],"outputSelectIndexes":[],"samImplicitResources":[],"globalsParamRefs":[],)"
+      R"("isCdk":true,)"
       R"("fnIfConditions":[],"findInMapNames":[],"paramsReferencedInDefinitions":[],)"
       R"("hasDynamicFindinmapName":false,"hasParseErrors":false,)"
       R"("parsedRules":[{"name":"R","condition":null,"assertions":[{"assertExpr":{"Fn::Equals":["a","a"]}},)"

@@ -24,6 +24,9 @@ const char* const kTemplate = R"({
       "Sel0": {"Fn::Select": [0, ["a", "b", "c"]]},
       "Sel3": {"Fn::Select": [3, ["a", "b", "c"]]},
       "SelNeg": {"Fn::Select": [-1, ["a", "b", "c"]]},
+      "SelNegList": {"Fn::Select": [-1, [{"Ref": "MyBucket"}, "x"]]},
+      "SelNegRef": {"Fn::Select": [-2, {"Ref": "MyBucket"}]},
+      "SelNegFloat": {"Fn::Select": [-1.0, ["a", "b", "c"]]},
       "SelFloat": {"Fn::Select": [1.0, ["a", "b", "c"]]},
       "SelStr": {"Fn::Select": ["1", ["a", "b", "c"]]},
       "SelFromString": {"Fn::Select": [0, "abc"]},
@@ -64,7 +67,10 @@ TEST(FnSelectSplit, ResolutionTable) {
       {"Sel1", R"("b")"},
       {"Sel0", R"("a")"},
       {"Sel3", "Dyn(Select index out of bounds)"},
-      {"SelNeg", "Dyn(Select on non-list value)"},
+      {"SelNeg", "Dyn(Select index out of bounds)"},
+      {"SelNegList", "Dyn(Select index out of bounds)"},
+      {"SelNegRef", "Dyn(Select with unresolvable arguments)"},
+      {"SelNegFloat", "Dyn(Select on non-list value)"},
       {"SelFloat", "Dyn(Select on non-list value)"},
       {"SelStr", "Dyn(Select on non-list value)"},
       {"SelFromString", "Dyn(Select on non-list value)"},
@@ -112,6 +118,23 @@ TEST(FnSelectSplit, ResolutionTable) {
               special != parameter_sources.end() ? special->second : "Intrinsic/" + form)
         << prop;
   }
+}
+
+// The rules read the indexes that are negative integers or past the end of a known list, at the
+// path of their Fn::Select, in resolution order.
+TEST(FnSelectSplit, RecordsNegativeAndOutOfRangeIndexes) {
+  Fixture fx(kTemplate);
+  for (const char* prop : {"Sel1", "Sel3", "SelNeg", "SelFloat", "SelStr", "SelListOut", "SelNegList", "SelNegRef",
+                           "SelNegFloat", "SelIf"}) {
+    (void)fx.resolve_in("R", {"Resources", "R", "Properties", prop}, std::string("Properties.") + prop);
+  }
+  using formwork::template_model::model::SelectIndex;
+  EXPECT_EQ(fx.resolver->observations_for("R").select_indexes,
+            (std::vector<SelectIndex>{{"Properties.Sel3.Fn::Select", 3},
+                                      {"Properties.SelNeg.Fn::Select", -1},
+                                      {"Properties.SelListOut.Fn::Select", 2},
+                                      {"Properties.SelNegList.Fn::Select", -1},
+                                      {"Properties.SelNegRef.Fn::Select", -2}}));
 }
 
 TEST(SelectResolved, AlternativesOfOneValue) {

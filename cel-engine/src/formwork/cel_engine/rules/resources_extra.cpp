@@ -76,8 +76,7 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_redundant_subs(ctx, out);  // 54
   check_spaced_dynamic_references(ctx, out);  // 55
   check_no_echo_in_metadata(ctx, out);  // 56
-  // 57: negative Fn::Select indexes; the rule-input document's references carry no index,
-  // and the intrinsic-function rules report them.
+  check_negative_select_indexes(ctx, out);  // 57
   check_unique_item_lists(ctx, out);  // 58
   check_mapping_shapes(ctx, out);  // 59
   check_parameter_default_formats(ctx, out);  // 60

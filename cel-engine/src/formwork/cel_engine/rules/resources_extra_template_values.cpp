@@ -154,6 +154,38 @@ void check_no_echo_in_metadata(const EvalContext& ctx, Findings& out) {
   }
 }
 
+namespace {
+
+constexpr std::string_view NEGATIVE_SELECT_MESSAGE = "Fn::Select index must be a non-negative integer";
+
+// The paths of a "selectIndexes" list whose index is below zero.
+template <class F>
+void for_each_negative_select(const Json* records, F&& f) {
+  if (records == nullptr) return;
+  for (const Json& record : *records) {
+    const Json* index = ref_reading::member(record, "index");
+    if (index == nullptr || !index->is_number_integer() || index->is_number_unsigned() || index->get<std::int64_t>() >= 0)
+      continue;
+    f(ref_reading::string_member(record, "path"));
+  }
+}
+
+}  // namespace
+
+void check_negative_select_indexes(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  if (const Json* resources = ref_reading::object_member(ctx.input, "resources")) {
+    for (const auto& [id, entry] : resources->items()) {
+      for_each_negative_select(ref_reading::array_member(entry, "selectIndexes"), [&](std::string_view path) {
+        out.push_back(make_resource_diagnostic("F1050", std::string(NEGATIVE_SELECT_MESSAGE), model, id, path));
+      });
+    }
+  }
+  for_each_negative_select(ref_reading::array_member(ctx.input, "outputSelectIndexes"), [&](std::string_view path) {
+    out.push_back(make_resource_diagnostic("F1050", std::string(NEGATIVE_SELECT_MESSAGE), model, "", path));
+  });
+}
+
 void check_unique_item_lists(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {

@@ -195,6 +195,12 @@ std::vector<std::string> collect_output_empty_joins(const FnIfCheckInputs& in) {
   return out;
 }
 
+std::vector<model::SelectIndex> collect_output_select_indexes(const FnIfCheckInputs& in) {
+  std::vector<model::SelectIndex> out;
+  for (const auto* s : output_sources(in)) out.insert(out.end(), s->select_indexes.begin(), s->select_indexes.end());
+  return out;
+}
+
 void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects) {
   // Strings recorded in the outputs.
   for (const auto& pair : sorted_pairs(output_sources(in), &model::ResourceDiagnostics::raw_pseudo_params))

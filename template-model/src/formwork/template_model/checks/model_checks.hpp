@@ -24,7 +24,7 @@ void check_creation_policies(model::SemanticModel& m);
 void check_dynamic_references(model::SemanticModel& m);
 // E1028; fills `fn_if_conditions`.
 void check_fn_if_conditions(model::SemanticModel& m);
-// Fills `output_empty_joins`.
+// Fills `output_empty_joins` and `output_select_indexes`.
 void collect_output_empty_joins(model::SemanticModel& m, const resolver::Resolver& r);
 void check_pseudo_parameter_strings(model::SemanticModel& m, const resolver::Resolver& r);
 void check_embedded_parameters(model::SemanticModel& m, const resolver::Resolver& r);

@@ -87,6 +87,7 @@ void copy_resource_observations(const model::ResourceDiagnostics& obs, Diagnosti
   out.invalid_refs.clear();
   out.invalid_refs.reserve(obs.invalid_refs.size());
   for (const auto& p : obs.invalid_refs) out.invalid_refs.push_back(PathTarget{p.path, p.value});
+  out.select_indexes = obs.select_indexes;
 }
 
 namespace {
@@ -417,6 +418,7 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m) {
   out.mappings = mappings_to_json(m.mappings);
 
   out.output_empty_joins = m.output_empty_joins;
+  out.output_select_indexes = m.output_select_indexes;
   out.globals_param_refs = m.globals_param_refs;
   out.fn_if_conditions = m.fn_if_conditions;
   // The model's sets visit in byte order already.

@@ -149,6 +149,7 @@ struct DiagnosticResource {
   std::vector<PathVariable> raw_pseudo_params;
   std::vector<std::string> secretsmanager_ref_paths;
   std::vector<PathTarget> invalid_refs;
+  std::vector<model::SelectIndex> select_indexes;
 };
 
 // "A template output after intrinsic resolution, with its references."
@@ -209,6 +210,7 @@ struct DiagnosticModel {
   std::vector<ReferenceEdge> edges;
   std::vector<std::vector<std::string>> cycles;
   std::vector<std::string> output_empty_joins;
+  std::vector<model::SelectIndex> output_select_indexes;
   std::vector<std::string> sam_implicit_resources;
   std::vector<std::string> globals_param_refs;
   bool is_cdk = false;

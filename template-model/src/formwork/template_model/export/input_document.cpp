@@ -172,8 +172,15 @@ Json write_for_each(DiagnosticForEachExpansion&& e) {
   return std::move(w).take();
 }
 
+Json write_select_index(model::SelectIndex&& s) {
+  ObjectWriter w(2);
+  w.put("path", std::move(s.path));
+  w.put("index", s.index);
+  return std::move(w).take();
+}
+
 Json write_resource(DiagnosticResource&& r) {
-  ObjectWriter w(23);
+  ObjectWriter w(24);
   w.put("resourceType", std::move(r.resource_type));
   w.put_or_null("condition", std::move(r.condition));
   w.put("dependsOn", strings(std::move(r.depends_on)));
@@ -197,6 +204,7 @@ Json write_resource(DiagnosticResource&& r) {
   w.put("rawPseudoParams", array_of(std::move(r.raw_pseudo_params), write_path_variable));
   w.put("secretsmanagerRefPaths", strings(std::move(r.secretsmanager_ref_paths)));
   w.put("invalidRefs", array_of(std::move(r.invalid_refs), write_path_target));
+  w.put("selectIndexes", array_of(std::move(r.select_indexes), write_select_index));
   return std::move(w).take();
 }
 
@@ -283,7 +291,7 @@ Json write_edges(DiagnosticModel& m, ItemSource from) {
 }
 
 Json write_document(DiagnosticModel&& m, ItemSource from) {
-  ObjectWriter w(24);
+  ObjectWriter w(25);
   w.put("template", write_template(std::move(m.template_info)));
   w.put("parameters", object_of(std::move(m.parameters), [](Json&& v) { return std::move(v); }));
   w.put("conditions", object_of(std::move(m.conditions), write_condition));
@@ -299,6 +307,7 @@ Json write_document(DiagnosticModel&& m, ItemSource from) {
   w.put("edges", write_edges(m, from));
   w.put("cycles", write_string_lists(std::move(m.cycles)));
   w.put("outputEmptyJoins", strings(std::move(m.output_empty_joins)));
+  w.put("outputSelectIndexes", array_of(std::move(m.output_select_indexes), write_select_index));
   w.put("samImplicitResources", strings(std::move(m.sam_implicit_resources)));
   w.put("globalsParamRefs", strings(std::move(m.globals_param_refs)));
   w.put("isCdk", m.is_cdk);

@@ -29,7 +29,8 @@ void ModelBuild::check_dynamic_references() { checks::check_dynamic_references(m
 // Condition names used by Fn::If; fills `fn_if_conditions`.
 void ModelBuild::check_fn_if_conditions() { checks::check_fn_if_conditions(m_); }
 
-// Outputs whose value is an Fn::Join with an empty delimiter; fills `output_empty_joins`.
+// Outputs whose value is an Fn::Join with an empty delimiter, and the outputs' Fn::Select
+// indexes out of range; fills `output_empty_joins` and `output_select_indexes`.
 void ModelBuild::collect_output_empty_joins() { checks::collect_output_empty_joins(m_, *resolver_); }
 
 // Pseudo-parameter names written as plain strings.

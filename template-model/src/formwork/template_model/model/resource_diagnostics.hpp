@@ -1,5 +1,6 @@
 #pragma once
 // What the resolver observed about one resource while resolving it, for the lint rules.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@ struct PathValuePair {
   std::string path;  // dot-separated property path
   std::string value;
   friend bool operator==(const PathValuePair&, const PathValuePair&) = default;
+};
+
+// An Fn::Select whose index is negative or past the end of its known list.
+struct SelectIndex {
+  std::string path;  // dot-separated path of the Fn::Select
+  std::int64_t index = 0;
+  friend bool operator==(const SelectIndex&, const SelectIndex&) = default;
 };
 
 using ConditionalNullEntry = resolved_value::ConditionalNullEntry;
@@ -38,12 +46,14 @@ struct ResourceDiagnostics {
   std::vector<PathValuePair> raw_pseudo_params;
   std::vector<std::string> secretsmanager_ref_paths;
   std::vector<PathValuePair> invalid_refs;
+  std::vector<SelectIndex> select_indexes;
 
   bool empty() const noexcept {
     return find_in_map_refs.empty() && simple_subs.empty() && redundant_subs.empty() && empty_joins.empty() &&
            condition_refs.empty() && hardcoded_partition_arns.empty() && conditionally_null_props.empty() &&
            foreach_expansions.empty() && unsubstituted_variables.empty() && unused_sub_keys.empty() &&
-           raw_pseudo_params.empty() && secretsmanager_ref_paths.empty() && invalid_refs.empty();
+           raw_pseudo_params.empty() && secretsmanager_ref_paths.empty() && invalid_refs.empty() &&
+           select_indexes.empty();
   }
 };
 

@@ -25,6 +25,19 @@ std::optional<std::uint64_t> valid_index(const ResolvedValue& index) {
   return std::nullopt;
 }
 
+// A JSON integer below zero (a negative float is not one).
+std::optional<std::int64_t> negative_index(const ResolvedValue& index) {
+  const auto* c = index.as<Concrete>();
+  if (c == nullptr || !c->value().is_number_integer() || c->value().is_number_unsigned()) return std::nullopt;
+  const auto i = c->value().get<std::int64_t>();
+  if (i >= 0) return std::nullopt;
+  return i;
+}
+
+std::int64_t saturated(std::uint64_t i) {
+  return i > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(i);
+}
+
 const std::string* string_of(const ResolvedValue& v) {
   const auto* c = v.as<Concrete>();
   if (c == nullptr || !c->value().is_string()) return nullptr;
@@ -113,14 +126,31 @@ ResolvedValuePtr Resolver::resolve_select(const IntrinsicFn::Select& f, const So
   // The index is never spread over alternatives.
   if (!index->is<Concrete>()) return dyn("Select with unresolvable arguments");
   const auto i = valid_index(*index);
-  if (const auto* c = list->as<Concrete>()) {
-    if (!i || !c->value().is_array()) return dyn("Select on non-list value");
-    if (*i >= c->value().size()) return dyn("Select index out of bounds");
+  const auto negative = negative_index(*index);
+  // The rules read where an index is negative or past the end of a known list.
+  auto record = [&](std::int64_t at) {
+    if (model::ResourceDiagnostics* obs = current_observations())
+      obs->select_indexes.push_back({current_path_ + ".Fn::Select", at});
+  };
+  if (negative) record(*negative);
+  const auto* c = list->as<Concrete>();
+  if (c != nullptr && c->value().is_array()) {
+    if (negative) return dyn("Select index out of bounds");
+    if (!i) return dyn("Select on non-list value");
+    if (*i >= c->value().size()) {
+      record(saturated(*i));
+      return dyn("Select index out of bounds");
+    }
     return ResolvedValue::concrete(c->value()[static_cast<std::size_t>(*i)]);
   }
+  if (c != nullptr) return dyn("Select on non-list value");
   if (const auto* l = list->as<List>()) {
+    if (negative) return dyn("Select index out of bounds");
     if (!i) return dyn("Select with non-integer index");
-    if (*i >= l->items.size()) return dyn("Select index out of bounds");
+    if (*i >= l->items.size()) {
+      record(saturated(*i));
+      return dyn("Select index out of bounds");
+    }
     return l->items[static_cast<std::size_t>(*i)];
   }
   if (list->is<Enum>() || list->is<Conditional>()) return select_resolved(*index, *list);

@@ -1,6 +1,6 @@
-// References from outputs inside Fn::If branches: the CEL engine and the Rego engine report
-// the same findings (the native rules' own fixtures are compared in
-// engine_agreement_native_fixtures_test.cpp).
+// References from outputs inside Fn::If branches, and messages that list every valid name:
+// the CEL engine and the Rego engine report the same findings (the native rules' own fixtures
+// are compared in engine_agreement_native_fixtures_test.cpp).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "engine_agreement_support.hpp"
+#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace {
 
@@ -37,6 +38,29 @@ Outputs:
     const auto both = run_both(fmt::format("{}{}\n", head, value), kRules);
     EXPECT_EQ(both.cel, both.rego) << value << "\n" << difference(both.cel, both.rego);
   }
+}
+
+// Each F1020 message lists every valid reference target, so many missing targets would make
+// messages of the product of two template sizes: both engines stop at the same finding once the
+// listing budget of the validation is spent.
+TEST(EngineAgreementReferences, ListingMessagesStopAtTheSameBound) {
+  // 800 messages of 800 names of about 34 bytes each would be 21 MiB.
+  constexpr int kTopics = 800;
+  std::string text = "Resources:\n";
+  for (int i = 0; i < kTopics; ++i) {
+    text += fmt::format("  TopicWithALongerLogicalName{0:04}:\n    Type: AWS::SNS::Topic\n    Properties:\n"
+                        "      DisplayName: !Ref Missing{0}\n",
+                        i);
+  }
+  const auto both = run_both(text, {"F1020"});
+  ASSERT_FALSE(both.cel.empty());
+  EXPECT_EQ(both.cel.front().rfind("F1020 |", 0), 0U) << both.cel.front().substr(0, 200);
+  std::size_t bytes = 0;
+  for (const auto& line : both.cel) bytes += line.size();
+  EXPECT_LT(both.cel.size(), static_cast<std::size_t>(kTopics));
+  EXPECT_LE(bytes - both.cel.size() * 128, formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES);
+  EXPECT_EQ(both.cel.size(), both.rego.size());
+  EXPECT_TRUE(both.cel == both.rego) << difference(both.cel, both.rego).substr(0, 2000);
 }
 
 }  // namespace

@@ -142,6 +142,32 @@ TEST_F(FindingBuiltins, RuleActivity) {
   EXPECT_EQ(eval_text(in_, R"(cfn_rule_active("W3005"))"), "true");
 }
 
+// Messages that list names are charged to one budget per rule and validation: the charge that
+// passes it, and every later one, is refused; another rule and the next validation start afresh.
+TEST_F(FindingBuiltins, ListingBudgetPerRuleAndValidation) {
+  namespace ctx = re::eval_context;
+  constexpr std::size_t max = formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES;
+  {
+    re::EvaluationScope scope(context());
+    EXPECT_EQ(eval_text(in_, R"(listing_charge("F1020", ["'", "Missing", "' is not one of ", "[]"]))"), "true");
+    EXPECT_TRUE(ctx::charge_listing("F1020", max - 26));
+    EXPECT_FALSE(ctx::listing_exhausted("F1020"));
+    EXPECT_FALSE(ctx::charge_listing("F1020", 1));
+    EXPECT_TRUE(ctx::listing_exhausted("F1020"));
+    EXPECT_EQ(eval_text(in_, R"(listing_charge("F1020", [""]))"), "false");
+    EXPECT_TRUE(ctx::charge_listing("W1028", max));
+    EXPECT_NE(eval_text(in_, R"(listing_charge("F1020", ["a", 1]))").find(": not a string"), std::string::npos);
+  }
+  {
+    re::EvaluationScope scope(context());
+    EXPECT_FALSE(ctx::listing_exhausted("F1020"));
+    EXPECT_TRUE(ctx::charge_listing("F1020", max));
+  }
+  // Outside a validation nothing is charged.
+  EXPECT_TRUE(ctx::charge_listing("F1020", max + 1));
+  EXPECT_FALSE(ctx::listing_exhausted("F1020"));
+}
+
 // Without a context the finding builtins are undefined before they look at their arguments.
 TEST_F(FindingBuiltins, NoContext) {
   ASSERT_EQ(re::eval_context::depth(), 0u);

@@ -39,6 +39,9 @@ _valid_ref_targets := sort(array.concat(
   [p | some p in pseudo_params]
 ))
 
+# Rendered once per validation: every F1020 message lists them all.
+_valid_ref_targets_text := render_list(_valid_ref_targets)
+
 # Destination formats of a Ref by the property it is written at.
 _ref_destination_suffixes := [
   ["VpcId", "AWS::EC2::VPC.Id"],
@@ -81,7 +84,8 @@ violation contains diag if {
   some invalid in object.get(resource, "invalidRefs", [])
   invalid.target != ""
   not invalid.target in _sam_implicit
-  msg := sprintf("'%s' is not one of %s", [invalid.target, render_list(_valid_ref_targets)])
+  listing_charge("F1020", ["'", invalid.target, "' is not one of ", _valid_ref_targets_text])
+  msg := sprintf("'%s' is not one of %s", [invalid.target, _valid_ref_targets_text])
   diag := make_diag_full("F1020", "FATAL", id, invalid.path, msg, _ref_fix, "")
 }
 

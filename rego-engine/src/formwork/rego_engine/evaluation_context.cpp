@@ -58,6 +58,34 @@ std::optional<bool> is_suppressed(std::string_view rule_id) {
   return set != nullptr && set->find(rule_id) != set->end();
 }
 
+namespace {
+
+validation_engine::ListingBudget* listing_budget(std::string_view rule_id) {
+  auto& stack = state().stack;
+  if (stack.empty() || stack.back().listing == nullptr) return nullptr;
+  ListingBudgets& budgets = *stack.back().listing;
+  auto it = budgets.find(rule_id);
+  if (it == budgets.end()) {
+    std::string id(rule_id);
+    // The budget keeps a view of the rule identifier: the map's key outlives it.
+    it = budgets.try_emplace(std::move(id), std::string_view(), "rego_engine::builtins").first;
+    it->second = validation_engine::ListingBudget(it->first, "rego_engine::builtins");
+  }
+  return &it->second;
+}
+
+}  // namespace
+
+bool charge_listing(std::string_view rule_id, std::size_t bytes) {
+  auto* budget = listing_budget(rule_id);
+  return budget == nullptr || budget->charge(bytes);
+}
+
+bool listing_exhausted(std::string_view rule_id) {
+  auto* budget = listing_budget(rule_id);
+  return budget != nullptr && budget->exhausted();
+}
+
 bool reference_rendering() noexcept { return state().reference_rendering; }
 
 }  // namespace eval_context

@@ -1,7 +1,7 @@
 #pragma once
 // What one evaluation exposes to the native builtins: a per-thread stack of evaluation
-// contexts (region, model, suppressed rule identifiers) and the per-thread reference-rendering
-// flag.
+// contexts (region, model, suppressed rule identifiers, listing budgets) and the per-thread
+// reference-rendering flag.
 //
 // `EvaluationScope` pushes a context on the calling thread's stack when it is made and pops it
 // when it is destroyed, on every way out of the evaluation. Builtins only read the top entry,
@@ -13,9 +13,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace formwork::rego_engine {
 
@@ -27,11 +29,14 @@ struct TextHash {
 };
 using SuppressedSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 using SuppressedPtr = std::shared_ptr<const SuppressedSet>;
+// The listing budget of each rule that has charged one, for one validation.
+using ListingBudgets = std::unordered_map<std::string, validation_engine::ListingBudget, TextHash, std::equal_to<>>;
 
 struct EvaluationContext {
   std::optional<std::string> region;  // absent when the call names none
   ModelPtr model;
   SuppressedPtr suppressed;  // built-in rule identifiers the call's filters suppress everywhere
+  std::shared_ptr<ListingBudgets> listing = std::make_shared<ListingBudgets>();
 };
 
 // Pushes `context` on the calling thread's stack; pops it when destroyed. Neither copied nor
@@ -71,6 +76,11 @@ ModelPtr current_model();
 std::optional<std::string> current_region();
 // Whether the top entry suppresses the rule identifier; none when the stack is empty.
 std::optional<bool> is_suppressed(std::string_view rule_id);
+// Charges `bytes` of a listing message to the rule's budget of the top entry: false once that
+// budget is spent (and for every later charge); true when the stack is empty.
+bool charge_listing(std::string_view rule_id, std::size_t bytes);
+// Whether the rule's listing budget of the top entry is spent; false when the stack is empty.
+bool listing_exhausted(std::string_view rule_id);
 // The calling thread's reference-rendering flag (false on a new thread): caller packages see
 // references as logical IDs while it is on.
 bool reference_rendering() noexcept;

@@ -1,6 +1,7 @@
 // References and DependsOn between conditional resources, and unreachable Fn::If branches.
 #include "formwork/cel_engine/rules/conditions.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -138,10 +139,19 @@ std::vector<Diagnostic> eval_unreachable_if_branches(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
   ref_reading::ListingBudget budget("W1028");
-  for (const auto& [id, resource] : model.resources) {
+  // Resources, then outputs, each in the byte order of their names, as the other engine visits
+  // them, so both stop at the same finding when the budget runs out.
+  auto sorted_names = [](const auto& items) {
+    std::vector<std::string_view> names;
+    names.reserve(items.size());
+    for (const auto& [name, item] : items) names.emplace_back(name);
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  for (std::string_view id : sorted_names(model.resources)) {
     if (!ub::walk_resource(model, id, findings_into(out, model, id, budget))) return out;
   }
-  for (const auto& [name, output] : model.outputs) {
+  for (std::string_view name : sorted_names(model.outputs)) {
     if (!ub::walk_output(model, name, findings_into(out, model, "", budget))) return out;
   }
   return out;

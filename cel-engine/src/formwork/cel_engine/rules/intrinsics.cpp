@@ -104,8 +104,10 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
   const bool fatal_parse = has_fatal_parse_defect(model);
   const bool skip_invalid_refs = has_foreach_keys || fatal_parse;
 
-  std::string valid_names;  // rendered on first need, once per call
-  rr::ListingBudget listing_budget("F1020");
+  // The invalid references by resource; their messages list every valid name, so they are
+  // charged to the listing budget in the byte order of the logical IDs, as the other engine
+  // visits them, and both stop at the same finding.
+  std::vector<std::pair<std::string_view, const Json*>> invalid_refs;
   for (const auto& [logical_id, resource] : resources->items()) {
     if (const Json* refs = rr::array_member(resource, "outgoingRefs")) {
       for (const Json& edge : *refs) {
@@ -145,18 +147,7 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
     }
 
     if (!skip_invalid_refs) {
-      if (const Json* invalid = rr::array_member(resource, "invalidRefs")) {
-        for (const Json& entry : *invalid) {
-          const std::string_view target = rr::string_member(entry, "target");
-          if (target.empty() || names.sam_implicit.contains(target)) continue;
-          if (listing_budget.exhausted()) break;
-          if (valid_names.empty()) valid_names = valid_names_text(*resources, parameters);
-          std::string message = fmt::format("'{}' is not one of {}", target, valid_names);
-          if (!listing_budget.charge(message.size())) break;
-          out.push_back(validation_engine::make_resource_diagnostic("F1020", message, model, logical_id,
-                                                                    rr::string_member(entry, "path"), REF_FIX));
-        }
-      }
+      if (const Json* invalid = rr::array_member(resource, "invalidRefs")) invalid_refs.emplace_back(logical_id, invalid);
     }
 
     if (const Json* maps = rr::array_member(resource, "findInMapRefs")) {
@@ -177,6 +168,23 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
             "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, logical_id,
             rr::as_text(path)));
       }
+    }
+  }
+
+  std::stable_sort(invalid_refs.begin(), invalid_refs.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string valid_names;  // rendered on first need, once per call
+  rr::ListingBudget listing_budget("F1020");
+  for (const auto& [logical_id, invalid] : invalid_refs) {
+    for (const Json& entry : *invalid) {
+      const std::string_view target = rr::string_member(entry, "target");
+      if (target.empty() || names.sam_implicit.contains(target)) continue;
+      if (listing_budget.exhausted()) break;
+      if (valid_names.empty()) valid_names = valid_names_text(*resources, parameters);
+      std::string message = fmt::format("'{}' is not one of {}", target, valid_names);
+      if (!listing_budget.charge(message.size())) break;
+      out.push_back(validation_engine::make_resource_diagnostic("F1020", message, model, logical_id,
+                                                                rr::string_member(entry, "path"), REF_FIX));
     }
   }
 

@@ -35,6 +35,17 @@ template_model::unreachable_branches::Visit collect_into(std::vector<rego::Value
   };
 }
 
+// The same, while the validation's W1028 listing budget lasts (messages list the conditions on
+// the way to the branch).
+template_model::unreachable_branches::Visit collect_within_budget(std::vector<rego::Value>& out,
+                                                                  std::string_view logical_id) {
+  return [&out, logical_id, collect = collect_into(out, logical_id)](std::string_view path, std::string_view message) {
+    if (eval_context::listing_exhausted("W1028")) return false;
+    if (eval_context::charge_listing("W1028", message.size() + path.size())) collect(path, message);
+    return true;
+  };
+}
+
 }  // namespace
 
 void collect_unreachable_branches(const model::SemanticModel& m, std::string_view logical_id,
@@ -97,9 +108,10 @@ NativeResult unreachable_if_branches(const Captured&, const Args& args) {
   const std::string_view name = (*t)[0];
   std::vector<rego::Value> out;
   if (name.starts_with(OUTPUT_PREFIX)) {
-    template_model::unreachable_branches::walk_output(*m, name.substr(OUTPUT_PREFIX.size()), collect_into(out, ""));
+    template_model::unreachable_branches::walk_output(*m, name.substr(OUTPUT_PREFIX.size()),
+                                                      collect_within_budget(out, ""));
   } else {
-    template_model::unreachable_branches::walk_resource(*m, name, collect_into(out, name));
+    template_model::unreachable_branches::walk_resource(*m, name, collect_within_budget(out, name));
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
 }

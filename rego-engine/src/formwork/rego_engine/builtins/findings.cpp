@@ -73,6 +73,16 @@ NativeResult cfn_rule_active(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::boolean(!suppressed.value_or(false)));
 }
 
+NativeResult listing_charge(const Captured&, const Args& args) {
+  if (args.size() < 2 || !args[0].is_string() || !args[1].is_array()) return not_a_string();
+  std::size_t bytes = 0;
+  for (const rego::Value& part : args[1].items()) {
+    if (!part.is_string()) return not_a_string();
+    bytes += part.as_string().size();
+  }
+  return NativeResult::of(rego::Value::boolean(eval_context::charge_listing(args[0].as_string(), bytes)));
+}
+
 NativeResult make_diag(const Captured&, const Args& args) {
   const ModelPtr m = eval_context::current_model();
   if (m == nullptr) return NativeResult::undefined();

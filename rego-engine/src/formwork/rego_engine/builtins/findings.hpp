@@ -13,6 +13,9 @@ namespace formwork::rego_engine::builtins {
 NativeResult cfn_rule_active(const Captured& captured, const Args& args);
 // make_diag(rule_id, severity, resource, message)
 NativeResult make_diag(const Captured& captured, const Args& args);
+// listing_charge(rule_id, parts): charges the byte length of the message the string parts make
+// to the rule's listing budget of this validation; false once it is spent (true outside one).
+NativeResult listing_charge(const Captured& captured, const Args& args);
 // make_diag_at(rule_id, severity, resource, path, message)
 NativeResult make_diag_at(const Captured& captured, const Args& args);
 // make_diag_full(rule_id, severity, resource, path, message, suggested_fix, documentation_url)

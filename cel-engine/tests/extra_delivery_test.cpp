@@ -71,6 +71,9 @@ Resources:
   FromS3:
     Type: AWS::Lambda::Function
     Properties: {Runtime: java17, Code: {S3Bucket: b, S3Key: k}}
+  RefJava:
+    Type: AWS::Lambda::Function
+    Properties: {Runtime: java17, Code: {ZipFile: !Ref FromS3}}
   Creates:
     Type: AWS::Lambda::Function
     CreationPolicy: {ResourceSignal: {Count: 1}}
@@ -95,6 +98,8 @@ TEST(ExtraDelivery, Fixture) {
       "'bucket/key' format",
       "E3700 | BuildFirst.Properties.Stages[0] | First stage of a pipeline must contain at least one Source action",
       "E3677 | Java | Runtime 'java17' is not supported with Code.ZipFile - use nodejs or python",
+      // Code built with a reference is inline code all the same.
+      "E3677 | RefJava | Runtime 'java17' is not supported with Code.ZipFile - use nodejs or python",
       "E3055 | Creates.CreationPolicy | CreationPolicy is not supported on resource type 'AWS::Lambda::Function'",
       "E3016 | Creates.UpdatePolicy | UpdatePolicy is not supported on resource type 'AWS::Lambda::Function'",
       "E3016 | Group.UpdatePolicy | 'text' is not of type 'object'",

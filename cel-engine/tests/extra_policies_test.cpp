@@ -61,6 +61,10 @@ Resources:
     Type: AWS::KMS::Key
     Properties:
       KeyPolicy: {Version: "2008-10-17"}
+  ConditionalKey:
+    Type: AWS::KMS::Key
+    Properties:
+      KeyPolicy: {Version: "2012-10-17", Id: !If [IsProd, a, b]}
   TextPolicy:
     Type: AWS::SQS::QueuePolicy
     Properties:
@@ -94,6 +98,8 @@ TEST(ExtraPolicies, Fixture) {
       "E3510 | Role.Properties.Policies.1.PolicyDocument | 'Statement' is a required property",
       "E3510 | User.Properties.Policies.0.PolicyDocument | 'Statement' is a required property",
       "E3512 | Key.Properties.KeyPolicy | Resource-based policy must have a Statement property",
+      // A condition elsewhere in the policy does not hide the missing Statement.
+      "E3512 | ConditionalKey.Properties.KeyPolicy | Resource-based policy must have a Statement property",
       "E3530 | Role.Properties.AssumeRolePolicyDocument.Statement.1 | 'Effect' is a required property in trust "
       "policy statement",
       "E3530 | Role.Properties.AssumeRolePolicyDocument.Statement.1 | 'Principal' is a required property in trust "

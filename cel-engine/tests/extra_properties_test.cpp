@@ -73,6 +73,22 @@ Resources:
   EXPECT_EQ(lines_of(text, "I3037"), expected);
 }
 
+// A serverless layer's runtimes are a list its schema names without a type of its own.
+TEST(ExtraProperties, DuplicateValuesOfAServerlessLayer) {
+  constexpr std::string_view text = R"(
+Transform: AWS::Serverless-2016-10-31
+Resources:
+  Layer:
+    Type: AWS::Serverless::LayerVersion
+    Properties:
+      ContentUri: s3://bucket/layer.zip
+      CompatibleRuntimes: [python3.12, python3.12]
+)";
+  EXPECT_EQ(lines_of(text, "I3037"),
+            Lines{"I3037 | Layer.Properties.CompatibleRuntimes | Array property 'CompatibleRuntimes' contains duplicate "
+                  "value: \"python3.12\""});
+}
+
 TEST(ExtraProperties, PreviousGenerationInstances) {
   constexpr std::string_view text = R"(
 Parameters:

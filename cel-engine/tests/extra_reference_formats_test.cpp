@@ -35,7 +35,7 @@ TEST(ExtraReferenceFormats, CidrDefaults) {
     bool fires;
   };
   const Case cases[] = {
-      {"10.0.0.0/16", false}, {"10.0.0.1/16", true}, {"10.0.0.1", false}, {"0.0.0.0/0", false},
+      {"10.0.0.0/16", false}, {"10.0.0.1/16", true}, {"10.0.0.1", true},  {"0.0.0.0/0", false},
       {"10.0.0.0/0", true},   {"abc", true},         {"2001:db8::/32", false}, {"2001:db8::1/32", false},
       {"10.0.0.0/33", true},  {"10.0.0.0/32", false},
   };

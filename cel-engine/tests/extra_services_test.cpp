@@ -106,6 +106,29 @@ Resources:
   EXPECT_EQ(lines_of(text, "E3061"), tiering);
 }
 
+// A tiering chosen by a condition does not hide the literal tierings beside it.
+TEST(ExtraServices, TieringBesideAConditionalTiering) {
+  constexpr std::string_view text = R"(
+Parameters:
+  Env: {Type: String}
+Conditions:
+  Prod: !Equals [!Ref Env, prod]
+Resources:
+  Tiers:
+    Type: AWS::S3::Bucket
+    Properties:
+      IntelligentTieringConfigurations:
+        - Id: a
+          Status: Enabled
+          Tierings:
+            - {AccessTier: ARCHIVE_ACCESS, Days: 30}
+            - !If [Prod, {AccessTier: DEEP_ARCHIVE_ACCESS, Days: 365}, !Ref AWS::NoValue]
+)";
+  EXPECT_EQ(lines_of(text, "E3061"),
+            Lines{"E3061 | Tiers.Properties.IntelligentTieringConfigurations[0].Tierings[0].Days | Days 30 for "
+                  "ARCHIVE_ACCESS must be between 90 and 730"});
+}
+
 TEST(ExtraServices, RdsEnginesCarryTheCluster) {
   constexpr std::string_view text = R"(
 Resources:

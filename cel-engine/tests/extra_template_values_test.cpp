@@ -85,9 +85,9 @@ Resources:
 TEST(ExtraTemplateValues, FixtureFindings) {
   const Lines expected = {
       "E3511 | ShortAccount.Properties.ExecutionRoleArn | IAM Role ARN 'arn:aws:iam::12345:role/app' does not match "
-      "expected pattern",
+      "expected pattern | fix: Use format: arn:aws:iam::123456789012:role/role-name",
       "E3511 | Replicated.Properties.ReplicationConfiguration.Role | IAM Role ARN 'arn:aws:iam::123456789012:user/u' "
-      "does not match expected pattern",
+      "does not match expected pattern | fix: Use format: arn:aws:iam::123456789012:role/role-name",
       "W9002 | GoodRole.Properties.ExecutionRoleArn | Property 'ExecutionRoleArn' has a hardcoded ARN - use Ref, "
       "GetAtt, or a parameter instead",
       "W9002 | ShortAccount.Properties.ExecutionRoleArn | Property 'ExecutionRoleArn' has a hardcoded ARN - use Ref, "

@@ -3,6 +3,7 @@
 // types a region offers.
 #include <gtest/gtest.h>
 
+#include "formwork/template_model/analyses/schedule.hpp"
 #include "policies_support.hpp"
 
 namespace rego_policies_test {
@@ -106,6 +107,7 @@ Resources:
         - {IpProtocol: "-1", FromPort: 0, CidrIp: 10.0.0.0/8}
         - {IpProtocol: icmpv6, CidrIpv6: "::/0"}
         - {IpProtocol: Tcp, FromPort: 80, ToPort: 80, CidrIp: 10.0.0.0/8}
+        - {IpProtocol: 1.5, FromPort: 80, ToPort: 80, CidrIp: 10.0.0.0/8}
       SecurityGroupEgress:
         - {IpProtocol: 6, CidrIp: 10.0.0.0/8}
   Ingress:
@@ -135,7 +137,7 @@ Resources:
 )";
   expect_fixtures({
       // icmp ranges are type and code, not ordered ports; icmpv6 needs no ports; "Tcp" is no
-      // protocol name, so its ports are ignored.
+      // protocol name, so its ports are ignored; the number 1.5 names no protocol at all.
       {"security group rules", kGroups, {"E9002", "E3687", "W3687"},
        {"E9002 | Group | Properties.SecurityGroupIngress.0 | FromPort 443 is greater than ToPort 80",
         "E9002 | Ingress | Properties.FromPort | FromPort 53 is greater than ToPort 50",
@@ -455,34 +457,33 @@ Resources:
 }
 
 TEST(ResourcePoliciesEvents, ScheduleExpressions) {
-  // Each row: a schedule expression and the messages it yields.
-  const std::vector<std::pair<std::string, Lines>> cases = {
-      {"rate(5 minutes)", {}},
-      {"rate(1 minute)", {}},
-      {"rate(01 minute)", {}},
-      {"rate(1 minutes)", {"'minutes' is not one of [\"minute\", \"hour\", \"day\"]"}},
-      {"rate(2 hour)", {"'hour' is not one of [\"minutes\", \"hours\", \"days\"]"}},
-      {"rate(0 minutes)",
-       {"'0' is less than the minimum of 0", "'minutes' is not one of [\"minute\", \"hour\", \"day\"]"}},
-      {"rate(five minutes)", {"'five' is not of type 'integer'"}},
-      {"rate()", {"'' is not of type 'string'"}},
-      {"rate(5  minutes)", {"'5  minutes' has to be of format rate(Value Unit)"}},
-      {"rate(5)", {"'5' has to be of format rate(Value Unit)"}},
-      {"every 5 minutes", {"'every 5 minutes' has to be either 'cron()' or 'rate()'"}},
-      {"cron(0 12 * * ? *)", {}},
-      {"cron()", {"'' is not of type 'string'"}},
-      {"cron(0 12 1 * MON *)",
-       {"'0' specifies both Day-of-month and Day-of-week. (Minutes Hours Day-of-month Month Day-of-week Year)"}},
-      {"cron(0 12 * *)", {"'0' is not of length 6. (Minutes Hours Day-of-month Month Day-of-week Year)"}},
+  // The policy reports the texts of the shared schedule check, whose own cases are in the
+  // template model's tests; each value an Fn::If can choose is judged.
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"\"rate(5 minutes)\"", {"rate(5 minutes)"}},
+      {"\"rate(0 minutes)\"", {"rate(0 minutes)"}},
+      {"\"cron(0 12 1 * MON *)\"", {"cron(0 12 1 * MON *)"}},
+      {"\"cron(5, 0, 1, *, ?, *)\"", {"cron(5, 0, 1, *, ?, *)"}},
+      {"!If [C, \"rate(2 hour)\", \"cron(0 12 * *)\"]", {"rate(2 hour)", "cron(0 12 * *)"}},
   };
-  for (const auto& [expression, messages] : cases) {
-    const std::string text = "Resources:\n  Rule:\n    Type: AWS::Events::Rule\n    Properties:\n"
-                             "      ScheduleExpression: \"" + expression + "\"\n";
+  for (const auto& [value, expressions] : cases) {
+    const std::string text = "Parameters:\n  P: {Type: String}\nConditions:\n  C: !Equals [!Ref P, x]\n"
+                             "Resources:\n  Rule:\n    Type: AWS::Events::Rule\n    Properties:\n"
+                             "      ScheduleExpression: " + value + "\n";
     Lines expected;
-    for (const auto& m : messages) expected.push_back("E3027 | Rule | Properties.ScheduleExpression | " + m);
+    for (const auto& e : expressions) {
+      for (const auto& m : formwork::template_model::schedule::schedule_expression_errors(e))
+        expected.push_back("E3027 | Rule | Properties.ScheduleExpression | " + m);
+    }
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(policy_lines(text, {"E3027"}), expected) << expression;
+    EXPECT_EQ(policy_lines(text, {"E3027"}), expected) << value;
   }
+  EXPECT_EQ(policy_lines("Resources:\n  Rule:\n    Type: AWS::Events::Rule\n    Properties:\n"
+                         "      ScheduleExpression: rate(0 minutes)\n",
+                         {"E3027"}),
+            (Lines{"E3027 | Rule | Properties.ScheduleExpression | '0' is less than the minimum of 1",
+                   "E3027 | Rule | Properties.ScheduleExpression | 'minutes' is not one of [\"minute\", \"hour\", "
+                   "\"day\"]"}));
   constexpr std::string_view kIndirect = R"yaml(
 Parameters:
   Schedule: {Type: String, Default: "rate(0 minutes)"}

@@ -109,6 +109,9 @@ struct ScheduleCase {
 TEST(AnalysesSchedule, ExpressionErrors) {
   const std::string either = "' has to be either 'cron()' or 'rate()'";
   const std::string cron_len = "' is not of length 6. (Minutes Hours Day-of-month Month Day-of-week Year)";
+  const std::string commas =
+      " separates its fields with commas; the six fields of a cron expression are separated by spaces. (Minutes "
+      "Hours Day-of-month Month Day-of-week Year)";
   const std::string nines(21, '9');
   const std::vector<ScheduleCase> cases = {
       {"rate(5 minutes)", {}},
@@ -142,6 +145,12 @@ TEST(AnalysesSchedule, ExpressionErrors) {
       {"cron(15 12 1 * MON *)",
        {"'15 12 1 * MON *' specifies both Day-of-month and Day-of-week. (Minutes Hours Day-of-month Month "
         "Day-of-week Year)"}},
+      // Fields written with commas between them are named as such; a comma inside a field lists
+      // that field's values.
+      {"cron(5, 0, 1, *, ?, *)", {"'5, 0, 1, *, ?, *'" + commas}},
+      {"cron(5,0,1,*,?,*)", {"'5,0,1,*,?,*'" + commas}},
+      {"cron(0,15,30,45 12 * * ? *)", {}},
+      {"cron(0, 15 12 * * ? *)", {"'0," + cron_len}},
       {"RATE(5 minutes)", {"'RATE(5 minutes)" + either}},
       {"rate 5 minutes", {"'rate 5 minutes" + either}},
       {"rate(5 minutes", {"'rate(5 minutes" + either}},

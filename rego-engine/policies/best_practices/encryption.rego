@@ -58,5 +58,6 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W9011")
   some id in resources_of_type("AWS::RDS::DBInstance")
-  coerce_to_bool(resolve(id, "Properties.PubliclyAccessible")) == true
+  some value in resolve_all(id, "Properties.PubliclyAccessible")
+  coerce_to_bool(value) == true
 }

@@ -26,8 +26,10 @@ _sg_ignores_ports(protocol) if {
   not protocol in _sg_port_meaningful_protocols
 }
 
+# A number with a fraction names no protocol: ports are not what is wrong with it.
 _sg_ignores_ports(protocol) if {
   is_number(protocol)
+  regex.match(`^-?[0-9]+$`, sprintf("%v", [protocol]))
   not protocol in _sg_port_meaningful_numbers
 }
 

@@ -20,6 +20,7 @@ violation contains make_diag_full(
   some id in resources_of_type(type)
   policy := resolve(id, path)
   is_object(policy)
+  not policy.__ref
   not policy.Statement
 }
 

@@ -14,6 +14,7 @@
 
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
 #include "formwork/cel_engine/rules/patterns.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
@@ -200,11 +201,12 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
 void rds_public_access(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
-    const ResolvedValuePtr value = tmm::value_at(model, id, "Properties.PubliclyAccessible");
-    const Concrete* c = value == nullptr ? nullptr : value->as<Concrete>();
-    if (c == nullptr) continue;
-    const auto flag = template_model::coercion::coerce_to_bool(c->value());
-    if (!flag || !*flag) continue;
+    // Public in any value a condition can choose.
+    const auto values = resources_extra::resolve_alternatives(model, id, "Properties.PubliclyAccessible");
+    if (std::none_of(values.begin(), values.end(), [](const Json& v) {
+          return template_model::coercion::coerce_to_bool(v).value_or(false);
+        }))
+      continue;
     out.push_back(validation_engine::make_resource_diagnostic(
         "W9011", "RDS instance has PubliclyAccessible set to true - consider restricting access", model, id,
         "Properties.PubliclyAccessible", "Set PubliclyAccessible to false"));

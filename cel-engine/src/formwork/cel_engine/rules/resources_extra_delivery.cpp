@@ -93,7 +93,8 @@ void check_pipeline_first_stage(const EvalContext& ctx, Findings& out) {
 void check_lambda_inline_code_runtime(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Function")) {
-    const auto code = resolve_concrete(model, id, "Properties.Code");
+    // Inline code built with a condition or a reference is still inline code.
+    const auto code = resolve_known_parts(model, id, "Properties.Code");
     if (!code || !code->is_object() || !code->contains("ZipFile")) continue;
     const auto runtime = resolve_concrete(model, id, "Properties.Runtime");
     if (!is_string(runtime)) continue;

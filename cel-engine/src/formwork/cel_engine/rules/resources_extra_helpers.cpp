@@ -79,10 +79,47 @@ std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_vie
   return scenarios->items.front().first;
 }
 
+std::optional<Json> resolve_known_parts(const SemanticModel& model, std::string_view logical_id,
+                                        std::string_view path) {
+  if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
+    const ResolvedValue* v = value.get();
+    while (const auto* c = v->as<rv::Conditional>()) v = c->if_true.get();
+    // A reference or a value only deployment knows has no known parts.
+    if (!v->is<rv::Concrete>() && !v->is<rv::Map>() && !v->is<rv::List>()) return std::nullopt;
+    return resolved_to_json_best_effort(*v);
+  }
+  return resolve_concrete(model, logical_id, path);
+}
+
 std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
   ResolvedValuePtr value = q::value_at(model, logical_id, path);
   if (!value) return {};
   return collect_concrete_values(*value);
+}
+
+std::vector<Json> resolve_alternatives(const SemanticModel& model, std::string_view logical_id,
+                                       std::string_view path) {
+  std::vector<Json> out;
+  if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
+    std::vector<const ResolvedValue*> pending{value.get()};
+    while (!pending.empty()) {
+      const ResolvedValue* v = pending.back();
+      pending.pop_back();
+      if (const auto* c = v->as<rv::Conditional>()) {
+        pending.push_back(c->if_false.get());
+        pending.push_back(c->if_true.get());
+      } else if (const auto* e = v->as<rv::Enum>()) {
+        for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.push_back(it->get());
+      } else if (const auto* concrete = v->as<rv::Concrete>()) {
+        out.push_back(concrete->value());
+      } else if (v->is<rv::List>() || v->is<rv::Map>()) {
+        out.push_back(resolved_to_json_best_effort(*v));
+      }
+    }
+  } else if (const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, path)) {
+    for (const auto& scenario : scenarios->items) out.push_back(scenario.first);
+  }
+  return out;
 }
 
 std::vector<Json> collect_concrete_values(const ResolvedValue& value) {

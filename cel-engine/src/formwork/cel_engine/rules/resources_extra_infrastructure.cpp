@@ -64,7 +64,7 @@ void check_ssm_document_schema_versions(const EvalContext& ctx, Findings& out) {
 void check_bucket_tiering_days(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::S3::Bucket")) {
-    const auto configurations = resolve_concrete(model, id, "Properties.IntelligentTieringConfigurations");
+    const auto configurations = resolve_known_parts(model, id, "Properties.IntelligentTieringConfigurations");
     if (!configurations || !configurations->is_array()) continue;
     for (std::size_t i = 0; i < configurations->size(); ++i) {
       const Json* tierings = rr::array_member((*configurations)[i], "Tierings");

@@ -74,7 +74,7 @@ void check_resource_policy_statements(const EvalContext& ctx, Findings& out) {
   for (const auto& entry : ctx.cached.rule_tables.resource_policy_paths) {
     const std::string path = full_property_path(entry.segments);
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      if (!object_without_statement(resolve_concrete(model, id, path))) continue;
+      if (!object_without_statement(resolve_known_parts(model, id, path))) continue;
       out.push_back(make_resource_diagnostic("E3512", "Resource-based policy must have a Statement property", model,
                                              id, path, "Add a Statement array to the policy document"));
     }

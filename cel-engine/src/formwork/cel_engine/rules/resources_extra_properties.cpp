@@ -1,5 +1,6 @@
 // Checks over the properties of every resource: how many there are, duplicate scalar values
 // in list properties, and instance types of a previous generation.
+#include <algorithm>
 #include <re2/re2.h>
 
 #include <fmt/format.h>
@@ -55,7 +56,10 @@ void check_duplicate_list_values(const EvalContext& ctx, Findings& out) {
     if (entry == catalog.end() || resource.properties.empty()) continue;
     const auto& schema = entry->second;
     for (const auto& [name, stored] : resource.properties) {
-      if (name == "Command" || !schema.property_types.contains(name)) continue;
+      // Every property the schema names, whether or not it states a type (the serverless types
+      // leave some untyped).
+      if (name == "Command" || std::find(schema.properties.begin(), schema.properties.end(), name) == schema.properties.end())
+        continue;
       if (const auto constraints = schema.property_constraints.find(name);
           constraints != schema.property_constraints.end() && constraints->second.unique_items.value_or(false))
         continue;

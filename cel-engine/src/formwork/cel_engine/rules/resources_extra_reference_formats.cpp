@@ -34,15 +34,6 @@ const re2::RE2& vpc_id_re() {
   return *re;
 }
 
-// Whether a parameter default reads as a network that a CidrBlock property accepts: any IPv6
-// network, or an IPv4 network with no host bit set (a bare address is a full-length network).
-bool is_acceptable_cidr_default(std::string_view text) {
-  const auto network = cidr::parse(text);
-  if (!network) return false;
-  if (network->family == cidr::Family::V6) return true;
-  return network->address == network->network_address();
-}
-
 // One outgoing reference of the rule-input document, its members read as text.
 struct OutgoingRef {
   std::string_view kind;
@@ -93,7 +84,7 @@ void check_parameter_default_formats(const EvalContext& ctx, Findings& out) {
           "W1030", fmt::format("{{'Ref': '{}'}} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", ref.target),
           model, id, ref.source_path, "Use parameter type AWS::EC2::Image::Id"));
     } else if (ref.source_path.ends_with("CidrBlock")) {
-      if (parameter->param_type != "String" || is_acceptable_cidr_default(value)) return;
+      if (parameter->param_type != "String" || cidr::is_valid_cidr_strict(value)) return;
       out.push_back(make_resource_diagnostic(
           "W1030", fmt::format("{{'Ref': '{}'}} is not a 'ipv4-network' when 'Ref' is resolved", ref.target), model,
           id, ref.source_path, "Validate the parameter value matches CIDR format"));

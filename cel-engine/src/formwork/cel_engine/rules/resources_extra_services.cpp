@@ -125,10 +125,13 @@ void check_schedule_expressions(const EvalContext& ctx, Findings& out) {
   constexpr std::string_view path = "Properties.ScheduleExpression";
   for (const std::string& id : q::resources_of_type(model, "AWS::Events::Rule")) {
     if (q::is_from_parameter(model, id, path) || q::is_from_intrinsic(model, id, path)) continue;
-    const auto expression = string_at(model, id, path);
-    if (!expression) continue;
-    for (const std::string& message : template_model::schedule::schedule_expression_errors(*expression))
-      out.push_back(make_resource_diagnostic("E3027", message, model, id, path));
+    // Every expression a condition can choose is judged.
+    for (const Json& expression : resolve_alternatives(model, id, path)) {
+      if (!expression.is_string()) continue;
+      for (const std::string& message :
+           template_model::schedule::schedule_expression_errors(expression.get_ref<const std::string&>()))
+        out.push_back(make_resource_diagnostic("E3027", message, model, id, path));
+    }
   }
 }
 

@@ -93,7 +93,8 @@ void check_iam_role_arns(const EvalContext& ctx, Findings& out) {
       const std::string& text = value->get_ref<const std::string&>();
       if (re2::RE2::PartialMatch(text, role_arn_re())) continue;
       out.push_back(make_resource_diagnostic(
-          "E3511", fmt::format("IAM Role ARN '{}' does not match expected pattern", text), model, id, path));
+          "E3511", fmt::format("IAM Role ARN '{}' does not match expected pattern", text), model, id, path,
+          "Use format: arn:aws:iam::123456789012:role/role-name"));
     }
   }
 }

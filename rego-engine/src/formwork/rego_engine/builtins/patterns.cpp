@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/analyses/schedule.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -95,6 +96,14 @@ NativeResult render_list(const Captured&, const Args& args) {
     items.push_back(std::move(value));
   }
   return NativeResult::of(rego::Value::string(message::render_value_list(items)));
+}
+
+NativeResult schedule_expression_errors(const Captured&, const Args& args) {
+  if (args.empty() || !args[0].is_string()) return not_a_string();
+  std::vector<rego::Value> out;
+  for (auto& message : template_model::schedule::schedule_expression_errors(args[0].as_string()))
+    out.push_back(rego::Value::string(std::move(message)));
+  return NativeResult::of(rego::Value::array(std::move(out)));
 }
 
 NativeResult ensure_list(const Captured&, const Args& args) {

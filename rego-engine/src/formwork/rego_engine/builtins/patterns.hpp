@@ -71,6 +71,9 @@ std::size_t regex_cache_size() noexcept;
 
 NativeResult render_value(const Captured& captured, const Args& args);
 NativeResult render_list(const Captured& captured, const Args& args);
+// schedule_expression_errors(text): the problems of a rate or cron expression as message
+// texts, the same the native rule reports.
+NativeResult schedule_expression_errors(const Captured& captured, const Args& args);
 NativeResult ensure_list(const Captured& captured, const Args& args);
 NativeResult coerce_to_bool(const Captured& captured, const Args& args);
 NativeResult coerce_to_string(const Captured& captured, const Args& args);

@@ -45,7 +45,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 89> TABLE{{
+constexpr std::array<Row, 90> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -119,6 +119,7 @@ constexpr std::array<Row, 89> TABLE{{
     {"region_conditional_invalid", 5, &region_conditional_invalid},
     {"render_list", 1, &render_list},
     {"listing_charge", 2, &listing_charge},
+    {"schedule_expression_errors", 1, &schedule_expression_errors},
     {"render_value", 1, &render_value},
     {"coerce_to_number", 1, &coerce_to_number},
     {"coerce_to_integer", 1, &coerce_to_integer},

@@ -70,12 +70,45 @@ void rate_errors(std::string_view body, std::vector<std::string>& out) {
   }
 }
 
+std::string_view trim_blanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+// Six fields written with commas between them ("5, 0, 1, *, ?, *"): a field that ends in a
+// comma, or a body that is not six fields at its blanks, which six non-empty parts at its
+// commas would make. A comma inside a field lists values of that field and is valid.
+bool fields_separated_by_commas(std::string_view body, const std::vector<std::string_view>& fields) {
+  bool trailing_comma = false;
+  for (std::size_t i = 0; i + 1 < fields.size(); ++i) trailing_comma = trailing_comma || fields[i].ends_with(',');
+  if (!trailing_comma && fields.size() == 6) return false;
+  std::size_t parts = 0;
+  std::size_t start = 0;
+  while (true) {
+    const auto comma = body.find(',', start);
+    const std::string_view part = trim_blanks(body.substr(start, comma == std::string_view::npos ? comma : comma - start));
+    if (part.empty() || part.find(' ') != std::string_view::npos) return false;
+    ++parts;
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+  return parts == 6;
+}
+
 void cron_errors(std::string_view body, std::vector<std::string>& out) {
   if (body.empty()) {
     out.emplace_back("'' is not of type 'string'");
     return;
   }
   const auto fields = split_blanks(body);
+  if (fields_separated_by_commas(body, fields)) {
+    out.push_back(fmt::format(
+        "'{}' separates its fields with commas; the six fields of a cron expression are separated by spaces. "
+        "(Minutes Hours Day-of-month Month Day-of-week Year)",
+        body));
+    return;
+  }
   if (fields.size() != 6) {
     out.push_back(fmt::format(
         "'{}' is not of length 6. (Minutes Hours Day-of-month Month Day-of-week Year)", fields[0]));

@@ -66,6 +66,8 @@ Resources:
 
 TEST(ExtraServices, DocumentsAndTiering) {
   constexpr std::string_view text = R"(
+Conditions:
+  East: !Equals [!Ref AWS::Region, us-east-1]
 Resources:
   NoVersion:
     Type: AWS::SSM::Document
@@ -92,6 +94,16 @@ Resources:
             - {AccessTier: DEEP_ARCHIVE_ACCESS, Days: 180}
             - {Days: 1}
             - {AccessTier: ARCHIVE_ACCESS, Days: '10'}
+  # A tiering chosen by a condition does not hide the literal one beside it.
+  ConditionalTiers:
+    Type: AWS::S3::Bucket
+    Properties:
+      IntelligentTieringConfigurations:
+        - Id: c
+          Status: Enabled
+          Tierings:
+            - {AccessTier: ARCHIVE_ACCESS, Days: 30}
+            - !If [East, {AccessTier: DEEP_ARCHIVE_ACCESS, Days: 365}, !Ref AWS::NoValue]
 )";
   EXPECT_EQ(lines_of(text, "E3051"),
             Lines{"E3051 | NoVersion.Properties.Content | SSM Document Content must include 'schemaVersion'"});
@@ -102,31 +114,10 @@ Resources:
       "must be between 90 and 730",
       "E3061 | Tiers.Properties.IntelligentTieringConfigurations[1].Tierings[2].Days | Days 179 for "
       "DEEP_ARCHIVE_ACCESS must be between 180 and 730",
+      "E3061 | ConditionalTiers.Properties.IntelligentTieringConfigurations[0].Tierings[0].Days | Days 30 for "
+      "ARCHIVE_ACCESS must be between 90 and 730",
   };
   EXPECT_EQ(lines_of(text, "E3061"), tiering);
-}
-
-// A tiering chosen by a condition does not hide the literal tierings beside it.
-TEST(ExtraServices, TieringBesideAConditionalTiering) {
-  constexpr std::string_view text = R"(
-Parameters:
-  Env: {Type: String}
-Conditions:
-  Prod: !Equals [!Ref Env, prod]
-Resources:
-  Tiers:
-    Type: AWS::S3::Bucket
-    Properties:
-      IntelligentTieringConfigurations:
-        - Id: a
-          Status: Enabled
-          Tierings:
-            - {AccessTier: ARCHIVE_ACCESS, Days: 30}
-            - !If [Prod, {AccessTier: DEEP_ARCHIVE_ACCESS, Days: 365}, !Ref AWS::NoValue]
-)";
-  EXPECT_EQ(lines_of(text, "E3061"),
-            Lines{"E3061 | Tiers.Properties.IntelligentTieringConfigurations[0].Tierings[0].Days | Days 30 for "
-                  "ARCHIVE_ACCESS must be between 90 and 730"});
 }
 
 TEST(ExtraServices, RdsEnginesCarryTheCluster) {

@@ -97,25 +97,40 @@ std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view 
   return collect_concrete_values(*value);
 }
 
+namespace {
+
+// Visits each value the resolved value can take: conditions are unfolded with an explicit
+// stack, true side first, and so are the candidates of an enumeration when `enums` is set.
+template <class Visit>
+void for_each_alternative(const ResolvedValue& value, bool enums, Visit&& visit) {
+  std::vector<const ResolvedValue*> pending{&value};
+  while (!pending.empty()) {
+    const ResolvedValue* v = pending.back();
+    pending.pop_back();
+    if (const auto* c = v->as<rv::Conditional>()) {
+      pending.push_back(c->if_false.get());
+      pending.push_back(c->if_true.get());
+    } else if (const auto* e = enums ? v->as<rv::Enum>() : nullptr) {
+      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.push_back(it->get());
+    } else {
+      visit(*v);
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<Json> resolve_alternatives(const SemanticModel& model, std::string_view logical_id,
                                        std::string_view path) {
   std::vector<Json> out;
   if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
-    std::vector<const ResolvedValue*> pending{value.get()};
-    while (!pending.empty()) {
-      const ResolvedValue* v = pending.back();
-      pending.pop_back();
-      if (const auto* c = v->as<rv::Conditional>()) {
-        pending.push_back(c->if_false.get());
-        pending.push_back(c->if_true.get());
-      } else if (const auto* e = v->as<rv::Enum>()) {
-        for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.push_back(it->get());
-      } else if (const auto* concrete = v->as<rv::Concrete>()) {
+    for_each_alternative(*value, true, [&out](const ResolvedValue& v) {
+      if (const auto* concrete = v.as<rv::Concrete>()) {
         out.push_back(concrete->value());
-      } else if (v->is<rv::List>() || v->is<rv::Map>()) {
-        out.push_back(resolved_to_json_best_effort(*v));
+      } else if (v.is<rv::List>() || v.is<rv::Map>()) {
+        out.push_back(resolved_to_json_best_effort(v));
       }
-    }
+    });
   } else if (const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, path)) {
     for (const auto& scenario : scenarios->items) out.push_back(scenario.first);
   }
@@ -124,21 +139,14 @@ std::vector<Json> resolve_alternatives(const SemanticModel& model, std::string_v
 
 std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
   std::vector<Json> out;
-  // Conditions are unfolded with an explicit stack, true side first.
-  std::vector<const ResolvedValue*> pending{&value};
-  while (!pending.empty()) {
-    const ResolvedValue* v = pending.back();
-    pending.pop_back();
-    if (const auto* c = v->as<rv::Conditional>()) {
-      pending.push_back(c->if_false.get());
-      pending.push_back(c->if_true.get());
-    } else if (const auto* concrete = v->as<rv::Concrete>()) {
+  for_each_alternative(value, false, [&out](const ResolvedValue& v) {
+    if (const auto* concrete = v.as<rv::Concrete>()) {
       out.push_back(concrete->value());
     } else {
-      Json j = resolved_to_json_best_effort(*v);
-      if (!j.is_null() || v->is<rv::List>()) out.push_back(std::move(j));
+      Json j = resolved_to_json_best_effort(v);
+      if (!j.is_null() || v.is<rv::List>()) out.push_back(std::move(j));
     }
-  }
+  });
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -103,8 +106,12 @@ void set_error(FwCallStatus* status, const ValidationError& error) {
   status->failure_buffer = encoded;
 }
 
+// How many calls have entered the library: read by the probe the host's tests use.
+std::atomic<std::uint64_t> g_entries{0};
+
 template <class R, class Body>
 R guarded(FwCallStatus* status, Body&& body) noexcept {
+  g_entries.fetch_add(1, std::memory_order_relaxed);
   try {
     return std::forward<Body>(body)();
   } catch (const CallFailure& f) {
@@ -472,6 +479,15 @@ extern "C" FW_EXPORT FwForeignBuffer formwork_bindings_python_fn_func_version(Fw
     constexpr std::string_view version = formwork::validation_engine::engine::REPORT_VERSION;
     return fwc::copy_to_buffer(version.data(), version.size());
   });
+}
+
+extern "C" FW_EXPORT uint32_t formwork_bindings_python_probe_wait_for_entry(uint32_t max_wait_ms) noexcept {
+  const std::uint64_t start = fwc::g_entries.load(std::memory_order_relaxed);
+  for (std::uint32_t waited = 0; waited < max_wait_ms; ++waited) {
+    if (fwc::g_entries.load(std::memory_order_relaxed) != start) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return fwc::g_entries.load(std::memory_order_relaxed) != start ? 1 : 0;
 }
 
 #define FW_ENGINE(name, Type, Config)                                                                        \

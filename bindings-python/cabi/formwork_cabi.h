@@ -97,6 +97,10 @@ void formwork_bindings_python_fn_set_log_sink(FwLogSink sink, int32_t min_level)
 /* The library version, as text. */
 FwForeignBuffer formwork_bindings_python_fn_func_version(FwCallStatus* status) FW_CABI_NOEXCEPT;
 
+/* For tests of a host: waits inside the library, at most `max_wait_ms` milliseconds, until
+ * another call enters it, and answers 1 if one did (two threads were then inside at once), else 0. */
+uint32_t formwork_bindings_python_probe_wait_for_entry(uint32_t max_wait_ms) FW_CABI_NOEXCEPT;
+
 /* The three engine objects. `config` is an encoded EngineConfig (CompositeEngineConfig for the
  * composite); `file_path` is text; `template` an encoded byte sequence. */
 #define FW_CABI_ENGINE(name)                                                                       \

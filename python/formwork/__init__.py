@@ -28,8 +28,11 @@ from ._wire import WireError
 
 library()  # load and check the library now, so a mismatch fails the import
 
+__version__: str = version()
+
 __all__ = list(_generated_names) + [
     "InterfaceError",
+    "__version__",
     "PyCelEngine",
     "PyCompositeEngine",
     "PyRegoEngine",

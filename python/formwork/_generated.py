@@ -25,6 +25,12 @@ class EntityType(enum.IntEnum):
     FormatVersion = 8
     Description = 9
 
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
+
 
 _EntityType_ORDER = (EntityType.Resource, EntityType.Parameter, EntityType.Output, EntityType.Mapping, EntityType.Metadata, EntityType.Rule, EntityType.Condition, EntityType.Transform, EntityType.FormatVersion, EntityType.Description,)
 _EntityType_INDEX = {v: i + 1 for i, v in enumerate(_EntityType_ORDER)}
@@ -38,6 +44,8 @@ def _read_EntityType(r: Reader) -> EntityType:
 
 
 def _write_EntityType(w: Writer, v: EntityType) -> None:
+    if isinstance(v, bool) or not isinstance(v, int):
+        raise TypeError(f"expected EntityType, not {type(v).__name__}")
     w.i32(_EntityType_INDEX[EntityType(v)])
 
 
@@ -76,6 +84,8 @@ def _read_PseudoParameterOverrides(r: Reader) -> PseudoParameterOverrides:
 
 
 def _write_PseudoParameterOverrides(w: Writer, v: PseudoParameterOverrides) -> None:
+    if not isinstance(v, PseudoParameterOverrides):
+        raise TypeError(f"expected PseudoParameterOverrides, not {type(v).__name__}")
     w.optional(v.account_id, Writer.string)
     w.optional(v.notification_arns, Writer.string)
     w.optional(v.partition, Writer.string)
@@ -93,6 +103,12 @@ class Severity(enum.IntEnum):
     Error = 3
     Fatal = 4
 
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
+
 
 _Severity_ORDER = (Severity.Debug, Severity.Info, Severity.Warn, Severity.Error, Severity.Fatal,)
 _Severity_INDEX = {v: i + 1 for i, v in enumerate(_Severity_ORDER)}
@@ -106,6 +122,8 @@ def _read_Severity(r: Reader) -> Severity:
 
 
 def _write_Severity(w: Writer, v: Severity) -> None:
+    if isinstance(v, bool) or not isinstance(v, int):
+        raise TypeError(f"expected Severity, not {type(v).__name__}")
     w.i32(_Severity_INDEX[Severity(v)])
 
 
@@ -116,6 +134,12 @@ class RuleOrigin(enum.IntEnum):
     Engine = 2
     Custom = 3
     Guard = 4
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _RuleOrigin_ORDER = (RuleOrigin.Schema, RuleOrigin.Tollard, RuleOrigin.Engine, RuleOrigin.Custom, RuleOrigin.Guard,)
@@ -145,6 +169,8 @@ def _read_IdRange(r: Reader) -> IdRange:
 
 
 def _write_IdRange(w: Writer, v: IdRange) -> None:
+    if not isinstance(v, IdRange):
+        raise TypeError(f"expected IdRange, not {type(v).__name__}")
     w.string(v.prefix)
     w.u32(v.start)
     w.u32(v.end)
@@ -165,6 +191,8 @@ def _read_ResourceIdFilter(r: Reader) -> ResourceIdFilter:
 
 
 def _write_ResourceIdFilter(w: Writer, v: ResourceIdFilter) -> None:
+    if not isinstance(v, ResourceIdFilter):
+        raise TypeError(f"expected ResourceIdFilter, not {type(v).__name__}")
     w.optional(v.rule_id, Writer.string)
     w.string(v.resource_id)
 
@@ -186,6 +214,8 @@ def _read_LogicalIdFilter(r: Reader) -> LogicalIdFilter:
 
 
 def _write_LogicalIdFilter(w: Writer, v: LogicalIdFilter) -> None:
+    if not isinstance(v, LogicalIdFilter):
+        raise TypeError(f"expected LogicalIdFilter, not {type(v).__name__}")
     w.optional(v.rule_id, Writer.string)
     w.string(v.logical_id)
     w.optional(v.entity_type, _write_EntityType)
@@ -206,6 +236,8 @@ def _read_ResourceTypeFilter(r: Reader) -> ResourceTypeFilter:
 
 
 def _write_ResourceTypeFilter(w: Writer, v: ResourceTypeFilter) -> None:
+    if not isinstance(v, ResourceTypeFilter):
+        raise TypeError(f"expected ResourceTypeFilter, not {type(v).__name__}")
     w.optional(v.rule_id, Writer.string)
     w.string(v.resource_type)
 
@@ -225,6 +257,8 @@ def _read_ServiceFilter(r: Reader) -> ServiceFilter:
 
 
 def _write_ServiceFilter(w: Writer, v: ServiceFilter) -> None:
+    if not isinstance(v, ServiceFilter):
+        raise TypeError(f"expected ServiceFilter, not {type(v).__name__}")
     w.optional(v.rule_id, Writer.string)
     w.string(v.service)
 
@@ -255,6 +289,8 @@ def _read_RuleFilterConfig(r: Reader) -> RuleFilterConfig:
 
 
 def _write_RuleFilterConfig(w: Writer, v: RuleFilterConfig) -> None:
+    if not isinstance(v, RuleFilterConfig):
+        raise TypeError(f"expected RuleFilterConfig, not {type(v).__name__}")
     w.sequence(v.ids, Writer.string)
     w.sequence(v.categories, Writer.string)
     w.sequence(v.id_ranges, _write_IdRange)
@@ -292,6 +328,12 @@ class DetailLevel(enum.IntEnum):
     Standard = 0
     Detailed = 1
 
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
+
 
 _DetailLevel_ORDER = (DetailLevel.Standard, DetailLevel.Detailed,)
 _DetailLevel_INDEX = {v: i + 1 for i, v in enumerate(_DetailLevel_ORDER)}
@@ -305,6 +347,8 @@ def _read_DetailLevel(r: Reader) -> DetailLevel:
 
 
 def _write_DetailLevel(w: Writer, v: DetailLevel) -> None:
+    if isinstance(v, bool) or not isinstance(v, int):
+        raise TypeError(f"expected DetailLevel, not {type(v).__name__}")
     w.i32(_DetailLevel_INDEX[DetailLevel(v)])
 
 
@@ -313,6 +357,12 @@ class Phase(enum.IntEnum):
     Parse = 0
     Schema = 1
     Lint = 2
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _Phase_ORDER = (Phase.Parse, Phase.Schema, Phase.Lint,)
@@ -331,6 +381,12 @@ class ReportStatus(enum.IntEnum):
     Ok = 0
     AnalysisIncomplete = 1
     Error = 2
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _ReportStatus_ORDER = (ReportStatus.Ok, ReportStatus.AnalysisIncomplete, ReportStatus.Error,)
@@ -568,6 +624,8 @@ def _read_AdditionalSchemaSource(r: Reader) -> AdditionalSchemaSource:
 
 
 def _write_AdditionalSchemaSource(w: Writer, v: AdditionalSchemaSource) -> None:
+    if not isinstance(v, AdditionalSchemaSource):
+        raise TypeError(f"expected AdditionalSchemaSource, not {type(v).__name__}")
     w.optional(v.type_name, Writer.string)
     w.string(v.schema)
 
@@ -584,6 +642,8 @@ def _read_SchemaValidatorConfig(r: Reader) -> SchemaValidatorConfig:
 
 
 def _write_SchemaValidatorConfig(w: Writer, v: SchemaValidatorConfig) -> None:
+    if not isinstance(v, SchemaValidatorConfig):
+        raise TypeError(f"expected SchemaValidatorConfig, not {type(v).__name__}")
     w.sequence(v.additional_schemas, _write_AdditionalSchemaSource)
 
 
@@ -605,6 +665,8 @@ def _read_ValidateConfig(r: Reader) -> ValidateConfig:
 
 
 def _write_ValidateConfig(w: Writer, v: ValidateConfig) -> None:
+    if not isinstance(v, ValidateConfig):
+        raise TypeError(f"expected ValidateConfig, not {type(v).__name__}")
     _write_RuleFilterConfig(w, v.include)
     _write_RuleFilterConfig(w, v.exclude)
     w.optional(v.detail_level, _write_DetailLevel)
@@ -662,6 +724,8 @@ def _read_ExternalRuleSource(r: Reader) -> ExternalRuleSource:
 
 
 def _write_ExternalRuleSource(w: Writer, v: ExternalRuleSource) -> None:
+    if not isinstance(v, ExternalRuleSource):
+        raise TypeError(f"expected ExternalRuleSource, not {type(v).__name__}")
     w.string(v.name)
     w.string(v.content)
 
@@ -682,6 +746,8 @@ def _read_EngineConfig(r: Reader) -> EngineConfig:
 
 
 def _write_EngineConfig(w: Writer, v: EngineConfig) -> None:
+    if not isinstance(v, EngineConfig):
+        raise TypeError(f"expected EngineConfig, not {type(v).__name__}")
     w.sequence(v.custom_rules, _write_ExternalRuleSource)
     w.sequence(v.guard_rules, _write_ExternalRuleSource)
     w.optional(v.schema_validator_config, _write_SchemaValidatorConfig)
@@ -705,6 +771,8 @@ def _read_CompositeEngineConfig(r: Reader) -> CompositeEngineConfig:
 
 
 def _write_CompositeEngineConfig(w: Writer, v: CompositeEngineConfig) -> None:
+    if not isinstance(v, CompositeEngineConfig):
+        raise TypeError(f"expected CompositeEngineConfig, not {type(v).__name__}")
     w.sequence(v.rego_rules, _write_ExternalRuleSource)
     w.sequence(v.cel_rules, _write_ExternalRuleSource)
     w.sequence(v.guard_rules, _write_ExternalRuleSource)
@@ -716,6 +784,12 @@ class EngineType(enum.IntEnum):
     Rego = 0
     Cel = 1
     Composite = 2
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _EngineType_ORDER = (EngineType.Rego, EngineType.Cel, EngineType.Composite,)
@@ -1371,7 +1445,7 @@ def _write_AwsCliValue(w: Writer, v: AwsCliValue) -> None:
         w.i32(10)
         w.string(v.type_name)
     else:
-        raise TypeError(f"not a AwsCliValue: {v!r}")
+        raise TypeError(f"expected AwsCliValue, not {type(v).__name__}")
 
 
 @dataclass
@@ -1394,6 +1468,8 @@ def _read_AwsCliCommandContext(r: Reader) -> AwsCliCommandContext:
 
 
 def _write_AwsCliCommandContext(w: Writer, v: AwsCliCommandContext) -> None:
+    if not isinstance(v, AwsCliCommandContext):
+        raise TypeError(f"expected AwsCliCommandContext, not {type(v).__name__}")
     w.string(v.service_name)
     w.string(v.operation_name)
     w.map(v.parameters, _write_AwsCliValue)
@@ -1410,6 +1486,12 @@ class AwsCliOperationKind(enum.IntEnum):
     CloudFormationDelete = 3
     DataPlaneMutation = 4
     UnmappedMutation = 5
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _AwsCliOperationKind_ORDER = (AwsCliOperationKind.ReadOnly, AwsCliOperationKind.CloudFormationCreate, AwsCliOperationKind.CloudFormationUpdate, AwsCliOperationKind.CloudFormationDelete, AwsCliOperationKind.DataPlaneMutation, AwsCliOperationKind.UnmappedMutation,)
@@ -1430,6 +1512,12 @@ class AwsCliTemplateSource(enum.IntEnum):
     SynthesizedCreate = 2
     SynthesizedUpdate = 3
 
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
+
 
 _AwsCliTemplateSource_ORDER = (AwsCliTemplateSource.TemplateBody, AwsCliTemplateSource.CloudControlDesiredState, AwsCliTemplateSource.SynthesizedCreate, AwsCliTemplateSource.SynthesizedUpdate,)
 _AwsCliTemplateSource_INDEX = {v: i + 1 for i, v in enumerate(_AwsCliTemplateSource_ORDER)}
@@ -1446,6 +1534,12 @@ class AwsCliCommandValidationStatus(enum.IntEnum):
     """Whether a command's template was validated."""
     Validated = 0
     Skipped = 1
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _AwsCliCommandValidationStatus_ORDER = (AwsCliCommandValidationStatus.Validated, AwsCliCommandValidationStatus.Skipped,)
@@ -1491,6 +1585,12 @@ class TopLevelSection(enum.IntEnum):
     Transform = 7
     FormatVersion = 8
     Description = 9
+
+    def __str__(self) -> str:
+        return self.name
+
+    def __format__(self, spec: str) -> str:
+        return self.name if not spec else int.__format__(self, spec)
 
 
 _TopLevelSection_ORDER = (TopLevelSection.Resources, TopLevelSection.Parameters, TopLevelSection.Outputs, TopLevelSection.Mappings, TopLevelSection.Metadata, TopLevelSection.Rules, TopLevelSection.Conditions, TopLevelSection.Transform, TopLevelSection.FormatVersion, TopLevelSection.Description,)

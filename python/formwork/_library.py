@@ -216,16 +216,21 @@ class Library:
             raise TypeError(f"{key} takes {len(item.arguments)} arguments")
         encoded: List[Any] = []
         for (name, kind), value in zip(item.arguments, values):
-            if kind == gen.HANDLE:
-                encoded.append(value)
-            elif kind == gen.TEXT:
-                if not isinstance(value, str):
-                    raise TypeError(f"{name} must be a str, not {type(value).__name__}")
-                encoded.append(value.encode("utf-8"))
-            else:
-                w = Writer()
-                kind(w, value)
-                encoded.append(bytes(w.data))
+            try:
+                if kind == gen.HANDLE:
+                    if not hasattr(value, "_handle"):
+                        raise TypeError(f"expected a formwork object, not {type(value).__name__}")
+                    encoded.append(value)
+                elif kind == gen.TEXT:
+                    if not isinstance(value, str):
+                        raise TypeError(f"expected a str, not {type(value).__name__}")
+                    encoded.append(value.encode("utf-8"))
+                else:
+                    w = Writer()
+                    kind(w, value)
+                    encoded.append(bytes(w.data))
+            except TypeError as e:
+                raise TypeError(f"{key.split('.')[-1]}() argument '{name}': {e}") from None
         made: List[ForeignBuffer] = []
         try:
             for (_, kind), value in zip(item.arguments, encoded):

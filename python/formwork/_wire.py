@@ -248,6 +248,8 @@ class Writer:
         self.data = bytearray()
 
     def _pack(self, s: struct.Struct, value: Any, kind: str) -> None:
+        if isinstance(value, bool) or not isinstance(value, int):
+            raise TypeError(f"expected an integer, not {type(value).__name__}")
         try:
             self.data += s.pack(value)
         except struct.error:
@@ -266,11 +268,13 @@ class Writer:
         self._pack(_U64, v, "unsigned 64-bit integer")
 
     def f64(self, v: float) -> None:
-        self._pack(_F64, float(v), "64-bit float")
+        if isinstance(v, bool) or not isinstance(v, (int, float)):
+            raise TypeError(f"expected a number, not {type(v).__name__}")
+        self.data += _F64.pack(float(v))
 
     def boolean(self, v: bool) -> None:
         if not isinstance(v, bool):
-            raise TypeError(f"{v!r} is not a boolean")
+            raise TypeError(f"expected a bool, not {type(v).__name__}")
         self.data.append(1 if v else 0)
 
     def count(self, n: int) -> None:
@@ -280,14 +284,14 @@ class Writer:
 
     def string(self, v: str) -> None:
         if not isinstance(v, str):
-            raise TypeError(f"{v!r} is not a string")
+            raise TypeError(f"expected a str, not {type(v).__name__}")
         raw = v.encode("utf-8")
         self.count(len(raw))
         self.data += raw
 
     def byte_seq(self, v: bytes) -> None:
         if not isinstance(v, (bytes, bytearray, memoryview)):
-            raise TypeError(f"{type(v).__name__} is not a byte sequence")
+            raise TypeError(f"expected bytes, not {type(v).__name__}")
         raw = bytes(v)
         self.count(len(raw))
         self.data += raw
@@ -301,7 +305,7 @@ class Writer:
 
     def sequence(self, v: Iterable[T], write: Callable[["Writer", T], None]) -> None:
         if isinstance(v, (str, bytes, Mapping)):
-            raise TypeError(f"{type(v).__name__} is not a list")
+            raise TypeError(f"expected a list, not {type(v).__name__}")
         items = list(v)
         self.count(len(items))
         for item in items:
@@ -309,7 +313,7 @@ class Writer:
 
     def map(self, v: Mapping[str, T], write: Callable[["Writer", T], None]) -> None:
         if not isinstance(v, Mapping):
-            raise TypeError(f"{type(v).__name__} is not a mapping")
+            raise TypeError(f"expected a mapping, not {type(v).__name__}")
         self.count(len(v))
         for key in sorted(v):  # a fixed order: the same map always gives the same bytes
             self.string(key)

@@ -5,6 +5,7 @@ import ctypes
 import os
 import subprocess
 import sys
+import threading
 from pathlib import Path
 
 import pytest
@@ -75,6 +76,17 @@ def test_the_library_is_looked_for_in_the_environment_then_the_package_then_the_
 
 
 def test_calls_release_the_interpreter_lock() -> None:
-    # ctypes releases the lock around calls through CDLL, never through PyDLL.
-    cdll = formwork.library().cdll
-    assert isinstance(cdll, ctypes.CDLL) and not isinstance(cdll, ctypes.PyDLL)
+    # One thread waits inside the library until another call enters it. The main thread can
+    # only make that call if the waiting call gave the interpreter lock up, and the library
+    # only sees it if nothing serialises calls: the probe answers 1 when two threads were
+    # inside at the same moment. The wait is a bound, not a measurement.
+    probe = formwork.library().cdll.formwork_bindings_python_probe_wait_for_entry
+    probe.restype = ctypes.c_uint32
+    probe.argtypes = [ctypes.c_uint32]
+    answers: list = []
+    waiter = threading.Thread(target=lambda: answers.append(probe(120_000)))
+    waiter.start()
+    while waiter.is_alive():
+        formwork.version()
+    waiter.join()
+    assert answers == [1]

@@ -409,7 +409,10 @@ def interface(items, order, namespaces, objects, callables):
         for op in ("poll", "cancel", "complete", "free"):
             for k in FUTURE_KINDS:
                 symbols.add(f"ffi_{ns}_{FUTURE}_{op}_{k}")
+    # The log sink the host installs, and the probe the host's tests use to see two threads
+    # inside the library at once.
     symbols.add(f"{PREFIX}_bindings_python_fn_set_log_sink")
+    symbols.add(f"{PREFIX}_bindings_python_probe_wait_for_entry")
     for o in objects:
         symbols.add(f"{PREFIX}_bindings_python_fn_clone_{o.name.lower()}")
         symbols.add(f"{PREFIX}_bindings_python_fn_free_{o.name.lower()}")
@@ -418,7 +421,7 @@ def interface(items, order, namespaces, objects, callables):
             symbols.add(f"{PREFIX}_bindings_python_fn_func_{c.name}")
         else:
             symbols.add(f"{PREFIX}_bindings_python_fn_{c.kind}_{c.obj.lower()}_{c.name}")
-    if len(symbols) != len(records) + len(checks) + len(namespaces) * 53 + 1 + len(objects) * 2 + len(callables):
+    if len(symbols) != len(records) + len(checks) + len(namespaces) * 53 + 2 + len(objects) * 2 + len(callables):
         raise TableError("two exported items share one name")
     return records, checks, sorted(symbols)
 
@@ -639,6 +642,14 @@ def generate_python(items, order, namespaces, callables):
                 out.append(f"    {py_name(vname)} = {v}")
             if len(set(values)) != len(values):
                 raise TableError(f"{where}: two variants of '{item.name}' share a value")
+            # str() and an empty format give the member's name on every Python version (3.11
+            # changed both to the integer for IntEnum); a numeric format still formats the value.
+            out += ["",
+                    "    def __str__(self) -> str:",
+                    "        return self.name",
+                    "",
+                    "    def __format__(self, spec: str) -> str:",
+                    "        return self.name if not spec else int.__format__(self, spec)"]
             order_tuple = ", ".join(f"{item.name}.{py_name(v[0])}" for v in item.members)
             out += ["", "",
                     f"_{item.name}_ORDER = ({order_tuple},)",
@@ -654,6 +665,8 @@ def generate_python(items, order, namespaces, callables):
             if item.direction == "in":
                 out += ["", "",
                         f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
+                        "    if isinstance(v, bool) or not isinstance(v, int):",
+                        f'        raise TypeError(f"expected {item.name}, not {{type(v).__name__}}")',
                         f"    w.i32(_{item.name}_INDEX[{item.name}(v)])"]
             out.append("")
             continue
@@ -708,7 +721,7 @@ def generate_python(items, order, namespaces, callables):
                     for fname, ftyp in fields:
                         out.append(f"        {g.write(ftyp, 'v.' + py_name(fname), where)}")
                 out.append("    else:")
-                out.append(f'        raise TypeError(f"not a {item.name}: {{v!r}}")')
+                out.append(f'        raise TypeError(f"expected {item.name}, not {{type(v).__name__}}")')
             out.append("")
             continue
         # a record
@@ -742,11 +755,11 @@ def generate_python(items, order, namespaces, callables):
             args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
             out.append(f"    return {item.name}({args})")
         if item.direction == "in":
-            out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:"]
+            out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
+                    f"    if not isinstance(v, {item.name}):",
+                    f'        raise TypeError(f"expected {item.name}, not {{type(v).__name__}}")']
             for fname, ftyp, _, _, fw in item.members:
                 out.append(f"    {g.write(ftyp, 'v.' + py_name(fname), fw)}")
-            if not item.members:
-                out.append("    pass")
         out.append("")
 
     if nested:

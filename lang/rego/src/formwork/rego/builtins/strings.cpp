@@ -145,7 +145,6 @@ Status replace(Call& c) {
   STR_ARG(2);
   std::string out;
   if (a1.empty()) {
-    c.budget.charge_bytes(a0.size());
     auto st = starts(a0);
     c.budget.charge_bytes(a0.size() + st.size() * a2.size());
     out += a2;

@@ -4,25 +4,23 @@ namespace formwork::guard {
 
 namespace {
 thread_local BuildBudget* t_budget = nullptr;
+
+std::string charge_to(uint64_t BuildBudget::*used, uint64_t limit, uint64_t n, const char* what) {
+  if (t_budget == nullptr) return {};
+  if (n > limit - t_budget->*used)
+    return "evaluation would build more than " + std::to_string(limit) + " " + what;
+  t_budget->*used += n;
+  return {};
+}
 }  // namespace
 
 BudgetScope::BudgetScope(BuildBudget& b) : saved_(t_budget) { t_budget = &b; }
 BudgetScope::~BudgetScope() { t_budget = saved_; }
 
-std::string charge_bytes(uint64_t n) {
-  if (t_budget == nullptr) return {};
-  if (n > limits::kMaxBuiltBytes - t_budget->bytes)
-    return "evaluation would build more than " + std::to_string(limits::kMaxBuiltBytes) + " bytes";
-  t_budget->bytes += n;
-  return {};
-}
+std::string charge_bytes(uint64_t n) { return charge_to(&BuildBudget::bytes, limits::kMaxBuiltBytes, n, "bytes"); }
 
 std::string charge_elements(uint64_t n) {
-  if (t_budget == nullptr) return {};
-  if (n > limits::kMaxBuiltElements - t_budget->elements)
-    return "evaluation would build more than " + std::to_string(limits::kMaxBuiltElements) + " elements";
-  t_budget->elements += n;
-  return {};
+  return charge_to(&BuildBudget::elements, limits::kMaxBuiltElements, n, "elements");
 }
 
 std::string charge_compile(uint64_t cost) {

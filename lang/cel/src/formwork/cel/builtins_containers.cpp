@@ -27,10 +27,17 @@ Value in(CallArgs& c) {
   const Value& coll = c.args[1];
   if (coll.kind() == Kind::List) {
     const auto& items = coll.as_list();
-    if (!c.budget.charge(items.size())) return Value::error(c.budget.failure());
-    for (const Value& v : items)
-      if (equal(v, elem)) return Value::boolean(true);
-    return Value::boolean(false);
+    std::uint64_t work = items.size();
+    bool found = false;
+    for (const Value& v : items) {
+      if (equal(v, elem, &work)) {
+        found = true;
+        break;
+      }
+      if (work > Limits::kMaxCost) break;
+    }
+    if (!c.budget.charge(work)) return Value::error(c.budget.failure());
+    return Value::boolean(found);
   }
   if (coll.kind() == Kind::Map) return Value::boolean(coll.as_map().find(elem) != nullptr);
   return no_overload("@in", c.args);

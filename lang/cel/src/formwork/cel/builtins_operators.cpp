@@ -1,4 +1,5 @@
 // Arithmetic, comparison and equality operators.
+#include <algorithm>
 #include <cmath>
 
 #include "formwork/cel/builtins.hpp"
@@ -197,6 +198,10 @@ template <int Op>
 Value relation(CallArgs& c) {
   static constexpr std::string_view kNames[] = {"_<_", "_<=_", "_>_", "_>=_"};
   const int r = compare(c.args[0], c.args[1]);
+  if (c.args[0].kind() == Kind::String || c.args[0].kind() == Kind::Bytes) {
+    std::size_t n = std::min(c.args[0].as_string().size(), c.args[1].as_string().size());
+    if (!c.budget.charge(n / 16)) return Value::error(c.budget.failure());
+  }
   if (r == 2) {
     // NaN orders with nothing; kinds that cannot be ordered have no overload.
     if (is_number(c.args[0]) && is_number(c.args[1])) return Value::boolean(false);
@@ -210,19 +215,13 @@ Value relation(CallArgs& c) {
   }
 }
 
-// Deep equality is charged by the size of the collections compared.
-std::size_t breadth(const Value& v) {
-  if (v.kind() == Kind::List) return v.as_list().size();
-  if (v.kind() == Kind::Map) return v.as_map().size();
-  return 0;
-}
-Value eq(CallArgs& c) {
-  if (!c.budget.charge(breadth(c.args[0]))) return Value::error(c.budget.failure());
-  return Value::boolean(equal(c.args[0], c.args[1]));
-}
-Value ne(CallArgs& c) {
-  if (!c.budget.charge(breadth(c.args[0]))) return Value::error(c.budget.failure());
-  return Value::boolean(!equal(c.args[0], c.args[1]));
+// Deep equality is charged by what the comparison visited.
+template <bool Equal>
+Value equality(CallArgs& c) {
+  std::uint64_t work = 0;
+  bool same = equal(c.args[0], c.args[1], &work);
+  if (!c.budget.charge(work)) return Value::error(c.budget.failure());
+  return Value::boolean(same == Equal);
 }
 
 }  // namespace
@@ -234,8 +233,8 @@ std::vector<Builtin> operator_builtins() {
       {"_%_", Style::Global, 2, 2, mod},        {"-_", Style::Global, 1, 1, neg},
       {"!_", Style::Global, 1, 1, logical_not}, {"_<_", Style::Global, 2, 2, relation<0>},
       {"_<=_", Style::Global, 2, 2, relation<1>}, {"_>_", Style::Global, 2, 2, relation<2>},
-      {"_>=_", Style::Global, 2, 2, relation<3>}, {"_==_", Style::Global, 2, 2, eq},
-      {"_!=_", Style::Global, 2, 2, ne},
+      {"_>=_", Style::Global, 2, 2, relation<3>}, {"_==_", Style::Global, 2, 2, equality<true>},
+      {"_!=_", Style::Global, 2, 2, equality<false>},
   };
 }
 

@@ -80,17 +80,23 @@ bool plausible_zone_name(std::string_view n) {
   return true;
 }
 
-const Zone* find_zone(std::string_view name) {
+// Zones that were found are kept for the process (the database holds some 600); a name that
+// was not found is looked up again by the next caller, so one rule's misses never make a
+// zone unknown to another. Past the cap a zone is loaded for the caller alone.
+std::shared_ptr<const Zone> find_zone(std::string_view name) {
+  static constexpr std::size_t kMaxCachedZones = 1024;
   static std::mutex mu;
-  static auto* cache = new std::map<std::string, std::unique_ptr<Zone>, std::less<>>();
+  static auto* cache = new std::map<std::string, std::shared_ptr<const Zone>, std::less<>>();
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    auto it = cache->find(name);
+    if (it != cache->end()) return it->second;
+  }
+  std::shared_ptr<const Zone> z = load_zone(std::string(name));
+  if (!z) return nullptr;
   std::lock_guard<std::mutex> lock(mu);
-  auto it = cache->find(name);
-  if (it != cache->end()) return it->second.get();
-  if (cache->size() >= 512) return nullptr;
-  auto z = load_zone(std::string(name));
-  const Zone* raw = z.get();
-  (*cache)[std::string(name)] = std::move(z);
-  return raw;
+  if (cache->size() < kMaxCachedZones) cache->emplace(std::string(name), z);
+  return z;
 }
 
 bool fixed_offset(std::string_view z, std::int64_t& offset) {
@@ -118,7 +124,7 @@ bool zone_offset(std::string_view zone, std::int64_t utc_seconds, std::int64_t& 
   }
   if (fixed_offset(zone, offset)) return true;
   if (!plausible_zone_name(zone)) return false;
-  const Zone* z = find_zone(zone);
+  std::shared_ptr<const Zone> z = find_zone(zone);
   if (!z) return false;
   std::size_t lo = 0, hi = z->transitions.size();
   while (lo < hi) {

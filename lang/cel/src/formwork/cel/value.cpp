@@ -1,5 +1,6 @@
 #include "formwork/cel/value.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -247,7 +248,7 @@ bool numeric_equal(const Value& a, const Value& b) {
 bool is_number(Kind k) { return k == Kind::Int || k == Kind::Uint || k == Kind::Double; }
 }  // namespace
 
-bool equal(const Value& a, const Value& b) {
+bool equal(const Value& a, const Value& b, std::uint64_t* work) {
   if (is_number(a.kind()) && is_number(b.kind())) return numeric_equal(a, b);
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
@@ -255,7 +256,9 @@ bool equal(const Value& a, const Value& b) {
     case Kind::Bool: return a.as_bool() == b.as_bool();
     case Kind::String:
     case Kind::Bytes:
-    case Kind::Type: return a.as_string() == b.as_string();
+    case Kind::Type:
+      if (work) *work += std::min(a.as_string().size(), b.as_string().size()) / 16;
+      return a.as_string() == b.as_string();
     case Kind::Duration:
     case Kind::Timestamp:
       return a.as_instant().seconds == b.as_instant().seconds &&
@@ -264,8 +267,10 @@ bool equal(const Value& a, const Value& b) {
       const auto& x = a.as_list();
       const auto& y = b.as_list();
       if (x.size() != y.size()) return false;
-      for (std::size_t i = 0; i < x.size(); ++i)
-        if (!equal(x[i], y[i])) return false;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (work) ++*work;
+        if (!equal(x[i], y[i], work)) return false;
+      }
       return true;
     }
     case Kind::Map: {
@@ -273,8 +278,9 @@ bool equal(const Value& a, const Value& b) {
       const auto& y = b.as_map();
       if (x.size() != y.size()) return false;
       for (const auto& [k, v] : x.entries()) {
+        if (work) ++*work;
         const Value* w = y.find(k);
-        if (!w || !equal(v, *w)) return false;
+        if (!w || !equal(v, *w, work)) return false;
       }
       return true;
     }

@@ -119,6 +119,8 @@ class MapValue {
 
 // CEL equality (heterogeneous across int, uint and double; deep on lists and maps).
 // Returns false for values of different kinds.
-bool equal(const Value& a, const Value& b);
+// Adds to `work` (when given) one unit per member visited and per 16 bytes of text compared,
+// which is what the comparison cost.
+bool equal(const Value& a, const Value& b, std::uint64_t* work = nullptr);
 
 }  // namespace formwork::cel

@@ -211,6 +211,8 @@ std::string json_parse(std::span<const ArgValues> args, std::vector<Value>& out)
       out.push_back(*v);
       continue;
     }
+    // A parsed value takes a few times its text's bytes.
+    if (std::string over = charge_bytes(4 * v->as_string().size()); !over.empty()) return over;
     Value parsed;
     std::string err = parse_json(v->as_string(), parsed, limits::kMaxJsonDepth);
     if (!err.empty()) return err;

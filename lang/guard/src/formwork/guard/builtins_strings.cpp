@@ -2,8 +2,11 @@
 // one result; values that are not strings are passed over.
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "formwork/guard/builtins.hpp"
 #include "formwork/guard/limits.hpp"
+#include "formwork/patterns/pattern_cache.hpp"
 
 namespace formwork::guard::builtin_fns {
 
@@ -14,6 +17,18 @@ void each_string(const ArgValues& vals, F&& f) {
     if (v->is_string()) f(v->as_string());
 }
 
+// Like each_string, with the string's size charged to the evaluation before `f` builds its
+// result from it; the first charge refused ends the loop with its error in `err`.
+template <class F>
+void each_charged(const ArgValues& vals, std::string& err, F&& f) {
+  for (const Value* v : vals) {
+    if (!v->is_string()) continue;
+    err = charge_bytes(v->as_string().size());
+    if (!err.empty()) return;
+    f(v->as_string());
+  }
+}
+
 bool one_int(const ArgValues& a, int64_t& out) {
   if (a.size() != 1 || a[0]->kind() != Value::Kind::Int) return false;
   out = a[0]->as_int();
@@ -22,45 +37,52 @@ bool one_int(const ArgValues& a, int64_t& out) {
 }  // namespace
 
 std::string to_upper(std::span<const ArgValues> args, std::vector<Value>& out) {
-  each_string(args[0], [&](const std::string& s) {
+  std::string err;
+  each_charged(args[0], err, [&](const std::string& s) {
     std::string r = s;
     for (char& c : r)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     out.push_back(Value::string(std::move(r)));
   });
-  return {};
+  return err;
 }
 
 std::string to_lower(std::span<const ArgValues> args, std::vector<Value>& out) {
-  each_string(args[0], [&](const std::string& s) {
+  std::string err;
+  each_charged(args[0], err, [&](const std::string& s) {
     std::string r = s;
     for (char& c : r)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     out.push_back(Value::string(std::move(r)));
   });
-  return {};
+  return err;
 }
 
 // substring(text, from, to): bytes [from, to); a string too short for the range is passed over.
 std::string substring(std::span<const ArgValues> args, std::vector<Value>& out) {
   int64_t from = 0, to = 0;
   if (!one_int(args[1], from) || !one_int(args[2], to)) return "the bounds must be integers";
+  std::string err;
   each_string(args[0], [&](const std::string& s) {
-    if (from < 0 || to < from || static_cast<uint64_t>(to) > s.size()) return;
+    if (!err.empty() || from < 0 || to < from || static_cast<uint64_t>(to) > s.size()) return;
+    err = charge_bytes(static_cast<uint64_t>(to - from));
+    if (!err.empty()) return;
     out.push_back(Value::string(s.substr(static_cast<size_t>(from), static_cast<size_t>(to - from))));
   });
-  return {};
+  return err;
 }
 
 // regex_replace(text, pattern, replacement): every match replaced; $1..$9 name groups.
 std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& out) {
   if (args[1].size() != 1 || !args[1][0]->is_string()) return "the pattern must be one string";
   if (args[2].size() != 1 || !args[2][0]->is_string()) return "the replacement must be one string";
-  RE2::Options opts;
-  opts.set_log_errors(false);
-  opts.set_max_mem(limits::kMaxRegexMemory);
-  RE2 re(args[1][0]->as_string(), opts);
-  if (!re.ok()) return "invalid regular expression: " + re.error();
+  auto found = patterns::compile(args[1][0]->as_string());
+  if (found.compiled_now) {
+    std::string over = charge_compile(found.pattern->cost);
+    if (!over.empty()) return over;
+  }
+  if (!found.pattern->ok()) return "invalid regular expression: " + found.pattern->error;
+  const RE2& re = *found.pattern->re;
   // RE2 writes groups as \1; the rule language writes them as $1.
   std::string rewrite;
   const std::string& rep = args[2][0]->as_string();
@@ -77,13 +99,17 @@ std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& o
   std::string error;
   if (!re.CheckRewriteString(rewrite, &error)) return "invalid replacement: " + error;
   std::string err;
-  each_string(args[0], [&](const std::string& s) {
+  each_charged(args[0], err, [&](const std::string& s) {
+    if (!err.empty()) return;
     std::string r = s;
     RE2::GlobalReplace(&r, re, rewrite);
     if (r.size() > limits::kMaxBuiltText) {
       err = "result longer than " + std::to_string(limits::kMaxBuiltText) + " bytes";
       return;
     }
+    // What the replacement added beyond the text it started from.
+    err = charge_bytes(r.size() - std::min(r.size(), s.size()));
+    if (!err.empty()) return;
     out.push_back(Value::string(std::move(r)));
   });
   return err;
@@ -96,7 +122,8 @@ std::string url_decode(std::span<const ArgValues> args, std::vector<Value>& out)
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  each_string(args[0], [&](const std::string& s) {
+  std::string err;
+  each_charged(args[0], err, [&](const std::string& s) {
     std::string r;
     for (size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '%' && i + 2 < s.size() && hex(s[i + 1]) >= 0 && hex(s[i + 2]) >= 0) {
@@ -110,7 +137,7 @@ std::string url_decode(std::span<const ArgValues> args, std::vector<Value>& out)
     }
     out.push_back(Value::string(std::move(r)));
   });
-  return {};
+  return err;
 }
 
 }  // namespace formwork::guard::builtin_fns

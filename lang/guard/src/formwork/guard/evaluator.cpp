@@ -55,6 +55,8 @@ class Evaluator {
     file_.cache.resize(f_.lets.size());
   }
 
+  uint64_t* step_counter() { return &steps_; }
+
   Report run() {
     Report rep;
     bool any_fail = false, any_pass = false;
@@ -634,6 +636,7 @@ class Evaluator {
     }
     std::vector<Value> out;
     std::string err = builtins()[static_cast<size_t>(c.builtin)].fn(args, out);
+    if (err.empty()) err = charge_elements(out.size());
     if (!err.empty()) fail(c.position, c.name + ": " + err);
     QRs res;
     for (auto& v : out) {
@@ -824,6 +827,9 @@ class Evaluator {
 Result<Report> evaluate(const RuleSet& rules, const Value& document) {
   try {
     Evaluator e(rules.file(), document);
+    BuildBudget budget;
+    budget.steps = e.step_counter();
+    BudgetScope scope(budget);
     return e.run();
   } catch (const EvalFailure& f) {
     return f.error;

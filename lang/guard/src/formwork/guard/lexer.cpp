@@ -1,6 +1,7 @@
 #include "formwork/guard/lexer.hpp"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 
 #include "formwork/guard/limits.hpp"
@@ -162,6 +163,7 @@ class Lexer {
     if (is_float) {
       t.kind = Tok::Float;
       t.float_value = std::strtod(text.c_str(), nullptr);
+      if (!std::isfinite(t.float_value)) return fail(t, "number out of range: " + text);
     } else {
       t.kind = Tok::Int;
       t.int_value = std::strtoll(text.c_str(), nullptr, 10);

@@ -2,6 +2,7 @@
 // Every bound the interpreter puts on hostile rule files and documents, in one place.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace formwork::guard::limits {
 
@@ -21,5 +22,39 @@ inline constexpr size_t kMaxBuiltText = 16u << 20;
 inline constexpr uint32_t kMaxJsonDepth = 256;
 // Program size of a compiled regular expression (RE2's max_mem).
 inline constexpr int64_t kMaxRegexMemory = 8 << 20;
+// What one evaluation's builtins may build in all (every built value is kept until the
+// evaluation ends): bytes of text and elements of lists and maps.
+inline constexpr uint64_t kMaxBuiltBytes = uint64_t{64} << 20;
+inline constexpr uint64_t kMaxBuiltElements = uint64_t{4} << 20;
 
 }  // namespace formwork::guard::limits
+
+namespace formwork::guard {
+
+// The budget of the evaluation running on this thread. Builtins charge what they are about to
+// build before allocating it: each call returns an empty string, or the error that ends the
+// evaluation. Outside an evaluation nothing is counted.
+std::string charge_bytes(uint64_t n);
+std::string charge_elements(uint64_t n);
+// A pattern compiled for the evaluation: its cost in bytes, paid in steps.
+std::string charge_compile(uint64_t cost);
+
+struct BuildBudget {
+  uint64_t* steps = nullptr;  // the evaluation's step counter
+  uint64_t bytes = 0;
+  uint64_t elements = 0;
+};
+
+// Makes `b` the budget of this thread's evaluation while it lives.
+class BudgetScope {
+ public:
+  explicit BudgetScope(BuildBudget& b);
+  ~BudgetScope();
+  BudgetScope(const BudgetScope&) = delete;
+  BudgetScope& operator=(const BudgetScope&) = delete;
+
+ private:
+  BuildBudget* saved_;
+};
+
+}  // namespace formwork::guard

@@ -121,13 +121,15 @@ class Evaluator : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)
-      : prog_(p), data_(data), input_(input), opts_(o), memo_(p.rulesets.size()) {}
+      : prog_(p), data_(data), input_(input), opts_(o), memo_(p.rulesets.size()) {
+    take_compare_work();  // work of earlier evaluations on this thread is theirs
+  }
 
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
 
   void charge(std::uint64_t n) override {
-    steps += n;
+    steps += n + take_compare_work();
     if (steps > opts_.step_limit) {
       fail(ErrorCode::Limit,
            "evaluation stopped after " + std::to_string(opts_.step_limit) + " steps in package " +
@@ -141,6 +143,10 @@ class Evaluator : public builtins::Budget {
          what + " would hold more than " + std::to_string(limits::kMaxBuiltElements) +
              " elements in package " + opts_.package,
          nullptr, nullptr);
+  }
+
+  [[noreturn]] void exhausted(const std::string& what) override {
+    fail(ErrorCode::Limit, what + " in package " + opts_.package, nullptr, nullptr);
   }
 
   void grow(std::size_t size, const char* what) {
@@ -406,6 +412,7 @@ class Evaluator : public builtins::Budget {
         std::vector<Value> acc;
         acc.reserve(t.items.size());
         return items(t, 0, acc, f, [&]() {
+          charge_elements(acc.size());
           return k(t.kind == TermKind::Array ? Value::array(acc) : Value::set(acc));
         });
       }
@@ -413,6 +420,7 @@ class Evaluator : public builtins::Budget {
         std::vector<Value> acc;
         acc.reserve(t.items.size());
         return items(t, 0, acc, f, [&]() {
+          charge_elements(acc.size() / 2);
           std::vector<Entry> es;
           es.reserve(acc.size() / 2);
           for (std::size_t i = 0; i + 1 < acc.size(); i += 2) es.emplace_back(acc[i], acc[i + 1]);
@@ -424,7 +432,7 @@ class Evaluator : public builtins::Budget {
         std::vector<Value> out;
         body(*t.body, 0, f, [&]() {
           return eval(*t.head, f, [&](const Value& v) {
-            charge(1);
+            charge_elements(1);
             grow(out.size(), "a comprehension");
             out.push_back(v);
             return false;
@@ -438,7 +446,7 @@ class Evaluator : public builtins::Budget {
         body(*t.body, 0, f, [&]() {
           return eval(*t.head, f, [&](const Value& key) {
             return eval(*t.head2, f, [&](const Value& val) {
-              charge(1);
+              charge_elements(1);
               grow(seen.size(), "a comprehension");
               auto [it, fresh] = seen.emplace(key, val);
               if (!fresh && it->second != val) {
@@ -510,7 +518,8 @@ class Evaluator : public builtins::Budget {
         }
         if (st == builtins::Status::Undefined) return false;
         if (st == builtins::Status::Unsupported) {
-          fail(ErrorCode::Unsupported, "unsupported: integers wider than 64 bits", &f, &t);
+          fail(ErrorCode::Unsupported,
+               c.error.empty() ? std::string("unsupported: integers wider than 64 bits") : c.error, &f, &t);
         }
         if (opts_.strict) {
           fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,
@@ -609,7 +618,7 @@ class Evaluator : public builtins::Budget {
           Depth d(*this, nf, def->key.get());
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
-              charge(1);
+              charge_elements(1);
               grow(members.size(), "a partial set rule");
               members.push_back(v);
               return false;
@@ -628,7 +637,7 @@ class Evaluator : public builtins::Budget {
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& key) {
               auto put = [&](const Value& val) {
-                charge(1);
+                charge_elements(1);
                 grow(seen.size(), "a partial object rule");
                 auto [it, fresh] = seen.emplace(key, val);
                 if (!fresh && it->second != val) {
@@ -716,6 +725,7 @@ class Evaluator : public builtins::Budget {
       if (v) es.emplace_back(std::move(key), std::move(*v));
     }
     if (base != nullptr && !base->is_object() && n->order.empty()) return *base;
+    charge_elements(es.size());
     return Value::object(std::move(es));
   }
 

@@ -1,6 +1,7 @@
 // JSON text to values, depth-bounded; and Rego terms without variables to values.
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 #include "formwork/rego/ast.hpp"
@@ -157,6 +158,7 @@ class JsonReader {
       }
     }
     out = Value::number(std::strtod(text.c_str(), nullptr));
+    if (!std::isfinite(out.as_double())) return fail("number beyond the double range");
     return true;
   }
 

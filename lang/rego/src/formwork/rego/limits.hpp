@@ -21,5 +21,16 @@ inline constexpr int kMaxEvalDepth = 2000;
 // Elements of one collection built during evaluation (a comprehension, a partial rule, the
 // result of numbers.range or walk); bounds memory where the step limit alone would not.
 inline constexpr std::size_t kMaxBuiltElements = 1'000'000;
+// What one evaluation may build in all, whatever it later frees: bytes of text and elements of
+// arrays, sets and objects (charged through builtins::Budget before they are allocated). These
+// bound an evaluation's memory where the per-collection bound alone would not (a value doubled
+// again and again).
+inline constexpr std::uint64_t kMaxBuiltBytes = std::uint64_t{128} << 20;
+inline constexpr std::uint64_t kMaxBuiltTotalElements = std::uint64_t{8} << 20;
+// Built or scanned text costs one evaluation step per this many bytes.
+inline constexpr std::uint64_t kBytesPerStep = 64;
+// Compiling a pattern (the cache in lang/patterns bounds what is kept) costs this many steps
+// plus one per byte of its text and program: compiling is far dearer than matching.
+inline constexpr std::uint64_t kCompileBaseSteps = 1024;
 
 }  // namespace formwork::rego::limits

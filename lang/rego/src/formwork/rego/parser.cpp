@@ -1,7 +1,9 @@
 #include "formwork/rego/parser.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -245,7 +247,9 @@ class Parser {
     }
     parse_rule_body(*r);
     Rule* tail = r.get();
+    int chain = 0;
     while (ident("else")) {
+      if (++chain > limits::kMaxNesting) fail(ErrorCode::Limit, "more than 512 else branches", peek().loc);
       if (r->kind != RuleKind::Complete && r->kind != RuleKind::Function) {
         fail_here("'else' follows only complete rules and functions");
       }
@@ -397,6 +401,40 @@ class Parser {
     return e;
   }
 
+  // The height of a term's tree (bodies of comprehensions included), measured once. Operator
+  // chains are built in loops, not by recursion, so their height is checked here: no tree the
+  // compiler and evaluator walk is deeper than the nesting limit (plus the parser's own).
+  static int height(Term& t) {
+    if (t.height > 0) return t.height;
+    int h = 0;
+    for (const auto& x : t.items) h = std::max(h, height(*x));
+    if (t.head) h = std::max(h, height(*t.head));
+    if (t.head2) h = std::max(h, height(*t.head2));
+    if (t.body) h = std::max(h, body_height(*t.body));
+    t.height = h + 1;
+    return t.height;
+  }
+
+  static int body_height(Body& b) {
+    int h = 0;
+    for (auto& e : b.exprs) {
+      for (TermPtr* x : {&e.a, &e.b, &e.c}) {
+        if (*x) h = std::max(h, height(**x));
+      }
+      for (auto& v : e.vars) h = std::max(h, height(*v));
+      if (e.body) h = std::max(h, body_height(*e.body));
+    }
+    return h + 1;
+  }
+
+  TermPtr binary(std::string name, TermPtr a, TermPtr b) {
+    int h = std::max(height(*a), height(*b)) + 1;
+    TermPtr t = call(std::move(name), std::move(a), std::move(b));
+    if (h > limits::kMaxNesting) fail(ErrorCode::Limit, "nesting deeper than 512 levels", t->loc);
+    t->height = h;
+    return t;
+  }
+
   // ---- expressions, lowest precedence first
   bool op_here() const { return nest_ > 0 || !peek().newline_before; }
 
@@ -405,7 +443,7 @@ class Parser {
     TermPtr lhs = parse_or();
     while (ident("in") && op_here()) {
       next();
-      lhs = call("internal.member_2", std::move(lhs), parse_or());
+      lhs = binary("internal.member_2", std::move(lhs), parse_or());
     }
     return lhs;
   }
@@ -419,7 +457,7 @@ class Parser {
     TermPtr lhs = parse_and();
     while (at(Tok::Bar) && op_here() && !in_compr_head_) {
       next();
-      lhs = call("or", std::move(lhs), parse_and());
+      lhs = binary("or", std::move(lhs), parse_and());
     }
     return lhs;
   }
@@ -428,7 +466,7 @@ class Parser {
     TermPtr lhs = parse_cmp();
     while (at(Tok::Amp) && op_here()) {
       next();
-      lhs = call("and", std::move(lhs), parse_cmp());
+      lhs = binary("and", std::move(lhs), parse_cmp());
     }
     return lhs;
   }
@@ -448,7 +486,7 @@ class Parser {
       }
       if (op == nullptr || !op_here()) return lhs;
       next();
-      lhs = call(op, std::move(lhs), parse_arith());
+      lhs = binary(op, std::move(lhs), parse_arith());
     }
   }
 
@@ -457,7 +495,7 @@ class Parser {
     while ((at(Tok::Plus) || at(Tok::Minus)) && op_here()) {
       const char* op = at(Tok::Plus) ? "plus" : "minus";
       next();
-      lhs = call(op, std::move(lhs), parse_factor());
+      lhs = binary(op, std::move(lhs), parse_factor());
     }
     return lhs;
   }
@@ -467,7 +505,7 @@ class Parser {
     while ((at(Tok::Star) || at(Tok::Slash) || at(Tok::Percent)) && op_here()) {
       const char* op = at(Tok::Star) ? "mul" : (at(Tok::Slash) ? "div" : "rem");
       next();
-      lhs = call(op, std::move(lhs), parse_unary());
+      lhs = binary(op, std::move(lhs), parse_unary());
     }
     return lhs;
   }
@@ -479,7 +517,7 @@ class Parser {
       if (at(Tok::Number) && !peek().newline_before) {
         return number(next(), true);
       }
-      return call("minus", scalar(Value::integer(0), loc), parse_unary());
+      return binary("minus", scalar(Value::integer(0), loc), parse_unary());
     }
     return parse_postfix();
   }
@@ -572,6 +610,7 @@ class Parser {
     }
     std::string text = negative ? "-" + s : s;
     double d = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(d)) fail(ErrorCode::Unsupported, "unsupported: numbers beyond the double range", tok.loc);
     return scalar(Value::number(d), tok.loc);
   }
 

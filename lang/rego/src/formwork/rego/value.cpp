@@ -8,6 +8,7 @@
 namespace formwork::rego {
 
 namespace {
+thread_local std::uint64_t t_compare_work = 0;
 const std::string kEmptyString;
 const std::vector<Value> kEmptyItems;
 const std::vector<Entry> kEmptyEntries;
@@ -197,13 +198,16 @@ std::size_t Value::hash() const {
       break;
     }
     case Kind::String:
+      t_compare_work += as_string().size() / 64;
       mix(std::hash<std::string>()(as_string()));
       break;
     case Kind::Array:
     case Kind::Set:
+      t_compare_work += items().size();
       for (const auto& x : items()) mix(x.hash());
       break;
     case Kind::Object:
+      t_compare_work += entries().size();
       for (const auto& e : entries()) {
         mix(e.first.hash());
         mix(e.second.hash());
@@ -223,6 +227,7 @@ int compare(const Value& a, const Value& b) {
     case Value::Kind::Number:
       return compare_numbers(a, b);
     case Value::Kind::String: {
+      t_compare_work += std::min(a.as_string().size(), b.as_string().size()) / 64;
       int c = a.as_string().compare(b.as_string());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
@@ -231,6 +236,7 @@ int compare(const Value& a, const Value& b) {
       const auto& x = a.items();
       const auto& y = b.items();
       for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        ++t_compare_work;
         int c = compare(x[i], y[i]);
         if (c != 0) return c;
       }
@@ -240,6 +246,7 @@ int compare(const Value& a, const Value& b) {
       const auto& x = a.entries();
       const auto& y = b.entries();
       for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        ++t_compare_work;
         int c = compare(x[i].first, y[i].first);
         if (c != 0) return c;
         c = compare(x[i].second, y[i].second);
@@ -249,6 +256,12 @@ int compare(const Value& a, const Value& b) {
     }
   }
   return 0;
+}
+
+std::uint64_t take_compare_work() {
+  std::uint64_t w = t_compare_work;
+  t_compare_work = 0;
+  return w;
 }
 
 const char* kind_name(Value::Kind k) {

@@ -81,6 +81,10 @@ class Value {
 };
 
 int compare(const Value& a, const Value& b);
+// Work done by comparisons and hashes on this thread since the last call (one unit per
+// collection member visited and per 64 bytes of text compared), taken and reset; the evaluator
+// charges it to its step budget, so comparing large values is paid for by their size.
+std::uint64_t take_compare_work();
 inline bool operator==(const Value& a, const Value& b) { return compare(a, b) == 0; }
 inline bool operator!=(const Value& a, const Value& b) { return compare(a, b) != 0; }
 inline bool operator<(const Value& a, const Value& b) { return compare(a, b) < 0; }

@@ -9,16 +9,33 @@
 
 namespace formwork::rego::builtins {
 
-// Unsupported: the exact result needs integers wider than 64 bits.
+// Unsupported: the exact result needs integers wider than 64 bits (or, with `error` set to
+// kBeyondDouble, a number beyond the double range).
 enum class Status { Ok, Undefined, Error, TypeError, Unsupported };
+inline constexpr const char* kBeyondDouble = "unsupported: numbers beyond the double range";
 
-// Work a builtin does is charged to the evaluation's step budget through `charge`.
+// The evaluation's budget. Builtins charge the work they do (`charge`) and, before allocating,
+// what they are about to build: `charge_bytes` for text, `charge_elements` for the members of
+// an array, set or object, `charge_compile` for a pattern's compiled program. Past a bound in
+// limits.hpp the evaluation ends with a limit error; nothing is allocated for the failed charge.
 class Budget {
  public:
   virtual ~Budget() = default;
   virtual void charge(std::uint64_t steps) = 0;
   // Ends the evaluation with a limit error (a collection too large to build).
   [[noreturn]] virtual void too_large(const std::string& what) = 0;
+  // Ends the evaluation with a limit error whose text is `what` (the evaluator names the package).
+  [[noreturn]] virtual void exhausted(const std::string& what) = 0;
+
+  void charge_bytes(std::uint64_t n);
+  void charge_elements(std::uint64_t n);
+  void charge_compile(std::uint64_t program_bytes);
+  std::uint64_t built_bytes() const { return bytes_; }
+  std::uint64_t built_elements() const { return elements_; }
+
+ private:
+  std::uint64_t bytes_ = 0;
+  std::uint64_t elements_ = 0;
 };
 
 struct Call {

@@ -1,5 +1,6 @@
 // Aggregates, arrays, sets and objects, and walk.
 #include <algorithm>
+#include <cmath>
 
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
@@ -41,6 +42,10 @@ Status sum(Call& c) {
     }
     d += x.as_double();
   }
+  if (!is_int && !std::isfinite(d)) {
+    c.error = kBeyondDouble;
+    return Status::Unsupported;
+  }
   return c.ok(is_int ? Value::integer(i) : Value::number(d));
 }
 
@@ -61,8 +66,8 @@ Status min(Call& c) { return extreme(c, false); }
 Status sort(Call& c) {
   const Value& v = c.args[0];
   if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
+  c.budget.charge_elements(v.items().size());
   std::vector<Value> out = v.items();
-  c.budget.charge(out.size());
   std::sort(out.begin(), out.end());
   return c.ok(Value::array(std::move(out)));
 }
@@ -70,9 +75,9 @@ Status sort(Call& c) {
 Status array_concat(Call& c) {
   if (!c.args[0].is_array()) return c.type_error(0, "array");
   if (!c.args[1].is_array()) return c.type_error(1, "array");
+  c.budget.charge_elements(c.args[0].items().size() + c.args[1].items().size());
   std::vector<Value> out = c.args[0].items();
   out.insert(out.end(), c.args[1].items().begin(), c.args[1].items().end());
-  c.budget.charge(out.size());
   return c.ok(Value::array(std::move(out)));
 }
 
@@ -88,6 +93,7 @@ Status array_slice(Call& c) {
   a = std::clamp<std::int64_t>(a, 0, n);
   b = std::clamp<std::int64_t>(b, 0, n);
   if (b < a) b = a;
+  c.budget.charge_elements(static_cast<std::uint64_t>(b - a));
   return c.ok(Value::array(std::vector<Value>(items.begin() + a, items.begin() + b)));
 }
 
@@ -120,6 +126,7 @@ Status object_get(Call& c) {
 
 Status object_keys(Call& c) {
   if (!c.args[0].is_object()) return c.type_error(0, "object");
+  c.budget.charge_elements(c.args[0].entries().size());
   std::vector<Value> keys;
   for (const auto& e : c.args[0].entries()) keys.push_back(e.first);
   return c.ok(Value::sorted_set(std::move(keys)));
@@ -127,8 +134,8 @@ Status object_keys(Call& c) {
 
 Value merge(const Value& a, const Value& b, Budget& budget, int depth) {
   if (!a.is_object() || !b.is_object() || depth > limits::kMaxJsonDepth) return b;
+  budget.charge_elements(a.entries().size() + b.entries().size());
   std::vector<Entry> es = a.entries();
-  budget.charge(es.size() + b.entries().size());
   for (const auto& e : b.entries()) {
     const Value* old = a.find(e.first);
     es.emplace_back(e.first, old != nullptr ? merge(*old, e.second, budget, depth + 1) : e.second);
@@ -153,6 +160,7 @@ Status object_remove(Call& c) {
   } else {
     return c.type_error(1, "one of {array, object, set}");
   }
+  c.budget.charge_elements(drop.size() + c.args[0].entries().size());
   Value ds = Value::set(std::move(drop));
   std::vector<Entry> out;
   for (const auto& e : c.args[0].entries()) {
@@ -166,9 +174,9 @@ Status set_union(Call& c) {
   std::vector<Value> out;
   for (const auto& s : c.args[0].items()) {
     if (!s.is_set()) return c.type_error(0, "set of sets");
+    c.budget.charge_elements(s.items().size());
     out.insert(out.end(), s.items().begin(), s.items().end());
   }
-  c.budget.charge(out.size());
   return c.ok(Value::set(std::move(out)));
 }
 
@@ -183,9 +191,11 @@ Status set_intersection(Call& c) {
   for (const auto& m : sets[0].items()) {
     bool all = true;
     for (std::size_t i = 1; i < sets.size() && all; ++i) all = sets[i].has(m);
-    if (all) out.push_back(m);
+    if (all) {
+      c.budget.charge_elements(1);
+      out.push_back(m);
+    }
   }
-  c.budget.charge(out.size());
   return c.ok(Value::sorted_set(std::move(out)));
 }
 
@@ -202,7 +212,7 @@ Status walk(Call& c) {
     Item it = std::move(stack.back());
     stack.pop_back();
     // Each answer holds its whole path: the work and the size grow with the path length.
-    c.budget.charge(1 + it.path.size());
+    c.budget.charge_elements(3 + it.path.size());
     held += 1 + it.path.size();
     if (held >= limits::kMaxBuiltElements) c.budget.too_large("walk");
     out.push_back(Value::array({Value::array(it.path), it.v}));

@@ -17,6 +17,15 @@ Value normal(double d) {
   return Value::number(d);
 }
 
+// A double result: refused past the double range, as integers past 64 bits are.
+Status real(Call& c, double d) {
+  if (!std::isfinite(d)) {
+    c.error = kBeyondDouble;
+    return Status::Unsupported;
+  }
+  return c.ok(normal(d));
+}
+
 Status numbers(Call& c) {
   if (!c.args[0].is_number()) return c.type_error(0, "number");
   if (!c.args[1].is_number()) return c.type_error(1, "number");
@@ -32,7 +41,7 @@ Status plus(Call& c) {
     if (__builtin_add_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
     return c.ok(Value::integer(r));
   }
-  return c.ok(normal(a.as_double() + b.as_double()));
+  return real(c, a.as_double() + b.as_double());
 }
 
 Status minus(Call& c) {
@@ -52,7 +61,7 @@ Status minus(Call& c) {
     if (__builtin_sub_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
     return c.ok(Value::integer(r));
   }
-  return c.ok(normal(a.as_double() - b.as_double()));
+  return real(c, a.as_double() - b.as_double());
 }
 
 Status mul(Call& c) {
@@ -64,7 +73,7 @@ Status mul(Call& c) {
     if (__builtin_mul_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
     return c.ok(Value::integer(r));
   }
-  return c.ok(normal(a.as_double() * b.as_double()));
+  return real(c, a.as_double() * b.as_double());
 }
 
 Status div(Call& c) {
@@ -75,7 +84,7 @@ Status div(Call& c) {
   if (a.is_int() && b.is_int() && b.as_int() != -1 && a.as_int() % b.as_int() == 0) {
     return c.ok(Value::integer(a.as_int() / b.as_int()));
   }
-  return c.ok(normal(a.as_double() / b.as_double()));
+  return real(c, a.as_double() / b.as_double());
 }
 
 Status rem(Call& c) {
@@ -172,7 +181,7 @@ Status range(Call& c) {
   std::int64_t step = a <= b ? 1 : -1;
   for (std::int64_t i = a;; i += step) {
     if (out.size() >= limits::kMaxBuiltElements) c.budget.too_large("numbers.range");
-    c.budget.charge(1);
+    c.budget.charge_elements(1);
     out.push_back(Value::integer(i));
     if (i == b) break;
   }

@@ -29,10 +29,16 @@ Status concat(Call& c) {
   STR_ARG(0);
   const Value& coll = c.args[1];
   if (!coll.is_array() && !coll.is_set()) return c.type_error(1, "one of {array, set}");
-  std::string out;
-  bool first = true;
+  std::uint64_t size = 0;
   for (const auto& x : coll.items()) {
     if (!x.is_string()) return c.type_error(1, "one of {array, set} of strings");
+    size += x.as_string().size() + a0.size();
+  }
+  c.budget.charge_bytes(size);
+  std::string out;
+  out.reserve(size);
+  bool first = true;
+  for (const auto& x : coll.items()) {
     if (!first) out += a0;
     first = false;
     out += x.as_string();
@@ -123,11 +129,13 @@ std::string map_case(const std::string& s, bool up) {
 
 Status lower(Call& c) {
   STR_ARG(0);
+  c.budget.charge_bytes(a0.size());
   return c.ok(Value::string(map_case(a0, false)));
 }
 
 Status upper(Call& c) {
   STR_ARG(0);
+  c.budget.charge_bytes(a0.size());
   return c.ok(Value::string(map_case(a0, true)));
 }
 
@@ -138,7 +146,7 @@ Status replace(Call& c) {
   std::string out;
   if (a1.empty()) {
     auto st = starts(a0);
-    c.budget.charge(st.size());
+    c.budget.charge_bytes(a0.size() + st.size() * a2.size());
     out += a2;
     for (std::size_t i = 0; i + 1 < st.size(); ++i) {
       out.append(a0, st[i], st[i + 1] - st[i]);
@@ -146,11 +154,16 @@ Status replace(Call& c) {
     }
     return c.ok(Value::string(std::move(out)));
   }
+  // Count the matches first, so that the result's size is charged before it is built.
+  std::uint64_t matches = 0;
+  for (std::size_t at = a0.find(a1); at != std::string::npos; at = a0.find(a1, at + a1.size())) {
+    ++matches;
+  }
+  c.budget.charge_bytes(a0.size() + matches * a2.size());
   std::size_t pos = 0;
   for (;;) {
     std::size_t at = a0.find(a1, pos);
     if (at == std::string::npos) break;
-    c.budget.charge(1);
     out.append(a0, pos, at - pos);
     out += a2;
     pos = at + a1.size();
@@ -163,18 +176,19 @@ Status split(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
   std::vector<Value> out;
+  c.budget.charge_bytes(a0.size());
   if (a1.empty()) {
     auto st = starts(a0);
+    c.budget.charge_elements(st.size());
     for (std::size_t i = 0; i + 1 < st.size(); ++i) {
       out.push_back(Value::string(a0.substr(st[i], st[i + 1] - st[i])));
     }
-    c.budget.charge(out.size());
     return c.ok(Value::array(std::move(out)));
   }
   std::size_t pos = 0;
   for (;;) {
     std::size_t at = a0.find(a1, pos);
-    c.budget.charge(1);
+    c.budget.charge_elements(1);
     if (at == std::string::npos) {
       out.push_back(Value::string(a0.substr(pos)));
       break;
@@ -199,6 +213,7 @@ Status substring(Call& c) {
   if (static_cast<std::size_t>(start) >= n) return c.ok(Value::string(""));
   std::size_t end = len < 0 ? n : std::min(n, static_cast<std::size_t>(start) + static_cast<std::size_t>(len));
   std::size_t b = st[static_cast<std::size_t>(start)];
+  c.budget.charge_bytes(st[end] - b);
   return c.ok(Value::string(a0.substr(b, st[end] - b)));
 }
 
@@ -223,16 +238,19 @@ std::string trim_with(const std::string& s, const std::string& cut, bool left, b
 Status trim(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
+  c.budget.charge_bytes(a0.size());
   return c.ok(Value::string(trim_with(a0, a1, true, true)));
 }
 Status trim_left(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
+  c.budget.charge_bytes(a0.size());
   return c.ok(Value::string(trim_with(a0, a1, true, false)));
 }
 Status trim_right(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
+  c.budget.charge_bytes(a0.size());
   return c.ok(Value::string(trim_with(a0, a1, false, true)));
 }
 Status trim_space(Call& c) {
@@ -241,12 +259,14 @@ Status trim_space(Call& c) {
   static const std::string kSpace =
       " \t\n\r\v\f\u0085\u00a0\u1680\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007"
       "\u2008\u2009\u200a\u2028\u2029\u202f\u205f\u3000";
+  c.budget.charge_bytes(a0.size());
   return c.ok(Value::string(trim_with(a0, kSpace, true, true)));
 }
 Status trim_prefix(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
   if (a0.compare(0, a1.size(), a1) == 0 && a0.size() >= a1.size()) {
+    c.budget.charge_bytes(a0.size() - a1.size());
     return c.ok(Value::string(a0.substr(a1.size())));
   }
   return c.ok(c.args[0]);
@@ -255,6 +275,7 @@ Status trim_suffix(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
   if (a0.size() >= a1.size() && a0.compare(a0.size() - a1.size(), a1.size(), a1) == 0) {
+    c.budget.charge_bytes(a0.size() - a1.size());
     return c.ok(Value::string(a0.substr(0, a0.size() - a1.size())));
   }
   return c.ok(c.args[0]);
@@ -321,7 +342,12 @@ Status sprintf_(Call& c) {
   for (std::size_t i = 0; i < a0.size(); ++i) {
     char ch = a0[i];
     if (ch != '%') {
-      out.push_back(ch);
+      // Literal text up to the next verb, charged as one piece.
+      std::size_t end = a0.find('%', i);
+      if (end == std::string::npos) end = a0.size();
+      c.budget.charge_bytes(end - i);
+      out.append(a0, i, end - i);
+      i = end - 1;
       continue;
     }
     std::size_t b = i++;
@@ -414,14 +440,16 @@ Status sprintf_(Call& c) {
       default:
         text = std::string("%!") + verb + "(" + plain(v) + ")";
     }
-    if (out.size() + text.size() > limits::kMaxBuiltElements) return c.fail("result too long");
+    c.budget.charge_bytes(text.size());
     out += text;
   }
   if (next < vals.size()) {
     out += "%!(EXTRA ";
     for (std::size_t k = next; k < vals.size(); ++k) {
       if (k > next) out += ", ";
-      out += plain(vals[k]);
+      std::string text = plain(vals[k]);
+      c.budget.charge_bytes(text.size());
+      out += text;
     }
     out += ")";
   }

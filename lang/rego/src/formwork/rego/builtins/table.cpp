@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "formwork/rego/builtins/builtins.hpp"
+#include "formwork/rego/limits.hpp"
 
 namespace formwork::rego::builtins {
 
@@ -26,6 +27,28 @@ const Builtin* find(std::string_view name) {
   }();
   auto it = kIndex.find(name);
   return it == kIndex.end() ? nullptr : it->second;
+}
+
+void Budget::charge_bytes(std::uint64_t n) {
+  if (n > limits::kMaxBuiltBytes - bytes_) {
+    exhausted("evaluation would build more than " + std::to_string(limits::kMaxBuiltBytes) +
+              " bytes of text");
+  }
+  bytes_ += n;
+  charge(1 + n / limits::kBytesPerStep);
+}
+
+void Budget::charge_elements(std::uint64_t n) {
+  if (n > limits::kMaxBuiltTotalElements - elements_) {
+    exhausted("evaluation would build more than " + std::to_string(limits::kMaxBuiltTotalElements) +
+              " collection elements");
+  }
+  elements_ += n;
+  charge(n);
+}
+
+void Budget::charge_compile(std::uint64_t program_bytes) {
+  charge(limits::kCompileBaseSteps + program_bytes);
 }
 
 Status Call::type_error(std::size_t arg, const char* wanted) {

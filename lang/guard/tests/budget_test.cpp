@@ -1,0 +1,68 @@
+// What one evaluation's builtins may build: values doubled again and again end with the limit
+// error long before the step limit, and a few doublings still pass.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formwork/guard/guard.hpp"
+#include "formwork/guard/limits.hpp"
+#include "formwork/patterns/pattern_cache.hpp"
+
+namespace formwork::guard {
+namespace {
+
+// Lets that double the text `rounds` times with `fn` (S stands for the previous let).
+std::string doubling(int rounds, const std::string& fn) {
+  std::string rules = "let a0 = Texts[*]\n";
+  for (int i = 1; i <= rounds; ++i) {
+    std::string call = fn;
+    call.replace(call.find('S'), 1, "%a" + std::to_string(i - 1));
+    rules += "let a" + std::to_string(i) + " = " + call + "\n";
+  }
+  return rules + "rule r { %a" + std::to_string(rounds) + " exists }\n";
+}
+
+struct Shape {
+  const char* what;
+  std::string rules;
+  const char* error;  // null: the rule file must evaluate
+};
+
+TEST(Budget, BuiltValuesAreChargedBeforeTheyAreKept) {
+  Value doc;
+  // 64 texts of 64 KiB: each stays far below the bound on one value while they double.
+  std::string texts;
+  for (int i = 0; i < 64; ++i) texts += (i ? ",\"" : "\"") + std::string(64 * 1024, 'x') + "\"";
+  ASSERT_EQ(parse_json("{\"Texts\": [" + texts + "]}", doc), "");
+  const Shape shapes[] = {
+      {"regex_replace doubling", doubling(40, "regex_replace(S, '(.+)', '$1$1')"),
+       "evaluation would build more than 67108864 bytes"},
+      {"regex_replace doubling, a few rounds", doubling(2, "regex_replace(S, '(.+)', '$1$1')"), nullptr},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.what);
+    auto rules = compile(s.rules);
+    ASSERT_TRUE(rules.ok()) << rules.error().text();
+    auto report = evaluate(*rules, doc);
+    if (s.error == nullptr) {
+      ASSERT_TRUE(report.ok()) << report.error().text();
+      EXPECT_EQ((*report).status, Status::Pass);
+      continue;
+    }
+    ASSERT_FALSE(report.ok());
+    EXPECT_NE(report.error().text().find(s.error), std::string::npos) << report.error().text();
+  }
+}
+
+TEST(Budget, ReplacementPatternsAreCompiledOncePerProcess) {
+  Value doc;
+  ASSERT_EQ(parse_json("{\"Names\": [\"a\", \"b\", \"c\", \"d\"]}", doc), "");
+  auto rules = compile("let r = regex_replace(Names[*], 'guard-budget-test-[a-z]', 'x')\nrule r { %r exists }\n");
+  ASSERT_TRUE(rules.ok());
+  std::uint64_t before = patterns::stats().compiles;
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(evaluate(*rules, doc).ok());
+  EXPECT_EQ(patterns::stats().compiles, before + 1);
+}
+
+}  // namespace
+}  // namespace formwork::guard

@@ -1,0 +1,153 @@
+// What one evaluation may build and compile: hostile modules end with a limit error after a
+// bounded amount of work (steps and built bytes), and their modest neighbours still succeed.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "formwork/patterns/pattern_cache.hpp"
+#include "formwork/rego/rego.hpp"
+
+namespace formwork::rego {
+namespace {
+
+// A module whose rule s<n> doubles s<n-1> with `step` (written with S for the previous value).
+std::string doubling(int rounds, const std::string& start, const std::string& step) {
+  std::string m = "package d\ns0 := " + start + "\n";
+  for (int i = 1; i <= rounds; ++i) {
+    std::string body = step;
+    for (std::size_t at = body.find('S'); at != std::string::npos; at = body.find('S', at)) {
+      body.replace(at, 1, "s" + std::to_string(i - 1));
+    }
+    m += "s" + std::to_string(i) + " := " + body + "\n";
+  }
+  m += "n := count(s" + std::to_string(rounds) + ")\n";
+  return m;
+}
+
+std::string chain(int ops) {
+  std::string m = "package c\nx := 1";
+  for (int i = 0; i < ops; ++i) m += "+1";
+  return m + "\n";
+}
+
+struct Shape {
+  const char* what;
+  std::string module;
+  std::string rule;
+  const char* error;  // text the limit error holds; null when the rule must succeed
+  std::string value;  // the value when it succeeds
+};
+
+TEST(Budget, HostileShapesEndWithTheLimitErrorAndNeighboursSucceed) {
+  const std::string kilo = "\"" + std::string(1024, 'a') + "\"";
+  const Shape shapes[] = {
+      {"a long operator chain", chain(20000), "data.c.x", "nesting deeper than 512 levels", ""},
+      {"a chain within the nesting limit", chain(400), "data.c.x", nullptr, "401"},
+      {"else chain", [] {
+         std::string m = "package e\np := 1 if { false }";
+         for (int i = 0; i < 600; ++i) m += " else := 1 if { false }";
+         return m + "\n";
+       }(), "data.e.p", "more than 512 else branches", ""},
+      {"concat doubling", doubling(40, kilo, "concat(\"\", [S, S])"), "data.d.n",
+       "bytes of text", ""},
+      {"concat doubling, a few rounds", doubling(8, kilo, "concat(\"\", [S, S])"), "data.d.n",
+       nullptr, "262144"},
+      {"replace growing the text a thousandfold",
+       doubling(6, kilo, "concat(\"\", [S, S])") + "r := count(replace(s6, \"a\", s6))\n", "data.d.r",
+       "bytes of text", ""},
+      {"replace within the budget", doubling(6, kilo, "concat(\"\", [S, S])") + "r := count(replace(s6, \"a\", \"bb\"))\n",
+       "data.d.r", nullptr, "131072"},
+      {"sprintf doubling", doubling(40, kilo, "sprintf(\"%s%s\", [S, S])"), "data.d.n",
+       "bytes of text", ""},
+      {"array.concat doubling", doubling(40, "[1, 2, 3, 4]", "array.concat(S, S)"), "data.d.n",
+       "collection elements", ""},
+      {"array.concat doubling, a few rounds", doubling(10, "[1, 2, 3, 4]", "array.concat(S, S)"),
+       "data.d.n", nullptr, "4096"},
+      {"a float literal beyond the double range", "package f\np := 1e400 == 2e400\n", "data.f.p",
+       "numbers beyond the double range", ""},
+      {"a float result beyond the double range", "package f\np := 1e308 * 10\n", "data.f.p",
+       "numbers beyond the double range", ""},
+      {"a sum beyond the double range", "package f\np := sum([1e308, 1e308])\n", "data.f.p",
+       "numbers beyond the double range", ""},
+      {"the largest double", "package f\np := 1.7e308 * 1\n", "data.f.p", nullptr, "1.7e+308"},
+  };
+  for (const auto& s : shapes) {
+    SCOPED_TRACE(s.what);
+    Interpreter in;
+    auto added = in.add_module("m.rego", s.module);
+    Result<std::optional<Value>> r = added.ok() ? in.eval_rule(s.rule) : Result<std::optional<Value>>(added.error());
+    if (s.error == nullptr) {
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      ASSERT_TRUE(r.value().has_value());
+      EXPECT_EQ(to_string(*r.value()), s.value);
+      continue;
+    }
+    ASSERT_FALSE(r.ok());
+    EXPECT_TRUE(r.error().code == ErrorCode::Limit || r.error().code == ErrorCode::Unsupported)
+        << r.error().message();
+    EXPECT_NE(r.error().message().find(s.error), std::string::npos) << r.error().message();
+    // Well within the step budget: the shapes stop on what they build, not on time.
+    EXPECT_LT(in.last_steps(), 20'000'000u);
+  }
+}
+
+TEST(Budget, CompilingPatternsIsChargedAndFailedCompilesAreKept) {
+  // Distinct patterns each cost a compile; the same pattern again costs only its match.
+  auto steps = [](const std::string& pattern_expr) {
+    Interpreter in;
+    EXPECT_TRUE(in.add_module("r.rego", "package r\nn := count([i | some i in numbers.range(1, 200); regex.match(" +
+                                            pattern_expr + ", \"x\")])\n")
+                    .ok());
+    auto r = in.eval_rule("data.r.n");
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return in.last_steps();
+  };
+  std::uint64_t distinct = steps("sprintf(\"budget-test-[a-z]+%d\", [i])");
+  std::uint64_t same = steps("\"budget-test-same[a-z]+\"");
+  EXPECT_GT(distinct, 200u * 1024u);
+  EXPECT_LT(same, distinct / 20);
+
+  // A pattern that does not compile is compiled once, then answered from the cache.
+  std::uint64_t before = patterns::stats().compiles;
+  for (int i = 0; i < 3; ++i) {
+    Interpreter in;
+    in.set_strict_builtin_errors(true);
+    ASSERT_TRUE(in.add_module("b.rego", "package b\np := regex.match(\"budget-test-(\", \"x\")\n").ok());
+    auto r = in.eval_rule("data.b.p");
+    ASSERT_FALSE(r.ok());
+    EXPECT_NE(r.error().message().find("error parsing regexp"), std::string::npos);
+  }
+  EXPECT_EQ(patterns::stats().compiles, before + 1);
+
+  // Cycling through more patterns than any cache holds ends at the step limit.
+  Interpreter cyc;
+  cyc.set_step_limit(2'000'000);
+  ASSERT_TRUE(cyc.add_module("c.rego", "package c\nn := count([i | some i in numbers.range(1, 100000); "
+                                       "regex.match(sprintf(\"cycle-[a-z]+%d\", [i]), \"x\")])\n")
+                  .ok());
+  auto r = cyc.eval_rule("data.c.n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, ErrorCode::Limit);
+  EXPECT_LT(patterns::stats().compiles, before + 1 + 2000);
+}
+
+TEST(Budget, ComparisonsAreChargedByTheSizeOfWhatTheyCompare) {
+  // Each comparison of two equal 64 KiB strings costs a step per 64 bytes.
+  auto steps = [](std::size_t size) {
+    Interpreter in;
+    EXPECT_TRUE(in.add_module("e.rego", "package e\nn := count([i | some i in numbers.range(1, 100); "
+                                        "input.a == input.b; input.a in [input.b]; input.a <= input.b])\n")
+                    .ok());
+    Value text = Value::string(std::string(size, 'x'));
+    in.set_input(Value::object({{Value::string("a"), text}, {Value::string("b"), Value::string(text.as_string())}}));
+    auto r = in.eval_rule("data.e.n");
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return in.last_steps();
+  };
+  std::uint64_t small = steps(64);
+  std::uint64_t large = steps(64 * 1024);
+  EXPECT_GE(large - small, 100u * 3u * 1000u);
+}
+
+}  // namespace
+}  // namespace formwork::rego

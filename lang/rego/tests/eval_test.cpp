@@ -53,7 +53,15 @@ TEST(Eval, Table) {
        "x={\"a\": 1, \"b\": 2}"},
       {"two object definitions giving one key two values",
        "package t\no[\"a\"] := 1\no[\"a\"] := 2\n", "x := data.t.o",
-       "error conflict error: t.rego:3:3: object keys must be unique"},
+       "error conflict error: t.rego:3:3: complete rules must not produce multiple outputs: rule "
+       "data.t.o.a produced conflicting values"},
+      {"a constant key that is no name is written in brackets",
+       "package t\no[\"a-b\"] := 1\no[\"a-b\"] := 2\n", "x := data.t.o",
+       "error conflict error: t.rego:3:3: complete rules must not produce multiple outputs: rule "
+       "data.t.o[\"a-b\"] produced conflicting values"},
+      {"a computed key given two values",
+       "package t\no[k] := v if { some v in [1, 2]; k := \"a\" }\n", "x := data.t.o",
+       "error conflict error: t.rego:2:3: object keys must be unique"},
       {"a function with two definitions",
        "package t\nf(x) := \"small\" if x < 10\nf(x) := \"big\" if x >= 10\n",
        "a := data.t.f(3); b := data.t.f(30)", "a=\"small\" b=\"big\""},
@@ -126,6 +134,43 @@ TEST(Eval, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
   }
+}
+
+// `key, value in collection` is one membership test wherever an expression stands, except
+// where a comma separates items (arrays, sets, objects, call arguments).
+TEST(Eval, MembershipWithKeyInEveryPosition) {
+  const Case cases[] = {
+      {"a body line", "package t\np if { \"foo\", 1 in {\"foo\": 1} }\n", "x := data.t.p", "x=true"},
+      {"assigned", "package t\n", "x := (1, \"foo\" in 1); y := 0, 2 in [2]", "x=false y=true"},
+      {"parenthesised and chained",
+       "package t\np if {\n  (0, 2 in [2]) in [true]\n  1, 2 in [2] in [false, true]\n"
+       "  \"foo\", (2 in {\"bar\": 2}) in {\"foo\": true}\n}\n",
+       "x := data.t.p", "x=true"},
+      {"in a rule value", "package t\np := x if { x := 1, \"two\" in [\"one\", \"two\"] }\n",
+       "x := data.t.p", "x=true"},
+      {"negated", "package t\np if { not 0, 9 in [1] }\n", "x := data.t.p", "x=true"},
+      {"a call argument in parentheses",
+       "package t\nf(a) := a\np := f((1, 1 in [2]))\n", "x := data.t.p", "x=false"},
+      {"items of a list stay items", "package t\n",
+       "a := [1, 1 in [2]]; s := {1, 1 in [2]}; b := [(1, 1 in [2])]; c := count([1, 2])",
+       "a=[1, false] b=[false] c=2 s={false, 1}"},
+      {"call arguments stay arguments", "package t\nf(a, b) := [a, b]\np := f(1, 1 in [2])\n",
+       "x := data.t.p", "x=[1, false]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
+  }
+}
+
+TEST(Eval, EveryOverWhatIsNoCollectionIsUndefined) {
+  const char* domains[] = {"42", "\"foobar\"", "true", "null", "floor(13.37)", "q", "input", "input.x"};
+  for (const char* d : domains) {
+    std::string module = std::string("package t\ndefault p := 1\np := 2 if { every v in ") + d +
+                         " { v > 1 } }\nq := 1\n";
+    EXPECT_EQ(run(module, "x := data.t.p", false, "{\"x\": 1}"), "x=1") << d;
+  }
+  EXPECT_EQ(run("package t\np if { every v in input { v > 1 } }\n", "x := data.t.p", false, "[2, 3]"),
+            "x=true");
 }
 
 TEST(Eval, StrictBuiltinErrors) {

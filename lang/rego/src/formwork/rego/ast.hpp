@@ -41,6 +41,7 @@ struct Term {
   std::vector<std::string> fn_path;  // Function: the package path and rule name
   bool has_output = false;  // Call: the last argument receives the result
   bool wrong_arity = false;  // Call of a host function: fails when evaluated
+  bool op = false;  // Call written as an operator (`a + b`): always the builtin
 };
 
 enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };

@@ -1,5 +1,6 @@
 #include "formwork/rego/eval.hpp"
 
+#include <cctype>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -273,6 +274,8 @@ class Evaluator : public builtins::Budget {
         });
       case ExprKind::Every:
         return eval(*e.c, f, [&](const Value& coll) {
+          // Only a collection has members to check: over anything else `every` is undefined.
+          if (!coll.is_array() && !coll.is_set() && !coll.is_object()) return false;
           bool all = true;
           each(coll, [&](const Value& key, const Value& val) {
             std::optional<Bind> bk;
@@ -632,6 +635,11 @@ class Evaluator : public builtins::Budget {
                 grow(seen.size(), "a partial object rule");
                 auto [it, fresh] = seen.emplace(key, val);
                 if (!fresh && it->second != val) {
+                  // A key written as a constant names one value of its own, like a
+                  // complete rule; a computed key is one key of the rule's object.
+                  if (def->key->kind == TermKind::Scalar) {
+                    fail(ErrorCode::Conflict, conflict_text(rs.path, &key), &nf, def->key.get());
+                  }
                   fail(ErrorCode::Conflict, "object keys must be unique", &nf, def->key.get());
                 }
                 return false;
@@ -667,10 +675,8 @@ class Evaluator : public builtins::Budget {
           auto take = [&](const Value& v) {
             produced = true;
             if (result && *result != v) {
-              fail(ErrorCode::Conflict,
-                   "complete rules must not produce multiple outputs: rule data." + join(rs.path) +
-                       " produced conflicting values",
-                   &nf, cur->value ? cur->value.get() : nullptr);
+              fail(ErrorCode::Conflict, conflict_text(rs.path, nullptr), &nf,
+                   cur->value ? cur->value.get() : nullptr);
             }
             result = v;
             return false;
@@ -689,6 +695,24 @@ class Evaluator : public builtins::Budget {
       });
     }
     return result;
+  }
+
+  // The conflict of a rule with one value: its data path, with the key below the rule when
+  // the value is one key of a partial object.
+  static std::string conflict_text(const std::vector<std::string>& path, const Value* key) {
+    std::string where = "data." + join(path);
+    if (key != nullptr) {
+      bool plain = key->is_string() && !key->as_string().empty();
+      if (plain) {
+        for (char c : key->as_string()) {
+          if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) plain = false;
+        }
+        if (std::isdigit(static_cast<unsigned char>(key->as_string()[0]))) plain = false;
+      }
+      where += plain ? "." + key->as_string() : "[" + to_string(*key) + "]";
+    }
+    return "complete rules must not produce multiple outputs: rule " + where +
+           " produced conflicting values";
   }
 
   static std::string join(const std::vector<std::string>& p) {

@@ -86,6 +86,15 @@ const char* kind_text(RuleKind k) {
   return "rule";
 }
 
+// Builtins left out on purpose, with the reason a rule author is told.
+const char* refused(const std::string& name) {
+  auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
+  if (name == "http.send" || name == "net.lookup_ip_addr") return "rules run without network access";
+  if (name == "rand.intn" || starts("uuid.")) return "rules give the same answer every time they run";
+  if (name == "opa.runtime") return "rules do not read the host they run on";
+  return nullptr;
+}
+
 using Bound = std::vector<char>;
 
 // Resolves names and orders the literals of one rule (with its else chain) or one query.
@@ -434,6 +443,14 @@ class Resolver {
         scopes_.pop_back();
         return;
       case TermKind::Call:
+        if (t->name == "print" && !is_package_rule("print")) {
+          // Printed text has nowhere to go: a print is always true and shows nothing.
+          auto done = std::make_unique<Term>();
+          done->loc = t->loc;
+          done->value = Value::boolean(true);
+          t = std::move(done);
+          return;
+        }
         for (auto& x : t->items) resolve(x);
         resolve_call(*t);
         return;
@@ -511,6 +528,8 @@ class Resolver {
       t.call = ast::CallKind::Builtin;
       t.slot = static_cast<int>(b - builtins::table().data());
       arity = static_cast<std::size_t>(b->arity);
+    } else if (const char* why = refused(t.name)) {
+      fail(ErrorCode::Unsupported, "builtin function '" + t.name + "' is not available: " + why, t.loc);
     } else {
       fail(ErrorCode::Unsupported, "unsupported builtin function '" + t.name + "'", t.loc);
     }

@@ -1,6 +1,7 @@
 #include "formwork/rego/eval.hpp"
 
 #include <cctype>
+#include <chrono>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -146,6 +147,15 @@ class Evaluator : public builtins::Budget {
 
   void grow(std::size_t size, const char* what) {
     if (size >= limits::kMaxBuiltElements) too_large(what);
+  }
+
+  std::int64_t now_ns() override {
+    if (!now_) {
+      now_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    }
+    return *now_;
   }
 
   std::optional<Value> path(const std::vector<Value>& path) {
@@ -887,6 +897,7 @@ class Evaluator : public builtins::Budget {
     return k(*cur);
   }
 
+  std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
   const compile::Program& prog_;
   const Value& data_;
   const std::optional<Value>& input_;

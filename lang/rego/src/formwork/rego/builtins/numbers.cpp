@@ -1,4 +1,4 @@
-// Rounding, abs, product, numbers.range_step, the unit parsers and semantic versions.
+// Rounding, abs, numbers.range_step, the unit parsers and semantic versions.
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -38,27 +38,6 @@ Status abs_(Call& c) {
     return c.ok(Value::integer(v.as_int() < 0 ? -v.as_int() : v.as_int()));
   }
   return c.ok(Value::number(std::fabs(v.as_double())));
-}
-
-Status product(Call& c) {
-  const Value& v = c.args[0];
-  if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
-  std::int64_t i = 1;
-  double d = 1;
-  bool is_int = true;
-  for (const auto& x : v.items()) {
-    if (!x.is_number()) return c.type_error(0, "one of {array, set} of numbers");
-    if (is_int && x.is_int()) {
-      if (__builtin_mul_overflow(i, x.as_int(), &i)) return Status::Unsupported;
-      continue;
-    }
-    if (is_int) {
-      d = static_cast<double>(i);
-      is_int = false;
-    }
-    d *= x.as_double();
-  }
-  return c.ok(is_int ? Value::integer(i) : Value::number(d));
 }
 
 Status range_step(Call& c) {
@@ -256,7 +235,6 @@ void add_numbers(std::vector<Builtin>& t) {
   t.push_back({"round", 1, rounding<round_away>});
   t.push_back({"ceil", 1, rounding<up>});
   t.push_back({"floor", 1, rounding<down>});
-  t.push_back({"product", 1, product});
   t.push_back({"numbers.range_step", 3, range_step});
   t.push_back({"units.parse", 1, units_parse});
   t.push_back({"units.parse_bytes", 1, units_parse_bytes});

@@ -94,7 +94,9 @@ Status is_valid(Call& c) {
   return c.ok(Value::boolean(compiled(c.args[0].as_string())->ok()));
 }
 
-Status find_n(Call& c) {
+// (pattern, text, n): the first n matches (all when n is negative), each as `one` makes it.
+template <class One>
+Status matches_n(Call& c, const char* what, One&& one) {
   Status st;
   const RE2* re = pattern_arg(c, 0, st);
   if (re == nullptr) return st;
@@ -103,29 +105,23 @@ Status find_n(Call& c) {
   if (!c.args[2].is_number() || !c.args[2].integral(&n)) return c.type_error(2, "integer number");
   std::vector<Value> out;
   each_match(*re, c.args[1].as_string(), n, c, [&](std::size_t, std::size_t, const auto& m) {
-    c.grow(out.size(), "regex.find_n");
-    out.push_back(Value::string(std::string(m[0])));
+    c.grow(out.size(), what);
+    out.push_back(one(m));
     return true;
   });
   return c.ok_array(std::move(out));
 }
 
+Status find_n(Call& c) {
+  return matches_n(c, "regex.find_n", [](const auto& m) { return Value::string(std::string(m[0])); });
+}
+
 Status find_all_submatch_n(Call& c) {
-  Status st;
-  const RE2* re = pattern_arg(c, 0, st);
-  if (re == nullptr) return st;
-  if (!c.args[1].is_string()) return c.type_error(1, "string");
-  std::int64_t n;
-  if (!c.args[2].is_number() || !c.args[2].integral(&n)) return c.type_error(2, "integer number");
-  std::vector<Value> out;
-  each_match(*re, c.args[1].as_string(), n, c, [&](std::size_t, std::size_t, const auto& m) {
-    c.grow(out.size(), "regex.find_all_string_submatch_n");
+  return matches_n(c, "regex.find_all_string_submatch_n", [](const auto& m) {
     std::vector<Value> row;
     for (const auto& g : m) row.push_back(Value::string(g.data() == nullptr ? std::string() : std::string(g)));
-    out.push_back(Value::array(std::move(row)));
-    return true;
+    return Value::array(std::move(row));
   });
-  return c.ok_array(std::move(out));
 }
 
 Status split(Call& c) {

@@ -268,6 +268,17 @@ bool parse(std::string_view layout, std::string_view text, std::int64_t& out, st
     }
     return at - b >= min;
   };
+  // The digits after a decimal point as nanoseconds (digits past the ninth are read and dropped).
+  auto fraction_digits = [&]() {
+    std::size_t b = at;
+    std::int64_t v = 0;
+    while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
+      if (at - b < 9) v = v * 10 + (text[at] - '0');
+      ++at;
+    }
+    for (std::size_t k = std::min<std::size_t>(at - b, 9); k < 9; ++k) v *= 10;
+    return v;
+  };
   auto word = [&](const auto& names, std::size_t len, std::int64_t& v) {
     for (std::size_t k = 0; k < names.size(); ++k) {
       std::string_view n = names[k];
@@ -303,14 +314,7 @@ bool parse(std::string_view layout, std::string_view text, std::int64_t& out, st
       i += n;
       if (at < text.size() && (text[at] == '.' || text[at] == ',')) {
         ++at;
-        std::size_t b = at;
-        std::int64_t v = 0;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-          if (at - b < 9) v = v * 10 + (text[at] - '0');
-          ++at;
-        }
-        for (std::size_t k = std::min<std::size_t>(at - b, 9); k < 9; ++k) v *= 10;
-        nanos = v;
+        nanos = fraction_digits();
       } else if (!trim) {
         err = "cannot parse the fraction of a second";
         return false;
@@ -363,14 +367,7 @@ bool parse(std::string_view layout, std::string_view text, std::int64_t& out, st
       if (ok && no_fraction_next && at + 1 < text.size() && text[at] == '.' &&
           std::isdigit(static_cast<unsigned char>(text[at + 1]))) {
         ++at;
-        std::size_t b = at;
-        std::int64_t f = 0;
-        while (at < text.size() && std::isdigit(static_cast<unsigned char>(text[at]))) {
-          if (at - b < 9) f = f * 10 + (text[at] - '0');
-          ++at;
-        }
-        for (std::size_t k = std::min<std::size_t>(at - b, 9); k < 9; ++k) f *= 10;
-        nanos = f;
+        nanos = fraction_digits();
       }
     } else if (t == "PM" || t == "pm") {
       std::string_view w = text.substr(at, 2);

@@ -45,6 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Reader defects, each with the line and column where the reader stopped.
         LoadCase{"empty", "", kFail + "EOF while parsing a value at line 1 column 0"},
+        LoadCase{"byte_order_mark_then_nothing", "\xEF\xBB\xBF", kFail + "EOF while parsing a value at line 1 column 0"},
+        LoadCase{"byte_order_mark", "\xEF\xBB\xBF" + one_rule("\"R\"", "\"true\"", "\"m\""), "<loaded>"},
         LoadCase{"white_space", "  \n\t ", kFail + "EOF while parsing a value at line 2 column 2"},
         LoadCase{"cut_off", "{\"rules\": [", kFail + "EOF while parsing a list at line 1 column 11"},
         LoadCase{"trailing", "{\"rules\": []} x", kFail + "trailing characters at line 1 column 15"},

@@ -118,6 +118,35 @@ TEST(Evaluate, ANestedRuleReportsUnderTheOuterRule) {
   EXPECT_EQ(f[1].missing_property, "Value");
 }
 
+TEST(Evaluate, AMessageOnARuleCallReachesTheCalledRulesFindings) {
+  auto f = findings("rule inner { Resources.Queue.Properties exists }\n"
+                    "rule own { Resources.Queue.Type == 'X' <<own words>> }\n"
+                    "rule tagged(r) { %r.Properties.Tags exists }\n"
+                    "rule by_name { inner <<queues need properties>>\n own <<not this one>> }\n"
+                    "rule by_call { tagged(Resources.Queue) <<queues need tags>> }",
+                    kTemplate);
+  ASSERT_EQ(f.size(), 5u);
+  EXPECT_EQ(f[0].custom_message, std::nullopt);  // inner on its own
+  EXPECT_EQ(f[2].rule_name, "by_name");
+  EXPECT_EQ(f[2].custom_message, "queues need properties");
+  EXPECT_EQ(f[3].custom_message, "own words");  // the called rule's own message stays
+  EXPECT_EQ(f[4].rule_name, "by_call");
+  EXPECT_EQ(f[4].custom_message, "queues need tags");
+}
+
+// A value a function built has no template path; a query that stopped shows its filters as
+// written.
+TEST(Evaluate, FunctionValuesHaveNoPathAndFiltersReadAsWritten) {
+  auto f = findings("rule made { let t = to_upper(Resources.Queue.Type)\n %t == 'X' }\n"
+                    "rule filtered { Resources.Queue.Properties[ Type == 'x' ].Y exists }\n"
+                    "rule keyed { Resources.Queue.Properties[ keys == /^A/ ] exists }",
+                    kTemplate);
+  ASSERT_EQ(f.size(), 3u);
+  EXPECT_EQ(f[0].path, std::nullopt);
+  EXPECT_EQ(f[1].missing_property, "Properties[ Type == 'x' ].Y");
+  EXPECT_EQ(f[2].missing_property, "Properties[ keys == /^A/ ]");
+}
+
 TEST(Evaluate, TheRootValueHasTheEmptyPath) {
   auto f = findings("rule r { Nothing exists }", kTemplate);
   ASSERT_EQ(f.size(), 1u);

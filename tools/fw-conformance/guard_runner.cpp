@@ -39,11 +39,12 @@ std::string case_name(const Value& c, size_t index) {
 
 // Cases whose expectation no single reading of the language and of the suite's templates can
 // meet; each is skipped with its reason instead of being counted as a failure. Keyed by rule
-// file and the case's position in its tests file (names repeat within a file).
+// file and case name; where a tests file gives two cases one name, `occurrence` tells which
+// (1 is the first case with the name).
 struct KnownDivergence {
   const char* rule_file;
-  size_t case_index;  // 0-based
   const char* case_name;
+  int occurrence;
   const char* reason;
 };
 
@@ -52,21 +53,21 @@ constexpr const char* kLetterCase = "rule queries keys in a letter case the temp
 constexpr const char* kKeySpelling = "expects a suppression under a metadata key the rule does not query";
 
 const KnownDivergence kKnownDivergences[] = {
-    {"rules/aws/lambda/lambda_function_public_access_prohibited.guard", 2,
-     "Lambda permission policy limited to an account as the principal, PASS", kShortForms},
-    {"rules/aws/lambda/lambda_function_public_access_prohibited.guard", 9,
-     "Lambda layer version permission policy limited to an account as the principal, PASS", kShortForms},
-    {"rules/aws/elastic_load_balancing_v2/elbv2_access_logging_rule.guard", 4,
-     "ELBV2 with loadBalancerAttributes with no access logging key.", kLetterCase},
-    {"rules/aws/elastic_load_balancing_v2/elbv2_access_logging_rule.guard", 5,
-     "ELBV2 with loadBalancerAttributes with access logging set to false.", kLetterCase},
-    {"rules/aws/amazon_ec2/encrypted_volumes.guard", 7,
-     "EC2 Volume without KmsKeyId or Encrypted properties set but rule suppressed, SKIP", kKeySpelling},
+    {"rules/aws/lambda/lambda_function_public_access_prohibited.guard",
+     "Lambda permission policy limited to an account as the principal, PASS", 1, kShortForms},
+    {"rules/aws/lambda/lambda_function_public_access_prohibited.guard",
+     "Lambda layer version permission policy limited to an account as the principal, PASS", 1, kShortForms},
+    {"rules/aws/elastic_load_balancing_v2/elbv2_access_logging_rule.guard",
+     "ELBV2 with loadBalancerAttributes with no access logging key.", 1, kLetterCase},
+    {"rules/aws/elastic_load_balancing_v2/elbv2_access_logging_rule.guard",
+     "ELBV2 with loadBalancerAttributes with access logging set to false.", 1, kLetterCase},
+    {"rules/aws/amazon_ec2/encrypted_volumes.guard",
+     "EC2 Volume without KmsKeyId or Encrypted properties set but rule suppressed, SKIP", 2, kKeySpelling},
 };
 
-const char* known_divergence(const std::string& rule_file, size_t case_index, const std::string& case_name) {
+const char* known_divergence(const std::string& rule_file, const std::string& case_name, int occurrence) {
   for (const auto& d : kKnownDivergences)
-    if (rule_file == d.rule_file && case_index == d.case_index && case_name == d.case_name) return d.reason;
+    if (rule_file == d.rule_file && case_name == d.case_name && occurrence == d.occurrence) return d.reason;
   return nullptr;
 }
 
@@ -117,15 +118,17 @@ int run_guard(const std::string& dir) {
       ++failed;
       continue;
     }
+    std::map<std::string, int> seen_names;  // cases so far with each name
     for (size_t i = 0; i < cases.size(); ++i) {
       const Value& c = cases.items()[i];
+      const int occurrence = ++seen_names[case_name(c, i)];
       const Value* expect = c.find("expectations");
       const Value* rules = expect != nullptr ? expect->find("rules") : nullptr;
       if (rules == nullptr || !rules->is_map()) {
         ++skipped["case without expected rule statuses"];
         continue;
       }
-      if (const char* reason = known_divergence(shown, i, case_name(c, i))) {
+      if (const char* reason = known_divergence(shown, case_name(c, i), occurrence)) {
         ++skipped[reason];
         continue;
       }

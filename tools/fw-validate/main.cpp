@@ -3,8 +3,9 @@
 //
 // Validates each template through the pipeline with the chosen rule engine (the CEL engine
 // unless --engine rego) and prints its report: the schema findings, the engine's built-in
-// rules, the caller's rules given with --rules (CEL rule files for the CEL engine, Rego
-// modules for the Rego engine), and the pipeline's own findings.
+// rules, the caller's rules given with --rules (Guard rule files, named *.guard or *.ruleset,
+// with either engine; otherwise CEL rule files for the CEL engine, Rego modules for the Rego
+// engine), and the pipeline's own findings.
 #include <fmt/format.h>
 
 #include <array>
@@ -168,6 +169,9 @@ int usage() {
   return 2;
 }
 
+// Guard rule files and rule sets are told apart from the engine's own rule files by name.
+bool is_guard_file(std::string_view name) { return name.ends_with(".guard") || name.ends_with(".ruleset"); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,7 +201,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fw-validate: cannot read %s\n", source.name.c_str());
         return 1;
       }
-      engine_config.custom_rules.push_back(std::move(source));
+      auto& into = is_guard_file(source.name) ? engine_config.guard_rules : engine_config.custom_rules;
+      into.push_back(std::move(source));
     } else if (a.starts_with("--")) {
       return usage();
     } else {

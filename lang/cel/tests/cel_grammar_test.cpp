@@ -98,6 +98,8 @@ const Case kMembers[] = {
     {"Msg{field: 1}", "compile error: line 1, column 4: message construction 'Msg' is not supported"},
     {"pkg.Msg{}", "compile error"},
     {"[1][?0]", "compile error"},
+    {"[?1]", "compile error: line 1, column 2: optional list elements are not supported"},
+    {"[1, ?x]", "compile error: line 1, column 5: optional list elements are not supported"},
 };
 INSTANTIATE_TEST_SUITE_P(Members, Grammar, ::testing::ValuesIn(kMembers));
 

@@ -32,6 +32,8 @@ const FnCase kFns[] = {
     {"substring is a byte range", "let s = substring(Arn, 0, 6)\n%s == 'arn:aw'"},
     {"substring passes over strings too short", "let s = substring(Names[*], 0, 4)\nlet n = count(%s)\n%n == 2\nlet t = substring(Names[*], 0, 6)\nlet m = count(%t)\n%m == 0"},
     {"regex_replace with groups", "let r = regex_replace(Arn, '^arn:aws:s3:::([^/]+)/.*$', 'bucket=$1')\n%r == 'bucket=my-bucket'"},
+    {"regex_replace with braced and named groups",
+     "let r = regex_replace(Arn, '^arn:aws:(?P<svc>[a-z0-9]+):::([^/]+)/.*$', '${2}x-${svc}-${9}')\n%r == 'my-bucketx-s3-'"},
     {"url_decode", "let d = url_decode(Encoded)\n%d == 'a b/c d'"},
     {"json_parse gives a queryable value", "let p = json_parse(Policy)\n%p.Statement[0].Effect == 'Allow'\n%p.Version == '2012-10-17'"},
     {"parse_int from strings", "let i = parse_int(Numbers[*])\n%i IN [42, -7]\n%i is_int"},

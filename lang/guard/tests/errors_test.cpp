@@ -58,6 +58,13 @@ TEST_P(CompileError, NamesLineAndColumn) {
 
 INSTANTIATE_TEST_SUITE_P(Files, CompileError, testing::ValuesIn(kErrors));
 
+// A UTF-8 byte-order mark before the first rule is no part of the text.
+TEST(CompileError, AByteOrderMarkIsSkipped) {
+  EXPECT_TRUE(compile("\xEF\xBB\xBFrule r { Resources exists }").ok());
+  auto rules = compile("\xEF\xBB\xBF\xEF\xBB\xBFrule r { Resources exists }");
+  EXPECT_FALSE(rules.ok());
+}
+
 TEST(CompileError, ColumnsCountCharactersNotBytes) {
   auto rules = compile("# héllo wörld\nA == 'é' ;");
   ASSERT_FALSE(rules.ok());

@@ -38,8 +38,25 @@ TEST(Compiler, RejectsAtPrepare) {
        ErrorCode::Compile, "var x is unsafe", "u.rego:3:3"},
       {"a variable only negated", {{"u.rego", "package u\np if { not input.a[x] }\n"}},
        ErrorCode::Compile, "var x is unsafe", "u.rego:2:8"},
-      {"an unknown builtin", {{"b.rego", "package b\np := product([1, 2])\n"}}, ErrorCode::Unsupported,
-       "unsupported builtin function 'product'", "b.rego:2:6"},
+      {"an unknown builtin", {{"b.rego", "package b\np := nope.nothing([1, 2])\n"}},
+       ErrorCode::Unsupported, "unsupported builtin function 'nope.nothing'", "b.rego:2:6"},
+      {"a builtin that reaches the network", {{"b.rego", "package b\np := http.send({})\n"}},
+       ErrorCode::Unsupported, "builtin function 'http.send' is not available: rules run without network access",
+       "b.rego:2:6"},
+      {"a builtin that answers at random", {{"b.rego", "package b\np := rand.intn(\"x\", 9)\n"}},
+       ErrorCode::Unsupported,
+       "builtin function 'rand.intn' is not available: rules give the same answer every time they run", "b.rego:2:6"},
+      {"a name assigned twice in one body", {{"a.rego", "package a\np if {\n  x := 1\n  x := 2\n}\n"}},
+       ErrorCode::Compile, "var x assigned above", "a.rego:4:3"},
+      {"a name assigned inside a pattern after being assigned",
+       {{"a.rego", "package a\np if { x := 1; [x, y] := [2, 3] }\n"}}, ErrorCode::Compile,
+       "var x assigned above", "a.rego:2:17"},
+      {"a name assigned after it was read",
+       {{"a.rego", "package a\np if {\n  y := v + 1\n  v := 2\n}\n"}}, ErrorCode::Compile,
+       "var v referenced above", "a.rego:4:3"},
+      {"a name declared by some and then assigned",
+       {{"a.rego", "package a\np if { some x in [1]; x := 2 }\n"}}, ErrorCode::Compile,
+       "var x assigned above", "a.rego:2:23"},
       {"a builtin called with the wrong arity", {{"b.rego", "package b\np := count(1, 2, 3)\n"}},
        ErrorCode::Compile, "function count takes 1 argument, got 3", "b.rego:2:6"},
       {"a rule defined with two kinds",
@@ -55,6 +72,34 @@ TEST(Compiler, RejectsAtPrepare) {
     EXPECT_NE(st.error().message().find(c.text), std::string::npos) << c.what << ": " << st.error().message();
     EXPECT_EQ(st.error().message().rfind(c.where, 0), 0u) << c.what << ": " << st.error().message();
   }
+}
+
+// The same name assigned in separate bodies (else branches, comprehensions, every) is fine.
+TEST(Compiler, OneAssignmentPerNameAndBody) {
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("a.rego",
+                            "package a\n"
+                            "p := x if { x := 1; y := [x | x := 2]; every z in [1] { x := z } }\n"
+                            "q := x if { x := 1; false } else := x if { x := 2 }\n")
+                  .ok());
+  auto r = in.eval_query("p := data.a.p; q := data.a.q");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(to_string(r.value()[0][0].second), "1");
+  EXPECT_EQ(to_string(r.value()[0][1].second), "2");
+}
+
+// Operators keep their meaning whatever the package names its rules and functions; a module,
+// like a Guard or CEL rule file, may begin with a UTF-8 byte-order mark.
+TEST(Compiler, OperatorsAreNotRulesAndAByteOrderMarkIsSkipped) {
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("o.rego",
+                            "\xEF\xBB\xBFpackage o\n"
+                            "div(a, b) := \"mine\"\nplus := 7\nequal(a, b) := false\nlt := 0\n"
+                            "p := [6 / 3, 1 + 1, 1 == 1, 1 < 2, div(1, 2), plus]\n")
+                  .ok());
+  auto r = in.eval_query("x := data.o.p");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(to_string(r.value()[0][0].second), "[2, 2, true, true, \"mine\", 7]");
 }
 
 TEST(Compiler, OnePackageAcrossModulesAndOrderFreeBodies) {

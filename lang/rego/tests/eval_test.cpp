@@ -53,7 +53,15 @@ TEST(Eval, Table) {
        "x={\"a\": 1, \"b\": 2}"},
       {"two object definitions giving one key two values",
        "package t\no[\"a\"] := 1\no[\"a\"] := 2\n", "x := data.t.o",
-       "error conflict error: t.rego:3:3: object keys must be unique"},
+       "error conflict error: t.rego:3:3: complete rules must not produce multiple outputs: rule "
+       "data.t.o.a produced conflicting values"},
+      {"a constant key that is no name is written in brackets",
+       "package t\no[\"a-b\"] := 1\no[\"a-b\"] := 2\n", "x := data.t.o",
+       "error conflict error: t.rego:3:3: complete rules must not produce multiple outputs: rule "
+       "data.t.o[\"a-b\"] produced conflicting values"},
+      {"a computed key given two values",
+       "package t\no[k] := v if { some v in [1, 2]; k := \"a\" }\n", "x := data.t.o",
+       "error conflict error: t.rego:2:3: object keys must be unique"},
       {"a function with two definitions",
        "package t\nf(x) := \"small\" if x < 10\nf(x) := \"big\" if x >= 10\n",
        "a := data.t.f(3); b := data.t.f(30)", "a=\"small\" b=\"big\""},
@@ -126,6 +134,120 @@ TEST(Eval, Table) {
   for (const auto& c : cases) {
     EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
   }
+}
+
+// `key, value in collection` is one membership test wherever an expression stands, except
+// where a comma separates items (arrays, sets, objects, call arguments).
+TEST(Eval, MembershipWithKeyInEveryPosition) {
+  const Case cases[] = {
+      {"a body line", "package t\np if { \"foo\", 1 in {\"foo\": 1} }\n", "x := data.t.p", "x=true"},
+      {"assigned", "package t\n", "x := (1, \"foo\" in 1); y := 0, 2 in [2]", "x=false y=true"},
+      {"parenthesised and chained",
+       "package t\np if {\n  (0, 2 in [2]) in [true]\n  1, 2 in [2] in [false, true]\n"
+       "  \"foo\", (2 in {\"bar\": 2}) in {\"foo\": true}\n}\n",
+       "x := data.t.p", "x=true"},
+      {"in a rule value", "package t\np := x if { x := 1, \"two\" in [\"one\", \"two\"] }\n",
+       "x := data.t.p", "x=true"},
+      {"negated", "package t\np if { not 0, 9 in [1] }\n", "x := data.t.p", "x=true"},
+      {"a call argument in parentheses",
+       "package t\nf(a) := a\np := f((1, 1 in [2]))\n", "x := data.t.p", "x=false"},
+      {"items of a list stay items", "package t\n",
+       "a := [1, 1 in [2]]; s := {1, 1 in [2]}; b := [(1, 1 in [2])]; c := count([1, 2])",
+       "a=[1, false] b=[false] c=2 s={false, 1}"},
+      {"call arguments stay arguments", "package t\nf(a, b) := [a, b]\np := f(1, 1 in [2])\n",
+       "x := data.t.p", "x=[1, false]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
+  }
+}
+
+TEST(Eval, EveryOverWhatIsNoCollectionIsUndefined) {
+  const char* domains[] = {"42", "\"foobar\"", "true", "null", "floor(13.37)", "q", "input", "input.x"};
+  for (const char* d : domains) {
+    std::string module = std::string("package t\ndefault p := 1\np := 2 if { every v in ") + d +
+                         " { v > 1 } }\nq := 1\n";
+    EXPECT_EQ(run(module, "x := data.t.p", false, "{\"x\": 1}"), "x=1") << d;
+  }
+  EXPECT_EQ(run("package t\np if { every v in input { v > 1 } }\n", "x := data.t.p", false, "[2, 3]"),
+            "x=true");
+}
+
+// The deterministic builtins rules commonly use, one row per family.
+TEST(Eval, BuiltinsOfEachFamily) {
+  const Case cases[] = {
+      {"numbers", "package t\n",
+       "a := abs(-3); b := round(2.5); c := ceil(1.2); d := floor(-1.2); e := product([2, 3.5]); "
+       "f := numbers.range_step(10, 1, 4); g := units.parse_bytes(\"10KiB\"); h := units.parse(\"1.5k\"); "
+       "i := units.parse(\"200m\")",
+       "a=3 b=3 c=2 d=-2 e=7.0 f=[10, 6, 2] g=10240 h=1500 i=0.2"},
+      {"strings", "package t\n",
+       "a := strings.replace_n({\"a\": \"1\", \"ab\": \"2\"}, \"abab\"); b := strings.count(\"cheese\", \"e\"); "
+       "c := strings.reverse(\"h\xc3\xa9!\"); d := indexof_n(\"aaa\", \"aa\"); "
+       "e := strings.any_prefix_match([\"x.y\", \"a.b\"], \"a.\"); f := strings.any_suffix_match(\"a.b\", [\"x\", \"c\"])",
+       "a=\"1b1b\" b=3 c=\"!\xc3\xa9h\" d=[0, 1] e=true f=false"},
+      {"patterns", "package t\n",
+       "a := regex.split(`,\\s*`, \"a, b,c\"); b := regex.replace(\"ab-cd\", `(\\w+)-(\\w+)`, \"${2}_$1\"); "
+       "c := regex.find_n(`a.`, \"a1a2a3\", 2); d := regex.find_all_string_submatch_n(`(\\d)(x)?`, \"1 2x\", -1); "
+       "e := regex.is_valid(\"(\"); f := glob.match(\"*.example.com\", [], \"a.example.com\"); "
+       "g := glob.match(\"*.example.com\", [], \"a.b.example.com\"); h := glob.match(\"{a,b}**\", null, \"b.c.d\")",
+       "a=[\"a\", \"b\", \"c\"] b=\"cd_ab\" c=[\"a1\", \"a2\"] d=[[\"1\", \"1\", \"\"], [\"2x\", \"2\", \"x\"]] e=false "
+       "f=true g=false h=true"},
+      {"encodings", "package t\n",
+       "a := base64.encode(\"hi?\"); b := base64.decode(\"aGk/\"); c := base64url.encode_no_pad(\"hi?\"); "
+       "d := base64url.decode(\"aGk_\"); e := hex.encode(\"A\"); f := hex.decode(\"4142\"); "
+       "g := urlquery.encode(\"a b&c\"); h := urlquery.decode_object(\"a=1&b=2&a=3\"); "
+       "i := urlquery.encode_object({\"q\": [\"x y\", \"z\"]}); j := json.unmarshal(\"[1, {\\\"k\\\": null}]\"); "
+       "k := json.marshal({\"k\": {1, 2}}); l := base64.is_valid(\"a\")",
+       "a=\"aGk/\" b=\"hi?\" c=\"aGk_\" d=\"hi?\" e=\"41\" f=\"AB\" g=\"a+b%26c\" h={\"a\": [\"1\", \"3\"], \"b\": [\"2\"]} "
+       "i=\"q=x+y&q=z\" j=[1, {\"k\": null}] k=\"{\\\"k\\\":[1,2]}\" l=false"},
+      {"objects", "package t\n",
+       "a := object.filter({\"a\": 1, \"b\": 2}, [\"a\"]); b := object.subset({\"a\": [1, 2, 3], \"b\": 2}, {\"a\": [2, 3]}); "
+       "c := object.union_n([{\"a\": {\"x\": 1}}, {\"a\": {\"y\": 2}}]); d := json.filter({\"a\": {\"b\": 1, \"c\": 2}, \"d\": 3}, [\"a/b\"]); "
+       "e := json.remove({\"a\": {\"b\": 1, \"c\": 2}}, [[\"a\", \"c\"]]); f := array.reverse([1, 2, 3]); "
+       "g := is_set({1}); h := graph.reachable({\"a\": [\"b\"], \"b\": [\"c\"], \"c\": [], \"d\": [\"a\"]}, {\"a\"})",
+       "a={\"a\": 1} b=true c={\"a\": {\"x\": 1, \"y\": 2}} d={\"a\": {\"b\": 1}} e={\"a\": {\"b\": 1}} f=[3, 2, 1] g=true "
+       "h={\"a\", \"b\", \"c\"}"},
+      {"time", "package t\n",
+       "n := time.parse_rfc3339_ns(\"2024-02-29T23:59:58.5+01:00\"); a := time.date(n); b := time.clock(n); "
+       "c := time.weekday(n); d := time.format(n); e := time.add_date(n, 0, 1, 1); "
+       "f := time.format([time.parse_ns(\"02 Jan 06 15:04 MST\", \"03 Mar 24 10:00 UTC\"), \"UTC\", \"Monday 2006-01-02 3PM\"]); "
+       "g := time.diff(time.parse_rfc3339_ns(\"2024-01-31T00:00:00Z\"), time.parse_rfc3339_ns(\"2025-03-01T01:02:03Z\")); "
+       "h := time.parse_duration_ns(\"1h1.5s\"); i := time.now_ns() == time.now_ns()",
+       "a=[2024, 2, 29] b=[22, 59, 58] c=\"Thursday\" d=\"2024-02-29T22:59:58.5Z\" e=1711839598500000000 "
+       "f=\"Sunday 2024-03-03 10AM\" g=[1, 1, 1, 1, 2, 3] h=3601500000000 i=true n=1709247598500000000"},
+      {"addresses", "package t\n",
+       "a := net.cidr_contains(\"10.0.0.0/8\", \"10.1.2.3\"); b := net.cidr_intersects(\"10.0.0.0/8\", \"11.0.0.0/8\"); "
+       "c := net.cidr_expand(\"192.168.0.0/31\"); d := net.cidr_merge([\"10.0.0.0/25\", \"10.0.0.128/25\", \"10.0.0.7\"]); "
+       "e := net.cidr_contains(\"2001:db8::/32\", \"2001:db8::1/128\")",
+       "a=true b=false c={\"192.168.0.0\", \"192.168.0.1\"} d={\"10.0.0.0/24\"} e=true"},
+      {"versions, trace and print", "package t\np if { print(\"seen\", input.nothing); trace(\"t\") }\n",
+       "a := semver.compare(\"1.10.0\", \"1.9.0-rc.1\"); b := semver.compare(\"1.0.0-alpha\", \"1.0.0-alpha.1\"); "
+       "c := semver.is_valid(\"01.2.3\"); d := data.t.p",
+       "a=1 b=-1 c=false d=true"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
+  }
+}
+
+// sprintf pads and cuts by characters, keeps text of any length and reads precision for %x.
+TEST(Eval, SprintfWidthAndPrecision) {
+  std::string long_text(2000, 'a');
+  const Case cases[] = {
+      {"width pads by characters", "package t\n", "x := sprintf(\"[%5s|%-4s]\", [\"\xe6\x97\xa5\xe6\x9c\xac\", \"ab\"])",
+       "x=\"[   \xe6\x97\xa5\xe6\x9c\xac|ab  ]\""},
+      {"precision cuts by characters", "package t\n", "x := sprintf(\"%5.1s\", [\"\xe6\x97\xa5\xe6\x9c\xac\"])",
+       "x=\"    \xe6\x97\xa5\""},
+      {"precision on hex of text counts its bytes", "package t\n", "x := sprintf(\"%.1x|%x|%6.2X\", [\"hello\", \"hi\", \"hi\"])",
+       "x=\"68|6869|  6869\""},
+      {"numbers keep the C forms", "package t\n", "x := sprintf(\"%05d|%-4d|%.3f|%8.2e\", [42, 7, 3.14159, 1234.5])",
+       "x=\"00042|7   |3.142|1.23e+03\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
+  }
+  EXPECT_EQ(run("package t\n", "x := count(sprintf(\"%5s\", [\"" + long_text + "\"]))"), "x=2000");
 }
 
 TEST(Eval, StrictBuiltinErrors) {

@@ -512,6 +512,7 @@ bool keep_in_rule_file(std::size_t depth, const Node& parent, std::string_view k
 }
 
 Result<std::vector<RuleDef>, std::string> read_rule_file(std::string_view content) {
+  if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);  // a byte-order mark
   auto tree = Reader(content, keep_in_rule_file).read();
   if (!tree) return make_err(tree.error().text());
   const Node& root = *tree;

@@ -79,7 +79,8 @@ GuardFinding finding_for(const guard::Record& check, const guard::Record* value,
   f.clause_text = normalize_whitespace(check.text);
   f.custom_message = custom_message(check.message);
   if (value != nullptr) {
-    f.path = template_path(value->path);
+    // A value a function built has no place in the template.
+    if (!value->path.empty()) f.path = template_path(value->path);
     if (!value->unresolved.empty()) f.missing_property = value->unresolved;
   }
   return f;
@@ -172,7 +173,16 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
         out.push_back(finding_for(check, nullptr, rule_name));
         return;
       }
-      for (const auto& c : check.children) collect_findings(c, rule_name, out);
+      {
+        // The findings of the called rule carry the message written on the call where they
+        // have none of their own.
+        const std::size_t first = out.size();
+        for (const auto& c : check.children) collect_findings(c, rule_name, out);
+        if (auto call_message = custom_message(check.message)) {
+          for (std::size_t i = first; i < out.size(); ++i)
+            if (!out[i].custom_message) out[i].custom_message = call_message;
+        }
+      }
       return;
     case Kind::Block:
     case Kind::TypeBlock: {

@@ -63,21 +63,7 @@ int compare_numbers(const Value& a, const Value& b) {
     return cmp3(static_cast<std::uint64_t>(a.as_int()), b.as_uint());
   }
   if (ka == Kind::Uint && kb == Kind::Int) return -compare_numbers(b, a);
-  // One side is a double: compare exactly through long double where the integer fits,
-  // and by range otherwise.
-  if (ka == Kind::Double && kb == Kind::Double) {
-    double x = a.as_double(), y = b.as_double();
-    if (std::isnan(x) || std::isnan(y)) return 2;
-    return cmp3(x, y);
-  }
-  if (ka == Kind::Double) {
-    int r = compare_numbers(b, a);
-    return r == 2 ? 2 : -r;
-  }
-  double y = b.as_double();
-  if (std::isnan(y)) return 2;
-  long double x = ka == Kind::Int ? static_cast<long double>(a.as_int()) : static_cast<long double>(a.as_uint());
-  return cmp3(x, static_cast<long double>(y));
+  return compare_with_double(a, b);
 }
 }  // namespace
 

@@ -91,7 +91,7 @@ Value to_uint(CallArgs& c) {
       return Value::uinteger(static_cast<std::uint64_t>(a.as_int()));
     case Kind::Double: {
       const double d = a.as_double();
-      if (!(d > -1.0 && d < 18446744073709551616.0)) return range_error("uint");
+      if (!(d >= 0.0 && d < 18446744073709551616.0)) return range_error("uint");
       return Value::uinteger(static_cast<std::uint64_t>(d));
     }
     case Kind::String: {

@@ -222,6 +222,10 @@ class Parser {
     std::vector<const Node*> args;
     advance();
     while (!failed_ && tok_.kind != close) {
+      if (tok_.kind == Tok::Question && close == Tok::RBracket) {
+        fail(tok_.offset, "optional list elements are not supported");
+        break;
+      }
       args.push_back(expr());
       if (tok_.kind == Tok::Comma) {
         advance();

@@ -228,25 +228,41 @@ const Value* MapValue::find(std::string_view key) const {
 // ---- equality ----
 
 namespace {
-// Compares numbers of any of the three kinds exactly; NaN compares unequal.
 bool numeric_equal(const Value& a, const Value& b) {
-  auto as_long_double = [](const Value& v) -> long double {
-    switch (v.kind()) {
-      case Kind::Int: return static_cast<long double>(v.as_int());
-      case Kind::Uint: return static_cast<long double>(v.as_uint());
-      default: return static_cast<long double>(v.as_double());
-    }
-  };
   if (a.kind() == Kind::Int && b.kind() == Kind::Uint)
     return a.as_int() >= 0 && static_cast<std::uint64_t>(a.as_int()) == b.as_uint();
   if (a.kind() == Kind::Uint && b.kind() == Kind::Int) return numeric_equal(b, a);
   if (a.kind() == b.kind() && a.kind() == Kind::Int) return a.as_int() == b.as_int();
   if (a.kind() == b.kind() && a.kind() == Kind::Uint) return a.as_uint() == b.as_uint();
-  return as_long_double(a) == as_long_double(b);
+  return compare_with_double(a, b) == 0;
 }
 
 bool is_number(Kind k) { return k == Kind::Int || k == Kind::Uint || k == Kind::Double; }
 }  // namespace
+
+int compare_with_double(const Value& a, const Value& b) {
+  if (b.kind() != Kind::Double) {
+    int r = compare_with_double(b, a);
+    return r == 2 ? 2 : -r;
+  }
+  const double y = b.as_double();
+  if (std::isnan(y)) return 2;
+  double x;
+  if (a.kind() == Kind::Int) {
+    // The integer range's ends as doubles: -2^63 and 2^63.
+    if (y < -9223372036854775808.0) return 1;
+    if (y > 9223372036854775808.0) return -1;
+    x = static_cast<double>(a.as_int());
+  } else if (a.kind() == Kind::Uint) {
+    if (y < 0) return 1;
+    if (y > 18446744073709551616.0) return -1;
+    x = static_cast<double>(a.as_uint());
+  } else {
+    x = a.as_double();
+    if (std::isnan(x)) return 2;
+  }
+  return x < y ? -1 : (y < x ? 1 : 0);
+}
 
 bool equal(const Value& a, const Value& b, std::uint64_t* work) {
   if (is_number(a.kind()) && is_number(b.kind())) return numeric_equal(a, b);

@@ -117,6 +117,11 @@ class MapValue {
   std::unique_ptr<Index> index_;
 };
 
+// Orders an int, uint or double against a double as CEL does: a double beyond the integer
+// type's range is above or below every integer of it; otherwise the integer is converted to
+// double (with rounding) and the doubles compared. -1, 0, 1, or 2 when NaN is involved.
+int compare_with_double(const Value& a, const Value& b);
+
 // CEL equality (heterogeneous across int, uint and double; deep on lists and maps).
 // Returns false for values of different kinds.
 // Adds to `work` (when given) one unit per member visited and per 16 bytes of text compared,

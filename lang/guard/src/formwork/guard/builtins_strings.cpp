@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "formwork/guard/builtins.hpp"
 #include "formwork/guard/limits.hpp"
@@ -72,7 +73,38 @@ std::string substring(std::span<const ArgValues> args, std::vector<Value>& out) 
   return err;
 }
 
-// regex_replace(text, pattern, replacement): every match replaced; $1..$9 name groups.
+namespace {
+// `${1}` or `${name}` at `i` of a replacement: the group's number (0 to 9), or -1.
+int braced_group(const std::string& rep, size_t i, const RE2& re) {
+  if (rep.compare(i, 2, "${") != 0) return -1;
+  size_t close = rep.find('}', i + 2);
+  if (close == std::string::npos || close == i + 2) return -1;
+  std::string name = rep.substr(i + 2, close - i - 2);
+  int group = -1;
+  if (name.find_first_not_of("0123456789") == std::string::npos) {
+    group = name.size() <= 2 ? std::stoi(name) : -1;
+  } else {
+    auto it = re.NamedCapturingGroups().find(name);
+    if (it != re.NamedCapturingGroups().end()) group = it->second;
+  }
+  return group >= 0 && group <= 9 ? group : -1;
+}
+
+// Whether a `${...}` reference starts at `i` (a group that does not exist reads as nothing).
+bool braced_reference(const std::string& rep, size_t i) {
+  if (rep.compare(i, 2, "${") != 0) return false;
+  size_t close = rep.find('}', i + 2);
+  if (close == std::string::npos || close == i + 2) return false;
+  for (size_t k = i + 2; k < close; ++k) {
+    char c = rep[k];
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  }
+  return true;
+}
+}  // namespace
+
+// regex_replace(text, pattern, replacement): every match replaced; $1..$9, ${1}..${9} and
+// ${name} name groups.
 std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& out) {
   if (args[1].size() != 1 || !args[1][0]->is_string()) return "the pattern must be one string";
   if (args[2].size() != 1 || !args[2][0]->is_string()) return "the replacement must be one string";
@@ -90,6 +122,13 @@ std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& o
     if (rep[i] == '$' && i + 1 < rep.size() && rep[i + 1] >= '0' && rep[i + 1] <= '9') {
       rewrite += '\\';
       rewrite += rep[++i];
+    } else if (braced_reference(rep, i)) {
+      int group = braced_group(rep, i, re);
+      if (group >= 0 && group <= re.NumberOfCapturingGroups()) {
+        rewrite += '\\';
+        rewrite += static_cast<char>('0' + group);
+      }
+      i = rep.find('}', i);
     } else if (rep[i] == '\\') {
       rewrite += "\\\\";
     } else {

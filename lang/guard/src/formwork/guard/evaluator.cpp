@@ -155,14 +155,14 @@ class Evaluator {
     }
   }
 
-  // "/Resources/Bucket/Properties" for a document value; values the rules built have no path.
+  // "/Resources/Bucket/Properties" for a document value; empty for a value a function built.
   std::string render_path(const Value* v) {
     if (v == nullptr) return {};
     if (!parents_built_) build_parents();
     std::vector<std::string> segs;
     while (v != &doc_) {
       auto it = parents_.find(v);
-      if (it == parents_.end()) return "(computed)";
+      if (it == parents_.end()) return {};  // built by a function: no place in the document
       const Value* parent = it->second.first;
       segs.push_back(parent->is_map() ? parent->keys()[it->second.second] : std::to_string(it->second.second));
       v = parent;
@@ -172,7 +172,17 @@ class Evaluator {
     return out.empty() ? "/" : out;
   }
 
-  static std::string render_rest(const Query& q, uint32_t from) {
+  // A filter's clauses as written, in brackets.
+  std::string filter_text(const std::vector<Clause>& clauses) const {
+    if (clauses.empty()) return "[]";
+    return "[ " + text_of(clauses.front().begin, clauses.back().end) + " ]";
+  }
+  std::string filter_text(const Conjunction& c) const {
+    if (c.empty() || c.front().empty() || c.back().empty()) return "[]";
+    return "[ " + text_of(c.front().front().begin, c.back().back().end) + " ]";
+  }
+
+  std::string render_rest(const Query& q, uint32_t from) const {
     std::string out;
     for (size_t i = from; i < q.parts.size(); ++i) {
       const QueryPart& p = q.parts[i];
@@ -183,8 +193,8 @@ class Evaluator {
         case QueryPart::Kind::AllValues: if (!out.empty()) out += '.'; out += '*'; break;
         case QueryPart::Kind::AllIndices: out += "[*]"; break;
         case QueryPart::Kind::Index: out += '[' + std::to_string(p.index) + ']'; break;
-        case QueryPart::Kind::Filter: out += "[filter]"; break;
-        case QueryPart::Kind::KeyFilter: out += "[keys]"; break;
+        case QueryPart::Kind::Filter: out += filter_text(p.filter); break;
+        case QueryPart::Kind::KeyFilter: out += filter_text(p.key_clause); break;
       }
     }
     return out;

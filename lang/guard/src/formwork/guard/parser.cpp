@@ -480,6 +480,7 @@ class Parser {
 }  // namespace
 
 Result<std::unique_ptr<RuleFile>> parse(std::string_view source) {
+  if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);  // a byte-order mark
   auto toks = lex(source);
   if (!toks) return toks.error();
   try {

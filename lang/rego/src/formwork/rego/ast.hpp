@@ -42,6 +42,7 @@ struct Term {
   bool has_output = false;  // Call: the last argument receives the result
   bool wrong_arity = false;  // Call of a host function: fails when evaluated
   int height = 0;  // parser: height of the tree below (0 until measured)
+  bool op = false;  // Call written as an operator (`a + b`): always the builtin
 };
 
 enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };

@@ -86,6 +86,15 @@ const char* kind_text(RuleKind k) {
   return "rule";
 }
 
+// Builtins left out on purpose, with the reason a rule author is told.
+const char* refused(const std::string& name) {
+  auto starts = [&](const char* p) { return name.rfind(p, 0) == 0; };
+  if (name == "http.send" || name == "net.lookup_ip_addr") return "rules run without network access";
+  if (name == "rand.intn" || starts("uuid.")) return "rules give the same answer every time they run";
+  if (name == "opa.runtime") return "rules do not read the host they run on";
+  return nullptr;
+}
+
 using Bound = std::vector<char>;
 
 // Resolves names and orders the literals of one rule (with its else chain) or one query.
@@ -250,21 +259,62 @@ class Resolver {
     }
   }
 
+  // Names a body has declared (`:=`, `some`) and read so far, at its own level: `:=` may
+  // neither declare a name twice nor one read above it.
+  struct Seen {
+    std::unordered_set<std::string> declared;
+    std::unordered_set<std::string> read;
+  };
+
+  static void note_names(const Term& t, std::unordered_set<std::string>& out) {
+    if (t.kind == TermKind::Var) {
+      if (!t.wildcard) out.insert(t.name);
+      return;
+    }
+    for (const auto& x : t.items) note_names(*x, out);  // closures keep their own names
+  }
+
+  void check_assign(const Term& pattern, const Seen& seen) {
+    if (pattern.kind == TermKind::Var) {
+      if (pattern.wildcard) return;
+      if (seen.declared.count(pattern.name) != 0) {
+        fail(ErrorCode::Compile, "var " + pattern.name + " assigned above", pattern.loc);
+      }
+      if (seen.read.count(pattern.name) != 0) {
+        fail(ErrorCode::Compile, "var " + pattern.name + " referenced above", pattern.loc);
+      }
+      return;
+    }
+    if (pattern.kind == TermKind::Array) {
+      for (const auto& x : pattern.items) check_assign(*x, seen);
+    } else if (pattern.kind == TermKind::Object) {
+      for (std::size_t i = 1; i < pattern.items.size(); i += 2) check_assign(*pattern.items[i], seen);
+    }
+  }
+
   void resolve_body(Body& b) {
+    Seen seen;
     for (auto& e : b.exprs) {
       switch (e.kind) {
         case ExprKind::SomeDecl:
           for (auto& v : e.vars) {
             if (!v->wildcard) declare_fresh(v->name);
+            note_names(*v, seen.declared);
             resolve(v);
           }
           break;
         case ExprKind::Assign:
+          check_assign(*e.a, seen);
+          note_names(*e.b, seen.read);
+          note_names(*e.a, seen.declared);
           resolve(e.b);
           declare_pattern_fresh(*e.a);
           resolve(e.a);
           break;
         case ExprKind::SomeIn:
+          note_names(*e.c, seen.read);
+          if (e.a) note_names(*e.a, seen.declared);
+          note_names(*e.b, seen.declared);
           resolve(e.c);
           if (e.a) declare_pattern_fresh(*e.a);
           declare_pattern_fresh(*e.b);
@@ -272,6 +322,7 @@ class Resolver {
           resolve(e.b);
           break;
         case ExprKind::Every: {
+          note_names(*e.c, seen.read);
           resolve(e.c);
           scopes_.emplace_back();
           e.scope = nslots_;
@@ -285,6 +336,9 @@ class Resolver {
           break;
         }
         default:
+          for (const TermPtr* t : {&e.a, &e.b, &e.c}) {
+            if (*t) note_names(**t, seen.read);
+          }
           if (e.a) resolve(e.a);
           if (e.b) resolve(e.b);
           if (e.c) resolve(e.c);
@@ -389,6 +443,14 @@ class Resolver {
         scopes_.pop_back();
         return;
       case TermKind::Call:
+        if (t->name == "print" && !is_package_rule("print")) {
+          // Printed text has nowhere to go: a print is always true and shows nothing.
+          auto done = std::make_unique<Term>();
+          done->loc = t->loc;
+          done->value = Value::boolean(true);
+          t = std::move(done);
+          return;
+        }
         for (auto& x : t->items) resolve(x);
         resolve_call(*t);
         return;
@@ -430,7 +492,9 @@ class Resolver {
     }
     std::vector<std::string> path;
     auto imp = imports_.find(parts[0]);
-    if (lookup(parts[0]) < 0 && imp != imports_.end()) {
+    if (t.op) {
+      // An operator is never a rule of the package, whatever the package names its rules.
+    } else if (lookup(parts[0]) < 0 && imp != imports_.end()) {
       path = imp->second->path;
       path.insert(path.end(), parts.begin() + 1, parts.end());
     } else if (parts[0] == "data" && lookup("data") < 0) {
@@ -454,7 +518,7 @@ class Resolver {
       t.slot = rs->id;
       arity = rs->arity;
       deps.push_back(rs->id);
-    } else if (auto nat = prog_.natives.find(t.name); nat != prog_.natives.end()) {
+    } else if (auto nat = prog_.natives.find(t.name); !t.op && nat != prog_.natives.end()) {
       t.call = ast::CallKind::Native;
       t.slot = static_cast<int>(
           std::find(prog_.native_index.begin(), prog_.native_index.end(), nat->second.get()) -
@@ -464,6 +528,8 @@ class Resolver {
       t.call = ast::CallKind::Builtin;
       t.slot = static_cast<int>(b - builtins::table().data());
       arity = static_cast<std::size_t>(b->arity);
+    } else if (const char* why = refused(t.name)) {
+      fail(ErrorCode::Unsupported, "builtin function '" + t.name + "' is not available: " + why, t.loc);
     } else {
       fail(ErrorCode::Unsupported, "unsupported builtin function '" + t.name + "'", t.loc);
     }

@@ -1,5 +1,7 @@
 #include "formwork/rego/eval.hpp"
 
+#include <cctype>
+#include <chrono>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -153,6 +155,15 @@ class Evaluator : public builtins::Budget {
     if (size >= limits::kMaxBuiltElements) too_large(what);
   }
 
+  std::int64_t now_ns() override {
+    if (!now_) {
+      now_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                 std::chrono::system_clock::now().time_since_epoch())
+                 .count();
+    }
+    return *now_;
+  }
+
   std::optional<Value> path(const std::vector<Value>& path) {
     std::optional<Value> out;
     walk_path(&prog_.root, &data_, path, 0, [&](const Value& v) {
@@ -279,6 +290,8 @@ class Evaluator : public builtins::Budget {
         });
       case ExprKind::Every:
         return eval(*e.c, f, [&](const Value& coll) {
+          // Only a collection has members to check: over anything else `every` is undefined.
+          if (!coll.is_array() && !coll.is_set() && !coll.is_object()) return false;
           bool all = true;
           each(coll, [&](const Value& key, const Value& val) {
             std::optional<Bind> bk;
@@ -641,6 +654,11 @@ class Evaluator : public builtins::Budget {
                 grow(seen.size(), "a partial object rule");
                 auto [it, fresh] = seen.emplace(key, val);
                 if (!fresh && it->second != val) {
+                  // A key written as a constant names one value of its own, like a
+                  // complete rule; a computed key is one key of the rule's object.
+                  if (def->key->kind == TermKind::Scalar) {
+                    fail(ErrorCode::Conflict, conflict_text(rs.path, &key), &nf, def->key.get());
+                  }
                   fail(ErrorCode::Conflict, "object keys must be unique", &nf, def->key.get());
                 }
                 return false;
@@ -676,10 +694,8 @@ class Evaluator : public builtins::Budget {
           auto take = [&](const Value& v) {
             produced = true;
             if (result && *result != v) {
-              fail(ErrorCode::Conflict,
-                   "complete rules must not produce multiple outputs: rule data." + join(rs.path) +
-                       " produced conflicting values",
-                   &nf, cur->value ? cur->value.get() : nullptr);
+              fail(ErrorCode::Conflict, conflict_text(rs.path, nullptr), &nf,
+                   cur->value ? cur->value.get() : nullptr);
             }
             result = v;
             return false;
@@ -698,6 +714,24 @@ class Evaluator : public builtins::Budget {
       });
     }
     return result;
+  }
+
+  // The conflict of a rule with one value: its data path, with the key below the rule when
+  // the value is one key of a partial object.
+  static std::string conflict_text(const std::vector<std::string>& path, const Value* key) {
+    std::string where = "data." + join(path);
+    if (key != nullptr) {
+      bool plain = key->is_string() && !key->as_string().empty();
+      if (plain) {
+        for (char c : key->as_string()) {
+          if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) plain = false;
+        }
+        if (std::isdigit(static_cast<unsigned char>(key->as_string()[0]))) plain = false;
+      }
+      where += plain ? "." + key->as_string() : "[" + to_string(*key) + "]";
+    }
+    return "complete rules must not produce multiple outputs: rule " + where +
+           " produced conflicting values";
   }
 
   static std::string join(const std::vector<std::string>& p) {
@@ -873,6 +907,7 @@ class Evaluator : public builtins::Budget {
     return k(*cur);
   }
 
+  std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
   const compile::Program& prog_;
   const Value& data_;
   const std::optional<Value>& input_;

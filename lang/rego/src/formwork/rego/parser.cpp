@@ -54,6 +54,7 @@ TermPtr scalar(Value v, Loc loc) {
 TermPtr call(std::string name, TermPtr a, TermPtr b) {
   auto t = make(TermKind::Call, a->loc);
   t->name = std::move(name);
+  t->op = true;
   t->items.push_back(std::move(a));
   t->items.push_back(std::move(b));
   return t;
@@ -209,7 +210,7 @@ class Parser {
           if (r->args.size() >= static_cast<std::size_t>(limits::kMaxNesting)) {
             fail(ErrorCode::Limit, "function with more than 512 arguments", r->loc);
           }
-          r->args.push_back(parse_expr());
+          r->args.push_back(parse_expr(false));
           if (!at(Tok::Comma)) break;
           next();
         }
@@ -375,21 +376,6 @@ class Parser {
       return inner;
     }
     TermPtr lhs = parse_expr();
-    if (at(Tok::Comma) && nest_ == 0) {
-      // `k, v in c`
-      next();
-      TermPtr v = parse_expr_no_in();
-      if (!ident("in")) fail_here("expected 'in' after 'key, value'");
-      next();
-      TermPtr c = parse_expr_no_in();
-      auto t = make(TermKind::Call, lhs->loc);
-      t->name = "internal.member_3";
-      t->items.push_back(std::move(lhs));
-      t->items.push_back(std::move(v));
-      t->items.push_back(std::move(c));
-      e.a = std::move(t);
-      return e;
-    }
     if (at(Tok::Assign) || at(Tok::Unify)) {
       e.kind = at(Tok::Assign) ? ExprKind::Assign : ExprKind::Unify;
       next();
@@ -438,14 +424,54 @@ class Parser {
   // ---- expressions, lowest precedence first
   bool op_here() const { return nest_ > 0 || !peek().newline_before; }
 
-  TermPtr parse_expr() {
+  // A full expression. Outside lists (`key_value`), `k, v in c` is one membership test; in
+  // array, set and object items and call arguments the comma separates items instead.
+  TermPtr parse_expr(bool key_value = true) {
     Nest n(*this, peek().loc);
     TermPtr lhs = parse_or();
-    while (ident("in") && op_here()) {
+    for (;;) {
+      if (key_value && at(Tok::Comma) && op_here()) {
+        if (TermPtr t = try_member3(lhs)) {
+          lhs = std::move(t);
+          continue;
+        }
+      }
+      if (!(ident("in") && op_here())) return lhs;
       next();
       lhs = binary("internal.member_2", std::move(lhs), parse_or());
     }
-    return lhs;
+  }
+
+  // After `k` at a comma: `, v in c` makes `internal.member_3(k, v, c)`; anything else leaves
+  // the comma where it was and gives null.
+  TermPtr try_member3(TermPtr& key) {
+    std::size_t save = pos_;
+    int save_nest = nest_;
+    bool save_head = in_compr_head_;
+    next();
+    TermPtr v;
+    try {
+      v = parse_or();
+    } catch (const Failure& f) {
+      if (f.code == ErrorCode::Limit) throw;
+      pos_ = save;
+      nest_ = save_nest;
+      in_compr_head_ = save_head;
+      return nullptr;
+    }
+    if (!(ident("in") && op_here())) {
+      pos_ = save;
+      return nullptr;
+    }
+    next();
+    TermPtr c = parse_or();
+    auto t = make(TermKind::Call, key->loc);
+    t->name = "internal.member_3";
+    t->op = true;
+    t->items.push_back(std::move(key));
+    t->items.push_back(std::move(v));
+    t->items.push_back(std::move(c));
+    return t;
   }
 
   TermPtr parse_expr_no_in() {
@@ -565,7 +591,7 @@ class Parser {
             if (c->items.size() >= static_cast<std::size_t>(limits::kMaxNesting)) {
               fail(ErrorCode::Limit, "call with more than 512 arguments", loc);
             }
-            c->items.push_back(parse_expr());
+            c->items.push_back(parse_expr(false));
             if (!at(Tok::Comma)) break;
             next();
           }
@@ -661,7 +687,7 @@ class Parser {
   TermPtr parse_head() {
     bool save = in_compr_head_;
     in_compr_head_ = true;
-    TermPtr t = parse_expr();
+    TermPtr t = parse_expr(false);
     in_compr_head_ = save;
     return t;
   }
@@ -697,7 +723,7 @@ class Parser {
     while (at(Tok::Comma)) {
       next();
       if (at(Tok::RBrack)) break;
-      t->items.push_back(parse_expr());
+      t->items.push_back(parse_expr(false));
     }
     --nest_;
     expect(Tok::RBrack, "to close the array");
@@ -729,9 +755,9 @@ class Parser {
       while (at(Tok::Comma)) {
         next();
         if (at(Tok::RBrace)) break;
-        t->items.push_back(parse_expr());
+        t->items.push_back(parse_expr(false));
         expect(Tok::Colon, "between an object key and its value");
-        t->items.push_back(parse_expr());
+        t->items.push_back(parse_expr(false));
       }
       --nest_;
       expect(Tok::RBrace, "to close the object");
@@ -748,7 +774,7 @@ class Parser {
     while (at(Tok::Comma)) {
       next();
       if (at(Tok::RBrace)) break;
-      t->items.push_back(parse_expr());
+      t->items.push_back(parse_expr(false));
     }
     --nest_;
     expect(Tok::RBrace, "to close the set");
@@ -775,6 +801,7 @@ Error to_error(const Failure& f, const std::string& module) {
 }  // namespace
 
 Result<std::shared_ptr<ast::Module>> module(const std::string& name, std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);  // a byte-order mark
   try {
     Parser p(text);
     auto m = p.module();

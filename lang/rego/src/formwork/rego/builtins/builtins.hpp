@@ -33,6 +33,10 @@ class Budget {
   std::uint64_t built_bytes() const { return bytes_; }
   std::uint64_t built_elements() const { return elements_; }
 
+  // The instant the evaluation started, in nanoseconds since the epoch: every time.now_ns of
+  // one evaluation gives it.
+  virtual std::int64_t now_ns() = 0;
+
  private:
   std::uint64_t bytes_ = 0;
   std::uint64_t elements_ = 0;
@@ -53,6 +57,14 @@ struct Call {
     out = std::move(v);
     return Status::Ok;
   }
+  // Results a builtin builds (text, arrays, sets, objects) go through these, which bound and
+  // charge what is built in one place.
+  Status ok_text(std::string s);
+  Status ok_array(std::vector<Value> items);
+  Status ok_set(std::vector<Value> members);
+  Status ok_object(std::vector<Entry> entries);
+  // Before appending to a result being built: ends the evaluation when it grows too large.
+  void grow(std::size_t size, const char* what);
 };
 
 using Fn = Status (*)(Call&);
@@ -73,6 +85,11 @@ void add_strings(std::vector<Builtin>& t);
 void add_collections(std::vector<Builtin>& t);
 void add_types(std::vector<Builtin>& t);
 void add_regex(std::vector<Builtin>& t);
+void add_numbers(std::vector<Builtin>& t);
+void add_encoding(std::vector<Builtin>& t);
+void add_objects(std::vector<Builtin>& t);
+void add_time(std::vector<Builtin>& t);
+void add_net(std::vector<Builtin>& t);
 
 // Shared helpers of the families.
 std::size_t utf8_length(std::string_view s);

@@ -24,23 +24,26 @@ Status count(Call& c) {
   }
 }
 
-Status sum(Call& c) {
+// The sum or product of an array or set of numbers: an integer while every step fits in 64
+// bits, else a double.
+Status fold_numbers(Call& c, bool multiply) {
   const Value& v = c.args[0];
   if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
-  std::int64_t i = 0;
-  double d = 0;
+  std::int64_t i = multiply ? 1 : 0;
+  double d = static_cast<double>(i);
   bool is_int = true;
   for (const auto& x : v.items()) {
     if (!x.is_number()) return c.type_error(0, "one of {array, set} of numbers");
     if (is_int && x.is_int()) {
-      if (__builtin_add_overflow(i, x.as_int(), &i)) return Status::Unsupported;
+      bool over = multiply ? __builtin_mul_overflow(i, x.as_int(), &i) : __builtin_add_overflow(i, x.as_int(), &i);
+      if (over) return Status::Unsupported;
       continue;
     }
     if (is_int) {
       d = static_cast<double>(i);
       is_int = false;
     }
-    d += x.as_double();
+    d = multiply ? d * x.as_double() : d + x.as_double();
   }
   if (!is_int && !std::isfinite(d)) {
     c.error = kBeyondDouble;
@@ -48,6 +51,8 @@ Status sum(Call& c) {
   }
   return c.ok(is_int ? Value::integer(i) : Value::number(d));
 }
+Status sum(Call& c) { return fold_numbers(c, false); }
+Status product(Call& c) { return fold_numbers(c, true); }
 
 Status extreme(Call& c, bool want_max) {
   const Value& v = c.args[0];
@@ -252,6 +257,7 @@ Status walk(Call& c) {
 void add_collections(std::vector<Builtin>& t) {
   t.push_back({"count", 1, count});
   t.push_back({"sum", 1, sum});
+  t.push_back({"product", 1, product});
   t.push_back({"max", 1, max});
   t.push_back({"min", 1, min});
   t.push_back({"sort", 1, sort});

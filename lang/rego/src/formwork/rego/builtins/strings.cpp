@@ -333,6 +333,73 @@ std::string plain(const Value& v) {
   return to_string(v);
 }
 
+// One conversion's flags, width and precision (-1 when not written).
+struct Spec {
+  bool left = false;
+  bool zero = false;
+  std::string flags;
+  int width = -1;
+  int precision = -1;
+};
+
+Spec read_spec(std::string_view s) {
+  Spec sp;
+  std::size_t i = 1;  // after '%'
+  for (; i < s.size() && std::string_view("+-# 0").find(s[i]) != std::string_view::npos; ++i) {
+    if (s[i] == '-') sp.left = true;
+    if (s[i] == '0') sp.zero = true;
+    sp.flags.push_back(s[i]);
+  }
+  auto digits = [&](int& out) {
+    out = 0;
+    // Saturates well below the int range: a longer number of digits is charged, never wrapped.
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i)
+      if (out < 100000000) out = out * 10 + (s[i] - '0');
+  };
+  if (i < s.size() && s[i] != '.') digits(sp.width);
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    digits(sp.precision);
+  }
+  return sp;
+}
+
+// The first `n` characters of a UTF-8 text (all of it when it is shorter).
+std::string_view first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; i < s.size() && k < n; ++k) {
+    ++i;
+    while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+  }
+  return s.substr(0, i);
+}
+
+// `text` padded with blanks to the spec's width, counted in characters.
+void pad_into(std::string& out, std::string_view text, const Spec& sp) {
+  std::size_t len = utf8_length(text);
+  std::size_t fill = sp.width > 0 && len < static_cast<std::size_t>(sp.width)
+                         ? static_cast<std::size_t>(sp.width) - len
+                         : 0;
+  if (!sp.left) out.append(fill, sp.zero ? '0' : ' ');
+  out += text;
+  if (sp.left) out.append(fill, ' ');
+}
+
+// A number through the C formatter, with the flags, width and precision as written.
+template <class T>
+std::string c_format(const Spec& sp, const char* conv, T v) {
+  std::string f = "%" + sp.flags;
+  if (sp.width >= 0) f += std::to_string(sp.width);
+  if (sp.precision >= 0) f += "." + std::to_string(sp.precision);
+  f += conv;
+  int n = std::snprintf(nullptr, 0, f.c_str(), v);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::snprintf(out.data(), out.size(), f.c_str(), v);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
 Status sprintf_(Call& c) {
   STR_ARG(0);
   if (!c.args[1].is_array()) return c.type_error(1, "array");
@@ -366,7 +433,7 @@ Status sprintf_(Call& c) {
       out.push_back('%');
       continue;
     }
-    std::string spec = a0.substr(b, i - b);
+    std::string_view spec = std::string_view(a0).substr(b, i - b);
     if (spec.size() > 6) {
       out += "%!(BADWIDTH)";
       ++next;
@@ -379,16 +446,17 @@ Status sprintf_(Call& c) {
       continue;
     }
     const Value& v = vals[next++];
-    char buf[512];
+    Spec sp = read_spec(spec);
+    // Padding and precision are charged before anything is formatted with them.
+    c.budget.charge_bytes(static_cast<std::uint64_t>(std::max(sp.width, 0)) +
+                          static_cast<std::uint64_t>(std::max(sp.precision, 0)));
     std::string text;
+    bool padded = false;  // numbers come padded from the C formatter
     switch (verb) {
       case 's':
       case 'v':
         text = plain(v);
-        if (spec.size() > 1) {
-          std::snprintf(buf, sizeof buf, (spec + "s").c_str(), text.c_str());
-          text = buf;
-        }
+        if (sp.precision >= 0) text = std::string(first_chars(text, static_cast<std::size_t>(sp.precision)));
         break;
       case 'q':
         text = v.is_string() ? quote(v.as_string()) : plain(v);
@@ -396,8 +464,8 @@ Status sprintf_(Call& c) {
       case 'd': {
         std::int64_t n;
         if (v.is_number() && v.integral(&n)) {
-          std::snprintf(buf, sizeof buf, (spec + "lld").c_str(), static_cast<long long>(n));
-          text = buf;
+          text = c_format(sp, "lld", static_cast<long long>(n));
+          padded = true;
         } else {
           text = "%!d(" + plain(v) + ")";
         }
@@ -409,12 +477,17 @@ Status sprintf_(Call& c) {
       case 'b': {
         std::int64_t n;
         if (v.is_number() && v.integral(&n) && verb != 'b') {
-          std::snprintf(buf, sizeof buf, (spec + "ll" + verb).c_str(), static_cast<long long>(n));
-          text = buf;
+          const char* conv = verb == 'x' ? "llx" : (verb == 'X' ? "llX" : "llo");
+          text = c_format(sp, conv, static_cast<long long>(n));
+          padded = true;
         } else if (v.is_string() && (verb == 'x' || verb == 'X')) {
-          for (unsigned char u : v.as_string()) {
-            std::snprintf(buf, sizeof buf, verb == 'x' ? "%02x" : "%02X", u);
-            text += buf;
+          // The precision counts the bytes of the text that are written out.
+          std::string_view bytes = v.as_string();
+          if (sp.precision >= 0) bytes = bytes.substr(0, static_cast<std::size_t>(sp.precision));
+          const char* hex = verb == 'x' ? "0123456789abcdef" : "0123456789ABCDEF";
+          for (unsigned char u : bytes) {
+            text.push_back(hex[u >> 4]);
+            text.push_back(hex[u & 15]);
           }
         } else {
           text = std::string("%!") + verb + "(" + plain(v) + ")";
@@ -428,8 +501,9 @@ Status sprintf_(Call& c) {
       case 'g':
       case 'G':
         if (v.is_number()) {
-          std::snprintf(buf, sizeof buf, (spec + verb).c_str(), v.as_double());
-          text = buf;
+          const char conv[2] = {verb, '\0'};
+          text = c_format(sp, conv, v.as_double());
+          padded = true;
         } else {
           text = std::string("%!") + verb + "(" + plain(v) + ")";
         }
@@ -441,7 +515,11 @@ Status sprintf_(Call& c) {
         text = std::string("%!") + verb + "(" + plain(v) + ")";
     }
     c.budget.charge_bytes(text.size());
-    out += text;
+    if (padded) {
+      out += text;
+    } else {
+      pad_into(out, text, sp);
+    }
   }
   if (next < vals.size()) {
     out += "%!(EXTRA ";
@@ -454,6 +532,101 @@ Status sprintf_(Call& c) {
     out += ")";
   }
   return c.ok(Value::string(std::move(out)));
+}
+
+// Each pattern key replaced by its value, left to right; where several keys match at one
+// place, the first in key order wins.
+Status replace_n(Call& c) {
+  if (!c.args[0].is_object()) return c.type_error(0, "object");
+  STR_ARG(1);
+  for (const auto& [k, v] : c.args[0].entries()) {
+    if (!k.is_string() || !v.is_string()) return c.type_error(0, "object of strings");
+  }
+  const auto& pats = c.args[0].entries();
+  std::string out;
+  for (std::size_t i = 0; i < a1.size();) {
+    c.budget.charge(1);
+    bool hit = false;
+    for (const auto& [k, v] : pats) {
+      const std::string& key = k.as_string();
+      if (!key.empty() && a1.compare(i, key.size(), key) == 0) {
+        out += v.as_string();
+        c.grow(out.size(), "strings.replace_n");
+        i += key.size();
+        hit = true;
+        break;
+      }
+    }
+    if (!hit) out.push_back(a1[i++]);
+  }
+  return c.ok_text(std::move(out));
+}
+
+// A string, or the strings of an array or set.
+bool strings_of(const Value& v, std::vector<std::string_view>& out) {
+  if (v.is_string()) {
+    out.push_back(v.as_string());
+    return true;
+  }
+  if (!v.is_array() && !v.is_set()) return false;
+  for (const auto& x : v.items()) {
+    if (!x.is_string()) return false;
+    out.push_back(x.as_string());
+  }
+  return true;
+}
+
+Status any_match(Call& c, bool prefix) {
+  std::vector<std::string_view> search;
+  std::vector<std::string_view> base;
+  if (!strings_of(c.args[0], search)) return c.type_error(0, "one of {string, array, set} of strings");
+  if (!strings_of(c.args[1], base)) return c.type_error(1, "one of {string, array, set} of strings");
+  for (auto s : search) {
+    for (auto b : base) {
+      c.budget.charge(1);
+      if (s.size() >= b.size() && (prefix ? s.substr(0, b.size()) : s.substr(s.size() - b.size())) == b) {
+        return c.ok(Value::boolean(true));
+      }
+    }
+  }
+  return c.ok(Value::boolean(false));
+}
+Status any_prefix_match(Call& c) { return any_match(c, true); }
+Status any_suffix_match(Call& c) { return any_match(c, false); }
+
+Status count_(Call& c) {
+  STR_ARG(0);
+  STR_ARG(1);
+  if (a1.empty()) return c.ok(Value::integer(static_cast<std::int64_t>(utf8_length(a0) + 1)));
+  std::int64_t n = 0;
+  for (std::size_t at = a0.find(a1); at != std::string::npos; at = a0.find(a1, at + a1.size())) ++n;
+  return c.ok(Value::integer(n));
+}
+
+Status reverse(Call& c) {
+  STR_ARG(0);
+  std::vector<std::size_t> at = starts(a0);
+  std::string out;
+  out.reserve(a0.size());
+  for (std::size_t k = at.size() - 1; k > 0; --k) out.append(a0, at[k - 1], at[k] - at[k - 1]);
+  return c.ok_text(std::move(out));
+}
+
+// Every place the text occurs, overlapping ones included, in code points.
+Status indexof_n(Call& c) {
+  STR_ARG(0);
+  STR_ARG(1);
+  std::vector<Value> out;
+  if (a1.empty()) return c.ok_array(std::move(out));
+  std::size_t chars = 0;
+  std::size_t counted = 0;
+  for (std::size_t at = a0.find(a1); at != std::string::npos; at = a0.find(a1, at + 1)) {
+    c.grow(out.size(), "indexof_n");
+    chars += utf8_length(std::string_view(a0).substr(counted, at - counted));
+    counted = at;
+    out.push_back(Value::integer(static_cast<std::int64_t>(chars)));
+  }
+  return c.ok_array(std::move(out));
 }
 
 #undef STR_ARG
@@ -479,6 +652,12 @@ void add_strings(std::vector<Builtin>& t) {
   t.push_back({"trim_space", 1, trim_space});
   t.push_back({"format_int", 2, format_int});
   t.push_back({"sprintf", 2, sprintf_});
+  t.push_back({"strings.replace_n", 2, replace_n});
+  t.push_back({"strings.any_prefix_match", 2, any_prefix_match});
+  t.push_back({"strings.any_suffix_match", 2, any_suffix_match});
+  t.push_back({"strings.count", 2, count_});
+  t.push_back({"strings.reverse", 1, reverse});
+  t.push_back({"indexof_n", 2, indexof_n});
 }
 
 }  // namespace formwork::rego::builtins

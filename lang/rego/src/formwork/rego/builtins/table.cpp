@@ -14,6 +14,11 @@ const std::vector<Builtin>& table() {
     add_collections(t);
     add_types(t);
     add_regex(t);
+    add_numbers(t);
+    add_encoding(t);
+    add_objects(t);
+    add_time(t);
+    add_net(t);
     return t;
   }();
   return kTable;
@@ -66,5 +71,33 @@ std::size_t utf8_length(std::string_view s) {
 }
 
 bool int_arg(const Value& v, std::int64_t& out) { return v.integral(&out); }
+
+void Call::grow(std::size_t size, const char* what) {
+  if (size >= limits::kMaxBuiltElements) budget.too_large(what);
+}
+
+Status Call::ok_text(std::string s) {
+  grow(s.size(), "a builtin's text");
+  budget.charge(1 + s.size() / 64);
+  return ok(Value::string(std::move(s)));
+}
+
+Status Call::ok_array(std::vector<Value> items) {
+  grow(items.size(), "a builtin's array");
+  budget.charge(1 + items.size());
+  return ok(Value::array(std::move(items)));
+}
+
+Status Call::ok_set(std::vector<Value> members) {
+  grow(members.size(), "a builtin's set");
+  budget.charge(1 + members.size());
+  return ok(Value::set(std::move(members)));
+}
+
+Status Call::ok_object(std::vector<Entry> entries) {
+  grow(entries.size(), "a builtin's object");
+  budget.charge(1 + entries.size());
+  return ok(Value::object(std::move(entries)));
+}
 
 }  // namespace formwork::rego::builtins

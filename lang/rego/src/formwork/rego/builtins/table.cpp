@@ -78,25 +78,29 @@ void Call::grow(std::size_t size, const char* what) {
 
 Status Call::ok_text(std::string s) {
   grow(s.size(), "a builtin's text");
-  budget.charge(1 + s.size() / 64);
+  budget.charge(1);
+  budget.charge_bytes(s.size());
   return ok(Value::string(std::move(s)));
 }
 
 Status Call::ok_array(std::vector<Value> items) {
   grow(items.size(), "a builtin's array");
-  budget.charge(1 + items.size());
+  budget.charge(1);
+  budget.charge_elements(items.size());
   return ok(Value::array(std::move(items)));
 }
 
 Status Call::ok_set(std::vector<Value> members) {
   grow(members.size(), "a builtin's set");
-  budget.charge(1 + members.size());
+  budget.charge(1);
+  budget.charge_elements(members.size());
   return ok(Value::set(std::move(members)));
 }
 
 Status Call::ok_object(std::vector<Entry> entries) {
   grow(entries.size(), "a builtin's object");
-  budget.charge(1 + entries.size());
+  budget.charge(1);
+  budget.charge_elements(entries.size());
   return ok(Value::object(std::move(entries)));
 }
 

@@ -57,11 +57,9 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   // Work per package evaluation (each validation's clone keeps it).
   interp.set_step_limit(PACKAGE_STEP_LIMIT);
 
-  {
-    auto data = data_document_value(overlays);
-    if (!data) return make_err(std::move(data.error()));
-    if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
-  }
+  auto data = data_document_value(overlays);
+  if (!data) return make_err(std::move(data.error()));
+  if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
 
   std::size_t modules_added = 0;
   if (!external_only) {
@@ -105,6 +103,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
     builtins::CapturedData captured;
     captured.schema_metadata = std::move(schema_metadata);
     captured.getatt = std::move(*getatt);
+    captured.data_document = *data;
     auto registered = builtins::register_all(interp, captured);
     if (!registered) return make_err(std::move(registered.error()));
   }

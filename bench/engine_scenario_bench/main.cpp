@@ -4,7 +4,8 @@
 // evaluation takes with the CEL engine and with the Rego engine (each built once, the model
 // built before timing), and the findings each reports. `--full` times the whole validation
 // instead (parse and schema walk included). `--quick` takes one run of each instead of the
-// best of three; `--engine cel|rego` runs one engine; `--max N` leaves out sizes above N.
+// best of three; `--engine cel|rego` runs one engine, `--shape TEXT` the shapes whose name holds
+// the text, and `--max N` leaves out sizes above N.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -48,12 +49,14 @@ int main(int argc, char** argv) {
   bool full = false;
   bool quick = false;
   std::string_view only;
+  std::string_view shape_filter;
   std::size_t max = static_cast<std::size_t>(-1);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     full = full || arg == "--full";
     quick = quick || arg == "--quick";
     if (arg == "--engine" && i + 1 < argc) only = argv[++i];
+    if (arg == "--shape" && i + 1 < argc) shape_filter = argv[++i];
     if (arg == "--max" && i + 1 < argc) max = std::stoul(argv[++i]);
   }
   const auto validator = formwork::schema_validator::SchemaValidator::new_default();
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
   std::printf("%s\n", full ? "whole validation" : "rule evaluation (model built before timing)");
   std::printf("%-34s %6s %8s %6s %10s  %s\n", "shape", "N", "bytes", "engine", "ms", "findings");
   for (const Shape& shape : shapes) {
+    if (std::string_view(shape.name).find(shape_filter) == std::string_view::npos) continue;
     for (std::size_t n : shape.sizes) {
       if (n > max) continue;
       const std::string text = shape.build(n);

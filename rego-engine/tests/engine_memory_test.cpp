@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "../../bench/common/conditional_shapes.hpp"
 #include "rego_support.hpp"
 
 namespace {
@@ -60,6 +61,43 @@ TEST(EngineMemory, AValidationDoesNotCopyOrReparseTheDataDocument) {
   // The data document holds hundreds of thousands of values; one validation of a two-resource
   // template allocates a few hundred times.
   EXPECT_LT(used, 5'000) << used;
+}
+
+// The built-in policies on resources with many independent conditions: a policy question
+// reads only the conditions of the properties it asks about, and one that would take more
+// scenarios than a question may is stopped for its resource, so twice the conditions never
+// costs more than three times the work (allocations of one rule evaluation).
+TEST(EngineMemory, ConditionalShapesCostLinearWork) {
+  auto built = re::RegoEngine::new_with_schema_validator({}, validator());
+  ASSERT_TRUE(built.ok()) << built.error();
+  const re::RegoEngine& engine = **built;
+  struct Row {
+    const char* shape;
+    std::string (*build)(std::size_t);
+    std::size_t n;
+  };
+  const Row rows[] = {
+      {"route53 record set", [](std::size_t n) { return fw_shapes::route53_record_sets(n); }, 9},
+      {"three route53 record sets", [](std::size_t n) { return fw_shapes::route53_record_sets(n, 3); }, 9},
+      {"fargate task definition", fw_shapes::fargate_task, 9},
+      {"fargate task sized by parameters", fw_shapes::fargate_service, 9},
+      {"ec2 instances", fw_shapes::ec2_instances, 500},
+  };
+  const auto work = [&engine](const std::string& text) {
+    const auto model = model_of(text);
+    if (model == nullptr) return -1LL;
+    const long long before = g_allocations.load();
+    const auto findings = engine.evaluate_rules(model, {});
+    EXPECT_TRUE(findings.ok()) << (findings.ok() ? std::string() : findings.error().text());
+    return g_allocations.load() - before;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shape);
+    const long long small = work(row.build(row.n));
+    const long long large = work(row.build(2 * row.n));
+    ASSERT_GT(small, 0);
+    EXPECT_LE(large, 3 * small) << "work " << small << " at n=" << row.n << ", " << large << " at n=" << 2 * row.n;
+  }
 }
 
 }  // namespace

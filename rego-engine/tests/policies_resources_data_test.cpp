@@ -146,7 +146,9 @@ Resources:
             "E2504 | Built | Properties.QueueName | FIFO queue name 'std-q' must end with '.fifo'",
             "E2504 | Crossed | Properties.QueueName | FIFO queue name 'c' must end with '.fifo'",
             "E3501 | Built | Properties.QueueName | FIFO queue name 'fifo-q' must end with '.fifo'",
-            "E3501 | Crossed | Properties.QueueName | FIFO queue name 'c' must end with '.fifo'"}},
+            "E3501 | Built | Properties.QueueName | FIFO queue name 'std-q' must end with '.fifo'",
+            "E3501 | Crossed | Properties.QueueName | FIFO queue name 'c' must end with '.fifo'",
+            "E3501 | Crossed | Properties.QueueName | Non-FIFO queue name 'c.fifo' must not end with '.fifo'"}},
           {"subscriptions and documents", R"(
 Resources:
   Topic: {Type: AWS::SNS::Topic}

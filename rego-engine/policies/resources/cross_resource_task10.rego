@@ -42,10 +42,11 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("E3685")
   some id in resources_of_type("AWS::Lambda::Function")
-  resolve(id, "Properties.PackageType") == "Image"
+  some p in _property_scenarios(id, array.concat(["PackageType"], data.lambda_image_excluded_properties))
+  p.PackageType == "Image"
   present := [name |
     some name in data.lambda_image_excluded_properties
-    has_property(id, sprintf("Properties.%s", [name]))
+    object.get(p, name, null) != null
   ]
   count(present) > 0
 }

@@ -17,6 +17,14 @@ _resource_scenario_reachable(name, conditions) if {
   is_satisfiable(object.union(conditions, {condition: true}))
 }
 
+# The named properties of a resource in each condition scenario that can occur: one object per
+# scenario holding the properties set in it. Properties read together are judged together, so
+# branches of different conditions pair only when their conditions can hold at once.
+_property_scenarios(name, properties) := [s.properties |
+  some s in properties_scenarios(name, properties)
+  _resource_scenario_reachable(name, s.conditions)
+]
+
 # Whether two scenarios of one resource can hold together: they agree on every condition they
 # both set, and the resource can exist under their union.
 _scenario_conditions_compatible(name, left, right) if {

@@ -36,11 +36,21 @@ _ebs_double_wildcard[type] := {
   middle := array.slice(parts, stars[0] + 1, stars[1])
 }
 
+# The values of a list property: one per condition scenario that can hold, when conditions choose
+# parts of it, so that parts chosen by different conditions are seen together only where both
+# can hold; else its one value.
+_ebs_list_values(id, path) := [s.value |
+  some s in resolve_scenarios(id, path)
+  _resource_scenario_reachable(id, s.conditions)
+] if count(resolve_scenarios(id, path)) > 1
+
+_ebs_list_values(id, path) := [resolve(id, path)] if count(resolve_scenarios(id, path)) <= 1
+
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
   some type, base in _ebs_bdm_paths
   some id in resources_of_type(type)
-  mappings := resolve(id, base)
+  some mappings in _ebs_list_values(id, base)
   is_array(mappings)
   some i, mapping in mappings
 }
@@ -48,7 +58,7 @@ _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
 _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
   some type, location in _ebs_double_wildcard
   some id in resources_of_type(type)
-  outer := resolve(id, location.outer_prefix)
+  some outer in _ebs_list_values(id, location.outer_prefix)
   is_array(outer)
   some s, item in outer
   mappings := object.get(item, location.middle_path, null)

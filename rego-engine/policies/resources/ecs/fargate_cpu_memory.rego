@@ -2,13 +2,9 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_full(
-  "E3047", "ERROR", task, "Properties.Cpu",
-  sprintf("Cpu %s is not compatible with Memory %s for Fargate", [render_value(cpu.value), render_value(memory.value)]),
-  "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)", ""
-) if {
-  cfn_rule_active("E3047")
-  some task in resources_of_type("AWS::ECS::TaskDefinition")
+# The (CPU, memory) texts of the sizes Fargate does not offer that the task definition can ask
+# for together with Fargate compatibility, in text order.
+_fargate_invalid_sizes(task) := {[render_value(cpu.value), render_value(memory.value)] |
   some compatibility in _fargate_compatibility_scenarios(task)
   some cpu in resolve_scenarios(task, "Properties.Cpu")
   _scenario_conditions_compatible(task, compatibility.conditions, cpu.conditions)
@@ -16,4 +12,36 @@ violation contains make_diag_full(
   some memory in resolve_scenarios(task, "Properties.Memory")
   _scenario_conditions_compatible(task, merged, memory.conditions)
   fargate_task_size_is_offered(cpu.value, memory.value) == false
+}
+
+# A size one of several parameter values chooses (allowed values, or mapping entries a
+# parameter looks up) rather than one the template fixes.
+_fargate_size_chosen_by_parameter(task) if resolve_type(task, "Properties.Cpu") == "enum"
+
+_fargate_size_chosen_by_parameter(task) if resolve_type(task, "Properties.Memory") == "enum"
+
+_fargate_size_message(pair) := sprintf("Cpu %s is not compatible with Memory %s for Fargate", pair)
+
+_fargate_size_fix := "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)"
+
+# Sizes the template fixes: one finding per pair.
+violation contains make_diag_full(
+  "E3047", "ERROR", task, "Properties.Cpu", _fargate_size_message(pair), _fargate_size_fix, ""
+) if {
+  cfn_rule_active("E3047")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  not _fargate_size_chosen_by_parameter(task)
+  some pair in _fargate_invalid_sizes(task)
+}
+
+# Sizes parameters choose: one finding, for the first invalid pair, counting the invalid pairs.
+violation contains object.union(
+  make_diag_full("E3047", "ERROR", task, "Properties.Cpu", _fargate_size_message(pairs[0]), _fargate_size_fix, ""),
+  {"extra": {"invalidCombinations": count(pairs)}}
+) if {
+  cfn_rule_active("E3047")
+  some task in resources_of_type("AWS::ECS::TaskDefinition")
+  _fargate_size_chosen_by_parameter(task)
+  pairs := sort(_fargate_invalid_sizes(task))
+  count(pairs) > 0
 }

@@ -59,13 +59,15 @@ _fargate_log_driver_fix := sprintf("Use '%s', or '%s'", [concat("', '", array.sl
 }
 
 # Containers of a Fargate task definition whose log driver Fargate does not offer.
+# Each container's log driver is read on its own, with the conditions it holds.
 _fargate_invalid_log_drivers(task) := {[k, driver] |
   some compatibility in _fargate_compatibility_scenarios(task)
-  some scenario in resolve_scenarios(task, "Properties.ContainerDefinitions")
-  is_array(scenario.value)
+  containers := resolve(task, "Properties.ContainerDefinitions")
+  is_array(containers)
+  some k, _ in containers
+  some scenario in resolve_scenarios(task, sprintf("Properties.ContainerDefinitions.%d.LogConfiguration.LogDriver", [k]))
   _scenario_conditions_compatible(task, compatibility.conditions, scenario.conditions)
-  some k, container in scenario.value
-  driver := object.get(container, ["LogConfiguration", "LogDriver"], null)
+  driver := scenario.value
   is_string(driver)
   not driver in data.fargate_supported_log_drivers
 }

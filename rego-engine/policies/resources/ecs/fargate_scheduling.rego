@@ -9,6 +9,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3044")
   some id in resources_of_type("AWS::ECS::Service")
-  resolve(id, "Properties.LaunchType") == "FARGATE"
-  resolve(id, "Properties.SchedulingStrategy") == "DAEMON"
+  some p in _property_scenarios(id, ["LaunchType", "SchedulingStrategy"])
+  p.LaunchType == "FARGATE"
+  p.SchedulingStrategy == "DAEMON"
 }

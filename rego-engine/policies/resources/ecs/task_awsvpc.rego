@@ -2,6 +2,12 @@ package resources
 
 import rego.v1
 
+# The alternatives of one port mapping of a task definition's container.
+_awsvpc_mapping_alternatives(id, ci, pi) := resolve_scenarios(
+  id, sprintf("Properties.ContainerDefinitions.%d.PortMappings.%d", [ci, pi])
+)
+
+# Each port mapping is paired with the network mode only where their conditions hold together.
 violation contains make_diag_full(
   "E3053", "ERROR", id, sprintf("Properties.ContainerDefinitions[%d].PortMappings[%d].HostPort", [ci, pi]),
   sprintf("HostPort %v must equal ContainerPort %v when NetworkMode is awsvpc", [host, container_port]),
@@ -9,14 +15,18 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3053")
   some id in resources_of_type("AWS::ECS::TaskDefinition")
-  resolve(id, "Properties.NetworkMode") == "awsvpc"
+  some mode in properties_scenarios(id, ["NetworkMode"])
+  mode.properties.NetworkMode == "awsvpc"
+  _resource_scenario_reachable(id, mode.conditions)
   containers := resolve(id, "Properties.ContainerDefinitions")
   is_array(containers)
   some ci, container in containers
   mappings := object.get(container, "PortMappings", [])
   is_array(mappings)
-  some pi, mapping in mappings
-  host := coerce_port_to_string(object.get(mapping, "HostPort", null))
-  container_port := coerce_port_to_string(object.get(mapping, "ContainerPort", null))
+  some pi, _ in mappings
+  some mapping in _awsvpc_mapping_alternatives(id, ci, pi)
+  _scenario_conditions_compatible(id, mode.conditions, mapping.conditions)
+  host := coerce_port_to_string(object.get(mapping.value, "HostPort", null))
+  container_port := coerce_port_to_string(object.get(mapping.value, "ContainerPort", null))
   host != container_port
 }

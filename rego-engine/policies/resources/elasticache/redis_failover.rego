@@ -8,12 +8,13 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("E3026")
   some id in resources_of_type("AWS::ElastiCache::ReplicationGroup")
-  resolve(id, "Properties.Engine") == "redis"
   not has_property(id, "Properties.NumNodeGroups")
-  clusters := resolve(id, "Properties.NumCacheClusters")
+  not is_dynamic(id, "Properties.AutomaticFailoverEnabled")
+  some p in _property_scenarios(id, ["Engine", "NumCacheClusters", "AutomaticFailoverEnabled"])
+  p.Engine == "redis"
+  clusters := p.NumCacheClusters
   is_number(clusters)
   clusters > 1
-  not is_dynamic(id, "Properties.AutomaticFailoverEnabled")
-  failover := resolve(id, "Properties.AutomaticFailoverEnabled")
+  failover := p.AutomaticFailoverEnabled
   failover != true
 }

@@ -4,8 +4,8 @@ import rego.v1
 
 _access_control_owner_acls := {"Private", "BucketOwnerFullControl", "BucketOwnerRead"}
 
-_access_control_has_ownership(bucket) if {
-  rules := resolve(bucket, "Properties.OwnershipControls.Rules")
+_access_control_has_ownership(properties) if {
+  rules := object.get(properties, ["OwnershipControls", "Rules"], null)
   is_array(rules)
   count(rules) > 0
 }
@@ -27,8 +27,9 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3045")
   some bucket in resources_of_type("AWS::S3::Bucket")
-  acl := resolve(bucket, "Properties.AccessControl")
+  some p in _property_scenarios(bucket, ["AccessControl", "OwnershipControls"])
+  acl := object.get(p, "AccessControl", null)
   is_string(acl)
   not acl in _access_control_owner_acls
-  not _access_control_has_ownership(bucket)
+  not _access_control_has_ownership(p)
 }

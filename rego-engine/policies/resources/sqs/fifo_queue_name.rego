@@ -9,8 +9,9 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3501")
   some queue in resources_of_type("AWS::SQS::Queue")
-  resolve(queue, "Properties.FifoQueue") == true
-  name := resolve(queue, "Properties.QueueName")
+  some p in _property_scenarios(queue, ["FifoQueue", "QueueName"])
+  p.FifoQueue == true
+  name := p.QueueName
   is_string(name)
   not endswith(name, ".fifo")
 }
@@ -22,9 +23,10 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3501")
   some queue in resources_of_type("AWS::SQS::Queue")
-  name := resolve(queue, "Properties.QueueName")
+  some p in _property_scenarios(queue, ["FifoQueue", "QueueName"])
+  name := p.QueueName
   is_string(name)
   endswith(name, ".fifo")
-  fifo := resolve(queue, "Properties.FifoQueue")
+  fifo := p.FifoQueue
   fifo != true
 }

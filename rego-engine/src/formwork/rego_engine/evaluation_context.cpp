@@ -3,6 +3,8 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/rego/rego.hpp"
+
 namespace formwork::rego_engine {
 
 namespace {
@@ -87,6 +89,26 @@ bool listing_exhausted(std::string_view rule_id) {
 }
 
 bool reference_rendering() noexcept { return state().reference_rendering; }
+
+void note_stopped_question(std::string_view resource) {
+  auto& stack = state().stack;
+  if (stack.empty()) return;
+  EvaluationContext& top = stack.back();
+  const std::string_view policy = rego::calling_module();
+  std::string key;
+  key.reserve(policy.size() + 1 + resource.size());
+  key.append(policy).push_back('\0');
+  key.append(resource);
+  if (!top.stopped_keys.insert(std::move(key)).second) return;
+  top.stopped.push_back(StoppedQuestion{std::string(policy), std::string(resource)});
+}
+
+std::vector<StoppedQuestion> take_stopped_questions() {
+  auto& stack = state().stack;
+  if (stack.empty()) return {};
+  stack.back().stopped_keys.clear();
+  return std::exchange(stack.back().stopped, {});
+}
 
 }  // namespace eval_context
 

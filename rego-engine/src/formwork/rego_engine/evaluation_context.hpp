@@ -15,6 +15,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/listing_budget.hpp"
@@ -32,11 +33,20 @@ using SuppressedPtr = std::shared_ptr<const SuppressedSet>;
 // The listing budget of each rule that has charged one, for one validation.
 using ListingBudgets = std::unordered_map<std::string, validation_engine::ListingBudget, TextHash, std::equal_to<>>;
 
+// A policy question that a scenario bound stopped for one resource: the policy module that
+// asked it and the resource it concerned.
+struct StoppedQuestion {
+  std::string policy;
+  std::string resource;
+};
+
 struct EvaluationContext {
   std::optional<std::string> region;  // absent when the call names none
   ModelPtr model;
   SuppressedPtr suppressed;  // built-in rule identifiers the call's filters suppress everywhere
   std::shared_ptr<ListingBudgets> listing = std::make_shared<ListingBudgets>();
+  std::vector<StoppedQuestion> stopped;  // in the order they were first stopped, each once
+  SuppressedSet stopped_keys;            // policy, a NUL, resource: the pairs already in `stopped`
 };
 
 // Pushes `context` on the calling thread's stack; pops it when destroyed. Neither copied nor
@@ -84,6 +94,11 @@ bool listing_exhausted(std::string_view rule_id);
 // The calling thread's reference-rendering flag (false on a new thread): caller packages see
 // references as logical IDs while it is on.
 bool reference_rendering() noexcept;
+// Records on the top entry that a scenario bound stopped the calling policy's question for the
+// resource (the policy is the module making the current host call); kept once per pair.
+void note_stopped_question(std::string_view resource);
+// Takes the top entry's stopped questions, leaving it none.
+std::vector<StoppedQuestion> take_stopped_questions();
 
 }  // namespace eval_context
 

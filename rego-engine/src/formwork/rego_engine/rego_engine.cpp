@@ -7,11 +7,14 @@
 
 #include "formwork/common/log.hpp"
 #include "formwork/diagnostics/metrics.hpp"
+#include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/register.hpp"
+#include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/rego_engine/conversion.hpp"
 #include "formwork/rego_engine/data_document.hpp"
 #include "formwork/rego_engine/evaluation_context.hpp"
 #include "formwork/rules/registry.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 #include "formwork/validation_engine/engine/engine_output.hpp"
 #include "formwork/validation_engine/engine/guard_rules.hpp"
@@ -39,6 +42,26 @@ std::string_view builtin_package_joined(std::string_view package) {
     if (package_contains(package, builtin) || package_contains(builtin, package)) return builtin;
   }
   return {};
+}
+
+// One budget finding per policy question a scenario bound stopped, on the resource it
+// concerned, naming the policy.
+Status<ve::ValidationError> report_stopped_questions(const ve::Model& model, std::vector<ve::Diagnostic>& out) {
+  const auto stopped = eval_context::take_stopped_questions();
+  if (stopped.empty()) return Unit{};
+  Json document = Json::array();
+  for (const auto& q : stopped) {
+    Json f = builtins::finding_object(
+        "W9052", "WARN", q.resource, "",
+        fmt::format("Deterministic validation budgets were exhausted; policy '{}' stopped for resource '{}' at {} "
+                    "condition scenarios and some of its findings may be omitted",
+                    q.policy, q.resource, builtins::POLICY_QUESTION_SCENARIO_LIMIT));
+    builtins::put_found_span(f, template_model::model::resource_span(model, q.resource, ""));
+    document.push_back(std::move(f));
+  }
+  auto read = validation_engine::extract_diagnostics_from_value(document, model, out, std::nullopt);
+  if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+  return Unit{};
 }
 
 RegoEngine::Built construct(validation_engine::EngineConfig config, const schema_validator::SchemaValidator& validator,
@@ -75,11 +98,9 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   // Work per package evaluation (each validation's clone keeps it).
   interp.set_step_limit(PACKAGE_STEP_LIMIT);
 
-  {
-    auto data = data_document_value(overlays);
-    if (!data) return make_err(std::move(data.error()));
-    if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
-  }
+  auto data = data_document_value(overlays);
+  if (!data) return make_err(std::move(data.error()));
+  if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
 
   std::size_t modules_added = 0;
   if (!external_only) {
@@ -131,6 +152,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
     builtins::CapturedData captured;
     captured.schema_metadata = std::move(schema_metadata);
     captured.getatt = std::move(*getatt);
+    captured.data_document = *data;
     auto registered = builtins::register_all(interp, captured);
     if (!registered) return make_err(std::move(registered.error()));
   }
@@ -202,6 +224,7 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
   for (const auto& path : custom_query_paths_) {
     if (auto st = eval_package_into(interp, path, true, *model, findings); !st) return make_err(std::move(st.error()));
   }
+  if (auto st = report_stopped_questions(*model, findings); !st) return make_err(std::move(st.error()));
   if (guard_rule_set_) {
     auto guard = ve::evaluate_guard_rules(*guard_rule_set_, *model);
     if (!guard) return make_err(std::move(guard.error()));

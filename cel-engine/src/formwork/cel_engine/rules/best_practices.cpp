@@ -2,6 +2,7 @@
 // policy, tag and SnapStart groups.
 #include "formwork/cel_engine/rules/best_practices.hpp"
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -142,7 +144,8 @@ void missing_tags(Findings& out, const EvalContext& ctx) {
     if (type.ends_with("::MODULE") || !supports_tags(ctx, type)) continue;
     const std::string* condition = resource.condition ? &*resource.condition : nullptr;
     bool lacking = false;
-    for (const auto& alternative : tmm::resolve_properties_scenarios(model, id)) {
+    static constexpr std::array<std::string_view, 1> TAGS = {"Tags"};
+    for (const auto& alternative : tmm::property_alternatives(model, id, TAGS, tmm::DEFAULT_SCENARIO_LIMIT).scenarios) {
       if (!memo.reachable(alternative.scenario, condition)) continue;
       if (lacks_tags(*alternative.value)) {
         lacking = true;

@@ -18,6 +18,7 @@
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -76,6 +77,19 @@ constexpr std::array<std::string_view, 8> kExemptingRdsProperties{
     "DBClusterIdentifier",          "DBSnapshotIdentifier",      "DBClusterSnapshotIdentifier",
     "SourceDBInstanceIdentifier",   "SourceDbiResourceId",       "SourceDBInstanceAutomatedBackupsArn",
     "SourceDBClusterIdentifier",    "DBSecurityGroups"};
+
+// Every property the encryption check reads.
+constexpr std::array<std::string_view, 10> kRdsEncryptionProperties{
+    "Engine",
+    "StorageEncrypted",
+    "DBClusterIdentifier",
+    "DBSnapshotIdentifier",
+    "DBClusterSnapshotIdentifier",
+    "SourceDBInstanceIdentifier",
+    "SourceDbiResourceId",
+    "SourceDBInstanceAutomatedBackupsArn",
+    "SourceDBClusterIdentifier",
+    "DBSecurityGroups"};
 
 bool rds_alternative_violates(const ResolvedValue& properties) {
   if (!properties.is<Concrete>() && !properties.is<Map>()) return false;
@@ -186,7 +200,8 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& conditions = model.condition_model();
   for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
-    for (const auto& alternative : tmm::resolve_properties_scenarios(model, id)) {
+    for (const auto& alternative : tmm::property_alternatives(model, id, kRdsEncryptionProperties,
+                                                              tmm::DEFAULT_SCENARIO_LIMIT).scenarios) {
       if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario.entries())) continue;
       if (!rds_alternative_violates(*alternative.value)) continue;
       out.push_back(validation_engine::make_resource_diagnostic("W9008",

@@ -49,13 +49,33 @@ std::vector<RenderedGroup> group_by_rendered(const std::vector<tmm::JsonScenario
   return groups;
 }
 
+// Whether the value is one of several a parameter chooses (its allowed values, or the mapping
+// entries a parameter looks up), rather than one the template fixes.
+bool chosen_by_parameter(const Model& model, std::string_view id, std::string_view path) {
+  const ResolvedValuePtr value = tmm::value_at(model, id, path);
+  return value != nullptr && value->is<template_model::resolver::Enum>();
+}
+
 void check_fargate_sizes(std::vector<Diagnostic>& out, const Model& model) {
   for (const std::string& id : tmm::resources_of_type(model, "AWS::ECS::TaskDefinition")) {
-    for (const auto& [cpu, memory] : unsupported_fargate_sizes(model, id)) {
-      out.push_back(make_resource_diagnostic(
+    const auto pairs = unsupported_fargate_sizes(model, id);
+    if (pairs.empty()) continue;
+    // Sizes chosen by parameters give one finding, for the first invalid pair, that counts the
+    // invalid pairs; sizes the template fixes give one finding per pair.
+    const bool by_parameters =
+        chosen_by_parameter(model, id, "Properties.Cpu") || chosen_by_parameter(model, id, "Properties.Memory");
+    for (const auto& [cpu, memory] : pairs) {
+      Diagnostic d = make_resource_diagnostic(
           "E3047", fmt::format("Cpu {} is not compatible with Memory {} for Fargate", cpu, memory), model, id,
           "Properties.Cpu",
-          "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)"));
+          "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)");
+      if (by_parameters) {
+        d.context.emplace();
+        d.context->extra = diagnostics::OrderedMap<Json>{};
+        d.context->extra->insert_or_assign("invalidCombinations", Json(pairs.size()));
+      }
+      out.push_back(std::move(d));
+      if (by_parameters) break;
     }
   }
 }

@@ -74,7 +74,8 @@ std::string inner_path(const std::vector<data_source::PathSegment>& segments) {
   return out;
 }
 
-// Hands every mapping list of every resource the table names to `judge`, with its path;
+// Hands every mapping list of every resource the table names to `judge`, with its path (once
+// per condition scenario that can hold, when conditions choose parts of the list);
 // `fallback` gets the list path of one-wildcard entries whose value is no list (a condition
 // between lists, say). A list holding a reference or another value known only at deployment
 // is still a list: that value is a marker, present but never a name or a volume type.
@@ -87,25 +88,23 @@ void walk_mapping_lists(const EvalContext& ctx, Judge&& judge, Fallback&& fallba
     const std::string outer = property_path_prefix(entry.segments);
     const std::string inner = wildcards == 2 ? inner_path(entry.segments) : std::string();
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      const auto value = resolve_list_marking_unknown(model, id, outer);
+      const std::vector<Json> lists = resolve_list_alternatives_marking_unknown(model, id, outer);
       if (wildcards == 1) {
-        if (value && value->is_array()) {
-          judge(id, std::vector<Json>(value->begin(), value->end()), outer);
-        } else {
-          fallback(id, outer);
-        }
+        for (const Json& list : lists) judge(id, std::vector<Json>(list.begin(), list.end()), outer);
+        if (lists.empty()) fallback(id, outer);
         continue;
       }
-      if (!value || !value->is_array()) continue;
-      for (std::size_t i = 0; i < value->size(); ++i) {
-        const Json* at = &(*value)[i];
-        for (const auto key : split_all(inner, '.')) {
-          if (key.empty()) continue;
-          at = at->is_object() ? member(*at, std::string(key).c_str()) : nullptr;
-          if (at == nullptr) break;
+      for (const Json& list : lists) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+          const Json* at = &list[i];
+          for (const auto key : split_all(inner, '.')) {
+            if (key.empty()) continue;
+            at = at->is_object() ? member(*at, std::string(key).c_str()) : nullptr;
+            if (at == nullptr) break;
+          }
+          if (at == nullptr || !at->is_array()) continue;
+          judge(id, std::vector<Json>(at->begin(), at->end()), fmt::format("{}.{}.{}", outer, i, inner));
         }
-        if (at == nullptr || !at->is_array()) continue;
-        judge(id, std::vector<Json>(at->begin(), at->end()), fmt::format("{}.{}.{}", outer, i, inner));
       }
     }
   }

@@ -1,6 +1,8 @@
 // ElastiCache replication groups and RDS clusters: transit encryption with Valkey, automatic
 // failover for Redis with several cache clusters, and enhanced-monitoring settings that go
 // together.
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,24 +60,31 @@ void check_rds_cluster_monitoring(const EvalContext& ctx, Findings& out) {
 
 void check_redis_automatic_failover(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  for (const std::string& id : q::resources_of_type(model, "AWS::ElastiCache::ReplicationGroup")) {
-    if (!concrete_string_is(model, id, "Properties.Engine", "redis")) continue;
-    if (q::has_property(model, id, "Properties.NumNodeGroups")) continue;
-    const auto clusters = resolve_concrete(model, id, "Properties.NumCacheClusters");
-    if (!clusters || !clusters->is_number_integer()) continue;
+  static constexpr std::array<std::string_view, 3> NAMES = {"Engine", "NumCacheClusters",
+                                                            "AutomaticFailoverEnabled"};
+  // A scenario needs failover when the engine is redis, it runs more than one cluster and
+  // failover is absent or known to be anything but true.
+  const auto needs_failover = [](const PropertyScenario& s) {
+    const auto engine = s.known.find("Engine");
+    if (engine == s.known.end() || *engine != "redis") return false;
+    const auto clusters = s.known.find("NumCacheClusters");
+    if (clusters == s.known.end() || !clusters->is_number_integer()) return false;
     if (clusters->is_number_unsigned()) {
       const std::uint64_t n = clusters->get<std::uint64_t>();
-      if (n < 2 || n > static_cast<std::uint64_t>(INT64_MAX)) continue;
+      if (n < 2 || n > static_cast<std::uint64_t>(INT64_MAX)) return false;
     } else if (clusters->get<std::int64_t>() < 2) {
-      continue;
+      return false;
     }
-    rv::ResolvedValuePtr setting = q::resolve_deep(model, id, "Properties.AutomaticFailoverEnabled");
-    if (!setting) setting = q::resolve(model, id, "Properties.AutomaticFailoverEnabled");
-    if (setting) {
-      const auto* concrete = setting->as<rv::Concrete>();
-      if (concrete == nullptr) continue;
-      if (concrete->value().is_boolean() && concrete->value().get<bool>()) continue;
-    }
+    const bool set = std::find(s.present.begin(), s.present.end(), "AutomaticFailoverEnabled") != s.present.end();
+    if (!set) return true;
+    const auto setting = s.known.find("AutomaticFailoverEnabled");
+    if (setting == s.known.end()) return false;  // known only once deployed
+    return !(setting->is_boolean() && setting->get<bool>());
+  };
+  for (const std::string& id : q::resources_of_type(model, "AWS::ElastiCache::ReplicationGroup")) {
+    if (q::has_property(model, id, "Properties.NumNodeGroups")) continue;
+    const auto scenarios = reachable_property_scenarios(model, id, NAMES);
+    if (std::none_of(scenarios.begin(), scenarios.end(), needs_failover)) continue;
     out.push_back(make_resource_diagnostic("E3026",
                                            "AutomaticFailoverEnabled must be true when NumCacheClusters > 1 and Engine "
                                            "is 'redis'",

@@ -3,7 +3,9 @@
 // targets, and the deprecated bucket AccessControl property.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,14 +75,20 @@ void check_dynamodb_tables(const EvalContext& ctx, Findings& out) {
 
 void check_fifo_queue_names(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 2> NAMES = {"FifoQueue", "QueueName"};
   for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
-    if (!is_fifo(model, id)) continue;
-    const auto name = resolve_concrete(model, id, "Properties.QueueName");
-    if (!name || !name->is_string()) continue;
-    const std::string& text = name->get_ref<const std::string&>();
-    if (std::string_view(text).ends_with(".fifo")) continue;
-    out.push_back(make_resource_diagnostic("E3501", fmt::format("FIFO queue name '{}' must end with '.fifo'", text),
-                                           model, id, "Properties.QueueName", "Append .fifo to the queue name"));
+    std::set<std::string> names;  // each offending name once
+    for (const PropertyScenario& s : reachable_property_scenarios(model, id, NAMES)) {
+      const auto fifo = s.known.find("FifoQueue");
+      if (fifo == s.known.end() || !fifo->is_boolean() || !fifo->get<bool>()) continue;
+      const auto name = s.known.find("QueueName");
+      if (name == s.known.end() || !name->is_string()) continue;
+      const std::string& text = name->get_ref<const std::string&>();
+      if (!std::string_view(text).ends_with(".fifo")) names.insert(text);
+    }
+    for (const std::string& text : names)
+      out.push_back(make_resource_diagnostic("E3501", fmt::format("FIFO queue name '{}' must end with '.fifo'", text),
+                                             model, id, "Properties.QueueName", "Append .fifo to the queue name"));
   }
 }
 
@@ -124,16 +132,25 @@ void check_bucket_access_control_deprecated(const EvalContext& ctx, Findings& ou
 void check_bucket_access_control_ownership(const EvalContext& ctx, Findings& out) {
   constexpr std::array<std::string_view, 3> OWNER_ONLY = {"Private", "BucketOwnerRead", "BucketOwnerFullControl"};
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 2> NAMES = {"AccessControl", "OwnershipControls"};
+  // A scenario is at fault when its access control grants more than the owner and it sets no
+  // ownership rule.
+  const auto at_fault = [&OWNER_ONLY](const PropertyScenario& s) {
+    const auto acl = s.known.find("AccessControl");
+    if (acl == s.known.end() || !acl->is_string()) return false;
+    const std::string& text = acl->get_ref<const std::string&>();
+    if (std::find(OWNER_ONLY.begin(), OWNER_ONLY.end(), text) != OWNER_ONLY.end()) return false;
+    const bool controls_set = std::find(s.present.begin(), s.present.end(), "OwnershipControls") != s.present.end();
+    const auto controls = s.known.find("OwnershipControls");
+    if (controls_set && controls == s.known.end()) return false;  // known only once deployed
+    if (controls == s.known.end() || !controls->is_object()) return true;
+    const auto rules = controls->find("Rules");
+    return rules == controls->end() || !rules->is_array() || rules->empty();
+  };
   for (const std::string& id : q::resources_of_type(model, "AWS::S3::Bucket")) {
     if (!has_top_level(model, id, "AccessControl")) continue;
-    const auto acl = resolve_concrete(model, id, "Properties.AccessControl");
-    if (!acl || !acl->is_string()) continue;
-    const std::string& text = acl->get_ref<const std::string&>();
-    bool owner_only = false;
-    for (std::string_view v : OWNER_ONLY) owner_only = owner_only || text == v;
-    if (owner_only) continue;
-    const auto rules = resolve_concrete(model, id, "Properties.OwnershipControls.Rules");
-    if (rules && rules->is_array() && !rules->empty()) continue;
+    const auto scenarios = reachable_property_scenarios(model, id, NAMES);
+    if (std::none_of(scenarios.begin(), scenarios.end(), at_fault)) continue;
     out.push_back(make_resource_diagnostic(
         "E3045", "A bucket with 'AccessControl' set should also have at least one 'OwnershipControl' configured",
         model, id, "Properties", "Add OwnershipControls to the bucket when using AccessControl"));

@@ -106,33 +106,34 @@ void check_block_device_iops(const EvalContext& ctx, Findings& out) {
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
       // A list with a value that only deployment determines (a reference in one mapping, say) is
       // still judged: that value is a marker, present but never a volume type or a number.
-      const auto outer = resolve_list_marking_unknown(model, id, list_path);
-      if (!outer) continue;
-      for (std::size_t i = 0; i < outer->size(); ++i) {
-        const Json& element = (*outer)[i];
-        if (wildcards == 1) {
-          if (!element.is_object() || !element.contains("Ebs")) continue;
-          check_ebs_iops(model, id, fmt::format("{}.{}", list_path, i), element.at("Ebs"), out);
-          continue;
-        }
-        const Json* reached = &element;
-        for (const auto& key : inner) {
-          if (!reached->is_object()) {
-            reached = nullptr;
-            break;
+      for (const Json& list : resolve_list_alternatives_marking_unknown(model, id, list_path)) {
+        const Json* outer = &list;
+        for (std::size_t i = 0; i < outer->size(); ++i) {
+          const Json& element = (*outer)[i];
+          if (wildcards == 1) {
+            if (!element.is_object() || !element.contains("Ebs")) continue;
+            check_ebs_iops(model, id, fmt::format("{}.{}", list_path, i), element.at("Ebs"), out);
+            continue;
           }
-          const auto it = reached->find(key);
-          if (it == reached->end()) {
-            reached = nullptr;
-            break;
+          const Json* reached = &element;
+          for (const auto& key : inner) {
+            if (!reached->is_object()) {
+              reached = nullptr;
+              break;
+            }
+            const auto it = reached->find(key);
+            if (it == reached->end()) {
+              reached = nullptr;
+              break;
+            }
+            reached = &*it;
           }
-          reached = &*it;
-        }
-        if (reached == nullptr || !reached->is_array()) continue;
-        for (std::size_t j = 0; j < reached->size(); ++j) {
-          const Json& mapping = (*reached)[j];
-          if (!mapping.is_object() || !mapping.contains("Ebs")) continue;
-          check_ebs_iops(model, id, fmt::format("{}.{}.{}.{}", list_path, i, inner_path, j), mapping.at("Ebs"), out);
+          if (reached == nullptr || !reached->is_array()) continue;
+          for (std::size_t j = 0; j < reached->size(); ++j) {
+            const Json& mapping = (*reached)[j];
+            if (!mapping.is_object() || !mapping.contains("Ebs")) continue;
+            check_ebs_iops(model, id, fmt::format("{}.{}.{}.{}", list_path, i, inner_path, j), mapping.at("Ebs"), out);
+          }
         }
       }
     }

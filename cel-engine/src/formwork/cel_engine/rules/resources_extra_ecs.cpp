@@ -2,12 +2,19 @@
 // strategy, awsvpc host ports that differ from their container ports.
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -16,8 +23,8 @@ namespace {
 
 namespace q = template_model::model;
 
-bool is_string(const std::optional<Json>& value, std::string_view text) {
-  return value && value->is_string() && value->get_ref<const std::string&>() == text;
+bool is_string(const Json* value, std::string_view text) {
+  return value != nullptr && value->is_string() && value->get_ref<const std::string&>() == text;
 }
 
 const Json* member(const Json& object, const char* key) {
@@ -49,38 +56,58 @@ void check_ecs_essential_containers(const EvalContext& ctx, Findings& out) {
 
 void check_ecs_fargate_daemon(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 2> NAMES = {"LaunchType", "SchedulingStrategy"};
   for (const std::string& id : q::resources_of_type(model, "AWS::ECS::Service")) {
-    if (!is_string(resolve_concrete(model, id, "Properties.LaunchType"), "FARGATE")) continue;
-    if (!is_string(resolve_concrete(model, id, "Properties.SchedulingStrategy"), "DAEMON")) continue;
+    const auto scenarios = reachable_property_scenarios(model, id, NAMES);
+    if (std::none_of(scenarios.begin(), scenarios.end(), [](const PropertyScenario& s) {
+          return is_string(member(s.known, "LaunchType"), "FARGATE") &&
+                 is_string(member(s.known, "SchedulingStrategy"), "DAEMON");
+        }))
+      continue;
     out.push_back(validation_engine::make_resource_diagnostic(
         "E3044", "Fargate launch type does not support DAEMON scheduling strategy", model, id,
         "Properties.SchedulingStrategy", "Use REPLICA scheduling strategy with Fargate"));
   }
 }
 
+// Each port mapping is paired with the network mode only where their conditions hold together.
 void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out) {
+  static constexpr std::array<std::string_view, 1> NAMES = {"NetworkMode"};
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ECS::TaskDefinition")) {
-    if (!is_string(resolve_concrete(model, id, "Properties.NetworkMode"), "awsvpc")) continue;
-    const auto containers = resolve_concrete(model, id, "Properties.ContainerDefinitions");
-    if (!containers || !containers->is_array()) continue;
+    std::vector<ConditionScenario> awsvpc;
+    for (const auto& [value, scenario] : q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT).scenarios) {
+      if (value == nullptr || !scenario_is_reachable(model, id, scenario)) continue;
+      const auto mode = known_property_json(*value, "NetworkMode");
+      if (mode && *mode == "awsvpc") awsvpc.push_back(scenario);
+    }
+    if (awsvpc.empty()) continue;
+    const auto containers = resolve_list_marking_unknown(model, id, "Properties.ContainerDefinitions");
+    if (!containers) continue;
+    std::set<std::pair<std::string, std::string>> found;  // (path, message), each reported once
     for (std::size_t i = 0; i < containers->size(); ++i) {
       const Json* mappings = member((*containers)[i], "PortMappings");
       if (mappings == nullptr || !mappings->is_array()) continue;
       for (std::size_t j = 0; j < mappings->size(); ++j) {
-        const Json& mapping = (*mappings)[j];
-        const Json* host = member(mapping, "HostPort");
-        const Json* container = member(mapping, "ContainerPort");
-        if (host == nullptr || container == nullptr) continue;
-        const auto host_text = template_model::coercion::coerce_port_to_string(*host);
-        const auto container_text = template_model::coercion::coerce_port_to_string(*container);
-        if (!host_text || !container_text || *host_text == *container_text) continue;
-        out.push_back(validation_engine::make_resource_diagnostic(
-            "E3053",
-            fmt::format("HostPort {} must equal ContainerPort {} when NetworkMode is awsvpc", *host_text,
-                        *container_text),
-            model, id, fmt::format("Properties.ContainerDefinitions[{}].PortMappings[{}].HostPort", i, j),
-            "Set HostPort equal to ContainerPort or remove HostPort"));
+        const auto alternatives =
+            q::resolve_scenarios_json_shared(model, id, fmt::format("Properties.ContainerDefinitions.{}.PortMappings.{}", i, j));
+        if (alternatives == nullptr) continue;
+        for (const auto& [mapping, scenario] : alternatives->items) {
+          const Json* host = member(mapping, "HostPort");
+          const Json* container = member(mapping, "ContainerPort");
+          if (host == nullptr || container == nullptr) continue;
+          const auto host_text = template_model::coercion::coerce_port_to_string(*host);
+          const auto container_text = template_model::coercion::coerce_port_to_string(*container);
+          if (!host_text || !container_text || *host_text == *container_text) continue;
+          if (!scenario_overlaps_any(model, id, scenario, awsvpc)) continue;
+          std::string path = fmt::format("Properties.ContainerDefinitions[{}].PortMappings[{}].HostPort", i, j);
+          std::string message = fmt::format("HostPort {} must equal ContainerPort {} when NetworkMode is awsvpc",
+                                            *host_text, *container_text);
+          if (!found.emplace(path, message).second) continue;
+          out.push_back(validation_engine::make_resource_diagnostic(
+              "E3053", std::move(message), model, id, std::move(path),
+              "Set HostPort equal to ContainerPort or remove HostPort"));
+        }
       }
     }
   }

@@ -3,6 +3,7 @@
 // is judged only in scenarios that can hold together with a Fargate scenario.
 #include <fmt/format.h>
 
+#include <array>
 #include <set>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -32,7 +34,6 @@ struct TaskDefinition {
   const SemanticModel& model;
   const std::string& id;
   const std::vector<ConditionScenario>& fargate;
-  const std::vector<template_model::resolved_value::ValueScenario>& properties;
 
   bool overlaps(const ConditionScenario& scenario) const {
     return scenario_overlaps_any(model, id, scenario, fargate);
@@ -41,7 +42,8 @@ struct TaskDefinition {
   // The first properties scenario compatible with Fargate in which the property is held
   // (`held`) or missing (`!held`).
   bool some_scenario(std::string_view name, bool held) const {
-    for (const auto& s : properties) {
+    const std::array<std::string_view, 1> names{name};
+    for (const auto& s : q::property_alternatives(model, id, names, q::DEFAULT_SCENARIO_LIMIT).scenarios) {
       const bool has = s.value && scenario_properties_set(*s.value, name);
       if (has == held && overlaps(s.scenario)) return true;
     }
@@ -59,9 +61,7 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
   for (const std::string& id : ids) {
     const auto fargate = fargate_condition_scenarios(model, id);
     if (fargate.empty()) continue;
-    const auto properties_list = q::resolve_properties_scenarios_shared(model, id);
-    static const std::vector<template_model::resolved_value::ValueScenario> none;
-    const TaskDefinition td{model, id, fargate, properties_list ? properties_list->items : none};
+    const TaskDefinition td{model, id, fargate};
 
     if (td.some_scenario("NetworkMode", false))
       out.push_back(make_resource_diagnostic("E3048", "Fargate requires NetworkMode to be specified as 'awsvpc'", model,
@@ -103,26 +103,23 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
                                              "Properties.PlacementConstraints",
                                              "Remove PlacementConstraints for Fargate tasks"));
 
+    // Each container's log driver is read on its own, with the conditions it holds.
     std::set<std::pair<std::size_t, std::string>> drivers;
-    const auto containers = q::resolve_scenarios_json_shared(model, id, "Properties.ContainerDefinitions");
+    const auto containers = resolve_list_marking_unknown(model, id, "Properties.ContainerDefinitions");
     if (!containers) continue;
-    for (const auto& [value, scenario] : containers->items) {
-      if (!value.is_array() || !td.overlaps(scenario)) continue;
-      for (std::size_t i = 0; i < value.size(); ++i) {
-        const Json& container = value[i];
-        if (!container.is_object()) continue;
-        const auto config = container.find("LogConfiguration");
-        if (config == container.end() || !config->is_object()) continue;
-        const auto driver = config->find("LogDriver");
-        if (driver == config->end() || !driver->is_string()) continue;
-        const auto& name = driver->get_ref<const std::string&>();
+    for (std::size_t i = 0; i < containers->size(); ++i) {
+      const std::string path = fmt::format("Properties.ContainerDefinitions.{}.LogConfiguration.LogDriver", i);
+      const auto alternatives = q::resolve_scenarios_json_shared(model, id, path);
+      if (!alternatives) continue;
+      for (const auto& [driver, scenario] : alternatives->items) {
+        if (!driver.is_string() || !td.overlaps(scenario)) continue;
+        const auto& name = driver.get_ref<const std::string&>();
         bool known = false;
         for (const std::string& s : ctx.cached.fargate_supported_log_drivers) known = known || s == name;
         if (known || !drivers.emplace(i, name).second) continue;
         out.push_back(make_resource_diagnostic(
             "E3048", fmt::format("Fargate does not support log driver '{}'. Supported drivers: {}", name, supported),
-            model, id, fmt::format("Properties.ContainerDefinitions.{}.LogConfiguration.LogDriver", i),
-            ctx.cached.fargate_log_driver_fix));
+            model, id, path, ctx.cached.fargate_log_driver_fix));
       }
     }
   }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -67,7 +68,59 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unkno
       value->variant());
 }
 
+// The value as JSON when every part of it is known; none otherwise.
+std::optional<Json> known_json(const ResolvedValue& value, std::size_t depth) {
+  if (depth > MAX_VALUE_DEPTH) return std::nullopt;
+  if (const auto* c = value.as<rv::Concrete>()) return c->value();
+  if (const auto* l = value.as<rv::List>()) {
+    Json out = Json::array();
+    for (const auto& item : l->items) {
+      auto known = known_json(*item, depth + 1);
+      if (!known) return std::nullopt;
+      out.push_back(std::move(*known));
+    }
+    return out;
+  }
+  if (const auto* map = value.as<rv::Map>()) {
+    Json out = Json::object();
+    for (const auto& entry : map->entries) {
+      auto known = known_json(*entry.value, depth + 1);
+      if (!known) return std::nullopt;
+      out[entry.key] = std::move(*known);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name) {
+  if (!scenario_properties_set(properties, name)) return std::nullopt;
+  if (const auto* c = properties.as<rv::Concrete>()) return c->value().at(std::string(name));
+  if (const auto* map = properties.as<rv::Map>()) {
+    for (const auto& entry : map->entries)
+      if (entry.key == name) return known_json(*entry.value, 0);
+  }
+  return std::nullopt;
+}
+
+std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& model, std::string_view logical_id,
+                                                           std::span<const std::string_view> names) {
+  std::vector<PropertyScenario> out;
+  const auto alternatives = q::property_alternatives(model, logical_id, names, q::DEFAULT_SCENARIO_LIMIT);
+  for (const auto& [value, scenario] : alternatives.scenarios) {
+    if (!value || !scenario_is_reachable(model, logical_id, scenario)) continue;
+    PropertyScenario one;
+    for (std::string_view name : names) {
+      if (!scenario_properties_set(*value, name)) continue;
+      one.present.push_back(name);
+      if (auto known = known_property_json(*value, name)) one.known[std::string(name)] = std::move(*known);
+    }
+    out.push_back(std::move(one));
+  }
+  return out;
+}
 
 std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
   if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
@@ -171,13 +224,34 @@ Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(v
 
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
 
+std::optional<Json> resolve_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+                                            std::string_view path) {
+  if (ResolvedValuePtr value = q::value_at(model, logical_id, path);
+      value && (value->is<rv::List>() || value->is<rv::Map>()))
+    return convert(*value, false, true, 0);
+  return resolve_concrete(model, logical_id, path);
+}
+
 std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                  std::string_view path) {
-  if (ResolvedValuePtr value = q::value_at(model, logical_id, path); value && value->is<rv::List>())
-    return convert(*value, false, true, 0);
-  auto concrete = resolve_concrete(model, logical_id, path);
-  if (!concrete || !concrete->is_array()) return std::nullopt;
-  return concrete;
+  auto value = resolve_marking_unknown(model, logical_id, path);
+  if (!value || !value->is_array()) return std::nullopt;
+  return value;
+}
+
+std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+                                                            std::string_view path) {
+  ResolvedValuePtr value = q::value_at(model, logical_id, path);
+  if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
+    auto one = resolve_list_marking_unknown(model, logical_id, path);
+    return one ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
+  }
+  std::vector<Json> out;
+  for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {
+    if (!alternative || !alternative->is<rv::List>() || !scenario_is_reachable(model, logical_id, scenario)) continue;
+    out.push_back(convert(*alternative, false, true, 0));
+  }
+  return out;
 }
 
 std::string full_property_path(const std::vector<data_source::PathSegment>& segments) {

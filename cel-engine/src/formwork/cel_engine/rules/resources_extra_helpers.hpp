@@ -4,6 +4,7 @@
 // forms of a parsed rule-table path; and whether a condition scenario can hold for a
 // resource. Stateless; every "not known" case answers nothing or an empty result.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,22 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value);
 std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
                                                      std::string_view path);
 
+// One scenario's Properties member as JSON when the scenario sets it and every part of it is
+// known; none otherwise.
+std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name);
+
+// The named top-level properties in each condition scenario that can hold for the resource:
+// one object per scenario, holding each named property whose value in that scenario is fully
+// known. Properties read together are judged together, so branches of different conditions
+// pair only when their conditions can hold at once. `present` names, per scenario, the
+// properties set in it at all (references and deployment-only values included).
+struct PropertyScenario {
+  Json known = Json::object();
+  std::vector<std::string_view> present;
+};
+std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& model, std::string_view logical_id,
+                                                           std::span<const std::string_view> names);
+
 // Whether one scenario's whole Properties value sets the property: a member of a concrete object
 // or of a Map whose value is not null (values of other kinds hold nothing).
 bool scenario_properties_set(const ResolvedValue& properties, std::string_view name);
@@ -57,12 +74,23 @@ Json resolved_to_json_best_effort(const ResolvedValue& value);
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 
+// The value at the path as JSON with its known parts judged: a concrete value, or a List or Map
+// some of whose parts only deployment determines, converted as resolve_list_marking_unknown
+// converts a list. Nothing for any other value.
+std::optional<Json> resolve_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+                                            std::string_view path);
+
 // The list at the path as JSON: a concrete list, or a List value some of whose parts only
 // deployment determines, converted as by resolved_to_json_best_effort except that those parts
 // become {"__dynamic": reason} (present, but matching no literal).
 // Nothing for any other value.
 std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                  std::string_view path);
+// The same list once per condition scenario that can hold for the resource, when conditions
+// choose parts of it (so parts chosen by different conditions are seen together only where
+// both can hold); the one list of resolve_list_marking_unknown otherwise.
+std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+                                                            std::string_view path);
 
 // "Properties.A.*.B": every segment, the wildcard as "*".
 std::string full_property_path(const std::vector<data_source::PathSegment>& segments);

@@ -4,8 +4,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -232,19 +234,24 @@ void check_lambda_reserved_environment(const EvalContext& ctx, Findings& out) {
 
 void check_lambda_image_properties(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  std::vector<std::string_view> names{"PackageType"};
+  for (const auto& name : ctx.cached.lambda_image_excluded_properties) names.push_back(name);
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
-    const auto package = resolve_concrete(model, id, "Properties.PackageType");
-    if (!package || *package != "Image") continue;
-    const auto* resource = model.resources.find(id);
-    if (resource == nullptr) continue;
-    for (const auto& name : ctx.cached.lambda_image_excluded_properties) {
-      if (!resource->properties.contains(name)) continue;
+    std::set<std::string_view> first_present;  // per image scenario, the first excluded property it sets
+    for (const PropertyScenario& s : reachable_property_scenarios(model, id, names)) {
+      const auto package = s.known.find("PackageType");
+      if (package == s.known.end() || *package != "Image") continue;
+      for (const auto& name : ctx.cached.lambda_image_excluded_properties) {
+        if (std::find(s.present.begin(), s.present.end(), name) == s.present.end()) continue;
+        first_present.insert(name);
+        break;
+      }
+    }
+    for (std::string_view name : first_present)
       out.push_back(make_resource_diagnostic("E3685",
                                              "Container image functions cannot specify Handler, Runtime, or Layers "
                                              "properties",
                                              model, id, fmt::format("Properties.{}", name)));
-      break;
-    }
   }
 }
 

@@ -90,7 +90,7 @@ void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out) {
 void check_pipeline_artifact_names(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
-    const auto stages = resolve_concrete(model, id, "Properties.Stages");
+    const auto stages = resolve_list_marking_unknown(model, id, "Properties.Stages");
     if (!stages) continue;
     push_pipeline_findings(out, model, "E3701", id,
                            artifacts::artifact_name_issues(*stages, artifacts::DuplicateMessage::NameOnly));
@@ -117,8 +117,8 @@ void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out) {
 void check_pipeline_template_paths(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
-    const auto stages = resolve_concrete(model, id, "Properties.Stages");
-    if (!stages || !stages->is_array()) continue;
+    const auto stages = resolve_list_marking_unknown(model, id, "Properties.Stages");
+    if (!stages) continue;
     for (const Json& stage : *stages) {
       const Json* actions = rr::array_member(stage, "Actions");
       if (actions == nullptr || actions->empty()) continue;

@@ -5,6 +5,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,6 +18,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/cidr.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -199,10 +201,10 @@ void check_record_set_name_in_zone(const EvalContext& ctx, Findings& out) {
 
 void check_record_set_values(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 4> NAMES = {"HostedZoneName", "Name", "ResourceRecords", "Type"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
-    const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
-    if (!scenarios) continue;
-    for (const auto& [value, scenario] : scenarios->items) {
+    const auto scenarios = q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT);
+    for (const auto& [value, scenario] : scenarios.scenarios) {
       if (!value || !scenario_is_reachable(model, id, scenario)) continue;
       const auto type_json = scenario_property_json(*value, "Type");
       const std::string* type = json_string(type_json);
@@ -226,10 +228,10 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
 
 void check_record_set_group_values(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 1> NAMES = {"RecordSets"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSetGroup")) {
-    const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
-    if (!scenarios) continue;
-    for (const auto& [value, scenario] : scenarios->items) {
+    const auto scenarios = q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT);
+    for (const auto& [value, scenario] : scenarios.scenarios) {
       if (!value || !scenario_is_reachable(model, id, scenario)) continue;
       const auto sets = scenario_property_json(*value, "RecordSets");
       if (!sets || !sets->is_array()) continue;
@@ -250,12 +252,12 @@ void check_record_set_group_values(const EvalContext& ctx, Findings& out) {
 
 void check_record_set_alias(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 3> NAMES = {"AliasTarget", "TTL", "Type"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
-    const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
-    if (!scenarios) continue;
+    const auto scenarios = q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT);
     bool ttl_reported = false;
     std::set<std::string> alias_types;
-    for (const auto& [value, scenario] : scenarios->items) {
+    for (const auto& [value, scenario] : scenarios.scenarios) {
       if (!value || !scenario_is_reachable(model, id, scenario)) continue;
       if (!scenario_properties_set(*value, "AliasTarget")) continue;
       if (!ttl_reported && scenario_properties_set(*value, "TTL")) {

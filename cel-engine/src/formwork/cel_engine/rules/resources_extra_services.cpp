@@ -87,8 +87,8 @@ void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
 void check_backup_cold_storage(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Backup::BackupPlan")) {
-    const auto rules = resolve_concrete(model, id, "Properties.BackupPlan.BackupPlanRule");
-    if (!rules || !rules->is_array()) continue;
+    const auto rules = resolve_list_marking_unknown(model, id, "Properties.BackupPlan.BackupPlanRule");
+    if (!rules) continue;
     for (const Json& rule : *rules) {
       const Json* lifecycle = member(rule, "Lifecycle");
       if (lifecycle == nullptr) continue;
@@ -106,7 +106,7 @@ void check_backup_cold_storage(const EvalContext& ctx, Findings& out) {
 void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::IAM::ManagedPolicy")) {
-    const auto document = resolve_concrete(model, id, "Properties.PolicyDocument");
+    const auto document = resolve_marking_unknown(model, id, "Properties.PolicyDocument");
     if (!document) continue;
     const Json* statements = member(*document, "Statement");
     if (statements == nullptr || !statements->is_array()) continue;

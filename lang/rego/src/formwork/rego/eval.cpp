@@ -60,6 +60,18 @@ struct Frame {
 
 const std::string kNoModule;
 
+thread_local const std::string* tl_calling_module = nullptr;
+
+// Runs a host function with the caller's module visible to it through `calling_module`.
+NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& args, const std::string& module) {
+  struct Restore {
+    const std::string* previous = tl_calling_module;
+    ~Restore() { tl_calling_module = previous; }
+  } restore;
+  tl_calling_module = &module;
+  return nd.fn(args);
+}
+
 // Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
 // them apart (sprintf prints "1" and "1.0"), so a result computed for one must not answer a call
 // with the other. Iterative, so deep arguments need no deep native stack.
@@ -548,7 +560,7 @@ class Evaluator : public builtins::Budget {
                    " arguments, called with " + std::to_string(args.size()),
                &f, &t);
         }
-        NativeResult r = nd->fn(args);
+        NativeResult r = call_host(*nd, args, *f.module);
         if (r.error) fail(ErrorCode::Native, t.name + ": " + *r.error, &f, &t);
         return r.value ? k(*r.value) : false;
       }
@@ -957,3 +969,11 @@ Result<std::vector<Bindings>> query(const compile::Program& p, const Value& data
 }
 
 }  // namespace formwork::rego::eval
+
+namespace formwork::rego {
+
+std::string_view calling_module() noexcept {
+  return eval::tl_calling_module != nullptr ? std::string_view(*eval::tl_calling_module) : std::string_view();
+}
+
+}  // namespace formwork::rego

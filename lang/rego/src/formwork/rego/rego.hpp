@@ -68,6 +68,10 @@ struct NativeResult {
 };
 using NativeFn = std::function<NativeResult(const std::vector<Value>& args)>;
 
+// The name of the module whose rule made the host call running on this thread (as given to
+// `add_module`); empty outside a host call and for a call made by a query.
+std::string_view calling_module() noexcept;
+
 // One answer of a query: each named variable of the query with its value, in name order.
 using Bindings = std::vector<std::pair<std::string, Value>>;
 

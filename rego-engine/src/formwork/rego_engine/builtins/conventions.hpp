@@ -29,6 +29,8 @@ namespace formwork::rego_engine::builtins {
 using Args = std::vector<rego::Value>;
 using rego::NativeResult;
 
+struct EnumerationDocuments;
+
 // What a builtin may read besides its arguments and the evaluation context; shared by the
 // interpreter and its clones, never changed after registration.
 struct Captured {
@@ -36,6 +38,8 @@ struct Captured {
   std::shared_ptr<const data_source::GetattData> getatt;
   // Set for the builtins registered after the artifact-count document was read.
   std::shared_ptr<const data_source::types::CodepipelineArtifactCounts> artifact_counts;
+  // The data document's region-scoped documents, read once at registration (regions.hpp).
+  std::shared_ptr<const EnumerationDocuments> enumerations;
 };
 
 using BuiltinFn = NativeResult (*)(const Captured& captured, const Args& args);

@@ -1,7 +1,12 @@
 #include "formwork/rego_engine/builtins/regions.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <unordered_map>
 
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
@@ -17,6 +22,58 @@ std::optional<std::string_view> view(const std::optional<std::string>& region) {
   return region ? std::optional<std::string_view>(*region) : std::nullopt;
 }
 
+// The storage an object value shares with every copy of it: the interpreter hands policies
+// copies of its data document, so this finds a document read ahead again.
+const void* identity(const rego::Value& v) { return v.is_object() ? static_cast<const void*>(&v.entries()) : nullptr; }
+
+using AllowedSet = std::optional<std::set<std::string_view>>;
+
+}  // namespace
+
+// One region-scoped document, converted once; its allowed-value sets are worked out per region
+// (the empty key: every region) on first use and kept.
+struct EnumerationDocument {
+  Json document;
+  mutable std::mutex mu;
+  mutable std::map<std::string, AllowedSet, std::less<>> allowed;
+
+  const AllowedSet& allowed_values(const std::optional<std::string>& region) const {
+    const std::string_view key = region ? std::string_view(*region) : std::string_view();
+    const std::lock_guard<std::mutex> lock(mu);
+    auto it = allowed.find(key);
+    if (it == allowed.end())
+      it = allowed.emplace(std::string(key), region_enums::flat_allowed_value_set(document, view(region))).first;
+    return it->second;
+  }
+};
+
+struct EnumerationDocuments {
+  std::unordered_map<const void*, std::unique_ptr<const EnumerationDocument>> by_identity;
+  rego::Value data;  // keeps the storage the identities point into alive
+};
+
+std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const rego::Value& data) {
+  auto out = std::make_shared<EnumerationDocuments>();
+  if (!data.is_object()) return out;
+  out->data = data;
+  for (const auto& [key, value] : data.entries()) {
+    if (!key.is_string() || !key.as_string().starts_with("aws_") || !value.is_object()) continue;
+    auto document = std::make_unique<EnumerationDocument>();
+    document->document = rego_to_json(value);
+    out->by_identity.emplace(identity(value), std::move(document));
+  }
+  return out;
+}
+
+namespace {
+
+const EnumerationDocument* read_ahead(const Captured& captured, const rego::Value& document) {
+  if (captured.enumerations == nullptr) return nullptr;
+  const auto& table = captured.enumerations->by_identity;
+  const auto it = table.find(identity(document));
+  return it == table.end() ? nullptr : it->second.get();
+}
+
 }  // namespace
 
 NativeResult input_region(const Captured&, const Args&) {
@@ -30,21 +87,26 @@ NativeResult is_valid_region(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::boolean(template_model::regions::is_known_region((*t)[0])));
 }
 
-NativeResult region_flat_invalid(const Captured&, const Args& args) {
+NativeResult region_flat_invalid(const Captured& captured, const Args& args) {
   const std::optional<std::string> region = eval_context::current_region();
-  const Json document = general(args, 0);
   const auto t = texts<1>(args, 1);
   if (!t) return not_a_string();
   const std::string_view value = (*t)[0];
+  const auto invalid = [&](const AllowedSet& allowed) {
+    if (!allowed || allowed->contains(value)) return NativeResult::undefined();
+    return NativeResult::of(rego::Value::string(region_enums::flat_invalid_message(value, view(region))));
+  };
+  if (const EnumerationDocument* ahead = read_ahead(captured, args[0])) return invalid(ahead->allowed_values(region));
+  const Json document = general(args, 0);
   if (!document.is_object()) return NativeResult::undefined();
-  const auto allowed = region_enums::flat_allowed_value_set(document, view(region));
-  if (!allowed || allowed->contains(value)) return NativeResult::undefined();
-  return NativeResult::of(rego::Value::string(region_enums::flat_invalid_message(value, view(region))));
+  return invalid(region_enums::flat_allowed_value_set(document, view(region)));
 }
 
-NativeResult region_conditional_invalid(const Captured&, const Args& args) {
+NativeResult region_conditional_invalid(const Captured& captured, const Args& args) {
   const std::optional<std::string> region = eval_context::current_region();
-  const Json document = general(args, 0);
+  const EnumerationDocument* ahead = read_ahead(captured, args[0]);
+  const Json converted = ahead != nullptr ? Json() : general(args, 0);
+  const Json& document = ahead != nullptr ? ahead->document : converted;
   const auto property = texts<1>(args, 1);
   if (!property) return not_a_string();
   const bool engine_case_insensitive = args[2].is_bool() && args[2].as_bool();

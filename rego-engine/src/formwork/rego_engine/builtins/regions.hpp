@@ -5,6 +5,12 @@
 
 namespace formwork::rego_engine::builtins {
 
+// The region-scoped documents of a data document ("aws_" members that are objects), each
+// converted once and found again by the identity of the value the interpreter hands out, with
+// the allowed-value sets worked out per region on first use.
+struct EnumerationDocuments;
+std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const rego::Value& data);
+
 // input_region(): the current validation's region, null without a context or a region.
 NativeResult input_region(const Captured& captured, const Args& args);
 // is_valid_region(name): membership in the known regions.

@@ -159,6 +159,7 @@ Result<std::size_t, std::string> register_all(rego::Interpreter& interpreter, co
   auto captured = std::make_shared<Captured>();
   captured->schema_metadata = data.schema_metadata;
   captured->getatt = data.getatt;
+  captured->enumerations = read_enumeration_documents(data.data_document);
   std::shared_ptr<const Captured> shared = captured;
   std::size_t registered = 0;
   for (const Row& row : TABLE) {

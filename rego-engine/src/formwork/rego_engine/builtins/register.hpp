@@ -20,6 +20,9 @@ struct CapturedData {
   std::shared_ptr<const data_source::GetattData> getatt;
   // The artifact-count document; empty means the embedded one. Tests hand in other texts.
   std::string_view artifact_counts_document;
+  // The data document the interpreter holds; its region-scoped documents are read once here,
+  // so the region builtins never convert them per call. Null: nothing is read ahead.
+  rego::Value data_document;
 };
 
 // Registers every builtin of the table that exists, in table order, each under its name with

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/scenarios.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -98,11 +100,30 @@ Json scenario_object(const model::JsonScenario& s, const std::string* path) {
   return o;
 }
 
-void append_scenarios(const model::SemanticModel& m, std::string_view id, std::string_view path,
+// Whether the value at (id, path) has more alternatives than one policy question may take;
+// the exact enumeration runs only when the cheap bound says it might.
+bool beyond_question_limit(const model::SemanticModel& m, std::string_view id, std::string_view path) {
+  ResolvedValuePtr value = model::value_at(m, id, path);
+  if (!value) value = model::resolve_via_properties_if(m, id, path);
+  if (!value) return false;
+  constexpr std::size_t limit = POLICY_QUESTION_SCENARIO_LIMIT;
+  if (model::alternative_count_bound(*value, limit + 1) <= limit) return false;
+  return model::collect_scenarios_with_budget_from(m, value, model::ConditionScenario{}, limit).curtailed;
+}
+
+// Appends the scenarios of (id, path); false when the path has too many for one question.
+bool append_scenarios(const model::SemanticModel& m, std::string_view id, std::string_view path,
                       const std::string* item_path, std::vector<rego::Value>& out) {
+  if (beyond_question_limit(m, id, path)) return false;
   const auto list = model::resolve_scenarios_json_shared(m, id, path);
-  if (list == nullptr) return;
+  if (list == nullptr) return true;
   for (const auto& s : list->items) out.push_back(json_to_value(scenario_object(s, item_path)));
+  return true;
+}
+
+NativeResult stopped_question(std::string_view id) {
+  eval_context::note_stopped_question(id);
+  return NativeResult::undefined();
 }
 
 // The item count of a list value, or 0 when the value is no list.
@@ -177,12 +198,12 @@ NativeResult resolve_scenarios(const Captured&, const Args& args) {
     if (n > 0) {
       for (std::size_t i = 0; i < n; ++i) {
         std::string item_path = std::string(prefix) + "." + std::to_string(i) + std::string(suffix);
-        append_scenarios(*m, id, item_path, &item_path, out);
+        if (!append_scenarios(*m, id, item_path, &item_path, out)) return stopped_question(id);
       }
       return NativeResult::of(rego::Value::array(std::move(out)));
     }
   }
-  append_scenarios(*m, id, path, nullptr, out);
+  if (!append_scenarios(*m, id, path, nullptr, out)) return stopped_question(id);
   return NativeResult::of(rego::Value::array(std::move(out)));
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formwork/rego_engine/builtins/graph.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -70,18 +71,23 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
   const auto* requested = array_items(args, 1);
   if (requested == nullptr) return not_an_array();
   NameSet names;
+  std::vector<std::string_view> name_list;
   for (const rego::Value& n : *requested) {
     if (!n.is_string()) return not_a_string();
-    names.insert(n.as_string());
+    if (names.insert(n.as_string()).second) name_list.push_back(n.as_string());
+  }
+  const std::string_view id = (*t)[0];
+  const auto alternatives = model::property_alternatives(*m, id, name_list, POLICY_QUESTION_SCENARIO_LIMIT);
+  if (alternatives.curtailed) {
+    eval_context::note_stopped_question(id);
+    return NativeResult::undefined();
   }
   Json out = Json::array();
-  if (const auto list = model::resolve_properties_scenarios_shared(*m, (*t)[0])) {
-    for (const auto& s : list->items) {
-      Json o = Json::object();
-      o["properties"] = s.value != nullptr ? requested_properties(*s.value, names) : Json::object();
-      o["conditions"] = conditions_object(s.scenario);
-      out.push_back(std::move(o));
-    }
+  for (const auto& s : alternatives.scenarios) {
+    Json o = Json::object();
+    o["properties"] = s.value != nullptr ? requested_properties(*s.value, names) : Json::object();
+    o["conditions"] = conditions_object(s.scenario);
+    out.push_back(std::move(o));
   }
   return answer(out);
 }

@@ -2,12 +2,19 @@
 // The builtins that let a policy judge every way a resource can be deployed: the condition
 // scenarios of its properties, the authored node behind a value in one scenario, whether a
 // value stays unresolved in some scenario, and a value with its Fn::If structure kept.
+#include <cstddef>
+
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
 
 namespace formwork::rego_engine::builtins {
 
-// properties_scenarios(logical_id, names): one object per Properties scenario
+// The condition scenarios one policy question may take for one resource. A question whose
+// value has more is stopped for that resource: the builtin answers undefined and the stop is
+// recorded, so the engine reports it instead of the package failing as a whole.
+inline constexpr std::size_t POLICY_QUESTION_SCENARIO_LIMIT = 4'096;
+
+// properties_scenarios(logical_id, names): one object per scenario of the named properties
 NativeResult properties_scenarios(const Captured& captured, const Args& args);
 // scenario_source_path(logical_id, path, conditions)
 NativeResult scenario_source_path(const Captured& captured, const Args& args);

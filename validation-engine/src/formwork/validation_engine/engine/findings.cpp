@@ -312,10 +312,16 @@ void enrich_diagnostic(Diagnostic& d, const Model& model, const RuleMetadataMap&
       d.rule_description = ext->second.description;
     }
   }
+  const auto path = d.property_path ? std::optional<std::string_view>(*d.property_path) : std::nullopt;
+  auto built = build_context(d.rule_id, d.resource_logical_id(), path, model,
+                             d.condition_scenario ? &*d.condition_scenario : nullptr);
   if (!d.context) {
-    const auto path = d.property_path ? std::optional<std::string_view>(*d.property_path) : std::nullopt;
-    d.context = build_context(d.rule_id, d.resource_logical_id(), path, model,
-                              d.condition_scenario ? &*d.condition_scenario : nullptr);
+    d.context = std::move(built);
+  } else if (built && built->extra) {
+    // An engine's own context values stay; the pipeline's are added where the engine set none.
+    if (!d.context->extra) d.context->extra = diagnostics::OrderedMap<Json>{};
+    for (const auto& [key, value] : *built->extra)
+      if (!d.context->extra->contains(key)) d.context->extra->insert_or_assign(key, value);
   }
 }
 

@@ -1,0 +1,99 @@
+#pragma once
+// Templates whose resources hold many independent conditions, one parameter and one
+// condition per optional feature, the way production templates are written: Route 53 record
+// sets with conditional records, Fargate task definitions with conditional environment
+// entries (sized literally, or from two parameters through mappings), and many plain EC2
+// instances. The engine benchmark times them and the engines' scaling tests count their work.
+#include <cstddef>
+#include <string>
+
+namespace fw_shapes {
+
+// N parameters "UseI" ('yes' or 'no', default 'no') and N conditions "HasUseI".
+inline std::string feature_switches(std::size_t n) {
+  std::string params = "Parameters:\n";
+  std::string conditions = "Conditions:\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    params += "  Use" + k + ": {Type: String, Default: 'no', AllowedValues: ['yes', 'no']}\n";
+    conditions += "  HasUse" + k + ": !Equals [!Ref Use" + k + ", 'yes']\n";
+  }
+  return params + conditions;
+}
+
+// `sets` A record sets, each with one fixed record and N records under their own condition.
+inline std::string route53_record_sets(std::size_t n, std::size_t sets = 1) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n";
+  for (std::size_t s = 0; s < sets; ++s) {
+    const std::string k = std::to_string(s);
+    out += "  Record" + k + ":\n    Type: AWS::Route53::RecordSet\n    Properties:\n" +
+           "      HostedZoneName: example.com.\n      Name: r" + k + ".example.com.\n      Type: A\n" +
+           "      TTL: '300'\n      ResourceRecords:\n        - 10.0." + k + ".200\n";
+    for (std::size_t i = 0; i < n; ++i)
+      out += "        - !If [HasUse" + std::to_string(i) + ", '10.0." + k + "." + std::to_string(i + 1) +
+             "', !Ref AWS::NoValue]\n";
+  }
+  return out;
+}
+
+namespace detail {
+
+inline std::string task_definition(std::size_t n, const std::string& cpu, const std::string& memory) {
+  std::string out = "  Task:\n    Type: AWS::ECS::TaskDefinition\n    Properties:\n      Cpu: " + cpu +
+                    "\n      Memory: " + memory +
+                    "\n      NetworkMode: awsvpc\n      RequiresCompatibilities: [FARGATE]\n"
+                    "      ContainerDefinitions:\n        - Name: app\n          Image: nginx\n"
+                    "          Environment:\n            - {Name: BASE, Value: '1'}\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    out += "            - !If [HasUse" + k + ", {Name: FEATURE_" + k + ", Value: 'on'}, !Ref AWS::NoValue]\n";
+  }
+  return out;
+}
+
+}  // namespace detail
+
+// A Fargate task definition of fixed size with N environment entries under their own condition.
+inline std::string fargate_task(std::size_t n) {
+  return "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+         detail::task_definition(n, "'256'", "'512'");
+}
+
+// The same task sized by two parameters (5 CPU and 31 memory choices) looked up in mappings.
+inline std::string fargate_service(std::size_t n) {
+  static const char* const cpus[] = {"256", "512", "1024", "2048", "4096"};
+  std::string cpu_values;
+  std::string cpu_map = "  CpuMap:\n";
+  for (const char* c : cpus) {
+    cpu_values += std::string(cpu_values.empty() ? "" : ", ") + "'" + c + "'";
+    cpu_map += std::string("    '") + c + "': {Cpu: " + c + "}\n";
+  }
+  std::string memory_values = "'512'";
+  std::string memory_map = "  MemoryMap:\n    '512': {Memory: 512}\n";
+  for (int gb = 1; gb <= 30; ++gb) {
+    const std::string v = std::to_string(gb * 1024);
+    memory_values += ", '" + v + "'";
+    memory_map += "    '" + v + "': {Memory: " + v + "}\n";
+  }
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n);
+  out.insert(out.find("Conditions:\n"),
+             "  ContainerCpu: {Type: String, Default: '256', AllowedValues: [" + cpu_values + "]}\n" +
+                 "  ContainerMemory: {Type: String, Default: '512', AllowedValues: [" + memory_values + "]}\n");
+  return out + "Mappings:\n" + cpu_map + memory_map + "Resources:\n" +
+         detail::task_definition(n, "!FindInMap [CpuMap, !Ref ContainerCpu, Cpu]",
+                                 "!FindInMap [MemoryMap, !Ref ContainerMemory, Memory]");
+}
+
+// `count` EC2 instances with literal properties and one tag each.
+inline std::string ec2_instances(std::size_t count) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\nResources:\n";
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string k = std::to_string(i);
+    out += "  Inst" + k + ":\n    Type: AWS::EC2::Instance\n    Properties:\n" +
+           "      ImageId: ami-0123456789abcdef0\n      InstanceType: t3.micro\n" +
+           "      SubnetId: subnet-0123456789abcdef0\n      Tags:\n        - {Key: Name, Value: inst" + k + "}\n";
+  }
+  return out;
+}
+
+}  // namespace fw_shapes

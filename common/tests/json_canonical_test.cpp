@@ -38,7 +38,9 @@ TEST(JsonCanonical, EqualValuesHashAlikeAndDifferentOnesDiffer) {
     const Json b = Json::parse(c.b);
     EXPECT_EQ(formwork::json_equal(a, b), c.equal) << c.a << " vs " << c.b;
     EXPECT_EQ(formwork::json_equal(b, a), c.equal) << c.b << " vs " << c.a;
-    if (c.equal) EXPECT_EQ(formwork::json_hash(a), formwork::json_hash(b)) << c.a << " vs " << c.b;
+    if (c.equal) {
+      EXPECT_EQ(formwork::json_hash(a), formwork::json_hash(b)) << c.a << " vs " << c.b;
+    }
   }
 }
 

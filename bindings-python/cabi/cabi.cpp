@@ -166,10 +166,15 @@ V decode_arg(ArgBuffer& arg, std::string_view name) {
   return value;
 }
 
-// A byte sequence argument, as the string the operations take.
-std::string decode_byte_sequence(ArgBuffer& arg, std::string_view name) {
-  auto bytes = decode_arg<wire::ByteSeq, std::vector<std::uint8_t>>(arg, name);
-  return std::string(bytes.begin(), bytes.end());
+// A byte sequence argument, viewed where it lies: the buffer is kept until the call ends, and
+// the operation judges the size (a template over the size limit is refused before any copy).
+std::string_view byte_sequence_view(ArgBuffer& arg, std::string_view name) {
+  std::string_view view;
+  if (auto fault = wire::decode<wire::ByteView>(arg.bytes(), view)) {
+    arg.release();
+    throw CallFailure{convert_failure(name, *fault)};
+  }
+  return view;
 }
 
 // A text argument: the buffer's bytes, which must be UTF-8.
@@ -198,16 +203,16 @@ template <>
 struct Kind<PySemanticModel> : std::integral_constant<ObjectKind, ObjectKind::SemanticModel> {};
 
 // The reference a handle argument carries, taken over by the call and given up when the
-// call ends. An unknown handle holds nothing.
+// call ends; the object lives at least as long as the call. An unknown handle holds nothing.
 template <class T>
 class Ref {
  public:
   explicit Ref(FwHandle handle) noexcept
-      : block_(static_cast<Boxed<T>*>(Registry::find(handle, Kind<T>::value))) {}
+      : block_(static_cast<Boxed<T>*>(Registry::enter(handle, Kind<T>::value))) {}
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
   ~Ref() {
-    if (block_ != nullptr) Registry::release(block_);
+    if (block_ != nullptr) Registry::leave(block_);
   }
   bool valid() const noexcept { return block_ != nullptr; }
   const T& operator*() const noexcept { return block_->object(); }
@@ -303,9 +308,7 @@ FwHandle clone_handle(FwHandle handle) noexcept {
 template <class T>
 void free_handle(FwHandle handle, FwCallStatus* status) noexcept {
   guarded<void>(status, [&] {
-    HandleBlock* block = Registry::find(handle, Kind<T>::value);
-    if (block == nullptr) invalid_handle();
-    Registry::release(block);
+    if (!Registry::release(handle, Kind<T>::value)) invalid_handle();
   });
 }
 
@@ -359,11 +362,11 @@ FwForeignBuffer validate_template(FwHandle self, FwForeignBuffer template_bytes,
   return guarded<FwForeignBuffer>(status, [&] {
     Ref<Obj> object(self);
     if (!object.valid()) invalid_handle();
-    std::string text = decode_byte_sequence(template_arg, "template");
+    std::string_view text = byte_sequence_view(template_arg, "template");
     auto settings = decode_arg<wire::Named<ValidateConfig>, ValidateConfig>(config_arg, "config");
     std::string path = decode_text(path_arg, "file_path");
     return result<wire::Named<diagnostics::output::ValidationReport>>(
-        object->validate_template(std::move(text), std::move(settings), std::move(path)), status);
+        object->validate_template(text, std::move(settings), std::move(path)), status);
   });
 }
 
@@ -562,8 +565,7 @@ extern "C" FW_EXPORT FwHandle formwork_bindings_python_fn_constructor_pysemantic
     FwForeignBuffer template_bytes, FwCallStatus* status) noexcept {
   fwc::ArgBuffer template_arg(template_bytes);
   return fwc::guarded<FwHandle>(status, [&] {
-    std::string text = fwc::decode_byte_sequence(template_arg, "template");
-    return fwc::publish(fwb::PySemanticModel::parse(std::move(text)), status);
+    return fwc::publish(fwb::PySemanticModel::parse(fwc::byte_sequence_view(template_arg, "template")), status);
   });
 }
 

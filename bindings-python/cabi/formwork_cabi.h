@@ -7,6 +7,12 @@
  * Buffers passed in belong to the library from then on; buffers handed out belong to the host
  * until it passes them back or frees them. Every handle passed to a method or as an object
  * argument gives up one reference; clone adds one.
+ *
+ * A handle is a number that is never given out twice. A handle whose object is gone (kept
+ * after its last reference was given up, freed twice, or passed to a call on one thread while
+ * another frees it), a handle of another object kind and 0 are refused: clone returns 0, and
+ * free and every method end with code 2 and the message "invalid handle". No object is touched
+ * and none is destroyed by a refused handle. A call holds its object until it returns.
  */
 #ifndef FORMWORK_CABI_H
 #define FORMWORK_CABI_H

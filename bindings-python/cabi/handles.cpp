@@ -2,8 +2,7 @@
 
 #include <limits>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace formwork::bindings_python::cabi {
 
@@ -12,8 +11,9 @@ namespace {
 constexpr std::int64_t SATURATED = std::numeric_limits<std::int64_t>::max();
 
 struct Live {
-  std::shared_mutex mutex;
-  std::unordered_set<const HandleBlock*> blocks;
+  std::mutex mutex;
+  std::uint64_t last = 0;  // the last handle given out
+  std::unordered_map<std::uint64_t, HandleBlock*> blocks;
 };
 
 // Never destroyed, so a call made while the process exits still finds it.
@@ -22,58 +22,86 @@ Live& live_blocks() {
   return *live;
 }
 
-HandleBlock* lookup(Live& live, std::uint64_t handle, ObjectKind kind) noexcept {
-  auto* block = reinterpret_cast<HandleBlock*>(static_cast<std::uintptr_t>(handle));
-  if (handle == 0 || live.blocks.find(block) == live.blocks.end()) return nullptr;
-  return block->kind() == kind ? block : nullptr;
+}  // namespace
+
+std::int64_t HandleBlock::count() const noexcept {
+  std::lock_guard lock(live_blocks().mutex);
+  return refs_;
 }
 
-}  // namespace
+// The helpers below run under the lock.
+struct RegistryAccess {
+  static HandleBlock* lookup(Live& live, std::uint64_t handle, ObjectKind kind) noexcept {
+    auto it = live.blocks.find(handle);
+    if (it == live.blocks.end() || it->second->kind_ != kind || it->second->refs_ <= 0) return nullptr;
+    return it->second;
+  }
+  // Unlinks a block nobody holds; the caller destroys it after unlocking.
+  static HandleBlock* unlink_if_unheld(Live& live, HandleBlock* block) noexcept {
+    if (block->refs_ > 0 || block->calls_ > 0) return nullptr;
+    live.blocks.erase(block->handle_);
+    return block;
+  }
+  static void drop_reference(HandleBlock* block) noexcept {
+    if (block->refs_ != SATURATED) --block->refs_;
+  }
+};
 
 std::uint64_t Registry::publish(HandleBlock* block) {
   Live& live = live_blocks();
-  std::unique_lock lock(live.mutex);
+  std::lock_guard lock(live.mutex);
   try {
-    live.blocks.insert(block);
+    block->handle_ = ++live.last;
+    live.blocks.emplace(block->handle_, block);
   } catch (...) {
     delete block;
     throw;
   }
-  return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(block));
-}
-
-HandleBlock* Registry::find(std::uint64_t handle, ObjectKind kind) noexcept {
-  Live& live = live_blocks();
-  std::shared_lock lock(live.mutex);
-  HandleBlock* block = lookup(live, handle, kind);
-  return block != nullptr && block->count() > 0 ? block : nullptr;
+  return block->handle_;
 }
 
 bool Registry::acquire(std::uint64_t handle, ObjectKind kind) noexcept {
   Live& live = live_blocks();
-  std::shared_lock lock(live.mutex);
-  HandleBlock* block = lookup(live, handle, kind);
+  std::lock_guard lock(live.mutex);
+  HandleBlock* block = RegistryAccess::lookup(live, handle, kind);
   if (block == nullptr) return false;
-  std::int64_t c = block->refs_.load(std::memory_order_relaxed);
-  do {
-    if (c <= 0) return false;  // being destroyed: no reference can be had any more
-    if (c == SATURATED) return true;
-  } while (!block->refs_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_relaxed));
+  if (block->refs_ != SATURATED) ++block->refs_;
   return true;
 }
 
-void Registry::release(HandleBlock* block) noexcept {
-  std::int64_t c = block->refs_.load(std::memory_order_relaxed);
-  do {
-    if (c == SATURATED || c <= 0) return;
-  } while (!block->refs_.compare_exchange_weak(c, c - 1, std::memory_order_acq_rel, std::memory_order_relaxed));
-  if (c != 1) return;
+bool Registry::release(std::uint64_t handle, ObjectKind kind) noexcept {
+  Live& live = live_blocks();
+  HandleBlock* gone = nullptr;
   {
-    Live& live = live_blocks();
-    std::unique_lock lock(live.mutex);
-    live.blocks.erase(block);
+    std::lock_guard lock(live.mutex);
+    HandleBlock* block = RegistryAccess::lookup(live, handle, kind);
+    if (block == nullptr) return false;
+    RegistryAccess::drop_reference(block);
+    gone = RegistryAccess::unlink_if_unheld(live, block);
   }
-  delete block;
+  delete gone;
+  return true;
+}
+
+HandleBlock* Registry::enter(std::uint64_t handle, ObjectKind kind) noexcept {
+  Live& live = live_blocks();
+  std::lock_guard lock(live.mutex);
+  HandleBlock* block = RegistryAccess::lookup(live, handle, kind);
+  if (block == nullptr) return nullptr;
+  RegistryAccess::drop_reference(block);
+  ++block->calls_;
+  return block;
+}
+
+void Registry::leave(HandleBlock* block) noexcept {
+  Live& live = live_blocks();
+  HandleBlock* gone = nullptr;
+  {
+    std::lock_guard lock(live.mutex);
+    --block->calls_;
+    gone = RegistryAccess::unlink_if_unheld(live, block);
+  }
+  delete gone;
 }
 
 }  // namespace formwork::bindings_python::cabi

@@ -1,13 +1,18 @@
 #pragma once
-// Object handles of the C-level interface. A handle is the address of a heap block that holds
-// one exported object and its reference count. Every live block is entered in a registry, and
-// every handle the host passes in is looked up there (with its object kind) before it is used,
-// so a stale, foreign or mistyped handle is refused instead of dereferenced.
-#include <atomic>
+// Object handles of the C-level interface. A handle is a number the registry gives a heap
+// block that holds one exported object and its reference count; numbers count up and are
+// never given out twice, so a stale copy the host kept names no object at all instead of
+// whatever was made after it. Every handle the host passes in is looked up (with its object
+// kind) before it is used, so a stale, foreign or mistyped handle is refused.
+//
+// All counting happens under the registry's lock, in the same step as the lookup: a call
+// that has found its object also holds it until the call ends, whatever other threads do.
 #include <cstdint>
 #include <utility>
 
 namespace formwork::bindings_python::cabi {
+
+struct RegistryAccess;
 
 enum class ObjectKind : std::uint8_t { CelEngine, RegoEngine, CompositeEngine, SchemaValidator, SemanticModel };
 
@@ -20,11 +25,15 @@ class HandleBlock {
   virtual ~HandleBlock() = default;
 
   ObjectKind kind() const noexcept { return kind_; }
-  std::int64_t count() const noexcept { return refs_.load(std::memory_order_acquire); }
+  // The host's references (read under the registry's lock, or when no other thread runs).
+  std::int64_t count() const noexcept;
 
  private:
   friend class Registry;
-  std::atomic<std::int64_t> refs_;
+  friend struct RegistryAccess;
+  std::int64_t refs_;      // references the host holds
+  std::int64_t calls_ = 0;  // calls running on the object
+  std::uint64_t handle_ = 0;
   ObjectKind kind_;
 };
 
@@ -38,18 +47,21 @@ class Boxed final : public HandleBlock {
   T object_;
 };
 
-// The registry of live handles. Counts saturate at the largest signed 64-bit value: a
-// saturated object is never destroyed, which leaks it rather than freeing it under a holder.
+// The registry of live handles. A block is destroyed when the host holds no reference and no
+// call runs on it. Counts saturate at the largest signed 64-bit value: a saturated object is
+// never destroyed, which leaks it rather than freeing it under a holder.
 class Registry {
  public:
-  // Enters a new block (count 1) and returns its handle. The registry owns the block.
+  // Enters a new block and returns its handle (never 0). The registry owns the block.
   static std::uint64_t publish(HandleBlock* block);
-  // The live block of `kind` behind `handle`, or null. Leaves the count alone.
-  static HandleBlock* find(std::uint64_t handle, ObjectKind kind) noexcept;
-  // Adds one reference to the live block of `kind` behind `handle`; false when there is none.
+  // Clone: adds one reference to the live block of `kind` behind `handle`; false when none.
   static bool acquire(std::uint64_t handle, ObjectKind kind) noexcept;
-  // Gives up one reference; the call that brings the count to 0 destroys the block.
-  static void release(HandleBlock* block) noexcept;
+  // Free: gives up one reference; false when `handle` names no live block of `kind`.
+  static bool release(std::uint64_t handle, ObjectKind kind) noexcept;
+  // A call on the object: takes over the reference the handle carries and keeps the block
+  // until `leave`. Null (and nothing taken) when `handle` names no live block of `kind`.
+  static HandleBlock* enter(std::uint64_t handle, ObjectKind kind) noexcept;
+  static void leave(HandleBlock* block) noexcept;
 };
 
 }  // namespace formwork::bindings_python::cabi

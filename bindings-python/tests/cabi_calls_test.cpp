@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cabi_client.hpp"
+#include "wire_support.hpp"
 #include "formwork/bindings_python/records.hpp"
 #include "formwork/bindings_python/wire_records.hpp"
 
@@ -191,6 +192,27 @@ TEST(CabiCalls, ValidateTemplateReturnsTheEncodedReport) {
   EXPECT_EQ(report.substr(10, 4), std::string("\x00\x00\x00\x01", 4));
   EXPECT_NE(report.find("'Nope'"), std::string::npos) << report;
   EXPECT_TRUE(destroyed_cel(h));
+}
+
+// A template over the size limit is refused where it lies: neither the parse nor the
+// validation copies its bytes before judging the size.
+TEST(CabiCalls, AnOversizeTemplateIsRefusedWithoutCopyingIt) {
+  const std::string text(formwork::template_model::model::MAX_TEMPLATE_BYTES + 1, ' ');
+  FwForeignBuffer model_text = template_arg(text);
+  FwForeignBuffer validate_text = template_arg(text);
+  FwForeignBuffer config = encoded<wire::Named<bp::ValidateConfig>>(bp::ValidateConfig{});
+  FwForeignBuffer path = buffer("big.yaml");
+  FwHandle engine = new_cel();
+  wire_test::LargestAllocation largest;
+  Status p;
+  EXPECT_EQ(formwork_bindings_python_fn_constructor_pysemanticmodel_parse(model_text, p.get()), 0u);
+  EXPECT_EQ(p.error_message(), "Template exceeds maximum size of 10MB");
+  Status v;
+  std::string report =
+      take(formwork_bindings_python_fn_method_pycelengine_validate_template(engine, validate_text, config, path, v.get()));
+  EXPECT_EQ(v.code(), 0) << v.text();
+  EXPECT_NE(report.find("Template exceeds maximum size of 10MB"), std::string::npos);
+  EXPECT_LT(largest.bytes(), text.size() / 4);
 }
 
 TEST(CabiCalls, AFailedConstructorReturnsANullHandleWithTheEncodedError) {

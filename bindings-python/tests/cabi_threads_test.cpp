@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,6 +93,86 @@ TEST(CabiThreads, ModelsAreCreatedQueriedAndDestroyedOnManyThreads) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(failures.load(), 0);
+}
+
+FwHandle parse_model() {
+  Status p;
+  FwHandle model = formwork_bindings_python_fn_constructor_pysemanticmodel_parse(
+      encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kTemplate.begin(), kTemplate.end())), p.get());
+  return p.code() == 0 ? model : 0;
+}
+
+// Two threads give up the one reference of a model at the same moment: a host fault, but one
+// the library must survive. Exactly one of them has the reference; the other is told the
+// handle is invalid, and nothing reads the object after it is gone.
+TEST(CabiThreads, TheOneReferenceIsTakenByExactlyOneOfTwoRacingCalls) {
+  struct Race {
+    const char* name;
+    bool second_is_call;  // the second thread queries the model instead of freeing it
+  };
+  const Race races[] = {{"free racing free", false}, {"free racing a call", true}};
+  constexpr int kRounds = 300;
+  for (const Race& race : races) {
+    int one_winner = 0;
+    for (int i = 0; i < kRounds; ++i) {
+      const FwHandle model = parse_model();
+      ASSERT_NE(model, 0u);
+      std::atomic<int> ready{0};
+      int codes[2] = {-1, -1};
+      auto start = [&] {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {
+        }
+      };
+      std::thread first([&] {
+        Status f;
+        start();
+        formwork_bindings_python_fn_free_pysemanticmodel(model, f.get());
+        codes[0] = f.code();
+      });
+      std::thread second([&] {
+        Status s;
+        start();
+        if (race.second_is_call) {
+          std::string out = take(formwork_bindings_python_fn_method_pysemanticmodel_resources(model, s.get()));
+          const bool answered = s.code() != 0 || out.find("AWS::S3::Bucket") != std::string::npos;
+          codes[1] = answered ? s.code() : -1;
+        } else {
+          formwork_bindings_python_fn_free_pysemanticmodel(model, s.get());
+          codes[1] = s.code();
+        }
+      });
+      first.join();
+      second.join();
+      if ((codes[0] == 0 && codes[1] == 2) || (codes[0] == 2 && codes[1] == 0)) ++one_winner;
+    }
+    EXPECT_EQ(one_winner, kRounds) << race.name;
+  }
+}
+
+// A handle value, once its object is gone, is never given to another object: a stale copy
+// the host still holds is refused instead of freeing whatever was made next.
+TEST(CabiThreads, AFreedHandleNeverNamesAnotherObject) {
+  std::set<FwHandle> seen;
+  for (int i = 0; i < 64; ++i) {
+    const FwHandle model = parse_model();
+    ASSERT_NE(model, 0u);
+    EXPECT_TRUE(seen.insert(model).second) << "handle value handed out twice";
+    Status f;
+    formwork_bindings_python_fn_free_pysemanticmodel(model, f.get());
+    ASSERT_EQ(f.code(), 0);
+  }
+  const FwHandle live = parse_model();
+  for (FwHandle stale : seen) {
+    Status s;
+    formwork_bindings_python_fn_free_pysemanticmodel(stale, s.get());
+    EXPECT_EQ(s.code(), 2);
+    EXPECT_EQ(s.text(), "invalid handle");
+    EXPECT_EQ(formwork_bindings_python_fn_clone_pysemanticmodel(stale), 0u);
+  }
+  Status q;
+  take(formwork_bindings_python_fn_method_pysemanticmodel_resources(live, q.get()));
+  EXPECT_EQ(q.code(), 0) << "a stale free destroyed a live object";
 }
 
 }  // namespace

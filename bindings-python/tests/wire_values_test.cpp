@@ -126,6 +126,16 @@ TEST(WireValues, HugeCountsAndDeepNestingFailWithoutAllocatingOrRecursingFar) {
               "not enough bytes remaining in buffer (0 < 4)");
     EXPECT_LT(largest.bytes(), 4096u);
   }
+  {
+    // A huge count with 64 KiB of elements behind it: room is reserved only for the elements
+    // those bytes could hold at the element's smallest wire size, not one per byte.
+    const std::string behind(65536, '\0');
+    wire_test::LargestAllocation largest;
+    std::vector<formwork::rules::IdRange> ranges;
+    EXPECT_EQ(wire::decode<wire::List<wire::Named<formwork::rules::IdRange>>>(unhex("7F FF FF FF") + behind, ranges),
+              "not enough bytes remaining in buffer (0 < 4)");
+    EXPECT_LE(largest.bytes(), 4 * behind.size());
+  }
   // 100,000 nested one-element arrays, as JSON and as a command value.
   for (const std::string_view array_index : {"00 00 00 06", "00 00 00 08"}) {
     std::string deep;

@@ -120,7 +120,8 @@ TEST(BestPracticesSecrets, PasswordPathFinder) {
   } cases[] = {
       {R"({"Password": "x", "User": "u"})", "", {"Password"}},
       {R"({"A": [{"DbPassword": 1}, {"B": {"Password": null}}]})", "", {"A.0.DbPassword", "A.1.B.Password"}},
-      {R"({"Password": {"Password": "x"}, "Z": {"Password": 2}})", "", {"Password", "Password.Password", "Z.Password"}},
+      {R"({"Password": {"Password": "x"}, "Z": {"Password": 2}})", "", {"Password.Password", "Z.Password"}},
+      {R"({"Password": [{"Password": "x"}], "Q": {"Password": {"__dynamic": "r"}}})", "", {"Password.0.Password", "Q.Password"}},
       {R"([{"Password": 1}])", "", {"0.Password"}},
       {R"([{"Password": 1}])", "Root", {"Root.0.Password"}},
       {R"({"password": 1, "PasswordX": 2})", "", {}},

@@ -12,6 +12,7 @@
 
 #include "alloc_counter.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_canonical.hpp"
 #include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/work_counters.hpp"
@@ -165,6 +166,13 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
          text += "\n";
          build(text);
          return -1LL;
+       }},
+      {"unique items of many same-size containers (work of the repeated-item check)", 500,
+       [](std::size_t n) {
+         Json items = Json::array();
+         for (std::size_t i = 0; i < n; ++i)
+           items.push_back(Json{{"Key", "tag"}, {"Values", Json::array({fmt::format("value-{}", i)})}});
+         return work_of([&] { EXPECT_FALSE(formwork::first_repeated_item(items).has_value()); });
        }},
   };
   fw_test_scaling::expect_linear(rows);

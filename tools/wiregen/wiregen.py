@@ -189,6 +189,24 @@ def tag(typ, items, where, used_by):
     return f"Named<{target.cpp}>"
 
 
+SCALAR_MIN_SIZES = {"Str": 4, "Bool": 1, "U32": 4, "U64": 8, "I64": 8, "F64": 8, "ByteSeq": 4, "JsonV": 4}
+
+
+def min_wire_size(typ, items):
+    """The fewest bytes a value of `typ` takes on the wire (a hand-written kind counts 1)."""
+    m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+    if m:
+        return 1 if m.group(1) == "optional" else 4
+    if typ in SCALARS:
+        return SCALAR_MIN_SIZES[SCALARS[typ]]
+    item = items[typ]
+    if item.kind == "enum":
+        return 4
+    if item.kind == "custom":
+        return 1
+    return sum(min_wire_size(t, items) for _, t, _, _, _ in item.members)
+
+
 def generate(includes, items, order):
     hpp = [
         "// Generated from bindings-python/interface/wire_interface.txt by tools/wiregen; do not edit.",
@@ -210,6 +228,7 @@ def generate(includes, items, order):
             continue  # declared and defined by hand (wire_custom.hpp), or described only
         hpp.append("template <>")
         hpp.append(f"struct ValueCodec<{item.cpp}> {{")
+        hpp.append(f"  static constexpr std::size_t MIN_WIRE_SIZE = {min_wire_size(item.name, items)};")
         hpp.append(f"  static void write(Writer& w, const {item.cpp}& v);")
         if reads:
             hpp.append(f"  static bool read(Reader& r, {item.cpp}& v);")

@@ -59,7 +59,7 @@ ValidationError internal_fault_error(const std::exception_ptr& fault) {
   return ValidationError{"Internal validation error: " + ve::panic_message(fault)};
 }
 
-Fallible<diagnostics::output::ValidationReport> EngineObject::validate_template(std::string template_bytes,
+Fallible<diagnostics::output::ValidationReport> EngineObject::validate_template(std::string_view template_bytes,
                                                                                ValidateConfig config,
                                                                                std::string file_path) const {
   return capture_faults([&]() -> Fallible<diagnostics::output::ValidationReport> {

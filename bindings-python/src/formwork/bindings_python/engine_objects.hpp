@@ -54,7 +54,7 @@ class EngineObject {
 
   // One template end to end; the report projected at the configuration's detail level. A
   // template that cannot be read is a report with status Error, not an error.
-  Fallible<diagnostics::output::ValidationReport> validate_template(std::string template_bytes,
+  Fallible<diagnostics::output::ValidationReport> validate_template(std::string_view template_bytes,
                                                                    ValidateConfig config,
                                                                    std::string file_path) const;
   Fallible<validation_engine::cli::AwsCliCommandValidation> validate_aws_cli_command(

@@ -8,7 +8,7 @@
 
 namespace formwork::bindings_python {
 
-Fallible<PySemanticModel> PySemanticModel::parse(std::string template_bytes) {
+Fallible<PySemanticModel> PySemanticModel::parse(std::string_view template_bytes) {
   return capture_faults([&]() -> Fallible<PySemanticModel> {
     auto model = tmm::SemanticModel::parse(template_bytes, tmm::ParseOptions{});
     if (!model) return make_err(ValidationError{model.error().display()});

@@ -25,7 +25,7 @@ class PySemanticModel {
   // The model of the template under the default pseudo parameters and no parameter
   // overrides. Defects inside a readable template are part of the model; only a text over
   // the size limit or one that cannot be read at all is an error (the parse error's text).
-  static Fallible<PySemanticModel> parse(std::string template_bytes);
+  static Fallible<PySemanticModel> parse(std::string_view template_bytes);
 
   Fallible<template_model::resolver::OrderedMap<tmm::ResolvedResource>> resources() const;
   Fallible<template_model::resolver::ParameterTable> parameters() const;

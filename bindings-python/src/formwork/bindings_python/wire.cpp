@@ -96,6 +96,13 @@ bool Reader::string(std::string& out) {
 }
 
 bool Reader::bytes(std::vector<std::uint8_t>& out) {
+  std::string_view view;
+  if (!bytes(view)) return false;
+  out.assign(view.begin(), view.end());
+  return true;
+}
+
+bool Reader::bytes(std::string_view& out) {
   std::size_t n = 0;
   if (!count(n)) return false;
   // The bytes are taken one at a time: a sequence that runs past the end fails on the
@@ -104,7 +111,7 @@ bool Reader::bytes(std::vector<std::uint8_t>& out) {
     pos_ = size_;
     return need(1);
   }
-  out.assign(data_ + pos_, data_ + pos_ + n);
+  out = std::string_view(reinterpret_cast<const char*>(data_ + pos_), n);
   pos_ += n;
   return true;
 }

@@ -50,6 +50,8 @@ class Reader {
   bool count(std::size_t& out);
   bool string(std::string& out);
   bool bytes(std::vector<std::uint8_t>& out);
+  // A byte sequence left where it is: `out` views the reader's bytes.
+  bool bytes(std::string_view& out);
   // The tag of an optional: true when a value follows.
   bool tag(bool& present);
   // A variant index checked against 1..variants; `name` words the failure.
@@ -137,6 +139,38 @@ struct ValueCodec;
 template <class Tag>
 struct Codec;
 
+// The fewest bytes one value of wire type `Tag` takes. A list reserves room for no more
+// elements than the bytes left could hold at that size each, so the room reserved stays in
+// proportion to the bytes received.
+template <class Tag>
+struct MinWireSize;
+template <std::size_t N>
+struct WireBytes : std::integral_constant<std::size_t, N> {};
+template <>
+struct MinWireSize<Str> : WireBytes<4> {};
+template <>
+struct MinWireSize<Bool> : WireBytes<1> {};
+template <>
+struct MinWireSize<U32> : WireBytes<4> {};
+template <>
+struct MinWireSize<U64> : WireBytes<8> {};
+template <>
+struct MinWireSize<I64> : WireBytes<8> {};
+template <>
+struct MinWireSize<F64> : WireBytes<8> {};
+template <>
+struct MinWireSize<ByteSeq> : WireBytes<4> {};
+template <>
+struct MinWireSize<JsonV> : WireBytes<4> {};
+template <class T>
+struct MinWireSize<Opt<T>> : WireBytes<1> {};
+template <class T>
+struct MinWireSize<List<T>> : WireBytes<4> {};
+template <class T>
+struct MinWireSize<Map<T>> : WireBytes<4> {};
+template <class T>
+struct MinWireSize<Named<T>> : WireBytes<ValueCodec<T>::MIN_WIRE_SIZE> {};
+
 #define FW_WIRE_SCALAR(TAG, TYPE, WRITE, READ)                                 \
   template <>                                                                \
   struct Codec<TAG> {                                                        \
@@ -155,6 +189,13 @@ FW_WIRE_SCALAR(I64, std::int64_t, i64, i64)
 FW_WIRE_SCALAR(F64, double, f64, f64)
 FW_WIRE_SCALAR(ByteSeq, std::vector<std::uint8_t>, bytes, bytes)
 #undef FW_WIRE_SCALAR
+
+// A byte sequence read in place: the value views the bytes being read.
+struct ByteView {};
+template <>
+struct Codec<ByteView> {
+  static bool read(Reader& r, std::string_view& v) { return r.bytes(v); }
+};
 
 template <>
 struct Codec<JsonV> {
@@ -200,7 +241,7 @@ struct Codec<List<T>> {
     std::size_t n = 0;
     if (!r.count(n)) return false;
     v.clear();
-    v.reserve(r.reservable(n));
+    v.reserve(r.reservable(n, MinWireSize<T>::value));
     for (std::size_t i = 0; i < n; ++i) {
       V item{};
       if (!Codec<T>::read(r, item)) return false;

@@ -24,6 +24,7 @@ struct ValueCodec<template_model::resolver::ResolvedValuePtr> {
 // MAX_NESTING deep.
 template <>
 struct ValueCodec<validation_engine::cli::AwsCliValue> {
+  static constexpr std::size_t MIN_WIRE_SIZE = 4;  // the variant index
   static void write(Writer& w, const validation_engine::cli::AwsCliValue& v);
   static bool read(Reader& r, validation_engine::cli::AwsCliValue& v);
 };

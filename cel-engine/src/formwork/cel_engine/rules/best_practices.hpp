@@ -16,8 +16,10 @@ namespace formwork::cel_engine::rules::best_practices {
 // Never fails; only the model's memo caches change.
 std::vector<diagnostics::Diagnostic> eval_best_practices(const EvalContext& ctx);
 
-// Appends to `out` the path of every object member of `value` whose key is one of `names`
-// (depth first, a member before the members nested in it): array elements by decimal index,
+// Appends to `out` the path of every object member of `value` whose key is one of `names` and
+// whose value is not a plain list or map (those hold no password text themselves; matches
+// inside them are listed on their own), depth first, a member before the members nested in
+// it: array elements by decimal index,
 // segments joined with '.', each path starting with `prefix` when it is not empty. The walk
 // keeps its own stack; once `max_bytes` of paths are collected it stops and answers false.
 bool find_password_property_paths(const Json& value, const std::vector<std::string>& names, std::string prefix,

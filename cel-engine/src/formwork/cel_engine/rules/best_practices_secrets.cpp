@@ -28,7 +28,9 @@ bool find_password_property_paths(const Json& value, const std::vector<std::stri
   return template_model::named_keys::find(
       value, std::move(prefix),
       [&names](std::string_view key) { return std::find(names.begin(), names.end(), key) != names.end(); },
-      [&](std::string_view path, std::string_view, const Json&) {
+      [&](std::string_view path, std::string_view, const Json& found) {
+        // A plain list or map is no password text; the matches nested in it come on their own.
+        if (template_model::named_keys::is_plain_container(found)) return true;
         spent += path.size();
         if (spent > max_bytes) return false;
         out.emplace_back(path);

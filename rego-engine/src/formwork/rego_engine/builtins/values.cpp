@@ -70,7 +70,9 @@ NativeResult matching_property_paths(const Captured&, const Args& args) {
         Json match = Json::object();
         match["path"] = path;
         match["property"] = key;
-        match["value"] = value;
+        // A plain list or map is never the password itself, and its nested matches come on
+        // their own: copying it for every match above would make nesting cost its square.
+        match["value"] = template_model::named_keys::is_plain_container(value) ? Json() : value;
         out.push_back(std::move(match));
         return true;
       });

@@ -17,7 +17,8 @@ NativeResult effective_resource_type(const Captured& captured, const Args& args)
 // undefined without a context.
 NativeResult param_allowed_values(const Captured& captured, const Args& args);
 // matching_property_paths(properties, names): [{"path", "property", "value"}] for every key
-// in the names, depth first, a match before the matches inside its value.
+// in the names, depth first, a match before the matches inside its value. The value of a
+// match whose value is a plain list or map (no resolution marker) is null.
 NativeResult matching_property_paths(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

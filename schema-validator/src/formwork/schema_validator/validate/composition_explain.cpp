@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/json_canonical.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/schema_validator/validate/reference_types.hpp"
 #include "formwork/schema_validator/validate/schema_budget.hpp"
@@ -131,28 +132,6 @@ bool fails_format(const std::string& format, const std::string& text) {
   if (single.empty()) return false;
   const auto* p = find_format_pattern(format_patterns(), single);
   return p != nullptr && fails_pattern(*p, text);
-}
-
-// A coarse hash under which values that compare equal as JSON land together (numbers of
-// either representation by their value).
-std::size_t coarse_hash(const Json& v) {
-  if (v.is_number()) return std::hash<double>{}(v.get<double>());
-  if (v.is_string()) return std::hash<std::string>{}(v.get_ref<const std::string&>());
-  if (v.is_boolean()) return v.get<bool>() ? 1 : 2;
-  return (static_cast<std::size_t>(v.type()) << 32) ^ v.size();
-}
-
-bool has_duplicate_items(const Json& array) {
-  std::unordered_multimap<std::size_t, const Json*> seen;
-  for (const Json& item : array) {
-    if (item.is_null()) continue;
-    const std::size_t h = coarse_hash(item);
-    const auto [first, last] = seen.equal_range(h);
-    for (auto it = first; it != last; ++it)
-      if (*it->second == item) return true;
-    seen.emplace(h, &item);
-  }
-  return false;
 }
 
 bool type_fails(const Json& value, const data_source::compiled_schema::PropType& type) {
@@ -335,7 +314,7 @@ std::vector<CompositionFailureReason> schema_value_failure_reasons(const Json& v
         std::count_if(value.begin(), value.end(), [](const Json& v) { return !v.is_null(); }));
     if (s.max_items && count > *s.max_items) add(fmt::format("Array length {} exceeds maximum {}", count, *s.max_items));
     if (s.min_items && count < *s.min_items) add(fmt::format("Array length {} is below minimum {}", count, *s.min_items));
-    if (s.unique_items == std::optional<bool>(true) && has_duplicate_items(value)) add("Array items must be unique");
+    if (s.unique_items == std::optional<bool>(true) && first_repeated_item(value)) add("Array items must be unique");
     if (s.items) {
       std::size_t i = 0;
       for (const Json& item : value) {

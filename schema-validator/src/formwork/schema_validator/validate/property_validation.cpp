@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/common/json_canonical.hpp"
 #include "formwork/rules/helpers.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/schema_validator/validate/composition_evaluation.hpp"
@@ -104,35 +105,6 @@ rv::ResolvedValuePtr deep_value(const SemanticModel& model, std::string_view log
 }
 
 std::string compact_json(const Json& v) { return v.dump(); }
-
-// A text equal for structurally equal values: object keys sorted, numbers compared by value.
-// Recursion follows the value's nesting, which the template readers bound.
-void canonical_text(const Json& v, std::string& out) {
-  if (v.is_number()) {
-    out += plain_number(v.get<double>());
-  } else if (v.is_array()) {
-    out += '[';
-    for (const Json& e : v) {
-      canonical_text(e, out);
-      out += ',';
-    }
-    out += ']';
-  } else if (v.is_object()) {
-    std::vector<std::pair<std::string_view, const Json*>> members;
-    for (auto it = v.begin(); it != v.end(); ++it) members.emplace_back(it.key(), &*it);
-    std::sort(members.begin(), members.end());
-    out += '{';
-    for (const auto& [key, member] : members) {
-      out += Json(key).dump();
-      out += ':';
-      canonical_text(*member, out);
-      out += ',';
-    }
-    out += '}';
-  } else {
-    out += v.dump();
-  }
-}
 
 struct Call {
   Findings& findings;
@@ -328,18 +300,7 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   if (s.unique_items.value_or(false)) {
     for (const auto* vs : live) {
       const Json& v = vs->first;
-      if (!v.is_array()) continue;
-      // Hashed on a canonical text, so the walk stays linear in the list's size.
-      std::unordered_set<std::string> seen;
-      for (const Json& e : v) {
-        if (e.is_null()) continue;
-        std::string text;
-        canonical_text(e, text);
-        if (!seen.insert(std::move(text)).second) {
-          report("F3037", "Array items are not unique", path, vs->second);
-          break;
-        }
-      }
+      if (first_repeated_item(v)) report("F3037", "Array items are not unique", path, vs->second);
     }
   }
 }

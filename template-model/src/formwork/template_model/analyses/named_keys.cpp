@@ -41,4 +41,12 @@ bool find(const Json& value, std::string prefix, const IsName& is_name, const Vi
   return true;
 }
 
+bool is_plain_container(const Json& value) {
+  if (value.is_array()) return true;
+  if (!value.is_object()) return false;
+  for (auto it = value.begin(); it != value.end(); ++it)
+    if (it.key().starts_with("__")) return false;
+  return true;
+}
+
 }  // namespace formwork::template_model::named_keys

@@ -20,4 +20,9 @@ using Visit = std::function<bool(std::string_view path, std::string_view key, co
 // The walk keeps its own stack. Returns false when `visit` ended the walk.
 bool find(const Json& value, std::string prefix, const IsName& is_name, const Visit& visit);
 
+// Whether a value of the rule-input document is a plain list or map: one that is no text and
+// carries no resolution marker (no key beginning "__"), so whatever it nests is found by the
+// walk itself and the value as a whole needs no further judgement.
+bool is_plain_container(const Json& value);
+
 }  // namespace formwork::template_model::named_keys

@@ -84,8 +84,7 @@ violation contains diag if {
   edge.kind == "GetAtt"
   resource := input.resources[edge.target]
   not _output_getatt_exempt(resource.resourceType, edge.attr)
-  attributes := data.getatt_attributes[resource.resourceType]
-  attributes != null
+  attributes := getatt_attribute_names(resource.resourceType)
   not edge.attr in attributes
   msg := sprintf("'%s' is not one of %s", [edge.attr, render_list(attributes)])
   diag := make_diag_at("F6101", "FATAL", "", sprintf("%s.1", [edge.sourcePath]), msg)

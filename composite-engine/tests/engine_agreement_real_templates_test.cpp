@@ -284,8 +284,8 @@ Resources:
     {"list parameters read from Systems Manager",
      {"W9003"},
      R"(Parameters:
-  Subnets: {Type: 'AWS::SSM::Parameter::Value<List<AWS::EC2::Subnet::Id>>', Default: /network/subnets}
-  Zones: {Type: 'AWS::SSM::Parameter::Value<CommaDelimitedList>', Default: /network/zones}
+  Subnets: {Type: 'AWS::SSM::Parameter::Value<List<AWS::EC2::Subnet::Id>>'}
+  Zones: {Type: 'AWS::SSM::Parameter::Value<CommaDelimitedList>'}
 Resources:
   Group:
     Type: AWS::AutoScaling::AutoScalingGroup
@@ -297,15 +297,14 @@ Resources:
       AvailabilityZones: !Ref Zones
 )",
      R"(Parameters:
-  Subnet: {Type: 'AWS::SSM::Parameter::Value<String>', Default: /network/subnet}
+  Names: {Type: 'AWS::SSM::Parameter::Value<List<String>>'}
 Resources:
   Group:
     Type: AWS::AutoScaling::AutoScalingGroup
     Properties:
       MinSize: '1'
       MaxSize: '1'
-      LaunchConfigurationName: lc
-      VPCZoneIdentifier: !Ref Subnet
+      LaunchConfigurationName: !Ref Names
 )"},
     {"values handed to a macro",
      {"F3012"},

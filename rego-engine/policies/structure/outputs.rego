@@ -98,6 +98,7 @@ violation contains diag if {
   not input.parameters[edge.target]
   not edge.target in _output_pseudo_params
   not edge.target in _output_sam_implicit
+  not split(edge.target, ".")[0] in _output_sam_implicit
   msg := sprintf(
     "Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter",
     [edge.target]

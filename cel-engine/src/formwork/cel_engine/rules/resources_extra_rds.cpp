@@ -110,30 +110,13 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
 
 namespace {
 
-// Whether the properties of one scenario hold the property with a value.
-bool scenario_holds(const template_model::resolver::ResolvedValue& properties, std::string_view name) {
-  namespace rv = template_model::resolver;
-  if (const auto* c = properties.as<rv::Concrete>()) {
-    if (!c->value().is_object()) return false;
-    const auto it = c->value().find(std::string(name));
-    return it != c->value().end() && !it->is_null();
-  }
-  if (const auto* map = properties.as<rv::Map>()) {
-    for (const auto& entry : map->entries) {
-      if (entry.key != name) continue;
-      const auto* c = entry.value->as<rv::Concrete>();
-      return c == nullptr || !c->value().is_null();
-    }
-  }
-  return false;
-}
-
 // Whether some reachable scenario holds both properties.
 bool held_together(const SemanticModel& model, const std::string& id, std::string_view a, std::string_view b) {
   const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
   if (!scenarios) return false;
   for (const auto& [value, scenario] : scenarios->items) {
-    if (value && scenario_holds(*value, a) && scenario_holds(*value, b) && scenario_is_reachable(model, id, scenario))
+    if (value && scenario_properties_set(*value, a) && scenario_properties_set(*value, b) &&
+        scenario_is_reachable(model, id, scenario))
       return true;
   }
   return false;

@@ -77,6 +77,11 @@ TEST_F(SchemaBuiltins, CatalogFacts) {
       {"schema_type(" + t + R"(, "Tags"))", R"("array")"},
       {R"(getatt_return_type("AWS::Lambda::Function", "NoSuchAttribute"))", R"("string")"},
       {R"(getatt_return_type("No::Such::Type", "Arn"))", R"("string")"},
+      // A serverless function's attributes are those of the function the transform makes.
+      {R"(getatt_attribute_names("AWS::Serverless::Function") == getatt_attribute_names("AWS::Lambda::Function"))",
+       "true"},
+      {R"(count(getatt_attribute_names("AWS::Lambda::Function")) > 0)", "true"},
+      {R"(getatt_attribute_names("No::Such::Type"))", "undefined"},
       {R"(schema_type("AWS::Lambda::Function", 1))", "error: 1:6: schema_type: not a string"},
   };
   for (const auto& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;

@@ -65,7 +65,12 @@ TEST(ReferenceTypes, ParameterTypesAndCompatiblePairs) {
   };
   for (const Row& row : std::vector<Row>{{"CommaDelimitedList", "array"}, {"Number", "number"}, {"String", "string"},
                                          {"List", "string"}, {"List<Number>", "array"},
-                                         {"AWS::EC2::VPC::Id", "string"}})
+                                         {"AWS::EC2::VPC::Id", "string"},
+                                         {"AWS::SSM::Parameter::Value<List<String>>", "array"},
+                                         {"AWS::SSM::Parameter::Value<CommaDelimitedList>", "array"},
+                                         {"AWS::SSM::Parameter::Value<List<AWS::EC2::Subnet::Id>>", "array"},
+                                         {"AWS::SSM::Parameter::Value<String>", "string"},
+                                         {"AWS::SSM::Parameter::Value<AWS::EC2::Image::Id>", "string"}})
     EXPECT_EQ(parameter_json_type(row.parameter_type), row.json_type) << row.parameter_type;
   EXPECT_TRUE(single_type_compatible("string", "null"));
   EXPECT_TRUE(single_type_compatible("number", "integer"));

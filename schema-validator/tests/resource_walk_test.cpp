@@ -277,12 +277,15 @@ TEST(ResourceWalk, EveryCorpusTemplateValidatesTwiceAlike) {
   }
 }
 
-// A macro transform may rewrite a resource's properties before the service reads them, so
-// unknown and missing property names are not reported under one; other findings still are.
-TEST(ResourceWalk, MacroTransformsSilenceUnknownAndMissingPropertyNames) {
+// A macro transform rewrites a resource's properties and values before the service reads them
+// (a value such as '!Explode Retention' is the macro's input), so under one no property or value
+// is judged against the schema; the serverless and language-extension transforms are no macros.
+TEST(ResourceWalk, MacroTransformsLeavePropertiesAndValuesUnjudged) {
   const std::string resources =
       "Resources:\n"
-      "  Role:\n    Type: AWS::IAM::Role\n    Properties:\n      Name: r\n      Path: 5\n";
+      "  Role:\n    Type: AWS::IAM::Role\n    Properties:\n      Name: r\n      Path: 5\n"
+      "  Bucket:\n    Type: AWS::S3::Bucket\n    Properties:\n      LifecycleConfiguration:\n"
+      "        Rules:\n        - ExpirationInDays: '!Explode Retention'\n          Status: Enabled\n";
   const auto rules_of = [](const std::string& yaml) {
     auto model = build_model(yaml);
     EXPECT_TRUE(model);
@@ -291,17 +294,11 @@ TEST(ResourceWalk, MacroTransformsSilenceUnknownAndMissingPropertyNames) {
     return rules;
   };
   const auto plain = rules_of(resources);
-  EXPECT_TRUE(plain.count("F3002") && plain.count("F3003")) << ::testing::PrintToString(plain);
-  for (const char* transform : {"Transform: RoleBuilder\n", "Transform: [AWS::Serverless-2016-10-31, RoleBuilder]\n"}) {
-    auto expected = plain;
-    expected.erase("F3002");
-    expected.erase("F3003");
-    EXPECT_EQ(rules_of(std::string(transform) + resources), expected) << transform;
-  }
-  for (const char* transform : {"Transform: AWS::Serverless-2016-10-31\n", "Transform: AWS::LanguageExtensions\n"}) {
-    const auto kept = rules_of(std::string(transform) + resources);
-    EXPECT_TRUE(kept.count("F3002") && kept.count("F3003")) << transform;
-  }
+  EXPECT_TRUE(plain.count("F3002") && plain.count("F3003") && plain.count("F3012")) << ::testing::PrintToString(plain);
+  for (const char* transform : {"Transform: Explode\n", "Transform: [AWS::Serverless-2016-10-31, RoleBuilder]\n"})
+    EXPECT_EQ(rules_of(std::string(transform) + resources), std::set<std::string>{}) << transform;
+  for (const char* transform : {"Transform: AWS::Serverless-2016-10-31\n", "Transform: AWS::LanguageExtensions\n"})
+    EXPECT_EQ(rules_of(std::string(transform) + resources), plain) << transform;
 }
 
 TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {

@@ -102,10 +102,61 @@ TEST(SamImplicitResources, RolesAliasesAndApis) {
     }
   })");
   ASSERT_TRUE(m);
+  // A function given a role (literal or not) gets no role from the transform.
   EXPECT_EQ(m->sam_implicit_resources,
-            (std::set<std::string>{"ByAttRole", "ByAttAliasliveDaUb", "ByAtt.Version", "ByAtt.Alias",
-                                   "ServerlessRestApi", "ServerlessRestApiProdStage", "ServerlessHttpApi"}));
+            (std::set<std::string>{"ByAttAliasliveDaUb", "ByAtt.Version", "ByAtt.Alias", "ByAttHttpPermission",
+                                   "ServerlessRestApi", "ServerlessRestApiProdStage", "ServerlessHttpApi",
+                                   "ServerlessHttpApiApiGatewayDefaultStage"}));
   EXPECT_EQ(m->globals_param_refs, (std::vector<std::string>{"Alpha", "Zeta"}));
+}
+
+// Function URLs (through Globals too), event sources, state machine roles and HTTP API stages.
+TEST(SamImplicitResources, UrlsEventsStateMachinesAndStages) {
+  auto m = build(R"(
+Transform: AWS::Serverless-2016-10-31
+Parameters:
+  Auth: {Type: String}
+  Maybe: {Type: String}
+Conditions:
+  Own: !Equals [!Ref Maybe, yes]
+Globals:
+  Function:
+    FunctionUrlConfig: {AuthType: AWS_IAM}
+Resources:
+  Fn:
+    Type: AWS::Serverless::Function
+    Properties:
+      Role: !If [Own, arn:aws:iam::123456789012:role/r, !Ref AWS::NoValue]
+      Events:
+        Tick: {Type: Schedule, Properties: {Schedule: rate(1 hour)}}
+        Rule: {Type: EventBridgeRule}
+        Q: {Type: SQS}
+        Up: {Type: S3}
+        Other: {Type: NotAnEventType}
+  Open:
+    Type: AWS::Serverless::Function
+    Properties:
+      Role: arn:aws:iam::123456789012:role/r
+      FunctionUrlConfig: {AuthType: NONE}
+  ByParameter:
+    Type: AWS::Serverless::Function
+    Properties:
+      Role: arn:aws:iam::123456789012:role/r
+      FunctionUrlConfig: {AuthType: !Ref Auth}
+  Machine:
+    Type: AWS::Serverless::StateMachine
+  OwnRoleMachine:
+    Type: AWS::Serverless::StateMachine
+    Properties: {Role: arn:aws:iam::123456789012:role/m}
+  Default: {Type: AWS::Serverless::HttpApi}
+  Staged: {Type: AWS::Serverless::HttpApi, Properties: {StageName: v-1}}
+)");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->sam_implicit_resources,
+            (std::set<std::string>{"FnRole", "FnUrl", "FnTick", "FnTickPermission", "FnRule", "FnRulePermission",
+                                   "FnQ", "FnUpPermission", "OpenUrl", "OpenUrlPublicPermissions", "ByParameterUrl",
+                                   "ByParameterUrlPublicPermissions", "MachineRole",
+                                   "DefaultApiGatewayDefaultStage", "Stagedv1Stage"}));
 }
 
 TEST(ClosingSteps, CdkMarkerAndMetadata) {

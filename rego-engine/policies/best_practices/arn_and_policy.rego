@@ -14,5 +14,10 @@ violation contains make_diag_at(
   value := resolve(id, path)
   is_string(value)
   startswith(value, "arn:")
+  not _aws_owned_arn(value)
   not is_dynamic(id, path)
+  not is_from_intrinsic(id, path)
 }
+
+# An ARN whose account field is "aws" (a managed policy, for one) is the same in every account.
+_aws_owned_arn(value) if split(value, ":")[4] == "aws"

@@ -30,11 +30,35 @@ _secure_reference(text) if contains(text, "{{resolve:ssm-secure:")
 
 _secure_reference(text) if contains(text, "{{resolve:secretsmanager:")
 
+# A parameter feeds the property: directly, or through a branch of an Fn::If or an item of an
+# Fn::Join below it.
 _parameter_ref_at(id, path) if {
   some ref in input.resources[id].outgoingRefs
   ref.kind == "Ref"
-  ref.sourcePath == path
+  _at_or_below(ref.sourcePath, path)
   object.get(input, "parameters", {})[ref.target]
+}
+
+_at_or_below(source, path) if source == path
+
+_at_or_below(source, path) if startswith(source, concat("", [path, "."]))
+
+# The value at the path is a secure dynamic reference: a parameter inside one names the secret.
+_secure_reference_at(id, path) if {
+  some candidate in _password_candidates
+  candidate.id == id
+  candidate.path == path
+  _secure_value(candidate.value)
+}
+
+_secure_value(value) if {
+  is_string(value)
+  _secure_reference(value)
+}
+
+_secure_value(value) if {
+  is_string(value.__dynamic)
+  _secure_reference(value.__dynamic)
 }
 
 violation contains make_diag_at(
@@ -67,7 +91,7 @@ violation contains make_diag_at(
   sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
 ) if {
   cfn_rule_active("W2501")
-  some resource in object.get(input, "resources", {})
+  some id, resource in object.get(input, "resources", {})
   some ref in object.get(resource, "outgoingRefs", [])
   ref.kind == "Ref"
   startswith(ref.sourcePath, "Properties.")
@@ -76,6 +100,7 @@ violation contains make_diag_at(
   leaf in data.rule_tables.password_property_names
   parameter := object.get(input, "parameters", {})[ref.target]
   object.get(parameter, "noEcho", false) != true
+  not _secure_reference_at(id, ref.sourcePath)
 }
 
 violation contains make_diag_at(

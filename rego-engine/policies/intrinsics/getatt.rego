@@ -33,8 +33,7 @@ violation contains diag if {
   some [id, ref] in _getatt_refs
   resource_type := input.resources[ref.target].resourceType
   not _getatt_unchecked_type(resource_type)
-  attributes := data.getatt_attributes[resource_type]
-  is_array(attributes)
+  attributes := getatt_attribute_names(resource_type)
   not ref.attr in attributes
   not _getatt_open_attribute(resource_type, ref.attr)
   msg := sprintf("'%s' is not one of %s", [ref.attr, render_list(attributes)])

@@ -21,6 +21,9 @@ _sub_target_known(target) if target in pseudo_params_sub
 
 _sub_target_known(target) if target in object.get(input, "samImplicitResources", [])
 
+# An attribute of a resource the serverless transform makes: "${FnUrl.FunctionUrl}".
+_sub_target_known(target) if split(target, ".")[0] in object.get(input, "samImplicitResources", [])
+
 violation contains diag if {
   cfn_rule_active("F1018")
   some id, resource in input.resources

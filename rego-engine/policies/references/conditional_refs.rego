@@ -2,14 +2,6 @@ package references
 
 import rego.v1
 
-# A reference written inside a branch of an Fn::If was placed there on purpose.
-_inside_if_branch(path) if {
-  segments := split(path, ".")
-  some i, segment in segments
-  segment == "Fn::If"
-  segments[i + 1] in {"1", "2"}
-}
-
 # The Fn::If conditions around the reference, with the source's own condition, force the
 # target's condition true. A piece "!C" stands for the false branch of C.
 _reference_guarded(ref, source_condition, target_condition) if {
@@ -47,7 +39,6 @@ violation contains make_diag_full(
   some id, resource in object.get(input, "resources", {})
   some ref in object.get(resource, "outgoingRefs", [])
   ref.kind in {"Ref", "GetAtt"}
-  not _inside_if_branch(ref.sourcePath)
   target_condition := _conditional_target(ref.target)
   source_condition := resource_condition(id)
   not condition_implies(source_condition, target_condition)

@@ -84,8 +84,7 @@ violation contains diag if {
   edge.kind == "GetAtt"
   resource := input.resources[edge.target]
   not _output_getatt_exempt(resource.resourceType, edge.attr)
-  attributes := data.getatt_attributes[resource.resourceType]
-  attributes != null
+  attributes := getatt_attribute_names(resource.resourceType)
   not edge.attr in attributes
   msg := sprintf("'%s' is not one of %s", [edge.attr, render_list(attributes)])
   diag := make_diag_at("F6101", "FATAL", "", sprintf("%s.1", [edge.sourcePath]), msg)
@@ -99,6 +98,7 @@ violation contains diag if {
   not input.parameters[edge.target]
   not edge.target in _output_pseudo_params
   not edge.target in _output_sam_implicit
+  not split(edge.target, ".")[0] in _output_sam_implicit
   msg := sprintf(
     "Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter",
     [edge.target]

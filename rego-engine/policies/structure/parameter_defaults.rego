@@ -117,20 +117,24 @@ _integer_default(param) := to_number(param["default"]) if {
   regex.match(`^[+-]?0*[0-9]{1,18}$`, param["default"])
 }
 
-# A parameter such as SecretName, SecretArn, SecretId or SecretsKMSKey names, locates or
-# identifies a secret or its key; it does not hold one.
-_names_rather_than_holds_a_secret(lowered) if {
-  some suffix in ["name", "arn", "id", "kmskey"]
-  endswith(lowered, suffix)
+# The lower-cased name holds a password or secret: the sensitive word ends the name, or is
+# followed only by a noun that holds the secret too (DBPasswordValue, SecretAccessKey). A word
+# that qualifies another noun names something else: SecretArn, SecretName, SecretsKMSKey,
+# ParentSecretStack name, locate or identify a secret without holding it.
+_holds_a_secret(lowered) if {
+  some word in ["password", "passphrase", "secret"]
+  some holder in ["", "s", "key", "keys", "accesskey", "token", "value", "string", "text", "param", "confirm", "confirmation"]
+  endswith(lowered, concat("", [word, holder]))
 }
+
+# A parameter whose values are an enumeration (true/false, a list of modes) holds no secret.
+_enumerated_parameter(param) if count(object.get(param, "allowedValues", [])) > 0
 
 violation contains diag if {
   cfn_rule_active("W2509")
   some name, param in input.parameters
-  lowered := lower(name)
-  some word in ["password", "passphrase", "secret"]
-  contains(lowered, word)
-  not _names_rather_than_holds_a_secret(lowered)
+  _holds_a_secret(lower(name))
+  not _enumerated_parameter(param)
   param.type == "String"
   not param.noEcho == true
   msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])

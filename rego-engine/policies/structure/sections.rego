@@ -23,16 +23,33 @@ _foreach_key_allowed(id) if {
   has_transform("AWS::LanguageExtensions")
 }
 
+# A document with top-level keys of which none is a template section (a site configuration, a
+# macro's event payload) is no template at all: one finding says so instead of one per key.
+_not_a_template if {
+  keys := object.get(input.template, "rawTopLevelKeys", [])
+  count(keys) > 0
+  every key in keys {
+    not key in valid_sections
+  }
+}
+
+_no_resources if not input.resources
+
+_no_resources if count(input.resources) == 0
+
 violation contains diag if {
   cfn_rule_active("F0001")
-  not input.resources
+  _no_resources
+  not _not_a_template
   diag := make_diag("F0001", "FATAL", "", "Resources section must exist and be non-empty")
 }
 
 violation contains diag if {
   cfn_rule_active("F0001")
-  count(input.resources) == 0
-  diag := make_diag("F0001", "FATAL", "", "Resources section must exist and be non-empty")
+  _no_resources
+  _not_a_template
+  msg := "Not a CloudFormation template: none of its top-level keys is a template section"
+  diag := make_diag("F0001", "FATAL", "", msg)
 }
 
 violation contains diag if {
@@ -46,6 +63,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0005")
+  not _not_a_template
   some key in object.get(input.template, "rawTopLevelKeys", [])
   not key in valid_sections
   msg := sprintf("'%s' is not a valid top-level template section", [key])

@@ -192,6 +192,18 @@ std::optional<std::string> SharedDataError::cause() const {
   return reader_error;
 }
 
+const std::vector<ServerlessAttributeSource>& serverless_attribute_sources() {
+  static const std::vector<ServerlessAttributeSource> sources = {
+      {"AWS::Serverless::Api", "AWS::ApiGateway::RestApi"},
+      {"AWS::Serverless::Function", "AWS::Lambda::Function"},
+      {"AWS::Serverless::HttpApi", "AWS::ApiGatewayV2::Api"},
+      {"AWS::Serverless::LayerVersion", "AWS::Lambda::LayerVersion"},
+      {"AWS::Serverless::SimpleTable", "AWS::DynamoDB::Table"},
+      {"AWS::Serverless::StateMachine", "AWS::StepFunctions::StateMachine"},
+  };
+  return sources;
+}
+
 Result<GetattData, GetattDataError> read_getatt_data(std::string_view text) {
   static constexpr std::array<std::string_view, 2> FIELDS = {"getatt_attributes", "getatt_attribute_types"};
   GetattData data;
@@ -203,6 +215,14 @@ Result<GetattData, GetattDataError> read_getatt_data(std::string_view text) {
   if (err) return make_err(parse_error<GetattDataError>("getatt_attributes", std::move(*err)));
   if (data.getatt_attributes.empty() || data.getatt_attribute_types.empty()) {
     return make_err(empty_error<GetattDataError>("getatt_attributes"));
+  }
+  for (const auto& [serverless, generated] : serverless_attribute_sources()) {
+    const std::string from(generated);
+    const std::string to(serverless);
+    if (auto it = data.getatt_attributes.find(from); it != data.getatt_attributes.end())
+      data.getatt_attributes.try_emplace(to, it->second);
+    if (auto it = data.getatt_attribute_types.find(from); it != data.getatt_attribute_types.end())
+      data.getatt_attribute_types.try_emplace(to, it->second);
   }
   return data;
 }

@@ -71,6 +71,14 @@ struct SharedDataError {
 struct GetattDataError : SharedDataError {};
 struct SchemaMetadataError : SharedDataError {};
 
+// The serverless resource types whose GetAtt attributes are those of the resource the transform
+// makes from them, each with that generated type, in this fixed order.
+struct ServerlessAttributeSource {
+  std::string_view serverless_type;
+  std::string_view generated_type;
+};
+const std::vector<ServerlessAttributeSource>& serverless_attribute_sources();
+
 // Strict readers of the document texts (only white space may follow the document).
 Result<GetattData, GetattDataError> read_getatt_data(std::string_view text);
 Result<SchemaMetadataMap, SchemaMetadataError> read_schema_metadata(std::string_view text);

@@ -18,5 +18,7 @@ violation contains make_diag(
   is_string(resource.resourceType)
   startswith(resource.resourceType, "AWS::")
   not endswith(resource.resourceType, "::MODULE")
+  # The marker every CDK-synthesised stack carries: deployable, though no schema describes it.
+  resource.resourceType != "AWS::CDK::Metadata"
   not resource.resourceType in data.known_resource_types
 }

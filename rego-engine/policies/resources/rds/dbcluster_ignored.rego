@@ -10,6 +10,15 @@ violation contains make_diag_at(
   some cluster in resources_of_type("AWS::RDS::DBCluster")
   has_property(cluster, "SnapshotIdentifier")
   has_property(cluster, "MasterUsername")
+  _rds_held_together(cluster, "SnapshotIdentifier", "MasterUsername")
+}
+
+# Some reachable scenario holds both properties (opposite branches of one condition never do).
+_rds_held_together(cluster, a, b) if {
+  some scenario in properties_scenarios(cluster, [a, b])
+  object.get(scenario.properties, a, null) != null
+  object.get(scenario.properties, b, null) != null
+  _resource_scenario_reachable(cluster, scenario.conditions)
 }
 
 violation contains make_diag_at(

@@ -159,6 +159,9 @@ void literal_ami_ids(Findings& out, const EvalContext& ctx) {
     }
     for (const auto& [json, scenario] : tmm::resolve_scenarios_json(model, id, "Properties.ImageId")) {
       if (!json.is_string() || !re2::RE2::FullMatch(json.get_ref<const std::string&>(), patterns::ami_id_re())) continue;
+      // The same for the branch of an Fn::If that the scenario takes.
+      const auto branch = tmm::scenario_source_path(model, id, "Properties.ImageId", scenario);
+      if (branch && tmm::path_from_intrinsic(model, id, *branch)) continue;
       out.push_back(validation_engine::make_resource_diagnostic(
           "W9010", "Hardcoded AMI ID - use a parameter or mapping for portability", model, id, "Properties.ImageId"));
       break;

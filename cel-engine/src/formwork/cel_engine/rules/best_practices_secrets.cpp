@@ -87,6 +87,35 @@ bool contains_insecure_reference(std::string_view text) {
          text.find("{{resolve:secretsmanager:") == std::string_view::npos;
 }
 
+bool is_secure_reference(std::string_view text) {
+  return text.find("{{resolve:ssm-secure:") != std::string_view::npos ||
+         text.find("{{resolve:secretsmanager:") != std::string_view::npos;
+}
+
+// Whether the value at the path is a secure dynamic reference (a parameter inside one names
+// the secret; it does not hold it).
+bool holds_secure_reference(const Model& model, std::string_view id, std::string_view path) {
+  const ResolvedValuePtr value = tmm::value_at(model, id, path);
+  if (!value) return false;
+  if (const auto* d = value->as<Dynamic>()) return is_secure_reference(d->reason);
+  if (const auto* t = value->as<TypedDynamic>()) return is_secure_reference(t->reason);
+  if (const auto* c = value->as<template_model::resolver::Concrete>())
+    return c->value().is_string() && is_secure_reference(c->value().get_ref<const std::string&>());
+  return false;
+}
+
+// The path up to its last password-named segment: a reference in a branch of an Fn::If or an
+// item of an Fn::Join feeds the password property above it. Empty when no segment is one.
+std::string_view password_property_of(const EvalContext& ctx, std::string_view rest) {
+  std::size_t end = 0;
+  for (std::size_t start = 0; start <= rest.size();) {
+    const std::size_t dot = std::min(rest.find('.', start), rest.size());
+    if (is_password_name(ctx, rest.substr(start, dot - start))) end = dot;
+    start = dot + 1;
+  }
+  return rest.substr(0, end);
+}
+
 std::string pair_key(std::string_view id, std::string_view rest) {
   std::string key(id);
   key.push_back('\0');
@@ -102,9 +131,9 @@ void password_properties(Findings& out, const EvalContext& ctx) {
   std::unordered_set<std::string> parameter_backed;
   for_each_edge(ctx, [&](const std::string& id, const Json&, const Json& edge) {
     if (!is_ref_edge(edge)) return;
-    const std::string_view rest = property_rest(edge);
-    if (rest.empty() || !is_password_name(ctx, last_piece(rest))) return;
-    if (model.parameters.contains(rr::string_member(edge, "target"))) parameter_backed.insert(pair_key(id, rest));
+    const std::string_view property = password_property_of(ctx, property_rest(edge));
+    if (property.empty()) return;
+    if (model.parameters.contains(rr::string_member(edge, "target"))) parameter_backed.insert(pair_key(id, property));
   });
 
   const Json* resources = rr::object_member(ctx.input, "resources");
@@ -146,10 +175,7 @@ void password_properties(Findings& out, const EvalContext& ctx) {
         continue;
       }
       const std::string& s = alternatives->items.front().first.get_ref<const std::string&>();
-      if (s.find("{{resolve:ssm-secure:") != std::string::npos ||
-          s.find("{{resolve:secretsmanager:") != std::string::npos) {
-        continue;
-      }
+      if (is_secure_reference(s)) continue;
       if (s.find("{{resolve:") != std::string::npos) {
         secure_reference(p, full);
         continue;
@@ -166,13 +192,14 @@ void password_properties(Findings& out, const EvalContext& ctx) {
 
 void password_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
-  for_each_edge(ctx, [&](const std::string&, const Json&, const Json& edge) {
+  for_each_edge(ctx, [&](const std::string& id, const Json&, const Json& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view leaf = last_piece(property_rest(edge));
     if (!is_password_name(ctx, leaf)) return;
     const std::string_view target = rr::string_member(edge, "target");
     const auto* parameter = model.parameters.find(target);
     if (parameter == nullptr || parameter->no_echo) return;
+    if (holds_secure_reference(model, id, rr::string_member(edge, "sourcePath"))) return;
     out.push_back(validation_engine::make_resource_diagnostic(
         "W2501", fmt::format("Parameter {} used as {}, therefore NoEcho should be True", target, leaf), model, "",
         fmt::format("Parameters/{}", target)));

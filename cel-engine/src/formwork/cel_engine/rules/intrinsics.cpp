@@ -120,7 +120,8 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
                 fmt::format("Ref '{}' does not reference a valid resource, parameter, or pseudo-parameter", target),
                 model, logical_id, "", REF_FIX));
         } else if (kind == "Sub") {
-          if (!names.known(target))
+          // "${FnUrl.FunctionUrl}" reads an attribute of a resource the serverless transform makes.
+          if (!names.known(target) && !names.sam_implicit.contains(target.substr(0, target.find('.'))))
             out.push_back(validation_engine::make_resource_diagnostic(
                 "F1018",
                 fmt::format("Fn::Sub variable '${{{}}}' does not reference a valid resource, parameter, or "

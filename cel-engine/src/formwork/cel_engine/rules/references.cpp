@@ -64,21 +64,6 @@ class ImplicationCache {
   std::unordered_map<std::string, bool> answers_;
 };
 
-// True when the dotted source path passes through a branch of an Fn::If ("Fn::If" followed by
-// the segment "1" or "2").
-bool inside_if_branch(std::string_view path) {
-  std::size_t pos = 0;
-  while ((pos = path.find("Fn::If.", pos)) != std::string_view::npos) {
-    const bool starts_segment = pos == 0 || path[pos - 1] == '.';
-    const std::size_t branch = pos + 7;
-    const bool one_char = branch < path.size() && (path[branch] == '1' || path[branch] == '2') &&
-                          (branch + 1 == path.size() || path[branch + 1] == '.');
-    if (starts_segment && one_char) return true;
-    pos = branch;
-  }
-  return false;
-}
-
 // True when one guarding condition of a reference rules out the target's absence: the
 // target's condition false, the guard holding and the referencing item's condition true
 // cannot all hold. A guard written "!" followed by a name holds when that condition is false.
@@ -190,7 +175,6 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
         const std::string_view kind = rr::string_member(edge, "kind");
         if (kind != "Ref" && kind != "GetAtt") continue;
         const std::string_view path = rr::string_member(edge, "sourcePath");
-        if (inside_if_branch(path)) continue;
         const std::string_view target = rr::string_member(edge, "target");
         const std::string* target_cond = condition_of(model, target);
         if (target_cond == nullptr) continue;

@@ -19,6 +19,8 @@ void check_unknown_resource_types(const EvalContext& ctx, Findings& out) {
   for (const auto& [id, resource] : model.resources) {
     const std::string_view type = resource.resource_type;
     if (!type.starts_with("AWS::") || type.ends_with("::MODULE")) continue;
+    // The marker every CDK-synthesised stack carries: deployable, though no schema describes it.
+    if (type == "AWS::CDK::Metadata") continue;
     if (ctx.cached.known_resource_types.contains(type)) continue;
     out.push_back(validation_engine::make_resource_diagnostic(
         "F3006", fmt::format("Unknown resource type '{}'", type), model, id, ""));

@@ -108,11 +108,28 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
   }
 }
 
+namespace {
+
+// Whether some reachable scenario holds both properties.
+bool held_together(const SemanticModel& model, const std::string& id, std::string_view a, std::string_view b) {
+  const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
+  if (!scenarios) return false;
+  for (const auto& [value, scenario] : scenarios->items) {
+    if (value && scenario_properties_set(*value, a) && scenario_properties_set(*value, b) &&
+        scenario_is_reachable(model, id, scenario))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 void check_rds_cluster_snapshot_username(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
     if (!q::has_property(model, id, "Properties.SnapshotIdentifier")) continue;
     if (!q::has_property(model, id, "Properties.MasterUsername")) continue;
+    if (!held_together(model, id, "SnapshotIdentifier", "MasterUsername")) continue;
     out.push_back(make_resource_diagnostic("W3688", "MasterUsername is ignored when SnapshotIdentifier is present",
                                            model, id, "Properties.MasterUsername"));
   }

@@ -99,17 +99,40 @@ void check_iam_role_arns(const EvalContext& ctx, Findings& out) {
   }
 }
 
+namespace {
+
+// A literal ARN of the template's own account; an AWS-owned ARN (account field "aws", such as
+// a managed policy) is the same in every account and stays.
+bool is_hardcoded_arn(std::string_view text) {
+  if (!text.starts_with("arn:")) return false;
+  std::size_t field = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size() && field < 5; ++i) {
+    if (i == text.size() || text[i] == ':') {
+      if (field == 4) return text.substr(start, i - start) != "aws";
+      ++field;
+      start = i + 1;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
     for (const auto& [name, value] : resource.properties) {
       if (!std::string_view(name).ends_with("Arn") || !value) continue;
       const Json json = resolved_to_json_best_effort(*value);
-      if (!json.is_string() || !std::string_view(json.get_ref<const std::string&>()).starts_with("arn:")) continue;
+      if (!json.is_string() || !is_hardcoded_arn(json.get_ref<const std::string&>())) continue;
       if (template_model::resolved_value::contains_dynamic_resolved(*value)) continue;
+      // Built from parameters or pseudo parameters (Ref, Fn::Sub, Fn::Join): what the rule asks for.
+      const std::string path = fmt::format("Properties.{}", name);
+      if (q::is_from_intrinsic(model, id, path)) continue;
       out.push_back(make_resource_diagnostic(
           "W9002", fmt::format("Property '{}' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", name),
-          model, id, fmt::format("Properties.{}", name)));
+          model, id, path));
     }
   }
 }

@@ -3,6 +3,7 @@
 // length of the description).
 #include "formwork/cel_engine/rules/structure.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <string>
@@ -53,8 +54,30 @@ std::optional<std::size_t> description_length(const EvalContext& ctx) {
   return character_count(d->get_ref<const std::string&>());
 }
 
+const std::unordered_set<std::string_view>& template_sections() {
+  static const std::unordered_set<std::string_view> sections{
+      "AWSTemplateFormatVersion", "Description", "Metadata",  "Parameters", "Rules",  "Mappings",
+      "Conditions",               "Transform",   "Resources", "Outputs",    "Globals"};
+  return sections;
+}
+
+// A document with top-level keys of which none is a template section (a site configuration, a
+// macro's event payload) is no template at all: one finding says so instead of one per key.
+bool is_not_a_template(const EvalContext& ctx) {
+  const Json* keys = input::member_of_kind(template_object(ctx), "rawTopLevelKeys", Json::value_t::array);
+  if (keys == nullptr || keys->empty()) return false;
+  const auto& sections = template_sections();
+  return std::none_of(keys->begin(), keys->end(), [&sections](const Json& key) {
+    return key.is_string() && sections.count(key.get_ref<const std::string&>()) != 0;
+  });
+}
+
 void check_resources_present(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  if (ctx.model->resources.empty()) add(out, ctx, "F0001", "Resources section must exist and be non-empty");
+  if (!ctx.model->resources.empty()) return;
+  if (is_not_a_template(ctx))
+    add(out, ctx, "F0001", "Not a CloudFormation template: none of its top-level keys is a template section");
+  else
+    add(out, ctx, "F0001", "Resources section must exist and be non-empty");
 }
 
 void check_format_version(const EvalContext& ctx, std::vector<Diagnostic>& out) {
@@ -90,11 +113,9 @@ void check_section_counts(const EvalContext& ctx, std::vector<Diagnostic>& out) 
 }
 
 void check_top_level_keys(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  static const std::unordered_set<std::string_view> sections{
-      "AWSTemplateFormatVersion", "Description", "Metadata",  "Parameters", "Rules",  "Mappings",
-      "Conditions",               "Transform",   "Resources", "Outputs",    "Globals"};
   const Json* keys = input::member_of_kind(template_object(ctx), "rawTopLevelKeys", Json::value_t::array);
-  if (keys == nullptr) return;
+  if (keys == nullptr || is_not_a_template(ctx)) return;
+  const auto& sections = template_sections();
   for (const Json& key : *keys) {
     if (!key.is_string()) continue;
     const auto& name = key.get_ref<const std::string&>();

@@ -160,8 +160,9 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
                          returned->second),
              source_path);
     } else if (kind == "Sub") {
+      // "${FnUrl.FunctionUrl}" reads an attribute of a resource the serverless transform makes.
       bool known = model.resources.contains(target) || model.parameters.contains(target) ||
-                   sam_implicit.contains(target);
+                   sam_implicit.contains(target) || sam_implicit.contains(target.substr(0, target.find('.')));
       for (std::string_view pseudo : SUB_PSEUDO_PARAMETERS) known = known || pseudo == target;
       if (known) continue;
       report(out, ctx, "F6101",

@@ -247,11 +247,21 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
 
 namespace {
 
-// A parameter such as SecretName, SecretArn, SecretId or SecretsKMSKey names, locates or
-// identifies a secret or its key; it does not hold one, so hiding its value protects nothing.
-bool names_rather_than_holds_a_secret(std::string_view lower_name) {
-  for (const std::string_view suffix : {"name", "arn", "id", "kmskey"}) {
-    if (lower_name.ends_with(suffix)) return true;
+// Whether the lower-cased name holds a password or secret: the sensitive word ends the name, or
+// is followed only by a noun that holds the secret too (DBPasswordValue, SecretAccessKey). A
+// word that qualifies another noun names something else: SecretArn, SecretName, SecretsKMSKey,
+// ParentSecretStack name, locate or identify a secret without holding it.
+bool holds_a_secret(std::string_view lower_name) {
+  static constexpr std::string_view WORDS[] = {"password", "passphrase", "secret"};
+  static constexpr std::string_view HOLDERS[] = {"",      "s",    "key",  "keys",    "accesskey",   "token",
+                                                 "value", "string", "text", "param", "confirm", "confirmation"};
+  for (const std::string_view word : WORDS) {
+    for (const std::string_view holder : HOLDERS) {
+      const std::size_t size = word.size() + holder.size();
+      if (lower_name.size() >= size && lower_name.substr(lower_name.size() - size, word.size()) == word &&
+          lower_name.ends_with(holder))
+        return true;
+    }
   }
   return false;
 }
@@ -265,9 +275,9 @@ void step_password_parameters(const EvalContext& ctx, std::vector<diagnostics::D
     for (char& c : lower) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     }
-    const bool sensitive = lower.find("password") != std::string::npos ||
-                           lower.find("passphrase") != std::string::npos || lower.find("secret") != std::string::npos;
-    if (!sensitive || names_rather_than_holds_a_secret(lower)) continue;
+    // A parameter whose values are an enumeration (true/false, a list of modes) holds no secret.
+    if (info.allowed_values && !info.allowed_values->empty()) continue;
+    if (!holds_a_secret(lower)) continue;
     report(out, ctx, "W2509",
            fmt::format("Parameter '{}' appears to be a password but does not have NoEcho set to true", name),
            param_path(name));

@@ -45,7 +45,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 90> TABLE{{
+constexpr std::array<Row, 91> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -104,6 +104,7 @@ constexpr std::array<Row, 90> TABLE{{
     {"schema_type", 2, &schema_type},
     {"schema_enum", 2, &schema_enum},
     {"attribute_type", 2, &attribute_type},
+    {"getatt_attribute_names", 1, &getatt_attribute_names},
     {"getatt_return_type", 2, &getatt_return_type},
     {"edges_from", 1, &edges_from},
     {"edges_to", 1, &edges_to},

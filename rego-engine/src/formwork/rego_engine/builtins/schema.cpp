@@ -69,6 +69,15 @@ NativeResult schema_enum(const Captured& captured, const Args& args) {
   return NativeResult::of(rego::Value::array(std::move(out)));
 }
 
+NativeResult getatt_attribute_names(const Captured& captured, const Args& args) {
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  if (captured.getatt == nullptr) return NativeResult::undefined();
+  const auto& names = captured.getatt->getatt_attributes;
+  const auto it = names.find(std::string((*t)[0]));
+  return it == names.end() ? NativeResult::undefined() : string_list(&it->second);
+}
+
 NativeResult getatt_return_type(const Captured& captured, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

@@ -15,6 +15,9 @@ NativeResult schema_type(const Captured& captured, const Args& args);
 NativeResult attribute_type(const Captured& captured, const Args& args);
 // schema_enum(type, property): the allowed values, empty when there are none.
 NativeResult schema_enum(const Captured& captured, const Args& args);
+// getatt_attribute_names(type): the attributes Fn::GetAtt may read from a resource of that type,
+// undefined when the type's attributes are not known.
+NativeResult getatt_attribute_names(const Captured& captured, const Args& args);
 // getatt_return_type(type, attribute): the attribute's JSON type name, "string" when unknown.
 NativeResult getatt_return_type(const Captured& captured, const Args& args);
 // schema_string_length(type, property): {"minLength", "maxLength"} as far as known, or

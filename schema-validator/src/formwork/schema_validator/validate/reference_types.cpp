@@ -82,6 +82,10 @@ const pattern::CompiledPattern* find_format_pattern(const FormatPatternTable& ta
 }
 
 std::string_view parameter_json_type(std::string_view parameter_type) {
+  // A Systems Manager parameter type stands for the type of the value it holds.
+  constexpr std::string_view SSM_VALUE = "AWS::SSM::Parameter::Value<";
+  if (parameter_type.starts_with(SSM_VALUE) && parameter_type.ends_with(">"))
+    parameter_type = parameter_type.substr(SSM_VALUE.size(), parameter_type.size() - SSM_VALUE.size() - 1);
   if (parameter_type == "CommaDelimitedList") return "array";
   if (parameter_type == "Number") return "number";
   if (parameter_type == "String") return "string";

@@ -23,14 +23,9 @@ constexpr std::string_view LAMBDA_FUNCTION = "AWS::Lambda::Function";
 constexpr std::string_view SERVERLESS_FUNCTION = "AWS::Serverless::Function";
 constexpr std::string_view RUNTIME_PATH = "Properties.Runtime";
 
-// A macro transform may add, consume or rename properties: under one, the property names a
-// resource is written with are not reported as unknown or missing.
+// A macro transform rewrites the template before the service reads it.
 bool declares_macro_transform(const SemanticModel& model) {
   return template_model::model::has_macro_transform(model.transforms());
-}
-
-bool is_property_name_finding(const diagnostics::Diagnostic& d) {
-  return d.rule_id == "F3002" || d.rule_id == "F3003";
 }
 
 bool listed(const std::vector<std::string>& names, std::string_view name) {
@@ -167,6 +162,9 @@ std::vector<diagnostics::Diagnostic> validate_all_resources(const SchemaValidato
   for (const auto& [resource_type, logical_ids] : model.resources_by_type) {
     if (is_skipped_resource_type(resource_type)) continue;
     if (region && check_regional_availability(findings, store, model, resource_type, *region)) continue;
+    // The macro's input is not what the service reads: the macro may add, rename or rewrite
+    // every property and value, so none of them is judged against the schema.
+    if (macro_transform) continue;
     const CompiledSchema* schema = store.schema(resource_type);
     if (schema == nullptr) continue;
     const auto* extension_entries = store.extensions.get(resource_type);
@@ -177,10 +175,6 @@ std::vector<diagnostics::Diagnostic> validate_all_resources(const SchemaValidato
       validate_resource(findings, validator, model, logical_id, *resource, *schema, region);
       if (extension_entries != nullptr)
         apply_extension_entries(findings, *extension_entries, model, logical_id, *resource, first_finding);
-      if (macro_transform)
-        findings.erase(std::remove_if(findings.begin() + static_cast<std::ptrdiff_t>(first_finding),
-                                      findings.end(), is_property_name_finding),
-                       findings.end());
     }
   }
 

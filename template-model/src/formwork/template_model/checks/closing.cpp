@@ -134,51 +134,122 @@ void merge_sam_globals(model::SemanticModel& m) {
   }
 }
 
+namespace {
+
+// What the transform makes for one event of a function, by the event's type: the event's
+// own resource (`<Fn><Event>`: a rule, a schedule, a subscription or a mapping) and the
+// permission that lets the source invoke the function (`<Fn><Event>Permission`).
+struct EventOutputs {
+  SV type;
+  bool resource;
+  bool permission;
+};
+constexpr EventOutputs EVENT_OUTPUTS[] = {
+    {"AlexaSkill", false, true},      {"CloudWatchEvent", true, true}, {"CloudWatchLogs", true, true},
+    {"Cognito", false, true},         {"DocumentDB", true, false},     {"DynamoDB", true, false},
+    {"EventBridgeRule", true, true},  {"HttpApi", false, true},        {"IoTRule", true, true},
+    {"Kinesis", true, false},         {"MQ", true, false},             {"MSK", true, false},
+    {"S3", false, true},              {"SNS", true, true},             {"SQS", true, false},
+    {"Schedule", true, true},         {"ScheduleV2", true, false},     {"SelfManagedKafka", true, false},
+};
+
+// A value the transform may read as a given role text: a literal string, or anything it only
+// learns at deployment (a parameter, a condition).
+bool may_be_text(const resolver::ResolvedValuePtr* v, SV text) {
+  if (v == nullptr) return false;
+  const auto* c = (*v)->as<resolver::Concrete>();
+  if (c == nullptr) return true;
+  return c->value().is_string() && c->value().get_ref<const std::string&>() == text;
+}
+
+// True when the function or state machine may run without a role of its own: no `Role`, or
+// one that a condition may remove.
+bool may_lack_role(const model::ResolvedResource& r) {
+  const auto* role = r.properties.find("Role");
+  return role == nullptr || (*role)->is<resolver::Conditional>();
+}
+
+// The stage the transform makes for an API: "<Api><StageName letters and digits>Stage", or,
+// for an HTTP API without a stage name, its "$default" stage "<Api>ApiGatewayDefaultStage".
+void add_stage(std::set<std::string>& out, const std::string& id, const model::ResolvedResource& r, bool http) {
+  const auto* stage_value = r.properties.find("StageName");
+  const std::string* stage = concrete_string(stage_value);
+  if (http && (stage_value == nullptr || (stage != nullptr && *stage == "$default"))) {
+    out.insert(id + "ApiGatewayDefaultStage");
+    return;
+  }
+  if (stage == nullptr) return;
+  std::string name = id;
+  for (char c : *stage)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name.push_back(c);
+  out.insert(name + "Stage");
+}
+
+void add_function_resources(std::set<std::string>& out, const std::string& id, const model::ResolvedResource& r) {
+  if (may_lack_role(r)) out.insert(id + "Role");
+  if (const auto* url = r.properties.find("FunctionUrlConfig")) {
+    out.insert(id + "Url");
+    const auto fields = sam::object_fields(**url);
+    if (!fields || may_be_text(fields->find("AuthType"), "NONE")) out.insert(id + "UrlPublicPermissions");
+  }
+  if (const auto* events = r.properties.find("Events")) {
+    for (const auto& [name, type] : sam::event_types(**events)) {
+      const auto* it = std::find_if(std::begin(EVENT_OUTPUTS), std::end(EVENT_OUTPUTS),
+                                    [&t = type](const EventOutputs& e) { return e.type == t; });
+      if (it == std::end(EVENT_OUTPUTS)) continue;
+      if (it->resource) out.insert(id + name);
+      if (it->permission) out.insert(id + name + "Permission");
+    }
+  }
+  if (const std::string* alias = concrete_string(r.properties.find("AutoPublishAlias")); alias && !alias->empty()) {
+    std::string suffix = *alias;
+    std::replace(suffix.begin(), suffix.end(), '-', 'D');
+    std::replace(suffix.begin(), suffix.end(), '_', 'U');
+    out.insert(fmt::format("{}Alias{}", id, suffix));
+  }
+  // The version and alias the transform publishes (for an alias name that is not empty,
+  // or that only deployment knows) are referenceable by these names.
+  const auto* alias_value = r.properties.find("AutoPublishAlias");
+  const std::string* alias_text = concrete_string(alias_value);
+  const bool publishes = alias_value != nullptr && (alias_text == nullptr ? !(*alias_value)->is<resolver::Concrete>()
+                                                                          : !alias_text->empty());
+  if (publishes) {
+    out.insert(id + ".Version");
+    out.insert(id + ".Alias");
+  }
+}
+
+}  // namespace
+
 std::set<std::string> collect_sam_implicit_resources(const model::SemanticModel& m) {
   std::set<std::string> out;
   bool api = false;
   bool http_api = false;
   for (const auto& [id, r] : m.resources) {
-    if (r.resource_type != "AWS::Serverless::Function") continue;
-    if (concrete_string(r.properties.find("Role")) == nullptr) out.insert(id + "Role");
-    if (const auto* events = r.properties.find("Events")) {
-      if (!api) api = sam::events_contain_type(**events, "Api");
-      if (!http_api) http_api = sam::events_contain_type(**events, "HttpApi");
-    }
-    if (const std::string* alias = concrete_string(r.properties.find("AutoPublishAlias")); alias && !alias->empty()) {
-      std::string suffix = *alias;
-      std::replace(suffix.begin(), suffix.end(), '-', 'D');
-      std::replace(suffix.begin(), suffix.end(), '_', 'U');
-      out.insert(fmt::format("{}Alias{}", id, suffix));
-    }
-    // The version and alias the transform publishes (for an alias name that is not empty,
-    // or that only deployment knows) are referenceable by these names.
-    const auto* alias_value = r.properties.find("AutoPublishAlias");
-    const std::string* alias_text = concrete_string(alias_value);
-    const bool publishes = alias_value != nullptr && (alias_text == nullptr ? !(*alias_value)->is<resolver::Concrete>()
-                                                                            : !alias_text->empty());
-    if (publishes) {
-      out.insert(id + ".Version");
-      out.insert(id + ".Alias");
-    }
-  }
-  for (const auto& [id, r] : m.resources) {
-    if (r.resource_type != "AWS::Serverless::Api") continue;
-    out.insert(id + ".Stage");
-    out.insert(id + ".Deployment");
-    // The generated stage: the API's id, the stage name's letters and digits, "Stage".
-    if (const std::string* stage = concrete_string(r.properties.find("StageName"))) {
-      std::string name = id;
-      for (char c : *stage)
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name.push_back(c);
-      out.insert(name + "Stage");
+    if (r.resource_type == "AWS::Serverless::Function") {
+      add_function_resources(out, id, r);
+      if (const auto* events = r.properties.find("Events")) {
+        if (!api) api = sam::events_contain_type(**events, "Api");
+        if (!http_api) http_api = sam::events_contain_type(**events, "HttpApi");
+      }
+    } else if (r.resource_type == "AWS::Serverless::StateMachine") {
+      if (may_lack_role(r)) out.insert(id + "Role");
+    } else if (r.resource_type == "AWS::Serverless::Api") {
+      out.insert(id + ".Stage");
+      out.insert(id + ".Deployment");
+      add_stage(out, id, r, false);
+    } else if (r.resource_type == "AWS::Serverless::HttpApi") {
+      add_stage(out, id, r, true);
     }
   }
   if (api) {
     out.insert("ServerlessRestApi");
     out.insert("ServerlessRestApiProdStage");
   }
-  if (http_api) out.insert("ServerlessHttpApi");
+  if (http_api) {
+    out.insert("ServerlessHttpApi");
+    out.insert("ServerlessHttpApiApiGatewayDefaultStage");
+  }
   return out;
 }
 

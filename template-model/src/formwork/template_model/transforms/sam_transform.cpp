@@ -246,32 +246,37 @@ void collect_arena_param_refs(const Arena& arena, NodeId id, std::vector<std::st
   }
 }
 
-bool events_contain_type(const ResolvedValue& events, std::string_view type) {
-  auto json_event_matches = [type](const Json& ev) {
-    if (!ev.is_object()) return false;
-    auto it = ev.find("Type");
-    return it != ev.end() && it->is_string() && it->get_ref<const std::string&>() == type;
-  };
+std::vector<std::pair<std::string, std::string>> event_types(const ResolvedValue& events) {
+  std::vector<std::pair<std::string, std::string>> out;
+  const auto literal = [](const Json& v) { return v.is_string() ? v.get_ref<const std::string&>() : std::string(); };
   if (const auto* m = events.as<resolver::Map>()) {
     for (const auto& e : m->entries) {
+      std::string type;
       if (const auto* em = e.value->as<resolver::Map>()) {
         for (const auto& f : em->entries) {
           if (f.key != "Type") continue;
-          const auto* c = f.value->as<resolver::Concrete>();
-          if (c && c->value().is_string() && c->value().get_ref<const std::string&>() == type) return true;
+          if (const auto* c = f.value->as<resolver::Concrete>()) type = literal(c->value());
+          break;
         }
-      } else if (const auto* ec = e.value->as<resolver::Concrete>()) {
-        if (json_event_matches(ec->value())) return true;
+      } else if (const auto* ec = e.value->as<resolver::Concrete>(); ec && ec->value().is_object()) {
+        if (auto it = ec->value().find("Type"); it != ec->value().end()) type = literal(*it);
       }
+      out.emplace_back(e.key, std::move(type));
     }
-    return false;
+  } else if (const auto* c = events.as<resolver::Concrete>(); c && c->value().is_object()) {
+    for (auto it = c->value().begin(); it != c->value().end(); ++it) {
+      std::string type;
+      if (it.value().is_object())
+        if (auto t = it.value().find("Type"); t != it.value().end()) type = literal(*t);
+      out.emplace_back(it.key(), std::move(type));
+    }
   }
-  if (const auto* c = events.as<resolver::Concrete>()) {
-    if (!c->value().is_object()) return false;
-    for (const auto& ev : c->value())
-      if (json_event_matches(ev)) return true;
-  }
-  return false;
+  return out;
+}
+
+bool events_contain_type(const ResolvedValue& events, std::string_view type) {
+  const auto all = event_types(events);
+  return std::any_of(all.begin(), all.end(), [type](const auto& e) { return !type.empty() && e.second == type; });
 }
 
 const std::vector<std::string_view>& globals_sections() {

@@ -87,7 +87,11 @@ std::pair<bool, NodeId> present_alias(const Arena& arena, NodeId id);
 // (Ref targets and Fn::Sub placeholders, pseudo parameters and dotted names left out).
 void collect_arena_param_refs(const Arena& arena, NodeId id, std::vector<std::string>& out);
 
-// True when one of the events (a Map or a concrete JSON object of events) has that Type.
+// Each event of a function's events (a Map or a concrete JSON object of events) as its name and
+// its literal `Type` text (empty when the type is not a literal string), in authored order.
+std::vector<std::pair<std::string, std::string>> event_types(const ResolvedValue& events);
+
+// True when one of the events has that Type.
 bool events_contain_type(const ResolvedValue& events, std::string_view type);
 
 // The resource checks alone, in their order (what collect_transform_errors runs once the

@@ -230,6 +230,10 @@ class ConditionModel {
   // Adds search steps to the model-wide counter; the one call that takes it to
   // MAX_TOTAL_SAT_WORK or beyond adds the model-wide note and records the total budget.
   void charge_work(std::uint64_t steps) const;
+  // Adds search steps to the account of the calling thread's innermost scope for this model
+  // (the model-wide account outside any scope); the charge that spends a resource's share
+  // records ConditionSatIterationsTotal with the resource.
+  void charge_account(std::uint64_t steps) const;
   // The steps charged so far to a resource's share.
   std::uint64_t resource_work(std::string_view logical_id) const;
   // The resources whose share ran out, in the order they ran out.
@@ -254,9 +258,8 @@ class ConditionModel {
 
   struct CandidateCache;
   struct SatMemo;
-  // Charges the account of the calling thread's scope; false once that account is spent.
+  // Whether the account of the calling thread's scope has work left.
   bool account_has_work() const;
-  void charge_account(std::uint64_t steps) const;
   SatisfiabilityResult search_question(const Assignment& assignment, const ParamOverrides& overrides,
                                        const std::map<std::string_view, bool>& required_map,
                                        bool& account_ran_dry) const;

@@ -151,9 +151,14 @@ PathAlternatives element_alternatives_of(const SemanticModel& m, const ResolvedV
       b.is_list = true;
       b.element_count = list->items.size();
       for (std::size_t i = 0; i < list->items.size(); ++i) {
-        auto collected = collect_scenarios_with_budget_from(m, list->items[i], scenario, DEFAULT_SCENARIO_LIMIT);
-        out.curtailed = out.curtailed || collected.curtailed;
-        for (auto& vs : collected.scenarios)
+        // Each element within the per-value bound; the model-wide total is not charged, since
+        // these alternatives are never multiplied together.
+        std::vector<ValueScenario> collected;
+        if (resolved_value::collect_scenarios(list->items[i], scenario, DEFAULT_SCENARIO_LIMIT, collected)) {
+          out.curtailed = true;
+          m.budget_tracker->record(BudgetKind::ScenarioCombinationsPerValue);
+        }
+        for (auto& vs : collected)
           out.elements.push_back(ElementAlternative{branch, i, std::move(vs.value), std::move(vs.scenario)});
       }
     } else if (const auto* concrete = v->as<resolver::Concrete>(); concrete && concrete->value().is_array()) {

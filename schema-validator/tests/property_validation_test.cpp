@@ -226,7 +226,7 @@ std::vector<std::string> wide_list_findings(bool exclusive_duplicate) {
   if (!model) return {"model build failed"};
   std::vector<diagnostics::Diagnostic> findings;
   validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.L",
-                prop_schema(R"({"type": "array", "minItems": 1, "maxItems": 7, "uniqueItems": true,
+                prop_schema(R"({"type": "array", "min_items": 1, "max_items": 7, "unique_items": true,
                                 "items": {"type": "string"}})"),
                 {}, std::nullopt);
   return finding_lines(findings);

@@ -59,9 +59,8 @@ TEST(ScenarioCost, TwiceTheConditionsAtMostThreeTimesTheWork) {
       SCOPED_TRACE(fmt::format("{} at N={}", shape.name, n));
       const Work small = run(shape, n);
       const Work large = run(shape, 2 * n);
-      // Every shape is valid: nothing to report at any size.
-      EXPECT_EQ(small.findings, 0u);
-      EXPECT_EQ(large.findings, 0u);
+      // Every shape is valid: what it reports (create-only notices) does not grow with N.
+      EXPECT_EQ(large.findings, small.findings);
       EXPECT_LE(large.sat_steps, 3 * std::max(small.sat_steps, 1LL));
       EXPECT_LE(large.sat_searches, 3 * std::max(small.sat_searches, 1LL));
       ASSERT_GT(small.allocations, 0);

@@ -1,10 +1,10 @@
 // For each generated shape (tests' scenario_shapes.hpp) and N = 5, 10, 20, 40, 80 independent
 // conditions: the time of the model build, of the schema walk and of each scenario analysis
 // the shape reaches (DynamoDB keys for tables, IAM scenarios for policies), and the peak
-// memory of the whole run. Each (shape, N) runs in a child process so that its peak resident
-// size is its own; the figure printed is that peak less the parent's resident size at the
-// fork (the decoded schemas). Usage: scenario_bench [MAX_N]
-#include <sys/resource.h>
+// memory of the whole run. Each (shape, N) runs in a child process whose peak resident size is
+// reset at its start (Linux clear_refs); the figure printed is that peak less the resident size
+// at the start (the decoded schemas). The IAM analysis still enumerates whole documents, so it
+// runs only up to MAX_IAM_N. Usage: scenario_bench [MAX_N]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "scenario_shapes.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
@@ -29,14 +30,32 @@ double ms_since(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-long resident_kib() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
+// A "VmRSS:" or "VmHWM:" line of /proc/self/status, in KiB; 0 when it cannot be read.
+long status_kib(std::string_view key) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return 0;
+  char line[256];
+  long value = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::string_view(line).starts_with(key)) value = std::strtol(line + key.size(), nullptr, 10);
+  std::fclose(f);
+  return value;
 }
+
+// Resets the peak resident size of this process to the current one.
+void reset_peak() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+constexpr std::size_t MAX_IAM_N = 10;
 
 // The child's work: prints one line, exits.
 void measure(const SchemaValidator& validator, const fw_test_shapes::ScenarioShape& shape, std::size_t n) {
+  reset_peak();
+  const long base_kib = status_kib("VmRSS:");
   const std::string text = shape.build(n);
   auto start = Clock::now();
   auto parsed = tm::model::SemanticModel::parse(text);
@@ -55,7 +74,8 @@ void measure(const SchemaValidator& validator, const fw_test_shapes::ScenarioSha
     const auto analysis = tm::dynamodb::analyze_dynamodb_table_scenarios(model, "Table");
     analyses += fmt::format(" dynamodb_keys={:.2f}ms({} mismatch)", ms_since(start), analysis.attribute_mismatches.size());
   }
-  if (model.resources.find("Policy") != nullptr) {
+  if (model.resources.find("Policy") != nullptr && n > MAX_IAM_N) analyses += " iam_scenarios=not run";
+  if (model.resources.find("Policy") != nullptr && n <= MAX_IAM_N) {
     start = Clock::now();
     const auto problems = tm::iam_policy::validate_identity_policy_scenarios(model, "Policy", "Properties.PolicyDocument");
     analyses += fmt::format(" iam_scenarios={:.2f}ms({} problems)", ms_since(start), problems.size());
@@ -64,6 +84,7 @@ void measure(const SchemaValidator& validator, const fw_test_shapes::ScenarioSha
   std::printf("%-50s %4zu %9.2f %9.2f %9.2f %8zu %9llu %9llu%s", std::string(shape.name).c_str(), n, build_ms,
               walk_ms, build_ms + walk_ms, findings, static_cast<unsigned long long>(counters.searches),
               static_cast<unsigned long long>(counters.steps), analyses.c_str());
+  std::printf("  peak=%.1fMiB\n", static_cast<double>(status_kib("VmHWM:") - base_kib) / 1024.0);
   std::fflush(stdout);
 }
 
@@ -72,8 +93,7 @@ void measure(const SchemaValidator& validator, const fw_test_shapes::ScenarioSha
 int main(int argc, char** argv) {
   const std::size_t max_n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 80;
   const SchemaValidator validator = SchemaValidator::new_default();
-  const long base_kib = resident_kib();
-  std::printf("%-50s %4s %9s %9s %9s %8s %9s %9s  peak_MiB analyses\n", "shape", "N", "model_ms", "walk_ms",
+  std::printf("%-50s %4s %9s %9s %9s %8s %9s %9s analyses, peak of the whole run\n", "shape", "N", "model_ms", "walk_ms",
               "total_ms", "findings", "sat_asked", "sat_steps");
   for (const auto& shape : fw_test_shapes::scenario_shapes()) {
     for (const std::size_t n : {5, 10, 20, 40, 80}) {
@@ -85,9 +105,7 @@ int main(int argc, char** argv) {
         std::_Exit(0);
       }
       int status = 0;
-      rusage usage{};
-      wait4(child, &status, 0, &usage);
-      std::printf("  peak=%.1fMiB\n", static_cast<double>(usage.ru_maxrss - base_kib) / 1024.0);
+      waitpid(child, &status, 0);
     }
   }
   return 0;

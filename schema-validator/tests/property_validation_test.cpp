@@ -204,3 +204,47 @@ TEST(PropertyValidation, DeeplyNestedValuesOnASmallStack) {
 
 }  // namespace
 }  // namespace formwork::schema_validator
+
+namespace formwork::schema_validator {
+namespace {
+
+// Eight items, item i present only under C<i> (its own parameter), so the list has 256
+// combinations; item 7 is present under C7, or under its negation when `exclusive_duplicate`
+// (then it can never sit beside item 3, whose text it repeats).
+std::vector<std::string> wide_list_findings(bool exclusive_duplicate) {
+  std::string yaml = "Parameters:\n";
+  for (int i = 0; i < 8; ++i) yaml += fmt::format("  P{}: {{Type: String, AllowedValues: ['true', 'false']}}\n", i);
+  yaml += "Conditions:\n";
+  for (int i = 0; i < 8; ++i) yaml += fmt::format("  C{0}: !Equals [!Ref P{0}, 'true']\n", i);
+  yaml += "  N3: !Not [!Condition C3]\nResources:\n  R:\n    Type: AWS::X::Y\n    Properties:\n      L:\n";
+  for (int i = 0; i < 8; ++i) {
+    const std::string condition = i == 7 ? (exclusive_duplicate ? "N3" : "C3") : fmt::format("C{}", i);
+    yaml += fmt::format("        - !If [{}, {}, !Ref AWS::NoValue]\n", condition, i == 7 ? "s3" : fmt::format("s{}", i));
+  }
+  reset_scenario_filter();
+  const auto model = build_model(yaml);
+  if (!model) return {"model build failed"};
+  std::vector<diagnostics::Diagnostic> findings;
+  validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.L",
+                prop_schema(R"({"type": "array", "min_items": 1, "max_items": 7, "unique_items": true,
+                                "items": {"type": "string"}})"),
+                {}, std::nullopt);
+  return finding_lines(findings);
+}
+
+TEST(PropertyValidation, WideConditionalListsAreJudgedPerItemAndPair) {
+  // The most items come with every condition true, the fewest with every one false, and the
+  // repeated text is reported where both of its items are present.
+  EXPECT_EQ(wide_list_findings(false),
+            (std::vector<std::string>{
+                "F3032 | Properties.L | C0=false,C1=false,C2=false,C3=false,C4=false,C5=false,C6=false | "
+                "expected minimum item count: 1, found: 0",
+                "F3032 | Properties.L | C0=true,C1=true,C2=true,C3=true,C4=true,C5=true,C6=true | "
+                "expected maximum item count: 7, found: 8",
+                "F3037 | Properties.L | C3=true | Array items are not unique"}));
+  // Items 3 and 7 exclude each other: one of them is always there, never both.
+  EXPECT_EQ(wide_list_findings(true), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace formwork::schema_validator

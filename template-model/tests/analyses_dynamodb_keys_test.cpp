@@ -93,13 +93,31 @@ TEST(AnalysesDynamoDbKeys, TableScenarios) {
        table("      BillingMode: !If [IsProd, PROVISIONED, PAY_PER_REQUEST]\n", "NotProd"), {}},
       {"both scenarios analysed without a table condition",
        table("      BillingMode: !If [IsProd, PROVISIONED, !Ref AWS::NoValue]\n"), {{}, true, true}},
-      {"mismatches in ascending order",
+      {"names from every scenario in one list, ascending",
        table(std::string(PAID) + "      KeySchema: !If [IsProd, [{AttributeName: b}], [{AttributeName: a}]]\n      AttributeDefinitions: []\n"),
-       mismatches({{{"a"}, {}}, {{"b"}, {}}})},
+       mismatches({{{"a", "b"}, {}}})},
       {"a mismatch repeated across scenarios is listed once",
        table(PAID + keys("KeySchema", {"y"}) +
              "      AttributeDefinitions: !If [IsProd, [{AttributeName: x}], [{AttributeName: x}]]\n"),
        mismatches({{{"y"}, {"x"}}})},
+      {"each conditional name judged on its own, listed once",
+       table(PAID + keys("KeySchema", {"id"}) + definitions({"id"}) +
+             "        - !If [IsProd, {AttributeName: x, AttributeType: S}, !Ref AWS::NoValue]\n"
+             "        - !If [NotProd, {AttributeName: y, AttributeType: S}, !Ref AWS::NoValue]\n"
+             "        - !If [IsProd, {AttributeName: y, AttributeType: S}, !Ref AWS::NoValue]\n"),
+       mismatches({{{}, {"x", "y"}}})},
+      {"a definition used under its own condition",
+       table(PAID + keys("KeySchema", {"id"}) + definitions({"id"}) +
+             "        - !If [IsProd, {AttributeName: g, AttributeType: S}, !Ref AWS::NoValue]\n"
+             "      GlobalSecondaryIndexes:\n"
+             "        - !If [IsProd, {IndexName: G, KeySchema: [{AttributeName: g, KeyType: HASH}]}, !Ref AWS::NoValue]\n"),
+       {}},
+      {"a definition and its use under opposite conditions",
+       table(PAID + keys("KeySchema", {"id"}) + definitions({"id"}) +
+             "        - !If [NotProd, {AttributeName: g, AttributeType: S}, !Ref AWS::NoValue]\n"
+             "      GlobalSecondaryIndexes:\n"
+             "        - !If [IsProd, {IndexName: G, KeySchema: [{AttributeName: g, KeyType: HASH}]}, !Ref AWS::NoValue]\n"),
+       mismatches({{{"g"}, {"g"}}})},
       {"an unknown logical ID", "  Other:\n    Type: AWS::SQS::Queue\n", {}},
   };
   for (const auto& c : cases) {

@@ -314,14 +314,12 @@ TEST(ConditionSatBudgets, ModelWideBudget) {
   EXPECT_EQ(m.curtailment_notes(),
             std::vector<std::string>{
                 "this template's condition set as a whole (remaining conditions were assumed compatible)"});
-  // From now on every question is Unknown at once, with nothing recorded or charged.
+  // From now on every new question is Unknown at once, with nothing recorded or charged; a
+  // question answered before keeps its answer.
   const std::uint64_t spent = m.work_counter();
   log::CapturingSink sink;
-  for (const Assignment& a : {Assignment{}, Assignment{{"IsProd", true}, {"IsProd", false}},
-                              Assignment{{"IsProd", true}, {"IsDev", true}}}) {
-    EXPECT_EQ(m.satisfiability(a), R::Unknown);
-  }
-  EXPECT_TRUE(m.is_satisfiable({{"IsProd", true}, {"IsDev", true}}));
+  EXPECT_EQ(m.satisfiability({{"IsProd", true}, {"IsDev", false}}), R::Unknown);
+  EXPECT_EQ(m.satisfiability({{"IsProd", true}, {"IsDev", true}}), R::Unsatisfiable);
   EXPECT_TRUE(m.is_satisfiable_in_region({{"IsProd", true}, {"IsDev", true}}, "us-east-1"));
   EXPECT_FALSE(m.condition_implies("IsProd", "IsDev"));
   EXPECT_TRUE(m.condition_implies("IsProd", "IsProd"));
@@ -329,6 +327,38 @@ TEST(ConditionSatBudgets, ModelWideBudget) {
   EXPECT_EQ(m.work_counter(), spent + 5);
   EXPECT_EQ(m.curtailment_notes().size(), 1u);
   EXPECT_TRUE(sink.records_for("template_model::conditions").empty());
+}
+
+TEST(ConditionSatService, QuestionsAreMemoisedAndChargedToTheirResource) {
+  IrFixture f;
+  f.conditions(kProdDev);
+  ConditionModel m = f.model({{"Env", declared()}});
+  // The same question in another order, with a repeated pair and a name the model lacks, is
+  // one question: searched once.
+  EXPECT_EQ(m.satisfiability({{"IsProd", true}, {"IsDev", true}}), R::Unsatisfiable);
+  EXPECT_EQ(m.satisfiability({{"IsDev", true}, {"Nope", false}, {"IsProd", true}, {"IsDev", true}}),
+            R::Unsatisfiable);
+  EXPECT_EQ(m.sat_counters().questions, 2u);
+  EXPECT_EQ(m.sat_counters().searches, 1u);
+  // A resource that spends its share gets Unknown for its new questions and is named; the
+  // Unknown is not kept, so another resource asking the same question gets it searched.
+  {
+    ResourceSatScope scope(m, "Hungry");
+    EXPECT_EQ(ResourceSatScope::current(m), std::optional<std::string_view>("Hungry"));
+    m.charge_account(MAX_RESOURCE_SAT_WORK);
+    EXPECT_EQ(m.satisfiability({{"IsProd", true}, {"IsDev", false}}), R::Unknown);
+    EXPECT_EQ(m.satisfiability({{"IsProd", true}, {"IsDev", true}}), R::Unsatisfiable);
+  }
+  EXPECT_FALSE(ResourceSatScope::current(m).has_value());
+  EXPECT_EQ(m.exhausted_resources(), std::vector<std::string>{"Hungry"});
+  EXPECT_EQ(f.tracker->recorded_resources(),
+            (std::vector<std::pair<BudgetKind, std::string>>{{BudgetKind::ConditionSatIterationsTotal, "Hungry"}}));
+  {
+    ResourceSatScope scope(m, "Other");
+    EXPECT_EQ(m.satisfiability({{"IsProd", true}, {"IsDev", false}}), R::Satisfiable);
+    EXPECT_GT(m.resource_work("Other"), 0u);
+  }
+  EXPECT_EQ(m.work_counter(), m.sat_counters().steps - m.resource_work("Hungry") - m.resource_work("Other"));
 }
 
 TEST(ConditionSatBudgets, PerQueryStepLimit) {

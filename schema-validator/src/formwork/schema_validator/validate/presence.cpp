@@ -1,6 +1,7 @@
 #include "formwork/schema_validator/validate/presence.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <unordered_set>
 
@@ -30,6 +31,30 @@ bool is_present(const ResolvedValue& value) {
 }
 
 std::string child_path(std::string_view prefix, std::string_view name) { return fmt::format("{}.{}", prefix, name); }
+
+// Presence reads only whether a value is there, and a list is there whatever its elements
+// are: a list whose element alternatives multiply past this many values is judged by the
+// branching above it alone.
+constexpr std::uint64_t WHOLE_VALUE_COMBINATIONS = 64;
+
+// The alternatives of a wide list at the path, as presence judges them: the values above the
+// list with their scenarios. None for any other value (enumerate it as usual).
+std::optional<tmq::ScenarioCollection> wide_list_presence(const SemanticModel& model, std::string_view logical_id,
+                                                          const std::string& path, std::uint64_t limit) {
+  auto alternatives = tmq::element_alternatives(model, logical_id, path);
+  if (alternatives.curtailed ||
+      tmq::enumerated_combinations(alternatives, WHOLE_VALUE_COMBINATIONS + 1) <= WHOLE_VALUE_COMBINATIONS)
+    return std::nullopt;
+  tmq::ScenarioCollection out;
+  for (auto& branch : alternatives.branches) {
+    if (out.scenarios.size() >= limit) {
+      out.curtailed = true;
+      break;
+    }
+    out.scenarios.push_back(tmq::ValueScenario{std::move(branch.value), std::move(branch.scenario)});
+  }
+  return out;
+}
 
 bool admitted(const SemanticModel& model, const Assignment& scenario) {
   return is_satisfiable(model, scenario) && scenario_consistent_with_filter(model, scenario);
@@ -110,7 +135,9 @@ bool among(const std::vector<std::string>& names, const std::string& name) {
 
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,
                             std::string_view name, const Assignment& assignment) {
-  const auto alternatives = tmq::resolve_scenarios(model, logical_id, child_path(prefix, name));
+  const std::string path = child_path(prefix, name);
+  auto wide = wide_list_presence(model, logical_id, path, tmq::DEFAULT_SCENARIO_LIMIT);
+  const auto alternatives = wide ? std::move(wide->scenarios) : tmq::resolve_scenarios(model, logical_id, path);
   if (alternatives.empty()) return true;
   for (const auto& alt : alternatives) {
     if (!admitted(model, alt.scenario)) continue;
@@ -179,8 +206,10 @@ std::vector<Assignment> property_presence_alternatives(const SemanticModel& mode
                                                        bool want_present, const Assignment& base) {
   std::vector<Assignment> out;
   if (tmq::scenario_budget_exhausted(model)) return out;
+  const std::string path = child_path(prefix, name);
+  auto wide = wide_list_presence(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
   const auto collection =
-      tmq::resolve_scenarios_with_limit(model, logical_id, child_path(prefix, name), PRESENCE_ALTERNATIVE_REQUEST);
+      wide ? std::move(*wide) : tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
   if (collection.curtailed) record_assignments_budget(model);
   std::set<CanonicalAssignment> taken;
   for (const auto& alt : collection.scenarios) {

@@ -24,6 +24,7 @@
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
 
 namespace formwork::schema_validator {
 
@@ -76,6 +77,18 @@ bool needs_full_scenarios(const PropSchema& s) {
          has_structured_member(s.not_enum) || (s.const_value && is_structured(*s.const_value));
 }
 
+// Whether the only keywords that look inside the value are the list keywords that can be
+// judged element by element (counts, uniqueness).
+bool only_list_keywords(const PropSchema& s) {
+  return !s.min_properties && !s.max_properties && !has_structured_member(s.enum_values) &&
+         !has_structured_member(s.enum_case_insensitive) && !has_structured_member(s.not_enum) &&
+         !(s.const_value && is_structured(*s.const_value));
+}
+
+// Lists whose element alternatives multiply to at most this many values are enumerated whole;
+// beyond it the list keywords are judged per element and per pair of elements.
+constexpr std::uint64_t WHOLE_LIST_COMBINATIONS = 64;
+
 // An optional "+" and decimal digits whose value fits in 64 bits unsigned.
 bool is_list_index(std::string_view segment) {
   if (segment.starts_with('+')) segment.remove_prefix(1);
@@ -122,13 +135,16 @@ struct Call {
 
   void validate(std::string_view path, const PropSchema& schema, std::size_t depth, std::size_t items_depth) const;
   void check_values(std::string_view path, const PropSchema& schema, const std::vector<JsonValueScenario>& scenarios,
-                    const std::string& suffix) const;
+                    const std::string& suffix, bool list_keywords = true) const;
+  void list_keywords_per_element(std::string_view path, const PropSchema& schema,
+                                 const tmq::PathAlternatives& alternatives) const;
+  bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
   bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
   void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema) const;
 };
 
 void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenario>& scenarios,
-                        const std::string& suffix) const {
+                        const std::string& suffix, bool list_keywords) const {
   // The scenarios the value checks look at: satisfiable, and not null.
   std::vector<const JsonValueScenario*> live;
   for (const auto& vs : scenarios)
@@ -284,6 +300,7 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
         report("F3033", fmt::format("length {} is below minimum {}", length, *s.min_length), path, vs->second);
     }
   }
+  if (!list_keywords) return;
   // Item counts and uniqueness.
   for (const auto* vs : live) {
     const Json& v = vs->first;
@@ -301,6 +318,89 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
     for (const auto* vs : live) {
       const Json& v = vs->first;
       if (first_repeated_item(v)) report("F3037", "Array items are not unique", path, vs->second);
+    }
+  }
+}
+
+// Item counts and uniqueness of a list judged per element: the least and greatest counts over
+// the satisfiable choices of each element, and uniqueness over pairs of element alternatives
+// with equal canonical text. A finding carries the scenario of the choices that show it.
+void Call::list_keywords_per_element(std::string_view path, const PropSchema& s,
+                                     const tmq::PathAlternatives& alternatives) const {
+  using template_model::resolved_value::ConditionScenario;
+  const auto present = [](const tmq::ElementAlternative& e) {
+    const auto* c = e.value->as<rv::Concrete>();
+    return c == nullptr || !c->value().is_null();
+  };
+  const auto& elements = alternatives.elements;
+  std::size_t e = 0;
+  for (std::size_t b = 0; b < alternatives.branches.size(); ++b) {
+    const tmq::PathBranch& branch = alternatives.branches[b];
+    const std::size_t first = e;
+    while (e < elements.size() && elements[e].branch == b) ++e;
+    if (!branch.is_list || !satisfiable(branch.scenario)) continue;
+    // Per element: the scenario of a satisfiable present alternative and of a satisfiable
+    // absent one (the first of each in enumeration order).
+    std::vector<const ConditionScenario*> with(branch.element_count, nullptr);
+    std::vector<const ConditionScenario*> without(branch.element_count, nullptr);
+    std::vector<const tmq::ElementAlternative*> live;
+    for (std::size_t k = first; k < e; ++k) {
+      const auto& alt = elements[k];
+      if (!satisfiable(alt.scenario)) continue;
+      auto& slot = present(alt) ? with[alt.index] : without[alt.index];
+      if (slot == nullptr) slot = &alt.scenario;
+      if (present(alt)) live.push_back(&alt);
+    }
+    // The choices that reach a count: every element that can take the wanted side takes it.
+    const auto choose = [&](bool most) -> std::optional<std::pair<std::uint64_t, ConditionScenario>> {
+      ConditionScenario merged = branch.scenario;
+      std::uint64_t count = 0;
+      for (std::size_t i = 0; i < branch.element_count; ++i) {
+        const ConditionScenario* wanted = most ? with[i] : without[i];
+        const ConditionScenario* other = most ? without[i] : with[i];
+        const ConditionScenario* taken = wanted != nullptr ? wanted : other;
+        if (taken == nullptr) continue;
+        if (taken == with[i]) ++count;
+        if (!merged.merge(*taken)) return std::nullopt;
+      }
+      if (!satisfiable(merged)) return std::nullopt;
+      return std::make_pair(count, std::move(merged));
+    };
+    if (s.max_items) {
+      if (const auto most = choose(true); most && most->first > *s.max_items)
+        report("F3032", fmt::format("expected maximum item count: {}, found: {}", *s.max_items, most->first), path,
+               most->second);
+    }
+    if (s.min_items) {
+      if (const auto least = choose(false); least && least->first < *s.min_items)
+        report("F3032", fmt::format("expected minimum item count: {}, found: {}", *s.min_items, least->first), path,
+               least->second);
+    }
+    if (s.unique_items.value_or(false)) {
+      // Alternatives grouped by canonical text; only equal texts from different elements pair.
+      std::unordered_map<std::string, std::vector<const tmq::ElementAlternative*>> by_text;
+      std::vector<std::string> order;
+      for (const auto* alt : live) {
+        const Json json = template_model::serialization::resolved_value_to_json(*alt->value);
+        std::string text;
+        canonical_text(json, text);
+        auto [it, fresh] = by_text.try_emplace(text);
+        if (fresh) order.push_back(text);
+        it->second.push_back(alt);
+      }
+      bool reported = false;
+      for (const std::string& text : order) {
+        const auto& group = by_text[text];
+        for (std::size_t i = 0; i < group.size() && !reported; ++i)
+          for (std::size_t j = i + 1; j < group.size() && !reported; ++j) {
+            if (group[i]->index == group[j]->index) continue;
+            ConditionScenario merged = group[i]->scenario;
+            if (!merged.merge(group[j]->scenario) || !satisfiable(merged)) continue;
+            report("F3037", "Array items are not unique", path, merged);
+            reported = true;
+          }
+        if (reported) break;
+      }
     }
   }
 }
@@ -369,7 +469,14 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   // Value scenarios.
   std::vector<JsonValueScenario> scenarios;
   const rv::ResolvedValuePtr deep = deep_value(model, logical_id, path);
-  if (!needs_full_scenarios(s) && deep) {
+  std::optional<tmq::PathAlternatives> per_element;
+  if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !template_model::resolved_value::contains_dynamic_resolved(*deep)) {
+    auto alternatives = tmq::element_alternatives(model, logical_id, path);
+    if (!alternatives.curtailed && tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) >
+                                       WHOLE_LIST_COMBINATIONS)
+      per_element = std::move(alternatives);
+  }
+  if ((!needs_full_scenarios(s) || per_element) && deep) {
     collect_outer_value_scenarios(*deep, Assignment{}, scenarios);
   } else {
     for (auto& [v, scenario] : tmq::resolve_scenarios_json(model, logical_id, path))
@@ -381,7 +488,8 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     validate_reference_type(findings, validator.store().ref_types, model, logical_id, path, s);
   const auto resolution = describe_resolution(model, logical_id, path);
   const std::string suffix = resolution ? fmt::format(" (from {})", *resolution) : std::string();
-  check_values(path, s, scenarios, suffix);
+  check_values(path, s, scenarios, suffix, !per_element);
+  if (per_element) list_keywords_per_element(path, s, *per_element);
 
   // Object keywords.
   const bool object_keywords_apply = !s.properties.empty() || !s.required.empty() || !s.required_or.empty() ||
@@ -402,8 +510,9 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     // Declared child properties.
     for (const auto& [name, child] : s.properties) {
       const std::string child_path = fmt::format("{}.{}", path, name);
-      if (tmq::resolve_scenarios_json(model, logical_id, child_path).empty() &&
-          !tmq::resolve_deep(model, logical_id, child_path))
+      // The deep value answers existence without enumerating the child's alternatives.
+      if (!tmq::resolve_deep(model, logical_id, child_path) &&
+          tmq::resolve_scenarios_json(model, logical_id, child_path).empty())
         continue;
       const auto resolved = child.resolve(definitions);
       validate(child_path, *resolved, depth + 1, items_depth);

@@ -172,6 +172,8 @@ std::vector<diagnostics::Diagnostic> validate_all_resources(const SchemaValidato
       const auto* resource = model.resources.find(logical_id);
       if (resource == nullptr || !is_validated_logical_id(logical_id)) continue;
       const std::size_t first_finding = findings.size();
+      // The resource's satisfiability questions spend its own share of the search work.
+      const template_model::conditions::ResourceSatScope sat_scope(model.condition_model(), logical_id);
       validate_resource(findings, validator, model, logical_id, *resource, *schema, region);
       if (extension_entries != nullptr)
         apply_extension_entries(findings, *extension_entries, model, logical_id, *resource, first_finding);

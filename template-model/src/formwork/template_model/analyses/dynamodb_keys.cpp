@@ -1,6 +1,8 @@
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <iterator>
 
 #include "formwork/common/json.hpp"
@@ -8,38 +10,10 @@
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/lifecycle.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
 namespace formwork::template_model::dynamodb {
-
-namespace {
-
-// The flag of a list of secondary indexes: absent or null reads as complete, a list as the
-// conjunction over its non-null elements' key schemas, anything else as incomplete.
-bool collect_indexes(const Json* indexes, std::set<std::string>& names) {
-  if (indexes == nullptr || indexes->is_null()) return true;
-  if (!indexes->is_array()) return false;
-  bool complete = true;
-  for (const Json& index : *indexes) {
-    if (index.is_null()) continue;
-    const Json* key_schema = index.is_object() ? json_member(index, "KeySchema") : nullptr;
-    complete = collect_key_schema(key_schema, names) && complete;
-  }
-  return complete;
-}
-
-// The declared attribute names, or false when some element has no string AttributeName.
-bool declared_names(const Json& definitions, std::set<std::string>& names) {
-  for (const Json& element : definitions) {
-    if (element.is_null()) continue;
-    const Json* name = element.is_object() ? json_member(element, "AttributeName") : nullptr;
-    if (name == nullptr || !name->is_string()) return false;
-    names.insert(name->get<std::string>());
-  }
-  return true;
-}
-
-}  // namespace
 
 bool collect_key_schema(const Json* key_schema, std::set<std::string>& names) {
   if (key_schema == nullptr || !key_schema->is_array()) return false;
@@ -56,59 +30,211 @@ bool collect_key_schema(const Json* key_schema, std::set<std::string>& names) {
   return complete;
 }
 
+namespace {
+
+using resolved_value::ConditionScenario;
+using resolver::ResolvedValuePtr;
+
+// An attribute name as one element alternative gives it, with the scenario it holds under.
+struct Occurrence {
+  std::string name;
+  const ConditionScenario* scenario;
+};
+
+// Whether an element alternative is absent (a null value).
+bool absent(const resolver::ResolvedValue& v) {
+  const auto* c = v.as<resolver::Concrete>();
+  return c != nullptr && c->value().is_null();
+}
+
+// The member of an object value (Concrete object or Map); null when it has none.
+ResolvedValuePtr member_value(const ResolvedValuePtr& value, std::string_view key) {
+  if (const auto* c = value->as<resolver::Concrete>()) {
+    if (!c->value().is_object()) return nullptr;
+    auto it = c->value().find(key);
+    if (it == c->value().end()) return nullptr;
+    return resolver::ResolvedValue::concrete(*it);
+  }
+  if (const auto* map = value->as<resolver::Map>())
+    for (const auto& entry : map->entries)
+      if (entry.key == key) return entry.value;
+  return nullptr;
+}
+
+// The string AttributeName of an element value, when it has one.
+std::optional<std::string> attribute_name(const ResolvedValuePtr& element) {
+  const ResolvedValuePtr name = member_value(element, "AttributeName");
+  if (!name) return std::nullopt;
+  const auto* c = name->as<resolver::Concrete>();
+  if (c == nullptr || !c->value().is_string()) return std::nullopt;
+  return c->value().get<std::string>();
+}
+
+// The names a list of key elements uses, and the scenarios under which it cannot be read in
+// full (not a list, or an element without a string name). `keep` and `owned` hold what the
+// occurrences point into.
+void read_key_list(const model::SemanticModel& m, const ResolvedValuePtr& value, const ConditionScenario& base,
+                   std::vector<model::PathAlternatives>& keep, std::vector<Occurrence>& used,
+                   std::vector<const ConditionScenario*>& unreadable, std::deque<ConditionScenario>& owned) {
+  if (!value) {
+    owned.push_back(base);
+    return;
+  }
+  keep.push_back(model::element_alternatives_of(m, value, base));
+  const model::PathAlternatives& alternatives = keep.back();
+  for (const auto& branch : alternatives.branches)
+    if (!branch.is_list) unreadable.push_back(&branch.scenario);
+  for (const auto& e : alternatives.elements) {
+    if (absent(*e.value)) continue;
+    if (auto name = attribute_name(e.value)) {
+      used.push_back(Occurrence{std::move(*name), &e.scenario});
+    } else {
+      unreadable.push_back(&e.scenario);
+    }
+  }
+}
+
+}  // namespace
+
+// Per attribute name instead of per scenario of the whole Properties: a name is missing when
+// some key element that uses it can be present while no definition of it is (in a scenario
+// whose AttributeDefinitions is a readable list); unused when some definition of it can be
+// present while no key element uses it and every key schema can be read. Each question is
+// one memoised satisfiability question (or a few, when a scenario to exclude holds several
+// conditions), so the work follows the elements, never their product.
 DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticModel& m,
                                                           std::string_view logical_id) {
   DynamoDbScenarioAnalysis out;
-  std::set<DynamoDbAttributeMismatch> mismatches;
-  const auto scenarios = model::resolve_properties_scenarios_shared(m, logical_id);
   const model::ResolvedResource* table = model::resource(m, logical_id);
-  const std::optional<std::string> condition = table != nullptr ? table->condition : std::nullopt;
-  for (const auto& vs : scenarios->items) {
-    conditions::Assignment assumptions = model::scenario_assignment(vs.scenario);
-    if (condition) {
-      const std::optional<bool> assigned = vs.scenario.get(*condition);
-      if (assigned == false) continue;
-      if (!assigned) assumptions.emplace_back(*condition, true);
-    }
-    if (m.condition_model().satisfiability_with_param_overrides(assumptions, conditions::ParamOverrides{}) ==
-        conditions::SatisfiabilityResult::Unsatisfiable) {
-      continue;
-    }
-    if (!vs.value->is<resolver::Concrete>() && !vs.value->is<resolver::Map>()) continue;
-    const Json properties = serialization::resolved_value_to_json(*vs.value);
-    if (!properties.is_object()) continue;
+  if (table == nullptr || !model::resolved_properties_value(m, logical_id)) return out;
+  const conditions::ResourceSatScope sat_scope(m.condition_model(), logical_id);
+  ConditionScenario base;
+  if (table->condition) base.set(*table->condition, true);
+  const auto can_hold = [&](const ConditionScenario& scenario) {
+    ConditionScenario merged = base;
+    if (!merged.merge(scenario)) return false;
+    return merged.empty() || m.condition_model().satisfiability(model::scenario_assignment(merged)) !=
+                                 conditions::SatisfiabilityResult::Unsatisfiable;
+  };
 
-    const Json* throughput = json_member(properties, "ProvisionedThroughput");
-    const bool has_throughput = throughput != nullptr && !throughput->is_null();
-    const Json* billing = json_member(properties, "BillingMode");
-    if (!has_throughput) {
-      if (billing == nullptr || billing->is_null()) {
-        out.default_provisioned_missing_throughput = true;
-      } else if (billing->is_string() && billing->get_ref<const std::string&>() == "PROVISIONED") {
-        out.explicit_provisioned_missing_throughput = true;
+  // Billing flags: each pair of a BillingMode and a ProvisionedThroughput alternative.
+  const auto alternatives_at = [&](std::string_view path) {
+    std::vector<model::ValueScenario> list = model::resolve_scenarios(m, logical_id, path);
+    if (list.empty()) list.push_back(model::ValueScenario{resolver::ResolvedValue::concrete(Json()), {}});
+    return list;
+  };
+  const auto billing = alternatives_at("Properties.BillingMode");
+  const auto throughput = alternatives_at("Properties.ProvisionedThroughput");
+  for (const auto& pt : throughput) {
+    if (!absent(*pt.value)) continue;
+    for (const auto& bm : billing) {
+      const auto* c = bm.value->as<resolver::Concrete>();
+      const bool no_mode = absent(*bm.value);
+      const bool provisioned = c != nullptr && c->value().is_string() && c->value().get_ref<const std::string&>() == "PROVISIONED";
+      if (!no_mode && !provisioned) continue;
+      if ((no_mode && out.default_provisioned_missing_throughput) ||
+          (provisioned && out.explicit_provisioned_missing_throughput))
+        continue;
+      ConditionScenario both = bm.scenario;
+      if (!both.merge(pt.scenario) || !can_hold(both)) continue;
+      (no_mode ? out.default_provisioned_missing_throughput : out.explicit_provisioned_missing_throughput) = true;
+    }
+  }
+
+  // Declared names, per AttributeDefinitions branch; a branch with an unreadable element
+  // excludes the scenarios of that element.
+  const model::PathAlternatives definitions = model::element_alternatives(m, logical_id, "Properties.AttributeDefinitions");
+  std::vector<std::vector<Occurrence>> declared(definitions.branches.size());
+  std::vector<std::vector<const ConditionScenario*>> unreadable_definitions(definitions.branches.size());
+  for (const auto& e : definitions.elements) {
+    if (absent(*e.value)) continue;
+    if (auto name = attribute_name(e.value)) {
+      declared[e.branch].push_back(Occurrence{std::move(*name), &e.scenario});
+    } else {
+      unreadable_definitions[e.branch].push_back(&e.scenario);
+    }
+  }
+
+  // Used names: the table's key schema and each index's.
+  // Occurrences point into these; moving a PathAlternatives keeps its element storage, and a
+  // deque never moves what it holds.
+  std::vector<model::PathAlternatives> keep;
+  std::deque<ConditionScenario> owned;
+  std::vector<Occurrence> used;
+  std::vector<const ConditionScenario*> unreadable_keys;
+  const model::PathAlternatives key_schema = model::element_alternatives(m, logical_id, "Properties.KeySchema");
+  bool keys_readable = !key_schema.branches.empty() && !key_schema.curtailed;
+  for (const auto& branch : key_schema.branches)
+    if (!branch.is_list) unreadable_keys.push_back(&branch.scenario);
+  for (const auto& e : key_schema.elements) {
+    if (absent(*e.value)) continue;
+    if (auto name = attribute_name(e.value)) {
+      used.push_back(Occurrence{std::move(*name), &e.scenario});
+    } else {
+      unreadable_keys.push_back(&e.scenario);
+    }
+  }
+  std::vector<model::PathAlternatives> indexes;
+  for (std::string_view path : {"Properties.GlobalSecondaryIndexes", "Properties.LocalSecondaryIndexes"}) {
+    indexes.push_back(model::element_alternatives(m, logical_id, path));
+    keys_readable = keys_readable && !indexes.back().curtailed;
+  }
+  for (const auto& list : indexes) {
+    for (const auto& branch : list.branches)
+      if (!branch.is_list && !absent(*branch.value)) unreadable_keys.push_back(&branch.scenario);
+    for (const auto& e : list.elements) {
+      if (absent(*e.value)) continue;
+      const auto* c = e.value->as<resolver::Concrete>();
+      if (!e.value->is<resolver::Map>() && !(c != nullptr && c->value().is_object())) {
+        unreadable_keys.push_back(&e.scenario);
+        continue;
+      }
+      read_key_list(m, member_value(e.value, "KeySchema"), e.scenario, keep, used, unreadable_keys, owned);
+    }
+  }
+  for (const auto& o : owned) unreadable_keys.push_back(&o);
+
+  std::set<std::string> missing;
+  std::set<std::string> unused;
+  const auto occurrences_of = [](const std::vector<Occurrence>& list, const std::string& name) {
+    std::vector<const ConditionScenario*> found;
+    for (const auto& o : list)
+      if (o.name == name) found.push_back(o.scenario);
+    return found;
+  };
+  // Missing: a use that can hold in a list branch of AttributeDefinitions without any
+  // definition of the name (and without the branch's unreadable elements).
+  for (const auto& u : used) {
+    if (missing.count(u.name) != 0) continue;
+    for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
+      const auto& branch = definitions.branches[b];
+      if (!branch.is_list) continue;
+      ConditionScenario holds = base;
+      if (!holds.merge(branch.scenario) || !holds.merge(*u.scenario)) continue;
+      auto excluded = occurrences_of(declared[b], u.name);
+      excluded.insert(excluded.end(), unreadable_definitions[b].begin(), unreadable_definitions[b].end());
+      if (model::can_hold_without(m, holds, excluded) == true) {
+        missing.insert(u.name);
+        break;
       }
     }
-
-    const Json* definitions = json_member(properties, "AttributeDefinitions");
-    if (definitions == nullptr || !definitions->is_array()) continue;
-    std::set<std::string> declared;
-    if (!declared_names(*definitions, declared)) continue;
-
-    std::set<std::string> used;
-    const bool table_complete = collect_key_schema(json_member(properties, "KeySchema"), used);
-    const bool global_complete = collect_indexes(json_member(properties, "GlobalSecondaryIndexes"), used);
-    const bool local_complete = collect_indexes(json_member(properties, "LocalSecondaryIndexes"), used);
-
-    DynamoDbAttributeMismatch mismatch;
-    std::set_difference(used.begin(), used.end(), declared.begin(), declared.end(),
-                        std::back_inserter(mismatch.missing));
-    if (table_complete && global_complete && local_complete) {
-      std::set_difference(declared.begin(), declared.end(), used.begin(), used.end(),
-                          std::back_inserter(mismatch.unused));
-    }
-    if (!mismatch.missing.empty() || !mismatch.unused.empty()) mismatches.insert(std::move(mismatch));
   }
-  out.attribute_mismatches.assign(mismatches.begin(), mismatches.end());
+  // Unused: a definition that can hold, with the key schemas readable, without any use.
+  if (keys_readable) {
+    for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
+      for (const auto& d : declared[b]) {
+        if (unused.count(d.name) != 0) continue;
+        ConditionScenario holds = base;
+        if (!holds.merge(*d.scenario)) continue;
+        auto excluded = occurrences_of(used, d.name);
+        excluded.insert(excluded.end(), unreadable_keys.begin(), unreadable_keys.end());
+        excluded.insert(excluded.end(), unreadable_definitions[b].begin(), unreadable_definitions[b].end());
+        if (model::can_hold_without(m, holds, excluded) == true) unused.insert(d.name);
+      }
+    }
+  }
+  if (!missing.empty() || !unused.empty())
+    out.attribute_mismatches.push_back(DynamoDbAttributeMismatch{{missing.begin(), missing.end()}, {unused.begin(), unused.end()}});
   return out;
 }
 

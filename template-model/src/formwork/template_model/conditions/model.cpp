@@ -1,4 +1,5 @@
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/conditions/sat_memo.hpp"
 
 #include <fmt/format.h>
 
@@ -69,9 +70,12 @@ struct ConditionModel::CandidateCache {
   ConditionIndex index;
 };
 
+// ---- Satisfiability memo -----------------------------------------------------------------
+
 // ---- Construction --------------------------------------------------------------------------
 
-ConditionModel::ConditionModel() : candidates_(std::make_unique<CandidateCache>()) {}
+ConditionModel::ConditionModel()
+    : candidates_(std::make_unique<CandidateCache>()), memo_(std::make_unique<SatMemo>()) {}
 
 ConditionModel::~ConditionModel() = default;
 
@@ -87,8 +91,10 @@ ConditionModel::ConditionModel(ConditionModel&& o) noexcept
       tracker_(std::move(o.tracker_)),
       work_counter_(o.work_counter_.load()),
       candidates_(std::move(o.candidates_)),
+      memo_(std::move(o.memo_)),
       notes_(std::move(o.notes_)) {
   o.candidates_ = std::make_unique<CandidateCache>();
+  o.memo_ = std::make_unique<SatMemo>();
 }
 
 ConditionModel ConditionModel::from_ir_with_tracker(const TemplateIR& ir, const ParameterTable& parameters,
@@ -143,7 +149,10 @@ void ConditionModel::derive() {
   implications_ = extract_implications(conditions_);
 }
 
-void ConditionModel::reset_candidates() { candidates_ = std::make_unique<CandidateCache>(); }
+void ConditionModel::reset_candidates() {
+  candidates_ = std::make_unique<CandidateCache>();
+  memo_ = std::make_unique<SatMemo>();
+}
 
 std::vector<std::string_view> ConditionModel::names() const {
   std::vector<std::string_view> out;

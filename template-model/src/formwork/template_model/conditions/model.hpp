@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -110,6 +111,8 @@ struct ConditionIndex {
 };
 
 inline constexpr std::uint64_t MAX_TOTAL_SAT_WORK = 100'000'000;
+// The search steps one resource's questions may spend together (its share of the work).
+inline constexpr std::uint64_t MAX_RESOURCE_SAT_WORK = 20'000'000;
 inline constexpr std::uint64_t MAX_QUERY_STEPS = 1'000'000;
 inline constexpr std::uint64_t MAX_PARAMETER_COMBINATIONS = 1'048'576;
 inline constexpr std::size_t MAX_CURTAILMENT_NOTES = 5;
@@ -121,6 +124,47 @@ inline constexpr std::size_t MAX_CYCLE_REPORT_NAMES = 1'000'000;
 // byte that valid UTF-8 never contains, so no template value (all template text is checked
 // UTF-8) can equal it. It is internal to the search and never rendered.
 inline constexpr std::string_view UNKNOWN_CANDIDATE = "\xFF" "unknown";
+
+class ConditionModel;
+
+// ---- The satisfiability service ------------------------------------------------------------
+// Every satisfiability question of a model goes through one memo kept by its condition model.
+// A question's key is its assignment restricted to the conditions it involves (the model's own
+// names, ascending, each once; names the model lacks are dropped) followed by its parameter
+// overrides (names ascending). A key is searched once; later askers get the stored answer.
+//
+// Search work is charged to an account: the share of the resource named by the innermost
+// `ResourceSatScope` of the calling thread for this model (MAX_RESOURCE_SAT_WORK per resource),
+// or the model-wide account (MAX_TOTAL_SAT_WORK) outside any scope. A resource that spends its
+// share gets Unknown for its further new questions and records ConditionSatIterationsTotal with
+// its logical id; other resources keep their own shares. An answer cut short because an account
+// ran dry is never stored, so the answer another asker gets does not depend on who asked first.
+
+// What the service did for one model: questions asked (memo hits included), questions searched
+// (memo misses that reached the search) and search steps charged over all accounts.
+struct SatServiceCounters {
+  std::uint64_t questions = 0;
+  std::uint64_t searches = 0;
+  std::uint64_t steps = 0;
+};
+
+// While alive, the questions this thread asks of `model` are charged to `logical_id`'s share.
+// Scopes nest; the innermost one for the model counts.
+class ResourceSatScope {
+ public:
+  ResourceSatScope(const ConditionModel& model, std::string_view logical_id);
+  ~ResourceSatScope();
+  ResourceSatScope(const ResourceSatScope&) = delete;
+  ResourceSatScope& operator=(const ResourceSatScope&) = delete;
+
+  // The logical id the calling thread's questions to `model` are charged to; none outside a scope.
+  static std::optional<std::string_view> current(const ConditionModel& model);
+
+ private:
+  const ConditionModel* model_;
+  std::string logical_id_;
+  const ResourceSatScope* outer_;
+};
 
 class ConditionModel {
  public:
@@ -186,6 +230,15 @@ class ConditionModel {
   // Adds search steps to the model-wide counter; the one call that takes it to
   // MAX_TOTAL_SAT_WORK or beyond adds the model-wide note and records the total budget.
   void charge_work(std::uint64_t steps) const;
+  // Adds search steps to the account of the calling thread's innermost scope for this model
+  // (the model-wide account outside any scope); the charge that spends a resource's share
+  // records ConditionSatIterationsTotal with the resource.
+  void charge_account(std::uint64_t steps) const;
+  // The steps charged so far to a resource's share.
+  std::uint64_t resource_work(std::string_view logical_id) const;
+  // The resources whose share ran out, in the order they ran out.
+  std::vector<std::string> exhausted_resources() const;
+  SatServiceCounters sat_counters() const;
 
   // The candidate values of every parameter and pseudo parameter the conditions compare,
   // built on first use (once, whichever thread asks first).
@@ -204,6 +257,12 @@ class ConditionModel {
   void reset_candidates();
 
   struct CandidateCache;
+  struct SatMemo;
+  // Whether the account of the calling thread's scope has work left.
+  bool account_has_work() const;
+  SatisfiabilityResult search_question(const Assignment& assignment, const ParamOverrides& overrides,
+                                       const std::map<std::string_view, bool>& required_map,
+                                       bool& account_ran_dry) const;
   // Keyed by mapping_text_key(map, top, second): one flat table, one entry per leaf.
   using MappingTexts = resolver::OrderedMap<std::string>;
 
@@ -218,6 +277,7 @@ class ConditionModel {
   std::shared_ptr<BudgetTracker> tracker_;
   mutable std::atomic<std::uint64_t> work_counter_{0};
   std::unique_ptr<CandidateCache> candidates_;
+  std::unique_ptr<SatMemo> memo_;
   mutable std::mutex notes_mu_;
   mutable std::vector<std::string> notes_;
 };

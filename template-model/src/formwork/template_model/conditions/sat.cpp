@@ -4,8 +4,10 @@
 #include <map>
 
 #include "formwork/common/log.hpp"
+#include <fmt/format.h>
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/conditions/query.hpp"
+#include "formwork/template_model/conditions/sat_memo.hpp"
 
 namespace formwork::template_model::conditions {
 namespace {
@@ -188,9 +190,9 @@ SearchContext build_masks(SatisfiabilityQuery& q) {
 // Steps 5-16 of a question: conditions, parameters, rule implications, parameter order,
 // the combination budget, masks and the search. Throws QueryStepsExhausted (from any walk)
 // once the question's steps run out.
-template <class Curtail>
+template <class Curtail, class Charge>
 SatisfiabilityResult search(SatisfiabilityQuery& q, const std::map<std::string_view, bool>& required_map,
-                            const ParamOverrides& overrides, Curtail& curtail) {
+                            const ParamOverrides& overrides, Curtail& curtail, Charge& charge) {
   // 5-7. Conditions, parameters, rule implications, parameter order.
   std::vector<std::string_view> roots;
   roots.reserve(required_map.size());
@@ -228,7 +230,7 @@ SatisfiabilityResult search(SatisfiabilityQuery& q, const std::map<std::string_v
 
   // 13-16. Search, charge, answer.
   const bool found = q.extend_point(ctx);
-  q.model.charge_work(q.steps);
+  charge(q.steps);
   return found ? SatisfiabilityResult::Satisfiable : SatisfiabilityResult::Unsatisfiable;
 }
 
@@ -245,12 +247,139 @@ void ConditionModel::charge_work(std::uint64_t steps) const {
   }
 }
 
+namespace {
+
+thread_local const ResourceSatScope* innermost_scope = nullptr;
+
+// The memo key of a question: its required values (the model's names, ascending) and its
+// overrides (names ascending). Names never hold NUL, which separates the parts.
+std::string question_key(const std::map<std::string_view, bool>& required_map, const ParamOverrides& overrides) {
+  std::string key;
+  for (const auto& [name, value] : required_map) {
+    key += name;
+    key += value ? '\x01' : '\x02';
+  }
+  if (overrides.empty()) return key;
+  std::vector<const ParamOverrides::value_type*> entries;
+  entries.reserve(overrides.size());
+  for (const auto& entry : overrides) entries.push_back(&entry);
+  std::sort(entries.begin(), entries.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
+  for (const auto* entry : entries) {
+    key += '\0';
+    key += entry->first;
+    for (const std::string& v : entry->second) {
+      key += '\x03';
+      key += v;
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+ResourceSatScope::ResourceSatScope(const ConditionModel& model, std::string_view logical_id)
+    : model_(&model), logical_id_(logical_id), outer_(innermost_scope) {
+  innermost_scope = this;
+}
+
+ResourceSatScope::~ResourceSatScope() { innermost_scope = outer_; }
+
+std::optional<std::string_view> ResourceSatScope::current(const ConditionModel& model) {
+  for (const ResourceSatScope* s = innermost_scope; s != nullptr; s = s->outer_)
+    if (s->model_ == &model) return std::string_view(s->logical_id_);
+  return std::nullopt;
+}
+
+bool ConditionModel::account_has_work() const {
+  const auto scope = ResourceSatScope::current(*this);
+  if (!scope) return work_counter_.load(std::memory_order_acquire) < MAX_TOTAL_SAT_WORK;
+  std::lock_guard<std::mutex> lock(memo_->mu);
+  auto it = memo_->resource_work.find(*scope);
+  return it == memo_->resource_work.end() || it->second < MAX_RESOURCE_SAT_WORK;
+}
+
+void ConditionModel::charge_account(std::uint64_t steps) const {
+  const auto scope = ResourceSatScope::current(*this);
+  bool ran_out = false;
+  {
+    std::lock_guard<std::mutex> lock(memo_->mu);
+    memo_->counters.steps += steps;
+    if (scope) {
+      auto it = memo_->resource_work.find(*scope);
+      if (it == memo_->resource_work.end()) it = memo_->resource_work.emplace(std::string(*scope), 0).first;
+      const std::uint64_t old_total = it->second;
+      it->second = old_total > std::numeric_limits<std::uint64_t>::max() - steps
+                       ? std::numeric_limits<std::uint64_t>::max()
+                       : old_total + steps;
+      ran_out = old_total < MAX_RESOURCE_SAT_WORK && it->second >= MAX_RESOURCE_SAT_WORK;
+      if (ran_out) memo_->exhausted.emplace_back(*scope);
+    }
+  }
+  if (!scope) {
+    charge_work(steps);
+    return;
+  }
+  if (ran_out) {
+    record_curtailed_analysis(fmt::format("the conditions of resource '{}' (remaining conditions were assumed compatible)", *scope));
+    tracker_->record(BudgetKind::ConditionSatIterationsTotal, *scope);
+  }
+}
+
+std::uint64_t ConditionModel::resource_work(std::string_view logical_id) const {
+  std::lock_guard<std::mutex> lock(memo_->mu);
+  auto it = memo_->resource_work.find(logical_id);
+  return it == memo_->resource_work.end() ? 0 : it->second;
+}
+
+std::vector<std::string> ConditionModel::exhausted_resources() const {
+  std::lock_guard<std::mutex> lock(memo_->mu);
+  return memo_->exhausted;
+}
+
+SatServiceCounters ConditionModel::sat_counters() const {
+  std::lock_guard<std::mutex> lock(memo_->mu);
+  return memo_->counters;
+}
+
+SatisfiabilityResult ConditionModel::search_question(const Assignment& assignment, const ParamOverrides& overrides,
+                                                     const std::map<std::string_view, bool>& required_map,
+                                                     bool& account_ran_dry) const {
+  // 1. The account of the asker is spent.
+  if (!account_has_work()) {
+    account_ran_dry = true;
+    return SatisfiabilityResult::Unknown;
+  }
+  log::debug(LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_assignment(assignment),
+             conditions_.size());
+  {
+    std::lock_guard<std::mutex> lock(memo_->mu);
+    ++memo_->counters.searches;
+  }
+  auto charge = [&](std::uint64_t steps) { charge_account(steps); };
+  auto curtail = [&](SatisfiabilityQuery& q, BudgetKind kind) {
+    charge_account(q.steps);
+    record_curtailed_analysis(format_satisfiability_assumptions(assignment));
+    if (const auto scope = ResourceSatScope::current(*this)) {
+      tracker_->record(kind, *scope);
+    } else {
+      tracker_->record(kind);
+    }
+    return SatisfiabilityResult::Unknown;
+  };
+  // Every walk below charges the question's steps; the first charge past the budget ends the
+  // question here, whatever walk it happened in.
+  SatisfiabilityQuery q(*this);
+  try {
+    return search(q, required_map, overrides, curtail, charge);
+  } catch (const QueryStepsExhausted&) {
+    return curtail(q, BudgetKind::ConditionSatIterationsPerQuery);
+  }
+}
+
 SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const Assignment& assignment,
                                                                          const ParamOverrides& overrides) const {
-  // 1. The model-wide budget is spent.
-  if (work_counter_.load(std::memory_order_acquire) >= MAX_TOTAL_SAT_WORK) return SatisfiabilityResult::Unknown;
-
-  // 2-3. The required values, keyed by the model's own names (ascending).
+  // The required values, keyed by the model's own names (ascending): the assignment
+  // restricted to the conditions the question involves.
   std::map<std::string_view, bool> required_map;
   for (const auto& [name, value] : assignment) {
     auto key = conditions_.key_of(name);
@@ -260,24 +389,20 @@ SatisfiabilityResult ConditionModel::satisfiability_with_param_overrides(const A
   }
   if (required_map.empty()) return SatisfiabilityResult::Satisfiable;
 
-  log::debug(LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_assignment(assignment),
-             conditions_.size());
-
-  auto curtail = [&](SatisfiabilityQuery& q, BudgetKind kind) {
-    charge_work(q.steps);
-    record_curtailed_analysis(format_satisfiability_assumptions(assignment));
-    tracker_->record(kind);
-    return SatisfiabilityResult::Unknown;
-  };
-
-  // Every walk below charges the question's steps; the first charge past the budget ends the
-  // question here, whatever walk it happened in.
-  SatisfiabilityQuery q(*this);
-  try {
-    return search(q, required_map, overrides, curtail);
-  } catch (const QueryStepsExhausted&) {
-    return curtail(q, BudgetKind::ConditionSatIterationsPerQuery);
+  std::string key = question_key(required_map, overrides);
+  {
+    std::lock_guard<std::mutex> lock(memo_->mu);
+    ++memo_->counters.questions;
+    auto it = memo_->answers.find(key);
+    if (it != memo_->answers.end()) return it->second;
   }
+  bool account_ran_dry = false;
+  const SatisfiabilityResult answer = search_question(assignment, overrides, required_map, account_ran_dry);
+  if (!account_ran_dry) {
+    std::lock_guard<std::mutex> lock(memo_->mu);
+    memo_->answers.emplace(std::move(key), answer);
+  }
+  return answer;
 }
 
 SatisfiabilityResult ConditionModel::satisfiability(const Assignment& assignment) const {

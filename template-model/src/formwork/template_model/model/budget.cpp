@@ -1,5 +1,7 @@
 #include "formwork/template_model/model/budget.hpp"
 
+#include <algorithm>
+
 namespace formwork::template_model::budget {
 
 namespace {
@@ -46,6 +48,21 @@ void BudgetTracker::record(BudgetKind kind) const {
   if (i >= BUDGET_KIND_COUNT) return;
   std::lock_guard<std::mutex> lock(mu_);
   bits_ = static_cast<std::uint16_t>(bits_ | (1u << i));
+}
+
+void BudgetTracker::record(BudgetKind kind, std::string_view logical_id) const {
+  const auto i = index_of(kind);
+  if (i >= BUDGET_KIND_COUNT) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  bits_ = static_cast<std::uint16_t>(bits_ | (1u << i));
+  const auto key = std::make_pair(kind, std::string(logical_id));
+  const auto at = std::lower_bound(resources_.begin(), resources_.end(), key);
+  if (at == resources_.end() || *at != key) resources_.insert(at, key);
+}
+
+std::vector<std::pair<BudgetKind, std::string>> BudgetTracker::recorded_resources() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return resources_;
 }
 
 std::vector<BudgetKind> BudgetTracker::recorded() const {

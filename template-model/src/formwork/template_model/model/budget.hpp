@@ -4,6 +4,8 @@
 // the report can say which results are incomplete.
 #include <cstdint>
 #include <mutex>
+#include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -57,6 +59,11 @@ class BudgetTracker {
 
   // Adds the kind to the set; recording a kind again changes nothing. Never fails.
   void record(BudgetKind kind) const;
+  // The same, naming the resource whose question the budget stopped.
+  void record(BudgetKind kind, std::string_view logical_id) const;
+  // The (kind, resource) pairs recorded with a resource, ordered by kind then logical id,
+  // each once.
+  std::vector<std::pair<BudgetKind, std::string>> recorded_resources() const;
   // A copy of the recorded kinds, in kind order.
   std::vector<BudgetKind> recorded() const;
   // Whether any kind other than RequiredPropertyCombinations was recorded.
@@ -65,6 +72,7 @@ class BudgetTracker {
  private:
   mutable std::mutex mu_;
   mutable std::uint16_t bits_ = 0;  // bit i set: the kind of value i ran out
+  mutable std::vector<std::pair<BudgetKind, std::string>> resources_;  // sorted, unique
 };
 
 }  // namespace formwork::template_model::budget

@@ -146,6 +146,56 @@ std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const Sema
 std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::string_view logical_id,
                                                  std::string_view path);
 bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+
+// ---- alternatives of one path, projected -------------------------------------------------
+// `resolve_scenarios(m, id, path)` enumerates only the value at the path (never the whole
+// resource): each alternative of that value with the scenario it holds under. For a list
+// whose elements are conditional on their own that is still a product over the elements;
+// `element_alternatives` answers per element instead, so a check that looks at one element
+// at a time (or at pairs of elements) never meets the product.
+
+// One alternative of the value at the path, as the Conditionals and Enums above any list
+// choose it: a list (its elements follow), or a value of another kind (no elements).
+struct PathBranch {
+  ResolvedValuePtr value;
+  ConditionScenario scenario;
+  bool is_list = false;
+  std::size_t element_count = 0;  // the elements as authored (absent ones included)
+};
+// One alternative of one element of a branch's list: its authored index, its value (a null
+// Concrete when the element is absent in that alternative, as under AWS::NoValue) and the
+// branch's scenario extended by the element's own conditions.
+struct ElementAlternative {
+  std::size_t branch = 0;
+  std::size_t index = 0;
+  ResolvedValuePtr value;
+  ConditionScenario scenario;
+};
+struct PathAlternatives {
+  std::vector<PathBranch> branches;
+  std::vector<ElementAlternative> elements;  // by branch, then index, then enumeration order
+  bool curtailed = false;                    // a per-value scenario bound left alternatives out
+};
+// Unsatisfiable scenarios are kept; callers ask the satisfiability service about the ones
+// they use (each question is memoised). Work is linear in the elements and their own
+// alternatives.
+PathAlternatives element_alternatives(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The same for a value already in hand, every scenario extending `base`.
+PathAlternatives element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
+                                         const ConditionScenario& base);
+
+// Whether `holds` can hold while none of the `excluded` scenarios holds in full (each
+// excluded scenario is a conjunction; excluding it asks that one of its conditions take the
+// other value). Asked as at most `max_choices` memoised questions; none when that bound or
+// an Unknown answer leaves it undecided. An excluded scenario that `holds` contradicts
+// costs nothing.
+inline constexpr std::size_t MAX_EXCLUSION_CHOICES = 4'096;
+std::optional<bool> can_hold_without(const SemanticModel& m, const ConditionScenario& holds,
+                                     const std::vector<const ConditionScenario*>& excluded,
+                                     std::size_t max_choices = MAX_EXCLUSION_CHOICES);
+// Product of the element alternatives of each branch, summed over branches, saturating at
+// `cap`: how many values `resolve_scenarios` would enumerate for the path.
+std::uint64_t enumerated_combinations(const PathAlternatives& alternatives, std::uint64_t cap);
 std::optional<resolved_value::StringLengthBounds> estimated_string_length_bounds(const SemanticModel& m,
                                                                                  std::string_view logical_id,
                                                                                  std::string_view path);

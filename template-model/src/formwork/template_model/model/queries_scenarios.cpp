@@ -112,6 +112,132 @@ std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m
   return out;
 }
 
+PathAlternatives element_alternatives(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  const ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  if (!value) return {};
+  return element_alternatives_of(m, value, ConditionScenario{});
+}
+
+PathAlternatives element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
+                                         const ConditionScenario& base) {
+  PathAlternatives out;
+  if (!value) return out;
+  // The Conditionals and Enums above the list, walked with an explicit stack (true branch
+  // first, variants in order).
+  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> work;
+  work.emplace_back(value, base);
+  while (!work.empty()) {
+    auto [v, scenario] = std::move(work.back());
+    work.pop_back();
+    if (const auto* cond = v->as<resolver::Conditional>()) {
+      const auto fixed = scenario.get(cond->condition);
+      if (!fixed || !*fixed) work.emplace_back(cond->if_false, scenario.with(cond->condition, false));
+      if (!fixed || *fixed) work.emplace_back(cond->if_true, scenario.with(cond->condition, true));
+      continue;
+    }
+    if (const auto* alternatives = v->as<resolver::Enum>()) {
+      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
+        work.emplace_back(*it, scenario);
+      continue;
+    }
+    if (out.branches.size() >= DEFAULT_SCENARIO_LIMIT) {
+      out.curtailed = true;
+      m.budget_tracker->record(BudgetKind::ScenarioCombinationsPerValue);
+      break;
+    }
+    const std::size_t branch = out.branches.size();
+    PathBranch b{v, scenario, false, 0};
+    if (const auto* list = v->as<resolver::List>()) {
+      b.is_list = true;
+      b.element_count = list->items.size();
+      for (std::size_t i = 0; i < list->items.size(); ++i) {
+        // Each element within the per-value bound; the model-wide total is not charged, since
+        // these alternatives are never multiplied together.
+        std::vector<ValueScenario> collected;
+        if (resolved_value::collect_scenarios(list->items[i], scenario, DEFAULT_SCENARIO_LIMIT, collected)) {
+          out.curtailed = true;
+          m.budget_tracker->record(BudgetKind::ScenarioCombinationsPerValue);
+        }
+        for (auto& vs : collected)
+          out.elements.push_back(ElementAlternative{branch, i, std::move(vs.value), std::move(vs.scenario)});
+      }
+    } else if (const auto* concrete = v->as<resolver::Concrete>(); concrete && concrete->value().is_array()) {
+      b.is_list = true;
+      b.element_count = concrete->value().size();
+      for (std::size_t i = 0; i < b.element_count; ++i)
+        out.elements.push_back(
+            ElementAlternative{branch, i, resolver::ResolvedValue::concrete(concrete->value()[i]), scenario});
+    }
+    out.branches.push_back(std::move(b));
+  }
+  return out;
+}
+
+std::optional<bool> can_hold_without(const SemanticModel& m, const ConditionScenario& holds,
+                                     const std::vector<const ConditionScenario*>& excluded, std::size_t max_choices) {
+  // Per excluded scenario, the conditions it adds to `holds`: one of them must flip. An
+  // excluded scenario that `holds` contradicts never holds; one that adds nothing always does.
+  std::vector<std::vector<std::pair<std::string, bool>>> flips;
+  for (const ConditionScenario* e : excluded) {
+    std::vector<std::pair<std::string, bool>> extra;
+    bool contradicts = false;
+    e->for_each([&](const std::string& name, bool value) {
+      const auto held = holds.get(name);
+      if (held && *held != value) contradicts = true;
+      if (!held) extra.emplace_back(name, !value);
+    });
+    if (contradicts) continue;
+    if (extra.empty()) return false;
+    std::sort(extra.begin(), extra.end());
+    flips.push_back(std::move(extra));
+  }
+  // One flip per excluded scenario, tried in order; each consistent choice is one question.
+  std::vector<std::size_t> choice(flips.size(), 0);
+  std::size_t asked = 0;
+  bool undecided = false;
+  while (true) {
+    ConditionScenario candidate = holds;
+    bool consistent = true;
+    for (std::size_t i = 0; i < flips.size() && consistent; ++i) {
+      const auto& [name, value] = flips[i][choice[i]];
+      const auto held = candidate.get(name);
+      if (held && *held != value) consistent = false;
+      if (!held) candidate.set(name, value);
+    }
+    if (consistent) {
+      if (++asked > max_choices) return std::nullopt;
+      const auto answer = candidate.empty() ? conditions::SatisfiabilityResult::Satisfiable
+                                            : m.condition_model().satisfiability(scenario_assignment(candidate));
+      if (answer == conditions::SatisfiabilityResult::Satisfiable) return true;
+      if (answer == conditions::SatisfiabilityResult::Unknown) undecided = true;
+    }
+    std::size_t i = 0;
+    while (i < flips.size() && ++choice[i] == flips[i].size()) choice[i++] = 0;
+    if (i == flips.size()) break;
+  }
+  if (undecided) return std::nullopt;
+  return false;
+}
+
+std::uint64_t enumerated_combinations(const PathAlternatives& alternatives, std::uint64_t cap) {
+  std::uint64_t total = 0;
+  std::size_t e = 0;
+  for (std::size_t b = 0; b < alternatives.branches.size(); ++b) {
+    std::uint64_t product = 1;
+    while (e < alternatives.elements.size() && alternatives.elements[e].branch == b) {
+      const std::size_t index = alternatives.elements[e].index;
+      std::uint64_t count = 0;
+      for (; e < alternatives.elements.size() && alternatives.elements[e].branch == b &&
+             alternatives.elements[e].index == index;
+           ++e)
+        ++count;
+      product = count != 0 && product > cap / count ? cap : std::min(cap, product * count);
+    }
+    total = std::min(cap, total + product);
+  }
+  return total;
+}
+
 std::shared_ptr<const JsonScenarioList> cache_json_scenarios(const SemanticModel& m, const ItemPath& key,
                                                              std::vector<JsonScenario> list) {
   std::lock_guard<std::mutex> lock(m.json_scenario_cache.lock);

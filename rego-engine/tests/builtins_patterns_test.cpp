@@ -109,8 +109,8 @@ TEST(Rendering, MessageStyle) {
                      {R"(ensure_list(["a"]))", R"(["a"])"},
                      {R"(ensure_list({"s"}))", R"([["s"]])"},
                      {"ensure_list(null)", "[null]"},
-                     {R"(schedule_expression_errors("rate(5 minutes)"))", "[]"},
-                     {R"(schedule_expression_errors("rate(0 minute)"))",
+                     {R"x(schedule_expression_errors("rate(5 minutes)"))x", "[]"},
+                     {R"x(schedule_expression_errors("rate(0 minute)"))x",
                       R"(["'0' is less than the minimum of 1"])"},
                  });
 }

@@ -52,7 +52,7 @@ std::vector<RenderedGroup> group_by_rendered(const std::vector<tmm::JsonScenario
 // Whether the value is one of several a parameter chooses (its allowed values, or the mapping
 // entries a parameter looks up), rather than one the template fixes.
 bool chosen_by_parameter(const Model& model, std::string_view id, std::string_view path) {
-  const ResolvedValuePtr value = tmm::value_at(model, id, path);
+  const template_model::resolver::ResolvedValuePtr value = tmm::value_at(model, id, path);
   return value != nullptr && value->is<template_model::resolver::Enum>();
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -377,20 +378,29 @@ void Call::list_keywords_per_element(std::string_view path, const PropSchema& s,
                least->second);
     }
     if (s.unique_items.value_or(false)) {
-      // Alternatives grouped by canonical text; only equal texts from different elements pair.
-      std::unordered_map<std::string, std::vector<const tmq::ElementAlternative*>> by_text;
-      std::vector<std::string> order;
+      // Alternatives grouped by value (the one canonical equality of repeated items); only
+      // equal values from different elements pair.
+      struct Group {
+        Json value;
+        std::vector<const tmq::ElementAlternative*> members;
+      };
+      std::vector<Group> groups;
+      std::unordered_map<std::size_t, std::vector<std::size_t>> by_hash;
       for (const auto* alt : live) {
-        const Json json = template_model::serialization::resolved_value_to_json(*alt->value);
-        std::string text;
-        canonical_text(json, text);
-        auto [it, fresh] = by_text.try_emplace(text);
-        if (fresh) order.push_back(text);
-        it->second.push_back(alt);
+        Json json = template_model::serialization::resolved_value_to_json(*alt->value);
+        auto& bucket = by_hash[json_hash(json)];
+        auto same = std::find_if(bucket.begin(), bucket.end(),
+                                 [&](std::size_t g) { return json_equal(groups[g].value, json); });
+        if (same == bucket.end()) {
+          bucket.push_back(groups.size());
+          groups.push_back(Group{std::move(json), {alt}});
+        } else {
+          groups[*same].members.push_back(alt);
+        }
       }
       bool reported = false;
-      for (const std::string& text : order) {
-        const auto& group = by_text[text];
+      for (const Group& g : groups) {
+        const auto& group = g.members;
         for (std::size_t i = 0; i < group.size() && !reported; ++i)
           for (std::size_t j = i + 1; j < group.size() && !reported; ++j) {
             if (group[i]->index == group[j]->index) continue;

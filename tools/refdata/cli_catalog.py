@@ -133,6 +133,10 @@ def _unanchored(pattern):
     return pattern
 
 
+def _anchored(pattern):
+    return f"^({_unanchored(pattern)})$"
+
+
 def _string_domain(api, cfn):
     api_enum, cfn_enum = api.get("enum"), cfn.get("enum")
     out = _bound_domain(api, cfn, ("minLength", "maxLength"))
@@ -155,7 +159,9 @@ def _string_domain(api, cfn):
             not api_pattern or _unanchored(pattern) != _unanchored(api_pattern)):
         divergence = {"cloudformation": pattern}
         if api.get("pattern"):
-            divergence["api"] = api["pattern"]
+            # A service matches its pattern against the whole value; the command road
+            # matches anywhere in the text, so the pattern is anchored here.
+            divergence["api"] = _anchored(api["pattern"])
         out["pattern"] = divergence
     return out
 
@@ -226,7 +232,8 @@ class Joiner:
                 return True
             if want == "integer":
                 return bool(kinds & {"integer", "number"})
-            return want in kinds
+            # A JSON document passed as text fills a property that takes an object.
+            return want in kinds or (want == "string" and "object" in kinds)
         if kind == "list":
             item = self.models.shape(service, api["member"])
             return item.get("type") in SCALAR_API and (kinds is None or "array" in kinds)
@@ -268,8 +275,12 @@ class Joiner:
 
     def mapping(self, service, api, schema, member, target):
         mapping = {"source": member, "target": target}
-        domain = self.curated.get(schema.type_name, {}).get(target) or self.member_domain(
-            service, api, schema, schema.properties[target], target == "Tags")
+        curated = self.curated.get(schema.type_name, {})
+        if target in curated:
+            domain = curated[target]["unrepresentable"]
+        else:
+            domain = self.member_domain(service, api, schema, schema.properties[target],
+                                        target == "Tags")
         if domain:
             mapping["unrepresentable"] = domain
         return mapping

@@ -111,10 +111,11 @@ class _Engine(_Object):
         (`s3`) or the command name the AWS CLI gives it (`s3api`). Parameter values may be
         AwsCliValue variants or plain Python values (None, bool, int, float, str, bytes,
         lists, dicts)."""
-        params = {k: aws_cli_value(v) for k, v in request.parameters.items()}
-        service = CLI_COMMAND_SERVICES.get(request.service_name, request.service_name)
-        return library().call(f"{self._kind}.validate_aws_cli_command", self,
-                              dataclasses.replace(request, service_name=service, parameters=params))
+        if isinstance(request, AwsCliCommandContext):  # anything else: the call names the type
+            request = dataclasses.replace(
+                request, parameters={k: aws_cli_value(v) for k, v in request.parameters.items()},
+                service_name=CLI_COMMAND_SERVICES.get(request.service_name, request.service_name))
+        return library().call(f"{self._kind}.validate_aws_cli_command", self, request)
 
 
 class PyCelEngine(_Engine):

@@ -4,6 +4,7 @@ minimal real command for it is validated through a synthesized template, not ski
 from __future__ import annotations
 
 import json
+import sys
 
 import pytest
 
@@ -12,6 +13,9 @@ import formwork
 from conftest import REPO
 
 CATALOG = REPO / "data-source" / "data" / "aws_cli_operation_catalog.json"
+
+sys.path.insert(0, str(REPO / "tools" / "refdata"))
+import cli_catalog  # noqa: E402  (the generator; its service models load only when it runs)
 
 VPC = "vpc-0123456789abcdef0"
 SUBNET = "subnet-0123456789abcdef0"
@@ -58,6 +62,20 @@ COMMANDS = [
      {"name": "flow", "definition": STATES, "roleArn": "arn:aws:iam::123456789012:role/sfn"}),
     ("AWS::Cognito::UserPool", "cognito-idp", "CreateUserPool", {"PoolName": "users"}),
 ]
+
+
+@pytest.mark.parametrize("resource,preferred,other", [
+    ("Instance", "RunInstances", "StartInstances"),        # Run creates, Start resumes
+    ("Instance", "CreateInstances", "StartInstance"),      # the plural names the resource too
+    ("Queue", "CreateQueue", "PutQueue"),                  # Create before Put
+    ("Policy", "PutPolicy", "StartPolicy"),                # Start only when nothing else creates
+    ("Policy", "CreatePolicies", "CreateRolePolicy"),      # -ies plural before a longer noun
+    ("Certificate", "RequestCertificate", "AddTagsToCertificate"),  # the noun before the verb
+])
+def test_create_operation_preference(resource: str, preferred: str, other: str) -> None:
+    first = cli_catalog.preference(preferred, cli_catalog.CREATE_VERBS, resource)
+    second = cli_catalog.preference(other, cli_catalog.CREATE_VERBS, resource)
+    assert first is not None and (second is None or first < second)
 
 
 @pytest.fixture(scope="module")

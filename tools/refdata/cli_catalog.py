@@ -361,6 +361,13 @@ def _rank(operation, verbs, resource):
     return None
 
 
+def preference(operation, verbs, resource):
+    """(how plainly the noun names the resource, verb rank), lower first; None when the
+    operation does not name the resource with one of the verbs."""
+    rank = _rank(operation, verbs, resource)
+    return None if rank is None else (rank, verbs.index(_leading_word(operation)))
+
+
 def _choose(models, joiner, schema, handler, verbs):
     """(rank, -mappings, service, operation, adapter) of the best candidate, or None."""
     permissions = schema.doc.get("handlers", {}).get(handler, {}).get("permissions", [])
@@ -370,8 +377,8 @@ def _choose(models, joiner, schema, handler, verbs):
         if not isinstance(permission, str) or ":" not in permission:
             continue
         prefix, operation = permission.split(":", 1)
-        rank = _rank(operation, verbs, resource)
-        if rank is None:
+        preferred = preference(operation, verbs, resource)
+        if preferred is None:
             continue
         for service in models.by_prefix.get(prefix.lower(), []):
             if service in EXCLUDED_SERVICES:
@@ -379,8 +386,7 @@ def _choose(models, joiner, schema, handler, verbs):
             if models.operation_input(service, operation) is None:
                 continue
             adapter = joiner.adapter(service, operation, handler, schema)
-            key = (rank, verbs.index(_leading_word(operation)), -len(adapter["mappings"]),
-                   service, operation)
+            key = (*preferred, -len(adapter["mappings"]), service, operation)
             if best is None or key < best[0]:
                 best = (key, adapter)
     return best

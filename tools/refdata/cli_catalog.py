@@ -445,6 +445,10 @@ def build(shared, models=None):
                                  only=entry["members"], ignore=entry["ignored"])
         claims[(entry["service"], entry["operation"])] = ((0, 0, entry["cfn_type"]), adapter)
 
+    # Members recorded as having no property must indeed stay unmapped.
+    for cfn_type, members in curated["unmappable"].items():
+        for a in (a for _, a in claims.values() if a["cfn_type"] == cfn_type):
+            assert not {m["source"] for m in a["mappings"]} & set(members), (a["operation"], members)
     phase_order = {"create": 0, "update": 1, "delete": 2}
     adapters = sorted((a for _, a in claims.values()),
                       key=lambda a: (a["cfn_type"], phase_order[a["phase"]], a["service"],

@@ -50,7 +50,7 @@ COMMANDS = [
     ("AWS::Logs::LogGroup", "logs", "CreateLogGroup", {"logGroupName": "/app/web"}),
     ("AWS::ECS::Cluster", "ecs", "CreateCluster", {"clusterName": "main"}),
     ("AWS::RDS::DBInstance", "rds", "CreateDBInstance",
-     {"DBInstanceIdentifier": "db1", "DBInstanceClass": "db.t3.micro", "Engine": "mysql", "AllocatedStorage": 20}),
+     {"DBInstanceIdentifier": "db1", "DBInstanceClass": "db.t3.micro", "Engine": "mysql"}),
     ("AWS::KMS::Key", "kms", "CreateKey", {"Description": "app data"}),
     ("AWS::ECR::Repository", "ecr", "CreateRepository", {"repositoryName": "web"}),
     ("AWS::SecretsManager::Secret", "secretsmanager", "CreateSecret", {"Name": "db-password"}),

@@ -240,7 +240,7 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
     out.property_path = std::move(property_path);
     out.documentation_url = std::move(documentation_url);
     // A built-in finding may carry values of its own for the violation context.
-    if (const Json* extra = member(object, "extra"); extra != nullptr && extra->is_object() && !extra->empty()) {
+    if (const Json* extra = json_member(object, "extra"); extra != nullptr && extra->is_object() && !extra->empty()) {
       out.context.emplace();
       out.context->extra = diagnostics::OrderedMap<Json>{};
       for (auto it = extra->begin(); it != extra->end(); ++it) out.context->extra->insert_or_assign(it.key(), *it);

@@ -29,6 +29,10 @@ Template = Union[bytes, bytearray, memoryview, str]
 _I64_MIN, _I64_MAX, _U64_MAX = -(1 << 63), (1 << 63) - 1, (1 << 64) - 1
 
 
+# The AWS CLI's own command names for the services it renames, to the SDK's service names.
+CLI_COMMAND_SERVICES = {"s3api": "s3", "configservice": "config", "deploy": "codedeploy"}
+
+
 def _template_bytes(template: Template) -> bytes:
     if isinstance(template, str):
         return template.encode("utf-8")
@@ -103,11 +107,15 @@ class _Engine(_Object):
                               config if config is not None else ValidateConfig(), file_path)
 
     def validate_aws_cli_command(self, request: AwsCliCommandContext) -> AwsCliCommandValidation:
-        """Validates one described AWS CLI command. Parameter values may be AwsCliValue
-        variants or plain Python values (None, bool, int, float, str, bytes, lists, dicts)."""
-        params = {k: aws_cli_value(v) for k, v in request.parameters.items()}
-        return library().call(f"{self._kind}.validate_aws_cli_command", self,
-                              dataclasses.replace(request, parameters=params))
+        """Validates one described AWS CLI command. The service is the SDK's service name
+        (`s3`) or the command name the AWS CLI gives it (`s3api`). Parameter values may be
+        AwsCliValue variants or plain Python values (None, bool, int, float, str, bytes,
+        lists, dicts)."""
+        if isinstance(request, AwsCliCommandContext):  # anything else: the call names the type
+            request = dataclasses.replace(
+                request, parameters={k: aws_cli_value(v) for k, v in request.parameters.items()},
+                service_name=CLI_COMMAND_SERVICES.get(request.service_name, request.service_name))
+        return library().call(f"{self._kind}.validate_aws_cli_command", self, request)
 
 
 class PyCelEngine(_Engine):

@@ -18,15 +18,19 @@ from common import TOOL, write_document
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
-CREATE_VERBS = ["Create", "Put", "Associate", "Register", "Add", "Import", "Enable", "Start",
+# Verbs in order of preference: a Create call wins over a Run call, which wins over a Put
+# call, then the rest; Start (which may only resume a resource made by another call) is
+# taken only when the handler calls no other creating verb.
+CREATE_VERBS = ["Create", "Run", "Put", "Associate", "Register", "Add", "Import", "Enable",
                 "Set", "Allocate", "Publish", "Provision", "Attach", "Grant", "Request",
-                "Issue", "Run", "Subscribe"]
+                "Issue", "Subscribe", "Start"]
 DELETE_VERBS = ["Delete", "Disassociate", "Remove", "Deregister", "Cancel", "Release",
                 "Terminate", "Revoke", "Deprovision", "Detach", "Unsubscribe", "Disable"]
 # Request switches and tokens that change how a call runs, not what it creates (some
 # models name an idempotency token without marking it as one).
 SWITCHES = {"DryRun", "dryRun", "ClientToken", "clientToken", "IdempotencyToken",
-            "idempotencyToken", "ClientRequestToken", "clientRequestToken"}
+            "idempotencyToken", "ClientRequestToken", "clientRequestToken",
+            "CallerReference", "callerReference", "CreatorRequestId", "creatorRequestId"}
 
 # Calls that carry a template or a desired state of their own are validated from it,
 # never through an adapter.
@@ -129,6 +133,10 @@ def _unanchored(pattern):
     return pattern
 
 
+def _anchored(pattern):
+    return f"^({_unanchored(pattern)})$"
+
+
 def _string_domain(api, cfn):
     api_enum, cfn_enum = api.get("enum"), cfn.get("enum")
     out = _bound_domain(api, cfn, ("minLength", "maxLength"))
@@ -151,7 +159,9 @@ def _string_domain(api, cfn):
             not api_pattern or _unanchored(pattern) != _unanchored(api_pattern)):
         divergence = {"cloudformation": pattern}
         if api.get("pattern"):
-            divergence["api"] = api["pattern"]
+            # A service matches its pattern against the whole value; the command road
+            # matches anywhere in the text, so the pattern is anchored here.
+            divergence["api"] = _anchored(api["pattern"])
         out["pattern"] = divergence
     return out
 
@@ -169,8 +179,9 @@ def _number_domain(api, cfn):
 
 
 class Joiner:
-    def __init__(self, models, renames, curated):
+    def __init__(self, models, renames, curated, ignored):
         self.models = models
+        self.ignored = ignored
         self.renames = renames
         self.curated = curated
 
@@ -221,7 +232,8 @@ class Joiner:
                 return True
             if want == "integer":
                 return bool(kinds & {"integer", "number"})
-            return want in kinds
+            # A JSON document passed as text fills a property that takes an object.
+            return want in kinds or (want == "string" and "object" in kinds)
         if kind == "list":
             item = self.models.shape(service, api["member"])
             return item.get("type") in SCALAR_API and (kinds is None or "array" in kinds)
@@ -233,12 +245,45 @@ class Joiner:
         return False
 
     def target_of(self, schema, member):
+        renamed = self.renames.get(schema.type_name, {}).get(member)
+        if renamed is not None:
+            return renamed
         if member in schema.properties:
             return member
         folded = schema.lower.get(member.lower(), [])
         if len(folded) == 1:
             return folded[0]
-        return self.renames.get(schema.type_name, {}).get(member)
+        return None
+
+    def suffix_target(self, service, members, member, schema, taken):
+        """A required member left unjoined: the one writable property whose name ends
+        with the member's (Description to GroupDescription) or whose name the member's
+        ends with after the resource's own noun (StreamName to Name)."""
+        m = member.lower()
+        noun = schema.type_name.split("::")[-1].lower()
+        found = []
+        for name in schema.properties:
+            p = name.lower()
+            if name in taken or name in schema.read_only or len(p) < 4 or len(m) < 4:
+                continue
+            if p.endswith(m) or (m.endswith(p) and noun.endswith(m[:-len(p)])):
+                found.append(name)
+        if len(found) != 1:
+            return None
+        api = self.models.shape(service, members[member])
+        return found[0] if self.accepts(service, api, schema, found[0]) else None
+
+    def mapping(self, service, api, schema, member, target):
+        mapping = {"source": member, "target": target}
+        curated = self.curated.get(schema.type_name, {})
+        if target in curated:
+            domain = curated[target]["unrepresentable"]
+        else:
+            domain = self.member_domain(service, api, schema, schema.properties[target],
+                                        target == "Tags")
+        if domain:
+            mapping["unrepresentable"] = domain
+        return mapping
 
     def adapter(self, service, operation, phase, schema, only=None, ignore=()):
         shape = self.models.operation_input(service, operation)
@@ -246,6 +291,8 @@ class Joiner:
         ignored = [m for m, ref in members.items()
                    if ref.get("idempotencyToken") or m in SWITCHES]
         ignored += [m for m in ignore if m not in ignored]
+        ignored += [m for m in sorted(self.ignored.get(schema.type_name, {}))
+                    if m in members and m not in ignored]
         excluded = set(schema.read_only)
         if phase != "create":
             excluded |= set(schema.identifiers)
@@ -266,17 +313,33 @@ class Joiner:
             if not self.accepts(service, api, schema, target):
                 continue
             targets.add(target)
-            mapping = {"source": member, "target": target}
-            domain = self.curated.get(schema.type_name, {}).get(target) or self.member_domain(
-                service, api, schema, schema.properties[target], target == "Tags")
-            if domain:
-                mapping["unrepresentable"] = domain
-            mappings.append(mapping)
+            mappings.append(self.mapping(service, api, schema, member, target))
+        if phase == "create" and only is None:
+            # A required member that no name join reached would block every command.
+            mapped = {m["source"] for m in mappings}
+            for member in shape.get("required", []):
+                if member in ignored or member in mapped:
+                    continue
+                target = self.suffix_target(service, members, member, schema, targets)
+                if target is not None:
+                    targets.add(target)
+                    mappings.append(self.mapping(service, self.models.shape(
+                        service, members[member]), schema, member, target))
         adapter = {"service": service, "operation": operation, "phase": phase,
                    "cfn_type": schema.type_name, "mappings": mappings}
         if ignored:
             adapter["ignored_inputs"] = ignored
         return adapter
+
+
+def _singular(word):
+    if word.endswith("ies") and len(word) > 4:
+        return word[:-3] + "y"
+    if word.endswith("sses") or word.endswith("xes"):
+        return word[:-2]
+    if word.endswith("s") and not word.endswith("ss"):
+        return word[:-1]
+    return word
 
 
 def _rank(operation, verbs, resource):
@@ -285,11 +348,9 @@ def _rank(operation, verbs, resource):
     if verb not in verbs:
         return None
     noun = operation[len(verb):]
-    if noun == resource:
-        return 0
     n, r = noun.lower(), resource.lower()
-    if n.rstrip("s") == r.rstrip("s"):
-        return 1
+    if _singular(n) == _singular(r):
+        return 0  # the exact noun or its plural (RunInstances, CreateInstances)
     if len(n) >= 3 and len(r) >= 3 and (n.endswith(r) or r.endswith(n)):
         return 2
     noun_words, resource_words = _words(noun), _words(resource)
@@ -298,6 +359,13 @@ def _rank(operation, verbs, resource):
     if resource_words[-1] in noun_words:
         return 4
     return None
+
+
+def preference(operation, verbs, resource):
+    """(how plainly the noun names the resource, verb rank), lower first; None when the
+    operation does not name the resource with one of the verbs."""
+    rank = _rank(operation, verbs, resource)
+    return None if rank is None else (rank, verbs.index(_leading_word(operation)))
 
 
 def _choose(models, joiner, schema, handler, verbs):
@@ -309,8 +377,8 @@ def _choose(models, joiner, schema, handler, verbs):
         if not isinstance(permission, str) or ":" not in permission:
             continue
         prefix, operation = permission.split(":", 1)
-        rank = _rank(operation, verbs, resource)
-        if rank is None:
+        preferred = preference(operation, verbs, resource)
+        if preferred is None:
             continue
         for service in models.by_prefix.get(prefix.lower(), []):
             if service in EXCLUDED_SERVICES:
@@ -318,8 +386,7 @@ def _choose(models, joiner, schema, handler, verbs):
             if models.operation_input(service, operation) is None:
                 continue
             adapter = joiner.adapter(service, operation, handler, schema)
-            key = (rank, verbs.index(_leading_word(operation)), -len(adapter["mappings"]),
-                   service, operation)
+            key = (*preferred, -len(adapter["mappings"]), service, operation)
             if best is None or key < best[0]:
                 best = (key, adapter)
     return best
@@ -334,11 +401,11 @@ def _schema_digest(paths):
     return digest.hexdigest()
 
 
-def build(shared):
+def build(shared, models=None):
     with open(os.path.join(HERE, "cli_catalog_curated.json"), encoding="utf-8") as f:
         curated = json.load(f)
-    models = Models()
-    joiner = Joiner(models, curated["renames"], curated["domains"])
+    models = models or Models()
+    joiner = Joiner(models, curated["renames"], curated["domains"], curated["ignored"])
     paths = sorted(glob.glob(os.path.join(shared, "provider-schemas", "*.json")))
     schemas = {}
     for path in paths:
@@ -359,12 +426,29 @@ def build(shared):
             ranked = (key[0], key[2], type_name)
             if slot not in claims or ranked < claims[slot][0]:
                 claims[slot] = (ranked, adapter)
+    # Curated choices override the ranking; each row names why the rules would be wrong
+    # or must not drift.
+    for row in curated["operations"]:
+        assert row["reason"].strip(), row
+        schema = schemas[row["cfn_type"]]
+        for slot in [s for s, (_, a) in claims.items()
+                     if a["cfn_type"] == row["cfn_type"] and a["phase"] == row["phase"]]:
+            del claims[slot]
+        verbs = CREATE_VERBS if row["phase"] == "create" else DELETE_VERBS
+        assert models.operation_input(row["service"], row["operation"]) is not None, row
+        adapter = joiner.adapter(row["service"], row["operation"], row["phase"], schema)
+        claims[(row["service"], row["operation"])] = ((-1, 0, row["cfn_type"]), adapter)
+        assert _leading_word(row["operation"]) in verbs, row
     for entry in curated["updates"]:
         schema = schemas[entry["cfn_type"]]
         adapter = joiner.adapter(entry["service"], entry["operation"], "update", schema,
                                  only=entry["members"], ignore=entry["ignored"])
         claims[(entry["service"], entry["operation"])] = ((0, 0, entry["cfn_type"]), adapter)
 
+    # Members recorded as having no property must indeed stay unmapped.
+    for cfn_type, members in curated["unmappable"].items():
+        for a in (a for _, a in claims.values() if a["cfn_type"] == cfn_type):
+            assert not {m["source"] for m in a["mappings"]} & set(members), (a["operation"], members)
     phase_order = {"create": 0, "update": 1, "delete": 2}
     adapters = sorted((a for _, a in claims.values()),
                       key=lambda a: (a["cfn_type"], phase_order[a["phase"]], a["service"],
@@ -396,7 +480,25 @@ def _verify(models, adapters):
         assert len({m["target"] for m in a["mappings"]}) == len(a["mappings"])
 
 
+def blocking_members(models, adapter):
+    """The operation's required members that the adapter neither maps nor ignores: a
+    command must pass them, and the command road skips a command with an unmapped one."""
+    shape = models.operation_input(adapter["service"], adapter["operation"])
+    covered = {m["source"] for m in adapter["mappings"]} | set(adapter.get("ignored_inputs", []))
+    return [m for m in shape.get("required", []) if m not in covered]
+
+
+def minimal_command_share(models, adapters):
+    """(adapters that can validate a minimal command, create and update adapters)."""
+    writers = [a for a in adapters if a["phase"] in ("create", "update")]
+    return sum(1 for a in writers if not blocking_members(models, a)), len(writers)
+
+
 def generate(out_dir, shared):
-    catalog = build(shared)
+    models = Models()
+    catalog = build(shared, models)
     write_document(out_dir, "AWS_CLI_OPERATION_CATALOG", catalog)
+    ready, writers = minimal_command_share(models, catalog["adapters"])
+    print(f"cli_catalog: {len(catalog['adapters'])} adapters; {ready} of {writers} create and "
+          f"update adapters ({100.0 * ready / writers:.1f}%) can validate a minimal command")
     return len(catalog["adapters"])

@@ -164,13 +164,15 @@ TEST(EmbeddedOperationCatalog, LoadsAndHoldsTheTellingRows) {
   EXPECT_EQ(embedded("cloudformation", "CreateStack"), nullptr);
 
   // The domains that make those rows telling.
+  // The service enforces bucket names itself; a log group name is matched whole.
   for (const char* op : {"CreateBucket", "DeleteBucket"}) {
-    const auto* d = mapping(*embedded("s3", op), "Bucket")->unrepresentable.get();
-    ASSERT_NE(d, nullptr) << op;
-    EXPECT_EQ(d->max_length, 63U);
-    ASSERT_TRUE(d->pattern.has_value());
-    EXPECT_FALSE(d->pattern->api.has_value());
+    EXPECT_EQ(mapping(*embedded("s3", op), "Bucket")->unrepresentable, nullptr) << op;
   }
+  const auto* log_group = mapping(*embedded("logs", "CreateLogGroup"), "logGroupName")->unrepresentable.get();
+  ASSERT_NE(log_group, nullptr);
+  ASSERT_TRUE(log_group->pattern.has_value() && log_group->pattern->api.has_value());
+  EXPECT_EQ(log_group->pattern->api->front(), '^');
+  EXPECT_EQ(log_group->pattern->api->back(), '$');
   const auto* priority = mapping(*embedded("batch", "CreateJobQueue"), "priority")->unrepresentable.get();
   ASSERT_NE(priority, nullptr);
   EXPECT_EQ(priority->minimum, 0.0);

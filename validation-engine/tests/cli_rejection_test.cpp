@@ -66,7 +66,7 @@ TEST(UnrepresentableDomain, ReasonsNameTheValueOrMeasure) {
       {"no exponent for large values", R"({"maximum":1})", number(1e21),
        "value 1000000000000000000000 is above the CloudFormation maximum 1" + CLAUSE},
       {"unsigned value", R"({"maximum":10})", AwsCliValue{std::uint64_t{18446744073709551615ULL}},
-       "value 18446744073709551616 is above the CloudFormation maximum 10" + CLAUSE},
+       "value 18446744073709551615 is above the CloudFormation maximum 10" + CLAUSE},
       {"bound itself is inside", R"({"minimum":0,"maximum":1000})", integer(1000), std::nullopt},
       {"infinity above maximum", R"({"maximum":1000})", number(inf),
        "value inf is above the CloudFormation maximum 1000" + CLAUSE},

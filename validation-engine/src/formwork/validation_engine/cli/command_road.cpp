@@ -168,7 +168,9 @@ Result<Synthesis, std::string> desired_state_template(const AwsCliCommandContext
   }
   // The template reader's grammar and nesting limit.
   auto document = template_model::parser::read_json(*text);
-  if (!document) return Synthesis::skipped("DesiredState is not valid JSON", {*type});
+  if (!document || !fits_template_nesting(*document, PROPERTIES_LEVEL)) {
+    return Synthesis::skipped("DesiredState is not valid JSON", {*type});
+  }
   if (!document->is_object()) return Synthesis::skipped("DesiredState is not a JSON object", {*type});
   auto bytes = resource_template(*type, *document);
   if (!bytes) return make_err(std::move(bytes).error());

@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "formwork/template_model/parser/json_reader.hpp"
+#include "formwork/template_model/parser/utf8.hpp"
+#include "formwork/validation_engine/cli/resource_template.hpp"
 
 namespace formwork::validation_engine::cli {
 
@@ -18,6 +23,20 @@ using Kinds = std::set<PropertyValueType>;
 
 bool admits(const Kinds& kinds, PropertyValueType kind) {
   return kinds.count(PropertyValueType::Other) != 0 || kinds.count(kind) != 0;
+}
+
+// A JSON document passed as text (a policy, a definition) for a property that takes an
+// object: the object it reads as, so the template holds the document itself.
+std::optional<Json> document_in_text(const Kinds& kinds, const AwsCliValue& value) {
+  const auto* text = std::get_if<std::string>(&value.value);
+  if (text == nullptr || kinds.count(PropertyValueType::Object) == 0) return std::nullopt;
+  if (template_model::parser::utf8_error(*text)) return std::nullopt;
+  auto document = template_model::parser::read_json(*text);
+  if (!document || !document->is_object() ||
+      !fits_template_nesting(*document, PROPERTY_VALUE_LEVEL)) {
+    return std::nullopt;
+  }
+  return Json(std::move(*document));
 }
 
 bool is_scalar_item(const AwsCliValue& item) {
@@ -143,6 +162,10 @@ Result<AdapterMappingOutcome, std::string> map_adapter_properties(
         properties[mapping.target] = std::move(*tags);
         continue;
       }
+    }
+    if (auto document = document_in_text(kinds->second, value)) {
+      properties[mapping.target] = std::move(*document);
+      continue;
     }
     if (!accepts(kinds->second, value)) return cannot_represent();
     auto json = value.json_value();

@@ -195,15 +195,17 @@ std::optional<std::string> length_reason(const UnrepresentableDomain& domain,
   return std::nullopt;
 }
 
-Reason number_reason(const UnrepresentableDomain& domain, double value) {
+// `written` is the value as the request gave it: an integer keeps all its digits even where
+// the comparison's float rounds it.
+Reason number_reason(const UnrepresentableDomain& domain, double value, const std::string& written) {
   if (domain.minimum && value < *domain.minimum) {
     return std::optional<std::string>(
-        fmt::format("value {} is below the CloudFormation minimum {}, {}", plain_decimal(value),
+        fmt::format("value {} is below the CloudFormation minimum {}, {}", written,
                     plain_decimal(*domain.minimum), CLAUSE));
   }
   if (domain.maximum && value > *domain.maximum) {
     return std::optional<std::string>(
-        fmt::format("value {} is above the CloudFormation maximum {}, {}", plain_decimal(value),
+        fmt::format("value {} is above the CloudFormation maximum {}, {}", written,
                     plain_decimal(*domain.maximum), CLAUSE));
   }
   return std::optional<std::string>();
@@ -250,9 +252,10 @@ Reason UnrepresentableDomain::rejection(const AwsCliValue& value) const {
   return std::visit(
       [this](const auto& v) -> Reason {
         using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
-                      std::is_same_v<T, double>) {
-          return number_reason(*this, static_cast<double>(v));
+        if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t>) {
+          return number_reason(*this, static_cast<double>(v), fmt::format("{}", v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          return number_reason(*this, v, plain_decimal(v));
         } else if constexpr (std::is_same_v<T, std::string>) {
           return string_reason(*this, v);
         } else if constexpr (std::is_same_v<T, AwsCliValue::Array>) {

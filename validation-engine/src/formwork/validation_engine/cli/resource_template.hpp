@@ -3,6 +3,7 @@
 // "AWSTemplateFormatVersion" and "Resources", the latter holding the resource "Resource"
 // with its "Type" and "Properties". Its bytes are both what is validated and what the
 // command's result hands back.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,5 +18,13 @@ namespace formwork::validation_engine::cli {
 // sorted. The error reads "failed to serialize synthesized template: {writer's text}".
 Result<std::vector<std::uint8_t>, std::string> resource_template(std::string_view type_name,
                                                                  const Json& properties);
+
+// How deep the template puts the properties object and a property's value.
+inline constexpr std::size_t PROPERTIES_LEVEL = 4;
+inline constexpr std::size_t PROPERTY_VALUE_LEVEL = PROPERTIES_LEVEL + 1;
+
+// Whether `value`, placed at `level` in the template (the template itself is level 1),
+// keeps the template within the template reader's nesting limit.
+bool fits_template_nesting(const Json& value, std::size_t level);
 
 }  // namespace formwork::validation_engine::cli

@@ -1,0 +1,180 @@
+"""The generated AWS CLI operation catalog against the commands users type: for common
+resource types, the operation that creates the resource is the one the catalog maps, and a
+minimal real command for it is validated through a synthesized template, not skipped."""
+from __future__ import annotations
+
+import json
+import sys
+
+import pytest
+
+import formwork
+
+from conftest import REPO
+
+CATALOG = REPO / "data-source" / "data" / "aws_cli_operation_catalog.json"
+
+sys.path.insert(0, str(REPO / "tools" / "refdata"))
+import cli_catalog  # noqa: E402  (the generator; its service models load only when it runs)
+
+VPC = "vpc-0123456789abcdef0"
+SUBNET = "subnet-0123456789abcdef0"
+TRUST = json.dumps({"Version": "2012-10-17", "Statement": [{
+    "Effect": "Allow", "Principal": {"Service": "lambda.amazonaws.com"}, "Action": "sts:AssumeRole"}]})
+POLICY = json.dumps({"Version": "2012-10-17", "Statement": [{
+    "Effect": "Allow", "Action": "s3:GetObject", "Resource": "arn:aws:s3:::my-bucket/*"}]})
+STATES = json.dumps({"StartAt": "Done", "States": {"Done": {"Type": "Succeed"}}})
+
+# (resource type, service, create operation, the parameters of a minimal command)
+COMMANDS = [
+    ("AWS::EC2::Instance", "ec2", "RunInstances",
+     {"ImageId": "ami-0123456789abcdef0", "InstanceType": "t3.micro", "MinCount": 1, "MaxCount": 1}),
+    ("AWS::EC2::SecurityGroup", "ec2", "CreateSecurityGroup", {"GroupName": "sg1", "Description": "web"}),
+    ("AWS::EC2::VPC", "ec2", "CreateVpc", {"CidrBlock": "10.0.0.0/16"}),
+    ("AWS::EC2::Subnet", "ec2", "CreateSubnet", {"VpcId": VPC, "CidrBlock": "10.0.1.0/24"}),
+    ("AWS::EC2::InternetGateway", "ec2", "CreateInternetGateway", {}),
+    ("AWS::EC2::RouteTable", "ec2", "CreateRouteTable", {"VpcId": VPC}),
+    ("AWS::EC2::NatGateway", "ec2", "CreateNatGateway", {"SubnetId": SUBNET}),
+    ("AWS::EC2::KeyPair", "ec2", "CreateKeyPair", {"KeyName": "deploy"}),
+    ("AWS::EC2::Volume", "ec2", "CreateVolume", {"AvailabilityZone": "us-east-1a", "Size": 8}),
+    ("AWS::S3::Bucket", "s3", "CreateBucket", {"Bucket": "my-bucket-1"}),
+    ("AWS::SQS::Queue", "sqs", "CreateQueue", {"QueueName": "jobs"}),
+    ("AWS::SNS::Topic", "sns", "CreateTopic", {"Name": "alerts"}),
+    ("AWS::IAM::Role", "iam", "CreateRole", {"RoleName": "app", "AssumeRolePolicyDocument": TRUST}),
+    ("AWS::IAM::User", "iam", "CreateUser", {"UserName": "ci"}),
+    ("AWS::IAM::Group", "iam", "CreateGroup", {"GroupName": "admins"}),
+    ("AWS::IAM::ManagedPolicy", "iam", "CreatePolicy", {"PolicyName": "read", "PolicyDocument": POLICY}),
+    ("AWS::DynamoDB::Table", "dynamodb", "CreateTable", {"TableName": "orders", "BillingMode": "PAY_PER_REQUEST"}),
+    ("AWS::Kinesis::Stream", "kinesis", "CreateStream", {"StreamName": "events", "ShardCount": 1}),
+    ("AWS::Route53::HostedZone", "route53", "CreateHostedZone", {"Name": "example.com", "CallerReference": "r1"}),
+    ("AWS::Logs::LogGroup", "logs", "CreateLogGroup", {"logGroupName": "/app/web"}),
+    ("AWS::ECS::Cluster", "ecs", "CreateCluster", {"clusterName": "main"}),
+    ("AWS::RDS::DBInstance", "rds", "CreateDBInstance",
+     {"DBInstanceIdentifier": "db1", "DBInstanceClass": "db.t3.micro", "Engine": "mysql"}),
+    ("AWS::KMS::Key", "kms", "CreateKey", {"Description": "app data"}),
+    ("AWS::ECR::Repository", "ecr", "CreateRepository", {"repositoryName": "web"}),
+    ("AWS::SecretsManager::Secret", "secretsmanager", "CreateSecret", {"Name": "db-password"}),
+    ("AWS::SSM::Parameter", "ssm", "PutParameter", {"Name": "/app/url", "Value": "https://example.com", "Type": "String"}),
+    ("AWS::ElasticLoadBalancingV2::TargetGroup", "elbv2", "CreateTargetGroup",
+     {"Name": "web", "Protocol": "HTTP", "Port": 80, "VpcId": VPC}),
+    ("AWS::Events::EventBus", "events", "CreateEventBus", {"Name": "orders"}),
+    ("AWS::StepFunctions::StateMachine", "stepfunctions", "CreateStateMachine",
+     {"name": "flow", "definition": STATES, "roleArn": "arn:aws:iam::123456789012:role/sfn"}),
+    ("AWS::Cognito::UserPool", "cognito-idp", "CreateUserPool", {"PoolName": "users"}),
+]
+
+
+@pytest.mark.parametrize("resource,preferred,other", [
+    ("Instance", "RunInstances", "StartInstances"),        # Run creates, Start resumes
+    ("Instance", "CreateInstances", "StartInstance"),      # the plural names the resource too
+    ("Queue", "CreateQueue", "PutQueue"),                  # Create before Put
+    ("Policy", "PutPolicy", "StartPolicy"),                # Start only when nothing else creates
+    ("Policy", "CreatePolicies", "CreateRolePolicy"),      # -ies plural before a longer noun
+    ("Certificate", "RequestCertificate", "AddTagsToCertificate"),  # the noun before the verb
+])
+def test_create_operation_preference(resource: str, preferred: str, other: str) -> None:
+    first = cli_catalog.preference(preferred, cli_catalog.CREATE_VERBS, resource)
+    second = cli_catalog.preference(other, cli_catalog.CREATE_VERBS, resource)
+    assert first is not None and (second is None or first < second)
+
+
+@pytest.fixture(scope="module")
+def creators() -> dict:
+    with open(CATALOG, encoding="utf-8") as f:
+        adapters = json.load(f)["adapters"]
+    return {a["cfn_type"]: (a["service"], a["operation"]) for a in adapters if a["phase"] == "create"}
+
+
+@pytest.mark.parametrize("cfn_type,service,operation,parameters", COMMANDS, ids=[c[0] for c in COMMANDS])
+def test_minimal_create_command_is_validated(cel: formwork.PyCelEngine, creators: dict, cfn_type: str,
+                                             service: str, operation: str, parameters: dict) -> None:
+    assert creators.get(cfn_type) == (service, operation)
+    outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+        service_name=service, operation_name=operation, parameters=parameters))
+    assert outcome.status == formwork.AwsCliCommandValidationStatus.Validated, outcome.reason
+    assert outcome.template_source == formwork.AwsCliTemplateSource.SynthesizedCreate
+    assert outcome.resource_types == [cfn_type]
+
+
+def test_resuming_a_stopped_instance_is_not_a_create(cel: formwork.PyCelEngine) -> None:
+    for service, operation, parameters in (("ec2", "StartInstances", {"InstanceIds": ["i-0123456789abcdef0"]}),
+                                           ("lightsail", "StartInstance", {"instanceName": "web1"})):
+        outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+            service_name=service, operation_name=operation, parameters=parameters))
+        assert outcome.operation_kind != formwork.AwsCliOperationKind.CloudFormationCreate, operation
+        assert outcome.template_source is None, operation
+
+
+def deep_state(levels: int) -> str:
+    return '{"a":' * (levels - 1) + "{}" + "}" * (levels - 1)
+
+
+CLAUSE = "a constraint the API does not enforce"
+V = formwork.AwsCliCommandValidationStatus
+
+# (service, operation, parameters, status, reason or None for any)
+REASONS = [
+    # The service refuses a name its own pattern does not match in full: the template is
+    # validated and the name reported there, not skipped as an API gap.
+    ("logs", "CreateLogGroup", {"logGroupName": "bad name"}, V.Validated, None),
+    ("s3", "CreateBucket", {"Bucket": "Bad_Bucket"}, V.Validated, None),
+    ("batch", "CreateJobQueue", {"jobQueueName": "q", "priority": (1 << 64) - 1}, V.Skipped,
+     f"parameter 'priority' value 18446744073709551615 is above the CloudFormation maximum 1000, {CLAUSE}, "
+     "so it has no representation as property 'Priority' on AWS::Batch::JobQueue"),
+    ("batch", "CreateJobQueue", {"jobQueueName": "q", "priority": -9007199254740993}, V.Skipped,
+     f"parameter 'priority' value -9007199254740993 is below the CloudFormation minimum 0, {CLAUSE}, "
+     "so it has no representation as property 'Priority' on AWS::Batch::JobQueue"),
+    ("cloudcontrol", "CreateResource", {"TypeName": "AWS::SQS::Queue", "DesiredState": deep_state(124)},
+     V.Validated, "wrapped exact Cloud Control desired state"),
+    ("cloudcontrol", "CreateResource", {"TypeName": "AWS::SQS::Queue", "DesiredState": deep_state(125)},
+     V.Skipped, "DesiredState is not valid JSON"),
+    ("cloudcontrol", "CreateResource", {"TypeName": "AWS::SQS::Queue", "DesiredState": deep_state(127)},
+     V.Skipped, "DesiredState is not valid JSON"),
+]
+
+
+@pytest.mark.parametrize("service,operation,parameters,status,reason", REASONS,
+                         ids=[f"{r[0]}-{r[1]}-{i}" for i, r in enumerate(REASONS)])
+def test_reasons_users_see(cel: formwork.PyCelEngine, service: str, operation: str, parameters: dict,
+                           status: V, reason: str) -> None:
+    outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+        service_name=service, operation_name=operation, parameters=parameters))
+    assert (outcome.status, outcome.reason if reason is not None else None) == (status, reason), outcome.reason
+    if status == V.Validated:
+        assert all(d.rule_id != "F1101" for d in outcome.report.diagnostics)
+
+
+def test_service_pattern_is_checked_on_the_template(cel: formwork.PyCelEngine) -> None:
+    outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+        service_name="logs", operation_name="CreateLogGroup", parameters={"logGroupName": "bad name"}))
+    assert any("bad name" in d.message for d in outcome.report.diagnostics)
+
+
+def test_trust_policy_text_is_analysed_as_a_policy(cel: formwork.PyCelEngine) -> None:
+    wildcard = json.dumps({"Version": "2012-10-17", "Statement": [{
+        "Effect": "Allow", "Principal": {"AWS": "*"}, "Action": "sts:AssumeRole"}]})
+    outcomes = {}
+    for name, document in (("service", TRUST), ("anyone", wildcard)):
+        outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+            service_name="iam", operation_name="CreateRole",
+            parameters={"RoleName": "app", "AssumeRolePolicyDocument": document}))
+        assert outcome.status == V.Validated, outcome.reason
+        assert b'"AssumeRolePolicyDocument":{' in outcome.template  # the document, not its text
+        outcomes[name] = {d.rule_id for d in outcome.report.diagnostics}
+    assert outcomes["anyone"] - outcomes["service"]  # the open trust policy is reported
+
+
+@pytest.mark.parametrize("command,sdk,operation,parameters", [
+    ("s3api", "s3", "CreateBucket", {"Bucket": "my-bucket-1"}),
+    ("configservice", "config", "PutConfigRule", {}),
+    ("deploy", "codedeploy", "CreateApplication", {"applicationName": "web"}),
+])
+def test_cli_command_names_are_service_aliases(cel: formwork.PyCelEngine, command: str, sdk: str,
+                                               operation: str, parameters: dict) -> None:
+    def run(service: str) -> formwork.AwsCliCommandValidation:
+        return cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+            service_name=service, operation_name=operation, parameters=parameters))
+    by_command, by_sdk = run(command), run(sdk)
+    assert by_command.resource_types and by_command.operation_kind != formwork.AwsCliOperationKind.UnmappedMutation
+    assert (by_command.status, by_command.reason, by_command.resource_types) == \
+        (by_sdk.status, by_sdk.reason, by_sdk.resource_types)

@@ -29,8 +29,8 @@ TEST(CabiExports, TheLibraryExportsExactlyTheGeneratedSymbolList) {
   const std::set<std::string> expected = read_lines(FW_EXPORTED_SYMBOLS_PATH);
   // 7 namespaces x (4 buffer functions, 1 contract version, 48 future functions), 30
   // checksums, the log sink, the probe the host's tests use, 5 clones, 5 frees, 30 entry points
-  // and 114 description records.
-  ASSERT_EQ(expected.size(), 7u * 53u + 30u + 2u + 10u + 30u + 114u);
+  // and 115 description records.
+  ASSERT_EQ(expected.size(), 7u * 53u + 30u + 2u + 10u + 30u + 115u);
   const std::string command = fmt::format("nm -D --defined-only '{}' 2>/dev/null", FW_LIBFORMWORK_PATH);
   FILE* pipe = popen(command.c_str(), "r");
   ASSERT_NE(pipe, nullptr);

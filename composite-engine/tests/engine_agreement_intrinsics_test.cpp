@@ -120,9 +120,9 @@ Outputs:
 )";
   const std::string message = "Fn::Select index must be a non-negative integer";
   const std::vector<std::string> expected = {
-      "F1050 | FATAL |  | Outputs/Bad/Value.Fn::Select | " + message,
-      "F1050 | FATAL | Topic | Properties.DisplayName.Fn::Select | " + message,
-      "F1050 | FATAL | Topic | Properties.Tags.0.Value.Fn::Select | " + message,
+      "F1050 | fatal | Bad | Outputs/Bad/Value.Fn::Select | " + message,
+      "F1050 | fatal | Topic | Properties.DisplayName.Fn::Select | " + message,
+      "F1050 | fatal | Topic | Properties.Tags.0.Value.Fn::Select | " + message,
   };
   const auto both = run_both(text, {"F1050"});
   EXPECT_EQ(both.cel, expected);

@@ -72,7 +72,7 @@ def _public_callables():
 def test_every_public_callable_and_record_field_has_type_hints() -> None:
     missing = []
     for name, fn in _public_callables():
-        hints = typing.get_type_hints(fn, vars(gen) | vars(formwork))
+        hints = typing.get_type_hints(fn, localns=vars(gen) | vars(formwork))
         params = [p for p in inspect.signature(fn).parameters.values() if p.name not in ("self", "cls")]
         if "return" not in hints or any(p.name not in hints for p in params):
             missing.append(name)

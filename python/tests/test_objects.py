@@ -91,7 +91,7 @@ def test_per_call_settings_reach_the_pipeline(cel: formwork.PyCelEngine) -> None
     errors = cel.validate_template(TEMPLATE, formwork.ValidateConfig(severity_level=formwork.Severity.Error))
     assert errors.metadata.severity_level == formwork.Severity.Error
     assert all(d.severity >= formwork.Severity.Error for d in errors.diagnostics)
-    with pytest.raises(TypeError, match="file_path must be a str"):
+    with pytest.raises(TypeError, match="argument .file_path.: expected a str"):
         cel.validate_template(VALID, None, 42)  # type: ignore[arg-type]
     with pytest.raises(TypeError):
         cel.validate_template(VALID, formwork.ValidateConfig(strict="yes"))  # type: ignore[arg-type]

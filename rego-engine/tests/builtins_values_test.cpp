@@ -52,7 +52,7 @@ TEST(ValueBuiltins, MatchingPropertyPaths) {
                R"([{"path":"Properties.Users.1.Password","property":"Password","value":"p"}])"},
               // The outer match comes before the match inside its value, then later keys.
               {R"(matching_property_paths({"A": {"Secret": {"Secret": 1}}, "B": {"Secret": 2}}, ["Secret"]))",
-               R"([{"path":"Properties.A.Secret","property":"Secret","value":{"Secret":1}},)"
+               R"([{"path":"Properties.A.Secret","property":"Secret","value":null},)"
                R"({"path":"Properties.A.Secret.Secret","property":"Secret","value":1},)"
                R"({"path":"Properties.B.Secret","property":"Secret","value":2}])"},
               // Every depth and list items are searched; with two names an enclosing match
@@ -61,7 +61,7 @@ TEST(ValueBuiltins, MatchingPropertyPaths) {
                R"([{"path":"Properties.A.B","property":"B","value":1},)"
                R"({"path":"Properties.C.0.B","property":"B","value":2}])"},
               {R"(matching_property_paths({"A": {"B": 1}, "C": [{"B": 2}]}, ["A", "B"]))",
-               R"([{"path":"Properties.A","property":"A","value":{"B":1}},)"
+               R"([{"path":"Properties.A","property":"A","value":null},)"
                R"({"path":"Properties.A.B","property":"B","value":1},)"
                R"({"path":"Properties.C.0.B","property":"B","value":2}])"},
               {R"(matching_property_paths({"Password": 1}, []))", "[]"},

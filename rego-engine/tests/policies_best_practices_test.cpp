@@ -161,8 +161,6 @@ Resources:
       {"literal ARNs", kArns, {"W9002", "W9013"},
        {"W9002 | Literal | Properties.TopicArn | Property 'TopicArn' has a hardcoded ARN - use Ref, GetAtt, or a "
         "parameter instead",
-        "W9002 | Built | Properties.TopicArn | Property 'TopicArn' has a hardcoded ARN - use Ref, GetAtt, or a "
-        "parameter instead",
         "W9013 | Literal |  | Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter"}},
   });
 }

@@ -280,7 +280,7 @@ TEST(ExportCorpus, DocumentsAreValidJsonAndIdenticalAcrossProcesses) {
     ++documents;
     Json parsed = Json::parse(body, nullptr, false);
     ASSERT_FALSE(parsed.is_discarded()) << line.substr(0, tab);
-    EXPECT_EQ(parsed.size(), 24u) << line.substr(0, tab);
+    EXPECT_EQ(parsed.size(), 25u) << line.substr(0, tab);
     EXPECT_EQ(parsed.dump(), body) << line.substr(0, tab);
   }
   EXPECT_GT(documents, 0u);

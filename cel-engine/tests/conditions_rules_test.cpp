@@ -213,8 +213,10 @@ TEST(ConditionRules, ExhaustedSearchBudgetGivesNoUnreachableBranch) {
   const NativeRuleHarness h(FIXTURE);
   ASSERT_TRUE(h.ok());
   ASSERT_FALSE(h.run(&rc::eval_unreachable_if_branches).empty());
-  h.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_EQ(finding_lines(h.run(&rc::eval_unreachable_if_branches)), Lines{});
+  // Answers already given stay memoised, so the budget is spent before any question is asked.
+  const NativeRuleHarness spent(FIXTURE);
+  spent.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_EQ(finding_lines(spent.run(&rc::eval_unreachable_if_branches)), Lines{});
 }
 
 // Fn::If nested deeply in one another: each level is judged under the whole chain above it.

@@ -238,10 +238,12 @@ TEST(ExtraHelpers, ExhaustedSearchCountsAsReachable) {
   NativeRuleHarness h(READERS);
   ASSERT_TRUE(h.ok());
   EXPECT_FALSE(rx::scenario_is_reachable(h.model(), "Gated", {}));
-  h.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_TRUE(rx::scenario_is_reachable(h.model(), "Q", {{"Never", true}}));
+  // Answers already given stay memoised, so the budget is spent before any question is asked.
+  NativeRuleHarness spent(READERS);
+  spent.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_TRUE(rx::scenario_is_reachable(spent.model(), "Q", {{"Never", true}}));
   // A scenario that names the resource's own condition false needs no search.
-  EXPECT_FALSE(rx::scenario_is_reachable(h.model(), "Gated", {{"Never", false}}));
+  EXPECT_FALSE(rx::scenario_is_reachable(spent.model(), "Gated", {{"Never", false}}));
 }
 
 TEST(ExtraHelpers, RuleTablePathTexts) {

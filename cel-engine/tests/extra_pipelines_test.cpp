@@ -1,5 +1,6 @@
 // The CloudFront alias, CodeBuild service role and CodePipeline artifact checks of the
 // resource-rule pass.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -146,7 +147,14 @@ TEST(ExtraPipelines, ArtifactNames) {
       "defined OutputArtifact",
       "E3701 | Names | Duplicate OutputArtifact name 'Out'",
   };
-  EXPECT_EQ(lines_of(PIPELINE_TEMPLATE, "E3701"), expected);
+  // The conditional output of 'Counts' no longer hides the literal inputs beside it: none of
+  // them was defined before.
+  Lines all = expected;
+  for (const char* name : {"a", "b", "c", "d", "e", "f"})
+    all.push_back(fmt::format("E3701 | Counts | InputArtifact '{}' in stage 'Build' action 'Many' does not reference "
+                              "a previously defined OutputArtifact",
+                              name));
+  EXPECT_EQ(lines_of(PIPELINE_TEMPLATE, "E3701"), all);
 }
 
 TEST(ExtraPipelines, ArtifactCounts) {

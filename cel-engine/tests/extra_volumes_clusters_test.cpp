@@ -169,6 +169,9 @@ Resources:
       "NumCacheClusters > 1 and Engine is 'redis'",
       "E3026 | RedisFailoverText.Properties.AutomaticFailoverEnabled | AutomaticFailoverEnabled must be true when "
       "NumCacheClusters > 1 and Engine is 'redis'",
+      // false when IsProd does not hold
+      "E3026 | RedisConditional.Properties.AutomaticFailoverEnabled | AutomaticFailoverEnabled must be true when "
+      "NumCacheClusters > 1 and Engine is 'redis'",
   };
   EXPECT_EQ(pass_lines(TEXT, {"E3704", "E3689", "E3026"}), expected);
 }

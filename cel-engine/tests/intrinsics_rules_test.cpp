@@ -108,12 +108,12 @@ TEST(IntrinsicRules, FixtureFindings) {
                 "E9004 | Topic.Properties.DisplayName | 'NoSuchAttribute' is not one of ['Arn', 'QueueName', "
                 "'QueueUrl']",
                 "F1020 | Topic | Fn::GetAtt references non-existent resource 'Ghost'",
-                "F1020 | Topic.Properties.Subscription.0.Endpoint | 'Nowhere' is not one of ['AWS::AccountId', "
-                "'AWS::NoValue', 'AWS::NotificationARNs', 'AWS::Partition', 'AWS::Region', 'AWS::StackId', "
-                "'AWS::StackName', 'AWS::URLSuffix', 'Cluster', 'Env', 'Proxy', 'Queue', 'Topic']",
                 "F1012 | Topic | Fn::FindInMap references non-existent mapping 'Absent'",
                 "I1022 | Topic.Properties.Subscription.1.Protocol.Fn::Join | Prefer using Fn::Sub over Fn::Join "
                 "with an empty delimiter",
+                "F1020 | Topic.Properties.Subscription.0.Endpoint | 'Nowhere' is not one of ['AWS::AccountId', "
+                "'AWS::NoValue', 'AWS::NotificationARNs', 'AWS::Partition', 'AWS::Region', 'AWS::StackId', "
+                "'AWS::StackName', 'AWS::URLSuffix', 'Cluster', 'Env', 'Proxy', 'Queue', 'Topic']",
                 "I1022 | Outputs/Name/Value.Fn::Join | Prefer using Fn::Sub over Fn::Join with an empty delimiter",
                 "W1019 | Topic.Properties.Tags.3.Value | Parameter 'B' not used in Fn::Sub template string",
                 "W1054 | Topic.Properties.Tags.4.Value | Found a string 'AWS::Region' that appears to be a pseudo "
@@ -133,9 +133,9 @@ TEST(IntrinsicRules, FindingsCarryTheirFixes) {
                        "F1018: <none>",
                        "E9004: Check the resource type documentation for valid GetAtt attributes",
                        "F1020: Check that the GetAtt target resource exists in the template",
-                       "F1020: Check that the Ref target exists as a resource, parameter, or pseudo-parameter",
                        "F1012: <none>",
                        "I1022: <none>",
+                       "F1020: Check that the Ref target exists as a resource, parameter, or pseudo-parameter",
                        "I1022: <none>",
                        "W1019: Remove the unused key from the Fn::Sub variable map or reference it in the template "
                        "string",

@@ -237,7 +237,7 @@ TEST(ReferenceRules, OutputsAreCheckedWithoutResourcesInTheDocument) {
 // With the condition search's budget spent nothing is proven: implications fail and guards do
 // not suppress, so references to conditional resources are reported.
 TEST(ReferenceRules, ExhaustedSearchBudgetReports) {
-  const NativeRuleHarness h(R"(
+  constexpr std::string_view kText = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
 Conditions:
@@ -250,11 +250,14 @@ Resources:
     Condition: AlsoProd
     Properties:
       QueueName: !Ref Bucket
-)");
+)";
+  const NativeRuleHarness h(kText);
   ASSERT_TRUE(h.ok());
   EXPECT_EQ(h.run(&rf::eval_references).size(), 0u);
-  h.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_EQ(finding_lines(h.run(&rf::eval_references)),
+  // Answers already given stay memoised, so the budget is spent before any question is asked.
+  const NativeRuleHarness spent(kText);
+  spent.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
+  EXPECT_EQ(finding_lines(spent.run(&rf::eval_references)),
             (Lines{"W1001 | Q.Properties.QueueName | Reference to 'Bucket' which is conditional on 'IsProd' - target "
                    "may not exist"}));
 }

@@ -51,15 +51,11 @@ TEST(StructureCorpus, SampleTemplates) {
       ADD_FAILURE() << "internal fault: " << e.what();
     }
   }
-  // A macro's request event (not a template: no Resources, two foreign top-level keys), and
+  // A macro's request event (not a template: none of its top-level keys is a section), and
   // two templates over the inline size limit.
   const std::vector<std::string> judged{
-      "CloudFormation/MacrosExamples/Count/event_bad.json: F0001 | - | Resources section must exist and be "
-      "non-empty",
-      "CloudFormation/MacrosExamples/Count/event_bad.json: F0005 | requestId | 'requestId' is not a valid "
-      "top-level template section",
-      "CloudFormation/MacrosExamples/Count/event_bad.json: F0005 | fragment | 'fragment' is not a valid top-level "
-      "template section",
+      "CloudFormation/MacrosExamples/Count/event_bad.json: F0001 | - | Not a CloudFormation template: none of its "
+      "top-level keys is a template section",
       "Solutions/ADConnector/templates/ADCONNECTOR.cfn.json: E1002 | - | Template body size 51822 exceeds 51,200 "
       "bytes. Use S3 for templates up to 460,800 bytes",
       "Solutions/WebApp/webapp.json: E1002 | - | Template body size 58833 exceeds 51,200 bytes. Use S3 for "

@@ -70,7 +70,10 @@ void check_ebs_iops(const SemanticModel& model, std::string_view logical_id, std
   const std::string iops_path = fmt::format("{}.Ebs.Iops", mapping_path);
   const auto iops_it = ebs.find("Iops");
   if (iops_it == ebs.end() || iops_it->is_null()) {
-    if (bounds->required)
+    // A volume type chosen among a parameter's values is the deployment's choice, not a fault
+    // of the template.
+    if (bounds->required &&
+        !q::is_from_parameter(model, logical_id, fmt::format("{}.Ebs.VolumeType", mapping_path)))
       out.push_back(make_resource_diagnostic(
           "E3671", fmt::format("'Iops' is a required property when 'VolumeType' has a value of '{}'", volume_type),
           model, logical_id, iops_path));

@@ -198,16 +198,13 @@ std::size_t Value::hash() const {
       break;
     }
     case Kind::String:
-      t_compare_work += as_string().size() / 64;
       mix(std::hash<std::string>()(as_string()));
       break;
     case Kind::Array:
     case Kind::Set:
-      t_compare_work += items().size();
       for (const auto& x : items()) mix(x.hash());
       break;
     case Kind::Object:
-      t_compare_work += entries().size();
       for (const auto& e : entries()) {
         mix(e.first.hash());
         mix(e.second.hash());

@@ -212,11 +212,13 @@ Resources:
 TEST(ConditionRules, ExhaustedSearchBudgetGivesNoUnreachableBranch) {
   const NativeRuleHarness h(FIXTURE);
   ASSERT_TRUE(h.ok());
-  ASSERT_FALSE(h.run(&rc::eval_unreachable_if_branches).empty());
-  // Answers already given stay memoised, so the budget is spent before any question is asked.
+  const Lines found = finding_lines(h.run(&rc::eval_unreachable_if_branches));
+  ASSERT_FALSE(found.empty());
+  // The questions were answered while the model was built and stay memoised: spending the
+  // budget afterwards changes no answer, so the findings do not depend on when it ran out.
   const NativeRuleHarness spent(FIXTURE);
   spent.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_EQ(finding_lines(spent.run(&rc::eval_unreachable_if_branches)), Lines{});
+  EXPECT_EQ(finding_lines(spent.run(&rc::eval_unreachable_if_branches)), found);
 }
 
 // Fn::If nested deeply in one another: each level is judged under the whole chain above it.

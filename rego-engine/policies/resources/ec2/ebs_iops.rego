@@ -96,6 +96,8 @@ violation contains make_diag_at(
   volume_type := object.get(ebs, "VolumeType", null)
   _ebs_iops_bounds[volume_type].required
   object.get(ebs, "Iops", null) == null
+  # a volume type chosen among a parameter's values is the deployment's choice
+  not is_from_parameter(id, sprintf("%s.Ebs.VolumeType", [path]))
 }
 
 violation contains make_diag_at(

@@ -94,6 +94,9 @@ Resources:
   ImageUriFn:
     Type: AWS::Lambda::Function
     Properties: {Role: r, Code: {ImageUri: "i"}}
+  ChosenKeyFn:
+    Type: AWS::Lambda::Function
+    Properties: {Role: r, Runtime: python3.12, Code: {S3Bucket: b, S3Key: !Ref Size}}
   Orders:
     Type: AWS::SQS::Queue
     Properties: {FifoQueue: true, QueueName: orders}
@@ -125,6 +128,9 @@ TEST(ResourceRules, Fixture) {
       "Resources/ZipFn/Properties",
       "W2533 | S3Fn.Properties.Code | Properties ['Runtime'] missing for zip file deployment at "
       "Resources/S3Fn/Properties",
+      // A package key chosen by a parameter is a zip package all the same.
+      "W2533 | ChosenKeyFn.Properties.Code | Properties ['Handler'] missing for zip file deployment at "
+      "Resources/ChosenKeyFn/Properties",
       "E2504 | Orders.Properties.QueueName | FIFO queue name 'orders' must end with '.fifo'",
   };
   EXPECT_EQ(finding_lines(findings), expected);

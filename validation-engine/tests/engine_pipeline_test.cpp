@@ -152,10 +152,34 @@ TEST(Pipeline, OwnFindingsAndTheirRemoval) {
       "No region supplied; region-scoped instance/node types were validated against all regions. A value reported "
       "valid here may still be unavailable in your target region - pass a region to validate against it "
       "specifically.";
+  // The model reports every spaced dynamic reference; a rule reporting the same one at the same
+  // place leaves a single finding.
+  constexpr std::string_view SPACED = R"(
+Resources:
+  Param:
+    Type: AWS::SSM::Parameter
+    Properties: {Type: String, Value: "{{ resolve:ssm:/a}}", Description: "{{ resolve:ssm:/b}}"}
+)";
+  const auto spaced_message = [](std::string_view name) {
+    return fmt::format("'{{{{ resolve:ssm:/{}}}}}' has spaces and will not be resolved as a dynamic reference. "
+                       "Remove spaces from '{{{{resolve:...}}}}'",
+                       name);
+  };
+  auto rule_spaced = finding("W1053", Severity::Warn, spaced_message("a"), RuleOrigin::Engine);
+  rule_spaced.entity = resource_entity("Param");
+  rule_spaced.property_path = "Properties.Value";
+  rule_spaced.suggested_fix = "Remove spaces from the dynamic reference";
+  auto elsewhere = rule_spaced;
+  elsewhere.property_path = "Properties.Type";
   const std::vector<Case> cases = {
       {"invalid overrides joined by '; '", QUEUE, {}, bad_overrides,
        {{"W9012", fmt::format("Invalid pseudo-parameter override(s): {}; {}", problems[0], problems[1])}}},
       {"region-scoped value without a region", INSTANCE, {}, {}, {{"I9003", no_region_message}}},
+      {"a defect a rule reported at the same place is reported once", SPACED, {rule_spaced}, {},
+       {{"W1053", spaced_message("a")}, {"W1053", spaced_message("b")}}},
+      {"the same text at another place is another finding", SPACED, {elsewhere}, {},
+       {{"W1053", spaced_message("a")}, {"W1053", spaced_message("a")}, {"W1053", spaced_message("b")}}},
+
       {"a region suppresses the region notice", INSTANCE, {},
        with([](auto& c) { c.pseudo_parameter_overrides.region = "eu-west-1"; }), {}},
       {"only SAM transform errors remain when there are any", QUEUE,

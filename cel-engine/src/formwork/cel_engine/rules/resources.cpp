@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
@@ -135,8 +136,9 @@ bool zip_deployment(const Model& model, const std::string& id, const tmm::Resolv
     return package->get_ref<const std::string&>() == "Zip";
   }
   if (resource != nullptr && resource->properties.contains("PackageType")) return false;
-  const Json* code = concrete_at(model, id, "Properties.Code");
-  return code != nullptr && code->is_object() && (code->contains("ZipFile") || code->contains("S3Key"));
+  // Code whose ZipFile or S3Key comes from a reference or a condition is a zip package all the same.
+  const auto code = resources_extra::resolve_known_parts(model, id, "Properties.Code");
+  return code && code->is_object() && (code->contains("ZipFile") || code->contains("S3Key"));
 }
 
 void check_lambda_zip(std::vector<Diagnostic>& out, const Model& model, const CachedData& cached) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <iterator>
 #include <set>
+#include <string_view>
+#include <tuple>
 #include <utility>
 
 #include <fmt/format.h>
@@ -93,7 +95,20 @@ void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticM
   auto state_machines = check_step_functions_definitions(model);
   findings.insert(findings.end(), std::make_move_iterator(state_machines.begin()),
                   std::make_move_iterator(state_machines.end()));
-  for (const auto& defect : model.defects) findings.push_back(diagnostics::diagnostic_from_parse_defect(defect));
+  // A defect that a rule already reported at the same place with the same text (the rule's
+  // finding carries the suggested fix) is not reported a second time.
+  std::set<std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>> reported;
+  for (const auto& d : findings)
+    reported.emplace(d.rule_id, d.entity ? std::string_view(d.entity->logical_id) : std::string_view(),
+                     d.property_path ? std::string_view(*d.property_path) : std::string_view(), d.message);
+  std::vector<Diagnostic> defects;
+  for (const auto& defect : model.defects) {
+    const std::string_view resource = defect.resource ? std::string_view(*defect.resource) : std::string_view();
+    const std::string_view path = defect.property_path ? std::string_view(*defect.property_path) : std::string_view();
+    if (!resource.empty() && reported.contains({defect.rule_id, resource, path, defect.message})) continue;
+    defects.push_back(diagnostics::diagnostic_from_parse_defect(defect));
+  }
+  findings.insert(findings.end(), std::make_move_iterator(defects.begin()), std::make_move_iterator(defects.end()));
   if (!config.pseudo_parameter_overrides.region && template_model::region_enums::template_has_region_scoped_value(model))
     findings.push_back(diagnostics::RegisteredDiagnostic("I9003", std::string(NO_REGION_MESSAGE)).build());
 }

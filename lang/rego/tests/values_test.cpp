@@ -157,3 +157,34 @@ TEST(Values, DeeplyNestedValuesAreReleasedOnASmallStack) {
 
 }  // namespace
 }  // namespace formwork::rego
+
+namespace formwork::rego {
+namespace {
+
+// Hashing a string or collection is paid for once per shared part: later lookups of the same
+// value (or a copy sharing its part) cost nothing, while an equal value built anew pays again.
+TEST(Values, HashesAreChargedOncePerSharedPart) {
+  std::vector<Value> members;
+  for (int i = 0; i < 1000; ++i)
+    members.push_back(Value::string(std::string(640, static_cast<char>('a' + i % 26)) + std::to_string(i)));
+  const Value set = Value::set(members);
+  take_compare_work();
+  const std::size_t h = set.hash();
+  const std::uint64_t first = take_compare_work();
+  EXPECT_GE(first, 1000u * 10u);  // a unit per member and per 64 bytes of each member's text
+  const Value copy = set;         // shares the part
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(copy.hash(), h);
+  EXPECT_EQ(take_compare_work(), 0u);
+  EXPECT_TRUE(copy == set);  // same part: equal without a walk
+  EXPECT_EQ(take_compare_work(), 0u);
+
+  const Value rebuilt = Value::set(members);  // members still share their hashed text
+  take_compare_work();
+  EXPECT_EQ(rebuilt.hash(), h);
+  const std::uint64_t again = take_compare_work();
+  EXPECT_GE(again, 1000u);
+  EXPECT_LT(again, first);
+}
+
+}  // namespace
+}  // namespace formwork::rego

@@ -1,6 +1,7 @@
 #include "formwork/rego/value.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <functional>
@@ -9,6 +10,26 @@ namespace formwork::rego {
 
 namespace {
 thread_local std::uint64_t t_compare_work = 0;
+
+// The shared part of a string, array, set or object, with its hash once computed (0 until
+// then), so a value is hashed once however many lookups and memos see it.
+template <class T>
+struct Payload {
+  explicit Payload(T d) : data(std::move(d)) {}
+  T data;
+  mutable std::atomic<std::size_t> hash{0};
+};
+using TextPayload = Payload<std::string>;
+using ItemsPayload = Payload<std::vector<Value>>;
+using EntriesPayload = Payload<std::vector<Entry>>;
+
+std::atomic<std::size_t>& hash_slot(Value::Kind kind, const void* payload) {
+  switch (kind) {
+    case Value::Kind::String: return static_cast<const TextPayload*>(payload)->hash;
+    case Value::Kind::Object: return static_cast<const EntriesPayload*>(payload)->hash;
+    default: return static_cast<const ItemsPayload*>(payload)->hash;
+  }
+}
 const std::string kEmptyString;
 const std::vector<Value> kEmptyItems;
 const std::vector<Entry> kEmptyEntries;
@@ -52,14 +73,14 @@ Value Value::number(double d) {
 Value Value::string(std::string s) {
   Value v;
   v.kind_ = Kind::String;
-  v.p_ = std::make_shared<const std::string>(std::move(s));
+  v.p_ = std::make_shared<const TextPayload>(std::move(s));
   return v;
 }
 
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind_ = Kind::Array;
-  v.p_ = std::make_shared<const std::vector<Value>>(std::move(items));
+  v.p_ = std::make_shared<const ItemsPayload>(std::move(items));
   return v;
 }
 
@@ -72,7 +93,7 @@ Value Value::set(std::vector<Value> members) {
 Value Value::sorted_set(std::vector<Value> members) {
   Value v;
   v.kind_ = Kind::Set;
-  v.p_ = std::make_shared<const std::vector<Value>>(std::move(members));
+  v.p_ = std::make_shared<const ItemsPayload>(std::move(members));
   return v;
 }
 
@@ -94,7 +115,7 @@ Value Value::object(std::vector<Entry> entries) {
 Value Value::sorted_object(std::vector<Entry> entries) {
   Value v;
   v.kind_ = Kind::Object;
-  v.p_ = std::make_shared<const std::vector<Entry>>(std::move(entries));
+  v.p_ = std::make_shared<const EntriesPayload>(std::move(entries));
   return v;
 }
 
@@ -112,17 +133,17 @@ bool Value::integral(std::int64_t* out) const {
 }
 
 const std::string& Value::as_string() const {
-  return kind_ == Kind::String ? *static_cast<const std::string*>(p_.get()) : kEmptyString;
+  return kind_ == Kind::String ? static_cast<const TextPayload*>(p_.get())->data : kEmptyString;
 }
 
 const std::vector<Value>& Value::items() const {
   return (kind_ == Kind::Array || kind_ == Kind::Set)
-             ? *static_cast<const std::vector<Value>*>(p_.get())
+             ? static_cast<const ItemsPayload*>(p_.get())->data
              : kEmptyItems;
 }
 
 const std::vector<Entry>& Value::entries() const {
-  return kind_ == Kind::Object ? *static_cast<const std::vector<Entry>*>(p_.get())
+  return kind_ == Kind::Object ? static_cast<const EntriesPayload*>(p_.get())->data
                                : kEmptyEntries;
 }
 
@@ -141,12 +162,12 @@ void Value::release_nested() noexcept {
     auto [kind, payload] = std::move(pending.back());
     pending.pop_back();
     if (kind == Kind::Object) {
-      for (const Entry& e : *static_cast<const std::vector<Entry>*>(payload.get())) {
+      for (const Entry& e : static_cast<const EntriesPayload*>(payload.get())->data) {
         take(e.first);
         take(e.second);
       }
     } else {
-      for (const Value& item : *static_cast<const std::vector<Value>*>(payload.get())) take(item);
+      for (const Value& item : static_cast<const ItemsPayload*>(payload.get())->data) take(item);
     }
   }
 }
@@ -182,6 +203,17 @@ bool Value::has(const Value& member) const {
 std::size_t Value::hash() const {
   std::size_t h = static_cast<std::size_t>(kind_) * 0x9e3779b97f4a7c15ULL;
   auto mix = [&h](std::size_t x) { h ^= x + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+  // The hash of a shared part is computed once, and that first computation is charged like a
+  // comparison: one unit per member and per 64 bytes of text.
+  const auto cached = [this](auto compute) -> std::size_t {
+    std::atomic<std::size_t>& slot = hash_slot(kind_, p_.get());
+    std::size_t known = slot.load(std::memory_order_relaxed);
+    if (known != 0) return known;
+    std::size_t fresh = compute();
+    if (fresh == 0) fresh = 1;
+    slot.store(fresh, std::memory_order_relaxed);
+    return fresh;
+  };
   switch (kind_) {
     case Kind::Null:
       break;
@@ -198,24 +230,35 @@ std::size_t Value::hash() const {
       break;
     }
     case Kind::String:
-      mix(std::hash<std::string>()(as_string()));
-      break;
+      return cached([&] {
+        t_compare_work += as_string().size() / 64;
+        mix(std::hash<std::string>()(as_string()));
+        return h;
+      });
     case Kind::Array:
     case Kind::Set:
-      for (const auto& x : items()) mix(x.hash());
-      break;
+      return cached([&] {
+        t_compare_work += items().size();
+        for (const auto& x : items()) mix(x.hash());
+        return h;
+      });
     case Kind::Object:
-      for (const auto& e : entries()) {
-        mix(e.first.hash());
-        mix(e.second.hash());
-      }
-      break;
+      return cached([&] {
+        t_compare_work += entries().size();
+        for (const auto& e : entries()) {
+          mix(e.first.hash());
+          mix(e.second.hash());
+        }
+        return h;
+      });
   }
   return h;
 }
 
+
 int compare(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return a.kind() < b.kind() ? -1 : 1;
+  if (a.shares_payload(b)) return 0;
   switch (a.kind()) {
     case Value::Kind::Null:
       return 0;

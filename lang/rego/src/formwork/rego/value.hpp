@@ -68,6 +68,8 @@ class Value {
   bool has(const Value& member) const;         // set member
 
   std::size_t hash() const;
+  // True when both are the same string or collection (one shared part): equal without looking.
+  bool shares_payload(const Value& other) const { return p_ != nullptr && p_ == other.p_; }
 
  private:
   void release_nested() noexcept;

@@ -1,6 +1,7 @@
 // Timestamps and durations: parsing, formatting and the accessors.
 #include <cstdio>
 
+#include "formwork/calendar/civil.hpp"
 #include "formwork/cel/builtins.hpp"
 #include "formwork/cel/timezone.hpp"
 
@@ -12,34 +13,10 @@ constexpr std::int64_t kMinTimestamp = -62135596800;  // 0001-01-01T00:00:00Z
 constexpr std::int64_t kMaxTimestamp = 253402300799;  // 9999-12-31T23:59:59Z
 constexpr std::int64_t kMaxDurationSeconds = 9223372037;
 
-// Days since 1970-01-01 of a civil date, and back.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-  std::int64_t year;
-  unsigned month, day;
-};
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), m, d};
-}
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+using calendar::Civil;
+using calendar::civil_from_days;
+using calendar::days_from_civil;
+using calendar::floor_div;
 
 bool digits(std::string_view s, std::size_t at, std::size_t n, int& out) {
   if (at + n > s.size()) return false;
@@ -69,8 +46,7 @@ bool parse_timestamp(std::string_view s, Instant& out) {
     return false;
   static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || se > 60) return false;
-  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo == 2 && d == 29 && !leap) return false;
+  if (mo == 2 && d == 29 && !calendar::is_leap_year(y)) return false;
   std::size_t p = 19;
   std::int32_t nanos = 0;
   if (p < s.size() && s[p] == '.') {

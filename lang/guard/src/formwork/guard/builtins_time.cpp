@@ -1,21 +1,14 @@
 // now: seconds since the Unix epoch. parse_epoch: an RFC 3339 date-time to those seconds.
 #include <chrono>
 
+#include "formwork/calendar/civil.hpp"
 #include "formwork/guard/builtins.hpp"
 
 namespace formwork::guard::builtin_fns {
 
 namespace {
 
-// Days from 1970-01-01 to a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
+using calendar::days_from_civil;
 
 bool digits(std::string_view s, size_t at, size_t n, int& out) {
   if (at + n > s.size()) return false;
@@ -36,8 +29,7 @@ bool rfc3339(std::string_view s, int64_t& out) {
     return false;
   static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] || h > 23 || mi > 59 || se > 60) return false;
-  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-  if (mo == 2 && d == 29 && !leap) return false;
+  if (mo == 2 && d == 29 && !calendar::is_leap_year(y)) return false;
   size_t i = 19;
   if (i < s.size() && s[i] == '.') {
     ++i;

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/calendar/civil.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 
 namespace formwork::rego::builtins {
@@ -21,36 +22,9 @@ namespace {
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::int64_t kDay = 86'400;
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const auto yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-struct Civil {
-  std::int64_t year;
-  unsigned month;
-  unsigned day;
-};
-
-Civil civil_from_days(std::int64_t z) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const auto doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-  return {y + (m <= 2), m, d};
-}
-
-bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+using calendar::Civil;
+using calendar::civil_from_days;
+using calendar::days_from_civil;
 
 // One instant split into its UTC parts.
 struct Parts {
@@ -396,7 +370,7 @@ bool parse(std::string_view layout, std::string_view text, std::int64_t& out, st
     return false;
   }
   static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (day > kMonthDays[month - 1] + (month == 2 && leap(year) ? 1 : 0)) {
+  if (day > kMonthDays[month - 1] + (month == 2 && calendar::is_leap_year(year) ? 1 : 0)) {
     err = "day out of range";
     return false;
   }
@@ -498,7 +472,7 @@ Status diff(Call& c) {
   if (days < 0) {
     // Borrow the length of the earlier date's month.
     static const int kMonthDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    days += kMonthDays[x.date.month - 1] + (x.date.month == 2 && leap(x.date.year) ? 1 : 0);
+    days += kMonthDays[x.date.month - 1] + (x.date.month == 2 && calendar::is_leap_year(x.date.year) ? 1 : 0);
     --months;
   }
   if (months < 0) months += 12, --years;

@@ -6,6 +6,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 #include "queries_support.hpp"
 
@@ -334,3 +335,62 @@ Outputs:
   EXPECT_FALSE(tm::path_from_intrinsic(*m, "__output__Literal", "Outputs/Literal/Value"));
   EXPECT_FALSE(tm::path_from_intrinsic(*m, "__output__Absent", "Outputs/Absent/Value"));
 }
+
+namespace {
+
+// A parameter's default is its value only where the conditions of the branch, and of the
+// resource, can hold with it; elsewhere the value is unknown, as for a parameter without one.
+TEST(ModelResolution, ADefaultTheConditionsRuleOutIsUnknown) {
+  const auto m = build_model(R"(Parameters:
+  Name: {Type: String, Default: ''}
+  Other: {Type: String, Default: ''}
+Conditions:
+  HasName: !Not [!Equals [!Ref Name, '']]
+  HasOther: !Not [!Equals [!Ref Other, '']]
+Resources:
+  Guarded:
+    Type: AWS::SNS::Topic
+    Properties:
+      InBranch: !If [HasName, !Ref Name, none]
+      InOtherBranch: !If [HasName, x, !Ref Name]
+      UnderOtherCondition: !If [HasOther, !Ref Name, none]
+      InSub: !If [HasName, !Sub "${Name}-x", none]
+      Plain: !Ref Name
+  ByResource:
+    Type: AWS::SNS::Topic
+    Condition: HasName
+    Properties: {Value: !Ref Name}
+)");
+  ASSERT_NE(m, nullptr);
+  // Which side of the property's Fn::If to look at: 0 the property itself, 1 the true side,
+  // 2 the false side.
+  struct Case {
+    const char* id;
+    const char* path;
+    int side;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"Guarded", "Properties.InBranch", 1, "unknown"},
+      {"Guarded", "Properties.InOtherBranch", 2, "default"},
+      {"Guarded", "Properties.UnderOtherCondition", 1, "default"},
+      {"Guarded", "Properties.InSub", 1, "unknown"},
+      {"Guarded", "Properties.Plain", 0, "default"},
+      {"ByResource", "Properties.Value", 0, "unknown"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.path);
+    auto v = tm::resolve_deep(*m, c.id, c.path);
+    ASSERT_TRUE(v);
+    if (c.side != 0) {
+      const auto* branch = v->as<tmod::resolver::Conditional>();
+      ASSERT_NE(branch, nullptr);
+      v = c.side == 1 ? branch->if_true : branch->if_false;
+    }
+    const bool is_default = v->kind() == tmod::resolver::ValueKind::Concrete && render(v) == R"("")";
+    const bool unknown = tmod::resolved_value::contains_dynamic_resolved(*v);
+    EXPECT_EQ(is_default ? "default" : (unknown ? "unknown" : render(v)), std::string(c.want));
+  }
+}
+
+}  // namespace

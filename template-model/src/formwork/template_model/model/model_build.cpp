@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
+#include <set>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -213,9 +215,25 @@ void ModelBuild::set_up_resolver() {
     auto& keys = substitution_keys[resource_keys_[i]];
     for (const auto& member : subs->members) keys.insert(member.key);
   }
+  // A default the conditions of a branch rule out: asked only for parameters the conditions
+  // compare, each question once per parameter and set of conditions (the resolver keeps them).
+  auto default_ruled_out = [this, compared = std::optional<std::set<std::string, std::less<>>>()](
+                               std::string_view parameter, std::string_view default_text,
+                               const conditions::Assignment& assumptions) mutable {
+    if (!m_.condition_model_storage) return false;
+    const conditions::ConditionModel& cm = *m_.condition_model_storage;
+    if (!compared) {
+      const auto names = cm.referenced_params();
+      compared.emplace(names.begin(), names.end());
+    }
+    if (!compared->contains(parameter)) return false;
+    conditions::ParamOverrides fixed;
+    fixed.emplace(std::string(parameter), std::vector<std::string>{std::string(default_text)});
+    return cm.satisfiability_with_param_overrides(assumptions, fixed) == conditions::SatisfiabilityResult::Unsatisfiable;
+  };
   resolver_ = std::make_unique<resolver::Resolver>(resolver::ResolverInputs{
       arena, m_.parameters, m_.mappings, options_.parameter_overrides, options_.pseudo_parameter_overrides,
-      std::move(ids), std::move(substitution_keys)});
+      std::move(ids), std::move(substitution_keys), std::move(default_ruled_out)});
   resolver_->set_computed_references(transforms::has_language_extensions(m_.ir.transforms));
 }
 
@@ -332,6 +350,7 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
       if (const std::string* s = arena.node(*t).as_string()) res.resource_type = *s;
     if (const auto c = body->find("Condition"))
       if (const std::string* s = arena.node(*c).as_string()) res.condition = *s;
+    r.set_current_condition(res.condition);
     if (const auto d = body->find("DependsOn")) {
       const Node& dn = arena.node(*d);
       if (const std::string* s = dn.as_string()) {

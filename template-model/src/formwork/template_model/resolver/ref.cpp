@@ -42,6 +42,11 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
     } else {
       record_resolution_source(fmt::format("Parameters/{}", name), true);
     }
+    // Under conditions that cannot hold with the parameter at its default, the default is not
+    // its value: the value is unknown, as for a parameter without one.
+    if (override_text == nullptr && !info->allowed_values && info->default_value &&
+        default_ruled_out_here(key, *info->default_value))
+      return ResolvedValue::typed_dynamic(fmt::format("parameter {} value unknown", name), info->param_type);
     return parameter_value(key, *info, override_text);
   }
   // An override of a name the Parameters section does not declare is ignored.
@@ -51,6 +56,24 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
     return resource_refs_.insert_or_assign(std::string(name), ResolvedValue::reference(std::string(name), RefKind::ref()));
   }
   return nullptr;
+}
+
+bool Resolver::default_ruled_out_here(const std::string& name, const std::string& default_text) {
+  if (!in_.default_ruled_out || (condition_stack_.empty() && !item_condition_)) return false;
+  std::vector<std::pair<std::string, bool>> conditions;
+  conditions.reserve(condition_stack_.size() + 1);
+  if (item_condition_) conditions.emplace_back(*item_condition_, true);
+  conditions.insert(conditions.end(), condition_stack_.begin(), condition_stack_.end());
+  std::string key = name;
+  for (const auto& [condition, holds] : conditions) {
+    key += '\0';
+    key += holds ? '+' : '-';
+    key += condition;
+  }
+  if (const auto known = ruled_out_defaults_.find(key); known != ruled_out_defaults_.end()) return known->second;
+  const bool ruled_out = in_.default_ruled_out(name, default_text, conditions);
+  ruled_out_defaults_.emplace(std::move(key), ruled_out);
+  return ruled_out;
 }
 
 ResolvedValuePtr Resolver::parameter_value(const std::string& name, const ParameterInfo& info,

@@ -11,6 +11,7 @@
 // path table, and the value nodes are keyed by that id, so that a deep template with long
 // keys does not store the whole path text at every level.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -61,6 +62,11 @@ struct ResolverInputs {
   std::unordered_set<std::string> resource_ids;
   // For each resource with a DefinitionSubstitutions property, that property's keys.
   std::unordered_map<std::string, std::unordered_set<std::string>> definition_substitution_keys;
+  // Whether the conditions (name, truth value) under which a value is resolved cannot hold
+  // with the parameter set to its default text; empty when nothing can tell.
+  std::function<bool(std::string_view parameter, std::string_view default_text,
+                     const std::vector<std::pair<std::string, bool>>& conditions)>
+      default_ruled_out;
 };
 
 class Resolver {
@@ -103,7 +109,12 @@ class Resolver {
   static std::vector<ResolvedValuePtr> concrete_elements(const Json& array);
 
   // ---- state the builder and the intrinsic handlers drive ----------------------------
-  void set_current_resource(std::optional<std::string> id) { current_resource_ = std::move(id); }
+  void set_current_resource(std::optional<std::string> id) {
+    current_resource_ = std::move(id);
+    item_condition_.reset();
+  }
+  // The condition the current resource or output is created under, if any.
+  void set_current_condition(std::optional<std::string> name) { item_condition_ = std::move(name); }
   const std::optional<std::string>& current_resource() const noexcept { return current_resource_; }
   void set_current_path(std::string path) {
     current_path_ = std::move(path);
@@ -246,6 +257,11 @@ class Resolver {
   std::optional<std::string> current_resource_;
   std::string current_path_;
   std::vector<std::pair<std::string, bool>> condition_stack_;
+  std::optional<std::string> item_condition_;
+  // Answers of default_ruled_out by parameter and conditions.
+  std::unordered_map<std::string, bool> ruled_out_defaults_;
+  // Whether the parameter's default cannot be its value where the walk stands.
+  bool default_ruled_out_here(const std::string& name, const std::string& default_text);
   std::uint32_t depth_ = 0;
   bool depth_exceeded_ = false;
   bool computed_references_ = false;

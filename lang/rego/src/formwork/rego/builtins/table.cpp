@@ -19,6 +19,7 @@ const std::vector<Builtin>& table() {
     add_objects(t);
     add_time(t);
     add_net(t);
+    add_crypto(t);
     return t;
   }();
   return kTable;

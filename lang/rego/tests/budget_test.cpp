@@ -30,6 +30,13 @@ std::string chain(int ops) {
   return m + "\n";
 }
 
+// A module that appends `ops` elements to an array of 200,000, one json.patch operation each.
+std::string patching(int ops) {
+  return "package p\nbig := numbers.range(1, 200000)\n"
+         "ops := [{\"op\": \"add\", \"path\": \"/-\", \"value\": i} | some i in numbers.range(1, " +
+         std::to_string(ops) + ")]\nn := count(json.patch(big, ops))\n";
+}
+
 struct Shape {
   const char* what;
   std::string module;
@@ -63,6 +70,8 @@ TEST(Budget, HostileShapesEndWithTheLimitErrorAndNeighboursSucceed) {
        "collection elements", ""},
       {"array.concat doubling, a few rounds", doubling(10, "[1, 2, 3, 4]", "array.concat(S, S)"),
        "data.d.n", nullptr, "4096"},
+      {"patches each rebuilding a large array", patching(60), "data.p.n", "collection elements", ""},
+      {"a few patches of a large array", patching(10), "data.p.n", nullptr, "200010"},
       {"a float literal beyond the double range", "package f\np := 1e400 == 2e400\n", "data.f.p",
        "numbers beyond the double range", ""},
       {"a float result beyond the double range", "package f\np := 1e308 * 10\n", "data.f.p",

@@ -20,6 +20,7 @@ const std::vector<Builtin>& table() {
     add_time(t);
     add_net(t);
     add_crypto(t);
+    add_json_patch(t);
     return t;
   }();
   return kTable;

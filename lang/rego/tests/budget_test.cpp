@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "formwork/patterns/pattern_cache.hpp"
 #include "formwork/rego/rego.hpp"
@@ -28,6 +29,13 @@ std::string chain(int ops) {
   std::string m = "package c\nx := 1";
   for (int i = 0; i < ops; ++i) m += "+1";
   return m + "\n";
+}
+
+// A module that appends `ops` elements to an array of 200,000, one json.patch operation each.
+std::string patching(int ops) {
+  return "package p\nbig := numbers.range(1, 200000)\n"
+         "ops := [{\"op\": \"add\", \"path\": \"/-\", \"value\": i} | some i in numbers.range(1, " +
+         std::to_string(ops) + ")]\nn := count(json.patch(big, ops))\n";
 }
 
 struct Shape {
@@ -63,6 +71,8 @@ TEST(Budget, HostileShapesEndWithTheLimitErrorAndNeighboursSucceed) {
        "collection elements", ""},
       {"array.concat doubling, a few rounds", doubling(10, "[1, 2, 3, 4]", "array.concat(S, S)"),
        "data.d.n", nullptr, "4096"},
+      {"patches each rebuilding a large array", patching(60), "data.p.n", "collection elements", ""},
+      {"a few patches of a large array", patching(10), "data.p.n", nullptr, "200010"},
       {"a float literal beyond the double range", "package f\np := 1e400 == 2e400\n", "data.f.p",
        "numbers beyond the double range", ""},
       {"a float result beyond the double range", "package f\np := 1e308 * 10\n", "data.f.p",
@@ -147,6 +157,28 @@ TEST(Budget, ComparisonsAreChargedByTheSizeOfWhatTheyCompare) {
   std::uint64_t small = steps(64);
   std::uint64_t large = steps(64 * 1024);
   EXPECT_GE(large - small, 100u * 3u * 1000u);
+}
+
+// Each `with` rebuilds the documents it changes: replacing one member of a large input again
+// and again ends with the limit error rather than building without bound.
+TEST(Budget, ReplacingAMemberOfALargeInputIsChargedEachTime) {
+  auto evaluate = [](int rounds) {
+    Interpreter in;
+    EXPECT_TRUE(in.add_module("w.rego", "package w\nn := count([i | some i in numbers.range(1, " + std::to_string(rounds) +
+                                            "); input.k with input.k as i])\n")
+                    .ok());
+    std::vector<Entry> members;
+    for (int i = 0; i < 100000; ++i) members.emplace_back(Value::string("m" + std::to_string(i)), Value::integer(i));
+    in.set_input(Value::object(std::move(members)));
+    return in.eval_rule("data.w.n");
+  };
+  auto few = evaluate(50);
+  ASSERT_TRUE(few.ok()) << few.error().message();
+  EXPECT_EQ(to_string(*few.value()), "50");
+  auto many = evaluate(100);
+  ASSERT_FALSE(many.ok());
+  EXPECT_EQ(many.error().code, ErrorCode::Limit);
+  EXPECT_NE(many.error().message().find("collection elements"), std::string::npos) << many.error().message();
 }
 
 }  // namespace

@@ -1,40 +1,16 @@
 // Evaluation: rule kinds and their conflicts, negation, every, some-in, comprehensions,
-// default and else, standard builtins, strict and non-strict builtin errors, host functions,
-// clones, and the step and size limits.
+// default and else, `with`, standard builtins, strict and non-strict builtin errors, host
+// functions, clones, and the step and size limits.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "eval_support.hpp"
 #include "formwork/rego/rego.hpp"
 
 namespace formwork::rego {
 namespace {
-
-// The answers of a query as text: "x=1 y=2; x=3" or "undefined", or "error <code>: <message>".
-std::string answers(Interpreter& in, const std::string& query) {
-  auto r = in.eval_query(query);
-  if (!r.ok()) return std::string("error ") + code_name(r.error().code) + ": " + r.error().message();
-  if (r.value().empty()) return "undefined";
-  std::string out;
-  for (const auto& row : r.value()) {
-    if (!out.empty()) out += "; ";
-    std::string line;
-    for (const auto& [name, v] : row) line += (line.empty() ? "" : " ") + name + "=" + to_string(v);
-    out += line;
-  }
-  return out;
-}
-
-std::string run(const std::string& module, const std::string& query, bool strict = false,
-                const char* input = nullptr) {
-  Interpreter in;
-  in.set_strict_builtin_errors(strict);
-  auto st = in.add_module("t.rego", module);
-  if (!st.ok()) return "error " + st.error().message();
-  if (input != nullptr) in.set_input(parse_value(input).value());
-  return answers(in, query);
-}
 
 struct Case {
   const char* what;
@@ -138,6 +114,37 @@ TEST(Eval, Table) {
 
 // `key, value in collection` is one membership test wherever an expression stands, except
 // where a comma separates items (arrays, sets, objects, call arguments).
+// `with` replaces the input or a base document while one expression runs: rules and
+// functions read the replacement there, and what was computed from the documents before is
+// neither used inside nor kept after.
+TEST(Eval, WithReplacesDocumentsForOneExpression) {
+  const char* input = R"({"x": 1, "a": {"c": 2}})";
+  const Case cases[] = {
+      {"a rule read before, inside and after",
+       "package t\nq := input.x\np := [b, a, c] if { b := q; a := q with input.x as 5; c := q }\n", "x := data.t.p",
+       "x=[1, 5, 1]"},
+      {"a function's answers kept apart", "package t\nf(y) := input.x + y\np := [a, b] if { a := f(1) with input.x as 10; b := f(1) }\n",
+       "x := data.t.p", "x=[11, 2]"},
+      {"the whole input", "package t\nq := input.x\n", "x := data.t.q with input as {\"x\": 7}", "x=7"},
+      {"a path into the input keeps its neighbours", "package t\n", "x := input.a with input.a.b as 1",
+       "x={\"b\": 1, \"c\": 2}"},
+      {"a base document", "package t\nallowed contains u if { some u in data.cfg.users }\n",
+       "x := data.t.allowed with data.cfg.users as [\"ann\"]; y := data.t.allowed", "x={\"ann\"} y=set()"},
+      {"a negated expression", "package t\nq if input.x == 1\np if not q with input.x as 2\nr if not q\n",
+       "a := data.t.p; b := object.get(data.t, \"r\", false)", "a=true b=false"},
+      {"several replacements and a value bound later",
+       "package t\np := [a, b] if {\n  a := input.x + data.k with input.x as v with data.k as 2\n  v = 3\n  b := input.x\n}\n",
+       "x := data.t.p", "x=[5, 1]"},
+      {"an undefined value leaves the expression undefined", "package t\np if { true with input.x as input.nothing }\n",
+       "x := object.get(data.t, \"p\", false)", "x=false"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query, false, input), c.want) << c.what;
+  }
+  // Without an input the replacement makes one.
+  EXPECT_EQ(run("package t\n", "x := input with input.a.b as 1"), "x={\"a\": {\"b\": 1}}");
+}
+
 TEST(Eval, MembershipWithKeyInEveryPosition) {
   const Case cases[] = {
       {"a body line", "package t\np if { \"foo\", 1 in {\"foo\": 1} }\n", "x := data.t.p", "x=true"},

@@ -68,7 +68,7 @@ void term(const Term& t, std::string& out) {
   }
 }
 
-void expr(const Expr& e, std::string& out) {
+void expr_core(const Expr& e, std::string& out) {
   if (e.negated) out += "not ";
   switch (e.kind) {
     case ExprKind::Term:
@@ -104,6 +104,16 @@ void expr(const Expr& e, std::string& out) {
         out += "}";
       }
       return;
+  }
+}
+
+void expr(const Expr& e, std::string& out) {
+  expr_core(e, out);
+  for (const auto& w : e.withs) {
+    out += " with ";
+    term(*w.target, out);
+    out += " as ";
+    term(*w.value, out);
   }
 }
 

@@ -47,6 +47,15 @@ struct Term {
 
 enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };
 
+// `with <target> as <value>`: the input or a base document replaced while one expression runs.
+struct With {
+  Loc loc;
+  TermPtr target;  // a reference to input or data; the compiler keeps it as written
+  TermPtr value;
+  bool data = false;              // compiler: the target is under data (else under input)
+  std::vector<std::string> path;  // compiler: the target's keys after input or data
+};
+
 struct Expr {
   ExprKind kind = ExprKind::Term;
   Loc loc;
@@ -57,6 +66,7 @@ struct Expr {
   std::vector<TermPtr> vars;  // SomeDecl
   std::unique_ptr<Body> body;  // Every
   int scope = 0;  // Every (compiler): first slot of its body's scope
+  std::vector<With> withs;
 };
 
 struct Body {

@@ -213,6 +213,7 @@ class Resolver {
           collect_term(*e.a);
           break;
       }
+      for (const auto& w : e.withs) collect_term(*w.value);
     }
   }
 
@@ -344,7 +345,43 @@ class Resolver {
           if (e.c) resolve(e.c);
           break;
       }
+      for (auto& w : e.withs) {
+        with_target(w);
+        note_names(*w.value, seen.read);
+        resolve(w.value);
+      }
     }
+  }
+
+  // A `with` replaces the input or a base document at a path of constant keys; rules,
+  // functions and builtins are not replaced.
+  void with_target(ast::With& w) {
+    const Term& t = *w.target;
+    const Term* head = t.kind == TermKind::Ref ? t.items[0].get() : &t;
+    if (head->kind != TermKind::Var || (head->name != "input" && head->name != "data") || lookup(head->name) >= 0) {
+      fail(ErrorCode::Unsupported, "unsupported: 'with' replacing anything but input or a base document", w.loc);
+    }
+    w.data = head->name == "data";
+    w.path.clear();
+    for (std::size_t i = 1; t.kind == TermKind::Ref && i < t.items.size(); ++i) {
+      const Term& k = *t.items[i];
+      if (k.kind != TermKind::Scalar || !k.value.is_string()) {
+        fail(ErrorCode::Unsupported, "unsupported: 'with' at a path of computed keys", w.loc);
+      }
+      w.path.push_back(k.value.as_string());
+    }
+    if (!w.data) return;
+    // Under data only base documents: no rule at the path, above it or below it.
+    const Node* n = &prog_.root;
+    for (const auto& key : w.path) {
+      auto it = n->children.find(key);
+      if (it == n->children.end()) return;
+      n = it->second.get();
+      if (n->rules != nullptr) break;
+    }
+    std::vector<std::string> full{"data"};
+    full.insert(full.end(), w.path.begin(), w.path.end());
+    fail(ErrorCode::Unsupported, "unsupported: 'with' replacing rules (" + dotted(full) + ")", w.loc);
   }
 
   TermPtr data_ref(const std::vector<std::string>& path, Loc loc) {
@@ -692,6 +729,7 @@ class Resolver {
       if (e.a) free_slots(*e.a, start, out);
       if (e.b) free_slots(*e.b, start, out);
       if (e.c) free_slots(*e.c, start, out);
+      for (const auto& w : e.withs) free_slots(*w.value, start, out);
       if (e.body) free_body(*e.body, start, out);
     }
   }
@@ -745,6 +783,10 @@ class Resolver {
   }
 
   bool expr_safe(const Expr& e, const Bound& b, std::vector<int>& outs) const {
+    for (const auto& w : e.withs) {
+      std::vector<int> o;  // a replacement's value is known before its expression runs
+      if (!evaluable(*w.value, b, o) || !o.empty()) return false;
+    }
     switch (e.kind) {
       case ExprKind::SomeDecl:
         return true;
@@ -819,6 +861,7 @@ class Resolver {
         for (TermPtr* tp : {&e.a, &e.b, &e.c}) {
           if (*tp) schedule_nested_term(**tp, b);
         }
+        for (auto& w : e.withs) schedule_nested_term(*w.value, b);
         if (e.kind == ExprKind::Every) {
           Bound nb = b;
           nb.resize(static_cast<std::size_t>(nslots_ + 1), 0);
@@ -878,6 +921,9 @@ class Resolver {
     int s = -1;
     for (const Term* t : {e.a.get(), e.b.get(), e.c.get()}) {
       if (t != nullptr && s < 0) s = first_unbound(*t, b);
+    }
+    for (const auto& w : e.withs) {
+      if (s < 0) s = first_unbound(*w.value, b);
     }
     std::string name = s >= 0 ? names_[static_cast<std::size_t>(s)] : std::string("_");
     fail(ErrorCode::Compile, "var " + name + " is unsafe", e.loc);

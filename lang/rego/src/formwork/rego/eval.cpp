@@ -135,7 +135,7 @@ class Evaluator : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)
-      : prog_(p), data_(data), input_(input), opts_(o), memo_(p.rulesets.size()) {
+      : prog_(p), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
   }
 
@@ -178,7 +178,7 @@ class Evaluator : public builtins::Budget {
 
   std::optional<Value> path(const std::vector<Value>& path) {
     std::optional<Value> out;
-    walk_path(&prog_.root, &data_, path, 0, [&](const Value& v) {
+    walk_path(&prog_.root, data_, path, 0, [&](const Value& v) {
       out = v;
       return true;
     });
@@ -267,6 +267,11 @@ class Evaluator : public builtins::Budget {
   bool expr(const Expr& e, Frame& f, Cont k) {
     charge(1);
     Depth d(*this, f, e.a.get());
+    if (!e.withs.empty()) return with_expr(e, f, k);
+    return plain_expr(e, f, k);
+  }
+
+  bool plain_expr(const Expr& e, Frame& f, Cont k) {
     if (e.negated) {
       bool found = positive(e, f, []() { return true; });
       return found ? false : k();
@@ -317,6 +322,71 @@ class Evaluator : public builtins::Budget {
         });
     }
     return false;
+  }
+
+  // What one `with` scope replaces: the documents and every memo computed from them.
+  struct Documents {
+    const Value* data;
+    const std::optional<Value>* input;
+    std::vector<RuleMemo> memo;
+    std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo;
+  };
+
+  void swap_documents(Documents& d) {
+    std::swap(data_, d.data);
+    std::swap(input_, d.input);
+    std::swap(memo_, d.memo);
+    std::swap(fn_memo_, d.fn_memo);
+  }
+
+  // The expression runs with the input or base documents replaced and fresh memos; what
+  // follows it (the continuation) runs with the documents and memos of before.
+  bool with_expr(const Expr& e, Frame& f, Cont k) {
+    std::optional<Value> input = *input_;
+    Value data = *data_;
+    for (const auto& w : e.withs) {
+      std::optional<Value> v;
+      eval(*w.value, f, [&](const Value& x) {
+        v = x;
+        return true;
+      });
+      if (!v) return false;
+      if (w.data) {
+        data = replaced(data, w.path, std::move(*v));
+      } else {
+        input = replaced(input ? *input : Value::object({}), w.path, std::move(*v));
+      }
+    }
+    charge(memo_.size());
+    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}};
+    swap_documents(other);
+    struct Restore {
+      Evaluator& ev;
+      Documents& d;
+      ~Restore() { ev.swap_documents(d); }
+    } restore{*this, other};
+    return plain_expr(e, f, [&]() {
+      swap_documents(other);
+      Restore again{*this, other};
+      return k();
+    });
+  }
+
+  // `doc` with the value at `path` (object keys, made where missing) set to `v`.
+  Value replaced(const Value& doc, const std::vector<std::string>& path, Value v) {
+    std::vector<Value> chain{doc};
+    for (std::size_t i = 0; i + 1 < path.size(); ++i) {
+      const Value* next = chain.back().is_object() ? chain.back().find(Value::string(path[i])) : nullptr;
+      chain.push_back(next != nullptr ? *next : Value::object({}));
+    }
+    for (std::size_t i = path.size(); i-- > 0;) {
+      const Value& parent = chain[i];
+      std::vector<Entry> es = parent.is_object() ? parent.entries() : std::vector<Entry>{};
+      charge_elements(es.size() + 1);
+      es.emplace_back(Value::string(path[i]), std::move(v));
+      v = Value::object(std::move(es));  // the new member wins over an old one
+    }
+    return v;
   }
 
   // Calls `k(key, value)` for each member of a collection; true when `k` stopped.
@@ -421,10 +491,10 @@ class Evaluator : public builtins::Budget {
         return k(t.value);
       case TermKind::Var: {
         if (t.slot == compile::kSlotData) {
-          auto v = node_value(&prog_.root, &data_);
+          auto v = node_value(&prog_.root, data_);
           return v ? k(*v) : false;
         }
-        if (t.slot == compile::kSlotInput) return input_ ? k(*input_) : false;
+        if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
         auto s = static_cast<std::size_t>(t.slot);
         if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
         Value v = f.vals[s];
@@ -778,7 +848,7 @@ class Evaluator : public builtins::Budget {
   bool ref(const Term& t, Frame& f, VCont k) {
     const Term& head = *t.items[0];
     if (head.kind == TermKind::Var && head.slot == compile::kSlotData) {
-      return data_walk(&prog_.root, &data_, t, 1, f, k);
+      return data_walk(&prog_.root, data_, t, 1, f, k);
     }
     return eval(head, f, [&](const Value& v) { return index_walk(v, t, 1, f, k); });
   }
@@ -921,8 +991,9 @@ class Evaluator : public builtins::Budget {
 
   std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
   const compile::Program& prog_;
-  const Value& data_;
-  const std::optional<Value>& input_;
+  // The documents in force: replaced while an expression with `with` runs.
+  const Value* data_;
+  const std::optional<Value>* input_;
   const Options& opts_;
   std::vector<RuleMemo> memo_;
   std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo_;

@@ -278,6 +278,7 @@ class Parser {
         int save = nest_;
         nest_ = 0;
         r.body.exprs.push_back(parse_literal());
+        parse_withs(r.body.exprs.back());
         nest_ = save;
         end_of_literal(Tok::End);
       }
@@ -304,14 +305,29 @@ class Parser {
       }
       if (at(Tok::End)) fail_here("unexpected end of text in a body");
       b.exprs.push_back(parse_literal());
+      parse_withs(b.exprs.back());
       end_of_literal(close);
     }
     nest_ = save;
     if (b.exprs.empty() && close != Tok::End) fail_here("empty body");
   }
 
+  // `with <target> as <value>` modifiers written after a literal on its line.
+  void parse_withs(Expr& e) {
+    while (ident("with") && !peek().newline_before) {
+      if (e.kind == ExprKind::SomeDecl || e.kind == ExprKind::Every) fail_here("'with' after 'some' or 'every'");
+      ast::With w;
+      w.loc = peek().loc;
+      next();
+      w.target = parse_expr_no_in();
+      if (!ident("as")) fail_here(std::string("expected 'as' but found ") + describe(peek()));
+      next();
+      w.value = parse_expr_no_in();
+      e.withs.push_back(std::move(w));
+    }
+  }
+
   void end_of_literal(Tok close) {
-    if (ident("with") && !peek().newline_before) unsupported("the 'with' keyword");
     if (at(close) || at(Tok::Semi) || at(Tok::End) || peek().newline_before) return;
     if (close == Tok::End && ident("else")) return;  // after a one-literal rule body
     fail_here(std::string("unexpected ") + describe(peek()) + " after an expression");
@@ -408,6 +424,7 @@ class Parser {
         if (*x) h = std::max(h, height(**x));
       }
       for (auto& v : e.vars) h = std::max(h, height(*v));
+      for (auto& w : e.withs) h = std::max({h, height(*w.target), height(*w.value)});
       if (e.body) h = std::max(h, body_height(*e.body));
     }
     return h + 1;

@@ -1,6 +1,6 @@
 #pragma once
-// Rego v1 modules, queries and terms from text. Refuses v0 rule syntax and `with` with an
-// "unsupported" error that names the feature.
+// Rego v1 modules, queries and terms from text. Refuses v0 rule syntax and the other forms
+// outside the supported language with an "unsupported" error that names the feature.
 #include <string>
 #include <string_view>
 

@@ -90,6 +90,8 @@ void add_encoding(std::vector<Builtin>& t);
 void add_objects(std::vector<Builtin>& t);
 void add_time(std::vector<Builtin>& t);
 void add_net(std::vector<Builtin>& t);
+void add_crypto(std::vector<Builtin>& t);
+void add_json_patch(std::vector<Builtin>& t);
 
 // Shared helpers of the families.
 std::size_t utf8_length(std::string_view s);

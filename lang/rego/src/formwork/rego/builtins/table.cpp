@@ -19,6 +19,8 @@ const std::vector<Builtin>& table() {
     add_objects(t);
     add_time(t);
     add_net(t);
+    add_crypto(t);
+    add_json_patch(t);
     return t;
   }();
   return kTable;

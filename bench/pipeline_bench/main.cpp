@@ -3,7 +3,8 @@
 // the CEL engine and with the Rego engine, the time the bare reader needs for the same bytes,
 // and the ratios. Prints one line per template, then per engine the median validation/reader
 // ratio, the slowest template, the median phase timings of the reports, the templates per
-// second on one core and the time building the engine took (schema_init + engine_init), and
+// second on one core and the time building the engine took (schema_init + engine_init), for
+// the first engine of its kind in the process and for a second one, and
 // Rego's time against CEL's.
 #include <algorithm>
 #include <cstdio>
@@ -38,6 +39,30 @@ struct EngineRun {
     return validator->load_metric().duration_ms + engine->init_metric().duration_ms;
   }
 };
+
+using formwork::schema_validator::SchemaValidator;
+
+// A schema validator and an engine of the named kind built for it, as a caller building one
+// engine object does; false with the message printed when the engine cannot be built.
+bool build(EngineRun& run) {
+  run.validator = std::make_unique<SchemaValidator>(SchemaValidator::new_default());
+  if (run.name == "rego") {
+    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, *run.validator);
+    if (!built.ok()) {
+      std::printf("pipeline_bench: the Rego engine could not be built: %s\n", built.error().c_str());
+      return false;
+    }
+    run.engine = std::move(built).value();
+  } else {
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, *run.validator);
+    if (!built.ok()) {
+      std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
+      return false;
+    }
+    run.engine = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
+  }
+  return true;
+}
 
 struct Timed {
   double us = 0;
@@ -75,7 +100,7 @@ double median_of(const std::vector<dg::PerformanceMetrics>& phases, Field field)
   return fw_bench::median(std::move(values));
 }
 
-void print_summary(const EngineRun& run, std::size_t templates) {
+void print_summary(const EngineRun& run, const EngineRun& again, std::size_t templates) {
   double total_us = 0;
   for (double t : run.times_us) total_us += t;
   const auto& p = run.phases;
@@ -99,6 +124,8 @@ void print_summary(const EngineRun& run, std::size_t templates) {
   std::printf("  templates per second on one core: %.0f\n", total_us > 0 ? templates * 1e6 / total_us : 0.0);
   std::printf("  engine build: schema_init %.1f ms + engine_init %.1f ms = %.1f ms (goal <= 100)\n",
               run.validator->load_metric().duration_ms, run.engine->init_metric().duration_ms, run.build_ms());
+  std::printf("  a second engine in the same process: schema_init %.1f ms + engine_init %.1f ms = %.1f ms\n",
+              again.validator->load_metric().duration_ms, again.engine->init_metric().duration_ms, again.build_ms());
 }
 
 }  // namespace
@@ -109,29 +136,14 @@ int main(int argc, char** argv) {
     std::printf("pipeline_bench: corpus folder %s not found; skipped\n", dir.c_str());
     return 0;
   }
-  // Each engine gets its own schema validator, as a caller building one engine object does.
+  // The first engine of each kind pays for what a process decodes once; a second one shows
+  // what every further engine object costs.
   EngineRun cel{"cel", 15};
-  cel.validator = std::make_unique<formwork::schema_validator::SchemaValidator>(
-      formwork::schema_validator::SchemaValidator::new_default());
-  {
-    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, *cel.validator);
-    if (!built.ok()) {
-      std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
-      return 1;
-    }
-    cel.engine = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
-  }
   EngineRun rego{"rego", 30};
-  rego.validator = std::make_unique<formwork::schema_validator::SchemaValidator>(
-      formwork::schema_validator::SchemaValidator::new_default());
-  {
-    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, *rego.validator);
-    if (!built.ok()) {
-      std::printf("pipeline_bench: the Rego engine could not be built: %s\n", built.error().c_str());
-      return 1;
-    }
-    rego.engine = std::move(built).value();
-  }
+  EngineRun cel_again{"cel"};
+  EngineRun rego_again{"rego"};
+  for (EngineRun* run : {&cel, &rego, &cel_again, &rego_again})
+    if (!build(*run)) return 1;
 
   std::vector<double> rego_to_cel;
   std::printf("%-60s %8s %9s %9s %9s %7s %7s %6s %s\n", "template", "bytes", "reader_us", "cel_us", "rego_us",
@@ -164,8 +176,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("templates: %zu\n", rego_to_cel.size());
-  print_summary(cel, rego_to_cel.size());
-  print_summary(rego, rego_to_cel.size());
+  print_summary(cel, cel_again, rego_to_cel.size());
+  print_summary(rego, rego_again, rego_to_cel.size());
   const double cel_median = fw_bench::median(cel.ratios);
   std::printf("rego/cel: median per-template time ratio %.2f, ratio of median validation/reader ratios %.2f "
               "(goal <= 2)\n",

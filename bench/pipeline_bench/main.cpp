@@ -1,13 +1,15 @@
-// For every template of the shared corpus: the time of a full validation through the pipeline
-// (parse, schema validation, rule evaluation, finishing), the time the bare reader needs for
-// the same bytes, and their ratio. Prints one line per template, the median ratio, the
-// slowest validation and the templates validated per second on one core.
-// Rules are evaluated by the CEL engine, or with `--engine rego` by the Rego engine, built once
-// before the first template.
+// Both rule engines side by side over every template of the shared corpus: the time of a full
+// validation through the pipeline (parse, schema validation, rule evaluation, finishing) with
+// the CEL engine and with the Rego engine, the time the bare reader needs for the same bytes,
+// and the ratios. Prints one line per template, then per engine the median validation/reader
+// ratio, the slowest template, the median phase timings of the reports, the templates per
+// second on one core and the time building the engine took (schema_init + engine_init), for
+// the first engine of its kind in the process and for a second one, and
+// Rego's time against CEL's.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/corpus_bench.hpp"
@@ -19,78 +21,166 @@
 namespace ve = formwork::validation_engine::engine;
 namespace dg = formwork::diagnostics;
 
-int main(int argc, char** argv) {
-  std::string_view engine_name = "cel";
-  std::vector<char*> args{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--engine" && i + 1 < argc) {
-      engine_name = argv[++i];
-    } else {
-      args.push_back(argv[i]);
-    }
+namespace {
+
+// One engine with the schema validator built for it, and what it measured over the corpus.
+struct EngineRun {
+  std::string name;
+  double slowest_goal_ms = 0;
+  std::unique_ptr<formwork::schema_validator::SchemaValidator> validator;
+  std::unique_ptr<ve::ValidationEngine> engine;
+  std::vector<double> times_us;
+  std::vector<double> ratios;
+  std::vector<dg::PerformanceMetrics> phases;  // of the fastest run per template
+  double slowest_us = 0;
+  std::string slowest;
+
+  double build_ms() const {
+    return validator->load_metric().duration_ms + engine->init_metric().duration_ms;
   }
-  const auto dir = fw_bench::corpus_dir(static_cast<int>(args.size()), args.data());
+};
+
+using formwork::schema_validator::SchemaValidator;
+
+// A schema validator and an engine of the named kind built for it, as a caller building one
+// engine object does; false with the message printed when the engine cannot be built.
+bool build(EngineRun& run) {
+  run.validator = std::make_unique<SchemaValidator>(SchemaValidator::new_default());
+  if (run.name == "rego") {
+    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, *run.validator);
+    if (!built.ok()) {
+      std::printf("pipeline_bench: the Rego engine could not be built: %s\n", built.error().c_str());
+      return false;
+    }
+    run.engine = std::move(built).value();
+  } else {
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, *run.validator);
+    if (!built.ok()) {
+      std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
+      return false;
+    }
+    run.engine = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
+  }
+  return true;
+}
+
+struct Timed {
+  double us = 0;
+  std::size_t findings = 0;
+  bool refused = false;
+  dg::PerformanceMetrics phases;
+};
+
+// The best of five validations of `text`, with the findings and phases of the fastest.
+Timed time_validation(const EngineRun& run, const std::string& text, const std::string& name) {
+  Timed best;
+  best.us = 1e300;
+  for (int i = 0; i < 5; ++i) {
+    Timed t;
+    t.us = fw_bench::best_of(1, [&] {
+      ve::ValidateConfig config;
+      config.detail_level = dg::DetailLevel::Detailed;
+      auto r = ve::validate_bytes_with_path(*run.engine, *run.validator, text, std::move(config), name);
+      t.refused = !r.ok() || r->status == dg::ReportStatus::Error;
+      if (r.ok()) {
+        t.findings = r->diagnostics.size();
+        t.phases = r->performance;
+      }
+    });
+    if (t.us < best.us) best = t;
+  }
+  return best;
+}
+
+template <class Field>
+double median_of(const std::vector<dg::PerformanceMetrics>& phases, Field field) {
+  std::vector<double> values;
+  values.reserve(phases.size());
+  for (const auto& p : phases) values.push_back(field(p));
+  return fw_bench::median(std::move(values));
+}
+
+void print_summary(const EngineRun& run, const EngineRun& again, std::size_t templates) {
+  double total_us = 0;
+  for (double t : run.times_us) total_us += t;
+  const auto& p = run.phases;
+  const double model = median_of(p, [](const auto& m) { return m.model_build.duration_ms; });
+  const double schema = median_of(p, [](const auto& m) { return m.schema_validate.duration_ms; });
+  const double rules = median_of(p, [](const auto& m) { return m.rule_evaluation.duration_ms; });
+  const double finalize = median_of(p, [](const auto& m) { return m.diagnostic_finalize.duration_ms; });
+  const double total = median_of(p, [](const auto& m) { return m.validate_total.duration_ms; });
+  const double outside = median_of(p, [](const auto& m) {
+    return m.validate_total.duration_ms - m.model_build.duration_ms - m.schema_validate.duration_ms -
+           m.rule_evaluation.duration_ms - m.diagnostic_finalize.duration_ms;
+  });
+  std::printf("%s engine:\n", run.name.c_str());
+  std::printf("  median validation/reader ratio: %.2f (goal <= 20)\n", fw_bench::median(run.ratios));
+  std::printf("  median validation time per template: %.1f us\n", fw_bench::median(run.times_us));
+  std::printf("  slowest validation: %s %.2f ms (goal <= %.0f ms)\n", run.slowest.c_str(), run.slowest_us / 1000.0,
+              run.slowest_goal_ms);
+  std::printf("  median phases (ms): model_build %.3f, schema_validate %.3f, rule_evaluation %.3f, "
+              "diagnostic_finalize %.3f, validate_total %.3f, in no phase %.3f\n",
+              model, schema, rules, finalize, total, outside);
+  std::printf("  templates per second on one core: %.0f\n", total_us > 0 ? templates * 1e6 / total_us : 0.0);
+  std::printf("  engine build: schema_init %.1f ms + engine_init %.1f ms = %.1f ms (goal <= 100)\n",
+              run.validator->load_metric().duration_ms, run.engine->init_metric().duration_ms, run.build_ms());
+  std::printf("  a second engine in the same process: schema_init %.1f ms + engine_init %.1f ms = %.1f ms\n",
+              again.validator->load_metric().duration_ms, again.engine->init_metric().duration_ms, again.build_ms());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const auto dir = fw_bench::corpus_dir(argc, argv);
   if (!fw_bench::fs::is_directory(dir)) {
     std::printf("pipeline_bench: corpus folder %s not found; skipped\n", dir.c_str());
     return 0;
   }
-  const auto validator = formwork::schema_validator::SchemaValidator::new_default();
-  std::unique_ptr<ve::ValidationEngine> owned;
-  if (engine_name == "rego") {
-    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, validator);
-    if (!built.ok()) {
-      std::printf("pipeline_bench: the Rego engine could not be built: %s\n", built.error().c_str());
-      return 1;
-    }
-    owned = std::move(built).value();
-  } else {
-    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator({}, validator);
-    if (!built.ok()) {
-      std::printf("pipeline_bench: the CEL engine could not be built: %s\n", built.error().c_str());
-      return 1;
-    }
-    owned = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
-  }
-  const ve::ValidationEngine& engine = *owned;
-  std::printf("engine: %s\n", std::string(engine.engine_name()).c_str());
-  std::vector<double> ratios;
-  std::vector<double> full_times;
-  double total_us = 0;
-  double slowest_us = 0;
-  std::string slowest;
-  std::printf("%-70s %8s %10s %10s %7s %s\n", "template", "bytes", "full_us", "reader_us", "ratio", "findings");
+  // The first engine of each kind pays for what a process decodes once; a second one shows
+  // what every further engine object costs.
+  EngineRun cel{"cel", 15};
+  EngineRun rego{"rego", 30};
+  EngineRun cel_again{"cel"};
+  EngineRun rego_again{"rego"};
+  for (EngineRun* run : {&cel, &rego, &cel_again, &rego_again})
+    if (!build(*run)) return 1;
+
+  std::vector<double> rego_to_cel;
+  std::printf("%-60s %8s %9s %9s %9s %7s %7s %6s %s\n", "template", "bytes", "reader_us", "cel_us", "rego_us",
+              "cel_x", "rego_x", "r/c", "findings cel/rego");
   for (const auto& path : fw_bench::corpus_templates(dir)) {
     const std::string text = fw_bench::read_file(path);
     const std::string name = fw_bench::fs::relative(path, dir).string();
-    std::size_t findings = 0;
-    bool ok = true;
-    const double full_us = fw_bench::best_of(5, [&] {
-      ve::ValidateConfig config;
-      config.detail_level = dg::DetailLevel::Detailed;
-      auto r = ve::validate_bytes_with_path(engine, validator, text, std::move(config), name);
-      ok = r.ok() && r->status != dg::ReportStatus::Error;
-      findings = r.ok() ? r->diagnostics.size() : 0;
-    });
     const double reader_us = fw_bench::best_of(5, [&] { fw_bench::raw_read(text); });
-    const double ratio = reader_us > 0 ? full_us / reader_us : 0;
-    ratios.push_back(ratio);
-    full_times.push_back(full_us);
-    total_us += full_us;
-    if (full_us > slowest_us) {
-      slowest_us = full_us;
-      slowest = name;
+    Timed timed[2];
+    EngineRun* runs[2] = {&cel, &rego};
+    for (int e = 0; e < 2; ++e) {
+      EngineRun& run = *runs[e];
+      timed[e] = time_validation(run, text, name);
+      run.times_us.push_back(timed[e].us);
+      run.ratios.push_back(reader_us > 0 ? timed[e].us / reader_us : 0);
+      run.phases.push_back(timed[e].phases);
+      if (timed[e].us > run.slowest_us) {
+        run.slowest_us = timed[e].us;
+        run.slowest = name;
+      }
     }
-    std::printf("%-70s %8zu %10.1f %10.1f %7.2f %zu%s\n", name.c_str(), text.size(), full_us, reader_us, ratio,
-                findings, ok ? "" : " (refused)");
+    const double rc = timed[0].us > 0 ? timed[1].us / timed[0].us : 0;
+    rego_to_cel.push_back(rc);
+    std::printf("%-60s %8zu %9.1f %9.1f %9.1f %7.2f %7.2f %6.2f %zu/%zu%s%s\n", name.c_str(), text.size(), reader_us,
+                timed[0].us, timed[1].us, cel.ratios.back(), rego.ratios.back(), rc, timed[0].findings,
+                timed[1].findings, timed[0].refused ? " (cel refused)" : "", timed[1].refused ? " (rego refused)" : "");
   }
-  if (ratios.empty()) {
+  if (rego_to_cel.empty()) {
     std::printf("pipeline_bench: no templates found\n");
     return 0;
   }
-  std::printf("templates: %zu  median validation/reader ratio: %.2f (target <= 30)\n", ratios.size(),
-              fw_bench::median(ratios));
-  std::printf("median validation time per template: %.1f us\n", fw_bench::median(full_times));
-  std::printf("slowest validation: %s %.2f ms (target: none over 50 ms)\n", slowest.c_str(), slowest_us / 1000.0);
-  std::printf("templates per second on one core: %.0f\n", total_us > 0 ? ratios.size() * 1e6 / total_us : 0.0);
+  std::printf("templates: %zu\n", rego_to_cel.size());
+  print_summary(cel, cel_again, rego_to_cel.size());
+  print_summary(rego, rego_again, rego_to_cel.size());
+  const double cel_median = fw_bench::median(cel.ratios);
+  std::printf("rego/cel: median per-template time ratio %.2f, ratio of median validation/reader ratios %.2f "
+              "(goal <= 2)\n",
+              fw_bench::median(rego_to_cel), cel_median > 0 ? fw_bench::median(rego.ratios) / cel_median : 0.0);
   return 0;
 }

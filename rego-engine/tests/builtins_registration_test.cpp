@@ -4,6 +4,7 @@
 #include <string>
 
 #include "builtins_support.hpp"
+#include "formwork/rego_engine/builtins/regions.hpp"
 
 namespace rego_builtins_test {
 namespace {
@@ -85,6 +86,25 @@ TEST(BuiltinRegistration, ModulesAndClonesReachTheBuiltins) {
   re::EvaluationScope scope({std::nullopt, model, std::make_shared<const re::SuppressedSet>()});
   EXPECT_EQ(eval_text(clone, "data.p.violation"),
             R"([{"message":"m","resource_id":"","resource_path":"","rule_id":"E1","severity":"ERROR"}])");
+}
+
+
+// Engines holding the same data document share one conversion of its region-scoped documents
+// while any of them lives; another document, or the same one after every holder is gone, is
+// converted anew.
+TEST(BuiltinRegistration, OneDataDocumentIsReadAheadOnceForEveryEngineHoldingIt) {
+  const auto document = rego::parse_json(R"({"aws_x_enum": {"us-east-1": ["a"]}, "other": 1})");
+  const auto another = rego::parse_json(R"({"aws_x_enum": {"us-east-1": ["a"]}, "other": 1})");
+  ASSERT_TRUE(document.ok());
+  ASSERT_TRUE(another.ok());
+  const rego::Value copy = document.value();
+  auto first = re::builtins::read_enumeration_documents(document.value());
+  EXPECT_EQ(re::builtins::read_enumeration_documents(copy), first);
+  EXPECT_NE(re::builtins::read_enumeration_documents(another.value()), first);
+  const std::weak_ptr<const re::builtins::EnumerationDocuments> held = first;
+  first.reset();
+  EXPECT_TRUE(held.expired());
+  EXPECT_NE(re::builtins::read_enumeration_documents(copy), nullptr);
 }
 
 }  // namespace

@@ -303,6 +303,48 @@ TEST(Pipeline, MetadataCountsWhatRemainsAndWhatWasSuppressed) {
             "@2026-09-24T18:11:38Z");
 }
 
+// The phases of a report follow one another from the start of the call: together they never
+// exceed the total, and the model's build includes the closing steps that the model's own
+// measure leaves out.
+TEST(Pipeline, PhasesFollowOneAnotherWithinTheTotal) {
+  constexpr std::string_view SAM = R"(
+Transform: AWS::Serverless-2016-10-31
+Globals:
+  Function: {Runtime: python3.12, Timeout: 30}
+Resources:
+  Fn:
+    Type: AWS::Serverless::Function
+    Properties: {Handler: index.handler, CodeUri: s3://bucket/key}
+)";
+  struct Case {
+    const char* name;
+    std::string text;
+    ve::ValidateConfig config;
+  };
+  const std::vector<Case> cases = {
+      {"plain template", std::string(INSTANCE), {}},
+      {"SAM template with globals", std::string(SAM), {}},
+      {"exhausted budget", budget_template(), {}},
+      {"built-in rules disabled", std::string(QUEUE), with([](auto& c) { c.disable_builtin_rules = true; })},
+      {"detailed", std::string(CDK), with([](auto& c) { c.detail_level = dg::DetailLevel::Detailed; })},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEngine engine({finding("c.rule", Severity::Error, "one")});
+    const auto report = report_of(engine, c.text, c.config);
+    const auto& p = report.performance;
+    EXPECT_EQ(p.schema_init, validator().load_metric());
+    EXPECT_EQ(p.engine_init, engine.init_metric());
+    EXPECT_GT(p.model_build.duration_ms, engine.model_parse_ms);
+    for (const auto* phase : {&p.model_build, &p.schema_validate, &p.rule_evaluation, &p.diagnostic_finalize})
+      EXPECT_GE(phase->duration_ms, 0.0);
+    const double phases = p.model_build.duration_ms + p.schema_validate.duration_ms + p.rule_evaluation.duration_ms +
+                          p.diagnostic_finalize.duration_ms;
+    // The phases are differences of readings that the total spans; only rounding may separate them.
+    EXPECT_LE(phases, p.validate_total.duration_ms * (1 + 1e-12) + 1e-9);
+  }
+}
+
 TEST(Pipeline, ExhaustedBudgetsMarkTheReportWhetherOrNotTheFindingIsMade) {
   const std::string text = budget_template();
   struct Case {

@@ -66,12 +66,14 @@ class FakeEngine final : public ve::ValidationEngine {
   ve::RuleMetadataMap external;
   mutable int evaluations = 0;
   mutable bool saw_disable_builtin = false;
+  mutable double model_parse_ms = 0;  // the model's own measure of its build, as last seen
 
   std::string_view engine_name() const override { return "fake"; }
   ve::RuleFindings evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const override {
     ++evaluations;
     saw_disable_builtin = config.disable_builtin_rules;
     EXPECT_NE(model, nullptr);
+    if (model) model_parse_ms = model->parse_duration_ms;
     if (error) return formwork::make_err(*error);
     return findings_;
   }

@@ -102,7 +102,12 @@ CachedDataSources CachedDataSources::embedded() {
   return s;
 }
 
-Result<CachedData, std::string> CachedData::load() { return load_from(CachedDataSources::embedded()); }
+Result<CachedData, std::string> CachedData::load() {
+  // The embedded documents never change: they are read once per process, and each engine
+  // takes a copy that its overlays may extend.
+  static const Result<CachedData, std::string> embedded = load_from(CachedDataSources::embedded());
+  return embedded;
+}
 
 Result<CachedData, std::string> CachedData::load_from(const CachedDataSources& src) {
   namespace t = ds::types;

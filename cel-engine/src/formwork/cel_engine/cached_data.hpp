@@ -82,7 +82,8 @@ struct CachedData {
   data_source::RuleTables rule_tables;
   std::shared_ptr<const re2::RE2> previous_generation_instance_regex;
 
-  // The data of the embedded documents; the error is the first failing step's message.
+  // The data of the embedded documents, read once per process; the error is the first failing
+  // step's message.
   static Result<CachedData, std::string> load();
   // The same steps over other texts (tests give small fixture documents).
   static Result<CachedData, std::string> load_from(const CachedDataSources& sources);

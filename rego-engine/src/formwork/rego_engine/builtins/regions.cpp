@@ -53,8 +53,16 @@ struct EnumerationDocuments {
 };
 
 std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const rego::Value& data) {
+  if (!data.is_object()) return std::make_shared<EnumerationDocuments>();
+  // Engines built over the same data document (every engine without overlay schemas shares the
+  // embedded one) share one reading of it for as long as any of them lives. A reading keeps
+  // its document alive, so a live entry's key names no other document.
+  static std::mutex mu;
+  static std::map<const void*, std::weak_ptr<const EnumerationDocuments>> readings;
+  const std::lock_guard<std::mutex> lock(mu);
+  auto& slot = readings[identity(data)];
+  if (auto shared = slot.lock()) return shared;
   auto out = std::make_shared<EnumerationDocuments>();
-  if (!data.is_object()) return out;
   out->data = data;
   for (const auto& [key, value] : data.entries()) {
     if (!key.is_string() || !key.as_string().starts_with("aws_") || !value.is_object()) continue;
@@ -62,6 +70,8 @@ std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const reg
     document->document = rego_to_json(value);
     out->by_identity.emplace(identity(value), std::move(document));
   }
+  slot = out;
+  std::erase_if(readings, [](const auto& entry) { return entry.second.expired(); });
   return out;
 }
 

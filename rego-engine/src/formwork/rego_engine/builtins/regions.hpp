@@ -7,7 +7,8 @@ namespace formwork::rego_engine::builtins {
 
 // The region-scoped documents of a data document ("aws_" members that are objects), each
 // converted once and found again by the identity of the value the interpreter hands out, with
-// the allowed-value sets worked out per region on first use.
+// the allowed-value sets worked out per region on first use. Engines holding the same data
+// document share one reading while any of them lives.
 struct EnumerationDocuments;
 std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const rego::Value& data);
 

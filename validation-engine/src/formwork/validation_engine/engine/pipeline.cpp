@@ -126,6 +126,54 @@ void drop_cdk_noise(std::vector<Diagnostic>& findings, const tmm::SemanticModel&
   std::erase_if(findings, [](const Diagnostic& d) { return d.rule_id == "I1022" || d.rule_id == "W3010"; });
 }
 
+struct Finished {
+  std::vector<BudgetExhaustionRecord> budget_records;
+  bool incomplete = false;
+  std::uint32_t suppressed = 0;  // removed by the filters and the deduplication
+};
+
+// Everything after rule evaluation that changes the findings: the pipeline's own findings,
+// the SAM and CDK removals, completion, enrichment, the budget finding, filters and order.
+Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngine& engine,
+                         const schema_validator::SchemaValidator& validator, const tmm::SemanticModel& model,
+                         bool builtin, const ValidateConfig& config) {
+  if (builtin) append_own_findings(findings, model, config);
+  keep_only_sam_transform_errors(findings);
+  drop_cdk_noise(findings, model);
+
+  backfill_locations(findings, model);
+  backfill_entities(findings, model);
+  const RuleMetadataMap& builtin_metadata = engine.rule_metadata();
+  RuleMetadataMap external_metadata;
+  if (config.detail_level == DetailLevel::Detailed) {
+    external_metadata = engine.external_rule_metadata();
+    enrich_diagnostics(findings, model, builtin_metadata, external_metadata, config.detail_level);
+    validator.enrich_context(findings, model);
+  }
+
+  Finished out;
+  out.budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
+  out.incomplete = tmm::budget_analysis_incomplete(model);
+  if (builtin) {
+    if (auto budget = budget_diagnostic(out.budget_records, out.incomplete, config.detail_level)) {
+      std::vector<Diagnostic> added{std::move(*budget)};
+      backfill_locations(added, model);
+      backfill_entities(added, model);
+      enrich_diagnostics(added, model, builtin_metadata, external_metadata, config.detail_level);
+      findings.push_back(std::move(added.front()));
+    }
+  }
+
+  const std::size_t before = findings.size();
+  apply_filters(findings, config);
+  finalize_diagnostics(findings);
+  const std::size_t after = findings.size();
+  out.suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
+  if (out.suppressed > 0)
+    log::info(LOG_TARGET, "Filtered {} -> {} diagnostics ({} suppressed)", before, after, out.suppressed);
+  return out;
+}
+
 }  // namespace
 
 ReportResult validate_bytes_with_path(const ValidationEngine& engine,
@@ -141,8 +189,10 @@ ReportResult validate_bytes_with_path(const ValidationEngine& engine,
     report.performance.validate_total = phase_metric(start);
     return report;
   }
+  // The model's build is everything up to the built model, its closing steps included (the
+  // model's own parse_duration_ms stops before them).
+  const double build_ms = phase_metric(start).duration_ms;
   ModelHandle model = std::move(parsed).value();
-  const double build_ms = model->parse_duration_ms;
   auto result = validate(engine, validator, std::move(model), build_ms, std::move(config), std::move(file_path));
   if (result) result->performance.validate_total = phase_metric(start);
   return result;
@@ -151,7 +201,10 @@ ReportResult validate_bytes_with_path(const ValidationEngine& engine,
 ReportResult validate(const ValidationEngine& engine, const schema_validator::SchemaValidator& validator,
                       ModelHandle model_handle, double model_build_ms, ValidateConfig config,
                       std::string file_path) {
-  const ModelHandle model_ptr = std::move(model_handle);
+  // The phases follow one another: each starts at the instant the one before ended, so every
+  // step of the call is inside one of them. The model is released inside the last one.
+  const auto schema_start = Clock::now();
+  ModelHandle model_ptr = std::move(model_handle);
   const tmm::SemanticModel& model = *model_ptr;
   log::info(LOG_TARGET, "Validating: {} resources, {} types (engine={})", model.resources.size(),
             model.resources_by_type.size(), engine.engine_name());
@@ -164,14 +217,7 @@ ReportResult validate(const ValidationEngine& engine, const schema_validator::Sc
 
   // Schema validation starts the working list.
   std::vector<Diagnostic> findings;
-  diagnostics::PhaseMetric schema_validate;
-  if (builtin) {
-    auto schema = validator.validate(model, region);
-    findings = std::move(schema.diagnostics);
-    schema_validate = schema.metric;
-  } else {
-    schema_validate = phase_metric(Clock::now());
-  }
+  if (builtin) findings = validator.validate(model, region).diagnostics;
 
   if (builtin) {
     if (const auto problems = config.pseudo_parameter_overrides.invalid_overrides(); !problems.empty()) {
@@ -182,59 +228,32 @@ ReportResult validate(const ValidationEngine& engine, const schema_validator::Sc
   }
 
   const auto rules_start = Clock::now();
-  auto engine_findings = engine.evaluate_rules(model_ptr, config);
-  if (!engine_findings) return make_err(std::move(engine_findings).error());
+  const auto schema_validate = diagnostics::metrics::phase_metric_between(schema_start, rules_start);
   {
+    auto engine_findings = engine.evaluate_rules(model_ptr, config);
+    if (!engine_findings) return make_err(std::move(engine_findings).error());
     auto& produced = engine_findings.value();
     findings.insert(findings.end(), std::make_move_iterator(produced.begin()),
                     std::make_move_iterator(produced.end()));
   }
-  const auto rule_evaluation = phase_metric(rules_start);
   const auto finalize_start = Clock::now();
+  const auto rule_evaluation = diagnostics::metrics::phase_metric_between(rules_start, finalize_start);
 
-  if (builtin) append_own_findings(findings, model, config);
-  keep_only_sam_transform_errors(findings);
-  drop_cdk_noise(findings, model);
-
-  backfill_locations(findings, model);
-  backfill_entities(findings, model);
   const RuleMetadataMap& builtin_metadata = engine.rule_metadata();
-  RuleMetadataMap external_metadata;
-  if (config.detail_level == DetailLevel::Detailed) {
-    external_metadata = engine.external_rule_metadata();
-    enrich_diagnostics(findings, model, builtin_metadata, external_metadata, config.detail_level);
-    validator.enrich_context(findings, model);
-  }
-
-  const auto budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
-  const bool incomplete = tmm::budget_analysis_incomplete(model);
-  if (builtin) {
-    if (auto budget = budget_diagnostic(budget_records, incomplete, config.detail_level)) {
-      std::vector<Diagnostic> added{std::move(*budget)};
-      backfill_locations(added, model);
-      backfill_entities(added, model);
-      enrich_diagnostics(added, model, builtin_metadata, external_metadata, config.detail_level);
-      findings.push_back(std::move(added.front()));
-    }
-  }
-
-  const std::size_t before = findings.size();
-  apply_filters(findings, config);
-  finalize_diagnostics(findings);
-  const std::size_t after = findings.size();
-  const auto suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
-  if (suppressed > 0) log::info(LOG_TARGET, "Filtered {} -> {} diagnostics ({} suppressed)", before, after, suppressed);
+  Finished finished = finish_findings(findings, engine, validator, model, builtin, config);
+  const auto resources_scanned = static_cast<std::uint32_t>(model.resources.size());
+  model_ptr.reset();
 
   ValidationReport report;
   report.file_path = std::move(file_path);
-  report.status = incomplete ? diagnostics::ReportStatus::AnalysisIncomplete : diagnostics::ReportStatus::Ok;
+  report.status = finished.incomplete ? diagnostics::ReportStatus::AnalysisIncomplete : diagnostics::ReportStatus::Ok;
   report.version = std::string(REPORT_VERSION);
   report.metadata = base_metadata(config);
   report.metadata.rules_evaluated = rules_evaluated(builtin_metadata, config.filter);
-  report.metadata.resources_scanned = static_cast<std::uint32_t>(model.resources.size());
+  report.metadata.resources_scanned = resources_scanned;
   report.metadata.counts = count_by_severity(findings);
-  report.metadata.suppressed = suppressed;
-  if (!budget_records.empty()) report.metadata.budget_exhaustions = budget_records;
+  report.metadata.suppressed = finished.suppressed;
+  if (!finished.budget_records.empty()) report.metadata.budget_exhaustions = std::move(finished.budget_records);
   report.performance.schema_init = validator.load_metric();
   report.performance.engine_init = engine.init_metric();
   report.performance.model_build = diagnostics::PhaseMetric{model_build_ms};

@@ -2,6 +2,7 @@
 // Template texts of the shapes a hostile author can grow without bound inside the size limit,
 // each built from a count of repeated units. The scaling tests build each at N and 4N;
 // bench/hostile_bench builds each at 10 MiB.
+#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -109,6 +110,62 @@ inline std::string duplicate_keys(std::size_t n) {
   t.reserve(t.size() + 7 * n);
   for (std::size_t i = 0; i < n; ++i) t += "  a: 0\n";
   return t;
+}
+
+// JSON: the same key n times in one object.
+inline std::string duplicate_json_keys(std::size_t n) {
+  std::string t = R"({"Resources": {}, "Metadata": {)";
+  t.reserve(t.size() + 8 * n + 2);
+  for (std::size_t i = 0; i < n; ++i) t += i ? R"(,"a":0)" : R"("a":0)";
+  return t + "}}";
+}
+
+// YAML: n explicit keys of 30,000 bytes, each the key of the mapping that holds the next.
+inline std::string nested_explicit_keys(std::size_t n) {
+  const std::string key(30000, 'k');
+  std::string t = "Resources: {}\nMetadata:\n";
+  std::string indent = "  ";
+  for (std::size_t i = 0; i < n; ++i) {
+    t += indent + "? " + key + std::to_string(i) + "\n" + indent + ":\n";
+    indent += "  ";
+  }
+  return t + indent + "v\n";
+}
+
+// `Password` nested `depth` deep around a text, as the value of a user's LoginProfile.
+inline std::string password_nest(std::size_t depth) {
+  std::string t;
+  for (std::size_t i = 0; i < depth; ++i) t += R"({"Password": )";
+  return t + "\"hunter2\"" + std::string(depth, '}');
+}
+
+// One user whose LoginProfile nests `Password` n deep (JSON: n stays within the nesting limit).
+inline std::string deep_password(std::size_t n) {
+  return R"({"Resources": {"U": {"Type": "AWS::IAM::User", "Properties": {"LoginProfile": )" + password_nest(n) +
+         "}}}}";
+}
+
+// n users, each with `Password` nested 100 deep.
+inline std::string nested_passwords(std::size_t n) {
+  const std::string nest = password_nest(100);
+  std::string t = R"({"Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("U", i) + R"(": {"Type": "AWS::IAM::User", "Properties": {"LoginProfile": )" +
+                           nest + "}}");
+  return t + "}}";
+}
+
+// A hook whose target list holds n targets of the same size, all different.
+inline std::string same_size_hook_targets(std::size_t n) {
+  std::string t =
+      R"({"Resources": {"H": {"Type": "AWS::CloudFormation::LambdaHook", "Properties": {"TargetFilters": {"Targets": [)";
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string name = std::to_string(i);
+    name.insert(0, 10 - std::min<std::size_t>(10, name.size()), '0');
+    t += (i ? "," : "") +
+         (R"({"TargetName": "AWS::S3::B)" + name + R"(", "Action": "CREATE", "InvocationPoint": "PRE_PROVISION"})");
+  }
+  return t + "]}}}}}";
 }
 
 // Two property values written as one-key mappings whose keys look like intrinsic functions

@@ -29,6 +29,14 @@ TEST(PathTable, RendersInternsAndFindsByText) {
   EXPECT_TRUE(t.starts_with(item, "Resources/B/Prop"));
   EXPECT_FALSE(t.starts_with(item, "Resources/C"));
   EXPECT_EQ(t.last_component(item), "12");
+  // The last component ends at the last '/', whether it stands between segments or in one.
+  EXPECT_EQ(t.last_component(slash), "B");
+  EXPECT_EQ(t.last_component(res), "Resources");
+  EXPECT_EQ(t.last_component(t.child(t.member(tmod::ROOT_PATH, "a/b"), "c/d")), "d");
+  EXPECT_EQ(t.last_component(t.member(t.member(tmod::ROOT_PATH, "a/b"), "cd")), "cd");
+  EXPECT_EQ(t.last_component(t.child(tmod::ROOT_PATH, "x")), "x");
+  EXPECT_EQ(t.last_component(t.child(res, "")), "");
+  EXPECT_EQ(t.last_component(tmod::ROOT_PATH), "");
   auto odd = t.child(t.member(tmod::ROOT_PATH, "a/b"), "c/d");
   EXPECT_EQ(t.components(odd), (std::vector<std::string_view>{"a", "b", "c", "d"}));
   EXPECT_EQ(t.components(tmod::ROOT_PATH), (std::vector<std::string_view>{""}));

@@ -13,6 +13,7 @@
 #include "alloc_counter.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/common/json_canonical.hpp"
+#include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/work_counters.hpp"
@@ -103,6 +104,28 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
       model_row("input-document members", 300, many_resources),
       model_row("dense YAML scalars", 5000, dense_yaml_scalars),
       model_row("duplicate YAML keys", 2000, duplicate_keys),
+      model_row("duplicate JSON keys", 2000, duplicate_json_keys),
+      model_row("duplicate YAML keys past the bound on one rule's findings", 12000, duplicate_keys),
+      model_row("nested explicit YAML keys", 20, nested_explicit_keys),
+      {"nested explicit YAML keys (peak heap)", 20, [](std::size_t n) { return build_peak(nested_explicit_keys(n)); }},
+      {"Password nested n deep (model, rule-input document and the password walk)", 25,
+       [](std::size_t n) {
+         const std::string text = deep_password(n);
+         return work_of([&] {
+           auto model = tm::model::SemanticModel::parse(text);
+           ASSERT_TRUE(model.ok()) << model.error().display();
+           auto doc = tm::diagnostic::semantic_model_to_input_json(**model);
+           ASSERT_TRUE(doc.ok());
+           std::size_t texts = 0;
+           (void)tm::named_keys::find(
+               (*doc)["resources"]["U"]["properties"], "", [](std::string_view key) { return key == "Password"; },
+               [&](std::string_view, std::string_view, const Json& found) {
+                 if (!tm::named_keys::is_plain_container(found)) ++texts;
+                 return true;
+               });
+           EXPECT_EQ(texts, 1u);
+         });
+       }},
       {"nested Fn::Sub using its value 16 times per level (peak heap)", 6,
        [](std::size_t n) {
          std::string uses;

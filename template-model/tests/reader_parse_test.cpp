@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "formwork/common/log.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/parser/parse.hpp"
 #include "alloc_counter.hpp"
 #include "hostile_shapes.hpp"
@@ -197,6 +198,43 @@ TEST(ParseHostile, LargeInputsStayWithinTheHeapBound) {
     EXPECT_EQ(r.ok(), c.ok) << c.name << (r.ok() ? "" : ": " + r.error().message.substr(0, 200));
     // At most 1 GiB of heap for 10 MiB of text (the same multiple at the reduced size).
     EXPECT_LT(peak, static_cast<long long>(kHostileSize) * 100) << c.name << ": peak heap " << peak;
+  }
+}
+
+// A key repeated past the bound on one rule's findings: the readers keep the first findings,
+// stop there, and say so; the text the kept findings hold is bounded too.
+TEST(ParseHostile, DuplicateKeyFindingsStopAtTheBound) {
+  const std::size_t repeats = MAX_FINDINGS_PER_RULE + 10;
+  const std::string long_key(1u << 20, 'k');
+  std::string json_long_keys = "{";
+  for (int i = 0; i < 20; ++i) json_long_keys += (i ? ", \"" : "\"") + long_key + "\": 0";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::size_t findings;  // 0: fewer than the repeats, bounded by the text they hold
+    bool reached;
+  };
+  const Case cases[] = {
+      {"YAML, within the bound", "Resources: {}\nMetadata:\n  a: 0\n  a: 0\n  a: 0\n", 3, false},
+      {"JSON, within the bound", R"({"Resources": {}, "Metadata": {"a": 0, "a": 0, "a": 0}})", 3, false},
+      {"YAML, past the bound", fw_hostile::duplicate_keys(repeats), MAX_FINDINGS_PER_RULE, true},
+      {"JSON, past the bound", fw_hostile::duplicate_json_keys(repeats), MAX_FINDINGS_PER_RULE, true},
+      {"JSON, long keys past the text bound", json_long_keys + "}", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = parse(c.text);
+    ASSERT_TRUE(r.ok()) << r.error().display();
+    std::size_t findings = 0, text = 0;
+    for (const auto& d : r->defects) {
+      if (d.rule_id != "F0000") continue;
+      ++findings;
+      text += d.message.size() + d.property_path.value_or("").size();
+    }
+    if (c.findings != 0) EXPECT_EQ(findings, c.findings);
+    else EXPECT_GT(findings, 0u);
+    EXPECT_LE(text, MAX_FINDING_TEXT_PER_RULE);
+    EXPECT_EQ(r->finding_bound_reached, c.reached);
   }
 }
 

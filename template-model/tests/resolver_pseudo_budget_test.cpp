@@ -164,6 +164,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"schemaMatchDepth", 16},
       {"requiredPropertyCombinations", 256},
       {"expressionFingerprintDepth", 64},
+      {"findingsPerRule", 10000},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto kind = ALL_BUDGET_KINDS[i];

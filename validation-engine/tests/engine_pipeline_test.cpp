@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -13,6 +14,7 @@
 #include "scaling.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 
 namespace engine_test {
@@ -372,6 +374,21 @@ TEST(Pipeline, ExhaustedBudgetsMarkTheReportWhetherOrNotTheFindingIsMade) {
       EXPECT_EQ(it->context.has_value(), c.context);
     }
   }
+}
+
+TEST(Pipeline, RepeatedKeysPastTheBoundOnOneRuleAreReportedAsAnExhaustedBudget) {
+  std::string text = "Resources:\n  T:\n    Type: AWS::SNS::Topic\nMetadata:\n";
+  for (std::size_t i = 0; i < formwork::template_model::parser::MAX_FINDINGS_PER_RULE + 5; ++i) text += "  a: 0\n";
+  FakeEngine engine;
+  const auto report = report_of(engine, text, {});
+  const auto duplicates = std::count_if(report.diagnostics.begin(), report.diagnostics.end(),
+                                        [](const auto& d) { return d.rule_id == "F0000"; });
+  EXPECT_EQ(static_cast<std::size_t>(duplicates), formwork::template_model::parser::MAX_FINDINGS_PER_RULE);
+  ASSERT_TRUE(report.metadata.budget_exhaustions);
+  EXPECT_EQ(report.metadata.budget_exhaustions->front().kind, "findingsPerRule");
+  EXPECT_EQ(report.metadata.budget_exhaustions->front().limit, formwork::template_model::parser::MAX_FINDINGS_PER_RULE);
+  EXPECT_TRUE(std::any_of(report.diagnostics.begin(), report.diagnostics.end(),
+                          [](const auto& d) { return d.rule_id == "W9052"; }));
 }
 
 TEST(Pipeline, LogsTheRunAndTheFilteringByCount) {

@@ -24,6 +24,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"schemaMatchDepth", 16},
     {"requiredPropertyCombinations", 256},
     {"expressionFingerprintDepth", 64},
+    {"findingsPerRule", 10000},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

@@ -24,9 +24,10 @@ enum class BudgetKind : std::uint8_t {
   SchemaMatchDepth = 9,
   RequiredPropertyCombinations = 10,
   ExpressionFingerprintDepth = 11,
+  FindingsPerRule = 12,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 12;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 13;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -42,6 +43,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::SchemaMatchDepth,
     BudgetKind::RequiredPropertyCombinations,
     BudgetKind::ExpressionFingerprintDepth,
+    BudgetKind::FindingsPerRule,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

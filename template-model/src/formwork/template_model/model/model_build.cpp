@@ -563,6 +563,7 @@ void ModelBuild::start_defect_list() {
   auto& d = m_.defects;
   d = std::move(m_.ir.defects);
   m_.ir.defects.clear();
+  if (m_.ir.finding_bound_reached) m_.budget_tracker->record(budget::BudgetKind::FindingsPerRule);
   for (auto* part : {&foreach_defects_, &condition_shape_defects_, &mapping_defects_, &parameter_defects_}) {
     d.insert(d.end(), std::make_move_iterator(part->begin()), std::make_move_iterator(part->end()));
     part->clear();

@@ -50,6 +50,8 @@ class Builder {
   std::shared_ptr<PathTable> paths;
   Arena arena;
   std::vector<ParseDefect> defects;
+  // Whether a reader dropped findings past the bound on the findings of one rule.
+  bool finding_bound_reached = false;
   // One entry per member of every plain mapping.
   NodeIdMap node_ids;
   // Every member path of a plain mapping gets an entry (the no-location span unless a

@@ -280,6 +280,8 @@ struct TemplateIR {
   std::vector<std::string> transforms;
   std::vector<std::string> top_level_keys;
   std::vector<ParseDefect> defects;
+  // Whether a reader dropped findings past the bound on the findings of one rule.
+  bool finding_bound_reached = false;
   std::optional<std::string> format_version;
   std::optional<std::string> description;
   NodeIdMap node_ids;  // one entry per member of every plain mapping

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 #include "formwork/common/key_index.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -133,6 +134,9 @@ class Scanner {
   Scanner(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects)
       : text_(text), spans_(spans), paths_(spans.table()), defects_(defects) {}
 
+  // Whether a duplicate-key finding was dropped past the bound on one rule's findings.
+  bool finding_bound_reached() const { return duplicate_findings_.reached(); }
+
   void run() {
     const char* const begin = text_.data();
     const char* const end = begin + text_.size();
@@ -225,14 +229,19 @@ class Scanner {
     if (open_tables_ != 0) {
       KeyTable& table = tables_[open_tables_ - 1];
       if (KeyEntry* first = table.find(key)) {
-        std::string message = fmt::format("Duplicate key '{}'", key);
-        if (!first->reported) {
-          first->reported = true;
-          defects_.push_back(
-              make_parse_defect_at("F0000", message, first->span, paths_.render(current())));
+        // Each finding holds its message and path: the bound is checked before either is built.
+        const PathId at = current();
+        const std::size_t text_bytes = key.size() + paths_.length(at) + 16;
+        const bool first_too = !first->reported;
+        if (duplicate_findings_.admit(first_too ? 2 : 1, text_bytes)) {
+          std::string message = fmt::format("Duplicate key '{}'", key);
+          const std::string path = paths_.render(at);
+          if (first_too) {
+            first->reported = true;
+            defects_.push_back(make_parse_defect_at("F0000", message, first->span, path));
+          }
+          defects_.push_back(make_parse_defect_at("F0000", std::move(message), span, path));
         }
-        defects_.push_back(
-            make_parse_defect_at("F0000", std::move(message), span, paths_.render(current())));
       } else {
         table.add(key, span);
       }
@@ -328,13 +337,15 @@ class Scanner {
   // Tables of the open mappings are the first `open_tables_`; the rest are kept for reuse.
   std::vector<KeyTable> tables_;
   std::size_t open_tables_ = 0;
+  FindingBound duplicate_findings_;
 };
 
 }  // namespace
 
-void scan_json_spans(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects) {
+bool scan_json_spans(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects) {
   Scanner scanner(text, spans, defects);
   scanner.run();
+  return scanner.finding_bound_reached();
 }
 
 }  // namespace formwork::template_model::parser

@@ -12,7 +12,8 @@
 namespace formwork::template_model::parser {
 
 // Scans text that the JSON reader has accepted, recording spans in `spans` (whose path table
-// interns the paths) and appending duplicate-key defects to `defects`.
-void scan_json_spans(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects);
+// interns the paths) and appending duplicate-key defects to `defects`. Returns whether
+// duplicate-key findings were dropped past the bound on the findings of one rule.
+bool scan_json_spans(std::string_view text, SpanMap& spans, std::vector<ParseDefect>& defects);
 
 }  // namespace formwork::template_model::parser

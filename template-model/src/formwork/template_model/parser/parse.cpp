@@ -82,7 +82,7 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
               builder.defects.size());
   for (const auto& entry : builder.node_ids) builder.spans.insert_if_absent(entry.first, SourceSpan::none());
   builder.spans.reserve(builder.spans.size() + span_count);
-  scan_json_spans(text, builder.spans, builder.defects);
+  builder.finding_bound_reached = scan_json_spans(text, builder.spans, builder.defects);
   log::info(kJsonTarget, "JSON span assignment complete: {} entries", builder.spans.size());
   return TemplateSections::into_ir(std::move(sections), std::move(builder));
 }

@@ -398,9 +398,33 @@ std::string PathTable::render(PathId id) const {
 }
 
 std::string PathTable::last_component(PathId id) const {
-  std::string text = render(id);
-  auto slash = text.rfind('/');
-  return slash == std::string::npos ? text : text.substr(slash + 1);
+  // Only the segments after the last '/' are read: a deep path is never rendered whole.
+  std::size_t len = 0;
+  PathId first = id;
+  std::size_t first_from = 0;  // where the component begins in the segment of `first`
+  for (PathId at = id; at != ROOT_PATH && at < entries_.size(); at = entries_[at].parent) {
+    const Entry& e = entries_[at];
+    first = at;
+    if (e.has_slash != 0) {
+      const std::string_view seg(e.seg, e.seg_len);
+      first_from = seg.rfind('/') + 1;
+      len += e.seg_len - first_from;
+      break;
+    }
+    len += e.seg_len;
+    if (e.sep != 0) break;
+  }
+  if (id == ROOT_PATH || id >= entries_.size()) return std::string();
+  std::string out(len, '\0');
+  std::size_t end = len;
+  for (PathId at = id;; at = entries_[at].parent) {
+    const Entry& e = entries_[at];
+    const std::size_t from = at == first ? first_from : 0;
+    end -= e.seg_len - from;
+    if (e.seg_len > from) std::memcpy(out.data() + end, e.seg + from, e.seg_len - from);
+    if (at == first) break;
+  }
+  return out;
 }
 
 namespace {

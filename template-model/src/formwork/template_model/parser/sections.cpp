@@ -171,6 +171,7 @@ TemplateIR TemplateSections::into_ir(TemplateSections sections, Builder builder)
 
   TemplateIR ir(std::move(builder.arena), std::move(builder.node_ids), std::move(builder.spans));
   ir.defects = std::move(builder.defects);
+  ir.finding_bound_reached = builder.finding_bound_reached;
   for (auto& d : found) ir.defects.push_back(std::move(d));
   ir.transforms = std::move(sections.transforms);
   ir.top_level_keys = std::move(sections.top_level_keys);

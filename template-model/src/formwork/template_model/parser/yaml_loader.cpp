@@ -11,6 +11,7 @@
 
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/builder.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/parser/path_table.hpp"
 #include "formwork/template_model/parser/sections.hpp"
 #include "formwork/template_model/parser/suggestions.hpp"
@@ -239,6 +240,8 @@ class CfnYamlLoader : public YamlEventReceiver {
   const std::vector<NIdx>& docs() const { return docs_; }
   const LNode& node(NIdx i) const { return nodes_[i]; }
   std::vector<ParseDefect>& defects() { return defects_; }
+  // Whether a duplicate-key finding was dropped past the bound on one rule's findings.
+  bool finding_bound_reached() const { return duplicate_findings_.reached(); }
   const std::vector<SourceSpan>& merge_key_spans() const { return merge_key_spans_; }
   LTree& nodes() { return nodes_; }
   // Drops the loader's tree once it has been converted.
@@ -617,15 +620,18 @@ class CfnYamlLoader : public YamlEventReceiver {
       return SourceSpan{p->line, p->column, p->line,
                         p->column + static_cast<std::uint32_t>(name->size())};
     };
-    const std::string message = fmt::format("Duplicate key '{}'", *name);
+    // Each finding holds its message and path: the bound is checked before either is built.
+    const std::size_t text_bytes = name->size() + paths_.length(current_path()) + 16;
     FirstOccurrence& first = m.first[first_index];
-    if (!first.reported) {
+    const bool first_too = !first.reported;
+    if (!duplicate_findings_.admit(first_too ? 2 : 1, text_bytes)) return;
+    const std::string message = fmt::format("Duplicate key '{}'", *name);
+    const std::string path = paths_.render(current_path());
+    if (first_too) {
       first.reported = true;
-      m.defects.push_back(make_parse_defect_at("F0000", message, span_of(first.position),
-                                                paths_.render(current_path())));
+      m.defects.push_back(make_parse_defect_at("F0000", message, span_of(first.position), path));
     }
-    m.defects.push_back(make_parse_defect_at("F0000", message, span_of(key_pos),
-                                              paths_.render(current_path())));
+    m.defects.push_back(make_parse_defect_at("F0000", message, span_of(key_pos), path));
   }
 
   PathTable& paths_;
@@ -648,6 +654,7 @@ class CfnYamlLoader : public YamlEventReceiver {
   std::uint64_t alias_bytes_ = 0;
   std::vector<bool> shared_;  // nodes an alias refers to
   Pos last_alias_;
+  FindingBound duplicate_findings_;
 };
 
 
@@ -832,6 +839,7 @@ Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
   }
   loader.release_nodes();
   out.defects = std::move(loader.defects());
+  out.finding_bound_reached = loader.finding_bound_reached();
   for (const SourceSpan& span : loader.merge_key_spans()) {
     ParseDefect d;
     d.rule_id = "W1100";
@@ -857,6 +865,7 @@ Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
   LoadedYaml doc = std::move(loaded).value();
 
   builder.defects = std::move(doc.defects);
+  builder.finding_bound_reached = doc.finding_bound_reached;
   // One IR node per value at most (an intrinsic function folds several into one): room for
   // them all spares regrowing the arena, which holds two copies of it while it moves.
   builder.arena.reserve(doc.value_count);

@@ -38,6 +38,8 @@ struct LoadedYaml {
   std::vector<std::pair<PathId, SourceSpan>> spans;
   // The number of values in `root`, itself included (an upper bound on the IR nodes it makes).
   std::size_t value_count = 0;
+  // Whether findings were dropped past the bound on the findings of one rule.
+  bool finding_bound_reached = false;
 };
 
 // Reads YAML text into its source tree; paths are interned in `paths`.

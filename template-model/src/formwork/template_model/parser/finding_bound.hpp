@@ -1,0 +1,38 @@
+#pragma once
+// The findings one check may record for one template. A hostile template can repeat one
+// mistake millions of times (the same key over and over); past either bound the check keeps
+// counting nothing more, records no further finding, and the model reports the
+// `findingsPerRule` budget instead.
+#include <cstddef>
+
+namespace formwork::template_model::parser {
+
+inline constexpr std::size_t MAX_FINDINGS_PER_RULE = 10000;
+// Bytes of message and path text those findings may hold together.
+inline constexpr std::size_t MAX_FINDING_TEXT_PER_RULE = std::size_t{16} << 20;
+
+class FindingBound {
+ public:
+  // Whether `findings` more findings whose texts take `text_bytes` each fit; counts them when
+  // they do.
+  bool admit(std::size_t findings, std::size_t text_bytes) {
+    const std::size_t bytes = findings * text_bytes;
+    if (reached_ || findings > MAX_FINDINGS_PER_RULE - count_ || text_bytes > MAX_FINDING_TEXT_PER_RULE ||
+        bytes > MAX_FINDING_TEXT_PER_RULE - bytes_) {
+      reached_ = true;
+      return false;
+    }
+    count_ += findings;
+    bytes_ += bytes;
+    return true;
+  }
+  // Whether a finding was refused.
+  bool reached() const { return reached_; }
+
+ private:
+  std::size_t count_ = 0;
+  std::size_t bytes_ = 0;
+  bool reached_ = false;
+};
+
+}  // namespace formwork::template_model::parser

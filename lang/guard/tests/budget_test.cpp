@@ -6,6 +6,7 @@
 
 #include "formwork/guard/guard.hpp"
 #include "formwork/guard/limits.hpp"
+#include "formwork/guard/value.hpp"
 #include "formwork/patterns/pattern_cache.hpp"
 
 namespace formwork::guard {
@@ -62,6 +63,38 @@ TEST(Budget, ReplacementPatternsAreCompiledOncePerProcess) {
   std::uint64_t before = patterns::stats().compiles;
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(evaluate(*rules, doc).ok());
   EXPECT_EQ(patterns::stats().compiles, before + 1);
+}
+
+}  // namespace
+}  // namespace formwork::guard
+
+namespace formwork::guard {
+namespace {
+
+// Equality is paid for by the size of what it compares: a unit per item or entry visited and
+// per 64 bytes of text, and nothing past the first difference in size.
+TEST(Budget, EqualityWorkFollowsTheSizeCompared) {
+  const auto list_of = [](std::size_t n, std::size_t text) {
+    Value v = Value::list();
+    for (std::size_t i = 0; i < n; ++i) v.push_back(Value::string(std::string(text, 'x')));
+    return v;
+  };
+  struct Case {
+    std::size_t n, text, other_n;
+    bool equal;
+    std::uint64_t min_work, max_work;
+  };
+  const Case cases[] = {
+      {1000, 640, 1000, true, 1000 * 11, 1000 * 11},
+      {1000, 0, 1000, true, 1000, 1000},
+      {1000, 640, 999, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t work = 0;
+    EXPECT_EQ(equal(list_of(c.n, c.text), list_of(c.other_n, c.text), work), c.equal);
+    EXPECT_GE(work, c.min_work);
+    EXPECT_LE(work, c.max_work);
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // clause statuses. Work and depth are charged here against limits.hpp.
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <deque>
 #include <unordered_map>
 #include <optional>
@@ -424,7 +425,7 @@ class Evaluator {
   // Does `v` equal the right-hand side, honouring patterns and ranges in rule literals?
   bool matches(const Value& v, const Value& rv, const Literal* lit) {
     charge();
-    if (lit == nullptr || !lit->has_pattern) return equal(v, rv);
+    if (lit == nullptr || !lit->has_pattern) return charged_equal(v, rv);
     switch (lit->kind) {
       case Literal::Kind::Regex: return v.is_string() && RE2::PartialMatch(v.as_string(), *lit->re);
       case Literal::Kind::Range: return in_range(v, *lit);
@@ -440,8 +441,16 @@ class Evaluator {
           if (x == nullptr || !matches(*x, lit->items[i].value, &lit->items[i])) return false;
         }
         return true;
-      default: return equal(v, rv);
+      default: return charged_equal(v, rv);
     }
+  }
+
+  // Equality charged by the size of what it compares.
+  bool charged_equal(const Value& a, const Value& b) {
+    uint64_t work = 0;
+    const bool same = equal(a, b, work);
+    if (work > 0) charge(work);
+    return same;
   }
 
   static bool in_range(const Value& v, const Literal& r) {
@@ -546,8 +555,11 @@ class Evaluator {
       }
       default: {
         auto ok = [&](const Value& x) {
-          for (const QR& r : rhs)
+          for (const QR& r : rhs) {
+            if (x.is_string() && r.v->is_string())
+              charge(std::min(x.as_string().size(), r.v->as_string().size()) / 64);
             if (!ordered(c.op, x, *r.v)) return -1;
+          }
           return 1;
         };
         if (v.is_list()) {

@@ -57,13 +57,18 @@ void Value::set(std::string key, Value v) {
 }
 
 namespace {
-bool equal_at(const Value& a, const Value& b, uint32_t depth);
+bool equal_at(const Value& a, const Value& b, uint32_t depth, uint64_t& work);
 }  // namespace
 
-bool equal(const Value& a, const Value& b) { return equal_at(a, b, 0); }
+bool equal(const Value& a, const Value& b) {
+  uint64_t work = 0;
+  return equal_at(a, b, 0, work);
+}
+
+bool equal(const Value& a, const Value& b, uint64_t& work) { return equal_at(a, b, 0, work); }
 
 namespace {
-bool equal_at(const Value& a, const Value& b, uint32_t depth) {
+bool equal_at(const Value& a, const Value& b, uint32_t depth, uint64_t& work) {
   if (depth > kMaxValueDepth) return false;
   if (a.is_number() && b.is_number()) {
     if (a.kind() == Value::Kind::Int && b.kind() == Value::Kind::Int) return a.as_int() == b.as_int();
@@ -73,17 +78,23 @@ bool equal_at(const Value& a, const Value& b, uint32_t depth) {
   switch (a.kind()) {
     case Value::Kind::Null: return true;
     case Value::Kind::Bool: return a.as_bool() == b.as_bool();
-    case Value::Kind::String: return a.as_string() == b.as_string();
+    case Value::Kind::String:
+      if (a.as_string().size() != b.as_string().size()) return false;
+      work += a.as_string().size() / 64;
+      return a.as_string() == b.as_string();
     case Value::Kind::List:
       if (a.size() != b.size()) return false;
-      for (size_t i = 0; i < a.size(); ++i)
-        if (!equal_at(a.items()[i], b.items()[i], depth + 1)) return false;
+      for (size_t i = 0; i < a.size(); ++i) {
+        ++work;
+        if (!equal_at(a.items()[i], b.items()[i], depth + 1, work)) return false;
+      }
       return true;
     case Value::Kind::Map:
       if (a.size() != b.size()) return false;
       for (size_t i = 0; i < a.size(); ++i) {
+        ++work;
         const Value* other = b.find(a.keys()[i]);
-        if (other == nullptr || !equal_at(a.value_at(i), *other, depth + 1)) return false;
+        if (other == nullptr || !equal_at(a.value_at(i), *other, depth + 1, work)) return false;
       }
       return true;
     default: return false;

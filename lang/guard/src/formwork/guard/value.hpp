@@ -67,6 +67,9 @@ inline constexpr uint32_t kMaxValueDepth = 512;
 // Deep equality with numbers compared by value (1 == 1.0) and maps compared regardless of order.
 // Values nested deeper than kMaxValueDepth are unequal.
 bool equal(const Value& a, const Value& b);
+// The same, adding to `work` one unit per list item or map entry visited and per 64 bytes of
+// text compared, so that callers can charge comparisons by the size of what they compare.
+bool equal(const Value& a, const Value& b, uint64_t& work);
 
 // A compact JSON rendering (strings escaped), used in messages and tests; "..." past kMaxValueDepth.
 std::string to_json(const Value& v);

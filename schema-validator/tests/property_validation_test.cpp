@@ -166,6 +166,25 @@ TEST(PropertyValidation, DescendsIntoChildrenAndItems) {
   EXPECT_EQ(run(c), c.expected);
 }
 
+TEST(PropertyValidation, ElementsOfAListAConditionChoosesKeepTheirIndexAndScenario) {
+  // The condition picks one of two lists: each element is judged at its own index, under the
+  // branch that holds it, and never under a placeholder segment.
+  const char* schema = R"({"type": "array", "items": {"type": "object", "additional_properties": false,
+                           "properties": {"Port": {"type": "integer"}, "Name": {"type": "string"}}}})";
+  const Case c{"list chosen by Fn::If", "AWS::X::Y",
+               "      L: !If [IsProd, [{Port: 80}, {Port: 443, Extra: 1}], [{Port: x}]]", "Properties.L", schema,
+               std::nullopt,
+               {"F3002 | Properties.L.1.Extra | IsProd=true | Additional properties are not allowed ('Extra' was "
+                "unexpected)",
+                "F3012 | Properties.L.0.Port | IsProd=false | 'x' (from Fn::If on condition 'IsProd') is not of type "
+                "'integer'"}};
+  EXPECT_EQ(run(c), c.expected);
+  // A list the template does not know keeps the one judgement of its unknown elements.
+  const Case unknown{"list from a parameter", "AWS::X::Y", "      L: !If [IsProd, !Ref Text, !Ref AWS::NoValue]",
+                     "Properties.L", schema, std::nullopt, {}};
+  EXPECT_EQ(run(unknown), unknown.expected);
+}
+
 TEST(PropertyValidation, SelfReferentialItemsStopAtTheDepthLimit) {
   // A list nested twenty deep against an item definition that refers to itself.
   std::string value = "x";

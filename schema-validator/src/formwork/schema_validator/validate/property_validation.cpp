@@ -141,7 +141,8 @@ struct Call {
                                  const tmq::PathAlternatives& alternatives) const;
   bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
   bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
-  void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema) const;
+  void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema,
+                   const std::optional<Assignment>& scenario = std::nullopt) const;
 };
 
 void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenario>& scenarios,
@@ -429,16 +430,30 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
         for (const auto& entry : map->entries) keys.push_back(entry.key);
     }
   }
+  // When conditions choose the object, its findings hold under what every object alternative
+  // has in common (an element one branch of an Fn::If adds holds under that branch).
+  std::optional<Assignment> common;
   if (keys.empty()) {
     std::set<std::string> seen;
+    bool first = true;
     for (const auto& [v, scenario] : tmq::resolve_scenarios_json(model, logical_id, path)) {
       if (!v.is_object() || is_intrinsic_object(v) || !is_satisfiable(model, scenario)) continue;
       for (auto it = v.begin(); it != v.end(); ++it)
         if (seen.insert(it.key()).second) keys.push_back(it.key());
+      if (first) {
+        common = scenario;
+      } else if (common) {
+        Assignment shared;
+        for (auto& [name, value] : common->entries())
+          if (scenario.get(name) == value) shared.set(std::move(name), value);
+        common = std::move(shared);
+      }
+      first = false;
     }
+    if (common && common->empty()) common.reset();
   }
   if (!keys.empty()) {
-    object_keys(keys, path, s);
+    object_keys(keys, path, s, common);
     for (const auto& entry : s.if_then_else) {
       const bool holds = condition_matches_at(entry.condition, keys, model, logical_id, definitions, path);
       const PropSchema* branch = holds ? entry.then_schema.get() : entry.else_schema.get();
@@ -464,11 +479,12 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
   return false;
 }
 
-void Call::object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& s) const {
+void Call::object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& s,
+                       const std::optional<Assignment>& scenario) const {
   validate_object_keys_inner(findings, model, logical_id, resource_type, s.properties, definitions, s.required,
                              s.additional_properties, s.pattern_properties, s.dependent_required,
                              s.dependent_excluded, s.required_or, s.required_xor, s.all_of, s.any_of, s.one_of, keys,
-                             path, std::nullopt);
+                             path, scenario);
 }
 
 void Call::validate(std::string_view path, const PropSchema& s, std::size_t depth, std::size_t items_depth) const {
@@ -544,7 +560,14 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       for (std::size_t i = 0; i < n; ++i)
         validate(fmt::format("{}.{}", path, i), *item_schema, depth + 1, items_depth + 1);
     } else if (!deep->is<rv::Concrete>()) {
-      validate(fmt::format("{}.{{}}", path), *item_schema, depth + 1, items_depth + 1);
+      // Conditions choose the list: each element is judged at its own index, under the
+      // scenarios of the branches that hold a list that long.
+      std::size_t longest = 0;
+      for (const auto& branch : tmq::value_branches(model, logical_id, path))
+        if (branch.is_list) longest = std::max(longest, branch.element_count);
+      if (longest == 0) validate(fmt::format("{}.{{}}", path), *item_schema, depth + 1, items_depth + 1);
+      for (std::size_t i = 0; i < longest; ++i)
+        validate(fmt::format("{}.{}", path, i), *item_schema, depth + 1, items_depth + 1);
     }
   }
 }

@@ -25,6 +25,8 @@ TEST(EngineScaling, ConditionalShapesCostLinearWork) {
       {"fargate task definition", fw_shapes::fargate_task, 9},
       {"fargate task sized by parameters", fw_shapes::fargate_service, 9},
       {"ec2 instances", fw_shapes::ec2_instances, 500},
+      {"route53 record set", [](std::size_t n) { return fw_shapes::route53_record_sets(n); }, 9},
+      {"three route53 record sets", [](std::size_t n) { return fw_shapes::route53_record_sets(n, 3); }, 9},
   };
   const auto work = [&engine](const std::string& text) {
     const auto model = model_of(text);

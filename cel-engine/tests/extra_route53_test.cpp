@@ -178,4 +178,47 @@ TEST(ExtraRoute53, Fixture) {
   EXPECT_EQ(lines_of(FIXTURE, {"E3041", "E3023", "E3029"}), expected);
 }
 
+// Seven records, each under its own condition: 128 combinations, judged per record and per
+// pair. `exclusive` makes every condition a different value of one parameter, so no two
+// records are ever present together.
+std::string wide_record_set(const char* type, bool exclusive, const char* bad_record) {
+  std::string yaml = "Parameters:\n  Env: {Type: String, AllowedValues: [e0, e1, e2, e3, e4, e5, e6]}\n";
+  for (int i = 0; i < 7; ++i) yaml += "  P" + std::to_string(i) + ": {Type: String, AllowedValues: [on, off]}\n";
+  yaml += "Conditions:\n";
+  for (int i = 0; i < 7; ++i) {
+    const std::string k = std::to_string(i);
+    yaml += "  C" + k + (exclusive ? ": !Equals [!Ref Env, e" + k + "]\n" : ": !Equals [!Ref P" + k + ", on]\n");
+  }
+  yaml += std::string("Resources:\n  Wide:\n    Type: AWS::Route53::RecordSet\n    Properties:\n") +
+          "      Name: w.zone.test\n      HostedZoneName: zone.test\n      Type: " + type +
+          "\n      ResourceRecords:\n";
+  for (int i = 0; i < 7; ++i) {
+    const std::string value = i == 4 && bad_record != nullptr ? bad_record : "10.0.0." + std::to_string(i + 1);
+    yaml += "        - !If [C" + std::to_string(i) + ", '" + value + "', !Ref AWS::NoValue]\n";
+  }
+  return yaml;
+}
+
+TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
+  struct Case {
+    const char* name;
+    const char* type;
+    bool exclusive;
+    const char* bad_record;
+    Lines expected;
+  };
+  const Case cases[] = {
+      {"valid addresses", "A", false, nullptr, {}},
+      {"one bad address under its condition", "A", false, "10.0.0.300",
+       {"E3023 | Wide.Properties.ResourceRecords.4 | '10.0.0.300' is not a valid IPv4 address for record type 'A'"}},
+      {"records that can be present together", "CNAME", false, nullptr,
+       {"E3023 | Wide.Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord"}},
+      {"records that exclude each other", "CNAME", true, nullptr, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(lines_of(wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023"}), c.expected);
+  }
+}
+
 }  // namespace

@@ -199,10 +199,88 @@ void check_record_set_name_in_zone(const EvalContext& ctx, Findings& out) {
   }
 }
 
+namespace {
+
+// Past this many combinations of its record list, a record set is judged per record (and per
+// pair of records for the CNAME count) instead of once per combination.
+constexpr std::uint64_t WHOLE_LIST_COMBINATIONS = 64;
+constexpr std::size_t MAX_RECORD_PAIRS = 4'096;
+
+void check_record_set_values_per_record(const SemanticModel& model, const std::string& id,
+                                        const q::PathAlternatives& records, Findings& out) {
+  static constexpr std::array<std::string_view, 3> HEAD = {"HostedZoneName", "Name", "Type"};
+  const auto heads = q::property_alternatives(model, id, HEAD, q::DEFAULT_SCENARIO_LIMIT);
+  std::set<std::pair<std::string, std::string>> reported;
+  const auto report = [&](const std::string& path, std::string message, const ConditionScenario& scenario) {
+    if (!reported.emplace(path, message).second) return;
+    report_at_scenario(out, model, id, scenario, {{path, std::move(message)}});
+  };
+  for (const auto& [value, head] : heads.scenarios) {
+    if (!value || !scenario_is_reachable(model, id, head)) continue;
+    const auto type_json = scenario_property_json(*value, "Type");
+    const std::string* type = json_string(type_json);
+    if (type == nullptr) continue;
+    if (*type == "CNAME") {
+      const auto name = scenario_property_json(*value, "Name");
+      const auto zone = scenario_property_json(*value, "HostedZoneName");
+      const std::string* n = json_string(name);
+      const std::string* z = json_string(zone);
+      if (n != nullptr && z != nullptr && trim_trailing_dots(*n) == trim_trailing_dots(*z))
+        report("Properties.Name", fmt::format("CNAME record Name '{}' must not match HostedZoneName '{}' exactly", *n, *z),
+               head);
+    }
+    for (std::size_t b = 0; b < records.branches.size(); ++b) {
+      const auto& branch = records.branches[b];
+      if (!branch.is_list) continue;
+      const auto held = merge_reachable_scenario_conditions(model, id, head, branch.scenario);
+      if (!held) continue;
+      // Each record that can be present under this head, with the scenario it holds under.
+      std::vector<std::pair<std::size_t, ConditionScenario>> present;
+      for (const auto& element : records.elements) {
+        if (element.branch != b || !element.value) continue;
+        const Json record = route53_json(*element.value, 0);
+        if (record.is_null()) continue;
+        auto scenario = merge_reachable_scenario_conditions(model, id, *held, element.scenario);
+        if (!scenario) continue;
+        if (record.is_string())
+          if (auto problem = record_value_problem(*type, record.get_ref<const std::string&>()))
+            report(fmt::format("Properties.ResourceRecords.{}", element.index), std::move(*problem), *scenario);
+        present.emplace_back(element.index, std::move(*scenario));
+      }
+      if (*type != "CNAME") continue;
+      // Two records of different positions that can be present together.
+      std::size_t asked = 0;
+      bool pair_found = false;
+      for (std::size_t i = 0; i < present.size() && !pair_found; ++i) {
+        for (std::size_t j = i + 1; j < present.size() && !pair_found; ++j) {
+          if (present[i].first == present[j].first) continue;
+          if (++asked > MAX_RECORD_PAIRS) {
+            q::record_budget_exhaustion(model, template_model::budget::BudgetKind::ScenarioCombinationsPerValue);
+            break;
+          }
+          if (auto both = merge_reachable_scenario_conditions(model, id, present[i].second, present[j].second)) {
+            pair_found = true;
+            report("Properties.ResourceRecords", "CNAME records must have at most 1 ResourceRecord", *both);
+          }
+        }
+        if (asked > MAX_RECORD_PAIRS) break;
+      }
+    }
+  }
+}
+
+}  // namespace
+
 void check_record_set_values(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   static constexpr std::array<std::string_view, 4> NAMES = {"HostedZoneName", "Name", "ResourceRecords", "Type"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
+    const auto records = q::element_alternatives(model, id, "Properties.ResourceRecords");
+    if (!records.curtailed &&
+        q::enumerated_combinations(records, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS) {
+      check_record_set_values_per_record(model, id, records, out);
+      continue;
+    }
     const auto scenarios = q::property_alternatives(model, id, NAMES, q::DEFAULT_SCENARIO_LIMIT);
     for (const auto& [value, scenario] : scenarios.scenarios) {
       if (!value || !scenario_is_reachable(model, id, scenario)) continue;
@@ -219,8 +297,8 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
           found.emplace_back("Properties.Name",
                              fmt::format("CNAME record Name '{}' must not match HostedZoneName '{}' exactly", *n, *z));
       }
-      const auto records = scenario_property_json(*value, "ResourceRecords");
-      if (records && records->is_array()) judge_records(*type, *records, "Properties.ResourceRecords", found);
+      const auto records_json = scenario_property_json(*value, "ResourceRecords");
+      if (records_json && records_json->is_array()) judge_records(*type, *records_json, "Properties.ResourceRecords", found);
       report_at_scenario(out, model, id, scenario, found);
     }
   }

@@ -185,6 +185,47 @@ TEST(PropertyValidation, ElementsOfAListAConditionChoosesKeepTheirIndexAndScenar
   EXPECT_EQ(run(unknown), unknown.expected);
 }
 
+TEST(PropertyValidation, AParameterOrFunctionInsideABranchIsExemptLikeOneWrittenDirectly) {
+  // Pattern and length checks leave a parameter's default and a function's result to the
+  // deployment wherever they stand; a literal in the other branch is still judged.
+  struct Row {
+    const char* value;
+    std::vector<std::string> expected;
+  };
+  const Row rows[] = {
+      {"!Ref Name", {}},
+      {"!If [UseIt, !Ref Name, good]", {}},
+      {"!If [UseIt, !Sub '${Name}x', good]", {}},
+      {"!If [UseIt, !Ref Name, Bad!]",
+       {"F3031 | Properties.V | UseIt=false | 'Bad!' does not match pattern '^[a-z]+$'"}},
+      {"!If [UseIt, toolongvalue, !Ref Name]",
+       {"F3033 | Properties.V | UseIt=true | length 12 exceeds maximum 8"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.value);
+    const std::string yaml = fmt::format(R"(
+Parameters:
+  Use: {{Type: String, AllowedValues: ['yes', 'no']}}
+  Name: {{Type: String, Default: 'Not Valid Here!'}}
+Conditions:
+  UseIt: !Equals [!Ref Use, 'yes']
+Resources:
+  R:
+    Type: AWS::X::Y
+    Properties:
+      V: {}
+)",
+                                         row.value);
+    reset_scenario_filter();
+    const auto model = build_model(yaml);
+    ASSERT_TRUE(model);
+    std::vector<diagnostics::Diagnostic> findings;
+    validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.V",
+                  prop_schema(R"({"type": "string", "pattern": "^[a-z]+$", "max_length": 8})"), {}, std::nullopt);
+    EXPECT_EQ(finding_lines(findings), row.expected);
+  }
+}
+
 TEST(PropertyValidation, SelfReferentialItemsStopAtTheDepthLimit) {
   // A list nested twenty deep against an item definition that refers to itself.
   std::string value = "x";

@@ -140,10 +140,28 @@ struct Call {
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
   bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
+  // Where the value an alternative takes came from, through the Fn::If branches its scenario
+  // chooses: a Ref or intrinsic inside a branch is as much a parameter's or a function's value
+  // as one written straight under the property.
+  struct Provenance {
+    bool parameter = false;
+    bool intrinsic = false;
+  };
+  Provenance branch_provenance(std::string_view path, const Assignment& scenario) const;
   bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
   void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema,
                    const std::optional<Assignment>& scenario = std::nullopt) const;
 };
+
+Call::Provenance Call::branch_provenance(std::string_view path, const Assignment& scenario) const {
+  Provenance out;
+  if (scenario.empty()) return out;
+  const auto source = tmq::scenario_source_path(model, logical_id, path, scenario);
+  if (!source || *source == path) return out;
+  out.parameter = tmq::is_from_parameter(model, logical_id, *source);
+  out.intrinsic = tmq::is_from_intrinsic(model, logical_id, *source);
+  return out;
+}
 
 void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenario>& scenarios,
                         const std::string& suffix, bool list_keywords) const {
@@ -240,9 +258,10 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
         const auto text = coercion::coerce_to_string(vs->first);
         if (!text || exempt) continue;
         if (text->find("{{") != std::string::npos && text->find("resolve") != std::string::npos) continue;
-        if (compiled->is_match(*text) == pattern::MatchResult::NoMatch)
-          report("F3031", fmt::format("{} does not match pattern '{}'", message::render_value(vs->first), *s.pattern),
-                 path, vs->second);
+        if (compiled->is_match(*text) != pattern::MatchResult::NoMatch) continue;
+        if (const auto source = branch_provenance(path, vs->second); source.parameter || source.intrinsic) continue;
+        report("F3031", fmt::format("{} does not match pattern '{}'", message::render_value(vs->first), *s.pattern),
+               path, vs->second);
       }
     }
   }
@@ -262,6 +281,9 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
         if (from_parameter) continue;
         if (launch_template_image && text->size() >= 12 && text->starts_with("resolve:ssm:")) continue;
         if (compiled->is_match(*text) != pattern::MatchResult::NoMatch) continue;
+        if (const auto source = branch_provenance(path, vs->second);
+            source.parameter || (source.intrinsic && text->find("${") != std::string::npos))
+          continue;
         const auto rule = rules::format_rule_for_format(*s.format);
         report(rule ? *rule : std::string_view("E1103"),
                fmt::format("{} does not match format '{}'", message::render_value(vs->first), *s.format), path,
@@ -296,9 +318,13 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
       const auto text = coercion::coerce_to_string(vs->first);
       if (!text || exempt) continue;
       const std::size_t length = character_count(*text);
-      if (s.max_length && length > *s.max_length)
+      const bool too_long = s.max_length && length > *s.max_length;
+      const bool too_short = s.min_length && length < *s.min_length;
+      if (!too_long && !too_short) continue;
+      if (const auto source = branch_provenance(path, vs->second); source.parameter || source.intrinsic) continue;
+      if (too_long)
         report("F3033", fmt::format("length {} exceeds maximum {}", length, *s.max_length), path, vs->second);
-      if (s.min_length && length < *s.min_length)
+      if (too_short)
         report("F3033", fmt::format("length {} is below minimum {}", length, *s.min_length), path, vs->second);
     }
   }

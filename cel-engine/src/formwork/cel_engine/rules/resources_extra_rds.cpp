@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -112,9 +114,9 @@ namespace {
 
 // Whether some reachable scenario holds both properties.
 bool held_together(const SemanticModel& model, const std::string& id, std::string_view a, std::string_view b) {
-  const auto scenarios = q::resolve_properties_scenarios_shared(model, id);
-  if (!scenarios) return false;
-  for (const auto& [value, scenario] : scenarios->items) {
+  const std::array<std::string_view, 2> names = {a, b};
+  const auto scenarios = q::property_alternatives(model, id, names, q::DEFAULT_SCENARIO_LIMIT);
+  for (const auto& [value, scenario] : scenarios.scenarios) {
     if (value && scenario_properties_set(*value, a) && scenario_properties_set(*value, b) &&
         scenario_is_reachable(model, id, scenario))
       return true;

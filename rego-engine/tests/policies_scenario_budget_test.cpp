@@ -19,9 +19,22 @@ bool has_line(const Lines& lines, std::string_view start, std::string_view part 
   });
 }
 
+// An instance whose 18 block-device mappings each stand under their own condition: 2^18
+// scenarios of the mapping list.
+std::string instance_with_conditional_mappings() {
+  std::string text = fw_shapes::feature_switches(18);
+  text = "AWSTemplateFormatVersion: '2010-09-09'\n" + text +
+         "Resources:\n  Instance:\n    Type: AWS::EC2::Instance\n    Properties:\n"
+         "      ImageId: ami-0123456789abcdef0\n      BlockDeviceMappings:\n";
+  for (int i = 0; i < 18; ++i)
+    text += "        - !If [HasUse" + std::to_string(i) + ", {DeviceName: /dev/sd" + std::string(1, static_cast<char>('b' + i)) +
+            ", Ebs: {VolumeSize: 8}}, !Ref AWS::NoValue]\n";
+  return text;
+}
+
 TEST(PolicyScenarioBudget, AStoppedQuestionCostsOnlyItsOwnFindings) {
-  // Record0 holds 2^18 scenarios of its records; the other resources are small and faulty.
-  const std::string text = fw_shapes::route53_record_sets(18) + R"(
+  // The instance's mapping list holds 2^18 scenarios; the other resources are small and faulty.
+  const std::string text = instance_with_conditional_mappings() + R"(
   Faulty:
     Type: AWS::Route53::RecordSet
     Properties:
@@ -36,8 +49,8 @@ TEST(PolicyScenarioBudget, AStoppedQuestionCostsOnlyItsOwnFindings) {
 )";
   const Lines lines = policy_lines(text, {"W9052", "E3023", "E3501"});
   const std::string all = ::testing::PrintToString(lines);
-  EXPECT_TRUE(has_line(lines, "W9052 | Record0 |",
-                       "policy 'resources/route53/recordset' stopped for resource 'Record0' at 4096 condition "
+  EXPECT_TRUE(has_line(lines, "W9052 | Instance |",
+                       "policy 'resources/ec2/ebs_iops' stopped for resource 'Instance' at 4096 condition "
                        "scenarios"))
       << all;
   EXPECT_TRUE(has_line(lines, "E3023 | Faulty | Properties.ResourceRecords.0 |")) << all;

@@ -31,6 +31,22 @@ _route53_record_set_scenarios(name) := [s |
   _route53_scenario_reachable(name, s.conditions)
 ]
 
+# The record set without its records: what the name and type checks read.
+_route53_head_scenarios(name) := [s |
+  some s in properties_scenarios(name, ["HostedZoneName", "Name", "Type"])
+  _route53_scenario_reachable(name, s.conditions)
+]
+
+# Each record's alternatives on their own, with the record's path.
+_route53_record_alternatives(name) := resolve_scenarios(name, "Properties.ResourceRecords.{}")
+
+# A record list with more than six records under conditions of their own (more than 64
+# combinations) is judged per record, and its CNAME count per pair of records that can be
+# present together, instead of once per combination.
+_route53_records_wide(name) if {
+  count({a.path | some a in _route53_record_alternatives(name); count(a.conditions) > 0}) > 6
+}
+
 _route53_ipv6_group_valid(_, _, group) if regex.match(_route53_ipv6_group, group)
 
 _route53_ipv6_group_valid(groups, i, group) if {
@@ -115,6 +131,7 @@ violation contains make_diag_at_source(
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
+  not _route53_records_wide(name)
   some s in _route53_record_set_scenarios(name)
   records := object.get(s.properties, "ResourceRecords", null)
   is_array(records)
@@ -130,7 +147,7 @@ violation contains make_diag_at_source(
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
-  some s in _route53_record_set_scenarios(name)
+  some s in _route53_head_scenarios(name)
   object.get(s.properties, "Type", null) == "CNAME"
   record_name := object.get(s.properties, "Name", null)
   zone := object.get(s.properties, "HostedZoneName", null)
@@ -145,11 +162,47 @@ violation contains make_diag_at_source(
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
+  not _route53_records_wide(name)
   some s in _route53_record_set_scenarios(name)
   object.get(s.properties, "Type", null) == "CNAME"
   records := object.get(s.properties, "ResourceRecords", null)
   is_array(records)
   _route53_effective_count(records) > 1
+}
+
+violation contains make_diag_at_source(
+  "E3023", "ERROR", name, a.path, scenario_source_path(name, a.path, object.union(head.conditions, a.conditions)),
+  message
+) if {
+  cfn_rule_active("E3023")
+  some name in resources_of_type("AWS::Route53::RecordSet")
+  _route53_records_wide(name)
+  some head in _route53_head_scenarios(name)
+  some a in _route53_record_alternatives(name)
+  is_string(a.value)
+  message := _route53_value_message(object.get(head.properties, "Type", null), a.value)
+  _scenario_conditions_compatible(name, head.conditions, a.conditions)
+}
+
+violation contains make_diag_at_source(
+  "E3023", "ERROR", name, "Properties.ResourceRecords",
+  scenario_source_path(name, "Properties.ResourceRecords", object.union(first, second)), _route53_cname_count_message
+) if {
+  cfn_rule_active("E3023")
+  some name in resources_of_type("AWS::Route53::RecordSet")
+  _route53_records_wide(name)
+  some head in _route53_head_scenarios(name)
+  object.get(head.properties, "Type", null) == "CNAME"
+  present := [[a.path, object.union(head.conditions, a.conditions)] |
+    some a in _route53_record_alternatives(name)
+    a.value != null
+    _scenario_conditions_compatible(name, head.conditions, a.conditions)
+  ]
+  some i, [first_path, first] in present
+  some j, [second_path, second] in present
+  i < j
+  first_path != second_path
+  _scenario_conditions_compatible(name, first, second)
 }
 
 _route53_group_record_sets contains [group, s.conditions, si, record_set] if {

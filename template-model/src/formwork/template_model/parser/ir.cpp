@@ -20,6 +20,28 @@ constexpr std::string_view FUNCTION_KEYS[] = {
 static_assert(std::size(FUNCTION_KEYS) == std::variant_size_v<IntrinsicFn::Variant>);
 }  // namespace
 
+IntrinsicFn::IntrinsicFn() = default;
+IntrinsicFn::IntrinsicFn(const IntrinsicFn&) = default;
+IntrinsicFn::IntrinsicFn(IntrinsicFn&&) noexcept = default;
+IntrinsicFn& IntrinsicFn::operator=(const IntrinsicFn&) = default;
+IntrinsicFn& IntrinsicFn::operator=(IntrinsicFn&&) noexcept = default;
+IntrinsicFn::~IntrinsicFn() = default;
+bool operator==(const IntrinsicFn&, const IntrinsicFn&) = default;
+
+IntrinsicFn IntrinsicFn::join(NodeId delimiter, NodeId list) { return Join{delimiter, list}; }
+IntrinsicFn IntrinsicFn::select(NodeId index, NodeId list) { return Select{index, list}; }
+IntrinsicFn IntrinsicFn::and_(std::vector<NodeId> c) { return And{std::move(c)}; }
+IntrinsicFn IntrinsicFn::or_(std::vector<NodeId> c) { return Or{std::move(c)}; }
+IntrinsicFn IntrinsicFn::value_of(std::string p, std::string a) {
+  return ValueOf{std::move(p), std::move(a)};
+}
+IntrinsicFn IntrinsicFn::value_of_all(std::string t, std::string a) {
+  return ValueOfAll{std::move(t), std::move(a)};
+}
+IntrinsicFn IntrinsicFn::contains(NodeId a, NodeId b) { return Contains{a, b}; }
+IntrinsicFn IntrinsicFn::each_member_equals(NodeId a, NodeId b) { return EachMemberEquals{a, b}; }
+IntrinsicFn IntrinsicFn::each_member_in(NodeId a, NodeId b) { return EachMemberIn{a, b}; }
+
 std::string_view cfn_function_name(const IntrinsicFn& fn) {
   if (const auto* r = fn.get_if<IntrinsicFn::Ref>()) {
     constexpr std::string_view prefix = "Condition:";

@@ -121,9 +121,16 @@ struct IntrinsicFn {
                                Contains, EachMemberEquals, EachMemberIn>;
   Variant value;
 
-  IntrinsicFn() = default;
+  // The copy, move, destruction and comparison of the 28-way variant are defined once in
+  // ir.cpp rather than in every source that includes this header.
+  IntrinsicFn();
   template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, IntrinsicFn>>>
   IntrinsicFn(T&& v) : value(std::forward<T>(v)) {}  // NOLINT(implicit): a payload is a call
+  IntrinsicFn(const IntrinsicFn&);
+  IntrinsicFn(IntrinsicFn&&) noexcept;
+  IntrinsicFn& operator=(const IntrinsicFn&);
+  IntrinsicFn& operator=(IntrinsicFn&&) noexcept;
+  ~IntrinsicFn();
 
   std::size_t index() const { return value.index(); }
   template <class T>
@@ -132,19 +139,17 @@ struct IntrinsicFn {
   bool is() const { return std::holds_alternative<T>(value); }
 
   // Constructors of the shapes one builder routine serves for several functions.
-  static IntrinsicFn join(NodeId delimiter, NodeId list) { return Join{delimiter, list}; }
-  static IntrinsicFn select(NodeId index, NodeId list) { return Select{index, list}; }
-  static IntrinsicFn and_(std::vector<NodeId> c) { return And{std::move(c)}; }
-  static IntrinsicFn or_(std::vector<NodeId> c) { return Or{std::move(c)}; }
-  static IntrinsicFn value_of(std::string p, std::string a) { return ValueOf{std::move(p), std::move(a)}; }
-  static IntrinsicFn value_of_all(std::string t, std::string a) {
-    return ValueOfAll{std::move(t), std::move(a)};
-  }
-  static IntrinsicFn contains(NodeId a, NodeId b) { return Contains{a, b}; }
-  static IntrinsicFn each_member_equals(NodeId a, NodeId b) { return EachMemberEquals{a, b}; }
-  static IntrinsicFn each_member_in(NodeId a, NodeId b) { return EachMemberIn{a, b}; }
+  static IntrinsicFn join(NodeId delimiter, NodeId list);
+  static IntrinsicFn select(NodeId index, NodeId list);
+  static IntrinsicFn and_(std::vector<NodeId> c);
+  static IntrinsicFn or_(std::vector<NodeId> c);
+  static IntrinsicFn value_of(std::string p, std::string a);
+  static IntrinsicFn value_of_all(std::string t, std::string a);
+  static IntrinsicFn contains(NodeId a, NodeId b);
+  static IntrinsicFn each_member_equals(NodeId a, NodeId b);
+  static IntrinsicFn each_member_in(NodeId a, NodeId b);
 
-  friend bool operator==(const IntrinsicFn&, const IntrinsicFn&) = default;
+  friend bool operator==(const IntrinsicFn&, const IntrinsicFn&);
 };
 
 // The key text of a function as the template writes it; a condition reference (a Ref whose

@@ -57,8 +57,9 @@ Result<SchemaValidator, SchemaValidatorConfigError> SchemaValidator::create(
   std::vector<std::string> applied;  // each type once, in order of first application
   TextSet applied_names;
   OverlayBatch batch;
-  for (const auto& [name, schema] : resolved) {
+  for (auto& [name, schema] : resolved) {
     auto added = batch.apply(*store, name, schema);
+    schema = Json();  // compiled now: the parsed text is not needed again
     if (!added) return make_err(SchemaValidatorConfigError{std::move(added).error()});
     if (*added) {
       if (name.size() >= 5 && name.starts_with("AWS::")) {

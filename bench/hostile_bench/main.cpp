@@ -2,13 +2,16 @@
 // bare reader's time (libyaml events or the JSON tokenizer), libyaml's event time for the same
 // bytes, the time to read the text into the intermediate form, and the time to build the
 // semantic model and write the rule-input document, each with its ratio to the reader's (the
-// model's also to libyaml's), and the peak resident memory of the run.
+// model's also to libyaml's), and the peak resident memory of the run. The caller schema shapes
+// build a schema validator over the schemas instead (and check a fixed template of about 11 KB
+// against the anyOf one).
 // Times are the process's own CPU seconds (a loaded machine does not inflate them); the model
 // build's wall-clock time is printed too. Each
 // shape runs in a child process of its own, so its peak is its own and a shape that never ends
 // is stopped after a time limit. A second argument runs only the shapes whose name contains it;
 // with FW_HOSTILE_IN_PROCESS=1 in the environment they run in this process (for a heap
-// profiler that follows one process).
+// profiler that follows one process). With FW_HOSTILE_WRITE_DIR set, each template shape's
+// text is also written to a file of that directory, for running the engines over it.
 // Goal: every ratio <= 10 and every peak <= 1 GiB.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -24,6 +27,7 @@
 
 #include "common/corpus_bench.hpp"
 #include "formwork/data_source/schema/additional_schema_source.hpp"
+#include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/parse.hpp"
@@ -33,12 +37,39 @@ namespace {
 
 using formwork::template_model::model::SemanticModel;
 
+// What a shape's text is read as.
+enum class Read {
+  Template,
+  CallerSchema,           // one caller provider schema, applied over the built-in ones
+  CallerSchemaList,       // a JSON array of caller provider schemas, applied in turn
+  SchemaOverTemplate,     // a caller provider schema, then a fixed template checked against it
+};
+
 struct Shape {
   const char* name;
   std::function<std::string(std::size_t)> make;
-  bool caller_schema = false;  // read as a caller provider schema instead of a template
-  bool deep = false;           // nested past the readers' limit: libyaml is quadratic on it
+  Read read = Read::Template;
+  bool deep = false;  // nested past the readers' limit: libyaml is quadratic on it
 };
+
+// Builds a validator over the caller schemas the text holds; for SchemaOverTemplate also
+// checks the fixed template against it. False when anything is refused.
+bool apply_caller_schemas(const std::string& text, Read read) {
+  using formwork::data_source::AdditionalSchemaSource;
+  std::vector<AdditionalSchemaSource> sources;
+  if (read == Read::CallerSchemaList) {
+    for (const auto& schema : formwork::Json::parse(text)) sources.push_back({std::nullopt, schema.dump()});
+  } else {
+    sources.push_back({std::nullopt, text});
+  }
+  auto validator = formwork::schema_validator::SchemaValidator::create({std::move(sources)});
+  if (!validator) return false;
+  if (read != Read::SchemaOverTemplate) return true;
+  auto model = SemanticModel::parse(fw_hostile::any_of_branches_template());
+  if (!model) return false;
+  (void)validator->validate(**model, std::nullopt);
+  return true;
+}
 
 double cpu_seconds() {
   rusage usage{};
@@ -87,6 +118,15 @@ void run_shape(const Shape& shape, std::size_t bytes) {
                                                           static_cast<double>(text.size())));
     text = shape.make(n);
   }
+  if (const char* dir = std::getenv("FW_HOSTILE_WRITE_DIR"); dir != nullptr && shape.read == Read::Template) {
+    // The text itself, for running the engines over it.
+    std::string file = std::string(dir) + "/" + shape.name + ".template";
+    std::replace(file.begin() + static_cast<std::ptrdiff_t>(std::string(dir).size()) + 1, file.end(), ' ', '_');
+    if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+      std::fwrite(text.data(), 1, text.size(), f);
+      std::fclose(f);
+    }
+  }
   // The reader's time: best of three (it is short and a stall would dominate it).
   Timing reader = time_of([&] { fw_bench::raw_read(text); });
   for (int i = 0; i < 2; ++i) {
@@ -96,12 +136,11 @@ void run_shape(const Shape& shape, std::size_t bytes) {
   const double yaml_events = shape.deep ? 0.0 : libyaml_cpu(text);
   // Reading into the intermediate form alone (templates only).
   Timing parse{0, 0};
-  if (!shape.caller_schema) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
+  if (shape.read == Read::Template) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
   bool ok = true;
   const Timing work = time_of([&] {
-    if (shape.caller_schema) {
-      formwork::data_source::AdditionalSchemaSource source{std::nullopt, text};
-      ok = source.resolve().ok();
+    if (shape.read != Read::Template) {
+      ok = apply_caller_schemas(text, shape.read);
       return;
     }
     auto model = SemanticModel::parse(text);
@@ -144,9 +183,11 @@ int main(int argc, char** argv) {
       {"long intrinsic-like keys", long_function_keys},
       {"long YAML keys", long_yaml_keys},
       {"nested JSON arrays", nested_json_arrays},
-      {"JSON nested too deep", json_too_deep, false, true},
-      {"YAML nested too deep", yaml_too_deep, false, true},
-      {"caller schema members", overlay_schema_members, true},
+      {"JSON nested too deep", json_too_deep, Read::Template, true},
+      {"YAML nested too deep", yaml_too_deep, Read::Template, true},
+      {"caller schema members", overlay_schema_members, Read::CallerSchema},
+      {"caller schemas of one type", overlays_of_one_type, Read::CallerSchemaList},
+      {"caller schema anyOf branches", overlay_any_of_branches, Read::SchemaOverTemplate},
   };
   std::printf("%-28s %6s %8s %8s %8s %8s %8s %8s %8s %8s %9s\n", "shape", "MiB", "reader_s", "libyaml_s", "parse_s",
               "ratio", "wall_s", "model_s", "ratio", "/libyaml", "peak_MiB");

@@ -221,6 +221,26 @@ TEST_F(PropComposition, SharedDefinitionsBoundTheMatcherWork) {
   }
 }
 
+// A value whose check explores more branches than its allowance is not judged: a branch cut
+// short would count as matching, and with a second matching branch a oneOf would report two.
+TEST_F(PropComposition, BranchBudgetLeavesTheValueUnjudged) {
+  auto one_of_chain = [] { return schema_of(R"({"one_of": [{"ref_name": "D0"}, {"type": "string"}]})"); };
+  EXPECT_EQ(run("Topic", "Fixed", one_of_chain(), shared_definition_chain(3, 4)), std::vector<std::string>{});
+  EXPECT_FALSE(testing::budget_recorded(*model, "schemaCompositionBranches"));
+
+  const auto before = schema_match_work();
+  EXPECT_EQ(run("Topic", "Fixed", one_of_chain(), shared_definition_chain(16, 4)), std::vector<std::string>{});
+  EXPECT_LE(schema_match_work() - before, 2 * MAX_COMPOSITION_BRANCHES_PER_VALUE);
+  EXPECT_TRUE(testing::budget_recorded(*model, "schemaCompositionBranches"));
+  EXPECT_EQ(model->budget_tracker->recorded_resources(),
+            (std::vector<std::pair<BudgetKind, std::string>>{{BudgetKind::SchemaCompositionBranches, "Topic"}}));
+
+  // The next value has an allowance of its own.
+  PropSchema all_of;
+  all_of.all_of.push_back(schema_of(R"({"enum": ["a"]})"));
+  EXPECT_EQ(run("Topic", "Fixed", all_of).size(), 1u);
+}
+
 TEST_F(PropComposition, BranchWorkScalesLinearly) {
   auto work_at = [&](std::size_t branches) {
     PropSchema schema;

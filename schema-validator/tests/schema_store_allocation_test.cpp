@@ -1,35 +1,11 @@
 // Store queries other than the allowed-value lists allocate nothing: a lookup never
-// builds a key string. Counted with a replaced global operator new.
+// builds a key string. Counted by the test program's replaced global operator new.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
 #include <string>
 
+#include "alloc_counter.hpp"
 #include "formwork/schema_validator/compiled_schema_store.hpp"
-
-namespace {
-thread_local bool counting = false;
-thread_local std::size_t allocations = 0;
-}  // namespace
-
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
-}
-// Every form that frees with the replaced delete is replaced too: the standard library takes
-// temporary buffers (std::stable_sort) through the nothrow form.
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (counting) ++allocations;
-  return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace formwork::schema_validator {
 namespace {
@@ -42,8 +18,7 @@ TEST(SchemaStoreAllocation, QueriesAllocateNothing) {
   const std::string region = "ap-southeast-4";
   (void)store->ref_types.getatt_type_for(type, attribute);  // the per-thread key buffer grows once
 
-  counting = true;
-  allocations = 0;
+  const long long before = fw_test_alloc::allocation_count();
   std::size_t answers = 0;
   answers += store->schema(type) != nullptr;
   answers += store->ref_types.ref_type_for(type).has_value();
@@ -53,8 +28,7 @@ TEST(SchemaStoreAllocation, QueriesAllocateNothing) {
   answers += store->is_available_in_region(type, region);
   answers += store->is_known_in_any_region(type);
   answers += store->lifecycle.resources.find(type) != store->lifecycle.resources.end();
-  counting = false;
-  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(fw_test_alloc::allocation_count() - before, 0);
   EXPECT_GT(answers, 0u);
 }
 

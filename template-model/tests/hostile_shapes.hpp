@@ -183,6 +183,42 @@ inline std::string overlay_schema_members(std::size_t n) {
   return t + "}}";
 }
 
+// A caller provider schema whose Node definition holds an anyOf of n branches, each asking
+// for its own key and leading on to the next Node: a value nested k deep has n^k branch paths.
+inline std::string overlay_any_of_branches(std::size_t n) {
+  std::string branches;
+  for (std::size_t i = 0; i < n; ++i)
+    branches += (i ? "," : "") + (R"({"required": [")" + numbered("K", i) +
+                                  R"("], "properties": {"Next": {"$ref": "#/definitions/Node"}}})");
+  return R"({"typeName": "My::Branchy::Type", "definitions": {"Node": {"type": "object", "properties": {"Next": )"
+         R"({"$ref": "#/definitions/Node"}}, "anyOf": [)" +
+         branches + R"(]}}, "properties": {"Root": {"$ref": "#/definitions/Node"}}})";
+}
+
+// About 11 KB of resources of that type, each holding a Node nested 16 deep that no branch
+// accepts.
+inline std::string any_of_branches_template() {
+  std::string nest = "{}";
+  for (int i = 0; i < 16; ++i) nest = R"({"Next": )" + nest + "}";
+  std::string t = R"({"Resources": {)";
+  for (std::size_t i = 0; i < 40; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("B", i) + R"(": {"Type": "My::Branchy::Type", "Properties": {"Root": )" +
+                           nest + "}}");
+  return t + "}}";
+}
+
+// n caller provider schemas of one type, each adding a property and naming it read-only, as
+// one JSON array.
+inline std::string overlays_of_one_type(std::size_t n) {
+  std::string t = "[";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string name = numbered("P", i);
+    t += (i ? "," : "") + (R"({"typeName": "My::Merged::Type", "properties": {")" + name +
+                           R"(": {"type": "string"}}, "readOnlyProperties": ["/properties/)" + name + R"("]})");
+  }
+  return t + "]";
+}
+
 // YAML: n keys of a thousand bytes each.
 inline std::string long_yaml_keys(std::size_t n) {
   std::string t;

@@ -165,6 +165,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"requiredPropertyCombinations", 256},
       {"expressionFingerprintDepth", 64},
       {"findingsPerRule", 10000},
+      {"schemaCompositionBranches", 4096},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto kind = ALL_BUDGET_KINDS[i];

@@ -20,9 +20,12 @@ _table_path_segment_pattern("*") := "[0-9]+"
 
 _table_path_segment_pattern(part) := part if part != "*"
 
+# Only a match with a value can be judged: a match on a plain list or map comes without its
+# value (its nested matches come on their own), and keeping it would only hold its path text.
 _password_candidates contains candidate if {
   some id, resource in object.get(input, "resources", {})
   some match in matching_property_paths(object.get(resource, "properties", {}), data.rule_tables.password_property_names)
+  match.value != null
   candidate := {"id": id, "property": match.property, "path": match.path, "value": match.value}
 }
 

@@ -4,7 +4,10 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <array>
 #include <initializer_list>
+#include <set>
+#include <unordered_map>
 #include <optional>
 #include <span>
 #include <tuple>
@@ -705,6 +708,28 @@ void push_shared_children(PathArena& arena, std::int32_t prefix, std::string_vie
   }
 }
 
+void log_removals(std::string_view type_name, const PathArena& arena, std::vector<Removal> removals) {
+  std::sort(removals.begin(), removals.end(), [&](const Removal& a, const Removal& b) {
+    if (arena.less(a.path, b.path)) return true;
+    if (arena.less(b.path, a.path)) return false;
+    return a.names < b.names;
+  });
+  for (const auto& r : removals) {
+    std::string names;
+    for (const auto& n : r.names) {
+      if (!names.empty()) names += ", ";
+      names += fmt::format("'{}'", n);
+    }
+    std::string where =
+        r.path == PathArena::ROOT ? std::string("the resource") : fmt::format("'{}'", arena.render(r.path));
+    log::warn(OVERLAY_LOG_TARGET,
+              "Additional schema for '{}': the stated 'required' list removes {} from {}. An "
+              "overlay that states 'required' replaces the previous list; omit the keyword to "
+              "keep it.",
+              type_name, names, where);
+  }
+}
+
 void log_removed_required(const CompiledSchema& earlier, const CompiledSchema& merged) {
   if (!log::enabled(log::Level::Warn)) return;
   PathArena arena;
@@ -723,25 +748,43 @@ void log_removed_required(const CompiledSchema& earlier, const CompiledSchema& m
                          m->pattern_properties, stack);
     if (e->items && m->items) stack.emplace_back(arena.add(path, "[]"), e->items.get(), m->items.get());
   }
-  std::sort(removals.begin(), removals.end(), [&](const Removal& a, const Removal& b) {
-    if (arena.less(a.path, b.path)) return true;
-    if (arena.less(b.path, a.path)) return false;
-    return a.names < b.names;
-  });
-  for (const auto& r : removals) {
-    std::string names;
-    for (const auto& n : r.names) {
-      if (!names.empty()) names += ", ";
-      names += fmt::format("'{}'", n);
-    }
-    std::string where =
-        r.path == PathArena::ROOT ? std::string("the resource") : fmt::format("'{}'", arena.render(r.path));
-    log::warn(OVERLAY_LOG_TARGET,
-              "Additional schema for '{}': the stated 'required' list removes {} from {}. An "
-              "overlay that states 'required' replaces the previous list; omit the keyword to "
-              "keep it.",
-              merged.type_name, names, where);
+  log_removals(merged.type_name, arena, std::move(removals));
+}
+
+// The stored `required` lists an in-place merge can shorten: those of the stored nodes whose
+// overlay node states `required`, each with a copy of the list as stored. The places and their
+// paths are the ones `log_removed_required` compares; a list the overlay does not state only
+// grows.
+struct StatedRequired {
+  std::int32_t path;
+  const NameList* list;  // the stored node's list, merged in place afterwards
+  NameList before;
+};
+
+std::vector<StatedRequired> stated_required_lists(PathArena& arena, const CompiledSchema& stored,
+                                                  const CompiledSchema& overlay) {
+  std::vector<StatedRequired> out;
+  if (overlay.required_stated) out.push_back({PathArena::ROOT, &stored.required, stored.required});
+  // Pairs of (overlay node, stored node).
+  std::vector<PropPair> stack;
+  push_shared_children(arena, PathArena::ROOT, "", overlay.properties, stored.properties, stack);
+  push_shared_children(arena, PathArena::ROOT, "definitions.", overlay.definitions, stored.definitions, stack);
+  while (!stack.empty()) {
+    auto [path, o, st] = stack.back();
+    stack.pop_back();
+    if (o->required_stated) out.push_back({path, &st->required, st->required});
+    push_shared_children(arena, path, ".", o->properties, st->properties, stack);
+    push_shared_children(arena, path, "<patternProperties>.", o->pattern_properties, st->pattern_properties, stack);
+    if (o->items && st->items) stack.emplace_back(arena.add(path, "[]"), o->items.get(), st->items.get());
   }
+  return out;
+}
+
+void log_removed_stated_required(std::string_view type_name, const PathArena& arena,
+                                 const std::vector<StatedRequired>& lists) {
+  std::vector<Removal> removals;
+  for (const auto& l : lists) collect_removed(l.path, l.before, *l.list, removals);
+  log_removals(type_name, arena, std::move(removals));
 }
 
 }  // namespace
@@ -763,31 +806,48 @@ bool states_nothing(const CompiledSchema& s) {
 
 namespace {
 
-// The cycle or over-long chain of definition references that starts at `start`, if any.
-// Every name recorded is a key of the map, so names compare by identity.
-std::optional<SchemaOverlayError> definition_chain_fault(const CompiledSchema& schema,
-                                                         PropMap::const_iterator start,
-                                                         std::vector<const std::string*>& visited) {
+// The cycle or over-long chain of definition references that starts at definition `start`,
+// if any. `ref_of(name)` gives the `$ref` of a definition (a pointer to its optional name), or
+// null when there is no such definition. Every name recorded lives in the schema, so the
+// names stay valid for the walk.
+template <typename RefOf>
+std::optional<SchemaOverlayError> chain_fault_from(const std::string& type_name, std::string_view start,
+                                                   RefOf&& ref_of, std::vector<std::string_view>& visited) {
   visited.clear();
-  auto current = start;
+  std::string_view current = start;
+  const std::optional<std::string>* ref = ref_of(current);
   for (;;) {
-    if (std::find(visited.begin(), visited.end(), &current->first) != visited.end()) {
-      SchemaOverlayError e{.kind = SchemaOverlayError::Kind::DefinitionCycle, .type_name = schema.type_name};
-      for (const auto* n : visited) e.chain.push_back(*n);
-      e.chain.push_back(current->first);
+    if (std::find(visited.begin(), visited.end(), current) != visited.end()) {
+      SchemaOverlayError e{.kind = SchemaOverlayError::Kind::DefinitionCycle, .type_name = type_name};
+      for (auto n : visited) e.chain.emplace_back(n);
+      e.chain.emplace_back(current);
       return e;
     }
-    visited.push_back(&current->first);
-    if (!current->second.ref_name) return std::nullopt;
+    visited.push_back(current);
+    if (!*ref) return std::nullopt;
     if (visited.size() == OVERLAY_REF_CHAIN_LIMIT + 1) {
       return SchemaOverlayError{.kind = SchemaOverlayError::Kind::RefChainTooLong,
-                                .type_name = schema.type_name,
-                                .definition = start->first,
+                                .type_name = type_name,
+                                .definition = std::string(start),
                                 .count = OVERLAY_REF_CHAIN_LIMIT + 1};
     }
-    current = schema.definitions.find(*current->second.ref_name);
-    if (current == schema.definitions.end()) return std::nullopt;  // a dangling end, reported elsewhere
+    current = **ref;
+    ref = ref_of(current);
+    if (ref == nullptr) return std::nullopt;  // a dangling end, reported elsewhere
   }
+}
+
+// `ref_of` over the definitions of a schema.
+auto refs_in(const CompiledSchema& schema) {
+  return [&schema](std::string_view name) -> const std::optional<std::string>* {
+    const auto it = schema.definitions.find(std::string(name));
+    return it == schema.definitions.end() ? nullptr : &it->second.ref_name;
+  };
+}
+
+std::optional<SchemaOverlayError> definition_chain_fault(const CompiledSchema& schema, const std::string& start,
+                                                         std::vector<std::string_view>& visited) {
+  return chain_fault_from(schema.type_name, start, refs_in(schema), visited);
 }
 
 }  // namespace
@@ -795,15 +855,13 @@ std::optional<SchemaOverlayError> definition_chain_fault(const CompiledSchema& s
 std::optional<SchemaOverlayError> validate_schema(const CompiledSchema& schema, const CompiledSchema* before) {
   // Definition reference chains, from every definition in name order. A fault the schema
   // held before the overlay was merged is the stored schema's own, not the overlay's.
-  std::vector<const std::string*> visited;
-  for (auto start = schema.definitions.begin(); start != schema.definitions.end(); ++start) {
+  std::vector<std::string_view> visited;
+  for (const auto& [start, unused] : schema.definitions) {
     auto fault = definition_chain_fault(schema, start, visited);
     if (!fault) continue;
-    if (before != nullptr) {
-      if (auto earlier = before->definitions.find(start->first); earlier != before->definitions.end()) {
-        auto had = definition_chain_fault(*before, earlier, visited);
-        if (had && had->kind == fault->kind && had->chain == fault->chain) continue;
-      }
+    if (before != nullptr && before->definitions.contains(start)) {
+      auto had = definition_chain_fault(*before, start, visited);
+      if (had && had->kind == fault->kind && had->chain == fault->chain) continue;
     }
     return fault;
   }
@@ -893,10 +951,119 @@ std::optional<SchemaOverlayError> check_depth(std::string_view type_name, const 
   return std::nullopt;
 }
 
+namespace {
+
+using Referrers = std::unordered_map<std::string, std::unordered_set<std::string>>;
+using NameIndex = std::optional<std::unordered_set<std::string>>;
+
+// What the merges into one type keep between them. Both are built on first need.
+struct MergeIndex {
+  // Definition name -> the definitions whose `$ref` names it.
+  std::optional<Referrers> referrers;
+  // The names of the root lists that merge by union: `required`, then the five property lists.
+  std::array<NameIndex, 6> lists;
+};
+
+// Appends the overlay's names the stored list lacks, as `union_extend` does, against an index
+// of the stored list kept across merges; the overlay's list is left empty.
+void extend_indexed(NameList& stored, NameList& overlay, NameIndex& index) {
+  if (overlay.empty()) return;
+  if (!index) index.emplace(stored.begin(), stored.end());
+  for (auto& name : overlay)
+    if (index->insert(name).second) stored.push_back(std::move(name));
+  overlay.clear();
+}
+
+// Merges a checked overlay into the stored schema of its type in place, checking only what the
+// merge can change: the definition chains through a definition whose `$ref` it sets (the
+// per-property merge never puts both kinds of allowed-values list on one property, so a stored
+// schema without that fault keeps none). `index` is the type's index from earlier merges, kept
+// up to date. On a fault the stored schema stays merged.
+std::optional<SchemaOverlayError> merge_in_place(CompiledSchema& stored, CompiledSchema overlay, MergeIndex& index) {
+  std::optional<Referrers>& referrers = index.referrers;
+  // Each definition the merge adds or re-points, as it stood before: absent, or its `$ref`.
+  std::unordered_map<std::string, std::optional<std::optional<std::string>>> before;
+  std::vector<std::string> repointed;
+  for (const auto& [name, d] : overlay.definitions) {
+    const auto it = stored.definitions.find(name);
+    if (it == stored.definitions.end()) {
+      before.emplace(name, std::nullopt);
+      if (d.ref_name) repointed.push_back(name);
+    } else if (d.ref_name && d.ref_name != it->second.ref_name) {
+      before.emplace(name, it->second.ref_name);
+      repointed.push_back(name);
+    }
+  }
+  PathArena arena;
+  std::vector<StatedRequired> stated;
+  if (log::enabled(log::Level::Warn)) stated = stated_required_lists(arena, stored, overlay);
+  if (overlay.required_stated)
+    index.lists[0].reset();  // replaced by the merge
+  else
+    extend_indexed(stored.required, overlay.required, index.lists[0]);
+  const std::array<std::pair<NameList*, NameList*>, 5> lists = {{
+      {&stored.read_only_properties, &overlay.read_only_properties},
+      {&stored.write_only_properties, &overlay.write_only_properties},
+      {&stored.create_only_properties, &overlay.create_only_properties},
+      {&stored.deprecated_properties, &overlay.deprecated_properties},
+      {&stored.conditional_create_only_properties, &overlay.conditional_create_only_properties},
+  }};
+  for (std::size_t i = 0; i < lists.size(); ++i) extend_indexed(*lists[i].first, *lists[i].second, index.lists[i + 1]);
+  merge_schema(stored, std::move(overlay));
+
+  if (!referrers) {
+    referrers.emplace();
+    for (const auto& [name, d] : stored.definitions)
+      if (d.ref_name) (*referrers)[*d.ref_name].insert(name);
+  } else {
+    for (const auto& [name, was] : before) {
+      if (was && *was) (*referrers)[**was].erase(name);
+      if (const auto& now = stored.definitions.at(name).ref_name) (*referrers)[*now].insert(name);
+    }
+  }
+
+  if (!repointed.empty()) {
+    // Only a chain that reaches a re-pointed definition can change; in name order, as the
+    // whole-schema check visits them.
+    std::set<std::string> affected(repointed.begin(), repointed.end());
+    std::vector<std::string> work(repointed.begin(), repointed.end());
+    while (!work.empty()) {
+      const std::string name = std::move(work.back());
+      work.pop_back();
+      const auto it = referrers->find(name);
+      if (it == referrers->end()) continue;
+      for (const std::string& from : it->second)
+        if (affected.insert(from).second) work.push_back(from);
+    }
+    const auto now_refs = refs_in(stored);
+    const auto before_refs = [&](std::string_view name) -> const std::optional<std::string>* {
+      if (const auto it = before.find(std::string(name)); it != before.end()) return it->second ? &*it->second : nullptr;
+      return now_refs(name);
+    };
+    std::vector<std::string_view> visited;
+    for (const std::string& start : affected) {
+      auto fault = chain_fault_from(stored.type_name, start, now_refs, visited);
+      if (!fault) continue;
+      if (before_refs(start) != nullptr) {
+        auto had = chain_fault_from(stored.type_name, start, before_refs, visited);
+        if (had && had->kind == fault->kind && had->chain == fault->chain) continue;
+      }
+      return fault;
+    }
+  }
+  if (!stated.empty()) log_removed_stated_required(stored.type_name, arena, stated);
+  return std::nullopt;
+}
+
+}  // namespace
+
 }  // namespace overlay
 
-Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
-                                               std::string_view type_name, const Json& schema) {
+namespace {
+
+// Steps that look at the overlay alone: the name, the representability checks, the compiled
+// form with its marks, and its own structural faults.
+Result<CompiledSchema, SchemaOverlayError> checked_overlay(std::string_view type_name, const Json& schema) {
   using Kind = SchemaOverlayError::Kind;
   const std::string name(type_name);
   if (is_unicode_blank(type_name)) return make_err(SchemaOverlayError{.kind = Kind::MissingTypeName});
@@ -937,7 +1104,17 @@ Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
     return make_err(SchemaOverlayError{.kind = Kind::StatesNothing, .type_name = name});
   }
   if (auto e = overlay::validate_schema(compiled)) return make_err(std::move(*e));
+  return compiled;
+}
 
+}  // namespace
+
+Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
+                                               std::string_view type_name, const Json& schema) {
+  auto checked = checked_overlay(type_name, schema);
+  if (!checked) return make_err(std::move(checked).error());
+  CompiledSchema compiled = std::move(checked).value();
+  const std::string name(type_name);
   auto stored = store.schemas.find(type_name);
   if (stored == store.schemas.end()) {
     overlay::warn_dangling_refs(compiled);
@@ -955,5 +1132,59 @@ Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
   return false;
 }
 
+// ---- many overlays ----
+
+struct OverlayBatch::State {
+  struct TypeState {
+    // A whole-schema check of the merged schema passed in this batch, so later merges only
+    // check what they change.
+    bool checked = false;
+    overlay::MergeIndex index;
+  };
+  std::unordered_map<std::string, TypeState> types;
+  std::vector<std::string> touched;  // types whose Ref and GetAtt types are to be updated
+};
+
+OverlayBatch::OverlayBatch() : state_(std::make_unique<State>()) {}
+OverlayBatch::~OverlayBatch() = default;
+
+Result<bool, SchemaOverlayError> OverlayBatch::apply(CompiledSchemaStore& store, std::string_view type_name,
+                                                     const Json& schema) {
+  auto checked = checked_overlay(type_name, schema);
+  if (!checked) return make_err(std::move(checked).error());
+  CompiledSchema compiled = std::move(checked).value();
+  const std::string name(type_name);
+  auto [entry, first_time] = state_->types.try_emplace(name);
+  State::TypeState& type = entry->second;
+  if (first_time) state_->touched.push_back(name);
+  auto stored = store.schemas.find(type_name);
+  if (stored == store.schemas.end()) {
+    overlay::warn_dangling_refs(compiled);
+    store.schemas.emplace(name, std::move(compiled));
+    type.checked = true;  // the overlay alone passed every check
+    return true;
+  }
+  if (!type.checked) {
+    // The first merge into a stored type checks the whole merged schema, as a single
+    // application does.
+    CompiledSchema merged = stored->second;
+    overlay::merge_schema(merged, std::move(compiled));
+    if (auto e = overlay::validate_schema(merged, &stored->second)) return make_err(std::move(*e));
+    overlay::log_removed_required(stored->second, merged);
+    overlay::warn_dangling_refs(merged);
+    stored->second = std::move(merged);
+    type.checked = true;
+    return false;
+  }
+  if (auto e = overlay::merge_in_place(stored->second, std::move(compiled), type.index))
+    return make_err(std::move(*e));
+  overlay::warn_dangling_refs(stored->second);
+  return false;
+}
+
+void OverlayBatch::finish(CompiledSchemaStore& store) {
+  for (const std::string& name : state_->touched)
+    if (auto it = store.schemas.find(name); it != store.schemas.end()) store.ref_types.update_from_schema(it->second);
+}
 
 }  // namespace formwork::schema_validator

@@ -4,6 +4,7 @@
 // or a merge into the stored schema of an existing one). A rejected overlay leaves
 // the store exactly as it was.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,26 @@ inline constexpr std::uint32_t OVERLAY_REF_CHAIN_LIMIT = 63;
 // unchanged.
 Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
                                                std::string_view type_name, const Json& schema);
+
+// Applies the overlays of one validator build in turn. Each is checked and applied as
+// `apply_overlay` does, but a type merged again is merged in place and only what the merge
+// changes is checked again, so many overlays of one type cost time linear in their total size.
+// A rejected overlay may leave the store changed: the build discards it. `finish` brings the
+// Ref and GetAtt types of every type it touched up to date.
+class OverlayBatch {
+ public:
+  OverlayBatch();
+  ~OverlayBatch();
+  OverlayBatch(const OverlayBatch&) = delete;
+  OverlayBatch& operator=(const OverlayBatch&) = delete;
+
+  Result<bool, SchemaOverlayError> apply(CompiledSchemaStore& store, std::string_view type_name, const Json& schema);
+  void finish(CompiledSchemaStore& store);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 namespace overlay {
 

@@ -56,8 +56,10 @@ Result<SchemaValidator, SchemaValidatorConfigError> SchemaValidator::create(
   auto store = std::make_shared<CompiledSchemaStore>(*CompiledSchemaStore::embedded());
   std::vector<std::string> applied;  // each type once, in order of first application
   TextSet applied_names;
-  for (const auto& [name, schema] : resolved) {
-    auto added = apply_overlay(*store, name, schema);
+  OverlayBatch batch;
+  for (auto& [name, schema] : resolved) {
+    auto added = batch.apply(*store, name, schema);
+    schema = Json();  // compiled now: the parsed text is not needed again
     if (!added) return make_err(SchemaValidatorConfigError{std::move(added).error()});
     if (*added) {
       if (name.size() >= 5 && name.starts_with("AWS::")) {
@@ -74,6 +76,7 @@ Result<SchemaValidator, SchemaValidatorConfigError> SchemaValidator::create(
     }
     if (applied_names.insert(name).second) applied.push_back(name);
   }
+  batch.finish(*store);
 
   auto catalog = build_validated_overlay_catalog(*store, applied);
   if (!catalog) return make_err(SchemaValidatorConfigError{std::move(catalog).error()});

@@ -53,53 +53,79 @@ void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, c
                                const std::vector<JsonValueScenario>& value_scenarios) {
   const auto admitted = admitted_scenarios(model, logical_id, property_path, value_scenarios);
   if (admitted.empty()) return;
+  const bool any_of = !schema.any_of.empty() && !is_sns_topic_key(model, logical_id, property_path);
+  const bool one_of = !schema.one_of.empty();
+  std::vector<const data_source::compiled_schema::IfThenElse*> enforced;
+  for (const auto& entry : schema.if_then_else)
+    if (entry.full_enforcement) enforced.push_back(&entry);
+
+  // Every keyword is judged per value, each value under one composition budget; a value whose
+  // budget runs out is not judged at all. The findings are then made in keyword order.
+  struct Judged {
+    std::vector<bool> all_of_fails;
+    std::vector<CompositionBranchEvaluation> any_of, one_of;
+    std::vector<bool> conditional_fails;
+  };
+  std::vector<std::optional<Judged>> judged;
+  judged.reserve(admitted.size());
+  for (const JsonValueScenario* s : admitted) {
+    const Json& value = s->first;
+    CompositionBudgetScope budget;
+    Judged j;
+    for (const PropSchema& branch : schema.all_of) {
+      if (!charge_composition_branch()) break;
+      j.all_of_fails.push_back(!schema_value_failure_reasons(value, branch, definitions, 0, "").empty());
+    }
+    if (any_of) j.any_of = evaluate_value_composition_branches(value, schema.any_of, definitions, property_path);
+    if (one_of) j.one_of = evaluate_value_composition_branches(value, schema.one_of, definitions, property_path);
+    for (const auto* entry : enforced) {
+      if (!charge_composition_branch()) break;
+      bool take_then = true;
+      if (value.is_object())
+        take_then = condition_schema_value_matches(entry->condition, value, present_member_names(value), definitions, 0);
+      const auto& branch = take_then ? entry->then_schema : entry->else_schema;
+      j.conditional_fails.push_back(branch && !schema_value_failure_reasons(value, *branch, definitions, 0, "").empty());
+    }
+    if (budget.record_if_exhausted(model, logical_id)) {
+      judged.emplace_back();
+      continue;
+    }
+    judged.push_back(std::move(j));
+  }
+
   auto finding = [&](std::string_view rule, std::string message, const Assignment& scenario) {
     findings.push_back(build_diagnostic_conditional(rule, std::move(message), model, logical_id, property_path,
                                                     std::nullopt, finding_scenario(scenario)));
   };
-
-  for (const PropSchema& branch : schema.all_of) {
-    for (const JsonValueScenario* s : admitted) {
-      if (schema_value_failure_reasons(s->first, branch, definitions, 0, "").empty()) continue;
-      finding("F3017", "Value does not satisfy allOf constraint", s->second);
+  for (std::size_t b = 0; b < schema.all_of.size(); ++b) {
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+      if (!judged[i] || !judged[i]->all_of_fails[b]) continue;
+      finding("F3017", "Value does not satisfy allOf constraint", admitted[i]->second);
       break;
     }
   }
-
-  if (!schema.any_of.empty() && !is_sns_topic_key(model, logical_id, property_path)) {
-    for (const JsonValueScenario* s : admitted) {
-      const auto evaluations = evaluate_value_composition_branches(s->first, schema.any_of, definitions, property_path);
-      if (std::any_of(evaluations.begin(), evaluations.end(), [](const auto& e) { return e.matched; })) continue;
-      findings.push_back(build_composition_diagnostic("F3017", CompositionKind::AnyOf, evaluations, model, logical_id,
-                                                      property_path, std::nullopt, s->first,
-                                                      finding_scenario(s->second)));
+  auto report = [&](std::string_view rule, CompositionKind kind, auto evaluations_of, auto fails) {
+    for (std::size_t i = 0; i < admitted.size(); ++i) {
+      if (!judged[i]) continue;
+      const auto& evaluations = evaluations_of(*judged[i]);
+      const auto matched = static_cast<std::size_t>(
+          std::count_if(evaluations.begin(), evaluations.end(), [](const auto& e) { return e.matched; }));
+      if (!fails(matched)) continue;
+      findings.push_back(build_composition_diagnostic(rule, kind, evaluations, model, logical_id, property_path,
+                                                      std::nullopt, admitted[i]->first,
+                                                      finding_scenario(admitted[i]->second)));
     }
-  }
-
-  if (!schema.one_of.empty()) {
-    for (const JsonValueScenario* s : admitted) {
-      const auto evaluations = evaluate_value_composition_branches(s->first, schema.one_of, definitions, property_path);
-      const auto matched = std::count_if(evaluations.begin(), evaluations.end(), [](const auto& e) { return e.matched; });
-      if (matched == 1) continue;
-      findings.push_back(build_composition_diagnostic("F3018", CompositionKind::OneOf, evaluations, model, logical_id,
-                                                      property_path, std::nullopt, s->first,
-                                                      finding_scenario(s->second)));
-    }
-  }
-
-  for (const auto& entry : schema.if_then_else) {
-    if (!entry.full_enforcement) continue;
-    for (const JsonValueScenario* s : admitted) {
-      const Json& value = s->first;
-      bool take_then = true;
-      if (value.is_object())
-        take_then = condition_schema_value_matches(entry.condition, value, present_member_names(value), definitions, 0);
-      const auto& branch = take_then ? entry.then_schema : entry.else_schema;
-      if (!branch) continue;
-      if (schema_value_failure_reasons(value, *branch, definitions, 0, "").empty()) continue;
-      finding("F3017", "Value does not satisfy conditional schema constraint", s->second);
-    }
-  }
+  };
+  if (any_of)
+    report("F3017", CompositionKind::AnyOf, [](const Judged& j) -> const auto& { return j.any_of; },
+           [](std::size_t matched) { return matched == 0; });
+  if (one_of)
+    report("F3018", CompositionKind::OneOf, [](const Judged& j) -> const auto& { return j.one_of; },
+           [](std::size_t matched) { return matched != 1; });
+  for (std::size_t e = 0; e < enforced.size(); ++e)
+    for (std::size_t i = 0; i < admitted.size(); ++i)
+      if (judged[i] && judged[i]->conditional_fails[e])
+        finding("F3017", "Value does not satisfy conditional schema constraint", admitted[i]->second);
 }
 
 std::vector<CompositionBranchEvaluation> evaluate_value_composition_branches(const Json& value,
@@ -108,7 +134,9 @@ std::vector<CompositionBranchEvaluation> evaluate_value_composition_branches(con
                                                                              std::string_view property_path) {
   std::vector<CompositionBranchEvaluation> out;
   out.reserve(branches.size());
+  CompositionBudgetScope budget;
   for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (!charge_composition_branch()) break;
     auto reasons = schema_value_failure_reasons(value, branches[i], definitions, 0, property_path);
     const bool matched = reasons.empty();
     out.push_back(CompositionBranchEvaluation::make(i + 1, matched, combinations_of(branches[i], definitions, std::nullopt),
@@ -123,7 +151,9 @@ std::vector<CompositionBranchEvaluation> evaluate_object_composition_branches(
     const PropMap& definitions, std::string_view property_path, const Assignment& assignment) {
   std::vector<CompositionBranchEvaluation> out;
   out.reserve(branches.size());
+  CompositionBudgetScope budget;
   for (std::size_t i = 0; i < branches.size(); ++i) {
+    if (!charge_composition_branch()) break;
     std::vector<CompositionFailureReason> reasons;
     bool matched = true;
     if (std::optional<Assignment> filter = merged_scenario_filter(assignment)) {

@@ -35,9 +35,16 @@ thread_local std::uint64_t match_work = 0;
 thread_local std::uint64_t match_allowance = 0;
 thread_local std::size_t running_matches = 0;
 
-// Charges one matcher call; false (and the budget recorded) once the outermost match has
-// spent its allowance, so that a schema that shares definitions across many nested
-// compositions cannot make the match exponential.
+// Composition scopes open on this thread, the branches left to the value the outermost one
+// checks, and which of its allowances ran out.
+thread_local std::size_t open_value_scopes = 0;
+thread_local std::uint64_t branch_allowance = 0;
+thread_local bool branches_ran_out = false;
+thread_local bool matches_ran_out = false;
+
+// Charges one matcher call; false (and the budget recorded) once the outermost match, or the
+// value whose composition check is running, has spent its allowance, so that a schema that
+// shares definitions across many nested compositions cannot make the match exponential.
 class MatchCall {
  public:
   MatchCall() {
@@ -49,6 +56,7 @@ class MatchCall {
   bool charge() {
     if (match_allowance == 0) {
       record_schema_budget_exhaustion();
+      if (open_value_scopes > 0) matches_ran_out = true;
       return false;
     }
     --match_allowance;
@@ -206,19 +214,24 @@ void composition_reasons(const Json& value, const PropSchema& s, const PropMap& 
   auto branch_reasons = [&](const std::vector<PropSchema>& branches) {
     std::vector<Reasons> all;
     all.reserve(branches.size());
-    for (const PropSchema& b : branches)
+    for (const PropSchema& b : branches) {
+      if (!charge_composition_branch()) break;
       all.push_back(schema_value_failure_reasons(value, b, definitions, depth + 1, location));
+    }
+    // A value whose allowance ran out is not judged (the scope that checks it reports nothing).
+    if (all.size() < branches.size()) all.clear();
     return all;
   };
   if (!s.all_of.empty())
     for (auto& r : branch_reasons(s.all_of)) append(out, std::move(r));
   if (!s.any_of.empty()) {
     auto all = branch_reasons(s.any_of);
-    if (std::none_of(all.begin(), all.end(), [](const Reasons& r) { return r.empty(); }))
+    if (!all.empty() && std::none_of(all.begin(), all.end(), [](const Reasons& r) { return r.empty(); }))
       for (auto& r : all) append(out, std::move(r));
   }
   if (!s.one_of.empty()) {
     auto all = branch_reasons(s.one_of);
+    if (all.empty()) return;
     std::vector<std::size_t> matching;
     for (std::size_t i = 0; i < all.size(); ++i)
       if (all[i].empty()) matching.push_back(i + 1);
@@ -335,6 +348,39 @@ bool schema_value_matches(const Json& value, const PropSchema& schema, const Pro
 }
 
 std::uint64_t schema_match_work() { return match_work; }
+
+CompositionBudgetScope::CompositionBudgetScope() : outermost_(open_value_scopes++ == 0) {
+  if (!outermost_) return;
+  branch_allowance = MAX_COMPOSITION_BRANCHES_PER_VALUE;
+  branches_ran_out = false;
+  matches_ran_out = false;
+  // Counted as a running match, so that the matches made inside share one allowance.
+  if (running_matches++ == 0) match_allowance = MAX_SCHEMA_MATCH_WORK;
+}
+
+CompositionBudgetScope::~CompositionBudgetScope() {
+  --open_value_scopes;
+  if (outermost_) --running_matches;
+}
+
+bool CompositionBudgetScope::exhausted() const { return branches_ran_out || matches_ran_out; }
+
+bool CompositionBudgetScope::record_if_exhausted(const SemanticModel& model, std::string_view logical_id) const {
+  if (!exhausted()) return false;
+  // A matcher that ran out has put "schemaMatchDepth" on the thread's pending set already.
+  if (branches_ran_out) model.budget_tracker->record(BudgetKind::SchemaCompositionBranches, logical_id);
+  return true;
+}
+
+bool charge_composition_branch() {
+  if (open_value_scopes == 0) return true;
+  if (branch_allowance == 0) {
+    branches_ran_out = true;
+    return false;
+  }
+  --branch_allowance;
+  return true;
+}
 
 bool condition_schema_value_matches(const ConditionSchema& condition, const Json& value,
                                     const std::vector<std::string>& present_names, const PropMap& definitions,

@@ -27,6 +27,9 @@ inline constexpr std::size_t MAX_SCHEMA_MATCH_DEPTH = 16;
 // Matcher calls one outermost match may make (nested calls included); past it the matchers
 // record "schemaMatchDepth" and answer on the side that reports nothing.
 inline constexpr std::uint64_t MAX_SCHEMA_MATCH_WORK = 65'536;
+// Composition branches the check of one value may explore, nested ones included; past it the
+// check records "schemaCompositionBranches" for the resource and reports nothing for the value.
+inline constexpr std::uint64_t MAX_COMPOSITION_BRANCHES_PER_VALUE = 4'096;
 // Distinct required-property combinations a composition finding lists.
 inline constexpr std::size_t MAX_LISTED_COMBINATIONS = 256;
 
@@ -70,6 +73,27 @@ bool schema_value_matches(const Json& value, const PropSchema& schema, const Pro
 // Calls of the value matcher made on the calling thread since it started (a work count for
 // tests that bound the matcher's work).
 std::uint64_t schema_match_work();
+// The budget of one value's composition check, held while it runs. The outermost scope on a
+// thread gives the value its branch allowance and one matcher allowance that every match made
+// inside it shares (nested compositions included); inner scopes share the outermost one's.
+class CompositionBudgetScope {
+ public:
+  CompositionBudgetScope();
+  ~CompositionBudgetScope();
+  CompositionBudgetScope(const CompositionBudgetScope&) = delete;
+  CompositionBudgetScope& operator=(const CompositionBudgetScope&) = delete;
+  // Whether the value's branch or matcher allowance ran out: its results are then incomplete
+  // and nothing is reported for it.
+  bool exhausted() const;
+  // When exhausted: records the budget that ran out, for the resource, and returns true.
+  bool record_if_exhausted(const SemanticModel& model, std::string_view logical_id) const;
+
+ private:
+  bool outermost_;
+};
+// Takes one branch from the allowance of the value being checked; false once it is spent.
+// Outside any scope every branch is allowed.
+bool charge_composition_branch();
 // Whether a conditional's condition holds for an object value; only `any_of`, `type`,
 // `required` and `properties` take part.
 bool condition_schema_value_matches(const ConditionSchema& condition, const Json& value,

@@ -218,8 +218,10 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
       auto report = [&](std::string_view rule, CompositionKind kind, const std::vector<cs::PropSchema>& branches,
                         auto fails) {
         for (const Assignment& assignment : *assignments) {
+          CompositionBudgetScope budget;
           const auto evaluations = evaluate_object_composition_branches(model, logical_id, resource_type, keys,
                                                                         branches, definitions, path, assignment);
+          if (budget.record_if_exhausted(model, logical_id)) continue;
           const auto matched = static_cast<std::size_t>(
               std::count_if(evaluations.begin(), evaluations.end(), [](const auto& e) { return e.matched; }));
           if (!fails(evaluations.size(), matched)) continue;

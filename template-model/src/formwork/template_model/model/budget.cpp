@@ -25,6 +25,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"requiredPropertyCombinations", 256},
     {"expressionFingerprintDepth", 64},
     {"findingsPerRule", 10000},
+    {"schemaCompositionBranches", 4096},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

@@ -25,9 +25,10 @@ enum class BudgetKind : std::uint8_t {
   RequiredPropertyCombinations = 10,
   ExpressionFingerprintDepth = 11,
   FindingsPerRule = 12,
+  SchemaCompositionBranches = 13,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 13;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 14;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -44,6 +45,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::RequiredPropertyCombinations,
     BudgetKind::ExpressionFingerprintDepth,
     BudgetKind::FindingsPerRule,
+    BudgetKind::SchemaCompositionBranches,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

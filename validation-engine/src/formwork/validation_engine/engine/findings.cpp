@@ -197,6 +197,7 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "Checking required properties omitted some explanation combinations after reaching the supported limit.",
     "Comparing resolved expressions exceeded the maximum supported nesting depth.",
     "One rule found more problems in the template than the supported limit; the rest are not reported.",
+    "Checking resource schemas explored more composition branches for one value than the supported limit.",
 };
 
 }  // namespace

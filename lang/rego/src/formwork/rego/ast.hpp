@@ -91,6 +91,11 @@ struct Rule {
   Loc loc;
   bool is_default = false;
   std::string name;
+  // A head written with a path (`a.b.c := 1`, `deny.s3[n] := m`): the constant names after
+  // `name` that lead to the rule's document, then the keys computed below it (`prefix`) that
+  // lead to the set member or object key.
+  std::vector<std::string> names;
+  std::vector<TermPtr> prefix;
   std::vector<TermPtr> args;  // Function
   TermPtr key;                // PartialSet member, PartialObject key
   TermPtr value;              // value (null when the rule's value is `true`)

@@ -117,6 +117,9 @@ class Resolver {
       scopes_.emplace_back();
       collect(cur->body);
       resolve_body(cur->body);
+      if (cur == &r) {
+        for (auto& p : r.prefix) resolve(p);
+      }
       if (cur == &r && r.key) resolve(r.key);
       if (cur->value) resolve(cur->value);
       scopes_.pop_back();
@@ -126,6 +129,9 @@ class Resolver {
       Bound b(static_cast<std::size_t>(nslots_ + 1), 0);
       for (auto& a : r.args) mark_all(*a, b);
       schedule(cur->body, b);
+      if (cur == &r) {
+        for (const auto& p : r.prefix) require(*p, b);
+      }
       if (cur == &r && r.key) require(*r.key, b);
       if (cur->value) require(*cur->value, b);
     }
@@ -183,7 +189,7 @@ class Resolver {
     const Node* pn = prog_.node(pkg_);
     if (pn == nullptr) return false;
     auto it = pn->children.find(n);
-    return it != pn->children.end() && it->second->rules != nullptr;
+    return it != pn->children.end() && (it->second->rules != nullptr || it->second->from_rule);
   }
 
   bool global_name(const std::string& n) const {
@@ -536,10 +542,15 @@ class Resolver {
       path.insert(path.end(), parts.begin() + 1, parts.end());
     } else if (parts[0] == "data" && lookup("data") < 0) {
       path = parts;
-    } else if (parts.size() == 1 && is_package_rule(parts[0])) {
-      path.push_back("data");
-      path.insert(path.end(), pkg_.begin(), pkg_.end());
-      path.push_back(parts[0]);
+    } else if (is_package_rule(parts[0]) && lookup(parts[0]) < 0) {
+      // A function of the package, its name a path when its head was written with one
+      // (`foo.bar(x)`); a longer name that is no rule of the package stays a builtin's.
+      std::vector<std::string> full = pkg_;
+      full.insert(full.end(), parts.begin(), parts.end());
+      if (parts.size() == 1 || prog_.ruleset(full) != nullptr) {
+        path.push_back("data");
+        path.insert(path.end(), full.begin(), full.end());
+      }
     }
     std::size_t arity = 0;
     if (!path.empty()) {
@@ -585,10 +596,11 @@ class Resolver {
   }
 
   // ---- dependencies for the recursion check
-  void add_dep_prefix(const std::vector<std::string>& prefix) {
-    const Node* n = prog_.node(prefix);
+  void add_dep_prefix(const std::vector<std::string>& prefix) { add_dep_below(prog_.node(prefix)); }
+
+  // Every rule set at or under the node.
+  void add_dep_below(const Node* n) {
     if (n == nullptr) return;
-    // Every rule set under the node.
     std::vector<const Node*> stack{n};
     while (!stack.empty()) {
       const Node* c = stack.back();
@@ -598,10 +610,21 @@ class Resolver {
     }
   }
 
+  // The rule sets a reference under data may read: a computed key may name any child, so it
+  // follows them all; the keys written as constants still narrow the search.
   void add_dep_ref(const Term& ref) {
-    std::vector<std::string> prefix;
-    const Node* n = &prog_.root;
-    for (std::size_t i = 1; i < ref.items.size(); ++i) {
+    std::vector<std::pair<const Node*, std::size_t>> stack{{&prog_.root, 1}};
+    while (!stack.empty()) {
+      auto [n, i] = stack.back();
+      stack.pop_back();
+      if (n->rules != nullptr && !n->rules->merges) {
+        deps.push_back(n->rules->id);
+        continue;
+      }
+      if (i == ref.items.size()) {
+        add_dep_below(n);
+        continue;
+      }
       const Term& k = *ref.items[i];
       std::int64_t num;
       std::string name;
@@ -609,19 +632,17 @@ class Resolver {
         name = k.value.as_string();
       } else if (k.kind == TermKind::Scalar && k.value.is_number() && k.value.integral(&num)) {
         name = std::to_string(num);
+      } else if (k.kind == TermKind::Scalar) {
+        continue;  // no rule is named by another constant
       } else {
-        break;
+        if (n->rules != nullptr) deps.push_back(n->rules->id);
+        for (const auto& [key, ch] : n->children) stack.emplace_back(ch.get(), i + 1);
+        continue;
       }
+      if (n->rules != nullptr) deps.push_back(n->rules->id);
       auto it = n->children.find(name);
-      if (it == n->children.end()) return;
-      n = it->second.get();
-      prefix.push_back(name);
-      if (n->rules != nullptr) {
-        deps.push_back(n->rules->id);
-        return;
-      }
+      if (it != n->children.end()) stack.emplace_back(it->second.get(), i + 1);
     }
-    add_dep_prefix(prefix);
   }
 
   // ---- safety: order literals so that each reads only bound variables
@@ -981,6 +1002,54 @@ void check_recursion(const Program& p, const std::vector<std::vector<int>>& deps
   }
 }
 
+// The rule's name and the constant names of its head's path.
+std::vector<std::string> head_names(const Rule& r) {
+  std::vector<std::string> out{r.name};
+  out.insert(out.end(), r.names.begin(), r.names.end());
+  return out;
+}
+
+// A rule whose head path lies below another rule's: the upper rule must make an object that
+// the lower one adds keys to (a partial object rule, or a set rule with keys below its path).
+void check_extents(Program& p) {
+  for (auto& rs : p.rulesets) {
+    const Node* n = p.node(rs->path);
+    std::vector<std::string> below;
+    std::vector<std::pair<const Node*, std::vector<std::string>>> stack;
+    for (const auto& name : n->order) {
+      const Node* c = n->children.at(name).get();
+      if (c->from_rule) stack.emplace_back(c, std::vector<std::string>{name});
+    }
+    while (!stack.empty()) {
+      auto [c, rel] = std::move(stack.back());
+      stack.pop_back();
+      if (c->rules != nullptr) {
+        std::vector<std::string> full = rs->path;
+        full.insert(full.end(), rel.begin(), rel.end());
+        below.push_back("data." + dotted(full));
+      }
+      for (const auto& name : c->order) {
+        const Node* g = c->children.at(name).get();
+        if (!g->from_rule) continue;
+        auto r2 = rel;
+        r2.push_back(name);
+        stack.emplace_back(g, std::move(r2));
+      }
+    }
+    if (below.empty()) continue;
+    bool object = rs->kind == RuleKind::PartialObject || (rs->kind == RuleKind::PartialSet && rs->keyed);
+    if (!object) {
+      std::sort(below.begin(), below.end());
+      std::string list;
+      for (const auto& b : below) list += (list.empty() ? "" : ", ") + b;
+      const Rule* r = rs->defs.empty() ? rs->default_rule : rs->defs[0];
+      throw Failure{ErrorCode::Compile, "rule data." + dotted(rs->path) + " conflicts with [" + list + "]",
+                    rs->modules.empty() ? rs->default_module : rs->modules[0], r != nullptr ? r->loc : Loc{}};
+    }
+    rs->merges = true;
+  }
+}
+
 Error to_error(const Failure& f) {
   Error e;
   e.code = f.code;
@@ -1013,35 +1082,49 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
           if (!c) c = std::make_unique<Node>();
           n = c.get();
         }
-        auto& c = n->children[r->name];
-        if (!c) c = std::make_unique<Node>();
-        n = c.get();
+        std::vector<std::string> rel = head_names(*r);
+        for (const auto& seg : rel) {
+          auto& c = n->children[seg];
+          if (!c) c = std::make_unique<Node>();
+          n = c.get();
+          n->from_rule = true;
+        }
+        std::string name = dotted(rel);
         if (n->rules == nullptr) {
           auto rs = std::make_unique<RuleSet>();
           rs->id = static_cast<int>(prog->rulesets.size());
           rs->path = m->package;
-          rs->path.push_back(r->name);
+          rs->path.insert(rs->path.end(), rel.begin(), rel.end());
           rs->package = dotted(m->package);
           rs->kind = r->kind;
           rs->arity = r->args.size();
+          rs->keyed = !r->prefix.empty();
           n->rules = rs.get();
           prog->rulesets.push_back(std::move(rs));
         }
         RuleSet& rs = *n->rules;
-        if (rs.kind != r->kind) {
+        bool set_keyed = r->kind == RuleKind::PartialSet && rs.kind == RuleKind::PartialSet &&
+                         rs.keyed != !r->prefix.empty();
+        if (rs.kind != r->kind || set_keyed) {
+          auto text = [](const RuleSet& s, const Rule& x, bool first) {
+            RuleKind k = first ? s.kind : x.kind;
+            bool keyed = first ? s.keyed : !x.prefix.empty();
+            return k == RuleKind::PartialSet && keyed ? "partial object rule" : kind_text(k);
+          };
           throw Failure{ErrorCode::Compile,
-                        "rule " + r->name + " is defined both as a " + kind_text(rs.kind) +
-                            " and as a " + kind_text(r->kind),
+                        "rule " + name + " is defined both as a " + text(rs, *r, true) +
+                            " and as a " + text(rs, *r, false),
                         m->name, r->loc};
         }
+        rs.keyed = rs.keyed || !r->prefix.empty();
         if (rs.kind == RuleKind::Function && rs.arity != r->args.size()) {
           throw Failure{ErrorCode::Compile,
-                        "function " + r->name + " is defined with different numbers of arguments",
+                        "function " + name + " is defined with different numbers of arguments",
                         m->name, r->loc};
         }
         if (r->is_default) {
           if (rs.default_rule != nullptr) {
-            throw Failure{ErrorCode::Compile, "multiple default rules for " + r->name, m->name,
+            throw Failure{ErrorCode::Compile, "multiple default rules for " + name, m->name,
                           r->loc};
           }
           rs.default_rule = r.get();
@@ -1062,11 +1145,14 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
       }
       std::sort(n->order.begin(), n->order.end());
     }
+    check_extents(*prog);
     // Names, order and safety, rule by rule.
     std::vector<std::vector<int>> deps(prog->rulesets.size());
     for (const auto& m : prog->modules) {
       for (const auto& r : m->rules) {
-        RuleSet* rs = prog->node(m->package)->children.at(r->name)->rules;
+        std::vector<std::string> full = m->package;
+        for (auto& seg : head_names(*r)) full.push_back(std::move(seg));
+        RuleSet* rs = prog->ruleset(full);
         Resolver res(*prog, m.get(), m->name, m->package);
         res.rule(*r);
         auto& d = deps[static_cast<std::size_t>(rs->id)];

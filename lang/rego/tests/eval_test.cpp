@@ -240,7 +240,7 @@ TEST(Eval, BuiltinsOfEachFamily) {
        "a := abs(-3); b := round(2.5); c := ceil(1.2); d := floor(-1.2); e := product([2, 3.5]); "
        "f := numbers.range_step(10, 1, 4); g := units.parse_bytes(\"10KiB\"); h := units.parse(\"1.5k\"); "
        "i := units.parse(\"200m\")",
-       "a=3 b=3 c=2 d=-2 e=7.0 f=[10, 6, 2] g=10240 h=1500 i=0.2"},
+       "a=3 b=3 c=2 d=-2 e=7 f=[10, 6, 2] g=10240 h=1500 i=0.2"},
       {"strings", "package t\n",
        "a := strings.replace_n({\"a\": \"1\", \"ab\": \"2\"}, \"abab\"); b := strings.count(\"cheese\", \"e\"); "
        "c := strings.reverse(\"h\xc3\xa9!\"); d := indexof_n(\"aaa\", \"aa\"); "

@@ -85,7 +85,7 @@ bool same_representation(const Value& a, const Value& b) {
     if (x->kind() != y->kind()) return false;
     switch (x->kind()) {
       case Value::Kind::Number:
-        if (x->is_int() != y->is_int() || *x != *y) return false;
+        if (x->is_int() != y->is_int() || x->is_big() != y->is_big() || *x != *y) return false;
         break;
       case Value::Kind::Array:
       case Value::Kind::Set:
@@ -615,8 +615,7 @@ class Evaluator : public builtins::Budget {
         }
         if (st == builtins::Status::Undefined) return false;
         if (st == builtins::Status::Unsupported) {
-          fail(ErrorCode::Unsupported,
-               c.error.empty() ? std::string("unsupported: integers wider than 64 bits") : c.error, &f, &t);
+          fail(ErrorCode::Unsupported, c.error, &f, &t);
         }
         if (opts_.strict) {
           fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,

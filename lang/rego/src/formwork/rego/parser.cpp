@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/lexer.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -663,21 +664,17 @@ class Parser {
   }
 
   TermPtr number(const Token& tok, bool negative) {
-    const std::string& s = tok.text;
-    bool is_float = s.find_first_of(".eE") != std::string::npos;
-    if (!is_float) {
-      std::int64_t v = 0;
-      std::string text = negative ? "-" + s : s;
-      auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
-        return scalar(Value::integer(v), tok.loc);
-      }
-      fail(ErrorCode::Unsupported, "unsupported: integers wider than 64 bits", tok.loc);
+    std::string text = negative ? "-" + tok.text : tok.text;
+    Value v;
+    switch (big::literal(text, v)) {
+      case big::Parsed::Ok:
+        return scalar(std::move(v), tok.loc);
+      case big::Parsed::TooLong:
+        fail(ErrorCode::Limit, "number with more than " + std::to_string(limits::kMaxNumberDigits) + " digits", tok.loc);
+      case big::Parsed::Malformed:
+        break;
     }
-    std::string text = negative ? "-" + s : s;
-    double d = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(d)) fail(ErrorCode::Unsupported, "unsupported: numbers beyond the double range", tok.loc);
-    return scalar(Value::number(d), tok.loc);
+    fail(ErrorCode::Parse, "malformed number", tok.loc);
   }
 
   TermPtr parse_primary() {

@@ -165,6 +165,38 @@ TEST(Eval, RuleHeadsWithAPath) {
   }
 }
 
+// `with` replaces a function or builtin while one expression runs: by another function of the
+// same arity, or by a value every call answers. Rules and functions called from the expression
+// see the replacement; what follows it does not.
+TEST(Eval, WithReplacesFunctionsAndBuiltins) {
+  const std::string module =
+      "package t\n"
+      "n := count([1, 2, 3])\n"
+      "q if count([1, 2, 3]) == 3\n"
+      "mock_count(_) := 100\n"
+      "foo(x) := count(x)\n"
+      "mock_foo(_) := 7\n"
+      "g(xs) := [x * 10 | some x in xs]\n";
+  const Case cases[] = {
+      {"a builtin by a function, inside a negation", "", "x := true; not data.t.q with count as data.t.mock_count", "x=true"},
+      {"a rule sees the replacement, what follows does not", "",
+       "a := data.t.n with count as data.t.mock_count; b := data.t.n", "a=100 b=3"},
+      {"a package function by a function", "", "x := data.t.foo([1]) with data.t.foo as data.t.mock_foo", "x=7"},
+      {"a builtin by a builtin", "", "x := data.t.n with count as sum", "x=6"},
+      {"a builtin by a value", "", "x := data.t.n with count as 42", "x=42"},
+      {"a function by a value computed before the expression", "",
+       "y := 5; x := data.t.foo([]) with data.t.foo as y", "x=5 y=5"},
+      {"a function sees the replacement too", "", "x := data.t.foo([4, 5]) with count as data.t.g", "x=[40, 50]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(module, c.query), c.want) << c.what;
+  }
+  // Inside a module, names resolve as calls do: the package's functions by their short names.
+  EXPECT_EQ(run(module + "p if { not q with count as mock_count }\nr := v if { v := foo([1]) with foo as mock_foo }\n",
+                "a := data.t.p; b := data.t.r"),
+            "a=true b=7");
+}
+
 // `key, value in collection` is one membership test wherever an expression stands, except
 // where a comma separates items (arrays, sets, objects, call arguments).
 // `with` replaces the input or a base document while one expression runs: rules and

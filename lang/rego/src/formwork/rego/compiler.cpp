@@ -219,7 +219,12 @@ class Resolver {
           collect_term(*e.a);
           break;
       }
-      for (const auto& w : e.withs) collect_term(*w.value);
+      for (const auto& w : e.withs) {
+        // A builtin named as a replacement function is no variable of the body.
+        std::string name = spelled_name(*w.value);
+        if (!name.empty() && (builtins::find(name) != nullptr || refused(name) != nullptr)) continue;
+        collect_term(*w.value);
+      }
     }
   }
 
@@ -359,13 +364,31 @@ class Resolver {
     }
   }
 
-  // A `with` replaces the input or a base document at a path of constant keys; rules,
-  // functions and builtins are not replaced.
+  // The dotted name a term spells when it is a variable that is no local, followed by
+  // constant names (`count`, `data.p.f`, `http.send`); empty otherwise.
+  std::string spelled_name(const Term& t) const {
+    const Term* head = t.kind == TermKind::Ref ? t.items[0].get() : &t;
+    if (head->kind != TermKind::Var || head->wildcard || lookup(head->name) >= 0) return "";
+    std::string name = head->name;
+    for (std::size_t i = 1; t.kind == TermKind::Ref && i < t.items.size(); ++i) {
+      const Term& k = *t.items[i];
+      if (k.kind != TermKind::Scalar || !k.value.is_string()) return "";
+      name += "." + k.value.as_string();
+    }
+    return name;
+  }
+
+  // A `with` replaces the input or a base document at a path of constant keys, or a function
+  // or builtin (by another function, or by a value every call answers); rules that are no
+  // functions are not replaced.
   void with_target(ast::With& w) {
     const Term& t = *w.target;
     const Term* head = t.kind == TermKind::Ref ? t.items[0].get() : &t;
-    if (head->kind != TermKind::Var || (head->name != "input" && head->name != "data") || lookup(head->name) >= 0) {
-      fail(ErrorCode::Unsupported, "unsupported: 'with' replacing anything but input or a base document", w.loc);
+    bool document = head->kind == TermKind::Var && (head->name == "input" || head->name == "data") &&
+                    lookup(head->name) < 0;
+    if (!document || (head->name == "data" && names_function(t))) {
+      with_function(w);
+      return;
     }
     w.data = head->name == "data";
     w.path.clear();
@@ -388,6 +411,40 @@ class Resolver {
     std::vector<std::string> full{"data"};
     full.insert(full.end(), w.path.begin(), w.path.end());
     fail(ErrorCode::Unsupported, "unsupported: 'with' replacing rules (" + dotted(full) + ")", w.loc);
+  }
+
+  // True when the term names a function (a package function, a host function or a builtin).
+  bool names_function(const Term& t) {
+    std::string name = spelled_name(t);
+    FnTarget fn;
+    return !name.empty() && find_function(name, false, t.loc, fn, true);
+  }
+
+  void with_function(ast::With& w) {
+    std::string name = spelled_name(*w.target);
+    if (name.empty()) {
+      fail(ErrorCode::Unsupported,
+           "unsupported: 'with' replacing anything but input, a base document, a function or a builtin", w.loc);
+    }
+    FnTarget target;
+    find_function(name, false, w.loc, target);
+    w.function = true;
+    w.kind = target.kind;
+    w.slot = target.slot;
+    std::string by_name = spelled_name(*w.value);
+    FnTarget by;
+    if (by_name.empty() || !find_function(by_name, false, w.value->loc, by, true)) return;  // a value
+    if (by.arity != target.arity) {
+      fail(ErrorCode::Compile,
+           "'with' replaces " + name + " (" + std::to_string(target.arity) + " argument" +
+               (target.arity == 1 ? "" : "s") + ") by " + by_name + " (" + std::to_string(by.arity) + ")",
+           w.loc);
+    }
+    w.by = by.kind;
+    w.by_slot = by.slot;
+    auto done = std::make_unique<Term>();  // nothing to evaluate: the replacement is a function
+    done->loc = w.value->loc;
+    w.value = std::move(done);
   }
 
   TermPtr data_ref(const std::vector<std::string>& path, Loc loc) {
@@ -521,21 +578,31 @@ class Resolver {
     t.items.clear();
   }
 
-  void resolve_call(Term& t) {
+  // What a function name written in a call or a `with` resolves to.
+  struct FnTarget {
+    ast::CallKind kind = ast::CallKind::Unresolved;
+    int slot = -1;
+    std::size_t arity = 0;
+    std::vector<std::string> path;  // Function: the package path and rule name
+  };
+
+  // Resolves a function name as a call does: a package function (or one through an import or
+  // under data), a host function, a standard builtin; `quiet` answers false where a call fails
+  // with an unknown name or a rule that is no function.
+  bool find_function(const std::string& name, bool op, Loc loc, FnTarget& out, bool quiet = false) {
     std::vector<std::string> parts;
     {
       std::size_t b = 0;
-      const std::string& n = t.name;
-      for (std::size_t i = 0; i <= n.size(); ++i) {
-        if (i == n.size() || n[i] == '.') {
-          parts.push_back(n.substr(b, i - b));
+      for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '.') {
+          parts.push_back(name.substr(b, i - b));
           b = i + 1;
         }
       }
     }
     std::vector<std::string> path;
     auto imp = imports_.find(parts[0]);
-    if (t.op) {
+    if (op) {
       // An operator is never a rule of the package, whatever the package names its rules.
     } else if (lookup(parts[0]) < 0 && imp != imports_.end()) {
       path = imp->second->path;
@@ -552,35 +619,50 @@ class Resolver {
         path.insert(path.end(), full.begin(), full.end());
       }
     }
-    std::size_t arity = 0;
     if (!path.empty()) {
-      if (path[0] != "data") fail(ErrorCode::Compile, "cannot call '" + t.name + "'", t.loc);
+      if (path[0] != "data") {
+        if (quiet) return false;
+        fail(ErrorCode::Compile, "cannot call '" + name + "'", loc);
+      }
       std::vector<std::string> rest(path.begin() + 1, path.end());
       RuleSet* rs = prog_.ruleset(rest);
-      if (rs == nullptr) fail(ErrorCode::Compile, "undefined function " + dotted(path), t.loc);
-      if (rs->kind != RuleKind::Function) {
-        fail(ErrorCode::Compile, dotted(path) + " is not a function", t.loc);
+      if (rs == nullptr || rs->kind != RuleKind::Function) {
+        if (quiet) return false;
+        if (rs == nullptr) fail(ErrorCode::Compile, "undefined function " + dotted(path), loc);
+        fail(ErrorCode::Compile, dotted(path) + " is not a function", loc);
       }
-      t.call = ast::CallKind::Function;
-      t.fn_path = rest;
-      t.slot = rs->id;
-      arity = rs->arity;
+      out.kind = ast::CallKind::Function;
+      out.path = rest;
+      out.slot = rs->id;
+      out.arity = rs->arity;
       deps.push_back(rs->id);
-    } else if (auto nat = prog_.natives.find(t.name); !t.op && nat != prog_.natives.end()) {
-      t.call = ast::CallKind::Native;
-      t.slot = static_cast<int>(
+    } else if (auto nat = prog_.natives.find(name); !op && nat != prog_.natives.end()) {
+      out.kind = ast::CallKind::Native;
+      out.slot = static_cast<int>(
           std::find(prog_.native_index.begin(), prog_.native_index.end(), nat->second.get()) -
           prog_.native_index.begin());
-      arity = nat->second->arity;
-    } else if (const builtins::Builtin* b = builtins::find(t.name)) {
-      t.call = ast::CallKind::Builtin;
-      t.slot = static_cast<int>(b - builtins::table().data());
-      arity = static_cast<std::size_t>(b->arity);
-    } else if (const char* why = refused(t.name)) {
-      fail(ErrorCode::Unsupported, "builtin function '" + t.name + "' is not available: " + why, t.loc);
+      out.arity = nat->second->arity;
+    } else if (const builtins::Builtin* b = builtins::find(name)) {
+      out.kind = ast::CallKind::Builtin;
+      out.slot = static_cast<int>(b - builtins::table().data());
+      out.arity = static_cast<std::size_t>(b->arity);
+    } else if (const char* why = refused(name)) {
+      fail(ErrorCode::Unsupported, "builtin function '" + name + "' is not available: " + why, loc);
+    } else if (quiet) {
+      return false;
     } else {
-      fail(ErrorCode::Unsupported, "unsupported builtin function '" + t.name + "'", t.loc);
+      fail(ErrorCode::Unsupported, "unsupported builtin function '" + name + "'", loc);
     }
+    return true;
+  }
+
+  void resolve_call(Term& t) {
+    FnTarget fn;
+    find_function(t.name, t.op, t.loc, fn);
+    t.call = fn.kind;
+    t.slot = fn.slot;
+    t.fn_path = std::move(fn.path);
+    std::size_t arity = fn.arity;
     if (t.items.size() == arity + 1) {
       t.has_output = true;
     } else if (t.items.size() != arity && t.call == ast::CallKind::Native) {

@@ -326,12 +326,21 @@ class Evaluator : public builtins::Budget {
     return false;
   }
 
-  // What one `with` scope replaces: the documents and every memo computed from them.
+  // A function or builtin replaced while an expression runs: by another function, or by a
+  // value every call answers.
+  struct Mock {
+    const ast::With* with;
+    Value value;
+  };
+
+  // What one `with` scope replaces: the documents, the functions, and every memo computed
+  // from them.
   struct Documents {
     const Value* data;
     const std::optional<Value>* input;
     std::vector<RuleMemo> memo;
     std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo;
+    std::vector<Mock> mocks;
   };
 
   void swap_documents(Documents& d) {
@@ -339,28 +348,37 @@ class Evaluator : public builtins::Budget {
     std::swap(input_, d.input);
     std::swap(memo_, d.memo);
     std::swap(fn_memo_, d.fn_memo);
+    std::swap(mocks_, d.mocks);
   }
 
-  // The expression runs with the input or base documents replaced and fresh memos; what
-  // follows it (the continuation) runs with the documents and memos of before.
+  // The expression runs with the input or base documents and functions replaced and fresh
+  // memos; what follows it (the continuation) runs with the documents, functions and memos of
+  // before.
   bool with_expr(const Expr& e, Frame& f, Cont k) {
     std::optional<Value> input = *input_;
     Value data = *data_;
+    std::vector<Mock> mocks = mocks_;
     for (const auto& w : e.withs) {
       std::optional<Value> v;
+      if (w.function && w.by != ast::CallKind::Unresolved) {
+        mocks.push_back({&w, Value()});
+        continue;
+      }
       eval(*w.value, f, [&](const Value& x) {
         v = x;
         return true;
       });
       if (!v) return false;
-      if (w.data) {
+      if (w.function) {
+        mocks.push_back({&w, std::move(*v)});
+      } else if (w.data) {
         data = replaced(data, w.path, std::move(*v));
       } else {
         input = replaced(input ? *input : Value::object({}), w.path, std::move(*v));
       }
     }
     charge(memo_.size());
-    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}};
+    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}, std::move(mocks)};
     swap_documents(other);
     struct Restore {
       Evaluator& ev;
@@ -599,9 +617,21 @@ class Evaluator : public builtins::Budget {
 
   bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
     charge(1);
-    switch (t.call) {
+    // The latest `with` in force that replaces this function.
+    for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) {
+      const ast::With& w = *it->with;
+      if (w.kind != t.call || w.slot != t.slot) continue;
+      if (w.by == ast::CallKind::Unresolved) return k(it->value);
+      return invoke_as(w.by, w.by_slot, t, args, f, k);
+    }
+    return invoke_as(t.call, t.slot, t, args, f, k);
+  }
+
+  // Calls the function `call`/`slot` for the call term `t` (which names it in messages).
+  bool invoke_as(ast::CallKind call, int slot, const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
+    switch (call) {
       case ast::CallKind::Builtin: {
-        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(t.slot)];
+        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(slot)];
         builtins::Call c{args, *this, Value(), std::string()};
         builtins::Status st = b.fn(c);
         if (st == builtins::Status::Ok) {
@@ -624,8 +654,8 @@ class Evaluator : public builtins::Budget {
         return false;
       }
       case ast::CallKind::Native: {
-        const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(t.slot)];
-        if (t.wrong_arity) {
+        const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(slot)];
+        if (t.wrong_arity && slot == t.slot) {
           fail(ErrorCode::Eval,
                "host function " + t.name + " takes " + std::to_string(nd->arity) +
                    " arguments, called with " + std::to_string(args.size()),
@@ -636,7 +666,7 @@ class Evaluator : public builtins::Budget {
         return r.value ? k(*r.value) : false;
       }
       case ast::CallKind::Function: {
-        auto v = function(*prog_.rulesets[static_cast<std::size_t>(t.slot)], args, f, t);
+        auto v = function(*prog_.rulesets[static_cast<std::size_t>(slot)], args, f, t);
         return v ? k(*v) : false;
       }
       case ast::CallKind::Unresolved:
@@ -1085,6 +1115,7 @@ class Evaluator : public builtins::Budget {
   const Options& opts_;
   std::vector<RuleMemo> memo_;
   std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo_;
+  std::vector<Mock> mocks_;
   int depth_ = 0;
 };
 

@@ -11,11 +11,7 @@
 namespace formwork::rego {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* query;
-  const char* want;
-};
+using Case = QueryCase;
 
 TEST(Numbers, WideIntegersStayExact) {
   const Case cases[] = {

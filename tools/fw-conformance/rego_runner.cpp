@@ -157,7 +157,8 @@ rego::Value to_value(const YNode& n) {
           errno = 0;
           long long v = std::strtoll(n.text.c_str(), nullptr, 10);
           if (errno == 0) return rego::Value::integer(v);
-          return rego::Value::number(std::strtod(n.text.c_str(), nullptr));
+          auto wide = rego::parse_json(n.text);  // an integer wider than 64 bits, exactly
+          if (wide.ok()) return wide.value();
         }
         if (is_float_text(n.text)) return rego::Value::number(std::strtod(n.text.c_str(), nullptr));
       }

@@ -73,13 +73,16 @@ TEST(Budget, HostileShapesEndWithTheLimitErrorAndNeighboursSucceed) {
        "data.d.n", nullptr, "4096"},
       {"patches each rebuilding a large array", patching(60), "data.p.n", "collection elements", ""},
       {"a few patches of a large array", patching(10), "data.p.n", nullptr, "200010"},
-      {"a float literal beyond the double range", "package f\np := 1e400 == 2e400\n", "data.f.p",
+      {"a float result beyond the double range", "package f\np := 1e308 * 10.5\n", "data.f.p",
        "numbers beyond the double range", ""},
-      {"a float result beyond the double range", "package f\np := 1e308 * 10\n", "data.f.p",
+      {"a sum beyond the double range", "package f\np := sum([1e308, 1e308, 0.5])\n", "data.f.p",
        "numbers beyond the double range", ""},
-      {"a sum beyond the double range", "package f\np := sum([1e308, 1e308])\n", "data.f.p",
-       "numbers beyond the double range", ""},
-      {"the largest double", "package f\np := 1.7e308 * 1\n", "data.f.p", nullptr, "1.7e+308"},
+      {"an integer squared past 10000 digits", doubling(10, "99999999999999999999", "S * S"), "data.d.n",
+       "a number of more than 10000 digits", ""},
+      {"an integer squared to 5120 digits",
+       doubling(8, "99999999999999999999", "S * S") + "w := count(sprintf(\"%d\", [s8 / s7]))\n",
+       "data.d.w", nullptr, "2560"},
+      {"the largest double", "package f\np := 1.7e308 * 1.0\n", "data.f.p", nullptr, "1.7e+308"},
   };
   for (const auto& s : shapes) {
     SCOPED_TRACE(s.what);

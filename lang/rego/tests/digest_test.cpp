@@ -10,11 +10,7 @@
 namespace formwork::rego {
 namespace {
 
-struct Case {
-  const char* what;
-  const char* query;
-  const char* want;
-};
+using Case = QueryCase;
 
 TEST(Digest, KnownDigestsAsLowerCaseHex) {
   const Case cases[] = {

@@ -6,6 +6,14 @@
 
 namespace formwork::rego {
 
+// One row of a table of queries: what it shows, the query, and the answers as `answers`
+// writes them.
+struct QueryCase {
+  const char* what;
+  const char* query;
+  const char* want;
+};
+
 // The answers of a query as text: "x=1 y=2; x=3" or "undefined", or "error <code>: <message>".
 inline std::string answers(Interpreter& in, const std::string& query) {
   auto r = in.eval_query(query);

@@ -112,6 +112,91 @@ TEST(Eval, Table) {
   }
 }
 
+// A rule head written as a path defines the document at that path: constant names lead to
+// nested objects, computed keys below them are keys of the rule's object, and a rule further
+// down a path adds its keys to the object of the rule above.
+TEST(Eval, RuleHeadsWithAPath) {
+  const Case cases[] = {
+      {"complete rules at paths share their prefix",
+       "package t\na.b.c := 1\na.b.d := 2 if input.missing == 1\na.e := 3\n", "x := data.t",
+       "x={\"a\": {\"b\": {\"c\": 1}, \"e\": 3}}"},
+      {"an object at a path, read by another rule",
+       "package t\ndeny.s3[n] := m if { some n, m in {\"x\": \"bad\", \"y\": \"worse\"} }\n"
+       "p := deny.s3.y\n",
+       "a := data.t.deny; b := data.t.p", "a={\"s3\": {\"x\": \"bad\", \"y\": \"worse\"}} b=\"worse\""},
+      {"a set at a path", "package t\na.b.c contains x if { some x in [1, 2, 1] }\n",
+       "x := data.t.a.b.c", "x={1, 2}"},
+      {"computed keys before the set member, and a rule further down adding its keys",
+       "package t\nobj[x][x] contains x if x := \"w\"\nobj.sub[x][x] contains x if { some x in [\"one\", \"two\"] }\n"
+       "main contains x if { x := obj.sub[_][_][_] }\n",
+       "a := data.t.obj; b := data.t.main",
+       "a={\"sub\": {\"one\": {\"one\": {\"one\"}}, \"two\": {\"two\": {\"two\"}}}, \"w\": {\"w\": {\"w\"}}} "
+       "b={\"one\", \"two\"}"},
+      {"a function named by a path, left out of its document",
+       "package t\nfoo.bar(x) := x + 1\ny := foo.bar(2)\n", "x := data.t", "x={\"foo\": {}, \"y\": 3}"},
+      {"a rule at a path that is undefined leaves an empty object",
+       "package t\nbuz.quz := 3 if input == 3\nx := y if { y := buz.quz with input as 3 }\n",
+       "x := data.t", "x={\"buz\": {}, \"x\": 3}"},
+      {"two values for one path",
+       "package t\na.b := 1\na.b := 2\n", "x := data.t.a",
+       "error conflict error: t.rego:3:8: complete rules must not produce multiple outputs: rule "
+       "data.t.a.b produced conflicting values"},
+      {"two values for one computed path",
+       "package t\np[x].q := 1 if x := \"k\"\np[x].q := 2 if x := \"k\"\n", "x := data.t.p",
+       "error conflict error: t.rego:3:6: complete rules must not produce multiple outputs: rule "
+       "data.t.p.k.q produced conflicting values"},
+      {"a rule above and a rule below giving one key two values",
+       "package t\no[k] := 1 if k := \"s\"\no.s := 2\n", "x := data.t.o",
+       "error conflict error: complete rules must not produce multiple outputs: rule data.t.o.s "
+       "produced conflicting values"},
+      {"a rule of one value above another rule's path",
+       "package t\na := 1\na.b := 2\n", "x := data.t.a",
+       "error compile error: t.rego:2:1: rule data.t.a conflicts with [data.t.a.b]"},
+      {"a set with and without keys at one path",
+       "package t\ns contains 1\ns[x] contains 2 if x := 1\n", "x := data.t.s",
+       "error compile error: t.rego:3:1: rule s is defined both as a partial set rule and as a "
+       "partial object rule"},
+      {"recursion through a path",
+       "package t\na.b := c.d\nc.d := a.b\n", "x := data.t.a",
+       "error compile error: t.rego:2:1: recursion found: data.t.a.b -> data.t.c.d -> data.t.a.b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(c.module, c.query), c.want) << c.what;
+  }
+}
+
+// `with` replaces a function or builtin while one expression runs: by another function of the
+// same arity, or by a value every call answers. Rules and functions called from the expression
+// see the replacement; what follows it does not.
+TEST(Eval, WithReplacesFunctionsAndBuiltins) {
+  const std::string module =
+      "package t\n"
+      "n := count([1, 2, 3])\n"
+      "q if count([1, 2, 3]) == 3\n"
+      "mock_count(_) := 100\n"
+      "foo(x) := count(x)\n"
+      "mock_foo(_) := 7\n"
+      "g(xs) := [x * 10 | some x in xs]\n";
+  const Case cases[] = {
+      {"a builtin by a function, inside a negation", "", "x := true; not data.t.q with count as data.t.mock_count", "x=true"},
+      {"a rule sees the replacement, what follows does not", "",
+       "a := data.t.n with count as data.t.mock_count; b := data.t.n", "a=100 b=3"},
+      {"a package function by a function", "", "x := data.t.foo([1]) with data.t.foo as data.t.mock_foo", "x=7"},
+      {"a builtin by a builtin", "", "x := data.t.n with count as sum", "x=6"},
+      {"a builtin by a value", "", "x := data.t.n with count as 42", "x=42"},
+      {"a function by a value computed before the expression", "",
+       "y := 5; x := data.t.foo([]) with data.t.foo as y", "x=5 y=5"},
+      {"a function sees the replacement too", "", "x := data.t.foo([4, 5]) with count as data.t.g", "x=[40, 50]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(module, c.query), c.want) << c.what;
+  }
+  // Inside a module, names resolve as calls do: the package's functions by their short names.
+  EXPECT_EQ(run(module + "p if { not q with count as mock_count }\nr := v if { v := foo([1]) with foo as mock_foo }\n",
+                "a := data.t.p; b := data.t.r"),
+            "a=true b=7");
+}
+
 // `key, value in collection` is one membership test wherever an expression stands, except
 // where a comma separates items (arrays, sets, objects, call arguments).
 // `with` replaces the input or a base document while one expression runs: rules and
@@ -187,7 +272,7 @@ TEST(Eval, BuiltinsOfEachFamily) {
        "a := abs(-3); b := round(2.5); c := ceil(1.2); d := floor(-1.2); e := product([2, 3.5]); "
        "f := numbers.range_step(10, 1, 4); g := units.parse_bytes(\"10KiB\"); h := units.parse(\"1.5k\"); "
        "i := units.parse(\"200m\")",
-       "a=3 b=3 c=2 d=-2 e=7.0 f=[10, 6, 2] g=10240 h=1500 i=0.2"},
+       "a=3 b=3 c=2 d=-2 e=7 f=[10, 6, 2] g=10240 h=1500 i=0.2"},
       {"strings", "package t\n",
        "a := strings.replace_n({\"a\": \"1\", \"ab\": \"2\"}, \"abab\"); b := strings.count(\"cheese\", \"e\"); "
        "c := strings.reverse(\"h\xc3\xa9!\"); d := indexof_n(\"aaa\", \"aa\"); "

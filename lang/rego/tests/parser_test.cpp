@@ -107,8 +107,8 @@ TEST(Parser, SyntaxErrorsNameModuleAndPosition) {
       // Valid Rego outside the supported language: refused with the feature named.
       {"package p\np { true }", ErrorCode::Unsupported, 2, 3, "v0 syntax"},
       {"package p\np[x] { x := 1 }", ErrorCode::Unsupported, 2, 6, "v0 syntax"},
-      {"package p\na.b.c := 1", ErrorCode::Unsupported, 2, 2, "rule heads with a path"},
-      {"package p\np := 99999999999999999999", ErrorCode::Unsupported, 2, 6, "wider than 64 bits"},
+      {"package p\nf.g[1](x) := x", ErrorCode::Parse, 2, 7, "a function's name is a path of constant names"},
+      {"package p\np := 1e10000", ErrorCode::Limit, 2, 6, "number with more than 10000 digits"},
       {"package p\nimport rego.v2", ErrorCode::Unsupported, 2, 1, "import of rego.v2"},
   };
   for (const auto& c : cases) {

@@ -141,6 +141,14 @@ const char* kind_word(RuleKind k) {
 
 void rule(const Rule& r, std::string& out, bool is_else) {
   out += is_else ? "else" : std::string(r.is_default ? "default " : "") + kind_word(r.kind) + " " + r.name;
+  if (!is_else) {
+    for (const auto& n : r.names) out += "." + n;
+    for (const auto& p : r.prefix) {
+      out += "[";
+      term(*p, out);
+      out += "]";
+    }
+  }
   if (r.kind == RuleKind::Function && !is_else) {
     out += "(";
     terms(r.args, out, ", ");

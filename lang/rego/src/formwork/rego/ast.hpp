@@ -60,10 +60,18 @@ enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };
 // `with <target> as <value>`: the input or a base document replaced while one expression runs.
 struct With {
   Loc loc;
-  TermPtr target;  // a reference to input or data; the compiler keeps it as written
+  TermPtr target;  // a reference to input or data, or a function's name; kept as written
   TermPtr value;
   bool data = false;              // compiler: the target is under data (else under input)
   std::vector<std::string> path;  // compiler: the target's keys after input or data
+  // compiler: the target is a function or builtin (`with count as mock_count`), called as
+  // `kind`/`slot` name it; replaced by the function `by`/`by_slot`, or, when `by` stays
+  // unresolved, by `value` as the answer of every call.
+  bool function = false;
+  CallKind kind = CallKind::Unresolved;
+  int slot = -1;
+  CallKind by = CallKind::Unresolved;
+  int by_slot = -1;
 };
 
 struct Expr {
@@ -91,6 +99,11 @@ struct Rule {
   Loc loc;
   bool is_default = false;
   std::string name;
+  // A head written with a path (`a.b.c := 1`, `deny.s3[n] := m`): the constant names after
+  // `name` that lead to the rule's document, then the keys computed below it (`prefix`) that
+  // lead to the set member or object key.
+  std::vector<std::string> names;
+  std::vector<TermPtr> prefix;
   std::vector<TermPtr> args;  // Function
   TermPtr key;                // PartialSet member, PartialObject key
   TermPtr value;              // value (null when the rule's value is `true`)

@@ -117,6 +117,9 @@ class Resolver {
       scopes_.emplace_back();
       collect(cur->body);
       resolve_body(cur->body);
+      if (cur == &r) {
+        for (auto& p : r.prefix) resolve(p);
+      }
       if (cur == &r && r.key) resolve(r.key);
       if (cur->value) resolve(cur->value);
       scopes_.pop_back();
@@ -126,6 +129,9 @@ class Resolver {
       Bound b(static_cast<std::size_t>(nslots_ + 1), 0);
       for (auto& a : r.args) mark_all(*a, b);
       schedule(cur->body, b);
+      if (cur == &r) {
+        for (const auto& p : r.prefix) require(*p, b);
+      }
       if (cur == &r && r.key) require(*r.key, b);
       if (cur->value) require(*cur->value, b);
     }
@@ -183,7 +189,7 @@ class Resolver {
     const Node* pn = prog_.node(pkg_);
     if (pn == nullptr) return false;
     auto it = pn->children.find(n);
-    return it != pn->children.end() && it->second->rules != nullptr;
+    return it != pn->children.end() && (it->second->rules != nullptr || it->second->from_rule);
   }
 
   bool global_name(const std::string& n) const {
@@ -213,7 +219,12 @@ class Resolver {
           collect_term(*e.a);
           break;
       }
-      for (const auto& w : e.withs) collect_term(*w.value);
+      for (const auto& w : e.withs) {
+        // A builtin named as a replacement function is no variable of the body.
+        std::string name = spelled_name(*w.value);
+        if (!name.empty() && (builtins::find(name) != nullptr || refused(name) != nullptr)) continue;
+        collect_term(*w.value);
+      }
     }
   }
 
@@ -353,13 +364,31 @@ class Resolver {
     }
   }
 
-  // A `with` replaces the input or a base document at a path of constant keys; rules,
-  // functions and builtins are not replaced.
+  // The dotted name a term spells when it is a variable that is no local, followed by
+  // constant names (`count`, `data.p.f`, `http.send`); empty otherwise.
+  std::string spelled_name(const Term& t) const {
+    const Term* head = t.kind == TermKind::Ref ? t.items[0].get() : &t;
+    if (head->kind != TermKind::Var || head->wildcard || lookup(head->name) >= 0) return "";
+    std::string name = head->name;
+    for (std::size_t i = 1; t.kind == TermKind::Ref && i < t.items.size(); ++i) {
+      const Term& k = *t.items[i];
+      if (k.kind != TermKind::Scalar || !k.value.is_string()) return "";
+      name += "." + k.value.as_string();
+    }
+    return name;
+  }
+
+  // A `with` replaces the input or a base document at a path of constant keys, or a function
+  // or builtin (by another function, or by a value every call answers); rules that are no
+  // functions are not replaced.
   void with_target(ast::With& w) {
     const Term& t = *w.target;
     const Term* head = t.kind == TermKind::Ref ? t.items[0].get() : &t;
-    if (head->kind != TermKind::Var || (head->name != "input" && head->name != "data") || lookup(head->name) >= 0) {
-      fail(ErrorCode::Unsupported, "unsupported: 'with' replacing anything but input or a base document", w.loc);
+    bool document = head->kind == TermKind::Var && (head->name == "input" || head->name == "data") &&
+                    lookup(head->name) < 0;
+    if (!document || (head->name == "data" && names_function(t))) {
+      with_function(w);
+      return;
     }
     w.data = head->name == "data";
     w.path.clear();
@@ -382,6 +411,40 @@ class Resolver {
     std::vector<std::string> full{"data"};
     full.insert(full.end(), w.path.begin(), w.path.end());
     fail(ErrorCode::Unsupported, "unsupported: 'with' replacing rules (" + dotted(full) + ")", w.loc);
+  }
+
+  // True when the term names a function (a package function, a host function or a builtin).
+  bool names_function(const Term& t) {
+    std::string name = spelled_name(t);
+    FnTarget fn;
+    return !name.empty() && find_function(name, false, t.loc, fn, true);
+  }
+
+  void with_function(ast::With& w) {
+    std::string name = spelled_name(*w.target);
+    if (name.empty()) {
+      fail(ErrorCode::Unsupported,
+           "unsupported: 'with' replacing anything but input, a base document, a function or a builtin", w.loc);
+    }
+    FnTarget target;
+    find_function(name, false, w.loc, target);
+    w.function = true;
+    w.kind = target.kind;
+    w.slot = target.slot;
+    std::string by_name = spelled_name(*w.value);
+    FnTarget by;
+    if (by_name.empty() || !find_function(by_name, false, w.value->loc, by, true)) return;  // a value
+    if (by.arity != target.arity) {
+      fail(ErrorCode::Compile,
+           "'with' replaces " + name + " (" + std::to_string(target.arity) + " argument" +
+               (target.arity == 1 ? "" : "s") + ") by " + by_name + " (" + std::to_string(by.arity) + ")",
+           w.loc);
+    }
+    w.by = by.kind;
+    w.by_slot = by.slot;
+    auto done = std::make_unique<Term>();  // nothing to evaluate: the replacement is a function
+    done->loc = w.value->loc;
+    w.value = std::move(done);
   }
 
   TermPtr data_ref(const std::vector<std::string>& path, Loc loc) {
@@ -515,61 +578,91 @@ class Resolver {
     t.items.clear();
   }
 
-  void resolve_call(Term& t) {
+  // What a function name written in a call or a `with` resolves to.
+  struct FnTarget {
+    ast::CallKind kind = ast::CallKind::Unresolved;
+    int slot = -1;
+    std::size_t arity = 0;
+    std::vector<std::string> path;  // Function: the package path and rule name
+  };
+
+  // Resolves a function name as a call does: a package function (or one through an import or
+  // under data), a host function, a standard builtin; `quiet` answers false where a call fails
+  // with an unknown name or a rule that is no function.
+  bool find_function(const std::string& name, bool op, Loc loc, FnTarget& out, bool quiet = false) {
     std::vector<std::string> parts;
     {
       std::size_t b = 0;
-      const std::string& n = t.name;
-      for (std::size_t i = 0; i <= n.size(); ++i) {
-        if (i == n.size() || n[i] == '.') {
-          parts.push_back(n.substr(b, i - b));
+      for (std::size_t i = 0; i <= name.size(); ++i) {
+        if (i == name.size() || name[i] == '.') {
+          parts.push_back(name.substr(b, i - b));
           b = i + 1;
         }
       }
     }
     std::vector<std::string> path;
     auto imp = imports_.find(parts[0]);
-    if (t.op) {
+    if (op) {
       // An operator is never a rule of the package, whatever the package names its rules.
     } else if (lookup(parts[0]) < 0 && imp != imports_.end()) {
       path = imp->second->path;
       path.insert(path.end(), parts.begin() + 1, parts.end());
     } else if (parts[0] == "data" && lookup("data") < 0) {
       path = parts;
-    } else if (parts.size() == 1 && is_package_rule(parts[0])) {
-      path.push_back("data");
-      path.insert(path.end(), pkg_.begin(), pkg_.end());
-      path.push_back(parts[0]);
+    } else if (is_package_rule(parts[0]) && lookup(parts[0]) < 0) {
+      // A function of the package, its name a path when its head was written with one
+      // (`foo.bar(x)`); a longer name that is no rule of the package stays a builtin's.
+      std::vector<std::string> full = pkg_;
+      full.insert(full.end(), parts.begin(), parts.end());
+      if (parts.size() == 1 || prog_.ruleset(full) != nullptr) {
+        path.push_back("data");
+        path.insert(path.end(), full.begin(), full.end());
+      }
     }
-    std::size_t arity = 0;
     if (!path.empty()) {
-      if (path[0] != "data") fail(ErrorCode::Compile, "cannot call '" + t.name + "'", t.loc);
+      if (path[0] != "data") {
+        if (quiet) return false;
+        fail(ErrorCode::Compile, "cannot call '" + name + "'", loc);
+      }
       std::vector<std::string> rest(path.begin() + 1, path.end());
       RuleSet* rs = prog_.ruleset(rest);
-      if (rs == nullptr) fail(ErrorCode::Compile, "undefined function " + dotted(path), t.loc);
-      if (rs->kind != RuleKind::Function) {
-        fail(ErrorCode::Compile, dotted(path) + " is not a function", t.loc);
+      if (rs == nullptr || rs->kind != RuleKind::Function) {
+        if (quiet) return false;
+        if (rs == nullptr) fail(ErrorCode::Compile, "undefined function " + dotted(path), loc);
+        fail(ErrorCode::Compile, dotted(path) + " is not a function", loc);
       }
-      t.call = ast::CallKind::Function;
-      t.fn_path = rest;
-      t.slot = rs->id;
-      arity = rs->arity;
+      out.kind = ast::CallKind::Function;
+      out.path = rest;
+      out.slot = rs->id;
+      out.arity = rs->arity;
       deps.push_back(rs->id);
-    } else if (auto nat = prog_.natives.find(t.name); !t.op && nat != prog_.natives.end()) {
-      t.call = ast::CallKind::Native;
-      t.slot = static_cast<int>(
+    } else if (auto nat = prog_.natives.find(name); !op && nat != prog_.natives.end()) {
+      out.kind = ast::CallKind::Native;
+      out.slot = static_cast<int>(
           std::find(prog_.native_index.begin(), prog_.native_index.end(), nat->second.get()) -
           prog_.native_index.begin());
-      arity = nat->second->arity;
-    } else if (const builtins::Builtin* b = builtins::find(t.name)) {
-      t.call = ast::CallKind::Builtin;
-      t.slot = static_cast<int>(b - builtins::table().data());
-      arity = static_cast<std::size_t>(b->arity);
-    } else if (const char* why = refused(t.name)) {
-      fail(ErrorCode::Unsupported, "builtin function '" + t.name + "' is not available: " + why, t.loc);
+      out.arity = nat->second->arity;
+    } else if (const builtins::Builtin* b = builtins::find(name)) {
+      out.kind = ast::CallKind::Builtin;
+      out.slot = static_cast<int>(b - builtins::table().data());
+      out.arity = static_cast<std::size_t>(b->arity);
+    } else if (const char* why = refused(name)) {
+      fail(ErrorCode::Unsupported, "builtin function '" + name + "' is not available: " + why, loc);
+    } else if (quiet) {
+      return false;
     } else {
-      fail(ErrorCode::Unsupported, "unsupported builtin function '" + t.name + "'", t.loc);
+      fail(ErrorCode::Unsupported, "unsupported builtin function '" + name + "'", loc);
     }
+    return true;
+  }
+
+  void resolve_call(Term& t) {
+    FnTarget fn;
+    find_function(t.name, t.op, t.loc, fn);
+    t.call = fn.kind;
+    t.slot = fn.slot;
+    t.fn_path = std::move(fn.path);
+    std::size_t arity = fn.arity;
     if (t.items.size() == arity + 1) {
       t.has_output = true;
     } else if (t.items.size() != arity && t.call == ast::CallKind::Native) {
@@ -585,10 +678,11 @@ class Resolver {
   }
 
   // ---- dependencies for the recursion check
-  void add_dep_prefix(const std::vector<std::string>& prefix) {
-    const Node* n = prog_.node(prefix);
+  void add_dep_prefix(const std::vector<std::string>& prefix) { add_dep_below(prog_.node(prefix)); }
+
+  // Every rule set at or under the node.
+  void add_dep_below(const Node* n) {
     if (n == nullptr) return;
-    // Every rule set under the node.
     std::vector<const Node*> stack{n};
     while (!stack.empty()) {
       const Node* c = stack.back();
@@ -598,10 +692,21 @@ class Resolver {
     }
   }
 
+  // The rule sets a reference under data may read: a computed key may name any child, so it
+  // follows them all; the keys written as constants still narrow the search.
   void add_dep_ref(const Term& ref) {
-    std::vector<std::string> prefix;
-    const Node* n = &prog_.root;
-    for (std::size_t i = 1; i < ref.items.size(); ++i) {
+    std::vector<std::pair<const Node*, std::size_t>> stack{{&prog_.root, 1}};
+    while (!stack.empty()) {
+      auto [n, i] = stack.back();
+      stack.pop_back();
+      if (n->rules != nullptr && !n->rules->merges) {
+        deps.push_back(n->rules->id);
+        continue;
+      }
+      if (i == ref.items.size()) {
+        add_dep_below(n);
+        continue;
+      }
       const Term& k = *ref.items[i];
       std::int64_t num;
       std::string name;
@@ -609,19 +714,17 @@ class Resolver {
         name = k.value.as_string();
       } else if (k.kind == TermKind::Scalar && k.value.is_number() && k.value.integral(&num)) {
         name = std::to_string(num);
+      } else if (k.kind == TermKind::Scalar) {
+        continue;  // no rule is named by another constant
       } else {
-        break;
+        if (n->rules != nullptr) deps.push_back(n->rules->id);
+        for (const auto& [key, ch] : n->children) stack.emplace_back(ch.get(), i + 1);
+        continue;
       }
+      if (n->rules != nullptr) deps.push_back(n->rules->id);
       auto it = n->children.find(name);
-      if (it == n->children.end()) return;
-      n = it->second.get();
-      prefix.push_back(name);
-      if (n->rules != nullptr) {
-        deps.push_back(n->rules->id);
-        return;
-      }
+      if (it != n->children.end()) stack.emplace_back(it->second.get(), i + 1);
     }
-    add_dep_prefix(prefix);
   }
 
   // ---- safety: order literals so that each reads only bound variables
@@ -981,6 +1084,54 @@ void check_recursion(const Program& p, const std::vector<std::vector<int>>& deps
   }
 }
 
+// The rule's name and the constant names of its head's path.
+std::vector<std::string> head_names(const Rule& r) {
+  std::vector<std::string> out{r.name};
+  out.insert(out.end(), r.names.begin(), r.names.end());
+  return out;
+}
+
+// A rule whose head path lies below another rule's: the upper rule must make an object that
+// the lower one adds keys to (a partial object rule, or a set rule with keys below its path).
+void check_extents(Program& p) {
+  for (auto& rs : p.rulesets) {
+    const Node* n = p.node(rs->path);
+    std::vector<std::string> below;
+    std::vector<std::pair<const Node*, std::vector<std::string>>> stack;
+    for (const auto& name : n->order) {
+      const Node* c = n->children.at(name).get();
+      if (c->from_rule) stack.emplace_back(c, std::vector<std::string>{name});
+    }
+    while (!stack.empty()) {
+      auto [c, rel] = std::move(stack.back());
+      stack.pop_back();
+      if (c->rules != nullptr) {
+        std::vector<std::string> full = rs->path;
+        full.insert(full.end(), rel.begin(), rel.end());
+        below.push_back("data." + dotted(full));
+      }
+      for (const auto& name : c->order) {
+        const Node* g = c->children.at(name).get();
+        if (!g->from_rule) continue;
+        auto r2 = rel;
+        r2.push_back(name);
+        stack.emplace_back(g, std::move(r2));
+      }
+    }
+    if (below.empty()) continue;
+    bool object = rs->kind == RuleKind::PartialObject || (rs->kind == RuleKind::PartialSet && rs->keyed);
+    if (!object) {
+      std::sort(below.begin(), below.end());
+      std::string list;
+      for (const auto& b : below) list += (list.empty() ? "" : ", ") + b;
+      const Rule* r = rs->defs.empty() ? rs->default_rule : rs->defs[0];
+      throw Failure{ErrorCode::Compile, "rule data." + dotted(rs->path) + " conflicts with [" + list + "]",
+                    rs->modules.empty() ? rs->default_module : rs->modules[0], r != nullptr ? r->loc : Loc{}};
+    }
+    rs->merges = true;
+  }
+}
+
 Error to_error(const Failure& f) {
   Error e;
   e.code = f.code;
@@ -1013,35 +1164,49 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
           if (!c) c = std::make_unique<Node>();
           n = c.get();
         }
-        auto& c = n->children[r->name];
-        if (!c) c = std::make_unique<Node>();
-        n = c.get();
+        std::vector<std::string> rel = head_names(*r);
+        for (const auto& seg : rel) {
+          auto& c = n->children[seg];
+          if (!c) c = std::make_unique<Node>();
+          n = c.get();
+          n->from_rule = true;
+        }
+        std::string name = dotted(rel);
         if (n->rules == nullptr) {
           auto rs = std::make_unique<RuleSet>();
           rs->id = static_cast<int>(prog->rulesets.size());
           rs->path = m->package;
-          rs->path.push_back(r->name);
+          rs->path.insert(rs->path.end(), rel.begin(), rel.end());
           rs->package = dotted(m->package);
           rs->kind = r->kind;
           rs->arity = r->args.size();
+          rs->keyed = !r->prefix.empty();
           n->rules = rs.get();
           prog->rulesets.push_back(std::move(rs));
         }
         RuleSet& rs = *n->rules;
-        if (rs.kind != r->kind) {
+        bool set_keyed = r->kind == RuleKind::PartialSet && rs.kind == RuleKind::PartialSet &&
+                         rs.keyed != !r->prefix.empty();
+        if (rs.kind != r->kind || set_keyed) {
+          auto text = [](const RuleSet& s, const Rule& x, bool first) {
+            RuleKind k = first ? s.kind : x.kind;
+            bool keyed = first ? s.keyed : !x.prefix.empty();
+            return k == RuleKind::PartialSet && keyed ? "partial object rule" : kind_text(k);
+          };
           throw Failure{ErrorCode::Compile,
-                        "rule " + r->name + " is defined both as a " + kind_text(rs.kind) +
-                            " and as a " + kind_text(r->kind),
+                        "rule " + name + " is defined both as a " + text(rs, *r, true) +
+                            " and as a " + text(rs, *r, false),
                         m->name, r->loc};
         }
+        rs.keyed = rs.keyed || !r->prefix.empty();
         if (rs.kind == RuleKind::Function && rs.arity != r->args.size()) {
           throw Failure{ErrorCode::Compile,
-                        "function " + r->name + " is defined with different numbers of arguments",
+                        "function " + name + " is defined with different numbers of arguments",
                         m->name, r->loc};
         }
         if (r->is_default) {
           if (rs.default_rule != nullptr) {
-            throw Failure{ErrorCode::Compile, "multiple default rules for " + r->name, m->name,
+            throw Failure{ErrorCode::Compile, "multiple default rules for " + name, m->name,
                           r->loc};
           }
           rs.default_rule = r.get();
@@ -1062,11 +1227,14 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
       }
       std::sort(n->order.begin(), n->order.end());
     }
+    check_extents(*prog);
     // Names, order and safety, rule by rule.
     std::vector<std::vector<int>> deps(prog->rulesets.size());
     for (const auto& m : prog->modules) {
       for (const auto& r : m->rules) {
-        RuleSet* rs = prog->node(m->package)->children.at(r->name)->rules;
+        std::vector<std::string> full = m->package;
+        for (auto& seg : head_names(*r)) full.push_back(std::move(seg));
+        RuleSet* rs = prog->ruleset(full);
         Resolver res(*prog, m.get(), m->name, m->package);
         res.rule(*r);
         auto& d = deps[static_cast<std::size_t>(rs->id)];

@@ -35,12 +35,16 @@ struct RuleSet {
   const ast::Rule* default_rule = nullptr;
   std::vector<std::string> modules;  // module name of each def (same order)
   std::string default_module;
+  bool keyed = false;  // some definition has keys below the rule's path (`a[x].b contains y`)
+  // The rule's value is an object that rules further down the path add keys to.
+  bool merges = false;
 };
 
 struct Node {
   std::unordered_map<std::string, std::unique_ptr<Node>> children;
   std::vector<std::string> order;  // child names, sorted
   RuleSet* rules = nullptr;
+  bool from_rule = false;  // on the path of a rule head (not only a package)
 };
 
 struct Program {

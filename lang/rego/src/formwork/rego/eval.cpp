@@ -2,6 +2,8 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -83,7 +85,7 @@ bool same_representation(const Value& a, const Value& b) {
     if (x->kind() != y->kind()) return false;
     switch (x->kind()) {
       case Value::Kind::Number:
-        if (x->is_int() != y->is_int() || *x != *y) return false;
+        if (x->is_int() != y->is_int() || x->is_big() != y->is_big() || *x != *y) return false;
         break;
       case Value::Kind::Array:
       case Value::Kind::Set:
@@ -324,12 +326,21 @@ class Evaluator : public builtins::Budget {
     return false;
   }
 
-  // What one `with` scope replaces: the documents and every memo computed from them.
+  // A function or builtin replaced while an expression runs: by another function, or by a
+  // value every call answers.
+  struct Mock {
+    const ast::With* with;
+    Value value;
+  };
+
+  // What one `with` scope replaces: the documents, the functions, and every memo computed
+  // from them.
   struct Documents {
     const Value* data;
     const std::optional<Value>* input;
     std::vector<RuleMemo> memo;
     std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo;
+    std::vector<Mock> mocks;
   };
 
   void swap_documents(Documents& d) {
@@ -337,28 +348,37 @@ class Evaluator : public builtins::Budget {
     std::swap(input_, d.input);
     std::swap(memo_, d.memo);
     std::swap(fn_memo_, d.fn_memo);
+    std::swap(mocks_, d.mocks);
   }
 
-  // The expression runs with the input or base documents replaced and fresh memos; what
-  // follows it (the continuation) runs with the documents and memos of before.
+  // The expression runs with the input or base documents and functions replaced and fresh
+  // memos; what follows it (the continuation) runs with the documents, functions and memos of
+  // before.
   bool with_expr(const Expr& e, Frame& f, Cont k) {
     std::optional<Value> input = *input_;
     Value data = *data_;
+    std::vector<Mock> mocks = mocks_;
     for (const auto& w : e.withs) {
       std::optional<Value> v;
+      if (w.function && w.by != ast::CallKind::Unresolved) {
+        mocks.push_back({&w, Value()});
+        continue;
+      }
       eval(*w.value, f, [&](const Value& x) {
         v = x;
         return true;
       });
       if (!v) return false;
-      if (w.data) {
+      if (w.function) {
+        mocks.push_back({&w, std::move(*v)});
+      } else if (w.data) {
         data = replaced(data, w.path, std::move(*v));
       } else {
         input = replaced(input ? *input : Value::object({}), w.path, std::move(*v));
       }
     }
     charge(memo_.size());
-    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}};
+    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}, std::move(mocks)};
     swap_documents(other);
     struct Restore {
       Evaluator& ev;
@@ -597,9 +617,21 @@ class Evaluator : public builtins::Budget {
 
   bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
     charge(1);
-    switch (t.call) {
+    // The latest `with` in force that replaces this function.
+    for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) {
+      const ast::With& w = *it->with;
+      if (w.kind != t.call || w.slot != t.slot) continue;
+      if (w.by == ast::CallKind::Unresolved) return k(it->value);
+      return invoke_as(w.by, w.by_slot, t, args, f, k);
+    }
+    return invoke_as(t.call, t.slot, t, args, f, k);
+  }
+
+  // Calls the function `call`/`slot` for the call term `t` (which names it in messages).
+  bool invoke_as(ast::CallKind call, int slot, const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
+    switch (call) {
       case ast::CallKind::Builtin: {
-        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(t.slot)];
+        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(slot)];
         builtins::Call c{args, *this, Value(), std::string()};
         builtins::Status st = b.fn(c);
         if (st == builtins::Status::Ok) {
@@ -613,8 +645,7 @@ class Evaluator : public builtins::Budget {
         }
         if (st == builtins::Status::Undefined) return false;
         if (st == builtins::Status::Unsupported) {
-          fail(ErrorCode::Unsupported,
-               c.error.empty() ? std::string("unsupported: integers wider than 64 bits") : c.error, &f, &t);
+          fail(ErrorCode::Unsupported, c.error, &f, &t);
         }
         if (opts_.strict) {
           fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,
@@ -623,8 +654,8 @@ class Evaluator : public builtins::Budget {
         return false;
       }
       case ast::CallKind::Native: {
-        const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(t.slot)];
-        if (t.wrong_arity) {
+        const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(slot)];
+        if (t.wrong_arity && slot == t.slot) {
           fail(ErrorCode::Eval,
                "host function " + t.name + " takes " + std::to_string(nd->arity) +
                    " arguments, called with " + std::to_string(args.size()),
@@ -635,7 +666,7 @@ class Evaluator : public builtins::Budget {
         return r.value ? k(*r.value) : false;
       }
       case ast::CallKind::Function: {
-        auto v = function(*prog_.rulesets[static_cast<std::size_t>(t.slot)], args, f, t);
+        auto v = function(*prog_.rulesets[static_cast<std::size_t>(slot)], args, f, t);
         return v ? k(*v) : false;
       }
       case ast::CallKind::Unresolved:
@@ -701,7 +732,10 @@ class Evaluator : public builtins::Budget {
     }
     m.in_progress = true;
     std::optional<Value> out;
-    switch (rs.kind) {
+    switch (rs.keyed ? RuleKind::Function : rs.kind) {
+      case RuleKind::Function:  // here: a rule with keys below its path
+        out = keyed(rs);
+        break;
       case RuleKind::Complete:
         out = complete(rs);
         break;
@@ -739,7 +773,7 @@ class Evaluator : public builtins::Budget {
                   // A key written as a constant names one value of its own, like a
                   // complete rule; a computed key is one key of the rule's object.
                   if (def->key->kind == TermKind::Scalar) {
-                    fail(ErrorCode::Conflict, conflict_text(rs.path, &key), &nf, def->key.get());
+                    fail(ErrorCode::Conflict, conflict_text(rs.path, {key}), &nf, def->key.get());
                   }
                   fail(ErrorCode::Conflict, "object keys must be unique", &nf, def->key.get());
                 }
@@ -754,9 +788,8 @@ class Evaluator : public builtins::Budget {
         out = Value::object(std::move(es));
         break;
       }
-      case RuleKind::Function:
-        break;
     }
+    if (rs.merges) out = with_rules_below(rs, std::move(out));
     RuleMemo& m2 = memo_[static_cast<std::size_t>(rs.id)];
     m2.in_progress = false;
     m2.done = true;
@@ -776,7 +809,7 @@ class Evaluator : public builtins::Budget {
           auto take = [&](const Value& v) {
             produced = true;
             if (result && *result != v) {
-              fail(ErrorCode::Conflict, conflict_text(rs.path, nullptr), &nf,
+              fail(ErrorCode::Conflict, conflict_text(rs.path, {}), &nf,
                    cur->value ? cur->value.get() : nullptr);
             }
             result = v;
@@ -798,22 +831,115 @@ class Evaluator : public builtins::Budget {
     return result;
   }
 
-  // The conflict of a rule with one value: its data path, with the key below the rule when
-  // the value is one key of a partial object.
-  static std::string conflict_text(const std::vector<std::string>& path, const Value* key) {
+  // The conflict of a rule with one value: its data path, with the keys below the rule when
+  // the value is one key of an object.
+  static std::string conflict_text(const std::vector<std::string>& path, const std::vector<Value>& keys) {
     std::string where = "data." + ast::join_path(path);
-    if (key != nullptr) {
-      bool plain = key->is_string() && !key->as_string().empty();
+    for (const Value& key : keys) {
+      bool plain = key.is_string() && !key.as_string().empty();
       if (plain) {
-        for (char c : key->as_string()) {
+        for (char c : key.as_string()) {
           if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) plain = false;
         }
-        if (std::isdigit(static_cast<unsigned char>(key->as_string()[0]))) plain = false;
+        if (std::isdigit(static_cast<unsigned char>(key.as_string()[0]))) plain = false;
       }
-      where += plain ? "." + key->as_string() : "[" + to_string(*key) + "]";
+      where += plain ? "." + key.as_string() : "[" + to_string(key) + "]";
     }
     return "complete rules must not produce multiple outputs: rule " + where +
            " produced conflicting values";
+  }
+
+  // The object a rule with keys below its path makes: each definition's keys lead to its
+  // value (or, for a set rule, to the set its member joins).
+  struct KeyTree {
+    std::optional<Value> leaf;
+    bool set = false;
+    std::vector<Value> members;
+    std::unordered_map<Value, std::unique_ptr<KeyTree>, ValueHash> children;
+    Value build() const {
+      if (leaf) return *leaf;
+      if (set) return Value::set(members);
+      std::vector<Entry> es;
+      es.reserve(children.size());
+      for (const auto& [k, c] : children) es.emplace_back(k, c->build());
+      return Value::object(std::move(es));
+    }
+  };
+
+  Value keyed(const RuleSet& rs) {
+    KeyTree root;
+    std::size_t count = 0;
+    bool is_set = rs.kind == RuleKind::PartialSet;
+    for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+      const Rule* def = rs.defs[di];
+      Frame nf(def->nslots, &rs.modules[di]);
+      Depth d(*this, nf, def->key.get());
+      std::vector<Value> keys;
+      auto put = [&](const Value& v) {
+        charge_elements(1);
+        grow(count++, is_set ? "a partial set rule" : "a partial object rule");
+        KeyTree* t = &root;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+          bool last = i + 1 == keys.size();
+          if (t->leaf || t->set) fail(ErrorCode::Conflict, conflict_text(rs.path, keys), &nf, def->key.get());
+          auto& c = t->children[keys[i]];
+          if (!c) c = std::make_unique<KeyTree>();
+          t = c.get();
+          if (!last) continue;
+          if (is_set) {
+            if (t->leaf || !t->children.empty()) fail(ErrorCode::Conflict, conflict_text(rs.path, keys), &nf, def->key.get());
+            t->set = true;
+            t->members.push_back(v);
+          } else {
+            if (t->set || !t->children.empty() || (t->leaf && *t->leaf != v)) {
+              fail(ErrorCode::Conflict, conflict_text(rs.path, keys), &nf, def->key.get());
+            }
+            t->leaf = v;
+          }
+        }
+        return false;
+      };
+      // Each key below the path in turn, then the member or the value.
+      std::function<bool(std::size_t)> next_key = [&](std::size_t i) -> bool {
+        if (i < def->prefix.size()) {
+          return eval(*def->prefix[i], nf, [&](const Value& kv) {
+            keys.push_back(kv);
+            bool stop = next_key(i + 1);
+            keys.pop_back();
+            return stop;
+          });
+        }
+        if (is_set) return eval(*def->key, nf, put);
+        return eval(*def->key, nf, [&](const Value& kv) {
+          keys.push_back(kv);
+          bool stop = def->value ? eval(*def->value, nf, put) : put(Value::boolean(true));
+          keys.pop_back();
+          return stop;
+        });
+      };
+      body(def->body, 0, nf, [&]() { return next_key(0); });
+    }
+    return root.build();
+  }
+
+  // A rule's object with the documents of the rules further down its path added.
+  std::optional<Value> with_rules_below(const RuleSet& rs, std::optional<Value> own) {
+    const Node* n = prog_.node(rs.path);
+    std::vector<Entry> es;
+    if (own && own->is_object()) es = own->entries();
+    for (const auto& name : n->order) {
+      const Node* c = n->children.at(name).get();
+      if (!c->from_rule) continue;
+      auto v = node_value(c, nullptr);
+      if (!v) continue;
+      Value key = Value::string(name);
+      for (const auto& [k, old] : es) {
+        if (k == key && old != *v) fail(ErrorCode::Conflict, conflict_text(rs.path, {key}), nullptr, nullptr);
+      }
+      es.emplace_back(std::move(key), std::move(*v));
+    }
+    charge_elements(es.size());
+    return Value::object(std::move(es));
   }
 
 
@@ -989,6 +1115,7 @@ class Evaluator : public builtins::Budget {
   const Options& opts_;
   std::vector<RuleMemo> memo_;
   std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo_;
+  std::vector<Mock> mocks_;
   int depth_ = 0;
 };
 

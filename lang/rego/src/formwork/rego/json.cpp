@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "formwork/rego/ast.hpp"
+#include "formwork/rego/bignum.hpp"
 #include "formwork/unicode/utf8.hpp"
 #include "formwork/rego/limits.hpp"
 #include "formwork/rego/parser.hpp"
@@ -148,7 +149,7 @@ class JsonReader {
       if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
       while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
     }
-    std::string text(s_.substr(b, i_ - b));
+    std::string_view text = s_.substr(b, i_ - b);
     if (!is_float) {
       std::int64_t v = 0;
       auto r = std::from_chars(text.data(), text.data() + text.size(), v);
@@ -157,9 +158,15 @@ class JsonReader {
         return true;
       }
     }
-    out = Value::number(std::strtod(text.c_str(), nullptr));
-    if (!std::isfinite(out.as_double())) return fail("number beyond the double range");
-    return true;
+    switch (big::literal(text, out)) {
+      case big::Parsed::Ok:
+        return true;
+      case big::Parsed::TooLong:
+        return fail("number with more than 10000 digits");
+      case big::Parsed::Malformed:
+        break;
+    }
+    return fail("invalid JSON value");
   }
 
   int hex4() {

@@ -27,6 +27,9 @@ inline constexpr std::size_t kMaxBuiltElements = 1'000'000;
 // again and again).
 inline constexpr std::uint64_t kMaxBuiltBytes = std::uint64_t{128} << 20;
 inline constexpr std::uint64_t kMaxBuiltTotalElements = std::uint64_t{8} << 20;
+// Decimal digits of one number (a literal, a JSON number or an arithmetic result); the work
+// of arithmetic on wide integers is charged to the step budget besides.
+inline constexpr std::size_t kMaxNumberDigits = 10'000;
 // Built or scanned text costs one evaluation step per this many bytes.
 inline constexpr std::uint64_t kBytesPerStep = 64;
 // Compiling a pattern (the cache in lang/patterns bounds what is kept) costs this many steps

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/lexer.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -192,8 +193,39 @@ class Parser {
       r->is_default = true;
     }
     r->name = expect_name("rule name");
-    if (at(Tok::Dot) && !peek().newline_before) unsupported("rule heads with a path (a.b.c)");
+    // The head's path: `.name` and `[term]` parts after the rule name.
+    std::vector<TermPtr> parts;
+    bool last_bracket = false;  // the last part was written `[term]`
+    while ((at(Tok::Dot) || at(Tok::LBrack)) && !peek().newline_before) {
+      if (parts.size() >= static_cast<std::size_t>(limits::kMaxNesting)) {
+        fail(ErrorCode::Limit, "rule head path longer than 512 parts", r->loc);
+      }
+      if (at(Tok::Dot)) {
+        next();
+        if (!at(Tok::Ident)) fail_here("expected a name after '.' in the rule head, found " + describe(peek()));
+        const Token& t = next();
+        parts.push_back(scalar(Value::string(t.text), t.loc));
+        last_bracket = false;
+        continue;
+      }
+      last_bracket = true;
+      next();
+      ++nest_;
+      parts.push_back(parse_expr());
+      --nest_;
+      expect(Tok::RBrack, "after the rule key");
+    }
+    auto constant_name = [](const TermPtr& t) { return t->kind == TermKind::Scalar && t->value.is_string(); };
+    // Leading constant names lead to the rule's document; `keep` parts stay keys.
+    auto take_names = [&](std::size_t keep) {
+      std::size_t i = 0;
+      while (i + keep < parts.size() && constant_name(parts[i])) r->names.push_back(parts[i++]->value.as_string());
+      for (; i < parts.size(); ++i) r->prefix.push_back(std::move(parts[i]));
+    };
+    bool all_names = std::all_of(parts.begin(), parts.end(), constant_name);
     if (at(Tok::LParen) && !peek().newline_before) {
+      if (!all_names) fail_here("a function's name is a path of constant names");
+      take_names(0);
       r->kind = RuleKind::Function;
       next();
       ++nest_;
@@ -209,20 +241,20 @@ class Parser {
       }
       --nest_;
       expect(Tok::RParen, "after the function's arguments");
-    } else if (at(Tok::LBrack) && !peek().newline_before) {
-      next();
-      ++nest_;
-      r->kind = RuleKind::PartialObject;
-      r->key = parse_expr();
-      --nest_;
-      expect(Tok::RBrack, "after the rule key");
-      if ((at(Tok::LBrack) || at(Tok::LParen) || at(Tok::Dot)) && !peek().newline_before) {
-        unsupported("rule heads with a path (a.b.c)");
-      }
     } else if (ident("contains") && !peek().newline_before) {
       next();
+      take_names(0);
       r->kind = RuleKind::PartialSet;
       r->key = parse_expr();
+    } else if (!parts.empty() && (!all_names || last_bracket)) {
+      // The last part is the key of an object; the parts before it lead to that object.
+      TermPtr last = std::move(parts.back());
+      parts.pop_back();
+      take_names(0);
+      r->kind = RuleKind::PartialObject;
+      r->key = std::move(last);
+    } else {
+      take_names(0);
     }
     if ((at(Tok::Assign) || at(Tok::Unify)) && !peek().newline_before) {
       if (r->kind == RuleKind::PartialSet) fail_here("a 'contains' rule has no value");
@@ -632,21 +664,17 @@ class Parser {
   }
 
   TermPtr number(const Token& tok, bool negative) {
-    const std::string& s = tok.text;
-    bool is_float = s.find_first_of(".eE") != std::string::npos;
-    if (!is_float) {
-      std::int64_t v = 0;
-      std::string text = negative ? "-" + s : s;
-      auto r = std::from_chars(text.data(), text.data() + text.size(), v);
-      if (r.ec == std::errc() && r.ptr == text.data() + text.size()) {
-        return scalar(Value::integer(v), tok.loc);
-      }
-      fail(ErrorCode::Unsupported, "unsupported: integers wider than 64 bits", tok.loc);
+    std::string text = negative ? "-" + tok.text : tok.text;
+    Value v;
+    switch (big::literal(text, v)) {
+      case big::Parsed::Ok:
+        return scalar(std::move(v), tok.loc);
+      case big::Parsed::TooLong:
+        fail(ErrorCode::Limit, "number with more than " + std::to_string(limits::kMaxNumberDigits) + " digits", tok.loc);
+      case big::Parsed::Malformed:
+        break;
     }
-    std::string text = negative ? "-" + s : s;
-    double d = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(d)) fail(ErrorCode::Unsupported, "unsupported: numbers beyond the double range", tok.loc);
-    return scalar(Value::number(d), tok.loc);
+    fail(ErrorCode::Parse, "malformed number", tok.loc);
   }
 
   TermPtr parse_primary() {

@@ -119,7 +119,7 @@ class Interpreter {
   std::unique_ptr<Impl> impl_;
 };
 
-// JSON text to a value; integers that fit 64 bits stay integers.
+// JSON text to a value; integers stay exact (64 bits, or wider up to 10000 digits).
 Result<Value> parse_json(std::string_view text);
 // A Rego term without variables (as in `{"a": {1, 2}}`) to a value.
 Result<Value> parse_value(std::string_view text);

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <functional>
 
+#include "formwork/rego/bignum.hpp"
+
 namespace formwork::rego {
 
 namespace {
@@ -37,6 +39,15 @@ const std::vector<Entry> kEmptyEntries;
 bool entry_less(const Entry& a, const Entry& b) { return compare(a.first, b.first) < 0; }
 
 int compare_numbers(const Value& a, const Value& b) {
+  if (a.is_big() || b.is_big()) {
+    // Exact: a double stands for its shortest decimal form.
+    BigNumber x;
+    BigNumber y;
+    if (big::of(a, x) && big::of(b, y)) {
+      t_compare_work += (x.limbs.size() + y.limbs.size()) / 8;
+      return big::compare(x, y);
+    }
+  }
   if (a.is_int() && b.is_int()) {
     return a.as_int() < b.as_int() ? -1 : (a.as_int() > b.as_int() ? 1 : 0);
   }
@@ -69,6 +80,16 @@ Value Value::number(double d) {
   v.d_ = d;
   return v;
 }
+
+Value Value::big(std::shared_ptr<const BigNumber> n, double approx) {
+  Value v;
+  v.kind_ = Kind::Number;
+  v.d_ = approx;
+  v.p_ = std::move(n);
+  return v;
+}
+
+const BigNumber& Value::big_number() const { return *static_cast<const BigNumber*>(p_.get()); }
 
 Value Value::string(std::string s) {
   Value v;
@@ -120,7 +141,7 @@ Value Value::sorted_object(std::vector<Entry> entries) {
 }
 
 bool Value::integral(std::int64_t* out) const {
-  if (kind_ != Kind::Number) return false;
+  if (kind_ != Kind::Number || p_ != nullptr) return false;
   if (int_) {
     *out = i_;
     return true;
@@ -325,6 +346,10 @@ const char* kind_name(Value::Kind k) {
 }
 
 bool format_number(const Value& v, std::string& out) {
+  if (v.is_big()) {
+    out += big::text(v.big_number());
+    return true;
+  }
   char buf[64];
   if (v.is_int()) {
     auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());

@@ -1,6 +1,6 @@
 #pragma once
-// The one value type of the interpreter: null, boolean, number (64-bit integer or double, equal
-// when numerically equal), string, array, set and object (keys of any kind). Values are
+// The one value type of the interpreter: null, boolean, number (64-bit integer, double, or a
+// wider integer or longer decimal; equal when numerically equal), string, array, set and object (keys of any kind). Values are
 // immutable; composite parts are shared, so copying a value is cheap. Sets and objects are kept
 // sorted in the total order, which makes equality, ordering and lookup independent of the order
 // in which members were added.
@@ -16,6 +16,7 @@ namespace formwork::rego {
 
 class Value;
 using Entry = std::pair<Value, Value>;
+struct BigNumber;  // bignum.hpp
 
 class Value {
  public:
@@ -36,6 +37,9 @@ class Value {
   static Value boolean(bool b);
   static Value integer(std::int64_t i);
   static Value number(double d);  // kept as a double even when integral
+  // A number no 64-bit integer or double holds exactly, with its nearest double (bignum.hpp
+  // makes these).
+  static Value big(std::shared_ptr<const BigNumber> n, double approx);
   static Value string(std::string s);
   static Value array(std::vector<Value> items);
   static Value set(std::vector<Value> members);     // sorted and deduplicated here
@@ -57,7 +61,10 @@ class Value {
   bool is_int() const { return kind_ == Kind::Number && int_; }
   std::int64_t as_int() const { return i_; }
   double as_double() const { return int_ ? static_cast<double>(i_) : d_; }
-  // True when the number is integral (an integer, or a double without fraction in range).
+  bool is_big() const { return kind_ == Kind::Number && p_ != nullptr; }
+  const BigNumber& big_number() const;
+  // True when the number is integral and fits 64 bits (an integer, or a double without
+  // fraction in range).
   bool integral(std::int64_t* out) const;
   const std::string& as_string() const;
   const std::vector<Value>& items() const;  // array elements or set members

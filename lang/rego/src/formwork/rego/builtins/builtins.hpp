@@ -9,8 +9,7 @@
 
 namespace formwork::rego::builtins {
 
-// Unsupported: the exact result needs integers wider than 64 bits (or, with `error` set to
-// kBeyondDouble, a number beyond the double range).
+// Unsupported: the result is a number beyond the double range (`error` is kBeyondDouble).
 enum class Status { Ok, Undefined, Error, TypeError, Unsupported };
 inline constexpr const char* kBeyondDouble = "unsupported: numbers beyond the double range";
 
@@ -97,5 +96,10 @@ void add_json_patch(std::vector<Builtin>& t);
 std::size_t utf8_length(std::string_view s);
 // Integer value of a number argument, or false.
 bool int_arg(const Value& v, std::int64_t& out);
+// The limit error of a number result with too many digits.
+std::string too_many_digits();
+// An arithmetic result: an integral double in the range where doubles are exact becomes an
+// integer; past the double range the result is refused (kBeyondDouble).
+Status real_result(Call& c, double d);
 
 }  // namespace formwork::rego::builtins

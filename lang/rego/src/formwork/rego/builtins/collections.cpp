@@ -1,7 +1,9 @@
 // Aggregates, arrays, sets and objects, and walk.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -24,32 +26,50 @@ Status count(Call& c) {
   }
 }
 
-// The sum or product of an array or set of numbers: an integer while every step fits in 64
-// bits, else a double.
+// The sum or product of an array or set of numbers: exact while every number is an integer
+// (past 64 bits too), else a double.
 Status fold_numbers(Call& c, bool multiply) {
   const Value& v = c.args[0];
   if (!v.is_array() && !v.is_set()) return c.type_error(0, "one of {array, set}");
   std::int64_t i = multiply ? 1 : 0;
-  double d = static_cast<double>(i);
+  std::optional<BigNumber> wide;  // once a step leaves 64 bits
+  double d = 0;
   bool is_int = true;
+  std::uint64_t work = 0;
   for (const auto& x : v.items()) {
     if (!x.is_number()) return c.type_error(0, "one of {array, set} of numbers");
-    if (is_int && x.is_int()) {
-      bool over = multiply ? __builtin_mul_overflow(i, x.as_int(), &i) : __builtin_add_overflow(i, x.as_int(), &i);
-      if (over) return Status::Unsupported;
+    bool whole = x.is_int() || (x.is_big() && big::is_integer(x.big_number()));
+    if (is_int && whole) {
+      if (!wide && x.is_int()) {
+        std::int64_t r;
+        bool over = multiply ? __builtin_mul_overflow(i, x.as_int(), &r) : __builtin_add_overflow(i, x.as_int(), &r);
+        if (!over) {
+          i = r;
+          continue;
+        }
+      }
+      if (!wide) {
+        wide.emplace();
+        big::of(Value::integer(i), *wide);
+      }
+      BigNumber n;
+      big::of(x, n);
+      BigNumber r;
+      bool fits = multiply ? big::mul(*wide, n, r, work) : big::add(*wide, n, r, work);
+      c.budget.charge(work / 16);
+      work = 0;
+      if (!fits) c.budget.exhausted(too_many_digits());
+      wide = std::move(r);
       continue;
     }
     if (is_int) {
-      d = static_cast<double>(i);
+      d = wide ? big::value(*wide).as_double() : static_cast<double>(i);
       is_int = false;
     }
     d = multiply ? d * x.as_double() : d + x.as_double();
   }
-  if (!is_int && !std::isfinite(d)) {
-    c.error = kBeyondDouble;
-    return Status::Unsupported;
-  }
-  return c.ok(is_int ? Value::integer(i) : Value::number(d));
+  if (!is_int) return real_result(c, d);
+  return c.ok(wide ? big::value(std::move(*wide)) : Value::integer(i));
 }
 Status sum(Call& c) { return fold_numbers(c, false); }
 Status product(Call& c) { return fold_numbers(c, true); }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -15,28 +16,38 @@ namespace formwork::rego::builtins {
 
 namespace {
 
-// A whole double as an integer; Unsupported when it does not fit in 64 bits.
+// A whole double as an integer, of any width (the double read as its shortest decimal form).
 Status whole(Call& c, double d) {
-  if (!std::isfinite(d) || d < -9.2233720368547758e18 || d >= 9.2233720368547758e18) {
+  if (!std::isfinite(d)) {
+    c.error = kBeyondDouble;
     return Status::Unsupported;
   }
-  return c.ok(Value::integer(static_cast<std::int64_t>(d)));
+  if (d >= -9.2233720368547758e18 && d < 9.2233720368547758e18) {
+    return c.ok(Value::integer(static_cast<std::int64_t>(d)));
+  }
+  BigNumber n;
+  big::of(Value::number(d), n);
+  return c.ok(big::value(std::move(n)));
 }
 
 template <double (*F)(double)>
 Status rounding(Call& c) {
-  if (!c.args[0].is_number()) return c.type_error(0, "number");
-  if (c.args[0].is_int()) return c.ok(c.args[0]);
-  return whole(c, F(c.args[0].as_double()));
+  const Value& v = c.args[0];
+  if (!v.is_number()) return c.type_error(0, "number");
+  if (v.is_int() || (v.is_big() && big::is_integer(v.big_number()))) return c.ok(v);
+  return whole(c, F(v.as_double()));
 }
 
 Status abs_(Call& c) {
   const Value& v = c.args[0];
   if (!v.is_number()) return c.type_error(0, "number");
-  if (v.is_int()) {
-    if (v.as_int() == INT64_MIN) return Status::Unsupported;
-    return c.ok(Value::integer(v.as_int() < 0 ? -v.as_int() : v.as_int()));
+  if (v.is_big() || (v.is_int() && v.as_int() == INT64_MIN)) {
+    BigNumber n;
+    big::of(v, n);
+    n.negative = false;
+    return c.ok(big::value(std::move(n)));
   }
+  if (v.is_int()) return c.ok(Value::integer(v.as_int() < 0 ? -v.as_int() : v.as_int()));
   return c.ok(Value::number(std::fabs(v.as_double())));
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -9,21 +10,23 @@ namespace formwork::rego::builtins {
 
 namespace {
 
-// An integral double in range becomes an integer, as arithmetic results are written.
-Value normal(double d) {
-  if (std::isfinite(d) && std::floor(d) == d && std::fabs(d) < 9.0e15) {
-    return Value::integer(static_cast<std::int64_t>(d));
-  }
-  return Value::number(d);
-}
+// Integers of any width take part in exact integer arithmetic.
+bool whole(const Value& v) { return v.is_int() || (v.is_big() && big::is_integer(v.big_number())); }
 
-// A double result: refused past the double range, as integers past 64 bits are.
-Status real(Call& c, double d) {
-  if (!std::isfinite(d)) {
-    c.error = kBeyondDouble;
-    return Status::Unsupported;
-  }
-  return c.ok(normal(d));
+using BigOp = bool (*)(const BigNumber&, const BigNumber&, BigNumber&, std::uint64_t&);
+
+// The exact result of integer arithmetic past 64 bits, its work charged to the budget.
+Status wide(Call& c, BigOp op) {
+  BigNumber x;
+  BigNumber y;
+  BigNumber r;
+  big::of(c.args[0], x);
+  big::of(c.args[1], y);
+  std::uint64_t work = 0;
+  bool fits = op(x, y, r, work);
+  c.budget.charge(work / 16);
+  if (!fits) c.budget.exhausted(too_many_digits());
+  return c.ok(big::value(std::move(r)));
 }
 
 Status numbers(Call& c) {
@@ -38,10 +41,10 @@ Status plus(Call& c) {
   const Value& b = c.args[1];
   std::int64_t r;
   if (a.is_int() && b.is_int()) {
-    if (__builtin_add_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
-    return c.ok(Value::integer(r));
+    if (!__builtin_add_overflow(a.as_int(), b.as_int(), &r)) return c.ok(Value::integer(r));
   }
-  return real(c, a.as_double() + b.as_double());
+  if (whole(a) && whole(b)) return wide(c, big::add);
+  return real_result(c, a.as_double() + b.as_double());
 }
 
 Status minus(Call& c) {
@@ -58,10 +61,10 @@ Status minus(Call& c) {
   if (Status s = numbers(c); s != Status::Ok) return s;
   std::int64_t r;
   if (a.is_int() && b.is_int()) {
-    if (__builtin_sub_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
-    return c.ok(Value::integer(r));
+    if (!__builtin_sub_overflow(a.as_int(), b.as_int(), &r)) return c.ok(Value::integer(r));
   }
-  return real(c, a.as_double() - b.as_double());
+  if (whole(a) && whole(b)) return wide(c, big::sub);
+  return real_result(c, a.as_double() - b.as_double());
 }
 
 Status mul(Call& c) {
@@ -70,25 +73,49 @@ Status mul(Call& c) {
   const Value& b = c.args[1];
   std::int64_t r;
   if (a.is_int() && b.is_int()) {
-    if (__builtin_mul_overflow(a.as_int(), b.as_int(), &r)) return Status::Unsupported;
-    return c.ok(Value::integer(r));
+    if (!__builtin_mul_overflow(a.as_int(), b.as_int(), &r)) return c.ok(Value::integer(r));
   }
-  return real(c, a.as_double() * b.as_double());
+  if (whole(a) && whole(b)) return wide(c, big::mul);
+  return real_result(c, a.as_double() * b.as_double());
+}
+
+// Truncated division of two integers (the divisor not zero); true when it was done.
+bool divide(Call& c, BigNumber& q, BigNumber& r) {
+  BigNumber x;
+  BigNumber y;
+  big::of(c.args[0], x);
+  big::of(c.args[1], y);
+  std::uint64_t work = 0;
+  big::divmod(x, y, q, r, work);
+  c.budget.charge(work / 16);
+  return true;
 }
 
 Status div(Call& c) {
   if (Status s = numbers(c); s != Status::Ok) return s;
   const Value& a = c.args[0];
   const Value& b = c.args[1];
-  if (b.as_double() == 0) return c.fail("divide by zero");
+  if (b == Value::integer(0)) return c.fail("divide by zero");
   if (a.is_int() && b.is_int() && b.as_int() != -1 && a.as_int() % b.as_int() == 0) {
     return c.ok(Value::integer(a.as_int() / b.as_int()));
   }
-  return real(c, a.as_double() / b.as_double());
+  if (whole(a) && whole(b) && (a.is_big() || b.is_big() || b.as_int() == -1)) {
+    BigNumber q;
+    BigNumber r;
+    if (divide(c, q, r) && r.limbs.empty()) return c.ok(big::value(std::move(q)));
+  }
+  return real_result(c, a.as_double() / b.as_double());
 }
 
 Status rem(Call& c) {
   if (Status s = numbers(c); s != Status::Ok) return s;
+  if ((c.args[0].is_big() || c.args[1].is_big()) && whole(c.args[0]) && whole(c.args[1])) {
+    if (c.args[1] == Value::integer(0)) return c.fail("modulo by zero");
+    BigNumber q;
+    BigNumber r;
+    divide(c, q, r);
+    return c.ok(big::value(std::move(r)));
+  }
   std::int64_t a;
   std::int64_t b;
   if (!c.args[0].integral(&a) || !c.args[1].integral(&b)) {

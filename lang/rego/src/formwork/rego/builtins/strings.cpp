@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -466,6 +467,8 @@ Status sprintf_(Call& c) {
         if (v.is_number() && v.integral(&n)) {
           text = c_format(sp, "lld", static_cast<long long>(n));
           padded = true;
+        } else if (v.is_big() && big::is_integer(v.big_number())) {
+          text = plain(v);
         } else {
           text = "%!d(" + plain(v) + ")";
         }

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <unordered_map>
 
 #include "formwork/rego/builtins/builtins.hpp"
@@ -73,6 +75,19 @@ std::size_t utf8_length(std::string_view s) {
 }
 
 bool int_arg(const Value& v, std::int64_t& out) { return v.integral(&out); }
+
+std::string too_many_digits() {
+  return "a number of more than " + std::to_string(limits::kMaxNumberDigits) + " digits";
+}
+
+Status real_result(Call& c, double d) {
+  if (!std::isfinite(d)) {
+    c.error = kBeyondDouble;
+    return Status::Unsupported;
+  }
+  if (std::floor(d) == d && std::fabs(d) < 9.0e15) return c.ok(Value::integer(static_cast<std::int64_t>(d)));
+  return c.ok(Value::number(d));
+}
 
 void Call::grow(std::size_t size, const char* what) {
   if (size >= limits::kMaxBuiltElements) budget.too_large(what);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "formwork/rego/bignum.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 
 namespace formwork::rego::builtins {
@@ -62,9 +63,16 @@ Status to_number(Call& c) {
         long long n = std::strtoll(s.c_str(), nullptr, 10);
         if (errno == 0) return c.ok(Value::integer(n));
       }
-      double d = std::strtod(s.c_str(), nullptr);
-      if (!std::isfinite(d)) return c.fail("invalid syntax");
-      return c.ok(Value::number(d));
+      Value out;
+      switch (big::literal(s, out)) {
+        case big::Parsed::Ok:
+          return c.ok(std::move(out));
+        case big::Parsed::TooLong:
+          c.budget.exhausted(too_many_digits());
+        case big::Parsed::Malformed:
+          break;
+      }
+      return c.fail("invalid syntax");
     }
     default:
       return c.type_error(0, "one of {null, boolean, number, string}");

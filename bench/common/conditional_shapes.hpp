@@ -36,6 +36,26 @@ inline std::string route53_record_sets(std::size_t n, std::size_t sets = 1) {
   return out;
 }
 
+// One A or CNAME record set with seven records, each under a condition of its own (128
+// combinations). `exclusive` makes the conditions values of one parameter, so no two records
+// ever stand together; `bad_record` makes the fifth record an invalid address.
+inline std::string route53_wide_record_set(const char* type, bool exclusive, bool bad_record) {
+  std::string out = "Parameters:\n  Env: {Type: String, AllowedValues: [e0, e1, e2, e3, e4, e5, e6]}\n";
+  for (int i = 0; i < 7; ++i) out += "  P" + std::to_string(i) + ": {Type: String, AllowedValues: [on, off]}\n";
+  out += "Conditions:\n";
+  for (int i = 0; i < 7; ++i) {
+    const std::string k = std::to_string(i);
+    out += "  C" + k + (exclusive ? ": !Equals [!Ref Env, e" + k + "]\n" : ": !Equals [!Ref P" + k + ", on]\n");
+  }
+  out += std::string("Resources:\n  Wide:\n    Type: AWS::Route53::RecordSet\n    Properties:\n") +
+         "      Name: w.zone.test\n      HostedZoneName: zone.test\n      Type: " + type + "\n      ResourceRecords:\n";
+  for (int i = 0; i < 7; ++i) {
+    const std::string value = i == 4 && bad_record ? "10.0.0.300" : "10.0.0." + std::to_string(i + 1);
+    out += "        - !If [C" + std::to_string(i) + ", '" + value + "', !Ref AWS::NoValue]\n";
+  }
+  return out;
+}
+
 namespace detail {
 
 inline std::string task_definition(std::size_t n, const std::string& cpu, const std::string& memory) {

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "../../bench/common/conditional_shapes.hpp"
 #include "formwork/cel_engine/rules/resources_extra.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "native_rule_support.hpp"
@@ -178,46 +179,25 @@ TEST(ExtraRoute53, Fixture) {
   EXPECT_EQ(lines_of(FIXTURE, {"E3041", "E3023", "E3029"}), expected);
 }
 
-// Seven records, each under its own condition: 128 combinations, judged per record and per
-// pair. `exclusive` makes every condition a different value of one parameter, so no two
-// records are ever present together.
-std::string wide_record_set(const char* type, bool exclusive, const char* bad_record) {
-  std::string yaml = "Parameters:\n  Env: {Type: String, AllowedValues: [e0, e1, e2, e3, e4, e5, e6]}\n";
-  for (int i = 0; i < 7; ++i) yaml += "  P" + std::to_string(i) + ": {Type: String, AllowedValues: [on, off]}\n";
-  yaml += "Conditions:\n";
-  for (int i = 0; i < 7; ++i) {
-    const std::string k = std::to_string(i);
-    yaml += "  C" + k + (exclusive ? ": !Equals [!Ref Env, e" + k + "]\n" : ": !Equals [!Ref P" + k + ", on]\n");
-  }
-  yaml += std::string("Resources:\n  Wide:\n    Type: AWS::Route53::RecordSet\n    Properties:\n") +
-          "      Name: w.zone.test\n      HostedZoneName: zone.test\n      Type: " + type +
-          "\n      ResourceRecords:\n";
-  for (int i = 0; i < 7; ++i) {
-    const std::string value = i == 4 && bad_record != nullptr ? bad_record : "10.0.0." + std::to_string(i + 1);
-    yaml += "        - !If [C" + std::to_string(i) + ", '" + value + "', !Ref AWS::NoValue]\n";
-  }
-  return yaml;
-}
-
 TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
   struct Case {
     const char* name;
     const char* type;
     bool exclusive;
-    const char* bad_record;
+    bool bad_record;
     Lines expected;
   };
   const Case cases[] = {
-      {"valid addresses", "A", false, nullptr, {}},
-      {"one bad address under its condition", "A", false, "10.0.0.300",
+      {"valid addresses", "A", false, false, {}},
+      {"one bad address under its condition", "A", false, true,
        {"E3023 | Wide.Properties.ResourceRecords.4 | '10.0.0.300' is not a valid IPv4 address for record type 'A'"}},
-      {"records that can be present together", "CNAME", false, nullptr,
+      {"records that can be present together", "CNAME", false, false,
        {"E3023 | Wide.Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord"}},
-      {"records that exclude each other", "CNAME", true, nullptr, {}},
+      {"records that exclude each other", "CNAME", true, false, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023"}), c.expected);
+    EXPECT_EQ(lines_of(fw_shapes::route53_wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023"}), c.expected);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "../../bench/common/conditional_shapes.hpp"
 #include "engine_agreement_support.hpp"
 
 namespace {
@@ -128,25 +129,7 @@ TEST(EngineAgreementBranchPairing, BranchesPairOnlyWhereTheirConditionsHoldToget
 }
 
 // Seven records under conditions of their own are judged per record, and the CNAME count per
-// pair of records that can be present together; `exclusive` makes the conditions values of
-// one parameter, so no two records ever stand together.
-std::string wide_record_set(const char* type, bool exclusive, bool bad_record) {
-  std::string text = "Parameters:\n  Env: {Type: String, AllowedValues: [e0, e1, e2, e3, e4, e5, e6]}\n";
-  for (int i = 0; i < 7; ++i) text += "  P" + std::to_string(i) + ": {Type: String, AllowedValues: [on, off]}\n";
-  text += "Conditions:\n";
-  for (int i = 0; i < 7; ++i) {
-    const std::string k = std::to_string(i);
-    text += "  C" + k + (exclusive ? ": !Equals [!Ref Env, e" + k + "]\n" : ": !Equals [!Ref P" + k + ", on]\n");
-  }
-  text += std::string("Resources:\n  Wide:\n    Type: AWS::Route53::RecordSet\n    Properties:\n") +
-          "      Name: w.zone.test\n      HostedZoneName: zone.test\n      Type: " + type + "\n      ResourceRecords:\n";
-  for (int i = 0; i < 7; ++i) {
-    const std::string value = i == 4 && bad_record ? "10.0.0.300" : "10.0.0." + std::to_string(i + 1);
-    text += "        - !If [C" + std::to_string(i) + ", '" + value + "', !Ref AWS::NoValue]\n";
-  }
-  return text;
-}
-
+// pair of records that can be present together.
 TEST(EngineAgreementBranchPairing, RecordsOfAWideListPairOnlyWhereTheyCanStandTogether) {
   struct Case {
     const char* type;
@@ -157,7 +140,7 @@ TEST(EngineAgreementBranchPairing, RecordsOfAWideListPairOnlyWhereTheyCanStandTo
   const Case cases[] = {{"A", false, false, 0}, {"A", false, true, 1}, {"CNAME", false, false, 1}, {"CNAME", true, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + (c.exclusive ? " exclusive" : "") + (c.bad_record ? " bad record" : ""));
-    const auto both = run_both(wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023", "W9052"});
+    const auto both = run_both(fw_shapes::route53_wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023", "W9052"});
     EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
     EXPECT_EQ(both.cel.size(), c.findings);
   }

@@ -133,6 +133,16 @@ const std::string* json_string(const std::optional<Json>& value) {
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
+// A CNAME record's name may not be its zone's own name.
+std::optional<std::string> cname_name_problem(const rv::ResolvedValue& properties) {
+  const auto name = scenario_property_json(properties, "Name");
+  const auto zone = scenario_property_json(properties, "HostedZoneName");
+  const std::string* n = json_string(name);
+  const std::string* z = json_string(zone);
+  if (n == nullptr || z == nullptr || trim_trailing_dots(*n) != trim_trailing_dots(*z)) return std::nullopt;
+  return fmt::format("CNAME record Name '{}' must not match HostedZoneName '{}' exactly", *n, *z);
+}
+
 // The findings of one record list: bad values by index, then the CNAME count.
 void judge_records(const std::string& type, const Json& records, const std::string& base,
                    std::vector<std::pair<std::string, std::string>>& found) {
@@ -220,15 +230,8 @@ void check_record_set_values_per_record(const SemanticModel& model, const std::s
     const auto type_json = scenario_property_json(*value, "Type");
     const std::string* type = json_string(type_json);
     if (type == nullptr) continue;
-    if (*type == "CNAME") {
-      const auto name = scenario_property_json(*value, "Name");
-      const auto zone = scenario_property_json(*value, "HostedZoneName");
-      const std::string* n = json_string(name);
-      const std::string* z = json_string(zone);
-      if (n != nullptr && z != nullptr && trim_trailing_dots(*n) == trim_trailing_dots(*z))
-        report("Properties.Name", fmt::format("CNAME record Name '{}' must not match HostedZoneName '{}' exactly", *n, *z),
-               head);
-    }
+    if (*type == "CNAME")
+      if (auto problem = cname_name_problem(*value)) report("Properties.Name", std::move(*problem), head);
     for (std::size_t b = 0; b < records.branches.size(); ++b) {
       const auto& branch = records.branches[b];
       if (!branch.is_list) continue;
@@ -288,15 +291,8 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
       const std::string* type = json_string(type_json);
       if (type == nullptr) continue;
       std::vector<std::pair<std::string, std::string>> found;
-      if (*type == "CNAME") {
-        const auto name = scenario_property_json(*value, "Name");
-        const auto zone = scenario_property_json(*value, "HostedZoneName");
-        const std::string* n = json_string(name);
-        const std::string* z = json_string(zone);
-        if (n != nullptr && z != nullptr && trim_trailing_dots(*n) == trim_trailing_dots(*z))
-          found.emplace_back("Properties.Name",
-                             fmt::format("CNAME record Name '{}' must not match HostedZoneName '{}' exactly", *n, *z));
-      }
+      if (*type == "CNAME")
+        if (auto problem = cname_name_problem(*value)) found.emplace_back("Properties.Name", std::move(*problem));
       const auto records_json = scenario_property_json(*value, "ResourceRecords");
       if (records_json && records_json->is_array()) judge_records(*type, *records_json, "Properties.ResourceRecords", found);
       report_at_scenario(out, model, id, scenario, found);

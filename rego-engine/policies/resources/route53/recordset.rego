@@ -198,8 +198,10 @@ violation contains make_diag_at_source(
     a.value != null
     _scenario_conditions_compatible(name, head.conditions, a.conditions)
   ]
-  some i, [first_path, first] in present
-  some j, [second_path, second] in present
+  # At most 4,095 pairs, from the first 91 records, however long the list.
+  paired := array.slice(present, 0, 91)
+  some i, [first_path, first] in paired
+  some j, [second_path, second] in paired
   i < j
   first_path != second_path
   _scenario_conditions_compatible(name, first, second)

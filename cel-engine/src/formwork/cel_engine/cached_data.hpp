@@ -31,6 +31,54 @@ using StringSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 template <typename V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
+// A read-mostly map whose copies share one table: the large decoded documents are read once
+// per process and every engine's copy of the cached data points at the same table. Changing a
+// copy (tests do, the engine does not) first gives it a table of its own.
+template <typename V>
+class SharedStringMap {
+ public:
+  using Map = StringMap<V>;
+  using const_iterator = typename Map::const_iterator;
+
+  const_iterator find(std::string_view key) const { return map().find(key); }
+  bool contains(std::string_view key) const { return map().find(key) != map().end(); }
+  const_iterator begin() const { return map().begin(); }
+  const_iterator end() const { return map().end(); }
+  std::size_t size() const { return map().size(); }
+  bool empty() const { return map().empty(); }
+  const Map& map() const {
+    static const Map none;
+    return table_ ? *table_ : none;
+  }
+
+  void reserve(std::size_t n) { own().reserve(n); }
+  std::size_t erase(std::string_view key) {
+    const auto it = map().find(key);
+    if (it == map().end()) return 0;
+    own().erase(std::string(key));
+    return 1;
+  }
+  template <typename K, typename T>
+  auto insert_or_assign(K&& key, T&& value) {
+    return own().insert_or_assign(std::forward<K>(key), std::forward<T>(value));
+  }
+  SharedStringMap& operator=(Map table) {
+    table_ = std::make_shared<Map>(std::move(table));
+    return *this;
+  }
+
+ private:
+  Map& own() {
+    if (!table_) {
+      table_ = std::make_shared<Map>();
+    } else if (table_.use_count() > 1) {
+      table_ = std::make_shared<Map>(*table_);
+    }
+    return *table_;
+  }
+  std::shared_ptr<Map> table_;
+};
+
 using data_source::types::ArtifactCountEntry;
 
 // The texts CachedData is read from. `embedded()` names the built-in documents; tests
@@ -62,9 +110,9 @@ struct CachedData {
   std::shared_ptr<const data_source::GetattData> getatt_data;
   std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
   // lower-case "service:action" -> ARN patterns
-  StringMap<std::vector<std::string>> iam_action_resource_patterns;
+  SharedStringMap<std::vector<std::string>> iam_action_resource_patterns;
   // "data/<enumeration>" -> the whole parsed document
-  StringMap<Json> enum_data;
+  SharedStringMap<Json> enum_data;
   StringSet stateful_resource_types;
   StringMap<std::vector<std::string>> retention_period_requirements;
   StringMap<std::vector<std::string>> primary_identifiers;

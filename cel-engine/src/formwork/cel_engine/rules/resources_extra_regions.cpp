@@ -91,7 +91,7 @@ std::optional<std::string_view> region_of(const EvalContext& ctx) {
 std::optional<std::set<std::string_view>> row_allowed(const EvalContext& ctx, const std::vector<std::string>& ids,
                                                       std::string_view data) {
   if (ids.empty()) return std::nullopt;
-  const Json* map = region_map_for_key(ctx.cached.enum_data, data);
+  const Json* map = region_map_for_key(ctx.cached.enum_data.map(), data);
   if (map == nullptr) return std::nullopt;
   return re::flat_allowed_value_set(*map, region_of(ctx));
 }
@@ -136,7 +136,7 @@ void run_list_row(const EvalContext& ctx, const ListRow& row, Findings& out) {
 void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::string_view resource_type,
                            std::string_view property, std::string_view data, bool engine_case_insensitive,
                            Findings& out) {
-  const Json* map = region_map_for_key(ctx.cached.enum_data, data);
+  const Json* map = region_map_for_key(ctx.cached.enum_data.map(), data);
   if (map == nullptr) return;
   const auto& model = *ctx.model;
   const std::string path = "Properties." + std::string(property);

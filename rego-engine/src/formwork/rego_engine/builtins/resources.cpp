@@ -8,7 +8,9 @@
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -60,15 +62,27 @@ NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
     names.push_back(n.as_string());
   }
   const std::string type((*t)[0]);
+  // The policy makes one finding per listed resource, each repeating the whole set: past the
+  // per-rule bound the rest are not listed (the same bound and order as the native rule).
+  const std::string path = names.size() == 1 ? "Properties." + names.front() : "Properties";
+  template_model::parser::FindingBound bound;
   Json out = Json::array();
   for (const auto& conflict : model::primary_identifier_conflicts(*m, type, names)) {
+    std::string message =
+        template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
+    const std::size_t admitted = bound.admit_up_to(conflict.resources.size(), message.size() + path.size());
     Json o = Json::object();
     o["tuple"] = Json(conflict.values);
-    o["resources"] = Json(std::vector<std::string>(conflict.resources.begin(), conflict.resources.end()));
-    o["message"] =
-        template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
+    Json listed = Json::array();
+    for (const std::string& id : conflict.resources) {
+      if (listed.size() == admitted) break;
+      listed.push_back(id);
+    }
+    o["resources"] = std::move(listed);
+    o["message"] = std::move(message);
     out.push_back(std::move(o));
   }
+  if (bound.reached()) m->budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
   return answer(out);
 }
 

@@ -212,10 +212,10 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
 
   rego::Interpreter interp = interpreter_.clone();
   {
-    // The JSON form is dropped as soon as the interpreter holds its own.
+    // The JSON form is given up piece by piece while the interpreter's own form is built.
     auto input = ve::semantic_model_to_input_json(*model);
     if (!input) return make_err(std::move(input.error()));
-    interp.set_input(builtins::json_to_value(*input));
+    interp.set_input(builtins::json_to_value(std::move(*input)));
   }
 
   std::vector<ve::Diagnostic> findings;

@@ -16,10 +16,9 @@
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
 #include "formwork/template_model/model/hardcoded_az_queries.hpp"
-#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
-#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
@@ -57,7 +56,9 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
     types.push_back(type);
   }
   std::sort(types.begin(), types.end());
-  template_model::parser::FindingBound bound;
+  // Each finding repeats the conflict's whole resource set: the findings stop where the
+  // validation's listing budget of the rule is spent, at the same finding as in the other engine.
+  validation_engine::ListingBudget budget("E3019", "cel_engine::rules");
   for (const std::string_view type : types) {
     const auto& names = ctx.cached.primary_identifiers.find(type)->second;
     const std::string type_text(type);
@@ -65,15 +66,12 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
     for (const auto& conflict : q::primary_identifier_conflicts(model, type_text, names)) {
       const std::string message = template_model::message::primary_identifier_conflict_message(
           type_text, names, conflict.values, conflict.resources);
-      // Each finding repeats the whole set: past the per-rule bound the rest are not made.
-      std::size_t left = bound.admit_up_to(conflict.resources.size(), message.size() + path.size());
       for (const std::string& id : conflict.resources) {  // an ordered set: ascending IDs
-        if (left-- == 0) break;
+        if (!budget.charge(message.size() + path.size())) return;
         out.push_back(make_resource_diagnostic("E3019", message, model, id, path));
       }
     }
   }
-  if (bound.reached()) model.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
 }
 
 void check_embedded_parameters(const EvalContext& ctx, Findings& out) {

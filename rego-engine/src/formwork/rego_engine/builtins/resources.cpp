@@ -8,9 +8,7 @@
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
-#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
-#include "formwork/template_model/parser/finding_bound.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -62,27 +60,26 @@ NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
     names.push_back(n.as_string());
   }
   const std::string type((*t)[0]);
-  // The policy makes one finding per listed resource, each repeating the whole set: past the
-  // per-rule bound the rest are not listed (the same bound and order as the native rule).
+  // The policy makes one finding per listed resource, each repeating the whole set: the
+  // resources are listed while the validation's listing budget of the rule lasts (the same
+  // charges, in the same order, as the native rule).
   const std::string path = names.size() == 1 ? "Properties." + names.front() : "Properties";
-  template_model::parser::FindingBound bound;
   Json out = Json::array();
   for (const auto& conflict : model::primary_identifier_conflicts(*m, type, names)) {
+    if (eval_context::listing_exhausted("E3019")) break;
     std::string message =
         template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
-    const std::size_t admitted = bound.admit_up_to(conflict.resources.size(), message.size() + path.size());
-    Json o = Json::object();
-    o["tuple"] = Json(conflict.values);
     Json listed = Json::array();
     for (const std::string& id : conflict.resources) {
-      if (listed.size() == admitted) break;
+      if (!eval_context::charge_listing("E3019", message.size() + path.size())) break;
       listed.push_back(id);
     }
+    Json o = Json::object();
+    o["tuple"] = Json(conflict.values);
     o["resources"] = std::move(listed);
     o["message"] = std::move(message);
     out.push_back(std::move(o));
   }
-  if (bound.reached()) m->budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
   return answer(out);
 }
 

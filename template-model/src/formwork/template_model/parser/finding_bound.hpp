@@ -3,7 +3,6 @@
 // mistake millions of times (the same key over and over); past either bound the check keeps
 // counting nothing more, records no further finding, and the model reports the
 // `findingsPerRule` budget instead.
-#include <algorithm>
 #include <cstddef>
 
 namespace formwork::template_model::parser {
@@ -26,17 +25,6 @@ class FindingBound {
     count_ += findings;
     bytes_ += bytes;
     return true;
-  }
-  // How many of `findings` more findings whose texts take `text_bytes` each fit (a prefix of
-  // them); counts those. Fewer than asked marks the bound reached.
-  std::size_t admit_up_to(std::size_t findings, std::size_t text_bytes) {
-    if (reached_) return 0;
-    std::size_t fit = std::min(findings, MAX_FINDINGS_PER_RULE - count_);
-    if (text_bytes > 0) fit = std::min(fit, (MAX_FINDING_TEXT_PER_RULE - bytes_) / text_bytes);
-    count_ += fit;
-    bytes_ += fit * text_bytes;
-    if (fit < findings) reached_ = true;
-    return fit;
   }
   // Whether a finding was refused.
   bool reached() const { return reached_; }

@@ -9,6 +9,7 @@
 
 #include "extra_support.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
+#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace {
 
@@ -47,6 +48,27 @@ Resources:
   EXPECT_TRUE(lines[1].starts_with("E3019 | Zeta.Properties.BucketName | ")) << lines[1];
   // One message for the whole conflict.
   EXPECT_EQ(lines[0].substr(lines[0].find(" | ", 8)), lines[1].substr(lines[1].find(" | ", 8)));
+}
+
+// Every finding of a conflict repeats its whole resource set, so many buckets of one name would
+// make messages of the square of their count: the findings stop once the rule's listing budget
+// of the validation is spent, in ascending order of the logical IDs.
+TEST(ExtraModelAnalyses, PrimaryIdentifierFindingsStopAtTheListingBudget) {
+  constexpr std::size_t kBuckets = 1500;  // 1,500 messages of about 58 KB each would be 83 MB
+  std::string text = "Resources:\n";
+  for (std::size_t i = 0; i < kBuckets; ++i)
+    text += "  BucketWithALongerLogicalName" + std::to_string(10000 + i) + ": {Type: AWS::S3::Bucket, Properties: {BucketName: same}}\n";
+  const auto findings = extra_test::pass_findings(text, {"E3019"});
+  ASSERT_FALSE(findings.empty());
+  EXPECT_LT(findings.size(), kBuckets);
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    EXPECT_EQ(findings[i].resource_logical_id(), "BucketWithALongerLogicalName" + std::to_string(10000 + i));
+    EXPECT_EQ(findings[i].message, findings[0].message);
+    bytes += findings[i].message.size() + std::string_view("Properties.BucketName").size();
+  }
+  EXPECT_LE(bytes, formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES);
+  EXPECT_GT(bytes + findings[0].message.size() + 21, formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES);
 }
 
 TEST(ExtraModelAnalyses, EmbeddedParameters) {

@@ -44,9 +44,13 @@ TEST(ConversionJson, JsonToValue) {
       // Members come out in key order whatever the document's order.
       {"{\"b\": 1, \"a\": {\"d\": [], \"c\": {}}}", "{\"a\": {\"c\": {}, \"d\": []}, \"b\": 1}"},
   };
+  // A document kept by the caller is read; one given up is released as it is converted. Both
+  // give the same value.
   for (const auto& c : cases) {
-    const rego::Value v = json_to_value(Json::parse(c.json));
-    EXPECT_EQ(rego::to_string(v), c.rego) << c.json;
+    const Json kept = Json::parse(c.json);
+    EXPECT_EQ(rego::to_string(json_to_value(kept)), c.rego) << c.json;
+    EXPECT_EQ(kept, Json::parse(c.json)) << c.json;
+    EXPECT_EQ(rego::to_string(json_to_value(Json::parse(c.json))), c.rego) << c.json;
   }
   // Integers keep their integer kind; the large unsigned one does not.
   EXPECT_TRUE(json_to_value(Json::parse("-5")).is_int());

@@ -6,6 +6,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/work_counters.hpp"
 #include "queries_support.hpp"
 
 namespace {
@@ -234,6 +235,45 @@ TEST(PrimaryIdentifierConflicts, Table) {
     const auto m = build_model(std::string(kConflictHeader) + c.resources);
     ASSERT_TRUE(m) << c.name;
     EXPECT_EQ(tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", c.properties), c.expected) << c.name;
+  }
+}
+
+// Many buckets sharing one name: the pairs looked at grow with the buckets, not with their
+// square, whether every bucket joins the group at once, half of them join under a condition the
+// other half cannot meet, or one bucket can never join.
+TEST(PrimaryIdentifierConflicts, PairsLookedAtGrowLinearlyWithTheGroup) {
+  struct Case {
+    const char* name;
+    const char* (*condition)(std::size_t i);
+    bool first_joins;
+  };
+  const std::vector<Case> cases = {
+      {"all unconditional", [](std::size_t) { return ""; }, true},
+      {"all under one condition", [](std::size_t) { return "IsProd"; }, true},
+      {"alternating exclusive conditions", [](std::size_t i) { return i % 2 == 0 ? "IsProd" : "IsDev"; }, true},
+      {"the first under a condition no other meets", [](std::size_t i) { return i == 0 ? "IsDev" : "IsProd"; },
+       false},
+      {"the last under a condition no other meets",
+       [](std::size_t i) { return i == 0 || i % 200 != 199 ? "IsProd" : "IsDev"; }, true},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t pairs[2] = {0, 0};
+    const std::size_t sizes[2] = {200, 800};
+    for (int s = 0; s < 2; ++s) {
+      const std::size_t n = sizes[s];
+      std::string resources;
+      for (std::size_t i = 0; i < n; ++i) resources += bucket("B" + std::to_string(i), "{BucketName: same}", c.condition(i));
+      const auto m = build_model(std::string(kConflictHeader) + resources);
+      ASSERT_TRUE(m) << c.name;
+      const std::uint64_t before = tmod::work_counters::identity_pairs_visited;
+      const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"BucketName"});
+      pairs[s] = tmod::work_counters::identity_pairs_visited - before;
+      ASSERT_EQ(conflicts.size(), 1u) << c.name;
+      EXPECT_EQ(conflicts[0].resources.count("B0"), c.first_joins ? 1u : 0u) << c.name;
+      EXPECT_EQ(conflicts[0].resources.count("B1"), 1u) << c.name;
+    }
+    EXPECT_GT(pairs[0], 0u) << c.name;
+    EXPECT_LE(pairs[1], 5 * pairs[0]) << c.name << ": " << pairs[0] << " pairs at n, " << pairs[1] << " at 4n";
   }
 }
 

@@ -454,8 +454,8 @@ TEST(Eval, ACollectionBeyondTheSizeLimitIsAnError) {
   EXPECT_EQ(r.error().code, ErrorCode::Limit);
   EXPECT_NE(r.error().message().find("numbers.range would hold more than"), std::string::npos);
 
-  // walk gives each node with its whole path: a deep, wide input would need far more memory
-  // than its own size, and is stopped by the same bound.
+  // walk gives each node with its whole path: kept, the answers of a deep, wide input would
+  // need far more memory than the input itself, and are stopped by what one evaluation may build.
   Value deep = Value::array({});
   for (int level = 0; level < 300; ++level) {
     std::vector<Value> items(2000, Value::integer(level));
@@ -468,7 +468,48 @@ TEST(Eval, ACollectionBeyondTheSizeLimitIsAnError) {
   auto wr = w.eval_rule("data.w.p");
   ASSERT_FALSE(wr.ok());
   EXPECT_EQ(wr.error().code, ErrorCode::Limit);
-  EXPECT_NE(wr.error().message().find("walk would hold more than"), std::string::npos);
+  EXPECT_NE(wr.error().message().find("collection elements"), std::string::npos) << wr.error().message();
+}
+
+// Many members each nesting one key a hundred deep: a walk whose answers are looked at and
+// dropped holds one path at a time, so the evaluation finishes however many nodes there are,
+// and its work grows with the nodes and their depth, not faster.
+TEST(Eval, WalkHandsOnItsAnswersWithoutKeepingThem) {
+  const auto chains = [](int members) {
+    std::vector<Entry> top;
+    for (int m = 0; m < members; ++m) {
+      Value v = Value::string("hunter2");
+      for (int level = 0; level < 100; ++level) v = Value::object({{Value::string("Password"), v}});
+      top.emplace_back(Value::string("U" + std::to_string(m)), v);
+    }
+    return Value::object(std::move(top));
+  };
+  struct Case {
+    const char* query;
+    const char* answer;
+  };
+  const std::vector<Case> cases = {
+      {"p := count([v | walk(input, [_, v]); is_string(v)])", "{m}"},
+      {"p := count([n | walk(input, [path, v]); is_string(v); n := count(path)])", "{m}"},
+      {"p := count({n | walk(input, [path, _]); n := count(path)})", "102"},
+      {"p if { walk(input, [_, v]); v == \"hunter2\" }", "true"},
+  };
+  for (const auto& c : cases) {
+    std::uint64_t steps[2] = {0, 0};
+    const int sizes[2] = {2000, 8000};
+    for (int s = 0; s < 2; ++s) {
+      Interpreter in;
+      ASSERT_TRUE(in.add_module("w.rego", std::string("package w\nimport rego.v1\n") + c.query + "\n").ok());
+      in.set_input(chains(sizes[s]));
+      auto r = in.eval_rule("data.w.p");
+      ASSERT_TRUE(r.ok()) << c.query << ": " << r.error().message();
+      std::string want = c.answer;
+      if (want == "{m}") want = std::to_string(sizes[s]);
+      EXPECT_EQ(to_string(*r.value()), want) << c.query;
+      steps[s] = in.last_steps();
+    }
+    EXPECT_LE(steps[1], 5 * steps[0]) << c.query;
+  }
 }
 
 TEST(Eval, LongBodiesAndLargeLiteralsAreBoundedNotCrashes) {

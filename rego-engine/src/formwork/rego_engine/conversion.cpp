@@ -154,7 +154,10 @@ bool rego_container(const rego::Value& v) { return v.is_array() || v.is_set() ||
 
 }  // namespace
 
-rego::Value json_to_value(const Json& json) {
+namespace {
+
+// `consume`: the caller owns `json` and gives it up; each container is emptied once converted.
+rego::Value convert_json(const Json& json, bool consume) {
   if (!is_container(json)) return json_scalar(json);
   std::vector<JsonFrame> stack;
   stack.push_back({&json, json.begin(), {}, {}, {}});
@@ -165,6 +168,8 @@ rego::Value json_to_value(const Json& json) {
       rego::Value v = f.json->is_array() ? rego::Value::array(std::move(f.items))
                                          : rego::Value::object(std::move(f.entries));
       std::string key = std::move(f.key);
+      // Only the iterators of the containers above are live, and emptying a member keeps them.
+      if (consume) const_cast<Json&>(*f.json) = nullptr;  // NOLINT: owned by the caller, given up
       stack.pop_back();
       if (stack.empty()) {
         done = std::move(v);
@@ -192,6 +197,15 @@ rego::Value json_to_value(const Json& json) {
     }
   }
   return done;
+}
+
+}  // namespace
+
+rego::Value json_to_value(const Json& json) { return convert_json(json, false); }
+
+rego::Value json_to_value(Json&& json) {
+  Json owned = std::move(json);
+  return convert_json(owned, true);
 }
 
 Result<Json, std::string> value_to_json(const rego::Value& value) {

@@ -28,6 +28,9 @@ inline constexpr std::string_view UNDEFINED_MARKER = "<undefined>";
 // unsigned integer becomes the nearest double. Object members become string keys (the Rego
 // object keeps them in key order; a later duplicate member wins). Never fails.
 rego::Value json_to_value(const Json& json);
+// The same, releasing each container of `json` as soon as it is converted, so the two forms
+// are not held whole at once.
+rego::Value json_to_value(Json&& json);
 
 // A Rego value to JSON, as the result conversion writes it: a set becomes an array in its
 // (ascending) order, an object key that is not a string becomes its JSON text. Fails only for

@@ -211,9 +211,12 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
   const EvaluationScope scope(EvaluationContext{std::move(region), model, std::move(suppressed)});
 
   rego::Interpreter interp = interpreter_.clone();
-  auto input = ve::semantic_model_to_input_json(*model);
-  if (!input) return make_err(std::move(input.error()));
-  interp.set_input(builtins::json_to_value(*input));
+  {
+    // The JSON form is given up piece by piece while the interpreter's own form is built.
+    auto input = ve::semantic_model_to_input_json(*model);
+    if (!input) return make_err(std::move(input.error()));
+    interp.set_input(builtins::json_to_value(std::move(*input)));
+  }
 
   std::vector<ve::Diagnostic> findings;
   if (!external_only_ && !config.disable_builtin_rules) {

@@ -18,6 +18,7 @@
 #include "formwork/template_model/model/hardcoded_az_queries.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
@@ -55,6 +56,9 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
     types.push_back(type);
   }
   std::sort(types.begin(), types.end());
+  // Each finding repeats the conflict's whole resource set: the findings stop where the
+  // validation's listing budget of the rule is spent, at the same finding as in the other engine.
+  validation_engine::ListingBudget budget("E3019", "cel_engine::rules");
   for (const std::string_view type : types) {
     const auto& names = ctx.cached.primary_identifiers.find(type)->second;
     const std::string type_text(type);
@@ -62,8 +66,10 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
     for (const auto& conflict : q::primary_identifier_conflicts(model, type_text, names)) {
       const std::string message = template_model::message::primary_identifier_conflict_message(
           type_text, names, conflict.values, conflict.resources);
-      for (const std::string& id : conflict.resources)  // an ordered set: ascending IDs
+      for (const std::string& id : conflict.resources) {  // an ordered set: ascending IDs
+        if (!budget.charge(message.size() + path.size())) return;
         out.push_back(make_resource_diagnostic("E3019", message, model, id, path));
+      }
     }
   }
 }

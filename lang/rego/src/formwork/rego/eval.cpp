@@ -633,15 +633,19 @@ class Evaluator : public builtins::Budget {
       case ast::CallKind::Builtin: {
         const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(slot)];
         builtins::Call c{args, *this, Value(), std::string()};
-        builtins::Status st = b.fn(c);
-        if (st == builtins::Status::Ok) {
-          if (b.relation) {
-            for (const auto& x : c.out.items()) {
-              if (k(x)) return true;
-            }
-            return false;
-          }
-          return k(c.out);
+        builtins::Status st;
+        bool stopped = false;
+        if (b.each != nullptr) {
+          struct ToCont : builtins::Answers {
+            VCont k;
+            explicit ToCont(VCont kk) : k(kk) {}
+            bool take(const Value& answer) override { return k(answer); }
+          } to(k);
+          st = b.each(c, to, stopped);
+          if (st == builtins::Status::Ok) return stopped;
+        } else {
+          st = b.fn(c);
+          if (st == builtins::Status::Ok) return k(c.out);
         }
         if (st == builtins::Status::Undefined) return false;
         if (st == builtins::Status::Unsupported) {

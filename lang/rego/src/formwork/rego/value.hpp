@@ -77,6 +77,8 @@ class Value {
   std::size_t hash() const;
   // True when both are the same string or collection (one shared part): equal without looking.
   bool shares_payload(const Value& other) const { return p_ != nullptr && p_ == other.p_; }
+  // True when no other value holds this one's string or collection.
+  bool sole_owner() const { return p_ == nullptr || p_.use_count() == 1; }
 
  private:
   void release_nested() noexcept;

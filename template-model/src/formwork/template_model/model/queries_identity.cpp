@@ -1,10 +1,16 @@
 // Value identity texts and primary-identifier conflicts among resources of one type.
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "formwork/template_model/export/value_identity.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/work_counters.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
+
+namespace formwork::template_model::work_counters {
+thread_local std::uint64_t identity_pairs_visited = 0;
+}  // namespace formwork::template_model::work_counters
 
 namespace formwork::template_model::model {
 namespace {
@@ -233,24 +239,56 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
       members.back().scenarios.push_back(si);
     }
   }
+  // The pairs of each group in the order of IdentityGroupPairCursor (first member, second
+  // member, their scenarios), except that a pair of two members already in the conflict can add
+  // nothing and is not looked at: once a first member has joined, its row visits only the members
+  // still outside. So a group whose members join early costs about one pass, however large.
   std::vector<PrimaryIdentifierConflict> result;
-  for (auto& [identity, members] : groups) {
-    if (members.size() < 2) continue;
+  for (const auto& [identity, members] : groups) {
+    const std::size_t count = members.size();
+    if (count < 2) continue;
     std::optional<PrimaryIdentifierConflict> conflict;
-    IdentityGroupPairCursor cursor(std::move(members));
-    while (auto pair = cursor.next()) {
-      const Participant& a = participants[pair->first_resource];
-      const Participant& b = participants[pair->second_resource];
-      // A pair that can add nothing new needs no satisfiability question.
-      if (conflict && conflict->resources.count(*a.id) != 0 && conflict->resources.count(*b.id) != 0) continue;
-      const Combination& ca = a.combinations[pair->first_scenario];
-      const Combination& cb = b.combinations[pair->second_scenario];
-      Pairs both = ca.scenario;
-      both.insert(both.end(), cb.scenario.begin(), cb.scenario.end());
-      if (!can_occur(both)) continue;
-      if (!conflict) conflict = PrimaryIdentifierConflict{display(a, ca), {}};
-      conflict->resources.insert(*a.id);
-      conflict->resources.insert(*b.id);
+    std::vector<char> joined(count, 0);
+    std::set<std::size_t> outside;
+    for (std::size_t i = 0; i < count; ++i) outside.insert(outside.end(), i);
+    const auto join = [&](std::size_t x) {
+      if (joined[x] != 0) return;
+      joined[x] = 1;
+      outside.erase(x);
+      conflict->resources.insert(*participants[members[x].resource].id);
+    };
+    for (std::size_t i = 0; i + 1 < count && !outside.empty(); ++i) {
+      const Participant& a = participants[members[i].resource];
+      std::size_t j = i;
+      for (;;) {
+        if (joined[i] != 0) {
+          const auto next = outside.upper_bound(j);
+          if (next == outside.end()) break;
+          j = *next;
+        } else if (++j == count) {
+          break;
+        }
+        ++work_counters::identity_pairs_visited;
+        const Participant& b = participants[members[j].resource];
+        bool done = false;
+        for (std::size_t sa : members[i].scenarios) {
+          for (std::size_t sb : members[j].scenarios) {
+            if (joined[i] != 0 && joined[j] != 0) {
+              done = true;
+              break;
+            }
+            const Combination& ca = a.combinations[sa];
+            const Combination& cb = b.combinations[sb];
+            Pairs both = ca.scenario;
+            both.insert(both.end(), cb.scenario.begin(), cb.scenario.end());
+            if (!can_occur(both)) continue;
+            if (!conflict) conflict = PrimaryIdentifierConflict{display(a, ca), {}};
+            join(i);
+            join(j);
+          }
+          if (done) break;
+        }
+      }
     }
     if (conflict) result.push_back(std::move(*conflict));
   }

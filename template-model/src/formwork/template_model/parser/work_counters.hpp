@@ -10,5 +10,7 @@ namespace formwork::template_model::work_counters {
 extern thread_local std::uint64_t path_text_comparisons;
 // Members stepped over by lookups of a key in an IR object.
 extern thread_local std::uint64_t object_members_scanned;
+// Pairs of resources looked at while grouping the resources whose primary identifiers collide.
+extern thread_local std::uint64_t identity_pairs_visited;
 
 }  // namespace formwork::template_model::work_counters

@@ -68,11 +68,22 @@ struct Call {
 
 using Fn = Status (*)(Call&);
 
+// Where a relation (a builtin with many answers, such as walk) hands each answer as it finds
+// it; true from `take` stops the search.
+class Answers {
+ public:
+  virtual ~Answers() = default;
+  virtual bool take(const Value& answer) = 0;
+};
+// A relation: hands its answers to `out` one at a time and sets `stopped` when `out` asked it
+// to stop. Only what the caller keeps of an answer stays alive past `take`.
+using Each = Status (*)(Call&, Answers& out, bool& stopped);
+
 struct Builtin {
   const char* name;
   int arity;
   Fn fn;
-  bool relation = false;  // the result is an array whose elements are each one answer (walk)
+  Each each = nullptr;  // set instead of `fn` for a relation
 };
 
 const Builtin* find(std::string_view name);

@@ -224,52 +224,59 @@ Status set_intersection(Call& c) {
   return c.ok(Value::sorted_set(std::move(out)));
 }
 
-// Every [path, value] pair below a value, the value itself first; iterative.
-Status walk(Call& c) {
-  std::vector<Value> out;
-  struct Item {
-    Value v;
-    std::vector<Value> path;
+// Every [path, value] pair below a value, the value itself first, in depth-first order;
+// iterative. The answers are handed on one at a time: the segments of the current path live in
+// one stack shared by every answer below it, and an answer's own copy of its path is charged
+// as work, and to what the evaluation builds only when the caller keeps it past `take`. So a
+// walk holds one path at a time, however many answers it gives.
+Status walk(Call& c, Answers& out, bool& stopped) {
+  struct Level {
+    const Value* v;     // the array, set or object whose members are visited
+    std::size_t next;   // the next member
   };
-  std::vector<Item> stack{{c.args[0], {}}};
-  std::size_t held = 0;
-  while (!stack.empty()) {
-    Item it = std::move(stack.back());
-    stack.pop_back();
-    // Each answer holds its whole path: the work and the size grow with the path length.
-    c.budget.charge_elements(3 + it.path.size());
-    held += 1 + it.path.size();
-    if (held >= limits::kMaxBuiltElements) c.budget.too_large("walk");
-    out.push_back(Value::array({Value::array(it.path), it.v}));
-    std::vector<Item> kids;
-    switch (it.v.kind()) {
+  std::vector<Value> path;
+  std::vector<Level> levels;
+  const Value* node = &c.args[0];
+  for (;;) {
+    if (node != nullptr) {
+      c.budget.charge(3 + path.size());
+      Value answer = Value::array({Value::array(path), *node});
+      if (out.take(answer)) {
+        stopped = true;
+        return Status::Ok;
+      }
+      if (!answer.sole_owner() || !answer.items()[0].sole_owner()) c.budget.charge_elements(3 + path.size());
+      const Value::Kind k = node->kind();
+      if ((k == Value::Kind::Array || k == Value::Kind::Set || k == Value::Kind::Object) && node->size() > 0) {
+        levels.push_back({node, 0});
+        path.emplace_back();  // the segment of the member being visited
+      }
+      node = nullptr;
+    }
+    if (levels.empty()) return Status::Ok;
+    Level& top = levels.back();
+    const std::size_t i = top.next;
+    if (i == top.v->size()) {
+      levels.pop_back();
+      path.pop_back();
+      continue;
+    }
+    ++top.next;
+    switch (top.v->kind()) {
       case Value::Kind::Array:
-        for (std::size_t i = 0; i < it.v.items().size(); ++i) {
-          auto p = it.path;
-          p.push_back(Value::integer(static_cast<std::int64_t>(i)));
-          kids.push_back({it.v.items()[i], std::move(p)});
-        }
+        path.back() = Value::integer(static_cast<std::int64_t>(i));
+        node = &top.v->items()[i];
         break;
       case Value::Kind::Set:
-        for (const auto& m : it.v.items()) {
-          auto p = it.path;
-          p.push_back(m);
-          kids.push_back({m, std::move(p)});
-        }
-        break;
-      case Value::Kind::Object:
-        for (const auto& e : it.v.entries()) {
-          auto p = it.path;
-          p.push_back(e.first);
-          kids.push_back({e.second, std::move(p)});
-        }
+        path.back() = top.v->items()[i];
+        node = &top.v->items()[i];
         break;
       default:
+        path.back() = top.v->entries()[i].first;
+        node = &top.v->entries()[i].second;
         break;
     }
-    for (auto k = kids.rbegin(); k != kids.rend(); ++k) stack.push_back(std::move(*k));
   }
-  return c.ok(Value::array(std::move(out)));
 }
 
 }  // namespace
@@ -289,7 +296,7 @@ void add_collections(std::vector<Builtin>& t) {
   t.push_back({"object.remove", 2, object_remove});
   t.push_back({"union", 1, set_union});
   t.push_back({"intersection", 1, set_intersection});
-  t.push_back({"walk", 1, walk, true});
+  t.push_back({"walk", 1, nullptr, walk});
 }
 
 }  // namespace formwork::rego::builtins

@@ -58,6 +58,33 @@ TEST(ConversionJson, JsonToValue) {
   EXPECT_EQ(json_to_value(Json::parse("18446744073709551615")).as_double(), 18446744073709551616.0);
 }
 
+TEST(ConversionJson, RepeatedTextsShareOnePayload) {
+  // Member names and short texts met again in one document are one string each, so a
+  // document of many alike resources costs one allocation per distinct text, and the
+  // members still come out sorted and found by key.
+  const rego::Value v = json_to_value(Json::parse(
+      R"({"r2": {"type": "AWS::EC2::Instance", "props": {"z": 1, "a": 2}},
+          "r1": {"type": "AWS::EC2::Instance", "props": {"a": 3, "z": 4}}})"));
+  const rego::Value* r1 = v.find(rego::Value::string("r1"));
+  const rego::Value* r2 = v.find(rego::Value::string("r2"));
+  ASSERT_NE(r1, nullptr);
+  ASSERT_NE(r2, nullptr);
+  const rego::Value* t1 = r1->find(rego::Value::string("type"));
+  const rego::Value* t2 = r2->find(rego::Value::string("type"));
+  ASSERT_NE(t1, nullptr);
+  ASSERT_NE(t2, nullptr);
+  EXPECT_TRUE(t1->shares_payload(*t2));
+  const rego::Value& p1 = *r1->find(rego::Value::string("props"));
+  const rego::Value& p2 = *r2->find(rego::Value::string("props"));
+  EXPECT_TRUE(p1.entries()[0].first.shares_payload(p2.entries()[0].first));
+  EXPECT_EQ(rego::to_string(p2), "{\"a\": 2, \"z\": 1}");
+  // A long text is not pooled, and still converts whole.
+  const std::string long_text(200, 'x');
+  const rego::Value w = json_to_value(Json::array({long_text, long_text}));
+  EXPECT_EQ(w.items()[0].as_string(), long_text);
+  EXPECT_EQ(w.items()[0], w.items()[1]);
+}
+
 TEST(ConversionJson, ValueToJson) {
   struct Case {
     const char* rego;

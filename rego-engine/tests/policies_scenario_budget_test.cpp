@@ -19,22 +19,47 @@ bool has_line(const Lines& lines, std::string_view start, std::string_view part 
   });
 }
 
-// An instance whose 18 block-device mappings each stand under their own condition: 2^18
-// scenarios of the mapping list.
-std::string instance_with_conditional_mappings() {
-  std::string text = fw_shapes::feature_switches(18);
-  text = "AWSTemplateFormatVersion: '2010-09-09'\n" + text +
-         "Resources:\n  Instance:\n    Type: AWS::EC2::Instance\n    Properties:\n"
-         "      ImageId: ami-0123456789abcdef0\n      BlockDeviceMappings:\n";
-  for (int i = 0; i < 18; ++i)
-    text += "        - !If [HasUse" + std::to_string(i) + ", {DeviceName: /dev/sd" + std::string(1, static_cast<char>('b' + i)) +
-            ", Ebs: {VolumeSize: 8}}, !Ref AWS::NoValue]\n";
+// `mappings` block-device mappings, each under its own condition: 2^n scenarios of the list.
+// Mapping 2 asks for io1 without Iops; mapping 4 sets Iops on gp2.
+std::string conditional_mappings(std::size_t n, const std::string& indent) {
+  std::string text;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string ebs = "{VolumeSize: 8}";
+    if (i == 2) ebs = "{VolumeType: io1, VolumeSize: 8}";
+    if (i == 4) ebs = "{VolumeType: gp2, Iops: 300, VolumeSize: 8}";
+    text += indent + "- !If [HasUse" + std::to_string(i) + ", {DeviceName: /dev/sd" +
+            std::string(1, static_cast<char>('b' + i)) + ", Ebs: " + ebs + "}, !Ref AWS::NoValue]\n";
+  }
   return text;
 }
 
+std::string with_switches(std::size_t n, const std::string& resources) {
+  return "AWSTemplateFormatVersion: '2010-09-09'\n" + fw_shapes::feature_switches(n) + "Resources:\n" + resources;
+}
+
+std::string instance_with_conditional_mappings(std::size_t n) {
+  return with_switches(n, "  Instance:\n    Type: AWS::EC2::Instance\n    Properties:\n"
+                          "      ImageId: ami-0123456789abcdef0\n      BlockDeviceMappings:\n" +
+                              conditional_mappings(n, "        "));
+}
+
+// A spot fleet whose 13 launch specifications each stand under their own condition: the
+// specifications are enumerated as whole lists, 2^13 of them.
+std::string fleet_with_conditional_specifications() {
+  std::string specs;
+  for (int i = 0; i < 13; ++i)
+    specs += "          - !If [HasUse" + std::to_string(i) +
+             ", {ImageId: ami-0123456789abcdef0, InstanceType: t3.micro}, !Ref AWS::NoValue]\n";
+  return with_switches(13, "  Fleet:\n    Type: AWS::EC2::SpotFleet\n    Properties:\n"
+                           "      SpotFleetRequestConfigData:\n"
+                           "        IamFleetRole: arn:aws:iam::123456789012:role/fleet\n"
+                           "        TargetCapacity: 1\n        LaunchSpecifications:\n" +
+                               specs);
+}
+
 TEST(PolicyScenarioBudget, AStoppedQuestionCostsOnlyItsOwnFindings) {
-  // The instance's mapping list holds 2^18 scenarios; the other resources are small and faulty.
-  const std::string text = instance_with_conditional_mappings() + R"(
+  // The fleet's specification list holds 2^13 scenarios; the other resources are small and faulty.
+  const std::string text = fleet_with_conditional_specifications() + R"(
   Faulty:
     Type: AWS::Route53::RecordSet
     Properties:
@@ -49,13 +74,27 @@ TEST(PolicyScenarioBudget, AStoppedQuestionCostsOnlyItsOwnFindings) {
 )";
   const Lines lines = policy_lines(text, {"W9052", "E3023", "E3501"});
   const std::string all = ::testing::PrintToString(lines);
-  EXPECT_TRUE(has_line(lines, "W9052 | Instance |",
-                       "policy 'resources/ec2/ebs_iops' stopped for resource 'Instance' at 4096 condition "
+  EXPECT_TRUE(has_line(lines, "W9052 | Fleet |",
+                       "policy 'resources/ec2/ebs_iops' stopped for resource 'Fleet' at 4096 condition "
                        "scenarios"))
       << all;
   EXPECT_TRUE(has_line(lines, "E3023 | Faulty | Properties.ResourceRecords.0 |")) << all;
   EXPECT_TRUE(has_line(lines, "E3501 | Queue |")) << all;
   EXPECT_FALSE(has_line(lines, "error:")) << all;
+}
+
+TEST(PolicyScenarioBudget, MappingsUnderConditionsOfTheirOwnAreReadOneByOne) {
+  // Few conditional mappings are enumerated as whole lists, many are read per mapping; either
+  // way each fault is reported once, at the mapping's authored place, and nothing stops.
+  const Lines expected = {
+      "E3671 | Instance | Properties.BlockDeviceMappings.2.Ebs.Iops | 'Iops' is a required property when "
+      "'VolumeType' has a value of 'io1'",
+      "W3671 | Instance | Properties.BlockDeviceMappings.4.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
+  };
+  for (std::size_t n : {6u, 7u, 18u}) {
+    const Lines lines = policy_lines(instance_with_conditional_mappings(n), {"W9052", "E3671", "W3671"});
+    EXPECT_EQ(lines, expected) << n << " mappings";
+  }
 }
 
 TEST(PolicyScenarioBudget, AQuestionUnderTheBoundIsAnsweredInFull) {

@@ -54,6 +54,34 @@ TEST(Values, SetsAndObjectsIgnoreInsertionOrder) {
   EXPECT_EQ(to_string(v("{\"a\": 1, \"a\": 2}")), "{\"a\": 2}");  // the later member wins
 }
 
+TEST(Values, ObjectMembersFoundByKeyOfAnyKind) {
+  // String keys sit between the keys of lower kinds (null, booleans, numbers) and of higher
+  // ones (arrays, objects, sets); a lookup finds each and misses keys that are not there.
+  const Value o = v(R"({null: 0, true: 1, 2: 2, "": 3, "a": 4, "ab": 5, "b": 6, [1]: 7, {"k": 1}: 8, {1}: 9})");
+  struct Row {
+    const char* key;
+    int member;  // -1: absent
+  };
+  const Row rows[] = {
+      {"null", 0}, {"true", 1}, {"2", 2}, {"2.0", 2}, {"\"\"", 3}, {"\"a\"", 4}, {"\"ab\"", 5},
+      {"\"b\"", 6}, {"[1]", 7}, {"{\"k\": 1}", 8}, {"{1}", 9}, {"false", -1}, {"3", -1},
+      {"\"aa\"", -1}, {"\"c\"", -1}, {"\"0\"", -1}, {"[2]", -1},
+  };
+  for (const auto& row : rows) {
+    const Value* got = o.find(v(row.key));
+    if (row.member < 0) {
+      EXPECT_EQ(got, nullptr) << row.key;
+    } else {
+      ASSERT_NE(got, nullptr) << row.key;
+      EXPECT_EQ(*got, Value::integer(row.member)) << row.key;
+    }
+  }
+  // Only strings here: the first and last members and every one between.
+  const Value strings = v(R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5})");
+  for (const char* key : {"\"a\"", "\"c\"", "\"e\""}) EXPECT_NE(strings.find(v(key)), nullptr) << key;
+  EXPECT_EQ(Value::object({}).find(Value::string("a")), nullptr);
+}
+
 TEST(Values, TextForms) {
   struct Row {
     const char* term;

@@ -57,13 +57,35 @@ _ebs_list_values(id, path) := [resolve(id, path)] if {
   count(resolve_scenarios(id, path)) <= 1
 }
 
+# Each mapping's alternatives on their own, with the mapping's authored path.
+_ebs_mapping_alternatives(id, base) := resolve_scenarios(id, sprintf("%s.{}", [base]))
+
+# A mapping list with more than six mappings under conditions of their own (more than 64
+# combinations) is read per mapping instead of once per combination.
+_ebs_list_wide(id, base) if {
+  not _ebs_lists_chosen(id, base)
+  count({a.path | some a in _ebs_mapping_alternatives(id, base); count(a.conditions) > 0}) > 6
+}
+
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
   some type, base in _ebs_bdm_paths
   some id in resources_of_type(type)
+  not _ebs_list_wide(id, base)
   some mappings in _ebs_list_values(id, base)
   is_array(mappings)
   some i, mapping in mappings
+}
+
+# A wide list: each alternative of each mapping that is present, at its own place (a mapping
+# left out keeps its place in every alternative list).
+_ebs_mappings contains [id, a.path, a.value] if {
+  some type, base in _ebs_bdm_paths
+  some id in resources_of_type(type)
+  _ebs_list_wide(id, base)
+  some a in _ebs_mapping_alternatives(id, base)
+  a.value != null
+  _resource_scenario_reachable(id, a.conditions)
 }
 
 _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {

@@ -2,7 +2,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <algorithm>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -43,7 +46,7 @@ bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
 struct JsonFrame {
   const Json* json;
   Json::const_iterator it;
-  std::string key;  // this container's member name in its parent object
+  rego::Value key;  // this container's member name in its parent object
   std::vector<rego::Value> items;
   std::vector<rego::Entry> entries;
 };
@@ -156,18 +159,55 @@ bool rego_container(const rego::Value& v) { return v.is_array() || v.is_set() ||
 
 namespace {
 
+// Strings met more than once in one conversion (member names above all, and short texts such
+// as a resource type) share one payload: fewer allocations, and equal members compare equal
+// by their shared part without looking at the text. The pool keeps its own copy of each short
+// key, since a consuming conversion frees the document's texts as it goes.
+class StringPool {
+ public:
+  rego::Value get(const std::string& text) {
+    if (text.size() > MAX_POOLED) return rego::Value::string(text);
+    auto it = pool_.find(text);
+    if (it == pool_.end()) it = pool_.emplace(text, rego::Value::string(text)).first;
+    return it->second;
+  }
+
+ private:
+  static constexpr std::size_t MAX_POOLED = 64;
+  std::unordered_map<std::string, rego::Value> pool_;
+};
+
 // `consume`: the caller owns `json` and gives it up; each container is emptied once converted.
 rego::Value convert_json(const Json& json, bool consume) {
   if (!is_container(json)) return json_scalar(json);
+  StringPool pool;
+  const auto scalar = [&pool](const Json& j) { return j.is_string() ? pool.get(j.get_ref<const std::string&>()) : json_scalar(j); };
+  const auto open = [](const Json& j, rego::Value key) {
+    JsonFrame frame{&j, j.begin(), std::move(key), {}, {}};
+    if (j.is_array())
+      frame.items.reserve(j.size());
+    else
+      frame.entries.reserve(j.size());
+    return frame;
+  };
   std::vector<JsonFrame> stack;
-  stack.push_back({&json, json.begin(), {}, {}, {}});
+  stack.push_back(open(json, rego::Value()));
   rego::Value done;
   while (!stack.empty()) {
     JsonFrame& f = stack.back();
     if (f.it == f.json->end()) {
-      rego::Value v = f.json->is_array() ? rego::Value::array(std::move(f.items))
-                                         : rego::Value::object(std::move(f.entries));
-      std::string key = std::move(f.key);
+      rego::Value v;
+      if (f.json->is_array()) {
+        v = rego::Value::array(std::move(f.items));
+      } else {
+        // Member names of a JSON object are distinct strings: sorting them by their text is
+        // the value order, and nothing is left to merge.
+        std::sort(f.entries.begin(), f.entries.end(), [](const rego::Entry& a, const rego::Entry& b) {
+          return a.first.as_string() < b.first.as_string();
+        });
+        v = rego::Value::sorted_object(std::move(f.entries));
+      }
+      rego::Value key = std::move(f.key);
       // Only the iterators of the containers above are live, and emptying a member keeps them.
       if (consume) const_cast<Json&>(*f.json) = nullptr;  // NOLINT: owned by the caller, given up
       stack.pop_back();
@@ -179,21 +219,21 @@ rego::Value convert_json(const Json& json, bool consume) {
       if (parent.json->is_array()) {
         parent.items.push_back(std::move(v));
       } else {
-        parent.entries.emplace_back(rego::Value::string(std::move(key)), std::move(v));
+        parent.entries.emplace_back(std::move(key), std::move(v));
       }
       continue;
     }
     const Json& child = *f.it;
-    std::string key = f.json->is_object() ? f.it.key() : std::string();
+    rego::Value key = f.json->is_object() ? pool.get(f.it.key()) : rego::Value();
     ++f.it;
     if (is_container(child)) {
-      stack.push_back({&child, child.begin(), std::move(key), {}, {}});
+      stack.push_back(open(child, std::move(key)));
       continue;
     }
     if (f.json->is_array()) {
-      f.items.push_back(json_scalar(child));
+      f.items.push_back(scalar(child));
     } else {
-      f.entries.emplace_back(rego::Value::string(std::move(key)), json_scalar(child));
+      f.entries.emplace_back(std::move(key), scalar(child));
     }
   }
   return done;

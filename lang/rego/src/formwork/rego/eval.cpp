@@ -107,25 +107,40 @@ bool same_representation(const Value& a, const Value& b) {
   return true;
 }
 
-// The memo key of a function call: the function and its arguments exactly as passed.
+// The memo key of a function call: the function and its arguments exactly as passed. A call
+// looks its key up through a view of the arguments it holds, so a hit copies nothing.
+struct FnKeyView {
+  int id;
+  const std::vector<Value>* args;
+};
 struct FnKey {
   int id;
   std::vector<Value> args;
-  bool operator==(const FnKey& o) const {
-    if (id != o.id || args.size() != o.args.size()) return false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      if (!same_representation(args[i], o.args[i])) return false;
-    }
-    return true;
-  }
 };
+inline bool same_call(int id, const std::vector<Value>& args, int other_id, const std::vector<Value>& other) {
+  if (id != other_id || args.size() != other.size()) return false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!same_representation(args[i], other[i])) return false;
+  }
+  return true;
+}
 struct FnKeyHash {
-  std::size_t operator()(const FnKey& k) const {
-    std::size_t h = static_cast<std::size_t>(k.id);
-    for (const auto& a : k.args) h = h * 31 + a.hash();
+  using is_transparent = void;
+  static std::size_t of(int id, const std::vector<Value>& args) {
+    std::size_t h = static_cast<std::size_t>(id);
+    for (const auto& a : args) h = h * 31 + a.hash();
     return h;
   }
+  std::size_t operator()(const FnKey& k) const { return of(k.id, k.args); }
+  std::size_t operator()(const FnKeyView& k) const { return of(k.id, *k.args); }
 };
+struct FnKeyEqual {
+  using is_transparent = void;
+  bool operator()(const FnKey& a, const FnKey& b) const { return same_call(a.id, a.args, b.id, b.args); }
+  bool operator()(const FnKeyView& a, const FnKey& b) const { return same_call(a.id, *a.args, b.id, b.args); }
+  bool operator()(const FnKey& a, const FnKeyView& b) const { return same_call(a.id, a.args, b.id, *b.args); }
+};
+using FnMemo = std::unordered_map<FnKey, std::optional<Value>, FnKeyHash, FnKeyEqual>;
 
 struct RuleMemo {
   bool in_progress = false;
@@ -339,7 +354,7 @@ class Evaluator : public builtins::Budget {
     const Value* data;
     const std::optional<Value>* input;
     std::vector<RuleMemo> memo;
-    std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo;
+    FnMemo fn_memo;
     std::vector<Mock> mocks;
   };
 
@@ -595,20 +610,29 @@ class Evaluator : public builtins::Budget {
   // until the others (whose references may bind it) are evaluated.
   bool call(const Term& t, Frame& f, VCont k) {
     std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
-    std::vector<std::size_t> order;
+    // The argument order lives on the stack for the usual few arguments.
+    constexpr std::size_t kInline = 8;
+    std::size_t inline_order[kInline];
+    std::vector<std::size_t> spilled;
+    std::size_t* order = inline_order;
+    if (n > kInline) {
+      spilled.resize(n);
+      order = spilled.data();
+    }
+    std::size_t placed = 0;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!unbound(*t.items[i], f)) order.push_back(i);
+      if (!unbound(*t.items[i], f)) order[placed++] = i;
     }
     for (std::size_t i = 0; i < n; ++i) {
-      if (unbound(*t.items[i], f)) order.push_back(i);
+      if (unbound(*t.items[i], f)) order[placed++] = i;
     }
     std::vector<Value> args(n);
     return call_args(t, order, 0, args, f, k);
   }
 
-  bool call_args(const Term& t, const std::vector<std::size_t>& order, std::size_t i,
-                 std::vector<Value>& args, Frame& f, VCont k) {
-    if (i == order.size()) return invoke(t, args, f, k);
+  bool call_args(const Term& t, const std::size_t* order, std::size_t i, std::vector<Value>& args, Frame& f,
+                 VCont k) {
+    if (i == args.size()) return invoke(t, args, f, k);
     return eval(*t.items[order[i]], f, [&](const Value& v) {
       args[order[i]] = v;
       return call_args(t, order, i + 1, args, f, k);
@@ -681,8 +705,7 @@ class Evaluator : public builtins::Budget {
 
   std::optional<Value> function(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,
                                 const Term& at) {
-    FnKey key{rs.id, args};
-    auto it = fn_memo_.find(key);
+    auto it = fn_memo_.find(FnKeyView{rs.id, &args});
     if (it != fn_memo_.end()) return it->second;
     Depth d(*this, caller, &at);
     std::optional<Value> result;
@@ -716,7 +739,7 @@ class Evaluator : public builtins::Budget {
         return true;
       });
     }
-    fn_memo_.emplace(std::move(key), result);
+    fn_memo_.emplace(FnKey{rs.id, args}, result);
     return result;
   }
 
@@ -1118,7 +1141,7 @@ class Evaluator : public builtins::Budget {
   const std::optional<Value>* input_;
   const Options& opts_;
   std::vector<RuleMemo> memo_;
-  std::unordered_map<FnKey, std::optional<Value>, FnKeyHash> fn_memo_;
+  FnMemo fn_memo_;
   std::vector<Mock> mocks_;
   int depth_ = 0;
 };

@@ -210,6 +210,34 @@ std::size_t Value::size() const {
 const Value* Value::find(const Value& key) const {
   if (kind_ != Kind::Object) return nullptr;
   const auto& es = entries();
+  if (key.kind_ == Kind::String) {
+    // The usual member name: one binary search on the text, ending at the first equal key.
+    const std::string& text = key.as_string();
+    std::size_t lo = 0;
+    std::size_t hi = es.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Value& at = es[mid].first;
+      int c;
+      if (at.kind_ != Kind::String) {
+        c = at.kind_ < Kind::String ? -1 : 1;
+      } else if (at.p_ == key.p_) {
+        c = 0;
+      } else {
+        const std::string& other = at.as_string();
+        t_compare_work += std::min(other.size(), text.size()) / 64;
+        c = other.compare(text);
+      }
+      if (c < 0) {
+        lo = mid + 1;
+      } else if (c > 0) {
+        hi = mid;
+      } else {
+        return &es[mid].second;
+      }
+    }
+    return nullptr;
+  }
   auto it = std::lower_bound(es.begin(), es.end(), key,
                              [](const Entry& e, const Value& k) { return compare(e.first, k) < 0; });
   if (it != es.end() && it->first == key) return &it->second;

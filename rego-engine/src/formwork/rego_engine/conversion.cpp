@@ -37,7 +37,7 @@ rego::Value json_scalar(const Json& j) {
   }
 }
 
-bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+bool is_json_container(const Json& j) { return j.is_array() || j.is_object(); }
 
 // A JSON array or object being converted: the members converted so far.
 struct JsonFrame {
@@ -155,7 +155,7 @@ bool rego_container(const rego::Value& v) { return v.is_array() || v.is_set() ||
 }  // namespace
 
 rego::Value json_to_value(const Json& json) {
-  if (!is_container(json)) return json_scalar(json);
+  if (!is_json_container(json)) return json_scalar(json);
   std::vector<JsonFrame> stack;
   stack.push_back({&json, json.begin(), {}, {}, {}});
   rego::Value done;
@@ -181,7 +181,7 @@ rego::Value json_to_value(const Json& json) {
     const Json& child = *f.it;
     std::string key = f.json->is_object() ? f.it.key() : std::string();
     ++f.it;
-    if (is_container(child)) {
+    if (is_json_container(child)) {
       stack.push_back({&child, child.begin(), std::move(key), {}, {}});
       continue;
     }

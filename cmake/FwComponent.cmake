@@ -106,6 +106,10 @@ function(fw_component)
     target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
     target_link_libraries(${C_NAME} PUBLIC ${C_DEPS})
     fw_target_settings(${C_NAME})
+    # Most of a source's compile time is spent in the headers it includes, which a batch of
+    # sources parses once. Sources that cannot share a batch set SKIP_UNITY_BUILD_INCLUSION.
+    set_target_properties(${C_NAME} PROPERTIES UNITY_BUILD ${FW_UNITY_BUILD}
+      UNITY_BUILD_BATCH_SIZE ${FW_UNITY_BATCH_SIZE})
   else()
     add_library(${C_NAME} INTERFACE)
     target_include_directories(${C_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/src)

@@ -76,18 +76,18 @@ using validation_engine::cli::AwsCliValue;
 
 // Wire indexes of the command value, in declared order.
 enum CliIndex : std::int32_t {
-  kNull = 1,
-  kBoolean,
-  kInteger,
-  kUnsignedInteger,
-  kNumber,
-  kString,
-  kBytes,
-  kArray,
-  kObject,
-  kUnsupported,
+  kCliNull = 1,
+  kCliBoolean,
+  kCliInteger,
+  kCliUnsignedInteger,
+  kCliNumber,
+  kCliString,
+  kCliBytes,
+  kCliArray,
+  kCliObject,
+  kCliUnsupported,
 };
-static_assert(std::variant_size_v<AwsCliValue::Variant> == kUnsupported);
+static_assert(std::variant_size_v<AwsCliValue::Variant> == kCliUnsupported);
 
 void write_cli(Writer& w, const AwsCliValue& v) {
   w.variant(static_cast<std::int32_t>(v.value.index()) + 1);
@@ -131,48 +131,48 @@ void write_cli(Writer& w, const AwsCliValue& v) {
 
 bool read_cli(Reader& r, AwsCliValue& out) {
   std::int32_t index = 0;
-  if (!r.variant("AwsCliValue", kUnsupported, index)) return false;
+  if (!r.variant("AwsCliValue", kCliUnsupported, index)) return false;
   switch (index) {
-    case kNull:
+    case kCliNull:
       out.value = AwsCliValue::Null{};
       return true;
-    case kBoolean: {
+    case kCliBoolean: {
       bool b = false;
       if (!r.boolean(b)) return false;
       out.value = b;
       return true;
     }
-    case kInteger: {
+    case kCliInteger: {
       std::int64_t i = 0;
       if (!r.i64(i)) return false;
       out.value = i;
       return true;
     }
-    case kUnsignedInteger: {
+    case kCliUnsignedInteger: {
       std::uint64_t u = 0;
       if (!r.u64(u)) return false;
       out.value = u;
       return true;
     }
-    case kNumber: {
+    case kCliNumber: {
       double d = 0;
       if (!r.f64(d)) return false;
       out.value = d;
       return true;
     }
-    case kString: {
+    case kCliString: {
       std::string s;
       if (!r.string(s)) return false;
       out.value = std::move(s);
       return true;
     }
-    case kBytes: {
+    case kCliBytes: {
       AwsCliValue::Bytes b;
       if (!r.bytes(b.value)) return false;
       out.value = std::move(b);
       return true;
     }
-    case kArray: {
+    case kCliArray: {
       std::size_t n = 0;
       if (!r.count(n) || !r.enter()) return false;
       AwsCliValue::Array items;
@@ -186,7 +186,7 @@ bool read_cli(Reader& r, AwsCliValue& out) {
       out.value = std::move(items);
       return true;
     }
-    case kObject: {
+    case kCliObject: {
       std::size_t n = 0;
       if (!r.count(n) || !r.enter()) return false;
       AwsCliValue::Object entries;
@@ -204,7 +204,7 @@ bool read_cli(Reader& r, AwsCliValue& out) {
       out.value = std::move(entries);
       return true;
     }
-    case kUnsupported: {
+    case kCliUnsupported: {
       AwsCliValue::Unsupported u;
       if (!r.string(u.type_name)) return false;
       out.value = std::move(u);

@@ -16,7 +16,7 @@ namespace formwork::cel_engine {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "cel_engine::engine";
+constexpr std::string_view ENGINE_LOG_TARGET = "cel_engine::engine";
 
 // Adds the overlay types, GetAtt data and primary identifiers of the validator's overlay
 // schemas, then the validator's schema-metadata catalog.
@@ -85,7 +85,7 @@ Result<CelEngine, std::string> CelEngine::new_from_parts(validation_engine::Engi
         rule.rule_id, rules::RuleMetadataEntry{rule.message, rule.category, rule.severity, rules::RuleOrigin::Custom});
   }
 
-  log::info(LOG_TARGET,
+  log::info(ENGINE_LOG_TARGET,
             "CelEngine initialized: {} native rule fns, {} custom rules, {} Guard rules, {} registry + {} "
             "external metadata entries",
             engine.native_rules_.size(), engine.custom_rules_.size(),

@@ -133,7 +133,7 @@ bool keep_in_rule_file(std::size_t depth, const Node& parent, std::string_view k
   }
 }
 
-Result<std::vector<RuleDef>, std::string> read_rule_file(std::string_view content) {
+Result<std::vector<RuleDef>, std::string> read_custom_rule_file(std::string_view content) {
   if (content.substr(0, 3) == "\xEF\xBB\xBF") content.remove_prefix(3);  // a byte-order mark
   auto tree = rule_json::read(content, keep_in_rule_file);
   if (!tree) return make_err(tree.error().text());
@@ -226,7 +226,7 @@ Result<std::vector<CustomRule>, std::string> load_custom_rules(
     const std::vector<validation_engine::ExternalRuleSource>& sources) {
   std::vector<CustomRule> loaded;
   for (const auto& source : sources) {
-    auto defs = read_rule_file(source.content);
+    auto defs = read_custom_rule_file(source.content);
     if (!defs) return make_err(fmt::format("Failed to load rules from {}: {}", source.name, defs.error()));
     for (RuleDef& def : *defs) {
       auto rule = check_and_compile(std::move(def));

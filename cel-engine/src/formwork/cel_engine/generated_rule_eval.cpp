@@ -127,7 +127,7 @@ std::optional<std::unordered_set<std::string>> read_string_set(string_view text)
   return out;
 }
 
-std::string compact_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+std::string compact_value_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // One evaluation: the rule, the resource and the findings list.
 class Evaluation {
@@ -344,7 +344,7 @@ bool Evaluation::enum_check() {
     }
     if (matched) continue;
     diagnostics::Diagnostic& d = fire(&scenario);
-    d.message = fmt::format("{} got '{}'", rule_.message, compact_text(value));
+    d.message = fmt::format("{} got '{}'", rule_.message, compact_value_text(value));
   }
   return true;
 }

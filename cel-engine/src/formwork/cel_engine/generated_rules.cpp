@@ -20,21 +20,21 @@ using rule_json::invalid_type;
 using rule_json::Node;
 using rule_json::ReadError;
 
-constexpr std::string_view LOG_TARGET = "cel_engine::rule_evaluator";
+constexpr std::string_view RULE_EVAL_LOG_TARGET = "cel_engine::rule_evaluator";
 
-using Error = std::optional<ReadError>;
+using FieldError = std::optional<ReadError>;
 
 struct Field {
   std::string_view name;
   bool required;
 };
 
-using FieldReader = std::function<Error(std::size_t, const Node&)>;
+using FieldReader = std::function<FieldError(std::size_t, const Node&)>;
 
 // A record: an object read member by member (unknown members skipped, a repeated one an
 // error, a missing required one an error), or an array of its values in declared order in
 // which trailing optional values may be left out.
-Error read_record(const Node& node, std::string_view record, std::span<const Field> fields,
+FieldError read_record(const Node& node, std::string_view record, std::span<const Field> fields,
                   const FieldReader& read_field) {
   if (node.kind == Node::Kind::Array) {
     if (node.items.size() > fields.size()) {
@@ -69,13 +69,13 @@ Error read_record(const Node& node, std::string_view record, std::span<const Fie
   return std::nullopt;
 }
 
-Error read_text(const Node& node, std::string& out) {
+FieldError read_text(const Node& node, std::string& out) {
   if (node.kind != Node::Kind::String) return invalid_type(node, "a string");
   out = node.text;
   return std::nullopt;
 }
 
-Error read_optional_text(const Node& node, std::optional<std::string>& out) {
+FieldError read_optional_text(const Node& node, std::optional<std::string>& out) {
   if (node.kind == Node::Kind::Null) {
     out.reset();
     return std::nullopt;
@@ -94,8 +94,8 @@ constexpr std::array<Field, 6> DESCRIPTOR_FIELDS{{{"rule_id", true},
                                                   {"suggested_fix", false}}};
 constexpr std::array<Field, 1> FILE_FIELDS{{{"rules", true}}};
 
-Error read_descriptor(const Node& node, RuleDescriptor& out) {
-  return read_record(node, "RuleDescriptor", DESCRIPTOR_FIELDS, [&](std::size_t i, const Node& v) -> Error {
+FieldError read_descriptor(const Node& node, RuleDescriptor& out) {
+  return read_record(node, "RuleDescriptor", DESCRIPTOR_FIELDS, [&](std::size_t i, const Node& v) -> FieldError {
     switch (i) {
       case 0: return read_text(v, out.rule_id);
       case 1: return read_text(v, out.resource_type);
@@ -107,8 +107,8 @@ Error read_descriptor(const Node& node, RuleDescriptor& out) {
   });
 }
 
-Error read_file(const Node& node, RuleFile& out) {
-  return read_record(node, "RuleFile", FILE_FIELDS, [&](std::size_t, const Node& v) -> Error {
+FieldError read_file(const Node& node, RuleFile& out) {
+  return read_record(node, "RuleFile", FILE_FIELDS, [&](std::size_t, const Node& v) -> FieldError {
     if (v.kind != Node::Kind::Array) return invalid_type(v, "a sequence");
     out.rules.clear();
     out.rules.reserve(v.items.size());
@@ -153,7 +153,7 @@ Result<GeneratedRuleRegistry, GeneratedRulesError> GeneratedRuleRegistry::from_t
     if (inserted) registry.by_type_.push_back(TypeRules{rule.resource_type, {}});
     registry.by_type_[slot->second].rules.push_back(std::move(rule));
   }
-  log::info(LOG_TARGET, "Loaded {} generated CEL rules ({} resource types, {} global)", registry.count_,
+  log::info(RULE_EVAL_LOG_TARGET, "Loaded {} generated CEL rules ({} resource types, {} global)", registry.count_,
             registry.by_type_.size(), registry.global_.size());
   return registry;
 }

@@ -40,7 +40,7 @@ rego::Value json_scalar(const Json& j) {
   }
 }
 
-bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+bool is_json_container(const Json& j) { return j.is_array() || j.is_object(); }
 
 // A JSON array or object being converted: the members converted so far.
 struct JsonFrame {
@@ -179,7 +179,7 @@ class StringPool {
 
 // `consume`: the caller owns `json` and gives it up; each container is emptied once converted.
 rego::Value convert_json(const Json& json, bool consume) {
-  if (!is_container(json)) return json_scalar(json);
+  if (!is_json_container(json)) return json_scalar(json);
   StringPool pool;
   const auto scalar = [&pool](const Json& j) { return j.is_string() ? pool.get(j.get_ref<const std::string&>()) : json_scalar(j); };
   const auto open = [](const Json& j, rego::Value key) {
@@ -226,7 +226,7 @@ rego::Value convert_json(const Json& json, bool consume) {
     const Json& child = *f.it;
     rego::Value key = f.json->is_object() ? pool.get(f.it.key()) : rego::Value();
     ++f.it;
-    if (is_container(child)) {
+    if (is_json_container(child)) {
       stack.push_back(open(child, std::move(key)));
       continue;
     }

@@ -38,7 +38,7 @@ const std::array<AllowedAuthorizers, 2>& allowed_authorizers() {
   return table;
 }
 
-std::optional<std::string> concrete_text(const SemanticModel& model, std::string_view id, std::string_view path) {
+std::optional<std::string> apigateway_text(const SemanticModel& model, std::string_view id, std::string_view path) {
   auto value = resolve_concrete(model, id, path);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -79,8 +79,8 @@ void check_method_authorizer_types(const EvalContext& ctx, Findings& out) {
   for (const std::string& id : q::resources_of_type(model, METHOD)) {
     const auto authorizer = q::follow_ref(model, id, "Properties.AuthorizerId");
     if (!authorizer) continue;
-    const auto authorization = concrete_text(model, id, "Properties.AuthorizationType");
-    const auto type = concrete_text(model, *authorizer, "Properties.Type");
+    const auto authorization = apigateway_text(model, id, "Properties.AuthorizationType");
+    const auto type = apigateway_text(model, *authorizer, "Properties.Type");
     if (!authorization || !type) continue;
     for (const auto& row : allowed_authorizers()) {
       if (row.authorization_type != *authorization) continue;

@@ -44,7 +44,7 @@ std::optional<std::int64_t> json_int64(const Json& value) {
 }
 
 // The text at the path, the true side of a condition around it included.
-std::optional<std::string> concrete_text(const SemanticModel& model, std::string_view id, std::string_view path) {
+std::optional<std::string> infrastructure_text(const SemanticModel& model, std::string_view id, std::string_view path) {
   auto value = resolve_known_parts(model, id, path);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -94,8 +94,8 @@ void check_rds_instance_cluster_engines(const EvalContext& ctx, Findings& out) {
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBInstance")) {
     const auto cluster = q::follow_ref(model, id, "Properties.DBClusterIdentifier");
     if (!cluster) continue;
-    const auto engine = concrete_text(model, id, "Properties.Engine");
-    const auto cluster_engine = concrete_text(model, *cluster, "Properties.Engine");
+    const auto engine = infrastructure_text(model, id, "Properties.Engine");
+    const auto cluster_engine = infrastructure_text(model, *cluster, "Properties.Engine");
     if (!engine || !cluster_engine || *engine == *cluster_engine) continue;
     auto finding = make_resource_diagnostic(
         "E3707", fmt::format("DBInstance Engine '{}' does not match DBCluster Engine '{}'", *engine, *cluster_engine),
@@ -132,7 +132,7 @@ void check_auto_scaling_sizes(const EvalContext& ctx, Findings& out) {
 void check_listener_certificates(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancingV2::Listener")) {
-    const auto protocol = concrete_text(model, id, "Properties.Protocol");
+    const auto protocol = infrastructure_text(model, id, "Properties.Protocol");
     if (!protocol || !ctx.cached.load_balancer_v2_certificate_protocols.contains(*protocol)) continue;
     if (q::has_property(model, id, "Properties.Certificates")) continue;
     out.push_back(make_resource_diagnostic("E3676", fmt::format("{} listener requires Certificates", *protocol), model,

@@ -59,7 +59,7 @@ std::optional<std::string> referenced_of_type(const SemanticModel& model, std::s
   return std::string(*target);
 }
 
-std::optional<std::string> concrete_text(const SemanticModel& model, std::string_view id, std::string_view path) {
+std::optional<std::string> lambda_text(const SemanticModel& model, std::string_view id, std::string_view path) {
   auto value = resolve_concrete(model, id, path);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -107,7 +107,7 @@ void check_lambda_permission_source_account(const EvalContext& ctx, Findings& ou
     const bool bucket_target = referenced_of_type(model, id, "Properties.SourceArn", "AWS::S3::Bucket").has_value();
     bool report = bucket_target;
     if (!q::is_from_intrinsic(model, id, "Properties.SourceArn")) {
-      const auto arn = concrete_text(model, id, "Properties.SourceArn");
+      const auto arn = lambda_text(model, id, "Properties.SourceArn");
       if (arn && !re2::RE2::PartialMatch(*arn, arn_has_account_re())) report = true;
     }
     if (!report) continue;
@@ -123,7 +123,7 @@ void check_log_group_subscription_filters(const EvalContext& ctx, Findings& out)
   std::unordered_map<std::string, std::vector<std::string>> groups;
   for (const std::string& id : q::resources_of_type(model, "AWS::Logs::SubscriptionFilter")) {
     std::string key;
-    if (auto name = concrete_text(model, id, "Properties.LogGroupName")) {
+    if (auto name = lambda_text(model, id, "Properties.LogGroupName")) {
       key = std::move(*name);
     } else if (const auto target = q::follow_ref(model, id, "Properties.LogGroupName")) {
       key = std::string(REF_KEY_PREFIX) + std::string(*target);
@@ -150,7 +150,7 @@ void check_snapstart_runtimes(const EvalContext& ctx, Findings& out) {
   const auto& tables = ctx.cached.rule_tables;
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
     if (!snapstart_on(model, id)) continue;
-    const auto runtime = concrete_text(model, id, "Properties.Runtime");
+    const auto runtime = lambda_text(model, id, "Properties.Runtime");
     if (!runtime) continue;
     const bool supported = starts_with_any(*runtime, tables.snapstart_runtime_prefixes) &&
                            !starts_with_any(*runtime, tables.snapstart_unsupported_runtime_prefixes) &&

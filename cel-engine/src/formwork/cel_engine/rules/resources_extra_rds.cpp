@@ -30,7 +30,7 @@ const Json* member(const Json* object, const char* key) {
   return it == object->end() ? nullptr : &*it;
 }
 
-std::optional<std::string> string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
+std::optional<std::string> rds_string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
   auto value = resolve_concrete(model, id, path);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -92,13 +92,13 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   PatternCache patterns;
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBInstance")) {
-    const auto engine = string_at(model, id, "Properties.Engine");
+    const auto engine = rds_string_at(model, id, "Properties.Engine");
     if (!engine) continue;
     const auto version_json = resolve_concrete(model, id, "Properties.EngineVersion");
     if (!version_json) continue;
     const auto version = template_model::coercion::coerce_to_string(*version_json);
     if (!version) continue;
-    const auto instance_class = string_at(model, id, "Properties.DBInstanceClass");
+    const auto instance_class = rds_string_at(model, id, "Properties.DBInstanceClass");
     if (!instance_class) continue;
     const auto rule = deciding_rule(*rules, *engine, *version, patterns);
     if (!rule || rule->classes == nullptr || lists_string(*rule->classes, *instance_class)) continue;
@@ -153,8 +153,8 @@ void check_rds_cluster_source_ignored(const EvalContext& ctx, Findings& out) {
 void check_rds_cluster_serverless_ignored(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
-    const auto engine = string_at(model, id, "Properties.Engine");
-    const auto mode = string_at(model, id, "Properties.EngineMode");
+    const auto engine = rds_string_at(model, id, "Properties.Engine");
+    const auto mode = rds_string_at(model, id, "Properties.EngineMode");
     if (!engine || !mode) continue;
     if ((*engine != "aurora-mysql" && *engine != "aurora-postgresql") || *mode != "serverless") continue;
     for (const char* name :

@@ -31,7 +31,7 @@ const Json* member(const Json& object, const char* key) {
 }
 
 // The text at the path, the true side of a condition around it included.
-std::optional<std::string> string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
+std::optional<std::string> service_string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
   auto value = resolve_known_parts(model, id, path);
   if (!value || !value->is_string()) return std::nullopt;
   return value->get<std::string>();
@@ -144,7 +144,7 @@ void check_package_only_locations(const EvalContext& ctx, Findings& out) {
     const std::string path = full_property_path(entry.segments);
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
       if (q::is_from_intrinsic(model, id, path)) continue;
-      const auto location = string_at(model, id, path);
+      const auto location = service_string_at(model, id, path);
       if (!location || location->starts_with("s3://") || location->starts_with("https://")) continue;
       out.push_back(make_resource_diagnostic("W3002", "This code may only work with 'package' cli command", model, id,
                                              path));
@@ -189,7 +189,7 @@ void check_rest_api_body_drift(const EvalContext& ctx, Findings& out) {
 void check_permission_source_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
-    const auto principal = string_at(model, id, "Properties.Principal");
+    const auto principal = service_string_at(model, id, "Properties.Principal");
     if (!principal) continue;
     const auto target = q::follow_ref(model, id, "Properties.SourceArn");
     if (!target) continue;
@@ -211,7 +211,7 @@ void check_permission_source_types(const EvalContext& ctx, Findings& out) {
 void check_subscription_endpoint_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::SNS::Subscription")) {
-    const auto protocol = string_at(model, id, "Properties.Protocol");
+    const auto protocol = service_string_at(model, id, "Properties.Protocol");
     if (!protocol) continue;
     const auto target = q::follow_ref(model, id, "Properties.Endpoint");
     if (!target) continue;

@@ -15,8 +15,8 @@ namespace {
 
 using detail::report;
 
-constexpr std::size_t MAX_NAME_BYTES = 255;
-constexpr std::size_t APPROACHING_NAME_BYTES = 229;
+constexpr std::size_t MAX_MAPPING_NAME_BYTES = 255;
+constexpr std::size_t APPROACHING_MAPPING_NAME_BYTES = 229;
 constexpr std::size_t MAX_KEYS = 200;
 
 }  // namespace
@@ -24,10 +24,10 @@ constexpr std::size_t MAX_KEYS = 200;
 void step_mapping_name_lengths(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   for (const auto& [name, top] : ctx.model->mappings) {
     (void)top;
-    if (name.size() > MAX_NAME_BYTES) {
+    if (name.size() > MAX_MAPPING_NAME_BYTES) {
       report(out, ctx, "F7002", fmt::format("Mapping name '{}' exceeds maximum length of 255", name),
              fmt::format("Mappings/{}", name));
-    } else if (name.size() > APPROACHING_NAME_BYTES) {
+    } else if (name.size() > APPROACHING_MAPPING_NAME_BYTES) {
       report(out, ctx, "I7002", fmt::format("Mapping name '{}' is approaching maximum length of 255", name),
              fmt::format("Mappings/{}", name));
     }

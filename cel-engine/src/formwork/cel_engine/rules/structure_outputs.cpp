@@ -23,8 +23,8 @@ using detail::report;
 
 constexpr std::string_view OUTPUT_SOURCE_PREFIX = "__output__";
 constexpr std::string_view LOOP_PREFIX = "Fn::ForEach::";
-constexpr std::size_t MAX_NAME_BYTES = 255;
-constexpr std::size_t APPROACHING_NAME_BYTES = 229;
+constexpr std::size_t MAX_OUTPUT_NAME_BYTES = 255;
+constexpr std::size_t APPROACHING_OUTPUT_NAME_BYTES = 229;
 
 constexpr std::array<std::string_view, 8> SUB_PSEUDO_PARAMETERS = {
     "AWS::AccountId", "AWS::NotificationARNs", "AWS::NoValue",  "AWS::Partition",
@@ -92,9 +92,9 @@ void step_output_names(const EvalContext& ctx, std::vector<diagnostics::Diagnost
     if (!RE2::PartialMatch(name, alphanum_re()) && !std::string_view(name).starts_with(LOOP_PREFIX)) {
       report(out, ctx, "F6004", fmt::format("Output name '{}' must be alphanumeric", name), path);
     }
-    if (name.size() > MAX_NAME_BYTES) {
+    if (name.size() > MAX_OUTPUT_NAME_BYTES) {
       report(out, ctx, "F6011", fmt::format("Output name '{}' exceeds maximum length of 255", name), path);
-    } else if (name.size() > APPROACHING_NAME_BYTES) {
+    } else if (name.size() > APPROACHING_OUTPUT_NAME_BYTES) {
       report(out, ctx, "I6011", fmt::format("Output name '{}' is approaching maximum length of 255", name), path);
     }
   }

@@ -25,8 +25,8 @@ using detail::NameSet;
 using detail::report;
 using template_model::resolver::ParameterInfo;
 
-constexpr std::size_t MAX_NAME_BYTES = 255;
-constexpr std::size_t APPROACHING_NAME_BYTES = 229;
+constexpr std::size_t MAX_PARAMETER_NAME_BYTES = 255;
+constexpr std::size_t APPROACHING_PARAMETER_NAME_BYTES = 229;
 
 std::string param_path(std::string_view name) { return fmt::format("Parameters/{}", name); }
 
@@ -127,9 +127,9 @@ void step_parameter_names(const EvalContext& ctx, std::vector<diagnostics::Diagn
     if (!RE2::PartialMatch(name, alphanum_re())) {
       report(out, ctx, "F2003", fmt::format("Parameter name '{}' must be alphanumeric", name), path);
     }
-    if (name.size() > MAX_NAME_BYTES) {
+    if (name.size() > MAX_PARAMETER_NAME_BYTES) {
       report(out, ctx, "F2011", fmt::format("Parameter name '{}' exceeds maximum length of 255", name), path);
-    } else if (name.size() > APPROACHING_NAME_BYTES) {
+    } else if (name.size() > APPROACHING_PARAMETER_NAME_BYTES) {
       report(out, ctx, "I2011", fmt::format("Parameter name '{}' is approaching maximum length of 255", name),
              path);
     }

@@ -20,9 +20,9 @@ using data_source::compiled_schema::PropSchema;
 
 namespace {
 
-using NameSet = std::unordered_set<std::string_view>;
+using NestedNameSet = std::unordered_set<std::string_view>;
 
-NameSet name_set(const std::vector<std::string>& names) { return NameSet(names.begin(), names.end()); }
+NestedNameSet name_set(const std::vector<std::string>& names) { return NestedNameSet(names.begin(), names.end()); }
 
 // The members written "'A', 'B'".
 std::string group_list(const std::vector<std::string>& group) {
@@ -60,7 +60,7 @@ void required_groups_by_witness(std::vector<diagnostics::Diagnostic>& findings, 
   if (auto w = all_members_absent_witness(model, logical_id, present_names, required_xor, object_path))
     findings.push_back(build_diagnostic_conditional("F3014", xor_message, model, logical_id, object_path,
                                                     std::nullopt, finding_scenario(*w)));
-  const NameSet present = name_set(present_names);
+  const NestedNameSet present = name_set(present_names);
   std::vector<std::vector<Assignment>> alternatives;
   for (const std::string& member : required_xor)
     if (present.contains(member)) alternatives.emplace_back();
@@ -112,7 +112,7 @@ void validate_sub(std::vector<diagnostics::Diagnostic>& findings, const Semantic
     return;
   }
   const PropSchema& s = *resolved;
-  const NameSet present = name_set(present_names);
+  const NestedNameSet present = name_set(present_names);
   for (const std::string& name : s.required) {
     if (present.contains(name)) {
       check_required_not_null(findings, model, logical_id, object_path, name);
@@ -199,7 +199,7 @@ void validate_sub_dependencies(std::vector<diagnostics::Diagnostic>& findings, c
                                std::string_view logical_id, const std::vector<std::string>& present_names,
                                const PropSchema& schema, std::string_view object_path) {
   if (present_names.empty()) return;
-  const NameSet present = name_set(present_names);
+  const NestedNameSet present = name_set(present_names);
   for (const auto& [trigger, names] : schema.dependent_required) {
     if (!present.contains(trigger)) continue;
     for (const std::string& name : names)
@@ -232,7 +232,7 @@ void validate_required_groups(std::vector<diagnostics::Diagnostic>& findings, co
     required_groups_by_witness(findings, model, logical_id, present_names, required_or, required_xor, object_path);
     return;
   }
-  const NameSet present = name_set(present_names);
+  const NestedNameSet present = name_set(present_names);
   const auto present_under = [&](const std::string& member, const Assignment& a) {
     return present.contains(member) && property_present_under(model, logical_id, object_path, member, a);
   };
@@ -278,7 +278,7 @@ std::pair<std::vector<RequiredCombination>, bool> required_property_combinations
 bool expand_required_choice_group(std::vector<RequiredCombination>& combinations,
                                   const std::vector<std::string>& group, bool exactly_one) {
   if (group.empty()) return false;
-  const NameSet members = name_set(group);
+  const NestedNameSet members = name_set(group);
   std::vector<RequiredCombination> next;
   bool curtailed = false;
   const auto add = [&](RequiredCombination c) {

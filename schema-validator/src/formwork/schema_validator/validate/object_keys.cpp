@@ -83,7 +83,7 @@ struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
 };
-using NameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
+using KeyNameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
 void stamp_scenario(std::vector<diagnostics::Diagnostic>& findings, std::size_t from, const Assignment& scenario) {
   if (scenario.empty()) return;
@@ -132,7 +132,7 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
     scope.emplace(ScenarioFilterScope::enter(std::move(merged)));
   }
   const std::size_t on_entry = findings.size();
-  const NameSet key_set(keys.begin(), keys.end());
+  const KeyNameSet key_set(keys.begin(), keys.end());
   const auto has_key = [&](std::string_view name) { return key_set.find(name) != key_set.end(); };
   const auto child = [&](std::string_view name) { return fmt::format("{}.{}", path, name); };
 
@@ -196,7 +196,7 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
 
   if (!any_of.empty() || !one_of.empty()) {
     std::vector<std::string> names;
-    NameSet seen;
+    KeyNameSet seen;
     auto add = [&](const std::string& name) {
       if (seen.insert(name).second) names.push_back(name);
     };

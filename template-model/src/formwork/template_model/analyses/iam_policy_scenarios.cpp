@@ -27,7 +27,7 @@ using resolver::ResolvedValue;
 using resolver::ResolvedValuePtr;
 using resolver::ValueKind;
 
-constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
+constexpr std::string_view POLICY_PROPERTIES_PREFIX = "Properties.";
 
 thread_local std::uint64_t tl_source_path_steps = 0;
 
@@ -67,8 +67,8 @@ class SourceTracer {
     std::string_view rest = path;
     if (rest == "Properties") {
       rest = {};
-    } else if (rest.starts_with(PROPERTIES_PREFIX)) {
-      rest.remove_prefix(PROPERTIES_PREFIX.size());
+    } else if (rest.starts_with(POLICY_PROPERTIES_PREFIX)) {
+      rest.remove_prefix(POLICY_PROPERTIES_PREFIX.size());
     }
     while (!rest.empty() && !at.empty()) {
       const std::size_t dot = rest.find('.');

@@ -13,7 +13,7 @@
 namespace formwork::template_model::conditions {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "template_model::conditions";
+constexpr std::string_view SAT_LOG_TARGET = "template_model::conditions";
 constexpr std::string_view MODEL_WIDE_NOTE =
     "this template's condition set as a whole (remaining conditions were assumed compatible)";
 
@@ -424,7 +424,7 @@ SatisfiabilityResult ConditionModel::search_question(const Assignment& assignmen
     account_ran_dry = true;
     return SatisfiabilityResult::Unknown;
   }
-  log::debug(LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_assignment(assignment),
+  log::debug(SAT_LOG_TARGET, "Checking satisfiability of {} against {} conditions", render_assignment(assignment),
              conditions_.size());
   {
     std::lock_guard<std::mutex> lock(memo_->mu);

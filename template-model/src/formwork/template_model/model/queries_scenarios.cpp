@@ -11,7 +11,7 @@ namespace {
 
 using budget::BudgetKind;
 
-constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
+constexpr std::string_view SCENARIO_PROPERTIES_PREFIX = "Properties.";
 
 // A satisfiability question with no parameter overrides; only a proof counts as impossible.
 bool scenario_can_occur(const SemanticModel& m, const ConditionScenario& scenario) {
@@ -309,8 +309,8 @@ std::optional<std::string> scenario_source_path(const SemanticModel& m, std::str
   std::string_view rest = path;
   if (rest == "Properties") {
     rest = {};
-  } else if (rest.size() >= PROPERTIES_PREFIX.size() && rest.substr(0, PROPERTIES_PREFIX.size()) == PROPERTIES_PREFIX) {
-    rest = rest.substr(PROPERTIES_PREFIX.size());
+  } else if (rest.size() >= SCENARIO_PROPERTIES_PREFIX.size() && rest.substr(0, SCENARIO_PROPERTIES_PREFIX.size()) == SCENARIO_PROPERTIES_PREFIX) {
+    rest = rest.substr(SCENARIO_PROPERTIES_PREFIX.size());
   }
   return resolved_value::scenario_source_path_at(*whole, rest, scenario, "Properties");
 }

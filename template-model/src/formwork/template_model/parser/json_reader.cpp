@@ -24,7 +24,7 @@ constexpr std::size_t kLinearLookupLimit = 16;
 // An open container. Object members are collected in a movable list (the object's own storage
 // keeps its keys const, so growing it would copy every key) and moved into the object once, at
 // its exact size, when it closes.
-struct Frame {
+struct ReaderFrame {
   bool is_object = false;
   Json value;  // arrays are filled in place
   std::vector<std::pair<std::string, Json>> members;
@@ -33,7 +33,7 @@ struct Frame {
 };
 
 // Places `value` under `key`: appended when new, replacing the earlier value in place otherwise.
-void set_member(Frame& frame, std::string&& key, Json&& value) {
+void set_member(ReaderFrame& frame, std::string&& key, Json&& value) {
   auto& members = frame.members;
   if (!frame.index) {
     for (auto& member : members) {
@@ -61,7 +61,7 @@ void set_member(Frame& frame, std::string&& key, Json&& value) {
 }
 
 // Moves the collected members into the object value.
-Json finish_object(Frame& frame) {
+Json finish_object(ReaderFrame& frame) {
   Json object = Json::object();
   auto& storage = *object.get_ptr<Json::object_t*>();
   storage.reserve(frame.members.size());
@@ -158,7 +158,7 @@ class Reader {
           frame.start = pending_.size();
           tstack_.push_back(std::move(frame));
         } else {
-          Frame frame;
+          ReaderFrame frame;
           frame.is_object = is_object;
           if constexpr (Build) {
             if (!is_object) frame.value = Json::array();
@@ -368,7 +368,7 @@ class Reader {
       return true;
     }
     if constexpr (Build) {
-      Frame& top = stack_.back();
+      ReaderFrame& top = stack_.back();
       if (top.is_object) set_member(top, std::move(top.key), std::move(value));
       else top.value.get_ptr<Json::array_t*>()->push_back(std::move(value));
     }
@@ -380,7 +380,7 @@ class Reader {
     if constexpr (kTree) return tree_close();
     Json value;
     if constexpr (Build) {
-      Frame& top = stack_.back();
+      ReaderFrame& top = stack_.back();
       value = top.is_object ? finish_object(top) : std::move(top.value);
     }
     stack_.pop_back();
@@ -634,7 +634,7 @@ class Reader {
   const char* end_;
   const char* line_start_;
   std::uint32_t line_ = 1;
-  std::vector<Frame> stack_;
+  std::vector<ReaderFrame> stack_;
   std::vector<TreeFrame> tstack_;
   std::vector<JsonNode> pending_;
   std::string scratch_;

@@ -13,7 +13,7 @@ namespace {
 constexpr std::string_view NON_STRING_ELEMENTS = "Join with non-string elements";
 constexpr std::string_view UNRESOLVABLE = "Join with unresolvable arguments";
 
-ResolvedValuePtr dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
+ResolvedValuePtr join_dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
 
 // The elements of a JSON array of strings joined by `delimiter`: null when an element is
 // not a string, the text cap's value (and `over` set) when the text would pass `room`.
@@ -68,7 +68,7 @@ ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValu
         return s;
       }
     }
-    return dyn(NON_STRING_ELEMENTS);
+    return join_dyn(NON_STRING_ELEMENTS);
   }
   if (const auto* e = v.as<Enum>()) {
     std::vector<ResolvedValuePtr> out;
@@ -81,7 +81,7 @@ ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValu
     ResolvedValuePtr if_false = join_alternative(delimiter, *cond->if_false, produced, over);
     return ResolvedValue::conditional(cond->condition, std::move(if_true), std::move(if_false));
   }
-  return dyn(UNRESOLVABLE);
+  return join_dyn(UNRESOLVABLE);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
           candidates.push_back(ac->value().get_ref<const std::string&>());
         }
       }
-      if (candidates.empty()) return {dyn("Join with non-concrete enum"), false};
+      if (candidates.empty()) return {join_dyn("Join with non-concrete enum"), false};
       std::vector<std::string> next;
       std::size_t next_bytes = 0;
       bool stop = false;
@@ -164,7 +164,7 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
       bytes = next_bytes;
       continue;
     }
-    return {dyn("Join with unresolvable list element"), false};
+    return {join_dyn("Join with unresolvable list element"), false};
   }
   if (combos.size() == 1) return {ResolvedValue::concrete(Json(std::move(combos.front()))), truncated};
   std::vector<ResolvedValuePtr> out;
@@ -194,7 +194,7 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
   const auto* dc = d->as<Concrete>();
   if (dc == nullptr) {
     collect_extra_condition_refs(*l);
-    return dyn(UNRESOLVABLE);
+    return join_dyn(UNRESOLVABLE);
   }
   const std::string* delimiter =
       dc->value().is_string() ? &dc->value().get_ref<const std::string&>() : nullptr;
@@ -208,12 +208,12 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       }
     }
     collect_extra_condition_refs(*l);
-    return dyn(NON_STRING_ELEMENTS);
+    return join_dyn(NON_STRING_ELEMENTS);
   }
   if (const auto* list = l->as<List>()) {
     if (delimiter == nullptr) {
       collect_extra_condition_refs(*l);
-      return dyn(UNRESOLVABLE);
+      return join_dyn(UNRESOLVABLE);
     }
     bool enumerated = false;
     for (const auto& item : list->items) {
@@ -241,14 +241,14 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
   if (l->is<Enum>() || l->is<Conditional>()) {
     if (delimiter == nullptr) {
       collect_extra_condition_refs(*l);
-      return dyn("Join with non-string delimiter");
+      return join_dyn("Join with non-string delimiter");
     }
     ResolvedValuePtr out = join_resolved(*delimiter, *l, &text_capped);
     if (text_capped) mark_enum_expansion_curtailed();
     return out;
   }
   collect_extra_condition_refs(*l);
-  return dyn(UNRESOLVABLE);
+  return join_dyn(UNRESOLVABLE);
 }
 
 }  // namespace formwork::template_model::resolver

@@ -21,7 +21,7 @@ constexpr std::string_view CIDR_FAILED = "Cidr calculation failed";
 constexpr std::string_view CIDR_RUNTIME = "Cidr runtime value";
 constexpr std::string_view GETAZS_RUNTIME = "GetAZs runtime value";
 
-ResolvedValuePtr dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
+ResolvedValuePtr cidr_dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
 
 // Zone letters of the regions that do not have exactly a, b and c.
 struct ZoneLetters {
@@ -125,7 +125,7 @@ ResolvedValuePtr resolve_getazs_value(const ResolvedValue& value,
                                       resolve_getazs_value(*cond->if_true, overrides),
                                       resolve_getazs_value(*cond->if_false, overrides));
   }
-  return dyn(GETAZS_RUNTIME);
+  return cidr_dyn(GETAZS_RUNTIME);
 }
 
 std::optional<std::vector<std::string>> calculate_cidr_blocks(std::string_view block,
@@ -177,14 +177,14 @@ ResolvedValuePtr resolve_cidr_value(const ResolvedValue& block, const ResolvedVa
   const auto* b = block.as<Concrete>();
   const auto* c = count.as<Concrete>();
   const auto* s = cidr_bits.as<Concrete>();
-  if (b == nullptr || c == nullptr || s == nullptr) return dyn(CIDR_RUNTIME);
+  if (b == nullptr || c == nullptr || s == nullptr) return cidr_dyn(CIDR_RUNTIME);
   const std::string_view address =
       b->value().is_string() ? std::string_view(b->value().get_ref<const std::string&>()) : std::string_view();
   const auto n = read_u64(c->value());
   const auto bits = read_u64(s->value());
-  if (!n || !bits) return dyn(CIDR_FAILED);
+  if (!n || !bits) return cidr_dyn(CIDR_FAILED);
   auto blocks = calculate_cidr_blocks(address, *n, *bits);
-  if (!blocks) return dyn(CIDR_FAILED);
+  if (!blocks) return cidr_dyn(CIDR_FAILED);
   Json out = Json::array();
   for (auto& t : *blocks) out.push_back(Json(std::move(t)));
   return ResolvedValue::concrete(std::move(out));

@@ -10,7 +10,7 @@ namespace formwork::template_model::resolver {
 
 namespace {
 
-ResolvedValuePtr dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
+ResolvedValuePtr select_dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
 
 // A valid index is a JSON integer that is not negative (a float such as 1.0 is not).
 std::optional<std::uint64_t> valid_index(const ResolvedValue& index) {
@@ -83,11 +83,11 @@ ResolvedValuePtr select_resolved(const ResolvedValue& index, const ResolvedValue
     if (i && c->value().is_array() && *i < c->value().size()) {
       return ResolvedValue::concrete(c->value()[static_cast<std::size_t>(*i)]);
     }
-    return dyn("Select index out of bounds");
+    return select_dyn("Select index out of bounds");
   }
   if (const auto* l = v.as<List>()) {
     if (i && *i < l->items.size()) return l->items[static_cast<std::size_t>(*i)];
-    return dyn("Select index out of bounds");
+    return select_dyn("Select index out of bounds");
   }
   if (const auto* e = v.as<Enum>()) {
     std::vector<ResolvedValuePtr> out;
@@ -99,12 +99,12 @@ ResolvedValuePtr select_resolved(const ResolvedValue& index, const ResolvedValue
     return ResolvedValue::conditional(cond->condition, select_resolved(index, *cond->if_true),
                                       select_resolved(index, *cond->if_false));
   }
-  return dyn("Select with unresolvable arguments");
+  return select_dyn("Select with unresolvable arguments");
 }
 
 ResolvedValuePtr split_resolved(std::string_view delimiter, const ResolvedValue& v) {
   if (const auto* c = v.as<Concrete>()) {
-    if (!c->value().is_string()) return dyn("Split with non-string argument");
+    if (!c->value().is_string()) return select_dyn("Split with non-string argument");
     return pieces_value(c->value().get_ref<const std::string&>(), delimiter);
   }
   if (const auto* e = v.as<Enum>()) {
@@ -117,14 +117,14 @@ ResolvedValuePtr split_resolved(std::string_view delimiter, const ResolvedValue&
     return ResolvedValue::conditional(cond->condition, split_resolved(delimiter, *cond->if_true),
                                       split_resolved(delimiter, *cond->if_false));
   }
-  return dyn("Split with unresolvable argument");
+  return select_dyn("Split with unresolvable argument");
 }
 
 ResolvedValuePtr Resolver::resolve_select(const IntrinsicFn::Select& f, const SourceSpan&) {
   const ResolvedValuePtr index = resolve_node(f.index);
   const ResolvedValuePtr list = resolve_node(f.list);
   // The index is never spread over alternatives.
-  if (!index->is<Concrete>()) return dyn("Select with unresolvable arguments");
+  if (!index->is<Concrete>()) return select_dyn("Select with unresolvable arguments");
   const auto i = valid_index(*index);
   const auto negative = negative_index(*index);
   // The rules read where an index is negative or past the end of a known list.
@@ -135,43 +135,43 @@ ResolvedValuePtr Resolver::resolve_select(const IntrinsicFn::Select& f, const So
   if (negative) record(*negative);
   const auto* c = list->as<Concrete>();
   if (c != nullptr && c->value().is_array()) {
-    if (negative) return dyn("Select index out of bounds");
-    if (!i) return dyn("Select on non-list value");
+    if (negative) return select_dyn("Select index out of bounds");
+    if (!i) return select_dyn("Select on non-list value");
     if (*i >= c->value().size()) {
       record(saturated(*i));
-      return dyn("Select index out of bounds");
+      return select_dyn("Select index out of bounds");
     }
     return ResolvedValue::concrete(c->value()[static_cast<std::size_t>(*i)]);
   }
-  if (c != nullptr) return dyn("Select on non-list value");
+  if (c != nullptr) return select_dyn("Select on non-list value");
   if (const auto* l = list->as<List>()) {
-    if (negative) return dyn("Select index out of bounds");
-    if (!i) return dyn("Select with non-integer index");
+    if (negative) return select_dyn("Select index out of bounds");
+    if (!i) return select_dyn("Select with non-integer index");
     if (*i >= l->items.size()) {
       record(saturated(*i));
-      return dyn("Select index out of bounds");
+      return select_dyn("Select index out of bounds");
     }
     return l->items[static_cast<std::size_t>(*i)];
   }
   if (list->is<Enum>() || list->is<Conditional>()) return select_resolved(*index, *list);
-  return dyn("Select with unresolvable arguments");
+  return select_dyn("Select with unresolvable arguments");
 }
 
 ResolvedValuePtr Resolver::resolve_split(const IntrinsicFn::Split& f, const SourceSpan&) {
   const ResolvedValuePtr delimiter = resolve_node(f.delimiter);
   const ResolvedValuePtr source = resolve_node(f.source);
-  if (!delimiter->is<Concrete>()) return dyn("Split with unresolvable arguments");
+  if (!delimiter->is<Concrete>()) return select_dyn("Split with unresolvable arguments");
   const std::string* d = string_of(*delimiter);
   if (source->is<Concrete>()) {
     const std::string* s = string_of(*source);
-    if (d == nullptr || s == nullptr) return dyn("Split with non-string arguments");
+    if (d == nullptr || s == nullptr) return select_dyn("Split with non-string arguments");
     return pieces_value(*s, *d);
   }
   if (source->is<Enum>() || source->is<Conditional>()) {
-    if (d == nullptr) return dyn("Split with non-string delimiter");
+    if (d == nullptr) return select_dyn("Split with non-string delimiter");
     return split_resolved(*d, *source);
   }
-  return dyn("Split with unresolvable arguments");
+  return select_dyn("Split with unresolvable arguments");
 }
 
 }  // namespace formwork::template_model::resolver

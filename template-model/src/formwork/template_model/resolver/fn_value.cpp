@@ -14,7 +14,7 @@ constexpr std::string_view BASE64_NON_STRING = "Base64 with non-string argument"
 constexpr std::string_view BASE64_UNRESOLVABLE = "Base64 with unresolvable argument";
 constexpr std::string_view TO_JSON_UNRESOLVABLE = "ToJsonString with unresolvable argument";
 
-ResolvedValuePtr dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
+ResolvedValuePtr value_dyn(std::string_view reason) { return ResolvedValue::dynamic(std::string(reason)); }
 
 ResolvedValuePtr count(std::size_t n) {
   return ResolvedValue::concrete(Json(static_cast<std::uint64_t>(n)));
@@ -115,10 +115,10 @@ std::string base64_encode(std::string_view bytes) {
 ResolvedValuePtr length_resolved(const ResolvedValue& v) {
   if (const auto* c = v.as<Concrete>()) {
     if (c->value().is_array() || c->value().is_object()) return count(c->value().size());
-    return dyn(LENGTH_UNRESOLVABLE);
+    return value_dyn(LENGTH_UNRESOLVABLE);
   }
   if (auto s = spread(v, [](const ResolvedValue& a) { return length_resolved(a); })) return s;
-  return dyn(LENGTH_UNRESOLVABLE);
+  return value_dyn(LENGTH_UNRESOLVABLE);
 }
 
 namespace {
@@ -147,13 +147,13 @@ ResolvedValuePtr finish(ResolvedValuePtr out, const TextRun& run, bool* text_cap
 ResolvedValuePtr base64_alternative(const ResolvedValue& v, TextRun& run) {
   if (run.over) return text_cap_value();
   if (const auto* c = v.as<Concrete>()) {
-    if (!c->value().is_string()) return dyn(BASE64_NON_STRING);
+    if (!c->value().is_string()) return value_dyn(BASE64_NON_STRING);
     const std::string& bytes = c->value().get_ref<const std::string&>();
     if (!run.take((bytes.size() + 2) / 3 * 4)) return text_cap_value();
     return ResolvedValue::concrete(Json(base64_encode(bytes)));
   }
   if (auto s = spread(v, [&](const ResolvedValue& a) { return base64_alternative(a, run); })) return s;
-  return dyn(BASE64_UNRESOLVABLE);
+  return value_dyn(BASE64_UNRESOLVABLE);
 }
 
 ResolvedValuePtr to_json_string_alternative(const ResolvedValue& v, TextRun& run) {
@@ -167,7 +167,7 @@ ResolvedValuePtr to_json_string_alternative(const ResolvedValue& v, TextRun& run
     return ResolvedValue::concrete(Json(std::move(*text)));
   }
   if (auto s = spread(v, [&](const ResolvedValue& a) { return to_json_string_alternative(a, run); })) return s;
-  return dyn(TO_JSON_UNRESOLVABLE);
+  return value_dyn(TO_JSON_UNRESOLVABLE);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ namespace formwork::template_model::resolver {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "template_model::resolver";
+constexpr std::string_view INTRINSICS_LOG_TARGET = "template_model::resolver";
 
 constexpr std::string_view FORM_NAMES[] = {
     "Ref",          "GetAtt",         "Sub",        "Join",     "Select",      "If",
@@ -40,7 +40,7 @@ std::string_view intrinsic_form_name(const IntrinsicFn& fn) noexcept {
 void Resolver::enter_intrinsic(const IntrinsicFn& fn) {
   using F = IntrinsicFn;
   const std::string_view form = intrinsic_form_name(fn);
-  log::debug(LOG_TARGET, "Resolve intrinsic {} at {}", form, current_path_);
+  log::debug(INTRINSICS_LOG_TARGET, "Resolve intrinsic {} at {}", form, current_path_);
   if (current_resource_ && (fn.is<F::Sub>() || fn.is<F::Join>() || fn.is<F::Select>() ||
                             fn.is<F::FindInMap>() || fn.is<F::Split>() || fn.is<F::Base64>() ||
                             fn.is<F::Cidr>())) {
@@ -82,7 +82,7 @@ ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const Source
 
 ResolvedValuePtr Resolver::resolve_ref(const IntrinsicFn::Ref& f, const SourceSpan& span) {
   if (auto v = lookup_ref(f.target, span)) return v;
-  log::debug(LOG_TARGET, "Ref '{}' does not reference a valid target", f.target);
+  log::debug(INTRINSICS_LOG_TARGET, "Ref '{}' does not reference a valid target", f.target);
   record_invalid_ref(f.target);
   return ResolvedValue::dynamic("unknown ref target: " + f.target);
 }

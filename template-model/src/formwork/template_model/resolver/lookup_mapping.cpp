@@ -11,7 +11,7 @@ namespace formwork::template_model::resolver {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "template_model::resolver";
+constexpr std::string_view LOOKUP_LOG_TARGET = "template_model::resolver";
 
 // The key text of a Concrete key: its string, or the empty text for any other JSON value.
 std::string_view key_text(const Concrete& c) {
@@ -92,7 +92,7 @@ ResolvedValuePtr Resolver::lookup_mapping_step(std::string_view name, const Reso
                                                std::optional<NodeId> default_node) {
   if (!in_.mappings.contains(name)) {
     // The name may come from a parameter value: the log names the place, not the name.
-    log::warn(LOG_TARGET, "FindInMap references a non-existent mapping at '{}'", current_path_);
+    log::warn(LOOKUP_LOG_TARGET, "FindInMap references a non-existent mapping at '{}'", current_path_);
     return resolve_default(default_node,
                            ResolvedValue::dynamic(fmt::format("mapping '{}' not found", name)));
   }

@@ -10,7 +10,7 @@
 namespace formwork::template_model::resolver {
 
 namespace {
-constexpr std::string_view LOG_TARGET = "template_model::resolver";
+constexpr std::string_view MAPPINGS_LOG_TARGET = "template_model::resolver";
 }  // namespace
 
 ExtractedMappings extract_mappings(const TemplateIR& ir) {
@@ -58,7 +58,7 @@ ExtractedMappings extract_mappings(const TemplateIR& ir) {
   for (const auto& [name, top] : out.mappings) {
     for (const auto& [key, second] : top) leaves += second.size();
   }
-  log::debug(LOG_TARGET, "Extracted {} mappings with {} total leaf entries", out.mappings.size(),
+  log::debug(MAPPINGS_LOG_TARGET, "Extracted {} mappings with {} total leaf entries", out.mappings.size(),
              leaves);
   return out;
 }

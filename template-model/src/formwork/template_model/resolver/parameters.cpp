@@ -20,7 +20,7 @@ namespace formwork::template_model::resolver {
 
 namespace {
 
-constexpr std::string_view LOG_TARGET = "template_model::resolver";
+constexpr std::string_view PARAMETERS_LOG_TARGET = "template_model::resolver";
 
 // The eleven property keys a parameter declaration accepts, in message order.
 const std::vector<std::string>& accepted_keys() {
@@ -31,7 +31,7 @@ const std::vector<std::string>& accepted_keys() {
   return keys;
 }
 
-bool all_digits(std::string_view s) {
+bool parameter_all_digits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
     if (c < '0' || c > '9') return false;
@@ -42,7 +42,7 @@ bool all_digits(std::string_view s) {
 // Optional "+", then digits only; no spaces, no overflow.
 std::optional<std::uint64_t> read_unsigned(std::string_view s) {
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-  if (!all_digits(s)) return std::nullopt;
+  if (!parameter_all_digits(s)) return std::nullopt;
   std::uint64_t v = 0;
   auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || p != s.data() + s.size()) return std::nullopt;
@@ -56,7 +56,7 @@ std::optional<std::int64_t> read_signed(std::string_view s) {
     negative = s.front() == '-';
     s.remove_prefix(1);
   }
-  if (!all_digits(s)) return std::nullopt;
+  if (!parameter_all_digits(s)) return std::nullopt;
   // Parse with the sign so that the most negative value reads.
   std::string text = negative ? "-" + std::string(s) : std::string(s);
   std::int64_t v = 0;
@@ -310,7 +310,7 @@ ExtractedParameters extract_parameters(const TemplateIR& ir) {
     if (info.allowed_values) ++with_allowed;
     if (info.default_value) ++with_default;
   }
-  log::debug(LOG_TARGET, "Extracted {} parameters ({} with AllowedValues, {} with Default)",
+  log::debug(PARAMETERS_LOG_TARGET, "Extracted {} parameters ({} with AllowedValues, {} with Default)",
              out.parameters.size(), with_allowed, with_default);
   return out;
 }

@@ -1,4 +1,4 @@
-// regex.match, find, split and replace over RE2, with the process cache of compiled patterns;
+// regex.match, find, regex_split and regex_replace over RE2, with the process cache of compiled patterns;
 // compiling is charged to the evaluation that asks.
 #include <re2/re2.h>
 
@@ -121,7 +121,7 @@ Status find_all_submatch_n(Call& c) {
   });
 }
 
-Status split(Call& c) {
+Status regex_split(Call& c) {
   Status st;
   auto held = pattern_arg(c, 0, st);
   const RE2* re = held ? held->re.get() : nullptr;
@@ -196,7 +196,7 @@ void expand(std::string& out, std::string_view repl, const RE2& re, const std::v
   }
 }
 
-Status replace(Call& c) {
+Status regex_replace(Call& c) {
   if (!c.args[0].is_string()) return c.type_error(0, "string");
   Status st;
   auto held = pattern_arg(c, 1, st);
@@ -311,8 +311,8 @@ void add_regex(std::vector<Builtin>& t) {
   t.push_back({"regex.is_valid", 1, is_valid});
   t.push_back({"regex.find_n", 3, find_n});
   t.push_back({"regex.find_all_string_submatch_n", 3, find_all_submatch_n});
-  t.push_back({"regex.split", 2, split});
-  t.push_back({"regex.replace", 3, replace});
+  t.push_back({"regex.split", 2, regex_split});
+  t.push_back({"regex.replace", 3, regex_replace});
 }
 
 }  // namespace formwork::rego::builtins

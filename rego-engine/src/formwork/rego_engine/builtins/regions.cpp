@@ -32,19 +32,32 @@ using AllowedSet = std::optional<std::set<std::string_view>>;
 
 // One region-scoped document, converted once; its allowed-value sets are worked out per region
 // (the empty key: every region) on first use and kept.
+// One enumeration document of the data document, read into JSON on its first use: most
+// validations touch a few of the twenty documents, and the engine is built without reading any.
 struct EnumerationDocument {
-  Json document;
-  mutable std::mutex mu;
-  mutable std::map<std::string, AllowedSet, std::less<>> allowed;
+  explicit EnumerationDocument(rego::Value v) : value(std::move(v)) {}
+
+  const Json& document() const {
+    std::call_once(read_once, [this] { json = rego_to_json(value); });
+    return json;
+  }
 
   const AllowedSet& allowed_values(const std::optional<std::string>& region) const {
     const std::string_view key = region ? std::string_view(*region) : std::string_view();
+    const Json& read = document();
     const std::lock_guard<std::mutex> lock(mu);
     auto it = allowed.find(key);
     if (it == allowed.end())
-      it = allowed.emplace(std::string(key), region_enums::flat_allowed_value_set(document, view(region))).first;
+      it = allowed.emplace(std::string(key), region_enums::flat_allowed_value_set(read, view(region))).first;
     return it->second;
   }
+
+ private:
+  rego::Value value;
+  mutable std::once_flag read_once;
+  mutable Json json;
+  mutable std::mutex mu;
+  mutable std::map<std::string, AllowedSet, std::less<>> allowed;
 };
 
 struct EnumerationDocuments {
@@ -66,9 +79,7 @@ std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const reg
   out->data = data;
   for (const auto& [key, value] : data.entries()) {
     if (!key.is_string() || !key.as_string().starts_with("aws_") || !value.is_object()) continue;
-    auto document = std::make_unique<EnumerationDocument>();
-    document->document = rego_to_json(value);
-    out->by_identity.emplace(identity(value), std::move(document));
+    out->by_identity.emplace(identity(value), std::make_unique<EnumerationDocument>(value));
   }
   slot = out;
   std::erase_if(readings, [](const auto& entry) { return entry.second.expired(); });
@@ -116,7 +127,7 @@ NativeResult region_conditional_invalid(const Captured& captured, const Args& ar
   const std::optional<std::string> region = eval_context::current_region();
   const EnumerationDocument* ahead = read_ahead(captured, args[0]);
   const Json converted = ahead != nullptr ? Json() : general(args, 0);
-  const Json& document = ahead != nullptr ? ahead->document : converted;
+  const Json& document = ahead != nullptr ? ahead->document() : converted;
   const auto property = texts<1>(args, 1);
   if (!property) return not_a_string();
   const bool engine_case_insensitive = args[2].is_bool() && args[2].as_bool();

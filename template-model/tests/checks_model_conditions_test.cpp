@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "formwork/template_model/checks/condition_checks.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "model_support.hpp"
 
 namespace {
@@ -106,6 +107,23 @@ TEST(ResourceCycles, ServerlessFilterComparesWholeIds) {
       (std::vector<std::string>{
           "Circular Dependencies for resource FnTopic. Circular dependency with [FnTopic -> FnQueue -> FnTopic]",
           "Circular Dependencies for resource FnQueue. Circular dependency with [FnQueue -> FnTopic -> FnQueue]"}));
+}
+
+TEST(ResourceCycles, PastTheBoundOnOneRuleTheFirstAreKeptAndTheBudgetNamed) {
+  const std::size_t bound = tm::parser::MAX_FINDINGS_PER_RULE;
+  std::string text = R"({"Resources": {)";
+  for (std::size_t i = 0; i < bound + 3; ++i) {
+    const std::string id = "R" + std::to_string(i);
+    text += (i ? "," : "") + ("\"" + id + R"(": {"Type": "AWS::SNS::Topic", "DependsOn": ")" + id + "\"}");
+  }
+  text += "}}";
+  auto m = build(text);
+  ASSERT_TRUE(m);
+  const auto cycles = defects_of(*m, "F3004");
+  ASSERT_EQ(cycles.size(), bound);
+  EXPECT_EQ(cycles.front()->message, "Circular Dependencies for resource R0. Circular dependency with [R0 -> R0]");
+  const auto spent = m->budget_tracker->recorded();
+  EXPECT_NE(std::find(spent.begin(), spent.end(), tm::budget::BudgetKind::FindingsPerRule), spent.end());
 }
 
 TEST(ResourceCycles, FilterHelpers) {

@@ -411,5 +411,31 @@ TEST(Finalize, DuplicatesAreNeighboursEqualInEveryOrderedFieldFixAndScenarioIncl
   }
 }
 
+TEST(BoundPerRule, KeepsEachRulesFirstDistinctFindingsInReportOrderWhateverTheProductionOrder) {
+  const auto at = [](std::string rule, std::string id) {
+    auto d = finding(std::move(rule), Severity::Info, "m " + id);
+    d.entity = resource_entity(id);
+    return d;
+  };
+  // Rule I9 finds five resources (one twice); W1 finds two, under the bound of three.
+  const std::vector<dg::Diagnostic> produced = {at("I9", "E"), at("W1", "B"), at("I9", "C"), at("I9", "A"),
+                                                at("I9", "A"), at("W1", "A"), at("I9", "D"), at("I9", "B")};
+  const std::vector<dg::Diagnostic> expected = {at("W1", "B"), at("W1", "A"), at("I9", "A"), at("I9", "B"),
+                                                at("I9", "C")};
+  std::vector<dg::Diagnostic> reversed(produced.rbegin(), produced.rend());
+  std::vector<dg::Diagnostic> forward = produced;
+  EXPECT_TRUE(ve::bound_findings_per_rule(forward, 3));
+  EXPECT_EQ(forward, expected);
+  EXPECT_TRUE(ve::bound_findings_per_rule(reversed, 3));
+  // The rules under the bound keep their own order; the bounded rule's findings are the same.
+  EXPECT_EQ(std::vector<dg::Diagnostic>(reversed.begin() + 2, reversed.end()),
+            std::vector<dg::Diagnostic>(expected.begin() + 2, expected.end()));
+
+  // Five distinct findings fit a bound of five: nothing moves.
+  std::vector<dg::Diagnostic> within = produced;
+  EXPECT_FALSE(ve::bound_findings_per_rule(within, 6));
+  EXPECT_EQ(within, produced);
+}
+
 }  // namespace
 }  // namespace engine_test

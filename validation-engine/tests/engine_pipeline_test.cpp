@@ -400,6 +400,33 @@ TEST(Pipeline, RepeatedKeysPastTheBoundOnOneRuleAreReportedAsAnExhaustedBudget) 
                           [](const auto& d) { return d.rule_id == "W9052"; }));
 }
 
+TEST(Pipeline, ARuleFindingMoreThanTheBoundKeepsItsFirstFindingsAndReportsTheBudget) {
+  const std::size_t bound = formwork::template_model::parser::MAX_FINDINGS_PER_RULE;
+  std::vector<dg::Diagnostic> produced;
+  for (std::size_t i = 0; i < bound + 5; ++i) {
+    auto d = finding("c.many", Severity::Warn, "m");
+    d.location = dg::SourceSpan{static_cast<std::uint32_t>(bound + 5 - i), 1, 1, 2};
+    produced.push_back(std::move(d));
+  }
+  produced.push_back(finding("c.once", Severity::Error, "x"));
+  FakeEngine engine(produced);
+  const auto report = report_of(engine, QUEUE, {});
+  std::size_t many = 0;
+  std::uint32_t last_line = 0;
+  for (const auto& d : report.diagnostics) {
+    if (d.rule_id != "c.many") continue;
+    ++many;
+    last_line = d.location ? d.location->start_line : 0;
+  }
+  EXPECT_EQ(many, bound);
+  EXPECT_EQ(last_line, bound);  // the first lines in report order, not the first produced
+  EXPECT_TRUE(std::any_of(report.diagnostics.begin(), report.diagnostics.end(),
+                          [](const auto& d) { return d.rule_id == "c.once"; }));
+  EXPECT_EQ(report.status, dg::ReportStatus::AnalysisIncomplete);
+  ASSERT_TRUE(report.metadata.budget_exhaustions);
+  EXPECT_EQ(report.metadata.budget_exhaustions->front().kind, "findingsPerRule");
+}
+
 TEST(Pipeline, LogsTheRunAndTheFilteringByCount) {
   std::vector<std::string> lines;
   {

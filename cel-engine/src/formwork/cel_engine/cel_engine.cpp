@@ -9,6 +9,7 @@
 #include "formwork/diagnostics/metrics.hpp"
 #include "formwork/rules/registry.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/guard_rules.hpp"
 #include "formwork/validation_engine/engine/input_document.hpp"
 
@@ -139,6 +140,7 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
       for (const auto& id : ids) {
         for (const auto* rule : selected) evaluate_rule(findings, *model, id, group.resource_type, *rule);
       }
+      ve::bound_rule_findings(findings, *model);
     }
     for (const auto& rule : generated_rules_.global_rules()) {
       if (is_rule_category_excluded(rule.rule_id, excluded)) continue;
@@ -160,6 +162,7 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
     auto& more = guard.value();
     findings.insert(findings.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
   }
+  ve::bound_rule_findings(findings, *model);
   return findings;
 }
 

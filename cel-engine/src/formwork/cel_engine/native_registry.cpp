@@ -1,5 +1,7 @@
 #include "formwork/cel_engine/native_registry.hpp"
 
+#include "formwork/validation_engine/engine/findings.hpp"
+
 // One include per native rule family.
 #include "formwork/cel_engine/rules/structure.hpp"
 #include "formwork/cel_engine/rules/intrinsics.hpp"
@@ -44,7 +46,13 @@ std::vector<diagnostics::Diagnostic> NativeRuleRegistry::run(const EvalContext& 
   std::vector<diagnostics::Diagnostic> out;
   for (const auto& slot : slots_) {
     auto found = slot.fn(context);
-    out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    validation_engine::engine::bound_rule_findings(found, *context.model);
+    if (out.empty()) {
+      out = std::move(found);
+    } else {
+      out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
+    validation_engine::engine::bound_rule_findings(out, *context.model);
   }
   return out;
 }

@@ -17,6 +17,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 #include "formwork/validation_engine/engine/engine_output.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/guard_rules.hpp"
 #include "formwork/validation_engine/engine/input_document.hpp"
 
@@ -233,6 +234,7 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
     if (!guard) return make_err(std::move(guard.error()));
     for (auto& d : *guard) findings.push_back(std::move(d));
   }
+  ve::bound_rule_findings(findings, *model);
   if (!custom_query_paths_.empty()) record_custom_metadata(findings);
   return findings;
 }

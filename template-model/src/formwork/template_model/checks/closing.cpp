@@ -6,7 +6,9 @@
 
 #include "formwork/template_model/checks/condition_checks.hpp"
 #include "formwork/template_model/checks/rules_section.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/rules_functions.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 
 namespace formwork::template_model::checks {
 
@@ -34,8 +36,15 @@ std::unordered_set<std::string> serverless_ids(const model::SemanticModel& m) {
 
 std::vector<ParseDefect> resource_cycle_findings(const model::SemanticModel& m, bool sam_transform) {
   auto findings = m.reference_graph.cycle_diagnostics(m.ir.spans);
-  if (!sam_transform) return findings;
-  return filter_cycle_findings(std::move(findings), true, serverless_ids(m));
+  if (sam_transform) findings = filter_cycle_findings(std::move(findings), true, serverless_ids(m));
+  // Every resource of a hostile template can name itself; the report keeps a rule's first
+  // findings up to the bound and names the budget for the rest.
+  if (findings.size() > parser::MAX_FINDINGS_PER_RULE) {
+    findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(parser::MAX_FINDINGS_PER_RULE), findings.end());
+    findings.shrink_to_fit();
+    if (m.budget_tracker) m.budget_tracker->record(budget::BudgetKind::FindingsPerRule);
+  }
+  return findings;
 }
 
 void check_undefined_resource_conditions(const model::SemanticModel& m, std::vector<ParseDefect>& out) {

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <set>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,6 +16,7 @@
 #include "formwork/rules/helpers.hpp"
 #include "formwork/template_model/export/template_section.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 
 namespace formwork::validation_engine::engine {
@@ -430,6 +434,52 @@ void finalize_diagnostics(std::vector<Diagnostic>& findings) {
     ++kept;
   }
   findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
+}
+
+bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limit) {
+  if (findings.size() <= limit) return false;
+  std::set<std::string, std::less<>> over;
+  std::size_t over_count = 0;
+  {
+    std::unordered_map<std::string_view, std::size_t> counts;
+    for (const Diagnostic& d : findings) {
+      if (++counts[d.rule_id] == limit + 1) over.emplace(d.rule_id);
+    }
+    for (const auto& rule : over) over_count += counts.find(rule)->second;
+  }
+  if (over.empty()) return false;
+  // The findings of the rules past the bound move aside (the only copy made, of exactly their
+  // number); the others close up in place, in their order.
+  std::vector<Diagnostic> aside;
+  aside.reserve(over_count);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (over.find(findings[i].rule_id) != over.end()) {
+      aside.push_back(std::move(findings[i]));
+    } else {
+      if (kept != i) findings[kept] = std::move(findings[i]);
+      ++kept;
+    }
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
+  // In report order, so each rule's first distinct findings are the ones kept.
+  finalize_diagnostics(aside);
+  std::unordered_map<std::string, std::size_t> taken;
+  bool dropped = false;
+  for (Diagnostic& d : aside) {
+    if (++taken[d.rule_id] > limit) {
+      dropped = true;
+      continue;
+    }
+    findings.push_back(std::move(d));
+  }
+  return dropped;
+}
+
+void bound_rule_findings(std::vector<Diagnostic>& findings, const template_model::model::SemanticModel& model) {
+  if (findings.size() <= template_model::parser::MAX_FINDINGS_PER_RULE) return;
+  if (bound_findings_per_rule(findings, template_model::parser::MAX_FINDINGS_PER_RULE) && model.budget_tracker)
+    model.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
 }
 
 }  // namespace formwork::validation_engine::engine

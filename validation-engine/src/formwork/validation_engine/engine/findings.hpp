@@ -69,4 +69,14 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 // logical id, message and property path.
 void finalize_diagnostics(std::vector<Diagnostic>& findings);
 
+// Keeps at most `limit` findings of each rule: of a rule that found more, its first `limit`
+// distinct findings in the order above, so the ones kept do not depend on the order the checks
+// produced them in. True when a finding was dropped.
+bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limit);
+// A template can repeat one mistake far more often than any deployable template could hold:
+// keeps each rule's findings within the bound on the findings of one rule and records the
+// findingsPerRule budget on the model when some are dropped, so a report's size follows the
+// bound, not the template's size.
+void bound_rule_findings(std::vector<Diagnostic>& findings, const template_model::model::SemanticModel& model);
+
 }  // namespace formwork::validation_engine::engine

@@ -138,6 +138,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
                          const schema_validator::SchemaValidator& validator, const tmm::SemanticModel& model,
                          bool builtin, const ValidateConfig& config) {
   if (builtin) append_own_findings(findings, model, config);
+  bound_rule_findings(findings, model);
   keep_only_sam_transform_errors(findings);
   drop_cdk_noise(findings, model);
 
@@ -218,6 +219,7 @@ ReportResult validate(const ValidationEngine& engine, const schema_validator::Sc
   // Schema validation starts the working list.
   std::vector<Diagnostic> findings;
   if (builtin) findings = validator.validate(model, region).diagnostics;
+  bound_rule_findings(findings, model);
 
   if (builtin) {
     if (const auto problems = config.pseudo_parameter_overrides.invalid_overrides(); !problems.empty()) {
@@ -236,6 +238,7 @@ ReportResult validate(const ValidationEngine& engine, const schema_validator::Sc
     findings.insert(findings.end(), std::make_move_iterator(produced.begin()),
                     std::make_move_iterator(produced.end()));
   }
+  bound_rule_findings(findings, model);
   const auto finalize_start = Clock::now();
   const auto rule_evaluation = diagnostics::metrics::phase_metric_between(rules_start, finalize_start);
 

@@ -1,5 +1,5 @@
 // Store queries other than the allowed-value lists allocate nothing: a lookup never
-// builds a key string. Counted by the test program's replaced global operator new.
+// builds a key string. (The first lookup of a type decodes its schema; later ones only read.) Counted by the test program's replaced global operator new.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,6 +17,7 @@ TEST(SchemaStoreAllocation, QueriesAllocateNothing) {
   const std::string attribute = "LoadBalancerArnsWithAVeryLongSuffix";
   const std::string region = "ap-southeast-4";
   (void)store->ref_types.getatt_type_for(type, attribute);  // the per-thread key buffer grows once
+  (void)store->schema(type);                                 // the type's record is decoded once
 
   const long long before = fw_test_alloc::allocation_count();
   std::size_t answers = 0;

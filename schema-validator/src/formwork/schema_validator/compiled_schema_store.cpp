@@ -1,6 +1,8 @@
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
@@ -10,6 +12,171 @@
 #include "formwork/data_source/schema/schema_json.hpp"
 
 namespace formwork::schema_validator {
+
+struct SchemaSlot::Cell {
+  std::string_view record;
+  std::shared_ptr<const void> keep;
+  std::once_flag once;
+  std::atomic<bool> decoded{false};
+  std::optional<CompiledSchema> schema;
+  std::string fault;
+};
+
+SchemaSlot::SchemaSlot(CompiledSchema schema) : cell_(std::make_shared<Cell>()) {
+  cell_->schema.emplace(std::move(schema));
+  std::call_once(cell_->once, [] {});
+  cell_->decoded.store(true, std::memory_order_release);
+}
+
+SchemaSlot SchemaSlot::encoded(std::string_view record, std::shared_ptr<const void> keep) {
+  SchemaSlot slot;
+  slot.cell_ = std::make_shared<Cell>();
+  slot.cell_->record = record;
+  slot.cell_->keep = std::move(keep);
+  return slot;
+}
+
+const CompiledSchema& SchemaSlot::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    auto read = data_source::schema_json::read_compiled_schema(cell.record);
+    if (read) {
+      cell.schema.emplace(std::move(read).value());
+    } else {
+      cell.fault = fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message);
+    }
+    cell.decoded.store(true, std::memory_order_release);
+  });
+  if (!cell.schema) throw InternalFault(cell.fault);
+  return *cell.schema;
+}
+
+CompiledSchema& SchemaSlot::edit() {
+  if (cell_.use_count() != 1) *this = SchemaSlot(CompiledSchema(get()));
+  (void)get();
+  return *cell_->schema;
+}
+
+bool SchemaSlot::is_decoded() const noexcept { return cell_->decoded.load(std::memory_order_acquire); }
+
+std::size_t CompiledSchemaStore::decoded_schema_count() const {
+  std::size_t n = 0;
+  for (const auto& entry : schemas) n += entry.second.is_decoded() ? 1 : 0;
+  return n;
+}
+
+namespace {
+
+// The index of a compiled-schema document: each top-level member's name with the text of
+// its value, read without decoding any value. The document must be one object with
+// nothing but white space after it; a name given twice keeps its last value.
+class RecordIndexer {
+ public:
+  explicit RecordIndexer(std::string_view text) : s_(text) {}
+
+  // Calls `add(name, record_text)` per member; the error text on damaged structure.
+  template <typename Add>
+  std::optional<std::string> run(Add add) {
+    if (peek() != '{') return error("expected an object");
+    ++pos_;
+    if (peek() == '}') {
+      ++pos_;
+    } else {
+      while (true) {
+        if (peek() != '"') return error("expected a member name");
+        std::string name;
+        if (!read_name(name)) return error("unterminated member name");
+        if (peek() != ':') return error("expected ':'");
+        ++pos_;
+        peek();
+        const std::size_t start = pos_;
+        if (auto e = skip_value()) return e;
+        add(std::move(name), s_.substr(start, pos_ - start));
+        const char c = peek();
+        ++pos_;
+        if (c == '}') break;
+        if (c != ',') return error("expected ',' or '}'");
+      }
+    }
+    if (peek() != '\0') return error("unexpected text after the document");
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<std::string> error(std::string_view what) const {
+    return fmt::format("{} at byte {}", what, pos_);
+  }
+
+  char peek() {
+    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
+      ++pos_;
+    return pos_ < s_.size() ? s_[pos_] : '\0';
+  }
+
+  // Past the closing quote of the string at `pos_`; false when it has none.
+  bool skip_string() {
+    ++pos_;
+    while (pos_ < s_.size()) {
+      const char c = s_[pos_++];
+      if (c == '"') return true;
+      if (c == '\\') ++pos_;
+    }
+    return false;
+  }
+
+  bool read_name(std::string& out) {
+    const std::size_t start = pos_;
+    if (!skip_string()) return false;
+    const std::string_view quoted = s_.substr(start, pos_ - start);
+    if (quoted.find('\\') == std::string_view::npos) {
+      out.assign(quoted.substr(1, quoted.size() - 2));
+      return true;
+    }
+    try {
+      out = Json::parse(quoted).get<std::string>();
+    } catch (const std::exception&) {
+      return false;
+    }
+    return true;
+  }
+
+  // Past one value: strings and brackets are matched, everything else is left to the
+  // record's own reader.
+  std::optional<std::string> skip_value() {
+    std::size_t depth = 0;
+    while (true) {
+      const char c = peek();
+      if (c == '\0') return error("unexpected end of the document");
+      if (c == '"') {
+        if (!skip_string()) return error("unterminated string");
+      } else if (c == '{' || c == '[') {
+        if (++depth > data_source::schema_json::DOCUMENT_DEPTH_LIMIT) return error("nesting too deep");
+        ++pos_;
+      } else if (c == '}' || c == ']') {
+        if (depth == 0) return error("unexpected closing bracket");
+        --depth;
+        ++pos_;
+      } else if (c == ',' || c == ':') {
+        if (depth == 0) return error("expected a value");
+        ++pos_;
+      } else {
+        while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '}' && s_[pos_] != ']' && s_[pos_] != ' ' &&
+               s_[pos_] != '\n' && s_[pos_] != '\r' && s_[pos_] != '\t' && s_[pos_] != ':' && s_[pos_] != '"' &&
+               s_[pos_] != '{' && s_[pos_] != '[')
+          ++pos_;
+      }
+      if (depth == 0) return std::nullopt;
+    }
+  }
+
+  std::string_view s_;
+  std::size_t pos_ = 0;
+};
+
+CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr<const GetattData> getatt,
+                                bool copy_text);
+
+}  // namespace
 
 StoreDocuments StoreDocuments::embedded() {
   namespace e = data_source::embedded;
@@ -31,24 +198,32 @@ std::shared_ptr<const CompiledSchemaStore> CompiledSchemaStore::embedded() {
 }
 
 CompiledSchemaStore CompiledSchemaStore::load() {
-  return from_documents(StoreDocuments::embedded(), nullptr);
+  // The embedded text lives as long as the process: records point into it.
+  return build_store(StoreDocuments::embedded(), nullptr, false);
 }
 
 CompiledSchemaStore CompiledSchemaStore::from_documents(const StoreDocuments& documents,
                                                         std::shared_ptr<const GetattData> getatt) {
-  auto read = data_source::schema_json::read_compiled_schemas(documents.compiled_schemas);
-  if (!read) {
-    throw InternalFault(
-        fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message));
+  return build_store(documents, std::move(getatt), true);
+}
+
+namespace {
+
+CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr<const GetattData> getatt,
+                                bool copy_text) {
+  std::string_view text = documents.compiled_schemas;
+  std::shared_ptr<const std::string> owned;
+  if (copy_text) {
+    owned = std::make_shared<const std::string>(text);
+    text = *owned;
   }
-  auto& ordered = read.value();
-  if (ordered.empty()) throw InternalFault("Embedded compiled schemas must not be empty");
   SchemaMap schemas;
-  schemas.reserve(ordered.size());
-  while (!ordered.empty()) {
-    auto node = ordered.extract(ordered.begin());
-    schemas.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
-  }
+  schemas.reserve(2048);
+  auto indexed = RecordIndexer(text).run([&](std::string name, std::string_view record) {
+    schemas.insert_or_assign(std::move(name), SchemaSlot::encoded(record, owned));
+  });
+  if (indexed) throw InternalFault(fmt::format("Embedded compiled schemas must be valid JSON: {}", *indexed));
+  if (schemas.empty()) throw InternalFault("Embedded compiled schemas must not be empty");
 
   RefTypeStore ref_types = getatt ? RefTypeStore::load(documents.ref_types, std::move(getatt))
                                   : RefTypeStore::load(documents.ref_types);
@@ -70,6 +245,8 @@ CompiledSchemaStore CompiledSchemaStore::from_documents(const StoreDocuments& do
   }
   return store;
 }
+
+}  // namespace
 
 std::optional<std::string> CompiledSchemaStore::load_region_data(std::string_view text) {
   return load_region_resource_types(text, region_resource_types);

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "formwork/common/fault.hpp"
 #include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/rule_data.hpp"
@@ -54,7 +59,49 @@ Result<Json, Error> read_enum_document(const std::string& name, std::string_view
   return doc;
 }
 
+Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src, bool texts_outlive);
+
 }  // namespace
+
+struct EnumDocument::Cell {
+  std::string name;
+  std::string_view text;
+  std::shared_ptr<const std::string> keep;
+  std::once_flag once;
+  std::atomic<bool> read{false};
+  std::optional<Json> document;
+  std::string fault;
+};
+
+EnumDocument::EnumDocument(Json document) : cell_(std::make_shared<Cell>()) {
+  cell_->document.emplace(std::move(document));
+  std::call_once(cell_->once, [] {});
+  cell_->read.store(true, std::memory_order_release);
+}
+
+EnumDocument::EnumDocument(std::string name, std::string_view text, std::shared_ptr<const std::string> keep)
+    : cell_(std::make_shared<Cell>()) {
+  cell_->name = std::move(name);
+  cell_->text = text;
+  cell_->keep = std::move(keep);
+}
+
+const Json& EnumDocument::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    auto doc = read_enum_document(cell.name, cell.text);
+    if (doc) {
+      cell.document.emplace(std::move(doc).value());
+    } else {
+      cell.fault = std::move(doc).error();
+    }
+    cell.read.store(true, std::memory_order_release);
+  });
+  if (!cell.document) throw InternalFault(cell.fault);
+  return *cell.document;
+}
+
+bool EnumDocument::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
 
 Result<std::string, std::string> render_supported_choice_fix(const std::vector<std::string>& choices) {
   switch (choices.size()) {
@@ -105,11 +152,19 @@ CachedDataSources CachedDataSources::embedded() {
 Result<CachedData, std::string> CachedData::load() {
   // The embedded documents never change: they are read once per process, and each engine
   // takes a copy that its overlays may extend.
-  static const Result<CachedData, std::string> embedded = load_from(CachedDataSources::embedded());
+  static const Result<CachedData, std::string> embedded = load_cached_sources(CachedDataSources::embedded(), true);
   return embedded;
 }
 
 Result<CachedData, std::string> CachedData::load_from(const CachedDataSources& src) {
+  return load_cached_sources(src, false);
+}
+
+namespace {
+
+// The steps of `load_from`; enumeration texts are kept by reference when they live as long
+// as the process (the embedded ones), copied otherwise.
+Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src, bool texts_outlive) {
   namespace t = ds::types;
   CachedData d;
 
@@ -219,13 +274,13 @@ Result<CachedData, std::string> CachedData::load_from(const CachedDataSources& s
     }
     d.previous_generation_instance_regex = std::move(re);
   }
-  // 12. enumeration documents
+  // 12. enumeration documents, each read on first use
   {
     d.enum_data.reserve(src.enum_data.size());
     for (const auto& [name, text] : src.enum_data) {
-      auto doc = read_enum_document(name, text);
-      if (!doc) return make_err(std::move(doc).error());
-      d.enum_data.insert_or_assign(name, std::move(doc).value());
+      auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(text);
+      const std::string_view kept = keep ? std::string_view(*keep) : text;
+      d.enum_data.insert_or_assign(name, EnumDocument(name, kept, std::move(keep)));
     }
   }
   // 13. IAM action resource patterns
@@ -248,5 +303,7 @@ Result<CachedData, std::string> CachedData::load_from(const CachedDataSources& s
   d.schema_metadata = std::make_shared<const ds::SchemaMetadataMap>();
   return d;
 }
+
+}  // namespace
 
 }  // namespace formwork::cel_engine

@@ -81,6 +81,25 @@ class SharedStringMap {
 
 using data_source::types::ArtifactCountEntry;
 
+// One enumeration document: its text, read into JSON the first time a rule asks for it (a
+// validation reads few of the twenty), or a document given whole. Copies share the reading.
+class EnumDocument {
+ public:
+  EnumDocument(Json document);  // NOLINT(google-explicit-constructor)
+  // `text` must outlive every copy unless `keep` holds it.
+  EnumDocument(std::string name, std::string_view text, std::shared_ptr<const std::string> keep = nullptr);
+
+  // The document, read now on the first call. A text that is not a usable enumeration
+  // document raises InternalFault with the reader's message, at this and every later call.
+  const Json& get() const;
+  // Whether the document has been read (or was given whole).
+  bool is_read() const noexcept;
+
+ private:
+  struct Cell;
+  std::shared_ptr<Cell> cell_;
+};
+
 // The texts CachedData is read from. `embedded()` names the built-in documents; tests
 // replace single members with small documents of their own.
 struct CachedDataSources {
@@ -111,8 +130,8 @@ struct CachedData {
   std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
   // lower-case "service:action" -> ARN patterns
   SharedStringMap<std::vector<std::string>> iam_action_resource_patterns;
-  // "data/<enumeration>" -> the whole parsed document
-  SharedStringMap<Json> enum_data;
+  // "data/<enumeration>" -> the whole document, read on first use
+  SharedStringMap<EnumDocument> enum_data;
   StringSet stateful_resource_types;
   StringMap<std::vector<std::string>> retention_period_requirements;
   StringMap<std::vector<std::string>> primary_identifiers;

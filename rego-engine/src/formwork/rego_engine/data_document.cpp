@@ -7,7 +7,9 @@
 #include <optional>
 #include <unordered_set>
 
+#include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
 #include "formwork/rego/rego.hpp"
@@ -245,12 +247,39 @@ bool adds_nothing(const schema_validator::OverlayCatalog& o) {
          o.primary_identifiers.empty();
 }
 
+// Members whose value is an object of at least this much text are read when first asked for.
+constexpr std::size_t DEFERRED_MEMBER_BYTES = 16 * 1024;
+// Most nested arrays and objects the interpreter reads from JSON.
+constexpr std::size_t DATA_DEPTH_LIMIT = 512;
+
+// The data document as one object whose large object members (the enumeration documents,
+// the IAM patterns) are read into values on first use: a validation asks for few of them.
 Result<rego::Value, std::string> parse_document(const schema_validator::OverlayCatalog& overlays) {
-  auto text = build_data_document(overlays);
-  if (!text) return make_err(std::move(text.error()));
-  auto value = rego::parse_json(*text);
-  if (!value.ok()) return make_err(value.error().message());
-  return std::move(value.value());
+  auto built = build_data_document(overlays);
+  if (!built) return make_err(std::move(built.error()));
+  const auto text = std::make_shared<const std::string>(std::move(built).value());
+  std::vector<rego::Entry> members;
+  std::optional<std::string> failure;
+  auto scanned = data_source::for_each_member(*text, DATA_DEPTH_LIMIT, [&](std::string name, std::string_view value) {
+    if (failure) return;
+    if (value.size() >= DEFERRED_MEMBER_BYTES && value.front() == '{') {
+      members.emplace_back(rego::Value::string(std::move(name)), rego::Value::deferred_object([text, value] {
+        auto read = rego::parse_json(value);
+        if (!read.ok()) throw InternalFault(fmt::format("Embedded JSON data could not be read: {}", read.error().message()));
+        return std::move(read.value());
+      }));
+      return;
+    }
+    auto read = rego::parse_json(value);
+    if (!read.ok()) {
+      failure = read.error().message();
+      return;
+    }
+    members.emplace_back(rego::Value::string(std::move(name)), std::move(read.value()));
+  });
+  if (scanned) return make_err(fmt::format("invalid JSON in the data document: {}", *scanned));
+  if (failure) return make_err(std::move(*failure));
+  return rego::Value::object(std::move(members));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "formwork/common/fault.hpp"
 #include "formwork/data_source/embedded_data.hpp"
+#include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/schema/schema_json.hpp"
 
 namespace formwork::schema_validator {
@@ -67,112 +68,6 @@ std::size_t CompiledSchemaStore::decoded_schema_count() const {
 
 namespace {
 
-// The index of a compiled-schema document: each top-level member's name with the text of
-// its value, read without decoding any value. The document must be one object with
-// nothing but white space after it; a name given twice keeps its last value.
-class RecordIndexer {
- public:
-  explicit RecordIndexer(std::string_view text) : s_(text) {}
-
-  // Calls `add(name, record_text)` per member; the error text on damaged structure.
-  template <typename Add>
-  std::optional<std::string> run(Add add) {
-    if (peek() != '{') return error("expected an object");
-    ++pos_;
-    if (peek() == '}') {
-      ++pos_;
-    } else {
-      while (true) {
-        if (peek() != '"') return error("expected a member name");
-        std::string name;
-        if (!read_name(name)) return error("unterminated member name");
-        if (peek() != ':') return error("expected ':'");
-        ++pos_;
-        peek();
-        const std::size_t start = pos_;
-        if (auto e = skip_value()) return e;
-        add(std::move(name), s_.substr(start, pos_ - start));
-        const char c = peek();
-        ++pos_;
-        if (c == '}') break;
-        if (c != ',') return error("expected ',' or '}'");
-      }
-    }
-    if (peek() != '\0') return error("unexpected text after the document");
-    return std::nullopt;
-  }
-
- private:
-  std::optional<std::string> error(std::string_view what) const {
-    return fmt::format("{} at byte {}", what, pos_);
-  }
-
-  char peek() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-      ++pos_;
-    return pos_ < s_.size() ? s_[pos_] : '\0';
-  }
-
-  // Past the closing quote of the string at `pos_`; false when it has none.
-  bool skip_string() {
-    ++pos_;
-    while (pos_ < s_.size()) {
-      const char c = s_[pos_++];
-      if (c == '"') return true;
-      if (c == '\\') ++pos_;
-    }
-    return false;
-  }
-
-  bool read_name(std::string& out) {
-    const std::size_t start = pos_;
-    if (!skip_string()) return false;
-    const std::string_view quoted = s_.substr(start, pos_ - start);
-    if (quoted.find('\\') == std::string_view::npos) {
-      out.assign(quoted.substr(1, quoted.size() - 2));
-      return true;
-    }
-    try {
-      out = Json::parse(quoted).get<std::string>();
-    } catch (const std::exception&) {
-      return false;
-    }
-    return true;
-  }
-
-  // Past one value: strings and brackets are matched, everything else is left to the
-  // record's own reader.
-  std::optional<std::string> skip_value() {
-    std::size_t depth = 0;
-    while (true) {
-      const char c = peek();
-      if (c == '\0') return error("unexpected end of the document");
-      if (c == '"') {
-        if (!skip_string()) return error("unterminated string");
-      } else if (c == '{' || c == '[') {
-        if (++depth > data_source::schema_json::DOCUMENT_DEPTH_LIMIT) return error("nesting too deep");
-        ++pos_;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) return error("unexpected closing bracket");
-        --depth;
-        ++pos_;
-      } else if (c == ',' || c == ':') {
-        if (depth == 0) return error("expected a value");
-        ++pos_;
-      } else {
-        while (pos_ < s_.size() && s_[pos_] != ',' && s_[pos_] != '}' && s_[pos_] != ']' && s_[pos_] != ' ' &&
-               s_[pos_] != '\n' && s_[pos_] != '\r' && s_[pos_] != '\t' && s_[pos_] != ':' && s_[pos_] != '"' &&
-               s_[pos_] != '{' && s_[pos_] != '[')
-          ++pos_;
-      }
-      if (depth == 0) return std::nullopt;
-    }
-  }
-
-  std::string_view s_;
-  std::size_t pos_ = 0;
-};
-
 CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr<const GetattData> getatt,
                                 bool copy_text);
 
@@ -219,9 +114,11 @@ CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr
   }
   SchemaMap schemas;
   schemas.reserve(2048);
-  auto indexed = RecordIndexer(text).run([&](std::string name, std::string_view record) {
-    schemas.insert_or_assign(std::move(name), SchemaSlot::encoded(record, owned));
-  });
+  // A name given twice keeps its last record.
+  auto indexed = data_source::for_each_member(
+      text, data_source::schema_json::DOCUMENT_DEPTH_LIMIT, [&](std::string name, std::string_view record) {
+        schemas.insert_or_assign(std::move(name), SchemaSlot::encoded(record, owned));
+      });
   if (indexed) throw InternalFault(fmt::format("Embedded compiled schemas must be valid JSON: {}", *indexed));
   if (schemas.empty()) throw InternalFault("Embedded compiled schemas must not be empty");
 

@@ -1,6 +1,7 @@
 #pragma once
 // Region-scoped allowed values, region availability of resource types, and the
 // lifecycle of resource types and function runtimes.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +13,15 @@
 namespace formwork::schema_validator {
 
 // Key "<resource type>::<property path>" -> region name -> allowed values, each list
-// in document order.
+// in document order. The document is indexed by key when loaded; a key's lists are read
+// the first time they are asked for (once, whichever thread asks first).
 class RegionEnumStore {
  public:
   using RegionLists = TextMap<std::vector<std::string>>;
 
-  // Reads the REGION_ENUMS document text; an error text for damaged data.
+  // Indexes the REGION_ENUMS document text; an error text for damaged structure or an
+  // empty document. A key whose lists are damaged (not lists of strings, or empty) raises
+  // InternalFault when it is first asked for.
   static Result<RegionEnumStore, std::string> load(std::string_view region_enums_text);
 
   // The values allowed for the property at `property_path` ("." between segments,
@@ -29,10 +33,13 @@ class RegionEnumStore {
       std::string_view resource_type, std::string_view property_path,
       std::optional<std::string_view> region) const;
 
-  const TextMap<RegionLists>& entries() const noexcept { return entries_; }
+  // How many keys the document has, and how many of them have been read.
+  std::size_t key_count() const noexcept { return entries_.size(); }
+  std::size_t read_key_count() const;
 
  private:
-  TextMap<RegionLists> entries_;
+  struct Entry;
+  TextMap<std::shared_ptr<Entry>> entries_;
 };
 
 // Region name -> the resource types the region offers.

@@ -51,6 +51,24 @@ TEST(SchemaStoreDecoding, ValidatingATemplateDecodesOnlyTheTypesItUses) {
   }
 }
 
+// With a region, the availability of the template's types is read from that region's table
+// alone; the other regions' tables are read only for a type that region lacks.
+TEST(SchemaStoreDecoding, AvailabilityReadsTheConfiguredRegionFirst) {
+  auto read_regions = [](const CompiledSchemaStore& store) {
+    std::size_t n = 0;
+    for (const auto& [region, table] : store.region_resource_types) n += table.is_read() ? 1 : 0;
+    return n;
+  };
+  const SchemaValidator validator = SchemaValidator::new_default();
+  const CompiledSchemaStore store = CompiledSchemaStore::load();
+  EXPECT_EQ(read_regions(store), 0u);
+  auto model = build_model("Resources:\n  A:\n    Type: AWS::S3::Bucket\n  Q:\n    Type: AWS::SQS::Queue\n");
+  ASSERT_NE(model, nullptr);
+  (void)validate_all_resources(validator, store, *model, std::string_view("us-east-1"));
+  EXPECT_EQ(read_regions(store), 1u);
+  EXPECT_GT(store.region_resource_types.size(), 10u);
+}
+
 TEST(SchemaStoreDecoding, ListingAndCountingTypesDecodesNothing) {
   const CompiledSchemaStore store = CompiledSchemaStore::load();
   std::set<std::string> names;

@@ -79,31 +79,58 @@ class MemberScanner {
 
   // Past one value: strings and brackets are matched; scalars are skipped to their end.
   std::optional<std::string> skip_value() {
-    std::size_t depth = 0;
-    while (true) {
-      const char c = peek();
-      if (c == '\0') return error("unexpected end of the document");
-      if (c == '"') {
-        if (!skip_string()) return error("unterminated string");
-      } else if (c == '{' || c == '[') {
-        if (++depth > max_depth_) return error("nesting too deep");
-        ++pos_;
-      } else if (c == '}' || c == ']') {
-        if (depth == 0) return error("expected a value");
-        --depth;
-        ++pos_;
-      } else if (c == ',' || c == ':') {
-        if (depth == 0) return error("expected a value");
-        ++pos_;
-      } else {
-        while (pos_ < s_.size()) {
-          const char d = s_[pos_];
-          if (space(d) || d == ',' || d == ':' || d == '"' || d == '{' || d == '}' || d == '[' || d == ']') break;
-          ++pos_;
-        }
-      }
-      if (depth == 0) return std::nullopt;
+    const char first = peek();
+    if (first == '\0') return error("unexpected end of the document");
+    if (first == '"') {
+      if (!skip_string()) return error("unterminated string");
+      return std::nullopt;
     }
+    if (first == '}' || first == ']' || first == ',' || first == ':') return error("expected a value");
+    if (first != '{' && first != '[') {
+      while (pos_ < s_.size()) {
+        const char d = s_[pos_];
+        if (space(d) || d == ',' || d == ':' || d == '"' || d == '{' || d == '}' || d == '[' || d == ']') break;
+        ++pos_;
+      }
+      return std::nullopt;
+    }
+    // A nested value: only quotes, escapes and brackets matter until the brackets balance.
+    const char* p = s_.data() + pos_;
+    const char* const end = s_.data() + s_.size();
+    std::size_t depth = 0;
+    while (p < end) {
+      switch (*p++) {
+        case '"':
+          while (p < end && *p != '"') {
+            if (*p == '\\' && end - p < 2) break;
+            p += (*p == '\\') ? 2 : 1;
+          }
+          if (p >= end || *p != '"') {
+            pos_ = s_.size();
+            return error("unterminated string");
+          }
+          ++p;
+          break;
+        case '{':
+        case '[':
+          if (++depth > max_depth_) {
+            pos_ = static_cast<std::size_t>(p - s_.data());
+            return error("nesting too deep");
+          }
+          break;
+        case '}':
+        case ']':
+          if (--depth == 0) {
+            pos_ = static_cast<std::size_t>(p - s_.data());
+            return std::nullopt;
+          }
+          break;
+        default:
+          break;
+      }
+    }
+    pos_ = s_.size();
+    return error("unexpected end of the document");
   }
 
   std::string_view s_;

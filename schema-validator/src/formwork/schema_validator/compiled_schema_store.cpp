@@ -154,11 +154,13 @@ bool CompiledSchemaStore::is_available_in_region(std::string_view resource_type,
   if (region_resource_types.empty()) return true;
   auto it = region_resource_types.find(region);
   if (it == region_resource_types.end()) return true;
-  return it->second.find(resource_type) != it->second.end();
+  const TextSet& types = it->second.get();
+  return types.find(resource_type) != types.end();
 }
 
 bool CompiledSchemaStore::is_known_in_any_region(std::string_view resource_type) const {
-  for (const auto& [region, types] : region_resource_types) {
+  for (const auto& [region, table] : region_resource_types) {
+    const TextSet& types = table.get();
     if (types.find(resource_type) != types.end()) return true;
   }
   return false;

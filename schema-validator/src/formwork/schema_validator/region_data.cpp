@@ -142,28 +142,65 @@ std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
   return std::vector<std::string_view>(united.begin(), united.end());
 }
 
+struct RegionTypeSet::Cell {
+  std::string_view table;
+  std::shared_ptr<const std::string> keep;
+  std::once_flag once;
+  std::atomic<bool> read{false};
+  TextSet types;
+  std::optional<std::string> fault;
+};
+
+RegionTypeSet::RegionTypeSet(std::string_view table, std::shared_ptr<const std::string> keep)
+    : cell_(std::make_shared<Cell>()) {
+  cell_->table = table;
+  cell_->keep = std::move(keep);
+}
+
+const TextSet& RegionTypeSet::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    cell.types.reserve(2048);
+    auto error = data_source::for_each_member(cell.table, 512, [&cell](std::string name, std::string_view) {
+      cell.types.insert(std::move(name));
+    });
+    if (error) cell.fault = fmt::format("region_resource_types must be valid JSON: {}", *error);
+    cell.read.store(true, std::memory_order_release);
+  });
+  if (cell.fault) throw InternalFault(*cell.fault);
+  return cell.types;
+}
+
+bool RegionTypeSet::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
+
 std::optional<std::string> load_region_resource_types(std::string_view text,
                                                       RegionResourceTypes& out) {
-  auto doc = sj::parse(text);
-  if (!doc) return fmt::format("region_resource_types must be valid JSON: {}", doc.error());
-  const Node* table = member(*doc, "region_resource_types");
-  if (!is_object(table)) {
+  auto kept = std::make_shared<const std::string>(text);
+  std::optional<std::string_view> table;
+  if (auto error = data_source::for_each_member(*kept, 512, [&table](const std::string& name, std::string_view value) {
+        if (name == "region_resource_types") table = value;
+      })) {
+    return fmt::format("region_resource_types must be valid JSON: {}", *error);
+  }
+  if (!table || table->front() != '{') {
     return std::string("region_resource_types must contain a region_resource_types object");
   }
-  if (table->items.empty()) return std::string("region_resource_types must not be empty");
+  std::vector<std::pair<std::string, std::string_view>> regions;
+  if (auto error = data_source::for_each_member(*table, 512, [&regions](std::string name, std::string_view value) {
+        regions.emplace_back(std::move(name), value);
+      })) {
+    return fmt::format("region_resource_types must be valid JSON: {}", *error);
+  }
+  if (regions.empty()) return std::string("region_resource_types must not be empty");
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   RegionResourceTypes loaded;
-  loaded.reserve(table->items.size());
-  for (const Node& region : table->items) {
-    if (region.kind != Node::Kind::Object) {
-      return fmt::format("region_resource_types entry '{}' must be an object", region.key);
-    }
-    if (region.items.empty()) {
-      return fmt::format("region_resource_types entry '{}' must not be empty", region.key);
-    }
-    TextSet types;
-    types.reserve(region.items.size());
-    for (const Node& type : region.items) types.insert(type.key);
-    loaded.insert_or_assign(region.key, std::move(types));
+  loaded.reserve(regions.size());
+  for (auto& [region, types] : regions) {
+    if (types.front() != '{') return fmt::format("region_resource_types entry '{}' must be an object", region);
+    std::size_t inner = 1;
+    while (inner < types.size() && blank(types[inner])) ++inner;
+    if (types[inner] == '}') return fmt::format("region_resource_types entry '{}' must not be empty", region);
+    loaded.insert_or_assign(std::move(region), RegionTypeSet(types, kept));
   }
   for (auto& [region, types] : loaded) out.insert_or_assign(region, std::move(types));
   return std::nullopt;

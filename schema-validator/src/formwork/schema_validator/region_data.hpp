@@ -42,11 +42,26 @@ class RegionEnumStore {
   TextMap<std::shared_ptr<Entry>> entries_;
 };
 
+// The resource types one region offers: the text of the region's table, read into a set the
+// first time the region is asked about (once, whichever thread asks first). Copies share it.
+class RegionTypeSet {
+ public:
+  RegionTypeSet(std::string_view table, std::shared_ptr<const std::string> keep);
+  // The set; a table whose names cannot be read raises InternalFault.
+  const TextSet& get() const;
+  bool is_read() const noexcept;
+
+ private:
+  struct Cell;
+  std::shared_ptr<Cell> cell_;
+};
+
 // Region name -> the resource types the region offers.
-using RegionResourceTypes = TextMap<TextSet>;
+using RegionResourceTypes = TextMap<RegionTypeSet>;
 
 // Reads the REGION_RESOURCE_TYPES document text into `out`, replacing the set of
-// every region it names; `out` changes only when the whole document is sound.
+// every region it names; `out` changes only when the whole document is sound (every
+// region a non-empty object; each region's names are read on first use).
 // Returns an error text for damaged data.
 std::optional<std::string> load_region_resource_types(std::string_view text,
                                                       RegionResourceTypes& out);

@@ -136,18 +136,6 @@ TEST(CachedDataLoad, FirstFailingStepWins) {
          s.rule_tables = text;
        },
        "Invalid previous_generation_instance_pattern '([a-z]': …"},
-      {"IAM pattern empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"s3:getobject":["arn:*",""]}})"; },
-       "Embedded IAM action 's3:getobject' contains an empty resource pattern"},
-      {"IAM pattern list empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"s3:getobject":[]}})"; },
-       "Embedded IAM action 's3:getobject' must have at least one resource pattern"},
-      {"IAM action name empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"":["arn:*"]}})"; },
-       "Embedded IAM action name must not be empty"},
-      {"IAM map empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{}})"; },
-       "Embedded iam_action_resource_patterns data must not be empty"},
   };
   for (const auto& c : cases) {
     auto s = small_sources();
@@ -203,6 +191,55 @@ TEST(CachedDataLoad, DamagedEnumDocumentFaultsWhenAskedFor) {
       }
     }
   }
+}
+
+// The IAM action table is read when a rule first asks for it, so damaged data does not stop
+// the load: the first read faults with the reader's message, and so does every later one.
+TEST(CachedDataLoad, DamagedIamTableFaultsWhenRead) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"IAM pattern empty", R"({"iam_action_resource_patterns":{"s3:getobject":["arn:*",""]}})",
+       "Embedded IAM action 's3:getobject' contains an empty resource pattern"},
+      {"IAM pattern list empty", R"({"iam_action_resource_patterns":{"s3:getobject":[]}})",
+       "Embedded IAM action 's3:getobject' must have at least one resource pattern"},
+      {"IAM action name empty", R"({"iam_action_resource_patterns":{"":["arn:*"]}})",
+       "Embedded IAM action name must not be empty"},
+      {"IAM map empty", R"({"iam_action_resource_patterns":{}})",
+       "Embedded iam_action_resource_patterns data must not be empty"},
+      {"IAM unreadable", "{", "Failed to parse embedded iam_action_resource_patterns data: "},
+  };
+  for (const auto& c : cases) {
+    auto s = small_sources();
+    s.iam_action_resource_patterns = c.text;
+    auto r = ce::CachedData::load_from(s);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    EXPECT_TRUE(r->iam_action_resource_patterns.is_pending()) << c.what;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string fault;
+      try {
+        (void)r->iam_action_resource_patterns.size();
+      } catch (const formwork::InternalFault& f) {
+        fault = f.what();
+      }
+      EXPECT_TRUE(fault.starts_with(c.expected)) << c.what << ": " << fault;
+    }
+  }
+}
+
+// The IAM table is made once for every copy of the data, on the first read.
+TEST(CachedDataLoad, IamTableIsReadOnFirstUse) {
+  auto r = ce::CachedData::load_from(ce::CachedDataSources::embedded());
+  ASSERT_TRUE(r.ok()) << r.error();
+  const ce::CachedData copy = *r;
+  EXPECT_TRUE(r->iam_action_resource_patterns.is_pending());
+  EXPECT_TRUE(copy.iam_action_resource_patterns.is_pending());
+  EXPECT_NE(r->iam_action_resource_patterns.find("s3:getobject"), r->iam_action_resource_patterns.end());
+  EXPECT_FALSE(copy.iam_action_resource_patterns.is_pending());
+  EXPECT_EQ(&copy.iam_action_resource_patterns.map(), &r->iam_action_resource_patterns.map());
 }
 
 // Loading reads none of the twenty enumeration documents; asking for one reads that one,

@@ -61,6 +61,23 @@ Result<Json, Error> read_enum_document(const std::string& name, std::string_view
 
 Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src, bool texts_outlive);
 
+// The IAM action table; damaged data raises InternalFault with the reader's message.
+StringMap<std::vector<std::string>> read_iam_patterns(std::string_view text) {
+  auto r = ds::types::read_iam_action_resource_patterns(text);
+  if (!r) throw InternalFault(parse_failure("iam_action_resource_patterns", r.error()));
+  if (r->iam_action_resource_patterns.empty()) throw InternalFault(empty_failure("iam_action_resource_patterns"));
+  for (const auto& [action, patterns] : r->iam_action_resource_patterns) {
+    if (action.empty()) throw InternalFault(std::string("Embedded IAM action name must not be empty"));
+    if (patterns.empty()) {
+      throw InternalFault(fmt::format("Embedded IAM action '{}' must have at least one resource pattern", action));
+    }
+    for (const auto& p : patterns) {
+      if (p.empty()) throw InternalFault(fmt::format("Embedded IAM action '{}' contains an empty resource pattern", action));
+    }
+  }
+  return to_map<std::vector<std::string>>(r->iam_action_resource_patterns);
+}
+
 }  // namespace
 
 struct EnumDocument::Cell {
@@ -283,21 +300,11 @@ Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src
       d.enum_data.insert_or_assign(name, EnumDocument(name, kept, std::move(keep)));
     }
   }
-  // 13. IAM action resource patterns
+  // 13. IAM action resource patterns, read when a rule first asks for them
   {
-    auto r = t::read_iam_action_resource_patterns(src.iam_action_resource_patterns);
-    if (!r) return make_err(parse_failure("iam_action_resource_patterns", r.error()));
-    if (r->iam_action_resource_patterns.empty()) return make_err(empty_failure("iam_action_resource_patterns"));
-    for (const auto& [action, patterns] : r->iam_action_resource_patterns) {
-      if (action.empty()) return make_err(std::string("Embedded IAM action name must not be empty"));
-      if (patterns.empty()) {
-        return make_err(fmt::format("Embedded IAM action '{}' must have at least one resource pattern", action));
-      }
-      for (const auto& p : patterns) {
-        if (p.empty()) return make_err(fmt::format("Embedded IAM action '{}' contains an empty resource pattern", action));
-      }
-    }
-    d.iam_action_resource_patterns = to_map<std::vector<std::string>>(r->iam_action_resource_patterns);
+    auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(src.iam_action_resource_patterns);
+    const std::string_view text = keep ? std::string_view(*keep) : src.iam_action_resource_patterns;
+    d.iam_action_resource_patterns.defer([text, keep] { return read_iam_patterns(text); });
   }
   // 14. schema metadata: empty until the engine sets the validator's catalog
   d.schema_metadata = std::make_shared<const ds::SchemaMetadataMap>();

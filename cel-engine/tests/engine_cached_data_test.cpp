@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "formwork/common/fault.hpp"
+
 #include "formwork/cel_engine/cached_data.hpp"
 #include "native_rule_support.hpp"
 
@@ -134,33 +136,6 @@ TEST(CachedDataLoad, FirstFailingStepWins) {
          s.rule_tables = text;
        },
        "Invalid previous_generation_instance_pattern '([a-z]': …"},
-      {"enum document is an array, IAM broken",
-       [](auto& s) {
-         s.enum_data = {{"data/arr", "[]"}};
-         s.iam_action_resource_patterns = "{";
-       },
-       "Embedded enum data 'data/arr' must be an object"},
-      {"enum document is an empty object",
-       [](auto& s) { s.enum_data = {{"data/none", "{}"}}; },
-       "Embedded enum data 'data/none' must not be empty"},
-      {"enum member is an empty object",
-       [](auto& s) { s.enum_data = {{"data/hollow", R"({"hollow":{}})"}}; },
-       "Embedded enum data 'data/hollow' must contain a nonempty data object"},
-      {"enum document unreadable",
-       [](auto& s) { s.enum_data = {{"data/cut", R"({"cut":)"}}; },
-       "Failed to parse embedded enum data 'data/cut': …"},
-      {"IAM pattern empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"s3:getobject":["arn:*",""]}})"; },
-       "Embedded IAM action 's3:getobject' contains an empty resource pattern"},
-      {"IAM pattern list empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"s3:getobject":[]}})"; },
-       "Embedded IAM action 's3:getobject' must have at least one resource pattern"},
-      {"IAM action name empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{"":["arn:*"]}})"; },
-       "Embedded IAM action name must not be empty"},
-      {"IAM map empty",
-       [](auto& s) { s.iam_action_resource_patterns = R"({"iam_action_resource_patterns":{}})"; },
-       "Embedded iam_action_resource_patterns data must not be empty"},
   };
   for (const auto& c : cases) {
     auto s = small_sources();
@@ -176,6 +151,116 @@ TEST(CachedDataLoad, FirstFailingStepWins) {
       EXPECT_EQ(r.error(), c.expected) << c.what;
     }
   }
+}
+
+// An enumeration document is read when a rule first asks for it, so a damaged one does not
+// stop the load: asking for it faults with the reader's message, every time.
+TEST(CachedDataLoad, DamagedEnumDocumentFaultsWhenAskedFor) {
+  struct Case {
+    const char* name;
+    const char* text;
+    std::string expected;  // the whole message, or its beginning when it ends in "…"
+  };
+  const Case cases[] = {
+      {"data/arr", "[]", "Embedded enum data 'data/arr' must be an object"},
+      {"data/none", "{}", "Embedded enum data 'data/none' must not be empty"},
+      {"data/hollow", R"({"hollow":{}})", "Embedded enum data 'data/hollow' must contain a nonempty data object"},
+      {"data/cut", R"({"cut":)", "Failed to parse embedded enum data 'data/cut': …"},
+  };
+  for (const auto& c : cases) {
+    auto s = small_sources();
+    s.enum_data = {{c.name, c.text}};
+    auto r = ce::CachedData::load_from(s);
+    ASSERT_TRUE(r.ok()) << c.name << ": " << r.error();
+    const auto it = r->enum_data.find(c.name);
+    ASSERT_NE(it, r->enum_data.end()) << c.name;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string fault;
+      try {
+        (void)it->second.get();
+      } catch (const formwork::InternalFault& f) {
+        fault = f.what();
+      }
+      const std::string_view ellipsis = "…";
+      if (std::string_view(c.expected).ends_with(ellipsis)) {
+        const auto prefix = c.expected.substr(0, c.expected.size() - ellipsis.size());
+        EXPECT_TRUE(fault.starts_with(prefix)) << c.name << ": " << fault;
+        EXPECT_GT(fault.size(), prefix.size()) << c.name << ": the reader's message is missing";
+      } else {
+        EXPECT_EQ(fault, c.expected) << c.name;
+      }
+    }
+  }
+}
+
+// The IAM action table is read when a rule first asks for it, so damaged data does not stop
+// the load: the first read faults with the reader's message, and so does every later one.
+TEST(CachedDataLoad, DamagedIamTableFaultsWhenRead) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"IAM pattern empty", R"({"iam_action_resource_patterns":{"s3:getobject":["arn:*",""]}})",
+       "Embedded IAM action 's3:getobject' contains an empty resource pattern"},
+      {"IAM pattern list empty", R"({"iam_action_resource_patterns":{"s3:getobject":[]}})",
+       "Embedded IAM action 's3:getobject' must have at least one resource pattern"},
+      {"IAM action name empty", R"({"iam_action_resource_patterns":{"":["arn:*"]}})",
+       "Embedded IAM action name must not be empty"},
+      {"IAM map empty", R"({"iam_action_resource_patterns":{}})",
+       "Embedded iam_action_resource_patterns data must not be empty"},
+      {"IAM unreadable", "{", "Failed to parse embedded iam_action_resource_patterns data: "},
+  };
+  for (const auto& c : cases) {
+    auto s = small_sources();
+    s.iam_action_resource_patterns = c.text;
+    auto r = ce::CachedData::load_from(s);
+    ASSERT_TRUE(r.ok()) << c.what << ": " << r.error();
+    EXPECT_TRUE(r->iam_action_resource_patterns.is_pending()) << c.what;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      std::string fault;
+      try {
+        (void)r->iam_action_resource_patterns.size();
+      } catch (const formwork::InternalFault& f) {
+        fault = f.what();
+      }
+      EXPECT_TRUE(fault.starts_with(c.expected)) << c.what << ": " << fault;
+    }
+  }
+}
+
+// The IAM table is made once for every copy of the data, on the first read.
+TEST(CachedDataLoad, IamTableIsReadOnFirstUse) {
+  auto r = ce::CachedData::load_from(ce::CachedDataSources::embedded());
+  ASSERT_TRUE(r.ok()) << r.error();
+  const ce::CachedData copy = *r;
+  EXPECT_TRUE(r->iam_action_resource_patterns.is_pending());
+  EXPECT_TRUE(copy.iam_action_resource_patterns.is_pending());
+  EXPECT_NE(r->iam_action_resource_patterns.find("s3:getobject"), r->iam_action_resource_patterns.end());
+  EXPECT_FALSE(copy.iam_action_resource_patterns.is_pending());
+  EXPECT_EQ(&copy.iam_action_resource_patterns.map(), &r->iam_action_resource_patterns.map());
+}
+
+// Loading reads none of the twenty enumeration documents; asking for one reads that one,
+// once, for every copy of the data.
+TEST(CachedDataLoad, EnumDocumentsAreReadOnFirstUse) {
+  auto r = ce::CachedData::load_from(ce::CachedDataSources::embedded());
+  ASSERT_TRUE(r.ok()) << r.error();
+  auto read_count = [](const ce::CachedData& d) {
+    std::size_t n = 0;
+    for (const auto& [name, document] : d.enum_data) n += document.is_read() ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(r->enum_data.size(), 20U);
+  EXPECT_EQ(read_count(*r), 0U);
+  const ce::CachedData copy = *r;
+  const auto it = r->enum_data.find("data/aws_rds_dbinstance_db_instance_class");
+  ASSERT_NE(it, r->enum_data.end());
+  EXPECT_TRUE(it->second.get().is_object());
+  EXPECT_EQ(read_count(*r), 1U);
+  EXPECT_EQ(read_count(copy), 1U);
+  EXPECT_EQ(&copy.enum_data.find("data/aws_rds_dbinstance_db_instance_class")->second.get(), &it->second.get());
 }
 
 }  // namespace

@@ -115,7 +115,7 @@ TEST(ExtraRegions, FlatAndListRowsByRegion) {
 }
 
 TEST(ExtraRegions, RegionMapAndStringCollection) {
-  ce::StringMap<Json> documents;
+  ce::StringMap<ce::EnumDocument> documents;
   documents.emplace("data/a", Json::parse(R"({"a": {"us-east-1": {"enum": []}}, "b": 1})"));
   documents.emplace("data/b", Json::parse(R"({"b": [1]})"));
   documents.emplace("data/c", Json::parse(R"({})"));

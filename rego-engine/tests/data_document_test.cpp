@@ -112,6 +112,27 @@ TEST(DataDocument, EnginesWithoutOverlaysShareOneParsedValue) {
   EXPECT_TRUE(types->items().back() == formwork::rego::Value::string("Org::A::Thing"));
 }
 
+// Building the data value reads none of the large documents (the enumerations, the IAM
+// patterns); each is read when first asked for, and the whole value equals the joined text
+// read at once.
+TEST(DataDocument, LargeDocumentsAreReadOnFirstUse) {
+  auto value = re::data_document_value(OverlayCatalog{});
+  ASSERT_TRUE(value.ok()) << value.error();
+  std::vector<std::string> unread;
+  for (const auto& [key, member] : value->entries())
+    if (member.is_unread()) unread.push_back(key.as_string());
+  const std::vector<std::string> must_wait = {"aws_ec2_instance_instancetype_enum",
+                                              "aws_rds_dbinstance_dbinstanceclass_enum",
+                                              "iam_action_resource_patterns"};
+  for (const auto& name : must_wait)
+    EXPECT_NE(std::find(unread.begin(), unread.end(), name), unread.end()) << name << " was read at build";
+  EXPECT_GE(unread.size(), 20U);
+
+  auto whole = formwork::rego::parse_json(plain_document());
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_TRUE(*value == whole.value());
+}
+
 TEST(DataDocument, KnownResourceTypesGainNewOverlayTypesOnceInCatalogOrder) {
   const std::string embedded = R"({"known_resource_types": ["AWS::S3::Bucket", "AWS::SQS::Queue"]})";
   auto r = re::extend_known_resource_types(embedded, {"Org::Z::Thing", "AWS::S3::Bucket", "Org::A::Thing", "Org::Z::Thing"});

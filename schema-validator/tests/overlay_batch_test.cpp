@@ -47,7 +47,7 @@ void read_store(const CompiledSchemaStore& store, const std::vector<Step>& steps
   for (const Step& step : steps) {
     const auto it = store.schemas.find(step.type);
     if (it == store.schemas.end()) continue;
-    out.stored.push_back(data_source::schema_json::to_json(it->second).dump());
+    out.stored.push_back(data_source::schema_json::to_json(it->second.get()).dump());
     out.stored.push_back(std::string(store.ref_types.ref_type_for(step.type).value_or("-")));
   }
 }

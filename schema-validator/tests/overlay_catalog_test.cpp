@@ -101,7 +101,7 @@ TEST(OverlayCatalog, ReproducesTheBuiltInMetadata) {
   auto base = data_source::shared_base_schema_metadata();
   ASSERT_TRUE(base);
   Names types;
-  for (const auto& [name, schema] : store->schemas) {
+  for (const auto& [name, slot] : store->schemas) {
     if (base.value()->contains(name)) types.push_back(name);
   }
   ASSERT_FALSE(types.empty());

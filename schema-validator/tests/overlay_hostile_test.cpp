@@ -58,7 +58,7 @@ TEST(OverlayHostile, WideOverlayOfOneMebibyteIsAccepted) {
     EXPECT_EQ(apply_text(store, T, text), "");
     // The second application merges every definition into the stored one.
     EXPECT_EQ(apply_text(store, T, text), "");
-    EXPECT_EQ(store.schemas.at(T).definitions.size(), 10000u);
+    EXPECT_EQ(store.schemas.at(T).get().definitions.size(), 10000u);
     auto v = SchemaValidator::create(SchemaValidatorConfig{{AdditionalSchemaSource{T, text}}});
     ASSERT_TRUE(v) << v.error().message();
     EXPECT_TRUE(v->has_resource_type(T));
@@ -97,7 +97,7 @@ TEST(OverlayHostile, LongNameListsMergeByUnion) {
   auto store = fixture_store();
   ASSERT_EQ(apply_json(store, T, overlay(0, N, 0)), "");
   ASSERT_EQ(apply_json(store, T, overlay(N / 2, N + N / 2, 7)), "");
-  const auto& merged = store.schemas.at(T).read_only_properties;
+  const auto& merged = store.schemas.at(T).get().read_only_properties;
   ASSERT_EQ(merged.size(), std::size_t{N + N / 2});
   for (int i = 0; i < N + N / 2; ++i) ASSERT_EQ(merged[i], fmt::format("P{}", i));
 }

@@ -125,7 +125,7 @@ TEST(OverlayMerge, FieldRules) {
     auto merged = apply_overlay(store, T, Json::parse(c.overlay));
     ASSERT_TRUE(merged) << c.label << ": " << merged.error().message();
     EXPECT_FALSE(*merged) << c.label;
-    c.check(store.schemas.at(T));
+    c.check(store.schemas.at(T).get());
     std::vector<std::string> warnings;
     for (const auto& r : sink.records_for("schema_validator::overlay")) warnings.push_back(r.message);
     EXPECT_EQ(warnings, c.warnings) << c.label;
@@ -145,13 +145,13 @@ TEST(OverlayMerge, FullEnforcementOnlyOnOverlayConditionals) {
 
   ASSERT_EQ(apply_text(store, T, R"({"properties": {"Other": {"type": "string",
       "allOf": [{"if": {"required": ["A"]}, "then": {"required": ["B"]}}]}}})"), "");
-  const auto& s = store.schemas.at(T);
+  const auto& s = store.schemas.at(T).get();
   EXPECT_FALSE(s.if_then_else.at(0).full_enforcement);
   EXPECT_FALSE(s.properties.at("Name").if_then_else.at(0).full_enforcement);
 
   ASSERT_EQ(apply_text(store, T, R"({"allOf": [{"if": {"required": ["Name"]},
       "then": {"properties": {"Name": {"if": {"required": ["C"]}, "then": {"required": ["D"]}}}}}]})"), "");
-  const auto& replaced = store.schemas.at(T).if_then_else.at(0);
+  const auto& replaced = store.schemas.at(T).get().if_then_else.at(0);
   EXPECT_TRUE(replaced.full_enforcement);
   ASSERT_TRUE(replaced.then_schema);
   EXPECT_TRUE(replaced.then_schema->properties.at("Name").if_then_else.at(0).full_enforcement);
@@ -164,7 +164,7 @@ TEST(OverlayMerge, SecondOverlayMergesIntoFirst) {
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(*first);
   EXPECT_FALSE(*second);
-  EXPECT_EQ(store.schemas.at(T).properties.size(), 2u);
+  EXPECT_EQ(store.schemas.at(T).get().properties.size(), 2u);
 }
 
 }  // namespace

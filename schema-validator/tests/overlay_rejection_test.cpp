@@ -187,7 +187,7 @@ TEST(OverlayRejection, AStoredSchemasOwnReferenceCycleIsNotTheOverlays) {
   stored.properties["Q"].ref_name = "Loop";
   store.schemas.insert_or_assign(T, stored);
   EXPECT_EQ(apply_text(store, T, R"({"properties": {"Added": {"type": "string"}}})"), "");
-  EXPECT_TRUE(store.schemas.at(T).properties.contains("Added"));
+  EXPECT_TRUE(store.schemas.at(T).get().properties.contains("Added"));
   // A cycle the overlay closes is still its own.
   EXPECT_EQ(apply_text(store, T, R"({"definitions": {"A": {"$ref": "#/definitions/B"}, "B": {"$ref": "#/definitions/A"}}})"),
             invalid(T, "definitions reference each other in a cycle (A -> B -> A)"));
@@ -202,7 +202,7 @@ TEST(OverlayRejection, FailedMergeLeavesStoredSchema) {
   // Valid alone; merged, it closes a cycle between stored and overlay definitions.
   EXPECT_EQ(apply_text(store, T, R"({"definitions": {"B": {"$ref": "#/definitions/A"}}})"),
             invalid(T, "definitions reference each other in a cycle (A -> B -> A)"));
-  const auto& stored = store.schemas.at(T);
+  const auto& stored = store.schemas.at(T).get();
   EXPECT_FALSE(stored.definitions.at("B").ref_name.has_value());
   EXPECT_EQ(stored.definitions.at("B").type->primary(), "string");
 }

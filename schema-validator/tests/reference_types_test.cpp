@@ -58,6 +58,25 @@ TEST(FormatPatterns, Matches) {
   EXPECT_EQ(find_format_pattern(format_patterns(), "ipv4-network"), nullptr);
 }
 
+// A format's pattern is compiled on its first lookup, once; a text that does not compile
+// reads as no pattern.
+TEST(FormatPatterns, CompiledOnFirstLookup) {
+  struct Row {
+    const char* text;
+    bool compiles;
+  };
+  const Row rows[] = {{R"(^vpc-[a-f0-9]{8,17}$)", true}, {"(unclosed", false}};
+  for (const auto& row : rows) {
+    const FormatPattern format(row.text);
+    const FormatPattern copy = format;
+    EXPECT_FALSE(format.is_compiled()) << row.text;
+    const auto* first = copy.get();
+    EXPECT_EQ(first != nullptr, row.compiles) << row.text;
+    EXPECT_TRUE(format.is_compiled()) << row.text;
+    EXPECT_EQ(format.get(), first) << row.text;
+  }
+}
+
 TEST(ReferenceTypes, ParameterTypesAndCompatiblePairs) {
   struct Row {
     const char* parameter_type;

@@ -61,11 +61,8 @@ TEST(SchemaStoreRegionEnums, DamagedDocumentsGiveErrorTexts) {
   const Case cases[] = {
       {"{", "region_enums must be valid JSON: "},
       {"[]", "region_enums must be valid JSON: "},
-      {R"({"T::P": {"r": [1]}})", "region_enums must be valid JSON: "},
       {R"({"T::P": {"r": ["a"]}} x)", "region_enums must be valid JSON: "},
       {"{}", "region_enums must not be empty"},
-      {R"({"T::P": {}})", "region_enums entries must not be empty"},
-      {R"({"T::P": {"r": ["a"], "s": []}})", "region_enums entries must not be empty"},
   };
   for (const Case& c : cases) {
     auto loaded = RegionEnumStore::load(c.doc);
@@ -75,6 +72,44 @@ TEST(SchemaStoreRegionEnums, DamagedDocumentsGiveErrorTexts) {
     if (expected.back() != ' ') {
       EXPECT_EQ(loaded.error(), expected);
     }
+  }
+}
+
+// A key's lists are read when first asked for: loading reads none, and a damaged key faults
+// when asked for (every time) without stopping the others.
+TEST(SchemaStoreRegionEnums, KeysAreReadOnFirstUse) {
+  struct Case {
+    const char* lists;
+    const char* fault;  // a prefix when it ends in a blank; empty for sound lists
+  };
+  const Case cases[] = {
+      {R"({"r": ["a"]})", ""},
+      {R"({"r": [1]})", "region_enums must be valid JSON: "},
+      {R"({})", "region_enums entries must not be empty"},
+      {R"({"r": ["a"], "s": []})", "region_enums entries must not be empty"},
+      {R"(["a"])", "region_enums must be valid JSON: "},
+  };
+  for (const Case& c : cases) {
+    const std::string doc = std::string(R"({"T::Other": {"r": ["z"]}, "T::P": )") + c.lists + "}";
+    auto loaded = RegionEnumStore::load(doc);
+    ASSERT_TRUE(loaded.ok()) << doc << ": " << loaded.error();
+    EXPECT_EQ(loaded->key_count(), 2U);
+    EXPECT_EQ(loaded->read_key_count(), 0U);
+    EXPECT_EQ(loaded->allowed_values("T", "Other", "r"), (Values{{"z"}}));
+    EXPECT_EQ(loaded->read_key_count(), 1U);
+    const std::string expected = c.fault;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const std::string text = fault_text([&] { (void)loaded->allowed_values("T", "P", "r"); });
+      if (expected.empty()) {
+        EXPECT_EQ(text, "") << doc;
+      } else {
+        EXPECT_EQ(text.substr(0, expected.size()), expected) << doc;
+        if (expected.back() != ' ') {
+          EXPECT_EQ(text, expected) << doc;
+        }
+      }
+    }
+    EXPECT_EQ(loaded->read_key_count(), 2U);
   }
 }
 

@@ -168,6 +168,11 @@ TEST(Parser, ModulePackageIsTheDeclaredPathWhateverTheLineLooksLike) {
     auto p = module_package("m.rego", c.source);
     ASSERT_TRUE(p.ok()) << c.source << ": " << p.error().message();
     EXPECT_EQ(p.value(), c.package) << c.source;
+    // Adding the module reports the same package.
+    Interpreter interp;
+    std::string added = "stale";
+    ASSERT_TRUE(interp.add_module("m.rego", c.source, &added).ok()) << c.source;
+    EXPECT_EQ(added, c.package) << c.source;
   }
   auto none = module_package("m.rego", "p := 1");
   ASSERT_FALSE(none.ok());

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formwork/rego/rego.hpp"
@@ -212,6 +213,54 @@ TEST(Values, HashesAreChargedOncePerSharedPart) {
   const std::uint64_t again = take_compare_work();
   EXPECT_GE(again, 1000u);
   EXPECT_LT(again, first);
+}
+
+// A deferred object reads its members once, on the first question about them, from any
+// thread; until then its kind and identity are known without reading, and once read it
+// compares, hashes and finds like the object it read.
+TEST(Values, DeferredObjectsReadOnceOnFirstUse) {
+  int reads = 0;
+  const Value plain = v(R"({"b": [1, 2], "a": {"c": true}})");
+  const Value deferred = Value::deferred_object([&reads] {
+    ++reads;
+    auto r = parse_json(R"({"a": {"c": true}, "b": [1, 2]})");
+    return r.ok() ? r.value() : Value();
+  });
+  const Value copy = deferred;
+  EXPECT_TRUE(deferred.is_object());
+  EXPECT_TRUE(deferred.is_unread());
+  EXPECT_EQ(copy.identity(), deferred.identity());
+  EXPECT_EQ(reads, 0);
+
+  struct Question {
+    const char* what;
+    std::function<bool(const Value&)> holds;
+  };
+  const Question questions[] = {
+      {"size", [](const Value& o) { return o.size() == 2; }},
+      {"find", [](const Value& o) { return o.find(Value::string("b")) != nullptr; }},
+      {"missing", [](const Value& o) { return o.find(Value::string("z")) == nullptr; }},
+      {"equal", [&plain](const Value& o) { return o == plain; }},
+      {"hash", [&plain](const Value& o) { return o.hash() == plain.hash(); }},
+      {"text", [&plain](const Value& o) { return to_string(o) == to_string(plain); }},
+  };
+  for (const auto& q : questions) EXPECT_TRUE(q.holds(copy)) << q.what;
+  EXPECT_EQ(reads, 1);
+  EXPECT_FALSE(deferred.is_unread());
+
+  std::vector<std::thread> threads;
+  int many_reads = 0;
+  const Value shared = Value::deferred_object([&many_reads] {
+    ++many_reads;
+    return Value::object({{Value::string("k"), Value::integer(1)}});
+  });
+  for (int i = 0; i < 8; ++i) threads.emplace_back([&shared] { EXPECT_EQ(shared.size(), 1U); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(many_reads, 1);
+
+  const Value not_an_object = Value::deferred_object([] { return Value::integer(3); });
+  EXPECT_EQ(not_an_object.size(), 0U);
+  EXPECT_TRUE(not_an_object == Value::object({}));
 }
 
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "formwork/common/fault.hpp"
 #include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/rule_data.hpp"
@@ -54,7 +59,66 @@ Result<Json, Error> read_enum_document(const std::string& name, std::string_view
   return doc;
 }
 
+Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src, bool texts_outlive);
+
+// The IAM action table; damaged data raises InternalFault with the reader's message.
+StringMap<std::vector<std::string>> read_iam_patterns(std::string_view text) {
+  auto r = ds::types::read_iam_action_resource_patterns(text);
+  if (!r) throw InternalFault(parse_failure("iam_action_resource_patterns", r.error()));
+  if (r->iam_action_resource_patterns.empty()) throw InternalFault(empty_failure("iam_action_resource_patterns"));
+  for (const auto& [action, patterns] : r->iam_action_resource_patterns) {
+    if (action.empty()) throw InternalFault(std::string("Embedded IAM action name must not be empty"));
+    if (patterns.empty()) {
+      throw InternalFault(fmt::format("Embedded IAM action '{}' must have at least one resource pattern", action));
+    }
+    for (const auto& p : patterns) {
+      if (p.empty()) throw InternalFault(fmt::format("Embedded IAM action '{}' contains an empty resource pattern", action));
+    }
+  }
+  return to_map<std::vector<std::string>>(r->iam_action_resource_patterns);
+}
+
 }  // namespace
+
+struct EnumDocument::Cell {
+  std::string name;
+  std::string_view text;
+  std::shared_ptr<const std::string> keep;
+  std::once_flag once;
+  std::atomic<bool> read{false};
+  std::optional<Json> document;
+  std::string fault;
+};
+
+EnumDocument::EnumDocument(Json document) : cell_(std::make_shared<Cell>()) {
+  cell_->document.emplace(std::move(document));
+  std::call_once(cell_->once, [] {});
+  cell_->read.store(true, std::memory_order_release);
+}
+
+EnumDocument::EnumDocument(std::string name, std::string_view text, std::shared_ptr<const std::string> keep)
+    : cell_(std::make_shared<Cell>()) {
+  cell_->name = std::move(name);
+  cell_->text = text;
+  cell_->keep = std::move(keep);
+}
+
+const Json& EnumDocument::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    auto doc = read_enum_document(cell.name, cell.text);
+    if (doc) {
+      cell.document.emplace(std::move(doc).value());
+    } else {
+      cell.fault = std::move(doc).error();
+    }
+    cell.read.store(true, std::memory_order_release);
+  });
+  if (!cell.document) throw InternalFault(cell.fault);
+  return *cell.document;
+}
+
+bool EnumDocument::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
 
 Result<std::string, std::string> render_supported_choice_fix(const std::vector<std::string>& choices) {
   switch (choices.size()) {
@@ -105,11 +169,19 @@ CachedDataSources CachedDataSources::embedded() {
 Result<CachedData, std::string> CachedData::load() {
   // The embedded documents never change: they are read once per process, and each engine
   // takes a copy that its overlays may extend.
-  static const Result<CachedData, std::string> embedded = load_from(CachedDataSources::embedded());
+  static const Result<CachedData, std::string> embedded = load_cached_sources(CachedDataSources::embedded(), true);
   return embedded;
 }
 
 Result<CachedData, std::string> CachedData::load_from(const CachedDataSources& src) {
+  return load_cached_sources(src, false);
+}
+
+namespace {
+
+// The steps of `load_from`; enumeration texts are kept by reference when they live as long
+// as the process (the embedded ones), copied otherwise.
+Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src, bool texts_outlive) {
   namespace t = ds::types;
   CachedData d;
 
@@ -219,34 +291,26 @@ Result<CachedData, std::string> CachedData::load_from(const CachedDataSources& s
     }
     d.previous_generation_instance_regex = std::move(re);
   }
-  // 12. enumeration documents
+  // 12. enumeration documents, each read on first use
   {
     d.enum_data.reserve(src.enum_data.size());
     for (const auto& [name, text] : src.enum_data) {
-      auto doc = read_enum_document(name, text);
-      if (!doc) return make_err(std::move(doc).error());
-      d.enum_data.insert_or_assign(name, std::move(doc).value());
+      auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(text);
+      const std::string_view kept = keep ? std::string_view(*keep) : text;
+      d.enum_data.insert_or_assign(name, EnumDocument(name, kept, std::move(keep)));
     }
   }
-  // 13. IAM action resource patterns
+  // 13. IAM action resource patterns, read when a rule first asks for them
   {
-    auto r = t::read_iam_action_resource_patterns(src.iam_action_resource_patterns);
-    if (!r) return make_err(parse_failure("iam_action_resource_patterns", r.error()));
-    if (r->iam_action_resource_patterns.empty()) return make_err(empty_failure("iam_action_resource_patterns"));
-    for (const auto& [action, patterns] : r->iam_action_resource_patterns) {
-      if (action.empty()) return make_err(std::string("Embedded IAM action name must not be empty"));
-      if (patterns.empty()) {
-        return make_err(fmt::format("Embedded IAM action '{}' must have at least one resource pattern", action));
-      }
-      for (const auto& p : patterns) {
-        if (p.empty()) return make_err(fmt::format("Embedded IAM action '{}' contains an empty resource pattern", action));
-      }
-    }
-    d.iam_action_resource_patterns = to_map<std::vector<std::string>>(r->iam_action_resource_patterns);
+    auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(src.iam_action_resource_patterns);
+    const std::string_view text = keep ? std::string_view(*keep) : src.iam_action_resource_patterns;
+    d.iam_action_resource_patterns.defer([text, keep] { return read_iam_patterns(text); });
   }
   // 14. schema metadata: empty until the engine sets the validator's catalog
   d.schema_metadata = std::make_shared<const ds::SchemaMetadataMap>();
   return d;
 }
+
+}  // namespace
 
 }  // namespace formwork::cel_engine

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -32,13 +34,25 @@ template <typename V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
 
 // A read-mostly map whose copies share one table: the large decoded documents are read once
-// per process and every engine's copy of the cached data points at the same table. Changing a
-// copy (tests do, the engine does not) first gives it a table of its own.
+// per process and every engine's copy of the cached data points at the same table. A table
+// given as a maker is made the first time it is read (once, for every copy; what the maker
+// throws reaches the reader, and a later read tries again). Changing a copy (tests do, the
+// engine does not) first gives it a table of its own.
 template <typename V>
 class SharedStringMap {
  public:
   using Map = StringMap<V>;
   using const_iterator = typename Map::const_iterator;
+
+  void defer(std::function<Map()> make) {
+    table_.reset();
+    deferred_ = std::make_shared<Deferred>();
+    deferred_->make = std::move(make);
+  }
+  // Whether a deferred table has not been made yet.
+  bool is_pending() const {
+    return deferred_ != nullptr && !deferred_->made.load(std::memory_order_acquire);
+  }
 
   const_iterator find(std::string_view key) const { return map().find(key); }
   bool contains(std::string_view key) const { return map().find(key) != map().end(); }
@@ -48,6 +62,7 @@ class SharedStringMap {
   bool empty() const { return map().empty(); }
   const Map& map() const {
     static const Map none;
+    if (deferred_) return deferred_->get();
     return table_ ? *table_ : none;
   }
 
@@ -63,12 +78,32 @@ class SharedStringMap {
     return own().insert_or_assign(std::forward<K>(key), std::forward<T>(value));
   }
   SharedStringMap& operator=(Map table) {
+    deferred_.reset();
     table_ = std::make_shared<Map>(std::move(table));
     return *this;
   }
 
  private:
+  struct Deferred {
+    std::function<Map()> make;
+    std::once_flag once;
+    std::atomic<bool> made{false};
+    std::shared_ptr<Map> table;
+    const Map& get() {
+      std::call_once(once, [this] {
+        table = std::make_shared<Map>(make());
+        made.store(true, std::memory_order_release);
+      });
+      return *table;
+    }
+  };
+
   Map& own() {
+    if (deferred_) {
+      deferred_->get();
+      table_ = deferred_->table;
+      deferred_.reset();
+    }
     if (!table_) {
       table_ = std::make_shared<Map>();
     } else if (table_.use_count() > 1) {
@@ -77,9 +112,29 @@ class SharedStringMap {
     return *table_;
   }
   std::shared_ptr<Map> table_;
+  std::shared_ptr<Deferred> deferred_;
 };
 
 using data_source::types::ArtifactCountEntry;
+
+// One enumeration document: its text, read into JSON the first time a rule asks for it (a
+// validation reads few of the twenty), or a document given whole. Copies share the reading.
+class EnumDocument {
+ public:
+  EnumDocument(Json document);  // NOLINT(google-explicit-constructor)
+  // `text` must outlive every copy unless `keep` holds it.
+  EnumDocument(std::string name, std::string_view text, std::shared_ptr<const std::string> keep = nullptr);
+
+  // The document, read now on the first call. A text that is not a usable enumeration
+  // document raises InternalFault with the reader's message, at this and every later call.
+  const Json& get() const;
+  // Whether the document has been read (or was given whole).
+  bool is_read() const noexcept;
+
+ private:
+  struct Cell;
+  std::shared_ptr<Cell> cell_;
+};
 
 // The texts CachedData is read from. `embedded()` names the built-in documents; tests
 // replace single members with small documents of their own.
@@ -109,10 +164,10 @@ struct CachedData {
   StringSet known_resource_types;
   std::shared_ptr<const data_source::GetattData> getatt_data;
   std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
-  // lower-case "service:action" -> ARN patterns
+  // lower-case "service:action" -> ARN patterns, read on first use
   SharedStringMap<std::vector<std::string>> iam_action_resource_patterns;
-  // "data/<enumeration>" -> the whole parsed document
-  SharedStringMap<Json> enum_data;
+  // "data/<enumeration>" -> the whole document, read on first use
+  SharedStringMap<EnumDocument> enum_data;
   StringSet stateful_resource_types;
   StringMap<std::vector<std::string>> retention_period_requirements;
   StringMap<std::vector<std::string>> primary_identifiers;

@@ -7,7 +7,9 @@
 #include <optional>
 #include <unordered_set>
 
+#include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
 #include "formwork/rego/rego.hpp"
@@ -182,37 +184,36 @@ Result<std::string, std::string> extend_primary_identifiers_data(std::string_vie
   return dump_compact(doc);
 }
 
-Result<std::string, std::string> join_data_texts(const std::vector<RegoDataText>& files) {
-  std::size_t total = 2;
-  for (const auto& f : files) total += f.text.size() + 1;
-  std::string out;
-  out.reserve(total);
-  out += '{';
-  bool first = true;
-  for (const auto& f : files) {
-    if (auto bad = template_model::parser::utf8_error(f.text)) {
-      return make_err(fmt::format("Embedded JSON data '{}' is not valid UTF-8: {}", f.label, *bad));
-    }
-    const std::string_view t = trim_json_space(f.text);
-    if (t.size() < 2 || t.front() != '{' || t.back() != '}') {
-      return make_err(fmt::format("Embedded JSON data '{}' must be a top-level object", f.label));
-    }
-    const std::string_view inner = t.substr(1, t.size() - 2);
-    if (trim_json_space(inner).empty()) {
-      return make_err(fmt::format("Embedded JSON data '{}' must not be empty", f.label));
-    }
-    if (!first) out += ',';
-    first = false;
-    out += inner;
+namespace {
+
+// The members' text of one data file (inside its braces), or the message naming its label.
+Result<std::string_view, std::string> checked_inner_text(const RegoDataText& f) {
+  if (auto bad = template_model::parser::utf8_error(f.text)) {
+    return make_err(fmt::format("Embedded JSON data '{}' is not valid UTF-8: {}", f.label, *bad));
   }
-  out += '}';
-  return out;
+  const std::string_view t = trim_json_space(f.text);
+  if (t.size() < 2 || t.front() != '{' || t.back() != '}') {
+    return make_err(fmt::format("Embedded JSON data '{}' must be a top-level object", f.label));
+  }
+  const std::string_view inner = t.substr(1, t.size() - 2);
+  if (trim_json_space(inner).empty()) {
+    return make_err(fmt::format("Embedded JSON data '{}' must not be empty", f.label));
+  }
+  return inner;
 }
 
-Result<std::string, std::string> build_data_document(const schema_validator::OverlayCatalog& overlays) {
-  const auto& files = rego_data_files();
+// The data files with the texts overlays rewrite replaced; `rewritten` holds the replacements
+// the views of `files` point into.
+struct DataTexts {
+  std::vector<RegoDataText> files;
+  std::shared_ptr<const std::vector<std::string>> rewritten;
+};
+
+Result<DataTexts, std::string> data_texts(const schema_validator::OverlayCatalog& overlays) {
+  DataTexts out;
+  out.files = rego_data_files();
   std::optional<std::string> known, getatt, primary;
-  for (const auto& f : files) {
+  for (const auto& f : out.files) {
     if (f.label == kKnownTypes && !overlays.overlay_types.empty()) {
       auto r = extend_known_resource_types(f.text, overlays.overlay_types);
       if (!r) return make_err(std::move(r.error()));
@@ -228,14 +229,46 @@ Result<std::string, std::string> build_data_document(const schema_validator::Ove
       primary = std::move(*r);
     }
   }
-  if (!known && !getatt && !primary) return join_data_texts(files);
-  std::vector<RegoDataText> texts = files;
-  for (auto& f : texts) {
-    if (f.label == kKnownTypes && known) f.text = *known;
-    if (f.label == kGetatt && getatt) f.text = *getatt;
-    if (f.label == kPrimaryIds && primary) f.text = *primary;
+  if (!known && !getatt && !primary) return out;
+  auto rewritten = std::make_shared<std::vector<std::string>>();
+  rewritten->reserve(3);
+  for (auto& f : out.files) {
+    std::optional<std::string>* replacement = f.label == kKnownTypes ? &known
+                                              : f.label == kGetatt   ? &getatt
+                                              : f.label == kPrimaryIds ? &primary
+                                                                       : nullptr;
+    if (replacement == nullptr || !*replacement) continue;
+    rewritten->push_back(std::move(**replacement));
+    f.text = rewritten->back();
   }
-  return join_data_texts(texts);
+  out.rewritten = std::move(rewritten);
+  return out;
+}
+
+}  // namespace
+
+Result<std::string, std::string> join_data_texts(const std::vector<RegoDataText>& files) {
+  std::size_t total = 2;
+  for (const auto& f : files) total += f.text.size() + 1;
+  std::string out;
+  out.reserve(total);
+  out += '{';
+  bool first = true;
+  for (const auto& f : files) {
+    auto inner = checked_inner_text(f);
+    if (!inner) return make_err(std::move(inner.error()));
+    if (!first) out += ',';
+    first = false;
+    out += *inner;
+  }
+  out += '}';
+  return out;
+}
+
+Result<std::string, std::string> build_data_document(const schema_validator::OverlayCatalog& overlays) {
+  auto texts = data_texts(overlays);
+  if (!texts) return make_err(std::move(texts.error()));
+  return join_data_texts(texts->files);
 }
 
 namespace {
@@ -245,12 +278,47 @@ bool adds_nothing(const schema_validator::OverlayCatalog& o) {
          o.primary_identifiers.empty();
 }
 
+// Members whose value is an object of at least this much text are read when first asked for.
+constexpr std::size_t DEFERRED_MEMBER_BYTES = 16 * 1024;
+// Most nested arrays and objects the interpreter reads from JSON.
+constexpr std::size_t DATA_DEPTH_LIMIT = 512;
+
+// The data document as one object whose large object members (the enumeration documents,
+// the IAM patterns) are read into values on first use: a validation asks for few of them.
+// Each file's members are read from its own text, which stays alive for the deferred ones
+// (the embedded texts live as long as the process; `rewritten` holds the others).
 Result<rego::Value, std::string> parse_document(const schema_validator::OverlayCatalog& overlays) {
-  auto text = build_data_document(overlays);
-  if (!text) return make_err(std::move(text.error()));
-  auto value = rego::parse_json(*text);
-  if (!value.ok()) return make_err(value.error().message());
-  return std::move(value.value());
+  auto texts = data_texts(overlays);
+  if (!texts) return make_err(std::move(texts.error()));
+  const auto keep = texts->rewritten;
+  std::vector<rego::Entry> members;
+  std::optional<std::string> failure;
+  const auto add = [&](std::string name, std::string_view value) {
+    if (failure) return;
+    if (value.size() >= DEFERRED_MEMBER_BYTES && value.front() == '{') {
+      members.emplace_back(rego::Value::string(std::move(name)), rego::Value::deferred_object([keep, value] {
+        auto read = rego::parse_json(value);
+        if (!read.ok()) throw InternalFault(fmt::format("Embedded JSON data could not be read: {}", read.error().message()));
+        return std::move(read.value());
+      }));
+      return;
+    }
+    auto read = rego::parse_json(value);
+    if (!read.ok()) {
+      failure = read.error().message();
+      return;
+    }
+    members.emplace_back(rego::Value::string(std::move(name)), std::move(read.value()));
+  };
+  for (const auto& f : texts->files) {
+    auto inner = checked_inner_text(f);
+    if (!inner) return make_err(std::move(inner.error()));
+    if (auto scanned = data_source::for_each_member(f.text, DATA_DEPTH_LIMIT, add)) {
+      return make_err(fmt::format("invalid JSON in the data document '{}': {}", f.label, *scanned));
+    }
+    if (failure) return make_err(std::move(*failure));
+  }
+  return rego::Value::object(std::move(members));
 }
 
 }  // namespace

@@ -107,10 +107,10 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   if (!external_only) {
     std::unordered_set<std::string> declared;
     for (const auto& m : modules) {
-      if (auto st = interp.add_module(std::string(m.name), m.text); !st.ok()) return make_err(st.error().message());
-      auto package = rego::module_package(std::string(m.name), m.text);
-      if (!package.ok()) return make_err(package.error().message());
-      declared.insert(violation_path(package.value()));
+      std::string package;
+      if (auto st = interp.add_module(std::string(m.name), m.text, &package); !st.ok())
+        return make_err(st.error().message());
+      declared.insert(violation_path(package));
       ++modules_added;
     }
     for (auto path : BUILTIN_PACKAGE_PATHS) {

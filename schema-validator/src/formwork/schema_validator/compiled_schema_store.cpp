@@ -1,15 +1,77 @@
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 
+#include <atomic>
 #include <mutex>
+#include <string>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "formwork/common/fault.hpp"
 #include "formwork/data_source/embedded_data.hpp"
+#include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/schema/schema_json.hpp"
 
 namespace formwork::schema_validator {
+
+struct SchemaSlot::Cell {
+  std::string_view record;
+  std::shared_ptr<const void> keep;
+  std::once_flag once;
+  std::atomic<bool> decoded{false};
+  std::optional<CompiledSchema> schema;
+  std::string fault;
+};
+
+SchemaSlot::SchemaSlot(CompiledSchema schema) : cell_(std::make_shared<Cell>()) {
+  cell_->schema.emplace(std::move(schema));
+  std::call_once(cell_->once, [] {});
+  cell_->decoded.store(true, std::memory_order_release);
+}
+
+SchemaSlot SchemaSlot::encoded(std::string_view record, std::shared_ptr<const void> keep) {
+  SchemaSlot slot;
+  slot.cell_ = std::make_shared<Cell>();
+  slot.cell_->record = record;
+  slot.cell_->keep = std::move(keep);
+  return slot;
+}
+
+const CompiledSchema& SchemaSlot::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    auto read = data_source::schema_json::read_compiled_schema(cell.record);
+    if (read) {
+      cell.schema.emplace(std::move(read).value());
+    } else {
+      cell.fault = fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message);
+    }
+    cell.decoded.store(true, std::memory_order_release);
+  });
+  if (!cell.schema) throw InternalFault(cell.fault);
+  return *cell.schema;
+}
+
+CompiledSchema& SchemaSlot::edit() {
+  if (cell_.use_count() != 1) *this = SchemaSlot(CompiledSchema(get()));
+  (void)get();
+  return *cell_->schema;
+}
+
+bool SchemaSlot::is_decoded() const noexcept { return cell_->decoded.load(std::memory_order_acquire); }
+
+std::size_t CompiledSchemaStore::decoded_schema_count() const {
+  std::size_t n = 0;
+  for (const auto& entry : schemas) n += entry.second.is_decoded() ? 1 : 0;
+  return n;
+}
+
+namespace {
+
+CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr<const GetattData> getatt,
+                                bool copy_text);
+
+}  // namespace
 
 StoreDocuments StoreDocuments::embedded() {
   namespace e = data_source::embedded;
@@ -31,24 +93,34 @@ std::shared_ptr<const CompiledSchemaStore> CompiledSchemaStore::embedded() {
 }
 
 CompiledSchemaStore CompiledSchemaStore::load() {
-  return from_documents(StoreDocuments::embedded(), nullptr);
+  // The embedded text lives as long as the process: records point into it.
+  return build_store(StoreDocuments::embedded(), nullptr, false);
 }
 
 CompiledSchemaStore CompiledSchemaStore::from_documents(const StoreDocuments& documents,
                                                         std::shared_ptr<const GetattData> getatt) {
-  auto read = data_source::schema_json::read_compiled_schemas(documents.compiled_schemas);
-  if (!read) {
-    throw InternalFault(
-        fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message));
+  return build_store(documents, std::move(getatt), true);
+}
+
+namespace {
+
+CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr<const GetattData> getatt,
+                                bool copy_text) {
+  std::string_view text = documents.compiled_schemas;
+  std::shared_ptr<const std::string> owned;
+  if (copy_text) {
+    owned = std::make_shared<const std::string>(text);
+    text = *owned;
   }
-  auto& ordered = read.value();
-  if (ordered.empty()) throw InternalFault("Embedded compiled schemas must not be empty");
   SchemaMap schemas;
-  schemas.reserve(ordered.size());
-  while (!ordered.empty()) {
-    auto node = ordered.extract(ordered.begin());
-    schemas.insert_or_assign(std::move(node.key()), std::move(node.mapped()));
-  }
+  schemas.reserve(2048);
+  // A name given twice keeps its last record.
+  auto indexed = data_source::for_each_member(
+      text, data_source::schema_json::DOCUMENT_DEPTH_LIMIT, [&](std::string name, std::string_view record) {
+        schemas.insert_or_assign(std::move(name), SchemaSlot::encoded(record, owned));
+      });
+  if (indexed) throw InternalFault(fmt::format("Embedded compiled schemas must be valid JSON: {}", *indexed));
+  if (schemas.empty()) throw InternalFault("Embedded compiled schemas must not be empty");
 
   RefTypeStore ref_types = getatt ? RefTypeStore::load(documents.ref_types, std::move(getatt))
                                   : RefTypeStore::load(documents.ref_types);
@@ -71,6 +143,8 @@ CompiledSchemaStore CompiledSchemaStore::from_documents(const StoreDocuments& do
   return store;
 }
 
+}  // namespace
+
 std::optional<std::string> CompiledSchemaStore::load_region_data(std::string_view text) {
   return load_region_resource_types(text, region_resource_types);
 }
@@ -80,11 +154,13 @@ bool CompiledSchemaStore::is_available_in_region(std::string_view resource_type,
   if (region_resource_types.empty()) return true;
   auto it = region_resource_types.find(region);
   if (it == region_resource_types.end()) return true;
-  return it->second.find(resource_type) != it->second.end();
+  const TextSet& types = it->second.get();
+  return types.find(resource_type) != types.end();
 }
 
 bool CompiledSchemaStore::is_known_in_any_region(std::string_view resource_type) const {
-  for (const auto& [region, types] : region_resource_types) {
+  for (const auto& [region, table] : region_resource_types) {
+    const TextSet& types = table.get();
     if (types.find(resource_type) != types.end()) return true;
   }
   return false;

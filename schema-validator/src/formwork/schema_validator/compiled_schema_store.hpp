@@ -5,6 +5,11 @@
 // and the resource types each region offers. Every lookup is by exact,
 // case-sensitive text in a hash map.
 //
+// The compiled-schema document is indexed, not decoded, when the store is built:
+// each type name maps to the text of its record, and a record is decoded the first
+// time its schema is asked for (once, whichever thread asks first). Listing or
+// counting the types needs no decoding.
+//
 // The store over the embedded documents is built once per process (`embedded`) and
 // only read afterwards, by any number of threads. A validator with overlays works
 // on a copy of its own, so the shared store never changes.
@@ -22,7 +27,31 @@
 
 namespace formwork::schema_validator {
 
-using SchemaMap = TextMap<CompiledSchema>;
+// One type's schema: either the text of its record, decoded on first use and kept, or a
+// schema given whole. Copies share the decoded schema; `edit` gives a copy a schema of
+// its own first.
+class SchemaSlot {
+ public:
+  // A schema given whole (overlays, tests).
+  SchemaSlot(CompiledSchema schema);  // NOLINT(google-explicit-constructor)
+  // The record text of a compiled-schema document; `keep` holds the text alive.
+  static SchemaSlot encoded(std::string_view record, std::shared_ptr<const void> keep);
+
+  // The schema, decoded now if this is the first use. A record that cannot be read raises
+  // InternalFault, at this and every later call.
+  const CompiledSchema& get() const;
+  // The schema for changing: decoded, and held by this slot alone.
+  CompiledSchema& edit();
+  // Whether the schema has been decoded (or was given whole).
+  bool is_decoded() const noexcept;
+
+ private:
+  struct Cell;
+  SchemaSlot() = default;
+  std::shared_ptr<Cell> cell_;
+};
+
+using SchemaMap = TextMap<SchemaSlot>;
 
 // The seven document texts a store is built from.
 struct StoreDocuments {
@@ -65,8 +94,11 @@ class CompiledSchemaStore {
   // The schema of `resource_type` (exact text), or nullptr.
   const CompiledSchema* schema(std::string_view resource_type) const {
     auto it = schemas.find(resource_type);
-    return it == schemas.end() ? nullptr : &it->second;
+    return it == schemas.end() ? nullptr : &it->second.get();
   }
+
+  // How many schemas of `schemas` are decoded (records read so far, and schemas given whole).
+  std::size_t decoded_schema_count() const;
 
   SchemaMap schemas;
   RegionResourceTypes region_resource_types;

@@ -1122,10 +1122,10 @@ Result<bool, SchemaOverlayError> apply_overlay(CompiledSchemaStore& store,
     store.schemas.emplace(name, std::move(compiled));
     return true;
   }
-  CompiledSchema merged = stored->second;
+  CompiledSchema merged = stored->second.get();
   overlay::merge_schema(merged, std::move(compiled));
-  if (auto e = overlay::validate_schema(merged, &stored->second)) return make_err(std::move(*e));
-  overlay::log_removed_required(stored->second, merged);
+  if (auto e = overlay::validate_schema(merged, &stored->second.get())) return make_err(std::move(*e));
+  overlay::log_removed_required(stored->second.get(), merged);
   overlay::warn_dangling_refs(merged);
   store.ref_types.update_from_schema(merged);
   stored->second = std::move(merged);
@@ -1167,24 +1167,24 @@ Result<bool, SchemaOverlayError> OverlayBatch::apply(CompiledSchemaStore& store,
   if (!type.checked) {
     // The first merge into a stored type checks the whole merged schema, as a single
     // application does.
-    CompiledSchema merged = stored->second;
+    CompiledSchema merged = stored->second.get();
     overlay::merge_schema(merged, std::move(compiled));
-    if (auto e = overlay::validate_schema(merged, &stored->second)) return make_err(std::move(*e));
-    overlay::log_removed_required(stored->second, merged);
+    if (auto e = overlay::validate_schema(merged, &stored->second.get())) return make_err(std::move(*e));
+    overlay::log_removed_required(stored->second.get(), merged);
     overlay::warn_dangling_refs(merged);
     stored->second = std::move(merged);
     type.checked = true;
     return false;
   }
-  if (auto e = overlay::merge_in_place(stored->second, std::move(compiled), type.index))
+  if (auto e = overlay::merge_in_place(stored->second.edit(), std::move(compiled), type.index))
     return make_err(std::move(*e));
-  overlay::warn_dangling_refs(stored->second);
+  overlay::warn_dangling_refs(stored->second.get());
   return false;
 }
 
 void OverlayBatch::finish(CompiledSchemaStore& store) {
   for (const std::string& name : state_->touched)
-    if (auto it = store.schemas.find(name); it != store.schemas.end()) store.ref_types.update_from_schema(it->second);
+    if (auto it = store.schemas.find(name); it != store.schemas.end()) store.ref_types.update_from_schema(it->second.get());
 }
 
 }  // namespace formwork::schema_validator

@@ -1,12 +1,15 @@
 #include "formwork/schema_validator/region_data.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <set>
 #include <utility>
 
 #include <fmt/format.h>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/data_source/json_members.hpp"
 #include "formwork/schema_validator/document_reading.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
 
@@ -21,25 +24,31 @@ using detail::is_string;
 using detail::member;
 using detail::Node;
 
-// Reads key -> region -> list of strings; an error text describes the first value
-// of the wrong shape.
-std::optional<std::string> read_region_enums(const Node& doc, TextMap<RegionEnumStore::RegionLists>& out) {
-  if (doc.kind != Node::Kind::Object) return sj::invalid_type(doc, "a map");
-  for (const Node& key : doc.items) {
-    if (key.kind != Node::Kind::Object) return sj::invalid_type(key, "a map");
-    RegionEnumStore::RegionLists regions;
-    for (const Node& region : key.items) {
-      if (region.kind != Node::Kind::Array) return sj::invalid_type(region, "a sequence");
-      std::vector<std::string> values;
-      values.reserve(region.items.size());
-      for (const Node& value : region.items) {
-        if (value.kind != Node::Kind::String) return sj::invalid_type(value, "a string");
-        values.push_back(value.text);
-      }
-      regions.insert_or_assign(region.key, std::move(values));
-    }
-    out.insert_or_assign(key.key, std::move(regions));
+// Reads one key's region -> list of strings; an error text describes the first value of the
+// wrong shape, or an empty list.
+std::optional<std::string> read_region_lists(std::string_view text, RegionEnumStore::RegionLists& out) {
+  auto doc = sj::parse(text);
+  if (!doc) return fmt::format("region_enums must be valid JSON: {}", doc.error());
+  const Node& key = *doc;
+  if (key.kind != Node::Kind::Object) {
+    return fmt::format("region_enums must be valid JSON: {}", sj::invalid_type(key, "a map"));
   }
+  for (const Node& region : key.items) {
+    if (region.kind != Node::Kind::Array) {
+      return fmt::format("region_enums must be valid JSON: {}", sj::invalid_type(region, "a sequence"));
+    }
+    std::vector<std::string> values;
+    values.reserve(region.items.size());
+    for (const Node& value : region.items) {
+      if (value.kind != Node::Kind::String) {
+        return fmt::format("region_enums must be valid JSON: {}", sj::invalid_type(value, "a string"));
+      }
+      values.push_back(value.text);
+    }
+    if (values.empty()) return std::string("region_enums entries must not be empty");
+    out.insert_or_assign(region.key, std::move(values));
+  }
+  if (out.empty()) return std::string("region_enums entries must not be empty");
   return std::nullopt;
 }
 
@@ -69,21 +78,44 @@ std::string read_runtime_date(const Node& record, std::string_view name) {
 
 }  // namespace
 
+struct RegionEnumStore::Entry {
+  std::string_view text;
+  std::shared_ptr<const std::string> keep;
+  std::once_flag once;
+  std::atomic<bool> read{false};
+  RegionLists lists;
+  std::optional<std::string> fault;
+
+  const RegionLists& get() {
+    std::call_once(once, [this] {
+      fault = read_region_lists(text, lists);
+      read.store(true, std::memory_order_release);
+    });
+    if (fault) throw InternalFault(*fault);
+    return lists;
+  }
+};
+
 Result<RegionEnumStore, std::string> RegionEnumStore::load(std::string_view region_enums_text) {
-  auto doc = sj::parse(region_enums_text);
-  if (!doc) return make_err(fmt::format("region_enums must be valid JSON: {}", doc.error()));
+  // The lists point into one copy of the text, shared by the entries.
+  auto text = std::make_shared<const std::string>(region_enums_text);
   RegionEnumStore store;
-  if (auto error = read_region_enums(*doc, store.entries_)) {
-    return make_err(fmt::format("region_enums must be valid JSON: {}", *error));
-  }
+  store.entries_.reserve(256);
+  auto indexed = data_source::for_each_member(*text, 512, [&](std::string key, std::string_view lists) {
+    auto entry = std::make_shared<Entry>();
+    entry->text = lists;
+    entry->keep = text;
+    store.entries_.insert_or_assign(std::move(key), std::move(entry));
+  });
+  if (indexed) return make_err(fmt::format("region_enums must be valid JSON: {}", *indexed));
   if (store.entries_.empty()) return make_err(std::string("region_enums must not be empty"));
-  for (const auto& [key, regions] : store.entries_) {
-    if (regions.empty()) return make_err(std::string("region_enums entries must not be empty"));
-    for (const auto& [region, values] : regions) {
-      if (values.empty()) return make_err(std::string("region_enums entries must not be empty"));
-    }
-  }
   return store;
+}
+
+std::size_t RegionEnumStore::read_key_count() const {
+  std::size_t n = 0;
+  for (const auto& [key, entry] : entries_) n += entry->read.load(std::memory_order_acquire) ? 1 : 0;
+  return n;
 }
 
 std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
@@ -94,7 +126,7 @@ std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
   key.append(resource_type).append("::").append(property_path);
   auto entry = entries_.find(key);
   if (entry == entries_.end()) return std::nullopt;
-  const RegionLists& regions = entry->second;
+  const RegionLists& regions = entry->second->get();
   if (region) {
     auto list = regions.find(*region);
     if (list == regions.end()) return std::nullopt;
@@ -110,28 +142,65 @@ std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
   return std::vector<std::string_view>(united.begin(), united.end());
 }
 
+struct RegionTypeSet::Cell {
+  std::string_view table;
+  std::shared_ptr<const std::string> keep;
+  std::once_flag once;
+  std::atomic<bool> read{false};
+  TextSet types;
+  std::optional<std::string> fault;
+};
+
+RegionTypeSet::RegionTypeSet(std::string_view table, std::shared_ptr<const std::string> keep)
+    : cell_(std::make_shared<Cell>()) {
+  cell_->table = table;
+  cell_->keep = std::move(keep);
+}
+
+const TextSet& RegionTypeSet::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    cell.types.reserve(2048);
+    auto error = data_source::for_each_member(cell.table, 512, [&cell](std::string name, std::string_view) {
+      cell.types.insert(std::move(name));
+    });
+    if (error) cell.fault = fmt::format("region_resource_types must be valid JSON: {}", *error);
+    cell.read.store(true, std::memory_order_release);
+  });
+  if (cell.fault) throw InternalFault(*cell.fault);
+  return cell.types;
+}
+
+bool RegionTypeSet::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
+
 std::optional<std::string> load_region_resource_types(std::string_view text,
                                                       RegionResourceTypes& out) {
-  auto doc = sj::parse(text);
-  if (!doc) return fmt::format("region_resource_types must be valid JSON: {}", doc.error());
-  const Node* table = member(*doc, "region_resource_types");
-  if (!is_object(table)) {
+  auto kept = std::make_shared<const std::string>(text);
+  std::optional<std::string_view> table;
+  if (auto error = data_source::for_each_member(*kept, 512, [&table](const std::string& name, std::string_view value) {
+        if (name == "region_resource_types") table = value;
+      })) {
+    return fmt::format("region_resource_types must be valid JSON: {}", *error);
+  }
+  if (!table || table->front() != '{') {
     return std::string("region_resource_types must contain a region_resource_types object");
   }
-  if (table->items.empty()) return std::string("region_resource_types must not be empty");
+  std::vector<std::pair<std::string, std::string_view>> regions;
+  if (auto error = data_source::for_each_member(*table, 512, [&regions](std::string name, std::string_view value) {
+        regions.emplace_back(std::move(name), value);
+      })) {
+    return fmt::format("region_resource_types must be valid JSON: {}", *error);
+  }
+  if (regions.empty()) return std::string("region_resource_types must not be empty");
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   RegionResourceTypes loaded;
-  loaded.reserve(table->items.size());
-  for (const Node& region : table->items) {
-    if (region.kind != Node::Kind::Object) {
-      return fmt::format("region_resource_types entry '{}' must be an object", region.key);
-    }
-    if (region.items.empty()) {
-      return fmt::format("region_resource_types entry '{}' must not be empty", region.key);
-    }
-    TextSet types;
-    types.reserve(region.items.size());
-    for (const Node& type : region.items) types.insert(type.key);
-    loaded.insert_or_assign(region.key, std::move(types));
+  loaded.reserve(regions.size());
+  for (auto& [region, types] : regions) {
+    if (types.front() != '{') return fmt::format("region_resource_types entry '{}' must be an object", region);
+    std::size_t inner = 1;
+    while (inner < types.size() && blank(types[inner])) ++inner;
+    if (types[inner] == '}') return fmt::format("region_resource_types entry '{}' must not be empty", region);
+    loaded.insert_or_assign(std::move(region), RegionTypeSet(types, kept));
   }
   for (auto& [region, types] : loaded) out.insert_or_assign(region, std::move(types));
   return std::nullopt;

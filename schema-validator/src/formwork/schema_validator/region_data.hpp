@@ -1,6 +1,7 @@
 #pragma once
 // Region-scoped allowed values, region availability of resource types, and the
 // lifecycle of resource types and function runtimes.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,12 +13,15 @@
 namespace formwork::schema_validator {
 
 // Key "<resource type>::<property path>" -> region name -> allowed values, each list
-// in document order.
+// in document order. The document is indexed by key when loaded; a key's lists are read
+// the first time they are asked for (once, whichever thread asks first).
 class RegionEnumStore {
  public:
   using RegionLists = TextMap<std::vector<std::string>>;
 
-  // Reads the REGION_ENUMS document text; an error text for damaged data.
+  // Indexes the REGION_ENUMS document text; an error text for damaged structure or an
+  // empty document. A key whose lists are damaged (not lists of strings, or empty) raises
+  // InternalFault when it is first asked for.
   static Result<RegionEnumStore, std::string> load(std::string_view region_enums_text);
 
   // The values allowed for the property at `property_path` ("." between segments,
@@ -29,17 +33,35 @@ class RegionEnumStore {
       std::string_view resource_type, std::string_view property_path,
       std::optional<std::string_view> region) const;
 
-  const TextMap<RegionLists>& entries() const noexcept { return entries_; }
+  // How many keys the document has, and how many of them have been read.
+  std::size_t key_count() const noexcept { return entries_.size(); }
+  std::size_t read_key_count() const;
 
  private:
-  TextMap<RegionLists> entries_;
+  struct Entry;
+  TextMap<std::shared_ptr<Entry>> entries_;
+};
+
+// The resource types one region offers: the text of the region's table, read into a set the
+// first time the region is asked about (once, whichever thread asks first). Copies share it.
+class RegionTypeSet {
+ public:
+  RegionTypeSet(std::string_view table, std::shared_ptr<const std::string> keep);
+  // The set; a table whose names cannot be read raises InternalFault.
+  const TextSet& get() const;
+  bool is_read() const noexcept;
+
+ private:
+  struct Cell;
+  std::shared_ptr<Cell> cell_;
 };
 
 // Region name -> the resource types the region offers.
-using RegionResourceTypes = TextMap<TextSet>;
+using RegionResourceTypes = TextMap<RegionTypeSet>;
 
 // Reads the REGION_RESOURCE_TYPES document text into `out`, replacing the set of
-// every region it names; `out` changes only when the whole document is sound.
+// every region it names; `out` changes only when the whole document is sound (every
+// region a non-empty object; each region's names are read on first use).
 // Returns an error text for damaged data.
 std::optional<std::string> load_region_resource_types(std::string_view text,
                                                       RegionResourceTypes& out);

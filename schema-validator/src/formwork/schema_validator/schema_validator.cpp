@@ -93,12 +93,6 @@ SchemaValidator SchemaValidator::finish(std::shared_ptr<const CompiledSchemaStor
                                         std::shared_ptr<const OverlayCatalog> catalog,
                                         std::size_t overlay_count,
                                         std::chrono::steady_clock::time_point start) {
-  // The process-wide format-pattern tables are built here (the plain table, then the
-  // branch table), so that their build counts toward the load time and not toward the
-  // first validation.
-  (void)format_patterns();
-  (void)branch_format_patterns();
-
   SchemaValidator validator(std::move(store), std::move(catalog), diagnostics::phase_metric(start));
   if (overlay_count > 0) {
     log::info(LOG_TARGET, "SchemaValidator initialized: {} schemas loaded, {} overlay schema(s) applied",

@@ -163,7 +163,7 @@ void check_redis_automatic_failover(const EvalContext& ctx, Findings& out);
 // package-only locations, block device mappings, Fargate task definitions.
 // The region map of an enumeration document ("data/<name>"): its first member when that
 // is an object.
-const Json* region_map_for_key(const StringMap<Json>& documents, std::string_view name);
+const Json* region_map_for_key(const StringMap<EnumDocument>& documents, std::string_view name);
 // The concrete strings of a value: lists item by item, enumerations candidate by candidate,
 // conditions true side first.
 void collect_concrete_strings(const template_model::resolver::ResolvedValue& value, std::vector<std::string>& out);

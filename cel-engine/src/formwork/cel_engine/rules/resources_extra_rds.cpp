@@ -85,7 +85,7 @@ bool lists_string(const Json& list, const std::string& value) {
 void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
   const auto found = ctx.cached.enum_data.find("data/aws_rds_dbinstance_db_instance_class");
   if (found == ctx.cached.enum_data.end()) return;
-  const Json& document = found->second;
+  const Json& document = found->second.get();
   if (!document.is_object() || document.empty()) return;
   const Json* rules = member(&*document.begin(), "allOf");
   if (rules == nullptr || !rules->is_array()) return;

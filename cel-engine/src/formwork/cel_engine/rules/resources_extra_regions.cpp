@@ -154,10 +154,10 @@ void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::s
 
 }  // namespace
 
-const Json* region_map_for_key(const StringMap<Json>& documents, std::string_view name) {
+const Json* region_map_for_key(const StringMap<EnumDocument>& documents, std::string_view name) {
   const auto it = documents.find(name);
   if (it == documents.end()) return nullptr;
-  const Json& document = it->second;
+  const Json& document = it->second.get();
   if (!document.is_object() || document.empty()) return nullptr;
   const Json& first = *document.begin();
   return first.is_object() ? &first : nullptr;

@@ -56,9 +56,16 @@ Interpreter& Interpreter::operator=(Interpreter&&) noexcept = default;
 void Interpreter::set_strict_builtin_errors(bool on) { impl_->strict = on; }
 void Interpreter::set_step_limit(std::uint64_t steps) { impl_->step_limit = steps; }
 
-Status Interpreter::add_module(std::string name, std::string_view text) {
+Status Interpreter::add_module(std::string name, std::string_view text, std::string* package) {
   auto m = parse::module(name, text);
   if (!m.ok()) return m.error();
+  if (package != nullptr) {
+    package->clear();
+    for (const auto& part : m.value()->package) {
+      if (!package->empty()) *package += '.';
+      *package += part;
+    }
+  }
   auto next = std::make_shared<std::vector<compile::Source>>(*impl_->sources);
   next->push_back({std::move(name), std::string(text)});
   impl_->sources = std::move(next);

@@ -88,8 +88,9 @@ class Interpreter {
   void set_strict_builtin_errors(bool on);
   void set_step_limit(std::uint64_t steps);
 
-  // Parses the module now; compile errors come from `prepare` or the first evaluation.
-  Status add_module(std::string name, std::string_view text);
+  // Parses the module now; compile errors come from `prepare` or the first evaluation. When
+  // `package` is given, it receives the module's package path, dotted ("a.b").
+  Status add_module(std::string name, std::string_view text, std::string* package = nullptr);
   // Merges an object into the base document under `data`.
   Status add_data(const Value& object);
   Status add_data_json(std::string_view json);

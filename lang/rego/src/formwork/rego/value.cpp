@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <mutex>
 
 #include "formwork/rego/bignum.hpp"
 
@@ -23,7 +25,35 @@ struct Payload {
 };
 using TextPayload = Payload<std::string>;
 using ItemsPayload = Payload<std::vector<Value>>;
-using EntriesPayload = Payload<std::vector<Entry>>;
+// An object's members; a deferred object reads them on first use.
+struct EntriesPayload {
+  explicit EntriesPayload(std::vector<Entry> d) : members(std::move(d)) {}
+  explicit EntriesPayload(std::function<Value()> read) : reader(std::make_unique<Reader>(std::move(read))) {}
+
+  struct Reader {
+    explicit Reader(std::function<Value()> f) : read(std::move(f)) {}
+    std::function<Value()> read;
+    std::once_flag once;
+    std::atomic<bool> done{false};
+  };
+
+  const std::vector<Entry>& data() const {
+    if (reader) {
+      std::call_once(reader->once, [this] {
+        Value v = reader->read();
+        if (v.is_object()) members = v.entries();
+        reader->done.store(true, std::memory_order_release);
+      });
+    }
+    return members;
+  }
+  // The members read so far, without reading (for release).
+  const std::vector<Entry>& held() const { return members; }
+
+  mutable std::vector<Entry> members;
+  mutable std::atomic<std::size_t> hash{0};
+  std::unique_ptr<Reader> reader;
+};
 
 std::atomic<std::size_t>& hash_slot(Value::Kind kind, const void* payload) {
   switch (kind) {
@@ -140,6 +170,19 @@ Value Value::sorted_object(std::vector<Entry> entries) {
   return v;
 }
 
+Value Value::deferred_object(std::function<Value()> read) {
+  Value v;
+  v.kind_ = Kind::Object;
+  v.p_ = std::make_shared<const EntriesPayload>(std::move(read));
+  return v;
+}
+
+bool Value::is_unread() const {
+  if (kind_ != Kind::Object) return false;
+  const auto* payload = static_cast<const EntriesPayload*>(p_.get());
+  return payload->reader != nullptr && !payload->reader->done.load(std::memory_order_acquire);
+}
+
 bool Value::integral(std::int64_t* out) const {
   if (kind_ != Kind::Number || p_ != nullptr) return false;
   if (int_) {
@@ -164,7 +207,7 @@ const std::vector<Value>& Value::items() const {
 }
 
 const std::vector<Entry>& Value::entries() const {
-  return kind_ == Kind::Object ? static_cast<const EntriesPayload*>(p_.get())->data
+  return kind_ == Kind::Object ? static_cast<const EntriesPayload*>(p_.get())->data()
                                : kEmptyEntries;
 }
 
@@ -183,7 +226,7 @@ void Value::release_nested() noexcept {
     auto [kind, payload] = std::move(pending.back());
     pending.pop_back();
     if (kind == Kind::Object) {
-      for (const Entry& e : static_cast<const EntriesPayload*>(payload.get())->data) {
+      for (const Entry& e : static_cast<const EntriesPayload*>(payload.get())->held()) {
         take(e.first);
         take(e.second);
       }

@@ -6,6 +6,7 @@
 // in which members were added.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -47,6 +48,16 @@ class Value {
   // For members already sorted and unique (the result of another set or object).
   static Value sorted_set(std::vector<Value> members);
   static Value sorted_object(std::vector<Entry> entries);
+  // An object whose members `read` produces the first time anything asks for them (once,
+  // whichever thread asks first; the kind is known without reading). `read` returns an
+  // object (anything else reads as the empty object); what it throws reaches the caller that
+  // asked, and a later question tries again.
+  static Value deferred_object(std::function<Value()> read);
+  // True for a deferred object whose members have not been read yet.
+  bool is_unread() const;
+  // The shared part's address: the same for values that share their string or collection,
+  // found without reading a deferred object; null for values without one.
+  const void* identity() const noexcept { return p_.get(); }
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }

@@ -24,7 +24,8 @@ std::optional<std::string_view> view(const std::optional<std::string>& region) {
 
 // The storage an object value shares with every copy of it: the interpreter hands policies
 // copies of its data document, so this finds a document read ahead again.
-const void* identity(const rego::Value& v) { return v.is_object() ? static_cast<const void*>(&v.entries()) : nullptr; }
+// Found without reading a document whose members are read on first use.
+const void* identity(const rego::Value& v) { return v.is_object() ? v.identity() : nullptr; }
 
 using AllowedSet = std::optional<std::set<std::string_view>>;
 

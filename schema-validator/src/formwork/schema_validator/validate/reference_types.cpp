@@ -1,6 +1,7 @@
 #include "formwork/schema_validator/validate/reference_types.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -23,12 +24,31 @@ constexpr std::string_view DATE_TIME =
 
 FormatPatternTable build(const Rows& rows) {
   FormatPatternTable table;
-  for (const auto& [name, text] : rows)
-    if (auto compiled = pattern::compile(text)) table.emplace(std::string(name), std::move(compiled));
+  for (const auto& [name, text] : rows) table.insert_or_assign(std::string(name), FormatPattern(text));
   return table;
 }
 
 }  // namespace
+
+struct FormatPattern::Cell {
+  std::string_view text;
+  std::once_flag once;
+  std::atomic<bool> compiled{false};
+  pattern::CompiledPatternPtr pattern;
+};
+
+FormatPattern::FormatPattern(std::string_view text) : cell_(std::make_shared<Cell>()) { cell_->text = text; }
+
+const pattern::CompiledPattern* FormatPattern::get() const {
+  Cell& cell = *cell_;
+  std::call_once(cell.once, [&cell] {
+    cell.pattern = pattern::compile(cell.text);
+    cell.compiled.store(true, std::memory_order_release);
+  });
+  return cell.pattern.get();
+}
+
+bool FormatPattern::is_compiled() const noexcept { return cell_->compiled.load(std::memory_order_acquire); }
 
 const Rows& format_pattern_rows() {
   static const Rows rows = {

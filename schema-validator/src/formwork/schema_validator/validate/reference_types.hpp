@@ -2,6 +2,7 @@
 // Types of values only deployment determines (parameter references, Ref and GetAtt of other
 // resources) compared with a property's expected type, and the process-wide tables of named
 // format patterns.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -15,17 +16,33 @@
 
 namespace formwork::schema_validator {
 
-// Format name to its compiled pattern. Rows whose pattern does not compile are left out.
-using FormatPatternTable = std::unordered_map<std::string, template_model::pattern::CompiledPatternPtr>;
+// One format's pattern text, compiled the first time the format is looked up (once,
+// whichever thread asks first).
+class FormatPattern {
+ public:
+  explicit FormatPattern(std::string_view text);
+  // The compiled pattern, or null when the text does not compile.
+  const template_model::pattern::CompiledPattern* get() const;
+  bool is_compiled() const noexcept;
 
-// The formats property validation checks, built once per process on first use.
+ private:
+  struct Cell;
+  std::shared_ptr<Cell> cell_;
+};
+
+// Format name to its pattern.
+using FormatPatternTable = std::unordered_map<std::string, FormatPattern>;
+
+// The formats property validation checks, built once per process on first use; each
+// pattern is compiled when its format is first looked up.
 const FormatPatternTable& format_patterns();
 // The further formats only the composition matcher consults, built once per process.
 const FormatPatternTable& branch_format_patterns();
 // The (name, pattern text) rows the two tables are built from, in table order.
 const std::vector<std::pair<std::string_view, std::string_view>>& format_pattern_rows();
 const std::vector<std::pair<std::string_view, std::string_view>>& branch_format_pattern_rows();
-// The compiled pattern of a format in one table, or null.
+// The compiled pattern of a format in one table (compiled now on its first lookup), or null
+// for a format the table lacks or whose pattern does not compile.
 const template_model::pattern::CompiledPattern* find_format_pattern(const FormatPatternTable& table,
                                                                      std::string_view name);
 

@@ -119,8 +119,9 @@ void check_function_runtime(std::vector<diagnostics::Diagnostic>& findings, cons
 bool check_regional_availability(std::vector<diagnostics::Diagnostic>& findings,
                                  const CompiledSchemaStore& store, const SemanticModel& model,
                                  std::string_view resource_type, std::string_view region) {
-  if (!store.is_known_in_any_region(resource_type)) return false;
+  // The configured region's table first: asking every region is needed only when it lacks the type.
   if (store.is_available_in_region(resource_type, region)) return false;
+  if (!store.is_known_in_any_region(resource_type)) return false;
   const auto& conditions = model.condition_model();
   for (const auto& logical_id : tmq::resources_of_type(model, resource_type)) {
     if (const auto* resource = model.resources.find(logical_id); resource && resource->condition) {

@@ -626,7 +626,22 @@ class Evaluator : public builtins::Budget {
     for (std::size_t i = 0; i < n; ++i) {
       if (unbound(*t.items[i], f)) order[placed++] = i;
     }
-    std::vector<Value> args(n);
+    // The argument vectors of finished calls are kept for the next calls, so a call allocates
+    // nothing for its arguments once a few have run.
+    std::vector<Value> args;
+    if (!spare_args_.empty()) {
+      args = std::move(spare_args_.back());
+      spare_args_.pop_back();
+    }
+    args.resize(n);
+    struct GiveBack {
+      std::vector<std::vector<Value>>& spare;
+      std::vector<Value>& args;
+      ~GiveBack() {
+        args.clear();
+        if (spare.size() < kMaxSpareArgs) spare.push_back(std::move(args));
+      }
+    } give_back{spare_args_, args};
     return call_args(t, order, 0, args, f, k);
   }
 
@@ -1143,6 +1158,8 @@ class Evaluator : public builtins::Budget {
   std::vector<RuleMemo> memo_;
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
+  static constexpr std::size_t kMaxSpareArgs = 64;
+  std::vector<std::vector<Value>> spare_args_;
   int depth_ = 0;
 };
 

@@ -73,6 +73,9 @@ class Value {
 
   const Value* find(const Value& key) const;  // object member
   bool has(const Value& member) const;         // set member
+  // Array element: true when some element equals `x`. A long array of texts searched again
+  // and again is searched through an index it keeps.
+  bool array_contains(const Value& x) const;
 
   std::size_t hash() const;
   // True when both are the same string or collection (one shared part): equal without looking.

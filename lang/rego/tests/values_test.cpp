@@ -259,10 +259,16 @@ TEST(Values, ArrayMembershipAgreesWithElementEquality) {
 
 // Once a long array of texts has been searched a few times, a search compares no texts.
 TEST(Values, RepeatedSearchesOfALongListCompareNoTexts) {
+  // Texts of 640 bytes and more, so that comparing two of them counts as work.
+  const auto long_text = [](const std::string& tail) {
+    std::string text(640, 'x');
+    text.append(tail);
+    return Value::string(std::move(text));
+  };
   std::vector<Value> texts;
-  for (int i = 0; i < 200; ++i) texts.push_back(Value::string(std::string(640, 'x') + std::to_string(i)));
+  for (int i = 0; i < 200; ++i) texts.push_back(long_text(std::to_string(i)));
   const Value list = Value::array(texts);
-  const Value absent = Value::string(std::string(640, 'x') + "absent");
+  const Value absent = long_text("absent");
   take_compare_work();
   EXPECT_FALSE(list.array_contains(absent));
   EXPECT_GE(take_compare_work(), 200u * 10u);  // the first search reads every member

@@ -52,12 +52,39 @@ struct Failure {
   Error error;
 };
 
+// The slot vectors of finished frames, kept for the next frames of one evaluation.
+struct FramePool {
+  static constexpr std::size_t kMaxKept = 64;
+  std::vector<std::vector<Value>> vals;
+  std::vector<std::vector<char>> set;
+};
+
 struct Frame {
   std::vector<Value> vals;
   std::vector<char> set;
   const std::string* module;
+  FramePool* pool = nullptr;
   explicit Frame(int n, const std::string* m)
       : vals(static_cast<std::size_t>(n)), set(static_cast<std::size_t>(n), 0), module(m) {}
+  // Slots taken from the vectors an earlier frame gave back, when there are some.
+  Frame(int n, const std::string* m, FramePool& p) : module(m), pool(&p) {
+    if (!p.vals.empty()) {
+      vals = std::move(p.vals.back());
+      p.vals.pop_back();
+      set = std::move(p.set.back());
+      p.set.pop_back();
+    }
+    vals.resize(static_cast<std::size_t>(n));
+    set.assign(static_cast<std::size_t>(n), 0);
+  }
+  ~Frame() {
+    if (pool == nullptr || pool->vals.size() >= FramePool::kMaxKept) return;
+    vals.clear();
+    pool->vals.push_back(std::move(vals));
+    pool->set.push_back(std::move(set));
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
 };
 
 const std::string kNoModule;
@@ -532,8 +559,9 @@ class Evaluator : public builtins::Budget {
         if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
         auto s = static_cast<std::size_t>(t.slot);
         if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
-        Value v = f.vals[s];
-        return k(v);
+        // The slot keeps its value while the continuation runs: only its own binding, made
+        // further out, clears it.
+        return k(f.vals[s]);
       }
       case TermKind::Ref:
         return ref(t, f, k);
@@ -726,7 +754,7 @@ class Evaluator : public builtins::Budget {
     std::optional<Value> result;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
       const Rule* def = rs.defs[di];
-      Frame nf(def->nslots, &rs.modules[di]);
+      Frame nf(def->nslots, &rs.modules[di], frames_);
       for (const Rule* cur = def; cur != nullptr; cur = cur->else_rule.get()) {
         bool produced = false;
         args_unify(*def, args, 0, nf, [&]() {
@@ -748,7 +776,7 @@ class Evaluator : public builtins::Budget {
       }
     }
     if (!result && rs.default_rule != nullptr && rs.default_rule->value) {
-      Frame nf(rs.default_rule->nslots, &rs.default_module);
+      Frame nf(rs.default_rule->nslots, &rs.default_module, frames_);
       eval(*rs.default_rule->value, nf, [&](const Value& v) {
         result = v;
         return true;
@@ -785,7 +813,7 @@ class Evaluator : public builtins::Budget {
         std::vector<Value> members;
         for (std::size_t di = 0; di < rs.defs.size(); ++di) {
           const Rule* def = rs.defs[di];
-          Frame nf(def->nslots, &rs.modules[di]);
+          Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
@@ -803,7 +831,7 @@ class Evaluator : public builtins::Budget {
         std::unordered_map<Value, Value, ValueHash> seen;
         for (std::size_t di = 0; di < rs.defs.size(); ++di) {
           const Rule* def = rs.defs[di];
-          Frame nf(def->nslots, &rs.modules[di]);
+          Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& key) {
@@ -843,7 +871,7 @@ class Evaluator : public builtins::Budget {
     std::optional<Value> result;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
       const Rule* def = rs.defs[di];
-      Frame nf(def->nslots, &rs.modules[di]);
+      Frame nf(def->nslots, &rs.modules[di], frames_);
       Depth d(*this, nf, def->value.get());
       for (const Rule* cur = def; cur != nullptr; cur = cur->else_rule.get()) {
         bool produced = false;
@@ -864,7 +892,7 @@ class Evaluator : public builtins::Budget {
       }
     }
     if (!result && rs.default_rule != nullptr) {
-      Frame nf(rs.default_rule->nslots, &rs.default_module);
+      Frame nf(rs.default_rule->nslots, &rs.default_module, frames_);
       eval(*rs.default_rule->value, nf, [&](const Value& v) {
         result = v;
         return true;
@@ -914,7 +942,7 @@ class Evaluator : public builtins::Budget {
     bool is_set = rs.kind == RuleKind::PartialSet;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
       const Rule* def = rs.defs[di];
-      Frame nf(def->nslots, &rs.modules[di]);
+      Frame nf(def->nslots, &rs.modules[di], frames_);
       Depth d(*this, nf, def->key.get());
       std::vector<Value> keys;
       auto put = [&](const Value& v) {
@@ -1158,6 +1186,7 @@ class Evaluator : public builtins::Budget {
   std::vector<RuleMemo> memo_;
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
+  FramePool frames_;
   static constexpr std::size_t kMaxSpareArgs = 64;
   std::vector<std::vector<Value>> spare_args_;
   int depth_ = 0;

@@ -59,7 +59,7 @@ class Value {
 
   bool as_bool() const { return b_; }
   bool is_int() const { return kind_ == Kind::Number && int_; }
-  std::int64_t as_int() const { return i_; }
+  std::int64_t as_int() const { return int_ ? i_ : 0; }
   double as_double() const { return int_ ? static_cast<double>(i_) : d_; }
   bool is_big() const { return kind_ == Kind::Number && p_ != nullptr; }
   const BigNumber& big_number() const;
@@ -89,8 +89,11 @@ class Value {
   Kind kind_ = Kind::Null;
   bool int_ = false;
   bool b_ = false;
-  std::int64_t i_ = 0;
-  double d_ = 0;
+  // An integer or a double, as `int_` says: a value is 32 bytes, an object member one cache line.
+  union {
+    std::int64_t i_ = 0;
+    double d_;
+  };
   std::shared_ptr<const void> p_;
 };
 

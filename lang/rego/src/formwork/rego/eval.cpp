@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -179,7 +180,7 @@ class Evaluator : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)
-      : prog_(p), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
+      : prog_(p), base_data_(&data), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
   }
 
@@ -750,6 +751,40 @@ class Evaluator : public builtins::Budget {
                                 const Term& at) {
     auto it = fn_memo_.find(FnKeyView{rs.id, &args});
     if (it != fn_memo_.end()) return it->second;
+    compile::PureMemo* shared = shared_memo(rs.id);
+    const std::size_t key_hash = shared != nullptr ? FnKeyHash::of(rs.id, args) : 0;
+    if (shared != nullptr) {
+      std::optional<std::pair<std::optional<Value>, std::uint64_t>> kept;
+      {
+        const std::lock_guard<std::mutex> lock(shared->mu);
+        const auto [from, to] = shared->calls.equal_range(key_hash);
+        for (auto c = from; c != to; ++c) {
+          if (same_call(rs.id, args, c->second.id, c->second.args)) {
+            kept.emplace(c->second.value, c->second.steps);
+            break;
+          }
+        }
+      }
+      if (kept) {
+        charge(kept->second);
+        fn_memo_.emplace(FnKey{rs.id, args}, kept->first);
+        return std::move(kept->first);
+      }
+    }
+    const std::uint64_t steps_before = shared != nullptr ? steps_now() : 0;
+    std::optional<Value> result = function_value(rs, args, caller, at);
+    if (shared != nullptr) {
+      const std::uint64_t took = steps_now() - steps_before;
+      const std::lock_guard<std::mutex> lock(shared->mu);
+      if (shared->calls.size() < compile::PureMemo::kMaxCalls) {
+        shared->calls.emplace(key_hash, compile::PureMemo::Call{rs.id, args, result, took});
+      }
+    }
+    return result;
+  }
+
+  std::optional<Value> function_value(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,
+                                      const Term& at) {
     Depth d(*this, caller, &at);
     std::optional<Value> result;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
@@ -792,6 +827,30 @@ class Evaluator : public builtins::Budget {
     return unify_val(*def.args[i], args[i], f, [&]() { return args_unify(def, args, i + 1, f, k); });
   }
 
+  // ---- what evaluations over the same data share
+  // The shared memo when the rule set is pure and this evaluation sees the data, functions and
+  // builtin strictness the memo was made with; null otherwise.
+  compile::PureMemo* shared_memo(int id) {
+    if (prog_.pure.empty() || prog_.pure[static_cast<std::size_t>(id)] == 0) return nullptr;
+    if (!mocks_.empty() || data_ != base_data_) return nullptr;
+    compile::PureMemo& pm = *prog_.pure_memo;
+    const std::lock_guard<std::mutex> lock(pm.mu);
+    if (!pm.bound) {
+      pm.bound = true;
+      pm.data = *base_data_;
+      pm.strict = opts_.strict;
+      pm.rules.resize(prog_.rulesets.size());
+    }
+    const bool same_data = pm.data.shares_payload(*base_data_) || (pm.data.kind() == base_data_->kind() && pm.data.size() == 0 && base_data_->size() == 0);
+    return same_data && pm.strict == opts_.strict ? &pm : nullptr;
+  }
+
+  // Steps charged so far, with the comparison work not yet charged.
+  std::uint64_t steps_now() {
+    charge(0);
+    return steps;
+  }
+
   // ---- rules and the data tree
   std::optional<Value> ruleset(const RuleSet& rs) {
     RuleMemo& m = memo_[static_cast<std::size_t>(rs.id)];
@@ -800,6 +859,33 @@ class Evaluator : public builtins::Budget {
     if (m.in_progress) {
       fail(ErrorCode::Compile, "recursion found: data." + ast::join_path(rs.path), nullptr, nullptr);
     }
+    compile::PureMemo* shared = shared_memo(rs.id);
+    if (shared != nullptr) {
+      std::optional<compile::PureMemo::Rule> kept;
+      {
+        const std::lock_guard<std::mutex> lock(shared->mu);
+        const auto& r = shared->rules[static_cast<std::size_t>(rs.id)];
+        if (r.known) kept = r;
+      }
+      if (kept) {
+        charge(kept->steps);
+        m.done = true;
+        m.value = std::move(kept->value);
+        return m.value;
+      }
+    }
+    const std::uint64_t steps_before = shared != nullptr ? steps_now() : 0;
+    std::optional<Value> out = ruleset_value(rs, m);
+    if (shared != nullptr) {
+      const std::uint64_t took = steps_now() - steps_before;
+      const std::lock_guard<std::mutex> lock(shared->mu);
+      auto& r = shared->rules[static_cast<std::size_t>(rs.id)];
+      if (!r.known) r = {true, out, took};
+    }
+    return out;
+  }
+
+  std::optional<Value> ruleset_value(const RuleSet& rs, RuleMemo& m) {
     m.in_progress = true;
     std::optional<Value> out;
     switch (rs.keyed ? RuleKind::Function : rs.kind) {
@@ -1179,6 +1265,7 @@ class Evaluator : public builtins::Budget {
 
   std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
   const compile::Program& prog_;
+  const Value* base_data_;  // the data document the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.
   const Value* data_;
   const std::optional<Value>* input_;

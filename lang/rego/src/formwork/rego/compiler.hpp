@@ -66,7 +66,7 @@ struct PureMemo {
     std::uint64_t steps = 0;
   };
   // Answers kept for calls at most; later calls are worked out per evaluation.
-  static constexpr std::size_t kMaxCalls = 16384;
+  static constexpr std::size_t kMaxCalls = 4096;
   std::mutex mu;
   bool bound = false;  // `data` and `strict` are those of the first evaluation that used it
   Value data;

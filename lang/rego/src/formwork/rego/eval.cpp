@@ -751,7 +751,7 @@ class Evaluator : public builtins::Budget {
                                 const Term& at) {
     auto it = fn_memo_.find(FnKeyView{rs.id, &args});
     if (it != fn_memo_.end()) return it->second;
-    compile::PureMemo* shared = shared_memo(rs.id);
+    compile::PureMemo* shared = shareable_call(args) ? shared_memo(rs.id) : nullptr;
     const std::size_t key_hash = shared != nullptr ? FnKeyHash::of(rs.id, args) : 0;
     if (shared != nullptr) {
       std::optional<std::pair<std::optional<Value>, std::uint64_t>> kept;
@@ -843,6 +843,25 @@ class Evaluator : public builtins::Budget {
     }
     const bool same_data = pm.data.shares_payload(*base_data_) || (pm.data.kind() == base_data_->kind() && pm.data.size() == 0 && base_data_->size() == 0);
     return same_data && pm.strict == opts_.strict ? &pm : nullptr;
+  }
+
+  // Only calls with small arguments are shared: a few short texts, numbers or lists of them
+  // (a resource type, a name, a path split in parts), never a piece of a template's content.
+  static bool shareable_call(const std::vector<Value>& args) {
+    constexpr std::size_t kMaxText = 128;
+    constexpr std::size_t kMaxItems = 16;
+    const auto scalar = [](const Value& v) {
+      return v.is_null() || v.is_bool() || (v.is_number() && !v.is_big()) ||
+             (v.is_string() && v.as_string().size() <= kMaxText);
+    };
+    for (const Value& a : args) {
+      if (scalar(a)) continue;
+      if (!a.is_array() || a.items().size() > kMaxItems) return false;
+      for (const Value& x : a.items()) {
+        if (!scalar(x)) return false;
+      }
+    }
+    return true;
   }
 
   // Steps charged so far, with the comparison work not yet charged.

@@ -285,9 +285,14 @@ class Evaluator : public builtins::Budget {
   };
 
   static bool unbound(const Term& t, const Frame& f) {
+    // Variables and constants, the usual terms, are answered here; collections look inside.
+    if (t.kind == TermKind::Var) return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
+    if (t.kind != TermKind::Array && t.kind != TermKind::Object) return false;
+    return unbound_inside(t, f);
+  }
+
+  static bool unbound_inside(const Term& t, const Frame& f) {
     switch (t.kind) {
-      case TermKind::Var:
-        return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
       case TermKind::Array:
         for (const auto& x : t.items) {
           if (unbound(*x, f)) return true;

@@ -96,6 +96,13 @@ TEST_F(SchemaBuiltins, StringLengthAndUniqueItems) {
       {"schema_string_length(" + t + R"(, "Ratio"))", R"({"maxLength":0.5})"},
       {"schema_string_length(" + t + R"(, "Missing"))", "undefined"},
       {R"(schema_string_length("No::Such::Type", "Name"))", "undefined"},
+      // Every property with a length bound, and only those.
+      {"schema_string_lengths(" + t + ")",
+       R"({"Name":{"maxLength":9,"minLength":1},"Ratio":{"maxLength":0.5},"Timeout":{"maxLength":43200,"minLength":0}})"},
+      {R"(schema_string_lengths("No::Such::Type"))", "{}"},
+      // Asked again, the answers are the ones given first.
+      {"schema_string_lengths(" + t + R"().Name == schema_string_length()" + t + R"(, "Name"))", "true"},
+      {"schema_properties(" + t + ") == schema_properties(" + t + ")", "true"},
       {"schema_requires_unique_items(" + t + R"(, "Tags"))", "true"},
       {"schema_requires_unique_items(" + t + R"(, "Name"))", "false"},
       {R"(schema_requires_unique_items("No::Such::Type", "Tags"))", "false"},

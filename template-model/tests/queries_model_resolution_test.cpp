@@ -78,6 +78,10 @@ TEST(ModelResolution, ResolveDeepAndItsCache) {
   EXPECT_EQ(cache_size(), 3u);
   // A trailing dot after the name means the property itself.
   EXPECT_EQ(render(tm::resolve_deep(*m, "Bucket", "Properties.C.")), "3");
+  // One property is looked up directly, whether or not it is there: nothing stored.
+  EXPECT_EQ(render(tm::resolve_deep(*m, "Bucket", "Properties.C")), "3");
+  EXPECT_FALSE(tm::resolve_deep(*m, "Bucket", "Properties.Missing"));
+  EXPECT_EQ(cache_size(), 3u);
 }
 
 TEST(ModelResolution, LookupsAndProvenanceTable) {

@@ -564,3 +564,66 @@ TEST(Eval, StepsGrowLinearlyWithTheInput) {
 
 }  // namespace
 }  // namespace formwork::rego
+
+namespace formwork::rego {
+namespace {
+
+// Rules and functions that read only the data are worked out once and shared by every later
+// evaluation over the same data (clones included); the steps they took are charged again.
+// Whatever reads more (the input, a host function, the clock, a `with`, or a rule that does)
+// is worked out in every evaluation, and changed data is never answered from the old.
+TEST(Eval, RulesReadingOnlyDataAreSharedAcrossEvaluations) {
+  Interpreter base;
+  base.set_strict_builtin_errors(false);
+  const Status added = base.add_module("p.rego",
+                              "package p\nimport rego.v1\n"
+                              "names contains upper(n) if some n in data.names\n"
+                              "shout(x) := concat(\"\", [upper(x), \"!\"])\n"
+                              "first := shout(data.names[0])\n"
+                              "own := count(input.items)\n"
+                              "mixed := count(names) + own\n"
+                              "hosted := host.count()\n"
+                              "replaced := r if r := names with data.names as [\"z\"]\n"
+                              "clock := time.now_ns() > 0\n");
+  ASSERT_TRUE(added.ok()) << added.error().message();
+  ASSERT_TRUE(base.add_data_json(R"({"names": ["b", "a"]})").ok());
+  int host_calls = 0;
+  ASSERT_TRUE(base.register_function("host.count", 0, [&](const std::vector<Value>&) {
+                    ++host_calls;
+                    return NativeResult::of(Value::integer(host_calls));
+                  }).ok());
+  ASSERT_TRUE(base.prepare().ok());
+  const char* query =
+      "a := data.p.names; b := data.p.first; c := data.p.own; d := data.p.mixed; e := data.p.hosted; "
+      "f := data.p.replaced; g := data.p.clock; h := data.p.shout(\"c\")";
+  struct Round {
+    const char* input;
+    const char* want;
+  };
+  const Round rounds[] = {
+      {R"({"items": [1]})",
+       R"(a={"A", "B"} b="B!" c=1 d=3 e=1 f={"Z"} g=true h="C!")"},
+      {R"({"items": [1, 2, 3]})",
+       R"(a={"A", "B"} b="B!" c=3 d=5 e=2 f={"Z"} g=true h="C!")"},
+      {R"({"items": []})",
+       R"(a={"A", "B"} b="B!" c=0 d=2 e=3 f={"Z"} g=true h="C!")"},
+  };
+  std::vector<std::uint64_t> steps;
+  for (const Round& r : rounds) {
+    Interpreter in = base.clone();
+    in.set_input(parse_value(r.input).value());
+    EXPECT_EQ(answers(in, query), r.want) << r.input;
+    steps.push_back(in.last_steps());
+  }
+  // Taken from the shared values or worked out, a rule costs the same steps.
+  EXPECT_EQ(steps[0], steps[2]);
+
+  // New data: the names are read again.
+  Interpreter changed = base.clone();
+  ASSERT_TRUE(changed.add_data_json(R"({"names": ["q"]})").ok());
+  changed.set_input(parse_value(R"({"items": []})").value());
+  EXPECT_EQ(answers(changed, "a := data.p.names; b := data.p.first"), R"(a={"Q"} b="Q!")");
+}
+
+}  // namespace
+}  // namespace formwork::rego

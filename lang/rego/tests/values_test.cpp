@@ -265,3 +265,68 @@ TEST(Values, DeferredObjectsReadOnceOnFirstUse) {
 
 }  // namespace
 }  // namespace formwork::rego
+
+namespace formwork::rego {
+namespace {
+
+// `x in list` over arrays short and long, of texts only or of mixed kinds, each probe asked
+// often enough that a long array of texts is searched through its index: every answer is the
+// one a member-by-member comparison gives.
+TEST(Values, ArrayMembershipAgreesWithElementEquality) {
+  std::vector<Value> types;
+  for (int i = 40; i-- > 0;) types.push_back(Value::string("AWS::Service" + std::to_string(i % 20) + "::Type"));
+  types.push_back(Value::string(""));
+  std::vector<Value> mixed = types;
+  mixed.push_back(Value::integer(1));
+  mixed.push_back(v("[\"AWS::Service1::Type\"]"));
+  struct Row {
+    const char* name;
+    Value list;
+  };
+  const Row rows[] = {
+      {"short texts", v(R"(["b", "a", "b"])")},
+      {"long texts, unsorted, repeated", Value::array(types)},
+      {"long, mixed kinds", Value::array(mixed)},
+      {"empty", Value::array({})},
+  };
+  const Value probes[] = {
+      Value::string("a"), Value::string("c"), Value::string(""), Value::string("AWS::Service7::Type"),
+      Value::string("AWS::Service20::Type"), Value::string("AWS::Service7::Typ"), Value::integer(1),
+      Value::number(1.0), Value::null(), v("[\"AWS::Service1::Type\"]"),
+  };
+  for (const Row& row : rows) {
+    for (int round = 0; round < 8; ++round) {
+      for (const Value& probe : probes) {
+        bool want = false;
+        for (const Value& e : row.list.items()) want = want || e == probe;
+        EXPECT_EQ(row.list.array_contains(probe), want) << row.name << " " << to_string(probe) << " round " << round;
+      }
+    }
+  }
+  EXPECT_FALSE(v("{\"a\"}").array_contains(Value::string("a")));  // a set is no array
+}
+
+// Once a long array of texts has been searched a few times, a search compares no texts.
+TEST(Values, RepeatedSearchesOfALongListCompareNoTexts) {
+  // Texts of 640 bytes and more, so that comparing two of them counts as work.
+  const auto long_text = [](const std::string& tail) {
+    std::string text(640, 'x');
+    text.append(tail);
+    return Value::string(std::move(text));
+  };
+  std::vector<Value> texts;
+  for (int i = 0; i < 200; ++i) texts.push_back(long_text(std::to_string(i)));
+  const Value list = Value::array(texts);
+  const Value absent = long_text("absent");
+  take_compare_work();
+  EXPECT_FALSE(list.array_contains(absent));
+  EXPECT_GE(take_compare_work(), 200u * 10u);  // the first search reads every member
+  for (int i = 0; i < 10; ++i) EXPECT_FALSE(list.array_contains(absent));
+  EXPECT_TRUE(list.array_contains(texts[123]));
+  take_compare_work();
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(list.array_contains(absent));
+  EXPECT_EQ(take_compare_work(), 0u);
+}
+
+}  // namespace
+}  // namespace formwork::rego

@@ -4,8 +4,7 @@ import rego.v1
 
 _string_length_checks contains [name, p, c, b] if {
   some name, resource in input.resources
-  some p in schema_properties(resource.resourceType)
-  c := schema_string_length(resource.resourceType, p)
+  some p, c in schema_string_lengths(resource.resourceType)
   b := estimated_string_length_bounds(name, concat("", ["Properties.", p]))
 }
 

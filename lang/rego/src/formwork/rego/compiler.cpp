@@ -1144,6 +1144,89 @@ Error to_error(const Failure& f) {
 
 }  // namespace
 
+namespace {
+
+// Whether a term, body or rule reads the input, calls a host function or the clock, or
+// replaces a document or function with `with`: its value may differ between two evaluations
+// over the same data.
+bool reads_more_than_data(const ast::Body& b);
+
+bool reads_more_than_data(const ast::Term& t) {
+  if (t.kind == TermKind::Var && t.slot == kSlotInput) return true;
+  if (t.kind == TermKind::Call) {
+    if (t.call == ast::CallKind::Native) return true;
+    if (t.call == ast::CallKind::Builtin &&
+        std::string_view(builtins::table()[static_cast<std::size_t>(t.slot)].name) == "time.now_ns") {
+      return true;
+    }
+  }
+  for (const auto& x : t.items) {
+    if (reads_more_than_data(*x)) return true;
+  }
+  if (t.head && reads_more_than_data(*t.head)) return true;
+  if (t.head2 && reads_more_than_data(*t.head2)) return true;
+  return t.body && reads_more_than_data(*t.body);
+}
+
+bool reads_more_than_data(const ast::Body& b) {
+  for (const auto& e : b.exprs) {
+    if (!e.withs.empty()) return true;
+    for (const auto* x : {e.a.get(), e.b.get(), e.c.get()}) {
+      if (x != nullptr && reads_more_than_data(*x)) return true;
+    }
+    for (const auto& v : e.vars) {
+      if (reads_more_than_data(*v)) return true;
+    }
+    if (e.body && reads_more_than_data(*e.body)) return true;
+  }
+  return false;
+}
+
+bool rule_reads_more_than_data(const ast::Rule& r) {
+  for (const ast::Rule* cur = &r; cur != nullptr; cur = cur->else_rule.get()) {
+    for (const auto* x : {cur->key.get(), cur->value.get()}) {
+      if (x != nullptr && reads_more_than_data(*x)) return true;
+    }
+    for (const auto& x : cur->args) {
+      if (reads_more_than_data(*x)) return true;
+    }
+    for (const auto& x : cur->prefix) {
+      if (reads_more_than_data(*x)) return true;
+    }
+    if (reads_more_than_data(cur->body)) return true;
+  }
+  return false;
+}
+
+// A rule set is pure when none of its definitions reads more than the data and every rule set
+// it depends on is pure; one whose value takes in the rules below its path is not.
+void mark_pure(Program& p, const std::vector<std::vector<int>>& deps) {
+  const std::size_t n = p.rulesets.size();
+  p.pure.assign(n, 1);
+  for (const auto& rs : p.rulesets) {
+    bool impure = rs->merges;
+    for (const ast::Rule* r : rs->defs) impure = impure || rule_reads_more_than_data(*r);
+    if (rs->default_rule != nullptr) impure = impure || rule_reads_more_than_data(*rs->default_rule);
+    if (impure) p.pure[static_cast<std::size_t>(rs->id)] = 0;
+  }
+  // Impurity spreads to the dependents until nothing changes (at most one round per rule set).
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (std::size_t id = 0; id < n; ++id) {
+      if (p.pure[id] == 0) continue;
+      for (int d : deps[id]) {
+        if (p.pure[static_cast<std::size_t>(d)] == 0) {
+          p.pure[id] = 0;
+          changed = true;
+          break;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
 Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
                                          const Natives& natives) {
   auto prog = std::make_shared<Program>();
@@ -1246,6 +1329,7 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
       d.erase(std::unique(d.begin(), d.end()), d.end());
     }
     check_recursion(*prog, deps);
+    mark_pure(*prog, deps);
   } catch (const Failure& f) {
     return to_error(f);
   }

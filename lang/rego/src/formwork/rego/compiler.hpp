@@ -4,6 +4,8 @@
 // variable is bound before it is read, and recursion between rules rejected.
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -47,12 +49,41 @@ struct Node {
   bool from_rule = false;  // on the path of a rule head (not only a package)
 };
 
+// What evaluations over the same data document share: the values of the rule sets marked pure
+// (they read neither the input nor a host function nor the clock, and replace nothing with
+// `with`) and the answers of such functions, each with the steps it took to work out, which
+// an evaluation that takes it from here is charged again. Filled by the evaluator.
+struct PureMemo {
+  struct Rule {
+    bool known = false;
+    std::optional<Value> value;
+    std::uint64_t steps = 0;
+  };
+  struct Call {
+    int id = 0;
+    std::vector<Value> args;
+    std::optional<Value> value;
+    std::uint64_t steps = 0;
+  };
+  // Answers kept for calls at most; later calls are worked out per evaluation.
+  static constexpr std::size_t kMaxCalls = 4096;
+  std::mutex mu;
+  bool bound = false;  // `data` and `strict` are those of the first evaluation that used it
+  Value data;
+  bool strict = true;
+  std::vector<Rule> rules;                            // by rule set id
+  std::unordered_multimap<std::size_t, Call> calls;  // by the hash of function and arguments
+};
+
 struct Program {
   std::vector<std::shared_ptr<ast::Module>> modules;
   std::vector<std::unique_ptr<RuleSet>> rulesets;
   Node root;  // under `data`
   Natives natives;
   std::vector<const NativeDef*> native_index;  // Call slot -> host function
+  // By rule set id: the rule set is pure (see PureMemo).
+  std::vector<char> pure;
+  std::shared_ptr<PureMemo> pure_memo = std::make_shared<PureMemo>();
 
   const Node* node(const std::vector<std::string>& path) const;
   RuleSet* ruleset(const std::vector<std::string>& path) const;

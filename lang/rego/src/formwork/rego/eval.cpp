@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -52,12 +53,39 @@ struct Failure {
   Error error;
 };
 
+// The slot vectors of finished frames, kept for the next frames of one evaluation.
+struct FramePool {
+  static constexpr std::size_t kMaxKept = 64;
+  std::vector<std::vector<Value>> vals;
+  std::vector<std::vector<char>> set;
+};
+
 struct Frame {
   std::vector<Value> vals;
   std::vector<char> set;
   const std::string* module;
+  FramePool* pool = nullptr;
   explicit Frame(int n, const std::string* m)
       : vals(static_cast<std::size_t>(n)), set(static_cast<std::size_t>(n), 0), module(m) {}
+  // Slots taken from the vectors an earlier frame gave back, when there are some.
+  Frame(int n, const std::string* m, FramePool& p) : module(m), pool(&p) {
+    if (!p.vals.empty()) {
+      vals = std::move(p.vals.back());
+      p.vals.pop_back();
+      set = std::move(p.set.back());
+      p.set.pop_back();
+    }
+    vals.resize(static_cast<std::size_t>(n));
+    set.assign(static_cast<std::size_t>(n), 0);
+  }
+  ~Frame() {
+    if (pool == nullptr || pool->vals.size() >= FramePool::kMaxKept) return;
+    vals.clear();
+    pool->vals.push_back(std::move(vals));
+    pool->set.push_back(std::move(set));
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
 };
 
 const std::string kNoModule;
@@ -152,7 +180,7 @@ class Evaluator : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)
-      : prog_(p), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
+      : prog_(p), base_data_(&data), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
   }
 
@@ -257,9 +285,14 @@ class Evaluator : public builtins::Budget {
   };
 
   static bool unbound(const Term& t, const Frame& f) {
+    // Variables and constants, the usual terms, are answered here; collections look inside.
+    if (t.kind == TermKind::Var) return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
+    if (t.kind != TermKind::Array && t.kind != TermKind::Object) return false;
+    return unbound_inside(t, f);
+  }
+
+  static bool unbound_inside(const Term& t, const Frame& f) {
     switch (t.kind) {
-      case TermKind::Var:
-        return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
       case TermKind::Array:
         for (const auto& x : t.items) {
           if (unbound(*x, f)) return true;
@@ -532,8 +565,9 @@ class Evaluator : public builtins::Budget {
         if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
         auto s = static_cast<std::size_t>(t.slot);
         if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
-        Value v = f.vals[s];
-        return k(v);
+        // The slot keeps its value while the continuation runs: only its own binding, made
+        // further out, clears it.
+        return k(f.vals[s]);
       }
       case TermKind::Ref:
         return ref(t, f, k);
@@ -626,7 +660,22 @@ class Evaluator : public builtins::Budget {
     for (std::size_t i = 0; i < n; ++i) {
       if (unbound(*t.items[i], f)) order[placed++] = i;
     }
-    std::vector<Value> args(n);
+    // The argument vectors of finished calls are kept for the next calls, so a call allocates
+    // nothing for its arguments once a few have run.
+    std::vector<Value> args;
+    if (!spare_args_.empty()) {
+      args = std::move(spare_args_.back());
+      spare_args_.pop_back();
+    }
+    args.resize(n);
+    struct GiveBack {
+      std::vector<std::vector<Value>>& spare;
+      std::vector<Value>& args;
+      ~GiveBack() {
+        args.clear();
+        if (spare.size() < kMaxSpareArgs) spare.push_back(std::move(args));
+      }
+    } give_back{spare_args_, args};
     return call_args(t, order, 0, args, f, k);
   }
 
@@ -707,11 +756,45 @@ class Evaluator : public builtins::Budget {
                                 const Term& at) {
     auto it = fn_memo_.find(FnKeyView{rs.id, &args});
     if (it != fn_memo_.end()) return it->second;
+    compile::PureMemo* shared = shareable_call(args) ? shared_memo(rs.id) : nullptr;
+    const std::size_t key_hash = shared != nullptr ? FnKeyHash::of(rs.id, args) : 0;
+    if (shared != nullptr) {
+      std::optional<std::pair<std::optional<Value>, std::uint64_t>> kept;
+      {
+        const std::lock_guard<std::mutex> lock(shared->mu);
+        const auto [from, to] = shared->calls.equal_range(key_hash);
+        for (auto c = from; c != to; ++c) {
+          if (same_call(rs.id, args, c->second.id, c->second.args)) {
+            kept.emplace(c->second.value, c->second.steps);
+            break;
+          }
+        }
+      }
+      if (kept) {
+        charge(kept->second);
+        fn_memo_.emplace(FnKey{rs.id, args}, kept->first);
+        return std::move(kept->first);
+      }
+    }
+    const std::uint64_t steps_before = shared != nullptr ? steps_now() : 0;
+    std::optional<Value> result = function_value(rs, args, caller, at);
+    if (shared != nullptr) {
+      const std::uint64_t took = steps_now() - steps_before;
+      const std::lock_guard<std::mutex> lock(shared->mu);
+      if (shared->calls.size() < compile::PureMemo::kMaxCalls) {
+        shared->calls.emplace(key_hash, compile::PureMemo::Call{rs.id, args, result, took});
+      }
+    }
+    return result;
+  }
+
+  std::optional<Value> function_value(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,
+                                      const Term& at) {
     Depth d(*this, caller, &at);
     std::optional<Value> result;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
       const Rule* def = rs.defs[di];
-      Frame nf(def->nslots, &rs.modules[di]);
+      Frame nf(def->nslots, &rs.modules[di], frames_);
       for (const Rule* cur = def; cur != nullptr; cur = cur->else_rule.get()) {
         bool produced = false;
         args_unify(*def, args, 0, nf, [&]() {
@@ -733,7 +816,7 @@ class Evaluator : public builtins::Budget {
       }
     }
     if (!result && rs.default_rule != nullptr && rs.default_rule->value) {
-      Frame nf(rs.default_rule->nslots, &rs.default_module);
+      Frame nf(rs.default_rule->nslots, &rs.default_module, frames_);
       eval(*rs.default_rule->value, nf, [&](const Value& v) {
         result = v;
         return true;
@@ -749,6 +832,49 @@ class Evaluator : public builtins::Budget {
     return unify_val(*def.args[i], args[i], f, [&]() { return args_unify(def, args, i + 1, f, k); });
   }
 
+  // ---- what evaluations over the same data share
+  // The shared memo when the rule set is pure and this evaluation sees the data, functions and
+  // builtin strictness the memo was made with; null otherwise.
+  compile::PureMemo* shared_memo(int id) {
+    if (prog_.pure.empty() || prog_.pure[static_cast<std::size_t>(id)] == 0) return nullptr;
+    if (!mocks_.empty() || data_ != base_data_) return nullptr;
+    compile::PureMemo& pm = *prog_.pure_memo;
+    const std::lock_guard<std::mutex> lock(pm.mu);
+    if (!pm.bound) {
+      pm.bound = true;
+      pm.data = *base_data_;
+      pm.strict = opts_.strict;
+      pm.rules.resize(prog_.rulesets.size());
+    }
+    const bool same_data = pm.data.shares_payload(*base_data_) || (pm.data.kind() == base_data_->kind() && pm.data.size() == 0 && base_data_->size() == 0);
+    return same_data && pm.strict == opts_.strict ? &pm : nullptr;
+  }
+
+  // Only calls with small arguments are shared: a few short texts, numbers or lists of them
+  // (a resource type, a name, a path split in parts), never a piece of a template's content.
+  static bool shareable_call(const std::vector<Value>& args) {
+    constexpr std::size_t kMaxText = 128;
+    constexpr std::size_t kMaxItems = 16;
+    const auto scalar = [](const Value& v) {
+      return v.is_null() || v.is_bool() || (v.is_number() && !v.is_big()) ||
+             (v.is_string() && v.as_string().size() <= kMaxText);
+    };
+    for (const Value& a : args) {
+      if (scalar(a)) continue;
+      if (!a.is_array() || a.items().size() > kMaxItems) return false;
+      for (const Value& x : a.items()) {
+        if (!scalar(x)) return false;
+      }
+    }
+    return true;
+  }
+
+  // Steps charged so far, with the comparison work not yet charged.
+  std::uint64_t steps_now() {
+    charge(0);
+    return steps;
+  }
+
   // ---- rules and the data tree
   std::optional<Value> ruleset(const RuleSet& rs) {
     RuleMemo& m = memo_[static_cast<std::size_t>(rs.id)];
@@ -757,6 +883,33 @@ class Evaluator : public builtins::Budget {
     if (m.in_progress) {
       fail(ErrorCode::Compile, "recursion found: data." + ast::join_path(rs.path), nullptr, nullptr);
     }
+    compile::PureMemo* shared = shared_memo(rs.id);
+    if (shared != nullptr) {
+      std::optional<compile::PureMemo::Rule> kept;
+      {
+        const std::lock_guard<std::mutex> lock(shared->mu);
+        const auto& r = shared->rules[static_cast<std::size_t>(rs.id)];
+        if (r.known) kept = r;
+      }
+      if (kept) {
+        charge(kept->steps);
+        m.done = true;
+        m.value = std::move(kept->value);
+        return m.value;
+      }
+    }
+    const std::uint64_t steps_before = shared != nullptr ? steps_now() : 0;
+    std::optional<Value> out = ruleset_value(rs, m);
+    if (shared != nullptr) {
+      const std::uint64_t took = steps_now() - steps_before;
+      const std::lock_guard<std::mutex> lock(shared->mu);
+      auto& r = shared->rules[static_cast<std::size_t>(rs.id)];
+      if (!r.known) r = {true, out, took};
+    }
+    return out;
+  }
+
+  std::optional<Value> ruleset_value(const RuleSet& rs, RuleMemo& m) {
     m.in_progress = true;
     std::optional<Value> out;
     switch (rs.keyed ? RuleKind::Function : rs.kind) {
@@ -770,7 +923,7 @@ class Evaluator : public builtins::Budget {
         std::vector<Value> members;
         for (std::size_t di = 0; di < rs.defs.size(); ++di) {
           const Rule* def = rs.defs[di];
-          Frame nf(def->nslots, &rs.modules[di]);
+          Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
@@ -788,7 +941,7 @@ class Evaluator : public builtins::Budget {
         std::unordered_map<Value, Value, ValueHash> seen;
         for (std::size_t di = 0; di < rs.defs.size(); ++di) {
           const Rule* def = rs.defs[di];
-          Frame nf(def->nslots, &rs.modules[di]);
+          Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
           body(def->body, 0, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& key) {
@@ -828,7 +981,7 @@ class Evaluator : public builtins::Budget {
     std::optional<Value> result;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
       const Rule* def = rs.defs[di];
-      Frame nf(def->nslots, &rs.modules[di]);
+      Frame nf(def->nslots, &rs.modules[di], frames_);
       Depth d(*this, nf, def->value.get());
       for (const Rule* cur = def; cur != nullptr; cur = cur->else_rule.get()) {
         bool produced = false;
@@ -849,7 +1002,7 @@ class Evaluator : public builtins::Budget {
       }
     }
     if (!result && rs.default_rule != nullptr) {
-      Frame nf(rs.default_rule->nslots, &rs.default_module);
+      Frame nf(rs.default_rule->nslots, &rs.default_module, frames_);
       eval(*rs.default_rule->value, nf, [&](const Value& v) {
         result = v;
         return true;
@@ -899,7 +1052,7 @@ class Evaluator : public builtins::Budget {
     bool is_set = rs.kind == RuleKind::PartialSet;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
       const Rule* def = rs.defs[di];
-      Frame nf(def->nslots, &rs.modules[di]);
+      Frame nf(def->nslots, &rs.modules[di], frames_);
       Depth d(*this, nf, def->key.get());
       std::vector<Value> keys;
       auto put = [&](const Value& v) {
@@ -1136,6 +1289,7 @@ class Evaluator : public builtins::Budget {
 
   std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
   const compile::Program& prog_;
+  const Value* base_data_;  // the data document the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.
   const Value* data_;
   const std::optional<Value>* input_;
@@ -1143,6 +1297,9 @@ class Evaluator : public builtins::Budget {
   std::vector<RuleMemo> memo_;
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
+  FramePool frames_;
+  static constexpr std::size_t kMaxSpareArgs = 64;
+  std::vector<std::vector<Value>> spare_args_;
   int depth_ = 0;
 };
 

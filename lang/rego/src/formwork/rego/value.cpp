@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "formwork/rego/bignum.hpp"
 
@@ -24,7 +25,6 @@ struct Payload {
   mutable std::atomic<std::size_t> hash{0};
 };
 using TextPayload = Payload<std::string>;
-using ItemsPayload = Payload<std::vector<Value>>;
 // An object's members; a deferred object reads them on first use.
 struct EntriesPayload {
   explicit EntriesPayload(std::vector<Entry> d) : members(std::move(d)) {}
@@ -54,6 +54,47 @@ struct EntriesPayload {
   mutable std::atomic<std::size_t> hash{0};
   std::unique_ptr<Reader> reader;
 };
+
+// The items of an array or set. An array of texts searched for a member again and again (`x in
+// list` over a long list) gets an index of its texts, sorted, made by the search that finds it
+// worth making and then shared by every later search, in any thread.
+using TextIndex = std::vector<std::string_view>;
+struct ItemsPayload {
+  explicit ItemsPayload(std::vector<Value> d) : data(std::move(d)) {}
+  ItemsPayload(const ItemsPayload&) = delete;
+  ItemsPayload& operator=(const ItemsPayload&) = delete;
+  ~ItemsPayload();
+  std::vector<Value> data;
+  mutable std::atomic<std::size_t> hash{0};
+  mutable std::atomic<std::uint32_t> searches{0};
+  mutable std::atomic<const TextIndex*> index{nullptr};
+};
+// Shorter arrays are searched member by member; longer ones are indexed at their this many-th
+// search.
+constexpr std::size_t kIndexedFrom = 16;
+constexpr std::uint32_t kIndexAtSearch = 4;
+// The index of an array with a member that is not a text: it is never indexed.
+const TextIndex kNotIndexable;
+
+ItemsPayload::~ItemsPayload() {
+  const TextIndex* i = index.load(std::memory_order_acquire);
+  if (i != &kNotIndexable) delete i;
+}
+
+const TextIndex* make_index(const ItemsPayload& p) {
+  const TextIndex* made = &kNotIndexable;
+  if (std::all_of(p.data.begin(), p.data.end(), [](const Value& v) { return v.is_string(); })) {
+    auto* texts = new TextIndex();
+    texts->reserve(p.data.size());
+    for (const Value& v : p.data) texts->push_back(v.as_string());
+    std::sort(texts->begin(), texts->end());
+    made = texts;
+  }
+  const TextIndex* expected = nullptr;
+  if (p.index.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  if (made != &kNotIndexable) delete made;  // another thread's index came first
+  return expected;
+}
 
 std::atomic<std::size_t>& hash_slot(Value::Kind kind, const void* payload) {
   switch (kind) {
@@ -216,6 +257,29 @@ const std::vector<Entry>& Value::entries() const {
 // reference each) before it is freed, so freeing it only drops references and never descends;
 // the taken-over payloads are then released the same way, from an explicit worklist.
 void Value::release_nested() noexcept {
+  const auto sole_collection = [](const Value& child) {
+    return (child.kind_ == Kind::Array || child.kind_ == Kind::Set || child.kind_ == Kind::Object) &&
+           child.p_.use_count() == 1;
+  };
+  // Most collections hold no collection of their own that would go with them: freeing such a
+  // one descends one level at most, and needs no worklist.
+  bool deep = false;
+  if (kind_ == Kind::Object) {
+    for (const Entry& e : static_cast<const EntriesPayload*>(p_.get())->held()) {
+      if (sole_collection(e.first) || sole_collection(e.second)) {
+        deep = true;
+        break;
+      }
+    }
+  } else {
+    for (const Value& item : static_cast<const ItemsPayload*>(p_.get())->data) {
+      if (sole_collection(item)) {
+        deep = true;
+        break;
+      }
+    }
+  }
+  if (!deep) return;
   std::vector<std::pair<Kind, std::shared_ptr<const void>>> pending;
   pending.emplace_back(kind_, std::move(p_));
   const auto take = [&pending](const Value& child) {
@@ -285,6 +349,25 @@ const Value* Value::find(const Value& key) const {
                              [](const Entry& e, const Value& k) { return compare(e.first, k) < 0; });
   if (it != es.end() && it->first == key) return &it->second;
   return nullptr;
+}
+
+bool Value::array_contains(const Value& x) const {
+  if (kind_ != Kind::Array) return false;
+  const auto& p = *static_cast<const ItemsPayload*>(p_.get());
+  if (p.data.size() >= kIndexedFrom) {
+    const TextIndex* index = p.index.load(std::memory_order_acquire);
+    if (index == nullptr && p.searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
+      index = make_index(p);
+    }
+    if (index != nullptr && index != &kNotIndexable) {
+      // Every member is a text: nothing else equals one of them.
+      return x.kind_ == Kind::String && std::binary_search(index->begin(), index->end(), std::string_view(x.as_string()));
+    }
+  }
+  for (const Value& e : p.data) {
+    if (e == x) return true;
+  }
+  return false;
 }
 
 bool Value::has(const Value& member) const {

@@ -70,7 +70,7 @@ class Value {
 
   bool as_bool() const { return b_; }
   bool is_int() const { return kind_ == Kind::Number && int_; }
-  std::int64_t as_int() const { return i_; }
+  std::int64_t as_int() const { return int_ ? i_ : 0; }
   double as_double() const { return int_ ? static_cast<double>(i_) : d_; }
   bool is_big() const { return kind_ == Kind::Number && p_ != nullptr; }
   const BigNumber& big_number() const;
@@ -84,6 +84,9 @@ class Value {
 
   const Value* find(const Value& key) const;  // object member
   bool has(const Value& member) const;         // set member
+  // Array element: true when some element equals `x`. A long array of texts searched again
+  // and again is searched through an index it keeps.
+  bool array_contains(const Value& x) const;
 
   std::size_t hash() const;
   // True when both are the same string or collection (one shared part): equal without looking.
@@ -97,8 +100,11 @@ class Value {
   Kind kind_ = Kind::Null;
   bool int_ = false;
   bool b_ = false;
-  std::int64_t i_ = 0;
-  double d_ = 0;
+  // An integer or a double, as `int_` says: a value is 32 bytes, an object member one cache line.
+  union {
+    std::int64_t i_ = 0;
+    double d_;
+  };
   std::shared_ptr<const void> p_;
 };
 

@@ -30,6 +30,7 @@ using Args = std::vector<rego::Value>;
 using rego::NativeResult;
 
 struct EnumerationDocuments;
+struct SchemaAnswers;
 
 // What a builtin may read besides its arguments and the evaluation context; shared by the
 // interpreter and its clones, never changed after registration.
@@ -40,6 +41,9 @@ struct Captured {
   std::shared_ptr<const data_source::types::CodepipelineArtifactCounts> artifact_counts;
   // The data document's region-scoped documents, read once at registration (regions.hpp).
   std::shared_ptr<const EnumerationDocuments> enumerations;
+  // The schema builtins' answers per type, made on first use and kept (schema.hpp); the one
+  // part that changes after registration, behind its own lock.
+  std::shared_ptr<SchemaAnswers> schema_answers;
 };
 
 using BuiltinFn = NativeResult (*)(const Captured& captured, const Args& args);

@@ -45,7 +45,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 92> TABLE{{
+constexpr std::array<Row, 93> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -133,6 +133,7 @@ constexpr std::array<Row, 92> TABLE{{
     {"cfn_type_compatible", 2, &cfn_type_compatible},
     {"estimated_string_length_bounds", 2, &estimated_string_length_bounds},
     {"schema_string_length", 2, &schema_string_length},
+    {"schema_string_lengths", 1, &schema_string_lengths},
     {"schema_requires_unique_items", 2, &schema_requires_unique_items},
     {"unreachable_if_branches", 1, &unreachable_if_branches},
     {"iam_identity_policy_findings", 2, &iam_identity_policy_findings},
@@ -162,6 +163,7 @@ Result<std::size_t, std::string> register_all(rego::Interpreter& interpreter, co
   captured->schema_metadata = data.schema_metadata;
   captured->getatt = data.getatt;
   captured->enumerations = read_enumeration_documents(data.data_document);
+  captured->schema_answers = make_schema_answers();
   std::shared_ptr<const Captured> shared = captured;
   std::size_t registered = 0;
   for (const Row& row : TABLE) {

@@ -30,10 +30,13 @@ NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   const auto status = model::lifecycle_attribute_status(*m, (*t)[0], (*t)[1]);
-  Json o = Json::object();
-  o["mayBePresent"] = status.may_be_present;
-  o["invalidValue"] = status.invalid_value.value_or("");
-  return answer(o);
+  // Built as the interpreter's object at once (policies ask for every resource): its two
+  // member names in their order, shared by every answer.
+  static const rego::Value invalid_value = rego::Value::string("invalidValue");
+  static const rego::Value may_be_present = rego::Value::string("mayBePresent");
+  return NativeResult::of(rego::Value::sorted_object(
+      {{invalid_value, rego::Value::string(status.invalid_value.value_or(""))},
+       {may_be_present, rego::Value::boolean(status.may_be_present)}}));
 }
 
 NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {

@@ -1,6 +1,9 @@
 #include "formwork/rego_engine/builtins/schema.hpp"
 
+#include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "formwork/template_model/model/queries.hpp"
@@ -11,19 +14,99 @@ namespace {
 
 using data_source::SchemaMetadataEntry;
 
+// The catalog's maps are keyed by std::string: one buffer per thread holds the text looked up,
+// so a lookup allocates nothing once the buffer is long enough.
+const std::string& lookup_key(std::string_view text) {
+  thread_local std::string key;
+  key.assign(text);
+  return key;
+}
+
 const SchemaMetadataEntry* entry_of(const Captured& captured, std::string_view type) {
   if (captured.schema_metadata == nullptr) return nullptr;
-  auto it = captured.schema_metadata->find(std::string(type));
+  auto it = captured.schema_metadata->find(lookup_key(type));
   return it == captured.schema_metadata->end() ? nullptr : &it->second;
 }
 
-NativeResult string_list(const std::vector<std::string>* names) {
+rego::Value string_list_value(const std::vector<std::string>* names) {
   std::vector<rego::Value> out;
   if (names != nullptr) {
     out.reserve(names->size());
     for (const std::string& n : *names) out.push_back(rego::Value::string(n));
   }
-  return NativeResult::of(rego::Value::array(std::move(out)));
+  return rego::Value::array(std::move(out));
+}
+
+NativeResult string_list(const std::vector<std::string>* names) { return NativeResult::of(string_list_value(names)); }
+
+// {"minLength", "maxLength"} of a property as far as the schema bounds its length: a length
+// bound, or for a string property a number bound; empty when it has neither.
+Json string_length_of(const SchemaMetadataEntry& e, const std::string& property) {
+  Json out = Json::object();
+  auto c = e.property_constraints.find(property);
+  if (c == e.property_constraints.end()) return out;
+  auto type = e.property_types.find(property);
+  const bool is_string = type != e.property_types.end() && type->second == "string";
+  const auto& k = c->second;
+  if (k.min_length) {
+    out["minLength"] = *k.min_length;
+  } else if (is_string && k.minimum) {
+    out["minLength"] = *k.minimum;
+  }
+  if (k.max_length) {
+    out["maxLength"] = *k.max_length;
+  } else if (is_string && k.maximum) {
+    out["maxLength"] = *k.maximum;
+  }
+  return out;
+}
+
+rego::Value string_lengths_value(const SchemaMetadataEntry* e) {
+  Json out = Json::object();
+  if (e != nullptr) {
+    for (const std::string& p : e->properties) {
+      Json bounds = string_length_of(*e, p);
+      if (!bounds.empty()) out[p] = std::move(bounds);
+    }
+  }
+  return json_to_value(out);
+}
+
+}  // namespace
+
+// The answers about one type that depend on the catalog alone, each made on its first use and
+// shared by every later call: policies ask them once per resource.
+struct SchemaAnswers {
+  struct OfType {
+    std::optional<rego::Value> properties;
+    std::optional<rego::Value> required;
+    std::optional<rego::Value> string_lengths;
+  };
+  std::mutex mu;
+  std::unordered_map<const SchemaMetadataEntry*, OfType> by_entry;
+};
+
+std::shared_ptr<SchemaAnswers> make_schema_answers() { return std::make_shared<SchemaAnswers>(); }
+
+namespace {
+
+// The answer kept in `slot` for the entry, made by `make(e)` on first use (without a store of
+// answers, made every time).
+template <class Make>
+NativeResult kept(const Captured& captured, const SchemaMetadataEntry* e,
+                  std::optional<rego::Value> SchemaAnswers::OfType::*slot, Make make) {
+  SchemaAnswers* store = captured.schema_answers.get();
+  if (store == nullptr || e == nullptr) return NativeResult::of(make(e));
+  {
+    const std::lock_guard<std::mutex> lock(store->mu);
+    const auto it = store->by_entry.find(e);
+    if (it != store->by_entry.end() && it->second.*slot) return NativeResult::of(*(it->second.*slot));
+  }
+  rego::Value made = make(e);
+  const std::lock_guard<std::mutex> lock(store->mu);
+  auto& kept_value = store->by_entry[e].*slot;
+  if (!kept_value) kept_value = std::move(made);
+  return NativeResult::of(*kept_value);
 }
 
 NativeResult property_type(const Captured& captured, const Args& args) {
@@ -41,15 +124,15 @@ NativeResult property_type(const Captured& captured, const Args& args) {
 NativeResult schema_properties(const Captured& captured, const Args& args) {
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
-  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
-  return string_list(e != nullptr ? &e->properties : nullptr);
+  return kept(captured, entry_of(captured, (*t)[0]), &SchemaAnswers::OfType::properties,
+              [](const SchemaMetadataEntry* e) { return string_list_value(e != nullptr ? &e->properties : nullptr); });
 }
 
 NativeResult schema_required(const Captured& captured, const Args& args) {
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
-  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
-  return string_list(e != nullptr ? &e->required : nullptr);
+  return kept(captured, entry_of(captured, (*t)[0]), &SchemaAnswers::OfType::required,
+              [](const SchemaMetadataEntry* e) { return string_list_value(e != nullptr ? &e->required : nullptr); });
 }
 
 NativeResult schema_type(const Captured& captured, const Args& args) { return property_type(captured, args); }
@@ -97,25 +180,15 @@ NativeResult schema_string_length(const Captured& captured, const Args& args) {
   if (!t) return not_a_string();
   const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
   if (e == nullptr) return NativeResult::undefined();
-  const std::string property((*t)[1]);
-  auto c = e->property_constraints.find(property);
-  if (c == e->property_constraints.end()) return NativeResult::undefined();
-  auto type = e->property_types.find(property);
-  const bool is_string = type != e->property_types.end() && type->second == "string";
-  const auto& k = c->second;
-  Json out = Json::object();
-  if (k.min_length) {
-    out["minLength"] = *k.min_length;
-  } else if (is_string && k.minimum) {
-    out["minLength"] = *k.minimum;
-  }
-  if (k.max_length) {
-    out["maxLength"] = *k.max_length;
-  } else if (is_string && k.maximum) {
-    out["maxLength"] = *k.maximum;
-  }
+  const Json out = string_length_of(*e, lookup_key((*t)[1]));
   if (out.empty()) return NativeResult::undefined();
   return answer(out);
+}
+
+NativeResult schema_string_lengths(const Captured& captured, const Args& args) {
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  return kept(captured, entry_of(captured, (*t)[0]), &SchemaAnswers::OfType::string_lengths, string_lengths_value);
 }
 
 NativeResult schema_requires_unique_items(const Captured& captured, const Args& args) {
@@ -123,7 +196,7 @@ NativeResult schema_requires_unique_items(const Captured& captured, const Args& 
   if (!t) return not_a_string();
   bool unique = false;
   if (const SchemaMetadataEntry* e = entry_of(captured, (*t)[0])) {
-    auto c = e->property_constraints.find(std::string((*t)[1]));
+    auto c = e->property_constraints.find(lookup_key((*t)[1]));
     unique = c != e->property_constraints.end() && c->second.unique_items.value_or(false);
   }
   return NativeResult::of(rego::Value::boolean(unique));

@@ -6,6 +6,9 @@
 
 namespace formwork::rego_engine::builtins {
 
+// The store of per-type answers that `Captured::schema_answers` points to.
+std::shared_ptr<SchemaAnswers> make_schema_answers();
+
 // schema_properties(type), schema_required(type): name lists, empty for an unknown type.
 NativeResult schema_properties(const Captured& captured, const Args& args);
 NativeResult schema_required(const Captured& captured, const Args& args);
@@ -23,6 +26,9 @@ NativeResult getatt_return_type(const Captured& captured, const Args& args);
 // schema_string_length(type, property): {"minLength", "maxLength"} as far as known, or
 // undefined.
 NativeResult schema_string_length(const Captured& captured, const Args& args);
+// schema_string_lengths(type): {property: schema_string_length(type, property)} for each of the
+// type's properties that has one; empty for an unknown type.
+NativeResult schema_string_lengths(const Captured& captured, const Args& args);
 // schema_requires_unique_items(type, property): false unless the schema demands it.
 NativeResult schema_requires_unique_items(const Captured& captured, const Args& args);
 // estimated_string_length_bounds(logical_id, path): {"shortest", "longest"}, or undefined.

@@ -54,6 +54,15 @@ std::optional<SourceSpan> ModelSpanProvider::source_location(std::string_view pa
 }
 
 ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  {
+    // One property (a trailing dot included) is one lookup: cheaper than the cache's key.
+    const std::string_view rest = strip_properties(path);
+    const auto dot = rest.find('.');
+    if (dot == std::string_view::npos || dot + 1 == rest.size()) {
+      const ResolvedResource* r = resource(m, logical_id);
+      return r == nullptr ? nullptr : property(*r, rest.substr(0, dot));
+    }
+  }
   ItemPath key{std::string(logical_id), std::string(path)};
   {
     std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);

@@ -141,10 +141,7 @@ Status member2(Call& c) {
       return c.ok(Value::boolean(coll.has(x)));
     case Value::Kind::Array:
       c.budget.charge(coll.items().size());
-      for (const auto& e : coll.items()) {
-        if (e == x) return c.ok(Value::boolean(true));
-      }
-      return c.ok(Value::boolean(false));
+      return c.ok(Value::boolean(coll.array_contains(x)));
     case Value::Kind::Object:
       c.budget.charge(coll.entries().size());
       for (const auto& e : coll.entries()) {

@@ -70,6 +70,11 @@ function(_fw_test_executable name component label support sources)
   if(FW_TEST_PCH)
     target_precompile_headers(${name} REUSE_FROM fw_test_pch)
   endif()
+  # Test sources are batched like the libraries' (each batch still includes the precompiled
+  # header first). Most of a test source's time goes to code for the inline functions it uses,
+  # which a batch emits once.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${FW_UNITY_BUILD}
+    UNITY_BUILD_BATCH_SIZE ${FW_UNITY_TEST_BATCH_SIZE})
   set(_list ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
   string(REGEX REPLACE "_tests$" "" _prefix ${name})
   add_custom_command(TARGET ${name} POST_BUILD

@@ -16,20 +16,20 @@ using formwork::bindings_python::cabi::HandleBlock;
 using formwork::bindings_python::cabi::ObjectKind;
 using formwork::bindings_python::cabi::Registry;
 
-constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kHandlesMax = std::numeric_limits<std::int64_t>::max();
 
 TEST(CabiHandles, CountsSaturateAndASaturatedObjectIsNeverDestroyed) {
-  auto* block = new Boxed<int>(ObjectKind::SemanticModel, 7, kMax - 1);
+  auto* block = new Boxed<int>(ObjectKind::SemanticModel, 7, kHandlesMax - 1);
   const std::uint64_t h = Registry::publish(block);
   EXPECT_TRUE(Registry::acquire(h, ObjectKind::SemanticModel));
-  EXPECT_EQ(block->count(), kMax);
+  EXPECT_EQ(block->count(), kHandlesMax);
   EXPECT_TRUE(Registry::acquire(h, ObjectKind::SemanticModel));
-  EXPECT_EQ(block->count(), kMax);
+  EXPECT_EQ(block->count(), kHandlesMax);
   EXPECT_TRUE(Registry::release(h, ObjectKind::SemanticModel));
-  EXPECT_EQ(block->count(), kMax);
+  EXPECT_EQ(block->count(), kHandlesMax);
   EXPECT_EQ(Registry::enter(h, ObjectKind::SemanticModel), block);
   Registry::leave(block);
-  EXPECT_EQ(block->count(), kMax);
+  EXPECT_EQ(block->count(), kHandlesMax);
   // The block is leaked on purpose: a saturated count has lost track of its holders.
 }
 

@@ -22,7 +22,7 @@ using cabi_test::encoded;
 using cabi_test::Status;
 using cabi_test::take;
 
-constexpr std::string_view kTemplate = R"(Resources:
+constexpr std::string_view kThreadsTemplate = R"(Resources:
   Bucket:
     Type: AWS::S3::Bucket
     Properties:
@@ -52,7 +52,7 @@ TEST(CabiThreads, EightThreadsCloneValidateAndFreeOneEngine) {
         if (formwork_bindings_python_fn_clone_pycelengine(engine) != engine) ++failures;
         Status s;
         std::string report = take(formwork_bindings_python_fn_method_pycelengine_validate_template(
-            engine, encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kTemplate.begin(), kTemplate.end())),
+            engine, encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kThreadsTemplate.begin(), kThreadsTemplate.end())),
             encoded<wire::Named<bp::ValidateConfig>>(bp::ValidateConfig{}), buffer("t.yaml"), s.get()));
         if (s.code() != 0 || report.find("'Nope'") == std::string::npos) ++failures;
         ++validated;
@@ -79,7 +79,7 @@ TEST(CabiThreads, ModelsAreCreatedQueriedAndDestroyedOnManyThreads) {
       for (int i = 0; i < 10; ++i) {
         Status p;
         FwHandle model = formwork_bindings_python_fn_constructor_pysemanticmodel_parse(
-            encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kTemplate.begin(), kTemplate.end())), p.get());
+            encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kThreadsTemplate.begin(), kThreadsTemplate.end())), p.get());
         if (p.code() != 0 || model == 0) {
           ++failures;
           continue;
@@ -98,7 +98,7 @@ TEST(CabiThreads, ModelsAreCreatedQueriedAndDestroyedOnManyThreads) {
 FwHandle parse_model() {
   Status p;
   FwHandle model = formwork_bindings_python_fn_constructor_pysemanticmodel_parse(
-      encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kTemplate.begin(), kTemplate.end())), p.get());
+      encoded<wire::ByteSeq>(std::vector<std::uint8_t>(kThreadsTemplate.begin(), kThreadsTemplate.end())), p.get());
   return p.code() == 0 ? model : 0;
 }
 

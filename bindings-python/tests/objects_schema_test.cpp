@@ -16,7 +16,7 @@ using formwork::schema_validator::SchemaValidator;
 using formwork::schema_validator::SchemaValidatorConfig;
 using formwork::template_model::SourceSpan;
 
-constexpr std::string_view kTemplate = R"(AWSTemplateFormatVersion: "2010-09-09"
+constexpr std::string_view kSchemaTemplate = R"(AWSTemplateFormatVersion: "2010-09-09"
 Description: two buckets
 Transform: AWS::Serverless-2016-10-31
 Conditions:
@@ -70,7 +70,7 @@ TEST(ObjectsSemanticModel, ParseFailsOnlyForOversizeOrUnreadableText) {
 }
 
 TEST(ObjectsSemanticModel, QueriesCopyTheModelsRecords) {
-  const auto full = parsed(kTemplate);
+  const auto full = parsed(kSchemaTemplate);
   EXPECT_EQ(full.description(), "two buckets");
   EXPECT_EQ(full.format_version(), "2010-09-09");
   EXPECT_EQ(*full.transforms(), std::vector<std::string>{"AWS::Serverless-2016-10-31"});
@@ -90,7 +90,7 @@ TEST(ObjectsSemanticModel, QueriesCopyTheModelsRecords) {
 }
 
 TEST(ObjectsSemanticModel, SourceLocationTakesTheSlashFormOfExactlyOnePath) {
-  const auto model = parsed(kTemplate);
+  const auto model = parsed(kSchemaTemplate);
   struct Case {
     const char* path;
     std::optional<SourceSpan> expected;
@@ -108,7 +108,7 @@ TEST(ObjectsSemanticModel, SourceLocationTakesTheSlashFormOfExactlyOnePath) {
 }
 
 TEST(ObjectsSchemaValidator, ValidateGivesTheValidatorsOwnFindingsAtStandardLevel) {
-  const auto model = parsed(kTemplate);
+  const auto model = parsed(kSchemaTemplate);
   auto result = default_object().validate(model, "us-east-1");
   ASSERT_TRUE(result.ok()) << result.error().msg;
   const auto own = default_object().validator().validate(*model.model(), "us-east-1");

@@ -17,7 +17,7 @@ using wire_test::unhex;
 namespace {
 
 template <class Tag, class V>
-std::string encoded(const V& v) {
+std::string encoded_text(const V& v) {
   return hex(wire::encode<Tag>(v));
 }
 
@@ -32,22 +32,22 @@ std::string failure(std::string_view hex_bytes) {
 
 TEST(WireValues, ScalarsAndContainersHaveTheirExactBytes) {
   using formwork::rules::Severity;
-  EXPECT_EQ(encoded<wire::Str>(std::string()), "00 00 00 00");
-  EXPECT_EQ(encoded<wire::Opt<wire::Str>>(std::optional<std::string>()), "00");
-  EXPECT_EQ(encoded<wire::Opt<wire::Str>>(std::optional<std::string>("")), "01 00 00 00 00");
-  EXPECT_EQ(encoded<wire::Opt<wire::Bool>>(std::optional<bool>(true)), "01 01");
-  EXPECT_EQ(encoded<wire::Named<Severity>>(Severity::Warn), "00 00 00 03");
-  EXPECT_EQ(encoded<wire::Named<Severity>>(Severity::Debug), "00 00 00 01");
-  EXPECT_EQ(encoded<wire::Named<Severity>>(Severity::Fatal), "00 00 00 05");
-  EXPECT_EQ(encoded<wire::F64>(1.0), "3F F0 00 00 00 00 00 00");
-  EXPECT_EQ(encoded<wire::I64>(std::int64_t{-2}), "FF FF FF FF FF FF FF FE");
+  EXPECT_EQ(encoded_text<wire::Str>(std::string()), "00 00 00 00");
+  EXPECT_EQ(encoded_text<wire::Opt<wire::Str>>(std::optional<std::string>()), "00");
+  EXPECT_EQ(encoded_text<wire::Opt<wire::Str>>(std::optional<std::string>("")), "01 00 00 00 00");
+  EXPECT_EQ(encoded_text<wire::Opt<wire::Bool>>(std::optional<bool>(true)), "01 01");
+  EXPECT_EQ(encoded_text<wire::Named<Severity>>(Severity::Warn), "00 00 00 03");
+  EXPECT_EQ(encoded_text<wire::Named<Severity>>(Severity::Debug), "00 00 00 01");
+  EXPECT_EQ(encoded_text<wire::Named<Severity>>(Severity::Fatal), "00 00 00 05");
+  EXPECT_EQ(encoded_text<wire::F64>(1.0), "3F F0 00 00 00 00 00 00");
+  EXPECT_EQ(encoded_text<wire::I64>(std::int64_t{-2}), "FF FF FF FF FF FF FF FE");
   // A string's count is its length in bytes: "é" is two.
-  EXPECT_EQ(encoded<wire::Str>(std::string("\xC3\xA9")), "00 00 00 02 C3 A9");
-  EXPECT_EQ(encoded<wire::List<wire::U32>>(std::vector<std::uint32_t>{1, 2}),
+  EXPECT_EQ(encoded_text<wire::Str>(std::string("\xC3\xA9")), "00 00 00 02 C3 A9");
+  EXPECT_EQ(encoded_text<wire::List<wire::U32>>(std::vector<std::uint32_t>{1, 2}),
             "00 00 00 02 00 00 00 01 00 00 00 02");
   // Maps go out sorted by key whatever their own order.
   std::map<std::string, bool, std::greater<>> reversed{{"a", true}, {"b", false}};
-  EXPECT_EQ(encoded<wire::Map<wire::Bool>>(reversed), "00 00 00 02 00 00 00 01 61 01 00 00 00 01 62 00");
+  EXPECT_EQ(encoded_text<wire::Map<wire::Bool>>(reversed), "00 00 00 02 00 00 00 01 61 01 00 00 00 01 62 00");
 }
 
 TEST(WireValues, JsonValuesTakeTheirWireVariant) {
@@ -67,7 +67,7 @@ TEST(WireValues, JsonValuesTakeTheirWireVariant) {
       {Json::parse(R"({"b":null,"a":true})"),
        "00 00 00 07 00 00 00 02 00 00 00 01 61 00 00 00 02 01 00 00 00 01 62 00 00 00 01"},
   };
-  for (const auto& c : cases) EXPECT_EQ(encoded<wire::JsonV>(c.value), c.bytes) << c.value.dump();
+  for (const auto& c : cases) EXPECT_EQ(encoded_text<wire::JsonV>(c.value), c.bytes) << c.value.dump();
 }
 
 TEST(WireValues, ReaderFailuresCarryTheirMessages) {
@@ -192,7 +192,7 @@ TEST(WireValues, WritingPastTheCountLimitIsRefused) {
 TEST(WireValues, TheErrorOfAFallibleOperationIsItsEngineVariant) {
   EXPECT_EQ(hex(wire::encode_validation_error("failed")),
             "00 00 00 01 00 00 00 06 66 61 69 6C 65 64");
-  EXPECT_EQ(encoded<wire::Named<formwork::bindings_python::ValidationError>>(
+  EXPECT_EQ(encoded_text<wire::Named<formwork::bindings_python::ValidationError>>(
                 formwork::bindings_python::ValidationError{"failed"}),
             "00 00 00 01 00 00 00 06 66 61 69 6C 65 64");
 }

@@ -19,7 +19,7 @@ using native_rule_test::NativeRuleHarness;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view yaml, std::initializer_list<const char*> rules) {
+Lines block_device_lines(std::string_view yaml, std::initializer_list<const char*> rules) {
   const auto findings = run_native_rule(&rx::eval_extra_resources, yaml);
   Lines out;
   for (const char* rule : rules)
@@ -64,7 +64,7 @@ Resources:
               - {DeviceName: /dev/b, Ebs: {VolumeType: standard, Iops: 100}}
               - {DeviceName: /dev/c, VirtualName: ephemeral24}
 )";
-  EXPECT_EQ(lines_of(yaml, {"W3671", "E3715"}),
+  EXPECT_EQ(block_device_lines(yaml, {"W3671", "E3715"}),
             (Lines{
                 "W3671 | Instance.Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
                 "W3671 | Instance.Properties.BlockDeviceMappings.7.Ebs.Iops | Iops is ignored when VolumeType is 'sc1'",
@@ -133,7 +133,7 @@ Resources:
         - - {DeviceName: /dev/a, VirtualName: other, Ebs: {VolumeSize: 8}}
           - {DeviceName: /dev/b, VirtualName: swap}
 )";
-  EXPECT_EQ(lines_of(yaml, {"E3715", "W3698"}),
+  EXPECT_EQ(block_device_lines(yaml, {"E3715", "W3698"}),
             (Lines{"E3715 | Instance.Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23",
                    "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
@@ -163,7 +163,7 @@ Resources:
         - {DeviceName: /dev/d, VirtualName: !Ref Name}
         - {DeviceName: /dev/e, Ebs: {VolumeType: !Ref Name, Iops: 300}}
 )";
-  EXPECT_EQ(lines_of(yaml, {"W3671", "W3698", "E3715"}),
+  EXPECT_EQ(block_device_lines(yaml, {"W3671", "W3698", "E3715"}),
             (Lines{"W3671 | Instance.Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is "
                    "'gp2'",
                    "W3698 | Instance.Properties.BlockDeviceMappings.1.VirtualName | VirtualName is ignored when Ebs is "

@@ -16,7 +16,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view DELIVERY_FIXTURE = R"(
 Resources:
   ToGroup:
     Type: AWS::CloudFront::Distribution
@@ -105,7 +105,7 @@ TEST(ExtraDelivery, Fixture) {
       "E3016 | Group.UpdatePolicy | 'text' is not of type 'object'",
       "E3016 | Instance.UpdatePolicy | UpdatePolicy is not supported on resource type 'AWS::EC2::Instance'",
   };
-  const auto findings = run_native_rule(&rx::eval_extra_resources, FIXTURE);
+  const auto findings = run_native_rule(&rx::eval_extra_resources, DELIVERY_FIXTURE);
   Lines got;
   for (const auto& line : finding_lines(findings))
     if (!line.starts_with("F3006")) got.push_back(line);

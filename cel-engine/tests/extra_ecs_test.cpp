@@ -16,7 +16,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view ECS_FIXTURE = R"(
 Parameters:
   Launch: {Type: String}
 Resources:
@@ -90,7 +90,7 @@ TEST(ExtraEcs, Fixture) {
       "E3053 | Ports.Properties.ContainerDefinitions[2].PortMappings[0].HostPort | HostPort 9000 must equal "
       "ContainerPort 90 when NetworkMode is awsvpc",
   };
-  const auto findings = run_native_rule(&rx::eval_extra_resources, FIXTURE);
+  const auto findings = run_native_rule(&rx::eval_extra_resources, ECS_FIXTURE);
   Lines got;
   for (const char* rule : {"E3042", "E3044", "E3053"})
     for (auto& line : finding_lines(findings, rule)) got.push_back(std::move(line));

@@ -15,7 +15,7 @@ namespace rx = formwork::cel_engine::rules::resources_extra;
 using formwork::template_model::resolved_value::ConditionScenario;
 using native_rule_test::NativeRuleHarness;
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view FARGATE_SCENARIOS_FIXTURE = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
   Other: {Type: String}
@@ -48,7 +48,7 @@ std::string render(const std::vector<ConditionScenario>& scenarios) {
 }
 
 TEST(ExtraFargateScenarios, RequiresFargate) {
-  NativeRuleHarness h(FIXTURE);
+  NativeRuleHarness h(FARGATE_SCENARIOS_FIXTURE);
   ASSERT_TRUE(h.ok());
   struct Case {
     std::string_view id;
@@ -60,7 +60,7 @@ TEST(ExtraFargateScenarios, RequiresFargate) {
 }
 
 TEST(ExtraFargateScenarios, MergeAndOverlap) {
-  NativeRuleHarness h(FIXTURE);
+  NativeRuleHarness h(FARGATE_SCENARIOS_FIXTURE);
   ASSERT_TRUE(h.ok());
   const auto& m = h.model();
   struct Case {

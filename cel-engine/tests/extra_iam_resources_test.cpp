@@ -21,7 +21,7 @@ using extra_test::pass_lines;
 
 constexpr std::string_view TABLE_FORMATS = "['arn:${Partition}:dynamodb:${Region}:${Account}:table/.*']";
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view IAM_RESOURCES_FIXTURE = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
   TableArn: {Type: String}
@@ -74,7 +74,7 @@ TEST(ExtraIamResources, StatementsAgainstActionFormats) {
   // format arn:${Partition}:s3:::.*/.* (the object part may be absent). Statement 12 has no
   // resource at all, and statement 13 denies the action on every resource but a bucket: neither
   // names a resource the action must match.
-  EXPECT_EQ(pass_lines(FIXTURE, {"I3510"}), expected);
+  EXPECT_EQ(pass_lines(IAM_RESOURCES_FIXTURE, {"I3510"}), expected);
 }
 
 // The format comparisons of one pass are bounded: actions the remaining budget cannot cover

@@ -18,7 +18,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view text, std::string_view rule, std::optional<std::string> region = std::nullopt) {
+Lines lambda_lines(std::string_view text, std::string_view rule, std::optional<std::string> region = std::nullopt) {
   return finding_lines(run_native_rule(&rx::eval_extra_resources, text, std::move(region)), rule);
 }
 
@@ -61,7 +61,7 @@ Resources:
   const std::string message =
       " | Lambda Permission with a SourceArn that has no account id should also specify SourceAccount";
   const Lines expected = {"W3663 | S3Literal.Properties" + message, "W3663 | S3GetAtt.Properties" + message};
-  EXPECT_EQ(lines_of(text, "W3663"), expected);
+  EXPECT_EQ(lambda_lines(text, "W3663"), expected);
   const auto findings = run_native_rule(&rx::eval_extra_resources, text);
   for (const auto& d : findings)
     if (d.rule_id == "W3663") {
@@ -90,7 +90,7 @@ Resources:
       "E2529 | L1 | Log group 'app' has 3 subscription filters, maximum is 2",
       "E2529 | R1 | Log group 'Group' has 3 subscription filters, maximum is 2",
   };
-  auto got = lines_of(text, "E2529");
+  auto got = lambda_lines(text, "E2529");
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, expected);
 }
@@ -135,7 +135,7 @@ TEST(ExtraLambda, SnapStartRuntimes) {
       "E2530 | Python39.Properties.SnapStart.ApplyOn | SnapStart is not supported with runtime 'python3.9'",
       "E2530 | Node20.Properties.SnapStart.ApplyOn | SnapStart is not supported with runtime 'nodejs20.x'",
   };
-  EXPECT_EQ(lines_of(SNAPSTART_TEMPLATE, "E2530"), expected);
+  EXPECT_EQ(lambda_lines(SNAPSTART_TEMPLATE, "E2530"), expected);
 }
 
 // Every runtime the SnapStart table names, and the supported ones next to them: a runtime
@@ -165,7 +165,7 @@ Resources:
                                                           "supported with runtime '") +
                                               c.runtime + "'"}
                                       : Lines{};
-    EXPECT_EQ(lines_of(text, "E2530"), expected) << c.runtime;
+    EXPECT_EQ(lambda_lines(text, "E2530"), expected) << c.runtime;
   }
 }
 
@@ -190,7 +190,7 @@ Resources:
       {"ca-west-1", {}},
       {"ap-east-2", {"E2530 | SnapOn.Properties.SnapStart.ApplyOn | SnapStart is not supported in region 'ap-east-2'"}},
   };
-  for (const auto& c : cases) EXPECT_EQ(lines_of(text, "E2530", c.region), c.expected) << c.region.value_or("none");
+  for (const auto& c : cases) EXPECT_EQ(lambda_lines(text, "E2530", c.region), c.expected) << c.region.value_or("none");
 }
 
 TEST(ExtraLambda, SnapStartVersions) {
@@ -203,7 +203,7 @@ TEST(ExtraLambda, SnapStartVersions) {
       "W2530 | Python39.Properties.SnapStart | SnapStart is enabled but no AWS::Lambda::Version resource is attached",
       "W2530 | Node20.Properties.SnapStart | SnapStart is enabled but no AWS::Lambda::Version resource is attached",
   };
-  EXPECT_EQ(lines_of(SNAPSTART_TEMPLATE, "W2530"), expected);
+  EXPECT_EQ(lambda_lines(SNAPSTART_TEMPLATE, "W2530"), expected);
 }
 
 TEST(ExtraLambda, QueueEventSources) {
@@ -239,12 +239,12 @@ Resources:
       "E3505 | Unset.Properties.VisibilityTimeout | Queue visibility timeout (30) is less than Function timeout (60) "
       "seconds",
   };
-  EXPECT_EQ(lines_of(text, "E3505"), visibility);
+  EXPECT_EQ(lambda_lines(text, "E3505"), visibility);
   const Lines batch = {
       "E3705 | F1.Properties.BatchSize | BatchSize 11 exceeds maximum of 10 for SQS FIFO queue event source",
       "E3705 | F2.Properties.BatchSize | BatchSize 11 exceeds maximum of 10 for SQS FIFO queue event source",
   };
-  EXPECT_EQ(lines_of(text, "E3705"), batch);
+  EXPECT_EQ(lambda_lines(text, "E3705"), batch);
 }
 
 TEST(ExtraLambda, EnvironmentAndImages) {
@@ -297,7 +297,7 @@ Resources:
       "E3663 | NotConcrete.Properties.Environment.Variables | Environment variable 'AWS_REGION' is a Lambda reserved "
       "key",
   };
-  EXPECT_EQ(lines_of(text, "E3663"), environment);
+  EXPECT_EQ(lambda_lines(text, "E3663"), environment);
   const std::string message = " | Container image functions cannot specify Handler, Runtime, or Layers properties";
   const Lines image = {
       "E3685 | ImageBoth.Properties.Handler" + message,
@@ -305,7 +305,7 @@ Resources:
       "E3685 | ImageRuntimeParam.Properties.Runtime" + message,
       "E3685 | ImageRuntimeIf.Properties.Runtime" + message,
   };
-  EXPECT_EQ(lines_of(text, "E3685"), image);
+  EXPECT_EQ(lambda_lines(text, "E3685"), image);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view text, std::string_view rule) {
+Lines pipeline_lines(std::string_view text, std::string_view rule) {
   return finding_lines(run_native_rule(&rx::eval_extra_resources, text), rule);
 }
 
@@ -48,7 +48,7 @@ Resources:
       "E3013 | Deployed.Properties.DistributionConfig.Aliases.1 | CloudFront alias 'Bad_Name' is not a valid domain "
       "name",
   };
-  EXPECT_EQ(lines_of(text, "E3013"), expected);
+  EXPECT_EQ(pipeline_lines(text, "E3013"), expected);
 }
 
 TEST(ExtraPipelines, CodeBuildServiceRoles) {
@@ -74,7 +74,7 @@ Resources:
       "E3050 | ByRef.Properties.ServiceRole | Ref to IAM role 'PathRole' with Path '/service/' - use GetAtt "
       "PathRole.Arn instead",
   };
-  EXPECT_EQ(lines_of(text, "E3050"), expected);
+  EXPECT_EQ(pipeline_lines(text, "E3050"), expected);
 }
 
 constexpr std::string_view PIPELINE_TEMPLATE = R"(
@@ -157,7 +157,7 @@ TEST(ExtraPipelines, ArtifactNames) {
     all.push_back(fmt::format("E3701 | Counts | InputArtifact '{}' in stage 'Build' action 'Many' does not reference "
                               "a previously defined OutputArtifact",
                               name));
-  EXPECT_EQ(lines_of(PIPELINE_TEMPLATE, "E3701"), all);
+  EXPECT_EQ(pipeline_lines(PIPELINE_TEMPLATE, "E3701"), all);
 }
 
 TEST(ExtraPipelines, ArtifactCounts) {
@@ -169,7 +169,7 @@ TEST(ExtraPipelines, ArtifactCounts) {
       "E3702 | Counts | Action 'NoInputs' (AWS/Build/CodeBuild) has 0 input artifacts, expected at least 1",
       "E3702 | Counts | Action 'Many' (AWS/Build/CodeBuild) has 6 input artifacts, expected at most 5",
   };
-  EXPECT_EQ(lines_of(PIPELINE_TEMPLATE, "E3702"), expected);
+  EXPECT_EQ(pipeline_lines(PIPELINE_TEMPLATE, "E3702"), expected);
 }
 
 // The limits of the deploy, Jenkins and Alexa action kinds, at and beyond their bounds; the
@@ -229,7 +229,7 @@ Resources:
       "E3702 | Kinds | Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 3 input artifacts, expected at most 2",
       "E3702 | Kinds | Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 1 output artifacts, expected at most 0",
   };
-  EXPECT_EQ(lines_of(text, "E3702"), expected);
+  EXPECT_EQ(pipeline_lines(text, "E3702"), expected);
 }
 
 TEST(ExtraPipelines, TemplatePaths) {
@@ -237,7 +237,7 @@ TEST(ExtraPipelines, TemplatePaths) {
       "E3703 | Names | TemplatePath artifact 'Build' is not one of the InputArtifacts",
       "E3703 | Names | TemplatePath artifact 'Src' is not one of the InputArtifacts",
   };
-  EXPECT_EQ(lines_of(PIPELINE_TEMPLATE, "E3703"), expected);
+  EXPECT_EQ(pipeline_lines(PIPELINE_TEMPLATE, "E3703"), expected);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view POLICIES_FIXTURE = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
 Conditions:
@@ -118,7 +118,7 @@ TEST(ExtraPolicies, Fixture) {
       "'2012-10-17'",
   };
   Lines got;
-  for (const auto& line : finding_lines(run_native_rule(&rx::eval_extra_resources, FIXTURE)))
+  for (const auto& line : finding_lines(run_native_rule(&rx::eval_extra_resources, POLICIES_FIXTURE)))
     if (!line.starts_with("F3006")) got.push_back(line);
   EXPECT_EQ(got, expected);
 }

@@ -18,7 +18,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view text, std::string_view rule) {
+Lines property_lines(std::string_view text, std::string_view rule) {
   return finding_lines(run_native_rule(&rx::eval_extra_resources, text), rule);
 }
 
@@ -33,7 +33,7 @@ TEST(ExtraProperties, PropertyCount) {
   const std::string text = "Resources:\n" + resource_with_properties("Fifty", 50) +
                            resource_with_properties("FiftyOne", 51) + resource_with_properties("None", 0);
   const Lines expected = {"E3010 | FiftyOne | Resource has 51 properties, maximum is 50"};
-  EXPECT_EQ(lines_of(text, "E3010"), expected);
+  EXPECT_EQ(property_lines(text, "E3010"), expected);
 }
 
 TEST(ExtraProperties, DuplicateListValues) {
@@ -70,7 +70,7 @@ Resources:
       "I3037 | Fractions.Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: 1.5",
       "I3037 | Strings.Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: \"a\"",
   };
-  EXPECT_EQ(lines_of(text, "I3037"), expected);
+  EXPECT_EQ(property_lines(text, "I3037"), expected);
 }
 
 // A serverless layer's runtimes are a list its schema names without a type of its own.
@@ -84,7 +84,7 @@ Resources:
       ContentUri: s3://bucket/layer.zip
       CompatibleRuntimes: [python3.12, python3.12]
 )";
-  EXPECT_EQ(lines_of(text, "I3037"),
+  EXPECT_EQ(property_lines(text, "I3037"),
             Lines{"I3037 | Layer.Properties.CompatibleRuntimes | Array property 'CompatibleRuntimes' contains duplicate "
                   "value: \"python3.12\""});
 }
@@ -157,7 +157,7 @@ Resources:
       "I3100 | Legacy.Properties.ElasticsearchClusterConfig.InstanceType | Previous generation instance type "
       "'r3.large.elasticsearch" + tail,
   };
-  EXPECT_EQ(lines_of(text, "I3100"), expected);
+  EXPECT_EQ(property_lines(text, "I3100"), expected);
   for (const auto& d : run_native_rule(&rx::eval_extra_resources, text))
     if (d.rule_id == "I3100") {
       EXPECT_EQ(d.suggested_fix.value_or(""), "Upgrade to a current generation instance type");

@@ -20,7 +20,7 @@ using native_rule_test::NativeRuleHarness;
 using native_rule_test::real_cached_data;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(const ce::CachedData& data, std::string_view yaml, const char* rule) {
+Lines rds_lines(const ce::CachedData& data, std::string_view yaml, const char* rule) {
   return finding_lines(NativeRuleHarness(yaml, std::nullopt, data).run(&rx::eval_extra_resources), rule);
 }
 
@@ -58,7 +58,7 @@ Resources:
 TEST(ExtraRds, InstanceClassByEngineVersion) {
   ce::CachedData data = real_cached_data();
   data.enum_data.insert_or_assign("data/aws_rds_dbinstance_db_instance_class", Json::parse(CLASS_DOCUMENT));
-  EXPECT_EQ(lines_of(data, INSTANCES, "E3062"),
+  EXPECT_EQ(rds_lines(data, INSTANCES, "E3062"),
             (Lines{"E3062 | FirstRuleDecides.Properties.DBInstanceClass | DBInstanceClass 'db.large' is not valid for "
                    "Engine 'eng' EngineVersion '1.5'",
                    "E3062 | NumericVersion.Properties.DBInstanceClass | DBInstanceClass 'db.large' is not valid for "
@@ -71,10 +71,10 @@ TEST(ExtraRds, InstanceClassByEngineVersion) {
   // A document of another shape switches the check off.
   for (const char* broken : {R"({"x": {"allOf": {}}})", R"({})", R"([1])", R"({"x": {}})"}) {
     data.enum_data.insert_or_assign("data/aws_rds_dbinstance_db_instance_class", Json::parse(broken));
-    EXPECT_TRUE(lines_of(data, INSTANCES, "E3062").empty()) << broken;
+    EXPECT_TRUE(rds_lines(data, INSTANCES, "E3062").empty()) << broken;
   }
   data.enum_data.erase("data/aws_rds_dbinstance_db_instance_class");
-  EXPECT_TRUE(lines_of(data, INSTANCES, "E3062").empty());
+  EXPECT_TRUE(rds_lines(data, INSTANCES, "E3062").empty());
 }
 
 TEST(ExtraRds, BuiltInClassDocument) {
@@ -84,7 +84,7 @@ Resources:
   Invented: {Type: AWS::RDS::DBInstance, Properties: {Engine: mysql, EngineVersion: "8.0.35", DBInstanceClass: db.zz9.huge}}
   Capitalised: {Type: AWS::RDS::DBInstance, Properties: {Engine: MySQL, EngineVersion: "8.0.35", DBInstanceClass: db.zz9.huge}}
 )";
-  EXPECT_EQ(lines_of(real_cached_data(), yaml, "E3062"),
+  EXPECT_EQ(rds_lines(real_cached_data(), yaml, "E3062"),
             (Lines{"E3062 | Invented.Properties.DBInstanceClass | DBInstanceClass 'db.zz9.huge' is not valid for "
                    "Engine 'mysql' EngineVersion '8.0.35'"}));
 }

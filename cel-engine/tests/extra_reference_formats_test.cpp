@@ -48,7 +48,7 @@ TEST(ExtraReferenceFormats, CidrDefaults) {
   }
 }
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view REFERENCE_FORMATS_FIXTURE = R"(
 Parameters:
   GoodAmi: {Type: String, Default: ami-12345678}
   ShortAmi: {Type: String, Default: ami-1234}
@@ -122,7 +122,7 @@ TEST(ExtraReferenceFormats, FixtureFindings) {
       "['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id' | fix: "
       "Use a Ref to a resource whose type matches the expected format",
   };
-  EXPECT_EQ(pass_lines(FIXTURE, {"W1030", "E1040", "E1041"}), expected);
+  EXPECT_EQ(pass_lines(REFERENCE_FORMATS_FIXTURE, {"W1030", "E1040", "E1041"}), expected);
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ ce::CachedData with_documents(std::initializer_list<std::pair<const char*, const
   return data;
 }
 
-Lines lines_of(const ce::CachedData& data, std::string_view yaml, std::optional<std::string> region,
+Lines region_lines(const ce::CachedData& data, std::string_view yaml, std::optional<std::string> region,
                std::initializer_list<const char*> rules) {
   const auto findings = NativeRuleHarness(yaml, std::move(region), data).run(&rx::eval_extra_resources);
   Lines out;
@@ -110,7 +110,7 @@ TEST(ExtraRegions, FlatAndListRowsByRegion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region.value_or("(none)"));
-    EXPECT_EQ(lines_of(data, FLAT_TEMPLATE, c.region, {"E3628", "E3644"}), c.expected);
+    EXPECT_EQ(region_lines(data, FLAT_TEMPLATE, c.region, {"E3628", "E3644"}), c.expected);
   }
 }
 
@@ -223,7 +223,7 @@ TEST(ExtraRegions, RdsClassesByRegion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region.value_or("(none)"));
-    EXPECT_EQ(lines_of(data, RDS_TEMPLATE, c.region, {"E3025", "E3694"}), c.expected);
+    EXPECT_EQ(region_lines(data, RDS_TEMPLATE, c.region, {"E3025", "E3694"}), c.expected);
   }
 }
 
@@ -241,13 +241,13 @@ Resources:
     Type: AWS::RDS::DBInstance
     Properties: {Engine: mysql, LicenseModel: general-public-license, DBInstanceClass: db.zz9.huge}
 )";
-  const Lines got = lines_of(real_cached_data(), yaml, std::nullopt, {"E3628", "E3675", "E3670"});
+  const Lines got = region_lines(real_cached_data(), yaml, std::nullopt, {"E3628", "E3675", "E3670"});
   EXPECT_EQ(got, (Lines{"E3628 | Unknown.Properties.InstanceType | 'x9.huge' is not valid in any region",
                         "E3675 | TypeConfig.Properties.InstanceType | 'x9.huge' is not valid in any region",
                         "E3675 | Fleet.Properties.InstanceType | 'x9.huge' is not valid in any region",
                         "E3670 | Broker.Properties.HostInstanceType | 'mq.x9.huge' is not valid in any region"}));
   // The built-in class branches apply only without a LicenseModel.
-  const Lines rds = lines_of(real_cached_data(), yaml, "us-east-1", {"E3025"});
+  const Lines rds = region_lines(real_cached_data(), yaml, "us-east-1", {"E3025"});
   ASSERT_EQ(rds.size(), 1u) << ::testing::PrintToString(rds);
   EXPECT_TRUE(rds[0].starts_with("E3025 | Invented.Properties.DBInstanceClass | 'db.zz9.huge' is not one of ['"))
       << rds[0];

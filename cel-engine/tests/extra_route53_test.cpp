@@ -19,7 +19,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view yaml, std::initializer_list<const char*> rules) {
+Lines route53_lines(std::string_view yaml, std::initializer_list<const char*> rules) {
   const auto findings = run_native_rule(&rx::eval_extra_resources, yaml);
   Lines out;
   for (const char* rule : rules)
@@ -92,7 +92,7 @@ TEST(ExtraRoute53, RecordValueForms) {
   EXPECT_TRUE(rx::record_value_problem("TXT", "\"" + std::string(256, 'x') + "\"").has_value());
 }
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view ROUTE53_FIXTURE = R"(
 Parameters:
   Zone: {Type: String}
 Conditions:
@@ -176,7 +176,7 @@ TEST(ExtraRoute53, Fixture) {
       "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'SOA'",
       "E3029 | AliasA.Properties.TTL | TTL must not be set when AliasTarget is specified",
   };
-  EXPECT_EQ(lines_of(FIXTURE, {"E3041", "E3023", "E3029"}), expected);
+  EXPECT_EQ(route53_lines(ROUTE53_FIXTURE, {"E3041", "E3023", "E3029"}), expected);
 }
 
 TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
@@ -197,7 +197,7 @@ TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(lines_of(fw_shapes::route53_wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023"}), c.expected);
+    EXPECT_EQ(route53_lines(fw_shapes::route53_wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023"}), c.expected);
   }
 }
 

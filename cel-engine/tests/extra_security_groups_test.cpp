@@ -63,7 +63,7 @@ TEST(ExtraSecurityGroups, PortRangeEdges) {
   }
 }
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view SECURITY_GROUPS_FIXTURE = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
 Conditions:
@@ -122,7 +122,7 @@ TEST(ExtraSecurityGroups, Fixture) {
       "'-1'",
   };
   Lines got;
-  for (const auto& line : finding_lines(run_native_rule(&rx::eval_extra_resources, FIXTURE)))
+  for (const auto& line : finding_lines(run_native_rule(&rx::eval_extra_resources, SECURITY_GROUPS_FIXTURE)))
     if (!line.starts_with("F3006")) got.push_back(line);
   EXPECT_EQ(got, expected);
 }

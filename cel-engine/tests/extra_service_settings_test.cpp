@@ -17,7 +17,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view yaml, std::initializer_list<const char*> rules) {
+Lines service_setting_lines(std::string_view yaml, std::initializer_list<const char*> rules) {
   const auto findings = run_native_rule(&rx::eval_extra_resources, yaml);
   Lines out;
   for (const char* rule : rules)
@@ -73,7 +73,7 @@ Resources:
   FromSub: {Type: AWS::Events::Rule, Properties: {ScheduleExpression: !Sub "rate(5 minute)"}}
   FromParameter: {Type: AWS::Events::Rule, Properties: {ScheduleExpression: !Ref Rate}}
 )y";
-  const Lines got = lines_of(yaml, {"E3723", "E3504", "W3037"});
+  const Lines got = service_setting_lines(yaml, {"E3723", "E3504", "W3037"});
   EXPECT_EQ(got, (Lines{
                      "E3723 | Stage.Properties.MethodSettings.1.ResourcePath | ResourcePath 'abc' must start with '/' "
                      "when a method setting is configured",
@@ -85,7 +85,7 @@ Resources:
                      "DeleteAfterDays (10)",
                      "W3037 | ListPolicy.Properties.PolicyDocument | IAM policy statement has Action but no Resource",
                  }));
-  const Lines schedules = lines_of(yaml, {"E3027"});
+  const Lines schedules = service_setting_lines(yaml, {"E3027"});
   ASSERT_EQ(schedules.size(), 1u) << ::testing::PrintToString(schedules);
   EXPECT_TRUE(schedules[0].starts_with("E3027 | Bad.Properties.ScheduleExpression | ")) << schedules[0];
 }
@@ -104,14 +104,14 @@ Resources:
   Upper: {Type: AWS::CloudFormation::Stack, Properties: {TemplateURL: S3://bucket/t.yaml}}
   Repo: {Type: AWS::CodeCommit::Repository, Properties: {RepositoryName: r, Code: {S3: ./code.zip}}}
 )";
-  EXPECT_EQ(lines_of(plain, {"W3002"}),
+  EXPECT_EQ(service_setting_lines(plain, {"W3002"}),
             (Lines{"W3002 | Nested.Properties.TemplateURL | This code may only work with 'package' cli command",
                    "W3002 | Upper.Properties.TemplateURL | This code may only work with 'package' cli command",
                    "W3002 | Repo.Properties.Code.S3 | This code may only work with 'package' cli command",
                    "W3002 | Local.Properties.Code | This code may only work with 'package' cli command",
                    "W3002 | Http.Properties.Code | This code may only work with 'package' cli command"}));
   const std::string sam = "Transform: AWS::Serverless-2016-10-31\n" + std::string(plain);
-  EXPECT_TRUE(lines_of(sam, {"W3002"}).empty());
+  EXPECT_TRUE(service_setting_lines(sam, {"W3002"}).empty());
 }
 
 TEST(ExtraServiceSettings, RestApiDriftAndReferenceTypes) {
@@ -140,7 +140,7 @@ Resources:
   LambdaToQueue: {Type: AWS::SNS::Subscription, Properties: {Protocol: lambda, TopicArn: !Ref Topic, Endpoint: !GetAtt Queue.Arn}}
   HttpsToQueue: {Type: AWS::SNS::Subscription, Properties: {Protocol: https, TopicArn: !Ref Topic, Endpoint: !GetAtt Queue.Arn}}
 )";
-  EXPECT_EQ(lines_of(yaml, {"W3660", "W3664", "W3694"}),
+  EXPECT_EQ(service_setting_lines(yaml, {"W3660", "W3664", "W3694"}),
             (Lines{
                 "W3660 | Api.Properties.Body | Defining 'Body' with a relation to resource 'Get' of type "
                 "'AWS::ApiGateway::Method' may result in drift and orphaned resources",

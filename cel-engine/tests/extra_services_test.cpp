@@ -16,7 +16,7 @@ using native_rule_test::finding_lines;
 using native_rule_test::run_native_rule;
 using Lines = std::vector<std::string>;
 
-Lines lines_of(std::string_view text, std::string_view rule) {
+Lines service_lines(std::string_view text, std::string_view rule) {
   return finding_lines(run_native_rule(&rx::eval_extra_resources, text), rule);
 }
 
@@ -53,7 +53,7 @@ Resources:
   FromParameter: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref TaskArn, LaunchType: FARGATE}}
   FromDefault: {Type: AWS::ECS::Service, Properties: {TaskDefinition: !Ref DefaultedArn, LaunchType: FARGATE}}
 )";
-  EXPECT_EQ(lines_of(text, "E3052"),
+  EXPECT_EQ(service_lines(text, "E3052"),
             Lines{"E3052 | NoNetwork | NetworkConfiguration required when TaskDefinition NetworkMode is 'awsvpc'"});
   // The finding lands on the task definition, once per service that uses it.
   const Lines fargate = {
@@ -61,7 +61,7 @@ Resources:
       "E3054 | Unset.Properties.RequiresCompatibilities | [''] does not contain items matching 'FARGATE'",
       "E3054 | Ec2Only.Properties.RequiresCompatibilities | ['EC2'] does not contain items matching 'FARGATE'",
   };
-  EXPECT_EQ(lines_of(text, "E3054"), fargate);
+  EXPECT_EQ(service_lines(text, "E3054"), fargate);
 }
 
 TEST(ExtraServices, DocumentsAndTiering) {
@@ -105,7 +105,7 @@ Resources:
             - {AccessTier: ARCHIVE_ACCESS, Days: 30}
             - !If [East, {AccessTier: DEEP_ARCHIVE_ACCESS, Days: 365}, !Ref AWS::NoValue]
 )";
-  EXPECT_EQ(lines_of(text, "E3051"),
+  EXPECT_EQ(service_lines(text, "E3051"),
             Lines{"E3051 | NoVersion.Properties.Content | SSM Document Content must include 'schemaVersion'"});
   const Lines tiering = {
       "E3061 | Tiers.Properties.IntelligentTieringConfigurations[1].Tierings[0].Days | Days 89 for ARCHIVE_ACCESS must "
@@ -117,7 +117,7 @@ Resources:
       "E3061 | ConditionalTiers.Properties.IntelligentTieringConfigurations[0].Tierings[0].Days | Days 30 for "
       "ARCHIVE_ACCESS must be between 90 and 730",
   };
-  EXPECT_EQ(lines_of(text, "E3061"), tiering);
+  EXPECT_EQ(service_lines(text, "E3061"), tiering);
 }
 
 TEST(ExtraServices, RdsEnginesCarryTheCluster) {
@@ -177,9 +177,9 @@ Resources:
       "E3706 | Strings.Properties.MaxSize | '2' is less than the minimum of 5",
       "E3706 | Numbers.Properties.MaxSize | 2 is less than the minimum of 5",
   };
-  EXPECT_EQ(lines_of(text, "E3706"), sizes);
-  EXPECT_EQ(lines_of(text, "E3676"), Lines{"E3676 | Https.Properties.Certificates | HTTPS listener requires Certificates"});
-  EXPECT_EQ(lines_of(text, "E3679"),
+  EXPECT_EQ(service_lines(text, "E3706"), sizes);
+  EXPECT_EQ(service_lines(text, "E3676"), Lines{"E3676 | Https.Properties.Certificates | HTTPS listener requires Certificates"});
+  EXPECT_EQ(service_lines(text, "E3679"),
             Lines{"E3679 | Classic.Properties.Listeners.1 | SSL listener requires SSLCertificateId"});
 }
 

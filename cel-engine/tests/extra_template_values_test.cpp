@@ -17,7 +17,7 @@ using extra_test::Lines;
 using extra_test::pass_findings;
 using extra_test::pass_lines;
 
-constexpr std::string_view FIXTURE = R"(
+constexpr std::string_view TEMPLATE_VALUES_FIXTURE = R"(
 Parameters:
   Secret: {Type: String, NoEcho: true, Default: s}
   Plain: {Type: String, Default: p}
@@ -110,7 +110,7 @@ TEST(ExtraTemplateValues, FixtureFindings) {
       "W9007 | Repeated.Properties.SubnetIds | Array property 'SubnetIds' contains duplicate values",
       "W9007 | RepeatedRefs.Properties.SecurityGroupIds | Array property 'SecurityGroupIds' contains duplicate values",
   };
-  EXPECT_EQ(pass_lines(FIXTURE, {"E3511", "W9002", "W1020", "W1053", "W2010", "W9007", "F0050"}), expected);
+  EXPECT_EQ(pass_lines(TEMPLATE_VALUES_FIXTURE, {"E3511", "W9002", "W1020", "W1053", "W2010", "W9007", "F0050"}), expected);
 }
 
 TEST(ExtraTemplateValues, RedundantSubSilentUnderServerlessTransform) {

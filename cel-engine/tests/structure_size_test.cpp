@@ -18,12 +18,12 @@ namespace ce = formwork::cel_engine;
 namespace structure = formwork::cel_engine::rules::structure;
 using formwork::Json;
 
-const std::string TOPIC = "Resources:\n  T: {Type: AWS::SNS::Topic}\n";
+const std::string SIZE_TOPIC = "Resources:\n  T: {Type: AWS::SNS::Topic}\n";
 
 // The findings for a document whose template.bodySize is `size` (the member removed when
 // `size` is absent), over the model of a one-topic template.
 std::vector<std::string> size_lines(const std::optional<Json>& size) {
-  NativeRuleHarness harness(TOPIC);
+  NativeRuleHarness harness(SIZE_TOPIC);
   if (!harness.ok()) return {"model build failed"};
   Json input = harness.input();
   auto& tmpl = input["template"];
@@ -65,7 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The size comes from the bytes of the template as given, through the rule-input document.
 TEST(StructureBodySizeFromTemplate, CountsTheBytesOfTheBody) {
-  std::string text = TOPIC + "Metadata:\n  Pad: \"";
+  std::string text = SIZE_TOPIC + "Metadata:\n  Pad: \"";
   text += std::string(51201 - text.size() - 2, 'x');
   text += "\"\n";
   ASSERT_EQ(text.size(), 51201u);
@@ -82,7 +82,7 @@ struct PatternCase {
 class StructureAllowedPattern : public ::testing::TestWithParam<PatternCase> {};
 
 TEST_P(StructureAllowedPattern, Findings) {
-  const std::string text = "Parameters:\n  P: " + GetParam().declaration + "\n" + TOPIC;
+  const std::string text = "Parameters:\n  P: " + GetParam().declaration + "\n" + SIZE_TOPIC;
   EXPECT_EQ(finding_lines(run_native_rule(&structure::eval_template_size_and_transforms, text)),
             GetParam().expected);
 }

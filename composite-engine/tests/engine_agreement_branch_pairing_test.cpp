@@ -29,13 +29,13 @@ Conditions:
 Resources:
 )";
 
-struct Fixture {
+struct PairingFixture {
   const char* name;
   std::string_view resource;            // one resource, under kHeader's Resources
   std::set<std::string> when_faulty;    // the rules both engines report with IsProd for "$"
 };
 
-const Fixture kFixtures[] = {
+const PairingFixture kPairingFixtures[] = {
     {"Fargate service with the DAEMON strategy", R"(
   Svc:
     Type: AWS::ECS::Service
@@ -114,7 +114,7 @@ const Fixture kFixtures[] = {
 };
 
 TEST(EngineAgreementBranchPairing, BranchesPairOnlyWhereTheirConditionsHoldTogether) {
-  for (const auto& f : kFixtures) {
+  for (const auto& f : kPairingFixtures) {
     for (const std::string_view condition : {"IsDev", "IsProd"}) {
       SCOPED_TRACE(std::string(f.name) + " with " + std::string(condition));
       std::string text = std::string(kHeader) + std::string(f.resource);

@@ -23,7 +23,7 @@ struct Row {
   std::vector<std::string> expected;  // "rule | severity | entity | path | message"
 };
 
-constexpr std::string_view kHeader = R"(
+constexpr std::string_view kConditionalHeader = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [dev, prod], Default: dev}
   Size: {Type: String, AllowedValues: [small, large]}
@@ -242,7 +242,7 @@ const std::vector<Row> kRows = {
 TEST(EngineAgreementConditionalParts, BothEnginesReportWhatTheConditionsAllow) {
   for (const auto& row : kRows) {
     SCOPED_TRACE(std::string(row.name));
-    const auto both = run_both(std::string(kHeader) + std::string(row.resources), row.rules);
+    const auto both = run_both(std::string(kConditionalHeader) + std::string(row.resources), row.rules);
     EXPECT_TRUE(both.cel == both.rego) << difference(both.cel, both.rego);
     EXPECT_EQ(brief_lines(both.cel), row.expected);
   }

@@ -17,7 +17,7 @@ namespace {
 using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
-const std::set<std::string> kRules = {"W1001", "W2503", "W2502", "E3005", "W3005", "W1028"};
+const std::set<std::string> kReferenceRules = {"W1001", "W2503", "W2502", "E3005", "W3005", "W1028"};
 
 // Outputs whose reference sits in a branch of an Fn::If, guarded or not by the branch's condition.
 TEST(EngineAgreementReferences, OutputsInsideFnIf) {
@@ -35,7 +35,7 @@ Outputs:
     Value: )";
   for (const char* value : {"!If [IsProd, !Ref Bucket, none]", "!If [IsDev, !Ref Bucket, none]",
                             "!If [NotProd, none, !Ref Bucket]", "!If [IsDev, none, !GetAtt Bucket.Arn]"}) {
-    const auto both = run_both(fmt::format("{}{}\n", head, value), kRules);
+    const auto both = run_both(fmt::format("{}{}\n", head, value), kReferenceRules);
     EXPECT_EQ(both.cel, both.rego) << value << "\n" << difference(both.cel, both.rego);
   }
 }

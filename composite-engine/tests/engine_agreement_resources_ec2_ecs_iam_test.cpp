@@ -14,15 +14,15 @@ namespace {
 
 using formwork::engine_agreement::run_both;
 
-const std::set<std::string> kRules = {"E9002", "E3687", "W3687", "E3060", "E3042", "E3047", "E3044",
+const std::set<std::string> kResourceRules = {"E9002", "E3687", "W3687", "E3060", "E3042", "E3047", "E3044",
                                       "E3053", "E3513", "E3510", "E3512", "W2511", "E3530"};
 
-struct Fixture {
+struct ResourceFixture {
   const char* origin;
   std::string_view text;
 };
 
-const Fixture kFixtures[] = {
+const ResourceFixture kResourceFixtures[] = {
     {"Fargate sizes and subnets", R"(
 Parameters:
   Size: {Type: String, AllowedValues: [small, large]}
@@ -115,8 +115,8 @@ Resources:
 };
 
 TEST(EngineAgreementResourcesEc2EcsIam, FixturesOfTheNativeChecks) {
-  for (const auto& f : kFixtures) {
-    const auto both = run_both(f.text, kRules);
+  for (const auto& f : kResourceFixtures) {
+    const auto both = run_both(f.text, kResourceRules);
     EXPECT_FALSE(both.cel.empty()) << f.origin;
     EXPECT_EQ(both.cel, both.rego) << f.origin;
   }

@@ -41,7 +41,7 @@ std::string padded_to(std::size_t size) {
   return text + "\n";
 }
 
-std::vector<Fixture> table() {
+std::vector<Fixture> structure_table() {
   std::vector<Fixture> cases = {
       {"no resources", "Description: d\n"},
       {"empty resources", "Resources: {}\n"},
@@ -229,7 +229,7 @@ TEST(EngineAgreementStructure, FixturesAgree) {
       "cel-engine/tests/structure_size_test.cpp",
       "cel-engine/tests/structure_unreferenced_test.cpp",
   });
-  for (auto& f : table()) fixtures.push_back(std::move(f));
+  for (auto& f : structure_table()) fixtures.push_back(std::move(f));
   std::size_t reported = 0;
   for (const auto& f : fixtures) {
     SCOPED_TRACE(f.origin);

@@ -15,7 +15,7 @@ using formwork::Json;
 namespace cs = formwork::data_source::compiled_schema;
 namespace sj = formwork::data_source::schema_json;
 
-std::string canon(const char* text) { return Json::parse(text).dump(); }
+std::string json_canon(const char* text) { return Json::parse(text).dump(); }
 
 TEST(SchemaRead, PropSchemaRules) {
   struct Case {
@@ -51,7 +51,7 @@ TEST(SchemaRead, PropSchemaRules) {
     auto r = sj::read_prop_schema(c.text);
     if (c.expected) {
       ASSERT_TRUE(r.ok()) << c.text << ": " << r.error().message;
-      EXPECT_EQ(sj::to_json(r.value()).dump(), canon(c.expected)) << c.text;
+      EXPECT_EQ(sj::to_json(r.value()).dump(), json_canon(c.expected)) << c.text;
       EXPECT_FALSE(r.value().required_stated);
     } else {
       ASSERT_FALSE(r.ok()) << c.text;

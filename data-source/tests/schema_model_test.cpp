@@ -28,7 +28,7 @@ cs::PropMap defs(const char* text) {
 }
 
 std::string dump(const cs::PropSchema& s) { return sj::to_json(s).dump(); }
-std::string canon(const char* text) { return Json::parse(text).dump(); }
+std::string model_canon(const char* text) { return Json::parse(text).dump(); }
 
 TEST(SchemaResolve, ChainsCyclesAndLimits) {
   // Borrowed results point into the definitions (or at the start) without a copy.
@@ -50,8 +50,8 @@ TEST(SchemaResolve, ChainsCyclesAndLimits) {
     cs::PropSchema start = prop(R"({"ref_name":"A","max_length":5})");
     auto r = start.resolve(d);
     EXPECT_TRUE(r.is_owned());
-    EXPECT_EQ(dump(r.get()), canon(R"({"type":"string","pattern":"^a","max_length":5})"));
-    EXPECT_EQ(dump(d.at("A")), canon(R"({"type":"string","pattern":"^a","max_length":10})"));
+    EXPECT_EQ(dump(r.get()), model_canon(R"({"type":"string","pattern":"^a","max_length":5})"));
+    EXPECT_EQ(dump(d.at("A")), model_canon(R"({"type":"string","pattern":"^a","max_length":10})"));
   }
   {  // Every referrer with own keywords is laid over, the nearest to the start last.
     cs::PropMap d = defs(
@@ -59,7 +59,7 @@ TEST(SchemaResolve, ChainsCyclesAndLimits) {
     cs::PropSchema start = prop(R"({"ref_name":"A","max_length":5})");
     auto r = start.resolve(d);
     EXPECT_TRUE(r.is_owned());
-    EXPECT_EQ(dump(r.get()), canon(R"({"type":"string","min_length":2,"max_length":5})"));
+    EXPECT_EQ(dump(r.get()), model_canon(R"({"type":"string","min_length":2,"max_length":5})"));
   }
   {  // A <-> B: stops at the repeated name and returns B, still naming A.
     cs::PropMap d = defs(R"({"A":{"ref_name":"B"},"B":{"ref_name":"A"}})");
@@ -94,7 +94,7 @@ TEST(SchemaResolve, ChainsCyclesAndLimits) {
     start.max_length = 3;
     auto owned = start.resolve(d);
     EXPECT_TRUE(owned.is_owned());
-    EXPECT_EQ(dump(owned.get()), canon(R"({"max_length":3})"));
+    EXPECT_EQ(dump(owned.get()), model_canon(R"({"max_length":3})"));
   }
   {  // A 64-long chain reaches its end.
     cs::PropMap d;
@@ -198,7 +198,7 @@ TEST(SchemaMerge, KeywordMergeTable) {
     cs::PropSchema overlay = prop(c.overlay);
     overlay.required_stated = c.overlay_required_stated;
     cs::merge_prop(target, std::move(overlay));
-    EXPECT_EQ(dump(target), canon(c.expected)) << c.name;
+    EXPECT_EQ(dump(target), model_canon(c.expected)) << c.name;
   }
   cs::NameList target{"B"};
   cs::union_extend(target, {"A", "A", "B"});

@@ -14,7 +14,7 @@
 namespace rego_builtins_test {
 namespace {
 
-constexpr std::string_view kTemplate = R"({"Resources": {"Q": {"Type": "AWS::SQS::Queue"}}})";
+constexpr std::string_view kContextTemplate = R"({"Resources": {"Q": {"Type": "AWS::SQS::Queue"}}})";
 
 re::EvaluationContext context_for(re::ModelPtr model, std::optional<std::string> region,
                                   re::SuppressedSet suppressed = {}) {
@@ -29,7 +29,7 @@ std::string evaluate_in_context(rego::Interpreter& in, re::ModelPtr model, const
 }
 
 TEST(EvaluationContext, ScopePopsOnEveryWayOut) {
-  auto model = build_model(kTemplate);
+  auto model = build_model(kContextTemplate);
   rego::Interpreter in = interpreter_with_builtins();
   const std::string failed = evaluate_in_context(in, model, R"(make_diag("E1", "ERROR", "Q", 1))");
   EXPECT_NE(failed.find("not a string"), std::string::npos) << failed;
@@ -49,7 +49,7 @@ TEST(EvaluationContext, ScopePopsOnEveryWayOut) {
 }
 
 TEST(EvaluationContext, BuiltinsSeeTheInnermostEntry) {
-  auto outer_model = build_model(kTemplate);
+  auto outer_model = build_model(kContextTemplate);
   auto inner_model = build_model(R"({"Resources": {"T": {"Type": "AWS::SNS::Topic"}}})");
   re::EvaluationScope outer(context_for(outer_model, "us-east-1", {"W1"}));
   {
@@ -67,7 +67,7 @@ TEST(EvaluationContext, BuiltinsSeeTheInnermostEntry) {
 
 // The stack is per thread: two validations at once each see their own region.
 TEST(EvaluationContext, ThreadsSeeTheirOwnContext) {
-  auto model = build_model(kTemplate);
+  auto model = build_model(kContextTemplate);
   std::latch both_pushed(2);
   std::latch both_read(2);
   std::optional<std::string> seen[2];

@@ -15,7 +15,7 @@ namespace {
 
 // Spans are 1-based; a key's span covers its quoted name. "Bucket" sits on line 6, columns
 // 5-12; "Env" on line 3, columns 5-9; "BucketName" on line 9, columns 9-20.
-constexpr std::string_view kTemplate = R"({
+constexpr std::string_view kFindingsTemplate = R"({
   "Parameters": {
     "Env": {"Type": "String"}
   },
@@ -32,7 +32,7 @@ constexpr std::string_view kTemplate = R"({
 class FindingBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = build_model(kTemplate);
+    model_ = build_model(kFindingsTemplate);
     ASSERT_NE(model_, nullptr);
     in_ = interpreter_with_builtins();
   }
@@ -43,14 +43,14 @@ class FindingBuiltins : public ::testing::Test {
   rego::Interpreter in_;
 };
 
-struct Case {
+struct FindingsCase {
   const char* what;
   const char* expr;
   const char* want;
 };
 
 TEST_F(FindingBuiltins, FindingObjects) {
-  const Case cases[] = {
+  const FindingsCase cases[] = {
       {"the empty resource: no span", R"(make_diag("E1", "ERROR", "", "m"))",
        R"({"message":"m","resource_id":"","resource_path":"","rule_id":"E1","severity":"ERROR"})"},
       {"a resource: its own span", R"(make_diag("E1", "ERROR", "Bucket", "m"))",
@@ -129,7 +129,7 @@ TEST_F(FindingBuiltins, RelatedListWithoutJsonFormFails) {
 }
 
 TEST_F(FindingBuiltins, RuleActivity) {
-  const Case cases[] = {
+  const FindingsCase cases[] = {
       {"a suppressed identifier", R"(cfn_rule_active("W3005"))", "false"},
       {"another identifier", R"(cfn_rule_active("E3005"))", "true"},
       {"a non-string argument", "cfn_rule_active(3005)", "true"},

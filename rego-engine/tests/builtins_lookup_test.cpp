@@ -12,7 +12,7 @@
 namespace rego_builtins_test {
 namespace {
 
-constexpr std::string_view kTemplate = R"({
+constexpr std::string_view kLookupTemplate = R"({
   "Transform": "AWS::Serverless-2016-10-31",
   "Parameters": {"Env": {"Type": "String"}, "Plain": {"Default": "x"}},
   "Mappings": {"Regions": {"us-east-1": {"Ami": "ami-1"}}},
@@ -45,7 +45,7 @@ constexpr std::string_view kTemplate = R"({
   }
 })";
 
-struct Case {
+struct LookupCase {
   const char* expr;
   const char* want;
 };
@@ -53,20 +53,20 @@ struct Case {
 class LookupBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = build_model(kTemplate);
+    model_ = build_model(kLookupTemplate);
     ASSERT_NE(model_, nullptr);
     in_ = interpreter_with_builtins();
   }
-  void check(const Case* begin, const Case* end) {
+  void check(const LookupCase* begin, const LookupCase* end) {
     re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
-    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+    for (const LookupCase* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
   }
   re::ModelPtr model_;
   rego::Interpreter in_;
 };
 
 TEST_F(LookupBuiltins, TemplateItems) {
-  const Case cases[] = {
+  const LookupCase cases[] = {
       {R"(get_resource("Role"))",
        R"({"condition":null,"dependsOn":[],"properties":{"AssumeRolePolicyDocument":{}},"resourceType":"AWS::IAM::Role"})"},
       // An Fn::If between two strings shows its if-true string; a deployment value a marker.
@@ -96,7 +96,7 @@ TEST_F(LookupBuiltins, TemplateItems) {
 }
 
 TEST_F(LookupBuiltins, EdgesAndReachability) {
-  const Case cases[] = {
+  const LookupCase cases[] = {
       // Two references from one resource: two edges, the source listed twice.
       {R"(edges_to("Bucket"))",
        R"([{"kind":"Ref","source":"Topic","sourcePath":"Properties.KmsMasterKeyId"},)"
@@ -114,7 +114,7 @@ TEST_F(LookupBuiltins, EdgesAndReachability) {
 }
 
 TEST_F(LookupBuiltins, ConditionQuestions) {
-  const Case cases[] = {
+  const LookupCase cases[] = {
       {R"(condition_implies(null, "IsProd"))", "false"},
       {R"(condition_implies(null, null))", "false"},
       {R"(condition_implies("IsProd", null))", "true"},

@@ -13,13 +13,13 @@
 namespace rego_builtins_test {
 namespace {
 
-struct Case {
+struct NetworkCase {
   const char* expr;
   const char* want;
 };
 
-void expect_all(rego::Interpreter& in, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
+void expect_all(rego::Interpreter& in, std::initializer_list<NetworkCase> cases) {
+  for (const NetworkCase& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
 }
 
 re::EvaluationContext region_context(std::optional<std::string> region) {

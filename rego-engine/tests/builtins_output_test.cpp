@@ -12,7 +12,7 @@
 namespace rego_builtins_test {
 namespace {
 
-constexpr std::string_view kTemplate = R"({
+constexpr std::string_view kOutputTemplate = R"({
   "Parameters": {
     "Env": {"Type": "String"}
   },
@@ -31,7 +31,7 @@ constexpr std::string_view kTemplate = R"({
 })";
 
 TEST(FindingObjects, TheOutputReaderAcceptsTheirSpans) {
-  auto model = build_model(kTemplate);
+  auto model = build_model(kOutputTemplate);
   ASSERT_NE(model, nullptr);
   rego::Interpreter in = interpreter_with_builtins();
   re::EvaluationScope scope({std::nullopt, model, std::make_shared<const re::SuppressedSet>()});

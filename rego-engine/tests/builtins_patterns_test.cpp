@@ -13,13 +13,13 @@ namespace {
 
 namespace b = re::builtins;
 
-struct Case {
+struct PatternCase {
   const char* expr;
   const char* want;
 };
 
-void expect_all(rego::Interpreter& in, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
+void expect_all_patterns(rego::Interpreter& in, std::initializer_list<PatternCase> cases) {
+  for (const PatternCase& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
 }
 
 // Runs `fn` on a new thread, whose pattern cache starts empty.
@@ -34,7 +34,7 @@ bool match(const std::string& p, const std::string& text) {
 
 TEST(RegexMatch, Answers) {
   rego::Interpreter in = interpreter_with_builtins();
-  expect_all(in, {
+  expect_all_patterns(in, {
                      {R"(regex.match("b+", "abbc"))", "true"},  // unanchored
                      {R"(regex.match("^b", "abbc"))", "false"},
                      {R"(regex.match("a", 1))", "undefined"},  // not false
@@ -96,7 +96,7 @@ TEST(RegexMatch, OldestPatternIsEvicted) {
 
 TEST(Rendering, MessageStyle) {
   rego::Interpreter in = interpreter_with_builtins();
-  expect_all(in, {
+  expect_all_patterns(in, {
                      {R"(render_value("abc"))", R"("'abc'")"},
                      {R"(render_value({"a": 1}))", R"("{'a': 1}")"},
                      {"render_value([])", R"("[]")"},
@@ -117,7 +117,7 @@ TEST(Rendering, MessageStyle) {
 
 TEST(Coercion, Table) {
   rego::Interpreter in = interpreter_with_builtins();
-  expect_all(in, {
+  expect_all_patterns(in, {
                      {R"(coerce_to_bool("Yes"))", "true"},
                      {R"(coerce_to_bool("OFF"))", "false"},
                      {R"(coerce_to_bool(" yes"))", "undefined"},

@@ -11,7 +11,7 @@
 namespace rego_builtins_test {
 namespace {
 
-constexpr std::string_view kTemplate = R"({
+constexpr std::string_view kResolutionTemplate = R"({
   "Parameters": {"Env": {"Type": "String"}},
   "Conditions": {"IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}},
   "Resources": {
@@ -50,7 +50,7 @@ constexpr std::string_view kTemplate = R"({
   }
 })";
 
-struct Case {
+struct ResolutionCase {
   const char* expr;
   const char* want;
 };
@@ -58,21 +58,21 @@ struct Case {
 class ResolutionBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = build_model(kTemplate);
+    model_ = build_model(kResolutionTemplate);
     ASSERT_NE(model_, nullptr);
     in_ = interpreter_with_builtins();
   }
-  void check(const Case* begin, const Case* end, bool render_references = false) {
+  void check(const ResolutionCase* begin, const ResolutionCase* end, bool render_references = false) {
     re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
     re::ReferenceRenderingScope rendering(render_references);
-    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+    for (const ResolutionCase* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
   }
   re::ModelPtr model_;
   rego::Interpreter in_;
 };
 
 TEST_F(ResolutionBuiltins, ConditionalWithADynamicBranch) {
-  const Case cases[] = {
+  const ResolutionCase cases[] = {
       {R"(resolve("Bucket", "BucketName"))", R"("prod-bucket")"},
       {R"(resolve_all("Bucket", "BucketName"))", R"(["prod-bucket"])"},
       {R"(resolve_type("Bucket", "Properties.BucketName"))", R"("conditional")"},
@@ -91,7 +91,7 @@ TEST_F(ResolutionBuiltins, ConditionalWithADynamicBranch) {
 }
 
 TEST_F(ResolutionBuiltins, PathsThatLeadNowhere) {
-  const Case cases[] = {
+  const ResolutionCase cases[] = {
       {R"(resolve("Nope", "BucketName"))", "undefined"},
       {R"(resolve_type("Bucket", "Missing"))", "undefined"},
       {R"(is_dynamic("Bucket", "Missing"))", "false"},
@@ -105,7 +105,7 @@ TEST_F(ResolutionBuiltins, PathsThatLeadNowhere) {
 }
 
 TEST_F(ResolutionBuiltins, ValuesAndTypes) {
-  const Case cases[] = {
+  const ResolutionCase cases[] = {
       {R"(resolve("Bucket", "Tags.1.Key"))", R"("b")"},
       {R"(resolve_type("Bucket", "Tags"))", R"("array")"},
       {R"(resolve_type("Bucket", "Tags.0"))", R"("object")"},
@@ -119,7 +119,7 @@ TEST_F(ResolutionBuiltins, ValuesAndTypes) {
 TEST_F(ResolutionBuiltins, MapEntriesRenderReferencesAsMarkersWhateverTheFlag) {
   for (bool flag : {false, true}) {
     SCOPED_TRACE(flag);
-    const Case cases[] = {
+    const ResolutionCase cases[] = {
         {R"(resolve("Other", "RefMap"))", R"({"Target":{"__ref":"Role"}})"},
         {R"(resolve_all("Other", "RefMap"))", R"([{"Target":{"__ref":"Role"}}])"},
     };
@@ -128,7 +128,7 @@ TEST_F(ResolutionBuiltins, MapEntriesRenderReferencesAsMarkersWhateverTheFlag) {
 }
 
 TEST_F(ResolutionBuiltins, ScenariosExpandTheListPlaceholder) {
-  const Case cases[] = {
+  const ResolutionCase cases[] = {
       {R"([s.path | s := resolve_scenarios("Bucket", "Tags.{}.Key")[_]])", R"(["Tags.0.Key","Tags.1.Key","Tags.2.Key"])"},
       {R"([s.value | s := resolve_scenarios("Bucket", "Tags.{}.Key")[_]])", R"(["a","b","c"])"},
       // An empty list, or a prefix that is not a list, is looked up as written.
@@ -141,7 +141,7 @@ TEST_F(ResolutionBuiltins, ScenariosExpandTheListPlaceholder) {
 }
 
 TEST_F(ResolutionBuiltins, FlattenListTakesBranchesApart) {
-  const Case cases[] = {
+  const ResolutionCase cases[] = {
       {R"(flatten_list("Other", "Items"))",
        R"([{"index":0,"value":"x"},{"index":1,"value":"y"},{"index":2,"value":"z"}])"},
       {R"(flatten_list("Other", "Scalar"))", R"([{"index":0,"value":"s"}])"},
@@ -150,7 +150,7 @@ TEST_F(ResolutionBuiltins, FlattenListTakesBranchesApart) {
 }
 
 TEST_F(ResolutionBuiltins, AuthoredForms) {
-  const Case cases[] = {
+  const ResolutionCase cases[] = {
       {R"(authored_form("Topic", "TopicName"))", R"("literal")"},
       {R"(authored_form("Topic", "KmsMasterKeyId"))", R"({"Ref":"Bucket"})"},
       {R"(authored_form("Topic", "Properties.KmsMasterKeyId"))", R"({"Ref":"Bucket"})"},

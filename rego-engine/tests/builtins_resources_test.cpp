@@ -18,7 +18,7 @@ namespace {
 
 namespace artifacts = formwork::template_model::pipeline_artifacts;
 
-constexpr std::string_view kTemplate = R"({
+constexpr std::string_view kResourcesTemplate = R"({
   "Parameters": {"Env": {"Type": "String"}},
   "Conditions": {"IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}},
   "Resources": {
@@ -99,7 +99,7 @@ constexpr std::string_view kTemplate = R"({
   }
 })";
 
-struct Case {
+struct ResourcesCase {
   const char* expr;
   const char* want;
 };
@@ -107,20 +107,20 @@ struct Case {
 class ResourceBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = build_model(kTemplate);
+    model_ = build_model(kResourcesTemplate);
     ASSERT_NE(model_, nullptr);
     in_ = interpreter_with_builtins();
   }
-  void check(const Case* begin, const Case* end) {
+  void check(const ResourcesCase* begin, const ResourcesCase* end) {
     re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
-    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+    for (const ResourcesCase* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
   }
   re::ModelPtr model_;
   rego::Interpreter in_;
 };
 
 TEST_F(ResourceBuiltins, Analyses) {
-  const Case cases[] = {
+  const ResourcesCase cases[] = {
       // The model renders the first plain value met; a policy judges whether it is invalid.
       {R"(lifecycle_attribute_status("Zeta", "DeletionPolicy"))", R"({"invalidValue":"'Retain'","mayBePresent":true})"},
       {R"(lifecycle_attribute_status("Zeta", "Metadata"))", R"({"invalidValue":"","mayBePresent":false})"},
@@ -152,12 +152,12 @@ TEST_F(ResourceBuiltins, PrimaryIdentifierConflictsListResourcesWithinTheListing
                               .size() +
                           std::string_view("Properties.QueueName").size();
   const char* const resources = R"(primary_identifier_conflicts("AWS::SQS::Queue", ["QueueName"])[0].resources)";
-  struct Case {
+  struct ResourcesCase {
     std::size_t spent;
     const char* want;
   };
-  for (const Case& c : {Case{0, R"(["Alpha","Zeta"])"}, Case{max - 2 * one, R"(["Alpha","Zeta"])"},
-                        Case{max - 2 * one + 1, R"(["Alpha"])"}, Case{max - one + 1, "[]"}}) {
+  for (const ResourcesCase& c : {ResourcesCase{0, R"(["Alpha","Zeta"])"}, ResourcesCase{max - 2 * one, R"(["Alpha","Zeta"])"},
+                        ResourcesCase{max - 2 * one + 1, R"(["Alpha"])"}, ResourcesCase{max - one + 1, "[]"}}) {
     re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
     ASSERT_TRUE(ctx::charge_listing("E3019", c.spent));
     EXPECT_EQ(eval_text(in_, resources), c.want) << c.spent;
@@ -170,7 +170,7 @@ TEST_F(ResourceBuiltins, PrimaryIdentifierConflictsListResourcesWithinTheListing
 }
 
 TEST_F(ResourceBuiltins, FargateSizesNeedNoContext) {
-  const Case cases[] = {
+  const ResourcesCase cases[] = {
       {R"(fargate_cpu_is_offered(1024))", "true"},
       {R"(fargate_cpu_is_offered("1024"))", "true"},
       {R"(fargate_cpu_is_offered(1000))", "false"},
@@ -180,11 +180,11 @@ TEST_F(ResourceBuiltins, FargateSizesNeedNoContext) {
       {R"(fargate_task_size_is_offered("1024", 2048))", R"(true)"},
       {R"(fargate_task_size_is_offered([1024], "2048"))", "undefined"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
+  for (const ResourcesCase& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
 }
 
 TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
-  const Case cases[] = {
+  const ResourcesCase cases[] = {
       {R"(pipeline_artifact_count_issues("Pipeline"))",
        R"({"issues":[)"
        R"({"message":"Action 'Fetch' (AWS/Source/S3) has 0 output artifacts, expected at least 1"},)"
@@ -210,7 +210,7 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
 // inputs, inputs of the first stage are never examined, and stages or actions without a name
 // are "unknown". Stages that are not written out in full give no issues.
 TEST_F(ResourceBuiltins, PipelineArtifactNames) {
-  const Case cases[] = {
+  const ResourcesCase cases[] = {
       {R"(pipeline_artifacts("Names"))",
        R"({"issues":[)"
        R"({"message":"InputArtifact 'Later' in stage 'unknown' action 'Build' does not reference a previously )"
@@ -258,7 +258,7 @@ TEST(ArtifactCountScenarios, CountsEveryAlternativeOnce) {
 }
 
 TEST_F(ResourceBuiltins, AnswersWithoutAContext) {
-  const Case cases[] = {
+  const ResourcesCase cases[] = {
       {R"(lifecycle_attribute_status(1, 1))", "undefined"},
       {R"(lifecycle_policy_scenarios(1, 1))", "undefined"},
       {R"(primary_identifier_conflicts(1, 1))", "[]"},
@@ -267,7 +267,7 @@ TEST_F(ResourceBuiltins, AnswersWithoutAContext) {
       {R"(pipeline_artifact_count_issues(1))", "undefined"},
       {R"(pipeline_artifacts(1))", "undefined"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
+  for (const ResourcesCase& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ namespace rego_builtins_test {
 namespace {
 
 // "prod" (the Fn::If's true branch) sits on line 9, columns 45-50, "dev" at columns 53-57.
-constexpr std::string_view kTemplate = R"({
+constexpr std::string_view kScenariosTemplate = R"({
   "Parameters": {"Env": {"Type": "String"}},
   "Conditions": {"IsProd": {"Fn::Equals": [{"Ref": "Env"}, "prod"]}},
   "Resources": {
@@ -34,7 +34,7 @@ constexpr std::string_view kTemplate = R"({
   }
 })";
 
-struct Case {
+struct ScenarioCase {
   const char* expr;
   const char* want;
 };
@@ -42,20 +42,20 @@ struct Case {
 class ScenarioBuiltins : public ::testing::Test {
  protected:
   void SetUp() override {
-    model_ = build_model(kTemplate);
+    model_ = build_model(kScenariosTemplate);
     ASSERT_NE(model_, nullptr);
     in_ = interpreter_with_builtins();
   }
-  void check(const Case* begin, const Case* end) {
+  void check(const ScenarioCase* begin, const ScenarioCase* end) {
     re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
-    for (const Case* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
+    for (const ScenarioCase* c = begin; c != end; ++c) EXPECT_EQ(eval_text(in_, c->expr), c->want) << c->expr;
   }
   re::ModelPtr model_;
   rego::Interpreter in_;
 };
 
 TEST_F(ScenarioBuiltins, PropertiesScenarios) {
-  const Case cases[] = {
+  const ScenarioCase cases[] = {
       {R"(properties_scenarios("Bucket", ["BucketName", "Imported"]))",
        R"([{"conditions":{"IsProd":true},"properties":{"BucketName":"prod","Imported":)"
        R"({"__dynamic":"cross-stack import: Shared","__param_type":"String"}}},)"
@@ -77,7 +77,7 @@ TEST_F(ScenarioBuiltins, PropertiesScenarios) {
 }
 
 TEST_F(ScenarioBuiltins, SourcePathsAndUnresolvedValues) {
-  const Case cases[] = {
+  const ScenarioCase cases[] = {
       {R"(scenario_source_path("Bucket", "Properties.BucketName", {"IsProd": false, "Other": "x"}))",
        R"("Properties.BucketName.Fn::If.2")"},
       {R"(scenario_source_path("Nope", "Properties.BucketName", {}))", R"("Properties.BucketName")"},
@@ -91,7 +91,7 @@ TEST_F(ScenarioBuiltins, SourcePathsAndUnresolvedValues) {
 }
 
 TEST_F(ScenarioBuiltins, FindingsWithASourcePathOrAScenario) {
-  const Case cases[] = {
+  const ScenarioCase cases[] = {
       {R"(make_diag_at_source("E1", "ERROR", "Bucket", "Properties.BucketName", "Properties.BucketName.Fn::If.1", "m"))",
        R"({"end_column":50,"end_line":9,"message":"m","resource_id":"Bucket","resource_path":"Properties.BucketName",)"
        R"("rule_id":"E1","severity":"ERROR","source_path":"Properties.BucketName.Fn::If.1","start_column":45,"start_line":9})"},
@@ -157,7 +157,7 @@ TEST(ValueRenderers, EnumsTakeTheirFirstConcreteCandidateAndConditionalsKeepThei
 }
 
 TEST_F(ScenarioBuiltins, NoContext) {
-  const Case cases[] = {
+  const ScenarioCase cases[] = {
       {R"(properties_scenarios(1, 1))", "undefined"},
       {R"(scenario_source_path(1, 1, 1))", "undefined"},
       {R"(has_unresolved_scenario(1, 1))", "true"},
@@ -165,7 +165,7 @@ TEST_F(ScenarioBuiltins, NoContext) {
       {R"(make_diag_at_source(1, 1, 1, 1, 1, 1))", "undefined"},
       {R"(make_diag_conditional(1, 1, 1, 1, 1, 1))", "undefined"},
   };
-  for (const Case& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
+  for (const ScenarioCase& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
 }
 
 }  // namespace

@@ -56,14 +56,14 @@ class SchemaBuiltins : public ::testing::Test {
   rego::Interpreter in_;
 };
 
-struct Case {
+struct SchemaCase {
   std::string expr;
   const char* want;
 };
 
 TEST_F(SchemaBuiltins, CatalogFacts) {
   const std::string t = std::string("\"") + kOverlayType + "\"";
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {R"(count({n | some n in schema_properties("AWS::SQS::Queue"); n in {"Arn", "QueueUrl"}}))", "2"},
       {R"(schema_properties("No::Such::Type"))", "[]"},
       {R"(schema_required("No::Such::Type"))", "[]"},
@@ -89,7 +89,7 @@ TEST_F(SchemaBuiltins, CatalogFacts) {
 
 TEST_F(SchemaBuiltins, StringLengthAndUniqueItems) {
   const std::string t = std::string("\"") + kOverlayType + "\"";
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {"schema_string_length(" + t + R"(, "Timeout"))", R"({"maxLength":43200,"minLength":0})"},
       {"schema_string_length(" + t + R"(, "Count"))", "undefined"},  // number bounds of an integer
       {"schema_string_length(" + t + R"(, "Name"))", R"({"maxLength":9,"minLength":1})"},
@@ -122,7 +122,7 @@ TEST_F(SchemaBuiltins, EstimatedStringLengthBounds) {
   const char* expr = R"(estimated_string_length_bounds("Q", "Properties.QueueName"))";
   EXPECT_EQ(eval_text(in_, expr), "undefined");  // no context
   re::EvaluationScope scope({std::nullopt, model, std::make_shared<const re::SuppressedSet>()});
-  const Case cases[] = {
+  const SchemaCase cases[] = {
       {expr, R"({"longest":12,"shortest":3})"},
       {R"(estimated_string_length_bounds("Q", "Properties.Literal"))", "undefined"},
       {R"(estimated_string_length_bounds("Q", "Properties.Joined"))", "undefined"},

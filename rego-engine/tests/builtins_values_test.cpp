@@ -11,13 +11,13 @@
 namespace rego_builtins_test {
 namespace {
 
-struct Case {
+struct ValuesCase {
   const char* expr;
   const char* want;
 };
 
-void expect_all(rego::Interpreter& in, std::initializer_list<Case> cases) {
-  for (const Case& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
+void expect_all_values(rego::Interpreter& in, std::initializer_list<ValuesCase> cases) {
+  for (const ValuesCase& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
 }
 
 re::EvaluationContext context_for(re::ModelPtr model) {
@@ -26,7 +26,7 @@ re::EvaluationContext context_for(re::ModelPtr model) {
 
 TEST(ValueBuiltins, Conversions) {
   rego::Interpreter in = interpreter_with_builtins();
-  expect_all(in, {
+  expect_all_values(in, {
                      {R"(cfn_type_compatible(" 2.5 ", "number"))", "true"},
                      {R"(cfn_type_compatible(" 2.5 ", "integer"))", "false"},
                      {R"(cfn_type_compatible("3.0", "integer"))", "true"},
@@ -46,7 +46,7 @@ TEST(ValueBuiltins, Conversions) {
 
 TEST(ValueBuiltins, MatchingPropertyPaths) {
   rego::Interpreter in = interpreter_with_builtins();
-  expect_all(
+  expect_all_values(
       in, {
               {R"(matching_property_paths({"Users": [{"Name": "a"}, {"Password": "p"}]}, ["Password"]))",
                R"([{"path":"Properties.Users.1.Password","property":"Password","value":"p"}])"},
@@ -94,7 +94,7 @@ TEST(ValueBuiltins, ParameterAllowedValues) {
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(eval_text(in, R"(param_allowed_values("Env"))"), "undefined");
   re::EvaluationScope scope(context_for(model));
-  expect_all(in, {
+  expect_all_values(in, {
                      {R"(param_allowed_values("Env"))", R"(["prod","dev"])"},
                      {R"(param_allowed_values("Free"))", "[]"},
                      {R"(param_allowed_values("Nope"))", "[]"},
@@ -106,7 +106,7 @@ TEST(ValueBuiltins, ParameterAllowedValues) {
 TEST(AnalysisBuiltins, NoContext) {
   rego::Interpreter in = interpreter_with_builtins();
   ASSERT_EQ(re::eval_context::depth(), 0u);
-  expect_all(in, {
+  expect_all_values(in, {
                      {R"(iam_identity_policy_findings("R", "Properties.PolicyDocument"))", "[]"},
                      {R"(iam_inline_policy_document_paths("R", "Properties.Policies"))", "[]"},
                      {R"(iam_policy_has_allow_not_action("R", "Properties.PolicyDocument"))", "false"},
@@ -136,7 +136,7 @@ TEST(AnalysisBuiltins, OverATemplate) {
       "S3": {"Type": "AWS::EC2::Subnet", "Properties": {"VpcId": {"Ref": "Vpc"}, "CidrBlock": "10.1.0.0/24"}}}})");
   ASSERT_NE(model, nullptr);
   re::EvaluationScope scope(context_for(model));
-  expect_all(in, {
+  expect_all_values(in, {
                      {R"(iam_inline_policy_document_paths("Role", "Properties.Policies"))",
                       R"(["Properties.Policies.0.PolicyDocument","Properties.Policies.1.PolicyDocument"])"},
                      {R"(iam_policy_has_allow_not_action("Role", "Properties.Policies.0.PolicyDocument"))", "true"},

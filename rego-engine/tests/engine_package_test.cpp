@@ -51,7 +51,7 @@ rego::Interpreter package_interpreter() {
   return interp;
 }
 
-constexpr std::string_view TEMPLATE = R"(
+constexpr std::string_view PACKAGE_TEMPLATE = R"(
 Resources:
   Queue:
     Type: AWS::SQS::Queue
@@ -75,7 +75,7 @@ TEST(EnginePackage, OutcomesOfOnePackageByKind) {
       {"data.missing.violation", true, 0, "Custom rule package 'data.missing.violation' failed to evaluate: "},
       {"data.scalar.violation", false, 0, "Diagnostic output must be a JSON array"},
   };
-  const auto model = model_of(TEMPLATE);
+  const auto model = model_of(PACKAGE_TEMPLATE);
   for (const auto& c : cases) {
     for (const bool outer : {false, true}) {
       SCOPED_TRACE(fmt::format("{} custom={} outer flag={}", c.path, c.custom, outer));

@@ -8,7 +8,7 @@ namespace {
 using rego_resource_policies_test::policy_lines;
 using rego_resource_policies_test::PolicyCase;
 
-void run_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>& rules) {
+void run_lambda_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>& rules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(policy_lines(c.text, rules), c.expected);
@@ -16,7 +16,7 @@ void run_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>
 }
 
 TEST(ResourcePoliciesLambda, QueueVisibilityAgainstFunctionTimeout) {
-  run_cases(
+  run_lambda_cases(
       {
           {"defaults compare 30 with 3", R"(
 Resources:
@@ -55,7 +55,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesLambda, CrowdedLogGroupReportsOnceOnTheFirstFilter) {
-  run_cases(
+  run_lambda_cases(
       {
           {"three filters naming one group", R"(
 Resources:
@@ -77,7 +77,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesLambda, PermissionsAndSnapStart) {
-  run_cases(
+  run_lambda_cases(
       {
           {"bucket ARN literal without an account", R"(
 Resources:
@@ -152,7 +152,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesLambda, ZipDeploymentsAndInlineCode) {
-  run_cases(
+  run_lambda_cases(
       {
           {"missing names in table order", R"(
 Resources:
@@ -179,7 +179,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesLambda, BackupLifecycleAndRetention) {
-  run_cases(
+  run_lambda_cases(
       {
           {"cold storage after deletion", R"(
 Resources:

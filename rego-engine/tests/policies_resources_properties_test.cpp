@@ -11,7 +11,7 @@ namespace {
 using rego_resource_policies_test::policy_lines;
 using rego_resource_policies_test::PolicyCase;
 
-void run_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>& rules) {
+void run_property_cases(const std::vector<PolicyCase>& cases, const std::set<std::string>& rules) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(policy_lines(c.text, rules), c.expected);
@@ -32,7 +32,7 @@ TEST(ResourcePoliciesProperties, PropertyCountLimit) {
 }
 
 TEST(ResourcePoliciesProperties, UnknownResourceTypes) {
-  run_cases(
+  run_property_cases(
       {
           {"namespaces", R"(
 Resources:
@@ -54,7 +54,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesProperties, DuplicateListValues) {
-  run_cases(
+  run_property_cases(
       {
           {"first repeating value of a list that permits duplicates", R"(
 Parameters:
@@ -107,7 +107,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesProperties, LifecycleAttributes) {
-  run_cases(
+  run_property_cases(
       {
           {"creation and update policies", R"(
 Resources:
@@ -128,7 +128,7 @@ Resources:
 }
 
 TEST(ResourcePoliciesProperties, PackagePathsAndTagKeys) {
-  run_cases(
+  run_property_cases(
       {
           {"local code paths", R"(
 Resources:
@@ -229,7 +229,7 @@ TEST(ResourcePoliciesProperties, DefaultCacheBehaviorKeys) {
   const std::string policy =
       "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a "
       "required property";
-  run_cases(
+  run_property_cases(
       {
           {"false branch NoValue, condition can be false", R"(
 Parameters:

@@ -21,7 +21,7 @@ using data_source::schema_json::read_prop_schema;
 using testing::build_model;
 using testing::finding_lines;
 
-PropSchema schema_of(std::string_view text) {
+PropSchema evaluation_schema_of(std::string_view text) {
   auto s = read_prop_schema(text);
   if (!s) {
     ADD_FAILURE() << "schema " << text << ": " << s.error().message;
@@ -30,7 +30,7 @@ PropSchema schema_of(std::string_view text) {
   return std::move(*s);
 }
 
-constexpr const char* TEMPLATE = R"(
+constexpr const char* EVALUATION_TEMPLATE = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
 Conditions:
@@ -57,7 +57,7 @@ class PropComposition : public ::testing::Test {
   void SetUp() override {
     reset_scenario_filter();
     reset_schema_budget_exhaustions();
-    model = build_model(TEMPLATE);
+    model = build_model(EVALUATION_TEMPLATE);
     ASSERT_TRUE(model);
   }
   void TearDown() override {
@@ -114,7 +114,7 @@ TEST_F(PropComposition, KeywordsAgainstScenarios) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    auto lines = run(row.resource, row.property, schema_of(row.schema));
+    auto lines = run(row.resource, row.property, evaluation_schema_of(row.schema));
     // The anyOf / oneOf explanation has its own tests: here only rule, path and scenario count.
     for (auto& line : lines)
       if (line.starts_with("F3018") || (line.starts_with("F3017") && !line.ends_with("constraint")))
@@ -162,8 +162,8 @@ TEST_F(PropComposition, FullyEnforcedConditionals) {
 // Under an assignment that contradicts the filter in force no branch is walked: each counts as
 // matched; otherwise the branch's structural findings become its reasons.
 TEST_F(PropComposition, ObjectBranchesUnderAnAssignment) {
-  const std::vector<PropSchema> branches = {schema_of(R"({"required": ["Other"]})"),
-                                            schema_of(R"({"required": ["Mode"]})")};
+  const std::vector<PropSchema> branches = {evaluation_schema_of(R"({"required": ["Other"]})"),
+                                            evaluation_schema_of(R"({"required": ["Mode"]})")};
   struct Row {
     Assignment assignment;
     std::vector<bool> matched;
@@ -186,7 +186,7 @@ TEST_F(PropComposition, ObjectBranchesUnderAnAssignment) {
 // linearly with the chain while the branches to test double per link.
 PropMap shared_definition_chain(std::size_t links, std::size_t width) {
   PropMap definitions;
-  definitions.emplace(fmt::format("D{}", links), schema_of(R"({"enum": ["never"]})"));
+  definitions.emplace(fmt::format("D{}", links), evaluation_schema_of(R"({"enum": ["never"]})"));
   for (std::size_t i = links; i-- > 0;) {
     PropSchema link;
     for (std::size_t b = 0; b < width; ++b) {
@@ -224,7 +224,7 @@ TEST_F(PropComposition, SharedDefinitionsBoundTheMatcherWork) {
 // A value whose check explores more branches than its allowance is not judged: a branch cut
 // short would count as matching, and with a second matching branch a oneOf would report two.
 TEST_F(PropComposition, BranchBudgetLeavesTheValueUnjudged) {
-  auto one_of_chain = [] { return schema_of(R"({"one_of": [{"ref_name": "D0"}, {"type": "string"}]})"); };
+  auto one_of_chain = [] { return evaluation_schema_of(R"({"one_of": [{"ref_name": "D0"}, {"type": "string"}]})"); };
   EXPECT_EQ(run("Topic", "Fixed", one_of_chain(), shared_definition_chain(3, 4)), std::vector<std::string>{});
   EXPECT_FALSE(testing::budget_recorded(*model, "schemaCompositionBranches"));
 
@@ -237,14 +237,14 @@ TEST_F(PropComposition, BranchBudgetLeavesTheValueUnjudged) {
 
   // The next value has an allowance of its own.
   PropSchema all_of;
-  all_of.all_of.push_back(schema_of(R"({"enum": ["a"]})"));
+  all_of.all_of.push_back(evaluation_schema_of(R"({"enum": ["a"]})"));
   EXPECT_EQ(run("Topic", "Fixed", all_of).size(), 1u);
 }
 
 TEST_F(PropComposition, BranchWorkScalesLinearly) {
   auto work_at = [&](std::size_t branches) {
     PropSchema schema;
-    for (std::size_t i = 0; i < branches; ++i) schema.any_of.push_back(schema_of(R"({"type": "object"})"));
+    for (std::size_t i = 0; i < branches; ++i) schema.any_of.push_back(evaluation_schema_of(R"({"type": "object"})"));
     const auto before = schema_match_work();
     EXPECT_EQ(run("Topic", "TwoWays", schema).size(), 2u);
     return static_cast<double>(schema_match_work() - before);

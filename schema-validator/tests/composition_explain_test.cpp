@@ -20,7 +20,7 @@ using data_source::schema_json::read_prop_schema;
 using testing::budget_recorded;
 using testing::build_model;
 
-PropSchema schema_of(std::string_view text) {
+PropSchema explain_schema_of(std::string_view text) {
   auto s = read_prop_schema(text);
   if (!s) {
     ADD_FAILURE() << "schema " << text << ": " << s.error().message;
@@ -83,7 +83,7 @@ TEST(FailureReasons, ValueKeywords) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(fmt::format("{} against {}", row.value, row.schema));
-    EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(row.value), schema_of(row.schema), {}, 0, "")),
+    EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(row.value), explain_schema_of(row.schema), {}, 0, "")),
               row.reasons);
   }
 }
@@ -113,13 +113,13 @@ TEST(FailureReasons, ObjectKeywordsAndLocations) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.value);
-    EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(row.value), schema_of(row.schema), {}, 0, "Base")),
+    EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(row.value), explain_schema_of(row.schema), {}, 0, "Base")),
               row.reasons);
   }
 }
 
 TEST(FailureReasons, CompositionsAndConditionals) {
-  const PropMap definitions = {{"Port", schema_of(R"({"type": "integer", "maximum": 100})")}};
+  const PropMap definitions = {{"Port", explain_schema_of(R"({"type": "integer", "maximum": 100})")}};
   struct Row {
     const char* value;
     const char* schema;
@@ -139,10 +139,10 @@ TEST(FailureReasons, CompositionsAndConditionals) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.schema);
-    EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(row.value), schema_of(row.schema), definitions, 0, "")),
+    EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(row.value), explain_schema_of(row.schema), definitions, 0, "")),
               row.reasons);
   }
-  PropSchema enforced = schema_of(R"({"if_then_else": [{"condition": {"properties": {"Mode": {"const": "a"}}},
+  PropSchema enforced = explain_schema_of(R"({"if_then_else": [{"condition": {"properties": {"Mode": {"const": "a"}}},
       "then_schema": {"required": ["Extra"]}, "else_schema": {"required": ["Other"]}}]})");
   enforced.if_then_else[0].full_enforcement = true;
   EXPECT_EQ(reason_lines(schema_value_failure_reasons(Json::parse(R"({"Mode": "a"})"), enforced, {}, 0, "")),
@@ -153,7 +153,7 @@ TEST(FailureReasons, CompositionsAndConditionals) {
 
 TEST(FailureReasons, DepthLimitReportsNothingAndRecordsTheBudget) {
   reset_schema_budget_exhaustions();
-  const PropSchema strict = schema_of(R"({"type": "string"})");
+  const PropSchema strict = explain_schema_of(R"({"type": "string"})");
   EXPECT_FALSE(schema_value_failure_reasons(Json::object(), strict, {}, 16, "").empty());
   EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
   EXPECT_TRUE(schema_value_failure_reasons(Json::object(), strict, {}, 17, "").empty());
@@ -173,11 +173,11 @@ TEST(FailureReasons, DepthLimitReportsNothingAndRecordsTheBudget) {
 
   // A definition that refers to itself through `items`, against a value nested far deeper
   // than the limit: the walk stops at the limit instead of following the value down.
-  const PropMap definitions = {{"Tree", schema_of(R"({"type": "array", "items": {"ref_name": "Tree"}})")}};
+  const PropMap definitions = {{"Tree", explain_schema_of(R"({"type": "array", "items": {"ref_name": "Tree"}})")}};
   Json deep = Json::array();
   for (int i = 0; i < 500; ++i) deep = Json::array({std::move(deep), 1});
   const auto before = schema_match_work();
-  const auto reasons = schema_value_failure_reasons(deep, schema_of(R"({"ref_name": "Tree"})"), definitions, 0, "");
+  const auto reasons = schema_value_failure_reasons(deep, explain_schema_of(R"({"ref_name": "Tree"})"), definitions, 0, "");
   // One reason per level down to depth 16: the stray item of the deepest level checked sits
   // below fifteen first items.
   ASSERT_EQ(reasons.size(), 16u);
@@ -197,12 +197,12 @@ TEST(FailureReasons, DepthLimitReportsNothingAndRecordsTheBudget) {
 // levels costs work linear in the depth, where testing a branch and then asking again for its
 // reasons doubles the work per level.
 PropSchema nested_compositions(std::size_t levels, bool one_of) {
-  PropSchema s = schema_of(R"({"maximum": 1})");
+  PropSchema s = explain_schema_of(R"({"maximum": 1})");
   for (std::size_t i = 0; i < levels; ++i) {
     PropSchema outer;
     auto& branches = one_of ? outer.one_of : outer.any_of;
     branches.push_back(std::move(s));
-    branches.push_back(schema_of(R"({"minimum": 100})"));
+    branches.push_back(explain_schema_of(R"({"minimum": 100})"));
     s = std::move(outer);
   }
   return s;

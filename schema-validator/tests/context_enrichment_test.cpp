@@ -46,7 +46,7 @@ const SchemaValidator& validator() {
   return v;
 }
 
-constexpr const char* TEMPLATE =
+constexpr const char* ENRICHMENT_TEMPLATE =
     "Parameters:\n"
     "  Plain:\n    Type: String\n"
     "  Choice:\n    Type: String\n    AllowedValues: [a, b]\n"
@@ -74,7 +74,7 @@ std::string render(const diagnostics::Diagnostic& d) {
 }
 
 TEST(ContextEnrichment, AddsWhatTheSchemaKnowsAboutTheProperty) {
-  auto model = build_model(TEMPLATE);
+  auto model = build_model(ENRICHMENT_TEMPLATE);
   ASSERT_TRUE(model);
   struct Case {
     const char* rule;
@@ -126,7 +126,7 @@ TEST(ContextEnrichment, AddsWhatTheSchemaKnowsAboutTheProperty) {
 }
 
 TEST(ContextEnrichment, KeepsWhatTheFindingAlreadyHasAndLeavesOthersAlone) {
-  auto model = build_model(TEMPLATE);
+  auto model = build_model(ENRICHMENT_TEMPLATE);
   ASSERT_TRUE(model);
   auto make = [&](const char* rule, const char* path) {
     return build_diagnostic_conditional(rule, "m", *model, "Thing", path, std::nullopt, std::nullopt);

@@ -26,7 +26,7 @@ PropSchema prop_schema(std::string_view json) {
   return r ? std::move(*r) : PropSchema{};
 }
 
-constexpr const char* TEMPLATE = R"(
+constexpr const char* NESTED_TEMPLATE = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
 Conditions:
@@ -76,7 +76,7 @@ TEST(NestedObjects, SubSchemaFindings) {
       {"xor decided per assignment", "AWS::X::Y", {"A", "ProdOnly"}, R"({"required_xor": ["ProdOnly", "C"]})",
        {"F3014 | Properties | IsProd=false | Exactly one of ['ProdOnly', 'C'] must be specified"}},
   };
-  const auto model = build_model(TEMPLATE);
+  const auto model = build_model(NESTED_TEMPLATE);
   ASSERT_TRUE(model);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -88,7 +88,7 @@ TEST(NestedObjects, SubSchemaFindings) {
 }
 
 TEST(NestedObjects, ConditionalBranchesByEnforcement) {
-  const auto model = build_model(TEMPLATE);
+  const auto model = build_model(NESTED_TEMPLATE);
   ASSERT_TRUE(model);
   auto schema = prop_schema(
       R"({"if_then_else": [{"condition": {"required": ["A"]},
@@ -106,7 +106,7 @@ TEST(NestedObjects, ConditionalBranchesByEnforcement) {
 TEST(NestedObjects, DepthLimit) {
   const auto required = prop_schema(R"({"required": ["Q"]})");
   for (const std::size_t depth : {MAX_SUB_SCHEMA_DEPTH, MAX_SUB_SCHEMA_DEPTH + 1}) {
-    const auto model = build_model(TEMPLATE);
+    const auto model = build_model(NESTED_TEMPLATE);
     ASSERT_TRUE(model);
     std::vector<diagnostics::Diagnostic> findings;
     validate_sub(findings, *model, "R", "AWS::X::Y", {"A"}, required, PropMap{}, "Properties", depth);
@@ -192,7 +192,7 @@ TEST(NestedObjects, CombinationListsAreCutAtTheLimit) {
 }
 
 TEST(NestedObjects, OuterResolvedScenarios) {
-  const auto model = build_model(TEMPLATE);
+  const auto model = build_model(NESTED_TEMPLATE);
   ASSERT_TRUE(model);
   std::vector<ResolvedValueScenario> out;
   collect_outer_resolved_scenarios(template_model::model::resolve(*model, "R", "Properties.Nullable"), Assignment{}, out);

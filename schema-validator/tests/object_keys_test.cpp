@@ -45,7 +45,7 @@ TEST(PropertyNameSuggestion, Similarity) {
   for (const auto& row : rows) EXPECT_EQ(suggest_property_name(row.key, row.allowed), row.suggestion) << row.key;
 }
 
-constexpr const char* TEMPLATE = R"(
+constexpr const char* KEYS_TEMPLATE = R"(
 Conditions:
   IsProd: !Equals [!Ref AWS::Region, us-east-1]
 Resources:
@@ -74,7 +74,7 @@ struct KeysCase {
 
 TEST(ObjectKeys, Keywords) {
   reset_scenario_filter();
-  auto model = build_model(TEMPLATE);
+  auto model = build_model(KEYS_TEMPLATE);
   ASSERT_TRUE(model);
   const std::vector<KeysCase> rows = {
       {"two missing required keys, each with its fix",
@@ -134,7 +134,7 @@ TEST(ObjectKeys, Keywords) {
 
 TEST(ObjectKeys, KeySetScenario) {
   reset_scenario_filter();
-  auto model = build_model(TEMPLATE);
+  auto model = build_model(KEYS_TEMPLATE);
   ASSERT_TRUE(model);
   auto parsed = read_prop_schema(R"({"required": ["A"]})");
   ASSERT_TRUE(parsed);
@@ -171,7 +171,7 @@ TEST(ObjectKeys, KeySetScenario) {
 // anyOf and oneOf of an object are decided per assignment of the properties they name.
 TEST(ObjectKeys, CompositionsPerAssignment) {
   reset_scenario_filter();
-  auto model = build_model(TEMPLATE);
+  auto model = build_model(KEYS_TEMPLATE);
   ASSERT_TRUE(model);
   struct Row {
     const char* name;

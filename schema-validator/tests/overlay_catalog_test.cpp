@@ -16,7 +16,7 @@ using testing::apply_text;
 using testing::fixture_store;
 using Names = std::vector<std::string>;
 
-constexpr const char* T = "Org::Test::Thing";
+constexpr const char* CATALOG_T = "Org::Test::Thing";
 
 OverlayCatalog catalog_of(std::string_view name, std::string_view overlay) {
   auto store = fixture_store();
@@ -25,7 +25,7 @@ OverlayCatalog catalog_of(std::string_view name, std::string_view overlay) {
 }
 
 TEST(OverlayCatalog, DerivedFacts) {
-  auto c = catalog_of(T, R"({
+  auto c = catalog_of(CATALOG_T, R"({
     "properties": {
       "Id": {"type": "string"}, "Name": {"type": ["string", "null"], "minLength": 1},
       "Size": {"type": "integer", "minimum": 1.0, "maximum": 0.5},
@@ -38,12 +38,12 @@ TEST(OverlayCatalog, DerivedFacts) {
     "readOnlyProperties": ["/properties/Id", "/properties/Endpoint/Port", "/properties/Id"],
     "primaryIdentifier": ["/properties/Name"]
   })");
-  EXPECT_EQ(c.overlay_types, Names{T});
-  EXPECT_EQ(c.getatt_attributes.at(T), (Names{"Endpoint.Port", "Id"}));
-  EXPECT_EQ(c.getatt_attribute_types.at(T).at("Endpoint.Port"), "integer");
-  EXPECT_EQ(c.primary_identifiers.at(T), Names{"Name"});
+  EXPECT_EQ(c.overlay_types, Names{CATALOG_T});
+  EXPECT_EQ(c.getatt_attributes.at(CATALOG_T), (Names{"Endpoint.Port", "Id"}));
+  EXPECT_EQ(c.getatt_attribute_types.at(CATALOG_T).at("Endpoint.Port"), "integer");
+  EXPECT_EQ(c.primary_identifiers.at(CATALOG_T), Names{"Name"});
 
-  const auto& e = c.schema_metadata.at(T);
+  const auto& e = c.schema_metadata.at(CATALOG_T);
   EXPECT_EQ(e.properties, (Names{"Endpoint", "Id", "List", "Mode", "Name", "Size"}));
   EXPECT_EQ(e.required, Names{"Name"});
   EXPECT_EQ(e.property_types.at("Name"), "string");
@@ -65,9 +65,9 @@ TEST(OverlayCatalog, PrimaryIdentifierRules) {
     std::optional<Names> expected;
   };
   const std::vector<Case> cases = {
-      {"nested path", T, R"({"properties": {"Config": {}}, "primaryIdentifier": ["/properties/Config/Name"]})",
+      {"nested path", CATALOG_T, R"({"properties": {"Config": {}}, "primaryIdentifier": ["/properties/Config/Name"]})",
        std::nullopt},
-      {"read-only name", T,
+      {"read-only name", CATALOG_T,
        R"({"properties": {"Arn": {}}, "primaryIdentifier": ["/properties/Arn"], "readOnlyProperties": ["/properties/Arn"]})",
        std::nullopt},
       {"fixed override", "AWS::CodeBuild::Project", R"({"properties": {"Arn": {}}, "primaryIdentifier": ["/properties/Arn"]})",

@@ -22,7 +22,7 @@ using testing::apply_text;
 using testing::fixture_store;
 using testing::invalid;
 
-constexpr const char* T = "Org::Test::Thing";
+constexpr const char* HOSTILE_T = "Org::Test::Thing";
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
 // 10,000 definitions padded with descriptions to over 1 MiB of text; the first holds
@@ -55,27 +55,27 @@ TEST(OverlayHostile, WideOverlayOfOneMebibyteIsAccepted) {
   ASSERT_GE(text.size(), MIB);
   fw_test_stack::run_on_small_stack([&] {
     auto store = fixture_store();
-    EXPECT_EQ(apply_text(store, T, text), "");
+    EXPECT_EQ(apply_text(store, HOSTILE_T, text), "");
     // The second application merges every definition into the stored one.
-    EXPECT_EQ(apply_text(store, T, text), "");
-    EXPECT_EQ(store.schemas.at(T).get().definitions.size(), 10000u);
-    auto v = SchemaValidator::create(SchemaValidatorConfig{{AdditionalSchemaSource{T, text}}});
+    EXPECT_EQ(apply_text(store, HOSTILE_T, text), "");
+    EXPECT_EQ(store.schemas.at(HOSTILE_T).get().definitions.size(), 10000u);
+    auto v = SchemaValidator::create(SchemaValidatorConfig{{AdditionalSchemaSource{HOSTILE_T, text}}});
     ASSERT_TRUE(v) << v.error().message();
-    EXPECT_TRUE(v->has_resource_type(T));
+    EXPECT_TRUE(v->has_resource_type(HOSTILE_T));
   });
 }
 
 TEST(OverlayHostile, DeepOverlaysAreRefused) {
   fw_test_stack::run_on_small_stack([&] {
     auto store = fixture_store();
-    EXPECT_EQ(apply_json(store, T, nested_definitions(10000)),
-              invalid(T, "nested deeper than the supported limit of 128 levels"));
+    EXPECT_EQ(apply_json(store, HOSTILE_T, nested_definitions(10000)),
+              invalid(HOSTILE_T, "nested deeper than the supported limit of 128 levels"));
     // Through the façade the reader refuses the text before any overlay work.
     std::string text;
     for (int i = 0; i < 10000; ++i) text += R"({"definitions": {"D": )";
     text += "{}";
     for (int i = 0; i < 10000; ++i) text += "}}";
-    auto v = SchemaValidator::create(SchemaValidatorConfig{{AdditionalSchemaSource{T, text}}});
+    auto v = SchemaValidator::create(SchemaValidatorConfig{{AdditionalSchemaSource{HOSTILE_T, text}}});
     ASSERT_FALSE(v);
     EXPECT_TRUE(v.error().is_source());
   });
@@ -95,9 +95,9 @@ TEST(OverlayHostile, LongNameListsMergeByUnion) {
     return o;
   };
   auto store = fixture_store();
-  ASSERT_EQ(apply_json(store, T, overlay(0, N, 0)), "");
-  ASSERT_EQ(apply_json(store, T, overlay(N / 2, N + N / 2, 7)), "");
-  const auto& merged = store.schemas.at(T).get().read_only_properties;
+  ASSERT_EQ(apply_json(store, HOSTILE_T, overlay(0, N, 0)), "");
+  ASSERT_EQ(apply_json(store, HOSTILE_T, overlay(N / 2, N + N / 2, 7)), "");
+  const auto& merged = store.schemas.at(HOSTILE_T).get().read_only_properties;
   ASSERT_EQ(merged.size(), std::size_t{N + N / 2});
   for (int i = 0; i < N + N / 2; ++i) ASSERT_EQ(merged[i], fmt::format("P{}", i));
 }
@@ -131,8 +131,8 @@ TEST(OverlayHostile, LongNamesAreNotCopiedIntoEveryLocation) {
     bool ok = false;
     try {
       auto store = fixture_store();
-      if (apply_json(store, T, overlay).empty()) {
-        auto catalog = build_validated_overlay_catalog(store, {T});
+      if (apply_json(store, HOSTILE_T, overlay).empty()) {
+        auto catalog = build_validated_overlay_catalog(store, {HOSTILE_T});
         ok = !catalog && catalog.error().message().find(expected) != std::string::npos;
       }
     } catch (...) {

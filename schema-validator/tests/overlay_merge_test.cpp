@@ -16,7 +16,7 @@ using testing::apply_text;
 using testing::fixture_store;
 using data_source::compiled_schema::NameList;
 
-constexpr const char* T = "Org::Test::Thing";
+constexpr const char* MERGE_T = "Org::Test::Thing";
 
 constexpr const char* BASE = R"({
   "properties": {
@@ -35,7 +35,7 @@ constexpr const char* BASE = R"({
   ]
 })";
 
-struct Case {
+struct MergeCase {
   const char* label;
   const char* overlay;
   std::function<void(const CompiledSchema&)> check;
@@ -49,7 +49,7 @@ std::string removed(std::string_view names, std::string_view where) {
       names, where);
 }
 
-std::vector<Case> cases() {
+std::vector<MergeCase> cases() {
   return {
       {"stated required replaces", R"({"required": ["Tags"]})",
        [](const CompiledSchema& s) { EXPECT_EQ(s.required, (NameList{"Tags"})); },
@@ -120,12 +120,12 @@ std::vector<Case> cases() {
 TEST(OverlayMerge, FieldRules) {
   for (const auto& c : cases()) {
     auto store = fixture_store();
-    ASSERT_EQ(apply_text(store, T, BASE), "");
+    ASSERT_EQ(apply_text(store, MERGE_T, BASE), "");
     log::CapturingSink sink(log::Level::Warn);
-    auto merged = apply_overlay(store, T, Json::parse(c.overlay));
+    auto merged = apply_overlay(store, MERGE_T, Json::parse(c.overlay));
     ASSERT_TRUE(merged) << c.label << ": " << merged.error().message();
     EXPECT_FALSE(*merged) << c.label;
-    c.check(store.schemas.at(T).get());
+    c.check(store.schemas.at(MERGE_T).get());
     std::vector<std::string> warnings;
     for (const auto& r : sink.records_for("schema_validator::overlay")) warnings.push_back(r.message);
     EXPECT_EQ(warnings, c.warnings) << c.label;
@@ -137,21 +137,21 @@ TEST(OverlayMerge, FieldRules) {
 TEST(OverlayMerge, FullEnforcementOnlyOnOverlayConditionals) {
   auto store = fixture_store();
   CompiledSchema stored;
-  stored.type_name = T;
+  stored.type_name = MERGE_T;
   stored.properties["Name"].type = data_source::compiled_schema::PropType::single("string");
   stored.if_then_else.emplace_back();
   stored.properties["Name"].if_then_else.emplace_back();
-  store.schemas.emplace(T, stored);
+  store.schemas.emplace(MERGE_T, stored);
 
-  ASSERT_EQ(apply_text(store, T, R"({"properties": {"Other": {"type": "string",
+  ASSERT_EQ(apply_text(store, MERGE_T, R"({"properties": {"Other": {"type": "string",
       "allOf": [{"if": {"required": ["A"]}, "then": {"required": ["B"]}}]}}})"), "");
-  const auto& s = store.schemas.at(T).get();
+  const auto& s = store.schemas.at(MERGE_T).get();
   EXPECT_FALSE(s.if_then_else.at(0).full_enforcement);
   EXPECT_FALSE(s.properties.at("Name").if_then_else.at(0).full_enforcement);
 
-  ASSERT_EQ(apply_text(store, T, R"({"allOf": [{"if": {"required": ["Name"]},
+  ASSERT_EQ(apply_text(store, MERGE_T, R"({"allOf": [{"if": {"required": ["Name"]},
       "then": {"properties": {"Name": {"if": {"required": ["C"]}, "then": {"required": ["D"]}}}}}]})"), "");
-  const auto& replaced = store.schemas.at(T).get().if_then_else.at(0);
+  const auto& replaced = store.schemas.at(MERGE_T).get().if_then_else.at(0);
   EXPECT_TRUE(replaced.full_enforcement);
   ASSERT_TRUE(replaced.then_schema);
   EXPECT_TRUE(replaced.then_schema->properties.at("Name").if_then_else.at(0).full_enforcement);
@@ -159,12 +159,12 @@ TEST(OverlayMerge, FullEnforcementOnlyOnOverlayConditionals) {
 
 TEST(OverlayMerge, SecondOverlayMergesIntoFirst) {
   auto store = fixture_store();
-  auto first = apply_overlay(store, T, Json::parse(R"({"properties": {"A": {"type": "string"}}})"));
-  auto second = apply_overlay(store, T, Json::parse(R"({"properties": {"B": {"type": "string"}}})"));
+  auto first = apply_overlay(store, MERGE_T, Json::parse(R"({"properties": {"A": {"type": "string"}}})"));
+  auto second = apply_overlay(store, MERGE_T, Json::parse(R"({"properties": {"B": {"type": "string"}}})"));
   ASSERT_TRUE(first && second);
   EXPECT_TRUE(*first);
   EXPECT_FALSE(*second);
-  EXPECT_EQ(store.schemas.at(T).get().properties.size(), 2u);
+  EXPECT_EQ(store.schemas.at(MERGE_T).get().properties.size(), 2u);
 }
 
 }  // namespace

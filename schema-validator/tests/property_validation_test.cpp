@@ -24,12 +24,12 @@ using data_source::compiled_schema::PropSchema;
 using testing::build_model;
 using testing::finding_lines;
 
-const SchemaValidator& validator() {
+const SchemaValidator& property_validator() {
   static const SchemaValidator v = SchemaValidator::new_default();
   return v;
 }
 
-PropSchema prop_schema(std::string_view json) {
+PropSchema property_schema(std::string_view json) {
   auto r = data_source::schema_json::read_prop_schema(json);
   if (!r) ADD_FAILURE() << "schema: " << json;
   return r ? std::move(*r) : PropSchema{};
@@ -51,7 +51,7 @@ Resources:
                      type, properties);
 }
 
-struct Case {
+struct PropertyCase {
   const char* name;
   const char* type;
   const char* properties;  // YAML lines under Properties, indented six spaces
@@ -61,17 +61,17 @@ struct Case {
   std::vector<std::string> expected;
 };
 
-std::vector<std::string> run(const Case& c, const PropMap& definitions = {}) {
+std::vector<std::string> run(const PropertyCase& c, const PropMap& definitions = {}) {
   reset_scenario_filter();
   const auto model = build_model(resource_yaml(c.type, c.properties));
   if (!model) return {"model build failed"};
   std::vector<diagnostics::Diagnostic> findings;
-  validate_prop(findings, validator(), *model, "R", c.type, c.path, prop_schema(c.schema), definitions, c.region);
+  validate_prop(findings, property_validator(), *model, "R", c.type, c.path, property_schema(c.schema), definitions, c.region);
   return finding_lines(findings);
 }
 
 TEST(PropertyValidation, ValueChecks) {
-  const std::vector<Case> cases = {
+  const std::vector<PropertyCase> cases = {
       {"a numeric string is coerced to integer, an object is not",
        "AWS::X::Y", "      A: '5'\n      B: {k: 1}", "Properties.A", R"({"type": "integer"})", std::nullopt,
        {"W9003 | Properties.A | - | '5' is not of type 'integer' - automatically coerced (string to integer)"}},
@@ -133,7 +133,7 @@ TEST(PropertyValidation, ValueChecks) {
        "      InstanceType: nope.large", "Properties.InstanceType", R"({"enum": ["t2.micro"]})", std::nullopt,
        {"W3030 | Properties.InstanceType | - | 'nope.large' is not one of allowed values for region 'any region'"}},
   };
-  for (const Case& c : cases) {
+  for (const PropertyCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c), c.expected);
   }
@@ -142,7 +142,7 @@ TEST(PropertyValidation, ValueChecks) {
 TEST(PropertyValidation, FormatsAndTheLaunchTemplateImage) {
   const char* image_schema = R"({"format": "AWS::EC2::Image.Id"})";
   const char* ssm = "      LaunchTemplateData: {ImageId: 'resolve:ssm:/aws/service/ami'}";
-  const std::vector<Case> cases = {
+  const std::vector<PropertyCase> cases = {
       {"an SSM parameter image in a launch template passes", "AWS::EC2::LaunchTemplate", ssm,
        "Properties.LaunchTemplateData.ImageId", image_schema, std::nullopt, {}},
       {"the same text in another type does not", "AWS::X::Y", ssm, "Properties.LaunchTemplateData.ImageId",
@@ -150,14 +150,14 @@ TEST(PropertyValidation, FormatsAndTheLaunchTemplateImage) {
        {"E1152 | Properties.LaunchTemplateData.ImageId | - | 'resolve:ssm:/aws/service/ami' does not match format "
         "'AWS::EC2::Image.Id'"}},
   };
-  for (const Case& c : cases) {
+  for (const PropertyCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run(c), c.expected);
   }
 }
 
 TEST(PropertyValidation, DescendsIntoChildrenAndItems) {
-  const Case c{"children and items", "AWS::X::Y", "      A: {B: [1, x, 3], C: 5}", "Properties.A",
+  const PropertyCase c{"children and items", "AWS::X::Y", "      A: {B: [1, x, 3], C: 5}", "Properties.A",
                R"({"type": "object", "properties": {"B": {"type": "array", "items": {"type": "integer"}},
                    "Missing": {"type": "string"}, "C": {"type": "string"}}})",
                std::nullopt,
@@ -171,7 +171,7 @@ TEST(PropertyValidation, ElementsOfAListAConditionChoosesKeepTheirIndexAndScenar
   // branch that holds it, and never under a placeholder segment.
   const char* schema = R"({"type": "array", "items": {"type": "object", "additional_properties": false,
                            "properties": {"Port": {"type": "integer"}, "Name": {"type": "string"}}}})";
-  const Case c{"list chosen by Fn::If", "AWS::X::Y",
+  const PropertyCase c{"list chosen by Fn::If", "AWS::X::Y",
                "      L: !If [IsProd, [{Port: 80}, {Port: 443, Extra: 1}], [{Port: x}]]", "Properties.L", schema,
                std::nullopt,
                {"F3002 | Properties.L.1.Extra | IsProd=true | Additional properties are not allowed ('Extra' was "
@@ -180,7 +180,7 @@ TEST(PropertyValidation, ElementsOfAListAConditionChoosesKeepTheirIndexAndScenar
                 "'integer'"}};
   EXPECT_EQ(run(c), c.expected);
   // A list the template does not know keeps the one judgement of its unknown elements.
-  const Case unknown{"list from a parameter", "AWS::X::Y", "      L: !If [IsProd, !Ref Text, !Ref AWS::NoValue]",
+  const PropertyCase unknown{"list from a parameter", "AWS::X::Y", "      L: !If [IsProd, !Ref Text, !Ref AWS::NoValue]",
                      "Properties.L", schema, std::nullopt, {}};
   EXPECT_EQ(run(unknown), unknown.expected);
 }
@@ -220,8 +220,8 @@ Resources:
     const auto model = build_model(yaml);
     ASSERT_TRUE(model);
     std::vector<diagnostics::Diagnostic> findings;
-    validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.V",
-                  prop_schema(R"({"type": "string", "pattern": "^[a-z]+$", "max_length": 8})"), {}, std::nullopt);
+    validate_prop(findings, property_validator(), *model, "R", "AWS::X::Y", "Properties.V",
+                  property_schema(R"({"type": "string", "pattern": "^[a-z]+$", "max_length": 8})"), {}, std::nullopt);
     EXPECT_EQ(finding_lines(findings), row.expected);
   }
 }
@@ -231,13 +231,13 @@ TEST(PropertyValidation, SelfReferentialItemsStopAtTheDepthLimit) {
   std::string value = "x";
   for (int i = 0; i < 20; ++i) value = "[" + value + "]";
   PropMap definitions;
-  definitions.emplace("Node", prop_schema(R"({"type": "array", "items": {"ref_name": "Node"}})"));
+  definitions.emplace("Node", property_schema(R"({"type": "array", "items": {"ref_name": "Node"}})"));
   reset_scenario_filter();
   const auto model = build_model(resource_yaml("AWS::X::Y", "      A: " + value));
   ASSERT_TRUE(model);
   std::vector<diagnostics::Diagnostic> findings;
-  validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.A",
-                *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
+  validate_prop(findings, property_validator(), *model, "R", "AWS::X::Y", "Properties.A",
+                *property_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
   EXPECT_TRUE(findings.empty()) << fmt::format("{}", fmt::join(finding_lines(findings), "\n"));
   EXPECT_TRUE(testing::budget_recorded(*model, "schemaMatchDepth"));
 }
@@ -249,14 +249,14 @@ TEST(PropertyValidation, DeeplyNestedValuesOnASmallStack) {
   std::string value = "x";
   for (int i = 0; i < depth; ++i) value = "{N: " + value + "}";
   PropMap definitions;
-  definitions.emplace("Node", prop_schema(R"({"type": "object", "properties": {"N": {"ref_name": "Node"}}})"));
+  definitions.emplace("Node", property_schema(R"({"type": "object", "properties": {"N": {"ref_name": "Node"}}})"));
   reset_scenario_filter();
   const auto model = build_model(resource_yaml("AWS::X::Y", "      A: " + value));
   ASSERT_TRUE(model);
   std::vector<diagnostics::Diagnostic> findings;
   fw_test_stack::run_on_stack(fw_test_stack::kSmallStack, [&] {
-    validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.A",
-                  *prop_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
+    validate_prop(findings, property_validator(), *model, "R", "AWS::X::Y", "Properties.A",
+                  *property_schema(R"({"ref_name": "Node"})").resolve(definitions), definitions, std::nullopt);
   });
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings.front().rule_id, "F3012");
@@ -285,8 +285,8 @@ std::vector<std::string> wide_list_findings(bool exclusive_duplicate) {
   const auto model = build_model(yaml);
   if (!model) return {"model build failed"};
   std::vector<diagnostics::Diagnostic> findings;
-  validate_prop(findings, validator(), *model, "R", "AWS::X::Y", "Properties.L",
-                prop_schema(R"({"type": "array", "min_items": 1, "max_items": 7, "unique_items": true,
+  validate_prop(findings, property_validator(), *model, "R", "AWS::X::Y", "Properties.L",
+                property_schema(R"({"type": "array", "min_items": 1, "max_items": 7, "unique_items": true,
                                 "items": {"type": "string"}})"),
                 {}, std::nullopt);
   return finding_lines(findings);

@@ -22,7 +22,7 @@ using data_source::compiled_schema::CompiledSchema;
 using testing::build_model;
 using testing::finding_lines;
 
-const SchemaValidator& validator() {
+const SchemaValidator& resource_validator() {
   static const SchemaValidator v = SchemaValidator::new_default();
   return v;
 }
@@ -41,10 +41,10 @@ std::vector<std::string> validate(std::string_view yaml, const CompiledSchema* s
   if (!model) return {"model build failed"};
   const auto* resource = template_model::model::resource(*model, "R");
   if (resource == nullptr) return {"no resource"};
-  if (schema == nullptr) schema = validator().store().schema(resource->resource_type);
+  if (schema == nullptr) schema = resource_validator().store().schema(resource->resource_type);
   if (schema == nullptr) return {"no schema"};
   std::vector<diagnostics::Diagnostic> findings;
-  validate_resource(findings, validator(), *model, "R", *resource, *schema, std::nullopt);
+  validate_resource(findings, resource_validator(), *model, "R", *resource, *schema, std::nullopt);
   return finding_lines(findings);
 }
 

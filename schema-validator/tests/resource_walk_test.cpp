@@ -74,7 +74,7 @@ CompiledSchemaStore walk_store() {
   return CompiledSchemaStore::from_documents(docs, testing::fixture_getatt());
 }
 
-const SchemaValidator& validator() {
+const SchemaValidator& walk_validator() {
   static const SchemaValidator v = SchemaValidator::new_default();
   return v;
 }
@@ -83,7 +83,7 @@ std::vector<std::string> walk(const std::string& yaml, std::optional<std::string
   static const CompiledSchemaStore store = walk_store();
   auto model = build_model(yaml);
   if (!model) return {"model failed"};
-  return walk_lines(validate_all_resources(validator(), store, *model, region));
+  return walk_lines(validate_all_resources(walk_validator(), store, *model, region));
 }
 
 const std::string REQUIRE_KEY = "F3003 | Properties | - | 'KeyName' is a required property (from extension)";
@@ -250,7 +250,7 @@ TEST(ResourceWalk, AModelWithoutResourcesDropsBudgetsLeftOnTheThread) {
   auto model = build_model("Resources: {}\n");
   ASSERT_TRUE(model);
   record_schema_budget_exhaustion();  // left over from an aborted earlier call
-  EXPECT_TRUE(validate_all_resources(validator(), *model, std::nullopt).empty());
+  EXPECT_TRUE(validate_all_resources(walk_validator(), *model, std::nullopt).empty());
   EXPECT_FALSE(testing::budget_recorded(*model, "schemaMatchDepth"));
   EXPECT_TRUE(pending_schema_budget_exhaustions().empty());
 }
@@ -269,10 +269,10 @@ TEST(ResourceWalk, EveryCorpusTemplateValidatesTwiceAlike) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     auto model = template_model::model::SemanticModel::parse(text);
     if (!model) continue;  // the reader refuses it; nothing reaches schema validation
-    auto first = validator().validate(**model, "us-east-1").diagnostics;
-    validator().enrich_context(first, **model);
-    auto second = validator().validate(**model, "us-east-1").diagnostics;
-    validator().enrich_context(second, **model);
+    auto first = walk_validator().validate(**model, "us-east-1").diagnostics;
+    walk_validator().enrich_context(first, **model);
+    auto second = walk_validator().validate(**model, "us-east-1").diagnostics;
+    walk_validator().enrich_context(second, **model);
     EXPECT_EQ(first, second);
   }
 }
@@ -290,7 +290,7 @@ TEST(ResourceWalk, MacroTransformsLeavePropertiesAndValuesUnjudged) {
     auto model = build_model(yaml);
     EXPECT_TRUE(model);
     std::set<std::string> rules;
-    for (const auto& d : validator().validate(*model, std::nullopt).diagnostics) rules.insert(d.rule_id);
+    for (const auto& d : walk_validator().validate(*model, std::nullopt).diagnostics) rules.insert(d.rule_id);
     return rules;
   };
   const auto plain = rules_of(resources);
@@ -311,7 +311,7 @@ TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {
       "  Stack:\n    Type: AWS::OpsWorks::Stack\n    Properties:\n      Name: s\n";
   auto model = build_model(yaml);
   ASSERT_TRUE(model);
-  const auto expected = finding_lines(validator().validate(*model, "us-east-2").diagnostics);
+  const auto expected = finding_lines(walk_validator().validate(*model, "us-east-2").diagnostics);
   ASSERT_TRUE(std::any_of(expected.begin(), expected.end(), [](const std::string& l) { return l.starts_with("E2533"); }));
   std::vector<std::vector<std::string>> seen(4);
   std::vector<std::thread> threads;
@@ -319,7 +319,7 @@ TEST(ResourceWalk, ThreadsSharingOneValidatorGetTheSequentialResults) {
     threads.emplace_back([&, i] {
       auto own = build_model(yaml);
       for (int round = 0; round < 3; ++round)
-        seen[i] = finding_lines(validator().validate(round % 2 == 0 ? *model : *own, "us-east-2").diagnostics);
+        seen[i] = finding_lines(walk_validator().validate(round % 2 == 0 ? *model : *own, "us-east-2").diagnostics);
     });
   for (auto& t : threads) t.join();
   for (const auto& s : seen) EXPECT_EQ(s, expected);

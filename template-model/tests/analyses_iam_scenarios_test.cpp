@@ -37,10 +37,10 @@ std::vector<std::string> render(const std::vector<iam::ScenarioPolicyFinding>& f
   return out;
 }
 
-const std::string ARN_PATTERN =
+const std::string SCENARIO_ARN_PATTERN =
     R"(^(arn:(aws[A-Za-z\-]*?|[A-Za-z?*\-]*[?*][A-Za-z?*\-]*):[^:*?]+:[^:]*(:(?:\d{12}|\*|aws)?:.+|)|\*)$)";
 
-std::string no_match(const std::string& text) { return "'" + text + "' does not match '" + ARN_PATTERN + "'"; }
+std::string scenario_no_match(const std::string& text) { return "'" + text + "' does not match '" + SCENARIO_ARN_PATTERN + "'"; }
 
 // A template with one managed policy `P` whose Properties are `properties` (YAML, indented by
 // six spaces), and the resource attributes `attributes` (indented by four).
@@ -150,7 +150,7 @@ TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
               - !Sub "arn:aws:s3:::${BucketName}/*"
 )",
        "",
-       {no_match("arn:aws:s3:::${BucketName}/*") +
+       {scenario_no_match("arn:aws:s3:::${BucketName}/*") +
         " | Properties.PolicyDocument.Statement.0.Resource.0 | Statement.0.Resource.0"}},
       {"a rejected ARN built by Fn::Sub is kept, one built by Fn::Join is not",
        R"(      PolicyDocument:
@@ -162,7 +162,7 @@ TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
               - !Join ["", ["arn:aws:s3::", "bad"]]
 )",
        "",
-       {no_match("arn:aws:s3::bad") + " | Properties.PolicyDocument.Statement.0.Resource.0 | Statement.0.Resource.0"}},
+       {scenario_no_match("arn:aws:s3::bad") + " | Properties.PolicyDocument.Statement.0.Resource.0 | Statement.0.Resource.0"}},
       {"a resource list whose every alternative is acceptable",
        R"(      PolicyDocument:
         Statement:
@@ -171,7 +171,7 @@ TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
             Resource: [!If [IsProd, "arn:aws:s3:::a", "*"], "nope"]
 )",
        "",
-       {no_match("nope") + " | Properties.PolicyDocument.Statement.0.Resource.1 | Statement.0.Resource.1"}},
+       {scenario_no_match("nope") + " | Properties.PolicyDocument.Statement.0.Resource.1 | Statement.0.Resource.1"}},
       {"a resource alternative that is rejected",
        R"(      PolicyDocument:
         Statement:
@@ -180,7 +180,7 @@ TEST(AnalysesIamScenarios, FindingsAcrossScenarios) {
             Resource: [!If [IsProd, "arn:aws:s3:::a", "nope"]]
 )",
        "",
-       {no_match("nope") +
+       {scenario_no_match("nope") +
         " | Properties.PolicyDocument.Statement.0.Resource.0.Fn::If.2 | Statement.0.Resource.0"}},
   };
   for (const auto& c : cases) {
@@ -320,7 +320,7 @@ TEST(AnalysesIamScenarios, StatementsConditionalOnTheirOwn) {
   const std::string stmt = "Properties.PolicyDocument.Statement.";
   const std::vector<std::string> each = {
       "'Permit' is not one of ['Allow', 'Deny'] | " + stmt + "1.Fn::If.1.Effect | Statement.1.Effect",
-      no_match("bucket") + " | " + stmt + "2.Fn::If.1.Resource | Statement.2.Resource",
+      scenario_no_match("bucket") + " | " + stmt + "2.Fn::If.1.Resource | Statement.2.Resource",
       "'Dup' is a duplicate of Statement.2.Sid | " + stmt + "3.Fn::If.1.Sid | Statement.3.Sid",
   };
   {

@@ -14,7 +14,7 @@ namespace {
 namespace rt = formwork::template_model::route_table;
 using rt::AssociationFinding;
 
-const std::string HEAD =
+const std::string ROUTE_TABLES_HEAD =
     "Conditions:\n"
     "  C: !Equals [!Ref AWS::Region, us-east-1]\n"
     "  NotC: !Not [!Condition C]\n"
@@ -33,14 +33,14 @@ AssociationFinding finding(const char* id, const char* others) {
   return {id, std::string("SubnetId in ") + id + " is also associated with " + others};
 }
 
-struct Case {
+struct RouteTableCase {
   const char* name;
   std::string resources;
   std::vector<AssociationFinding> expected;
 };
 
 TEST(AnalysesRouteTables, DuplicateSubnetAssociations) {
-  const std::vector<Case> cases = {
+  const std::vector<RouteTableCase> cases = {
       {"no association", "", {}},
       {"one association", assoc("A", "!Ref S1"), {}},
       {"two unconditional on one subnet", assoc("A", "!Ref S1") + assoc("B", "!Ref S1"),
@@ -75,7 +75,7 @@ TEST(AnalysesRouteTables, DuplicateSubnetAssociations) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto m = analyses_test::build(HEAD + c.resources);
+    const auto m = analyses_test::build(ROUTE_TABLES_HEAD + c.resources);
     ASSERT_TRUE(m);
     EXPECT_EQ(rt::duplicate_subnet_associations(*m), c.expected);
   }
@@ -84,14 +84,14 @@ TEST(AnalysesRouteTables, DuplicateSubnetAssociations) {
 // Associations named in messages grow with the square of the associations on one subnet: the
 // search stops at its bounds with the findings made so far and says so in the log.
 TEST(AnalysesRouteTables, SearchStopsAtItsBounds) {
-  const auto m = analyses_test::build(HEAD + assoc("Z", "!Ref S1") + assoc("B", "!Ref S1") + assoc("A", "!Ref S1"));
+  const auto m = analyses_test::build(ROUTE_TABLES_HEAD + assoc("Z", "!Ref S1") + assoc("B", "!Ref S1") + assoc("A", "!Ref S1"));
   ASSERT_TRUE(m);
-  struct Case {
+  struct RouteTableCase {
     const char* name;
     formwork::template_model::analyses::PairSearchLimits limits;
     std::vector<AssociationFinding> expected;
   };
-  const std::vector<Case> cases = {
+  const std::vector<RouteTableCase> cases = {
       {"within both bounds", {6, 6}, {finding("Z", "B, A"), finding("B", "Z, A"), finding("A", "Z, B")}},
       {"listed names", {100, 3}, {finding("Z", "B, A")}},
       {"comparisons", {3, 100}, {finding("Z", "B, A")}},

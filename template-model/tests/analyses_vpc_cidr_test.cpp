@@ -18,7 +18,7 @@ namespace vpc = formwork::template_model::vpc_cidr;
 using vpc::SubnetOutsideFinding;
 using vpc::SubnetOverlapFinding;
 
-struct Case {
+struct CidrCase {
   const char* name;
   std::string resources;  // the Resources section's entries, indented by two spaces
   std::vector<SubnetOutsideFinding> outside;
@@ -51,7 +51,7 @@ SubnetOverlapFinding overlap(const char* later, const char* later_block, const c
           std::string("Overlapping subnet CIDR ") + earlier_block};
 }
 
-void run(const std::vector<Case>& cases) {
+void run(const std::vector<CidrCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto m = analyses_test::build(c.head + "Resources:\n" + c.resources);
@@ -237,14 +237,14 @@ TEST(AnalysesVpcCidr, PairSearchesStopAtTheirBounds) {
   const auto all_overlaps = std::vector<SubnetOverlapFinding>{overlap("B", "10.9.0.0/24", "A", "10.9.0.0/24"),
                                                               overlap("C3", "10.9.0.0/24", "A", "10.9.0.0/24"),
                                                               overlap("C3", "10.9.0.0/24", "B", "10.9.0.0/24")};
-  struct Case {
+  struct CidrCase {
     const char* name;
     formwork::template_model::analyses::PairSearchLimits limits;
     std::vector<SubnetOutsideFinding> outside;
     std::vector<SubnetOverlapFinding> overlaps;
     std::size_t warnings;
   };
-  const std::vector<Case> cases = {
+  const std::vector<CidrCase> cases = {
       {"within both bounds", {6, 6}, {outside("A"), outside("B"), outside("C3")}, all_overlaps, 0},
       {"listed items", {100, 4}, {outside("A"), outside("B")}, {all_overlaps[0], all_overlaps[1], all_overlaps[2]}, 1},
       {"findings", {100, 2}, {outside("A")}, {all_overlaps[0], all_overlaps[1]}, 2},

@@ -17,14 +17,14 @@ std::vector<std::string> run_checks(std::string_view text) {
   return rows(defects);
 }
 
-struct Case {
+struct DynamicRefCase {
   const char* name;
   const char* text;
   std::vector<std::string> expected;
 };
 
-void run_table(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run_table(const std::vector<DynamicRefCase>& cases) {
+  for (const DynamicRefCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(run_checks(c.text), c.expected);
   }

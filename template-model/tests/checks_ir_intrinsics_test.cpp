@@ -38,7 +38,7 @@ Inputs inputs_of(const tm::TemplateIR& ir) {
   return in;
 }
 
-std::vector<tm::ParseDefect> run_checks(std::string_view text) {
+std::vector<tm::ParseDefect> intrinsic_defects(std::string_view text) {
   Loaded l = load(text);
   Inputs in = inputs_of(l.ir);
   ck::IntrinsicCheckInputs inputs{l.ir.arena, l.ir.transforms, *l.conditions, in.resource_conditions, in.lifecycle};
@@ -47,21 +47,21 @@ std::vector<tm::ParseDefect> run_checks(std::string_view text) {
   return defects;
 }
 
-struct Case {
+struct IntrinsicCase {
   const char* name;
   const char* text;
   std::vector<std::string> expected;
 };
 
-void run_table(const std::vector<Case>& cases) {
-  for (const Case& c : cases) {
+void run_intrinsic_table(const std::vector<IntrinsicCase>& cases) {
+  for (const IntrinsicCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(rows(run_checks(c.text)), c.expected);
+    EXPECT_EQ(rows(intrinsic_defects(c.text)), c.expected);
   }
 }
 
 TEST(IntrinsicChecks, ConditionFunctionNesting) {
-  run_table({
+  run_intrinsic_table({
       {"Contains inside And under Conditions",
        R"(
 Conditions:
@@ -95,7 +95,7 @@ Conditions:
 }
 
 TEST(IntrinsicChecks, GetAzsRegion) {
-  run_table({
+  run_intrinsic_table({
       {"empty, known region and Ref pass; wrong case and unknown names fail",
        R"(
 Resources:
@@ -123,7 +123,7 @@ Resources:
 }
 
 TEST(IntrinsicChecks, ArgumentKindsWithoutTransform) {
-  run_table({
+  run_intrinsic_table({
       {"Fn::Join delimiter, list and elements",
        R"(
 Resources:
@@ -199,14 +199,14 @@ Resources:
       "E1021|B|Properties.H.Fn::Base64|'Fn::Split' is not supported as an argument to 'Fn::Base64'",
       "E1024|B|Properties.I.Fn::Cidr.1|'Fn::Join' is not supported as an argument to 'Fn::Cidr'",
       "E1019|B|Properties.J.Fn::Sub.1.X|'Fn::Split' is not supported as an argument to 'Fn::Sub'"};
-  EXPECT_EQ(rows(run_checks(join_rows)), expected);
-  EXPECT_EQ(rows(run_checks(std::string("Transform: AWS::LanguageExtensions") + join_rows)), expected);
+  EXPECT_EQ(rows(intrinsic_defects(join_rows)), expected);
+  EXPECT_EQ(rows(intrinsic_defects(std::string("Transform: AWS::LanguageExtensions") + join_rows)), expected);
 }
 
 TEST(IntrinsicChecks, ArgumentKindsWithTransform) {
   // The same Fn::Select index and Fn::FindInMap key pass once the transform is declared; the
   // default value of Fn::FindInMap is never an argument of this check.
-  run_table({
+  run_intrinsic_table({
       {"Select index and FindInMap keys widen",
        R"(
 Transform: AWS::LanguageExtensions
@@ -241,7 +241,7 @@ Resources:
       H: {Fn::Length: {Fn::Sub: x}}
       I: {Fn::Length: {Fn::GetAZs: ""}}
 )";
-  run_table({
+  run_intrinsic_table({
       {"with the transform",
        with,
        {"E1031|B|Properties.A.Fn::ToJsonString|Fn::ToJsonString argument must be a non-empty array or object, or a supported intrinsic",
@@ -255,11 +255,11 @@ Resources:
   std::string without = with;
   const std::string declared = "Transform: [AWS::LanguageExtensions]";
   without.replace(without.find(declared), declared.size(), "Transform: [AWS::Serverless-2016-10-31]");
-  for (const auto& r : rows(run_checks(without))) EXPECT_EQ(r.rfind("E103", 0), std::string::npos) << r;
+  for (const auto& r : rows(intrinsic_defects(without))) EXPECT_EQ(r.rfind("E103", 0), std::string::npos) << r;
 }
 
 TEST(IntrinsicChecks, ForEachKeysNeedTheTransform) {
-  run_table({
+  run_intrinsic_table({
       {"loop keys under Resources and Outputs; a hyphen is not a loop name",
        R"(
 Resources:
@@ -307,7 +307,7 @@ TEST(IntrinsicChecks, LanguageExtensionFunctionsWithoutTransform) {
            "|Fn::ToJsonString requires the AWS::LanguageExtensions transform, but it is not declared. Add "
            "'Transform: AWS::LanguageExtensions' to use it";
   };
-  run_table({
+  run_intrinsic_table({
       {"value positions: property, metadata, output Value; not Export or a parameter Default",
        R"(
 Parameters:
@@ -402,13 +402,13 @@ Resources:
   };
   for (std::size_t i = 0; i < texts.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(rows(run_checks(texts[i])), expected[i]);
+    EXPECT_EQ(rows(intrinsic_defects(texts[i])), expected[i]);
   }
 }
 
 TEST(IntrinsicChecks, StepsKeepTheirOrder) {
   // Findings of a later step follow all findings of an earlier one, whatever the node order.
-  auto got = rows(run_checks(R"(
+  auto got = rows(intrinsic_defects(R"(
 Resources:
   B:
     Type: T

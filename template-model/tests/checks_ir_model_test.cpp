@@ -10,7 +10,7 @@ namespace {
 using namespace check_fixture;
 namespace model = formwork::template_model::model;
 
-std::shared_ptr<const model::SemanticModel> build(std::string_view text) {
+std::shared_ptr<const model::SemanticModel> build_shared_model(std::string_view text) {
   auto parsed = model::SemanticModel::parse(text);
   if (!parsed.ok()) throw std::runtime_error(parsed.error().display());
   return std::move(parsed).value();
@@ -55,7 +55,7 @@ Outputs:
 )";
 
 TEST(ModelChecks, FindingsFollowTheBuildOrder) {
-  auto m = build(TEMPLATE);
+  auto m = build_shared_model(TEMPLATE);
   const std::string pseudo = "|||Found a string '{0}' that appears to be a pseudo parameter reference; use 'Ref: {0}' instead";
   auto w1054 = [&](const std::string& v) {
     std::string s = "W1054" + pseudo;
@@ -80,13 +80,13 @@ TEST(ModelChecks, FindingsFollowTheBuildOrder) {
 }
 
 TEST(ModelChecks, FieldsFilledByTheChecks) {
-  auto m = build(TEMPLATE);
+  auto m = build_shared_model(TEMPLATE);
   EXPECT_EQ(m->fn_if_conditions, (std::vector<std::string>{"Known", "Missing"}));
   EXPECT_EQ(m->output_empty_joins, (std::vector<std::string>{"Outputs/Joined/Value.Fn::Join"}));
 }
 
 TEST(ModelChecks, CleanTemplateHasNoCheckFindings) {
-  auto m = build(R"(Transform: AWS::LanguageExtensions
+  auto m = build_shared_model(R"(Transform: AWS::LanguageExtensions
 Conditions:
   IsProd: {Fn::Equals: [{Ref: AWS::Region}, us-east-1]}
 Resources:

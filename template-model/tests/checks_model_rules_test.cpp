@@ -42,7 +42,7 @@ std::string with_rules(const std::string& rules) {
 const std::string kRuleKeys = "['RuleCondition', 'Assertions']";
 const std::string kAssertKeys = "['Assert', 'AssertDescription']";
 
-struct Case {
+struct RuleCase {
   const char* name;
   std::string rules;
   std::vector<Found> expected;
@@ -50,7 +50,7 @@ struct Case {
 
 TEST(RulesStructure, EveryRowAndThePerRuleOrder) {
   const std::string eq = R"({"Fn::Equals": ["a", "a"]})";
-  const std::vector<Case> cases = {
+  const std::vector<RuleCase> cases = {
       {"empty object", "{}", {}},
       {"list", "[1]", {{"F8600", "Rules section must be an object", "-"}}},
       {"rule not object", R"({"R": "str"})", {{"F8601", "Rule 'R' must be an object", "Rules/R"}}},

@@ -25,7 +25,7 @@ using testing::eq_ref;
 using testing::IrFixture;
 using R = SatisfiabilityResult;
 
-Json and_of(std::vector<Json> items) { return Json{{"Fn::And", Json(std::move(items))}}; }
+Json sat_and_of(std::vector<Json> items) { return Json{{"Fn::And", Json(std::move(items))}}; }
 Json or_of(std::vector<Json> items) { return Json{{"Fn::Or", Json(std::move(items))}}; }
 Json not_of(Json item) { return Json{{"Fn::Not", Json::array({std::move(item)})}}; }
 Json equals(Json a, Json b) { return Json{{"Fn::Equals", Json::array({std::move(a), std::move(b)})}}; }
@@ -187,7 +187,7 @@ TEST(ConditionSat, ReferencesNotAndCycles) {
   IrFixture f;
   f.conditions(Json{{"B", eq_ref("Env", "prod")},
                     {"C", eq_ref("Stage", "beta")},
-                    {"A", and_of({cond_ref("B"), cond_ref("C")})},
+                    {"A", sat_and_of({cond_ref("B"), cond_ref("C")})},
                     {"D", not_of(cond_ref("A"))},
                     {"Self", not_of(cond_ref("Self"))},
                     {"Loop1", cond_ref("Loop2")},
@@ -273,7 +273,7 @@ ConditionModel wide_model(IrFixture& f, int n) {
     all.push_back(cond_ref("E" + std::to_string(i)));
     params.emplace_back(p, declared());
   }
-  section.emplace_back("All", and_of(all));
+  section.emplace_back("All", sat_and_of(all));
   f.conditions(section);
   return f.model(params);
 }
@@ -317,7 +317,7 @@ TEST(ConditionSatService, IndependentConditionsAreAskedApart) {
     params.emplace_back(p, declared());
   }
   section.emplace_back("F0", eq_ref("P0", "w"));
-  section.emplace_back("All", and_of(all));
+  section.emplace_back("All", sat_and_of(all));
   f.conditions(section);
   ConditionModel m = f.model(params);
   conditions::Assignment none_hold;
@@ -454,13 +454,13 @@ TEST(ConditionQuery, ThreeValuedEvaluationAndRequirements) {
     std::optional<bool> want;
   };
   const EvalCase evals[] = {
-      {and_of({cond_ref("F"), cond_ref("U")}), false},
-      {and_of({cond_ref("T"), cond_ref("U")}), std::nullopt},
+      {sat_and_of({cond_ref("F"), cond_ref("U")}), false},
+      {sat_and_of({cond_ref("T"), cond_ref("U")}), std::nullopt},
       {or_of({cond_ref("T"), cond_ref("U")}), true},
       {or_of({cond_ref("F"), cond_ref("U")}), std::nullopt},
       {not_of(cond_ref("U")), std::nullopt},
       {not_of(cond_ref("F")), true},
-      {and_of({}), true},
+      {sat_and_of({}), true},
       {or_of({}), false},
       {cond_ref("NotInQuery"), std::nullopt},
       {Json{{"Fn::Bad", 1}}, std::nullopt},
@@ -470,13 +470,13 @@ TEST(ConditionQuery, ThreeValuedEvaluationAndRequirements) {
   const std::uint32_t u = *q.dependency_of("U");
   const std::uint32_t v = *q.dependency_of("V");
   // And(T, U) required false while T is true: U must be false.
-  EXPECT_TRUE(q.require(parse(and_of({cond_ref("T"), cond_ref("U")})), false));
+  EXPECT_TRUE(q.require(parse(sat_and_of({cond_ref("T"), cond_ref("U")})), false));
   EXPECT_EQ(q.required[u], SatisfiabilityQuery::Mark::False);
   EXPECT_EQ(q.required[v], SatisfiabilityQuery::Mark::Unset);
   // With two undecided children nothing is required.
   std::fill(q.required.begin(), q.required.end(), SatisfiabilityQuery::Mark::Unset);
   const std::uint64_t made = q.requirements_made;
-  EXPECT_TRUE(q.require(parse(and_of({cond_ref("U"), cond_ref("V")})), false));
+  EXPECT_TRUE(q.require(parse(sat_and_of({cond_ref("U"), cond_ref("V")})), false));
   EXPECT_EQ(q.requirements_made, made);
   // Required values that contradict settled ones.
   EXPECT_FALSE(q.require(parse(cond_ref("F")), true));
@@ -550,7 +550,7 @@ TEST(ConditionSatThreads, ConcurrentQuestionsGetTheSerialAnswers) {
                      {"IsDev", eq_ref("Env", "dev")},
                      {"IsEast", eq_ref("AWS::Region", "us-east-1")},
                      {"Big", eq_ref("Size", "large")},
-                     {"ProdEast", and_of({cond_ref("IsProd"), cond_ref("IsEast")})},
+                     {"ProdEast", sat_and_of({cond_ref("IsProd"), cond_ref("IsEast")})},
                      {"DevOrBig", or_of({cond_ref("IsDev"), cond_ref("Big")})},
                      {"NotProd", not_of(cond_ref("IsProd"))},
                      {"Pair", equals(ref("Env"), ref("Size"))}};

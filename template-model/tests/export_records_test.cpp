@@ -22,7 +22,7 @@ using conditions::testing::eq_ref;
 using conditions::testing::IrFixture;
 using resolver::RefKind;
 
-std::vector<std::string> keys_of(const Json& obj) {
+std::vector<std::string> record_keys_of(const Json& obj) {
   std::vector<std::string> keys;
   for (auto it = obj.begin(); it != obj.end(); ++it) keys.push_back(it.key());
   return keys;
@@ -53,7 +53,7 @@ const std::vector<std::string> kTopLevelKeys = {
 
 TEST(ExportWriter, EmptyRecordWritesEveryKeyWithItsEmptyForm) {
   Json doc = write_diagnostic_json(DiagnosticModel{});
-  EXPECT_EQ(keys_of(doc), kTopLevelKeys);
+  EXPECT_EQ(record_keys_of(doc), kTopLevelKeys);
   EXPECT_EQ(doc["template"].dump(),
             R"({"formatVersion":null,"description":null,"transforms":[],"rawTopLevelKeys":[]})");
   for (const char* key : {"parameters", "conditions", "resourceConditionMap", "mappings", "resources", "outputs"}) {
@@ -155,8 +155,8 @@ TEST(ExportWriter, SampleRecordIsWrittenByteForByte) {
 TEST(ExportWriter, InputDocumentAddsBodySizeAsFifthTemplateMember) {
   auto doc = write_input_document(sample_record(), 1234);
   ASSERT_TRUE(doc.ok());
-  EXPECT_EQ(keys_of(*doc), kTopLevelKeys);
-  EXPECT_EQ(keys_of((*doc)["template"]),
+  EXPECT_EQ(record_keys_of(*doc), kTopLevelKeys);
+  EXPECT_EQ(record_keys_of((*doc)["template"]),
             (std::vector<std::string>{"formatVersion", "description", "transforms", "rawTopLevelKeys", "bodySize"}));
   EXPECT_EQ((*doc)["template"]["bodySize"], 1234u);
   EXPECT_TRUE((*doc)["template"]["bodySize"].is_number_unsigned());

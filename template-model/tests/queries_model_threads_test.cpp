@@ -18,7 +18,7 @@ namespace tm = formwork::template_model::model;
 using formwork::Json;
 using queries_test::build_model;
 
-const char* const kTemplate = R"(Parameters:
+const char* const kThreadsTemplate = R"(Parameters:
   Env: {Type: String, AllowedValues: [prod, dev, test]}
   Free: {Type: String}
 Conditions:
@@ -75,13 +75,13 @@ std::string digest(const tm::SemanticModel& m) {
 }
 
 TEST(ModelThreads, EightThreadsAnswerTheSame) {
-  const auto single = build_model(kTemplate);
+  const auto single = build_model(kThreadsTemplate);
   ASSERT_TRUE(single);
   const std::string expected = digest(*single);
   ASSERT_NE(expected.find(R"(["shared"]["A","B"])"), std::string::npos) << expected;
 
   for (int round = 0; round < 3; ++round) {
-    const auto shared = build_model(kTemplate);
+    const auto shared = build_model(kThreadsTemplate);
     ASSERT_TRUE(shared);
     constexpr int kThreads = 8;
     std::vector<std::string> got(kThreads);

@@ -11,7 +11,7 @@ namespace {
 using namespace resolver_test;
 namespace cond = formwork::template_model::conditions;
 
-const char* const kTemplate = R"({
+const char* const kConditionsTemplate = R"({
   "Parameters": {"Env": {"Type": "String", "AllowedValues": ["dev", "prod"]}},
   "Resources": {
     "MyBucket": {"Type": "AWS::S3::Bucket"},
@@ -50,7 +50,7 @@ const char* const kTemplate = R"({
 })";
 
 TEST(ConditionFunctions, ResolutionTable) {
-  Fixture fx(kTemplate);
+  Fixture fx(kConditionsTemplate);
   const std::vector<std::pair<const char*, const char*>> cases = {
       // The condition is neither looked up nor simplified.
       {"If", R"(Cond(IsProd?"a":"b"))"},
@@ -114,7 +114,7 @@ TEST(ConditionFunctions, EmptyAndOrFold) {
 }
 
 TEST(ConditionFunctions, EdgesCarryTheEnclosingBranches) {
-  Fixture fx(kTemplate);
+  Fixture fx(kConditionsTemplate);
   fx.resolve_in("R", {"Resources", "R", "Properties", "IfEdges"}, "Properties.IfEdges");
   fx.resolve_in("R", {"Resources", "R", "Properties", "ExprParam"}, "Properties.ExprParam");
   std::vector<std::string> edges;
@@ -132,7 +132,7 @@ TEST(ConditionFunctions, EdgesCarryTheEnclosingBranches) {
 }
 
 TEST(ConditionFunctions, InlineConditionIsNamedByItsNode) {
-  Fixture fx(kTemplate);
+  Fixture fx(kConditionsTemplate);
   auto v = fx.resolve_in("R", {"Resources", "R", "Properties", "ExprParam"}, "Properties.ExprParam");
   const auto node = fx.at({"Resources", "R", "Properties", "ExprParam"});
   const auto* fn = fx.ir.arena.node(node).as_intrinsic();

@@ -23,36 +23,36 @@ using formwork::template_model::SpannedNode;
 using fw_test_stack::kSmallStack;
 using fw_test_stack::run_on_small_stack;
 
-NodeId alloc(Arena& a, Node n) {
+NodeId depth_alloc(Arena& a, Node n) {
   return a.alloc(SpannedNode{formwork::template_model::ROOT_PATH, std::move(n),
                              formwork::template_model::SourceSpan::none()});
 }
 
-NodeId str(Arena& a, const char* s) { return alloc(a, Node(Node::String{s})); }
+NodeId str(Arena& a, const char* s) { return depth_alloc(a, Node(Node::String{s})); }
 
 // One level of the chain around `in`, by form.
 NodeId wrap(Arena& a, NodeId in, std::size_t level) {
   using F = IntrinsicFn;
   switch (level % 17) {
-    case 0: return alloc(a, Node(F(F::Sub{"${A}", std::vector<NamedArg>{NamedArg{"A", in}}})));
-    case 1: return alloc(a, Node(F(F::Join{str(a, "-"), in})));
-    case 2: return alloc(a, Node(F(F::Select{alloc(a, Node(Node::Int{0})), in})));
-    case 3: return alloc(a, Node(F(F::If{"C", in, str(a, "x")})));
-    case 4: return alloc(a, Node(F(F::IfInline{str(a, "cond"), str(a, "x"), in})));
-    case 5: return alloc(a, Node(F(F::FindInMap{str(a, "M"), in, str(a, "k"), std::nullopt})));
-    case 6: return alloc(a, Node(F(F::Split{str(a, ","), in})));
-    case 7: return alloc(a, Node(F(F::Base64{in})));
-    case 8: return alloc(a, Node(F(F::Cidr{in, str(a, "1"), str(a, "8")})));
-    case 9: return alloc(a, Node(F(F::GetAZs{in})));
-    case 10: return alloc(a, Node(F(F::and_({in}))));
-    case 11: return alloc(a, Node(F(F::or_({in}))));
-    case 12: return alloc(a, Node(F(F::Not{in})));
-    case 13: return alloc(a, Node(F(F::Equals{in, str(a, "x")})));
-    case 14: return alloc(a, Node(F(F::ToJsonString{in})));
-    case 15: return alloc(a, Node(F(F::Length{in})));
+    case 0: return depth_alloc(a, Node(F(F::Sub{"${A}", std::vector<NamedArg>{NamedArg{"A", in}}})));
+    case 1: return depth_alloc(a, Node(F(F::Join{str(a, "-"), in})));
+    case 2: return depth_alloc(a, Node(F(F::Select{depth_alloc(a, Node(Node::Int{0})), in})));
+    case 3: return depth_alloc(a, Node(F(F::If{"C", in, str(a, "x")})));
+    case 4: return depth_alloc(a, Node(F(F::IfInline{str(a, "cond"), str(a, "x"), in})));
+    case 5: return depth_alloc(a, Node(F(F::FindInMap{str(a, "M"), in, str(a, "k"), std::nullopt})));
+    case 6: return depth_alloc(a, Node(F(F::Split{str(a, ","), in})));
+    case 7: return depth_alloc(a, Node(F(F::Base64{in})));
+    case 8: return depth_alloc(a, Node(F(F::Cidr{in, str(a, "1"), str(a, "8")})));
+    case 9: return depth_alloc(a, Node(F(F::GetAZs{in})));
+    case 10: return depth_alloc(a, Node(F(F::and_({in}))));
+    case 11: return depth_alloc(a, Node(F(F::or_({in}))));
+    case 12: return depth_alloc(a, Node(F(F::Not{in})));
+    case 13: return depth_alloc(a, Node(F(F::Equals{in, str(a, "x")})));
+    case 14: return depth_alloc(a, Node(F(F::ToJsonString{in})));
+    case 15: return depth_alloc(a, Node(F(F::Length{in})));
     default: {
-      const NodeId collection = alloc(a, Node(Node::Array{{str(a, "e")}}));
-      return alloc(a, Node(F(F::ForEach{"L", "X", collection, in})));
+      const NodeId collection = depth_alloc(a, Node(Node::Array{{str(a, "e")}}));
+      return depth_alloc(a, Node(F(F::ForEach{"L", "X", collection, in})));
     }
   }
 }

@@ -9,7 +9,7 @@ namespace {
 using namespace resolver_test;
 using Expansion = formwork::template_model::model::ForEachExpansion;
 
-const char* const kTemplate = R"({
+const char* const kForEachTemplate = R"({
   "Parameters": {
     "Names": {"Type": "CommaDelimitedList", "Default": "x,y"},
     "Unknown": {"Type": "CommaDelimitedList"}
@@ -30,7 +30,7 @@ const char* const kTemplate = R"({
 })";
 
 TEST(FnForEach, ResolutionTable) {
-  Fixture fx(kTemplate);
+  Fixture fx(kForEachTemplate);
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"Topics", R"(Map{TopicA:{"TopicName":"A","Sub":"A-t"},TopicB:{"TopicName":"B","Sub":"B-t"}})"},
       {"FromParam", R"(Map{Tx:"x",Ty:"y"})"},
@@ -71,7 +71,7 @@ TEST(FnForEach, ResolutionTable) {
 }
 
 TEST(FnForEach, OutsideAResourceNothingIsObserved) {
-  Fixture fx(kTemplate);
+  Fixture fx(kForEachTemplate);
   fx.resolver->set_current_resource(std::nullopt);
   fx.resolver->set_current_path("Value");
   auto v = fx.resolver->resolve_node(fx.at({"Resources", "R", "Properties", "Topics"}));

@@ -156,7 +156,7 @@ TEST(CidrValue, ArgumentReading) {
   }
 }
 
-const char* const kTemplate = R"({
+const char* const kMapCidrAzsTemplate = R"({
   "Parameters": {
     "MapName": {"Type": "String", "AllowedValues": ["a", "b"]},
     "Block": {"Type": "String", "AllowedValues": ["10.0.0.0/16", "10.1.0.0/24"]},
@@ -188,7 +188,7 @@ const char* const kTemplate = R"({
 })";
 
 TEST(FindInMapCidrGetAZs, ArgumentHandling) {
-  Fixture fx(kTemplate);
+  Fixture fx(kMapCidrAzsTemplate);
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"MapEnum", R"(Enum["from-a","from-b"])"},
       {"MapNumber", R"("from-empty")"},

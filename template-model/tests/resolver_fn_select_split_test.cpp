@@ -11,7 +11,7 @@ namespace {
 
 using namespace resolver_test;
 
-const char* const kTemplate = R"({
+const char* const kSelectSplitTemplate = R"({
   "Parameters": {
     "Env": {"Type": "String", "AllowedValues": ["dev", "prod"]},
     "Region": {"Type": "String", "AllowedValues": ["us-east-1", "us-west-1"]},
@@ -62,7 +62,7 @@ const char* const kTemplate = R"({
 })";
 
 TEST(FnSelectSplit, ResolutionTable) {
-  Fixture fx(kTemplate);
+  Fixture fx(kSelectSplitTemplate);
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"Sel1", R"("b")"},
       {"Sel0", R"("a")"},
@@ -123,7 +123,7 @@ TEST(FnSelectSplit, ResolutionTable) {
 // The rules read the indexes that are negative integers or past the end of a known list, at the
 // path of their Fn::Select, in resolution order.
 TEST(FnSelectSplit, RecordsNegativeAndOutOfRangeIndexes) {
-  Fixture fx(kTemplate);
+  Fixture fx(kSelectSplitTemplate);
   for (const char* prop : {"Sel1", "Sel3", "SelNeg", "SelFloat", "SelStr", "SelListOut", "SelNegList", "SelNegRef",
                            "SelNegFloat", "SelIf"}) {
     (void)fx.resolve_in("R", {"Resources", "R", "Properties", prop}, std::string("Properties.") + prop);

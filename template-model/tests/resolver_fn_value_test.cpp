@@ -8,7 +8,7 @@ namespace {
 
 using namespace resolver_test;
 
-const char* const kTemplate = R"({
+const char* const kValueTemplate = R"({
   "Parameters": {"Env": {"Type": "String", "AllowedValues": ["dev", "prod"]}},
   "Resources": {
     "MyBucket": {"Type": "AWS::S3::Bucket"},
@@ -45,7 +45,7 @@ const char* const kTemplate = R"({
 })";
 
 TEST(FnLengthBase64ToJsonString, ResolutionTable) {
-  Fixture fx(kTemplate);
+  Fixture fx(kValueTemplate);
   const std::vector<std::pair<const char*, const char*>> cases = {
       {"LenList", "3"},
       {"LenPartly", "2"},

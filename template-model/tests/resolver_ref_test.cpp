@@ -11,7 +11,7 @@ namespace {
 using namespace resolver_test;
 using formwork::template_model::SourceSpan;
 
-const char* const kTemplate = R"({
+const char* const kRefTemplate = R"({
   "Parameters": {
     "Env": {"Type": "String", "AllowedValues": ["dev", "prod"], "Default": "dev"},
     "Count": {"Type": "Number", "AllowedValues": [1, 2]},
@@ -55,7 +55,7 @@ struct RefCase {
 TEST(RefLookup, NamesInPrecedenceOrder) {
   formwork::template_model::model::PseudoParameterOverrides pseudo;
   pseudo.region = "eu-west-1";
-  Fixture fx(kTemplate, {{"Count", "5"}, {"MyBucket", "x"}, {"Undeclared", "y"}}, pseudo);
+  Fixture fx(kRefTemplate, {{"Count", "5"}, {"MyBucket", "x"}, {"Undeclared", "y"}}, pseudo);
   const std::vector<RefCase> cases = {
       {"Condition:IsProd", "Dyn(condition reference: IsProd)", "", false},
       {"Condition:", "Dyn(condition reference: )", "", false},
@@ -89,12 +89,12 @@ TEST(RefLookup, NamesInPrecedenceOrder) {
     }
   }
   // The Number parameter without override keeps its allowed values as strings.
-  Fixture plain(kTemplate);
+  Fixture plain(kRefTemplate);
   EXPECT_EQ(show(*plain.resolver->lookup_ref("Count", SourceSpan::none())), R"(Enum["1","2"])");
 }
 
 TEST(RefLookup, SourcesReplaceOrStayAndLoopBindingsComeFirst) {
-  Fixture fx(kTemplate);
+  Fixture fx(kRefTemplate);
   fx.resolver->set_current_resource(std::string("R"));
   fx.resolver->set_current_path("Properties.P");
   fx.resolver->record_resolution_source("Intrinsic/Sub", false);
@@ -112,7 +112,7 @@ TEST(RefLookup, SourcesReplaceOrStayAndLoopBindingsComeFirst) {
 }
 
 TEST(Dispatch, FormsResolvedHere) {
-  Fixture fx(kTemplate);
+  Fixture fx(kRefTemplate);
   struct Case {
     const char* prop;
     const char* expected;
@@ -150,7 +150,7 @@ TEST(Dispatch, FormsResolvedHere) {
 }
 
 TEST(Dispatch, OutputsUseTheirOwnIdAndGetAttPathSuffix) {
-  Fixture fx(kTemplate);
+  Fixture fx(kRefTemplate);
   fx.resolver->set_current_resource(std::string("__output__Out"));
   fx.resolver->set_current_path("Value");
   fx.resolver->resolve_node(fx.at({"Outputs", "Out", "Value"}));
@@ -184,7 +184,7 @@ TEST(Dispatch, RulesOnlyFunctionsAndDebugLog) {
 
 TEST(Logging, ParameterValuesNeverReachTheLog) {
   formwork::log::CapturingSink sink;
-  Fixture fx(kTemplate, {{"Secret", "hunter2-override"}});
+  Fixture fx(kRefTemplate, {{"Secret", "hunter2-override"}});
   fx.resolver->set_current_resource(std::string("MyBucket"));
   fx.resolver->set_current_path("Properties.X");
   fx.resolver->lookup_ref("Secret", SourceSpan::none());
@@ -197,16 +197,16 @@ TEST(Logging, ParameterValuesNeverReachTheLog) {
 
 // ---- mapping lookups ----------------------------------------------------------------------
 
-rs::ResolvedValuePtr S(const char* s) { return rs::ResolvedValue::concrete(Json(s)); }
-rs::ResolvedValuePtr E(std::vector<rs::ResolvedValuePtr> v) {
+rs::ResolvedValuePtr text_value(const char* s) { return rs::ResolvedValue::concrete(Json(s)); }
+rs::ResolvedValuePtr enum_of(std::vector<rs::ResolvedValuePtr> v) {
   return rs::ResolvedValue::enumeration(std::move(v));
 }
-rs::ResolvedValuePtr C(const char* cond, rs::ResolvedValuePtr t, rs::ResolvedValuePtr f) {
+rs::ResolvedValuePtr cond_of(const char* cond, rs::ResolvedValuePtr t, rs::ResolvedValuePtr f) {
   return rs::ResolvedValue::conditional(cond, std::move(t), std::move(f));
 }
 
 TEST(LookupMapping, KeysOfEveryKind) {
-  Fixture fx(kTemplate);
+  Fixture fx(kRefTemplate);
   const auto def = fx.at({"Defaults", "d"});
   const auto dyn = rs::ResolvedValue::dynamic("x");
   const auto num = rs::ResolvedValue::concrete(Json(1));
@@ -219,39 +219,39 @@ TEST(LookupMapping, KeysOfEveryKind) {
     const char* expected;
   };
   const std::vector<Case> cases = {
-      {"leaf", "Regions", S("us-east-1"), S("Ami"), false, R"("ami-e1")"},
-      {"intrinsic leaf", "Regions", S("us-east-1"), S("Fn"), false, R"({"__intrinsic":"Sub"})"},
-      {"missing key", "Regions", S("us-east-1"), S("Nope"), false,
+      {"leaf", "Regions", text_value("us-east-1"), text_value("Ami"), false, R"("ami-e1")"},
+      {"intrinsic leaf", "Regions", text_value("us-east-1"), text_value("Fn"), false, R"({"__intrinsic":"Sub"})"},
+      {"missing key", "Regions", text_value("us-east-1"), text_value("Nope"), false,
        "Dyn(no mapping entry for Regions/us-east-1/Nope)"},
-      {"missing key, default", "Regions", S("us-east-1"), S("Nope"), true, R"("fallback")"},
-      {"numeric first key", "Regions", num, S("Size"), false,
+      {"missing key, default", "Regions", text_value("us-east-1"), text_value("Nope"), true, R"("fallback")"},
+      {"numeric first key", "Regions", num, text_value("Size"), false,
        "Dyn(no mapping entry for Regions//Size)"},
-      {"numeric key finds the empty key", "Regions", num, S("Ami"), false, R"("ami-empty")"},
-      {"missing mapping", "Nope", S("a"), S("b"), false, "Dyn(mapping 'Nope' not found)"},
-      {"missing mapping, default", "Nope", S("a"), S("b"), true, R"("fallback")"},
-      {"enum x enum is flat", "Regions", E({S("us-east-1"), S("us-west-2")}),
-       E({S("Ami"), S("Size")}), true, R"(Enum["ami-e1","s-e1","ami-w2","s-w2"])"},
-      {"enum ignores default", "Regions", E({S("us-east-1"), S("eu-west-1")}), S("Ami"), true,
+      {"numeric key finds the empty key", "Regions", num, text_value("Ami"), false, R"("ami-empty")"},
+      {"missing mapping", "Nope", text_value("a"), text_value("b"), false, "Dyn(mapping 'Nope' not found)"},
+      {"missing mapping, default", "Nope", text_value("a"), text_value("b"), true, R"("fallback")"},
+      {"enum x enum is flat", "Regions", enum_of({text_value("us-east-1"), text_value("us-west-2")}),
+       enum_of({text_value("Ami"), text_value("Size")}), true, R"(Enum["ami-e1","s-e1","ami-w2","s-w2"])"},
+      {"enum ignores default", "Regions", enum_of({text_value("us-east-1"), text_value("eu-west-1")}), text_value("Ami"), true,
        R"(Enum["ami-e1",Dyn(no mapping entry for Regions/eu-west-1/Ami)])"},
-      {"enum second only", "Regions", S("us-west-2"), E({S("Size"), dyn, S("X")}), true,
+      {"enum second only", "Regions", text_value("us-west-2"), enum_of({text_value("Size"), dyn, text_value("X")}), true,
        R"(Enum["s-w2",Dyn(non-concrete enum key),Dyn(no mapping entry for Regions/us-west-2/X)])"},
-      {"non-concrete first variant", "Regions", E({dyn, S("us-east-1")}), S("Ami"), false,
+      {"non-concrete first variant", "Regions", enum_of({dyn, text_value("us-east-1")}), text_value("Ami"), false,
        R"(Enum[Dyn(non-concrete enum key),"ami-e1"])"},
-      {"enum first, dynamic second", "Regions", E({S("us-east-1")}), dyn, true,
+      {"enum first, dynamic second", "Regions", enum_of({text_value("us-east-1")}), dyn, true,
        "Enum[Dyn(FindInMap with dynamic key2)]"},
-      {"enum first, conditional second", "Regions", E({S("us-east-1")}),
-       C("IsProd", S("Ami"), S("Nope")), true, R"(Enum[Cond(IsProd?"ami-e1":"fallback")])"},
-      {"empty enum first", "Regions", E({}), S("Ami"), true, "Enum[]"},
-      {"empty enum second", "Regions", S("us-east-1"), E({}), true, "Enum[]"},
-      {"concrete first, conditional second", "Regions", S("us-east-1"),
-       C("IsProd", S("Ami"), S("Size")), false, R"(Cond(IsProd?"ami-e1":"s-e1"))"},
-      {"conditional first", "Regions", C("IsProd", S("us-east-1"), S("us-west-2")), S("Ami"), false,
+      {"enum first, conditional second", "Regions", enum_of({text_value("us-east-1")}),
+       cond_of("IsProd", text_value("Ami"), text_value("Nope")), true, R"(Enum[Cond(IsProd?"ami-e1":"fallback")])"},
+      {"empty enum first", "Regions", enum_of({}), text_value("Ami"), true, "Enum[]"},
+      {"empty enum second", "Regions", text_value("us-east-1"), enum_of({}), true, "Enum[]"},
+      {"concrete first, conditional second", "Regions", text_value("us-east-1"),
+       cond_of("IsProd", text_value("Ami"), text_value("Size")), false, R"(Cond(IsProd?"ami-e1":"s-e1"))"},
+      {"conditional first", "Regions", cond_of("IsProd", text_value("us-east-1"), text_value("us-west-2")), text_value("Ami"), false,
        "Dyn(FindInMap with dynamic keys)"},
-      {"conditional first, default", "Regions", C("IsProd", S("us-east-1"), S("us-west-2")),
-       S("Ami"), true, R"("fallback")"},
-      {"dynamic first, conditional second", "Regions", dyn, C("C", S("Ami"), S("Size")), false,
+      {"conditional first, default", "Regions", cond_of("IsProd", text_value("us-east-1"), text_value("us-west-2")),
+       text_value("Ami"), true, R"("fallback")"},
+      {"dynamic first, conditional second", "Regions", dyn, cond_of("C", text_value("Ami"), text_value("Size")), false,
        "Cond(C?Dyn(FindInMap with dynamic keys):Dyn(FindInMap with dynamic keys))"},
-      {"concrete first, dynamic second", "Regions", S("us-east-1"), dyn, false,
+      {"concrete first, dynamic second", "Regions", text_value("us-east-1"), dyn, false,
        "Dyn(FindInMap with dynamic keys)"},
   };
   formwork::log::CapturingSink sink;

@@ -19,7 +19,7 @@ using V = PropertyValueType;
 
 const char* const CREATE_BUCKET =
     R"({"service":"s3","operation":"CreateBucket","phase":"create","cfn_type":"AWS::S3::Bucket","mappings":[{"source":"Bucket","target":"BucketName","unrepresentable":{"max_length":63,"pattern":{"cloudformation":"^[a-z0-9][a-z0-9.-]*[a-z0-9]$"}}},{"source":"ObjectLockEnabledForBucket","target":"ObjectLockEnabled"}]})";
-const char* const UPDATE_FUNCTION =
+const char* const ROAD_UPDATE_FUNCTION =
     R"({"service":"lambda","operation":"UpdateFunctionConfiguration","phase":"update","cfn_type":"AWS::Lambda::Function","ignored_inputs":["FunctionName"],"mappings":[{"source":"Timeout","target":"Timeout"},{"source":"MemorySize","target":"MemorySize"}]})";
 const char* const CREATE_UNKNOWN =
     R"({"service":"x","operation":"CreateWidget","phase":"create","cfn_type":"AWS::No::Widget","mappings":[]})";
@@ -72,7 +72,7 @@ diagnostics::Diagnostic finding(std::string rule, rules::Severity severity,
   return d;
 }
 
-std::string bytes_text(const std::optional<std::vector<std::uint8_t>>& bytes) {
+std::string road_bytes_text(const std::optional<std::vector<std::uint8_t>>& bytes) {
   return bytes ? std::string(bytes->begin(), bytes->end()) : "<none>";
 }
 
@@ -91,7 +91,7 @@ const std::string TEMPLATE_HEAD =
 
 TEST(AwsCliCommandRoad, ChoosesTheTemplateSourceOrSkips) {
   const auto facts = schema_facts();
-  const TextRegistry catalog(catalog_text({CREATE_BUCKET, UPDATE_FUNCTION, CREATE_UNKNOWN}));
+  const TextRegistry catalog(catalog_text({CREATE_BUCKET, ROAD_UPDATE_FUNCTION, CREATE_UNKNOWN}));
   const std::string s3 = R"("AWS::S3::Bucket")";
   const std::vector<RoadCase> cases = {
       {"read-only call with a template body",
@@ -208,7 +208,7 @@ TEST(AwsCliCommandRoad, ChoosesTheTemplateSourceOrSkips) {
     EXPECT_EQ(got->template_source, c.source);
     EXPECT_EQ(got->reason, c.reason);
     EXPECT_EQ(got->resource_types, c.types);
-    EXPECT_EQ(bytes_text(got->template_bytes), c.template_text);
+    EXPECT_EQ(road_bytes_text(got->template_bytes), c.template_text);
     // Validated exactly when a template, a source and a report are all present, and then
     // the validated bytes are the returned ones.
     EXPECT_EQ(got->status, c.source ? Status::Validated : Status::Skipped);
@@ -351,7 +351,7 @@ TEST(AwsCliCommandRoad, EmbeddedCatalogAndSchemasSynthesizeTheJobQueue) {
         command("batch", "CreateJobQueue", {{"priority", c.priority}}), facts, pipeline.callable());
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(got->resource_types, std::vector<std::string>{"AWS::Batch::JobQueue"});
-    EXPECT_EQ(got->template_bytes ? bytes_text(got->template_bytes) : got->reason, c.outcome);
+    EXPECT_EQ(got->template_bytes ? road_bytes_text(got->template_bytes) : got->reason, c.outcome);
   }
 }
 

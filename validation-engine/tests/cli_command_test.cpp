@@ -12,13 +12,13 @@
 namespace formwork::validation_engine::cli {
 namespace {
 
-AwsCliValue bytes() { return AwsCliValue{AwsCliValue::Bytes{{0x01, 0x02}}}; }
-AwsCliValue text(const char* s) { return AwsCliValue{std::string(s)}; }
+AwsCliValue command_bytes() { return AwsCliValue{AwsCliValue::Bytes{{0x01, 0x02}}}; }
+AwsCliValue command_text(const char* s) { return AwsCliValue{std::string(s)}; }
 AwsCliValue array(std::vector<AwsCliValue> items) { return AwsCliValue{AwsCliValue::Array(std::move(items))}; }
 AwsCliValue object(AwsCliValue::Object entries) { return AwsCliValue{std::move(entries)}; }
 
 AwsCliValue nested_arrays(std::size_t depth) {
-  AwsCliValue value = text("leaf");
+  AwsCliValue value = command_text("leaf");
   for (std::size_t i = 0; i < depth; ++i) value = array({std::move(value)});
   return value;
 }
@@ -40,13 +40,13 @@ TEST(AwsCliValueJson, ConvertsWhatJsonCanHoldAndNothingElse) {
       {"float one", AwsCliValue{1.0}, Json(1.0)},
       {"NaN", AwsCliValue{nan}, std::nullopt},
       {"infinity", AwsCliValue{-inf}, std::nullopt},
-      {"bytes", bytes(), std::nullopt},
+      {"bytes", command_bytes(), std::nullopt},
       {"unsupported", AwsCliValue{AwsCliValue::Unsupported{"datetime"}}, std::nullopt},
       {"empty array", array({}), Json::array()},
       {"empty object", object({}), Json::object()},
-      {"bytes deep in an array", array({text("a"), array({array({bytes()})})}), std::nullopt},
+      {"bytes deep in an array", array({command_text("a"), array({array({command_bytes()})})}), std::nullopt},
       {"NaN deep in an object", object({{"a", object({{"b", AwsCliValue{nan}}})}}), std::nullopt},
-      {"nested values", object({{"k", array({AwsCliValue{true}, text("v")})}}),
+      {"nested values", object({{"k", array({AwsCliValue{true}, command_text("v")})}}),
        Json::parse(R"({"k":[true,"v"]})")},
       {"hostile nesting", nested_arrays(AwsCliValue::MAX_JSON_DEPTH + 1), std::nullopt},
   };

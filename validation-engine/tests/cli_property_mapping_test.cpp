@@ -18,7 +18,7 @@ using V = PropertyValueType;
 
 // One adapter read through the catalog reader; mappings are [source, target] or
 // [source, target, domain] records.
-OperationAdapter adapter(const std::string& mappings, const std::string& phase = "create",
+OperationAdapter mapping_adapter(const std::string& mappings, const std::string& phase = "create",
                          const std::string& ignored = "[]") {
   auto catalog = read_operation_catalog(
       R"({"format_version":1,"adapters":[{"service":"svc","operation":"Op","phase":")" + phase +
@@ -49,7 +49,7 @@ ResourceSchemaMetadata thing() {
 
 using Params = std::unordered_map<std::string, AwsCliValue>;
 
-struct ErrorCase {
+struct MappingErrorCase {
   const char* name;
   std::string mappings;
   std::string phase;
@@ -57,7 +57,7 @@ struct ErrorCase {
 };
 
 TEST(MapAdapterProperties, CatalogDefectsFailEvenWithoutTheParameter) {
-  const std::vector<ErrorCase> cases = {
+  const std::vector<MappingErrorCase> cases = {
       {"duplicate source", R"([["a","Name"],["a","Description"]])", "create",
        "adapter svc:Op has duplicate source parameter 'a'"},
       {"duplicate target", R"([["a","Name"],["b","Name"]])", "create",
@@ -88,7 +88,7 @@ TEST(MapAdapterProperties, CatalogDefectsFailEvenWithoutTheParameter) {
     const Params params = c.error.find("unevaluable") != std::string::npos
                               ? Params{{"a", text("b")}}
                               : Params{};
-    const auto got = map_adapter_properties(params, metadata, adapter(c.mappings, c.phase));
+    const auto got = map_adapter_properties(params, metadata, mapping_adapter(c.mappings, c.phase));
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error(), c.error);
   }
@@ -116,7 +116,7 @@ void expect_outcomes(const std::vector<OutcomeCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto got =
-        map_adapter_properties(c.params, metadata, adapter(c.mappings, c.phase, c.ignored));
+        map_adapter_properties(c.params, metadata, mapping_adapter(c.mappings, c.phase, c.ignored));
     ASSERT_TRUE(got.ok()) << got.error();
     EXPECT_EQ(outcome_text(*got), c.expected);
   }

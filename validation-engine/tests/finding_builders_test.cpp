@@ -14,7 +14,7 @@ namespace {
 using validation_engine_test::build_model;
 using validation_engine_test::span_at;
 
-constexpr const char* TEMPLATE = R"({
+constexpr const char* BUILDERS_TEMPLATE = R"({
   "Parameters": {
     "Env": {"Type": "String"}
   },
@@ -42,7 +42,7 @@ struct BuilderCase {
 };
 
 TEST(ResourceFindingBuilders, EntityPathAndLocation) {
-  const auto model = build_model(TEMPLATE);
+  const auto model = build_model(BUILDERS_TEMPLATE);
   ASSERT_TRUE(model);
   const std::vector<BuilderCase> cases = {
       {"declared resource and property", "E3012", "Bucket", "Properties.BucketName", std::nullopt,
@@ -98,7 +98,7 @@ TEST(ResourceFindingBuilders, EntityPathAndLocation) {
 }
 
 TEST(ResourceFindingBuilders, RegistryFieldsAndFix) {
-  const auto model = build_model(TEMPLATE);
+  const auto model = build_model(BUILDERS_TEMPLATE);
   ASSERT_TRUE(model);
   const auto d = make_resource_diagnostic("W2001", "unused", *model, "Bucket", "Properties.BucketName", "");
   EXPECT_EQ(d.severity, rules::Severity::Warn);
@@ -121,7 +121,7 @@ TEST(ResourceFindingBuilders, TemplateWithoutSpansGivesNoLocation) {
 }
 
 TEST(ResourceFindingBuilders, UnregisteredRuleIsAnInternalFault) {
-  const auto model = build_model(TEMPLATE);
+  const auto model = build_model(BUILDERS_TEMPLATE);
   ASSERT_TRUE(model);
   try {
     (void)make_resource_diagnostic("X0000", "m", *model, "Bucket", "");

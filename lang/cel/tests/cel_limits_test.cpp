@@ -22,7 +22,7 @@ std::string doubling(int times) {
   return e + "[0].size()";
 }
 
-struct Case {
+struct LimitCase {
   std::string expr;
   std::string want;  // the start of the rendered outcome
 };
@@ -37,46 +37,46 @@ Context fixture() {
   return ctx;
 }
 
-class LimitsTable : public ::testing::TestWithParam<Case> {};
+class LimitsTable : public ::testing::TestWithParam<LimitCase> {};
 
 TEST_P(LimitsTable, EndsInTheExpectedOutcome) {
-  const Case& c = GetParam();
+  const LimitCase& c = GetParam();
   const std::string got = testing::run(c.expr, fixture());
   EXPECT_EQ(got.substr(0, c.want.size()), c.want) << c.expr.substr(0, 200);
 }
 
 const std::string kNesting = "expression nests deeper than 256 levels";
 const std::string kOutput = "error: evaluation produces more than 16777216 bytes";
-const std::string kCost = "error: evaluation cost exceeds the limit of 10000000 steps";
+const std::string kLimitCost = "error: evaluation cost exceeds the limit of 10000000 steps";
 
 INSTANTIATE_TEST_SUITE_P(
     Hostile, LimitsTable,
     ::testing::Values(
         // Nesting: 256 levels pass, 257 fail at compile time, in every nesting form.
-        Case{repeat("(", 256) + "1" + repeat(")", 256), "1"},
-        Case{repeat("(", 257) + "1" + repeat(")", 257), "compile error: line 1, column 258: " + kNesting},
-        Case{"size(" + repeat("[", 255) + "1" + repeat("]", 255) + ")", "1"},
-        Case{repeat("[", 257) + "1" + repeat("]", 257), "compile error: line 1, column 258: " + kNesting},
-        Case{repeat("int(", 300) + "1" + repeat(")", 300), "compile error: line 1, column 1029: " + kNesting},
-        Case{"1" + repeat(" + 1", 256), "257"},
-        Case{"1" + repeat(" + 1", 257), "compile error: line 1, column 1027: " + kNesting},
-        Case{"x" + repeat(".f", 300), "compile error"},
-        Case{repeat("!", 20001) + "true", "false"},
-        Case{repeat("(", 30000), "compile error: line 1, column 258: " + kNesting},
+        LimitCase{repeat("(", 256) + "1" + repeat(")", 256), "1"},
+        LimitCase{repeat("(", 257) + "1" + repeat(")", 257), "compile error: line 1, column 258: " + kNesting},
+        LimitCase{"size(" + repeat("[", 255) + "1" + repeat("]", 255) + ")", "1"},
+        LimitCase{repeat("[", 257) + "1" + repeat("]", 257), "compile error: line 1, column 258: " + kNesting},
+        LimitCase{repeat("int(", 300) + "1" + repeat(")", 300), "compile error: line 1, column 1029: " + kNesting},
+        LimitCase{"1" + repeat(" + 1", 256), "257"},
+        LimitCase{"1" + repeat(" + 1", 257), "compile error: line 1, column 1027: " + kNesting},
+        LimitCase{"x" + repeat(".f", 300), "compile error"},
+        LimitCase{repeat("!", 20001) + "true", "false"},
+        LimitCase{repeat("(", 30000), "compile error: line 1, column 258: " + kNesting},
         // Size.
-        Case{"1 + " + std::string(64 * 1024, ' ') + "1", "compile error: line 1, column 1: expression is longer than 65536 bytes"},
+        LimitCase{"1 + " + std::string(64 * 1024, ' ') + "1", "compile error: line 1, column 1: expression is longer than 65536 bytes"},
         // Cost: repeated doubling and nested loops stop at the step limit.
-        Case{doubling(10), "2048"},
-        Case{doubling(40), kCost},
-        Case{"r.map(x, r.map(y, r.map(z, 0)))", kOutput},
-        Case{"r.map(x, r.map(y, r.filter(z, true)))", kOutput},
-        Case{"r.map(x, r.map(y, [x, y, big]))", kOutput},
-        Case{"r.all(x, r.all(y, r.all(z, true)))", kCost},
-        Case{"r.exists(x, r.exists(y, r.exists(z, false))) || true", kCost},
-        Case{"big + big", kCost},
+        LimitCase{doubling(10), "2048"},
+        LimitCase{doubling(40), kLimitCost},
+        LimitCase{"r.map(x, r.map(y, r.map(z, 0)))", kOutput},
+        LimitCase{"r.map(x, r.map(y, r.filter(z, true)))", kOutput},
+        LimitCase{"r.map(x, r.map(y, [x, y, big]))", kOutput},
+        LimitCase{"r.all(x, r.all(y, r.all(z, true)))", kLimitCost},
+        LimitCase{"r.exists(x, r.exists(y, r.exists(z, false))) || true", kLimitCost},
+        LimitCase{"big + big", kLimitCost},
         // Output: a result over the limit is refused even when it is cheap to build.
-        Case{"size(big)", std::to_string(Limits::kMaxOutputBytes / 2 + 1)},
-        Case{"[big, big]", kOutput}));
+        LimitCase{"size(big)", std::to_string(Limits::kMaxOutputBytes / 2 + 1)},
+        LimitCase{"[big, big]", kOutput}));
 
 // Runs `fn` on a thread with a small stack, as a host may give its workers: 512 KiB in
 // an optimised build; unoptimised and sanitizer builds have larger frames.

@@ -8,13 +8,13 @@
 namespace formwork::cel {
 namespace {
 
-struct Case {
+struct SemanticsCase {
   const char* expr;
   const char* want;  // rendered value, or the start of "error: ..."
 };
 
 // `u` is unknown, `m` a map, `s` a string with multi-byte characters.
-Context fixture() {
+Context semantics_fixture() {
   Context ctx;
   ctx.set_unknown("u");
   auto m = std::make_shared<MapValue>();
@@ -25,15 +25,15 @@ Context fixture() {
   return ctx;
 }
 
-class Semantics : public ::testing::TestWithParam<Case> {};
+class Semantics : public ::testing::TestWithParam<SemanticsCase> {};
 
 TEST_P(Semantics, Evaluates) {
-  const Case& c = GetParam();
-  const std::string got = testing::run(c.expr, fixture());
+  const SemanticsCase& c = GetParam();
+  const std::string got = testing::run(c.expr, semantics_fixture());
   EXPECT_TRUE(got.rfind(c.want, 0) == 0) << c.expr << "\n got:  " << got << "\n want: " << c.want;
 }
 
-const Case kAbsorption[] = {
+const SemanticsCase kAbsorption[] = {
     {"1/0 == 0 || true", "true"},
     {"true || 1/0 == 0", "true"},
     {"1/0 == 0 && false", "false"},
@@ -61,7 +61,7 @@ const Case kAbsorption[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Absorption, Semantics, ::testing::ValuesIn(kAbsorption));
 
-const Case kNumbers[] = {
+const SemanticsCase kNumbers[] = {
     {"1 == 1u && 1u == 1.0 && 1 == 1.0", "true"},
     {"-1 == 18446744073709551615u", "false"},
     {"-1 < 0u && 18446744073709551615u > 9223372036854775807", "true"},
@@ -96,7 +96,7 @@ const Case kNumbers[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Numbers, Semantics, ::testing::ValuesIn(kNumbers));
 
-const Case kFunctions[] = {
+const SemanticsCase kFunctions[] = {
     {"size(s) == 6 && size(b'\\xc3\\xa9') == 2", "true"},
     {"size([1, 2]) + size(m)", "4"},
     {"s.contains('\xc3\xa9l') && s.startsWith('h') && s.endsWith('\xf0\x9f\x98\x80')", "true"},
@@ -139,7 +139,7 @@ const Case kFunctions[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Functions, Semantics, ::testing::ValuesIn(kFunctions));
 
-const Case kTime[] = {
+const SemanticsCase kTime[] = {
     {"string(timestamp('2009-02-13T23:31:30.120Z'))", "'2009-02-13T23:31:30.12Z'"},
     {"string(timestamp('2009-02-13T23:31:30+01:30'))", "'2009-02-13T22:01:30Z'"},
     {"timestamp('2009-02-30T00:00:00Z')", "error"},

@@ -10,10 +10,10 @@
 namespace formwork::rego {
 namespace {
 
-using Case = QueryCase;
+using DigestCase = QueryCase;
 
 TEST(Digest, KnownDigestsAsLowerCaseHex) {
-  const Case cases[] = {
+  const DigestCase cases[] = {
       {"md5 (RFC 1321)", "a := crypto.md5(\"\"); b := crypto.md5(\"abc\"); c := crypto.md5(\"message digest\")",
        "a=\"d41d8cd98f00b204e9800998ecf8427e\" b=\"900150983cd24fb0d6963f7d28e17f72\" "
        "c=\"f96b697d7cb7938d525a2f31aaf161d0\""},

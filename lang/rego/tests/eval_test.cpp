@@ -12,7 +12,7 @@
 namespace formwork::rego {
 namespace {
 
-struct Case {
+struct EvalCase {
   const char* what;
   const char* module;
   const char* query;
@@ -20,7 +20,7 @@ struct Case {
 };
 
 TEST(Eval, Table) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"identical set members are kept once",
        "package t\ns contains x if { some x in [1, 2, 1, 2.0] }\ns contains 3\n", "x := data.t.s",
        "x={1, 2, 3}"},
@@ -116,7 +116,7 @@ TEST(Eval, Table) {
 // nested objects, computed keys below them are keys of the rule's object, and a rule further
 // down a path adds its keys to the object of the rule above.
 TEST(Eval, RuleHeadsWithAPath) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"complete rules at paths share their prefix",
        "package t\na.b.c := 1\na.b.d := 2 if input.missing == 1\na.e := 3\n", "x := data.t",
        "x={\"a\": {\"b\": {\"c\": 1}, \"e\": 3}}"},
@@ -177,7 +177,7 @@ TEST(Eval, WithReplacesFunctionsAndBuiltins) {
       "foo(x) := count(x)\n"
       "mock_foo(_) := 7\n"
       "g(xs) := [x * 10 | some x in xs]\n";
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"a builtin by a function, inside a negation", "", "x := true; not data.t.q with count as data.t.mock_count", "x=true"},
       {"a rule sees the replacement, what follows does not", "",
        "a := data.t.n with count as data.t.mock_count; b := data.t.n", "a=100 b=3"},
@@ -204,7 +204,7 @@ TEST(Eval, WithReplacesFunctionsAndBuiltins) {
 // neither used inside nor kept after.
 TEST(Eval, WithReplacesDocumentsForOneExpression) {
   const char* input = R"({"x": 1, "a": {"c": 2}})";
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"a rule read before, inside and after",
        "package t\nq := input.x\np := [b, a, c] if { b := q; a := q with input.x as 5; c := q }\n", "x := data.t.p",
        "x=[1, 5, 1]"},
@@ -231,7 +231,7 @@ TEST(Eval, WithReplacesDocumentsForOneExpression) {
 }
 
 TEST(Eval, MembershipWithKeyInEveryPosition) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"a body line", "package t\np if { \"foo\", 1 in {\"foo\": 1} }\n", "x := data.t.p", "x=true"},
       {"assigned", "package t\n", "x := (1, \"foo\" in 1); y := 0, 2 in [2]", "x=false y=true"},
       {"parenthesised and chained",
@@ -267,7 +267,7 @@ TEST(Eval, EveryOverWhatIsNoCollectionIsUndefined) {
 
 // The deterministic builtins rules commonly use, one row per family.
 TEST(Eval, BuiltinsOfEachFamily) {
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"numbers", "package t\n",
        "a := abs(-3); b := round(2.5); c := ceil(1.2); d := floor(-1.2); e := product([2, 3.5]); "
        "f := numbers.range_step(10, 1, 4); g := units.parse_bytes(\"10KiB\"); h := units.parse(\"1.5k\"); "
@@ -326,7 +326,7 @@ TEST(Eval, BuiltinsOfEachFamily) {
 // sprintf pads and cuts by characters, keeps text of any length and reads precision for %x.
 TEST(Eval, SprintfWidthAndPrecision) {
   std::string long_text(2000, 'a');
-  const Case cases[] = {
+  const EvalCase cases[] = {
       {"width pads by characters", "package t\n", "x := sprintf(\"[%5s|%-4s]\", [\"\xe6\x97\xa5\xe6\x9c\xac\", \"ab\"])",
        "x=\"[   \xe6\x97\xa5\xe6\x9c\xac|ab  ]\""},
       {"precision cuts by characters", "package t\n", "x := sprintf(\"%5.1s\", [\"\xe6\x97\xa5\xe6\x9c\xac\"])",
@@ -484,11 +484,11 @@ TEST(Eval, WalkHandsOnItsAnswersWithoutKeepingThem) {
     }
     return Value::object(std::move(top));
   };
-  struct Case {
+  struct EvalCase {
     const char* query;
     const char* answer;
   };
-  const std::vector<Case> cases = {
+  const std::vector<EvalCase> cases = {
       {"p := count([v | walk(input, [_, v]); is_string(v)])", "{m}"},
       {"p := count([n | walk(input, [path, v]); is_string(v); n := count(path)])", "{m}"},
       {"p := count({n | walk(input, [path, _]); n := count(path)})", "102"},

@@ -10,19 +10,19 @@
 namespace formwork::rego {
 namespace {
 
-struct Case {
+struct PatchCase {
   const char* what;
   const char* doc;
   const char* ops;
   const char* want;  // the patched value, or "undefined"
 };
 
-std::string patched(const Case& c, bool strict = false) {
+std::string patched(const PatchCase& c, bool strict = false) {
   return run("package t\n", std::string("x := json.patch(") + c.doc + ", " + c.ops + ")", strict);
 }
 
 TEST(JsonPatch, ExamplesOfTheStandard) {
-  const Case cases[] = {
+  const PatchCase cases[] = {
       {"adding an object member", R"({"foo": "bar"})", R"([{"op": "add", "path": "/baz", "value": "qux"}])",
        R"(x={"baz": "qux", "foo": "bar"})"},
       {"adding an array element", R"({"foo": ["bar", "baz"]})", R"([{"op": "add", "path": "/foo/1", "value": "qux"}])",
@@ -61,7 +61,7 @@ TEST(JsonPatch, ExamplesOfTheStandard) {
 }
 
 TEST(JsonPatch, RegoValuesAndPaths) {
-  const Case cases[] = {
+  const PatchCase cases[] = {
       {"copying a value", R"({"a": {"b": 1}})", R"([{"op": "copy", "from": "/a", "path": "/c"}])",
        R"(x={"a": {"b": 1}, "c": {"b": 1}})"},
       {"operations apply in order", R"({"a": 1})",
@@ -90,7 +90,7 @@ TEST(JsonPatch, RegoValuesAndPaths) {
 
 // Each failure makes the call undefined; with strict builtin errors it is the error shown.
 TEST(JsonPatch, FailuresAreUndefinedOrTheStrictError) {
-  const Case cases[] = {
+  const PatchCase cases[] = {
       {"an index past the end", R"({"a": [1]})", R"([{"op": "add", "path": "/a/2", "value": 0}])",
        "operation 1: array index \"2\" is out of range for 1 elements"},
       {"an index with a leading zero", R"({"a": [1, 2]})", R"([{"op": "remove", "path": "/a/01"}])",

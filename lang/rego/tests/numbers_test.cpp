@@ -11,10 +11,10 @@
 namespace formwork::rego {
 namespace {
 
-using Case = QueryCase;
+using NumberCase = QueryCase;
 
 TEST(Numbers, WideIntegersStayExact) {
-  const Case cases[] = {
+  const NumberCase cases[] = {
       {"a literal past 64 bits", "x := 12345678901234567890", "x=12345678901234567890"},
       {"sum and product crossing 64 bits",
        "a := 9223372036854775807 + 1; b := -9223372036854775808 - 1; c := 18446744073709551617 * 2",
@@ -54,7 +54,7 @@ TEST(Numbers, WideIntegersStayExact) {
 // Decimals beyond the double's digits or exponent keep their order; arithmetic on them goes
 // through the nearest double.
 TEST(Numbers, DecimalsNoDoubleKeepsCompareAsWritten) {
-  const Case cases[] = {
+  const NumberCase cases[] = {
       {"past the double exponent", "a := 1e400 > 1e399; b := -1e400 < 1e-400", "a=true b=true"},
       {"below the smallest double", "a := 1e-400 > 0; b := 1e-400 == 0", "a=true b=false"},
       {"more digits than a double keeps",
@@ -74,7 +74,7 @@ TEST(Numbers, DecimalsNoDoubleKeepsCompareAsWritten) {
 // arithmetic is charged to the step budget.
 TEST(Numbers, WideIntegersAreBoundedByTheDigitLimit) {
   const std::string digits9999(9999, '9');
-  const Case cases[] = {
+  const NumberCase cases[] = {
       {"a literal of 10001 digits", "x := 1e10000",
        "error limit reached: 1:6: number with more than 10000 digits"},
       {"a JSON number of 10001 digits", "x := json.unmarshal(\"1e10000\")",

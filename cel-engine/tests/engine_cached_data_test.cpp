@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <set>
+#include <string_view>
 
 #include "formwork/common/fault.hpp"
 
@@ -261,6 +264,31 @@ TEST(CachedDataLoad, EnumDocumentsAreReadOnFirstUse) {
   EXPECT_EQ(read_count(*r), 1U);
   EXPECT_EQ(read_count(copy), 1U);
   EXPECT_EQ(&copy.enum_data.find("data/aws_rds_dbinstance_db_instance_class")->second.get(), &it->second.get());
+}
+
+TEST(CachedDataLoad, AllowedValuesAreWorkedOutOncePerRegionAndShared) {
+  // One member mapping each region to its values, as the region-keyed documents are written.
+  const ce::EnumDocument document(formwork::Json::parse(R"({"InstanceType": {
+      "us-east-1": {"enum": ["a", "b"]}, "eu-west-1": {"enum": ["b", "c"]}}})"));
+  const ce::EnumDocument copy = document;
+  using Set = std::set<std::string_view>;
+  struct Case {
+    std::optional<std::string_view> region;
+    std::optional<Set> expected;
+  };
+  const Case cases[] = {
+      {"us-east-1", Set{"a", "b"}},
+      {"eu-west-1", Set{"b", "c"}},
+      {std::nullopt, Set{"a", "b", "c"}},
+      {"ap-south-2", std::nullopt},  // a known region the document does not list
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.region.value_or("any region"));
+    const auto& first = document.flat_allowed_values(c.region);
+    EXPECT_EQ(first, c.expected);
+    // Asked again, through either copy, the same kept set answers.
+    EXPECT_EQ(&copy.flat_allowed_values(c.region), &first);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -130,6 +132,12 @@ class EnumDocument {
   const Json& get() const;
   // Whether the document has been read (or was given whole).
   bool is_read() const noexcept;
+
+  // The values a region-keyed document allows in `region`, or in any region when none is
+  // given; none when the document lists no such region. Worked out once per region and kept
+  // with the document, which every engine sharing the data shares.
+  using AllowedValues = std::optional<std::set<std::string_view>>;
+  const AllowedValues& flat_allowed_values(std::optional<std::string_view> region) const;
 
  private:
   struct Cell;

@@ -88,19 +88,21 @@ std::optional<std::string_view> region_of(const EvalContext& ctx) {
 
 // The allowed set of a row, or none when the row reports nothing (no resources, no
 // document, a region the document does not list).
-std::optional<std::set<std::string_view>> row_allowed(const EvalContext& ctx, const std::vector<std::string>& ids,
-                                                      std::string_view data) {
-  if (ids.empty()) return std::nullopt;
-  const Json* map = region_map_for_key(ctx.cached.enum_data.map(), data);
-  if (map == nullptr) return std::nullopt;
-  return re::flat_allowed_value_set(*map, region_of(ctx));
+const std::set<std::string_view>* row_allowed(const EvalContext& ctx, const std::vector<std::string>& ids,
+                                              std::string_view data) {
+  if (ids.empty()) return nullptr;
+  const auto& documents = ctx.cached.enum_data.map();
+  const auto it = documents.find(data);
+  if (it == documents.end()) return nullptr;
+  const auto& allowed = it->second.flat_allowed_values(region_of(ctx));
+  return allowed ? &*allowed : nullptr;
 }
 
 void run_flat_row(const EvalContext& ctx, const FlatRow& row, Findings& out) {
   const auto& model = *ctx.model;
   const auto& ids = q::resources_of_type(model, row.resource_type);
-  const auto allowed = row_allowed(ctx, ids, row.data);
-  if (!allowed) return;
+  const auto* allowed = row_allowed(ctx, ids, row.data);
+  if (allowed == nullptr) return;
   for (const std::string& id : ids) {
     const auto value = re::resolve_enum_string(model, id, row.path);
     if (!value) continue;
@@ -113,8 +115,8 @@ void run_flat_row(const EvalContext& ctx, const FlatRow& row, Findings& out) {
 void run_list_row(const EvalContext& ctx, const ListRow& row, Findings& out) {
   const auto& model = *ctx.model;
   const auto& ids = q::resources_of_type(model, row.resource_type);
-  const auto allowed = row_allowed(ctx, ids, row.data);
-  if (!allowed) return;
+  const auto* allowed = row_allowed(ctx, ids, row.data);
+  if (allowed == nullptr) return;
   for (const std::string& id : ids) {
     rv::ResolvedValuePtr value = q::resolve_deep(model, id, row.read_path);
     if (!value) value = q::resolve(model, id, row.read_path);

@@ -59,7 +59,7 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   // The tree refuses texts of 4 GiB and more, far beyond the template size limit.
   auto read = read_json_tree(text);
   if (!read.ok()) return make_err(json_read_error(read.error()));
-  const JsonTree tree = std::move(read).value();
+  JsonTree tree = std::move(read).value();
   if (tree.root().type != JsonNode::Type::Object)
     return make_err(ParseError{"Template root must be a JSON object", 1u, 1u});
   // Every node of the IR stands for one value of the text, and nearly every value has a path
@@ -68,6 +68,8 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   builder.paths->reserve(tree.value_count() + 1);
   const NodeId root = builder.build_json_tree(tree.root(), ROOT_PATH);
   const std::size_t span_count = tree.span_count();
+  // The IR holds everything the tree told; its memory goes before the span index takes its own.
+  tree = JsonTree();
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
   log::debug(kJsonTarget,
              "JSON IR built: {} resources, {} parameters, {} mappings, {} conditions, {} outputs, {} "

@@ -41,8 +41,10 @@ TEST(SchemaStoreRegionEnums, AllowedValuesPerRegionAndUnion) {
       {"AWS::EC2::Instance", "Properties.InstanceType", "us-east-1", std::nullopt},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(store.allowed_values(c.type, c.path, c.region), c.expected)
-        << c.type << " " << c.path << " " << c.region.value_or("(none)");
+    const auto& first = store.allowed_values(c.type, c.path, c.region);
+    EXPECT_EQ(first, c.expected) << c.type << " " << c.path << " " << c.region.value_or("(none)");
+    // Asked again, the answer kept the first time is given, not worked out anew.
+    EXPECT_EQ(&store.allowed_values(c.type, c.path, c.region), &first);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <optional>
 
@@ -90,8 +89,7 @@ struct EnumDocument::Cell {
   std::atomic<bool> read{false};
   std::optional<Json> document;
   std::string fault;
-  std::mutex allowed_mu;
-  std::map<std::optional<std::string>, AllowedValues> allowed;
+  template_model::region_enums::FlatAllowedSets allowed;
 };
 
 EnumDocument::EnumDocument(Json document) : cell_(std::make_shared<Cell>()) {
@@ -125,18 +123,11 @@ const Json& EnumDocument::get() const {
 bool EnumDocument::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
 
 const EnumDocument::AllowedValues& EnumDocument::flat_allowed_values(std::optional<std::string_view> region) const {
-  const Json& document = get();
-  Cell& cell = *cell_;
-  std::optional<std::string> key;
-  if (region) key.emplace(*region);
-  const std::lock_guard<std::mutex> lock(cell.allowed_mu);
-  auto it = cell.allowed.find(key);
-  if (it != cell.allowed.end()) return it->second;
   // The document's one member maps each region to its values.
-  AllowedValues values;
-  if (document.is_object() && !document.empty() && document.begin()->is_object())
-    values = template_model::region_enums::flat_allowed_value_set(*document.begin(), region);
-  return cell.allowed.emplace(std::move(key), std::move(values)).first->second;
+  static const AllowedValues none;
+  const Json& document = get();
+  if (!document.is_object() || document.empty() || !document.begin()->is_object()) return none;
+  return cell_->allowed.get(*document.begin(), region);
 }
 
 Result<std::string, std::string> render_supported_choice_fix(const std::vector<std::string>& choices) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <set>
 #include <utility>
@@ -85,6 +86,8 @@ struct RegionEnumStore::Entry {
   std::atomic<bool> read{false};
   RegionLists lists;
   std::optional<std::string> fault;
+  std::mutex answers_mu;
+  std::map<std::optional<std::string>, AllowedValues> answers;
 
   const RegionLists& get() {
     std::call_once(once, [this] {
@@ -118,15 +121,10 @@ std::size_t RegionEnumStore::read_key_count() const {
   return n;
 }
 
-std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
-    std::string_view resource_type, std::string_view property_path,
-    std::optional<std::string_view> region) const {
-  std::string key;
-  key.reserve(resource_type.size() + 2 + property_path.size());
-  key.append(resource_type).append("::").append(property_path);
-  auto entry = entries_.find(key);
-  if (entry == entries_.end()) return std::nullopt;
-  const RegionLists& regions = entry->second->get();
+namespace {
+
+RegionEnumStore::AllowedValues region_allowed_values(const RegionEnumStore::RegionLists& regions,
+                                                     std::optional<std::string_view> region) {
   if (region) {
     auto list = regions.find(*region);
     if (list == regions.end()) return std::nullopt;
@@ -140,6 +138,29 @@ std::optional<std::vector<std::string_view>> RegionEnumStore::allowed_values(
   }
   if (united.empty()) return std::nullopt;
   return std::vector<std::string_view>(united.begin(), united.end());
+}
+
+}  // namespace
+
+const RegionEnumStore::AllowedValues& RegionEnumStore::allowed_values(std::string_view resource_type,
+                                                                      std::string_view property_path,
+                                                                      std::optional<std::string_view> region) const {
+  static const AllowedValues none;
+  std::string key;
+  key.reserve(resource_type.size() + 2 + property_path.size());
+  key.append(resource_type).append("::").append(property_path);
+  auto entry = entries_.find(key);
+  if (entry == entries_.end()) return none;
+  Entry& e = *entry->second;
+  const RegionLists& regions = e.get();
+  // Only the document's own regions are kept, whatever regions callers name.
+  if (region && regions.find(*region) == regions.end()) return none;
+  std::optional<std::string> asked;
+  if (region) asked.emplace(*region);
+  const std::lock_guard<std::mutex> lock(e.answers_mu);
+  auto it = e.answers.find(asked);
+  if (it == e.answers.end()) it = e.answers.emplace(std::move(asked), region_allowed_values(regions, region)).first;
+  return it->second;
 }
 
 struct RegionTypeSet::Cell {

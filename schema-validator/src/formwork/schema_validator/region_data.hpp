@@ -29,9 +29,11 @@ class RegionEnumStore {
   // list as stored. Without: the union over the known regions, sorted by byte
   // order, each value once; region keys that are not known regions never count.
   // Nothing when the key (or the given region, or every known region) has no list.
-  std::optional<std::vector<std::string_view>> allowed_values(
-      std::string_view resource_type, std::string_view property_path,
-      std::optional<std::string_view> region) const;
+  // Worked out once per key and region and kept: the schema walk asks for every value of
+  // such a property.
+  using AllowedValues = std::optional<std::vector<std::string_view>>;
+  const AllowedValues& allowed_values(std::string_view resource_type, std::string_view property_path,
+                                      std::optional<std::string_view> region) const;
 
   // How many keys the document has, and how many of them have been read.
   std::size_t key_count() const noexcept { return entries_.size(); }

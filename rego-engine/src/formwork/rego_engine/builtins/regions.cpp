@@ -44,21 +44,14 @@ struct EnumerationDocument {
   }
 
   const AllowedSet& allowed_values(const std::optional<std::string>& region) const {
-    const std::string_view key = region ? std::string_view(*region) : std::string_view();
-    const Json& read = document();
-    const std::lock_guard<std::mutex> lock(mu);
-    auto it = allowed.find(key);
-    if (it == allowed.end())
-      it = allowed.emplace(std::string(key), region_enums::flat_allowed_value_set(read, view(region))).first;
-    return it->second;
+    return allowed.get(document(), view(region));
   }
 
  private:
   rego::Value value;
   mutable std::once_flag read_once;
   mutable Json json;
-  mutable std::mutex mu;
-  mutable std::map<std::string, AllowedSet, std::less<>> allowed;
+  region_enums::FlatAllowedSets allowed;
 };
 
 struct EnumerationDocuments {

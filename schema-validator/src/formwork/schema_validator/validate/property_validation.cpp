@@ -209,7 +209,7 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   if (!s.enum_values.empty()) {
     std::string_view store_path = path;
     if (store_path.starts_with("Properties.")) store_path.remove_prefix(11);
-    const auto regional = validator.store().region_enums.allowed_values(resource_type, store_path, region);
+    const auto& regional = validator.store().region_enums.allowed_values(resource_type, store_path, region);
     for (const auto* vs : live) {
       const Json& v = vs->first;
       bool passes = regional && v.is_string() &&

@@ -118,6 +118,19 @@ std::optional<std::set<std::string_view>> flat_allowed_value_set(const Json& doc
   return out;
 }
 
+const FlatAllowedSets::Set& FlatAllowedSets::get(const Json& document, std::optional<std::string_view> region) const {
+  // A region the document does not list allows nothing; it is not kept, so the kept sets stay
+  // within the document's own regions whatever regions callers name.
+  static const Set none;
+  if (region && enum_list(document, *region) == nullptr) return none;
+  std::optional<std::string> key;
+  if (region) key.emplace(*region);
+  const std::lock_guard<std::mutex> lock(mu_);
+  auto it = sets_.find(key);
+  if (it == sets_.end()) it = sets_.emplace(std::move(key), flat_allowed_value_set(document, region)).first;
+  return it->second;
+}
+
 std::string flat_invalid_message(std::string_view value, std::optional<std::string_view> region) {
   if (region) return fmt::format("'{}' is not valid for region '{}'", value, *region);
   return fmt::format("'{}' is not valid in any region", value);

@@ -6,6 +6,8 @@
 // value is written out. The documents are passed in; nothing here keeps state.
 #include <array>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -65,6 +67,19 @@ inline constexpr std::array<RegionScopedProperty, 25> REGION_SCOPED_PROPERTIES =
 // none when it is empty. The set borrows its strings from the document.
 std::optional<std::set<std::string_view>> flat_allowed_value_set(const Json& document,
                                                                  std::optional<std::string_view> region);
+
+// The sets above for one flat document, worked out once per region (and once for "any
+// region") and kept: the union over every region is far too costly to rebuild per template.
+// Safe to share between threads; the document must outlive it.
+class FlatAllowedSets {
+ public:
+  using Set = std::optional<std::set<std::string_view>>;
+  const Set& get(const Json& document, std::optional<std::string_view> region) const;
+
+ private:
+  mutable std::mutex mu_;
+  mutable std::map<std::optional<std::string>, Set> sets_;
+};
 
 // "'<value>' is not valid for region '<region>'", or "... in any region" without a region.
 std::string flat_invalid_message(std::string_view value, std::optional<std::string_view> region);

@@ -6,6 +6,7 @@
 
 #include "engine_support.hpp"
 #include "formwork/common/log.hpp"
+#include "formwork/data_source/embedded_data.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 
 namespace {
@@ -178,6 +179,28 @@ TEST(EngineConstruction, MetadataMapsAndRuleList) {
   EXPECT_NE(e3001[0], rules::RuleOrigin::Custom);
   EXPECT_EQ(e3001[1], rules::RuleOrigin::Custom);
   EXPECT_EQ(engine.rule_metadata().at("E3001").origin, e3001[0]);
+}
+
+// A catalog of its own over the built-in metadata document: building an engine reads no entry,
+// and a validation reads those of the template's resource types only.
+TEST(EngineConstruction, ValidationReadsTheMetadataOfTheTemplatesTypesOnly) {
+  namespace ds = formwork::data_source;
+  auto indexed = ds::SchemaMetadataCatalog::index(ds::embedded::SCHEMA_METADATA_BYTES.bytes());
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message();
+  const auto catalog = std::make_shared<const ds::SchemaMetadataCatalog>(std::move(indexed).value());
+  auto engine = ce::CelEngine::new_from_parts({}, sv::OverlayCatalog{}, catalog, std::chrono::steady_clock::now());
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  EXPECT_EQ(catalog->read_count(), 0u);
+
+  const auto model = model_of(R"({"Resources":{
+    "Queue":{"Type":"AWS::SQS::Queue","Properties":{"DelaySeconds":5}},
+    "Other":{"Type":"AWS::SQS::Queue"},
+    "Bucket":{"Type":"AWS::S3::Bucket","Properties":{"Tags":[{"Key":"k","Value":"v"}]}}}})");
+  ASSERT_NE(model, nullptr);
+  auto findings = engine->evaluate_rules(model, {});
+  ASSERT_TRUE(findings.ok()) << findings.error().text();
+  EXPECT_GE(catalog->read_count(), 1u);
+  EXPECT_LE(catalog->read_count(), 2u) << "of " << catalog->size() << " types";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "formwork/common/fault.hpp"
+#include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/getatt_data.hpp"
 
 namespace formwork::data_source {
@@ -122,6 +124,110 @@ TEST(SchemaMetadata, EntriesReadWithConstraintsAndExtras) {
     ASSERT_FALSE(r.ok()) << k.text;
     EXPECT_EQ(r.error().message(), k.message);
   }
+}
+
+// Three types; B's record is damaged (a count below zero), which only a lookup of B finds.
+constexpr const char* kCatalogDocument = R"({"schema_metadata":{
+  "A":{"properties":["P","Q"],"required":["P"],"x-note":1},
+  "B":{"property_constraints":{"P":{"minLength":-1}}},
+  "C":{"properties":["R"]}}, "ignored":[1,2]})";
+
+// The message a lookup raises, or nothing.
+std::optional<std::string> lookup_fault(const SchemaMetadataCatalog& catalog, std::string_view type) {
+  try {
+    (void)catalog.find(type);
+  } catch (const InternalFault& fault) {
+    return fault.message();
+  }
+  return std::nullopt;
+}
+
+TEST(SchemaMetadataCatalog, ReadsEachEntryOnItsFirstLookupOnly) {
+  auto indexed = SchemaMetadataCatalog::index(kCatalogDocument);
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message();
+  const SchemaMetadataCatalog& catalog = indexed.value();
+  EXPECT_EQ(catalog.size(), 3u);
+  EXPECT_EQ(catalog.read_count(), 0u) << "indexing reads no entry";
+  EXPECT_TRUE(catalog.contains("B"));
+  EXPECT_EQ(catalog.read_count(), 0u) << "asking whether a type is known reads no entry";
+
+  const SchemaMetadataEntry* a = catalog.find("A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->properties, (std::vector<std::string>{"P", "Q"}));
+  EXPECT_EQ(a->required, std::vector<std::string>{"P"});
+  EXPECT_EQ(a->extra.dump(), R"({"x-note":1})");
+  EXPECT_EQ(catalog.find("A"), a) << "a second lookup gives the entry read first";
+  EXPECT_EQ(catalog.find("a"), nullptr) << "type names are exact text";
+  EXPECT_EQ(catalog.find("Missing"), nullptr);
+  EXPECT_EQ(catalog.read_count(), 1u);
+}
+
+TEST(SchemaMetadataCatalog, DamagedEntryFaultsOnEveryLookupWithTheSameMessage) {
+  auto indexed = SchemaMetadataCatalog::index(kCatalogDocument);
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message();
+  const auto first = lookup_fault(*indexed, "B");
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(*first, "Failed to parse embedded schema_metadata: invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(lookup_fault(*indexed, "B"), first);
+  EXPECT_EQ(lookup_fault(*indexed, "C"), std::nullopt) << "other types stay readable";
+  EXPECT_EQ(indexed->find("C")->properties, std::vector<std::string>{"R"});
+}
+
+TEST(SchemaMetadataCatalog, DamagedIndexIsAnError) {
+  struct Case {
+    const char* text;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {R"({"schema_metadata":{}})", "Embedded schema_metadata must not be empty"},
+      {R"({"other":{}})", "Failed to parse embedded schema_metadata: missing field `schema_metadata`"},
+      {R"({"schema_metadata":{"T":{}},"schema_metadata":{"U":{}}})",
+       "Failed to parse embedded schema_metadata: duplicate field `schema_metadata`"},
+      {R"({"schema_metadata":{"T":{},"T":{"required":[]}}})",
+       "Failed to parse embedded schema_metadata: duplicate field `T`"},
+      {R"({"schema_metadata":{"T":{"required":["x]}}})",
+       "Failed to parse embedded schema_metadata: unterminated string at byte 43"},
+  };
+  for (const Case& k : cases) {
+    auto r = SchemaMetadataCatalog::index(k.text);
+    ASSERT_FALSE(r.ok()) << k.text;
+    EXPECT_EQ(r.error().message(), k.message) << k.text;
+  }
+}
+
+// Over the built-in document: looking two types up reads those two entries, and they equal
+// what the whole-document reader makes of them.
+TEST(SchemaMetadataCatalog, BuiltInDocumentReadsOnlyTheTypesAskedFor) {
+  const std::string_view text = embedded::SCHEMA_METADATA_BYTES.bytes();
+  auto indexed = SchemaMetadataCatalog::index(text);
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message();
+  auto whole = read_schema_metadata(text);
+  ASSERT_TRUE(whole.ok()) << whole.error().message();
+  EXPECT_EQ(indexed->size(), whole->size());
+  for (const char* type : {"AWS::SQS::Queue", "AWS::S3::Bucket"}) {
+    const SchemaMetadataEntry* got = indexed->find(type);
+    ASSERT_NE(got, nullptr) << type;
+    const SchemaMetadataEntry& want = whole->at(type);
+    EXPECT_EQ(got->properties, want.properties) << type;
+    EXPECT_EQ(got->required, want.required) << type;
+    EXPECT_EQ(got->property_types, want.property_types) << type;
+    EXPECT_EQ(got->property_constraints.size(), want.property_constraints.size()) << type;
+    EXPECT_EQ(got->extra.dump(), want.extra.dump()) << type;
+  }
+  EXPECT_EQ(indexed->read_count(), 2u);
+}
+
+TEST(SchemaMetadataCatalog, ConcurrentFirstLookupsShareOneRead) {
+  auto indexed = SchemaMetadataCatalog::index(kCatalogDocument);
+  ASSERT_TRUE(indexed.ok()) << indexed.error().message();
+  std::vector<const SchemaMetadataEntry*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    threads.emplace_back([&, i] { seen[i] = indexed->find("A"); });
+  }
+  for (auto& t : threads) t.join();
+  for (const auto* s : seen) EXPECT_EQ(s, seen.front());
+  EXPECT_EQ(indexed->read_count(), 1u);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST(OverlayCatalog, ReproducesTheBuiltInMetadata) {
   ASSERT_FALSE(types.empty());
   auto c = OverlayCatalog::from_store(*store, types);
   for (const auto& name : types) {
-    const auto& want = base.value()->at(name);
+    const auto& want = *base.value()->find(name);
     const auto& got = c.schema_metadata.at(name);
     EXPECT_EQ(got.properties, want.properties) << name;
     EXPECT_EQ(got.required, want.required) << name;

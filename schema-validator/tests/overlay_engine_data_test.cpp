@@ -65,15 +65,20 @@ TEST(OverlayEngineData, OverlayMetadataEntryReplacesTheWholeBaseEntry) {
   base_map["T"].properties = {"Kept", "Dropped"};
   base_map["T"].required = {"Kept"};
   base_map["Other"].properties = {"P"};
-  const auto base = std::make_shared<const SchemaMetadataMap>(std::move(base_map));
+  const auto base = std::make_shared<const SchemaMetadataCatalog>(std::move(base_map));
   SchemaMetadataMap overlay;
   overlay["T"].properties = {"Kept"};
+  overlay["New"].properties = {"N"};
 
   const auto merged = lay_schema_metadata_overlays(base, overlay);
-  EXPECT_EQ(merged->at("T").properties, (Names{"Kept"}));
-  EXPECT_TRUE(merged->at("T").required.empty());
-  EXPECT_EQ(merged->at("Other").properties, (Names{"P"}));
-  EXPECT_EQ(base->at("T").properties, (Names{"Kept", "Dropped"}));
+  EXPECT_EQ(merged->find("T")->properties, (Names{"Kept"}));
+  EXPECT_TRUE(merged->find("T")->required.empty());
+  EXPECT_EQ(merged->find("Other")->properties, (Names{"P"}));
+  EXPECT_EQ(merged->find("New")->properties, (Names{"N"}));
+  EXPECT_EQ(merged->find("Missing"), nullptr);
+  EXPECT_EQ(merged->size(), 3u) << "a replaced type counts once";
+  EXPECT_EQ(base->find("T")->properties, (Names{"Kept", "Dropped"}));
+  EXPECT_FALSE(base->contains("New"));
   EXPECT_EQ(lay_schema_metadata_overlays(base, SchemaMetadataMap{}).get(), base.get());
 }
 

@@ -127,9 +127,9 @@ TEST(SchemaValidatorFacade, DanglingReferenceClearedByLaterOverlay) {
                 "supply the definition)."}));
 }
 
-TEST(SchemaValidatorFacade, MetadataCatalogIsOneMapAcrossThreads) {
+TEST(SchemaValidatorFacade, MetadataCatalogIsOneCatalogAcrossThreads) {
   auto v = build({source("Org::Test::Thing", R"({"properties": {"A": {"type": "string", "maxLength": 4}}})")});
-  std::vector<const data_source::SchemaMetadataMap*> seen(4, nullptr);
+  std::vector<const data_source::SchemaMetadataCatalog*> seen(4, nullptr);
   std::vector<std::thread> threads;
   for (std::size_t i = 0; i < seen.size(); ++i) {
     threads.emplace_back([&, i] { seen[i] = v.schema_metadata_catalog().value().get(); });
@@ -137,9 +137,10 @@ TEST(SchemaValidatorFacade, MetadataCatalogIsOneMapAcrossThreads) {
   for (auto& t : threads) t.join();
   for (const auto* p : seen) EXPECT_EQ(p, seen.front());
   EXPECT_EQ(v.schema_metadata_catalog().value().get(), seen.front());
-  const auto& entry = seen.front()->at("Org::Test::Thing");
-  EXPECT_EQ(entry.property_types.at("A"), "string");
-  EXPECT_EQ(entry.property_constraints.at("A").max_length, 4u);
+  const auto* entry = seen.front()->find("Org::Test::Thing");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(entry->property_types.at("A"), "string");
+  EXPECT_EQ(entry->property_constraints.at("A").max_length, 4u);
 }
 
 }  // namespace

@@ -317,7 +317,7 @@ Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src
     d.iam_action_resource_patterns.defer([text, keep] { return read_iam_patterns(text); });
   }
   // 14. schema metadata: empty until the engine sets the validator's catalog
-  d.schema_metadata = std::make_shared<const ds::SchemaMetadataMap>();
+  d.schema_metadata = std::make_shared<const ds::SchemaMetadataCatalog>();
   return d;
 }
 

@@ -171,7 +171,7 @@ struct CachedDataSources {
 struct CachedData {
   StringSet known_resource_types;
   std::shared_ptr<const data_source::GetattData> getatt_data;
-  std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
+  std::shared_ptr<const data_source::SchemaMetadataCatalog> schema_metadata;
   // lower-case "service:action" -> ARN patterns, read on first use
   SharedStringMap<std::vector<std::string>> iam_action_resource_patterns;
   // "data/<enumeration>" -> the whole document, read on first use

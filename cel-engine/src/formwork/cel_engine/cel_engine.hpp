@@ -37,7 +37,7 @@ struct EngineDataOverrides {
 
 class CelEngine final : public ve::ValidationEngine {
  public:
-  using MetadataCatalog = std::shared_ptr<const data_source::SchemaMetadataMap>;
+  using MetadataCatalog = std::shared_ptr<const data_source::SchemaMetadataCatalog>;
 
   // The only way to build an engine: the validator supplies its schema-metadata catalog and
   // its overlay facts. The error is the failing component's own text.

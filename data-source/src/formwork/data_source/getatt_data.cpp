@@ -5,7 +5,9 @@
 #include <array>
 #include <unordered_set>
 
+#include "formwork/common/read_once.hpp"
 #include "formwork/data_source/embedded_data.hpp"
+#include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/strict_json.hpp"
 
 namespace formwork::data_source {
@@ -243,9 +245,105 @@ Result<std::shared_ptr<const GetattData>, GetattDataError> shared_base_getatt_da
   return cell->get();
 }
 
-Result<std::shared_ptr<const SchemaMetadataMap>, SchemaMetadataError> shared_base_schema_metadata() {
-  static const auto* cell =
-      new SchemaMetadataCell([] { return embedded::SCHEMA_METADATA_BYTES.bytes(); }, read_schema_metadata);
+constexpr std::string_view kSchemaMetadataMember = "schema_metadata";
+
+struct SchemaMetadataCatalog::Slot {
+  Slot() = default;
+  explicit Slot(SchemaMetadataEntry entry) : value(std::move(entry)) {}
+
+  const SchemaMetadataEntry& get() const {
+    return value.get([this](SchemaMetadataEntry& out) -> std::optional<std::string> {
+      // The record lies two levels down the document: its nesting is counted from there.
+      auto node = sj::parse(record, sj::MAX_DEPTH - 2);
+      std::optional<std::string> error;
+      if (!node) {
+        error = std::move(node).error();
+      } else {
+        error = read_entry(*node, out);
+      }
+      if (!error) return std::nullopt;
+      return parse_error<SchemaMetadataError>("schema_metadata", std::move(*error)).message();
+    });
+  }
+
+  std::string_view record;  // the entry's text, until it is read
+  ReadOnce<SchemaMetadataEntry> value;
+};
+
+SchemaMetadataCatalog::SchemaMetadataCatalog(SchemaMetadataMap entries) {
+  slots_.reserve(entries.size());
+  for (auto& [type, entry] : entries) slots_.emplace(type, std::make_unique<Slot>(std::move(entry)));
+}
+
+SchemaMetadataCatalog::SchemaMetadataCatalog(SchemaMetadataCatalog&&) noexcept = default;
+SchemaMetadataCatalog& SchemaMetadataCatalog::operator=(SchemaMetadataCatalog&&) noexcept = default;
+SchemaMetadataCatalog::~SchemaMetadataCatalog() = default;
+
+Result<SchemaMetadataCatalog, SchemaMetadataError> SchemaMetadataCatalog::index(std::string_view text,
+                                                                                std::shared_ptr<const void> keep) {
+  const auto fail = [](std::string error) { return make_err(parse_error<SchemaMetadataError>("schema_metadata", std::move(error))); };
+  std::optional<std::string_view> body;
+  std::optional<std::string> fault;
+  auto scanned = for_each_member(text, sj::MAX_DEPTH, [&](const std::string& name, std::string_view value) {
+    if (fault || name != kSchemaMetadataMember) return;
+    if (body) fault = "duplicate field `schema_metadata`";
+    body = value;
+  });
+  if (scanned) return fail(std::move(*scanned));
+  if (fault) return fail(std::move(*fault));
+  if (!body) return fail("missing field `schema_metadata`");
+
+  SchemaMetadataCatalog catalog;
+  catalog.keep_ = std::move(keep);
+  catalog.slots_.reserve(2048);
+  scanned = for_each_member(*body, sj::MAX_DEPTH - 1, [&](std::string type, std::string_view record) {
+    if (fault) return;
+    auto slot = std::make_unique<Slot>();
+    slot->record = record;
+    auto [at, added] = catalog.slots_.try_emplace(std::move(type), std::move(slot));
+    if (!added) fault = fmt::format("duplicate field `{}`", at->first);
+  });
+  if (scanned) return fail(std::move(*scanned));
+  if (fault) return fail(std::move(*fault));
+  if (catalog.slots_.empty()) return make_err(empty_error<SchemaMetadataError>("schema_metadata"));
+  return catalog;
+}
+
+std::shared_ptr<const SchemaMetadataCatalog> SchemaMetadataCatalog::layered(
+    std::shared_ptr<const SchemaMetadataCatalog> base, const SchemaMetadataMap& overlay) {
+  if (overlay.empty()) return base;
+  auto catalog = std::make_shared<SchemaMetadataCatalog>(overlay);
+  catalog->base_ = std::move(base);
+  return catalog;
+}
+
+const SchemaMetadataEntry* SchemaMetadataCatalog::find(std::string_view type) const {
+  if (auto it = slots_.find(type); it != slots_.end()) return &it->second->get();
+  return base_ ? base_->find(type) : nullptr;
+}
+
+bool SchemaMetadataCatalog::contains(std::string_view type) const {
+  return slots_.find(type) != slots_.end() || (base_ && base_->contains(type));
+}
+
+std::size_t SchemaMetadataCatalog::size() const {
+  std::size_t n = slots_.size();
+  if (base_) {
+    n += base_->size();
+    for (const auto& entry : slots_) n -= base_->contains(entry.first) ? 1 : 0;
+  }
+  return n;
+}
+
+std::size_t SchemaMetadataCatalog::read_count() const {
+  std::size_t n = base_ ? base_->read_count() : 0;
+  for (const auto& entry : slots_) n += entry.second->value.is_read() ? 1 : 0;
+  return n;
+}
+
+Result<std::shared_ptr<const SchemaMetadataCatalog>, SchemaMetadataError> shared_base_schema_metadata() {
+  static const auto* cell = new SchemaMetadataCell([] { return embedded::SCHEMA_METADATA_BYTES.bytes(); },
+                                                   [](std::string_view text) { return SchemaMetadataCatalog::index(text); });
   return cell->get();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The shared GetAtt data (GETATT_ATTRIBUTES) and schema metadata (SCHEMA_METADATA):
-// parsed once per process on the first successful use and shared by reference. A
-// failed parse is not remembered; the next use parses again.
+// parsed (the metadata: indexed) once per process on the first successful use and shared by
+// reference. A failed parse is not remembered; the next use parses again.
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -114,10 +114,55 @@ class SharedDocumentCell {
 };
 
 using GetattDataCell = SharedDocumentCell<GetattData, GetattDataError>;
-using SchemaMetadataCell = SharedDocumentCell<SchemaMetadataMap, SchemaMetadataError>;
+
+// The schema metadata of every type, found by type name. Over a SCHEMA_METADATA document the
+// types are indexed when the catalog is made and each type's entry is read the first time it
+// is asked for (once, whichever thread asks first); an entry that cannot be read raises
+// InternalFault at that and every later lookup of its type. Read-only once made: any number
+// of threads may look types up.
+class SchemaMetadataCatalog {
+ public:
+  // Indexes the document text: its `schema_metadata` object, each type once, at least one.
+  // `text` must outlive the catalog unless `keep` holds it.
+  static Result<SchemaMetadataCatalog, SchemaMetadataError> index(std::string_view text,
+                                                                 std::shared_ptr<const void> keep = nullptr);
+  // A catalog of entries given whole.
+  explicit SchemaMetadataCatalog(SchemaMetadataMap entries = {});
+  // `base` itself when `overlay` is empty; otherwise a catalog where each overlay entry
+  // replaces the base entry of its type whole (the base is shared, not copied).
+  static std::shared_ptr<const SchemaMetadataCatalog> layered(std::shared_ptr<const SchemaMetadataCatalog> base,
+                                                               const SchemaMetadataMap& overlay);
+
+  SchemaMetadataCatalog(SchemaMetadataCatalog&&) noexcept;
+  SchemaMetadataCatalog& operator=(SchemaMetadataCatalog&&) noexcept;
+  ~SchemaMetadataCatalog();
+
+  // The entry of exactly this type, or nullptr.
+  const SchemaMetadataEntry* find(std::string_view type) const;
+  // Whether the catalog has the type (its entry is not read).
+  bool contains(std::string_view type) const;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  // How many entries have been read so far (entries given whole count as read).
+  std::size_t read_count() const;
+
+ private:
+  struct Slot;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+  };
+  using Slots = std::unordered_map<std::string, std::unique_ptr<Slot>, Hash, std::equal_to<>>;
+
+  Slots slots_;
+  std::shared_ptr<const void> keep_;
+  std::shared_ptr<const SchemaMetadataCatalog> base_;  // consulted for types not in `slots_`
+};
+
+using SchemaMetadataCell = SharedDocumentCell<SchemaMetadataCatalog, SchemaMetadataError>;
 
 // The process-wide values over the embedded documents.
 Result<std::shared_ptr<const GetattData>, GetattDataError> shared_base_getatt_data();
-Result<std::shared_ptr<const SchemaMetadataMap>, SchemaMetadataError> shared_base_schema_metadata();
+Result<std::shared_ptr<const SchemaMetadataCatalog>, SchemaMetadataError> shared_base_schema_metadata();
 
 }  // namespace formwork::data_source

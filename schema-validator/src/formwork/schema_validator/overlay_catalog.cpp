@@ -106,7 +106,7 @@ getatt_data_with_overlays(const OverlayCatalog& catalog) {
   return getatt_data_with_overlays(overlay);
 }
 
-Result<std::shared_ptr<const data_source::SchemaMetadataMap>, data_source::SchemaMetadataError>
+Result<std::shared_ptr<const data_source::SchemaMetadataCatalog>, data_source::SchemaMetadataError>
 schema_metadata_catalog_with_overlays(const OverlayCatalog& catalog) {
   return schema_metadata_catalog_with_overlays(catalog.schema_metadata);
 }

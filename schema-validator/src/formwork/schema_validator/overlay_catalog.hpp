@@ -44,7 +44,7 @@ Result<OverlayCatalog, SchemaOverlayError> build_validated_overlay_catalog(
 // values themselves when the catalog adds nothing, else copies with its facts laid over.
 Result<std::shared_ptr<const data_source::GetattData>, data_source::GetattDataError>
 getatt_data_with_overlays(const OverlayCatalog& catalog);
-Result<std::shared_ptr<const data_source::SchemaMetadataMap>, data_source::SchemaMetadataError>
+Result<std::shared_ptr<const data_source::SchemaMetadataCatalog>, data_source::SchemaMetadataError>
 schema_metadata_catalog_with_overlays(const OverlayCatalog& catalog);
 
 }  // namespace formwork::schema_validator

@@ -22,12 +22,9 @@ std::shared_ptr<const GetattData> lay_getatt_overlays(std::shared_ptr<const Geta
   return copy;
 }
 
-std::shared_ptr<const SchemaMetadataMap> lay_schema_metadata_overlays(
-    std::shared_ptr<const SchemaMetadataMap> base, const SchemaMetadataMap& overlay) {
-  if (overlay.empty()) return base;
-  auto copy = std::make_shared<SchemaMetadataMap>(base ? *base : SchemaMetadataMap{});
-  for (const auto& [type, entry] : overlay) copy->insert_or_assign(type, entry);
-  return copy;
+std::shared_ptr<const SchemaMetadataCatalog> lay_schema_metadata_overlays(
+    std::shared_ptr<const SchemaMetadataCatalog> base, const SchemaMetadataMap& overlay) {
+  return SchemaMetadataCatalog::layered(std::move(base), overlay);
 }
 
 Result<std::shared_ptr<const GetattData>, GetattDataError> getatt_data_with_overlays(
@@ -37,7 +34,7 @@ Result<std::shared_ptr<const GetattData>, GetattDataError> getatt_data_with_over
   return lay_getatt_overlays(std::move(base).value(), overlay);
 }
 
-Result<std::shared_ptr<const SchemaMetadataMap>, SchemaMetadataError>
+Result<std::shared_ptr<const SchemaMetadataCatalog>, SchemaMetadataError>
 schema_metadata_catalog_with_overlays(const SchemaMetadataMap& overlay) {
   auto base = data_source::shared_base_schema_metadata();
   if (!base) return make_err(std::move(base).error());

@@ -11,6 +11,7 @@ namespace formwork::schema_validator {
 
 using data_source::GetattData;
 using data_source::GetattDataError;
+using data_source::SchemaMetadataCatalog;
 using data_source::SchemaMetadataError;
 using data_source::SchemaMetadataMap;
 
@@ -21,15 +22,15 @@ using data_source::SchemaMetadataMap;
 std::shared_ptr<const GetattData> lay_getatt_overlays(std::shared_ptr<const GetattData> base,
                                                       const GetattData& overlay);
 
-// `base` itself when `overlay` is empty; otherwise a copy where each overlay entry
+// `base` itself when `overlay` is empty; otherwise a catalog where each overlay entry
 // replaces the base entry of its type whole.
-std::shared_ptr<const SchemaMetadataMap> lay_schema_metadata_overlays(
-    std::shared_ptr<const SchemaMetadataMap> base, const SchemaMetadataMap& overlay);
+std::shared_ptr<const SchemaMetadataCatalog> lay_schema_metadata_overlays(
+    std::shared_ptr<const SchemaMetadataCatalog> base, const SchemaMetadataMap& overlay);
 
 // The same over the process-wide base values; their read errors are returned as they are.
 Result<std::shared_ptr<const GetattData>, GetattDataError> getatt_data_with_overlays(
     const GetattData& overlay);
-Result<std::shared_ptr<const SchemaMetadataMap>, SchemaMetadataError>
+Result<std::shared_ptr<const SchemaMetadataCatalog>, SchemaMetadataError>
 schema_metadata_catalog_with_overlays(const SchemaMetadataMap& overlay);
 
 }  // namespace formwork::schema_validator

@@ -71,7 +71,7 @@ struct ValidationOutcome {
 
 class SchemaValidator {
  public:
-  using MetadataCatalog = std::shared_ptr<const data_source::SchemaMetadataMap>;
+  using MetadataCatalog = std::shared_ptr<const data_source::SchemaMetadataCatalog>;
 
   // A validator over the built-in schemas and the configured overlays; the built-in
   // validator when there are none.
@@ -100,7 +100,7 @@ class SchemaValidator {
   // Compiled schemas held: built-in types plus overlay types registered as new.
   std::uint32_t schema_count() const;
   // The base schema metadata with the overlay entries laid over it; built by the
-  // first successful call and shared afterwards (the base map itself without overlays).
+  // first successful call and shared afterwards (the base catalog itself without overlays).
   Result<MetadataCatalog, data_source::SchemaMetadataError> schema_metadata_catalog() const;
   const OverlayCatalog& overlay_catalog() const noexcept { return *overlay_catalog_; }
   const PhaseMetric& load_metric() const noexcept { return load_metric_; }

@@ -81,9 +81,9 @@ bool is_absent(const ResolvedValue& value) {
 
 bool supports_tags(const EvalContext& ctx, const std::string& type) {
   if (ctx.cached.schema_metadata == nullptr) return false;
-  const auto it = ctx.cached.schema_metadata->find(type);
-  if (it == ctx.cached.schema_metadata->end()) return false;
-  for (const auto& p : it->second.properties) {
+  const auto* entry = ctx.cached.schema_metadata->find(type);
+  if (entry == nullptr) return false;
+  for (const auto& p : entry->properties) {
     if (p == "Tags") return true;
   }
   return false;

@@ -89,11 +89,11 @@ void check_estimated_string_lengths(const EvalContext& ctx, Findings& out) {
   if (!ctx.cached.schema_metadata) return;
   const auto& metadata = *ctx.cached.schema_metadata;
   for (const auto& [id, resource] : model.resources) {
-    const auto entry = metadata.find(resource.resource_type);
-    if (entry == metadata.end()) continue;
-    for (const auto& [name, constraints] : entry->second.property_constraints) {
-      const auto type = entry->second.property_types.find(name);
-      const bool string_typed = type != entry->second.property_types.end() && type->second == "string";
+    const auto* entry = metadata.find(resource.resource_type);
+    if (entry == nullptr) continue;
+    for (const auto& [name, constraints] : entry->property_constraints) {
+      const auto type = entry->property_types.find(name);
+      const bool string_typed = type != entry->property_types.end() && type->second == "string";
       const auto maximum = length_bound(constraints.max_length, constraints.maximum, string_typed);
       const auto minimum = length_bound(constraints.min_length, constraints.minimum, string_typed);
       if (!maximum && !minimum) continue;

@@ -52,9 +52,10 @@ void check_duplicate_list_values(const EvalContext& ctx, Findings& out) {
   if (ctx.cached.schema_metadata == nullptr) return;
   const auto& catalog = *ctx.cached.schema_metadata;
   for (const auto& [id, resource] : model.resources) {
-    const auto entry = catalog.find(resource.resource_type);
-    if (entry == catalog.end() || resource.properties.empty()) continue;
-    const auto& schema = entry->second;
+    if (resource.properties.empty()) continue;
+    const auto* entry = catalog.find(resource.resource_type);
+    if (entry == nullptr) continue;
+    const auto& schema = *entry;
     for (const auto& [name, stored] : resource.properties) {
       // Every property the schema names, whether or not it states a type (the serverless types
       // leave some untyped).

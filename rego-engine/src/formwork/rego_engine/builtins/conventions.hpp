@@ -35,7 +35,7 @@ struct SchemaAnswers;
 // What a builtin may read besides its arguments and the evaluation context; shared by the
 // interpreter and its clones, never changed after registration.
 struct Captured {
-  std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
+  std::shared_ptr<const data_source::SchemaMetadataCatalog> schema_metadata;
   std::shared_ptr<const data_source::GetattData> getatt;
   // Set for the builtins registered after the artifact-count document was read.
   std::shared_ptr<const data_source::types::CodepipelineArtifactCounts> artifact_counts;

@@ -16,7 +16,7 @@ namespace formwork::rego_engine::builtins {
 // The read-only data the builtins capture when they are registered, shared with the engine.
 struct CapturedData {
   // The schema-metadata catalog (resource type to metadata entry).
-  std::shared_ptr<const data_source::SchemaMetadataMap> schema_metadata;
+  std::shared_ptr<const data_source::SchemaMetadataCatalog> schema_metadata;
   std::shared_ptr<const data_source::GetattData> getatt;
   // The artifact-count document; empty means the embedded one. Tests hand in other texts.
   std::string_view artifact_counts_document;

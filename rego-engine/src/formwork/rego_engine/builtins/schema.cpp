@@ -14,7 +14,7 @@ namespace {
 
 using data_source::SchemaMetadataEntry;
 
-// The catalog's maps are keyed by std::string: one buffer per thread holds the text looked up,
+// An entry's maps are keyed by std::string: one buffer per thread holds the text looked up,
 // so a lookup allocates nothing once the buffer is long enough.
 const std::string& lookup_key(std::string_view text) {
   thread_local std::string key;
@@ -24,8 +24,7 @@ const std::string& lookup_key(std::string_view text) {
 
 const SchemaMetadataEntry* entry_of(const Captured& captured, std::string_view type) {
   if (captured.schema_metadata == nullptr) return nullptr;
-  auto it = captured.schema_metadata->find(lookup_key(type));
-  return it == captured.schema_metadata->end() ? nullptr : &it->second;
+  return captured.schema_metadata->find(type);
 }
 
 rego::Value string_list_value(const std::vector<std::string>* names) {

@@ -100,5 +100,35 @@ TEST(EngineMemory, ConditionalShapesCostLinearWork) {
   }
 }
 
+// Engines with the built-in policies and no caller module share one compiled form of the
+// policies: building another costs a small part of building one that has to compile them (one
+// with a caller module), and it finds what the first finds.
+TEST(EngineMemory, AnotherEngineWithTheBuiltInPoliciesDoesNotCompileThemAgain) {
+  const auto construction = [](const EngineConfig& config) {
+    const long long before = g_allocations.load();
+    auto built = re::RegoEngine::new_with_schema_validator(config, validator());
+    EXPECT_TRUE(built.ok()) << (built.ok() ? std::string() : built.error());
+    return std::make_pair(built.ok() ? std::move(built).value() : nullptr, g_allocations.load() - before);
+  };
+  auto [first, first_cost] = construction({});
+  ASSERT_NE(first, nullptr);
+  auto [second, second_cost] = construction({});
+  ASSERT_NE(second, nullptr);
+  auto [compiling, compiling_cost] = construction(
+      caller_config({{"org/empty.rego", "package org.empty\nimport rego.v1\nviolation contains 1 if false\n"}}));
+  ASSERT_NE(compiling, nullptr);
+  EXPECT_LT(second_cost * 10, compiling_cost) << second_cost << " allocations against " << compiling_cost;
+  EXPECT_EQ(second->builtin_query_paths(), first->builtin_query_paths());
+
+  const auto model = model_of(
+      "Resources:\n  Queue:\n    Type: AWS::SQS::Queue\n    Properties:\n      DelaySeconds: 901\n"
+      "  Bucket:\n    Type: AWS::S3::Bucket\n    Properties:\n      Tags: [{Key: k, Value: v}, {Key: k, Value: v}]\n");
+  auto want = first->evaluate_rules(model, {});
+  auto got = second->evaluate_rules(model, {});
+  ASSERT_TRUE(want.ok() && got.ok());
+  EXPECT_FALSE(rule_ids(*want).empty());
+  EXPECT_EQ(rule_ids(*got), rule_ids(*want));
+}
+
 }  // namespace
 }  // namespace rego_test

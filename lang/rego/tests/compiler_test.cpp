@@ -170,3 +170,86 @@ TEST(Compiler, OrderingWorkIsBounded) {
 
 }  // namespace
 }  // namespace formwork::rego
+
+namespace formwork::rego {
+namespace {
+
+constexpr const char* kSharedModule =
+    "package s\n"
+    "a := host.scale(2)\n"
+    "b := upper(\"x\")\n";
+
+// An interpreter over kSharedModule whose host.scale multiplies by `factor`.
+Interpreter shared_module_interpreter(int factor) {
+  Interpreter in;
+  EXPECT_TRUE(in.add_module("s.rego", kSharedModule).ok());
+  EXPECT_TRUE(in.register_function("host.scale", 1, [factor](const std::vector<Value>& args) {
+                  return NativeResult::of(Value::integer(args[0].as_int() * factor));
+                }).ok());
+  return in;
+}
+
+std::string rule_text(Interpreter& in, const char* path) {
+  auto r = in.eval_rule(path);
+  if (!r.ok()) return "error " + r.error().message();
+  if (!r.value()) return "undefined";
+  std::string out;
+  return to_json(*r.value(), out) ? out : "unrepresentable";
+}
+
+// Interpreters that take compiled modules evaluate them with their own host functions.
+TEST(CompiledModules, HostCallsGoToTheInterpreterThatTookThem) {
+  Interpreter first = shared_module_interpreter(10);
+  auto compiled = first.compiled();
+  ASSERT_TRUE(compiled.ok()) << compiled.error().message();
+  EXPECT_EQ(compiled.value().host_function_count(), 1u);
+
+  Interpreter second;  // no module of its own
+  ASSERT_TRUE(second.register_function("host.scale", 1, [](const std::vector<Value>& args) {
+                      return NativeResult::of(Value::integer(args[0].as_int() * 100));
+                    }).ok());
+  ASSERT_TRUE(second.use_compiled(compiled.value()).ok());
+  EXPECT_EQ(rule_text(second, "data.s.a"), "200");
+  EXPECT_EQ(rule_text(second, "data.s.b"), "\"X\"");
+  EXPECT_EQ(rule_text(first, "data.s.a"), "20");
+  Interpreter clone = second.clone();
+  EXPECT_EQ(rule_text(clone, "data.s.a"), "200") << "a clone keeps the host functions";
+}
+
+TEST(CompiledModules, RefusedWithoutTheSameHostFunctions) {
+  Interpreter first = shared_module_interpreter(10);
+  auto compiled = first.compiled();
+  ASSERT_TRUE(compiled.ok()) << compiled.error().message();
+  struct HostFunction {
+    const char* name;
+    std::size_t arity;
+  };
+  struct Row {
+    const char* what;
+    std::vector<HostFunction> functions;
+  };
+  const Row rows[] = {
+      {"none", {}},
+      {"another arity", {{"host.scale", 2}}},
+      {"another name", {{"host.size", 1}}},
+      // An extra one could replace a standard builtin the modules were compiled to call.
+      {"one more", {{"host.scale", 1}, {"upper", 1}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Interpreter other;
+    ASSERT_TRUE(other.add_module("own.rego", "package own\nc := 3\n").ok());
+    for (const HostFunction& f : row.functions) {
+      ASSERT_TRUE(other.register_function(f.name, f.arity, [](const std::vector<Value>&) {
+                         return NativeResult::of(Value::integer(0));
+                       }).ok());
+    }
+    auto st = other.use_compiled(compiled.value());
+    ASSERT_FALSE(st.ok());
+    EXPECT_EQ(st.error().code, ErrorCode::Compile);
+    EXPECT_EQ(rule_text(other, "data.own.c"), "3") << "the interpreter keeps its own modules";
+  }
+}
+
+}  // namespace
+}  // namespace formwork::rego

@@ -65,6 +65,37 @@ Status<ve::ValidationError> report_stopped_questions(const ve::Model& model, std
   return Unit{};
 }
 
+// The built-in modules compiled once per process. Engines that load the built-in table with no
+// caller module and no overlay fact register the same host functions over the same process-wide
+// data, so they share one compiled form instead of each compiling the modules again.
+struct CompiledBuiltins {
+  rego::CompiledModules modules;
+  std::vector<std::string> query_paths;  // the engine's builtin_query_paths_
+  std::size_t module_count = 0;
+};
+
+std::mutex compiled_builtins_mutex;
+std::shared_ptr<const CompiledBuiltins> compiled_builtins_slot;
+
+std::shared_ptr<const CompiledBuiltins> compiled_builtins() {
+  const std::lock_guard<std::mutex> lock(compiled_builtins_mutex);
+  return compiled_builtins_slot;
+}
+
+void keep_compiled_builtins(std::shared_ptr<const CompiledBuiltins> compiled) {
+  const std::lock_guard<std::mutex> lock(compiled_builtins_mutex);
+  if (!compiled_builtins_slot) compiled_builtins_slot = std::move(compiled);
+}
+
+bool shares_compiled_builtins(const validation_engine::EngineConfig& config,
+                              const schema_validator::OverlayCatalog& overlays, bool external_only,
+                              std::span<const PolicyModule> modules) {
+  const auto builtin = builtin_policy_modules();
+  return !external_only && config.custom_rules.empty() && modules.data() == builtin.data() &&
+         modules.size() == builtin.size() && overlays.overlay_types.empty() && overlays.getatt_attributes.empty() &&
+         overlays.getatt_attribute_types.empty() && overlays.primary_identifiers.empty();
+}
+
 RegoEngine::Built construct(validation_engine::EngineConfig config, const schema_validator::SchemaValidator& validator,
                             bool external_only) {
   const auto start = RegoEngine::Clock::now();
@@ -103,9 +134,13 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   if (!data) return make_err(std::move(data.error()));
   if (auto st = interp.add_data(*data); !st.ok()) return make_err(st.error().message());
 
+  const bool shares_builtins = shares_compiled_builtins(config, overlays, external_only, modules);
+  const std::shared_ptr<const CompiledBuiltins> compiled = shares_builtins ? compiled_builtins() : nullptr;
   std::size_t modules_added = 0;
-  if (!external_only) {
+  const auto add_builtin_modules = [&]() -> Status<std::string> {
     std::unordered_set<std::string> declared;
+    engine->builtin_query_paths_.clear();
+    modules_added = 0;
     for (const auto& m : modules) {
       std::string package;
       if (auto st = interp.add_module(std::string(m.name), m.text, &package); !st.ok())
@@ -116,6 +151,14 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
     for (auto path : BUILTIN_PACKAGE_PATHS) {
       if (declared.count(std::string(path)) != 0) engine->builtin_query_paths_.emplace_back(path);
     }
+    return Unit{};
+  };
+  if (compiled) {
+    // Taken after the host functions are registered, below.
+    engine->builtin_query_paths_ = compiled->query_paths;
+    modules_added = compiled->module_count;
+  } else if (!external_only) {
+    if (auto st = add_builtin_modules(); !st) return make_err(std::move(st.error()));
   }
   const std::size_t data_files = rego_data_files().size();
   log::debug(LOG_TARGET, "Loaded {} data files, {} handwritten rules", data_files, modules_added);
@@ -160,9 +203,22 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
 
   if (!external_only) engine->builtin_metadata_ = rules::registry::build_rule_metadata_map();
 
+  if (compiled) {
+    if (auto st = interp.use_compiled(compiled->modules); !st.ok()) {
+      log::warn(LOG_TARGET, "The shared compiled built-in modules do not fit this engine ({}); compiling its own",
+                st.error().message());
+      if (auto added = add_builtin_modules(); !added) return make_err(std::move(added.error()));
+    }
+  }
   // Compiling every module now rejects an unsafe, recursive or unresolvable module here, once,
   // instead of in every validation; the warm-up query itself may fail and is ignored.
   if (auto st = interp.prepare(); !st.ok()) return make_err(st.error().message());
+  if (shares_builtins && !compiled) {
+    auto mine = interp.compiled();
+    if (!mine.ok()) return make_err(mine.error().message());
+    keep_compiled_builtins(std::make_shared<const CompiledBuiltins>(
+        CompiledBuiltins{std::move(mine.value()), engine->builtin_query_paths_, modules_added}));
+  }
   (void)interp.eval_query("true");
 
   const std::size_t guard_entries = engine->guard_rule_set_ ? engine->guard_rule_set_->metadata().size() : 0;

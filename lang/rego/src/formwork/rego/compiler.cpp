@@ -1231,7 +1231,10 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
                                          const Natives& natives) {
   auto prog = std::make_shared<Program>();
   prog->natives = natives;
-  for (const auto& [name, def] : prog->natives) prog->native_index.push_back(def.get());
+  for (const auto& [name, def] : prog->natives) {
+    prog->native_index.push_back(def.get());
+    prog->native_names.push_back(name);
+  }
   for (const auto& s : sources) {
     auto m = parse::module(s.name, s.text);
     if (!m.ok()) return m.error();

@@ -81,6 +81,7 @@ struct Program {
   Node root;  // under `data`
   Natives natives;
   std::vector<const NativeDef*> native_index;  // Call slot -> host function
+  std::vector<std::string> native_names;       // Call slot -> its name
   // By rule set id: the rule set is pure (see PureMemo).
   std::vector<char> pure;
   std::shared_ptr<PureMemo> pure_memo = std::make_shared<PureMemo>();

@@ -731,7 +731,8 @@ class Evaluator : public builtins::Budget {
         return false;
       }
       case ast::CallKind::Native: {
-        const compile::NativeDef* nd = prog_.native_index[static_cast<std::size_t>(slot)];
+        const auto& natives = opts_.natives != nullptr ? *opts_.natives : prog_.native_index;
+        const compile::NativeDef* nd = natives[static_cast<std::size_t>(slot)];
         if (t.wrong_arity && slot == t.slot) {
           fail(ErrorCode::Eval,
                "host function " + t.name + " takes " + std::to_string(nd->arity) +

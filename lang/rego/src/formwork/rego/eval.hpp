@@ -15,6 +15,8 @@ struct Options {
   bool strict = true;
   std::uint64_t step_limit = 0;
   std::string package;  // named in the step-limit error
+  // The host functions by call slot; the program's own when null.
+  const std::vector<const compile::NativeDef*>* natives = nullptr;
 };
 
 struct Outcome {

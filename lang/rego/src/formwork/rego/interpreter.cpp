@@ -42,6 +42,9 @@ struct Interpreter::Impl {
   std::shared_ptr<const compile::Natives> natives = std::make_shared<const compile::Natives>();
   Value data = Value::object({});
   std::shared_ptr<const compile::Program> program;  // null until prepared
+  // The host functions by call slot of a program taken with `use_compiled`; null when the
+  // program was compiled here (it calls its own).
+  std::shared_ptr<const std::vector<const compile::NativeDef*>> bound_natives;
   std::optional<Value> input;
   bool strict = true;
   std::uint64_t step_limit = limits::kDefaultStepLimit;
@@ -70,6 +73,7 @@ Status Interpreter::add_module(std::string name, std::string_view text, std::str
   next->push_back({std::move(name), std::string(text)});
   impl_->sources = std::move(next);
   impl_->program.reset();
+  impl_->bound_natives.reset();
   return Ok{};
 }
 
@@ -93,7 +97,9 @@ Status Interpreter::add_data(const Value& object) {
     e.text = "data must be an object";
     return e;
   }
-  impl_->data = merge(impl_->data, object, 0);
+  // Into an empty document the object goes as it is, so that interpreters given one shared
+  // document keep sharing it (and what evaluations over it remember).
+  impl_->data = impl_->data.size() == 0 ? object : merge(impl_->data, object, 0);
   return Ok{};
 }
 
@@ -123,6 +129,7 @@ Status Interpreter::register_function(std::string name, std::size_t arity, Nativ
   (*next)[std::move(name)] = std::move(def);
   impl_->natives = std::move(next);
   impl_->program.reset();
+  impl_->bound_natives.reset();
   return Ok{};
 }
 
@@ -134,6 +141,49 @@ Status Interpreter::prepare() {
   auto p = compile::program(*impl_->sources, *impl_->natives);
   if (!p.ok()) return p.error();
   impl_->program = std::move(p.value());
+  impl_->bound_natives.reset();
+  return Ok{};
+}
+
+std::size_t CompiledModules::host_function_count() const {
+  return program_ ? program_->native_names.size() : 0;
+}
+
+Result<CompiledModules> Interpreter::compiled() {
+  auto st = prepare();
+  if (!st.ok()) return st.error();
+  CompiledModules out;
+  out.program_ = impl_->program;
+  out.sources_ = impl_->sources;
+  return out;
+}
+
+Status Interpreter::use_compiled(const CompiledModules& modules) {
+  const auto refuse = [](std::string text) {
+    Error e;
+    e.code = ErrorCode::Compile;
+    e.text = std::move(text);
+    return Status(std::move(e));
+  };
+  if (!modules.program_) return refuse("no compiled modules to use");
+  const compile::Program& program = *modules.program_;
+  if (program.native_names.size() != impl_->natives->size()) {
+    return refuse("the compiled modules were compiled against " + std::to_string(program.native_names.size()) +
+                  " host functions, this interpreter has " + std::to_string(impl_->natives->size()));
+  }
+  auto bound = std::make_shared<std::vector<const compile::NativeDef*>>();
+  bound->reserve(program.native_names.size());
+  for (std::size_t slot = 0; slot < program.native_names.size(); ++slot) {
+    const std::string& name = program.native_names[slot];
+    auto it = impl_->natives->find(name);
+    if (it == impl_->natives->end() || it->second->arity != program.native_index[slot]->arity) {
+      return refuse("host function " + name + " of the compiled modules is not registered with the same arity");
+    }
+    bound->push_back(it->second.get());
+  }
+  impl_->sources = modules.sources_;
+  impl_->program = modules.program_;
+  impl_->bound_natives = std::move(bound);
   return Ok{};
 }
 
@@ -164,6 +214,7 @@ Result<std::optional<Value>> Interpreter::eval_rule(std::string_view path) {
   o.strict = impl_->strict;
   o.step_limit = impl_->step_limit;
   o.package = pkg.empty() ? std::string("data") : pkg;
+  o.natives = impl_->bound_natives.get();
   return eval::rule_path(*impl_->program, impl_->data, impl_->input, keys, o, impl_->last_steps);
 }
 
@@ -176,6 +227,7 @@ Result<std::vector<Bindings>> Interpreter::eval_query(std::string_view text) {
   o.strict = impl_->strict;
   o.step_limit = impl_->step_limit;
   o.package = "query";
+  o.natives = impl_->bound_natives.get();
   return eval::query(*impl_->program, impl_->data, impl_->input, q.value(), o, impl_->last_steps);
 }
 

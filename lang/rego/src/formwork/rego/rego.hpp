@@ -75,6 +75,26 @@ std::string_view calling_module() noexcept;
 // One answer of a query: each named variable of the query with its value, in name order.
 using Bindings = std::vector<std::pair<std::string, Value>>;
 
+namespace compile {
+struct Program;
+struct Source;
+}  // namespace compile
+
+// Compiled modules that any number of interpreters may share instead of each compiling the
+// same modules again: the modules, their rule tree and the names and arities of the host
+// functions they call. Never changed once made.
+class CompiledModules {
+ public:
+  CompiledModules() = default;
+  // How many host functions the modules were compiled against.
+  std::size_t host_function_count() const;
+
+ private:
+  friend class Interpreter;
+  std::shared_ptr<const compile::Program> program_;
+  std::shared_ptr<const std::vector<compile::Source>> sources_;
+};
+
 class Interpreter {
  public:
   Interpreter();
@@ -103,6 +123,14 @@ class Interpreter {
 
   // Compiles the modules: one namespace per package, safety, recursion, function resolution.
   Status prepare();
+  // The compiled modules of this interpreter (compiling them now if need be), for others to
+  // `use_compiled` them.
+  Result<CompiledModules> compiled();
+  // Takes compiled modules in place of the modules added so far: they are this interpreter's
+  // modules from now on, and their host calls go to this interpreter's host functions of the
+  // same names. The interpreter must have exactly the host functions the modules were
+  // compiled against (the same names and arities); otherwise an error, and nothing changes.
+  Status use_compiled(const CompiledModules& modules);
   // The value of a rule or document path such as "data.pkg.rule"; nullopt when the rule is
   // undefined, an error when no rule or base document lies at the path.
   Result<std::optional<Value>> eval_rule(std::string_view path);

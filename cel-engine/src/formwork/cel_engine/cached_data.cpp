@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/common/read_once.hpp"
 #include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/rule_data.hpp"
@@ -82,21 +83,17 @@ StringMap<std::vector<std::string>> read_iam_patterns(std::string_view text) {
 }  // namespace
 
 struct EnumDocument::Cell {
+  Cell() = default;
+  explicit Cell(Json given) : document(std::move(given)) {}
+
   std::string name;
   std::string_view text;
   std::shared_ptr<const std::string> keep;
-  std::once_flag once;
-  std::atomic<bool> read{false};
-  std::optional<Json> document;
-  std::string fault;
+  ReadOnce<Json> document;
   template_model::region_enums::FlatAllowedSets allowed;
 };
 
-EnumDocument::EnumDocument(Json document) : cell_(std::make_shared<Cell>()) {
-  cell_->document.emplace(std::move(document));
-  std::call_once(cell_->once, [] {});
-  cell_->read.store(true, std::memory_order_release);
-}
+EnumDocument::EnumDocument(Json document) : cell_(std::make_shared<Cell>(std::move(document))) {}
 
 EnumDocument::EnumDocument(std::string name, std::string_view text, std::shared_ptr<const std::string> keep)
     : cell_(std::make_shared<Cell>()) {
@@ -106,21 +103,16 @@ EnumDocument::EnumDocument(std::string name, std::string_view text, std::shared_
 }
 
 const Json& EnumDocument::get() const {
-  Cell& cell = *cell_;
-  std::call_once(cell.once, [&cell] {
+  const Cell& cell = *cell_;
+  return cell.document.get([&cell](Json& out) -> std::optional<std::string> {
     auto doc = read_enum_document(cell.name, cell.text);
-    if (doc) {
-      cell.document.emplace(std::move(doc).value());
-    } else {
-      cell.fault = std::move(doc).error();
-    }
-    cell.read.store(true, std::memory_order_release);
+    if (!doc) return std::move(doc).error();
+    out = std::move(doc).value();
+    return std::nullopt;
   });
-  if (!cell.document) throw InternalFault(cell.fault);
-  return *cell.document;
 }
 
-bool EnumDocument::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
+bool EnumDocument::is_read() const noexcept { return cell_->document.is_read(); }
 
 const EnumDocument::AllowedValues& EnumDocument::flat_allowed_values(std::optional<std::string_view> region) const {
   // The document's one member maps each region to its values.

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/read_once.hpp"
 #include "formwork/common/result.hpp"
 #include "formwork/data_source/getatt_data.hpp"
 #include "formwork/data_source/rule_tables.hpp"
@@ -38,8 +39,8 @@ using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>
 // A read-mostly map whose copies share one table: the large decoded documents are read once
 // per process and every engine's copy of the cached data points at the same table. A table
 // given as a maker is made the first time it is read (once, for every copy; what the maker
-// throws reaches the reader, and a later read tries again). Changing a copy (tests do, the
-// engine does not) first gives it a table of its own.
+// throws is kept, and that read and every later one raise InternalFault with its message).
+// Changing a copy (tests do, the engine does not) first gives it a table of its own.
 template <typename V>
 class SharedStringMap {
  public:
@@ -52,9 +53,7 @@ class SharedStringMap {
     deferred_->make = std::move(make);
   }
   // Whether a deferred table has not been made yet.
-  bool is_pending() const {
-    return deferred_ != nullptr && !deferred_->made.load(std::memory_order_acquire);
-  }
+  bool is_pending() const { return deferred_ != nullptr && !deferred_->table.is_read(); }
 
   const_iterator find(std::string_view key) const { return map().find(key); }
   bool contains(std::string_view key) const { return map().find(key) != map().end(); }
@@ -64,7 +63,7 @@ class SharedStringMap {
   bool empty() const { return map().empty(); }
   const Map& map() const {
     static const Map none;
-    if (deferred_) return deferred_->get();
+    if (deferred_) return *deferred_->get();
     return table_ ? *table_ : none;
   }
 
@@ -88,22 +87,18 @@ class SharedStringMap {
  private:
   struct Deferred {
     std::function<Map()> make;
-    std::once_flag once;
-    std::atomic<bool> made{false};
-    std::shared_ptr<Map> table;
-    const Map& get() {
-      std::call_once(once, [this] {
-        table = std::make_shared<Map>(make());
-        made.store(true, std::memory_order_release);
+    ReadOnce<std::shared_ptr<Map>> table;
+    const std::shared_ptr<Map>& get() const {
+      return table.get([this](std::shared_ptr<Map>& out) -> std::optional<std::string> {
+        out = std::make_shared<Map>(make());
+        return std::nullopt;
       });
-      return *table;
     }
   };
 
   Map& own() {
     if (deferred_) {
-      deferred_->get();
-      table_ = deferred_->table;
+      table_ = deferred_->get();
       deferred_.reset();
     }
     if (!table_) {

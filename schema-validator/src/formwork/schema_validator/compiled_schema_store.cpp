@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/common/read_once.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/schema/schema_json.hpp"
@@ -15,19 +16,15 @@
 namespace formwork::schema_validator {
 
 struct SchemaSlot::Cell {
+  Cell() = default;
+  explicit Cell(CompiledSchema given) : schema(std::move(given)) {}
+
   std::string_view record;
   std::shared_ptr<const void> keep;
-  std::once_flag once;
-  std::atomic<bool> decoded{false};
-  std::optional<CompiledSchema> schema;
-  std::string fault;
+  ReadOnce<CompiledSchema> schema;
 };
 
-SchemaSlot::SchemaSlot(CompiledSchema schema) : cell_(std::make_shared<Cell>()) {
-  cell_->schema.emplace(std::move(schema));
-  std::call_once(cell_->once, [] {});
-  cell_->decoded.store(true, std::memory_order_release);
-}
+SchemaSlot::SchemaSlot(CompiledSchema schema) : cell_(std::make_shared<Cell>(std::move(schema))) {}
 
 SchemaSlot SchemaSlot::encoded(std::string_view record, std::shared_ptr<const void> keep) {
   SchemaSlot slot;
@@ -38,27 +35,22 @@ SchemaSlot SchemaSlot::encoded(std::string_view record, std::shared_ptr<const vo
 }
 
 const CompiledSchema& SchemaSlot::get() const {
-  Cell& cell = *cell_;
-  std::call_once(cell.once, [&cell] {
+  const Cell& cell = *cell_;
+  return cell.schema.get([&cell](CompiledSchema& out) -> std::optional<std::string> {
     auto read = data_source::schema_json::read_compiled_schema(cell.record);
-    if (read) {
-      cell.schema.emplace(std::move(read).value());
-    } else {
-      cell.fault = fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message);
-    }
-    cell.decoded.store(true, std::memory_order_release);
+    if (!read) return fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message);
+    out = std::move(read).value();
+    return std::nullopt;
   });
-  if (!cell.schema) throw InternalFault(cell.fault);
-  return *cell.schema;
 }
 
 CompiledSchema& SchemaSlot::edit() {
   if (cell_.use_count() != 1) *this = SchemaSlot(CompiledSchema(get()));
   (void)get();
-  return *cell_->schema;
+  return cell_->schema.edit();
 }
 
-bool SchemaSlot::is_decoded() const noexcept { return cell_->decoded.load(std::memory_order_acquire); }
+bool SchemaSlot::is_decoded() const noexcept { return cell_->schema.is_read(); }
 
 std::size_t CompiledSchemaStore::decoded_schema_count() const {
   std::size_t n = 0;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/common/read_once.hpp"
 #include "formwork/data_source/json_members.hpp"
 #include "formwork/schema_validator/document_reading.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
@@ -82,20 +83,12 @@ std::string read_runtime_date(const Node& record, std::string_view name) {
 struct RegionEnumStore::Entry {
   std::string_view text;
   std::shared_ptr<const std::string> keep;
-  std::once_flag once;
-  std::atomic<bool> read{false};
-  RegionLists lists;
-  std::optional<std::string> fault;
+  ReadOnce<RegionLists> lists;
   std::mutex answers_mu;
   std::map<std::optional<std::string>, AllowedValues> answers;
 
-  const RegionLists& get() {
-    std::call_once(once, [this] {
-      fault = read_region_lists(text, lists);
-      read.store(true, std::memory_order_release);
-    });
-    if (fault) throw InternalFault(*fault);
-    return lists;
+  const RegionLists& get() const {
+    return lists.get([this](RegionLists& out) { return read_region_lists(text, out); });
   }
 };
 
@@ -117,7 +110,7 @@ Result<RegionEnumStore, std::string> RegionEnumStore::load(std::string_view regi
 
 std::size_t RegionEnumStore::read_key_count() const {
   std::size_t n = 0;
-  for (const auto& [key, entry] : entries_) n += entry->read.load(std::memory_order_acquire) ? 1 : 0;
+  for (const auto& [key, entry] : entries_) n += entry->lists.is_read() ? 1 : 0;
   return n;
 }
 
@@ -166,10 +159,7 @@ const RegionEnumStore::AllowedValues& RegionEnumStore::allowed_values(std::strin
 struct RegionTypeSet::Cell {
   std::string_view table;
   std::shared_ptr<const std::string> keep;
-  std::once_flag once;
-  std::atomic<bool> read{false};
-  TextSet types;
-  std::optional<std::string> fault;
+  ReadOnce<TextSet> types;
 };
 
 RegionTypeSet::RegionTypeSet(std::string_view table, std::shared_ptr<const std::string> keep)
@@ -179,20 +169,18 @@ RegionTypeSet::RegionTypeSet(std::string_view table, std::shared_ptr<const std::
 }
 
 const TextSet& RegionTypeSet::get() const {
-  Cell& cell = *cell_;
-  std::call_once(cell.once, [&cell] {
-    cell.types.reserve(2048);
-    auto error = data_source::for_each_member(cell.table, 512, [&cell](std::string name, std::string_view) {
-      cell.types.insert(std::move(name));
+  const Cell& cell = *cell_;
+  return cell.types.get([&cell](TextSet& types) -> std::optional<std::string> {
+    types.reserve(2048);
+    auto error = data_source::for_each_member(cell.table, 512, [&types](std::string name, std::string_view) {
+      types.insert(std::move(name));
     });
-    if (error) cell.fault = fmt::format("region_resource_types must be valid JSON: {}", *error);
-    cell.read.store(true, std::memory_order_release);
+    if (error) return fmt::format("region_resource_types must be valid JSON: {}", *error);
+    return std::nullopt;
   });
-  if (cell.fault) throw InternalFault(*cell.fault);
-  return cell.types;
 }
 
-bool RegionTypeSet::is_read() const noexcept { return cell_->read.load(std::memory_order_acquire); }
+bool RegionTypeSet::is_read() const noexcept { return cell_->types.is_read(); }
 
 std::optional<std::string> load_region_resource_types(std::string_view text,
                                                       RegionResourceTypes& out) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "formwork/common/read_once.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
 #include "formwork/template_model/model/hardcoded_az_queries.hpp"
@@ -39,8 +40,10 @@ struct EnumerationDocument {
   explicit EnumerationDocument(rego::Value v) : value(std::move(v)) {}
 
   const Json& document() const {
-    std::call_once(read_once, [this] { json = rego_to_json(value); });
-    return json;
+    return json.get([this](Json& out) -> std::optional<std::string> {
+      out = rego_to_json(value);
+      return std::nullopt;
+    });
   }
 
   const AllowedSet& allowed_values(const std::optional<std::string>& region) const {
@@ -49,8 +52,7 @@ struct EnumerationDocument {
 
  private:
   rego::Value value;
-  mutable std::once_flag read_once;
-  mutable Json json;
+  ReadOnce<Json> json;
   region_enums::FlatAllowedSets allowed;
 };
 

@@ -1236,6 +1236,10 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
     prog->native_names.push_back(name);
   }
   for (const auto& s : sources) {
+    if (auto parsed = s.parsed ? s.parsed->take() : nullptr) {
+      prog->modules.push_back(std::move(parsed));
+      continue;
+    }
     auto m = parse::module(s.name, s.text);
     if (!m.ok()) return m.error();
     prog->modules.push_back(std::move(m.value()));

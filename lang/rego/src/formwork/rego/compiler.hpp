@@ -90,9 +90,25 @@ struct Program {
   RuleSet* ruleset(const std::vector<std::string>& path) const;
 };
 
+// A module as it was parsed when added, for the first compile to take instead of parsing the
+// text again; compiling changes a module, so a later compile parses its own.
+class ParsedModule {
+ public:
+  explicit ParsedModule(std::shared_ptr<ast::Module> module) : module_(std::move(module)) {}
+  std::shared_ptr<ast::Module> take() {
+    const std::lock_guard<std::mutex> lock(mu_);
+    return std::move(module_);
+  }
+
+ private:
+  std::mutex mu_;
+  std::shared_ptr<ast::Module> module_;
+};
+
 struct Source {
   std::string name;
   std::string text;
+  std::shared_ptr<ParsedModule> parsed;  // null, or the module until a compile takes it
 };
 
 // Two array terms of one length, or two object terms whose keys are the same constants, as

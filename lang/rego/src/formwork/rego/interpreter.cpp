@@ -37,8 +37,8 @@ std::string Error::message() const {
 
 struct Interpreter::Impl {
   // Shared between clones; copied on write.
-  std::shared_ptr<const std::vector<compile::Source>> sources =
-      std::make_shared<const std::vector<compile::Source>>();
+  // Never made const, so that a list no one else holds may grow in place.
+  std::shared_ptr<const std::vector<compile::Source>> sources = std::make_shared<std::vector<compile::Source>>();
   std::shared_ptr<const compile::Natives> natives = std::make_shared<const compile::Natives>();
   Value data = Value::object({});
   std::shared_ptr<const compile::Program> program;  // null until prepared
@@ -69,9 +69,15 @@ Status Interpreter::add_module(std::string name, std::string_view text, std::str
       *package += part;
     }
   }
-  auto next = std::make_shared<std::vector<compile::Source>>(*impl_->sources);
-  next->push_back({std::move(name), std::string(text)});
-  impl_->sources = std::move(next);
+  compile::Source source{std::move(name), std::string(text), std::make_shared<compile::ParsedModule>(std::move(m.value()))};
+  if (impl_->sources.use_count() == 1) {
+    // No clone and no compiled form holds the list: it grows in place (it was made non-const).
+    const_cast<std::vector<compile::Source>&>(*impl_->sources).push_back(std::move(source));
+  } else {
+    auto next = std::make_shared<std::vector<compile::Source>>(*impl_->sources);
+    next->push_back(std::move(source));
+    impl_->sources = std::move(next);
+  }
   impl_->program.reset();
   impl_->bound_natives.reset();
   return Ok{};

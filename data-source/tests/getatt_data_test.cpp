@@ -126,6 +126,40 @@ TEST(SchemaMetadata, EntriesReadWithConstraintsAndExtras) {
   }
 }
 
+// The plain form (ASCII names without escapes, only the two members) is read directly; every
+// other form is read too, with the same values.
+TEST(SharedGetattData, ReadsEveryFormOfTheDocumentAlike) {
+  struct Case {
+    const char* what;
+    const char* text;
+    std::vector<std::string> names;  // of type T
+    std::string a_type;              // of T's attribute A
+  };
+  const std::vector<Case> cases = {
+      {"plain", R"({"getatt_attributes":{"T":["A","B"]},"getatt_attribute_types":{"T":{"A":"string"}}})",
+       {"A", "B"}, "string"},
+      {"spaced", " {\n \"getatt_attributes\" : { \"T\" : [ \"A\" , \"B\" ] } ,\n"
+                 " \"getatt_attribute_types\" : { \"T\" : { \"A\" : \"string\" } } }\n",
+       {"A", "B"}, "string"},
+      {"an escape", R"({"getatt_attributes":{"T":["A","\u0042"]},"getatt_attribute_types":{"T":{"A":"str\ting"}}})",
+       {"A", "B"}, "str\ting"},
+      {"an escaped key", R"({"getatt_attributes":{"\u0054":["A"]},"getatt_attribute_types":{"T":{"\u0041":"s"}}})",
+       {"A"}, "s"},
+      {"non-ASCII text", R"({"getatt_attributes":{"T":["A","Ä"]},"getatt_attribute_types":{"T":{"A":"Ä"}}})",
+       {"A", "Ä"}, "Ä"},
+      {"another member", R"({"getatt_attributes":{"T":["A"]},"x":[1,{"y":null}],"getatt_attribute_types":{"T":{"A":"n"}}})",
+       {"A"}, "n"},
+      {"an empty list", R"({"getatt_attributes":{"T":[],"U":["A"]},"getatt_attribute_types":{"T":{"A":"n"}}})", {}, "n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto r = read_getatt_data(c.text);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->getatt_attributes.at("T"), c.names);
+    EXPECT_EQ(r->getatt_attribute_types.at("T").at("A"), c.a_type);
+  }
+}
+
 // Three types; B's record is damaged (a count below zero), which only a lookup of B finds.
 constexpr const char* kCatalogDocument = R"({"schema_metadata":{
   "A":{"properties":["P","Q"],"required":["P"],"x-note":1},

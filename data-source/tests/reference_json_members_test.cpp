@@ -76,5 +76,47 @@ TEST(JsonMembers, DamagedStructureStopsWithItsPlace) {
   }
 }
 
+// Quotes, escapes and brackets are found wherever they fall in a run of plain text, long or
+// short (the scan reads sixteen bytes at a time where it can).
+TEST(JsonMembers, StructureFoundAtEveryOffsetOfLongText) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    SCOPED_TRACE(n);
+    const std::string pad(n, 'a');
+    // An escaped quote and brackets inside a string, then a bracket right after the text.
+    const std::string value = "[\"" + pad + "\\\"]}{\",[" + pad + "],{\"" + pad + "\\\\\":{}}]";
+    const Scan ok = scan("{\"k\":" + value + ",\"" + pad + "\":1}");
+    ASSERT_EQ(ok.error, std::nullopt);
+    EXPECT_EQ(ok.members, (Members{{"k", value}, {pad, "1"}}));
+
+    const std::string open = "{\"k\":[\"" + pad + "\\\"]}";
+    const Scan unterminated = scan(open);
+    EXPECT_EQ(unterminated.error, "unterminated string at byte " + std::to_string(open.size()));
+    const std::string unbalanced = "{\"k\":[[\"" + pad + "\"]" + pad;
+    EXPECT_EQ(scan(unbalanced).error, "unexpected end of the document at byte " + std::to_string(unbalanced.size()));
+  }
+}
+
+// The same without escapes, over lengths that put brackets and quotes on either side of every
+// 64-byte boundary, and nesting that passes the bound far into the text.
+TEST(JsonMembers, StructureFoundAcrossLongRunsWithoutEscapes) {
+  for (std::size_t n = 0; n <= 140; n += 3) {
+    SCOPED_TRACE(n);
+    const std::string pad(n, 'a');
+    const std::string value = "[\"" + pad + "]}{[\",{\"" + pad + "\":[" + pad + ",[{}]]},\"" + pad + "\"]";
+    const Scan ok = scan("{\"k\":" + value + ",\"z\":{\"" + pad + "\":\"]\"}}");
+    ASSERT_EQ(ok.error, std::nullopt);
+    EXPECT_EQ(ok.members, (Members{{"k", value}, {"z", "{\"" + pad + "\":\"]\"}"}}));
+
+    // Eight levels open are allowed, the ninth is refused where it opens.
+    const std::string deep = "{\"k\":[\"" + pad + "\"," + std::string(7, '[') + "\"" + pad + "\"" + std::string(8, ']') + "}";
+    EXPECT_EQ(scan(deep).error, std::nullopt);
+    const std::string prefix = "{\"k\":[\"" + pad + "\"," + std::string(8, '[');
+    EXPECT_EQ(scan(prefix + "1" + std::string(9, ']') + "}").error,
+              "nesting too deep at byte " + std::to_string(prefix.size()));
+    const std::string open_string = "{\"k\":[\"" + pad + "\",\"" + pad + "]]]";
+    EXPECT_EQ(scan(open_string).error, "unterminated string at byte " + std::to_string(open_string.size()));
+  }
+}
+
 }  // namespace
 }  // namespace formwork::data_source

@@ -160,6 +160,95 @@ OptErr read_entry(const sj::Node& node, SchemaMetadataEntry& e) {
                           });
 }
 
+// ---- The GetAtt document in its plain form, read without building a tree.
+// Plain: an object of exactly the two members, each an object of types; a type's names a list
+// of strings, its attribute types an object of strings; every key once, and every text plain
+// ASCII with no escape and no control character. Anything else is left to the strict reader,
+// which also names the fault.
+
+bool is_plain_text(std::string_view text) {
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
+  }
+  return true;
+}
+
+bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A plain string at `at` (its opening quote): its text, and `at` moved past it.
+bool read_plain_string(std::string_view s, std::size_t& at, std::string& out) {
+  if (at >= s.size() || s[at] != '"') return false;
+  const std::size_t close = s.find('"', at + 1);
+  if (close == std::string_view::npos) return false;
+  const std::string_view text = s.substr(at + 1, close - at - 1);
+  if (!is_plain_text(text)) return false;
+  out.assign(text);
+  at = close + 1;
+  return true;
+}
+
+bool read_plain_list(std::string_view s, std::vector<std::string>& out) {
+  std::size_t at = 0;
+  const auto skip_space = [&] {
+    while (at < s.size() && is_space_byte(s[at])) ++at;
+  };
+  if (s.empty() || s[0] != '[') return false;
+  ++at;
+  skip_space();
+  if (at < s.size() && s[at] == ']') return at + 1 == s.size();
+  while (true) {
+    std::string item;
+    if (!read_plain_string(s, at, item)) return false;
+    out.push_back(std::move(item));
+    skip_space();
+    if (at >= s.size()) return false;
+    const char c = s[at++];
+    if (c == ']') return at == s.size();
+    if (c != ',') return false;
+    skip_space();
+  }
+}
+
+template <typename Value, typename ReadValue>
+bool read_plain_map(std::string_view s, std::unordered_map<std::string, Value>& out, ReadValue read_value) {
+  bool plain = true;
+  const auto scanned = for_each_member(s, sj::MAX_DEPTH, [&](std::string key, std::string_view value) {
+    if (!plain) return;
+    Value read{};
+    plain = is_plain_text(key) && read_value(value, read) && out.emplace(std::move(key), std::move(read)).second;
+  });
+  return plain && !scanned;
+}
+
+bool read_plain_text_value(std::string_view s, std::string& out) {
+  std::size_t at = 0;
+  return read_plain_string(s, at, out) && at == s.size();
+}
+
+bool read_plain_getatt(std::string_view text, GetattData& data) {
+  std::optional<std::string_view> names;
+  std::optional<std::string_view> types;
+  bool plain = true;
+  const auto scanned = for_each_member(text, sj::MAX_DEPTH, [&](const std::string& key, std::string_view value) {
+    std::optional<std::string_view>* slot = key == "getatt_attributes"        ? &names
+                                            : key == "getatt_attribute_types" ? &types
+                                                                              : nullptr;
+    if (slot == nullptr || slot->has_value()) {
+      plain = false;
+      return;
+    }
+    *slot = value;
+  });
+  if (scanned || !plain || !names || !types) return false;
+  return read_plain_map(*names, data.getatt_attributes,
+                        [](std::string_view v, std::vector<std::string>& out) { return read_plain_list(v, out); }) &&
+         read_plain_map(*types, data.getatt_attribute_types,
+                        [](std::string_view v, std::unordered_map<std::string, std::string>& out) {
+                          return read_plain_map(v, out, read_plain_text_value);
+                        });
+}
+
 template <typename E>
 E parse_error(std::string document, std::string reader_error) {
   E e;
@@ -209,12 +298,15 @@ const std::vector<ServerlessAttributeSource>& serverless_attribute_sources() {
 Result<GetattData, GetattDataError> read_getatt_data(std::string_view text) {
   static constexpr std::array<std::string_view, 2> FIELDS = {"getatt_attributes", "getatt_attribute_types"};
   GetattData data;
-  auto err = sj::read_document(text, "GetattData", FIELDS, /*reject_unknown=*/false,
-                               [&](std::size_t i, const sj::Node& v) -> OptErr {
-                                 if (i == 0) return read_list_map(v, data.getatt_attributes);
-                                 return read_unique_map(v, data.getatt_attribute_types, read_text_map);
-                               });
-  if (err) return make_err(parse_error<GetattDataError>("getatt_attributes", std::move(*err)));
+  if (!read_plain_getatt(text, data)) {
+    data = GetattData{};
+    auto err = sj::read_document(text, "GetattData", FIELDS, /*reject_unknown=*/false,
+                                 [&](std::size_t i, const sj::Node& v) -> OptErr {
+                                   if (i == 0) return read_list_map(v, data.getatt_attributes);
+                                   return read_unique_map(v, data.getatt_attribute_types, read_text_map);
+                                 });
+    if (err) return make_err(parse_error<GetattDataError>("getatt_attributes", std::move(*err)));
+  }
   if (data.getatt_attributes.empty() || data.getatt_attribute_types.empty()) {
     return make_err(empty_error<GetattDataError>("getatt_attributes"));
   }

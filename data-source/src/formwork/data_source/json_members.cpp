@@ -2,13 +2,131 @@
 
 #include <fmt/format.h>
 
+#include <cstdint>
 #include <exception>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formwork/common/json.hpp"
 
 namespace formwork::data_source {
 
 namespace {
+
+// How a nested value ended: past its closing bracket, inside a string, too deep, or with the
+// text.
+enum class NestedEnd { Closed, InString, TooDeep, TextEnd };
+
+#if defined(__SSE2__)
+// Where in 64 bytes the quotes, backslashes, opening and closing brackets are, one bit a byte.
+struct BlockBits {
+  std::uint64_t quote = 0;
+  std::uint64_t escape = 0;
+  std::uint64_t open = 0;
+  std::uint64_t close = 0;
+};
+
+BlockBits block_bits(const char* p) {
+  // With bit 5 set, '[' and ']' read as '{' and '}', and no other byte does.
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i escape = _mm_set1_epi8('\\');
+  const __m128i open = _mm_set1_epi8('{');
+  const __m128i close = _mm_set1_epi8('}');
+  const __m128i bit5 = _mm_set1_epi8(0x20);
+  BlockBits bits;
+  for (int k = 0; k < 4; ++k) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+    const __m128i folded = _mm_or_si128(block, bit5);
+    const auto at = [k](__m128i hits) {
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(hits))) << (16 * k);
+    };
+    bits.quote |= at(_mm_cmpeq_epi8(block, quote));
+    bits.escape |= at(_mm_cmpeq_epi8(block, escape));
+    bits.open |= at(_mm_cmpeq_epi8(folded, open));
+    bits.close |= at(_mm_cmpeq_epi8(folded, close));
+  }
+  return bits;
+}
+
+// Bit i: an odd number of bits 0..i of `x` are set (so, with quote bits, inside a string from
+// its opening quote up to, not including, its closing one).
+std::uint64_t prefix_parity(std::uint64_t x) {
+  for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
+  return x;
+}
+#endif
+
+// Moves `p` past the array or object that starts there (matching brackets outside strings, at
+// most `max_depth` open at once): past its closing bracket, or to where it failed. Blocks of 64
+// bytes without a backslash are read a block at a time (a block that cannot close the value
+// nor open too many is passed over whole); the rest a byte at a time.
+NestedEnd skip_nested(const char*& p, const char* const end, std::size_t max_depth) {
+  std::size_t depth = 0;
+  bool in_string = false;
+  while (true) {
+#if defined(__SSE2__)
+    while (end - p >= 64) {
+      const BlockBits bits = block_bits(p);
+      if (bits.escape != 0) break;
+      const std::uint64_t outside = ~(prefix_parity(bits.quote) ^ (in_string ? ~std::uint64_t{0} : 0));
+      const std::uint64_t open = bits.open & outside;
+      const std::uint64_t close = bits.close & outside;
+      const auto opens = static_cast<std::size_t>(__builtin_popcountll(open));
+      const auto closes = static_cast<std::size_t>(__builtin_popcountll(close));
+      if (depth > closes && depth + opens <= max_depth) {
+        depth = depth + opens - closes;
+      } else {
+        for (std::uint64_t left = open | close; left != 0; left &= left - 1) {
+          const int at = __builtin_ctzll(left);
+          if (((open >> at) & 1U) != 0) {
+            if (++depth > max_depth) {
+              p += at + 1;
+              return NestedEnd::TooDeep;
+            }
+          } else if (--depth == 0) {
+            p += at + 1;
+            return NestedEnd::Closed;
+          }
+        }
+      }
+      if ((__builtin_popcountll(bits.quote) & 1) != 0) in_string = !in_string;
+      p += 64;
+    }
+#endif
+    // A byte at a time: over the block that holds a backslash, or the last bytes.
+    const char* const stop = end - p >= 64 ? p + 64 : end;
+    while (p < stop) {
+      const char c = *p++;
+      if (in_string) {
+        if (c == '"') {
+          in_string = false;
+        } else if (c == '\\') {
+          if (p >= end) return NestedEnd::InString;
+          ++p;  // the escaped byte
+        }
+        continue;
+      }
+      switch (c) {
+        case '"':
+          in_string = true;
+          break;
+        case '{':
+        case '[':
+          if (++depth > max_depth) return NestedEnd::TooDeep;
+          break;
+        case '}':
+        case ']':
+          if (--depth == 0) return NestedEnd::Closed;
+          break;
+        default:
+          break;
+      }
+    }
+    if (p >= end) return in_string ? NestedEnd::InString : NestedEnd::TextEnd;
+  }
+}
 
 class MemberScanner {
  public:
@@ -96,38 +214,15 @@ class MemberScanner {
     }
     // A nested value: only quotes, escapes and brackets matter until the brackets balance.
     const char* p = s_.data() + pos_;
-    const char* const end = s_.data() + s_.size();
-    std::size_t depth = 0;
-    while (p < end) {
-      switch (*p++) {
-        case '"':
-          while (p < end && *p != '"') {
-            if (*p == '\\' && end - p < 2) break;
-            p += (*p == '\\') ? 2 : 1;
-          }
-          if (p >= end || *p != '"') {
-            pos_ = s_.size();
-            return error("unterminated string");
-          }
-          ++p;
-          break;
-        case '{':
-        case '[':
-          if (++depth > max_depth_) {
-            pos_ = static_cast<std::size_t>(p - s_.data());
-            return error("nesting too deep");
-          }
-          break;
-        case '}':
-        case ']':
-          if (--depth == 0) {
-            pos_ = static_cast<std::size_t>(p - s_.data());
-            return std::nullopt;
-          }
-          break;
-        default:
-          break;
-      }
+    const NestedEnd ended = skip_nested(p, s_.data() + s_.size(), max_depth_);
+    pos_ = static_cast<std::size_t>(p - s_.data());
+    switch (ended) {
+      case NestedEnd::Closed: return std::nullopt;
+      case NestedEnd::TooDeep: return error("nesting too deep");
+      case NestedEnd::InString:
+        pos_ = s_.size();
+        return error("unterminated string");
+      case NestedEnd::TextEnd: break;
     }
     pos_ = s_.size();
     return error("unexpected end of the document");

@@ -1,8 +1,11 @@
 // Building a CEL engine: the construction record, the order in which failures surface, the
-// overlay facts folded into the reference data, and the rule metadata maps.
+// overlay facts folded into the reference data, the rule metadata maps, and the reference data a
+// validation reads.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "engine_support.hpp"
 #include "formwork/common/log.hpp"
@@ -201,6 +204,37 @@ TEST(EngineConstruction, ValidationReadsTheMetadataOfTheTemplatesTypesOnly) {
   ASSERT_TRUE(findings.ok()) << findings.error().text();
   EXPECT_GE(catalog->read_count(), 1u);
   EXPECT_LE(catalog->read_count(), 2u) << "of " << catalog->size() << " types";
+}
+
+// The large enumeration documents are read by a validation whose template has a resource of
+// the type they describe, not by every validation.
+TEST(EngineConstruction, ValidationReadsTheEnumerationDocumentsOfItsTypesOnly) {
+  const auto sources = ce::CachedDataSources::embedded();
+  ce::EngineDataOverrides overrides;
+  overrides.cached_data = &sources;  // data of its own, so that no other engine read any
+  auto engine = try_build({}, overrides);
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  const auto read_documents = [&engine] {
+    std::vector<std::string> names;
+    for (const auto& [name, document] : engine->cached_data().enum_data) {
+      if (document.is_read()) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  ASSERT_TRUE(engine->evaluate_rules(model_of(R"({"Resources":{"Queue":{"Type":"AWS::SQS::Queue"}}})"), {}).ok());
+  EXPECT_EQ(read_documents(), std::vector<std::string>{});
+
+  ASSERT_TRUE(engine
+                  ->evaluate_rules(model_of(R"({"Resources":{"Db":{"Type":"AWS::RDS::DBInstance","Properties":{
+                    "DBInstanceClass":"db.m5.large","Engine":"mysql","EngineVersion":"8.0.35"}}}})"),
+                                   {})
+                  .ok());
+  const auto read = read_documents();
+  for (const char* name : {"data/aws_rds_dbinstance_db_instance_class", "data/aws_rds_dbinstance_dbinstanceclass_enum"}) {
+    EXPECT_NE(std::find(read.begin(), read.end(), name), read.end()) << name;
+  }
+  EXPECT_EQ(std::find(read.begin(), read.end(), "data/aws_rds_dbcluster_dbclusterinstanceclass_enum"), read.end());
 }
 
 }  // namespace

@@ -83,6 +83,8 @@ bool lists_string(const Json& list, const std::string& value) {
 }  // namespace
 
 void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
+  const auto& instances = q::resources_of_type(*ctx.model, "AWS::RDS::DBInstance");
+  if (instances.empty()) return;  // the document is read only for a template that needs it
   const auto found = ctx.cached.enum_data.find("data/aws_rds_dbinstance_db_instance_class");
   if (found == ctx.cached.enum_data.end()) return;
   const Json& document = found->second.get();
@@ -91,7 +93,7 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
   if (rules == nullptr || !rules->is_array()) return;
   const auto& model = *ctx.model;
   PatternCache patterns;
-  for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBInstance")) {
+  for (const std::string& id : instances) {
     const auto engine = rds_string_at(model, id, "Properties.Engine");
     if (!engine) continue;
     const auto version_json = resolve_concrete(model, id, "Properties.EngineVersion");

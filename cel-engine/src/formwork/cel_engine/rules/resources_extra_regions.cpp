@@ -138,11 +138,13 @@ void run_list_row(const EvalContext& ctx, const ListRow& row, Findings& out) {
 void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::string_view resource_type,
                            std::string_view property, std::string_view data, bool engine_case_insensitive,
                            Findings& out) {
+  const auto& model = *ctx.model;
+  const auto& ids = q::resources_of_type(model, resource_type);
+  if (ids.empty()) return;  // the document is read only for a template that needs it
   const Json* map = region_map_for_key(ctx.cached.enum_data.map(), data);
   if (map == nullptr) return;
-  const auto& model = *ctx.model;
   const std::string path = "Properties." + std::string(property);
-  for (const std::string& id : q::resources_of_type(model, resource_type)) {
+  for (const std::string& id : ids) {
     const auto value = re::resolve_enum_string(model, id, path);
     if (!value) continue;
     const auto mismatch = re::conditional_document_mismatch(*map, property, engine_case_insensitive,

@@ -56,6 +56,15 @@ std::uint64_t prefix_parity(std::uint64_t x) {
   for (int shift = 1; shift < 64; shift *= 2) x ^= x << shift;
   return x;
 }
+
+// The number of bits set, without the library call a build for any x86-64 makes of
+// __builtin_popcountll.
+std::size_t bits_set(std::uint64_t x) {
+  x = x - ((x >> 1U) & 0x5555555555555555ULL);
+  x = (x & 0x3333333333333333ULL) + ((x >> 2U) & 0x3333333333333333ULL);
+  x = (x + (x >> 4U)) & 0x0F0F0F0F0F0F0F0FULL;
+  return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56U);
+}
 #endif
 
 // Moves `p` past the array or object that starts there (matching brackets outside strings, at
@@ -70,11 +79,12 @@ NestedEnd skip_nested(const char*& p, const char* const end, std::size_t max_dep
     while (end - p >= 64) {
       const BlockBits bits = block_bits(p);
       if (bits.escape != 0) break;
-      const std::uint64_t outside = ~(prefix_parity(bits.quote) ^ (in_string ? ~std::uint64_t{0} : 0));
+      const std::uint64_t parity = prefix_parity(bits.quote);
+      const std::uint64_t outside = ~(parity ^ (in_string ? ~std::uint64_t{0} : 0));
       const std::uint64_t open = bits.open & outside;
       const std::uint64_t close = bits.close & outside;
-      const auto opens = static_cast<std::size_t>(__builtin_popcountll(open));
-      const auto closes = static_cast<std::size_t>(__builtin_popcountll(close));
+      const std::size_t opens = bits_set(open);
+      const std::size_t closes = bits_set(close);
       if (depth > closes && depth + opens <= max_depth) {
         depth = depth + opens - closes;
       } else {
@@ -91,7 +101,7 @@ NestedEnd skip_nested(const char*& p, const char* const end, std::size_t max_dep
           }
         }
       }
-      if ((__builtin_popcountll(bits.quote) & 1) != 0) in_string = !in_string;
+      if ((parity >> 63U) != 0) in_string = !in_string;  // an odd number of quotes
       p += 64;
     }
 #endif

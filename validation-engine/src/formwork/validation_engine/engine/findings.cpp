@@ -202,6 +202,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "Comparing resolved expressions exceeded the maximum supported nesting depth.",
     "One rule found more problems in the template than the supported limit; the rest are not reported.",
     "Checking resource schemas explored more composition branches for one value than the supported limit.",
+    "A built-in policy package took more evaluation steps than its limit (this base plus an allowance per "
+    "template entry); its findings are not reported.",
 };
 
 }  // namespace

@@ -205,9 +205,10 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
           json.error())));
     }
     document = std::move(*json);
+    value.value().reset();  // the JSON form holds all of it
   }
-  auto read = validation_engine::extract_diagnostics_from_value(
-      document, model, out, is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt);
+  auto read = validation_engine::extract_diagnostics_from_owned_value(
+      std::move(document), model, out, is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt);
   if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
   return Unit{};
 }

@@ -5,10 +5,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "formwork/rego_engine/evaluation_context.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "rego_support.hpp"
 
 namespace rego_test {
@@ -16,6 +18,7 @@ namespace {
 
 namespace rego = formwork::rego;
 using formwork::rules::RuleOrigin;
+using formwork::template_model::budget::BudgetKind;
 
 // An interpreter with the host function rendering_on() (the thread's flag while it runs),
 // a package per outcome and a small step limit.
@@ -72,13 +75,15 @@ TEST(EnginePackage, OutcomesOfOnePackageByKind) {
       {"data.empty.violation", true, 0, ""},
       {"data.host.violation", false, 0, "Core rule package 'data.host.violation' failed to evaluate: ", "not a string"},
       {"data.busy.violation", true, 0, "Custom rule package 'data.busy.violation' failed to evaluate: ", "stopped after 10000 steps"},
+      // A built-in package out of steps gives nothing and records the budget instead.
+      {"data.busy.violation", false, 0, ""},
       {"data.missing.violation", true, 0, "Custom rule package 'data.missing.violation' failed to evaluate: "},
       {"data.scalar.violation", false, 0, "Diagnostic output must be a JSON array"},
   };
-  const auto model = model_of(PACKAGE_TEMPLATE);
   for (const auto& c : cases) {
     for (const bool outer : {false, true}) {
       SCOPED_TRACE(fmt::format("{} custom={} outer flag={}", c.path, c.custom, outer));
+      const auto model = model_of(PACKAGE_TEMPLATE);
       rego::Interpreter interp = package_interpreter();
       const re::ReferenceRenderingScope before(outer);
       std::vector<dg::Diagnostic> out;
@@ -87,6 +92,9 @@ TEST(EnginePackage, OutcomesOfOnePackageByKind) {
       if (std::string_view(c.error_start).empty()) {
         ASSERT_TRUE(st.ok()) << st.error().text();
         ASSERT_EQ(out.size(), c.findings);
+        const auto kinds = model->budget_tracker->recorded();
+        EXPECT_EQ(std::find(kinds.begin(), kinds.end(), BudgetKind::PolicyEvaluationSteps) != kinds.end(),
+                  std::string_view(c.path) == "data.busy.violation");
         for (const auto& d : out) EXPECT_EQ(d.source, RuleOrigin::Custom);
       } else {
         ASSERT_FALSE(st.ok());

@@ -38,14 +38,15 @@ inline EngineConfig caller_config(std::vector<ExternalRuleSource> rego, std::vec
 
 // An engine with the given built-in modules standing in for the policy corpus.
 inline std::unique_ptr<re::RegoEngine> engine_with_builtins(std::vector<re::PolicyModule> builtins,
-                                                           EngineConfig config = {}) {
+                                                           EngineConfig config = {},
+                                                           re::PackageStepBudget steps = {}) {
   auto catalog = validator().schema_metadata_catalog();
   if (!catalog) {
     ADD_FAILURE() << catalog.error().message();
     return nullptr;
   }
   auto e = re::RegoEngine::new_from_parts(std::move(config), validator().overlay_catalog(), *catalog, false,
-                                          re::RegoEngine::Clock::now(), builtins);
+                                          re::RegoEngine::Clock::now(), builtins, steps);
   if (!e) {
     ADD_FAILURE() << "construction failed: " << e.error();
     return nullptr;

@@ -1,6 +1,9 @@
 // The path table, path-keyed maps, the arena with its sentinel, and the IR helpers.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
@@ -132,6 +135,33 @@ TEST(PathTable, FreshIndexesAreFoundBeforeAndAfterIndexing) {
   const auto spelled = t.member(tmod::ROOT_PATH, "M/0");
   const auto m = t.member(tmod::ROOT_PATH, "M");
   EXPECT_EQ(t.fresh_index(m, 0), spelled);
+}
+
+TEST(PathTable, AnIndexOfManyPathsHoldsFewEmptySlots) {
+  // Past half of a power of two: an index kept at most half full would take twice the slots.
+  constexpr std::size_t kManyPaths = 600'000;
+  struct ManyPathsCase {
+    const char* name;
+    bool fresh;
+  };
+  const ManyPathsCase cases[] = {{"members looked up one by one", false}, {"list items indexed afterwards", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PathTable t;
+    t.reserve(kManyPaths + 2);
+    const auto list = t.member(tmod::ROOT_PATH, "a");
+    std::vector<tmod::PathId> ids;
+    ids.reserve(kManyPaths);
+    for (std::size_t i = 0; i < kManyPaths; ++i)
+      ids.push_back(c.fresh ? t.fresh_index(list, i) : t.member(list, "k" + std::to_string(i)));
+    t.flush_index();
+    // Entries of 32 bytes, a few bytes of segment text, and the index.
+    EXPECT_LT(t.memory_bytes(), kManyPaths * 60) << t.memory_bytes() / kManyPaths << " bytes a path";
+    for (std::size_t i = 0; i < kManyPaths; i += 997) {
+      const std::string text = c.fresh ? "a/" + std::to_string(i) : "a/k" + std::to_string(i);
+      EXPECT_EQ(t.find(text), ids[i]) << text;
+    }
+  }
 }
 
 TEST(PathMap, InsertionOrderReplaceAndInsertIfAbsent) {

@@ -88,8 +88,9 @@ TEST(ModelLifecycle, AttributeStatusTable) {
     EXPECT_EQ(s.invalid_value, c.invalid) << c.id << " " << c.attribute;
   }
   std::lock_guard<std::mutex> lock(m->lifecycle_status_cache.lock);
-  // Every valid attribute name was stored, defaults included; the two others were not.
-  EXPECT_EQ(m->lifecycle_status_cache.entries.size(), 10u);
+  // Only the attributes a resource sets were stored: not the defaults of Plain's UpdatePolicy
+  // and Ghost's DeletionPolicy, nor the two invalid names.
+  EXPECT_EQ(m->lifecycle_status_cache.entries.size(), 8u);
 }
 
 TEST(ModelLifecycle, PolicyScenarios) {

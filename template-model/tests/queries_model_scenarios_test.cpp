@@ -197,3 +197,47 @@ TEST(ScenarioQueries, ValueLookupFallbacks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScenarioQueries, NothingIsKeptForPathsWithoutAValue) {
+  const auto m = build_model(R"(
+Resources:
+  Bare1:
+    Type: AWS::SNS::Topic
+  Bare2:
+    Type: AWS::SNS::Topic
+  Named:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: orders
+)");
+  ASSERT_TRUE(m);
+  struct KeptCase {
+    const char* id;
+    const char* path;
+    std::size_t scenarios;
+  };
+  // Each question twice: the second answer comes from what the first kept, if anything.
+  const KeptCase cases[] = {
+      {"Bare1", "Properties.TopicName", 0}, {"Bare2", "Properties.TopicName", 0},
+      {"Named", "Properties.DisplayName", 0}, {"Missing", "Properties.TopicName", 0},
+      {"Named", "Properties.TopicName", 1},
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.id) + " " + c.path);
+      EXPECT_EQ(tm::resolve_scenarios(*m, c.id, c.path).size(), c.scenarios);
+      EXPECT_EQ(tm::resolve_scenarios_json(*m, c.id, c.path).size(), c.scenarios);
+    }
+  }
+  // Only the value that exists was kept, once in each form.
+  {
+    std::lock_guard<std::mutex> lock(m->scenario_cache.lock);
+    EXPECT_EQ(m->scenario_cache.entries.size(), 1U);
+  }
+  std::lock_guard<std::mutex> lock(m->json_scenario_cache.lock);
+  EXPECT_EQ(m->json_scenario_cache.entries.size(), 1U);
+}
+
+}  // namespace

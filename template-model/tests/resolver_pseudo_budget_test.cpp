@@ -166,6 +166,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"expressionFingerprintDepth", 64},
       {"findingsPerRule", 10000},
       {"schemaCompositionBranches", 4096},
+      {"policyEvaluationSteps", 100000000},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto kind = ALL_BUDGET_KINDS[i];

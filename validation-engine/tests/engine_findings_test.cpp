@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -435,6 +437,56 @@ TEST(BoundPerRule, KeepsEachRulesFirstDistinctFindingsInReportOrderWhateverThePr
   std::vector<dg::Diagnostic> within = produced;
   EXPECT_FALSE(ve::bound_findings_per_rule(within, 6));
   EXPECT_EQ(within, produced);
+}
+
+TEST(BoundPerRule, AListBoundWhileItGrowsKeepsWhatOneBoundAtTheEndKeeps) {
+  const auto at = [](std::string rule, std::size_t n) {
+    auto d = finding(std::move(rule), Severity::Info, fmt::format("m {}", n));
+    d.entity = resource_entity(fmt::format("R{:03}", n));
+    return d;
+  };
+  struct GrowingCase {
+    const char* name;
+    std::vector<dg::Diagnostic> produced;
+    bool dropped;
+  };
+  // With a bound of 3 a pass runs at 6 findings, then at twice what it left.
+  std::vector<dg::Diagnostic> descending, mixed, repeated, under;
+  for (std::size_t n = 0; n < 200; ++n) descending.push_back(at("I9", 200 - n));
+  for (std::size_t n = 0; n < 200; ++n) mixed.push_back(at(n % 3 == 0 ? "W1" : "I9", (n * 37) % 101));
+  for (std::size_t n = 0; n < 200; ++n) repeated.push_back(at("I9", n % 2));
+  for (std::size_t n = 0; n < 200; ++n) under.push_back(at(fmt::format("R{}", n), n));
+  const GrowingCase cases[] = {
+      {"one rule, found in reverse order", descending, true},
+      {"two rules, in mixed order with repeats", mixed, true},
+      {"one rule, two distinct findings repeated", repeated, false},
+      {"many rules, each under the bound", under, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dg::Diagnostic> once = c.produced;
+    const bool dropped_once = ve::bound_findings_per_rule(once, 3);
+
+    const auto growing_model = build_model("Resources:\n  Q:\n    Type: AWS::SQS::Queue\n");
+    ASSERT_TRUE(growing_model);
+    ve::GrowingFindingsBound bound(*growing_model, 3);
+    std::vector<dg::Diagnostic> growing;
+    std::size_t largest = 0;
+    for (const auto& d : c.produced) {
+      growing.push_back(d);
+      bound(growing);
+      largest = std::max(largest, growing.size());
+    }
+    ve::bound_findings_per_rule(growing, 3);
+    EXPECT_EQ(dropped_once, c.dropped);
+    EXPECT_EQ(growing, once);
+    const auto recorded = growing_model->budget_tracker->recorded();
+    EXPECT_EQ(std::find(recorded.begin(), recorded.end(), BudgetKind::FindingsPerRule) != recorded.end(), c.dropped);
+    // Rules that keep finding never make the list much longer than the bound.
+    if (c.dropped) {
+      EXPECT_LE(largest, 4U * 3U) << "the list grew with the findings";
+    }
+  }
 }
 
 }  // namespace

@@ -25,6 +25,12 @@ namespace formwork::rego_engine {
 
 std::string violation_path(std::string_view package) { return fmt::format("data.{}.violation", package); }
 
+std::uint64_t PackageStepBudget::builtin_limit(const ve::Model& model) const {
+  const std::uint64_t entries = model.resources.size() + model.outputs.size() + model.parameters.size() +
+                                model.mappings.size();
+  return base + per_entry * entries;
+}
+
 namespace {
 
 // True when one dotted package path is the other or lies under it ("a" and "a.b").
@@ -121,14 +127,15 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
                                              const schema_validator::OverlayCatalog& overlays,
                                              schema_validator::SchemaValidator::MetadataCatalog schema_metadata,
                                              bool external_only, Clock::time_point start,
-                                             std::span<const PolicyModule> modules) {
+                                             std::span<const PolicyModule> modules, PackageStepBudget steps) {
   std::unique_ptr<RegoEngine> engine(new RegoEngine());
   engine->external_only_ = external_only;
+  engine->step_budget_ = steps;
   rego::Interpreter& interp = engine->interpreter_;
   // A standard builtin's error makes its expression undefined; host functions still fail.
   interp.set_strict_builtin_errors(false);
-  // Work per package evaluation (each validation's clone keeps it).
-  interp.set_step_limit(PACKAGE_STEP_LIMIT);
+  // Work per package evaluation; each validation sets the built-in packages' own.
+  interp.set_step_limit(steps.base);
 
   auto data = data_document_value(overlays);
   if (!data) return make_err(std::move(data.error()));
@@ -234,6 +241,13 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
   const ReferenceRenderingScope rendering(is_custom);
   const char* kind = is_custom ? "Custom" : "Core";
   auto value = interpreter.eval_rule(query_path);
+  if (!value.ok() && !is_custom && value.error().code == rego::ErrorCode::Limit &&
+      interpreter.last_steps() > interpreter.step_limit()) {
+    log::warn(LOG_TARGET, "Package '{}' stopped after {} steps; its findings are left out", query_path,
+              interpreter.step_limit());
+    if (model.budget_tracker) model.budget_tracker->record(template_model::budget::BudgetKind::PolicyEvaluationSteps);
+    return Unit{};
+  }
   if (!value.ok()) {
     return make_err(ve::ValidationError::message(
         fmt::format("{} rule package '{}' failed to evaluate: {}", kind, query_path, value.error().message())));
@@ -247,9 +261,10 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
           json.error())));
     }
     document = std::move(*json);
+    value.value().reset();  // the JSON form holds all of it
   }
-  auto read = validation_engine::extract_diagnostics_from_value(
-      document, model, out, is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt);
+  auto read = validation_engine::extract_diagnostics_from_owned_value(
+      std::move(document), model, out, is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt);
   if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
   return Unit{};
 }
@@ -277,9 +292,11 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
 
   std::vector<ve::Diagnostic> findings;
   if (!external_only_ && !config.disable_builtin_rules) {
+    interp.set_step_limit(step_budget_.builtin_limit(*model));
     for (const auto& path : builtin_query_paths_) {
       if (auto st = eval_package_into(interp, path, false, *model, findings); !st) return make_err(std::move(st.error()));
     }
+    interp.set_step_limit(step_budget_.base);
   }
   for (const auto& path : custom_query_paths_) {
     if (auto st = eval_package_into(interp, path, true, *model, findings); !st) return make_err(std::move(st.error()));

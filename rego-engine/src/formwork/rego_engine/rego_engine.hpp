@@ -34,8 +34,22 @@ inline constexpr std::array<std::string_view, 5> BUILTIN_PACKAGE_PATHS = {
 
 inline constexpr std::string_view LOG_TARGET = "rego_engine::engine";
 
-// Evaluation steps one package may take; past it the validation fails naming the package.
+// Evaluation steps one package may take. A caller package has this alone, and past it the
+// validation fails naming the package. The built-in policies' work grows with the template, so a
+// built-in package has it plus PACKAGE_STEPS_PER_ENTRY for each resource, output, parameter and
+// mapping; past that the package stops, its findings are left out and the policyEvaluationSteps
+// budget is recorded, while the other packages' findings stay.
 inline constexpr std::uint64_t PACKAGE_STEP_LIMIT = 100'000'000;
+inline constexpr std::uint64_t PACKAGE_STEPS_PER_ENTRY = 8'192;
+
+// The step budgets of one engine's packages (tests use small ones).
+struct PackageStepBudget {
+  std::uint64_t base = PACKAGE_STEP_LIMIT;
+  std::uint64_t per_entry = PACKAGE_STEPS_PER_ENTRY;
+
+  // The steps each built-in package may take on `model`.
+  std::uint64_t builtin_limit(const ve::Model& model) const;
+};
 
 // The query path of a package: "data.<package>.violation".
 std::string violation_path(std::string_view package);
@@ -53,16 +67,19 @@ class RegoEngine final : public ve::ValidationEngine {
   static Built new_external_only_with_schema_validator(validation_engine::EngineConfig config,
                                                        const schema_validator::SchemaValidator& validator);
   // The construction both share. `modules` is the built-in module table (ignored when
-  // external-only); tests hand in their own.
+  // external-only); tests hand in their own, and their own step budgets.
   static Built new_from_parts(validation_engine::EngineConfig config,
                               const schema_validator::OverlayCatalog& overlays,
                               schema_validator::SchemaValidator::MetadataCatalog schema_metadata,
                               bool external_only, Clock::time_point start,
-                              std::span<const PolicyModule> modules = builtin_policy_modules());
+                              std::span<const PolicyModule> modules = builtin_policy_modules(),
+                              PackageStepBudget steps = {});
 
   // Evaluates the `violation` set at `query_path` on `interpreter` (a per-validation clone
-  // with its input set) and appends the findings to `out`. Caller packages (`is_custom`) see
-  // references rendered as logical IDs and give findings of origin Custom.
+  // with its input set and step limit) and appends the findings to `out`. Caller packages
+  // (`is_custom`) see references rendered as logical IDs and give findings of origin Custom. A
+  // built-in package that runs out of steps adds nothing and records policyEvaluationSteps on
+  // the model; any other failure, and a caller package's, is an error naming the package.
   static Status<ve::ValidationError> eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
                                                        bool is_custom, const ve::Model& model,
                                                        std::vector<ve::Diagnostic>& out);
@@ -95,6 +112,7 @@ class RegoEngine final : public ve::ValidationEngine {
   std::vector<std::string> builtin_query_paths_;
   std::optional<guard_translator::GuardRuleSet> guard_rule_set_;
   ve::PhaseMetric init_metric_;
+  PackageStepBudget step_budget_;
   bool external_only_ = false;
 };
 

@@ -16,6 +16,7 @@
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
 
 namespace formwork::cel_engine::rules::best_practices {
 
@@ -129,6 +130,8 @@ void lifecycle_partners(Findings& out, const EvalContext& ctx) {
 void missing_tags(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   SatisfiabilityMemo memo(model);
+  // Every untagged resource is a finding: a template of bare resources makes one each.
+  validation_engine::engine::GrowingFindingsBound bound(model);
   for (const auto& [id, resource] : model.resources) {
     const std::string& type = resource.resource_type;
     if (type.ends_with("::MODULE") || !supports_tags(ctx, type)) continue;
@@ -147,6 +150,7 @@ void missing_tags(Findings& out, const EvalContext& ctx) {
     out.push_back(validation_engine::make_resource_diagnostic(
         "I9040", fmt::format("Resource '{}' of type '{}' supports Tags but none are configured", id, type), model, id,
         "Properties.Tags", "Add Tags to improve resource organization and cost tracking"));
+    bound(out);
   }
 }
 

@@ -58,6 +58,7 @@ Interpreter& Interpreter::operator=(Interpreter&&) noexcept = default;
 
 void Interpreter::set_strict_builtin_errors(bool on) { impl_->strict = on; }
 void Interpreter::set_step_limit(std::uint64_t steps) { impl_->step_limit = steps; }
+std::uint64_t Interpreter::step_limit() const { return impl_->step_limit; }
 
 Status Interpreter::add_module(std::string name, std::string_view text, std::string* package) {
   auto m = parse::module(name, text);

@@ -107,6 +107,7 @@ class Interpreter {
   // A standard builtin's error makes its expression undefined when off (the default is on).
   void set_strict_builtin_errors(bool on);
   void set_step_limit(std::uint64_t steps);
+  std::uint64_t step_limit() const;
 
   // Parses the module now; compile errors come from `prepare` or the first evaluation. When
   // `package` is given, it receives the module's package path, dotted ("a.b").

@@ -26,6 +26,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"expressionFingerprintDepth", 64},
     {"findingsPerRule", 10000},
     {"schemaCompositionBranches", 4096},
+    {"policyEvaluationSteps", 100000000},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

@@ -26,9 +26,10 @@ enum class BudgetKind : std::uint8_t {
   ExpressionFingerprintDepth = 11,
   FindingsPerRule = 12,
   SchemaCompositionBranches = 13,
+  PolicyEvaluationSteps = 14,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 14;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 15;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -46,6 +47,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::ExpressionFingerprintDepth,
     BudgetKind::FindingsPerRule,
     BudgetKind::SchemaCompositionBranches,
+    BudgetKind::PolicyEvaluationSteps,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

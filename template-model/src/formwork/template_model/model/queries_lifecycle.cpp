@@ -16,13 +16,16 @@ LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std:
                                                     std::string_view attribute) {
   if (!is_lifecycle_attribute(attribute)) return {};
   ItemPath key{std::string(logical_id), std::string(attribute)};
+  // An attribute the resource does not set has the default status, and nothing is kept for it:
+  // a template of many bare resources asks this of each of them.
+  auto node = m.lifecycle_attribute_nodes.find(key);
+  if (node == m.lifecycle_attribute_nodes.end()) return {};
   // Held while a missing entry is computed: each entry is computed once.
   std::lock_guard<std::mutex> lock(m.lifecycle_status_cache.lock);
   auto it = m.lifecycle_status_cache.entries.find(key);
   if (it != m.lifecycle_status_cache.entries.end()) return *it->second;
   LifecycleAttributeStatus status;
-  auto node = m.lifecycle_attribute_nodes.find(key);
-  if (node != m.lifecycle_attribute_nodes.end()) {
+  {
     conditions::Assignment assumptions;
     const ResolvedResource* r = resource(m, logical_id);
     if (r != nullptr && r->condition) assumptions.emplace_back(*r->condition, true);
@@ -36,6 +39,13 @@ LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std:
 
 std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std::string_view logical_id,
                                                      std::string_view attribute) {
+  // A resource without the policy has none, and nothing is kept for it: a template of many bare
+  // resources asks this of each of them.
+  if (attribute != "DeletionPolicy" && attribute != "UpdateReplacePolicy") return {};
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr) return {};
+  const auto& policy = attribute == "DeletionPolicy" ? r->deletion_policy : r->update_replace_policy;
+  if (!policy || !*policy) return {};
   ItemPath key{std::string(logical_id), std::string(attribute)};
   std::lock_guard<std::mutex> lock(m.lifecycle_policy_cache.lock);
   auto it = m.lifecycle_policy_cache.entries.find(key);
@@ -43,11 +53,6 @@ std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std
 
   auto computed = [&]() -> std::vector<JsonScenario> {
     if (m.invalid_condition_resources.count(key.first) != 0) return {};
-    if (attribute != "DeletionPolicy" && attribute != "UpdateReplacePolicy") return {};
-    const ResolvedResource* r = resource(m, logical_id);
-    if (r == nullptr) return {};
-    const auto& policy = attribute == "DeletionPolicy" ? r->deletion_policy : r->update_replace_policy;
-    if (!policy || !*policy) return {};
     ConditionScenario base;
     if (r->condition) {
       base.set(*r->condition, true);

@@ -27,17 +27,26 @@ ResolvedValuePtr scenario_value(const SemanticModel& m, std::string_view id, std
   return resolve_via_properties_if(m, id, path);
 }
 
-// The memoised scenarios of (id, path), shared with the cache.
+const std::shared_ptr<const ValueScenarioList>& no_value_scenarios() {
+  static const std::shared_ptr<const ValueScenarioList> none = std::make_shared<const ValueScenarioList>();
+  return none;
+}
+
+// The memoised scenarios of (id, path), shared with the cache. A path without a value has none,
+// and nothing is kept for it: a template of many bare resources is asked about absent
+// properties of each of them.
 std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
                                                                   std::string_view logical_id,
                                                                   std::string_view path) {
+  ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  if (!value) return no_value_scenarios();
   ItemPath key{std::string(logical_id), std::string(path)};
   // Held while a missing entry is computed, so every key is computed once.
   std::lock_guard<std::mutex> lock(m.scenario_cache.lock);
   auto it = m.scenario_cache.entries.find(key);
   if (it != m.scenario_cache.entries.end()) return it->second;
   auto list = std::make_shared<ValueScenarioList>();
-  list->items = resolve_scenarios_with_limit(m, logical_id, path, DEFAULT_SCENARIO_LIMIT).scenarios;
+  list->items = collect_scenarios_with_budget_from(m, value, ConditionScenario{}, DEFAULT_SCENARIO_LIMIT).scenarios;
   std::shared_ptr<const ValueScenarioList> shared = std::move(list);
   m.scenario_cache.entries.emplace(std::move(key), shared);
   return shared;
@@ -275,6 +284,11 @@ std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const Sema
     std::lock_guard<std::mutex> lock(m.json_scenario_cache.lock);
     auto it = m.json_scenario_cache.entries.find(key);
     if (it != m.json_scenario_cache.entries.end()) return it->second;
+  }
+  // Nothing is kept for a path without a value (see resolve_scenarios_shared).
+  if (resolve_scenarios_shared(m, logical_id, path)->items.empty()) {
+    static const std::shared_ptr<const JsonScenarioList> none = std::make_shared<const JsonScenarioList>();
+    return none;
   }
   // Not held while computing: the condition model's locks are taken inside.
   return cache_json_scenarios(m, key, resolve_scenarios_json_uncached(m, logical_id, path));

@@ -384,8 +384,11 @@ class Walker {
 
   NodeId finish(Frame<V>& f) {
     switch (f.make) {
-      // A copy at the exact size; the frame keeps its buffer for the next list.
-      case Make::Array: return b_.alloc(Node::Array{std::vector<NodeId>(f.ids.begin(), f.ids.end())}, f.path);
+      // At the exact size: the buffer itself when it was reserved for this list (a long list is
+      // then never held twice), else a copy and the frame keeps its buffer for the next list.
+      case Make::Array:
+        if (f.ids.capacity() == f.ids.size()) return b_.alloc(Node::Array{std::move(f.ids)}, f.path);
+        return b_.alloc(Node::Array{std::vector<NodeId>(f.ids.begin(), f.ids.end())}, f.path);
       case Make::Object: {
         Node::Object obj;
         obj.members.reserve(f.ids.size());

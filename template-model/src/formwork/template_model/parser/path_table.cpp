@@ -114,6 +114,11 @@ std::uint64_t mix(std::uint64_t h) {
 
 constexpr std::size_t CHUNK = 64 * 1024;
 
+// The index is kept at most 70% full: probes stay short (each slot's tag spares reading the
+// entries of other paths), and a table of millions of paths does not hold three empty slots
+// for each.
+bool index_too_full(std::size_t entries, std::size_t slots) { return entries * 10 > slots * 7; }
+
 }  // namespace
 
 PathTable::PathTable() {
@@ -201,9 +206,9 @@ bool PathTable::same_text(PathId a, PathId parent, bool sep, std::string_view se
 
 void PathTable::grow_index() {
   // Rebuilt from the entries in order: sequential reads, and no second table alive.
-  // Paths appended without indexing may be many: at least double, and room for all at half load.
+  // Paths appended without indexing may be many: at least double, and room for all of them.
   std::size_t size = slots_.size() * 2;
-  while (size < entries_.size() * 2) size *= 2;
+  while (index_too_full(entries_.size(), size)) size *= 2;
   slots_.clear();
   slots_.shrink_to_fit();
   slots_.assign(size, Slot{NO_PATH, 0});
@@ -213,7 +218,7 @@ void PathTable::grow_index() {
 
 void PathTable::flush_index() {
   if (indexed_ == entries_.size()) return;
-  if (entries_.size() * 2 > slots_.size()) {
+  if (index_too_full(entries_.size(), slots_.size())) {
     grow_index();
     return;
   }
@@ -250,7 +255,7 @@ PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
     if (e.hash == h && e.text_len == len && same_text(c, parent, sep, seg)) return c;
   }
   const PathId id = append(parent, sep, seg, h, len);
-  if ((entries_.size()) * 2 > slots_.size()) {
+  if (index_too_full(entries_.size(), slots_.size())) {
     grow_index();
   } else {
     index_insert(id);
@@ -289,7 +294,7 @@ void PathTable::reserve(std::size_t n) {
   if (n <= entries_.size()) return;
   entries_.reserve(n);
   std::size_t slots = slots_.size();
-  while (slots < 2 * n) slots *= 2;
+  while (index_too_full(n, slots)) slots *= 2;
   if (slots != slots_.size()) {
     slots_.clear();
     slots_.shrink_to_fit();

@@ -852,8 +852,7 @@ Result<LoadedYaml, ParseError> load_yaml(std::string_view text,
   }
   out.spans.reserve(loader.spans().size());
   for (const auto& [path, pp] : loader.spans()) {
-    out.spans.emplace_back(path, SourceSpan{pp.at.line, pp.at.column, pp.at.line,
-                                            pp.at.column + pp.width});
+    out.spans.push_back(YamlSpanStart{path, pp.at.line, pp.at.column, pp.width});
   }
   return out;
 }
@@ -874,8 +873,8 @@ Result<TemplateIR, ParseError> parse_yaml(std::string_view text) {
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
 
   builder.spans.reserve(builder.spans.size() + doc.spans.size());
-  for (const auto& [path, span] : doc.spans) builder.spans.insert_or_assign(path, span);
-  std::vector<std::pair<PathId, SourceSpan>>().swap(doc.spans);
+  for (const YamlSpanStart& start : doc.spans) builder.spans.insert_or_assign(start.path, start.span());
+  std::vector<YamlSpanStart>().swap(doc.spans);
   constexpr std::string_view kTarget = "template_model::parser::yaml";
   log::info(kTarget, "YAML span assignment complete: {} entries from marker tracking",
             builder.spans.size());

@@ -30,12 +30,23 @@ std::string cfn_tag_key(std::string_view suffix);
 // True when the suffix is one of the 28 rows of the table.
 bool is_known_tag(std::string_view suffix);
 
+// Where the text of one path's value starts, and the width of its last component on that
+// line: a span in 16 bytes, held for every value until the IR is built beside it.
+struct YamlSpanStart {
+  PathId path = ROOT_PATH;
+  std::uint32_t line = 0;
+  std::uint32_t column = 0;
+  std::uint32_t width = 0;
+
+  SourceSpan span() const { return SourceSpan{line, column, line, column + width}; }
+};
+
 // The loaded YAML document before it is built into the IR.
 struct LoadedYaml {
   YamlValue root;                   // a Mapping with every merge key resolved
   std::vector<ParseDefect> defects;  // loading defects, then one W1100 per merge key
   // Source spans by path (ids of the path table given to `load_yaml`), in recording order.
-  std::vector<std::pair<PathId, SourceSpan>> spans;
+  std::vector<YamlSpanStart> spans;
   // The number of values in `root`, itself included (an upper bound on the IR nodes it makes).
   std::size_t value_count = 0;
   // Whether findings were dropped past the bound on the findings of one rule.

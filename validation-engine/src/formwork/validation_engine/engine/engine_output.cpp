@@ -11,6 +11,7 @@
 #include "formwork/common/json_member.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/diagnostics/helpers.hpp"
 #include "formwork/rules/helpers.hpp"
 #include "formwork/rules/severity.hpp"
@@ -290,6 +291,22 @@ Status<std::string> extract_diagnostics_from_value(const Json& document, const t
     auto read = read_finding(element, model, origin_override, d);
     if (!read) return read;
     out.push_back(std::move(d));
+  }
+  return Unit{};
+}
+
+Status<std::string> extract_diagnostics_from_owned_value(Json&& document, const tm::SemanticModel& model,
+                                                         std::vector<Diagnostic>& out,
+                                                         std::optional<rules::RuleOrigin> origin_override) {
+  if (!document.is_array()) return make_err(std::string("Diagnostic output must be a JSON array"));
+  engine::GrowingFindingsBound bound(model);
+  for (Json& element : document) {
+    Diagnostic d;
+    auto read = read_finding(element, model, origin_override, d);
+    if (!read) return read;
+    element = Json();
+    out.push_back(std::move(d));
+    bound(out);
   }
   return Unit{};
 }

@@ -202,6 +202,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "Comparing resolved expressions exceeded the maximum supported nesting depth.",
     "One rule found more problems in the template than the supported limit; the rest are not reported.",
     "Checking resource schemas explored more composition branches for one value than the supported limit.",
+    "A built-in policy package took more evaluation steps than its limit (this base plus an allowance per "
+    "template entry); its findings are not reported.",
 };
 
 }  // namespace
@@ -480,6 +482,21 @@ void bound_rule_findings(std::vector<Diagnostic>& findings, const template_model
   if (findings.size() <= template_model::parser::MAX_FINDINGS_PER_RULE) return;
   if (bound_findings_per_rule(findings, template_model::parser::MAX_FINDINGS_PER_RULE) && model.budget_tracker)
     model.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
+}
+
+GrowingFindingsBound::GrowingFindingsBound(const template_model::model::SemanticModel& model)
+    : GrowingFindingsBound(model, template_model::parser::MAX_FINDINGS_PER_RULE) {}
+
+GrowingFindingsBound::GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit)
+    : model_(model), limit_(limit), next_pass_(2 * limit) {}
+
+void GrowingFindingsBound::operator()(std::vector<Diagnostic>& findings) {
+  if (findings.size() < next_pass_) return;
+  // A finding dropped here has `limit_` distinct findings of its rule before it in report
+  // order, which the list keeps: no later finding can bring it back.
+  if (bound_findings_per_rule(findings, limit_) && model_.budget_tracker)
+    model_.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
+  next_pass_ = std::max(2 * limit_, 2 * findings.size());
 }
 
 }  // namespace formwork::validation_engine::engine

@@ -79,4 +79,22 @@ bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limi
 // bound, not the template's size.
 void bound_rule_findings(std::vector<Diagnostic>& findings, const template_model::model::SemanticModel& model);
 
+// Bounds a list while a check that may find something on every item of the template is still
+// adding to it, so the list never holds more than a few times the bound: once it reaches twice
+// the bound (then twice what the last pass left) it is bound as bound_findings_per_rule
+// does, recording findingsPerRule on the model when some are dropped. A bound over the whole
+// list afterwards keeps exactly what it would have kept without these passes. Call it after
+// each finding is added.
+class GrowingFindingsBound {
+ public:
+  explicit GrowingFindingsBound(const template_model::model::SemanticModel& model);
+  GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit);
+  void operator()(std::vector<Diagnostic>& findings);
+
+ private:
+  const template_model::model::SemanticModel& model_;
+  std::size_t limit_;
+  std::size_t next_pass_;
+};
+
 }  // namespace formwork::validation_engine::engine

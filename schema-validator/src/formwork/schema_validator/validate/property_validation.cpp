@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
@@ -175,11 +176,12 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   // Type.
   if (s.type && !lambda_environment) {
     const bool packaged = is_packaged(resource_type, path);
-    const bool from_intrinsic = comes_from_intrinsic(model, logical_id, path);
+    // Whether a function made this value is asked only once a value fails its type.
+    std::optional<bool> from_intrinsic;
     std::set<std::pair<std::string_view, std::string>> reported;
     for (const auto* vs : live) {
       const Json& v = vs->first;
-      if (is_intrinsic_object(v) || from_intrinsic || (packaged && v.is_string())) continue;
+      if (is_intrinsic_object(v) || (packaged && v.is_string())) continue;
       bool passes = false;
       std::string expected;
       if (s.type->is_single()) {
@@ -192,6 +194,8 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
         expected = primary ? std::string(*primary) : std::string("unknown");
       }
       if (passes) continue;
+      if (!from_intrinsic) from_intrinsic = comes_from_intrinsic(model, logical_id, path);
+      if (*from_intrinsic) continue;
       const auto coerced = coercion::coerce_value(v, expected);
       const std::string_view rule = coerced.coerced() ? "W9003" : "F3012";
       if (!reported.emplace(rule, expected).second) continue;

@@ -154,15 +154,15 @@ bool output_path_from_intrinsic(const SemanticModel& m, std::string_view source,
 
 bool path_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
   if (logical_id.starts_with("__output__")) return output_path_from_intrinsic(m, logical_id, path);
-  auto it = m.intrinsic_paths.find(std::string(logical_id));
+  auto it = m.intrinsic_paths.find(logical_id);
   if (it == m.intrinsic_paths.end()) return false;
-  const std::set<std::string>& set = it->second;
-  std::string cur(path);
+  const auto& set = it->second;
+  std::string_view cur = path;
   while (true) {
-    if (set.count(cur) != 0) return true;
+    if (set.find(cur) != set.end()) return true;
     const auto dot = cur.rfind('.');
-    if (dot == std::string::npos) return false;
-    cur.resize(dot);
+    if (dot == std::string_view::npos) return false;
+    cur = cur.substr(0, dot);
   }
 }
 
@@ -171,8 +171,11 @@ bool is_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std:
   if (path.size() < PROPERTIES_PREFIX.size() || path.substr(0, PROPERTIES_PREFIX.size()) != PROPERTIES_PREFIX)
     return false;
   const std::string_view rest = path.substr(PROPERTIES_PREFIX.size());
+  if (m.intrinsic_paths.find(logical_id) == m.intrinsic_paths.end()) return false;
+  std::string branch_path;
   for (const char* branch : {"1", "2"}) {
-    if (path_from_intrinsic(m, logical_id, fmt::format("Properties.Fn::If.{}.{}", branch, rest))) return true;
+    branch_path.assign("Properties.Fn::If.").append(branch).append(".").append(rest);
+    if (path_from_intrinsic(m, logical_id, branch_path)) return true;
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -22,27 +23,51 @@ using builtins::TextPool;
 
 // The members of one object, sorted by name once complete (record and map keys are unique, so
 // nothing is left to merge).
+// The record's member names are literals: each is looked up in the pool by its text once and
+// found again by its address.
+class RecordKeys {
+ public:
+  explicit RecordKeys(TextPool& pool) : pool_(pool) {}
+  rego::Value get(const char* literal) {
+    auto it = keys_.find(literal);
+    if (it == keys_.end()) it = keys_.emplace(literal, pool_.get(std::string_view(literal))).first;
+    return it->second;
+  }
+
+ private:
+  TextPool& pool_;
+  std::unordered_map<const char*, rego::Value> keys_;
+};
+
 class InputMembers {
  public:
-  InputMembers(TextPool& pool, std::size_t members) : pool_(pool) { entries_.reserve(members); }
+  InputMembers(TextPool& pool, RecordKeys& keys, std::size_t members) : pool_(pool), keys_(keys) {
+    entries_.reserve(members);
+  }
 
-  InputMembers& put(std::string_view key, rego::Value value) {
-    entries_.emplace_back(pool_.get(key), std::move(value));
+  // A member named by a literal.
+  InputMembers& put(const char* key, rego::Value value) {
+    entries_.emplace_back(keys_.get(key), std::move(value));
     return *this;
   }
-  InputMembers& text(std::string_view key, std::string&& value) { return put(key, pool_.get(std::move(value))); }
-  InputMembers& json(std::string_view key, Json&& value) {
+  // A member named by a map's key.
+  InputMembers& put_named(const std::string& key, rego::Value value) {
+    entries_.emplace_back(pool_.get(std::string_view(key)), std::move(value));
+    return *this;
+  }
+  InputMembers& text(const char* key, std::string&& value) { return put(key, pool_.get(std::move(value))); }
+  InputMembers& json(const char* key, Json&& value) {
     return put(key, builtins::json_to_value(std::move(value), pool_));
   }
   // Writes the key with null when the value is absent.
-  InputMembers& text_or_null(std::string_view key, std::optional<std::string>&& value) {
+  InputMembers& text_or_null(const char* key, std::optional<std::string>&& value) {
     return value ? text(key, std::move(*value)) : put(key, rego::Value());
   }
-  InputMembers& json_or_null(std::string_view key, std::optional<Json>&& value) {
+  InputMembers& json_or_null(const char* key, std::optional<Json>&& value) {
     return value ? json(key, std::move(*value)) : put(key, rego::Value());
   }
   // Leaves the key out when the value is absent.
-  InputMembers& text_if(std::string_view key, std::optional<std::string>&& value) {
+  InputMembers& text_if(const char* key, std::optional<std::string>&& value) {
     return value ? text(key, std::move(*value)) : *this;
   }
 
@@ -54,6 +79,7 @@ class InputMembers {
 
  private:
   TextPool& pool_;
+  RecordKeys& keys_;
   std::vector<rego::Entry> entries_;
 };
 
@@ -84,9 +110,9 @@ class InputValueWriter {
 
   template <class V, class F>
   rego::Value object_of(dm::RecordMap<V>&& map, F write) {
-    InputMembers m(pool_, map.size());
+    InputMembers m(pool_, keys_, map.size());
     // The record is consumed: each value is moved out of the entry it no longer needs.
-    for (const auto& entry : map) m.put(entry.first, (this->*write)(std::move(const_cast<V&>(entry.second))));
+    for (const auto& entry : map) m.put_named(entry.first, (this->*write)(std::move(const_cast<V&>(entry.second))));
     map = dm::RecordMap<V>{};
     return std::move(m).take();
   }
@@ -95,7 +121,7 @@ class InputValueWriter {
   rego::Value text_value(std::string&& s) { return pool_.get(std::move(s)); }
 
   rego::Value write_template(dm::DiagnosticTemplate&& t, std::uint64_t body_size) {
-    InputMembers m(pool_, 5);
+    InputMembers m(pool_, keys_, 5);
     m.text_or_null("formatVersion", std::move(t.format_version));
     m.text_or_null("description", std::move(t.description));
     m.put("transforms", texts(std::move(t.transforms)));
@@ -108,7 +134,7 @@ class InputValueWriter {
   }
 
   rego::Value write_condition(dm::DiagnosticCondition&& c) {
-    InputMembers m(pool_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
+    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
     m.text_if("expression", std::move(c.expression));
     if (c.deps) m.put("deps", texts(std::move(*c.deps)));
     if (c.mutex_with) m.put("mutexWith", texts(std::move(*c.mutex_with)));
@@ -116,14 +142,14 @@ class InputValueWriter {
   }
 
   rego::Value write_implication(dm::DiagnosticImplication&& i) {
-    InputMembers m(pool_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("antecedent", std::move(i.antecedent));
     m.text("consequent", std::move(i.consequent));
     return std::move(m).take();
   }
 
   rego::Value write_mutex_group(dm::DiagnosticMutexGroup&& g) {
-    InputMembers m(pool_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.put("conditions", texts(std::move(g.conditions)));
     m.text("parameter", std::move(g.parameter));
     m.put("values", texts(std::move(g.values)));
@@ -131,7 +157,7 @@ class InputValueWriter {
   }
 
   rego::Value write_outgoing(dm::OutgoingRef&& r) {
-    InputMembers m(pool_, 3 + present_member(r.attr) + present_member(r.condition_context));
+    InputMembers m(pool_, keys_, 3 + present_member(r.attr) + present_member(r.condition_context));
     m.text("sourcePath", std::move(r.source_path));
     m.text("target", std::move(r.target));
     m.text("kind", std::move(r.kind));
@@ -141,7 +167,7 @@ class InputValueWriter {
   }
 
   rego::Value write_incoming(dm::IncomingRef&& r) {
-    InputMembers m(pool_, 3 + present_member(r.attr));
+    InputMembers m(pool_, keys_, 3 + present_member(r.attr));
     m.text("source", std::move(r.source));
     m.text("sourcePath", std::move(r.source_path));
     m.text("kind", std::move(r.kind));
@@ -150,28 +176,28 @@ class InputValueWriter {
   }
 
   rego::Value write_getatt(dm::GetAttRef&& r) {
-    InputMembers m(pool_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("resource", std::move(r.resource));
     m.text("attribute", std::move(r.attribute));
     return std::move(m).take();
   }
 
   rego::Value write_path_variable(dm::PathVariable&& p) {
-    InputMembers m(pool_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("path", std::move(p.path));
     m.text("variable", std::move(p.variable));
     return std::move(m).take();
   }
 
   rego::Value write_path_target(dm::PathTarget&& p) {
-    InputMembers m(pool_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("path", std::move(p.path));
     m.text("target", std::move(p.target));
     return std::move(m).take();
   }
 
   rego::Value write_conditional_null(dm::ConditionalNull&& n) {
-    InputMembers m(pool_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("path", std::move(n.path));
     m.text("condition", std::move(n.condition));
     m.put("nullInTrue", rego::Value::boolean(n.null_in_true));
@@ -179,7 +205,7 @@ class InputValueWriter {
   }
 
   rego::Value write_for_each(dm::DiagnosticForEachExpansion&& e) {
-    InputMembers m(pool_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("path", std::move(e.path));
     m.text("identifier", std::move(e.identifier));
     m.text("collection", std::move(e.collection));
@@ -187,14 +213,14 @@ class InputValueWriter {
   }
 
   rego::Value write_select_index(template_model::model::SelectIndex&& s) {
-    InputMembers m(pool_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("path", std::move(s.path));
     m.put("index", rego::Value::integer(s.index));
     return std::move(m).take();
   }
 
   rego::Value write_resource(dm::DiagnosticResource&& r) {
-    InputMembers m(pool_, 24);
+    InputMembers m(pool_, keys_, 24);
     m.text("resourceType", std::move(r.resource_type));
     m.text_or_null("condition", std::move(r.condition));
     m.put("dependsOn", texts(std::move(r.depends_on)));
@@ -225,7 +251,7 @@ class InputValueWriter {
   }
 
   rego::Value write_output(dm::DiagnosticOutput&& o) {
-    InputMembers m(pool_, 6);
+    InputMembers m(pool_, keys_, 6);
     m.json("value", std::move(o.value));
     m.text_or_null("description", std::move(o.description));
     m.text_or_null("condition", std::move(o.condition));
@@ -236,7 +262,7 @@ class InputValueWriter {
   }
 
   rego::Value write_edge(dm::ReferenceEdge&& e) {
-    InputMembers m(pool_, 4 + present_member(e.attr) + present_member(e.condition_context));
+    InputMembers m(pool_, keys_, 4 + present_member(e.attr) + present_member(e.condition_context));
     m.text("source", std::move(e.source));
     m.text("sourcePath", std::move(e.source_path));
     m.text("target", std::move(e.target));
@@ -247,14 +273,14 @@ class InputValueWriter {
   }
 
   rego::Value write_assertion(dm::DiagnosticRuleAssertion&& a) {
-    InputMembers m(pool_, 1 + present_member(a.assert_description));
+    InputMembers m(pool_, keys_, 1 + present_member(a.assert_description));
     m.json("assertExpr", std::move(a.assert_expr));
     m.text_if("assertDescription", std::move(a.assert_description));
     return std::move(m).take();
   }
 
   rego::Value write_rule(dm::DiagnosticRule&& r) {
-    InputMembers m(pool_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("name", std::move(r.name));
     m.json_or_null("condition", std::move(r.condition));
     m.put("assertions", array_of(std::move(r.assertions), &InputValueWriter::write_assertion));
@@ -262,7 +288,7 @@ class InputValueWriter {
   }
 
   rego::Value write_resolution_source(dm::ResolutionSource&& s) {
-    InputMembers m(pool_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("resourceId", std::move(s.resource_id));
     m.text("propertyPath", std::move(s.property_path));
     m.text("source", std::move(s.source));
@@ -274,17 +300,17 @@ class InputValueWriter {
   // The records that grow with the template's items are made one at a time from the model and
   // written at once, as the JSON writer does.
   rego::Value write_resources(const template_model::model::SemanticModel& model) {
-    InputMembers m(pool_, model.resources.size());
+    InputMembers m(pool_, keys_, model.resources.size());
     dm::for_each_diagnostic_resource(model, [&](const std::string& id, dm::DiagnosticResource&& r) {
-      m.put(id, write_resource(std::move(r)));
+      m.put_named(id, write_resource(std::move(r)));
     });
     return std::move(m).take();
   }
 
   rego::Value write_outputs(const template_model::model::SemanticModel& model) {
-    InputMembers m(pool_, model.outputs.size());
+    InputMembers m(pool_, keys_, model.outputs.size());
     dm::for_each_diagnostic_output(model, [&](const std::string& name, dm::DiagnosticOutput&& o) {
-      m.put(name, write_output(std::move(o)));
+      m.put_named(name, write_output(std::move(o)));
     });
     return std::move(m).take();
   }
@@ -299,7 +325,7 @@ class InputValueWriter {
 
   rego::Value write_document(dm::DiagnosticModel&& d, const template_model::model::SemanticModel& model) {
     using W = InputValueWriter;
-    InputMembers m(pool_, 25);
+    InputMembers m(pool_, keys_, 25);
     m.put("template", write_template(std::move(d.template_info), model.body_size));
     m.put("parameters", object_of(std::move(d.parameters), &W::json_value));
     m.put("conditions", object_of(std::move(d.conditions), &W::write_condition));
@@ -330,6 +356,7 @@ class InputValueWriter {
 
  private:
   TextPool pool_;
+  RecordKeys keys_{pool_};
 };
 
 }  // namespace

@@ -105,12 +105,26 @@ NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& a
 // Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
 // them apart (sprintf prints "1" and "1.0"), so a result computed for one must not answer a call
 // with the other. Iterative, so deep arguments need no deep native stack.
+// One part held by both is written alike throughout; a scalar pair needs no list of pairs.
 bool same_representation(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.shares_payload(b)) return true;
+  switch (a.kind()) {
+    case Value::Kind::Number:
+      return a.is_int() == b.is_int() && a.is_big() == b.is_big() && a == b;
+    case Value::Kind::Array:
+    case Value::Kind::Set:
+    case Value::Kind::Object:
+      break;
+    default:
+      return a == b;
+  }
   std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
     pending.pop_back();
     if (x->kind() != y->kind()) return false;
+    if (x->shares_payload(*y)) continue;
     switch (x->kind()) {
       case Value::Kind::Number:
         if (x->is_int() != y->is_int() || x->is_big() != y->is_big() || *x != *y) return false;

@@ -223,14 +223,14 @@ rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
 }  // namespace
 
 rego::Value TextPool::get(std::string_view text) {
-  if (text.size() > MAX_POOLED) return rego::Value::string(std::string(text));
+  if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
   auto it = pool_.find(text);
   if (it == pool_.end()) it = pool_.emplace(std::string(text), rego::Value::string(std::string(text))).first;
   return it->second;
 }
 
 rego::Value TextPool::get(std::string&& text) {
-  if (text.size() > MAX_POOLED) return rego::Value::string(std::move(text));
+  if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::move(text));
   return get(std::string_view(text));
 }
 

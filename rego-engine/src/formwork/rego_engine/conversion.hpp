@@ -26,6 +26,10 @@ using template_model::resolver::ResolvedValue;
 // converted list that has no Rego value, or an undefined result.
 inline constexpr std::string_view UNDEFINED_MARKER = "<undefined>";
 
+// The longest text a conversion shares between equal members. Comparing texts shorter than 64
+// bytes charges no work, so only texts of exactly this length compare differently shared or not.
+inline constexpr std::size_t MAX_SHARED_TEXT = 64;
+
 // Texts met more than once in one conversion (member names above all, and short texts such as
 // a resource type) share one payload: fewer allocations, and equal members compare equal by
 // their shared part without looking at the text. The pool keeps its own copy of each short
@@ -40,7 +44,6 @@ class TextPool {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
   };
-  static constexpr std::size_t MAX_POOLED = 64;
   std::unordered_map<std::string, rego::Value, Hash, std::equal_to<>> pool_;
 };
 

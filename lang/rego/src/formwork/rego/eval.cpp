@@ -107,8 +107,8 @@ NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& a
 
 // Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
 // them apart (sprintf prints "1" and "1.0"), so a result computed for one must not answer a call
-// with the other. Iterative, so deep arguments need no deep native stack.
-// One part held by both is written alike throughout; a scalar pair needs no list of pairs.
+// with the other. Iterative, so deep arguments need no deep native stack; a part both hold is
+// written alike throughout, and a pair of scalars is answered without the list of pending pairs.
 bool same_representation(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return false;
   if (a.shares_payload(b)) return true;

@@ -119,6 +119,28 @@ TEST_F(FindingBuiltins, TextArgumentsMustBeStrings) {
   EXPECT_EQ(eval_text(in_, "cfn_rule_active(null)"), "true");
 }
 
+// Within one finding object, member names and equal texts of at most 64 bytes are one shared
+// string, longer texts each their own, as in any value converted from JSON: comparisons of
+// findings charge the same work however the object was made.
+TEST_F(FindingBuiltins, FindingTextsShareLikeAConvertedObject) {
+  re::EvaluationScope scope(context());
+  const std::string long_text(65, 'x');
+  const std::string edge_text(64, 'y');
+  const rego::Value bucket = rego::Value::string("Bucket");
+  const rego::Value lng = rego::Value::string(long_text);
+  const rego::Value edge = rego::Value::string(edge_text);
+  auto r = re::builtins::make_diag_full({}, {rego::Value::string("E1"), rego::Value::string("ERROR"), bucket, edge,
+                                             edge, lng, lng});
+  ASSERT_TRUE(r.value.has_value());
+  const rego::Value& f = *r.value;
+  const auto member = [&f](const char* name) { return *f.find(rego::Value::string(name)); };
+  EXPECT_TRUE(member("resource_path").shares_payload(member("message")));
+  EXPECT_FALSE(member("suggested_fix").shares_payload(member("documentation_url")));
+  EXPECT_FALSE(member("resource_path").shares_payload(edge));  // the pool keeps its own copy
+  EXPECT_EQ(member("suggested_fix").as_string(), long_text);
+  EXPECT_EQ(member("start_line").is_int(), true);
+}
+
 TEST_F(FindingBuiltins, RelatedListWithoutJsonFormFails) {
   re::EvaluationScope scope(context());
   const rego::Value s = rego::Value::string("s");

@@ -159,28 +159,9 @@ bool rego_container(const rego::Value& v) { return v.is_array() || v.is_set() ||
 
 namespace {
 
-// Strings met more than once in one conversion (member names above all, and short texts such
-// as a resource type) share one payload: fewer allocations, and equal members compare equal
-// by their shared part without looking at the text. The pool keeps its own copy of each short
-// key, since a consuming conversion frees the document's texts as it goes.
-class StringPool {
- public:
-  rego::Value get(const std::string& text) {
-    if (text.size() > MAX_POOLED) return rego::Value::string(text);
-    auto it = pool_.find(text);
-    if (it == pool_.end()) it = pool_.emplace(text, rego::Value::string(text)).first;
-    return it->second;
-  }
-
- private:
-  static constexpr std::size_t MAX_POOLED = 64;
-  std::unordered_map<std::string, rego::Value> pool_;
-};
-
 // `consume`: the caller owns `json` and gives it up; each container is emptied once converted.
-rego::Value convert_json(const Json& json, bool consume) {
-  if (!is_json_container(json)) return json_scalar(json);
-  StringPool pool;
+// A scalar at the top stays outside the pool, as no other member can share it.
+rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
   const auto scalar = [&pool](const Json& j) { return j.is_string() ? pool.get(j.get_ref<const std::string&>()) : json_scalar(j); };
   const auto open = [](const Json& j, rego::Value key) {
     JsonFrame frame{&j, j.begin(), std::move(key), {}, {}};
@@ -241,11 +222,36 @@ rego::Value convert_json(const Json& json, bool consume) {
 
 }  // namespace
 
-rego::Value json_to_value(const Json& json) { return convert_json(json, false); }
+rego::Value TextPool::get(std::string_view text) {
+  if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
+  auto it = pool_.find(text);
+  if (it == pool_.end()) it = pool_.emplace(std::string(text), rego::Value::string(std::string(text))).first;
+  return it->second;
+}
+
+rego::Value TextPool::get(std::string&& text) {
+  if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::move(text));
+  return get(std::string_view(text));
+}
+
+rego::Value json_to_value(const Json& json) {
+  if (!is_json_container(json)) return json_scalar(json);
+  TextPool pool;
+  return convert_json(json, false, pool);
+}
 
 rego::Value json_to_value(Json&& json) {
+  if (!is_json_container(json)) return json_scalar(json);
   Json owned = std::move(json);
-  return convert_json(owned, true);
+  TextPool pool;
+  return convert_json(owned, true, pool);
+}
+
+rego::Value json_to_value(Json&& json, TextPool& pool) {
+  if (json.is_string()) return pool.get(std::move(json.get_ref<std::string&>()));
+  if (!is_json_container(json)) return json_scalar(json);
+  Json owned = std::move(json);
+  return convert_json(owned, true, pool);
 }
 
 Result<Json, std::string> value_to_json(const rego::Value& value) {

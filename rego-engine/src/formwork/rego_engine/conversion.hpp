@@ -7,9 +7,11 @@
 // and Rego values walk with an explicit stack, so a deeply nested input costs heap, not
 // stack. Resolved values are walked recursively; their depth is bounded by the template
 // readers' nesting limits.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "formwork/common/json.hpp"
 #include "formwork/common/result.hpp"
@@ -24,6 +26,27 @@ using template_model::resolver::ResolvedValue;
 // converted list that has no Rego value, or an undefined result.
 inline constexpr std::string_view UNDEFINED_MARKER = "<undefined>";
 
+// The longest text a conversion shares between equal members. Comparing texts shorter than 64
+// bytes charges no work, so only texts of exactly this length compare differently shared or not.
+inline constexpr std::size_t MAX_SHARED_TEXT = 64;
+
+// Texts met more than once in one conversion (member names above all, and short texts such as
+// a resource type) share one payload: fewer allocations, and equal members compare equal by
+// their shared part without looking at the text. The pool keeps its own copy of each short
+// text, since a consuming conversion frees the document's texts as it goes.
+class TextPool {
+ public:
+  rego::Value get(std::string_view text);
+  rego::Value get(std::string&& text);
+
+ private:
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+  };
+  std::unordered_map<std::string, rego::Value, Hash, std::equal_to<>> pool_;
+};
+
 // JSON to a Rego value. Integers that fit a signed 64-bit integer stay integers; a larger
 // unsigned integer becomes the nearest double. Object members become string keys (the Rego
 // object keeps them in key order; a later duplicate member wins). Never fails.
@@ -31,6 +54,8 @@ rego::Value json_to_value(const Json& json);
 // The same, releasing each container of `json` as soon as it is converted, so the two forms
 // are not held whole at once.
 rego::Value json_to_value(Json&& json);
+// The same, as a part of a larger value whose texts `pool` shares.
+rego::Value json_to_value(Json&& json, TextPool& pool);
 
 // A Rego value to JSON, as the result conversion writes it: a set becomes an array in its
 // (ascending) order, an object key that is not a string becomes its JSON text. Fails only for

@@ -13,13 +13,13 @@
 #include "formwork/rego_engine/conversion.hpp"
 #include "formwork/rego_engine/data_document.hpp"
 #include "formwork/rego_engine/evaluation_context.hpp"
+#include "formwork/rego_engine/input_value.hpp"
 #include "formwork/rules/registry.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 #include "formwork/validation_engine/engine/engine_output.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/guard_rules.hpp"
-#include "formwork/validation_engine/engine/input_document.hpp"
 
 namespace formwork::rego_engine {
 
@@ -284,10 +284,9 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
 
   rego::Interpreter interp = interpreter_.clone();
   {
-    // The JSON form is given up piece by piece while the interpreter's own form is built.
-    auto input = ve::semantic_model_to_input_json(*model);
-    if (!input) return make_err(std::move(input.error()));
-    interp.set_input(builtins::json_to_value(std::move(*input)));
+    auto input = semantic_model_to_input_value(*model);
+    if (!input) return make_err(ve::ValidationError::message(std::move(input.error())));
+    interp.set_input(std::move(*input));
   }
 
   std::vector<ve::Diagnostic> findings;

@@ -56,12 +56,15 @@ struct Failure {
 // The slot vectors of finished frames, kept for the next frames of one evaluation.
 struct FramePool {
   static constexpr std::size_t kMaxKept = 64;
-  std::vector<std::vector<Value>> vals;
+  std::vector<std::vector<const Value*>> vals;
   std::vector<std::vector<char>> set;
 };
 
+// A slot names the value its binding was made with: every binding lasts only while the
+// continuation of the unification that made it runs, and the value it was made with outlives
+// that continuation (it is held further out on the native stack), so no count is taken.
 struct Frame {
-  std::vector<Value> vals;
+  std::vector<const Value*> vals;
   std::vector<char> set;
   const std::string* module;
   FramePool* pool = nullptr;
@@ -104,13 +107,27 @@ NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& a
 
 // Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
 // them apart (sprintf prints "1" and "1.0"), so a result computed for one must not answer a call
-// with the other. Iterative, so deep arguments need no deep native stack.
+// with the other. Iterative, so deep arguments need no deep native stack; a part both hold is
+// written alike throughout, and a pair of scalars is answered without the list of pending pairs.
 bool same_representation(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return false;
+  if (a.shares_payload(b)) return true;
+  switch (a.kind()) {
+    case Value::Kind::Number:
+      return a.is_int() == b.is_int() && a.is_big() == b.is_big() && a == b;
+    case Value::Kind::Array:
+    case Value::Kind::Set:
+    case Value::Kind::Object:
+      break;
+    default:
+      return a == b;
+  }
   std::vector<std::pair<const Value*, const Value*>> pending{{&a, &b}};
   while (!pending.empty()) {
     const auto [x, y] = pending.back();
     pending.pop_back();
     if (x->kind() != y->kind()) return false;
+    if (x->shares_payload(*y)) continue;
     switch (x->kind()) {
       case Value::Kind::Number:
         if (x->is_int() != y->is_int() || x->is_big() != y->is_big() || *x != *y) return false;
@@ -237,7 +254,7 @@ class Evaluator : public builtins::Budget {
       Bindings row;
       for (const auto& [name, slot] : q.outputs) {
         if (f.set[static_cast<std::size_t>(slot)] != 0) {
-          row.emplace_back(name, f.vals[static_cast<std::size_t>(slot)]);
+          row.emplace_back(name, *f.vals[static_cast<std::size_t>(slot)]);
         }
       }
       grow(rows.size(), "the answers of a query");
@@ -275,12 +292,12 @@ class Evaluator : public builtins::Budget {
     Frame& f;
     std::size_t slot;
     Bind(Frame& fr, int s, const Value& v) : f(fr), slot(static_cast<std::size_t>(s)) {
-      f.vals[slot] = v;
+      f.vals[slot] = &v;
       f.set[slot] = 1;
     }
     ~Bind() {
       f.set[slot] = 0;
-      f.vals[slot] = Value();
+      f.vals[slot] = nullptr;
     }
   };
 
@@ -518,7 +535,7 @@ class Evaluator : public builtins::Budget {
       case TermKind::Var: {
         if (p.slot >= 0) {
           auto s = static_cast<std::size_t>(p.slot);
-          if (f.set[s] != 0) return f.vals[s] == v ? k() : false;
+          if (f.set[s] != 0) return *f.vals[s] == v ? k() : false;
           Bind b(f, p.slot, v);
           return k();
         }
@@ -567,7 +584,7 @@ class Evaluator : public builtins::Budget {
         if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
         // The slot keeps its value while the continuation runs: only its own binding, made
         // further out, clears it.
-        return k(f.vals[s]);
+        return k(*f.vals[s]);
       }
       case TermKind::Ref:
         return ref(t, f, k);

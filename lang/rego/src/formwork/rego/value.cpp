@@ -37,8 +37,9 @@ struct EntriesPayload {
     std::atomic<bool> done{false};
   };
 
+  // Once read, the members are answered without entering the once-only call again.
   const std::vector<Entry>& data() const {
-    if (reader) {
+    if (reader && !reader->done.load(std::memory_order_acquire)) {
       std::call_once(reader->once, [this] {
         Value v = reader->read();
         if (v.is_object()) members = v.entries();

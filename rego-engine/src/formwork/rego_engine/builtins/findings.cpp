@@ -1,7 +1,10 @@
 #include "formwork/rego_engine/builtins/findings.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -19,8 +22,6 @@ void put_span(Json& out, const SourceSpan& span) {
   out["end_line"] = span.end_line;
   out["end_column"] = span.end_column;
 }
-
-Json text_or_null(std::string_view text) { return text.empty() ? Json() : Json(text); }
 
 // The related locations of a related list in its JSON form: array elements that are objects
 // with a string "resource", each written with its span whether the model places it or not.
@@ -49,6 +50,85 @@ Json related_locations(const model::SemanticModel& m, const Json& related) {
   }
   return out;
 }
+
+// The member names of finding objects, made once and shared by every finding: no name reaches
+// the length from which comparing texts is charged, so sharing them costs no step.
+struct FindingKeys {
+  rego::Value rule_id = rego::Value::string("rule_id");
+  rego::Value severity = rego::Value::string("severity");
+  rego::Value message = rego::Value::string("message");
+  rego::Value resource_id = rego::Value::string("resource_id");
+  rego::Value resource_path = rego::Value::string("resource_path");
+  rego::Value suggested_fix = rego::Value::string("suggested_fix");
+  rego::Value documentation_url = rego::Value::string("documentation_url");
+  rego::Value start_line = rego::Value::string("start_line");
+  rego::Value start_column = rego::Value::string("start_column");
+  rego::Value end_line = rego::Value::string("end_line");
+  rego::Value end_column = rego::Value::string("end_column");
+};
+
+const FindingKeys& finding_keys() {
+  static const FindingKeys keys;
+  return keys;
+}
+
+// A finding object written straight as the interpreter's value: the members and numbers of
+// answer() for its JSON form, and within the object an equal text of at most
+// MAX_SHARED_TEXT bytes is one string, as a conversion's pool makes it.
+class FindingValue {
+ public:
+  FindingValue(std::string_view rule_id, std::string_view severity, std::string_view resource, std::string_view path,
+               std::string_view message) {
+    const FindingKeys& k = finding_keys();
+    entries_.reserve(11);
+    text(k.rule_id, rule_id);
+    text(k.severity, severity);
+    text(k.message, message);
+    text(k.resource_id, resource);
+    text(k.resource_path, path);
+  }
+
+  void text(const rego::Value& key, std::string_view value) { entries_.emplace_back(key, shared_text(value)); }
+  void text_or_null(const rego::Value& key, std::string_view value) {
+    if (value.empty()) {
+      entries_.emplace_back(key, rego::Value());
+    } else {
+      text(key, value);
+    }
+  }
+  // The four span members, only when the model places the finding.
+  void found_span(const SourceSpan& span) {
+    if (span.is_none()) return;
+    const FindingKeys& k = finding_keys();
+    number(k.start_line, span.start_line);
+    number(k.start_column, span.start_column);
+    number(k.end_line, span.end_line);
+    number(k.end_column, span.end_column);
+  }
+
+  NativeResult answer() && {
+    std::sort(entries_.begin(), entries_.end(),
+              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
+    return NativeResult::of(rego::Value::sorted_object(std::move(entries_)));
+  }
+
+ private:
+  void number(const rego::Value& key, std::uint32_t n) {
+    entries_.emplace_back(key, rego::Value::integer(static_cast<std::int64_t>(n)));
+  }
+
+  rego::Value shared_text(std::string_view text) const {
+    if (text.size() <= MAX_SHARED_TEXT) {
+      for (const auto& [key, value] : entries_) {
+        if (key.as_string() == text) return key;
+        if (value.is_string() && value.as_string() == text) return value;
+      }
+    }
+    return rego::Value::string(std::string(text));
+  }
+
+  std::vector<rego::Entry> entries_;
+};
 
 }  // namespace
 
@@ -89,9 +169,9 @@ NativeResult make_diag(const Captured&, const Args& args) {
   const auto t = texts<4>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, message] = *t;
-  Json f = finding_object(rule_id, severity, resource, "", message);
-  if (!resource.empty()) put_found_span(f, model::resource_span(*m, resource, ""));
-  return answer(f);
+  FindingValue f(rule_id, severity, resource, "", message);
+  if (!resource.empty()) f.found_span(model::resource_span(*m, resource, ""));
+  return std::move(f).answer();
 }
 
 NativeResult make_diag_at(const Captured&, const Args& args) {
@@ -100,9 +180,9 @@ NativeResult make_diag_at(const Captured&, const Args& args) {
   const auto t = texts<5>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, path, message] = *t;
-  Json f = finding_object(rule_id, severity, resource, path, message);
-  put_found_span(f, model::resource_span(*m, resource, path));
-  return answer(f);
+  FindingValue f(rule_id, severity, resource, path, message);
+  f.found_span(model::resource_span(*m, resource, path));
+  return std::move(f).answer();
 }
 
 NativeResult make_diag_full(const Captured&, const Args& args) {
@@ -111,11 +191,11 @@ NativeResult make_diag_full(const Captured&, const Args& args) {
   const auto t = texts<7>(args);
   if (!t) return not_a_string();
   const auto [rule_id, severity, resource, path, message, fix, url] = *t;
-  Json f = finding_object(rule_id, severity, resource, path, message);
-  f["suggested_fix"] = text_or_null(fix);
-  f["documentation_url"] = text_or_null(url);
-  put_found_span(f, model::resource_span(*m, resource, path));
-  return answer(f);
+  FindingValue f(rule_id, severity, resource, path, message);
+  f.text_or_null(finding_keys().suggested_fix, fix);
+  f.text_or_null(finding_keys().documentation_url, url);
+  f.found_span(model::resource_span(*m, resource, path));
+  return std::move(f).answer();
 }
 
 NativeResult make_diag_related(const Captured&, const Args& args) {

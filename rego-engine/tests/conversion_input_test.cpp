@@ -1,0 +1,179 @@
+// The rule-input value written straight from the model against the JSON rule-input document
+// converted to a value: the same members, the same numbers, the same shared texts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formwork/rego_engine/conversion.hpp"
+#include "formwork/rego_engine/input_value.hpp"
+#include "formwork/template_model/export/input_document.hpp"
+#include "rego_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace rego_test;
+
+// Each value in walk order, as the position of the first value holding the same shared part
+// (its own position when it is the first): equal lists mean equal sharing.
+void sharing_signature(const formwork::rego::Value& v, std::unordered_map<const void*, std::size_t>& first,
+                       std::vector<std::size_t>& out) {
+  const void* id = v.identity();
+  const std::size_t here = out.size();
+  out.push_back(id == nullptr ? here : first.emplace(id, here).first->second);
+  if (v.is_array() || v.is_set()) {
+    for (const auto& x : v.items()) sharing_signature(x, first, out);
+  } else if (v.is_object()) {
+    for (const auto& [k, x] : v.entries()) {
+      sharing_signature(k, first, out);
+      sharing_signature(x, first, out);
+    }
+  }
+}
+
+std::vector<std::size_t> input_sharing(const formwork::rego::Value& v) {
+  std::unordered_map<const void*, std::size_t> first;
+  std::vector<std::size_t> out;
+  sharing_signature(v, first, out);
+  return out;
+}
+
+// Empty when both forms agree, else what differs.
+std::string input_forms_differ(const tmm::SemanticModel& model) {
+  auto doc = formwork::template_model::diagnostic::semantic_model_to_input_json(model);
+  auto direct = re::semantic_model_to_input_value(model);
+  if (!doc || !direct) {
+    if (!doc && !direct && doc.error().message == direct.error()) return {};
+    return "only one form failed";
+  }
+  const formwork::rego::Value converted = re::builtins::json_to_value(std::move(*doc));
+  // The written form tells an integer from an integral double, which equality does not.
+  const std::string want = formwork::rego::to_string(converted);
+  const std::string got = formwork::rego::to_string(*direct);
+  if (want != got) {
+    const auto at = std::mismatch(want.begin(), want.end(), got.begin(), got.end()).first - want.begin();
+    const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, at - 80));
+    return "values differ near: " + want.substr(from, 160) + "\nwritten directly: " + got.substr(from, 160);
+  }
+  if (!(converted == *direct)) return "values compare unequal";
+  if (input_sharing(converted) != input_sharing(*direct)) return "texts are shared differently";
+  return {};
+}
+
+struct InputFormCase {
+  const char* name;
+  const char* text;
+};
+
+const InputFormCase kInputFormCases[] = {
+    {"empty resources", "Resources: {}\n"},
+    {"parameters, conditions, mappings and outputs",
+     R"(AWSTemplateFormatVersion: "2010-09-09"
+Description: a description
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev], Default: dev}
+  Size: {Type: Number, Default: 3, MinValue: 1}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  Both: !And [!Condition IsProd, !Not [!Condition IsDev]]
+Mappings:
+  Region: {us-east-1: {Ami: ami-1, Count: 2, Ratio: 1.5, On: true}}
+Resources:
+  Bucket:
+    Type: AWS::S3::Bucket
+    Condition: IsProd
+    DeletionPolicy: Retain
+    UpdateReplacePolicy: !If [IsProd, Retain, Delete]
+    Properties:
+      BucketName: !Sub "${AWS::StackName}-${Env}-bucket"
+      Tags: [{Key: k, Value: !FindInMap [Region, !Ref "AWS::Region", Ami]}]
+  Queue:
+    Type: AWS::SQS::Queue
+    DependsOn: [Bucket]
+    Properties:
+      DelaySeconds: !If [IsDev, 0, !Ref Size]
+      MessageRetentionPeriod: 345600.0
+      QueueName: !Select [1, [a, b, c]]
+      RedrivePolicy: {deadLetterTargetArn: !GetAtt Bucket.Arn, maxReceiveCount: 18446744073709551615}
+Outputs:
+  BucketArn:
+    Description: the bucket
+    Condition: IsProd
+    Value: !GetAtt Bucket.Arn
+    Export: {Name: !Sub "${AWS::StackName}-arn"}
+  QueueUrl:
+    Value: !Join ["", []]
+)"},
+    {"rules, long texts and odd references",
+     R"(Rules:
+  ProdOnly:
+    RuleCondition: !Equals [!Ref Env, prod]
+    Assertions:
+      - Assert: !Contains [[a, b], !Ref Env]
+        AssertDescription: only a or b
+Parameters:
+  Env: {Type: String}
+Resources:
+  Topic:
+    Type: AWS::SNS::Topic
+    Properties:
+      DisplayName: "a display name that is longer than sixty-four bytes, so it is never pooled at all"
+      TopicName: !Sub ["${Missing}-${Unused}", {Unused: x}]
+      KmsMasterKeyId: !Ref Nowhere
+      Subscription: [{Endpoint: "arn:aws:sqs:us-east-1:123456789012:q", Protocol: sqs}]
+  Fn::ForEach::Topics:
+    - Name
+    - [A, B]
+    - Topic${Name}:
+        Type: AWS::SNS::Topic
+        Properties: {TopicName: !Ref Name}
+)"},
+};
+
+TEST(ConversionInputValue, MatchesTheConvertedDocument) {
+  for (const auto& c : kInputFormCases) {
+    SCOPED_TRACE(c.name);
+    const auto model = model_of(c.text);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(input_forms_differ(*model), "");
+  }
+}
+
+std::vector<fs::path> input_corpus_files() {
+  const fs::path dir = fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
+  std::vector<fs::path> files;
+  if (!fs::is_directory(dir)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    const auto ext = entry.path().extension().string();
+    if (ext == ".json" || ext == ".yaml" || ext == ".yml" || ext == ".template") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(ConversionInputValue, MatchesTheConvertedDocumentOnTheCorpus) {
+  const auto files = input_corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no sample templates beside the checkout";
+  std::size_t compared = 0;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto model = tmm::SemanticModel::parse(text.str(), {});
+    if (!model) continue;
+    SCOPED_TRACE(file.string());
+    EXPECT_EQ(input_forms_differ(**model), "");
+    ++compared;
+  }
+  EXPECT_GT(compared, files.size() / 2);
+}
+
+}  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <unordered_set>
 #include <utility>
 
@@ -50,6 +52,31 @@ std::string_view builtin_package_joined(std::string_view package) {
   }
   return {};
 }
+
+// True when some number of the value, member names included, is a double without a decimal
+// form (or a wider number whose nearest double is one): its JSON form may then fail.
+bool holds_number_without_decimal_form(const rego::Value& value) {
+  std::vector<const rego::Value*> pending{&value};
+  while (!pending.empty()) {
+    const rego::Value* v = pending.back();
+    pending.pop_back();
+    if (v->is_number()) {
+      if (!v->is_int() && !std::isfinite(v->as_double())) return true;
+    } else if (v->is_object()) {
+      for (const rego::Entry& e : v->entries()) {
+        pending.push_back(&e.first);
+        pending.push_back(&e.second);
+      }
+    } else if (v->is_array() || v->is_set()) {
+      for (const rego::Value& item : v->items()) pending.push_back(&item);
+    }
+  }
+  return false;
+}
+
+// A package's findings are turned into JSON and read this many at a time, so the JSON form of
+// a package that finds something on every resource is never held whole next to its value.
+constexpr std::size_t kFindingsReadAtOnce = 256;
 
 // One budget finding per policy question a scenario bound stopped, on the resource it
 // concerned, naming the policy.
@@ -252,6 +279,26 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     return make_err(ve::ValidationError::message(
         fmt::format("{} rule package '{}' failed to evaluate: {}", kind, query_path, value.error().message())));
   }
+  const std::optional<rules::RuleOrigin> origin = is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt;
+  if (value.value() && (value.value()->is_array() || value.value()->is_set()) &&
+      !holds_number_without_decimal_form(*value.value())) {
+    const rego::Value result = std::move(*value.value());
+    value.value().reset();
+    const std::vector<rego::Value>& items = result.items();
+    ve::GrowingFindingsBound bound(model);
+    std::vector<ve::Diagnostic> read_now;
+    for (std::size_t from = 0; from < items.size(); from += kFindingsReadAtOnce) {
+      const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);
+      Json slice = Json::array();
+      for (std::size_t i = from; i < to; ++i) slice.push_back(std::move(builtins::value_to_json(items[i]).value()));
+      read_now.clear();
+      auto read = validation_engine::extract_diagnostics_from_owned_value(std::move(slice), model, read_now, origin);
+      for (auto& d : read_now) out.push_back(std::move(d));
+      if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+      bound(out);
+    }
+    return Unit{};
+  }
   Json document;  // an undefined result stays null, which the reader rejects as not an array
   if (value.value()) {
     auto json = builtins::value_to_json(*value.value());
@@ -263,8 +310,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     document = std::move(*json);
     value.value().reset();  // the JSON form holds all of it
   }
-  auto read = validation_engine::extract_diagnostics_from_owned_value(
-      std::move(document), model, out, is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt);
+  auto read = validation_engine::extract_diagnostics_from_owned_value(std::move(document), model, out, origin);
   if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
   return Unit{};
 }

@@ -179,7 +179,9 @@ rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
     if (f.it == f.json->end()) {
       rego::Value v;
       if (f.json->is_array()) {
-        v = rego::Value::array(std::move(f.items));
+        v = f.items.empty() ? pool.empty_array() : rego::Value::array(std::move(f.items));
+      } else if (f.entries.empty()) {
+        v = pool.empty_object();
       } else {
         // Member names of a JSON object are distinct strings: sorting them by their text is
         // the value order, and nothing is left to merge.
@@ -232,6 +234,16 @@ rego::Value TextPool::get(std::string_view text) {
 rego::Value TextPool::get(std::string&& text) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::move(text));
   return get(std::string_view(text));
+}
+
+rego::Value TextPool::empty_array() {
+  if (!empty_array_.is_array()) empty_array_ = rego::Value::array({});
+  return empty_array_;
+}
+
+rego::Value TextPool::empty_object() {
+  if (!empty_object_.is_object()) empty_object_ = rego::Value::sorted_object({});
+  return empty_object_;
 }
 
 rego::Value json_to_value(const Json& json) {

@@ -38,6 +38,10 @@ class TextPool {
  public:
   rego::Value get(std::string_view text);
   rego::Value get(std::string&& text);
+  // Every empty array, and every empty object, of one conversion is one shared value: a large
+  // template has many empty lists and maps.
+  rego::Value empty_array();
+  rego::Value empty_object();
 
  private:
   struct Hash {
@@ -45,6 +49,8 @@ class TextPool {
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
   };
   std::unordered_map<std::string, rego::Value, Hash, std::equal_to<>> pool_;
+  rego::Value empty_array_;
+  rego::Value empty_object_;
 };
 
 // JSON to a Rego value. Integers that fit a signed 64-bit integer stay integers; a larger

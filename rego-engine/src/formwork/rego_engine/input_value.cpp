@@ -39,17 +39,9 @@ class RecordKeys {
   std::unordered_map<const char*, rego::Value> keys_;
 };
 
-// Most records of a large template have many empty lists and maps: every empty one is the
-// same value, so one empty array and one empty object serve the whole document.
-struct SharedEmpties {
-  rego::Value array = rego::Value::array({});
-  rego::Value object = rego::Value::sorted_object({});
-};
-
 class InputMembers {
  public:
-  InputMembers(TextPool& pool, RecordKeys& keys, const SharedEmpties& empties, std::size_t members)
-      : pool_(pool), keys_(keys), empties_(empties) {
+  InputMembers(TextPool& pool, RecordKeys& keys, std::size_t members) : pool_(pool), keys_(keys) {
     entries_.reserve(members);
   }
 
@@ -80,7 +72,9 @@ class InputMembers {
   }
 
   rego::Value take() && {
-    if (entries_.empty()) return empties_.object;
+    // Most records of a large template have many empty lists and maps: each is the pool's one
+    // empty value, as in a converted document.
+    if (entries_.empty()) return pool_.empty_object();
     std::sort(entries_.begin(), entries_.end(),
               [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
     return rego::Value::sorted_object(std::move(entries_));
@@ -89,7 +83,6 @@ class InputMembers {
  private:
   TextPool& pool_;
   RecordKeys& keys_;
-  const SharedEmpties& empties_;
   std::vector<rego::Entry> entries_;
 };
 
@@ -102,7 +95,7 @@ std::size_t present_member(const std::optional<T>& value) {
 class InputValueWriter {
  public:
   rego::Value texts(std::vector<std::string>&& list) {
-    if (list.empty()) return empties_.array;
+    if (list.empty()) return pool_.empty_array();
     std::vector<rego::Value> items;
     items.reserve(list.size());
     for (auto& s : list) items.push_back(pool_.get(std::move(s)));
@@ -112,7 +105,7 @@ class InputValueWriter {
 
   template <class T, class F>
   rego::Value array_of(std::vector<T>&& list, F write) {
-    if (list.empty()) return empties_.array;
+    if (list.empty()) return pool_.empty_array();
     std::vector<rego::Value> items;
     items.reserve(list.size());
     for (auto& item : list) items.push_back((this->*write)(std::move(item)));
@@ -122,7 +115,7 @@ class InputValueWriter {
 
   template <class V, class F>
   rego::Value object_of(dm::RecordMap<V>&& map, F write) {
-    InputMembers m(pool_, keys_, empties_, map.size());
+    InputMembers m(pool_, keys_, map.size());
     // The record is consumed: each value is moved out of the entry it no longer needs.
     for (const auto& entry : map) m.put_named(entry.first, (this->*write)(std::move(const_cast<V&>(entry.second))));
     map = dm::RecordMap<V>{};
@@ -133,7 +126,7 @@ class InputValueWriter {
   rego::Value text_value(std::string&& s) { return pool_.get(std::move(s)); }
 
   rego::Value write_template(dm::DiagnosticTemplate&& t, std::uint64_t body_size) {
-    InputMembers m(pool_, keys_, empties_, 5);
+    InputMembers m(pool_, keys_, 5);
     m.text_or_null("formatVersion", std::move(t.format_version));
     m.text_or_null("description", std::move(t.description));
     m.put("transforms", texts(std::move(t.transforms)));
@@ -146,7 +139,7 @@ class InputValueWriter {
   }
 
   rego::Value write_condition(dm::DiagnosticCondition&& c) {
-    InputMembers m(pool_, keys_, empties_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
+    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
     m.text_if("expression", std::move(c.expression));
     if (c.deps) m.put("deps", texts(std::move(*c.deps)));
     if (c.mutex_with) m.put("mutexWith", texts(std::move(*c.mutex_with)));
@@ -154,14 +147,14 @@ class InputValueWriter {
   }
 
   rego::Value write_implication(dm::DiagnosticImplication&& i) {
-    InputMembers m(pool_, keys_, empties_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("antecedent", std::move(i.antecedent));
     m.text("consequent", std::move(i.consequent));
     return std::move(m).take();
   }
 
   rego::Value write_mutex_group(dm::DiagnosticMutexGroup&& g) {
-    InputMembers m(pool_, keys_, empties_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.put("conditions", texts(std::move(g.conditions)));
     m.text("parameter", std::move(g.parameter));
     m.put("values", texts(std::move(g.values)));
@@ -169,7 +162,7 @@ class InputValueWriter {
   }
 
   rego::Value write_outgoing(dm::OutgoingRef&& r) {
-    InputMembers m(pool_, keys_, empties_, 3 + present_member(r.attr) + present_member(r.condition_context));
+    InputMembers m(pool_, keys_, 3 + present_member(r.attr) + present_member(r.condition_context));
     m.text("sourcePath", std::move(r.source_path));
     m.text("target", std::move(r.target));
     m.text("kind", std::move(r.kind));
@@ -179,7 +172,7 @@ class InputValueWriter {
   }
 
   rego::Value write_incoming(dm::IncomingRef&& r) {
-    InputMembers m(pool_, keys_, empties_, 3 + present_member(r.attr));
+    InputMembers m(pool_, keys_, 3 + present_member(r.attr));
     m.text("source", std::move(r.source));
     m.text("sourcePath", std::move(r.source_path));
     m.text("kind", std::move(r.kind));
@@ -188,28 +181,28 @@ class InputValueWriter {
   }
 
   rego::Value write_getatt(dm::GetAttRef&& r) {
-    InputMembers m(pool_, keys_, empties_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("resource", std::move(r.resource));
     m.text("attribute", std::move(r.attribute));
     return std::move(m).take();
   }
 
   rego::Value write_path_variable(dm::PathVariable&& p) {
-    InputMembers m(pool_, keys_, empties_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("path", std::move(p.path));
     m.text("variable", std::move(p.variable));
     return std::move(m).take();
   }
 
   rego::Value write_path_target(dm::PathTarget&& p) {
-    InputMembers m(pool_, keys_, empties_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("path", std::move(p.path));
     m.text("target", std::move(p.target));
     return std::move(m).take();
   }
 
   rego::Value write_conditional_null(dm::ConditionalNull&& n) {
-    InputMembers m(pool_, keys_, empties_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("path", std::move(n.path));
     m.text("condition", std::move(n.condition));
     m.put("nullInTrue", rego::Value::boolean(n.null_in_true));
@@ -217,7 +210,7 @@ class InputValueWriter {
   }
 
   rego::Value write_for_each(dm::DiagnosticForEachExpansion&& e) {
-    InputMembers m(pool_, keys_, empties_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("path", std::move(e.path));
     m.text("identifier", std::move(e.identifier));
     m.text("collection", std::move(e.collection));
@@ -225,14 +218,14 @@ class InputValueWriter {
   }
 
   rego::Value write_select_index(template_model::model::SelectIndex&& s) {
-    InputMembers m(pool_, keys_, empties_, 2);
+    InputMembers m(pool_, keys_, 2);
     m.text("path", std::move(s.path));
     m.put("index", rego::Value::integer(s.index));
     return std::move(m).take();
   }
 
   rego::Value write_resource(dm::DiagnosticResource&& r) {
-    InputMembers m(pool_, keys_, empties_, 24);
+    InputMembers m(pool_, keys_, 24);
     m.text("resourceType", std::move(r.resource_type));
     m.text_or_null("condition", std::move(r.condition));
     m.put("dependsOn", texts(std::move(r.depends_on)));
@@ -263,7 +256,7 @@ class InputValueWriter {
   }
 
   rego::Value write_output(dm::DiagnosticOutput&& o) {
-    InputMembers m(pool_, keys_, empties_, 6);
+    InputMembers m(pool_, keys_, 6);
     m.json("value", std::move(o.value));
     m.text_or_null("description", std::move(o.description));
     m.text_or_null("condition", std::move(o.condition));
@@ -274,7 +267,7 @@ class InputValueWriter {
   }
 
   rego::Value write_edge(dm::ReferenceEdge&& e) {
-    InputMembers m(pool_, keys_, empties_, 4 + present_member(e.attr) + present_member(e.condition_context));
+    InputMembers m(pool_, keys_, 4 + present_member(e.attr) + present_member(e.condition_context));
     m.text("source", std::move(e.source));
     m.text("sourcePath", std::move(e.source_path));
     m.text("target", std::move(e.target));
@@ -285,14 +278,14 @@ class InputValueWriter {
   }
 
   rego::Value write_assertion(dm::DiagnosticRuleAssertion&& a) {
-    InputMembers m(pool_, keys_, empties_, 1 + present_member(a.assert_description));
+    InputMembers m(pool_, keys_, 1 + present_member(a.assert_description));
     m.json("assertExpr", std::move(a.assert_expr));
     m.text_if("assertDescription", std::move(a.assert_description));
     return std::move(m).take();
   }
 
   rego::Value write_rule(dm::DiagnosticRule&& r) {
-    InputMembers m(pool_, keys_, empties_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("name", std::move(r.name));
     m.json_or_null("condition", std::move(r.condition));
     m.put("assertions", array_of(std::move(r.assertions), &InputValueWriter::write_assertion));
@@ -300,7 +293,7 @@ class InputValueWriter {
   }
 
   rego::Value write_resolution_source(dm::ResolutionSource&& s) {
-    InputMembers m(pool_, keys_, empties_, 3);
+    InputMembers m(pool_, keys_, 3);
     m.text("resourceId", std::move(s.resource_id));
     m.text("propertyPath", std::move(s.property_path));
     m.text("source", std::move(s.source));
@@ -312,7 +305,7 @@ class InputValueWriter {
   // The records that grow with the template's items are made one at a time from the model and
   // written at once, as the JSON writer does.
   rego::Value write_resources(const template_model::model::SemanticModel& model) {
-    InputMembers m(pool_, keys_, empties_, model.resources.size());
+    InputMembers m(pool_, keys_, model.resources.size());
     dm::for_each_diagnostic_resource(model, [&](const std::string& id, dm::DiagnosticResource&& r) {
       m.put_named(id, write_resource(std::move(r)));
     });
@@ -320,7 +313,7 @@ class InputValueWriter {
   }
 
   rego::Value write_outputs(const template_model::model::SemanticModel& model) {
-    InputMembers m(pool_, keys_, empties_, model.outputs.size());
+    InputMembers m(pool_, keys_, model.outputs.size());
     dm::for_each_diagnostic_output(model, [&](const std::string& name, dm::DiagnosticOutput&& o) {
       m.put_named(name, write_output(std::move(o)));
     });
@@ -330,7 +323,7 @@ class InputValueWriter {
   rego::Value write_edges(const template_model::model::SemanticModel& model) {
     const auto& edges = model.reference_graph.edges();
     std::vector<rego::Value> items;
-    if (edges.empty()) return empties_.array;
+    if (edges.empty()) return pool_.empty_array();
     items.reserve(edges.size());
     for (const auto& e : edges) items.push_back(write_edge(dm::to_reference_edge(e)));
     return rego::Value::array(std::move(items));
@@ -338,7 +331,7 @@ class InputValueWriter {
 
   rego::Value write_document(dm::DiagnosticModel&& d, const template_model::model::SemanticModel& model) {
     using W = InputValueWriter;
-    InputMembers m(pool_, keys_, empties_, 25);
+    InputMembers m(pool_, keys_, 25);
     m.put("template", write_template(std::move(d.template_info), model.body_size));
     m.put("parameters", object_of(std::move(d.parameters), &W::json_value));
     m.put("conditions", object_of(std::move(d.conditions), &W::write_condition));
@@ -370,7 +363,6 @@ class InputValueWriter {
  private:
   TextPool pool_;
   RecordKeys keys_{pool_};
-  SharedEmpties empties_;
 };
 
 }  // namespace

@@ -1,22 +1,33 @@
 // A validation pays for a clone of the prepared interpreter and its input, never for the
-// data document (tens of megabytes of reference data) again.
+// data document (tens of megabytes of reference data) again, and its input holds each part once.
 #include <gtest/gtest.h>
+
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "../../bench/common/conditional_shapes.hpp"
+#include "formwork/rego_engine/input_value.hpp"
 #include "rego_support.hpp"
 
 namespace {
 std::atomic<long long> g_allocations{0};
+// Bytes held by live allocations, as the allocator sizes them.
+std::atomic<long long> g_live_bytes{0};
 
 void* counted(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
   g_allocations.fetch_add(1, std::memory_order_relaxed);
+  g_live_bytes.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
   return p;
+}
+void released(void* p) noexcept {
+  if (p != nullptr) g_live_bytes.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
 }
 }  // namespace
 
@@ -36,10 +47,10 @@ void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
     return nullptr;
   }
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { released(p); }
+void operator delete[](void* p) noexcept { released(p); }
+void operator delete(void* p, std::size_t) noexcept { released(p); }
+void operator delete[](void* p, std::size_t) noexcept { released(p); }
 
 namespace rego_test {
 namespace {
@@ -98,6 +109,30 @@ TEST(EngineMemory, ConditionalShapesCostLinearWork) {
     ASSERT_GT(small, 0);
     EXPECT_LE(large, 3 * small) << "work " << small << " at n=" << row.n << ", " << large << " at n=" << 2 * row.n;
   }
+}
+
+// Templates of many plain resources: the rule-input value holds each record once, with one
+// shared value for every empty list and map, however many there are.
+std::string memory_test_topics(std::size_t n) {
+  std::string text = "Resources:\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string id = "Topic" + std::to_string(i);
+    text += "  " + id + ":\n    Type: AWS::SNS::Topic\n";
+  }
+  return text;
+}
+
+TEST(EngineMemory, TheInputValueHoldsNoCopyOfAnEmptyListOrMap) {
+  constexpr std::size_t kTopics = 400;
+  const auto model = model_of(memory_test_topics(kTopics));
+  ASSERT_NE(model, nullptr);
+  const long long before = g_live_bytes.load();
+  auto input = re::semantic_model_to_input_value(*model);
+  ASSERT_TRUE(input.ok());
+  const long long per_resource = (g_live_bytes.load() - before) / static_cast<long long>(kTopics);
+  // A record of 24 members is about 1.6 KB; a list or map of its own for each empty member
+  // would add more than a kilobyte.
+  EXPECT_LT(per_resource, 2'300) << per_resource << " bytes per resource";
 }
 
 // Engines with the built-in policies and no caller module share one compiled form of the

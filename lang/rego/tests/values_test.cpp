@@ -218,6 +218,35 @@ TEST(Values, HashesAreChargedOncePerSharedPart) {
 // A deferred object reads its members once, on the first question about them, from any
 // thread; until then its kind and identity are known without reading, and once read it
 // compares, hashes and finds like the object it read.
+// Taking the members of an array or set moves them out only from its last holder: a value that
+// shares them keeps every member.
+TEST(Values, TakenMembersLeaveSharedValuesWhole) {
+  struct TakeCase {
+    const char* term;
+    bool shared;
+  };
+  const TakeCase cases[] = {
+      {"[1, \"a\", {\"k\": [2]}]", false},
+      {"[1, \"a\", {\"k\": [2]}]", true},
+      {"{\"b\", \"a\", 3}", false},
+      {"{\"b\", \"a\", 3}", true},
+      {"[]", true},
+      {"{\"not\": \"a list\"}", false},
+  };
+  for (const TakeCase& c : cases) {
+    SCOPED_TRACE(c.term);
+    Value taken = v(c.term);
+    const Value other = c.shared ? taken : Value();
+    const std::vector<Value> want = v(c.term).items();
+    const std::vector<Value> got = std::move(taken).take_items();
+    EXPECT_EQ(got, want);
+    EXPECT_TRUE(taken.is_null());
+    if (c.shared) {
+      EXPECT_EQ(other, v(c.term));
+    }
+  }
+}
+
 TEST(Values, DeferredObjectsReadOnceOnFirstUse) {
   int reads = 0;
   const Value plain = v(R"({"b": [1, 2], "a": {"c": true}})");

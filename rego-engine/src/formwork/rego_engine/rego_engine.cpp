@@ -75,7 +75,8 @@ bool holds_number_without_decimal_form(const rego::Value& value) {
 }
 
 // A package's findings are turned into JSON and read this many at a time, so the JSON form of
-// a package that finds something on every resource is never held whole next to its value.
+// a package that finds something on every resource is never held whole, nor next to all of
+// their values.
 constexpr std::size_t kFindingsReadAtOnce = 256;
 
 // One budget finding per policy question a scenario bound stopped, on the resource it
@@ -282,15 +283,18 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
   const std::optional<rules::RuleOrigin> origin = is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt;
   if (value.value() && (value.value()->is_array() || value.value()->is_set()) &&
       !holds_number_without_decimal_form(*value.value())) {
-    const rego::Value result = std::move(*value.value());
+    // Each finding's value goes as soon as its JSON form is made.
+    std::vector<rego::Value> items = std::move(*value.value()).take_items();
     value.value().reset();
-    const std::vector<rego::Value>& items = result.items();
     ve::GrowingFindingsBound bound(model);
     std::vector<ve::Diagnostic> read_now;
     for (std::size_t from = 0; from < items.size(); from += kFindingsReadAtOnce) {
       const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);
       Json slice = Json::array();
-      for (std::size_t i = from; i < to; ++i) slice.push_back(std::move(builtins::value_to_json(items[i]).value()));
+      for (std::size_t i = from; i < to; ++i) {
+        slice.push_back(std::move(builtins::value_to_json(items[i]).value()));
+        const rego::Value converted = std::move(items[i]);
+      }
       read_now.clear();
       auto read = validation_engine::extract_diagnostics_from_owned_value(std::move(slice), model, read_now, origin);
       for (auto& d : read_now) out.push_back(std::move(d));

@@ -65,7 +65,7 @@ struct ItemsPayload {
   ItemsPayload(const ItemsPayload&) = delete;
   ItemsPayload& operator=(const ItemsPayload&) = delete;
   ~ItemsPayload();
-  std::vector<Value> data;
+  mutable std::vector<Value> data;  // given up only by its last holder (Value::take_items)
   mutable std::atomic<std::size_t> hash{0};
   mutable std::atomic<std::uint32_t> searches{0};
   mutable std::atomic<const TextIndex*> index{nullptr};
@@ -251,6 +251,20 @@ const std::vector<Value>& Value::items() const {
 const std::vector<Entry>& Value::entries() const {
   return kind_ == Kind::Object ? static_cast<const EntriesPayload*>(p_.get())->data()
                                : kEmptyEntries;
+}
+
+std::vector<Value> Value::take_items() && {
+  std::vector<Value> out;
+  if (kind_ == Kind::Array || kind_ == Kind::Set) {
+    const auto* payload = static_cast<const ItemsPayload*>(p_.get());
+    if (p_.use_count() == 1) {
+      out = std::move(payload->data);
+    } else {
+      out = payload->data;
+    }
+  }
+  *this = Value();
+  return out;
 }
 
 // Called when this value holds the last reference to an array, set or object. Each payload

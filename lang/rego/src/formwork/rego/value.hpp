@@ -80,6 +80,9 @@ class Value {
   const std::string& as_string() const;
   const std::vector<Value>& items() const;  // array elements or set members
   const std::vector<Entry>& entries() const;
+  // The array elements or set members, moved out when no other value shares them (a copy
+  // otherwise); the value is null afterwards.
+  std::vector<Value> take_items() &&;
   std::size_t size() const;
 
   const Value* find(const Value& key) const;  // object member

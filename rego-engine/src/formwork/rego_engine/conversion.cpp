@@ -227,12 +227,13 @@ rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
 rego::Value TextPool::get(std::string_view text) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
   auto it = pool_.find(text);
-  if (it == pool_.end()) it = pool_.emplace(std::string(text), rego::Value::string(std::string(text))).first;
-  return it->second;
+  if (it == pool_.end()) it = pool_.insert(rego::Value::string(std::string(text))).first;
+  return *it;
 }
 
 rego::Value TextPool::get(std::string&& text) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::move(text));
+  // A pooled text is copied to its exact size: the given one may have room to spare.
   return get(std::string_view(text));
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "formwork/common/json.hpp"
 #include "formwork/common/result.hpp"
@@ -32,7 +33,7 @@ inline constexpr std::size_t MAX_SHARED_TEXT = 64;
 
 // Texts met more than once in one conversion (member names above all, and short texts such as
 // a resource type) share one payload: fewer allocations, and equal members compare equal by
-// their shared part without looking at the text. The pool keeps its own copy of each short
+// their shared part without looking at the text. Each pooled value holds its own copy of its
 // text, since a consuming conversion frees the document's texts as it goes.
 class TextPool {
  public:
@@ -44,11 +45,19 @@ class TextPool {
   rego::Value empty_object();
 
  private:
+  // A pooled text is found by the text its value holds: the pool keeps no second copy.
   struct Hash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
+    std::size_t operator()(const rego::Value& v) const noexcept { return (*this)(std::string_view(v.as_string())); }
   };
-  std::unordered_map<std::string, rego::Value, Hash, std::equal_to<>> pool_;
+  struct Same {
+    using is_transparent = void;
+    bool operator()(const rego::Value& a, const rego::Value& b) const noexcept { return a.as_string() == b.as_string(); }
+    bool operator()(std::string_view a, const rego::Value& b) const noexcept { return a == b.as_string(); }
+    bool operator()(const rego::Value& a, std::string_view b) const noexcept { return a.as_string() == b; }
+  };
+  std::unordered_set<rego::Value, Hash, Same> pool_;
   rego::Value empty_array_;
   rego::Value empty_object_;
 };

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "../../bench/common/conditional_shapes.hpp"
+#include "formwork/rego_engine/conversion.hpp"
 #include "formwork/rego_engine/input_value.hpp"
 #include "rego_support.hpp"
 
@@ -133,6 +136,27 @@ TEST(EngineMemory, TheInputValueHoldsNoCopyOfAnEmptyListOrMap) {
   // A record of 24 members is about 1.6 KB; a list or map of its own for each empty member
   // would add more than a kilobyte.
   EXPECT_LT(per_resource, 2'300) << per_resource << " bytes per resource";
+}
+
+// A conversion's pool holds each distinct text once: in the value it hands out, with no copy
+// of its own for finding it again.
+TEST(EngineMemory, ThePoolHoldsEachTextOnce) {
+  constexpr std::size_t kTexts = 2'000;
+  re::builtins::TextPool pool;
+  std::vector<formwork::rego::Value> held;
+  held.reserve(2 * kTexts);
+  const long long before = g_live_bytes.load();
+  for (std::size_t i = 0; i < kTexts; ++i) {
+    // Longer than a string holds without the heap.
+    const std::string text = "Outputs/Output" + std::to_string(100'000 + i) + "/Value";
+    held.push_back(pool.get(std::string_view(text)));
+    held.push_back(pool.get(std::string(text)));
+  }
+  const long long per_text = (g_live_bytes.load() - before) / static_cast<long long>(kTexts);
+  EXPECT_TRUE(held[0].shares_payload(held[1]));
+  // The value's part and its text take about 100 bytes, the pool's entry about 60; a second
+  // copy of the text with its own entry would take some 90 more.
+  EXPECT_LT(per_text, 190) << per_text << " bytes per pooled text";
 }
 
 // Engines with the built-in policies and no caller module share one compiled form of the

@@ -234,24 +234,29 @@ Json parameter_to_json(const resolver::ParameterInfo& info) {
     if (!opt) return nullptr;
     return Json(*opt);
   };
+  // Thirteen fixed keys in one list reserved at once, each key text made once.
   Json obj = Json::object();
-  obj["type"] = info.param_type;
-  obj["default"] = or_null(info.default_value);
+  auto& members = obj.get_ref<Json::object_t&>();
+  members.reserve(13);
+  members.emplace("type", info.param_type);
+  members.emplace("default", or_null(info.default_value));
   if (info.allowed_values) {
     Json values = Json::array();
-    for (const auto& v : *info.allowed_values) values.push_back(v);
-    obj["allowedValues"] = std::move(values);
+    auto& items = values.get_ref<Json::array_t&>();
+    items.reserve(info.allowed_values->size());
+    for (const auto& v : *info.allowed_values) items.emplace_back(v);
+    members.emplace("allowedValues", std::move(values));
   } else {
-    obj["allowedValues"] = nullptr;
+    members.emplace("allowedValues", nullptr);
   }
-  obj["allowedPattern"] = or_null(info.allowed_pattern);
-  obj["allowedPatternValid"] = or_null(info.allowed_pattern_valid);
-  obj["defaultMatchesAllowedPattern"] = or_null(info.default_matches_allowed_pattern);
-  obj["minLength"] = or_null(info.min_length);
-  obj["maxLength"] = or_null(info.max_length);
-  obj["minValue"] = or_null(info.min_value);
-  obj["maxValue"] = or_null(info.max_value);
-  obj["noEcho"] = info.no_echo;
+  members.emplace("allowedPattern", or_null(info.allowed_pattern));
+  members.emplace("allowedPatternValid", or_null(info.allowed_pattern_valid));
+  members.emplace("defaultMatchesAllowedPattern", or_null(info.default_matches_allowed_pattern));
+  members.emplace("minLength", or_null(info.min_length));
+  members.emplace("maxLength", or_null(info.max_length));
+  members.emplace("minValue", or_null(info.min_value));
+  members.emplace("maxValue", or_null(info.max_value));
+  members.emplace("noEcho", info.no_echo);
   return obj;
 }
 

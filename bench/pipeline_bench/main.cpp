@@ -144,15 +144,10 @@ std::size_t validate_all(const EngineRun& run, const NamedInputs& inputs, int pa
   return findings;
 }
 
-// The passes after the first, apart so that a profiler can collect them alone
-// (callgrind --collect-atstart=no --toggle-collect='*steady_passes*').
-[[gnu::noinline]] std::size_t steady_passes(const EngineRun& run, const NamedInputs& inputs, int passes) {
-  return validate_all(run, inputs, passes);
-}
-
 // With FW_BENCH_PROFILE=<engine>:<passes> set: validates the corpus that many times with that
-// engine alone and prints nothing per template, for a profiler to read the steady state
-// (a profile that skips the first pass leaves out what a process decodes or compiles once).
+// engine alone and prints nothing per template, for a profiler to read the steady state (the
+// profile of N passes less that of one pass leaves out the engine build and what a process
+// decodes or compiles once).
 bool profile_passes(const fw_bench::fs::path& dir) {
   const char* spec = std::getenv("FW_BENCH_PROFILE");
   if (spec == nullptr) return false;
@@ -164,8 +159,7 @@ bool profile_passes(const fw_bench::fs::path& dir) {
   NamedInputs inputs;
   for (const auto& path : fw_bench::corpus_templates(dir))
     inputs.emplace_back(fw_bench::read_file(path), fw_bench::fs::relative(path, dir).string());
-  std::size_t findings = validate_all(run, inputs, 1);
-  findings += steady_passes(run, inputs, passes - 1);
+  const std::size_t findings = validate_all(run, inputs, passes);
   std::printf("pipeline_bench: %s, %d passes over %zu templates, %zu findings\n", run.name.c_str(), passes,
               inputs.size(), findings);
   return true;

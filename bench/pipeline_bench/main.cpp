@@ -8,6 +8,7 @@
 // Rego's time against CEL's.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -128,6 +129,42 @@ void print_summary(const EngineRun& run, const EngineRun& again, std::size_t tem
               again.validator->load_metric().duration_ms, again.engine->init_metric().duration_ms, again.build_ms());
 }
 
+using NamedInputs = std::vector<std::pair<std::string, std::string>>;
+
+std::size_t validate_all(const EngineRun& run, const NamedInputs& inputs, int passes) {
+  std::size_t findings = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (const auto& [body, name] : inputs) {
+      ve::ValidateConfig config;
+      config.detail_level = dg::DetailLevel::Detailed;
+      auto r = ve::validate_bytes_with_path(*run.engine, *run.validator, body, std::move(config), name);
+      if (r.ok()) findings += r->diagnostics.size();
+    }
+  }
+  return findings;
+}
+
+// With FW_BENCH_PROFILE=<engine>:<passes> set: validates the corpus that many times with that
+// engine alone and prints nothing per template, for a profiler to read the steady state (the
+// profile of N passes less that of one pass leaves out the engine build and what a process
+// decodes or compiles once).
+bool profile_passes(const fw_bench::fs::path& dir) {
+  const char* spec = std::getenv("FW_BENCH_PROFILE");
+  if (spec == nullptr) return false;
+  const std::string text = spec;
+  const auto colon = text.find(':');
+  EngineRun run{text.substr(0, colon)};
+  const int passes = colon == std::string::npos ? 1 : std::atoi(text.c_str() + colon + 1);
+  if (!build(run)) return true;
+  NamedInputs inputs;
+  for (const auto& path : fw_bench::corpus_templates(dir))
+    inputs.emplace_back(fw_bench::read_file(path), fw_bench::fs::relative(path, dir).string());
+  const std::size_t findings = validate_all(run, inputs, passes);
+  std::printf("pipeline_bench: %s, %d passes over %zu templates, %zu findings\n", run.name.c_str(), passes,
+              inputs.size(), findings);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -136,6 +173,7 @@ int main(int argc, char** argv) {
     std::printf("pipeline_bench: corpus folder %s not found; skipped\n", dir.c_str());
     return 0;
   }
+  if (profile_passes(dir)) return 0;
   // The first engine of each kind pays for what a process decodes once; a second one shows
   // what every further engine object costs.
   EngineRun cel{"cel", 15};

@@ -63,7 +63,8 @@ class NativeRuleHarness {
       return;
     }
     model_ = *built;
-    auto input = formwork::validation_engine::engine::semantic_model_to_input_json(*model_);
+    // The document the engine writes when no caller rule reads it.
+    auto input = formwork::validation_engine::engine::semantic_model_to_input_json(*model_, /*lean=*/true);
     if (!input) {
       ADD_FAILURE() << "rule-input document failed: " << input.error().text();
       return;

@@ -115,7 +115,8 @@ ve::RuleMetadataMap CelEngine::external_rule_metadata() const {
 
 ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
   namespace q = template_model::model;
-  auto input = ve::semantic_model_to_input_json(*model);
+  // The caller's CEL rules may read any member of the document; the built-in ones read fewer.
+  auto input = ve::semantic_model_to_input_json(*model, /*lean=*/custom_rules_.empty());
   if (!input) return make_err(std::move(input).error());
 
   const std::set<std::string> excluded = config.filter.excluded_categories();

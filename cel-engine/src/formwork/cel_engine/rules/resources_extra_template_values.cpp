@@ -53,49 +53,89 @@ bool is_spaced_dynamic_reference(std::string_view text) {
          text.find("}}") != std::string_view::npos && text.find("{{resolve:") == std::string_view::npos;
 }
 
-void push_spaced_dynamic_reference(const SemanticModel& model, std::string_view logical_id, const std::string& at,
-                                   const std::string& text, Findings& out) {
+// The dotted paths of the values a walk visits, each step kept as its parent and its key or
+// index: the text of a path is made only for the value a finding names.
+class SpacedRefPaths {
+ public:
+  explicit SpacedRefPaths(std::string_view property) { steps_.push_back(Step{kNone, property, 0}); }
+  std::size_t root() const { return 0; }
+  std::size_t key(std::size_t parent, std::string_view key) {
+    steps_.push_back(Step{parent, key, 0});
+    return steps_.size() - 1;
+  }
+  std::size_t index(std::size_t parent, std::size_t index) {
+    steps_.push_back(Step{parent, {}, index + 1});
+    return steps_.size() - 1;
+  }
+  // "Properties.<property>.<step>...".
+  std::string text(std::size_t at) const {
+    std::vector<std::size_t> chain;
+    for (std::size_t i = at; i != kNone; i = steps_[i].parent) chain.push_back(i);
+    std::string out = "Properties";
+    for (std::size_t i = chain.size(); i-- > 0;) {
+      const Step& step = steps_[chain[i]];
+      out += '.';
+      if (step.index_plus_one == 0) {
+        out += step.key;
+      } else {
+        out += std::to_string(step.index_plus_one - 1);
+      }
+    }
+    return out;
+  }
+
+ private:
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  struct Step {
+    std::size_t parent;
+    std::string_view key;
+    std::size_t index_plus_one;  // 0 for a key step
+  };
+  std::vector<Step> steps_;
+};
+
+void push_spaced_dynamic_reference(const SemanticModel& model, std::string_view logical_id, const SpacedRefPaths& paths,
+                                   std::size_t at, const std::string& text, Findings& out) {
   if (!is_spaced_dynamic_reference(text)) return;
   out.push_back(make_resource_diagnostic(
       "W1053",
       fmt::format("'{}' has spaces and will not be resolved as a dynamic reference. Remove spaces from "
                   "'{{{{resolve:...}}}}'",
                   text),
-      model, logical_id, at, "Remove spaces from the dynamic reference"));
+      model, logical_id, paths.text(at), "Remove spaces from the dynamic reference"));
 }
 
 // Strings of a property value at any depth, in its lists and maps whether the resolver kept
 // them or they were written out in full, with their dotted paths. A condition, a reference or
 // a value only deployment knows is not entered.
-void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logical_id, std::string path,
+void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logical_id, std::string_view property,
                               const ResolvedValue& value, Findings& out) {
-  std::vector<std::pair<const ResolvedValue*, std::string>> pending;
-  std::vector<std::tuple<const Json*, std::string, std::size_t>> written;
-  pending.emplace_back(&value, std::move(path));
+  SpacedRefPaths paths(property);
+  std::vector<std::pair<const ResolvedValue*, std::size_t>> pending;
+  std::vector<std::tuple<const Json*, std::size_t, std::size_t>> written;
+  pending.emplace_back(&value, paths.root());
   while (!pending.empty()) {
-    auto [v, at] = std::move(pending.back());
+    const auto [v, at] = pending.back();
     pending.pop_back();
     if (const auto* c = v->as<rv::Concrete>()) {
-      written.emplace_back(&c->value(), std::move(at), 0);
+      written.emplace_back(&c->value(), at, 0);
     } else if (const auto* list = v->as<rv::List>()) {
-      for (std::size_t i = list->items.size(); i-- > 0;)
-        pending.emplace_back(list->items[i].get(), fmt::format("{}.{}", at, i));
+      for (std::size_t i = list->items.size(); i-- > 0;) pending.emplace_back(list->items[i].get(), paths.index(at, i));
     } else if (const auto* map = v->as<rv::Map>()) {
       for (std::size_t i = map->entries.size(); i-- > 0;)
-        pending.emplace_back(map->entries[i].value.get(), fmt::format("{}.{}", at, map->entries[i].key));
+        pending.emplace_back(map->entries[i].value.get(), paths.key(at, map->entries[i].key));
     }
   }
   while (!written.empty()) {
-    auto [json, at, depth] = std::move(written.back());
+    const auto [json, at, depth] = written.back();
     written.pop_back();
     if (json->is_string()) {
-      push_spaced_dynamic_reference(model, logical_id, at, json->get_ref<const std::string&>(), out);
+      push_spaced_dynamic_reference(model, logical_id, paths, at, json->get_ref<const std::string&>(), out);
     } else if (depth < MAX_VALUE_DEPTH && json->is_array()) {
-      for (std::size_t i = 0; i < json->size(); ++i)
-        written.emplace_back(&(*json)[i], fmt::format("{}.{}", at, i), depth + 1);
+      for (std::size_t i = 0; i < json->size(); ++i) written.emplace_back(&(*json)[i], paths.index(at, i), depth + 1);
     } else if (depth < MAX_VALUE_DEPTH && json->is_object()) {
       for (auto it = json->begin(); it != json->end(); ++it)
-        written.emplace_back(&it.value(), fmt::format("{}.{}", at, it.key()), depth + 1);
+        written.emplace_back(&it.value(), paths.key(at, it.key()), depth + 1);
     }
   }
 }
@@ -171,7 +211,7 @@ void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
     for (const auto& [name, value] : resource.properties) {
-      if (value) check_dynamic_ref_spaces(model, id, fmt::format("Properties.{}", name), *value, out);
+      if (value) check_dynamic_ref_spaces(model, id, name, *value, out);
     }
   }
 }

@@ -112,8 +112,6 @@ void step_output_values(const EvalContext& ctx, std::vector<diagnostics::Diagnos
 }
 
 void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const Json* edges = detail::array_member(ctx.input, "edges");
-  if (edges == nullptr) return;
   const auto& model = *ctx.model;
   NameSet sam_implicit;
   detail::add_strings(ctx.input, "samImplicitResources", sam_implicit);
@@ -125,15 +123,16 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
     }
   }
   const auto& getatt = *ctx.cached.getatt_data;
-  for (const Json& edge : *edges) {
-    const std::string_view source = detail::string_member(edge, "source");
+  using Tag = template_model::resolver::RefKind::Tag;
+  for (const auto& edge : model.reference_graph.edges()) {
+    const std::string_view source = edge.source;
     if (!source.starts_with(OUTPUT_SOURCE_PREFIX)) continue;
     const std::string_view output_name = source.substr(OUTPUT_SOURCE_PREFIX.size());
-    const std::string_view kind = detail::string_member(edge, "kind");
-    const std::string_view target = detail::string_member(edge, "target");
-    const std::string_view source_path = detail::string_member(edge, "sourcePath");
-    const std::string_view attr = detail::string_member(edge, "attr");
-    if (kind == "GetAtt") {
+    const Tag kind = edge.kind.tag();
+    const std::string_view target = edge.target;
+    const std::string_view source_path = edge.source_path;
+    if (kind == Tag::GetAtt) {
+      const std::string_view attr = edge.kind.attr();
       const auto* resource = model.resources.find(target);
       if (resource == nullptr) {
         if (sam_implicit.contains(target) || unexpanded) continue;
@@ -159,7 +158,7 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
              fmt::format("Output '{}': GetAtt '{}.{}' returns type '{}', not 'string'", output_name, target, attr,
                          returned->second),
              source_path);
-    } else if (kind == "Sub") {
+    } else if (kind == Tag::Sub) {
       // "${FnUrl.FunctionUrl}" reads an attribute of a resource the serverless transform makes.
       bool known = model.resources.contains(target) || model.parameters.contains(target) ||
                    sam_implicit.contains(target) || sam_implicit.contains(target.substr(0, target.find('.')));

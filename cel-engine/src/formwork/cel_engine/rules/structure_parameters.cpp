@@ -1,6 +1,7 @@
 // Parameter declarations: names and types, defaults among the allowed values, numbers of
 // Number parameters, parameters feeding image ids, password-like parameters, and defaults
 // within the parameter's own constraints.
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -40,9 +41,10 @@ enum class TypeVerdict { Documented, Undocumented, Invalid };
 
 // A type outside the documented list is accepted when it wraps (in "List<...>" or the SSM
 // parameter wrapper, with at most one more "List<...>" inside) an AWS type name of at least
-// three non-empty "::"-separated pieces.
-TypeVerdict judge_type(std::string_view type, const NameSet& documented) {
-  if (documented.contains(type)) return TypeVerdict::Documented;
+// three non-empty "::"-separated pieces. The documented list is short: it is scanned, not
+// made into a set for every template.
+TypeVerdict judge_type(std::string_view type, const std::vector<std::string>& documented) {
+  if (std::find(documented.begin(), documented.end(), type) != documented.end()) return TypeVerdict::Documented;
   std::string_view inner;
   if (!unwrap(type, "AWS::SSM::Parameter::Value<", inner) && !unwrap(type, "List<", inner)) {
     return TypeVerdict::Invalid;
@@ -121,7 +123,7 @@ std::optional<std::int64_t> read_integer(std::string_view text) {
 }  // namespace
 
 void step_parameter_names(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const NameSet documented = name_set(ctx.cached.rule_tables.valid_parameter_types);
+  const std::vector<std::string>& documented = ctx.cached.rule_tables.valid_parameter_types;
   for (const auto& [name, info] : ctx.model->parameters) {
     const std::string path = param_path(name);
     if (!RE2::PartialMatch(name, alphanum_re())) {

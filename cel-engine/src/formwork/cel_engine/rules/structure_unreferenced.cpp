@@ -82,11 +82,7 @@ void step_unreferenced_parameters(const EvalContext& ctx, std::vector<diagnostic
       }
     }
   }
-  if (const Json* edges = detail::array_member(input, "edges")) {
-    for (const Json& edge : *edges) {
-      if (detail::has_string_member(edge, "target")) used.insert(detail::string_member(edge, "target"));
-    }
-  }
+  for (const auto& edge : ctx.model->reference_graph.edges()) used.insert(edge.target);
   detail::add_strings(input, "conditionParamRefs", used);
   detail::add_strings(input, "globalsParamRefs", used);
   detail::add_strings(input, "paramsReferencedInDefinitions", used);

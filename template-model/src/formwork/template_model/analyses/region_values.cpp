@@ -44,41 +44,50 @@ std::string region_suffix(std::optional<std::string_view> region) {
   return region ? fmt::format("in '{}'", *region) : std::string("in any region");
 }
 
-// One branch applied to the resource, or none when it does not apply.
-std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::string_view target,
-                                                  bool engine_case_insensitive, const PropertyLookup& lookup) {
+// The "enum" list of one branch when the branch applies to the resource (null when it does
+// not), with the conditions it keys on added to `conditions` when asked for.
+const Json* applying_enum(const Json& branch, std::string_view target, bool engine_case_insensitive,
+                          const PropertyLookup& lookup,
+                          std::vector<std::pair<std::string, std::string>>* conditions) {
   const Json* when = json_member(branch, "if");
-  if (when == nullptr) return std::nullopt;
+  if (when == nullptr) return nullptr;
   const Json* required = json_member(*when, "required");
   const Json* properties = json_member(*when, "properties");
   if (required == nullptr || !required->is_array() || properties == nullptr || !properties->is_object())
-    return std::nullopt;
-  ConditionalBranchEnum out;
+    return nullptr;
   for (const Json& entry : *required) {
     if (!entry.is_string()) continue;
     const std::string& name = entry.get_ref<const std::string&>();
     if (name == target) continue;
     const Json* schema = json_member(*properties, name);
     const Json* constant = schema != nullptr ? json_member(*schema, "const") : nullptr;
-    if (constant == nullptr || !constant->is_string()) return std::nullopt;
+    if (constant == nullptr || !constant->is_string()) return nullptr;
     const PropertyText has = lookup(name);
-    if (!has.text) return std::nullopt;
+    if (!has.text) return nullptr;
     const std::string& wanted = constant->get_ref<const std::string&>();
     const bool equal = engine_case_insensitive && name == "Engine" ? ascii_iequals(*has.text, wanted)
                                                                    : *has.text == wanted;
-    if (!equal) return std::nullopt;
-    out.conditions.emplace_back(name, wanted);
+    if (!equal) return nullptr;
+    if (conditions != nullptr) conditions->emplace_back(name, wanted);
   }
   // A property the branch maps to false must be absent from the resource.
   for (const auto& [name, schema] : properties->items()) {
-    if (schema.is_boolean() && !schema.get<bool>() && lookup(name).present) return std::nullopt;
+    if (schema.is_boolean() && !schema.get<bool>() && lookup(name).present) return nullptr;
   }
-  std::sort(out.conditions.begin(), out.conditions.end());
   const Json* then = json_member(branch, "then");
   const Json* then_properties = then != nullptr ? json_member(*then, "properties") : nullptr;
   const Json* target_schema = then_properties != nullptr ? json_member(*then_properties, target) : nullptr;
   const Json* allowed = target_schema != nullptr ? json_member(*target_schema, "enum") : nullptr;
-  if (allowed == nullptr || !allowed->is_array()) return std::nullopt;
+  return allowed != nullptr && allowed->is_array() ? allowed : nullptr;
+}
+
+// One branch applied to the resource, or none when it does not apply.
+std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::string_view target,
+                                                  bool engine_case_insensitive, const PropertyLookup& lookup) {
+  ConditionalBranchEnum out;
+  const Json* allowed = applying_enum(branch, target, engine_case_insensitive, lookup, &out.conditions);
+  if (allowed == nullptr) return std::nullopt;
+  std::sort(out.conditions.begin(), out.conditions.end());
   for (const Json& v : *allowed)
     if (v.is_string()) out.allowed.insert(v.get<std::string>());
   return out;
@@ -200,6 +209,25 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
     if (entry == nullptr) return std::nullopt;
     return invalid_branch_mismatch(conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup),
                                    value);
+  }
+  // Whether some region allows the value, read off the documents' lists: the allowed sets of
+  // the regions are built only when none does (for the message of the finding).
+  for (std::string_view known : regions::KNOWN_REGIONS) {
+    const Json* entry = json_member(document, known);
+    const Json* branches = entry != nullptr ? json_member(*entry, "allOf") : nullptr;
+    if (branches == nullptr || !branches->is_array()) continue;
+    bool applied = false;
+    bool allowed = true;
+    for (const Json& branch : *branches) {
+      const Json* list = applying_enum(branch, target_property, engine_case_insensitive, lookup, nullptr);
+      if (list == nullptr) continue;
+      applied = true;
+      allowed = std::any_of(list->begin(), list->end(), [&](const Json& v) {
+        return v.is_string() && v.get_ref<const std::string&>() == value;
+      });
+      if (!allowed) break;
+    }
+    if (applied && allowed) return std::nullopt;
   }
   std::optional<ConditionalEnumMismatch> candidate;
   for (std::string_view known : regions::KNOWN_REGIONS) {

@@ -234,24 +234,29 @@ Json parameter_to_json(const resolver::ParameterInfo& info) {
     if (!opt) return nullptr;
     return Json(*opt);
   };
+  // Thirteen fixed keys in one list reserved at once, each key text made once.
   Json obj = Json::object();
-  obj["type"] = info.param_type;
-  obj["default"] = or_null(info.default_value);
+  auto& members = obj.get_ref<Json::object_t&>();
+  members.reserve(13);
+  members.emplace("type", info.param_type);
+  members.emplace("default", or_null(info.default_value));
   if (info.allowed_values) {
     Json values = Json::array();
-    for (const auto& v : *info.allowed_values) values.push_back(v);
-    obj["allowedValues"] = std::move(values);
+    auto& items = values.get_ref<Json::array_t&>();
+    items.reserve(info.allowed_values->size());
+    for (const auto& v : *info.allowed_values) items.emplace_back(v);
+    members.emplace("allowedValues", std::move(values));
   } else {
-    obj["allowedValues"] = nullptr;
+    members.emplace("allowedValues", nullptr);
   }
-  obj["allowedPattern"] = or_null(info.allowed_pattern);
-  obj["allowedPatternValid"] = or_null(info.allowed_pattern_valid);
-  obj["defaultMatchesAllowedPattern"] = or_null(info.default_matches_allowed_pattern);
-  obj["minLength"] = or_null(info.min_length);
-  obj["maxLength"] = or_null(info.max_length);
-  obj["minValue"] = or_null(info.min_value);
-  obj["maxValue"] = or_null(info.max_value);
-  obj["noEcho"] = info.no_echo;
+  members.emplace("allowedPattern", or_null(info.allowed_pattern));
+  members.emplace("allowedPatternValid", or_null(info.allowed_pattern_valid));
+  members.emplace("defaultMatchesAllowedPattern", or_null(info.default_matches_allowed_pattern));
+  members.emplace("minLength", or_null(info.min_length));
+  members.emplace("maxLength", or_null(info.max_length));
+  members.emplace("minValue", or_null(info.min_value));
+  members.emplace("maxValue", or_null(info.max_value));
+  members.emplace("noEcho", info.no_echo);
   return obj;
 }
 
@@ -324,27 +329,53 @@ bool has_parse_errors(const std::vector<ParseDefect>& defects) noexcept {
 
 namespace {
 
+// The observations the built-in rules read (see ExportFields::Lean).
+void copy_read_observations(const model::ResourceDiagnostics& obs, DiagnosticResource& out) {
+  out.find_in_map_refs = obs.find_in_map_refs;
+  out.simple_subs = to_path_variables(obs.simple_subs);
+  out.empty_joins = obs.empty_joins;
+  out.condition_refs = obs.condition_refs;
+  out.unused_sub_keys = to_path_variables(obs.unused_sub_keys);
+  out.raw_pseudo_params = to_path_variables(obs.raw_pseudo_params);
+  out.secretsmanager_ref_paths = obs.secretsmanager_ref_paths;
+  out.invalid_refs.reserve(obs.invalid_refs.size());
+  for (const auto& p : obs.invalid_refs) out.invalid_refs.push_back(PathTarget{p.path, p.value});
+  out.select_indexes = obs.select_indexes;
+}
+
 DiagnosticResource export_resource(const std::string& id, const model::ResolvedResource& res,
-                                   const graph::ReferenceGraph& graph) {
+                                   const graph::ReferenceGraph& graph, ExportFields fields) {
   using serialization::resolved_value_to_json;
+  const bool all = fields == ExportFields::All;
   DiagnosticResource r;
+  r.properties.reserve(res.properties.size());
   for (const auto& [name, value] : res.properties) {
     r.properties.insert_or_assign(name, value ? resolved_value_to_json(*value) : Json(nullptr));
   }
   for (const graph::Edge& e : graph.outgoing_edges(id)) r.outgoing_refs.push_back(to_outgoing_ref(e));
-  const std::vector<const graph::Edge*> incoming = graph.incoming(id);
-  r.incoming_refs.reserve(incoming.size());
-  for (const graph::Edge* e : incoming) r.incoming_refs.push_back(to_incoming_ref(*e));
+  if (all) {
+    const std::vector<const graph::Edge*> incoming = graph.incoming(id);
+    r.incoming_refs.reserve(incoming.size());
+    for (const graph::Edge* e : incoming) r.incoming_refs.push_back(to_incoming_ref(*e));
+  }
   r.resource_type = res.resource_type;
   r.condition = res.condition;
-  r.depends_on = res.depends_on;
-  if (res.deletion_policy && *res.deletion_policy) r.deletion_policy = resolved_value_to_json(**res.deletion_policy);
-  if (res.update_replace_policy && *res.update_replace_policy) {
-    r.update_replace_policy = resolved_value_to_json(**res.update_replace_policy);
+  if (all) {
+    r.depends_on = res.depends_on;
+    if (res.deletion_policy && *res.deletion_policy) {
+      r.deletion_policy = resolved_value_to_json(**res.deletion_policy);
+    }
+    if (res.update_replace_policy && *res.update_replace_policy) {
+      r.update_replace_policy = resolved_value_to_json(**res.update_replace_policy);
+    }
   }
   r.creation_policy = res.creation_policy;
   r.update_policy = res.update_policy;
-  copy_resource_observations(*res.diagnostics, r);
+  if (all) {
+    copy_resource_observations(*res.diagnostics, r);
+  } else {
+    copy_read_observations(*res.diagnostics, r);
+  }
   return r;
 }
 
@@ -369,8 +400,9 @@ DiagnosticOutput export_output(const std::string& name, const model::ResolvedOut
 }  // namespace
 
 void for_each_diagnostic_resource(const model::SemanticModel& m,
-                                  const std::function<void(const std::string&, DiagnosticResource&&)>& take) {
-  for (const auto& [id, res] : m.resources) take(id, export_resource(id, res, m.reference_graph));
+                                  const std::function<void(const std::string&, DiagnosticResource&&)>& take,
+                                  ExportFields fields) {
+  for (const auto& [id, res] : m.resources) take(id, export_resource(id, res, m.reference_graph, fields));
 }
 
 void for_each_diagnostic_output(const model::SemanticModel& m,
@@ -393,13 +425,14 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
   return out;
 }
 
-DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m) {
+DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m, ExportFields fields) {
   DiagnosticModel out;
   const graph::ReferenceGraph& graph = m.reference_graph;
+  const bool all = fields == ExportFields::All;
 
   if (m.condition_model_storage) export_conditions(m.condition_model(), out);
 
-  out.cycles = export_cycles(graph.cycles(), m.transforms(), [&](const std::string& id) -> const std::string* {
+  if (all) out.cycles = export_cycles(graph.cycles(), m.transforms(), [&](const std::string& id) -> const std::string* {
     const auto* res = m.resources.find(id);
     return res == nullptr ? nullptr : &res->resource_type;
   });
@@ -411,8 +444,10 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m) {
 
   for (const auto& [id, info] : m.parameters) out.parameters.insert_or_assign(id, parameter_to_json(info));
 
-  for (const auto& [id, res] : m.resources) {
-    if (res.condition) out.resource_condition_map.insert_or_assign(id, *res.condition);
+  if (all) {
+    for (const auto& [id, res] : m.resources) {
+      if (res.condition) out.resource_condition_map.insert_or_assign(id, *res.condition);
+    }
   }
 
   out.mappings = mappings_to_json(m.mappings);
@@ -429,6 +464,8 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m) {
   out.is_cdk = m.is_cdk;
   out.has_dynamic_findinmap_name = m.has_dynamic_findinmap_name;
   out.has_parse_errors = has_parse_errors(m.defects);
+
+  if (!all) return out;
 
   out.parsed_rules.reserve(m.template_rules.size());
   for (const auto& rule : m.template_rules) {

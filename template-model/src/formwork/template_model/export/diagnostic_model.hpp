@@ -227,12 +227,22 @@ struct DiagnosticModel {
 // condition model counts the satisfiability work of the exclusion scan); never fails.
 DiagnosticModel to_diagnostic_json(const model::SemanticModel& model);
 
+// Which fields an export fills. `Lean` leaves empty (or absent) the fields no built-in rule
+// reads: of a resource its dependsOn, deletion and update-replace policies, incoming
+// references, redundant subs, hardcoded partition ARNs, conditionally null properties,
+// ForEach expansions and unsubstituted variables; of the model its cycles, resource
+// condition map, parsed rules and resolution sources. Their writer leaves them out, and
+// the edges too (the rules read the model's reference graph).
+enum class ExportFields { All, Lean };
+
 // The same without the records that grow with the template's items: `resources`, `outputs`
 // and `edges` stay empty. A writer that must not hold every record at once takes those one
 // at a time from the functions below (in the model's order, each made only when asked for).
-DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& model);
+DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& model,
+                                               ExportFields fields = ExportFields::All);
 void for_each_diagnostic_resource(const model::SemanticModel& model,
-                                  const std::function<void(const std::string&, DiagnosticResource&&)>& take);
+                                  const std::function<void(const std::string&, DiagnosticResource&&)>& take,
+                                  ExportFields fields = ExportFields::All);
 void for_each_diagnostic_output(const model::SemanticModel& model,
                                 const std::function<void(const std::string&, DiagnosticOutput&&)>& take);
 

@@ -179,27 +179,34 @@ Json write_select_index(model::SelectIndex&& s) {
   return std::move(w).take();
 }
 
-Json write_resource(DiagnosticResource&& r) {
-  ObjectWriter w(24);
+Json write_resource(DiagnosticResource&& r, ExportFields fields = ExportFields::All) {
+  const bool all = fields == ExportFields::All;
+  ObjectWriter w(all ? 24 : 15);
   w.put("resourceType", std::move(r.resource_type));
   w.put_or_null("condition", std::move(r.condition));
-  w.put("dependsOn", strings(std::move(r.depends_on)));
-  w.put_or_null("deletionPolicy", std::move(r.deletion_policy));
-  w.put_or_null("updateReplacePolicy", std::move(r.update_replace_policy));
+  if (all) {
+    w.put("dependsOn", strings(std::move(r.depends_on)));
+    w.put_or_null("deletionPolicy", std::move(r.deletion_policy));
+    w.put_or_null("updateReplacePolicy", std::move(r.update_replace_policy));
+  }
   w.put_or_null("creationPolicy", std::move(r.creation_policy));
   w.put_or_null("updatePolicy", std::move(r.update_policy));
   w.put("properties", object_of(std::move(r.properties), [](Json&& v) { return std::move(v); }));
   w.put("outgoingRefs", array_of(std::move(r.outgoing_refs), write_outgoing));
-  w.put("incomingRefs", array_of(std::move(r.incoming_refs), write_incoming));
+  if (all) w.put("incomingRefs", array_of(std::move(r.incoming_refs), write_incoming));
   w.put("findInMapRefs", strings(std::move(r.find_in_map_refs)));
   w.put("simpleSubs", array_of(std::move(r.simple_subs), write_path_variable));
-  w.put("redundantSubs", strings(std::move(r.redundant_subs)));
+  if (all) w.put("redundantSubs", strings(std::move(r.redundant_subs)));
   w.put("emptyJoins", strings(std::move(r.empty_joins)));
-  w.put("hardcodedPartitionArns", strings(std::move(r.hardcoded_partition_arns)));
-  w.put("conditionallyNullProps", array_of(std::move(r.conditionally_null_props), write_conditional_null));
+  if (all) {
+    w.put("hardcodedPartitionArns", strings(std::move(r.hardcoded_partition_arns)));
+    w.put("conditionallyNullProps", array_of(std::move(r.conditionally_null_props), write_conditional_null));
+  }
   w.put("conditionRefs", strings(std::move(r.condition_refs)));
-  w.put("forEachExpansions", array_of(std::move(r.for_each_expansions), write_for_each));
-  w.put("unsubstitutedVariables", array_of(std::move(r.unsubstituted_variables), write_path_variable));
+  if (all) {
+    w.put("forEachExpansions", array_of(std::move(r.for_each_expansions), write_for_each));
+    w.put("unsubstitutedVariables", array_of(std::move(r.unsubstituted_variables), write_path_variable));
+  }
   w.put("unusedSubKeys", array_of(std::move(r.unused_sub_keys), write_path_variable));
   w.put("rawPseudoParams", array_of(std::move(r.raw_pseudo_params), write_path_variable));
   w.put("secretsmanagerRefPaths", strings(std::move(r.secretsmanager_ref_paths)));
@@ -262,13 +269,18 @@ Json write_string_lists(std::vector<std::vector<std::string>>&& lists) {
 // once, so that no more than one of them is alive next to the document.
 struct ItemSource {
   const model::SemanticModel* model = nullptr;
+  ExportFields fields = ExportFields::All;
 };
 
 Json write_resources(DiagnosticModel& m, ItemSource from) {
-  if (from.model == nullptr) return object_of(std::move(m.resources), write_resource);
+  if (from.model == nullptr) {
+    return object_of(std::move(m.resources), [](DiagnosticResource&& r) { return write_resource(std::move(r)); });
+  }
   ObjectWriter w(from.model->resources.size());
   for_each_diagnostic_resource(
-      *from.model, [&](const std::string& id, DiagnosticResource&& r) { w.put(id, write_resource(std::move(r))); });
+      *from.model,
+      [&](const std::string& id, DiagnosticResource&& r) { w.put(id, write_resource(std::move(r), from.fields)); },
+      from.fields);
   return std::move(w).take();
 }
 
@@ -291,33 +303,38 @@ Json write_edges(DiagnosticModel& m, ItemSource from) {
 }
 
 Json write_document(DiagnosticModel&& m, ItemSource from) {
-  ObjectWriter w(25);
+  const bool all = from.fields == ExportFields::All;
+  ObjectWriter w(all ? 25 : 15);
   w.put("template", write_template(std::move(m.template_info)));
   w.put("parameters", object_of(std::move(m.parameters), [](Json&& v) { return std::move(v); }));
   w.put("conditions", object_of(std::move(m.conditions), write_condition));
   w.put("conditionParamRefs", strings(std::move(m.condition_param_refs)));
-  w.put("conditionImplications", array_of(std::move(m.condition_implications), write_implication));
-  w.put("conditionMutexGroups", array_of(std::move(m.condition_mutex_groups), write_mutex_group));
-  w.put("conditionExclusions", write_string_lists(std::move(m.condition_exclusions)));
-  w.put("resourceConditionMap",
-        object_of(std::move(m.resource_condition_map), [](std::string&& s) { return Json(std::move(s)); }));
+  if (all) {
+    w.put("conditionImplications", array_of(std::move(m.condition_implications), write_implication));
+    w.put("conditionMutexGroups", array_of(std::move(m.condition_mutex_groups), write_mutex_group));
+    w.put("conditionExclusions", write_string_lists(std::move(m.condition_exclusions)));
+    w.put("resourceConditionMap",
+          object_of(std::move(m.resource_condition_map), [](std::string&& s) { return Json(std::move(s)); }));
+  }
   w.put("mappings", std::move(m.mappings));
   w.put("resources", write_resources(m, from));
   w.put("outputs", write_outputs(m, from));
-  w.put("edges", write_edges(m, from));
-  w.put("cycles", write_string_lists(std::move(m.cycles)));
+  if (all) w.put("edges", write_edges(m, from));
+  if (all) w.put("cycles", write_string_lists(std::move(m.cycles)));
   w.put("outputEmptyJoins", strings(std::move(m.output_empty_joins)));
   w.put("outputSelectIndexes", array_of(std::move(m.output_select_indexes), write_select_index));
   w.put("samImplicitResources", strings(std::move(m.sam_implicit_resources)));
   w.put("globalsParamRefs", strings(std::move(m.globals_param_refs)));
-  w.put("isCdk", m.is_cdk);
+  if (all) w.put("isCdk", m.is_cdk);
   w.put("fnIfConditions", strings(std::move(m.fn_if_conditions)));
   w.put("findInMapNames", strings(std::move(m.find_in_map_names)));
   w.put("paramsReferencedInDefinitions", strings(std::move(m.params_referenced_in_definitions)));
   w.put("hasDynamicFindinmapName", m.has_dynamic_findinmap_name);
-  w.put("hasParseErrors", m.has_parse_errors);
-  w.put("parsedRules", array_of(std::move(m.parsed_rules), write_rule));
-  w.put("resolutionSources", array_of(std::move(m.resolution_sources), write_resolution_source));
+  if (all) {
+    w.put("hasParseErrors", m.has_parse_errors);
+    w.put("parsedRules", array_of(std::move(m.parsed_rules), write_rule));
+    w.put("resolutionSources", array_of(std::move(m.resolution_sources), write_resolution_source));
+  }
   return std::move(w).take();
 }
 
@@ -350,10 +367,12 @@ Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model, s
   return write_sized_document(std::move(model), ItemSource{}, body_size);
 }
 
-Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model) {
+Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model,
+                                                              ExportFields fields) {
   // The same document as write_input_document(to_diagnostic_json(model), ...), without
   // holding every resource, output and edge record next to the document being written.
-  return write_sized_document(diagnostic_model_without_items(model), ItemSource{&model}, model.body_size);
+  return write_sized_document(diagnostic_model_without_items(model, fields), ItemSource{&model, fields},
+                              model.body_size);
 }
 
 }  // namespace formwork::template_model::diagnostic

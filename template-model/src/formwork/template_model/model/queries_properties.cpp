@@ -63,12 +63,17 @@ ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_i
       return r == nullptr ? nullptr : property(*r, rest.substr(0, dot));
     }
   }
-  ItemPath key{std::string(logical_id), std::string(path)};
   {
+    // The lookup key reuses this thread's buffers: a query answered from the cache allocates
+    // nothing.
+    thread_local ItemPath probe;
+    probe.first.assign(logical_id);
+    probe.second.assign(path);
     std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
-    auto it = m.resolve_deep_cache.entries.find(key);
+    auto it = m.resolve_deep_cache.entries.find(probe);
     if (it != m.resolve_deep_cache.entries.end()) return it->second.value_or(nullptr);
   }
+  ItemPath key{std::string(logical_id), std::string(path)};
   const ResolvedResource* r = resource(m, logical_id);
   if (r == nullptr) return nullptr;
   const std::string_view rest = strip_properties(path);

@@ -7,7 +7,9 @@
 namespace formwork::validation_engine::engine {
 
 // The document of the model; a failure is the error the engine returns from its evaluation
-// unchanged ("Failed to serialize the semantic model for rule evaluation: {}").
-Result<Json, ValidationError> semantic_model_to_input_json(const Model& model);
+// unchanged ("Failed to serialize the semantic model for rule evaluation: {}"). A lean
+// document leaves out the members no built-in rule reads: for an evaluation where no caller
+// rule reads the document.
+Result<Json, ValidationError> semantic_model_to_input_json(const Model& model, bool lean = false);
 
 }  // namespace formwork::validation_engine::engine

@@ -52,6 +52,8 @@ violation contains make_diag_at(
   not is_from_intrinsic(name, path)
   items := resolve(name, path)
   is_array(items)
+  # a duplicate needs two single values
+  count([x | some x in items; type_name(x) in {"string", "number", "boolean"}]) > 1
   not _unique_info_element_from_intrinsic(name, p, items)
   duplicate := _unique_info_first_duplicate(items)
 }

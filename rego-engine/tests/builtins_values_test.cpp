@@ -65,6 +65,13 @@ TEST(ValueBuiltins, MatchingPropertyPaths) {
                R"({"path":"Properties.A.B","property":"B","value":1},)"
                R"({"path":"Properties.C.0.B","property":"B","value":2}])"},
               {R"(matching_property_paths({"Password": 1}, []))", "[]"},
+              // No key has a name, at any depth, whatever the values hold.
+              {R"(matching_property_paths({"A": [{"B": {"C": 1.5}}, {"D": true}], "E": "Password"}, ["Password"]))",
+               "[]"},
+              {R"(matching_property_paths({"A": [[{"Password": null}]]}, ["Password"]))",
+               R"([{"path":"Properties.A.0.0.Password","property":"Password","value":null}])"},
+              // A name that is no text is reported even when no key carries a name.
+              {R"(matching_property_paths({"Q": 1}, ["P", 1]))", "error: 1:6: matching_property_paths: not a string"},
               {R"(matching_property_paths("Password", ["Password"]))", "[]"},
               {R"(matching_property_paths({"P": 1}, {"P"}))", "error: 1:6: matching_property_paths: not an array"},
               {R"(matching_property_paths({"P": 1}, ["P", 1]))", "error: 1:6: matching_property_paths: not a string"},

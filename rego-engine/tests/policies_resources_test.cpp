@@ -249,6 +249,9 @@ Resources:
   Spaced:
     Type: AWS::SSM::Parameter
     Properties: {Type: String, Value: "{{ resolve:ssm:/name}}"}
+  NestedSpaced:
+    Type: AWS::SSM::Parameter
+    Properties: {Type: String, Value: v, Tags: {a: "say \"{{ resolve:ssm:/n}}\""}}
 )";
   expect_fixtures({
       {"listener, function, cache, balancer and dynamic reference settings", kSettings,
@@ -259,6 +262,8 @@ Resources:
         "E3704 | Cache | Properties.TransitEncryptionEnabled | TransitEncryptionEnabled must be explicitly set when "
         "Engine is 'valkey'",
         "E3680 | Balancer | Properties.Subnets | Application load balancer requires at least 2 subnets",
+        "W1053 | NestedSpaced | Properties.Tags.a | 'say \"{{ resolve:ssm:/n}}\"' has spaces and will not be "
+        "resolved as a dynamic reference. Remove spaces from '{{resolve:...}}'",
         "W1053 | Spaced | Properties.Value | '{{ resolve:ssm:/name}}' has spaces and will not be resolved as a "
         "dynamic reference. Remove spaces from '{{resolve:...}}'"}},
   });

@@ -5,10 +5,14 @@ import rego.v1
 # Stateful resources whose data a replacement or removal would delete. Buckets are left out:
 # the service refuses to delete a bucket that still holds objects.
 _unprotected_stateful(id, resource, attribute) if {
-  type := effective_resource_type(resource.resourceType)
+  _stateful_type(effective_resource_type(resource.resourceType))
+  lifecycle_attribute_status(id, attribute).mayBePresent != true
+}
+
+# Answered once per type rather than once per resource.
+_stateful_type(type) if {
   type != "AWS::S3::Bucket"
   type in data.stateful_resource_types
-  lifecycle_attribute_status(id, attribute).mayBePresent != true
 }
 
 violation contains make_diag(

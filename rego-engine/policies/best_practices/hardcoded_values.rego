@@ -24,6 +24,7 @@ violation contains make_diag(
   some id, resource in object.get(input, "resources", {})
   some name, value in object.get(resource, "properties", {})
   is_string(value)
+  contains(value, "arn:")
   regex.match(`arn:[^:]*:[^:]*:[^:]*:\d{12}:`, value)
   not is_from_intrinsic(id, sprintf("Properties.%s", [name]))
 }

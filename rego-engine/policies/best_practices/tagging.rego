@@ -17,6 +17,9 @@ _tagging_scenario_reachable(id, conditions) if {
   is_satisfiable(object.union(conditions, {condition: true}))
 }
 
+# Whether a type's schema has Tags, looked up once per type.
+_tagging_type_has_tags(type) if "Tags" in schema_properties(type)
+
 violation contains make_diag_full(
   "I9040", "INFO", id, "Properties.Tags",
   sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, resource.resourceType]),
@@ -25,7 +28,7 @@ violation contains make_diag_full(
   cfn_rule_active("I9040")
   some id, resource in object.get(input, "resources", {})
   not endswith(resource.resourceType, "::MODULE")
-  "Tags" in schema_properties(resource.resourceType)
+  _tagging_type_has_tags(resource.resourceType)
   some branch in property_presence(id, "Tags")
   not branch.present
   _tagging_scenario_reachable(id, branch.conditions)

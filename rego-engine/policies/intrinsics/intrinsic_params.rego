@@ -15,10 +15,17 @@ _getazs_nested(root, path) if {
   _getazs_call(object.get(root, array.slice(path, 0, i), null))
 }
 
+_getazs_container(value) if is_object(value)
+
+# A value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped.
+_getazs_text_absent(value) if not contains(json.marshal(value), "Fn::GetAZs")
+
+_getazs_container(value) if is_array(value)
+
 _getazs_invalid_regions(value) := {region |
   root := {"value": value}
   walk(value, [path, node])
-  _getazs_call(node)
+  is_object(node)
   region := node["Fn::GetAZs"]
   is_string(region)
   region != ""
@@ -30,6 +37,9 @@ violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
   some _, value in object.get(resource, "properties", {})
+  # only a map or a list can hold a call
+  _getazs_container(value)
+  not _getazs_text_absent(value)
   some region in _getazs_invalid_regions(value)
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }

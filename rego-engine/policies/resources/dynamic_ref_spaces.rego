@@ -6,13 +6,18 @@ import rego.v1
 # deployment knows (the members named "__...") is not entered.
 _dynamic_ref_strings contains [id, name, value] if {
   some id, resource in object.get(input, "resources", {})
-  walk(object.get(resource, "properties", {}), [path, value])
+  properties := object.get(resource, "properties", {})
+  not _dynamic_ref_text_absent(properties)
+  walk(properties, [path, value])
   is_string(value)
   contains(value, "resolve:")
   count(path) > 0
   not _dynamic_ref_inside_marker(path)
   name := concat(".", array.concat(["Properties"], [sprintf("%v", [segment]) | some segment in path]))
 }
+
+# Properties whose JSON text has no "resolve:" hold no string with it: their walk is skipped.
+_dynamic_ref_text_absent(properties) if not contains(json.marshal(properties), "resolve:")
 
 _dynamic_ref_inside_marker(path) if {
   some segment in path

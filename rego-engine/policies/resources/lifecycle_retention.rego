@@ -37,9 +37,8 @@ violation contains make_diag_at(
   )
 ) if {
   cfn_rule_active("I3013")
-  some resource_type, properties in data.retention_period_requirements
   some name, resource in input.resources
-  resource.resourceType == resource_type
+  properties := data.retention_period_requirements[resource.resourceType]
   _retention_applies(name, resource)
   missing := {i | some i, p in properties; property_can_be_absent(name, concat("", ["Properties.", p]))}
   count(missing) > 0

@@ -44,17 +44,20 @@ _ebs_list_values(id, path) := resolve_all(id, path) if _ebs_lists_chosen(id, pat
 
 _ebs_lists_chosen(id, path) if resolve_type(id, path) == "conditional"
 
+# The scenarios of a list property, asked of the model once per list.
+_ebs_scenarios(id, path) := resolve_scenarios(id, path)
+
 _ebs_list_values(id, path) := [s.value |
-  some s in resolve_scenarios(id, path)
+  some s in _ebs_scenarios(id, path)
   _resource_scenario_reachable(id, s.conditions)
 ] if {
   not _ebs_lists_chosen(id, path)
-  count(resolve_scenarios(id, path)) > 1
+  count(_ebs_scenarios(id, path)) > 1
 }
 
 _ebs_list_values(id, path) := [resolve(id, path)] if {
   not _ebs_lists_chosen(id, path)
-  count(resolve_scenarios(id, path)) <= 1
+  count(_ebs_scenarios(id, path)) <= 1
 }
 
 # Each mapping's alternatives on their own, with the mapping's authored path.

@@ -18,8 +18,8 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W9007")
   some name, resource in input.resources
-  some key in unique_array_properties
-  items := object.get(resource, ["properties", key], null)
+  some key, items in object.get(resource, "properties", {})
+  key in unique_array_properties
   is_array(items)
   count(items) > 1
   identities := [value_identity(name, sprintf("Properties.%s.%d", [key, i])) | some i, _ in items]

@@ -27,6 +27,10 @@ _unique_info_format(x) := sprintf("%v", [x]) if is_number(x)
 
 _unique_info_format(x) := sprintf("%v", [x]) if is_boolean(x)
 
+# The schema's property names of a type as a set: a hashed lookup per property instead of a
+# scan of the list, worked out once per type.
+_unique_info_schema_properties(type) := {p | some p in schema_properties(type)}
+
 _unique_info_element_from_intrinsic(name, p, items) if {
   some i, _ in items
   is_from_intrinsic(name, sprintf("Properties.%s.%d", [p, i]))
@@ -38,14 +42,18 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("I3037")
   some name, resource in input.resources
-  some p, _ in object.get(resource, "properties", {})
+  some p, written in object.get(resource, "properties", {})
   p != "Command"
-  p in schema_properties(resource.resourceType)
+  # a value written as a single text, number or boolean resolves to itself, never to a list
+  not _unique_info_scalar(written)
+  p in _unique_info_schema_properties(resource.resourceType)
   schema_requires_unique_items(resource.resourceType, p) == false
   path := concat("", ["Properties.", p])
   not is_from_intrinsic(name, path)
   items := resolve(name, path)
   is_array(items)
+  # a duplicate needs two single values
+  count([x | some x in items; type_name(x) in {"string", "number", "boolean"}]) > 1
   not _unique_info_element_from_intrinsic(name, p, items)
   duplicate := _unique_info_first_duplicate(items)
 }

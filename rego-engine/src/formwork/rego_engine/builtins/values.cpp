@@ -1,5 +1,6 @@
 #include "formwork/rego_engine/builtins/values.hpp"
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +17,40 @@ namespace coercion = template_model::coercion;
 namespace {
 
 bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+
+// True when no object member at any depth of `value` has one of the names, read from the
+// value itself. False when one has, or when the value holds what its JSON form would reject
+// or change (a set, a key that is no text, a number that is not a plain integer): the caller
+// then takes the JSON road, which reports those.
+bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>& names) {
+  std::vector<const rego::Value*> pending{&value};
+  while (!pending.empty()) {
+    const rego::Value* v = pending.back();
+    pending.pop_back();
+    switch (v->kind()) {
+      case rego::Value::Kind::Set:
+        return false;
+      case rego::Value::Kind::Number:
+        if (!v->is_int() || v->is_big()) return false;
+        break;
+      case rego::Value::Kind::Array:
+        for (const rego::Value& item : v->items()) pending.push_back(&item);
+        break;
+      case rego::Value::Kind::Object:
+        for (const auto& [key, member] : v->entries()) {
+          if (!key.is_string()) return false;
+          for (const rego::Value& name : names) {
+            if (name.as_string() == key.as_string()) return false;
+          }
+          pending.push_back(&member);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -52,6 +87,12 @@ NativeResult param_allowed_values(const Captured&, const Args& args) {
 }
 
 NativeResult matching_property_paths(const Captured&, const Args& args) {
+  // Most resources have none of the names: answered without a JSON copy of their properties.
+  if (const auto* names = array_items(args, 1); names != nullptr) {
+    const bool texts_only =
+        std::all_of(names->begin(), names->end(), [](const rego::Value& n) { return n.is_string(); });
+    if (texts_only && holds_no_named_key(args[0], *names)) return NativeResult::of(rego::Value::array(std::vector<rego::Value>{}));
+  }
   auto properties = value_to_json(args[0]);
   if (!properties) return NativeResult::fail(std::move(properties).error());
   const auto* names_list = array_items(args, 1);

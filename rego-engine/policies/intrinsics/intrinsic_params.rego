@@ -15,12 +15,14 @@ _getazs_nested(root, path) if {
   _getazs_call(object.get(root, array.slice(path, 0, i), null))
 }
 
+# Only a map or a list can hold a call.
 _getazs_container(value) if is_object(value)
 
-# A value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped.
-_getazs_text_absent(value) if not contains(json.marshal(value), "Fn::GetAZs")
-
 _getazs_container(value) if is_array(value)
+
+# A value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped. A value
+# without a JSON text is still walked.
+_getazs_text_absent(value) if not contains(json.marshal(value), "Fn::GetAZs")
 
 _getazs_invalid_regions(value) := {region |
   root := {"value": value}
@@ -37,7 +39,6 @@ violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
   some _, value in object.get(resource, "properties", {})
-  # only a map or a list can hold a call
   _getazs_container(value)
   not _getazs_text_absent(value)
   some region in _getazs_invalid_regions(value)

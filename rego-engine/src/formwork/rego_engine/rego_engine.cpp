@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cmath>
 #include <unordered_set>
 #include <utility>
 
@@ -51,27 +50,6 @@ std::string_view builtin_package_joined(std::string_view package) {
     if (package_contains(package, builtin) || package_contains(builtin, package)) return builtin;
   }
   return {};
-}
-
-// True when some number of the value, member names included, is a double without a decimal
-// form (or a wider number whose nearest double is one): its JSON form may then fail.
-bool holds_number_without_decimal_form(const rego::Value& value) {
-  std::vector<const rego::Value*> pending{&value};
-  while (!pending.empty()) {
-    const rego::Value* v = pending.back();
-    pending.pop_back();
-    if (v->is_number()) {
-      if (!v->is_int() && !std::isfinite(v->as_double())) return true;
-    } else if (v->is_object()) {
-      for (const rego::Entry& e : v->entries()) {
-        pending.push_back(&e.first);
-        pending.push_back(&e.second);
-      }
-    } else if (v->is_array() || v->is_set()) {
-      for (const rego::Value& item : v->items()) pending.push_back(&item);
-    }
-  }
-  return false;
 }
 
 // A package's findings are turned into JSON and read this many at a time, so the JSON form of
@@ -281,8 +259,11 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
         fmt::format("{} rule package '{}' failed to evaluate: {}", kind, query_path, value.error().message())));
   }
   const std::optional<rules::RuleOrigin> origin = is_custom ? std::optional(rules::RuleOrigin::Custom) : std::nullopt;
-  if (value.value() && (value.value()->is_array() || value.value()->is_set()) &&
-      !holds_number_without_decimal_form(*value.value())) {
+  const auto unserializable = [&](const std::string& why) {
+    return make_err(ve::ValidationError::message(fmt::format(
+        "{} rule package '{}' produced a result that could not be serialized to JSON: {}", kind, query_path, why)));
+  };
+  if (value.value() && (value.value()->is_array() || value.value()->is_set())) {
     // Each finding's value goes as soon as its JSON form is made.
     std::vector<rego::Value> items = std::move(*value.value()).take_items();
     value.value().reset();
@@ -292,8 +273,10 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
       const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);
       Json slice = Json::array();
       for (std::size_t i = from; i < to; ++i) {
-        slice.push_back(std::move(builtins::value_to_json(items[i]).value()));
-        const rego::Value converted = std::move(items[i]);
+        auto json = builtins::value_to_json(items[i]);
+        if (!json) return unserializable(json.error());
+        slice.push_back(std::move(*json));
+        items[i] = rego::Value();
       }
       read_now.clear();
       auto read = validation_engine::extract_diagnostics_from_owned_value(std::move(slice), model, read_now, origin);
@@ -306,11 +289,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
   Json document;  // an undefined result stays null, which the reader rejects as not an array
   if (value.value()) {
     auto json = builtins::value_to_json(*value.value());
-    if (!json) {
-      return make_err(ve::ValidationError::message(fmt::format(
-          "{} rule package '{}' produced a result that could not be serialized to JSON: {}", kind, query_path,
-          json.error())));
-    }
+    if (!json) return unserializable(json.error());
     document = std::move(*json);
     value.value().reset();  // the JSON form holds all of it
   }

@@ -131,6 +131,7 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
     }
 
     std::vector<const RuleDescriptor*> selected;
+    ve::GrowingFindingsBound bound(*model);
     for (const auto& group : generated_rules_.rules_by_type()) {
       const auto& ids = q::resources_of_type(*model, group.resource_type);
       if (ids.empty()) continue;
@@ -141,7 +142,7 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
       for (const auto& id : ids) {
         for (const auto* rule : selected) evaluate_rule(findings, *model, id, group.resource_type, *rule);
       }
-      ve::bound_rule_findings(findings, *model);
+      bound(findings);
     }
     for (const auto& rule : generated_rules_.global_rules()) {
       if (is_rule_category_excluded(rule.rule_id, excluded)) continue;

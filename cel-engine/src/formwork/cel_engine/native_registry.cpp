@@ -44,6 +44,7 @@ NativeRuleRegistry NativeRuleRegistry::create() { return NativeRuleRegistry(slot
 
 std::vector<diagnostics::Diagnostic> NativeRuleRegistry::run(const EvalContext& context) const {
   std::vector<diagnostics::Diagnostic> out;
+  validation_engine::engine::GrowingFindingsBound bound(*context.model);
   for (const auto& slot : slots_) {
     auto found = slot.fn(context);
     validation_engine::engine::bound_rule_findings(found, *context.model);
@@ -52,7 +53,7 @@ std::vector<diagnostics::Diagnostic> NativeRuleRegistry::run(const EvalContext& 
     } else {
       out.insert(out.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
     }
-    validation_engine::engine::bound_rule_findings(out, *context.model);
+    bound(out);
   }
   return out;
 }

@@ -268,7 +268,6 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     std::vector<rego::Value> items = std::move(*value.value()).take_items();
     value.value().reset();
     ve::GrowingFindingsBound bound(model);
-    std::vector<ve::Diagnostic> read_now;
     for (std::size_t from = 0; from < items.size(); from += kFindingsReadAtOnce) {
       const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);
       Json slice = Json::array();
@@ -278,22 +277,20 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
         slice.push_back(std::move(*json));
         items[i] = rego::Value();
       }
-      read_now.clear();
-      auto read = validation_engine::extract_diagnostics_from_owned_value(std::move(slice), model, read_now, origin);
-      for (auto& d : read_now) out.push_back(std::move(d));
+      auto read = validation_engine::extract_diagnostics_from_value(slice, model, out, origin);
       if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
       bound(out);
     }
     return Unit{};
   }
-  Json document;  // an undefined result stays null, which the reader rejects as not an array
+  // Not a list of findings: an undefined result stays null, and the reader rejects either.
+  Json document;
   if (value.value()) {
     auto json = builtins::value_to_json(*value.value());
     if (!json) return unserializable(json.error());
     document = std::move(*json);
-    value.value().reset();  // the JSON form holds all of it
   }
-  auto read = validation_engine::extract_diagnostics_from_owned_value(std::move(document), model, out, origin);
+  auto read = validation_engine::extract_diagnostics_from_value(document, model, out, origin);
   if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
   return Unit{};
 }

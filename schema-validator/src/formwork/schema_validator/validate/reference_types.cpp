@@ -1,11 +1,12 @@
 #include "formwork/schema_validator/validate/reference_types.hpp"
 
 #include <algorithm>
-#include <atomic>
-#include <mutex>
+#include <optional>
+#include <string>
 
 #include <fmt/format.h>
 
+#include "formwork/common/read_once.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::schema_validator {
@@ -32,23 +33,22 @@ FormatPatternTable build(const Rows& rows) {
 
 struct FormatPattern::Cell {
   std::string_view text;
-  std::once_flag once;
-  std::atomic<bool> compiled{false};
-  pattern::CompiledPatternPtr pattern;
+  ReadOnce<pattern::CompiledPatternPtr> pattern;
 };
 
 FormatPattern::FormatPattern(std::string_view text) : cell_(std::make_shared<Cell>()) { cell_->text = text; }
 
 const pattern::CompiledPattern* FormatPattern::get() const {
-  Cell& cell = *cell_;
-  std::call_once(cell.once, [&cell] {
-    cell.pattern = pattern::compile(cell.text);
-    cell.compiled.store(true, std::memory_order_release);
-  });
-  return cell.pattern.get();
+  const Cell& cell = *cell_;
+  return cell.pattern
+      .get([&cell](pattern::CompiledPatternPtr& out) -> std::optional<std::string> {
+        out = pattern::compile(cell.text);
+        return std::nullopt;
+      })
+      .get();
 }
 
-bool FormatPattern::is_compiled() const noexcept { return cell_->compiled.load(std::memory_order_acquire); }
+bool FormatPattern::is_compiled() const noexcept { return cell_->pattern.is_read(); }
 
 const Rows& format_pattern_rows() {
   static const Rows rows = {

@@ -295,20 +295,4 @@ Status<std::string> extract_diagnostics_from_value(const Json& document, const t
   return Unit{};
 }
 
-Status<std::string> extract_diagnostics_from_owned_value(Json&& document, const tm::SemanticModel& model,
-                                                         std::vector<Diagnostic>& out,
-                                                         std::optional<rules::RuleOrigin> origin_override) {
-  if (!document.is_array()) return make_err(std::string("Diagnostic output must be a JSON array"));
-  engine::GrowingFindingsBound bound(model);
-  for (Json& element : document) {
-    Diagnostic d;
-    auto read = read_finding(element, model, origin_override, d);
-    if (!read) return read;
-    element = Json();
-    out.push_back(std::move(d));
-    bound(out);
-  }
-  return Unit{};
-}
-
 }  // namespace formwork::validation_engine

@@ -39,12 +39,5 @@ Status<std::string> extract_diagnostics_from_value(const Json& document,
                                                    const template_model::model::SemanticModel& model,
                                                    std::vector<diagnostics::Diagnostic>& out,
                                                    std::optional<rules::RuleOrigin> origin_override);
-// The same for a document the caller gives up: each object is released once read, and the list
-// is bound while it grows (engine::GrowingFindingsBound), so a rule that finds something on every
-// resource never holds all of its findings twice, nor all of them at once.
-Status<std::string> extract_diagnostics_from_owned_value(Json&& document,
-                                                         const template_model::model::SemanticModel& model,
-                                                         std::vector<diagnostics::Diagnostic>& out,
-                                                         std::optional<rules::RuleOrigin> origin_override);
 
 }  // namespace formwork::validation_engine

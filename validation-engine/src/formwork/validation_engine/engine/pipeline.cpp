@@ -238,7 +238,6 @@ ReportResult validate(const ValidationEngine& engine, const schema_validator::Sc
     findings.insert(findings.end(), std::make_move_iterator(produced.begin()),
                     std::make_move_iterator(produced.end()));
   }
-  bound_rule_findings(findings, model);
   const auto finalize_start = Clock::now();
   const auto rule_evaluation = diagnostics::metrics::phase_metric_between(rules_start, finalize_start);
 

@@ -38,13 +38,13 @@ const std::shared_ptr<const ValueScenarioList>& no_value_scenarios() {
 std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
                                                                   std::string_view logical_id,
                                                                   std::string_view path) {
-  ResolvedValuePtr value = scenario_value(m, logical_id, path);
-  if (!value) return no_value_scenarios();
   ItemPath key{std::string(logical_id), std::string(path)};
   // Held while a missing entry is computed, so every key is computed once.
   std::lock_guard<std::mutex> lock(m.scenario_cache.lock);
   auto it = m.scenario_cache.entries.find(key);
   if (it != m.scenario_cache.entries.end()) return it->second;
+  ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  if (!value) return no_value_scenarios();
   auto list = std::make_shared<ValueScenarioList>();
   list->items = collect_scenarios_with_budget_from(m, value, ConditionScenario{}, DEFAULT_SCENARIO_LIMIT).scenarios;
   std::shared_ptr<const ValueScenarioList> shared = std::move(list);

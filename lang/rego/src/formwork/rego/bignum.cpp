@@ -160,7 +160,7 @@ std::string shortest(double d) {
 
 Value make_big(BigNumber n) {
   double approx = std::strtod(text(n).c_str(), nullptr);
-  return Value::big(std::make_shared<const BigNumber>(std::move(n)), approx);
+  return Value::big(std::move(n), approx);
 }
 
 }  // namespace

@@ -16,19 +16,22 @@ namespace formwork::rego {
 namespace {
 thread_local std::uint64_t t_compare_work = 0;
 
-// The shared part of a string, array, set or object, with its hash once computed (0 until
-// then), so a value is hashed once however many lookups and memos see it.
-template <class T>
-struct Payload {
-  explicit Payload(T d) : data(std::move(d)) {}
-  T data;
-  mutable std::atomic<std::size_t> hash{0};
+constexpr std::uint8_t kind_byte(Value::Kind k) { return static_cast<std::uint8_t>(k); }
+
+struct TextPayload : detail::Shared {
+  explicit TextPayload(std::string d) : Shared(kind_byte(Value::Kind::String)), data(std::move(d)) {}
+  std::string data;
 };
-using TextPayload = Payload<std::string>;
+struct BigPayload : detail::Shared {
+  BigPayload(BigNumber&& n, double a) : Shared(kind_byte(Value::Kind::Number)), number(std::move(n)), approx(a) {}
+  BigNumber number;
+  double approx;
+};
 // An object's members; a deferred object reads them on first use.
-struct EntriesPayload {
-  explicit EntriesPayload(std::vector<Entry> d) : members(std::move(d)) {}
-  explicit EntriesPayload(std::function<Value()> read) : reader(std::make_unique<Reader>(std::move(read))) {}
+struct EntriesPayload : detail::Shared {
+  explicit EntriesPayload(std::vector<Entry> d) : Shared(kind_byte(Value::Kind::Object)), members(std::move(d)) {}
+  explicit EntriesPayload(std::function<Value()> read)
+      : Shared(kind_byte(Value::Kind::Object)), reader(std::make_unique<Reader>(std::move(read))) {}
 
   struct Reader {
     explicit Reader(std::function<Value()> f) : read(std::move(f)) {}
@@ -48,11 +51,8 @@ struct EntriesPayload {
     }
     return members;
   }
-  // The members read so far, without reading (for release).
-  const std::vector<Entry>& held() const { return members; }
 
-  mutable std::vector<Entry> members;
-  mutable std::atomic<std::size_t> hash{0};
+  mutable std::vector<Entry> members;  // also emptied by the release of their last holder
   std::unique_ptr<Reader> reader;
 };
 
@@ -60,13 +60,11 @@ struct EntriesPayload {
 // list` over a long list) gets an index of its texts, sorted, made by the search that finds it
 // worth making and then shared by every later search, in any thread.
 using TextIndex = std::vector<std::string_view>;
-struct ItemsPayload {
-  explicit ItemsPayload(std::vector<Value> d) : data(std::move(d)) {}
-  ItemsPayload(const ItemsPayload&) = delete;
-  ItemsPayload& operator=(const ItemsPayload&) = delete;
+struct ItemsPayload : detail::Shared {
+  ItemsPayload(Value::Kind kind, std::vector<Value> d) : Shared(kind_byte(kind)), data(std::move(d)) {}
   ~ItemsPayload();
-  mutable std::vector<Value> data;  // given up only by its last holder (Value::take_items)
-  mutable std::atomic<std::size_t> hash{0};
+  // Given up only by its last holder (Value::take_items, and its release).
+  mutable std::vector<Value> data;
   mutable std::atomic<std::uint32_t> searches{0};
   mutable std::atomic<const TextIndex*> index{nullptr};
 };
@@ -97,13 +95,6 @@ const TextIndex* make_index(const ItemsPayload& p) {
   return expected;
 }
 
-std::atomic<std::size_t>& hash_slot(Value::Kind kind, const void* payload) {
-  switch (kind) {
-    case Value::Kind::String: return static_cast<const TextPayload*>(payload)->hash;
-    case Value::Kind::Object: return static_cast<const EntriesPayload*>(payload)->hash;
-    default: return static_cast<const ItemsPayload*>(payload)->hash;
-  }
-}
 const std::string kEmptyString;
 const std::vector<Value> kEmptyItems;
 const std::vector<Entry> kEmptyEntries;
@@ -142,38 +133,42 @@ Value Value::integer(std::int64_t i) {
   Value v;
   v.kind_ = Kind::Number;
   v.int_ = true;
-  v.i_ = i;
+  v.u_.i = i;
   return v;
 }
 
 Value Value::number(double d) {
   Value v;
   v.kind_ = Kind::Number;
-  v.d_ = d;
+  v.u_.d = d;
   return v;
 }
 
-Value Value::big(std::shared_ptr<const BigNumber> n, double approx) {
+Value Value::big(BigNumber&& n, double approx) {
   Value v;
   v.kind_ = Kind::Number;
-  v.d_ = approx;
-  v.p_ = std::move(n);
+  v.u_.p = new BigPayload(std::move(n), approx);
+  v.counted_ = true;
   return v;
 }
 
-const BigNumber& Value::big_number() const { return *static_cast<const BigNumber*>(p_.get()); }
+const BigNumber& Value::big_number() const { return static_cast<const BigPayload*>(u_.p)->number; }
+
+double Value::big_approx() const { return static_cast<const BigPayload*>(u_.p)->approx; }
 
 Value Value::string(std::string s) {
   Value v;
   v.kind_ = Kind::String;
-  v.p_ = std::make_shared<const TextPayload>(std::move(s));
+  v.u_.p = new TextPayload(std::move(s));
+  v.counted_ = true;
   return v;
 }
 
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind_ = Kind::Array;
-  v.p_ = std::make_shared<const ItemsPayload>(std::move(items));
+  v.u_.p = new ItemsPayload(Kind::Array, std::move(items));
+  v.counted_ = true;
   return v;
 }
 
@@ -186,7 +181,8 @@ Value Value::set(std::vector<Value> members) {
 Value Value::sorted_set(std::vector<Value> members) {
   Value v;
   v.kind_ = Kind::Set;
-  v.p_ = std::make_shared<const ItemsPayload>(std::move(members));
+  v.u_.p = new ItemsPayload(Kind::Set, std::move(members));
+  v.counted_ = true;
   return v;
 }
 
@@ -208,56 +204,59 @@ Value Value::object(std::vector<Entry> entries) {
 Value Value::sorted_object(std::vector<Entry> entries) {
   Value v;
   v.kind_ = Kind::Object;
-  v.p_ = std::make_shared<const EntriesPayload>(std::move(entries));
+  v.u_.p = new EntriesPayload(std::move(entries));
+  v.counted_ = true;
   return v;
 }
 
 Value Value::deferred_object(std::function<Value()> read) {
   Value v;
   v.kind_ = Kind::Object;
-  v.p_ = std::make_shared<const EntriesPayload>(std::move(read));
+  v.u_.p = new EntriesPayload(std::move(read));
+  v.counted_ = true;
   return v;
 }
 
 bool Value::is_unread() const {
   if (kind_ != Kind::Object) return false;
-  const auto* payload = static_cast<const EntriesPayload*>(p_.get());
+  const auto* payload = static_cast<const EntriesPayload*>(u_.p);
   return payload->reader != nullptr && !payload->reader->done.load(std::memory_order_acquire);
 }
 
 bool Value::integral(std::int64_t* out) const {
-  if (kind_ != Kind::Number || p_ != nullptr) return false;
+  if (kind_ != Kind::Number || counted_) return false;
   if (int_) {
-    *out = i_;
+    *out = u_.i;
     return true;
   }
-  if (std::isfinite(d_) && std::floor(d_) == d_ && d_ >= -9.2e18 && d_ <= 9.2e18) {
-    *out = static_cast<std::int64_t>(d_);
+  const double d = u_.d;
+  if (std::isfinite(d) && std::floor(d) == d && d >= -9.2e18 && d <= 9.2e18) {
+    *out = static_cast<std::int64_t>(d);
     return true;
   }
   return false;
 }
 
 const std::string& Value::as_string() const {
-  return kind_ == Kind::String ? static_cast<const TextPayload*>(p_.get())->data : kEmptyString;
+  return kind_ == Kind::String ? static_cast<const TextPayload*>(u_.p)->data : kEmptyString;
 }
 
 const std::vector<Value>& Value::items() const {
   return (kind_ == Kind::Array || kind_ == Kind::Set)
-             ? static_cast<const ItemsPayload*>(p_.get())->data
+             ? static_cast<const ItemsPayload*>(u_.p)->data
              : kEmptyItems;
 }
 
 const std::vector<Entry>& Value::entries() const {
-  return kind_ == Kind::Object ? static_cast<const EntriesPayload*>(p_.get())->data()
+  return kind_ == Kind::Object ? static_cast<const EntriesPayload*>(u_.p)->data()
                                : kEmptyEntries;
 }
 
 std::vector<Value> Value::take_items() && {
   std::vector<Value> out;
   if (kind_ == Kind::Array || kind_ == Kind::Set) {
-    const auto* payload = static_cast<const ItemsPayload*>(p_.get());
-    if (p_.use_count() == 1) {
+    const auto* payload = static_cast<const ItemsPayload*>(u_.p);
+    if (sole_owner()) {
       out = std::move(payload->data);
     } else {
       out = payload->data;
@@ -267,50 +266,48 @@ std::vector<Value> Value::take_items() && {
   return out;
 }
 
-// Called when this value holds the last reference to an array, set or object. Each payload
-// whose last reference is about to go has its nested collections taken over (one more
-// reference each) before it is freed, so freeing it only drops references and never descends;
-// the taken-over payloads are then released the same way, from an explicit worklist.
-void Value::release_nested() noexcept {
-  const auto sole_collection = [](const Value& child) {
-    return (child.kind_ == Kind::Array || child.kind_ == Kind::Set || child.kind_ == Kind::Object) &&
-           child.p_.use_count() == 1;
+// Called when the last value holding a shared part lets it go. A collection's own collections
+// are let go before it is freed, and those that were held only by it wait in a chain (linked
+// through their hash, which nothing reads any more) to be freed the same way: freeing never
+// descends, however deeply collections nest, and needs no memory of its own.
+void Value::free_shared(const detail::Shared* part) noexcept {
+  const detail::Shared* pending = part;
+  pending->hash.store(0, std::memory_order_relaxed);
+  const auto let_go = [&pending](Value& child) {
+    if (!child.counted_ || child.kind_ == Kind::String || child.kind_ == Kind::Number) return;
+    const detail::Shared* nested = child.u_.p;
+    child.counted_ = false;
+    child.kind_ = Kind::Null;
+    if (nested->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      nested->hash.store(reinterpret_cast<std::size_t>(pending), std::memory_order_relaxed);
+      pending = nested;
+    }
   };
-  // Most collections hold no collection of their own that would go with them: freeing such a
-  // one descends one level at most, and needs no worklist.
-  bool deep = false;
-  if (kind_ == Kind::Object) {
-    for (const Entry& e : static_cast<const EntriesPayload*>(p_.get())->held()) {
-      if (sole_collection(e.first) || sole_collection(e.second)) {
-        deep = true;
+  while (pending != nullptr) {
+    const detail::Shared* p = pending;
+    pending = reinterpret_cast<const detail::Shared*>(p->hash.load(std::memory_order_relaxed));
+    switch (static_cast<Kind>(p->kind)) {
+      case Kind::String:
+        delete static_cast<const TextPayload*>(p);
+        break;
+      case Kind::Number:
+        delete static_cast<const BigPayload*>(p);
+        break;
+      case Kind::Object: {
+        const auto* object = static_cast<const EntriesPayload*>(p);
+        for (Entry& e : object->members) {
+          let_go(e.first);
+          let_go(e.second);
+        }
+        delete object;
         break;
       }
-    }
-  } else {
-    for (const Value& item : static_cast<const ItemsPayload*>(p_.get())->data) {
-      if (sole_collection(item)) {
-        deep = true;
+      default: {
+        const auto* items = static_cast<const ItemsPayload*>(p);
+        for (Value& item : items->data) let_go(item);
+        delete items;
         break;
       }
-    }
-  }
-  if (!deep) return;
-  std::vector<std::pair<Kind, std::shared_ptr<const void>>> pending;
-  pending.emplace_back(kind_, std::move(p_));
-  const auto take = [&pending](const Value& child) {
-    const bool nested = child.kind_ == Kind::Array || child.kind_ == Kind::Set || child.kind_ == Kind::Object;
-    if (nested && child.p_.use_count() == 1) pending.emplace_back(child.kind_, child.p_);
-  };
-  while (!pending.empty()) {
-    auto [kind, payload] = std::move(pending.back());
-    pending.pop_back();
-    if (kind == Kind::Object) {
-      for (const Entry& e : static_cast<const EntriesPayload*>(payload.get())->held()) {
-        take(e.first);
-        take(e.second);
-      }
-    } else {
-      for (const Value& item : static_cast<const ItemsPayload*>(payload.get())->data) take(item);
     }
   }
 }
@@ -343,7 +340,7 @@ const Value* Value::find(const Value& key) const {
       int c;
       if (at.kind_ != Kind::String) {
         c = at.kind_ < Kind::String ? -1 : 1;
-      } else if (at.p_ == key.p_) {
+      } else if (at.shares_payload(key)) {
         c = 0;
       } else {
         const std::string& other = at.as_string();
@@ -368,7 +365,7 @@ const Value* Value::find(const Value& key) const {
 
 bool Value::array_contains(const Value& x) const {
   if (kind_ != Kind::Array) return false;
-  const auto& p = *static_cast<const ItemsPayload*>(p_.get());
+  const auto& p = *static_cast<const ItemsPayload*>(u_.p);
   if (p.data.size() >= kIndexedFrom) {
     const TextIndex* index = p.index.load(std::memory_order_acquire);
     if (index == nullptr && p.searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
@@ -396,7 +393,7 @@ std::size_t Value::hash() const {
   // The hash of a shared part is computed once, and that first computation is charged like a
   // comparison: one unit per member and per 64 bytes of text.
   const auto cached = [this](auto compute) -> std::size_t {
-    std::atomic<std::size_t>& slot = hash_slot(kind_, p_.get());
+    std::atomic<std::size_t>& slot = u_.p->hash;
     std::size_t known = slot.load(std::memory_order_relaxed);
     if (known != 0) return known;
     std::size_t fresh = compute();
@@ -415,7 +412,7 @@ std::size_t Value::hash() const {
       if (integral(&i)) {
         mix(std::hash<std::int64_t>()(i));
       } else {
-        mix(std::hash<double>()(d_));
+        mix(std::hash<double>()(as_double()));
       }
       break;
     }

@@ -4,6 +4,7 @@
 // immutable; composite parts are shared, so copying a value is cheap. Sets and objects are kept
 // sorted in the total order, which makes equality, ordering and lookup independent of the order
 // in which members were added.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -19,28 +20,56 @@ class Value;
 using Entry = std::pair<Value, Value>;
 struct BigNumber;  // bignum.hpp
 
+namespace detail {
+// The start of every string, collection and wide number a value holds: how many values hold
+// it, which kind of value it is, and its hash once computed (0 until then).
+struct Shared {
+  explicit Shared(std::uint8_t k) noexcept : kind(k) {}
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  mutable std::atomic<std::uint32_t> refs{1};
+  std::uint8_t kind;
+  mutable std::atomic<std::size_t> hash{0};
+};
+}  // namespace detail
+
 class Value {
  public:
   // Kinds in the order of the total order between kinds.
   enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object, Set };
 
-  Value() = default;  // null
-  Value(const Value&) = default;
-  Value(Value&&) noexcept = default;
-  Value& operator=(const Value&) = default;
-  Value& operator=(Value&&) noexcept = default;
-  // Arrays, sets and objects nested thousands deep are released without one stack frame per level.
-  ~Value() {
-    if ((kind_ == Kind::Array || kind_ == Kind::Set || kind_ == Kind::Object) && p_.use_count() == 1)
-      release_nested();
+  Value() noexcept = default;  // null
+  Value(const Value& o) noexcept : kind_(o.kind_), int_(o.int_), b_(o.b_), counted_(o.counted_), u_(o.u_) {
+    if (counted_) u_.p->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  Value(Value&& o) noexcept : kind_(o.kind_), int_(o.int_), b_(o.b_), counted_(o.counted_), u_(o.u_) {
+    o.counted_ = false;
+    o.kind_ = Kind::Null;
+  }
+  Value& operator=(const Value& o) noexcept {
+    if (o.counted_) o.u_.p->refs.fetch_add(1, std::memory_order_relaxed);
+    drop();
+    assign_bits(o);
+    return *this;
+  }
+  Value& operator=(Value&& o) noexcept {
+    if (this != &o) {
+      drop();
+      assign_bits(o);
+      o.counted_ = false;
+      o.kind_ = Kind::Null;
+    }
+    return *this;
+  }
+  // Arrays, sets and objects nested thousands deep are released without one stack frame per level.
+  ~Value() { drop(); }
   static Value null() { return Value(); }
   static Value boolean(bool b);
   static Value integer(std::int64_t i);
   static Value number(double d);  // kept as a double even when integral
   // A number no 64-bit integer or double holds exactly, with its nearest double (bignum.hpp
   // makes these).
-  static Value big(std::shared_ptr<const BigNumber> n, double approx);
+  static Value big(BigNumber&& n, double approx);
   static Value string(std::string s);
   static Value array(std::vector<Value> items);
   static Value set(std::vector<Value> members);     // sorted and deduplicated here
@@ -57,7 +86,7 @@ class Value {
   bool is_unread() const;
   // The shared part's address: the same for values that share their string or collection,
   // found without reading a deferred object; null for values without one.
-  const void* identity() const noexcept { return p_.get(); }
+  const void* identity() const noexcept { return counted_ ? u_.p : nullptr; }
 
   Kind kind() const { return kind_; }
   bool is_null() const { return kind_ == Kind::Null; }
@@ -70,9 +99,9 @@ class Value {
 
   bool as_bool() const { return b_; }
   bool is_int() const { return kind_ == Kind::Number && int_; }
-  std::int64_t as_int() const { return int_ ? i_ : 0; }
-  double as_double() const { return int_ ? static_cast<double>(i_) : d_; }
-  bool is_big() const { return kind_ == Kind::Number && p_ != nullptr; }
+  std::int64_t as_int() const { return int_ ? u_.i : 0; }
+  double as_double() const { return int_ ? static_cast<double>(u_.i) : (counted_ ? big_approx() : u_.d); }
+  bool is_big() const { return kind_ == Kind::Number && counted_; }
   const BigNumber& big_number() const;
   // True when the number is integral and fits 64 bits (an integer, or a double without
   // fraction in range).
@@ -93,22 +122,36 @@ class Value {
 
   std::size_t hash() const;
   // True when both are the same string or collection (one shared part): equal without looking.
-  bool shares_payload(const Value& other) const { return p_ != nullptr && p_ == other.p_; }
+  bool shares_payload(const Value& other) const { return counted_ && other.counted_ && u_.p == other.u_.p; }
   // True when no other value holds this one's string or collection.
-  bool sole_owner() const { return p_ == nullptr || p_.use_count() == 1; }
+  bool sole_owner() const { return !counted_ || u_.p->refs.load(std::memory_order_relaxed) == 1; }
 
  private:
-  void release_nested() noexcept;
+  void assign_bits(const Value& o) noexcept {
+    kind_ = o.kind_;
+    int_ = o.int_;
+    b_ = o.b_;
+    counted_ = o.counted_;
+    u_ = o.u_;
+  }
+  void drop() noexcept {
+    if (counted_ && u_.p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_shared(u_.p);
+  }
+  // Frees a shared part no value holds any more, with the collections only it held.
+  static void free_shared(const detail::Shared* part) noexcept;
+  double big_approx() const;
 
   Kind kind_ = Kind::Null;
   bool int_ = false;
   bool b_ = false;
-  // An integer or a double, as `int_` says: a value is 32 bytes, an object member one cache line.
-  union {
-    std::int64_t i_ = 0;
-    double d_;
-  };
-  std::shared_ptr<const void> p_;
+  bool counted_ = false;  // u_.p is a shared part this value holds a reference to
+  // An integer, a double or the shared part, as `int_` and `counted_` say: a value is 16
+  // bytes, an object member 32.
+  union Word {
+    std::int64_t i;
+    double d;
+    const detail::Shared* p;
+  } u_{0};
 };
 
 int compare(const Value& a, const Value& b);

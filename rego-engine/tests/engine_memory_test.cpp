@@ -114,8 +114,8 @@ TEST(EngineMemory, ConditionalShapesCostLinearWork) {
   }
 }
 
-// Templates of many plain resources: the rule-input value holds each record once, with one
-// shared value for every empty list and map, however many there are.
+// Templates of many plain resources: the rule-input value holds each record once, in members of
+// 32 bytes, with one shared value for every empty list and map, however many there are.
 std::string memory_test_topics(std::size_t n) {
   std::string text = "Resources:\n";
   for (std::size_t i = 0; i < n; ++i) {
@@ -133,9 +133,9 @@ TEST(EngineMemory, TheInputValueHoldsNoCopyOfAnEmptyListOrMap) {
   auto input = re::semantic_model_to_input_value(*model);
   ASSERT_TRUE(input.ok());
   const long long per_resource = (g_live_bytes.load() - before) / static_cast<long long>(kTopics);
-  // A record of 24 members is about 1.6 KB; a list or map of its own for each empty member
-  // would add more than a kilobyte.
-  EXPECT_LT(per_resource, 2'300) << per_resource << " bytes per resource";
+  // A record of 24 members is a little under 1 KB; members of 64 bytes would make it 1.7 KB,
+  // and a list or map of its own for each empty member would add more than a kilobyte.
+  EXPECT_LT(per_resource, 1'200) << per_resource << " bytes per resource";
 }
 
 // A conversion's pool holds each distinct text once: in the value it hands out, with no copy

@@ -13,6 +13,9 @@
 
 namespace formwork::rego {
 
+// Object members are pairs of values: every byte here is paid twice per member of every record.
+static_assert(sizeof(Value) == 16, "a value is a word of kind and flags and a word of content");
+
 namespace {
 thread_local std::uint64_t t_compare_work = 0;
 

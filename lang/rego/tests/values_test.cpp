@@ -247,6 +247,29 @@ TEST(Values, TakenMembersLeaveSharedValuesWhole) {
   }
 }
 
+// A value that takes a member of the collection only it holds keeps that member whole, although
+// taking it lets the collection (and the member's own place in it) go.
+TEST(Values, AValueTakesAMemberOfItsOwnCollection) {
+  struct OwnMemberCase {
+    const char* term;
+    const char* member;
+  };
+  const OwnMemberCase cases[] = {
+      {"[[\"a\", {\"k\": [1, 2]}], 3]", "[\"a\", {\"k\": [1, 2]}]"},
+      {"[\"only\"]", "\"only\""},
+      {"{{\"in\": \"a set\"}}", "{\"in\": \"a set\"}"},
+      {"{\"k\": [\"a\", {\"m\": \"b\"}]}", "[\"a\", {\"m\": \"b\"}]"},
+  };
+  for (const OwnMemberCase& c : cases) {
+    SCOPED_TRACE(c.term);
+    Value whole = v(c.term);
+    ASSERT_TRUE(whole.sole_owner());
+    whole = whole.is_object() ? whole.entries()[0].second : whole.items()[0];
+    EXPECT_EQ(whole, v(c.member));
+    EXPECT_TRUE(whole.sole_owner());
+  }
+}
+
 TEST(Values, DeferredObjectsReadOnceOnFirstUse) {
   int reads = 0;
   const Value plain = v(R"({"b": [1, 2], "a": {"c": true}})");

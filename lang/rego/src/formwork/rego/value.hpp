@@ -42,23 +42,29 @@ class Value {
   Value(const Value& o) noexcept : kind_(o.kind_), int_(o.int_), b_(o.b_), counted_(o.counted_), u_(o.u_) {
     if (counted_) u_.p->refs.fetch_add(1, std::memory_order_relaxed);
   }
+  // A moved-from value keeps its kind and scalar, without the shared part.
   Value(Value&& o) noexcept : kind_(o.kind_), int_(o.int_), b_(o.b_), counted_(o.counted_), u_(o.u_) {
-    o.counted_ = false;
-    o.kind_ = Kind::Null;
+    o.let_part_go();
   }
+  // A value may take one that lives inside its own shared part: what it takes is held before
+  // what it had is let go.
   Value& operator=(const Value& o) noexcept {
-    if (o.counted_) o.u_.p->refs.fetch_add(1, std::memory_order_relaxed);
-    drop();
-    assign_bits(o);
-    return *this;
+    Value held(o);
+    return *this = std::move(held);
   }
   Value& operator=(Value&& o) noexcept {
-    if (this != &o) {
-      drop();
-      assign_bits(o);
-      o.counted_ = false;
-      o.kind_ = Kind::Null;
-    }
+    const Kind kind = o.kind_;
+    const bool is_int = o.int_;
+    const bool b = o.b_;
+    const bool counted = o.counted_;
+    const Word u = o.u_;
+    o.let_part_go();
+    drop();
+    kind_ = kind;
+    int_ = is_int;
+    b_ = b;
+    counted_ = counted;
+    u_ = u;
     return *this;
   }
   // Arrays, sets and objects nested thousands deep are released without one stack frame per level.
@@ -127,12 +133,16 @@ class Value {
   bool sole_owner() const { return !counted_ || u_.p->refs.load(std::memory_order_relaxed) == 1; }
 
  private:
-  void assign_bits(const Value& o) noexcept {
-    kind_ = o.kind_;
-    int_ = o.int_;
-    b_ = o.b_;
-    counted_ = o.counted_;
-    u_ = o.u_;
+  union Word {
+    std::int64_t i;
+    double d;
+    const detail::Shared* p;
+  };
+  void let_part_go() noexcept {
+    if (counted_) {
+      counted_ = false;
+      u_.p = nullptr;
+    }
   }
   void drop() noexcept {
     if (counted_ && u_.p->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) free_shared(u_.p);
@@ -147,11 +157,7 @@ class Value {
   bool counted_ = false;  // u_.p is a shared part this value holds a reference to
   // An integer, a double or the shared part, as `int_` and `counted_` say: a value is 16
   // bytes, an object member 32.
-  union Word {
-    std::int64_t i;
-    double d;
-    const detail::Shared* p;
-  } u_{0};
+  Word u_{0};
 };
 
 int compare(const Value& a, const Value& b);

@@ -596,8 +596,16 @@ class CfnYamlLoader : public YamlEventReceiver {
       ++merge_counter_;
     }
     if (is_key) {
-      auto text = key_text(node);
-      std::string k = text ? std::move(*text) : std::string(ev.text);
+      // The key's text as stored, or rendered into `rendered` (numbers, booleans).
+      std::string rendered;
+      std::string_view k = ev.text;
+      const NKind kind = nodes_[node].kind;
+      if (kind == NKind::String || kind == NKind::Float) {
+        k = std::as_const(nodes_).text(node);
+      } else if (auto text = key_text(node)) {
+        rendered = std::move(*text);
+        k = rendered;
+      }
       set_key_frame(k);
       spans_.insert_or_assign(current_path(), PathPos{at, frames_.back().width});
       open_mapping().key_position = at;

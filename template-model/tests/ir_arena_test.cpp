@@ -7,6 +7,8 @@
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 
+#include "alloc_counter.hpp"
+
 namespace {
 
 namespace tmod = formwork::template_model;
@@ -46,6 +48,43 @@ TEST(PathTable, RendersInternsAndFindsByText) {
   EXPECT_EQ(t.components(t.child(tmod::ROOT_PATH, "x")), (std::vector<std::string_view>{"", "x"}));
   // An empty key at the root has the empty text: it is the root path.
   EXPECT_EQ(t.member(tmod::ROOT_PATH, ""), tmod::ROOT_PATH);
+}
+
+TEST(PathTable, ComponentsAndPrefixesOfShallowAndDeepPaths) {
+  PathTable t;
+  struct ComponentsCase {
+    std::size_t depth;
+    bool slash_segment;
+  };
+  // Depths on both sides of what a query walks without a heap buffer of its own.
+  const ComponentsCase cases[] = {{1, false}, {3, true}, {47, false}, {48, true}, {49, false}, {200, true}};
+  for (const auto& c : cases) {
+    tmod::PathId p = tmod::ROOT_PATH;
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < c.depth; ++i) {
+      if (c.slash_segment && i == 1) {
+        p = t.member(p, "x/y");
+        expected.push_back("x");
+        expected.push_back("y");
+      } else {
+        p = t.member(p, "k" + std::to_string(i));
+        expected.push_back("k" + std::to_string(i));
+      }
+    }
+    const std::string text = t.render(p);
+    const std::string prefix_text = text.substr(0, text.size() - 1);
+    const std::string other_text = prefix_text + "?";
+    const long long before = fw_test_alloc::allocation_count();
+    const std::vector<std::string_view> parts = t.components(p);
+    const bool prefix = t.starts_with(p, prefix_text);
+    const bool other = t.starts_with(p, other_text);
+    const long long allocations = fw_test_alloc::allocation_count() - before;
+    EXPECT_EQ(std::vector<std::string>(parts.begin(), parts.end()), expected) << c.depth;
+    EXPECT_TRUE(prefix) << c.depth;
+    EXPECT_FALSE(other) << c.depth;
+    // The result list alone; very deep paths add a few buffers of the walk, never one per level.
+    EXPECT_LE(allocations, c.depth <= 48 ? 1 : 16) << c.depth;
+  }
 }
 
 TEST(PathTable, LongSegmentsAndManyPaths) {

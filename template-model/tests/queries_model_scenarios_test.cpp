@@ -7,6 +7,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
+#include "alloc_counter.hpp"
 #include "queries_support.hpp"
 
 namespace {
@@ -238,6 +239,44 @@ Resources:
   }
   std::lock_guard<std::mutex> lock(m->json_scenario_cache.lock);
   EXPECT_EQ(m->json_scenario_cache.entries.size(), 1U);
+}
+
+TEST(ScenarioQueries, RepeatedQuestionsAllocateNoKey) {
+  const auto m = build_model(R"(
+Resources:
+  BareTopicWithALongLogicalIdentifier:
+    Type: AWS::SNS::Topic
+  NamedTopicWithALongLogicalIdentifier:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: orders
+      Tags:
+        - Key: team
+          Value: payments
+)");
+  ASSERT_TRUE(m);
+  struct RepeatCase {
+    const char* id;
+    const char* path;
+  };
+  // Absent resources, absent properties, absent parts of present ones, and kept answers: the
+  // second asking finds its answer (or its absence) without building a key.
+  const RepeatCase cases[] = {
+      {"BareTopicWithALongLogicalIdentifier", "Properties.TopicName.Nested.Deeper"},
+      {"NamedTopicWithALongLogicalIdentifier", "Properties.DisplayName.Nested.Deeper"},
+      {"NamedTopicWithALongLogicalIdentifier", "Properties.Tags.0.Key.NotThere.AtAll"},
+      {"NamedTopicWithALongLogicalIdentifier", "Properties.Tags.0.Value"},
+      {"MissingTopicWithALongLogicalIdentifier", "Properties.TopicName.Nested.Deeper"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.path);
+    const auto deep = tm::resolve_deep(*m, c.id, c.path);
+    const std::size_t scenarios = tm::resolve_scenarios_json_shared(*m, c.id, c.path)->items.size();
+    const long long before = fw_test_alloc::allocation_count();
+    EXPECT_EQ(tm::resolve_deep(*m, c.id, c.path), deep);
+    EXPECT_EQ(tm::resolve_scenarios_json_shared(*m, c.id, c.path)->items.size(), scenarios);
+    EXPECT_EQ(fw_test_alloc::allocation_count() - before, 0);
+  }
 }
 
 }  // namespace

@@ -77,6 +77,39 @@ TEST(YamlDuplicateKeys, ReportFirstOnceAndEveryRepeatKeepingLastValueAtEnd) {
   for (const auto& d : distinct.defects) EXPECT_NE(d.rule_id, "F0000") << d.message;
 }
 
+TEST(YamlDuplicateKeys, SmallAndLargeMappingsFindTheSameRepeats) {
+  struct DuplicateCase {
+    std::size_t filler;  // distinct keys before the ones under test
+    std::size_t flow;    // 1: the mapping is written in flow style
+  };
+  // Small mappings compare keys one by one; large ones index them.
+  const DuplicateCase cases[] = {{0, 0}, {3, 1}, {15, 0}, {16, 1}, {40, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::string> entries;
+    for (std::size_t i = 0; i < c.filler; ++i) entries.push_back("f" + std::to_string(i) + ": 0");
+    for (const char* e : {"a: 1", "1: x", "'1': y", "true: t", "1.0: f", "a: 2", "1: z", "'true': s", "1.0: g"})
+      entries.push_back(e);
+    std::string body;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+      body += c.flow ? (i ? ", " : "") + entries[i] : "  " + entries[i] + "\n";
+    auto ir = must_parse(c.flow ? "m: {" + body + "}\n" : "m:\n" + body);
+    std::vector<std::string> messages;
+    for (const auto& d : ir.defects)
+      if (d.rule_id == "F0000") messages.push_back(d.message);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Duplicate key 'a'", "Duplicate key 'a'", "Duplicate key '1'",
+                                                  "Duplicate key '1'", "Duplicate key '1.0'", "Duplicate key '1.0'"}))
+        << c.filler;
+    const NodeId m = *ir.node_ids.find("m");
+    std::vector<std::string> keys = keys_of(ir, m);
+    ASSERT_EQ(keys.size(), c.filler + 4) << c.filler;
+    // Keys of equal text are one member of the node (the last written wins).
+    EXPECT_EQ(std::vector<std::string>(keys.end() - 4, keys.end()),
+              (std::vector<std::string>{"1", "true", "a", "1.0"}))
+        << c.filler;
+    EXPECT_EQ(member(ir, m, "a"), Node(Node::Int{2})) << c.filler;
+  }
+}
+
 TEST(YamlMergeKeys, PrecedenceAndWarnings) {
   const std::string text =
       "base: &b {k: 1, j: 2}\n"

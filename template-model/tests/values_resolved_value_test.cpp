@@ -3,6 +3,9 @@
 #include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/value_paths.hpp"
+
+#include "alloc_counter.hpp"
 
 namespace formwork::template_model::resolver {
 namespace {
@@ -48,6 +51,35 @@ TEST(ValuesResolvedValue, CopiesShareImmutableChildrenAndOutliveTheOriginal) {
   const auto empty = ResolvedValue::enumeration({});
   const ResolvedValue empty_copy = *empty;
   EXPECT_TRUE(empty_copy.as<Enum>()->variants.empty());
+}
+
+TEST(ValuesResolvedValue, AConcreteValueAndItsJsonAreOneAllocationThatOutlivesNoReader) {
+  const std::string text(64, 'x');  // past the short-string buffer
+  Json json(text);
+  const long long before = fw_test_alloc::allocation_count();
+  ResolvedValuePtr v = ResolvedValue::concrete(std::move(json));
+  EXPECT_EQ(fw_test_alloc::allocation_count() - before, 1);
+
+  // Readers that keep the JSON, a copy of the value and a path query keep it alive after the
+  // value itself is dropped.
+  JsonPtr kept = ResolvedValue::shared_json(v);
+  const ResolvedValue copy = *v;
+  ResolvedValuePtr doc = ResolvedValue::concrete(Json::parse(R"({"a":{"b":"deep value long enough to own its buffer"}})"));
+  ResolvedValuePtr at = resolved_value::resolved_value_at_path(doc, "a.b");
+  v.reset();
+  doc.reset();
+  EXPECT_EQ(kept->get<std::string>(), text);
+  EXPECT_EQ(copy.as<Concrete>()->value().get<std::string>(), text);
+  ASSERT_NE(at, nullptr);
+  EXPECT_EQ(at->as<Concrete>()->value(), Json("deep value long enough to own its buffer"));
+
+  // The last holder moves the JSON out; one that shares it copies.
+  ResolvedValuePtr only = ResolvedValue::concrete(Json(text));
+  EXPECT_EQ(ResolvedValue::take_json(std::move(only)), Json(text));
+  ResolvedValuePtr shared = ResolvedValue::concrete(Json(text));
+  ResolvedValuePtr other = shared;
+  EXPECT_EQ(ResolvedValue::take_json(std::move(shared)), Json(text));
+  EXPECT_EQ(other->as<Concrete>()->value(), Json(text));
 }
 
 TEST(ValuesResolvedValue, NullChildrenAreRejected) {

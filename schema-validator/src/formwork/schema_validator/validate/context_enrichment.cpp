@@ -145,7 +145,8 @@ std::optional<cs::ResolvedSchema> find_prop_schema(std::string_view path, const 
 std::optional<std::string> describe_resolution(const SemanticModel& model, std::string_view logical_id,
                                                std::string_view path) {
   rv::ResolvedValuePtr value = tmq::resolve(model, logical_id, path);
-  std::string described_path(path);
+  std::string_view described_path = path;
+  std::string top_path;  // the top property's path, when the value is that property's
   if (!value) {
     if (!has_properties_prefix(path)) return std::nullopt;
     const std::string_view rest = path.substr(PROPERTIES_PREFIX.size());
@@ -155,7 +156,8 @@ std::optional<std::string> describe_resolution(const SemanticModel& model, std::
     const auto* top = resource->properties.find(segment);
     if (top == nullptr || !*top) return std::nullopt;
     value = *top;
-    described_path = fmt::format("Properties.{}", segment);
+    top_path = fmt::format("Properties.{}", segment);
+    described_path = top_path;
   }
   if (const auto* conditional = value->as<rv::Conditional>())
     return fmt::format("Fn::If on condition '{}'", conditional->condition);

@@ -117,6 +117,11 @@ bool defer_value_constraints(const SemanticModel& model, std::string_view logica
 
 void collect_outer_value_scenarios(const rv::ResolvedValue& value, const Assignment& scenario,
                                    std::vector<JsonValueScenario>& out) {
+  // A value without branches is its own only scenario (the usual case: no work list).
+  if (value.is<rv::Concrete>() || value.is<rv::List>() || value.is<rv::Map>()) {
+    out.emplace_back(template_model::serialization::resolved_value_to_json(value), scenario);
+    return;
+  }
   // Explicit work list, taken from the end; children pushed in reverse keep the documented
   // order (the true branch before the false one, enumerated alternatives in order).
   std::vector<std::pair<const rv::ResolvedValue*, Assignment>> work;

@@ -85,6 +85,24 @@ struct StringHash {
 };
 using KeyNameSet = std::unordered_set<std::string, StringHash, std::equal_to<>>;
 
+// The keys of one object, looked up by name without copying them: a few keys are compared one
+// by one, more are indexed.
+class KeyLookup {
+ public:
+  explicit KeyLookup(const std::vector<std::string>& keys) : keys_(keys) {
+    if (keys.size() > kLinear) index_.insert(keys.begin(), keys.end());
+  }
+  bool contains(std::string_view name) const {
+    if (keys_.size() > kLinear) return index_.find(name) != index_.end();
+    return std::find(keys_.begin(), keys_.end(), name) != keys_.end();
+  }
+
+ private:
+  static constexpr std::size_t kLinear = 16;
+  const std::vector<std::string>& keys_;
+  std::unordered_set<std::string_view, StringHash> index_;
+};
+
 void stamp_scenario(std::vector<diagnostics::Diagnostic>& findings, std::size_t from, const Assignment& scenario) {
   if (scenario.empty()) return;
   diagnostics::ScenarioMap stamp;
@@ -132,8 +150,8 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
     scope.emplace(ScenarioFilterScope::enter(std::move(merged)));
   }
   const std::size_t on_entry = findings.size();
-  const KeyNameSet key_set(keys.begin(), keys.end());
-  const auto has_key = [&](std::string_view name) { return key_set.find(name) != key_set.end(); };
+  const KeyLookup key_set(keys);
+  const auto has_key = [&](std::string_view name) { return key_set.contains(name); };
   const auto child = [&](std::string_view name) { return fmt::format("{}.{}", path, name); };
 
   for (const std::string& name : required) {
@@ -150,9 +168,9 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
     std::vector<pattern::CompiledPatternPtr> patterns;
     patterns.reserve(pattern_properties.size());
     for (const auto& [text, unused] : pattern_properties) patterns.push_back(pattern::compile(text));
+    // The names a suggestion is drawn from, listed once an unexpected key needs one.
     std::vector<std::string> allowed_names;
-    allowed_names.reserve(properties.size());
-    for (const auto& [name, unused] : properties) allowed_names.push_back(name);
+    bool listed = false;
     for (const std::string& key : keys) {
       if (properties.contains(key)) continue;
       // An uncompilable pattern admits every key; an undecided match admits the key too.
@@ -160,6 +178,11 @@ void validate_object_keys_inner(std::vector<diagnostics::Diagnostic>& findings, 
         return !p || p->is_match(key) != pattern::MatchResult::NoMatch;
       });
       if (by_pattern) continue;
+      if (!listed) {
+        allowed_names.reserve(properties.size());
+        for (const auto& [name, unused] : properties) allowed_names.push_back(name);
+        listed = true;
+      }
       const auto suggestion = suggest_property_name(key, allowed_names);
       std::string text =
           suggestion ? fmt::format("Additional properties are not allowed ('{}' was unexpected. Did you mean '{}'?)", key,

@@ -563,9 +563,10 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     if (!structured) validate_prop_composition(findings, model, logical_id, path, s, definitions, scenarios);
   }
   if (object_keywords_apply) {
-    // Declared child properties.
+    // Declared child properties; one path buffer serves them all.
+    std::string child_path;
     for (const auto& [name, child] : s.properties) {
-      const std::string child_path = fmt::format("{}.{}", path, name);
+      child_path.assign(path).append(".").append(name);
       // The deep value answers existence without enumerating the child's alternatives.
       if (!tmq::resolve_deep(model, logical_id, child_path) &&
           tmq::resolve_scenarios_json(model, logical_id, child_path).empty())

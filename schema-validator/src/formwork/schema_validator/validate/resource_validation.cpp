@@ -189,18 +189,20 @@ void root_conditionals(Findings& findings, const SemanticModel& model, std::stri
 
 std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model, std::string_view logical_id,
                                                      std::string_view prefix, std::string_view pointer) {
-  std::string replaced;
-  replaced.reserve(pointer.size());
+  // "<prefix>.<pointer>" with every ".*." segment written ".{}", in this thread's buffer: most
+  // pointers of a schema name properties the resource does not have.
+  thread_local std::string path;
+  path.assign(prefix).push_back('.');
   std::size_t i = 0;
   while (i < pointer.size()) {
     if (pointer.substr(i, 3) == ".*.") {
-      replaced += ".{}";
+      path += ".{}";
       i += 2;  // the closing "." starts the next segment and may open another ".*."
       continue;
     }
-    replaced += pointer[i++];
+    path += pointer[i++];
   }
-  if (!tmq::resolve_deep(model, logical_id, fmt::format("{}.{}", prefix, replaced))) return std::nullopt;
+  if (!tmq::resolve_deep(model, logical_id, path)) return std::nullopt;
   return std::string(pointer);
 }
 

@@ -378,8 +378,12 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
     if (const auto p = body->find("Properties")) {
       const Node& pn = arena.node(*p);
       if (const auto* props = pn.as_object()) {
+        constexpr std::string_view properties_prefix = "Properties.";
+        std::string property_path(properties_prefix);
         for (const auto& member : props->members) {
-          r.set_current_path("Properties." + member.key);
+          property_path.resize(properties_prefix.size());
+          property_path.append(member.key);
+          r.set_current_path(property_path);
           res.properties.insert_or_assign(member.key, r.resolve_node(member.value));
         }
       } else if (const IntrinsicFn* fn = pn.as_intrinsic()) {

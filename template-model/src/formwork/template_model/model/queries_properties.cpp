@@ -73,7 +73,6 @@ ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_i
     auto it = m.resolve_deep_cache.entries.find(probe);
     if (it != m.resolve_deep_cache.entries.end()) return it->second.value_or(nullptr);
   }
-  ItemPath key{std::string(logical_id), std::string(path)};
   const ResolvedResource* r = resource(m, logical_id);
   if (r == nullptr) return nullptr;
   const std::string_view rest = strip_properties(path);
@@ -85,7 +84,7 @@ ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_i
   if (dot != std::string_view::npos && dot + 1 < rest.size())
     result = resolved_value::resolved_value_at_path(value, rest.substr(dot + 1));
   std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
-  m.resolve_deep_cache.entries.insert_or_assign(std::move(key),
+  m.resolve_deep_cache.entries.insert_or_assign(ItemPath{std::string(logical_id), std::string(path)},
                                                 result ? std::optional<ResolvedValuePtr>(result) : std::nullopt);
   return result;
 }

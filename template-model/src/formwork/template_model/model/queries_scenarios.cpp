@@ -38,17 +38,23 @@ const std::shared_ptr<const ValueScenarioList>& no_value_scenarios() {
 std::shared_ptr<const ValueScenarioList> resolve_scenarios_shared(const SemanticModel& m,
                                                                   std::string_view logical_id,
                                                                   std::string_view path) {
-  ItemPath key{std::string(logical_id), std::string(path)};
   // Held while a missing entry is computed, so every key is computed once.
   std::lock_guard<std::mutex> lock(m.scenario_cache.lock);
-  auto it = m.scenario_cache.entries.find(key);
-  if (it != m.scenario_cache.entries.end()) return it->second;
+  {
+    // The lookup key reuses this thread's buffers: a query answered from the cache, or about a
+    // path without a value, allocates no key.
+    thread_local ItemPath probe;
+    probe.first.assign(logical_id);
+    probe.second.assign(path);
+    auto it = m.scenario_cache.entries.find(probe);
+    if (it != m.scenario_cache.entries.end()) return it->second;
+  }
   ResolvedValuePtr value = scenario_value(m, logical_id, path);
   if (!value) return no_value_scenarios();
   auto list = std::make_shared<ValueScenarioList>();
   list->items = collect_scenarios_with_budget_from(m, value, ConditionScenario{}, DEFAULT_SCENARIO_LIMIT).scenarios;
   std::shared_ptr<const ValueScenarioList> shared = std::move(list);
-  m.scenario_cache.entries.emplace(std::move(key), shared);
+  m.scenario_cache.entries.emplace(ItemPath{std::string(logical_id), std::string(path)}, shared);
   return shared;
 }
 
@@ -279,10 +285,13 @@ std::shared_ptr<const JsonScenarioList> cache_json_scenarios(const SemanticModel
 std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const SemanticModel& m,
                                                                       std::string_view logical_id,
                                                                       std::string_view path) {
-  ItemPath key{std::string(logical_id), std::string(path)};
   {
+    // As in resolve_scenarios_shared, a lookup allocates no key.
+    thread_local ItemPath probe;
+    probe.first.assign(logical_id);
+    probe.second.assign(path);
     std::lock_guard<std::mutex> lock(m.json_scenario_cache.lock);
-    auto it = m.json_scenario_cache.entries.find(key);
+    auto it = m.json_scenario_cache.entries.find(probe);
     if (it != m.json_scenario_cache.entries.end()) return it->second;
   }
   // Nothing is kept for a path without a value (see resolve_scenarios_shared).
@@ -291,7 +300,8 @@ std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const Sema
     return none;
   }
   // Not held while computing: the condition model's locks are taken inside.
-  return cache_json_scenarios(m, key, resolve_scenarios_json_uncached(m, logical_id, path));
+  return cache_json_scenarios(m, ItemPath{std::string(logical_id), std::string(path)},
+                              resolve_scenarios_json_uncached(m, logical_id, path));
 }
 
 std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::string_view logical_id,

@@ -433,24 +433,44 @@ std::string PathTable::last_component(PathId id) const {
 }
 
 namespace {
-// The chain of entries from the root's child down to the path (root excluded).
-template <class Entries>
-void chain_of(const Entries& entries, PathId id, std::vector<PathId>& out) {
-  out.clear();
-  while (id != ROOT_PATH && id != NO_PATH && id < entries.size()) {
-    out.push_back(id);
-    id = entries[id].parent;
+// The chain of entries from the root's child down to the path (root excluded), nearest the
+// path first. Paths of ordinary depth fit the inline buffer, so a query allocates nothing.
+class PathChain {
+ public:
+  template <class Entries>
+  PathChain(const Entries& entries, PathId id) {
+    while (id != ROOT_PATH && id != NO_PATH && id < entries.size()) {
+      if (size_ < kInline) {
+        inline_[size_] = id;
+      } else {
+        if (size_ == kInline) spill_.assign(inline_, inline_ + kInline);
+        spill_.push_back(id);
+      }
+      ++size_;
+      id = entries[id].parent;
+    }
   }
-}
+  std::size_t size() const { return size_; }
+  // The i-th entry counted from the root's side.
+  PathId from_root(std::size_t i) const {
+    const std::size_t at = size_ - 1 - i;
+    return size_ <= kInline ? inline_[at] : spill_[at];
+  }
+
+ private:
+  static constexpr std::size_t kInline = 48;
+  PathId inline_[kInline];
+  std::size_t size_ = 0;
+  std::vector<PathId> spill_;
+};
 }  // namespace
 
 bool PathTable::starts_with(PathId id, std::string_view prefix) const {
   if (id >= entries_.size() || entries_[id].text_len < prefix.size()) return false;
-  std::vector<PathId> chain;
-  chain_of(entries_, id, chain);
+  const PathChain chain(entries_, id);
   std::size_t matched = 0;
-  for (auto it = chain.rbegin(); it != chain.rend() && matched < prefix.size(); ++it) {
-    const Entry& e = entries_[*it];
+  for (std::size_t i = 0; i < chain.size() && matched < prefix.size(); ++i) {
+    const Entry& e = entries_[chain.from_root(i)];
     if (e.sep != 0) {
       if (prefix[matched] != '/') return false;
       ++matched;
@@ -468,13 +488,19 @@ std::vector<std::string_view> PathTable::components(PathId id) const {
     out.emplace_back();
     return out;
   }
-  std::vector<PathId> chain;
-  chain_of(entries_, id, chain);
+  const PathChain chain(entries_, id);
+  std::size_t count = 1;
+  for (std::size_t i = 0; i < chain.size(); ++i) {
+    const Entry& e = entries_[chain.from_root(i)];
+    count += e.sep;
+    if (e.has_slash != 0) count += static_cast<std::size_t>(std::count(e.seg, e.seg + e.seg_len, '/'));
+  }
+  out.reserve(count);
   // `open` is the component being assembled. It never spans two segments: an entry without a
   // separator only follows a parent whose text is empty, so it is a view into one segment.
   std::string_view open;
-  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
-    const Entry& e = entries_[*it];
+  for (std::size_t level = 0; level < chain.size(); ++level) {
+    const Entry& e = entries_[chain.from_root(level)];
     if (e.sep != 0) {
       out.push_back(open);
       open = {};

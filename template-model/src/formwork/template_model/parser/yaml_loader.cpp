@@ -154,15 +154,38 @@ struct FirstOccurrence {
   bool reported = false;
 };
 
-// State of one open mapping.
+// One distinct key of an open mapping: the key node first met and where the entry's key now
+// stands in the mapping's children.
+struct OpenKey {
+  NIdx key;
+  std::size_t slot;
+};
+
+// State of one open mapping. The records of closed mappings are reused, so that their lists
+// keep their room for the next mapping at the same depth.
 struct OpenMapping {
+  // Mappings with at most this many distinct keys find a repeated key by comparing it with
+  // each; a larger one indexes its keys by identity.
+  static constexpr std::size_t kLinearKeys = 16;
+
   NIdx pending_key = kNoIdx;            // the key waiting for its value
   std::optional<Pos> key_position;
-  // key identity -> (position of the entry's key in `children`, index into `first`)
-  std::unordered_map<std::string, std::pair<std::size_t, std::size_t>> index;
+  std::vector<OpenKey> keys;            // distinct keys in first-occurrence order
+  // key identity -> index into `keys` and `first`, once there are more than kLinearKeys
+  std::unordered_map<std::string, std::size_t> index;
   std::vector<FirstOccurrence> first;
   std::vector<ParseDefect> defects;
   bool has_merge = false;
+
+  void reset() {
+    pending_key = kNoIdx;
+    key_position.reset();
+    keys.clear();
+    index.clear();
+    first.clear();
+    defects.clear();
+    has_merge = false;
+  }
 };
 
 struct PendingTag {
@@ -418,6 +441,39 @@ class CfnYamlLoader : public YamlEventReceiver {
     return id;
   }
 
+  // Whether two keys have the same identity (what `key_identity` renders).
+  bool same_key(NIdx a, NIdx b) const {
+    const LNode& x = nodes_[a];
+    const LNode& y = nodes_[b];
+    if (x.kind != y.kind) return false;
+    switch (x.kind) {
+      case NKind::Null:
+      case NKind::Invalid: return true;
+      case NKind::Bool: return x.boolean == y.boolean;
+      case NKind::Int:
+      case NKind::MergeMarker: return x.integer == y.integer;
+      case NKind::Float:
+      case NKind::String: return nodes_.text(a) == nodes_.text(b);
+      case NKind::Sequence:
+      case NKind::Mapping: return a == b;
+    }
+    return false;
+  }
+
+  // The position in `m.keys` of the key with the identity of `key`, or `m.keys.size()`.
+  std::size_t find_key(const OpenMapping& m, NIdx key) const {
+    if (m.keys.size() > OpenMapping::kLinearKeys) {
+      auto it = m.index.find(key_identity(key));
+      return it == m.index.end() ? m.keys.size() : it->second;
+    }
+    for (std::size_t i = 0; i < m.keys.size(); ++i)
+      if (same_key(m.keys[i].key, key)) return i;
+    return m.keys.size();
+  }
+
+  OpenMapping& open_mapping() { return mappings_[open_mappings_ - 1]; }
+  const OpenMapping& open_mapping() const { return mappings_[open_mappings_ - 1]; }
+
   // The path text of a key: its rendering, or none for other kinds.
   std::optional<std::string> key_text(NIdx k) const {
     const LNode& n = nodes_[k];
@@ -450,7 +506,9 @@ class CfnYamlLoader : public YamlEventReceiver {
     NIdx n = new_node(is_mapping ? NKind::Mapping : NKind::Sequence);
     doc_stack_.push_back(Open{n, ev.anchor_id});
     if (is_mapping) {
-      mappings_.emplace_back();
+      if (open_mappings_ == mappings_.size()) mappings_.emplace_back();
+      else mappings_[open_mappings_].reset();
+      ++open_mappings_;
       push_frame(PathFrame::Kind::Empty, tag_key ? &*tag_key : nullptr);
     } else {
       push_frame(PathFrame::Kind::Index, tag_key ? &*tag_key : nullptr);
@@ -458,10 +516,10 @@ class CfnYamlLoader : public YamlEventReceiver {
   }
 
   void close_mapping(const YamlEvent& ev) {
-    OpenMapping& m = mappings_.back();
+    OpenMapping& m = open_mapping();
     if (!m.has_merge)
       for (auto& d : m.defects) defects_.push_back(std::move(d));
-    mappings_.pop_back();
+    --open_mappings_;
     pop_frame();
     NIdx node = doc_stack_.back().node;
     std::uint32_t anchor = doc_stack_.back().anchor;
@@ -529,7 +587,7 @@ class CfnYamlLoader : public YamlEventReceiver {
       node = make_scalar(ScalarResolution::of_string(std::string(ev.text)));
     }
 
-    const bool is_key = parent_is(NKind::Mapping) && mappings_.back().pending_key == kNoIdx;
+    const bool is_key = parent_is(NKind::Mapping) && open_mapping().pending_key == kNoIdx;
     if (is_key && ev.style == ScalarStyle::Plain && !ev.has_tag && ev.text == "<<") {
       LNode& n = nodes_[node];
       n = LNode{};
@@ -538,11 +596,19 @@ class CfnYamlLoader : public YamlEventReceiver {
       ++merge_counter_;
     }
     if (is_key) {
-      auto text = key_text(node);
-      std::string k = text ? std::move(*text) : std::string(ev.text);
+      // The key's text as stored, or rendered into `rendered` (numbers, booleans).
+      std::string rendered;
+      std::string_view k = ev.text;
+      const NKind kind = nodes_[node].kind;
+      if (kind == NKind::String || kind == NKind::Float) {
+        k = std::as_const(nodes_).text(node);
+      } else if (auto text = key_text(node)) {
+        rendered = std::move(*text);
+        k = rendered;
+      }
       set_key_frame(k);
       spans_.insert_or_assign(current_path(), PathPos{at, frames_.back().width});
-      mappings_.back().key_position = at;
+      open_mapping().key_position = at;
     } else if (parent_is(NKind::Sequence)) {
       record_value_span(at);
     }
@@ -576,7 +642,7 @@ class CfnYamlLoader : public YamlEventReceiver {
       parent_children.push_back(node);
       return;
     }
-    OpenMapping& m = mappings_.back();
+    OpenMapping& m = open_mapping();
     if (m.pending_key == kNoIdx) {
       const NKind k = nodes_[node].kind;
       if (k == NKind::Sequence || k == NKind::Mapping)
@@ -596,18 +662,23 @@ class CfnYamlLoader : public YamlEventReceiver {
         merge_key_spans_.push_back(SourceSpan{key_pos->line, key_pos->column, key_pos->line,
                                               key_pos->column + 2});
     }
-    std::string identity = key_identity(key);
-    auto found = m.index.find(identity);
-    if (found == m.index.end()) {
-      m.index.emplace(std::move(identity),
-                      std::make_pair(parent_children.size(), m.first.size()));
+    const std::size_t found = find_key(m, key);
+    if (found == m.keys.size()) {
+      m.keys.push_back(OpenKey{key, parent_children.size()});
+      if (m.keys.size() > OpenMapping::kLinearKeys) {
+        if (m.index.empty())
+          for (std::size_t i = 0; i < m.keys.size(); ++i) m.index.emplace(key_identity(m.keys[i].key), i);
+        else
+          m.index.emplace(key_identity(key), found);
+      }
       parent_children.push_back(key);
       parent_children.push_back(node);
       m.first.push_back(FirstOccurrence{key_pos, false});
       return;
     }
     // A repeated key: the entry moves to the end with the new value.
-    auto& [slot, first_index] = found->second;
+    const std::size_t first_index = found;
+    std::size_t& slot = m.keys[found].slot;
     parent_children[slot] = kNoIdx;
     parent_children[slot + 1] = kNoIdx;
     slot = parent_children.size();
@@ -639,6 +710,7 @@ class CfnYamlLoader : public YamlEventReceiver {
   std::vector<NIdx> docs_;
   std::vector<Open> doc_stack_;
   std::vector<OpenMapping> mappings_;
+  std::size_t open_mappings_ = 0;  // the open mappings are the first ones of `mappings_`
   std::vector<PendingTag> pending_tags_;
   std::vector<PathFrame> frames_;
   std::vector<ParseDefect> defects_;

@@ -77,15 +77,60 @@ ResolvedValue::ResolvedValue(Variant v) : v_(std::move(v)) {
   }
 }
 
+ResolvedValue::ResolvedValue(const ResolvedValue& other) : v_(other.v_) { own_json(); }
+ResolvedValue::ResolvedValue(ResolvedValue&& other) : v_(std::move(other.v_)) { own_json(); }
+ResolvedValue& ResolvedValue::operator=(const ResolvedValue& other) {
+  if (this != &other) {
+    v_ = other.v_;
+    own_json();
+  }
+  return *this;
+}
+ResolvedValue& ResolvedValue::operator=(ResolvedValue&& other) {
+  if (this != &other) {
+    v_ = std::move(other.v_);
+    own_json();
+  }
+  return *this;
+}
+
+void ResolvedValue::own_json() {
+  auto* c = std::get_if<Concrete>(&v_);
+  if (c != nullptr && c->json != nullptr && c->json.use_count() == 0) c->json = std::make_shared<Json>(*c->json);
+}
+
+namespace {
+// A Concrete value made from a JSON value of its own: the value and its JSON share one
+// allocation. The value's pointer to the JSON owns nothing (an owning one would keep the block
+// alive forever); whoever needs the JSON beyond the value's lifetime shares the value's
+// ownership instead (see `ResolvedValue::shared_json`).
+struct OwnedConcrete {
+  explicit OwnedConcrete(Json&& j) : json(std::move(j)), value(Concrete{JsonPtr(JsonPtr(), &json), true}) {}
+  Json json;  // declared first: constructed before the value that points at it
+  ResolvedValue value;
+};
+}  // namespace
+
 ResolvedValuePtr ResolvedValue::concrete(Json value) {
   // Made as a mutable object behind a pointer to const, so that take_json may move it.
-  return std::make_shared<const ResolvedValue>(Concrete{std::make_shared<Json>(std::move(value)), true});
+  auto block = std::make_shared<OwnedConcrete>(std::move(value));
+  const ResolvedValue* made = &block->value;
+  return ResolvedValuePtr(std::move(block), made);
+}
+
+JsonPtr ResolvedValue::shared_json(const ResolvedValuePtr& value) {
+  const Concrete* c = value->as<Concrete>();
+  if (c == nullptr) throw InternalFault("resolved value: shared_json of a value that is not Concrete");
+  return JsonPtr(value, &c->value());
 }
 
 Json ResolvedValue::take_json(ResolvedValuePtr&& value) {
   const Concrete* c = value->as<Concrete>();
   if (c == nullptr) throw InternalFault("resolved value: take_json of a value that is not Concrete");
-  if (c->sole_owner && value.use_count() == 1 && c->json.use_count() == 1) {
+  // The JSON is the value's own and nothing else holds it: a JSON pointer that owns nothing
+  // lives in the value's block (anything sharing it shares the value), an owning one must be
+  // the last.
+  if (c->sole_owner && value.use_count() == 1 && c->json.use_count() <= 1) {
     Json out = std::move(const_cast<Json&>(*c->json));  // NOLINT(const_cast): sole owner, see above
     value.reset();
     return out;

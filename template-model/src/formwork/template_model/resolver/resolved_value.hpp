@@ -64,6 +64,9 @@ enum class ValueKind : std::uint8_t {
 
 // A fully known value held as one JSON value.
 struct Concrete {
+  // Owning when the JSON is shared with other values or a larger document; owning nothing
+  // when the JSON was made with the value and lives as long as it. Only for reading while the
+  // value is held: `ResolvedValue::shared_json` gives a pointer that keeps the JSON alive.
   JsonPtr json;
   // True when `json` was made for this value alone (not borrowed from a larger document), so
   // that whoever holds the only reference to the value and to `json` may move it away.
@@ -116,6 +119,13 @@ class ResolvedValue {
 
   // Builds a value; throws InternalFault when a child pointer is null.
   explicit ResolvedValue(Variant v);
+  // A copy (or a value moved out of another) holds its JSON itself: the original's JSON may
+  // live in the original's block.
+  ResolvedValue(const ResolvedValue& other);
+  ResolvedValue(ResolvedValue&& other);
+  ResolvedValue& operator=(const ResolvedValue& other);
+  ResolvedValue& operator=(ResolvedValue&& other);
+  ~ResolvedValue() = default;
 
   ValueKind kind() const noexcept { return static_cast<ValueKind>(v_.index()); }
   const Variant& variant() const noexcept { return v_; }
@@ -135,6 +145,8 @@ class ResolvedValue {
   // The JSON of a Concrete value, moved out when `value` is its only reference and the JSON
   // is its own (nothing else can observe it any more), copied otherwise. Consumes `value`.
   static Json take_json(ResolvedValuePtr&& value);
+  // The JSON of a Concrete value, kept alive by sharing the value's ownership.
+  static JsonPtr shared_json(const ResolvedValuePtr& value);
   static ResolvedValuePtr list(std::vector<ResolvedValuePtr> items);
   static ResolvedValuePtr map(std::vector<MapEntry> entries);
   static ResolvedValuePtr enumeration(std::vector<ResolvedValuePtr> variants);
@@ -145,6 +157,7 @@ class ResolvedValue {
   static ResolvedValuePtr typed_dynamic(std::string reason, std::string param_type);
 
  private:
+  void own_json();
   Variant v_;
 };
 

@@ -105,7 +105,7 @@ namespace {
                                                 bool all_concrete) {
   if (!all_concrete) return ResolvedValue::map(std::move(entries));
   Json out = Json::object();
-  for (auto& e : entries) out[e.key] = ResolvedValue::take_json(std::move(e.value));
+  for (auto& e : entries) out[std::move(e.key)] = ResolvedValue::take_json(std::move(e.value));
   return ResolvedValue::concrete(std::move(out));
 }
 

@@ -116,8 +116,9 @@ class Resolver {
   // The condition the current resource or output is created under, if any.
   void set_current_condition(std::optional<std::string> name) { item_condition_ = std::move(name); }
   const std::optional<std::string>& current_resource() const noexcept { return current_resource_; }
-  void set_current_path(std::string path) {
-    current_path_ = std::move(path);
+  // Copied into the path buffer, which keeps its room from one item to the next.
+  void set_current_path(std::string_view path) {
+    current_path_.assign(path);
     path_levels_.assign(1, PathLevel{0, NO_PATH_ID});
   }
   const std::string& current_path() const noexcept { return current_path_; }

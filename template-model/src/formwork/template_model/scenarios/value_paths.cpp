@@ -91,7 +91,7 @@ ResolvedValuePtr resolved_value_at_path(const ResolvedValuePtr& value, std::stri
 
   switch (value->kind()) {
     case ValueKind::Concrete:
-      return concrete_at(value->as<resolver::Concrete>()->json, path);
+      return concrete_at(ResolvedValue::shared_json(value), path);
     case ValueKind::List: {
       const auto& items = value->as<List>()->items;
       if (head == WILDCARD) {

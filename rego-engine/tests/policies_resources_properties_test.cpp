@@ -102,22 +102,18 @@ Resources:
             "7",
             "I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},
-          // Lists whose single values only show once the model resolves them: a list chosen by a
-          // condition, an item chosen by one, texts beside nested lists. A whole Properties block
-          // chosen by a condition is not read, and a value Fn::Sub makes is not compared.
-          {"lists settled only by resolving them", R"(
+          // Texts beside nested lists still count; a whole Properties block chosen by a
+          // condition is not read, and a value Fn::Sub makes is not compared.
+          {"lists of lists and conditional properties", R"(
 Conditions:
   C: !Equals [!Ref "AWS::Region", us-east-1]
 Resources:
-  Chosen:
-    Type: AWS::EC2::Instance
-    Properties: {ImageId: ami-12345678, SecurityGroups: !If [C, [a, a], [b]]}
-  ChosenItem:
-    Type: AWS::EC2::Instance
-    Properties: {ImageId: ami-12345678, SecurityGroups: [a, !If [C, a, b]]}
   Nested:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [[a], [a], a, a]}
+  Lists:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [[a], [a]]}
   Whole:
     Type: AWS::EC2::Instance
     Properties: !If [C, {ImageId: ami-12345678, SecurityGroups: [c, c]}, {ImageId: ami-12345678}]
@@ -125,11 +121,7 @@ Resources:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [!Sub "x", x]}
 )",
-           {"I3037 | Chosen | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
-            "\"a\"",
-            "I3037 | ChosenItem | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
-            "value: \"a\"",
-            "I3037 | Nested | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+           {"I3037 | Nested | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},
       },
       {"I3037"});

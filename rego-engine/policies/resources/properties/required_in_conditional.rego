@@ -2,8 +2,10 @@ package resources
 
 import rego.v1
 
-_required_tag_without_key(resource) if {
-  tags := object.get(resource, ["properties", "Tags"], null)
+# Asked by the resource's name, so that both rules share one answer without a key holding the
+# whole resource.
+_required_tag_without_key(name) if {
+  tags := object.get(input.resources[name], ["properties", "Tags"], null)
   is_array(tags)
   some tag in tags
   is_object(tag)
@@ -16,8 +18,8 @@ violation contains make_diag_full(
   "Tag Key cannot be null or AWS::NoValue", ""
 ) if {
   cfn_rule_active("E3024")
-  some name, resource in input.resources
-  _required_tag_without_key(resource)
+  some name, _ in input.resources
+  _required_tag_without_key(name)
 }
 
 violation contains make_diag_full(
@@ -25,8 +27,8 @@ violation contains make_diag_full(
   "Tag Key cannot be null or AWS::NoValue", ""
 ) if {
   cfn_rule_active("E3003")
-  some name, resource in input.resources
-  _required_tag_without_key(resource)
+  some name, _ in input.resources
+  _required_tag_without_key(name)
 }
 
 _required_cache_behavior_scenarios(distribution) := [s |

@@ -37,26 +37,18 @@ _unique_info_schema_properties(type) := {p | some p in schema_properties(type)}
 # single value.
 _unique_info_settled(written) if {
   is_object(written)
-  not _unique_info_has_marker(written)
+  count([key | some key, _ in written; startswith(key, "__")]) == 0
 }
 
 _unique_info_settled(written) if {
   is_array(written)
   every x in written {
-    _unique_info_plain_collection(x)
+    not is_string(x)
+    not is_number(x)
+    not is_boolean(x)
+    not is_null(x)
+    count([key | some key, _ in x; is_string(key); startswith(key, "__")]) == 0
   }
-}
-
-_unique_info_plain_collection(x) if is_array(x)
-
-_unique_info_plain_collection(x) if {
-  is_object(x)
-  not _unique_info_has_marker(x)
-}
-
-_unique_info_has_marker(x) if {
-  some key, _ in x
-  startswith(key, "__")
 }
 
 _unique_info_element_from_intrinsic(name, p, items) if {

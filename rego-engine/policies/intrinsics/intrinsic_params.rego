@@ -15,10 +15,6 @@ _getazs_nested(root, path) if {
   _getazs_call(object.get(root, array.slice(path, 0, i), null))
 }
 
-# A value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped. A value
-# without a JSON text is still walked.
-_getazs_text_absent(value) if not contains(json.marshal(value), "Fn::GetAZs")
-
 _getazs_invalid_regions(value) := {region |
   root := {"value": value}
   walk(value, [path, node])
@@ -39,7 +35,8 @@ violation contains diag if {
   not is_number(value)
   not is_boolean(value)
   not is_null(value)
-  not _getazs_text_absent(value)
+  # a value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped
+  contains(json.marshal(value), "Fn::GetAZs")
   some region in _getazs_invalid_regions(value)
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }

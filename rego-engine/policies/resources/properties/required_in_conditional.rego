@@ -2,10 +2,10 @@ package resources
 
 import rego.v1
 
-# Asked by the resource's name, so that both rules share one answer without a key holding the
-# whole resource.
-_required_tag_without_key(name) if {
-  tags := object.get(input.resources[name], ["properties", "Tags"], null)
+# The resources with a tag that has a value but no key, found once for both rules.
+_required_tags_without_key contains name if {
+  some name, resource in input.resources
+  tags := object.get(resource, ["properties", "Tags"], null)
   is_array(tags)
   some tag in tags
   is_object(tag)
@@ -18,8 +18,7 @@ violation contains make_diag_full(
   "Tag Key cannot be null or AWS::NoValue", ""
 ) if {
   cfn_rule_active("E3024")
-  some name, _ in input.resources
-  _required_tag_without_key(name)
+  some name in _required_tags_without_key
 }
 
 violation contains make_diag_full(
@@ -27,8 +26,7 @@ violation contains make_diag_full(
   "Tag Key cannot be null or AWS::NoValue", ""
 ) if {
   cfn_rule_active("E3003")
-  some name, _ in input.resources
-  _required_tag_without_key(name)
+  some name in _required_tags_without_key
 }
 
 _required_cache_behavior_scenarios(distribution) := [s |

@@ -199,6 +199,51 @@ Resources:
   });
 }
 
+TEST(BestPracticePolicies, MissingTags) {
+  constexpr std::string_view kTags = R"(
+Parameters:
+  TagList: {Type: CommaDelimitedList}
+  Env: {Type: String}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+Resources:
+  Listed:
+    Type: AWS::SNS::Topic
+    Properties: {Tags: [{Key: k, Value: v}]}
+  Empty:
+    Type: AWS::SNS::Topic
+    Properties: {Tags: []}
+  Missing:
+    Type: AWS::SNS::Topic
+    Properties: {TopicName: t}
+  Chosen:
+    Type: AWS::SNS::Topic
+    Properties: {Tags: !If [C, [{Key: k, Value: v}], !Ref "AWS::NoValue"]}
+  ChosenItems:
+    Type: AWS::SNS::Topic
+    Properties: {Tags: [!If [C, {Key: k, Value: v}, !Ref "AWS::NoValue"]]}
+  Whole:
+    Type: AWS::SNS::Topic
+    Properties: !If [C, {Tags: [{Key: k, Value: v}]}, {TopicName: t}]
+  FromParameter:
+    Type: AWS::SNS::Topic
+    Properties: {Tags: !Ref TagList}
+  NoValue:
+    Type: AWS::SNS::Topic
+    Properties: {Tags: !Ref "AWS::NoValue"}
+)";
+  const auto missing = [](std::string_view id) {
+    return fmt::format(
+        "I9040 | {} | Properties.Tags | Resource '{}' of type 'AWS::SNS::Topic' supports Tags but none are configured",
+        id, id);
+  };
+  // A list, even an empty one or one whose items a condition leaves out, is there; a list
+  // chosen by a condition against no value, or no value at all, is not.
+  expect_fixtures({
+      {"tags written, chosen and left out", kTags, {"I9040"}, {missing("Missing"), missing("Chosen"), missing("NoValue")}},
+  });
+}
+
 TEST(BestPracticePolicies, LifecyclePolicies) {
   constexpr std::string_view kPolicies = R"(
 Resources:

@@ -65,6 +65,27 @@ Resources:
           - {DeviceName: /dev/b, VirtualName: swap}
           - {DeviceName: /dev/c, VirtualName: tmp, Ebs: null}
 )";
+  // Mappings under a condition on the whole Properties block, and under a property below the
+  // top level.
+  constexpr std::string_view kWholeProperties = R"(
+Conditions:
+  C: !Equals [!Ref "AWS::Region", us-east-1]
+Resources:
+  Whole:
+    Type: AWS::EC2::Instance
+    Properties: !If
+      - C
+      - ImageId: ami-12345678
+        BlockDeviceMappings:
+          - {DeviceName: /dev/sda1, Ebs: {VolumeType: gp2, Iops: 100}}
+      - ImageId: ami-12345678
+  Template:
+    Type: AWS::EC2::LaunchTemplate
+    Properties:
+      LaunchTemplateData:
+        BlockDeviceMappings:
+          - {DeviceName: /dev/sda1, Ebs: {VolumeType: io1}}
+)";
   const std::set<std::string> rules = {"E3671", "W3671", "E3715", "W3698"};
   expect_fixtures({
       // Both alternatives' device names are judged; an Iops of null is not set, so not ignored.
@@ -91,6 +112,10 @@ Resources:
         "W3698 | Instance | Properties.BlockDeviceMappings.9.VirtualName | VirtualName is ignored when Ebs is "
         "specified",
         "E3671 | Instance | Properties.BlockDeviceMappings.11.Ebs.Iops | 80001 is greater than the maximum of 80000"}},
+      {"whole properties chosen by a condition", kWholeProperties, rules,
+       {"W3671 | Whole | Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
+        "E3671 | Template | Properties.LaunchTemplateData.BlockDeviceMappings.0.Ebs.Iops | 'Iops' is a required "
+        "property when 'VolumeType' has a value of 'io1'"}},
       {"spot fleet launch specifications", kSpotFleet, rules,
        {"E3671 | Fleet | Properties.SpotFleetRequestConfigData.LaunchSpecifications.0.BlockDeviceMappings.1.Ebs.Iops "
         "| 50 is less than the minimum of 100",

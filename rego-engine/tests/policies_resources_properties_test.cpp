@@ -102,6 +102,27 @@ Resources:
             "7",
             "I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},
+          // Texts beside nested lists still count; a whole Properties block chosen by a
+          // condition is not read, and a value Fn::Sub makes is not compared.
+          {"lists of lists and conditional properties", R"(
+Conditions:
+  C: !Equals [!Ref "AWS::Region", us-east-1]
+Resources:
+  Nested:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [[a], [a], a, a]}
+  Lists:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [[a], [a]]}
+  Whole:
+    Type: AWS::EC2::Instance
+    Properties: !If [C, {ImageId: ami-12345678, SecurityGroups: [c, c]}, {ImageId: ami-12345678}]
+  Sub:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [!Sub "x", x]}
+)",
+           {"I3037 | Nested | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "\"a\""}},
       },
       {"I3037"});
 }

@@ -195,6 +195,54 @@ TEST_F(EngineOutput, RegisteredReadingTakesTheRegistry) {
   EXPECT_FALSE(d.phase);
 }
 
+// A built-in finding given by its members reads as the JSON object with the same members:
+// the same finding, or the same error.
+struct BuiltinMembersCase {
+  const char* name;
+  BuiltinFinding members;
+  Json object;
+};
+
+TEST_F(EngineOutput, BuiltinFindingMembersReadAsTheirObject) {
+  const auto s = name_span_;
+  const std::vector<BuiltinMembersCase> cases = {
+      {"resource and path", {"W2001", "m", "Bucket", "Properties.BucketName", {}, {}, {}},
+       finding("W2001")},
+      {"fix and documentation",
+       {"W2001", "m", "Bucket", "Properties.BucketName", "", "https://example.com/x", {}},
+       finding("W2001", {{"suggested_fix", ""}, {"documentation_url", "https://example.com/x"}})},
+      {"the model's span",
+       {"W2001", "m", "Bucket", "Properties.BucketName", {}, {},
+        {s.start_line, s.start_column, s.end_line, s.end_column}},
+       finding("W2001", {{"start_line", s.start_line},
+                         {"start_column", s.start_column},
+                         {"end_line", s.end_line},
+                         {"end_column", s.end_column}})},
+      {"another span", {"W2001", "m", "Bucket", "Properties.BucketName", {}, {}, {1, 1, {}, {}}},
+       finding("W2001", {{"start_line", 1}, {"start_column", 1}})},
+      {"half a span", {"W2001", "m", "Bucket", "Properties.BucketName", {}, {}, {s.start_line, {}, {}, {}}},
+       finding("W2001", {{"start_line", s.start_line}})},
+      {"no resource", {"W2001", "m", {}, "Properties.BucketName", {}, {}, {}},
+       {{"rule_id", "W2001"}, {"message", "m"}, {"resource_path", "Properties.BucketName"}}},
+      {"template section", {"E2001", "m", {}, {}, {}, {}, {}}, {{"rule_id", "E2001"}, {"message", "m"}}},
+      {"blank message", {"W2001", " ", "Bucket", {}, {}, {}, {}},
+       {{"rule_id", "W2001"}, {"message", " "}, {"resource_id", "Bucket"}}},
+      {"blank rule", {" ", "m", {}, {}, {}, {}, {}}, {{"rule_id", " "}, {"message", "m"}}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Diagnostic> from_members;
+    std::vector<Diagnostic> from_object;
+    const auto a = read_builtin_finding(c.members, *model_, from_members);
+    const auto b = read(Json::array({c.object}), from_object);
+    ASSERT_EQ(a.ok(), b.ok()) << c.name;
+    if (!a.ok()) {
+      EXPECT_EQ(a.error(), b.error()) << c.name;
+      continue;
+    }
+    EXPECT_EQ(from_members, from_object) << c.name;
+  }
+}
+
 TEST_F(EngineOutput, UnregisteredRuleAbortsAsInternalFault) {
   std::vector<Diagnostic> out;
   EXPECT_THROW((void)read(Json::array({finding("C1")}), out, RuleOrigin::Engine), InternalFault);

@@ -3,14 +3,10 @@ package best_practices
 import rego.v1
 
 # Stateful resources whose data a replacement or removal would delete. Buckets are left out:
-# the service refuses to delete a bucket that still holds objects.
-_unprotected_stateful(id, resource, attribute) if {
-  _stateful_type(effective_resource_type(resource.resourceType))
-  lifecycle_attribute_status(id, attribute).mayBePresent != true
-}
-
-# Answered once per type rather than once per resource.
-_stateful_type(type) if {
+# the service refuses to delete a bucket that still holds objects. Answered once per type as
+# written rather than once per resource.
+_stateful_type(written) if {
+  type := effective_resource_type(written)
   type != "AWS::S3::Bucket"
   type in data.stateful_resource_types
 }
@@ -21,7 +17,8 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("I3011")
   some id, resource in object.get(input, "resources", {})
-  _unprotected_stateful(id, resource, "DeletionPolicy")
+  _stateful_type(resource.resourceType)
+  lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent != true
 }
 
 violation contains make_diag(
@@ -30,5 +27,6 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("I3011")
   some id, resource in object.get(input, "resources", {})
-  _unprotected_stateful(id, resource, "UpdateReplacePolicy")
+  _stateful_type(resource.resourceType)
+  lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent != true
 }

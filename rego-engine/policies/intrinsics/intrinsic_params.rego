@@ -15,15 +15,6 @@ _getazs_nested(root, path) if {
   _getazs_call(object.get(root, array.slice(path, 0, i), null))
 }
 
-# Only a map or a list can hold a call.
-_getazs_container(value) if is_object(value)
-
-_getazs_container(value) if is_array(value)
-
-# A value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped. A value
-# without a JSON text is still walked.
-_getazs_text_absent(value) if not contains(json.marshal(value), "Fn::GetAZs")
-
 _getazs_invalid_regions(value) := {region |
   root := {"value": value}
   walk(value, [path, node])
@@ -39,8 +30,13 @@ violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
   some _, value in object.get(resource, "properties", {})
-  _getazs_container(value)
-  not _getazs_text_absent(value)
+  # only a map or a list can hold a call
+  not is_string(value)
+  not is_number(value)
+  not is_boolean(value)
+  not is_null(value)
+  # a value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped
+  contains(json.marshal(value), "Fn::GetAZs")
   some region in _getazs_invalid_regions(value)
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }

@@ -7,7 +7,8 @@ import rego.v1
 _dynamic_ref_strings contains [id, name, value] if {
   some id, resource in object.get(input, "resources", {})
   properties := object.get(resource, "properties", {})
-  not _dynamic_ref_text_absent(properties)
+  # properties whose JSON text has no "resolve:" hold no string with it: their walk is skipped
+  contains(json.marshal(properties), "resolve:")
   walk(properties, [path, value])
   is_string(value)
   contains(value, "resolve:")
@@ -15,9 +16,6 @@ _dynamic_ref_strings contains [id, name, value] if {
   not _dynamic_ref_inside_marker(path)
   name := concat(".", array.concat(["Properties"], [sprintf("%v", [segment]) | some segment in path]))
 }
-
-# Properties whose JSON text has no "resolve:" hold no string with it: their walk is skipped.
-_dynamic_ref_text_absent(properties) if not contains(json.marshal(properties), "resolve:")
 
 _dynamic_ref_inside_marker(path) if {
   some segment in path

@@ -17,10 +17,14 @@ _instance_type_invalid_items(id, path, offered) := {message |
   message := region_flat_invalid(offered, value)
 }
 
+# Asked of every instance of a template: the question is written out rather than asked through
+# the helper, without a helper call per instance.
 violation contains make_diag_full("E3628", "ERROR", id, "Properties.InstanceType", message, "", "") if {
   cfn_rule_active("E3628")
   some id in resources_of_type("AWS::EC2::Instance")
-  message := _instance_type_invalid(id, "Properties.InstanceType", data.aws_ec2_instance_instancetype_enum)
+  value := resolve(id, "Properties.InstanceType")
+  is_string(value)
+  message := region_flat_invalid(data.aws_ec2_instance_instancetype_enum, value)
 }
 
 violation contains make_diag_full("E3635", "ERROR", id, "Properties.DBInstanceClass", message, "", "") if {

@@ -70,10 +70,24 @@ _ebs_list_wide(id, base) if {
   count({a.path | some a in _ebs_mapping_alternatives(id, base); count(a.conditions) > 0}) > 6
 }
 
+# The top-level property a location lies under ("Properties.X..." to "X").
+_ebs_top_property(location) := split(location, ".")[1]
+
+# Whether a resource may hold a value under a top-level property: it has the property, or its
+# whole Properties block is chosen by a condition. A resource without either has no mappings
+# there, and the model is not asked about it.
+_ebs_may_hold(id, top) if {
+  properties := object.get(object.get(input.resources, id, {"properties": {"Fn::If": null}}), "properties", {})
+  some key in [top, "Fn::If"]
+  _ = properties[key]
+}
+
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
   some type, base in _ebs_bdm_paths
+  top := _ebs_top_property(base)
   some id in resources_of_type(type)
+  _ebs_may_hold(id, top)
   not _ebs_list_wide(id, base)
   some mappings in _ebs_list_values(id, base)
   is_array(mappings)
@@ -84,7 +98,9 @@ _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
 # left out keeps its place in every alternative list).
 _ebs_mappings contains [id, a.path, a.value] if {
   some type, base in _ebs_bdm_paths
+  top := _ebs_top_property(base)
   some id in resources_of_type(type)
+  _ebs_may_hold(id, top)
   _ebs_list_wide(id, base)
   some a in _ebs_mapping_alternatives(id, base)
   a.value != null
@@ -93,7 +109,9 @@ _ebs_mappings contains [id, a.path, a.value] if {
 
 _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
   some type, location in _ebs_double_wildcard
+  top := _ebs_top_property(location.outer_prefix)
   some id in resources_of_type(type)
+  _ebs_may_hold(id, top)
   some outer in _ebs_list_values(id, location.outer_prefix)
   is_array(outer)
   some s, item in outer

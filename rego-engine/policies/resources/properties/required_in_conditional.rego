@@ -2,7 +2,9 @@ package resources
 
 import rego.v1
 
-_required_tag_without_key(resource) if {
+# The resources with a tag that has a value but no key, found once for both rules.
+_required_tags_without_key contains name if {
+  some name, resource in input.resources
   tags := object.get(resource, ["properties", "Tags"], null)
   is_array(tags)
   some tag in tags
@@ -16,8 +18,7 @@ violation contains make_diag_full(
   "Tag Key cannot be null or AWS::NoValue", ""
 ) if {
   cfn_rule_active("E3024")
-  some name, resource in input.resources
-  _required_tag_without_key(resource)
+  some name in _required_tags_without_key
 }
 
 violation contains make_diag_full(
@@ -25,8 +26,7 @@ violation contains make_diag_full(
   "Tag Key cannot be null or AWS::NoValue", ""
 ) if {
   cfn_rule_active("E3003")
-  some name, resource in input.resources
-  _required_tag_without_key(resource)
+  some name in _required_tags_without_key
 }
 
 _required_cache_behavior_scenarios(distribution) := [s |

@@ -31,6 +31,26 @@ _unique_info_format(x) := sprintf("%v", [x]) if is_boolean(x)
 # scan of the list, worked out once per type.
 _unique_info_schema_properties(type) := {p | some p in schema_properties(type)}
 
+# The value as written (in its marker form) already settles that it resolves to no list of
+# single values: a map with no member standing for a value the model works out (those are
+# named "__...") resolves to a map, and a list of such maps and of lists to a list without a
+# single value.
+_unique_info_settled(written) if {
+  is_object(written)
+  count([key | some key, _ in written; startswith(key, "__")]) == 0
+}
+
+_unique_info_settled(written) if {
+  is_array(written)
+  every x in written {
+    not is_string(x)
+    not is_number(x)
+    not is_boolean(x)
+    not is_null(x)
+    count([key | some key, _ in x; is_string(key); startswith(key, "__")]) == 0
+  }
+}
+
 _unique_info_element_from_intrinsic(name, p, items) if {
   some i, _ in items
   is_from_intrinsic(name, sprintf("Properties.%s.%d", [p, i]))
@@ -43,17 +63,22 @@ violation contains make_diag_at(
   cfn_rule_active("I3037")
   some name, resource in input.resources
   some p, written in object.get(resource, "properties", {})
-  p != "Command"
   # a value written as a single text, number or boolean resolves to itself, never to a list
-  not _unique_info_scalar(written)
+  not is_string(written)
+  not is_number(written)
+  not is_boolean(written)
+  not _unique_info_settled(written)
+  p != "Command"
   p in _unique_info_schema_properties(resource.resourceType)
   schema_requires_unique_items(resource.resourceType, p) == false
   path := concat("", ["Properties.", p])
   not is_from_intrinsic(name, path)
   items := resolve(name, path)
   is_array(items)
-  # a duplicate needs two single values
-  count([x | some x in items; type_name(x) in {"string", "number", "boolean"}]) > 1
-  not _unique_info_element_from_intrinsic(name, p, items)
+  # a duplicate needs two single values, and two of them equal: values of one key are equal
+  singles := [x | some x in items; type_name(x) in {"string", "number", "boolean"}]
+  count(singles) > 1
+  count({x | some x in singles}) < count(singles)
   duplicate := _unique_info_first_duplicate(items)
+  not _unique_info_element_from_intrinsic(name, p, items)
 }

@@ -60,6 +60,16 @@ std::optional<bool> is_suppressed(std::string_view rule_id) {
   return set != nullptr && set->find(rule_id) != set->end();
 }
 
+rego::Value ids_of_type(std::string_view type, const std::function<rego::Value()>& make) {
+  auto& stack = state().stack;
+  if (stack.empty()) return make();
+  auto& kept = stack.back().ids_of_type;
+  if (auto it = kept.find(type); it != kept.end()) return it->second;
+  rego::Value ids = make();
+  kept.emplace(std::string(type), ids);
+  return ids;
+}
+
 namespace {
 
 validation_engine::ListingBudget* listing_budget(std::string_view rule_id) {

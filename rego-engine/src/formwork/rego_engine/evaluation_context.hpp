@@ -17,6 +17,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "formwork/rego/value.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/listing_budget.hpp"
 
@@ -47,6 +48,9 @@ struct EvaluationContext {
   std::shared_ptr<ListingBudgets> listing = std::make_shared<ListingBudgets>();
   std::vector<StoppedQuestion> stopped;  // in the order they were first stopped, each once
   SuppressedSet stopped_keys;            // policy, a NUL, resource: the pairs already in `stopped`
+  // The logical ids of each resource type asked for, as the policies receive them: one list
+  // per type for the whole evaluation instead of one per question.
+  std::unordered_map<std::string, rego::Value, TextHash, std::equal_to<>> ids_of_type;
 };
 
 // Pushes `context` on the calling thread's stack; pops it when destroyed. Neither copied nor
@@ -97,6 +101,9 @@ bool reference_rendering() noexcept;
 // Records on the top entry that a scenario bound stopped the calling policy's question for the
 // resource (the policy is the module making the current host call); kept once per pair.
 void note_stopped_question(std::string_view resource);
+// The top entry's list of the logical ids of a resource type, made by `make` on the first
+// question for the type; made on every question when the stack is empty.
+rego::Value ids_of_type(std::string_view type, const std::function<rego::Value()>& make);
 // Takes the top entry's stopped questions, leaving it none.
 std::vector<StoppedQuestion> take_stopped_questions();
 

@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -56,6 +59,54 @@ std::string_view builtin_package_joined(std::string_view package) {
 // a package that finds something on every resource is never held whole, nor next to all of
 // their values.
 constexpr std::size_t kFindingsReadAtOnce = 256;
+
+// A built-in package's finding read straight from its value when it holds only members of the
+// finding object in the kinds the policies' finding builtins write (texts, nulls, span
+// integers); none for anything else, which is read through its JSON form.
+std::optional<validation_engine::BuiltinFinding> members_of_builtin_finding(const rego::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  validation_engine::BuiltinFinding f;
+  bool has_rule_id = false;
+  bool has_message = false;
+  // A text member, or none when null; false for a member of another kind.
+  const auto text = [](const rego::Value& value, std::optional<std::string_view>& out) {
+    if (value.is_null()) return true;
+    if (!value.is_string()) return false;
+    out = value.as_string();
+    return true;
+  };
+  constexpr std::string_view kSpanKeys[4] = {"start_line", "start_column", "end_line", "end_column"};
+  for (const auto& [key, value] : v.entries()) {
+    if (!key.is_string()) return std::nullopt;
+    const std::string& name = key.as_string();
+    if (name == "rule_id" || name == "message") {
+      if (!value.is_string()) return std::nullopt;
+      (name == "rule_id" ? f.rule_id : f.message) = value.as_string();
+      (name == "rule_id" ? has_rule_id : has_message) = true;
+    } else if (name == "severity") {
+      if (!value.is_string()) return std::nullopt;
+    } else if (name == "resource_id" || name == "resource_path") {
+      std::optional<std::string_view> t;
+      if (!text(value, t)) return std::nullopt;
+      if (t && !t->empty()) (name == "resource_id" ? f.resource_id : f.resource_path) = t;
+    } else if (name == "suggested_fix") {
+      if (!text(value, f.suggested_fix)) return std::nullopt;
+    } else if (name == "documentation_url") {
+      if (!text(value, f.documentation_url)) return std::nullopt;
+    } else {
+      const auto* at = std::find(std::begin(kSpanKeys), std::end(kSpanKeys), name);
+      if (at == std::end(kSpanKeys)) return std::nullopt;
+      if (value.is_null()) continue;
+      constexpr std::int64_t kMaxCoordinate = 4294967295LL;
+      if (!value.is_int() || value.is_big() || value.as_int() < 0 || value.as_int() > kMaxCoordinate) {
+        return std::nullopt;
+      }
+      f.span[at - std::begin(kSpanKeys)] = static_cast<std::uint32_t>(value.as_int());
+    }
+  }
+  if (!has_rule_id || !has_message) return std::nullopt;
+  return f;
+}
 
 // One budget finding per policy question a scenario bound stopped, on the resource it
 // concerned, naming the policy.
@@ -264,21 +315,41 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
         "{} rule package '{}' produced a result that could not be serialized to JSON: {}", kind, query_path, why)));
   };
   if (value.value() && (value.value()->is_array() || value.value()->is_set())) {
-    // Each finding's value goes as soon as its JSON form is made.
+    // A slice's values go once they are read. A built-in package's findings in the finding
+    // builtins' form are read from their values, any other through its JSON form: the whole
+    // slice is converted first, so a value without a JSON form fails the package before any
+    // finding of the slice is read, and each run of converted findings is read together.
     std::vector<rego::Value> items = std::move(*value.value()).take_items();
     value.value().reset();
     ve::GrowingFindingsBound bound(model);
+    std::vector<std::optional<validation_engine::BuiltinFinding>> members;
+    std::vector<Json> converted;
     for (std::size_t from = 0; from < items.size(); from += kFindingsReadAtOnce) {
       const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);
-      Json slice = Json::array();
+      members.clear();
+      converted.clear();
       for (std::size_t i = from; i < to; ++i) {
+        members.push_back(is_custom ? std::nullopt : members_of_builtin_finding(items[i]));
+        if (members.back()) continue;
         auto json = builtins::value_to_json(items[i]);
         if (!json) return unserializable(json.error());
-        slice.push_back(std::move(*json));
+        converted.push_back(std::move(*json));
         items[i] = rego::Value();
       }
-      auto read = validation_engine::extract_diagnostics_from_value(slice, model, out, origin);
-      if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+      std::size_t next_converted = 0;
+      for (std::size_t at = 0; at < members.size();) {
+        if (members[at]) {
+          auto read = validation_engine::read_builtin_finding(*members[at], model, out);
+          if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+          ++at;
+          continue;
+        }
+        Json run = Json::array();
+        for (; at < members.size() && !members[at]; ++at) run.push_back(std::move(converted[next_converted++]));
+        auto read = validation_engine::extract_diagnostics_from_value(run, model, out, origin);
+        if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+      }
+      for (std::size_t i = from; i < to; ++i) items[i] = rego::Value();
       bound(out);
     }
     return Unit{};

@@ -331,10 +331,11 @@ std::size_t Value::size() const {
 
 const Value* Value::find(const Value& key) const {
   if (kind_ != Kind::Object) return nullptr;
-  const auto& es = entries();
+  // The payloads are read in place: a lookup runs for most steps of an evaluation.
+  const auto& es = static_cast<const EntriesPayload*>(p_.get())->data();
   if (key.kind_ == Kind::String) {
     // The usual member name: one binary search on the text, ending at the first equal key.
-    const std::string& text = key.as_string();
+    const std::string& text = static_cast<const TextPayload*>(key.p_.get())->data;
     std::size_t lo = 0;
     std::size_t hi = es.size();
     while (lo < hi) {
@@ -346,7 +347,7 @@ const Value* Value::find(const Value& key) const {
       } else if (at.shares_payload(key)) {
         c = 0;
       } else {
-        const std::string& other = at.as_string();
+        const std::string& other = static_cast<const TextPayload*>(at.p_.get())->data;
         t_compare_work += std::min(other.size(), text.size()) / 64;
         c = other.compare(text);
       }

@@ -52,19 +52,25 @@ Json related_locations(const model::SemanticModel& m, const Json& related) {
 }
 
 // The member names of finding objects, made once and shared by every finding: no name reaches
-// the length from which comparing texts is charged, so sharing them costs no step.
+// the length from which comparing texts is charged, so sharing them costs no step. Each comes
+// with its place among the names in text order, the order of an object's members.
+struct FindingKey {
+  rego::Value text;
+  std::uint8_t rank;
+};
+
 struct FindingKeys {
-  rego::Value rule_id = rego::Value::string("rule_id");
-  rego::Value severity = rego::Value::string("severity");
-  rego::Value message = rego::Value::string("message");
-  rego::Value resource_id = rego::Value::string("resource_id");
-  rego::Value resource_path = rego::Value::string("resource_path");
-  rego::Value suggested_fix = rego::Value::string("suggested_fix");
-  rego::Value documentation_url = rego::Value::string("documentation_url");
-  rego::Value start_line = rego::Value::string("start_line");
-  rego::Value start_column = rego::Value::string("start_column");
-  rego::Value end_line = rego::Value::string("end_line");
-  rego::Value end_column = rego::Value::string("end_column");
+  FindingKey documentation_url{rego::Value::string("documentation_url"), 0};
+  FindingKey end_column{rego::Value::string("end_column"), 1};
+  FindingKey end_line{rego::Value::string("end_line"), 2};
+  FindingKey message{rego::Value::string("message"), 3};
+  FindingKey resource_id{rego::Value::string("resource_id"), 4};
+  FindingKey resource_path{rego::Value::string("resource_path"), 5};
+  FindingKey rule_id{rego::Value::string("rule_id"), 6};
+  FindingKey severity{rego::Value::string("severity"), 7};
+  FindingKey start_column{rego::Value::string("start_column"), 8};
+  FindingKey start_line{rego::Value::string("start_line"), 9};
+  FindingKey suggested_fix{rego::Value::string("suggested_fix"), 10};
 };
 
 const FindingKeys& finding_keys() {
@@ -88,10 +94,10 @@ class FindingValue {
     text(k.resource_path, path);
   }
 
-  void text(const rego::Value& key, std::string_view value) { entries_.emplace_back(key, shared_text(value)); }
-  void text_or_null(const rego::Value& key, std::string_view value) {
+  void text(const FindingKey& key, std::string_view value) { put(key, shared_text(value)); }
+  void text_or_null(const FindingKey& key, std::string_view value) {
     if (value.empty()) {
-      entries_.emplace_back(key, rego::Value());
+      put(key, rego::Value());
     } else {
       text(key, value);
     }
@@ -106,16 +112,26 @@ class FindingValue {
     number(k.end_column, span.end_column);
   }
 
+  // The members in the order of their names' texts, as an object keeps them.
   NativeResult answer() && {
-    std::sort(entries_.begin(), entries_.end(),
-              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
-    return NativeResult::of(rego::Value::sorted_object(std::move(entries_)));
+    std::vector<rego::Entry> sorted;
+    sorted.reserve(entries_.size());
+    for (std::uint8_t rank = 0; rank < kKeyCount; ++rank) {
+      if (at_[rank] != kAbsent) sorted.push_back(std::move(entries_[at_[rank]]));
+    }
+    return NativeResult::of(rego::Value::sorted_object(std::move(sorted)));
   }
 
  private:
-  void number(const rego::Value& key, std::uint32_t n) {
-    entries_.emplace_back(key, rego::Value::integer(static_cast<std::int64_t>(n)));
+  static constexpr std::uint8_t kKeyCount = 11;
+  static constexpr std::uint8_t kAbsent = 0xff;
+
+  void put(const FindingKey& key, rego::Value value) {
+    at_[key.rank] = static_cast<std::uint8_t>(entries_.size());
+    entries_.emplace_back(key.text, std::move(value));
   }
+
+  void number(const FindingKey& key, std::uint32_t n) { put(key, rego::Value::integer(static_cast<std::int64_t>(n))); }
 
   rego::Value shared_text(std::string_view text) const {
     if (text.size() <= MAX_SHARED_TEXT) {
@@ -127,7 +143,9 @@ class FindingValue {
     return rego::Value::string(std::string(text));
   }
 
-  std::vector<rego::Entry> entries_;
+  std::vector<rego::Entry> entries_;  // in the order they were put
+  std::uint8_t at_[kKeyCount] = {kAbsent, kAbsent, kAbsent, kAbsent, kAbsent, kAbsent,
+                                 kAbsent, kAbsent, kAbsent, kAbsent, kAbsent};
 };
 
 }  // namespace

@@ -54,9 +54,15 @@ NativeResult resources_of_type(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
-  std::vector<rego::Value> ids;
-  for (const auto& id : model::resources_of_type(*m, (*t)[0])) ids.push_back(rego::Value::string(id));
-  return NativeResult::of(rego::Value::array(std::move(ids)));
+  const auto& of_type = model::resources_of_type(*m, (*t)[0]);
+  // Most types a policy asks about have no resource in a template: their empty list is not kept.
+  if (of_type.empty()) return NativeResult::of(rego::Value::array({}));
+  return NativeResult::of(eval_context::ids_of_type((*t)[0], [&] {
+    std::vector<rego::Value> ids;
+    ids.reserve(of_type.size());
+    for (const auto& id : of_type) ids.push_back(rego::Value::string(id));
+    return rego::Value::array(std::move(ids));
+  }));
 }
 
 NativeResult has_property(const Captured&, const Args& args) {

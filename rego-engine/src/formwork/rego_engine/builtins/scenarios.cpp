@@ -98,13 +98,19 @@ NativeResult property_presence(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   const auto [id, name] = *t;
-  Json out = Json::array();
-  if (model::resource(*m, id) == nullptr) return answer(out);
+  // Built as the interpreter's values at once (policies ask for every resource): the two
+  // member names in their order, shared by every answer.
+  static const rego::Value conditions_key = rego::Value::string("conditions");
+  static const rego::Value present_key = rego::Value::string("present");
+  std::vector<rego::Value> out;
+  if (model::resource(*m, id) == nullptr) return NativeResult::of(rego::Value::array(std::move(out)));
   auto entry = [&](bool present, const model::ConditionScenario& scenario) {
-    Json o = Json::object();
-    o["present"] = present;
-    o["conditions"] = conditions_object(scenario);
-    out.push_back(std::move(o));
+    std::vector<rego::Entry> conditions;
+    for (auto& [condition, truth] : scenario.entries()) {
+      conditions.emplace_back(rego::Value::string(std::move(condition)), rego::Value::boolean(truth));
+    }
+    out.push_back(rego::Value::sorted_object({{conditions_key, rego::Value::sorted_object(std::move(conditions))},
+                                              {present_key, rego::Value::boolean(present)}}));
   };
   const auto branches = model::value_branches(*m, id, std::string("Properties.").append(name));
   if (branches.empty()) entry(false, model::ConditionScenario{});
@@ -112,7 +118,7 @@ NativeResult property_presence(const Captured&, const Args& args) {
     const auto* c = branch.value->as<rv::Concrete>();
     entry(c == nullptr || !c->value().is_null(), branch.scenario);
   }
-  return answer(out);
+  return NativeResult::of(rego::Value::array(std::move(out)));
 }
 
 NativeResult scenario_source_path(const Captured&, const Args& args) {

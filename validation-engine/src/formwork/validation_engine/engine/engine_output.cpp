@@ -123,6 +123,69 @@ std::optional<std::string> optional_text(const Json& object, std::string_view ke
   return std::nullopt;
 }
 
+// The model's location of a finding (its resource and path, else its template path, else its
+// rule's section), checked against the span the finding states, if any.
+Status<std::string> locate_finding(std::string_view rule_id, const std::optional<std::string_view>& resource_id,
+                                   const std::optional<std::string_view>& resource_path,
+                                   const std::optional<std::string_view>& source_path,
+                                   const std::optional<std::uint32_t> (&coords)[4], const tm::SemanticModel& model,
+                                   SourceSpan& model_span) {
+  if (resource_id) {
+    model_span = tm::resource_span(model, *resource_id, source_path.value_or(resource_path.value_or("")));
+  } else if (auto found = tm::diagnostic_span(model, {}, resource_path.value_or(""))) {
+    model_span = *found;
+  } else {
+    model_span = diagnostics::resolve_section_span(rule_id, tm::ModelSpanProvider(model));
+  }
+  const auto& [start_line, start_column, end_line, end_column] = coords;
+  if (start_line || start_column || end_line || end_column) {
+    if (!start_line || !start_column) {
+      return make_err(
+          fmt::format("Diagnostic '{}' explicit span must provide both start_line and start_column", rule_id));
+    }
+    if (end_line.has_value() != end_column.has_value()) {
+      return make_err(fmt::format("Diagnostic '{}' explicit span must provide both end_line and end_column", rule_id));
+    }
+    const bool has_end = end_line.has_value();
+    const std::uint32_t explicit_end_line = has_end ? *end_line : *start_line;
+    const std::uint32_t explicit_end_column = has_end ? *end_column : *start_column;
+    if (model_span.is_none()) {
+      return make_err(fmt::format(
+          "Diagnostic '{}' explicit span cannot be verified because its resource path has no model-derived location",
+          rule_id));
+    }
+    const bool matches = *start_line == model_span.start_line && *start_column == model_span.start_column &&
+                         (!has_end || (*end_line == model_span.end_line && *end_column == model_span.end_column));
+    if (!matches) {
+      return make_err(fmt::format("Diagnostic '{}' explicit span {}:{}-{}:{} does not match model-derived span {}:{}-{}:{}",
+                                  rule_id, *start_line, *start_column, explicit_end_line, explicit_end_column,
+                                  model_span.start_line, model_span.start_column, model_span.end_line,
+                                  model_span.end_column));
+    }
+  }
+  return Unit{};
+}
+
+// A built-in rule's finding: severity, category and description come from the registry.
+Diagnostic registered_finding(std::string_view rule_id, std::string_view message, const SourceSpan& model_span,
+                              std::optional<std::string> suggested_fix,
+                              std::optional<diagnostics::ScenarioMap> scenario,
+                              std::optional<std::vector<diagnostics::RelatedResource>> related,
+                              const std::optional<std::string_view>& resource_id,
+                              const std::optional<std::string_view>& resource_path,
+                              std::optional<std::string> documentation_url, const tm::SemanticModel& model) {
+  diagnostics::RegisteredDiagnostic builder{std::string(rule_id), std::string(message)};
+  if (!model_span.is_none()) builder.location(model_span);
+  if (suggested_fix) builder.suggested_fix(std::move(*suggested_fix));
+  builder.condition_scenario(std::move(scenario));
+  if (related) builder.related_resources(std::move(*related));
+  Diagnostic out = std::move(builder).build();
+  if (resource_id) out.entity = resource_entity(model, *resource_id);
+  if (resource_path) out.property_path = std::string(*resource_path);
+  out.documentation_url = std::move(documentation_url);
+  return out;
+}
+
 // Reads one finding object; on success the finding is in `out`.
 Status<std::string> read_finding(const Json& object, const tm::SemanticModel& model,
                                  std::optional<rules::RuleOrigin> origin_override, Diagnostic& out) {
@@ -163,15 +226,6 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
     }
   }
 
-  SourceSpan model_span;
-  if (resource_id) {
-    model_span = tm::resource_span(model, *resource_id, source_path.value_or(resource_path.value_or("")));
-  } else if (auto found = tm::diagnostic_span(model, {}, resource_path.value_or(""))) {
-    model_span = *found;
-  } else {
-    model_span = diagnostics::resolve_section_span(*rule_id, tm::ModelSpanProvider(model));
-  }
-
   // The explicit span: read in key order, the first defect fails.
   const char* const keys[4] = {"start_line", "start_column", "end_line", "end_column"};
   std::optional<std::uint32_t> coords[4];
@@ -190,56 +244,22 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
         return make_err(fmt::format("Diagnostic '{}' field '{}' must be a non-negative integer", *rule_id, keys[i]));
     }
   }
-  const auto& [start_line, start_column, end_line, end_column] = coords;
-  if (start_line || start_column || end_line || end_column) {
-    if (!start_line || !start_column) {
-      return make_err(
-          fmt::format("Diagnostic '{}' explicit span must provide both start_line and start_column", *rule_id));
-    }
-    if (end_line.has_value() != end_column.has_value()) {
-      return make_err(fmt::format("Diagnostic '{}' explicit span must provide both end_line and end_column", *rule_id));
-    }
-    const bool has_end = end_line.has_value();
-    const std::uint32_t explicit_end_line = has_end ? *end_line : *start_line;
-    const std::uint32_t explicit_end_column = has_end ? *end_column : *start_column;
-    if (model_span.is_none()) {
-      return make_err(fmt::format(
-          "Diagnostic '{}' explicit span cannot be verified because its resource path has no model-derived location",
-          *rule_id));
-    }
-    const bool matches = *start_line == model_span.start_line && *start_column == model_span.start_column &&
-                         (!has_end || (*end_line == model_span.end_line && *end_column == model_span.end_column));
-    if (!matches) {
-      return make_err(fmt::format("Diagnostic '{}' explicit span {}:{}-{}:{} does not match model-derived span {}:{}-{}:{}",
-                                  *rule_id, *start_line, *start_column, explicit_end_line, explicit_end_column,
-                                  model_span.start_line, model_span.start_column, model_span.end_line,
-                                  model_span.end_column));
-    }
+  SourceSpan model_span;
+  if (auto located = locate_finding(*rule_id, resource_id, resource_path, source_path, coords, model, model_span);
+      !located) {
+    return located;
   }
 
   auto suggested_fix = optional_text(object, "suggested_fix");
   auto documentation_url = optional_text(object, "documentation_url");
   auto related = related_locations(object, model);
   auto scenario = condition_scenario(object);
-  std::optional<diagnostics::Entity> entity;
-  if (resource_id) entity = resource_entity(model, *resource_id);
-  std::optional<std::string> property_path;
-  if (resource_path) property_path = std::string(*resource_path);
-  std::optional<SourceSpan> location;
-  if (!model_span.is_none()) location = model_span;
 
   const bool caller_rule =
       origin_override && (*origin_override == rules::RuleOrigin::Custom || *origin_override == rules::RuleOrigin::Guard);
   if (!caller_rule) {
-    diagnostics::RegisteredDiagnostic builder{std::string(*rule_id), std::string(*message)};
-    if (location) builder.location(*location);
-    if (suggested_fix) builder.suggested_fix(std::move(*suggested_fix));
-    builder.condition_scenario(std::move(scenario));
-    if (related) builder.related_resources(std::move(*related));
-    out = std::move(builder).build();
-    out.entity = std::move(entity);
-    out.property_path = std::move(property_path);
-    out.documentation_url = std::move(documentation_url);
+    out = registered_finding(*rule_id, *message, model_span, std::move(suggested_fix), std::move(scenario),
+                             std::move(related), resource_id, resource_path, std::move(documentation_url), model);
     // A built-in finding may carry values of its own for the violation context.
     if (const Json* extra = json_member(object, "extra"); extra != nullptr && extra->is_object() && !extra->empty()) {
       out.context.emplace();
@@ -261,6 +281,12 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
   }
   auto severity = rules::from_str(*severity_text);
   if (!severity) return make_err(std::move(severity).error());
+  std::optional<diagnostics::Entity> entity;
+  if (resource_id) entity = resource_entity(model, *resource_id);
+  std::optional<std::string> property_path;
+  if (resource_path) property_path = std::string(*resource_path);
+  std::optional<SourceSpan> location;
+  if (!model_span.is_none()) location = model_span;
 
   Diagnostic d;
   d.rule_id = std::string(*rule_id);
@@ -281,6 +307,28 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
 }
 
 }  // namespace
+
+Status<std::string> read_builtin_finding(const BuiltinFinding& finding, const tm::SemanticModel& model,
+                                         std::vector<Diagnostic>& out) {
+  if (is_unicode_blank(finding.rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
+  if (is_unicode_blank(finding.message)) {
+    return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", finding.rule_id));
+  }
+  SourceSpan model_span;
+  if (auto located = locate_finding(finding.rule_id, finding.resource_id, finding.resource_path, std::nullopt,
+                                    finding.span, model, model_span);
+      !located) {
+    return located;
+  }
+  std::optional<std::string> suggested_fix;
+  if (finding.suggested_fix) suggested_fix.emplace(*finding.suggested_fix);
+  std::optional<std::string> documentation_url;
+  if (finding.documentation_url) documentation_url.emplace(*finding.documentation_url);
+  out.push_back(registered_finding(finding.rule_id, finding.message, model_span, std::move(suggested_fix),
+                                   std::nullopt, std::nullopt, finding.resource_id, finding.resource_path,
+                                   std::move(documentation_url), model));
+  return Unit{};
+}
 
 Status<std::string> extract_diagnostics_from_value(const Json& document, const tm::SemanticModel& model,
                                                    std::vector<Diagnostic>& out,

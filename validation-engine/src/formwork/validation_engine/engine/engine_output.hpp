@@ -13,8 +13,10 @@
 //   end_column, message}; defective elements skipped), condition_scenario (object of
 //   condition name to boolean; other members dropped), start_line, start_column, end_line,
 //   end_column (an explicit span that must agree with the model's; never used as location).
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formwork/common/json_fwd.hpp"
@@ -35,6 +37,26 @@ namespace formwork::validation_engine {
 //
 // Fails with the message of the first defect; the findings of the objects before it stay
 // appended to `out`.
+// A built-in rule's finding given by its members instead of a JSON object: the texts and the
+// span coordinates an object of extract_diagnostics_from_value may hold, with no other member.
+// A member the object would not have, or would have as null, is absent here; resource_id and
+// resource_path are absent when the object's is empty.
+struct BuiltinFinding {
+  std::string_view rule_id;
+  std::string_view message;
+  std::optional<std::string_view> resource_id;
+  std::optional<std::string_view> resource_path;
+  std::optional<std::string_view> suggested_fix;
+  std::optional<std::string_view> documentation_url;
+  std::optional<std::uint32_t> span[4];  // start_line, start_column, end_line, end_column
+};
+
+// Appends the finding extract_diagnostics_from_value reads from that object, without an origin
+// override, or fails as it does.
+Status<std::string> read_builtin_finding(const BuiltinFinding& finding,
+                                         const template_model::model::SemanticModel& model,
+                                         std::vector<diagnostics::Diagnostic>& out);
+
 Status<std::string> extract_diagnostics_from_value(const Json& document,
                                                    const template_model::model::SemanticModel& model,
                                                    std::vector<diagnostics::Diagnostic>& out,

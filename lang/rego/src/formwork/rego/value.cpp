@@ -332,10 +332,10 @@ std::size_t Value::size() const {
 const Value* Value::find(const Value& key) const {
   if (kind_ != Kind::Object) return nullptr;
   // The payloads are read in place: a lookup runs for most steps of an evaluation.
-  const auto& es = static_cast<const EntriesPayload*>(p_.get())->data();
+  const auto& es = static_cast<const EntriesPayload*>(u_.p)->data();
   if (key.kind_ == Kind::String) {
     // The usual member name: one binary search on the text, ending at the first equal key.
-    const std::string& text = static_cast<const TextPayload*>(key.p_.get())->data;
+    const std::string& text = static_cast<const TextPayload*>(key.u_.p)->data;
     std::size_t lo = 0;
     std::size_t hi = es.size();
     while (lo < hi) {
@@ -347,7 +347,7 @@ const Value* Value::find(const Value& key) const {
       } else if (at.shares_payload(key)) {
         c = 0;
       } else {
-        const std::string& other = static_cast<const TextPayload*>(at.p_.get())->data;
+        const std::string& other = static_cast<const TextPayload*>(at.u_.p)->data;
         t_compare_work += std::min(other.size(), text.size()) / 64;
         c = other.compare(text);
       }

@@ -123,6 +123,32 @@ Resources:
 )",
            {"I3037 | Nested | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},
+          // A list that a condition chooses, or that holds a part only deployment settles, is
+          // not judged on one of its scenarios; a part the model settles does not stop the check.
+          {"lists the model settles only in part", R"(
+Parameters:
+  Env: {Type: String, Default: prod}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+Resources:
+  Chosen:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: !If [C, [a, a], [b]]}
+  OptionalItem:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [a, a, !If [C, c, !Ref "AWS::NoValue"]]}
+  ChosenMember:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [a, a, {Key: !If [C, x, y]}]}
+  AttributeMember:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [a, a, {Key: !GetAtt Chosen.PrivateIp}]}
+  JoinedMember:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, SecurityGroups: [b, b, {Key: !Join ["", [x, y]]}]}
+)",
+           {"I3037 | JoinedMember | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
+            "value: \"b\""}},
       },
       {"I3037"});
 }

@@ -51,6 +51,17 @@ _unique_info_settled(written) if {
   }
 }
 
+# The value as written holds a part the model works out (a branch chosen by a condition, an
+# item it resolves), at any depth: only a list written out in full is judged, so the check
+# does not judge one scenario of a list that deployment chooses.
+_unique_info_worked_out(written) if {
+  walk(written, [_, v])
+  is_object(v)
+  some key, _ in v
+  is_string(key)
+  startswith(key, "__")
+}
+
 _unique_info_element_from_intrinsic(name, p, items) if {
   some i, _ in items
   is_from_intrinsic(name, sprintf("Properties.%s.%d", [p, i]))
@@ -81,4 +92,5 @@ violation contains make_diag_at(
   count({x | some x in singles}) < count(singles)
   duplicate := _unique_info_first_duplicate(items)
   not _unique_info_element_from_intrinsic(name, p, items)
+  not _unique_info_worked_out(written)
 }

@@ -1,7 +1,7 @@
 // Best-practice groups over passwords and secrets: password properties holding a literal or a
 // non-secure dynamic reference, parameters feeding a password without NoEcho, and secret
-// properties fed by a parameter instead of a dynamic reference. They read property names and
-// reference edges from the rule-input document and values from the model. No finding or log
+// properties fed by a parameter instead of a dynamic reference. They read reference edges from
+// the rule-input document and property names and values from the model. No finding or log
 // line carries a property's value.
 #include <algorithm>
 #include <string>

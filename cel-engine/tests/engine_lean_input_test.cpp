@@ -1,7 +1,7 @@
 // The built-in rules read no member that the lean rule-input document leaves out: over every
-// sample template, and over fixtures where the left-out members are not empty (incoming
-// references, DependsOn, deletion policies, ForEach expansions, cycles, template rules), the
-// whole registry finds the same with the lean document as with the full one.
+// sample template, and over fixtures where the left-out members are not empty (properties,
+// incoming references, DependsOn, deletion policies, ForEach expansions, cycles, template
+// rules), the whole registry finds the same with the lean document as with the full one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -46,6 +46,7 @@ LeanInputRuns lean_input_runs(std::string_view text) {
 struct LeanInputCase {
   const char* name;
   const char* text;
+  std::vector<std::string> rule_ids;  // rules the fixture must set off
 };
 
 const LeanInputCase kLeanInputCases[] = {
@@ -107,6 +108,34 @@ Resources:
         Properties:
           TopicName: !Ref Name
 )"},
+    {"rules that read property values", R"(
+Conditions:
+  IsProd: !Equals [!Ref "AWS::Region", us-east-1]
+Resources:
+  Db:
+    Type: AWS::RDS::DBInstance
+    Properties:
+      Engine: mysql
+      DBInstanceClass: db.t3.micro
+      AllocatedStorage: "20"
+      MasterUsername: admin
+      MasterUserPassword: hardcoded-secret
+      Tags:
+        - Value: no-key
+  Group:
+    Type: AWS::EC2::SecurityGroup
+    Properties:
+      GroupDescription: inverted ports
+      SecurityGroupIngress:
+        - {IpProtocol: tcp, FromPort: 90, ToPort: 80, CidrIp: 10.0.0.0/8}
+  Stack:
+    Type: AWS::CloudFormation::Stack
+    Properties:
+      TemplateURL: https://example.com/t.yaml
+      Parameters:
+        Zones: {"Fn::GetAZs": "mars-north-1", "Other": 1}
+        Branch: !If [IsProd, {Nested: {"Fn::GetAZs": "venus-east-2", "X": 2}}, !Ref "AWS::NoValue"]
+)", {"W2501", "E1015", "E3003", "E3024", "I3013", "E9002"}},
 };
 
 TEST(EngineLeanInput, FixturesFindTheSame) {
@@ -115,6 +144,11 @@ TEST(EngineLeanInput, FixturesFindTheSame) {
     const auto runs = lean_input_runs(c.text);
     ASSERT_TRUE(runs.built);
     EXPECT_EQ(runs.lean, runs.full);
+    for (const auto& id : c.rule_ids) {
+      EXPECT_TRUE(std::any_of(runs.lean.begin(), runs.lean.end(), [&](const std::string& line) {
+        return line.starts_with(id + " ");
+      })) << id;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "formwork/template_model/json_value/json_value_enum.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
@@ -130,6 +131,47 @@ TEST(ValuesHostBoundary, ConvertsEveryKindAtEveryDepth) {
   const auto& inner = std::get<JsonValueEnum::Array>(b[2].v).items;
   const auto& x = std::get<JsonValueEnum::Object>(inner.at(0).v).entries.at("x");
   EXPECT_EQ(std::get<JsonValueEnum::String>(x.v).value, "s");
+}
+
+// Whether `key` is the key of an object member anywhere in the written JSON.
+bool json_forms_key_written(const Json& j, std::string_view key) {
+  if (j.is_object()) {
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      if (it.key() == key || json_forms_key_written(*it, key)) return true;
+    }
+  } else if (j.is_array()) {
+    for (const Json& item : j) {
+      if (json_forms_key_written(item, key)) return true;
+    }
+  }
+  return false;
+}
+
+// The key search reads the value itself and must see every key its written marker form has:
+// rules skip writing a value whose form has none of the keys they look for.
+TEST(ValuesMarkerForm, KeySearchSeesEveryKeyOfTheWrittenForm) {
+  const ResolvedValuePtr values[] = {
+      C(R"({"a":[1,{"Password":"x"}]})"),
+      C("[[{\"deep\":{}}]]"),
+      M({{"Password", C("1")}}),
+      M({{"a", L({C("1"), M({{"b", C(R"({"deep":1})")}})})}}),
+      L({C("1"), If("C", S("a"), M({{"Password", Dyn("d")}}))}),
+      If("C", Dyn("x"), C(R"({"deep":2})")),
+      E({S("a"), E({Ref("R")})}),
+      E({}),
+      GetAtt("R", "Arn"),
+      TDyn("r", "String"),
+      M({{"b", C("1")}, {"Password", Dyn("d")}, {"b", TDyn("r", "String")}}),
+  };
+  const char* keys[] = {"Password", "deep", "a", "b", "__enum", "__conditional", "__if_true", "__if_false",
+                        "__ref", "__kind", "__dynamic", "__param_type", "absent"};
+  for (const auto& value : values) {
+    const Json written = resolved_value_to_json(*value);
+    for (const char* key : keys) {
+      const bool found = serialization::marker_form_has_key(*value, [&](std::string_view k) { return k == key; });
+      EXPECT_EQ(found, json_forms_key_written(written, key)) << written.dump() << " key " << key;
+    }
+  }
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Retention periods left to their defaults, and deprecated resource types.
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -34,17 +36,11 @@ bool retention_unsatisfied(const Model& model, const tmm::ResolvedResource& reso
 
 // Database instances that take their backups elsewhere: Aurora members and read replicas,
 // and instances whose engine is not known as a string.
-bool db_instance_is_exempt(const Json& input, const std::string& logical_id) {
-  const auto resources = input.find("resources");
-  if (resources == input.end() || !resources->is_object()) return true;
-  const auto entry = resources->find(logical_id);
-  if (entry == resources->end() || !entry->is_object()) return true;
-  const auto props = entry->find("properties");
-  if (props == entry->end() || !props->is_object()) return true;
-  const auto engine = props->find("Engine");
-  if (engine == props->end() || !engine->is_string()) return true;
+bool db_instance_is_exempt(const tmm::ResolvedResource& resource) {
+  const std::optional<Json> engine = property_json(resource, "Engine");
+  if (!engine || !engine->is_string()) return true;
   if (engine->get_ref<const std::string&>().starts_with("aurora")) return true;
-  return props->find("SourceDBInstanceIdentifier") != props->end();
+  return resource.properties.find("SourceDBInstanceIdentifier") != nullptr;
 }
 
 }  // namespace
@@ -63,9 +59,9 @@ std::vector<Diagnostic> eval_retention_period_rules(const EvalContext& ctx) {
     const auto& names = ctx.cached.retention_period_requirements.find(*type)->second;
     const bool db_instance = *type == "AWS::RDS::DBInstance";
     for (const std::string& id : tmm::resources_of_type(model, *type)) {
-      if (db_instance && db_instance_is_exempt(ctx.input, id)) continue;
       const tmm::ResolvedResource* resource = model.resources.find(id);
       if (resource == nullptr) continue;
+      if (db_instance && db_instance_is_exempt(*resource)) continue;
       for (const std::string& name : names) {
         if (!retention_unsatisfied(model, *resource, name)) continue;
         out.push_back(make_resource_diagnostic(

@@ -1,7 +1,7 @@
 // Best-practice groups over passwords and secrets: password properties holding a literal or a
 // non-secure dynamic reference, parameters feeding a password without NoEcho, and secret
-// properties fed by a parameter instead of a dynamic reference. They read property names and
-// reference edges from the rule-input document and values from the model. No finding or log
+// properties fed by a parameter instead of a dynamic reference. They read reference edges from
+// the rule-input document and property names and values from the model. No finding or log
 // line carries a property's value.
 #include <algorithm>
 #include <string>
@@ -14,6 +14,7 @@
 
 #include "formwork/cel_engine/rules/best_practices.hpp"
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/named_keys.hpp"
@@ -136,14 +137,20 @@ void password_properties(Findings& out, const EvalContext& ctx) {
     if (model.parameters.contains(rr::string_member(edge, "target"))) parameter_backed.insert(pair_key(id, property));
   });
 
-  const Json* resources = rr::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
-  for (auto it = resources->cbegin(); it != resources->cend(); ++it) {
-    const Json* properties = rr::member(*it, "properties");
-    if (properties == nullptr) continue;
-    const std::string& id = it.key();
+  const auto is_name = [&names](std::string_view key) { return std::find(names.begin(), names.end(), key) != names.end(); };
+  for (const auto& entry : model.resources) {
+    const std::string& id = entry.first;
+    const auto& resource = entry.second;
+    // Only the properties of a resource with a password-named key somewhere in them are
+    // written out and walked.
+    const bool named = std::any_of(resource.properties.begin(), resource.properties.end(), [&](const auto& property) {
+      return is_name(property.first) ||
+             (property.second && template_model::serialization::marker_form_has_key(*property.second, is_name));
+    });
+    if (!named) continue;
+    const Json properties = properties_json(resource);
     std::vector<std::string> paths;
-    if (!find_password_property_paths(*properties, names, "", paths)) {
+    if (!find_password_property_paths(properties, names, "", paths)) {
       log::warn("cel_engine::rules", "password property paths of resource {} stopped after {} paths", id,
                 paths.size());
     }

@@ -11,12 +11,14 @@
 #include "formwork/cel_engine/rules/intrinsics.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::intrinsics {
 namespace {
 
 namespace rr = ref_reading;
+namespace serialization = template_model::serialization;
 using diagnostics::Diagnostic;
 using template_model::model::SemanticModel;
 
@@ -26,6 +28,8 @@ constexpr std::string_view IMPORT_STACK_NAME = "Fn::ImportValue cannot use Ref t
 bool is_import_of_stack_name(std::string_view ref_target, std::string_view source_path) {
   return ref_target == "AWS::StackName" && source_path.find("Fn::ImportValue") != std::string_view::npos;
 }
+
+bool is_getazs_key(std::string_view key) { return key == "Fn::GetAZs"; }
 
 // Calls `visit(logical_id, resource)` for each resource of the document in member order;
 // false when the document has no resources object.
@@ -81,8 +85,13 @@ std::vector<Diagnostic> eval_intrinsic_params(const EvalContext& ctx) {
           out.push_back(validation_engine::make_resource_diagnostic("E1016", IMPORT_STACK_NAME, model, logical_id, path));
       }
     }
-    if (const Json* properties = rr::object_member(resource, "properties"))
-      for (const Json& value : *properties) scan_value_for_intrinsics(out, model, logical_id, value);
+    // Only a property with an Fn::GetAZs member somewhere in it is written out and scanned.
+    const auto* resolved = model.resources.find(logical_id);
+    if (resolved == nullptr) return;
+    for (const auto& [name, value] : resolved->properties) {
+      if (!value || !serialization::marker_form_has_key(*value, is_getazs_key)) continue;
+      scan_value_for_intrinsics(out, model, logical_id, serialization::resolved_value_to_json(*value));
+    }
   });
   if (!has_resources) return out;
 

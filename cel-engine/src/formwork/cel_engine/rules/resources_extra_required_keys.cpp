@@ -2,8 +2,10 @@
 // that can hold, with its target origin and viewer protocol policy; the Key of a tag entry.
 #include <fmt/format.h>
 
+#include <optional>
 #include <string_view>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
@@ -48,12 +50,9 @@ void check_tag_keys(const EvalContext& ctx, Findings& out) {
   constexpr std::string_view MESSAGE = "'Key' is a required property";
   constexpr std::string_view FIX = "Tag Key cannot be null or AWS::NoValue";
   const auto& model = *ctx.model;
-  const Json* resources = ref_reading::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
-  for (const auto& [id, entry] : resources->items()) {
-    const Json* properties = ref_reading::object_member(entry, "properties");
-    const Json* tags = properties == nullptr ? nullptr : ref_reading::array_member(*properties, "Tags");
-    if (tags == nullptr) continue;
+  for (const auto& [id, resource] : model.resources) {
+    const std::optional<Json> tags = property_json(resource, "Tags");
+    if (!tags || !tags->is_array()) continue;
     for (const Json& tag : *tags) {
       if (!tag.is_object() || !tag.contains("Value")) continue;
       const Json* key = ref_reading::member(tag, "Key");

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
@@ -107,15 +109,13 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sg_inverted_port_range(cons
 
 void check_sg_inverted_inline(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  const Json* resources = ref_reading::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
   for (const std::string& id : q::resources_of_type(model, "AWS::EC2::SecurityGroup")) {
-    const Json* resource = ref_reading::object_member(*resources, id);
-    const Json* properties = resource == nullptr ? nullptr : ref_reading::object_member(*resource, "properties");
-    if (properties == nullptr) continue;
+    const auto* resource = model.resources.find(id);
+    if (resource == nullptr) continue;
     for (std::string_view key : RULE_LIST_KEYS) {
-      const Json* rules = ref_reading::array_member(*properties, key);
-      if (rules == nullptr) continue;
+      const std::optional<Json> list = property_json(*resource, key);
+      if (!list || !list->is_array()) continue;
+      const Json* rules = &*list;
       for (std::size_t i = 0; i < rules->size(); ++i) {
         const Json& rule = (*rules)[i];
         const auto range =

@@ -348,9 +348,11 @@ DiagnosticResource export_resource(const std::string& id, const model::ResolvedR
   using serialization::resolved_value_to_json;
   const bool all = fields == ExportFields::All;
   DiagnosticResource r;
-  r.properties.reserve(res.properties.size());
-  for (const auto& [name, value] : res.properties) {
-    r.properties.insert_or_assign(name, value ? resolved_value_to_json(*value) : Json(nullptr));
+  if (all) {
+    r.properties.reserve(res.properties.size());
+    for (const auto& [name, value] : res.properties) {
+      r.properties.insert_or_assign(name, value ? resolved_value_to_json(*value) : Json(nullptr));
+    }
   }
   for (const graph::Edge& e : graph.outgoing_edges(id)) r.outgoing_refs.push_back(to_outgoing_ref(e));
   if (all) {

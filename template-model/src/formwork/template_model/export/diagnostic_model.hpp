@@ -228,8 +228,8 @@ struct DiagnosticModel {
 DiagnosticModel to_diagnostic_json(const model::SemanticModel& model);
 
 // Which fields an export fills. `Lean` leaves empty (or absent) the fields no built-in rule
-// reads: of a resource its dependsOn, deletion and update-replace policies, incoming
-// references, redundant subs, hardcoded partition ARNs, conditionally null properties,
+// reads: of a resource its properties (the rules read them from the model), dependsOn,
+// deletion and update-replace policies, incoming references, redundant subs, hardcoded partition ARNs, conditionally null properties,
 // ForEach expansions and unsubstituted variables; of the model its cycles, resource
 // condition map, parsed rules and resolution sources. Their writer leaves them out, and
 // the edges too (the rules read the model's reference graph).

@@ -181,7 +181,7 @@ Json write_select_index(model::SelectIndex&& s) {
 
 Json write_resource(DiagnosticResource&& r, ExportFields fields = ExportFields::All) {
   const bool all = fields == ExportFields::All;
-  ObjectWriter w(all ? 24 : 15);
+  ObjectWriter w(all ? 24 : 14);
   w.put("resourceType", std::move(r.resource_type));
   w.put_or_null("condition", std::move(r.condition));
   if (all) {
@@ -191,7 +191,7 @@ Json write_resource(DiagnosticResource&& r, ExportFields fields = ExportFields::
   }
   w.put_or_null("creationPolicy", std::move(r.creation_policy));
   w.put_or_null("updatePolicy", std::move(r.update_policy));
-  w.put("properties", object_of(std::move(r.properties), [](Json&& v) { return std::move(v); }));
+  if (all) w.put("properties", object_of(std::move(r.properties), [](Json&& v) { return std::move(v); }));
   w.put("outgoingRefs", array_of(std::move(r.outgoing_refs), write_outgoing));
   if (all) w.put("incomingRefs", array_of(std::move(r.incoming_refs), write_incoming));
   w.put("findInMapRefs", strings(std::move(r.find_in_map_refs)));

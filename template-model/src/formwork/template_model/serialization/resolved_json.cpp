@@ -109,6 +109,64 @@ std::optional<Json> resolved_value_to_json_clean(const ResolvedValue& value) {
   return std::nullopt;
 }
 
+bool marker_form_has_key(const ResolvedValue& value, const std::function<bool(std::string_view)>& is_key) {
+  const auto any_of = [&](auto... keys) { return (is_key(keys) || ...); };
+  std::vector<const ResolvedValue*> values{&value};
+  std::vector<const Json*> documents;
+  while (!values.empty()) {
+    const ResolvedValue& v = *values.back();
+    values.pop_back();
+    switch (v.kind()) {
+      case ValueKind::Concrete: documents.push_back(&v.as<Concrete>()->value()); break;
+      case ValueKind::List:
+        for (const auto& item : v.as<List>()->items) values.push_back(item.get());
+        break;
+      case ValueKind::Map:
+        for (const auto& e : v.as<Map>()->entries) {
+          if (is_key(e.key)) return true;
+          values.push_back(e.value.get());
+        }
+        break;
+      case ValueKind::Enum:
+        if (any_of(std::string_view("__enum"))) return true;
+        for (const auto& item : v.as<Enum>()->variants) values.push_back(item.get());
+        break;
+      case ValueKind::Conditional: {
+        if (any_of(std::string_view("__conditional"), std::string_view("__if_true"), std::string_view("__if_false")))
+          return true;
+        const auto& c = *v.as<Conditional>();
+        values.push_back(c.if_true.get());
+        values.push_back(c.if_false.get());
+        break;
+      }
+      case ValueKind::Reference:
+        if (any_of(std::string_view("__ref"), std::string_view("__kind"))) return true;
+        break;
+      case ValueKind::Dynamic:
+        if (any_of(std::string_view("__dynamic"))) return true;
+        break;
+      case ValueKind::TypedDynamic:
+        if (any_of(std::string_view("__dynamic"), std::string_view("__param_type"))) return true;
+        break;
+    }
+    while (!documents.empty()) {
+      const Json& j = *documents.back();
+      documents.pop_back();
+      if (j.is_object()) {
+        for (auto it = j.begin(); it != j.end(); ++it) {
+          if (is_key(it.key())) return true;
+          if (it->is_structured()) documents.push_back(&*it);
+        }
+      } else if (j.is_array()) {
+        for (const Json& item : j) {
+          if (item.is_structured()) documents.push_back(&item);
+        }
+      }
+    }
+  }
+  return false;
+}
+
 void collect_getatt_refs_string_position(const ResolvedValue& value, std::vector<GetAttRef>& out) {
   const ResolvedValue* v = &value;
   while (const auto* c = v->as<Conditional>()) {

@@ -188,9 +188,71 @@ struct FnKeyEqual {
 using FnMemo = std::unordered_map<FnKey, std::optional<Value>, FnKeyHash, FnKeyEqual>;
 
 struct RuleMemo {
+  bool used = false;  // listed in its table's used slots
   bool in_progress = false;
   bool done = false;
   std::optional<Value> value;
+};
+
+// The rule memo of one evaluation, a slot per rule set. Its vectors come from those earlier
+// evaluations on the thread gave back, and only the slots an evaluation used are cleared when
+// it ends: an evaluation that reads a few of the program's many rules pays for those few.
+class RuleMemos {
+ public:
+  explicit RuleMemos(std::size_t n) {
+    Spare& spare = spare_vectors();
+    if (!spare.slots.empty()) {
+      slots_ = std::move(spare.slots.back());
+      spare.slots.pop_back();
+      used_ = std::move(spare.used.back());
+      spare.used.pop_back();
+    }
+    slots_.resize(n);
+  }
+  ~RuleMemos() {
+    for (std::size_t id : used_) slots_[id] = RuleMemo{};
+    used_.clear();
+    Spare& spare = spare_vectors();
+    if (spare.slots.size() >= kMaxKept || slots_.capacity() == 0) return;
+    spare.slots.push_back(std::move(slots_));
+    spare.used.push_back(std::move(used_));
+  }
+  RuleMemos(const RuleMemos&) = delete;
+  RuleMemos& operator=(const RuleMemos&) = delete;
+  // Swapped in and out while an expression with `with` runs.
+  RuleMemos(RuleMemos&& other) noexcept { swap(other); }
+  RuleMemos& operator=(RuleMemos&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  void swap(RuleMemos& other) noexcept {
+    slots_.swap(other.slots_);
+    used_.swap(other.used_);
+  }
+
+  std::size_t size() const { return slots_.size(); }
+  RuleMemo& operator[](std::size_t id) {
+    RuleMemo& m = slots_[id];
+    if (!m.used) {
+      m.used = true;
+      used_.push_back(id);
+    }
+    return m;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 8;
+  struct Spare {
+    std::vector<std::vector<RuleMemo>> slots;  // every slot cleared
+    std::vector<std::vector<std::size_t>> used;  // empty
+  };
+  static Spare& spare_vectors() {
+    thread_local Spare spare;
+    return spare;
+  }
+
+  std::vector<RuleMemo> slots_;
+  std::vector<std::size_t> used_;
 };
 
 class Evaluator : public builtins::Budget {
@@ -403,7 +465,7 @@ class Evaluator : public builtins::Budget {
   struct Documents {
     const Value* data;
     const std::optional<Value>* input;
-    std::vector<RuleMemo> memo;
+    RuleMemos memo;
     FnMemo fn_memo;
     std::vector<Mock> mocks;
   };
@@ -411,7 +473,7 @@ class Evaluator : public builtins::Budget {
   void swap_documents(Documents& d) {
     std::swap(data_, d.data);
     std::swap(input_, d.input);
-    std::swap(memo_, d.memo);
+    memo_.swap(d.memo);
     std::swap(fn_memo_, d.fn_memo);
     std::swap(mocks_, d.mocks);
   }
@@ -443,7 +505,7 @@ class Evaluator : public builtins::Budget {
       }
     }
     charge(memo_.size());
-    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}, std::move(mocks)};
+    Documents other{&data, &input, RuleMemos(memo_.size()), {}, std::move(mocks)};
     swap_documents(other);
     struct Restore {
       Evaluator& ev;
@@ -1312,7 +1374,7 @@ class Evaluator : public builtins::Budget {
   const Value* data_;
   const std::optional<Value>* input_;
   const Options& opts_;
-  std::vector<RuleMemo> memo_;
+  RuleMemos memo_;
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
   FramePool frames_;

@@ -57,35 +57,30 @@ struct Failure {
 struct FramePool {
   static constexpr std::size_t kMaxKept = 64;
   std::vector<std::vector<const Value*>> vals;
-  std::vector<std::vector<char>> set;
 };
 
 // A slot names the value its binding was made with: every binding lasts only while the
 // continuation of the unification that made it runs, and the value it was made with outlives
-// that continuation (it is held further out on the native stack), so no count is taken.
+// that continuation (it is held further out on the native stack), so no count is taken. An
+// unbound slot is null.
 struct Frame {
   std::vector<const Value*> vals;
-  std::vector<char> set;
   const std::string* module;
   FramePool* pool = nullptr;
   explicit Frame(int n, const std::string* m)
-      : vals(static_cast<std::size_t>(n)), set(static_cast<std::size_t>(n), 0), module(m) {}
+      : vals(static_cast<std::size_t>(n)), module(m) {}
   // Slots taken from the vectors an earlier frame gave back, when there are some.
   Frame(int n, const std::string* m, FramePool& p) : module(m), pool(&p) {
     if (!p.vals.empty()) {
       vals = std::move(p.vals.back());
       p.vals.pop_back();
-      set = std::move(p.set.back());
-      p.set.pop_back();
     }
-    vals.resize(static_cast<std::size_t>(n));
-    set.assign(static_cast<std::size_t>(n), 0);
+    vals.resize(static_cast<std::size_t>(n));  // given back empty, so every slot is null
   }
   ~Frame() {
     if (pool == nullptr || pool->vals.size() >= FramePool::kMaxKept) return;
     vals.clear();
     pool->vals.push_back(std::move(vals));
-    pool->set.push_back(std::move(set));
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -315,7 +310,7 @@ class Evaluator : public builtins::Budget {
     body(*q.body, 0, f, [&]() {
       Bindings row;
       for (const auto& [name, slot] : q.outputs) {
-        if (f.set[static_cast<std::size_t>(slot)] != 0) {
+        if (f.vals[static_cast<std::size_t>(slot)] != nullptr) {
           row.emplace_back(name, *f.vals[static_cast<std::size_t>(slot)]);
         }
       }
@@ -355,17 +350,15 @@ class Evaluator : public builtins::Budget {
     std::size_t slot;
     Bind(Frame& fr, int s, const Value& v) : f(fr), slot(static_cast<std::size_t>(s)) {
       f.vals[slot] = &v;
-      f.set[slot] = 1;
     }
     ~Bind() {
-      f.set[slot] = 0;
       f.vals[slot] = nullptr;
     }
   };
 
   static bool unbound(const Term& t, const Frame& f) {
     // Variables and constants, the usual terms, are answered here; collections look inside.
-    if (t.kind == TermKind::Var) return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
+    if (t.kind == TermKind::Var) return t.slot >= 0 && f.vals[static_cast<std::size_t>(t.slot)] == nullptr;
     if (t.kind != TermKind::Array && t.kind != TermKind::Object) return false;
     return unbound_inside(t, f);
   }
@@ -597,7 +590,7 @@ class Evaluator : public builtins::Budget {
       case TermKind::Var: {
         if (p.slot >= 0) {
           auto s = static_cast<std::size_t>(p.slot);
-          if (f.set[s] != 0) return *f.vals[s] == v ? k() : false;
+          if (f.vals[s] != nullptr) return *f.vals[s] == v ? k() : false;
           Bind b(f, p.slot, v);
           return k();
         }
@@ -643,7 +636,7 @@ class Evaluator : public builtins::Budget {
         }
         if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
         auto s = static_cast<std::size_t>(t.slot);
-        if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+        if (f.vals[s] == nullptr) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
         // The slot keeps its value while the continuation runs: only its own binding, made
         // further out, clears it.
         return k(*f.vals[s]);

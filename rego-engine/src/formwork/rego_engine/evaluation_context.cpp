@@ -57,7 +57,7 @@ std::optional<bool> is_suppressed(std::string_view rule_id) {
   const auto& stack = state().stack;
   if (stack.empty()) return std::nullopt;
   const auto& set = stack.back().suppressed;
-  return set != nullptr && set->find(rule_id) != set->end();
+  return set != nullptr && !set->empty() && set->find(rule_id) != set->end();
 }
 
 rego::Value ids_of_type(std::string_view type, const std::function<rego::Value()>& make) {

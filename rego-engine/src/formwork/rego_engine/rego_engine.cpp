@@ -188,6 +188,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   std::unique_ptr<RegoEngine> engine(new RegoEngine());
   engine->external_only_ = external_only;
   engine->step_budget_ = steps;
+  engine->suppressed_sets_ = std::make_shared<SuppressedSets>();
   rego::Interpreter& interp = engine->interpreter_;
   // A standard builtin's error makes its expression undefined; host functions still fail.
   interp.set_strict_builtin_errors(false);
@@ -366,16 +367,41 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
   return Unit{};
 }
 
-ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
-  std::optional<std::string> region = config.pseudo_parameter_overrides.region;
+// Without a filter, the suppressed rules depend on the strictness and the severity floor alone.
+struct RegoEngine::SuppressedSets {
+  static constexpr std::size_t kFloors = 5;  // Debug to Fatal
+  std::mutex mutex;
+  std::array<SuppressedPtr, 2 * kFloors> unfiltered;
+};
+
+namespace {
+
+SuppressedPtr suppressed_by(const ve::RuleMetadataMap& metadata, const ve::ValidateConfig& config) {
   auto suppressed = std::make_shared<SuppressedSet>();
-  for (const auto& [id, entry] : builtin_metadata_) {
+  for (const auto& [id, entry] : metadata) {
     const std::optional<std::string_view> category =
         entry.category ? std::optional<std::string_view>(*entry.category) : std::nullopt;
     if (config.filter.globally_suppresses_builtin_rule(id, category, entry.severity, config.strict,
                                                        config.severity_level)) {
       suppressed->insert(id);
     }
+  }
+  return suppressed;
+}
+
+}  // namespace
+
+ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
+  std::optional<std::string> region = config.pseudo_parameter_overrides.region;
+  SuppressedPtr suppressed;
+  const auto floor = static_cast<std::size_t>(config.severity_level);
+  if (suppressed_sets_ != nullptr && config.filter.is_empty() && floor < SuppressedSets::kFloors) {
+    const std::lock_guard<std::mutex> lock(suppressed_sets_->mutex);
+    SuppressedPtr& kept = suppressed_sets_->unfiltered[(config.strict ? SuppressedSets::kFloors : 0) + floor];
+    if (kept == nullptr) kept = suppressed_by(builtin_metadata_, config);
+    suppressed = kept;
+  } else {
+    suppressed = suppressed_by(builtin_metadata_, config);
   }
   const EvaluationScope scope(EvaluationContext{std::move(region), model, std::move(suppressed)});
 

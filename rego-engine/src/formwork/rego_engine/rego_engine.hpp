@@ -104,6 +104,10 @@ class RegoEngine final : public ve::ValidationEngine {
   RegoEngine() = default;
   void record_custom_metadata(const std::vector<ve::Diagnostic>& findings) const;
 
+  // The built-in rule identifiers the call's filter, strictness and severity floor suppress
+  // everywhere (rego_engine.cpp).
+  struct SuppressedSets;
+
   rego::Interpreter interpreter_;
   ve::RuleMetadataMap builtin_metadata_;
   mutable std::mutex custom_mutex_;
@@ -113,6 +117,8 @@ class RegoEngine final : public ve::ValidationEngine {
   std::optional<guard_translator::GuardRuleSet> guard_rule_set_;
   ve::PhaseMetric init_metric_;
   PackageStepBudget step_budget_;
+  // Those of calls without a filter, worked out once for each strictness and floor.
+  std::shared_ptr<SuppressedSets> suppressed_sets_;
   bool external_only_ = false;
 };
 

@@ -57,35 +57,30 @@ struct Failure {
 struct FramePool {
   static constexpr std::size_t kMaxKept = 64;
   std::vector<std::vector<const Value*>> vals;
-  std::vector<std::vector<char>> set;
 };
 
 // A slot names the value its binding was made with: every binding lasts only while the
 // continuation of the unification that made it runs, and the value it was made with outlives
-// that continuation (it is held further out on the native stack), so no count is taken.
+// that continuation (it is held further out on the native stack), so no count is taken. An
+// unbound slot is null.
 struct Frame {
   std::vector<const Value*> vals;
-  std::vector<char> set;
   const std::string* module;
   FramePool* pool = nullptr;
   explicit Frame(int n, const std::string* m)
-      : vals(static_cast<std::size_t>(n)), set(static_cast<std::size_t>(n), 0), module(m) {}
+      : vals(static_cast<std::size_t>(n)), module(m) {}
   // Slots taken from the vectors an earlier frame gave back, when there are some.
   Frame(int n, const std::string* m, FramePool& p) : module(m), pool(&p) {
     if (!p.vals.empty()) {
       vals = std::move(p.vals.back());
       p.vals.pop_back();
-      set = std::move(p.set.back());
-      p.set.pop_back();
     }
-    vals.resize(static_cast<std::size_t>(n));
-    set.assign(static_cast<std::size_t>(n), 0);
+    vals.resize(static_cast<std::size_t>(n));  // given back empty, so every slot is null
   }
   ~Frame() {
     if (pool == nullptr || pool->vals.size() >= FramePool::kMaxKept) return;
     vals.clear();
     pool->vals.push_back(std::move(vals));
-    pool->set.push_back(std::move(set));
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
@@ -188,9 +183,71 @@ struct FnKeyEqual {
 using FnMemo = std::unordered_map<FnKey, std::optional<Value>, FnKeyHash, FnKeyEqual>;
 
 struct RuleMemo {
+  bool used = false;  // listed in its table's used slots
   bool in_progress = false;
   bool done = false;
   std::optional<Value> value;
+};
+
+// The rule memo of one evaluation, a slot per rule set. Its vectors come from those earlier
+// evaluations on the thread gave back, and only the slots an evaluation used are cleared when
+// it ends: an evaluation that reads a few of the program's many rules pays for those few.
+class RuleMemos {
+ public:
+  explicit RuleMemos(std::size_t n) {
+    Spare& spare = spare_vectors();
+    if (!spare.slots.empty()) {
+      slots_ = std::move(spare.slots.back());
+      spare.slots.pop_back();
+      used_ = std::move(spare.used.back());
+      spare.used.pop_back();
+    }
+    slots_.resize(n);
+  }
+  ~RuleMemos() {
+    for (std::size_t id : used_) slots_[id] = RuleMemo{};
+    used_.clear();
+    Spare& spare = spare_vectors();
+    if (spare.slots.size() >= kMaxKept || slots_.capacity() == 0) return;
+    spare.slots.push_back(std::move(slots_));
+    spare.used.push_back(std::move(used_));
+  }
+  RuleMemos(const RuleMemos&) = delete;
+  RuleMemos& operator=(const RuleMemos&) = delete;
+  // Swapped in and out while an expression with `with` runs.
+  RuleMemos(RuleMemos&& other) noexcept { swap(other); }
+  RuleMemos& operator=(RuleMemos&& other) noexcept {
+    swap(other);
+    return *this;
+  }
+  void swap(RuleMemos& other) noexcept {
+    slots_.swap(other.slots_);
+    used_.swap(other.used_);
+  }
+
+  std::size_t size() const { return slots_.size(); }
+  RuleMemo& operator[](std::size_t id) {
+    RuleMemo& m = slots_[id];
+    if (!m.used) {
+      m.used = true;
+      used_.push_back(id);
+    }
+    return m;
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 8;
+  struct Spare {
+    std::vector<std::vector<RuleMemo>> slots;  // every slot cleared
+    std::vector<std::vector<std::size_t>> used;  // empty
+  };
+  static Spare& spare_vectors() {
+    thread_local Spare spare;
+    return spare;
+  }
+
+  std::vector<RuleMemo> slots_;
+  std::vector<std::size_t> used_;
 };
 
 class Evaluator : public builtins::Budget {
@@ -253,7 +310,7 @@ class Evaluator : public builtins::Budget {
     body(*q.body, 0, f, [&]() {
       Bindings row;
       for (const auto& [name, slot] : q.outputs) {
-        if (f.set[static_cast<std::size_t>(slot)] != 0) {
+        if (f.vals[static_cast<std::size_t>(slot)] != nullptr) {
           row.emplace_back(name, *f.vals[static_cast<std::size_t>(slot)]);
         }
       }
@@ -293,17 +350,15 @@ class Evaluator : public builtins::Budget {
     std::size_t slot;
     Bind(Frame& fr, int s, const Value& v) : f(fr), slot(static_cast<std::size_t>(s)) {
       f.vals[slot] = &v;
-      f.set[slot] = 1;
     }
     ~Bind() {
-      f.set[slot] = 0;
       f.vals[slot] = nullptr;
     }
   };
 
   static bool unbound(const Term& t, const Frame& f) {
     // Variables and constants, the usual terms, are answered here; collections look inside.
-    if (t.kind == TermKind::Var) return t.slot >= 0 && f.set[static_cast<std::size_t>(t.slot)] == 0;
+    if (t.kind == TermKind::Var) return t.slot >= 0 && f.vals[static_cast<std::size_t>(t.slot)] == nullptr;
     if (t.kind != TermKind::Array && t.kind != TermKind::Object) return false;
     return unbound_inside(t, f);
   }
@@ -403,7 +458,7 @@ class Evaluator : public builtins::Budget {
   struct Documents {
     const Value* data;
     const std::optional<Value>* input;
-    std::vector<RuleMemo> memo;
+    RuleMemos memo;
     FnMemo fn_memo;
     std::vector<Mock> mocks;
   };
@@ -411,7 +466,7 @@ class Evaluator : public builtins::Budget {
   void swap_documents(Documents& d) {
     std::swap(data_, d.data);
     std::swap(input_, d.input);
-    std::swap(memo_, d.memo);
+    memo_.swap(d.memo);
     std::swap(fn_memo_, d.fn_memo);
     std::swap(mocks_, d.mocks);
   }
@@ -443,7 +498,7 @@ class Evaluator : public builtins::Budget {
       }
     }
     charge(memo_.size());
-    Documents other{&data, &input, std::vector<RuleMemo>(memo_.size()), {}, std::move(mocks)};
+    Documents other{&data, &input, RuleMemos(memo_.size()), {}, std::move(mocks)};
     swap_documents(other);
     struct Restore {
       Evaluator& ev;
@@ -535,7 +590,7 @@ class Evaluator : public builtins::Budget {
       case TermKind::Var: {
         if (p.slot >= 0) {
           auto s = static_cast<std::size_t>(p.slot);
-          if (f.set[s] != 0) return *f.vals[s] == v ? k() : false;
+          if (f.vals[s] != nullptr) return *f.vals[s] == v ? k() : false;
           Bind b(f, p.slot, v);
           return k();
         }
@@ -581,7 +636,7 @@ class Evaluator : public builtins::Budget {
         }
         if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
         auto s = static_cast<std::size_t>(t.slot);
-        if (f.set[s] == 0) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+        if (f.vals[s] == nullptr) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
         // The slot keeps its value while the continuation runs: only its own binding, made
         // further out, clears it.
         return k(*f.vals[s]);
@@ -1312,7 +1367,7 @@ class Evaluator : public builtins::Budget {
   const Value* data_;
   const std::optional<Value>* input_;
   const Options& opts_;
-  std::vector<RuleMemo> memo_;
+  RuleMemos memo_;
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
   FramePool frames_;

@@ -55,8 +55,9 @@ NativeResult resources_of_type(const Captured&, const Args& args) {
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
   const auto& of_type = model::resources_of_type(*m, (*t)[0]);
-  // Most types a policy asks about have no resource in a template: their empty list is not kept.
-  if (of_type.empty()) return NativeResult::of(rego::Value::array({}));
+  // Most types a policy asks about have no resource in a template: they share one empty list.
+  static const rego::Value no_ids = rego::Value::array({});
+  if (of_type.empty()) return NativeResult::of(no_ids);
   return NativeResult::of(eval_context::ids_of_type((*t)[0], [&] {
     std::vector<rego::Value> ids;
     ids.reserve(of_type.size());

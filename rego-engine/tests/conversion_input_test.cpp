@@ -146,6 +146,26 @@ TEST(ConversionInputValue, MatchesTheConvertedDocument) {
   }
 }
 
+// Members are sorted by name: orders found for a sequence of keys are kept and reused, a bounded
+// number of them. Resources whose property names come in many sequences (more than are kept,
+// the same names in two orders, repeats) still give the converted document.
+TEST(ConversionInputValue, MatchesTheConvertedDocumentPastTheKeptOrders) {
+  std::string text = "Resources:\n";
+  for (int i = 0; i < 300; ++i) {
+    text += "  T" + std::to_string(i) + ":\n    Type: AWS::SNS::Topic\n    Properties:\n";
+    if (i % 3 == 0) {
+      text += "      DisplayName: a\n      TopicName: b\n";
+    } else if (i % 3 == 1) {
+      text += "      TopicName: b\n      DisplayName: a\n";
+    } else {
+      text += "      Z" + std::to_string(i) + ": c\n      A" + std::to_string(i) + ": d\n      M: e\n";
+    }
+  }
+  const auto model = model_of(text);
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(input_forms_differ(*model), "");
+}
+
 std::vector<fs::path> input_corpus_files() {
   const fs::path dir = fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
   std::vector<fs::path> files;

@@ -34,9 +34,68 @@ class RecordKeys {
     return it->second;
   }
 
+  // Sorts a record's members by name. The records of one kind name the same pooled keys in the
+  // same order, so the order found for a sequence of keys is kept and reused when the same
+  // sequence comes again (a bounded number of sequences is kept).
+  void sort(std::vector<rego::Entry>& entries) {
+    std::size_t hash = entries.size();
+    for (const auto& e : entries) {
+      const void* id = e.first.identity();
+      if (id == nullptr) {
+        sort_by_name(entries);
+        return;
+      }
+      hash = hash * 1000003u ^ std::hash<const void*>()(id);
+    }
+    const auto found = orders_.find(hash);
+    if (found != orders_.end() && same_keys(found->second.keys, entries)) {
+      apply(found->second.order, entries);
+      return;
+    }
+    std::vector<std::uint32_t> order(entries.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      return entries[a].first.as_string() < entries[b].first.as_string();
+    });
+    if (found == orders_.end() && orders_.size() < MAX_ORDERS && entries.size() <= MAX_KEPT_KEYS) {
+      // The keys are held, so no other text can take their addresses while the order is kept.
+      std::vector<rego::Value> keys;
+      keys.reserve(entries.size());
+      for (const auto& e : entries) keys.push_back(e.first);
+      orders_.emplace(hash, Order{std::move(keys), order});
+    }
+    apply(order, entries);
+  }
+
  private:
+  static constexpr std::size_t MAX_ORDERS = 256;
+  static constexpr std::size_t MAX_KEPT_KEYS = 64;
+  struct Order {
+    std::vector<rego::Value> keys;
+    std::vector<std::uint32_t> order;
+  };
+
+  static void sort_by_name(std::vector<rego::Entry>& entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
+  }
+  static bool same_keys(const std::vector<rego::Value>& keys, const std::vector<rego::Entry>& entries) {
+    if (keys.size() != entries.size()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i].identity() != entries[i].first.identity()) return false;
+    }
+    return true;
+  }
+  static void apply(const std::vector<std::uint32_t>& order, std::vector<rego::Entry>& entries) {
+    std::vector<rego::Entry> sorted;
+    sorted.reserve(entries.size());
+    for (const std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
+    entries.swap(sorted);
+  }
+
   TextPool& pool_;
   std::unordered_map<const char*, rego::Value> keys_;
+  std::unordered_map<std::size_t, Order> orders_;
 };
 
 class InputMembers {
@@ -75,8 +134,7 @@ class InputMembers {
     // Most records of a large template have many empty lists and maps: each is the pool's one
     // empty value, as in a converted document.
     if (entries_.empty()) return pool_.empty_object();
-    std::sort(entries_.begin(), entries_.end(),
-              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
+    keys_.sort(entries_);
     return rego::Value::sorted_object(std::move(entries_));
   }
 

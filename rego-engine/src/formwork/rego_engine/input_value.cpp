@@ -34,10 +34,19 @@ class RecordKeys {
     return it->second;
   }
 
+  static void sort_by_name(std::vector<rego::Entry>& entries) {
+    std::sort(entries.begin(), entries.end(),
+              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
+  }
+
   // Sorts a record's members by name. The records of one kind name the same pooled keys in the
   // same order, so the order found for a sequence of keys is kept and reused when the same
   // sequence comes again (a bounded number of sequences is kept).
   void sort(std::vector<rego::Entry>& entries) {
+    if (entries.size() > MAX_KEPT_KEYS) {
+      sort_by_name(entries);
+      return;
+    }
     std::size_t hash = entries.size();
     for (const auto& e : entries) {
       const void* id = e.first.identity();
@@ -57,7 +66,7 @@ class RecordKeys {
     std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
       return entries[a].first.as_string() < entries[b].first.as_string();
     });
-    if (found == orders_.end() && orders_.size() < MAX_ORDERS && entries.size() <= MAX_KEPT_KEYS) {
+    if (found == orders_.end() && orders_.size() < MAX_ORDERS) {
       // The keys are held, so no other text can take their addresses while the order is kept.
       std::vector<rego::Value> keys;
       keys.reserve(entries.size());
@@ -75,10 +84,6 @@ class RecordKeys {
     std::vector<std::uint32_t> order;
   };
 
-  static void sort_by_name(std::vector<rego::Entry>& entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
-  }
   static bool same_keys(const std::vector<rego::Value>& keys, const std::vector<rego::Entry>& entries) {
     if (keys.size() != entries.size()) return false;
     for (std::size_t i = 0; i < keys.size(); ++i) {
@@ -112,6 +117,7 @@ class InputMembers {
   // A member named by a map's key.
   InputMembers& put_named(const std::string& key, rego::Value value) {
     entries_.emplace_back(pool_.get(std::string_view(key)), std::move(value));
+    named_ = true;
     return *this;
   }
   InputMembers& text(const char* key, std::string&& value) { return put(key, pool_.get(std::move(value))); }
@@ -134,7 +140,12 @@ class InputMembers {
     // Most records of a large template have many empty lists and maps: each is the pool's one
     // empty value, as in a converted document.
     if (entries_.empty()) return pool_.empty_object();
-    keys_.sort(entries_);
+    // A map's keys rarely come again in the same sequence: only records keep their order.
+    if (named_) {
+      RecordKeys::sort_by_name(entries_);
+    } else {
+      keys_.sort(entries_);
+    }
     return rego::Value::sorted_object(std::move(entries_));
   }
 
@@ -142,6 +153,7 @@ class InputMembers {
   TextPool& pool_;
   RecordKeys& keys_;
   std::vector<rego::Entry> entries_;
+  bool named_ = false;
 };
 
 template <class T>

@@ -130,7 +130,9 @@ class Value {
   // True when both are the same string or collection (one shared part): equal without looking.
   bool shares_payload(const Value& other) const { return counted_ && other.counted_ && u_.p == other.u_.p; }
   // True when no other value holds this one's string or collection.
-  bool sole_owner() const { return !counted_ || u_.p->refs.load(std::memory_order_relaxed) == 1; }
+  // The load acquires: a caller that finds itself the only holder may then move the part's
+  // contents, after every other holder's last read of them.
+  bool sole_owner() const { return !counted_ || u_.p->refs.load(std::memory_order_acquire) == 1; }
 
  private:
   union Word {

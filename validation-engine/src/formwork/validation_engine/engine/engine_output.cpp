@@ -186,6 +186,16 @@ Diagnostic registered_finding(std::string_view rule_id, std::string_view message
   return out;
 }
 
+// Both readers refuse a finding whose rule id or message is blank, with the same messages; the
+// message is left out when it is not read yet.
+Status<std::string> check_finding_texts(std::string_view rule_id, std::optional<std::string_view> message) {
+  if (is_unicode_blank(rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
+  if (message && is_unicode_blank(*message)) {
+    return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", rule_id));
+  }
+  return Unit{};
+}
+
 // Reads one finding object; on success the finding is in `out`.
 Status<std::string> read_finding(const Json& object, const tm::SemanticModel& model,
                                  std::optional<rules::RuleOrigin> origin_override, Diagnostic& out) {
@@ -195,10 +205,10 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
       return make_err(std::string("Diagnostic field 'rule_id' must be a string"));
     return make_err(std::string("Diagnostic missing required field 'rule_id'"));
   }
-  if (is_unicode_blank(*rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
+  if (auto texts = check_finding_texts(*rule_id, std::nullopt); !texts) return texts;
   const auto message = string_member(object, "message");
   if (!message) return make_err(fmt::format("Diagnostic '{}' missing required field 'message'", *rule_id));
-  if (is_unicode_blank(*message)) return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", *rule_id));
+  if (auto texts = check_finding_texts(*rule_id, *message); !texts) return texts;
 
   const auto resource_id = nonempty_string_member(object, "resource_id");
   const auto resource_path = nonempty_string_member(object, "resource_path");
@@ -310,10 +320,7 @@ Status<std::string> read_finding(const Json& object, const tm::SemanticModel& mo
 
 Status<std::string> read_builtin_finding(const BuiltinFinding& finding, const tm::SemanticModel& model,
                                          std::vector<Diagnostic>& out) {
-  if (is_unicode_blank(finding.rule_id)) return make_err(std::string("Diagnostic has an empty 'rule_id'"));
-  if (is_unicode_blank(finding.message)) {
-    return make_err(fmt::format("Diagnostic '{}' has an empty 'message'", finding.rule_id));
-  }
+  if (auto texts = check_finding_texts(finding.rule_id, finding.message); !texts) return texts;
   SourceSpan model_span;
   if (auto located = locate_finding(finding.rule_id, finding.resource_id, finding.resource_path, std::nullopt,
                                     finding.span, model, model_span);

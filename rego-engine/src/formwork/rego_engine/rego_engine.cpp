@@ -194,6 +194,9 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   interp.set_strict_builtin_errors(false);
   // Work per package evaluation; each validation sets the built-in packages' own.
   interp.set_step_limit(steps.base);
+  // Reads which rules are suppressed, nothing more: a rule that asks it before iterating the
+  // resources of an absent type is passed over all the same.
+  interp.set_quiet_functions({"cfn_rule_active"});
 
   auto data = data_document_value(overlays);
   if (!data) return make_err(std::move(data.error()));
@@ -411,6 +414,10 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
     if (!input) return make_err(ve::ValidationError::message(std::move(input.error())));
     interp.set_input(std::move(*input));
   }
+  // resources_of_type answers an empty list for a type the template has no resource of.
+  interp.set_empty_answers("resources_of_type", [&m = *model](std::string_view type) {
+    return !template_model::model::resources_of_type(m, type).empty();
+  });
 
   std::vector<ve::Diagnostic> findings;
   if (!external_only_ && !config.disable_builtin_rules) {

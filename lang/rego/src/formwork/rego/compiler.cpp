@@ -1225,6 +1225,43 @@ void mark_pure(Program& p, const std::vector<std::vector<int>>& deps) {
   }
 }
 
+// A definition's first iteration when its body starts with host calls whose arguments are
+// constants, then iterates the answer of a host function to one constant text.
+FirstIteration first_iteration(const ast::Rule& r) {
+  FirstIteration out;
+  const auto constant_host_call = [](const Term& t) {
+    if (t.kind != TermKind::Call || t.call != ast::CallKind::Native || t.has_output || t.wrong_arity) return false;
+    for (const auto& arg : t.items) {
+      if (arg->kind != TermKind::Scalar) return false;
+    }
+    return true;
+  };
+  if (r.else_rule != nullptr) return out;
+  for (const Expr& e : r.body.exprs) {
+    if (!e.withs.empty() || e.negated) return out;
+    if (e.kind == ExprKind::SomeDecl) continue;
+    if (e.kind == ExprKind::Term && constant_host_call(*e.a)) {
+      out.calls_before.push_back(e.a->slot);
+      continue;
+    }
+    if (e.kind == ExprKind::SomeIn && constant_host_call(*e.c) && e.c->items.size() == 1 &&
+        e.c->items[0]->value.is_string()) {
+      out.slot = e.c->slot;
+      out.text = e.c->items[0]->value.as_string();
+    }
+    break;
+  }
+  if (out.slot < 0) out.calls_before.clear();
+  return out;
+}
+
+void note_first_iterations(Program& p) {
+  for (auto& rs : p.rulesets) {
+    if (rs->keyed || (rs->kind != RuleKind::PartialSet && rs->kind != RuleKind::PartialObject)) continue;
+    for (const ast::Rule* r : rs->defs) rs->first_iterations.push_back(first_iteration(*r));
+  }
+}
+
 }  // namespace
 
 Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
@@ -1337,6 +1374,7 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
     }
     check_recursion(*prog, deps);
     mark_pure(*prog, deps);
+    note_first_iterations(*prog);
   } catch (const Failure& f) {
     return to_error(f);
   }

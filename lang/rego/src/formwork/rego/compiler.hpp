@@ -26,6 +26,15 @@ struct NativeDef {
 };
 using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>>;
 
+// What a definition's body first iterates when that is the answer of a host function to one
+// constant text (`some x in f("t")`), reached through calls of host functions with constant
+// arguments only: when the host knows that answer to be empty, the body produces nothing.
+struct FirstIteration {
+  int slot = -1;  // the host function's call slot; -1 when the body starts otherwise
+  std::string text;
+  std::vector<int> calls_before;  // call slots of the host calls before it
+};
+
 // Every definition of one rule name in one package.
 struct RuleSet {
   int id = 0;
@@ -40,6 +49,7 @@ struct RuleSet {
   bool keyed = false;  // some definition has keys below the rule's path (`a[x].b contains y`)
   // The rule's value is an object that rules further down the path add keys to.
   bool merges = false;
+  std::vector<FirstIteration> first_iterations;  // by def; empty unless a partial rule
 };
 
 struct Node {

@@ -995,6 +995,7 @@ class Evaluator : public builtins::Budget {
       case RuleKind::PartialSet: {
         std::vector<Value> members;
         for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+          if (passed_over(rs, di)) continue;
           const Rule* def = rs.defs[di];
           Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
@@ -1013,6 +1014,7 @@ class Evaluator : public builtins::Budget {
       case RuleKind::PartialObject: {
         std::unordered_map<Value, Value, ValueHash> seen;
         for (std::size_t di = 0; di < rs.defs.size(); ++di) {
+          if (passed_over(rs, di)) continue;
           const Rule* def = rs.defs[di];
           Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
@@ -1048,6 +1050,24 @@ class Evaluator : public builtins::Budget {
     m2.done = true;
     m2.value = out;
     return out;
+  }
+
+  // True when a partial rule's definition cannot produce anything: its body first iterates a
+  // host answer the host knows to be empty, after host calls that neither fail nor change
+  // anything. Not while a `with` replaces functions, nor where the body would reach the depth
+  // bound, so that skipping it changes nothing but the steps taken.
+  bool passed_over(const RuleSet& rs, std::size_t di) const {
+    if (opts_.known == nullptr || !mocks_.empty() || di >= rs.first_iterations.size()) return false;
+    const compile::FirstIteration& first = rs.first_iterations[di];
+    const auto slot = static_cast<std::size_t>(first.slot);
+    const KnownAnswers& known = *opts_.known;
+    if (first.slot < 0 || slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
+    if (depth_ + 2 > limits::kMaxEvalDepth) return false;
+    for (int before : first.calls_before) {
+      const auto b = static_cast<std::size_t>(before);
+      if (b >= known.quiet.size() || known.quiet[b] == 0) return false;
+    }
+    return !(*known.may_answer[slot])(first.text);
   }
 
   std::optional<Value> complete(const RuleSet& rs) {

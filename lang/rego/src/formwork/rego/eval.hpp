@@ -2,8 +2,10 @@
 // Top-down evaluation of a compiled program: one evaluator per rule path or query, with its
 // own memo of rule values and function results, step budget and depth bound.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formwork/rego/compiler.hpp"
@@ -11,12 +13,23 @@
 
 namespace formwork::rego::eval {
 
+// What the host tells of its functions for one evaluation, by call slot.
+struct KnownAnswers {
+  // The function neither fails nor changes anything when called with constant arguments.
+  std::vector<char> quiet;
+  // False for a text the function answers with an empty collection; null when not known.
+  std::vector<const std::function<bool(std::string_view)>*> may_answer;
+};
+
 struct Options {
   bool strict = true;
   std::uint64_t step_limit = 0;
   std::string package;  // named in the step-limit error
   // The host functions by call slot; the program's own when null.
   const std::vector<const compile::NativeDef*>* natives = nullptr;
+  // A partial rule's definition whose first iteration (see compile::FirstIteration) is over an
+  // answer known to be empty is passed over; null: every definition is evaluated.
+  const KnownAnswers* known = nullptr;
 };
 
 struct Outcome {

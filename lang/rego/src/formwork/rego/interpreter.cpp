@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <utility>
 
 #include "formwork/rego/compiler.hpp"
@@ -49,6 +50,32 @@ struct Interpreter::Impl {
   bool strict = true;
   std::uint64_t step_limit = limits::kDefaultStepLimit;
   std::uint64_t last_steps = 0;
+  std::vector<std::string> quiet_functions;
+  std::vector<std::pair<std::string, std::shared_ptr<const std::function<bool(std::string_view)>>>> empty_answers;
+  // What the two above tell, by call slot of `known_for`; null until an evaluation needs it.
+  std::shared_ptr<const eval::KnownAnswers> known;
+  const compile::Program* known_for = nullptr;
+
+  const eval::KnownAnswers* known_answers() {
+    if (empty_answers.empty() || program == nullptr) return nullptr;
+    if (known == nullptr || known_for != program.get()) {
+      auto k = std::make_shared<eval::KnownAnswers>();
+      const auto& names = program->native_names;
+      k->quiet.assign(names.size(), 0);
+      k->may_answer.assign(names.size(), nullptr);
+      for (std::size_t slot = 0; slot < names.size(); ++slot) {
+        for (const auto& q : quiet_functions) {
+          if (q == names[slot]) k->quiet[slot] = 1;
+        }
+        for (const auto& [name, fn] : empty_answers) {
+          if (name == names[slot]) k->may_answer[slot] = fn.get();
+        }
+      }
+      known = std::move(k);
+      known_for = program.get();
+    }
+    return known.get();
+  }
 };
 
 Interpreter::Interpreter() : impl_(std::make_unique<Impl>()) {}
@@ -141,6 +168,21 @@ Status Interpreter::register_function(std::string name, std::size_t arity, Nativ
 }
 
 void Interpreter::set_input(Value input) { impl_->input = std::move(input); }
+
+void Interpreter::set_quiet_functions(std::vector<std::string> names) {
+  impl_->quiet_functions = std::move(names);
+  impl_->known.reset();
+}
+
+void Interpreter::set_empty_answers(const std::string& name, std::function<bool(std::string_view)> may_answer) {
+  auto& answers = impl_->empty_answers;
+  answers.erase(std::remove_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == name; }),
+                answers.end());
+  if (may_answer) {
+    answers.emplace_back(name, std::make_shared<const std::function<bool(std::string_view)>>(std::move(may_answer)));
+  }
+  impl_->known.reset();
+}
 void Interpreter::clear_input() { impl_->input.reset(); }
 
 Status Interpreter::prepare() {
@@ -222,6 +264,7 @@ Result<std::optional<Value>> Interpreter::eval_rule(std::string_view path) {
   o.step_limit = impl_->step_limit;
   o.package = pkg.empty() ? std::string("data") : pkg;
   o.natives = impl_->bound_natives.get();
+  o.known = impl_->known_answers();
   return eval::rule_path(*impl_->program, impl_->data, impl_->input, keys, o, impl_->last_steps);
 }
 
@@ -235,6 +278,7 @@ Result<std::vector<Bindings>> Interpreter::eval_query(std::string_view text) {
   o.step_limit = impl_->step_limit;
   o.package = "query";
   o.natives = impl_->bound_natives.get();
+  o.known = impl_->known_answers();
   return eval::query(*impl_->program, impl_->data, impl_->input, q.value(), o, impl_->last_steps);
 }
 

@@ -1,0 +1,136 @@
+// A partial rule's definition whose body first iterates a host answer known to be empty is
+// passed over: the host functions it would call are not called, and the rule's value is the
+// same as when every definition runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "eval_support.hpp"
+#include "formwork/rego/rego.hpp"
+
+namespace formwork::rego {
+namespace {
+
+// Host functions over a fixed world of kinds: `kinds.of(k)` lists the names of kind `k`
+// (none for a kind the world lacks); `kinds.active` and `kinds.loud` answer true, but only
+// `kinds.active` is declared quiet.
+struct SkippedDefinitionsHost {
+  std::vector<std::string> present;
+  int of_calls = 0;
+  int active_calls = 0;
+  int loud_calls = 0;
+
+  void install(Interpreter& in, bool tell_empty_answers) {
+    ASSERT_TRUE(in.register_function("kinds.of", 1, [this](const std::vector<Value>& args) {
+                    ++of_calls;
+                    const std::string& kind = args[0].as_string();
+                    if (std::find(present.begin(), present.end(), kind) == present.end()) {
+                      return NativeResult::of(Value::array({}));
+                    }
+                    return NativeResult::of(Value::array({Value::string(kind + "1"), Value::string(kind + "2")}));
+                  }).ok());
+    ASSERT_TRUE(in.register_function("kinds.active", 1, [this](const std::vector<Value>&) {
+                    ++active_calls;
+                    return NativeResult::of(Value::boolean(true));
+                  }).ok());
+    ASSERT_TRUE(in.register_function("kinds.loud", 1, [this](const std::vector<Value>&) {
+                    ++loud_calls;
+                    return NativeResult::of(Value::boolean(true));
+                  }).ok());
+    in.set_quiet_functions({"kinds.active"});
+    if (tell_empty_answers) {
+      in.set_empty_answers("kinds.of", [this](std::string_view kind) {
+        return std::find(present.begin(), present.end(), kind) != present.end();
+      });
+    }
+  }
+};
+
+struct SkippedDefinitionCase {
+  const char* what;
+  const char* rules;  // after "package p\nimport rego.v1\n"
+  const char* query;
+  std::vector<std::string> present;
+  bool tell_empty_answers;
+  const char* want;
+  int of_calls;
+  int active_calls;
+  int loud_calls;
+};
+
+const SkippedDefinitionCase kSkippedDefinitionCases[] = {
+    {"iterating an absent kind first: passed over", "found contains x if { some x in kinds.of(\"A\") }",
+     "x := data.p.found", {"B"}, true, "x=set()", 0, 0, 0},
+    {"after a quiet host call with a constant: passed over",
+     "found contains x if {\n kinds.active(\"r1\")\n some x in kinds.of(\"A\")\n}", "x := data.p.found", {"B"}, true,
+     "x=set()", 0, 0, 0},
+    {"a partial object rule is passed over as well",
+     "found[x] := 1 if {\n kinds.active(\"r1\")\n some x in kinds.of(\"A\")\n}", "x := data.p.found", {"B"}, true,
+     "x={}", 0, 0, 0},
+    {"a present kind runs", "found contains x if {\n kinds.active(\"r1\")\n some x in kinds.of(\"A\")\n}",
+     "x := data.p.found", {"A"}, true, "x={\"A1\", \"A2\"}", 1, 1, 0},
+    {"only the definitions of absent kinds are passed over",
+     "found contains x if { some x in kinds.of(\"A\") }\nfound contains x if { some x in kinds.of(\"B\") }",
+     "x := data.p.found", {"B"}, true, "x={\"B1\", \"B2\"}", 1, 0, 0},
+    {"a kind that is not a constant runs", "found contains x if {\n k := \"A\"\n some x in kinds.of(k)\n}",
+     "x := data.p.found", {"B"}, true, "x=set()", 1, 0, 0},
+    {"a host call not declared quiet before it runs",
+     "found contains x if {\n kinds.loud(\"r1\")\n some x in kinds.of(\"A\")\n}", "x := data.p.found", {"B"}, true,
+     "x=set()", 1, 0, 1},
+    {"a quiet call with a variable argument before it runs",
+     "found contains x if {\n r := \"r1\"\n kinds.active(r)\n some x in kinds.of(\"A\")\n}", "x := data.p.found",
+     {"B"}, true, "x=set()", 1, 1, 0},
+    {"with no empty answers told, every definition runs", "found contains x if { some x in kinds.of(\"A\") }",
+     "x := data.p.found", {"B"}, false, "x=set()", 1, 0, 0},
+    {"a function replaced by `with` answers for itself",
+     "found contains x if { some x in kinds.of(\"A\") }\nwith_mock := v if { v := found with kinds.of as [\"m\"] }",
+     "x := data.p.with_mock", {"B"}, true, "x={\"m\"}", 0, 0, 0},
+    {"a complete rule is not concerned", "first := x if { some x in kinds.of(\"A\") }", "x := data.p.first", {"B"},
+     true, "undefined", 1, 0, 0},
+};
+
+TEST(SkippedDefinitions, AbsentAnswersPassOverOnlyWhatCannotProduce) {
+  for (const auto& c : kSkippedDefinitionCases) {
+    SCOPED_TRACE(c.what);
+    Interpreter in;
+    in.set_strict_builtin_errors(false);
+    SkippedDefinitionsHost host;
+    host.present = c.present;
+    host.install(in, c.tell_empty_answers);
+    ASSERT_TRUE(in.add_module("p.rego", std::string("package p\nimport rego.v1\n") + c.rules).ok());
+    EXPECT_EQ(answers(in, c.query), c.want);
+    EXPECT_EQ(host.of_calls, c.of_calls);
+    EXPECT_EQ(host.active_calls, c.active_calls);
+    EXPECT_EQ(host.loud_calls, c.loud_calls);
+  }
+}
+
+// A clone is told its own answers: what one clone is told changes neither the original nor
+// another clone, and forgetting them makes every definition run again.
+TEST(SkippedDefinitions, EachCloneKeepsWhatItWasTold) {
+  Interpreter in;
+  SkippedDefinitionsHost host;
+  host.present = {"B"};
+  host.install(in, false);
+  ASSERT_TRUE(in.add_module("p.rego", "package p\nimport rego.v1\nfound contains x if { some x in kinds.of(\"A\") }\n").ok());
+  ASSERT_TRUE(in.prepare().ok());
+
+  Interpreter told = in.clone();
+  told.set_empty_answers("kinds.of", [](std::string_view) { return false; });
+  EXPECT_EQ(answers(told, "x := data.p.found"), "x=set()");
+  EXPECT_EQ(host.of_calls, 0);
+
+  Interpreter other = in.clone();
+  EXPECT_EQ(answers(other, "x := data.p.found"), "x=set()");
+  EXPECT_EQ(host.of_calls, 1);
+
+  told.set_empty_answers("kinds.of", nullptr);
+  EXPECT_EQ(answers(told, "x := data.p.found"), "x=set()");
+  EXPECT_EQ(host.of_calls, 2);
+}
+
+}  // namespace
+}  // namespace formwork::rego

@@ -108,6 +108,54 @@ TEST(SkippedDefinitions, AbsentAnswersPassOverOnlyWhatCannotProduce) {
   }
 }
 
+// A definition that first iterates a member of the input at constant keys, after a quiet call:
+// passed over when the member is missing or an empty collection, run otherwise.
+struct SkippedInputCase {
+  const char* what;
+  const char* iterated;  // the collection of `some k, v in <iterated>`
+  const char* input;
+  const char* query;
+  const char* want;
+  int active_calls;
+};
+
+const SkippedInputCase kSkippedInputCases[] = {
+    {"an empty member", "input.params", R"({"params": {}})", "x := data.p.found", "x=set()", 0},
+    {"a missing member", "input.params", R"({"other": 1})", "x := data.p.found", "x=set()", 0},
+    {"a missing object on the way", "input.a.params", R"({"b": 1})", "x := data.p.found", "x=set()", 0},
+    {"no input at all", "input.params", nullptr, "x := data.p.found", "x=set()", 0},
+    {"a member with entries runs", "input.params", R"({"params": {"q": 1}})", "x := data.p.found",
+     R"(x={"q"})", 1},
+    {"a text member runs", "input.params", R"({"params": "abc"})", "x := data.p.found", "x=set()", 1},
+    {"a text on the way runs", "input.a.params", R"({"a": "abc"})", "x := data.p.found", "x=set()", 1},
+    {"object.get with an empty default and a missing member", R"(object.get(input, "params", {}))",
+     R"({"other": 1})", "x := data.p.found", "x=set()", 0},
+    {"object.get along a path to an empty member", R"(object.get(input, ["a", "params"], []))",
+     R"({"a": {"params": []}})", "x := data.p.found", "x=set()", 0},
+    {"object.get with a default that is not empty runs", R"(object.get(input, "params", {"d": 1}))",
+     R"({"other": 1})", "x := data.p.found", R"(x={"d"})", 1},
+    {"object.get over an input that is no object runs", R"(object.get(input, "params", {}))", "[1]",
+     "x := data.p.found", "x=set()", 1},
+    {"an input replaced by `with` is the one read",
+     "input.params", R"({"other": 1})", R"(x := data.p.found with input as {"params": {"q": 1}})", R"(x={"q"})", 1},
+};
+
+TEST(SkippedDefinitions, EmptyInputMembersPassOverOnlyWhatCannotProduce) {
+  for (const auto& c : kSkippedInputCases) {
+    SCOPED_TRACE(c.what);
+    Interpreter in;
+    in.set_strict_builtin_errors(false);
+    SkippedDefinitionsHost host;
+    host.install(in, false);
+    const std::string rules = std::string("package p\nimport rego.v1\nfound contains k if {\n kinds.active(\"r1\")\n some k, _ in ") +
+                              c.iterated + "\n}\n";
+    ASSERT_TRUE(in.add_module("p.rego", rules).ok());
+    if (c.input != nullptr) in.set_input(parse_value(c.input).value());
+    EXPECT_EQ(answers(in, c.query), c.want);
+    EXPECT_EQ(host.active_calls, c.active_calls);
+  }
+}
+
 // A clone is told its own answers: what one clone is told changes neither the original nor
 // another clone, and forgetting them makes every definition run again.
 TEST(SkippedDefinitions, EachCloneKeepsWhatItWasTold) {

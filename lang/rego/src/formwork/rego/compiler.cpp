@@ -1225,8 +1225,61 @@ void mark_pure(Program& p, const std::vector<std::vector<int>>& deps) {
   }
 }
 
+// Constant text keys, from a text or an array term or value of texts.
+bool constant_keys(const Term& t, std::vector<Value>& out) {
+  if (t.kind == TermKind::Scalar && t.value.is_string()) {
+    out.push_back(t.value);
+    return true;
+  }
+  if (t.kind == TermKind::Scalar && t.value.is_array()) {
+    for (const Value& v : t.value.items()) {
+      if (!v.is_string()) return false;
+      out.push_back(v);
+    }
+    return true;
+  }
+  if (t.kind != TermKind::Array) return false;
+  for (const auto& item : t.items) {
+    if (item->kind != TermKind::Scalar || !item->value.is_string()) return false;
+    out.push_back(item->value);
+  }
+  return true;
+}
+
+bool empty_collection_term(const Term& t) {
+  if (t.kind == TermKind::Array || t.kind == TermKind::Object || t.kind == TermKind::Set) return t.items.empty();
+  if (t.kind != TermKind::Scalar) return false;
+  const Value& v = t.value;
+  return (v.is_array() || v.is_set()) ? v.items().empty() : v.is_object() && v.entries().empty();
+}
+
+// The keys of a member of the input a term reads: `input.a.b`, or `object.get(input, k, d)`
+// with constant keys `k` and an empty collection `d`.
+bool input_member_path(const Term& t, std::vector<Value>& path) {
+  const auto is_input = [](const Term& v) { return v.kind == TermKind::Var && v.slot == kSlotInput; };
+  if (t.kind == TermKind::Ref && t.items.size() > 1 && is_input(*t.items[0])) {
+    for (std::size_t i = 1; i < t.items.size(); ++i) {
+      const Term& key = *t.items[i];
+      if (key.kind != TermKind::Scalar || !key.value.is_string()) {
+        path.clear();
+        return false;
+      }
+      path.push_back(key.value);
+    }
+    return true;
+  }
+  if (t.kind == TermKind::Call && t.call == ast::CallKind::Builtin && !t.has_output && t.items.size() == 3 &&
+      std::string_view(builtins::table()[static_cast<std::size_t>(t.slot)].name) == "object.get" &&
+      is_input(*t.items[0]) && empty_collection_term(*t.items[2])) {
+    if (constant_keys(*t.items[1], path) && !path.empty()) return true;
+  }
+  path.clear();
+  return false;
+}
+
 // A definition's first iteration when its body starts with host calls whose arguments are
-// constants, then iterates the answer of a host function to one constant text.
+// constants, then iterates the answer of a host function to one constant text or a member of
+// the input at constant keys.
 FirstIteration first_iteration(const ast::Rule& r) {
   FirstIteration out;
   const auto constant_host_call = [](const Term& t) {
@@ -1248,10 +1301,12 @@ FirstIteration first_iteration(const ast::Rule& r) {
         e.c->items[0]->value.is_string()) {
       out.slot = e.c->slot;
       out.text = e.c->items[0]->value.as_string();
+    } else if (e.kind == ExprKind::SomeIn) {
+      out.reads_input = input_member_path(*e.c, out.input_path);
     }
     break;
   }
-  if (out.slot < 0) out.calls_before.clear();
+  if (out.slot < 0 && !out.reads_input) out.calls_before.clear();
   return out;
 }
 

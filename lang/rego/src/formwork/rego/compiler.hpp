@@ -26,13 +26,17 @@ struct NativeDef {
 };
 using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>>;
 
-// What a definition's body first iterates when that is the answer of a host function to one
-// constant text (`some x in f("t")`), reached through calls of host functions with constant
-// arguments only: when the host knows that answer to be empty, the body produces nothing.
+// What a definition's body first iterates, reached through calls of host functions with
+// constant arguments only: the answer of a host function to one constant text
+// (`some x in f("t")`), or a member of the input at constant keys (`some x in input.a.b`, or
+// `object.get(input, "a", {})` with an empty default). When that is known to be empty or
+// missing, the body produces nothing.
 struct FirstIteration {
-  int slot = -1;  // the host function's call slot; -1 when the body starts otherwise
+  int slot = -1;  // the host function's call slot; -1 when it is no host answer
   std::string text;
-  std::vector<int> calls_before;  // call slots of the host calls before it
+  bool reads_input = false;
+  std::vector<Value> input_path;  // text keys, when reads_input
+  std::vector<int> calls_before;        // call slots of the host calls before it
 };
 
 // Every definition of one rule name in one package.

@@ -1059,15 +1059,30 @@ class Evaluator : public builtins::Budget {
   bool passed_over(const RuleSet& rs, std::size_t di) const {
     if (opts_.known == nullptr || !mocks_.empty() || di >= rs.first_iterations.size()) return false;
     const compile::FirstIteration& first = rs.first_iterations[di];
-    const auto slot = static_cast<std::size_t>(first.slot);
     const KnownAnswers& known = *opts_.known;
-    if (first.slot < 0 || slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
+    if (first.slot < 0 && !first.reads_input) return false;
     if (depth_ + 2 > limits::kMaxEvalDepth) return false;
     for (int before : first.calls_before) {
       const auto b = static_cast<std::size_t>(before);
       if (b >= known.quiet.size() || known.quiet[b] == 0) return false;
     }
+    if (first.reads_input) return input_member_empty(first.input_path);
+    const auto slot = static_cast<std::size_t>(first.slot);
+    if (slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
     return !(*known.may_answer[slot])(first.text);
+  }
+
+  // True when the input has nothing at `path`, objects all the way, or an empty collection.
+  bool input_member_empty(const std::vector<Value>& path) const {
+    if (!*input_) return true;
+    const Value* at = &**input_;
+    for (const Value& key : path) {
+      if (!at->is_object()) return false;
+      at = at->find(key);
+      if (at == nullptr) return true;
+    }
+    if (at->is_array() || at->is_set()) return at->items().empty();
+    return at->is_object() && at->entries().empty();
   }
 
   std::optional<Value> complete(const RuleSet& rs) {

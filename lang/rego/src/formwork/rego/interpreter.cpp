@@ -57,7 +57,7 @@ struct Interpreter::Impl {
   const compile::Program* known_for = nullptr;
 
   const eval::KnownAnswers* known_answers() {
-    if (empty_answers.empty() || program == nullptr) return nullptr;
+    if ((quiet_functions.empty() && empty_answers.empty()) || program == nullptr) return nullptr;
     if (known == nullptr || known_for != program.get()) {
       auto k = std::make_shared<eval::KnownAnswers>();
       const auto& names = program->native_names;

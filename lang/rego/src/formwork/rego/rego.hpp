@@ -122,12 +122,16 @@ class Interpreter {
   void set_input(Value input);
   void clear_input();
   // Host functions that neither fail nor change anything when called with constant arguments.
+  // Once any quiet function or empty answer (below) is told, a partial rule's definition whose
+  // body, after calls of quiet host functions with constant arguments, first iterates what is
+  // known to be empty is passed over, as it cannot produce anything; it takes no steps. Known
+  // empty: a member of the input at constant keys that is missing or an empty collection
+  // (`some x in input.a.b`, `some x in object.get(input, "a", {})`), or an answer below.
   void set_quiet_functions(std::vector<std::string> names);
   // For the evaluations to come: the host function `name`, of one argument, answers an empty
-  // collection to every text for which `may_answer` is false. A partial rule's definition whose
-  // body, after calls of quiet host functions with constant arguments, first iterates such an
-  // answer to a constant text (`some x in name("t")`) is then passed over, as it cannot produce
-  // anything; it takes no steps. A null `may_answer` forgets what was told of `name`.
+  // collection to every text for which `may_answer` is false, so a definition that first
+  // iterates `name("t")` for such a text is passed over. A null `may_answer` forgets what was
+  // told of `name`.
   void set_empty_answers(const std::string& name, std::function<bool(std::string_view)> may_answer);
 
   // Compiles the modules: one namespace per package, safety, recursion, function resolution.

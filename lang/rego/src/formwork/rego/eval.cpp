@@ -250,7 +250,7 @@ class RuleMemos {
   std::vector<std::size_t> used_;
 };
 
-class Evaluator : public builtins::Budget {
+class Evaluator final : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)

@@ -16,8 +16,11 @@ namespace formwork::rego {
 // Object members are pairs of values: every byte here is paid twice per member of every record.
 static_assert(sizeof(Value) == 16, "a value is a word of kind and flags and a word of content");
 
+namespace detail {
+constinit thread_local std::uint64_t compare_work = 0;
+}
+
 namespace {
-thread_local std::uint64_t t_compare_work = 0;
 
 constexpr std::uint8_t kind_byte(Value::Kind k) { return static_cast<std::uint8_t>(k); }
 
@@ -110,7 +113,7 @@ int compare_numbers(const Value& a, const Value& b) {
     BigNumber x;
     BigNumber y;
     if (big::of(a, x) && big::of(b, y)) {
-      t_compare_work += (x.limbs.size() + y.limbs.size()) / 8;
+      detail::compare_work += (x.limbs.size() + y.limbs.size()) / 8;
       return big::compare(x, y);
     }
   }
@@ -348,7 +351,7 @@ const Value* Value::find(const Value& key) const {
         c = 0;
       } else {
         const std::string& other = static_cast<const TextPayload*>(at.u_.p)->data;
-        t_compare_work += std::min(other.size(), text.size()) / 64;
+        detail::compare_work += std::min(other.size(), text.size()) / 64;
         c = other.compare(text);
       }
       if (c < 0) {
@@ -422,20 +425,20 @@ std::size_t Value::hash() const {
     }
     case Kind::String:
       return cached([&] {
-        t_compare_work += as_string().size() / 64;
+        detail::compare_work += as_string().size() / 64;
         mix(std::hash<std::string>()(as_string()));
         return h;
       });
     case Kind::Array:
     case Kind::Set:
       return cached([&] {
-        t_compare_work += items().size();
+        detail::compare_work += items().size();
         for (const auto& x : items()) mix(x.hash());
         return h;
       });
     case Kind::Object:
       return cached([&] {
-        t_compare_work += entries().size();
+        detail::compare_work += entries().size();
         for (const auto& e : entries()) {
           mix(e.first.hash());
           mix(e.second.hash());
@@ -458,7 +461,7 @@ int compare(const Value& a, const Value& b) {
     case Value::Kind::Number:
       return compare_numbers(a, b);
     case Value::Kind::String: {
-      t_compare_work += std::min(a.as_string().size(), b.as_string().size()) / 64;
+      detail::compare_work += std::min(a.as_string().size(), b.as_string().size()) / 64;
       int c = a.as_string().compare(b.as_string());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
@@ -467,7 +470,7 @@ int compare(const Value& a, const Value& b) {
       const auto& x = a.items();
       const auto& y = b.items();
       for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-        ++t_compare_work;
+        ++detail::compare_work;
         int c = compare(x[i], y[i]);
         if (c != 0) return c;
       }
@@ -477,7 +480,7 @@ int compare(const Value& a, const Value& b) {
       const auto& x = a.entries();
       const auto& y = b.entries();
       for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-        ++t_compare_work;
+        ++detail::compare_work;
         int c = compare(x[i].first, y[i].first);
         if (c != 0) return c;
         c = compare(x[i].second, y[i].second);
@@ -489,11 +492,6 @@ int compare(const Value& a, const Value& b) {
   return 0;
 }
 
-std::uint64_t take_compare_work() {
-  std::uint64_t w = t_compare_work;
-  t_compare_work = 0;
-  return w;
-}
 
 const char* kind_name(Value::Kind k) {
   switch (k) {

@@ -166,7 +166,14 @@ int compare(const Value& a, const Value& b);
 // Work done by comparisons and hashes on this thread since the last call (one unit per
 // collection member visited and per 64 bytes of text compared), taken and reset; the evaluator
 // charges it to its step budget, so comparing large values is paid for by their size.
-std::uint64_t take_compare_work();
+namespace detail {
+extern constinit thread_local std::uint64_t compare_work;
+}
+inline std::uint64_t take_compare_work() {
+  const std::uint64_t w = detail::compare_work;
+  detail::compare_work = 0;
+  return w;
+}
 inline bool operator==(const Value& a, const Value& b) { return compare(a, b) == 0; }
 inline bool operator!=(const Value& a, const Value& b) { return compare(a, b) != 0; }
 inline bool operator<(const Value& a, const Value& b) { return compare(a, b) < 0; }

@@ -1292,9 +1292,12 @@ FirstIteration first_iteration(const ast::Rule& r) {
   if (r.else_rule != nullptr) return out;
   for (const Expr& e : r.body.exprs) {
     if (!e.withs.empty() || e.negated) return out;
+    // An expression, its term and each argument nest one level deeper than the last.
+    out.depth += 1;
     if (e.kind == ExprKind::SomeDecl) continue;
     if (e.kind == ExprKind::Term && constant_host_call(*e.a)) {
       out.calls_before.push_back(e.a->slot);
+      out.depth += 1 + e.a->items.size();
       continue;
     }
     if (e.kind == ExprKind::SomeIn && constant_host_call(*e.c) && e.c->items.size() == 1 &&
@@ -1307,6 +1310,8 @@ FirstIteration first_iteration(const ast::Rule& r) {
     break;
   }
   if (out.slot < 0 && !out.reads_input) out.calls_before.clear();
+  // The definition itself, the iterated term with its arguments or keys, and some room.
+  out.depth += 1 + 2 + out.input_path.size() + 8;
   return out;
 }
 

@@ -37,6 +37,8 @@ struct FirstIteration {
   bool reads_input = false;
   std::vector<Value> input_path;  // text keys, when reads_input
   std::vector<int> calls_before;        // call slots of the host calls before it
+  // At least the evaluation depth the body reaches before it ends with nothing.
+  std::size_t depth = 0;
 };
 
 // Every definition of one rule name in one package.

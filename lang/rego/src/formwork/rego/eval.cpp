@@ -1061,7 +1061,7 @@ class Evaluator final : public builtins::Budget {
     const compile::FirstIteration& first = rs.first_iterations[di];
     const KnownAnswers& known = *opts_.known;
     if (first.slot < 0 && !first.reads_input) return false;
-    if (depth_ + 2 > limits::kMaxEvalDepth) return false;
+    if (static_cast<std::size_t>(depth_) + first.depth > static_cast<std::size_t>(limits::kMaxEvalDepth)) return false;
     for (int before : first.calls_before) {
       const auto b = static_cast<std::size_t>(before);
       if (b >= known.quiet.size() || known.quiet[b] == 0) return false;

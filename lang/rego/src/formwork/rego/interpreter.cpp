@@ -54,11 +54,11 @@ struct Interpreter::Impl {
   std::vector<std::pair<std::string, std::shared_ptr<const std::function<bool(std::string_view)>>>> empty_answers;
   // What the two above tell, by call slot of `known_for`; null until an evaluation needs it.
   std::shared_ptr<const eval::KnownAnswers> known;
-  const compile::Program* known_for = nullptr;
+  std::shared_ptr<const compile::Program> known_for;  // held, so a later program is never taken for it
 
   const eval::KnownAnswers* known_answers() {
     if ((quiet_functions.empty() && empty_answers.empty()) || program == nullptr) return nullptr;
-    if (known == nullptr || known_for != program.get()) {
+    if (known == nullptr || known_for != program) {
       auto k = std::make_shared<eval::KnownAnswers>();
       const auto& names = program->native_names;
       k->quiet.assign(names.size(), 0);
@@ -72,7 +72,7 @@ struct Interpreter::Impl {
         }
       }
       known = std::move(k);
-      known_for = program.get();
+      known_for = program;
     }
     return known.get();
   }

@@ -44,6 +44,27 @@ TEST(ValueBuiltins, Conversions) {
                  });
 }
 
+// The walks that look for a key or a string holding a text are skipped when this is false,
+// so it must be true wherever such a text is, at any depth, in a key or in a string.
+TEST(ValueBuiltins, HoldsText) {
+  rego::Interpreter in = interpreter_with_builtins();
+  expect_all_values(
+      in, {
+              {R"(holds_text({"A": {"B": [1, {"Fn::GetAZs": ""}]}}, "Fn::GetAZs"))", "true"},
+              {R"(holds_text({"A": [[["x {{resolve:ssm:p}}"]]]}, "resolve:"))", "true"},
+              {R"(holds_text({"A": "{{resolve:ssm:p}}"}, "resolve:"))", "true"},
+              {R"(holds_text({"resolve:": 1}, "resolve:"))", "true"},
+              {R"(holds_text("a resolve: b", "resolve:"))", "true"},
+              {R"(holds_text({{"k": "resolve:x"}}, "resolve:"))", "true"},
+              // A text split between a key and its value, or between two strings, is not held.
+              {R"(holds_text({"Fn:": ":GetAZs"}, "Fn::GetAZs"))", "false"},
+              {R"(holds_text(["resol", "ve:"], "resolve:"))", "false"},
+              {R"(holds_text({"A": [1, 2.5, true, null, {}]}, "1"))", "false"},
+              {R"(holds_text({"A": "Fn::GetAZ"}, "Fn::GetAZs"))", "false"},
+              {R"(holds_text({"A": "x"}, 1))", "error: 1:6: holds_text: not a string"},
+          });
+}
+
 TEST(ValueBuiltins, MatchingPropertyPaths) {
   rego::Interpreter in = interpreter_with_builtins();
   expect_all_values(

@@ -35,8 +35,8 @@ violation contains diag if {
   not is_number(value)
   not is_boolean(value)
   not is_null(value)
-  # a value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped
-  contains(json.marshal(value), "Fn::GetAZs")
+  # a value with no key or string naming Fn::GetAZs holds no call: its walk is skipped
+  holds_text(value, "Fn::GetAZs")
   some region in _getazs_invalid_regions(value)
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }

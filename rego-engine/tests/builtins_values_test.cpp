@@ -65,6 +65,29 @@ TEST(ValueBuiltins, HoldsText) {
           });
 }
 
+// Only a value this settles is left unjudged by the duplicate-item check, so a value that may
+// still resolve to a list of single values must never be settled.
+TEST(ValueBuiltins, SettlesNoSingleValues) {
+  rego::Interpreter in = interpreter_with_builtins();
+  expect_all_values(in, {
+                            {R"(settles_no_single_values({"A": 1, "B": [1, 1]}))", "true"},
+                            {R"(settles_no_single_values({}))", "true"},
+                            {R"(settles_no_single_values([]))", "true"},
+                            {R"(settles_no_single_values([{"Key": "k", "Value": "v"}, [1, 1], {}]))", "true"},
+                            // a member the model works out may stand for a list
+                            {R"(settles_no_single_values({"__conditional": "C", "__if_true": [1, 1]}))", "false"},
+                            {R"(settles_no_single_values([{"Key": "k"}, {"__ref": "R"}]))", "false"},
+                            // a list with a single value or a null
+                            {R"(settles_no_single_values([{"Key": "k"}, "a"]))", "false"},
+                            {R"(settles_no_single_values([1]))", "false"},
+                            {R"(settles_no_single_values([true]))", "false"},
+                            {R"(settles_no_single_values([null]))", "false"},
+                            {R"(settles_no_single_values(null))", "false"},
+                            {R"(settles_no_single_values("a"))", "false"},
+                            {R"(settles_no_single_values(1))", "false"},
+                        });
+}
+
 TEST(ValueBuiltins, MatchingPropertyPaths) {
   rego::Interpreter in = interpreter_with_builtins();
   expect_all_values(

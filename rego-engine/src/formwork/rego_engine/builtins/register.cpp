@@ -45,7 +45,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 94> TABLE{{
+constexpr std::array<Row, 95> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -97,6 +97,7 @@ constexpr std::array<Row, 94> TABLE{{
     {"resolve_ref_target", 2, &resolve_ref_target},
     {"matching_property_paths", 2, &matching_property_paths},
     {"holds_text", 2, &holds_text},
+    {"settles_no_single_values", 1, &settles_no_single_values},
     {"flatten_list", 2, &flatten_list},
     {"pipeline_artifacts", 1, &pipeline_artifacts},
     {"pipeline_artifact_count_issues", 1, &pipeline_artifact_count_issues, Needs::ArtifactCounts},

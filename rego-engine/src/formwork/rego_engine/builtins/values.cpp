@@ -83,7 +83,32 @@ bool text_held_within(const rego::Value& value, std::string_view text) {
   return false;
 }
 
+// Whether a member name stands for a value the model works out ("__...").
+bool is_marker_key(const rego::Value& key) { return key.is_string() && key.as_string().starts_with("__"); }
+
+// A map's names, or a set's members (which a walk over it gives as its keys).
+bool keys_hold_marker(const rego::Value& v) {
+  if (v.is_object()) {
+    return std::any_of(v.entries().begin(), v.entries().end(), [](const rego::Entry& e) { return is_marker_key(e.first); });
+  }
+  if (v.is_set()) return std::any_of(v.items().begin(), v.items().end(), is_marker_key);
+  return false;
+}
+
 }  // namespace
+
+NativeResult settles_no_single_values(const Captured&, const Args& args) {
+  const rego::Value& v = args[0];
+  bool settled = false;
+  if (v.is_object()) {
+    settled = !keys_hold_marker(v);
+  } else if (v.is_array()) {
+    settled = std::all_of(v.items().begin(), v.items().end(), [](const rego::Value& x) {
+      return (x.is_object() || x.is_array() || x.is_set()) && !keys_hold_marker(x);
+    });
+  }
+  return NativeResult::of(rego::Value::boolean(settled));
+}
 
 NativeResult holds_text(const Captured&, const Args& args) {
   const auto t = texts<1>(args, 1);

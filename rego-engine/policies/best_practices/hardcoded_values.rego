@@ -22,7 +22,7 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("W9013")
   some id, resource in object.get(input, "resources", {})
-  some name, value in object.get(resource, "properties", {})
+  some name, value in resource.properties
   is_string(value)
   contains(value, "arn:")
   regex.match(`arn:[^:]*:[^:]*:[^:]*:\d{12}:`, value)

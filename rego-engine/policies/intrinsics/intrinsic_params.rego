@@ -29,7 +29,7 @@ _getazs_invalid_regions(value) := {region |
 violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
-  some _, value in object.get(resource, "properties", {})
+  some _, value in resource.properties
   # only a map or a list can hold a call
   not is_string(value)
   not is_number(value)
@@ -44,7 +44,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("E1016")
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
   ref.target == "AWS::StackName"
   contains(ref.sourcePath, "Fn::ImportValue")

@@ -64,7 +64,7 @@ _ref_destination_format(path) := format if {
 
 _resource_refs contains [id, ref] if {
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
 }
 

@@ -11,7 +11,7 @@ _unused_conditions := object.get(input, "conditions", {})
 # The parameters the template references somewhere.
 _referenced_parameters contains ref.target if {
   some _, resource in _unused_resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind in {"Ref", "Sub"}
 }
 

@@ -53,7 +53,7 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("I3037")
   some name, resource in input.resources
-  some p, written in object.get(resource, "properties", {})
+  some p, written in resource.properties
   # a value written as a single text, number or boolean resolves to itself, never to a list
   not is_string(written)
   not is_number(written)

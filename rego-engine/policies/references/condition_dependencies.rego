@@ -38,7 +38,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W2502")
   some id, resource in object.get(input, "resources", {})
-  some entry in object.get(resource, "dependsOn", [])
+  some entry in resource.dependsOn
   input.resources[entry]
   entry_condition := resource_condition(entry)
   entry_condition != null

@@ -22,7 +22,7 @@ _referenced_parameters contains edge.target if {
 
 _referenced_parameters contains sub.variable if {
   some _, resource in _unused_resources
-  some sub in object.get(resource, "simpleSubs", [])
+  some sub in resource.simpleSubs
 }
 
 _referenced_parameters contains edge.target if {
@@ -63,7 +63,7 @@ _used_conditions contains name if {
 
 _used_conditions contains name if {
   some _, resource in _unused_resources
-  some name in object.get(resource, "conditionRefs", [])
+  some name in resource.conditionRefs
 }
 
 _used_conditions contains name if {

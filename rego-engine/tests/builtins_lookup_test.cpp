@@ -40,6 +40,7 @@ constexpr std::string_view kLookupTemplate = R"({
         "DisplayName": {"Fn::GetAtt": ["Role", "Arn"]}
       }
     },
+    "Chosen": {"Type": "AWS::SQS::Queue", "Properties": {"Fn::If": ["IsProd", {"QueueName": "a"}, {"Ref": "AWS::NoValue"}]}},
     "A": {"Type": "AWS::SNS::Topic", "Properties": {"DisplayName": {"Ref": "B"}}},
     "B": {"Type": "AWS::SNS::Topic", "Properties": {"DisplayName": {"Ref": "A"}}}
   }
@@ -81,6 +82,13 @@ TEST_F(LookupBuiltins, TemplateItems) {
       {R"(resources_of_type("AWS::EC2::VPC"))", "[]"},
       {R"(has_property("Bucket", "BucketName"))", "true"},
       {R"(has_property("Bucket", "Missing"))", "false"},
+      // The block-device checks ask the model only about resources that may hold the property.
+      {R"(may_hold_property("Bucket", "BucketName"))", "true"},
+      {R"(may_hold_property("Bucket", "Missing"))", "false"},
+      {R"(may_hold_property("Role", "BucketName"))", "false"},
+      {R"(may_hold_property("Chosen", "Missing"))", "true"},
+      {R"(may_hold_property("Nope", "Missing"))", "true"},
+      {R"(may_hold_property("Bucket", 1))", "error: 1:6: may_hold_property: not a string"},
       {R"(param_type("Env"))", R"("String")"},
       {R"(param_type("Plain"))", R"("String")"},
       {R"(param_type("Nope"))", "undefined"},
@@ -133,7 +141,7 @@ TEST_F(LookupBuiltins, ConditionQuestions) {
 TEST_F(LookupBuiltins, EveryBuiltinIsUndefinedWithoutAContext) {
   const char* calls[] = {
       R"(get_resource(1))",        R"(resolve_ref_target(1, 1))", R"(resources_of_type(1))",
-      R"(has_property(1, 1))",     R"(param_type(1))",            R"(mapping_value(1, 1, 1))",
+      R"(has_property(1, 1))",     R"(may_hold_property(1, 1))",  R"(param_type(1))",            R"(mapping_value(1, 1, 1))",
       R"(has_transform(1))",       R"(resource_condition(1))",
       R"(edges_to(1))",            R"(edges_from(1))",            R"(depends_on(1, 1))",
       R"(ref_sources(1))",         R"(ref_targets(1))",           R"(condition_implies(1, 1))",

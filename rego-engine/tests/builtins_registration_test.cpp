@@ -27,7 +27,7 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   ASSERT_TRUE(registered);
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
-  EXPECT_EQ(re::builtins::table_size(), 93u);
+  EXPECT_EQ(re::builtins::table_size(), 96u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

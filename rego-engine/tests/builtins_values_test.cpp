@@ -44,6 +44,50 @@ TEST(ValueBuiltins, Conversions) {
                  });
 }
 
+// The walks that look for a key or a string holding a text are skipped when this is false,
+// so it must be true wherever such a text is, at any depth, in a key or in a string.
+TEST(ValueBuiltins, HoldsText) {
+  rego::Interpreter in = interpreter_with_builtins();
+  expect_all_values(
+      in, {
+              {R"(holds_text({"A": {"B": [1, {"Fn::GetAZs": ""}]}}, "Fn::GetAZs"))", "true"},
+              {R"(holds_text({"A": [[["x {{resolve:ssm:p}}"]]]}, "resolve:"))", "true"},
+              {R"(holds_text({"A": "{{resolve:ssm:p}}"}, "resolve:"))", "true"},
+              {R"(holds_text({"resolve:": 1}, "resolve:"))", "true"},
+              {R"(holds_text("a resolve: b", "resolve:"))", "true"},
+              {R"(holds_text({{"k": "resolve:x"}}, "resolve:"))", "true"},
+              // A text split between a key and its value, or between two strings, is not held.
+              {R"(holds_text({"Fn:": ":GetAZs"}, "Fn::GetAZs"))", "false"},
+              {R"(holds_text(["resol", "ve:"], "resolve:"))", "false"},
+              {R"(holds_text({"A": [1, 2.5, true, null, {}]}, "1"))", "false"},
+              {R"(holds_text({"A": "Fn::GetAZ"}, "Fn::GetAZs"))", "false"},
+              {R"(holds_text({"A": "x"}, 1))", "error: 1:6: holds_text: not a string"},
+          });
+}
+
+// Only a value this settles is left unjudged by the duplicate-item check, so a value that may
+// still resolve to a list of single values must never be settled.
+TEST(ValueBuiltins, SettlesNoSingleValues) {
+  rego::Interpreter in = interpreter_with_builtins();
+  expect_all_values(in, {
+                            {R"(settles_no_single_values({"A": 1, "B": [1, 1]}))", "true"},
+                            {R"(settles_no_single_values({}))", "true"},
+                            {R"(settles_no_single_values([]))", "true"},
+                            {R"(settles_no_single_values([{"Key": "k", "Value": "v"}, [1, 1], {}]))", "true"},
+                            // a member the model works out may stand for a list
+                            {R"(settles_no_single_values({"__conditional": "C", "__if_true": [1, 1]}))", "false"},
+                            {R"(settles_no_single_values([{"Key": "k"}, {"__ref": "R"}]))", "false"},
+                            // a list with a single value or a null
+                            {R"(settles_no_single_values([{"Key": "k"}, "a"]))", "false"},
+                            {R"(settles_no_single_values([1]))", "false"},
+                            {R"(settles_no_single_values([true]))", "false"},
+                            {R"(settles_no_single_values([null]))", "false"},
+                            {R"(settles_no_single_values(null))", "false"},
+                            {R"(settles_no_single_values("a"))", "false"},
+                            {R"(settles_no_single_values(1))", "false"},
+                        });
+}
+
 TEST(ValueBuiltins, MatchingPropertyPaths) {
   rego::Interpreter in = interpreter_with_builtins();
   expect_all_values(

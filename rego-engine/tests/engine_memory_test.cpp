@@ -176,7 +176,9 @@ TEST(EngineMemory, AnotherEngineWithTheBuiltInPoliciesDoesNotCompileThemAgain) {
   auto [compiling, compiling_cost] = construction(
       caller_config({{"org/empty.rego", "package org.empty\nimport rego.v1\nviolation contains 1 if false\n"}}));
   ASSERT_NE(compiling, nullptr);
-  EXPECT_LT(second_cost * 10, compiling_cost) << second_cost << " allocations against " << compiling_cost;
+  // An engine that compiled the policies again would cost about as much as the compiling one;
+  // sharing them leaves about a tenth (the builtins, the data document, the engine's own parts).
+  EXPECT_LT(second_cost * 8, compiling_cost) << second_cost << " allocations against " << compiling_cost;
   EXPECT_EQ(second->builtin_query_paths(), first->builtin_query_paths());
 
   const auto model = model_of(

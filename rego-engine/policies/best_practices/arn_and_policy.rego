@@ -8,7 +8,7 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W9002")
   some id, resource in object.get(input, "resources", {})
-  some name, _ in object.get(resource, "properties", {})
+  some name, _ in resource.properties
   endswith(name, "Arn")
   path := sprintf("Properties.%s", [name])
   value := resolve(id, path)

@@ -22,7 +22,7 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("W9013")
   some id, resource in object.get(input, "resources", {})
-  some name, value in object.get(resource, "properties", {})
+  some name, value in resource.properties
   is_string(value)
   contains(value, "arn:")
   regex.match(`arn:[^:]*:[^:]*:[^:]*:\d{12}:`, value)
@@ -36,7 +36,7 @@ violation contains make_diag_at(
   cfn_rule_active("I3042")
   not has_transform("AWS::Serverless-2016-10-31")
   some id, resource in object.get(input, "resources", {})
-  some path in object.get(resource, "hardcodedPartitionArns", [])
+  some path in resource.hardcodedPartitionArns
 }
 
 # The value of the one lifecycle policy a resource may have.

@@ -9,7 +9,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W2010")
   some id, resource in object.get(input, "resources", {})
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
   startswith(ref.sourcePath, "Metadata")
   object.get(object.get(input, "parameters", {}), ref.target, {}).noEcho == true

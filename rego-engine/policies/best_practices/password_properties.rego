@@ -95,7 +95,7 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W2501")
   some id, resource in object.get(input, "resources", {})
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
   startswith(ref.sourcePath, "Properties.")
   segments := split(ref.sourcePath, ".")

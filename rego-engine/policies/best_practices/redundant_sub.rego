@@ -6,5 +6,5 @@ violation contains make_diag_at("W1020", "WARN", id, path, "Fn::Sub isn't needed
   cfn_rule_active("W1020")
   not has_transform("AWS::Serverless-2016-10-31")
   some id, resource in object.get(input, "resources", {})
-  some path in object.get(resource, "redundantSubs", [])
+  some path in resource.redundantSubs
 }

@@ -11,7 +11,7 @@ _mapping_defined(name) if {
 violation contains diag if {
   cfn_rule_active("F1012")
   some id, resource in input.resources
-  some name in object.get(resource, "findInMapRefs", [])
+  some name in resource.findInMapRefs
   not _mapping_defined(name)
   diag := make_diag("F1012", "FATAL", id, sprintf("Fn::FindInMap references non-existent mapping '%s'", [name]))
 }

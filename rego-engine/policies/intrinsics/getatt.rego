@@ -4,7 +4,7 @@ import rego.v1
 
 _getatt_refs contains [id, ref] if {
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "GetAtt"
 }
 

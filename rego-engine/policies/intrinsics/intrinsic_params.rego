@@ -29,14 +29,14 @@ _getazs_invalid_regions(value) := {region |
 violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
-  some _, value in object.get(resource, "properties", {})
+  some _, value in resource.properties
   # only a map or a list can hold a call
   not is_string(value)
   not is_number(value)
   not is_boolean(value)
   not is_null(value)
-  # a value whose JSON text does not name Fn::GetAZs holds no call: its walk is skipped
-  contains(json.marshal(value), "Fn::GetAZs")
+  # a value with no key or string naming Fn::GetAZs holds no call: its walk is skipped
+  holds_text(value, "Fn::GetAZs")
   some region in _getazs_invalid_regions(value)
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }
@@ -44,7 +44,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("E1016")
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
   ref.target == "AWS::StackName"
   contains(ref.sourcePath, "Fn::ImportValue")

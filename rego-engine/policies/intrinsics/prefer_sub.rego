@@ -7,7 +7,7 @@ _prefer_sub_message := "Prefer using Fn::Sub over Fn::Join with an empty delimit
 violation contains diag if {
   cfn_rule_active("I1022")
   some id, resource in input.resources
-  some path in object.get(resource, "emptyJoins", [])
+  some path in resource.emptyJoins
   diag := make_diag_full("I1022", "INFO", id, path, _prefer_sub_message, "", "")
 }
 

@@ -5,7 +5,7 @@ import rego.v1
 violation contains diag if {
   cfn_rule_active("W1054")
   some id, resource in input.resources
-  some entry in object.get(resource, "rawPseudoParams", [])
+  some entry in resource.rawPseudoParams
   msg := sprintf(
     "Found a string '%s' that appears to be a pseudo parameter reference; use 'Ref: %s' instead",
     [entry.variable, entry.variable]

@@ -64,7 +64,7 @@ _ref_destination_format(path) := format if {
 
 _resource_refs contains [id, ref] if {
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
 }
 
@@ -81,7 +81,7 @@ violation contains diag if {
   not _has_parse_errors
   not _has_foreach_resource
   some id, resource in input.resources
-  some invalid in object.get(resource, "invalidRefs", [])
+  some invalid in resource.invalidRefs
   invalid.target != ""
   not invalid.target in _sam_implicit
   listing_charge("F1020", ["'", invalid.target, "' is not one of ", _valid_ref_targets_text])

@@ -4,7 +4,7 @@ import rego.v1
 
 _ref_value_refs contains [id, ref, param] if {
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
   param := input.parameters[ref.target]
   is_string(param["default"])

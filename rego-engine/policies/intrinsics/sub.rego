@@ -27,7 +27,7 @@ _sub_target_known(target) if split(target, ".")[0] in object.get(input, "samImpl
 violation contains diag if {
   cfn_rule_active("F1018")
   some id, resource in input.resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Sub"
   not _sub_target_known(ref.target)
   msg := sprintf(

@@ -19,7 +19,7 @@ violation contains make_diag_related(
   source_condition := resource_condition(id)
   source_condition != null
   # Every kind of reference fails when its target is never created, a DependsOn entry included.
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   input.resources[ref.target]
   target_condition := resource_condition(ref.target)
   target_condition != null
@@ -38,7 +38,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W2502")
   some id, resource in object.get(input, "resources", {})
-  some entry in object.get(resource, "dependsOn", [])
+  some entry in resource.dependsOn
   input.resources[entry]
   entry_condition := resource_condition(entry)
   entry_condition != null

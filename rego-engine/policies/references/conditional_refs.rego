@@ -37,7 +37,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W1001")
   some id, resource in object.get(input, "resources", {})
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt"}
   target_condition := _conditional_target(ref.target)
   source_condition := resource_condition(id)

@@ -12,7 +12,7 @@ violation contains make_diag_full(
   is_array(resource.dependsOn)
   some entry in resource.dependsOn
   is_string(entry)
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt", "Sub"}
   ref.target == entry
 }

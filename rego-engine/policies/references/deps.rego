@@ -12,7 +12,7 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("E3005")
   some id, resource in object.get(input, "resources", {})
-  some entry in object.get(resource, "dependsOn", [])
+  some entry in resource.dependsOn
   not _deps_names_resource(entry)
   not contains(entry, "{{resolve:")
 }
@@ -23,7 +23,7 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("E3005")
   some id, resource in object.get(input, "resources", {})
-  some entry in object.get(resource, "dependsOn", [])
+  some entry in resource.dependsOn
   not _deps_names_resource(entry)
   contains(entry, "{{resolve:")
 }
@@ -35,7 +35,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3005")
   some id, resource in object.get(input, "resources", {})
-  some entry in object.get(resource, "dependsOn", [])
+  some entry in resource.dependsOn
   input.resources[entry]
   entry_condition := resource_condition(entry)
   entry_condition != null

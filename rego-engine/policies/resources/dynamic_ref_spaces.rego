@@ -7,8 +7,8 @@ import rego.v1
 _dynamic_ref_strings contains [id, name, value] if {
   some id, resource in object.get(input, "resources", {})
   properties := object.get(resource, "properties", {})
-  # properties whose JSON text has no "resolve:" hold no string with it: their walk is skipped
-  contains(json.marshal(properties), "resolve:")
+  # properties with no string holding "resolve:" need no walk
+  holds_text(properties, "resolve:")
   walk(properties, [path, value])
   is_string(value)
   contains(value, "resolve:")

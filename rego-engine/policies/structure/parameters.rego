@@ -132,7 +132,7 @@ violation contains diag if {
   some id, resource in input.resources
   patterns := _image_id_patterns(resource.resourceType)
   count(patterns) > 0
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind == "Ref"
   some pattern in patterns
   regex.match(pattern, ref.sourcePath)

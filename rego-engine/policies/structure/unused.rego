@@ -11,7 +11,7 @@ _unused_conditions := object.get(input, "conditions", {})
 # The parameters the template references somewhere.
 _referenced_parameters contains ref.target if {
   some _, resource in _unused_resources
-  some ref in object.get(resource, "outgoingRefs", [])
+  some ref in resource.outgoingRefs
   ref.kind in {"Ref", "Sub"}
 }
 
@@ -22,7 +22,7 @@ _referenced_parameters contains edge.target if {
 
 _referenced_parameters contains sub.variable if {
   some _, resource in _unused_resources
-  some sub in object.get(resource, "simpleSubs", [])
+  some sub in resource.simpleSubs
 }
 
 _referenced_parameters contains edge.target if {
@@ -63,7 +63,7 @@ _used_conditions contains name if {
 
 _used_conditions contains name if {
   some _, resource in _unused_resources
-  some name in object.get(resource, "conditionRefs", [])
+  some name in resource.conditionRefs
 }
 
 _used_conditions contains name if {

@@ -73,21 +73,16 @@ _ebs_list_wide(id, base) if {
 # The top-level property a location lies under ("Properties.X..." to "X").
 _ebs_top_property(location) := split(location, ".")[1]
 
-# Whether a resource may hold a value under a top-level property: it has the property, or its
-# whole Properties block is chosen by a condition. A resource without either has no mappings
-# there, and the model is not asked about it.
-_ebs_may_hold(id, top) if {
-  properties := object.get(object.get(input.resources, id, {"properties": {"Fn::If": null}}), "properties", {})
-  some key in [top, "Fn::If"]
-  _ = properties[key]
-}
+# A resource may hold a value under a top-level property when it has the property, or its whole
+# Properties block is chosen by a condition (may_hold_property): a resource without either has
+# no mappings there, and the model is not asked about it.
 
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
   some type, base in _ebs_bdm_paths
   top := _ebs_top_property(base)
   some id in resources_of_type(type)
-  _ebs_may_hold(id, top)
+  may_hold_property(id, top)
   not _ebs_list_wide(id, base)
   some mappings in _ebs_list_values(id, base)
   is_array(mappings)
@@ -100,7 +95,7 @@ _ebs_mappings contains [id, a.path, a.value] if {
   some type, base in _ebs_bdm_paths
   top := _ebs_top_property(base)
   some id in resources_of_type(type)
-  _ebs_may_hold(id, top)
+  may_hold_property(id, top)
   _ebs_list_wide(id, base)
   some a in _ebs_mapping_alternatives(id, base)
   a.value != null
@@ -111,7 +106,7 @@ _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, lo
   some type, location in _ebs_double_wildcard
   top := _ebs_top_property(location.outer_prefix)
   some id in resources_of_type(type)
-  _ebs_may_hold(id, top)
+  may_hold_property(id, top)
   some outer in _ebs_list_values(id, location.outer_prefix)
   is_array(outer)
   some s, item in outer

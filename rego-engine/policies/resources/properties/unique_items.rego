@@ -18,7 +18,7 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W9007")
   some name, resource in input.resources
-  some key, items in object.get(resource, "properties", {})
+  some key, items in resource.properties
   key in unique_array_properties
   is_array(items)
   count(items) > 1

@@ -31,26 +31,6 @@ _unique_info_format(x) := sprintf("%v", [x]) if is_boolean(x)
 # scan of the list, worked out once per type.
 _unique_info_schema_properties(type) := {p | some p in schema_properties(type)}
 
-# The value as written (in its marker form) already settles that it resolves to no list of
-# single values: a map with no member standing for a value the model works out (those are
-# named "__...") resolves to a map, and a list of such maps and of lists to a list without a
-# single value.
-_unique_info_settled(written) if {
-  is_object(written)
-  count([key | some key, _ in written; startswith(key, "__")]) == 0
-}
-
-_unique_info_settled(written) if {
-  is_array(written)
-  every x in written {
-    not is_string(x)
-    not is_number(x)
-    not is_boolean(x)
-    not is_null(x)
-    count([key | some key, _ in x; is_string(key); startswith(key, "__")]) == 0
-  }
-}
-
 # The value as written holds a part the model works out (a branch chosen by a condition, an
 # item it resolves), at any depth: only a list written out in full is judged, so the check
 # does not judge one scenario of a list that deployment chooses.
@@ -73,12 +53,13 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("I3037")
   some name, resource in input.resources
-  some p, written in object.get(resource, "properties", {})
+  some p, written in resource.properties
   # a value written as a single text, number or boolean resolves to itself, never to a list
   not is_string(written)
   not is_number(written)
   not is_boolean(written)
-  not _unique_info_settled(written)
+  # the value as written may resolve to a list of single values
+  not settles_no_single_values(written)
   p != "Command"
   p in _unique_info_schema_properties(resource.resourceType)
   schema_requires_unique_items(resource.resourceType, p) == false

@@ -22,7 +22,7 @@ _dlq_edge_conditions(edge) := {trim_prefix(part, "!"): _dlq_truth(part) |
 _dlq_pairs contains [source, target, _dlq_edge_conditions(edge)] if {
   some source, resource in input.resources
   resource.resourceType == "AWS::SQS::Queue"
-  some edge in object.get(resource, "outgoingRefs", [])
+  some edge in resource.outgoingRefs
   contains(edge.sourcePath, "RedrivePolicy.deadLetterTargetArn")
   target := edge.target
   input.resources[target].resourceType == "AWS::SQS::Queue"

@@ -74,6 +74,16 @@ NativeResult has_property(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::boolean(model::has_property(*m, (*t)[0], (*t)[1])));
 }
 
+NativeResult may_hold_property(const Captured&, const Args& args) {
+  const ModelPtr m = eval_context::current_model();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto* r = m->resources.find((*t)[0]);
+  const bool may = r == nullptr || r->properties.find((*t)[1]) != nullptr || r->properties.find("Fn::If") != nullptr;
+  return NativeResult::of(rego::Value::boolean(may));
+}
+
 NativeResult param_type(const Captured&, const Args& args) {
   const ModelPtr m = eval_context::current_model();
   if (m == nullptr) return NativeResult::undefined();

@@ -16,6 +16,10 @@ NativeResult resolve_ref_target(const Captured& captured, const Args& args);
 NativeResult resources_of_type(const Captured& captured, const Args& args);
 // has_property(logical_id, path)
 NativeResult has_property(const Captured& captured, const Args& args);
+// may_hold_property(logical_id, name): whether the resource may hold a value under the
+// top-level property: it has the property as written, or an "Fn::If" member (its whole
+// Properties block is chosen by a condition), or the template has no such resource
+NativeResult may_hold_property(const Captured& captured, const Args& args);
 // param_type(name)
 NativeResult param_type(const Captured& captured, const Args& args);
 // mapping_value(mapping, top_level_key, second_level_key)

@@ -45,7 +45,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 93> TABLE{{
+constexpr std::array<Row, 96> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -75,6 +75,7 @@ constexpr std::array<Row, 93> TABLE{{
     {"resource_condition", 1, &resource_condition},
     {"primary_identifier_conflicts", 2, &primary_identifier_conflicts},
     {"has_property", 2, &has_property},
+    {"may_hold_property", 2, &may_hold_property},
     {"property_can_be_absent", 2, &property_can_be_absent},
     {"param_allowed_values", 1, &param_allowed_values},
     {"param_type", 1, &param_type},
@@ -96,6 +97,8 @@ constexpr std::array<Row, 93> TABLE{{
     {"get_resource", 1, &get_resource},
     {"resolve_ref_target", 2, &resolve_ref_target},
     {"matching_property_paths", 2, &matching_property_paths},
+    {"holds_text", 2, &holds_text},
+    {"settles_no_single_values", 1, &settles_no_single_values},
     {"flatten_list", 2, &flatten_list},
     {"pipeline_artifacts", 1, &pipeline_artifacts},
     {"pipeline_artifact_count_issues", 1, &pipeline_artifact_count_issues, Needs::ArtifactCounts},

@@ -52,7 +52,69 @@ bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>
   return true;
 }
 
+// True when `text` occurs in a string or an object key at any depth of `value`.
+bool text_held_within(const rego::Value& value, std::string_view text) {
+  const auto holds = [text](const rego::Value& v) {
+    return v.is_string() && v.as_string().find(text) != std::string_view::npos;
+  };
+  std::vector<const rego::Value*> pending{&value};
+  while (!pending.empty()) {
+    const rego::Value* v = pending.back();
+    pending.pop_back();
+    switch (v->kind()) {
+      case rego::Value::Kind::String:
+        if (holds(*v)) return true;
+        break;
+      case rego::Value::Kind::Array:
+      case rego::Value::Kind::Set:
+        for (const rego::Value& item : v->items()) pending.push_back(&item);
+        break;
+      case rego::Value::Kind::Object:
+        for (const auto& [key, member] : v->entries()) {
+          if (holds(key)) return true;
+          if (!key.is_string()) pending.push_back(&key);
+          pending.push_back(&member);
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+// Whether a member name stands for a value the model works out ("__...").
+bool is_marker_key(const rego::Value& key) { return key.is_string() && key.as_string().starts_with("__"); }
+
+// A map's names, or a set's members (which a walk over it gives as its keys).
+bool keys_hold_marker(const rego::Value& v) {
+  if (v.is_object()) {
+    return std::any_of(v.entries().begin(), v.entries().end(), [](const rego::Entry& e) { return is_marker_key(e.first); });
+  }
+  if (v.is_set()) return std::any_of(v.items().begin(), v.items().end(), is_marker_key);
+  return false;
+}
+
 }  // namespace
+
+NativeResult settles_no_single_values(const Captured&, const Args& args) {
+  const rego::Value& v = args[0];
+  bool settled = false;
+  if (v.is_object()) {
+    settled = !keys_hold_marker(v);
+  } else if (v.is_array()) {
+    settled = std::all_of(v.items().begin(), v.items().end(), [](const rego::Value& x) {
+      return (x.is_object() || x.is_array() || x.is_set()) && !keys_hold_marker(x);
+    });
+  }
+  return NativeResult::of(rego::Value::boolean(settled));
+}
+
+NativeResult holds_text(const Captured&, const Args& args) {
+  const auto t = texts<1>(args, 1);
+  if (!t) return not_a_string();
+  return NativeResult::of(rego::Value::boolean(text_held_within(args[0], (*t)[0])));
+}
 
 NativeResult cfn_type_compatible(const Captured&, const Args& args) {
   const auto t = texts<1>(args, 1);

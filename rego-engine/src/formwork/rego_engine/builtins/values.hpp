@@ -20,5 +20,14 @@ NativeResult param_allowed_values(const Captured& captured, const Args& args);
 // in the names, depth first, a match before the matches inside its value. The value of a
 // match whose value is a plain list or map (no resolution marker) is null.
 NativeResult matching_property_paths(const Captured& captured, const Args& args);
+// holds_text(value, text): whether the text occurs in a string or an object key at any depth of
+// the value (set members and list items included). A walk that looks for the text in keys or
+// strings finds nothing in a value for which this is false.
+NativeResult holds_text(const Captured& captured, const Args& args);
+// settles_no_single_values(value): whether a property value as written (in its marker form)
+// already settles that it resolves to no list of single values: a map with no string key
+// starting "__" (those stand for values the model works out), or a list whose every item is a
+// map with no such key or a list. False for anything else.
+NativeResult settles_no_single_values(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -427,15 +428,20 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 
 void finalize_diagnostics(std::vector<Diagnostic>& findings) {
   if (findings.size() < 2) return;
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return compare_findings(a, b) < 0; });
-  std::size_t kept = 1;
-  for (std::size_t i = 1; i < findings.size(); ++i) {
-    if (same_finding(findings[kept - 1], findings[i])) continue;
-    if (kept != i) findings[kept] = std::move(findings[i]);
-    ++kept;
+  // The sort orders positions, not the records: a finding is large, and a merge sort would move
+  // each one many times. Each kept finding is then moved once, in report order.
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&findings](std::size_t a, std::size_t b) {
+    return compare_findings(findings[a], findings[b]) < 0;
+  });
+  std::vector<Diagnostic> sorted;
+  sorted.reserve(findings.size());
+  for (const std::size_t i : order) {
+    if (!sorted.empty() && same_finding(sorted.back(), findings[i])) continue;
+    sorted.push_back(std::move(findings[i]));
   }
-  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
+  findings = std::move(sorted);
 }
 
 bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limit) {

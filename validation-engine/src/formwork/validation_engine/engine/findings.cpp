@@ -429,19 +429,33 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 void finalize_diagnostics(std::vector<Diagnostic>& findings) {
   if (findings.size() < 2) return;
   // The sort orders positions, not the records: a finding is large, and a merge sort would move
-  // each one many times. Each kept finding is then moved once, in report order.
+  // each one many times (through a buffer of half of them). The records then follow their
+  // positions in place, one cycle at a time, each moved about once.
   std::vector<std::size_t> order(findings.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&findings](std::size_t a, std::size_t b) {
     return compare_findings(findings[a], findings[b]) < 0;
   });
-  std::vector<Diagnostic> sorted;
-  sorted.reserve(findings.size());
-  for (const std::size_t i : order) {
-    if (!sorted.empty() && same_finding(sorted.back(), findings[i])) continue;
-    sorted.push_back(std::move(findings[i]));
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Diagnostic held = std::move(findings[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      findings[at] = std::move(findings[from]);
+      order[at] = at;
+      at = from;
+    }
+    findings[at] = std::move(held);
+    order[at] = at;
   }
-  findings = std::move(sorted);
+  std::size_t kept = 1;
+  for (std::size_t i = 1; i < findings.size(); ++i) {
+    if (same_finding(findings[kept - 1], findings[i])) continue;
+    if (kept != i) findings[kept] = std::move(findings[i]);
+    ++kept;
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
 }
 
 bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limit) {

@@ -413,6 +413,32 @@ TEST(Finalize, DuplicatesAreNeighboursEqualInEveryOrderedFieldFixAndScenarioIncl
   }
 }
 
+TEST(Finalize, EveryProductionOrderGivesTheOneReportOrder) {
+  // Findings come out in report order however the rules produced them, duplicates of a kept
+  // finding dropped in every position: the order a permutation of the list puts them in.
+  std::vector<dg::Diagnostic> report;
+  for (const char* rule : {"E1001", "E1002", "E1003", "E1004", "E1005", "E1006"})
+    report.push_back(finding(rule, Severity::Error, "m"));
+  struct FinalizeOrderCase {
+    const char* name;
+    std::vector<std::size_t> production;  // positions in the report order
+  };
+  const std::vector<FinalizeOrderCase> cases = {
+      {"already in order", {0, 1, 2, 3, 4, 5}},
+      {"reversed", {5, 4, 3, 2, 1, 0}},
+      {"one cycle through every place", {1, 2, 3, 4, 5, 0}},
+      {"two cycles and a place that stays", {2, 0, 1, 3, 5, 4}},
+      {"duplicates scattered among the others", {4, 0, 4, 5, 1, 0, 3, 2, 5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dg::Diagnostic> list;
+    for (const std::size_t i : c.production) list.push_back(report[i]);
+    ve::finalize_diagnostics(list);
+    EXPECT_EQ(list, report);
+  }
+}
+
 TEST(BoundPerRule, KeepsEachRulesFirstDistinctFindingsInReportOrderWhateverTheProductionOrder) {
   const auto at = [](std::string rule, std::string id) {
     auto d = finding(std::move(rule), Severity::Info, "m " + id);

@@ -57,7 +57,11 @@ bool is_spaced_dynamic_reference(std::string_view text) {
 // index: the text of a path is made only for the value a finding names.
 class SpacedRefPaths {
  public:
-  explicit SpacedRefPaths(std::string_view property) { steps_.push_back(Step{kNone, property, 0}); }
+  // Starts the paths of one property over, keeping the room of the last.
+  void reset(std::string_view property) {
+    steps_.clear();
+    steps_.push_back(Step{kNone, property, 0});
+  }
   std::size_t root() const { return 0; }
   std::size_t key(std::size_t parent, std::string_view key) {
     steps_.push_back(Step{parent, key, 0});
@@ -105,14 +109,22 @@ void push_spaced_dynamic_reference(const SemanticModel& model, std::string_view 
       model, logical_id, paths.text(at), "Remove spaces from the dynamic reference"));
 }
 
+// The work lists of one walk, kept from one property to the next.
+struct SpacedRefWalk {
+  SpacedRefPaths paths;
+  std::vector<std::pair<const ResolvedValue*, std::size_t>> pending;
+  std::vector<std::tuple<const Json*, std::size_t, std::size_t>> written;
+};
+
 // Strings of a property value at any depth, in its lists and maps whether the resolver kept
 // them or they were written out in full, with their dotted paths. A condition, a reference or
 // a value only deployment knows is not entered.
 void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logical_id, std::string_view property,
-                              const ResolvedValue& value, Findings& out) {
-  SpacedRefPaths paths(property);
-  std::vector<std::pair<const ResolvedValue*, std::size_t>> pending;
-  std::vector<std::tuple<const Json*, std::size_t, std::size_t>> written;
+                              const ResolvedValue& value, SpacedRefWalk& walk, Findings& out) {
+  SpacedRefPaths& paths = walk.paths;
+  auto& pending = walk.pending;
+  auto& written = walk.written;
+  paths.reset(property);
   pending.emplace_back(&value, paths.root());
   while (!pending.empty()) {
     const auto [v, at] = pending.back();
@@ -209,9 +221,10 @@ void check_redundant_subs(const EvalContext& ctx, Findings& out) {
 
 void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  SpacedRefWalk walk;
   for (const auto& [id, resource] : model.resources) {
     for (const auto& [name, value] : resource.properties) {
-      if (value) check_dynamic_ref_spaces(model, id, name, *value, out);
+      if (value) check_dynamic_ref_spaces(model, id, name, *value, walk, out);
     }
   }
 }

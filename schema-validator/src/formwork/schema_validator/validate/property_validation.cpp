@@ -121,6 +121,27 @@ rv::ResolvedValuePtr deep_value(const SemanticModel& model, std::string_view log
 
 std::string compact_json(const Json& v) { return v.dump(); }
 
+// " (from <where the value came from>)" after a value a message names, or nothing: worked out
+// on the first message that asks, as most values pass their checks.
+class ResolutionSuffix {
+ public:
+  ResolutionSuffix(const SemanticModel& model, std::string_view logical_id, std::string_view path)
+      : model_(model), logical_id_(logical_id), path_(path) {}
+  const std::string& text() const {
+    if (!text_) {
+      const auto resolution = describe_resolution(model_, logical_id_, path_);
+      text_ = resolution ? fmt::format(" (from {})", *resolution) : std::string();
+    }
+    return *text_;
+  }
+
+ private:
+  const SemanticModel& model_;
+  std::string_view logical_id_;
+  std::string_view path_;
+  mutable std::optional<std::string> text_;
+};
+
 struct Call {
   Findings& findings;
   const SchemaValidator& validator;
@@ -135,9 +156,12 @@ struct Call {
                                                     finding_scenario(scenario)));
   }
 
-  void validate(std::string_view path, const PropSchema& schema, std::size_t depth, std::size_t items_depth) const;
+  // `known_deep` is the value's deep resolution when the caller already holds it (never null
+  // there); without it the value is looked up here.
+  void validate(std::string_view path, const PropSchema& schema, std::size_t depth, std::size_t items_depth,
+                rv::ResolvedValuePtr known_deep = nullptr) const;
   void check_values(std::string_view path, const PropSchema& schema, const std::vector<JsonValueScenario>& scenarios,
-                    const std::string& suffix, bool list_keywords = true) const;
+                    const ResolutionSuffix& suffix, bool list_keywords = true) const;
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
   bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
@@ -165,7 +189,7 @@ Call::Provenance Call::branch_provenance(std::string_view path, const Assignment
 }
 
 void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenario>& scenarios,
-                        const std::string& suffix, bool list_keywords) const {
+                        const ResolutionSuffix& suffix, bool list_keywords) const {
   // The scenarios the value checks look at: satisfiable, and not null.
   std::vector<const JsonValueScenario*> live;
   for (const auto& vs : scenarios)
@@ -201,11 +225,11 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
       if (!reported.emplace(rule, expected).second) continue;
       if (const auto* c = coerced.coerced())
         report(rule,
-               fmt::format("{}{} is not of type '{}' - automatically coerced ({})", message::render_value(v), suffix,
+               fmt::format("{}{} is not of type '{}' - automatically coerced ({})", message::render_value(v), suffix.text(),
                            expected, c->description),
                path, vs->second);
       else
-        report(rule, fmt::format("{}{} is not of type '{}'", message::render_value(v), suffix, expected), path,
+        report(rule, fmt::format("{}{} is not of type '{}'", message::render_value(v), suffix.text(), expected), path,
                vs->second);
     }
   }
@@ -224,7 +248,7 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
       const std::string allowed = regional ? fmt::format("allowed values for region '{}'",
                                                          region ? *region : std::string_view("any region"))
                                            : message::render_value_list(s.enum_values);
-      report("W3030", fmt::format("{}{} is not one of {}", message::render_value(v), suffix, allowed), path,
+      report("W3030", fmt::format("{}{} is not one of {}", message::render_value(v), suffix.text(), allowed), path,
              vs->second);
     }
   }
@@ -232,7 +256,7 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
     for (const auto* vs : live)
       if (!enum_matches_case_insensitive(vs->first, s.enum_case_insensitive))
         report("W3030",
-               fmt::format("{}{} is not one of {} (case-insensitive)", message::render_value(vs->first), suffix,
+               fmt::format("{}{} is not one of {} (case-insensitive)", message::render_value(vs->first), suffix.text(),
                            message::render_value_list(s.enum_case_insensitive)),
                path, vs->second);
   }
@@ -517,14 +541,15 @@ void Call::object_keys(const std::vector<std::string>& keys, std::string_view pa
                              path, scenario);
 }
 
-void Call::validate(std::string_view path, const PropSchema& s, std::size_t depth, std::size_t items_depth) const {
+void Call::validate(std::string_view path, const PropSchema& s, std::size_t depth, std::size_t items_depth,
+                    rv::ResolvedValuePtr known_deep) const {
   if (depth > MAX_VALUE_DEPTH || items_depth > MAX_ITEMS_DEPTH) {
     tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaMatchDepth);
     return;
   }
   // Value scenarios.
   std::vector<JsonValueScenario> scenarios;
-  const rv::ResolvedValuePtr deep = deep_value(model, logical_id, path);
+  const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : deep_value(model, logical_id, path);
   std::optional<tmq::PathAlternatives> per_element;
   if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !template_model::resolved_value::contains_dynamic_resolved(*deep)) {
     auto alternatives = tmq::element_alternatives(model, logical_id, path);
@@ -542,9 +567,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
   if (!lambda_environment && scenarios.empty())
     validate_reference_type(findings, validator.store().ref_types, model, logical_id, path, s);
-  const auto resolution = describe_resolution(model, logical_id, path);
-  const std::string suffix = resolution ? fmt::format(" (from {})", *resolution) : std::string();
-  check_values(path, s, scenarios, suffix, !per_element);
+  check_values(path, s, scenarios, ResolutionSuffix(model, logical_id, path), !per_element);
   if (per_element) list_keywords_per_element(path, s, *per_element);
 
   // Object keywords.
@@ -567,12 +590,12 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     std::string child_path;
     for (const auto& [name, child] : s.properties) {
       child_path.assign(path).append(".").append(name);
-      // The deep value answers existence without enumerating the child's alternatives.
-      if (!tmq::resolve_deep(model, logical_id, child_path) &&
-          tmq::resolve_scenarios_json(model, logical_id, child_path).empty())
-        continue;
+      // The deep value answers existence without enumerating the child's alternatives, and is
+      // the child's own value when there is one.
+      rv::ResolvedValuePtr child_deep = tmq::resolve_deep(model, logical_id, child_path);
+      if (!child_deep && tmq::resolve_scenarios_json(model, logical_id, child_path).empty()) continue;
       const auto resolved = child.resolve(definitions);
-      validate(child_path, *resolved, depth + 1, items_depth);
+      validate(child_path, *resolved, depth + 1, items_depth, std::move(child_deep));
     }
   }
   // Items: only where the value has items.

@@ -936,12 +936,11 @@ bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::s
                                 scenario_is_reachable(m, resource->condition, alt.scenario, memo);
                        });
   }
-  SourceTracer tracer(m, logical_id);
+  // The document is read as written: materialising it only drops null list elements (which
+  // are no statement and leave a NotAction list non-null) and traces source paths, neither of
+  // which changes what this asks.
   for (const ValueScenario& vs : reachable_identity_policy_scenarios(m, logical_id, document_path, false)) {
-    tracer.set_scenario(vs.scenario);
-    Json document = serialization::resolved_value_to_json(*vs.value);
-    SourcePathIndex unused;
-    Materializer{m, logical_id, tracer}.run(document, document_path, document_path, unused);
+    const Json document = serialization::resolved_value_to_json(*vs.value);
     if (!document.is_object()) continue;
     auto statements = document.find("Statement");
     if (statements == document.end()) continue;

@@ -179,6 +179,7 @@ Json write_select_index(model::SelectIndex&& s) {
   return std::move(w).take();
 }
 
+// The lean record leaves an empty list out: the built-in rules read an absent list as empty.
 Json write_resource(DiagnosticResource&& r, ExportFields fields = ExportFields::All) {
   const bool all = fields == ExportFields::All;
   ObjectWriter w(all ? 24 : 14);
@@ -192,26 +193,26 @@ Json write_resource(DiagnosticResource&& r, ExportFields fields = ExportFields::
   w.put_or_null("creationPolicy", std::move(r.creation_policy));
   w.put_or_null("updatePolicy", std::move(r.update_policy));
   if (all) w.put("properties", object_of(std::move(r.properties), [](Json&& v) { return std::move(v); }));
-  w.put("outgoingRefs", array_of(std::move(r.outgoing_refs), write_outgoing));
+  if (all || !r.outgoing_refs.empty()) w.put("outgoingRefs", array_of(std::move(r.outgoing_refs), write_outgoing));
   if (all) w.put("incomingRefs", array_of(std::move(r.incoming_refs), write_incoming));
-  w.put("findInMapRefs", strings(std::move(r.find_in_map_refs)));
-  w.put("simpleSubs", array_of(std::move(r.simple_subs), write_path_variable));
+  if (all || !r.find_in_map_refs.empty()) w.put("findInMapRefs", strings(std::move(r.find_in_map_refs)));
+  if (all || !r.simple_subs.empty()) w.put("simpleSubs", array_of(std::move(r.simple_subs), write_path_variable));
   if (all) w.put("redundantSubs", strings(std::move(r.redundant_subs)));
-  w.put("emptyJoins", strings(std::move(r.empty_joins)));
+  if (all || !r.empty_joins.empty()) w.put("emptyJoins", strings(std::move(r.empty_joins)));
   if (all) {
     w.put("hardcodedPartitionArns", strings(std::move(r.hardcoded_partition_arns)));
     w.put("conditionallyNullProps", array_of(std::move(r.conditionally_null_props), write_conditional_null));
   }
-  w.put("conditionRefs", strings(std::move(r.condition_refs)));
+  if (all || !r.condition_refs.empty()) w.put("conditionRefs", strings(std::move(r.condition_refs)));
   if (all) {
     w.put("forEachExpansions", array_of(std::move(r.for_each_expansions), write_for_each));
     w.put("unsubstitutedVariables", array_of(std::move(r.unsubstituted_variables), write_path_variable));
   }
-  w.put("unusedSubKeys", array_of(std::move(r.unused_sub_keys), write_path_variable));
-  w.put("rawPseudoParams", array_of(std::move(r.raw_pseudo_params), write_path_variable));
-  w.put("secretsmanagerRefPaths", strings(std::move(r.secretsmanager_ref_paths)));
-  w.put("invalidRefs", array_of(std::move(r.invalid_refs), write_path_target));
-  w.put("selectIndexes", array_of(std::move(r.select_indexes), write_select_index));
+  if (all || !r.unused_sub_keys.empty()) w.put("unusedSubKeys", array_of(std::move(r.unused_sub_keys), write_path_variable));
+  if (all || !r.raw_pseudo_params.empty()) w.put("rawPseudoParams", array_of(std::move(r.raw_pseudo_params), write_path_variable));
+  if (all || !r.secretsmanager_ref_paths.empty()) w.put("secretsmanagerRefPaths", strings(std::move(r.secretsmanager_ref_paths)));
+  if (all || !r.invalid_refs.empty()) w.put("invalidRefs", array_of(std::move(r.invalid_refs), write_path_target));
+  if (all || !r.select_indexes.empty()) w.put("selectIndexes", array_of(std::move(r.select_indexes), write_select_index));
   return std::move(w).take();
 }
 

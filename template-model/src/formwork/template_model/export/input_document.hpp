@@ -36,8 +36,9 @@ Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model,
 // The rule-input document of a semantic model: builds its diagnostic model, writes it and
 // adds the template's byte length. Each engine calls this once per rule evaluation; the
 // document is not kept on the model. A failure carries the full message for the engine to
-// return unchanged. With ExportFields::Lean the members no built-in rule reads are left out
-// (a reader of the whole document, such as a caller's rule, needs ExportFields::All).
+// return unchanged. With ExportFields::Lean the members no built-in rule reads are left out,
+// and so are a resource's empty lists (a reader of the whole document, such as a caller's rule,
+// needs ExportFields::All).
 Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model,
                                                               ExportFields fields = ExportFields::All);
 

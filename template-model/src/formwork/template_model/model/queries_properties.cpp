@@ -1,6 +1,8 @@
 // Property resolution, provenance and source-location queries of the semantic model.
 #include <algorithm>
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -54,37 +56,28 @@ std::optional<SourceSpan> ModelSpanProvider::source_location(std::string_view pa
 }
 
 ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
-  {
-    // One property (a trailing dot included) is one lookup: cheaper than the cache's key.
-    const std::string_view rest = strip_properties(path);
-    const auto dot = rest.find('.');
-    if (dot == std::string_view::npos || dot + 1 == rest.size()) {
-      const ResolvedResource* r = resource(m, logical_id);
-      return r == nullptr ? nullptr : property(*r, rest.substr(0, dot));
-    }
-  }
-  {
-    // The lookup key reuses this thread's buffers: a query answered from the cache allocates
-    // nothing.
-    thread_local ItemPath probe;
-    probe.first.assign(logical_id);
-    probe.second.assign(path);
-    std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
-    auto it = m.resolve_deep_cache.entries.find(probe);
-    if (it != m.resolve_deep_cache.entries.end()) return it->second.value_or(nullptr);
-  }
+  // The top property first: one property (a trailing dot included) is answered by it, and so
+  // is every deeper path under a property the resource does not have, without the cache's key.
   const ResolvedResource* r = resource(m, logical_id);
   if (r == nullptr) return nullptr;
   const std::string_view rest = strip_properties(path);
   const auto dot = rest.find('.');
-  const std::string_view name = rest.substr(0, dot);
-  ResolvedValuePtr value = property(*r, name);
-  if (!value) return nullptr;
-  ResolvedValuePtr result = value;
-  if (dot != std::string_view::npos && dot + 1 < rest.size())
-    result = resolved_value::resolved_value_at_path(value, rest.substr(dot + 1));
+  ResolvedValuePtr value = property(*r, rest.substr(0, dot));
+  if (!value || dot == std::string_view::npos || dot + 1 == rest.size()) return value;
+  // The lookup key reuses this thread's buffer: a query answered from the cache allocates
+  // nothing. The id's length goes first, so no id and path pair spells another's key.
+  thread_local std::string probe;
+  const auto id_length = static_cast<std::uint32_t>(logical_id.size());
+  probe.assign(reinterpret_cast<const char*>(&id_length), sizeof id_length).append(logical_id).append(path);
+  {
+    std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
+    auto it = m.resolve_deep_cache.entries.find(probe);
+    if (it != m.resolve_deep_cache.entries.end()) return it->second.value_or(nullptr);
+  }
+  std::string key = probe;
+  ResolvedValuePtr result = resolved_value::resolved_value_at_path(value, rest.substr(dot + 1));
   std::lock_guard<std::mutex> lock(m.resolve_deep_cache.lock);
-  m.resolve_deep_cache.entries.insert_or_assign(ItemPath{std::string(logical_id), std::string(path)},
+  m.resolve_deep_cache.entries.insert_or_assign(std::move(key),
                                                 result ? std::optional<ResolvedValuePtr>(result) : std::nullopt);
   return result;
 }

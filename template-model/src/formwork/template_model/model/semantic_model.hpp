@@ -172,7 +172,8 @@ class SemanticModel {
 
   // ---- memo caches (empty after the build) and budget state -------------------------------
   MemoCache<ItemPath, std::shared_ptr<const LifecycleAttributeStatus>, ItemPathHash> lifecycle_status_cache;
-  MemoCache<ItemPath, std::optional<ResolvedValuePtr>, ItemPathHash> resolve_deep_cache;
+  // Keyed by one text: the logical id's byte length (four bytes), the id, then the path.
+  MemoCache<std::string, std::optional<ResolvedValuePtr>> resolve_deep_cache;
   MemoCache<ItemPath, std::shared_ptr<const ValueScenarioList>, ItemPathHash> scenario_cache;
   MemoCache<std::string, std::shared_ptr<const PropertiesScenarioList>> properties_scenario_cache;
   MemoCache<ItemPath, std::shared_ptr<const JsonScenarioList>, ItemPathHash> json_scenario_cache;

@@ -330,7 +330,7 @@ void Resolver::record_resolution_source(std::string source, bool replace) {
   if (replace) {
     resolution_sources_.insert_or_assign(std::move(key), std::move(source));
   } else {
-    resolution_sources_.emplace(std::move(key), std::move(source));
+    resolution_sources_.try_emplace(std::move(key), std::move(source));
   }
 }
 

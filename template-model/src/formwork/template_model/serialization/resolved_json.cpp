@@ -110,6 +110,8 @@ std::optional<Json> resolved_value_to_json_clean(const ResolvedValue& value) {
 }
 
 bool marker_form_has_key(const ResolvedValue& value, const std::function<bool(std::string_view)>& is_key) {
+  // A scalar holds no key: most property values are answered without a work list.
+  if (const auto* c = value.as<Concrete>(); c != nullptr && !c->value().is_structured()) return false;
   const auto any_of = [&](auto... keys) { return (is_key(keys) || ...); };
   std::vector<const ResolvedValue*> values{&value};
   std::vector<const Json*> documents;

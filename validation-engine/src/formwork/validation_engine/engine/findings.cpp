@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <numeric>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -427,8 +428,27 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 
 void finalize_diagnostics(std::vector<Diagnostic>& findings) {
   if (findings.size() < 2) return;
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const Diagnostic& a, const Diagnostic& b) { return compare_findings(a, b) < 0; });
+  // The sort orders positions, not the records: a finding is large, and a merge sort would move
+  // each one many times (through a buffer of half of them). The records then follow their
+  // positions in place, one cycle at a time, each moved about once.
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&findings](std::size_t a, std::size_t b) {
+    return compare_findings(findings[a], findings[b]) < 0;
+  });
+  for (std::size_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start) continue;
+    Diagnostic held = std::move(findings[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t from = order[at];
+      findings[at] = std::move(findings[from]);
+      order[at] = at;
+      at = from;
+    }
+    findings[at] = std::move(held);
+    order[at] = at;
+  }
   std::size_t kept = 1;
   for (std::size_t i = 1; i < findings.size(); ++i) {
     if (same_finding(findings[kept - 1], findings[i])) continue;

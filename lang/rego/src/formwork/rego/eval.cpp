@@ -999,7 +999,7 @@ class Evaluator final : public builtins::Budget {
           const Rule* def = rs.defs[di];
           Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
-          body(def->body, 0, nf, [&]() {
+          opened_body(rs, di, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
               charge_elements(1);
               grow(members.size(), "a partial set rule");
@@ -1018,7 +1018,7 @@ class Evaluator final : public builtins::Budget {
           const Rule* def = rs.defs[di];
           Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
-          body(def->body, 0, nf, [&]() {
+          opened_body(rs, di, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& key) {
               auto put = [&](const Value& val) {
                 charge_elements(1);
@@ -1070,6 +1070,30 @@ class Evaluator final : public builtins::Budget {
     const auto slot = static_cast<std::size_t>(first.slot);
     if (slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
     return !(*known.may_answer[slot])(first.text);
+  }
+
+  // A partial rule's definition's body. One that opens with a call of a quiet host function
+  // whose answer to the call's text the host told is answered from that, without the call:
+  // the same steps are taken and the same depth is reached as the call would take and reach
+  // (the expression, its term and the argument), so a limit stops it where it stopped the call.
+  bool opened_body(const RuleSet& rs, std::size_t di, Frame& f, Cont k) {
+    const Body& b = rs.defs[di]->body;
+    const KnownAnswers* known = opts_.known;
+    if (known == nullptr || !mocks_.empty() || di >= rs.first_iterations.size()) return body(b, 0, f, k);
+    const compile::FirstIteration& first = rs.first_iterations[di];
+    if (first.opening_slot < 0) return body(b, 0, f, k);
+    const auto slot = static_cast<std::size_t>(first.opening_slot);
+    if (slot >= known->truth.size() || known->truth[slot] == nullptr || known->quiet[slot] == 0) {
+      return body(b, 0, f, k);
+    }
+    const Term& call = *b.exprs.front().a;
+    charge(1);
+    const Depth in_expr(*this, f, &call);
+    const Depth in_term(*this, f, &call);
+    const Depth in_argument(*this, f, call.items.front().get());
+    charge(1);
+    if (!(*known->truth[slot])(first.opening_text)) return false;
+    return body(b, 1, f, k);
   }
 
   // True when the input has nothing at `path`, objects all the way, or an empty collection.

@@ -261,14 +261,16 @@ class Evaluator final : public builtins::Budget {
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
 
+  // Runs for nearly every step: the stop is out of line.
   void charge(std::uint64_t n) override {
     steps += n + take_compare_work();
-    if (steps > opts_.step_limit) {
-      fail(ErrorCode::Limit,
-           "evaluation stopped after " + std::to_string(opts_.step_limit) + " steps in package " +
-               opts_.package,
-           nullptr, nullptr);
-    }
+    if (steps > opts_.step_limit) [[unlikely]] stop_at_limit();
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void stop_at_limit() {
+    fail(ErrorCode::Limit,
+         "evaluation stopped after " + std::to_string(opts_.step_limit) + " steps in package " + opts_.package,
+         nullptr, nullptr);
   }
 
   [[noreturn]] void too_large(const std::string& what) override {
@@ -334,12 +336,14 @@ class Evaluator final : public builtins::Budget {
     throw Failure{std::move(e)};
   }
 
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void too_deep(const Frame& f, const Term* at) {
+    fail(ErrorCode::Limit, "evaluation nested too deeply", &f, at);
+  }
+
   struct Depth {
     Evaluator& ev;
     Depth(Evaluator& e, const Frame& f, const Term* at) : ev(e) {
-      if (++ev.depth_ > limits::kMaxEvalDepth) {
-        ev.fail(ErrorCode::Limit, "evaluation nested too deeply", &f, at);
-      }
+      if (++ev.depth_ > limits::kMaxEvalDepth) [[unlikely]] ev.too_deep(f, at);
     }
     ~Depth() { --ev.depth_; }
   };

@@ -18,16 +18,15 @@ static_assert(sizeof(Value) == 16, "a value is a word of kind and flags and a wo
 
 namespace detail {
 constinit thread_local std::uint64_t compare_work = 0;
+const std::string kEmptyText;
 }
 
 namespace {
 
 constexpr std::uint8_t kind_byte(Value::Kind k) { return static_cast<std::uint8_t>(k); }
 
-struct TextPayload : detail::Shared {
-  explicit TextPayload(std::string d) : Shared(kind_byte(Value::Kind::String)), data(std::move(d)) {}
-  std::string data;
-};
+using detail::TextPayload;
+static_assert(kind_byte(Value::Kind::String) == 3, "a text part is made with the kind byte of a string");
 struct BigPayload : detail::Shared {
   BigPayload(BigNumber&& n, double a) : Shared(kind_byte(Value::Kind::Number)), number(std::move(n)), approx(a) {}
   BigNumber number;
@@ -101,7 +100,6 @@ const TextIndex* make_index(const ItemsPayload& p) {
   return expected;
 }
 
-const std::string kEmptyString;
 const std::vector<Value> kEmptyItems;
 const std::vector<Entry> kEmptyEntries;
 
@@ -243,9 +241,6 @@ bool Value::integral(std::int64_t* out) const {
   return false;
 }
 
-const std::string& Value::as_string() const {
-  return kind_ == Kind::String ? static_cast<const TextPayload*>(u_.p)->data : kEmptyString;
-}
 
 const std::vector<Value>& Value::items() const {
   return (kind_ == Kind::Array || kind_ == Kind::Set)

@@ -628,25 +628,55 @@ class Evaluator final : public builtins::Budget {
   }
 
   // ---- terms
+  // The usual terms (constants, variables, references, calls) are evaluated here; the
+  // collections and comprehensions, with their locals, out of line.
   bool eval(const Term& t, Frame& f, VCont k) {
     Depth d(*this, f, &t);
     switch (t.kind) {
       case TermKind::Scalar:
         return k(t.value);
       case TermKind::Var: {
-        if (t.slot == compile::kSlotData) {
-          auto v = node_value(&prog_.root, data_);
-          return v ? k(*v) : false;
-        }
-        if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
-        auto s = static_cast<std::size_t>(t.slot);
-        if (f.vals[s] == nullptr) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+        if (t.slot < 0) return root(t, f, k);
+        const Value* v = f.vals[static_cast<std::size_t>(t.slot)];
+        if (v == nullptr) [[unlikely]] unbound_var(t, f);
         // The slot keeps its value while the continuation runs: only its own binding, made
         // further out, clears it.
-        return k(*f.vals[s]);
+        return k(*v);
       }
       case TermKind::Ref:
         return ref(t, f, k);
+      case TermKind::Call:
+        return call(t, f, k);
+      case TermKind::Array:
+      case TermKind::Set:
+      case TermKind::Object:
+      case TermKind::ArrayCompr:
+      case TermKind::SetCompr:
+      case TermKind::ObjectCompr:
+        return composite(t, f, k);
+    }
+    return false;
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void unbound_var(const Term& t, const Frame& f) {
+    fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+  }
+
+  // `data` or `input`.
+  [[gnu::noinline]] bool root(const Term& t, Frame& f, VCont k) {
+    if (t.slot == compile::kSlotData) {
+      auto v = node_value(&prog_.root, data_);
+      return v ? k(*v) : false;
+    }
+    if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
+    auto s = static_cast<std::size_t>(t.slot);
+    if (f.vals[s] == nullptr) unbound_var(t, f);
+    return k(*f.vals[s]);
+  }
+
+  // An array, set or object term, or a comprehension.
+  [[gnu::noinline]] bool composite(const Term& t, Frame& f, VCont k) {
+    switch (t.kind) {
       case TermKind::Array:
       case TermKind::Set: {
         std::vector<Value> acc;
@@ -699,8 +729,11 @@ class Evaluator final : public builtins::Budget {
         std::vector<Entry> es(seen.begin(), seen.end());
         return k(Value::object(std::move(es)));
       }
+      case TermKind::Scalar:
+      case TermKind::Var:
+      case TermKind::Ref:
       case TermKind::Call:
-        return call(t, f, k);
+        break;  // evaluated by `eval`
     }
     return false;
   }

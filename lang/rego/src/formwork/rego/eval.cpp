@@ -1392,7 +1392,7 @@ class Evaluator final : public builtins::Budget {
           return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k, data_doc);
         }
         case Value::Kind::Object: {
-          const Value* got = v.find(kv);
+          const Value* got = key.kind == TermKind::Scalar ? v.find(kv, key.place.at) : v.find(kv);
           std::int64_t num;
           if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
             got = v.find(Value::string(std::to_string(num)));

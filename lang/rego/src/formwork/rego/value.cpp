@@ -365,6 +365,26 @@ const Value* Value::find(const Value& key) const {
   return nullptr;
 }
 
+const Value* Value::find(const Value& key, std::atomic<std::uint32_t>& hint) const {
+  // Only a short text: comparing it adds no comparison work, wherever the search starts.
+  constexpr std::size_t kShortText = 64;
+  if (kind_ != Kind::Object || key.kind_ != Kind::String || key.as_string().size() >= kShortText) return find(key);
+  const auto& es = static_cast<const EntriesPayload*>(u_.p)->data();
+  const std::size_t at = hint.load(std::memory_order_relaxed);
+  if (at < es.size()) {
+    const Value& there = es[at].first;
+    if (there.kind_ == Kind::String && (there.shares_payload(key) || there.as_string() == key.as_string())) {
+      return &es[at].second;
+    }
+  }
+  const Value* got = find(key);
+  if (got != nullptr) {
+    const auto offset = reinterpret_cast<const char*>(got) - reinterpret_cast<const char*>(&es.front().second);
+    hint.store(static_cast<std::uint32_t>(static_cast<std::size_t>(offset) / sizeof(Entry)), std::memory_order_relaxed);
+  }
+  return got;
+}
+
 bool Value::array_contains(const Value& x) const {
   if (kind_ != Kind::Array) return false;
   const auto& p = *static_cast<const ItemsPayload*>(u_.p);

@@ -130,6 +130,9 @@ class Value {
   std::size_t size() const;
 
   const Value* find(const Value& key) const;  // object member
+  // The same member, looked for first where `hint` says the key sat in the last object this
+  // lookup read (objects of one shape keep a key at one place); `hint` learns the place found.
+  const Value* find(const Value& key, std::atomic<std::uint32_t>& hint) const;
   bool has(const Value& member) const;         // set member
   // Array element: true when some element equals `x`. A long array of texts searched again
   // and again is searched through an index it keeps.

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
@@ -81,6 +83,39 @@ TEST(Values, ObjectMembersFoundByKeyOfAnyKind) {
   const Value strings = v(R"({"a": 1, "b": 2, "c": 3, "d": 4, "e": 5})");
   for (const char* key : {"\"a\"", "\"c\"", "\"e\""}) EXPECT_NE(strings.find(v(key)), nullptr) << key;
   EXPECT_EQ(Value::object({}).find(Value::string("a")), nullptr);
+}
+
+// One lookup, with its place hint, over objects of other shapes in turn: each answer is the
+// member a plain lookup finds, whether the hinted place holds the key, another key, a key of
+// another kind or nothing at all.
+TEST(Values, HintedLookupsAnswerAsPlainOnes) {
+  const std::string long_key(70, 'k');
+  struct HintedRow {
+    std::string object;
+    std::string key;  // a Rego term
+  };
+  const HintedRow rows[] = {
+      {R"({"a": 1, "b": 2, "c": 3})", R"("b")"},  // learns place 1
+      {R"({"x": 1, "y": 2, "z": 3})", R"("b")"},  // place 1 holds another key; absent
+      {R"({"a": 1, "b": 2, "c": 3})", R"("b")"},
+      {R"({"b": 7, "c": 8})", R"("b")"},          // moved to place 0
+      {R"({"a": 1, "b": 9})", R"("b")"},          // back to place 1
+      {R"({"a": 1, 5: 2})", R"("b")"},            // a number at the hinted place
+      {R"({"a": 1})", R"("b")"},                  // the hinted place is past the end
+      {"{}", R"("b")"},
+      {"[1, 2]", R"("b")"},
+      {"{\"" + long_key + "\": 1, \"b\": 2}", "\"" + long_key + "\""},
+      {R"({"a": 1, "b": 2})", "1"},               // a key of another kind
+      {R"({"a": 1, "bb": 2, "c": 3})", R"("b")"},  // a longer key at the hinted place
+  };
+  std::atomic<std::uint32_t> hint{0};
+  for (const auto& row : rows) {
+    const Value object = v(row.object.c_str());
+    const Value key = v(row.key.c_str());
+    const Value* plain = object.find(key);
+    const Value* hinted = object.find(key, hint);
+    EXPECT_EQ(hinted, plain) << row.object << " " << row.key;
+  }
 }
 
 TEST(Values, TextForms) {

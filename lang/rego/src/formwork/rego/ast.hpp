@@ -1,5 +1,7 @@
 #pragma once
 // The syntax tree of a module, as the parser builds it and the compiler annotates it.
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +55,13 @@ struct Term {
   bool wrong_arity = false;  // Call of a host function: fails when evaluated
   int height = 0;  // parser: height of the tree below (0 until measured)
   bool op = false;  // Call written as an operator (`a + b`): always the builtin
+  // A constant key of a reference: where it sat in the last object it was looked up in.
+  struct PlaceHint {
+    mutable std::atomic<std::uint32_t> at{0};
+    PlaceHint() = default;
+    PlaceHint(const PlaceHint&) noexcept {}
+    PlaceHint& operator=(const PlaceHint&) noexcept { return *this; }
+  } place;
 };
 
 enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };

@@ -1290,6 +1290,14 @@ FirstIteration first_iteration(const ast::Rule& r) {
     return true;
   };
   if (r.else_rule != nullptr) return out;
+  if (!r.body.exprs.empty()) {
+    const Expr& e = r.body.exprs.front();
+    if (e.kind == ExprKind::Term && !e.negated && e.withs.empty() && constant_host_call(*e.a) &&
+        e.a->items.size() == 1 && e.a->items[0]->value.is_string()) {
+      out.opening_slot = e.a->slot;
+      out.opening_text = e.a->items[0]->value.as_string();
+    }
+  }
   for (const Expr& e : r.body.exprs) {
     if (!e.withs.empty() || e.negated) return out;
     // An expression, its term and each argument nest one level deeper than the last.

@@ -39,6 +39,10 @@ struct FirstIteration {
   std::vector<int> calls_before;        // call slots of the host calls before it
   // At least the evaluation depth the body reaches before it ends with nothing.
   std::size_t depth = 0;
+  // The body opens with a host function's call of one constant text as a test of its answer
+  // (`f("t")`): the call slot and the text; -1 when it opens otherwise.
+  int opening_slot = -1;
+  std::string opening_text;
 };
 
 // Every definition of one rule name in one package.

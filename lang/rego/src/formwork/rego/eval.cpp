@@ -261,14 +261,16 @@ class Evaluator final : public builtins::Budget {
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
 
+  // Runs for nearly every step: the stop is out of line.
   void charge(std::uint64_t n) override {
     steps += n + take_compare_work();
-    if (steps > opts_.step_limit) {
-      fail(ErrorCode::Limit,
-           "evaluation stopped after " + std::to_string(opts_.step_limit) + " steps in package " +
-               opts_.package,
-           nullptr, nullptr);
-    }
+    if (steps > opts_.step_limit) [[unlikely]] stop_at_limit();
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void stop_at_limit() {
+    fail(ErrorCode::Limit,
+         "evaluation stopped after " + std::to_string(opts_.step_limit) + " steps in package " + opts_.package,
+         nullptr, nullptr);
   }
 
   [[noreturn]] void too_large(const std::string& what) override {
@@ -334,12 +336,14 @@ class Evaluator final : public builtins::Budget {
     throw Failure{std::move(e)};
   }
 
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void too_deep(const Frame& f, const Term* at) {
+    fail(ErrorCode::Limit, "evaluation nested too deeply", &f, at);
+  }
+
   struct Depth {
     Evaluator& ev;
     Depth(Evaluator& e, const Frame& f, const Term* at) : ev(e) {
-      if (++ev.depth_ > limits::kMaxEvalDepth) {
-        ev.fail(ErrorCode::Limit, "evaluation nested too deeply", &f, at);
-      }
+      if (++ev.depth_ > limits::kMaxEvalDepth) [[unlikely]] ev.too_deep(f, at);
     }
     ~Depth() { --ev.depth_; }
   };
@@ -624,25 +628,55 @@ class Evaluator final : public builtins::Budget {
   }
 
   // ---- terms
+  // The usual terms (constants, variables, references, calls) are evaluated here; the
+  // collections and comprehensions, with their locals, out of line.
   bool eval(const Term& t, Frame& f, VCont k) {
     Depth d(*this, f, &t);
     switch (t.kind) {
       case TermKind::Scalar:
         return k(t.value);
       case TermKind::Var: {
-        if (t.slot == compile::kSlotData) {
-          auto v = node_value(&prog_.root, data_);
-          return v ? k(*v) : false;
-        }
-        if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
-        auto s = static_cast<std::size_t>(t.slot);
-        if (f.vals[s] == nullptr) fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+        if (t.slot < 0) return root(t, f, k);
+        const Value* v = f.vals[static_cast<std::size_t>(t.slot)];
+        if (v == nullptr) [[unlikely]] unbound_var(t, f);
         // The slot keeps its value while the continuation runs: only its own binding, made
         // further out, clears it.
-        return k(*f.vals[s]);
+        return k(*v);
       }
       case TermKind::Ref:
         return ref(t, f, k);
+      case TermKind::Call:
+        return call(t, f, k);
+      case TermKind::Array:
+      case TermKind::Set:
+      case TermKind::Object:
+      case TermKind::ArrayCompr:
+      case TermKind::SetCompr:
+      case TermKind::ObjectCompr:
+        return composite(t, f, k);
+    }
+    return false;
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void unbound_var(const Term& t, const Frame& f) {
+    fail(ErrorCode::Eval, "var " + t.name + " is unbound", &f, &t);
+  }
+
+  // `data` or `input`.
+  [[gnu::noinline]] bool root(const Term& t, Frame& f, VCont k) {
+    if (t.slot == compile::kSlotData) {
+      auto v = node_value(&prog_.root, data_);
+      return v ? k(*v) : false;
+    }
+    if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
+    auto s = static_cast<std::size_t>(t.slot);
+    if (f.vals[s] == nullptr) unbound_var(t, f);
+    return k(*f.vals[s]);
+  }
+
+  // An array, set or object term, or a comprehension.
+  [[gnu::noinline]] bool composite(const Term& t, Frame& f, VCont k) {
+    switch (t.kind) {
       case TermKind::Array:
       case TermKind::Set: {
         std::vector<Value> acc;
@@ -695,8 +729,11 @@ class Evaluator final : public builtins::Budget {
         std::vector<Entry> es(seen.begin(), seen.end());
         return k(Value::object(std::move(es)));
       }
+      case TermKind::Scalar:
+      case TermKind::Var:
+      case TermKind::Ref:
       case TermKind::Call:
-        return call(t, f, k);
+        break;  // evaluated by `eval`
     }
     return false;
   }
@@ -999,7 +1036,7 @@ class Evaluator final : public builtins::Budget {
           const Rule* def = rs.defs[di];
           Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
-          body(def->body, 0, nf, [&]() {
+          opened_body(rs, di, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& v) {
               charge_elements(1);
               grow(members.size(), "a partial set rule");
@@ -1018,7 +1055,7 @@ class Evaluator final : public builtins::Budget {
           const Rule* def = rs.defs[di];
           Frame nf(def->nslots, &rs.modules[di], frames_);
           Depth d(*this, nf, def->key.get());
-          body(def->body, 0, nf, [&]() {
+          opened_body(rs, di, nf, [&]() {
             return eval(*def->key, nf, [&](const Value& key) {
               auto put = [&](const Value& val) {
                 charge_elements(1);
@@ -1070,6 +1107,30 @@ class Evaluator final : public builtins::Budget {
     const auto slot = static_cast<std::size_t>(first.slot);
     if (slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
     return !(*known.may_answer[slot])(first.text);
+  }
+
+  // A partial rule's definition's body. One that opens with a call of a quiet host function
+  // whose answer to the call's text the host told is answered from that, without the call:
+  // the same steps are taken and the same depth is reached as the call would take and reach
+  // (the expression, its term and the argument), so a limit stops it where it stopped the call.
+  bool opened_body(const RuleSet& rs, std::size_t di, Frame& f, Cont k) {
+    const Body& b = rs.defs[di]->body;
+    const KnownAnswers* known = opts_.known;
+    if (known == nullptr || !mocks_.empty() || di >= rs.first_iterations.size()) return body(b, 0, f, k);
+    const compile::FirstIteration& first = rs.first_iterations[di];
+    if (first.opening_slot < 0) return body(b, 0, f, k);
+    const auto slot = static_cast<std::size_t>(first.opening_slot);
+    if (slot >= known->truth.size() || known->truth[slot] == nullptr || known->quiet[slot] == 0) {
+      return body(b, 0, f, k);
+    }
+    const Term& call = *b.exprs.front().a;
+    charge(1);
+    const Depth in_expr(*this, f, &call);
+    const Depth in_term(*this, f, &call);
+    const Depth in_argument(*this, f, call.items.front().get());
+    charge(1);
+    if (!(*known->truth[slot])(first.opening_text)) return false;
+    return body(b, 1, f, k);
   }
 
   // True when the input has nothing at `path`, objects all the way, or an empty collection.
@@ -1331,7 +1392,7 @@ class Evaluator final : public builtins::Budget {
           return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k, data_doc);
         }
         case Value::Kind::Object: {
-          const Value* got = v.find(kv);
+          const Value* got = key.kind == TermKind::Scalar ? v.find(kv, key.place.at) : v.find(kv);
           std::int64_t num;
           if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
             got = v.find(Value::string(std::to_string(num)));

@@ -19,6 +19,9 @@ struct KnownAnswers {
   std::vector<char> quiet;
   // False for a text the function answers with an empty collection; null when not known.
   std::vector<const std::function<bool(std::string_view)>*> may_answer;
+  // A quiet function of one argument that answers true to a text when this is true and false
+  // otherwise; null when not known.
+  std::vector<const std::function<bool(std::string_view)>*> truth;
 };
 
 struct Options {

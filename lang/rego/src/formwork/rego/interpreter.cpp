@@ -51,24 +51,30 @@ struct Interpreter::Impl {
   std::uint64_t step_limit = limits::kDefaultStepLimit;
   std::uint64_t last_steps = 0;
   std::vector<std::string> quiet_functions;
-  std::vector<std::pair<std::string, std::shared_ptr<const std::function<bool(std::string_view)>>>> empty_answers;
+  using TextTest = std::shared_ptr<const std::function<bool(std::string_view)>>;
+  std::vector<std::pair<std::string, TextTest>> empty_answers;
+  std::vector<std::pair<std::string, TextTest>> truths;
   // What the two above tell, by call slot of `known_for`; null until an evaluation needs it.
   std::shared_ptr<const eval::KnownAnswers> known;
   std::shared_ptr<const compile::Program> known_for;  // held, so a later program is never taken for it
 
   const eval::KnownAnswers* known_answers() {
-    if ((quiet_functions.empty() && empty_answers.empty()) || program == nullptr) return nullptr;
+    if ((quiet_functions.empty() && empty_answers.empty() && truths.empty()) || program == nullptr) return nullptr;
     if (known == nullptr || known_for != program) {
       auto k = std::make_shared<eval::KnownAnswers>();
       const auto& names = program->native_names;
       k->quiet.assign(names.size(), 0);
       k->may_answer.assign(names.size(), nullptr);
+      k->truth.assign(names.size(), nullptr);
       for (std::size_t slot = 0; slot < names.size(); ++slot) {
         for (const auto& q : quiet_functions) {
           if (q == names[slot]) k->quiet[slot] = 1;
         }
         for (const auto& [name, fn] : empty_answers) {
           if (name == names[slot]) k->may_answer[slot] = fn.get();
+        }
+        for (const auto& [name, fn] : truths) {
+          if (name == names[slot]) k->truth[slot] = fn.get();
         }
       }
       known = std::move(k);
@@ -181,6 +187,13 @@ void Interpreter::set_empty_answers(const std::string& name, std::function<bool(
   if (may_answer) {
     answers.emplace_back(name, std::make_shared<const std::function<bool(std::string_view)>>(std::move(may_answer)));
   }
+  impl_->known.reset();
+}
+void Interpreter::set_truths(const std::string& name, std::function<bool(std::string_view)> holds) {
+  auto& truths = impl_->truths;
+  truths.erase(std::remove_if(truths.begin(), truths.end(), [&](const auto& a) { return a.first == name; }),
+               truths.end());
+  if (holds) truths.emplace_back(name, std::make_shared<const std::function<bool(std::string_view)>>(std::move(holds)));
   impl_->known.reset();
 }
 void Interpreter::clear_input() { impl_->input.reset(); }

@@ -133,6 +133,11 @@ class Interpreter {
   // iterates `name("t")` for such a text is passed over. A null `may_answer` forgets what was
   // told of `name`.
   void set_empty_answers(const std::string& name, std::function<bool(std::string_view)> may_answer);
+  // For the evaluations to come: the quiet host function `name`, of one argument, answers true
+  // to a text for which `holds` is true and false to any other text. A partial rule's
+  // definition whose body opens with the call `name("t")` goes on, or ends, without calling
+  // it; it takes the steps the call would take. A null `holds` forgets what was told of `name`.
+  void set_truths(const std::string& name, std::function<bool(std::string_view)> holds);
 
   // Compiles the modules: one namespace per package, safety, recursion, function resolution.
   Status prepare();

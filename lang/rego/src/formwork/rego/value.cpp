@@ -18,16 +18,15 @@ static_assert(sizeof(Value) == 16, "a value is a word of kind and flags and a wo
 
 namespace detail {
 constinit thread_local std::uint64_t compare_work = 0;
+const std::string kEmptyText;
 }
 
 namespace {
 
 constexpr std::uint8_t kind_byte(Value::Kind k) { return static_cast<std::uint8_t>(k); }
 
-struct TextPayload : detail::Shared {
-  explicit TextPayload(std::string d) : Shared(kind_byte(Value::Kind::String)), data(std::move(d)) {}
-  std::string data;
-};
+using detail::TextPayload;
+static_assert(kind_byte(Value::Kind::String) == 3, "a text part is made with the kind byte of a string");
 struct BigPayload : detail::Shared {
   BigPayload(BigNumber&& n, double a) : Shared(kind_byte(Value::Kind::Number)), number(std::move(n)), approx(a) {}
   BigNumber number;
@@ -101,7 +100,6 @@ const TextIndex* make_index(const ItemsPayload& p) {
   return expected;
 }
 
-const std::string kEmptyString;
 const std::vector<Value> kEmptyItems;
 const std::vector<Entry> kEmptyEntries;
 
@@ -243,9 +241,6 @@ bool Value::integral(std::int64_t* out) const {
   return false;
 }
 
-const std::string& Value::as_string() const {
-  return kind_ == Kind::String ? static_cast<const TextPayload*>(u_.p)->data : kEmptyString;
-}
 
 const std::vector<Value>& Value::items() const {
   return (kind_ == Kind::Array || kind_ == Kind::Set)
@@ -368,6 +363,26 @@ const Value* Value::find(const Value& key) const {
                              [](const Entry& e, const Value& k) { return compare(e.first, k) < 0; });
   if (it != es.end() && it->first == key) return &it->second;
   return nullptr;
+}
+
+const Value* Value::find(const Value& key, std::atomic<std::uint32_t>& hint) const {
+  // Only a short text: comparing it adds no comparison work, wherever the search starts.
+  constexpr std::size_t kShortText = 64;
+  if (kind_ != Kind::Object || key.kind_ != Kind::String || key.as_string().size() >= kShortText) return find(key);
+  const auto& es = static_cast<const EntriesPayload*>(u_.p)->data();
+  const std::size_t at = hint.load(std::memory_order_relaxed);
+  if (at < es.size()) {
+    const Value& there = es[at].first;
+    if (there.kind_ == Kind::String && (there.shares_payload(key) || there.as_string() == key.as_string())) {
+      return &es[at].second;
+    }
+  }
+  const Value* got = find(key);
+  if (got != nullptr) {
+    const auto offset = reinterpret_cast<const char*>(got) - reinterpret_cast<const char*>(&es.front().second);
+    hint.store(static_cast<std::uint32_t>(static_cast<std::size_t>(offset) / sizeof(Entry)), std::memory_order_relaxed);
+  }
+  return got;
 }
 
 bool Value::array_contains(const Value& x) const {

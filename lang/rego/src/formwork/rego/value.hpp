@@ -31,6 +31,13 @@ struct Shared {
   std::uint8_t kind;
   mutable std::atomic<std::size_t> hash{0};
 };
+
+// The shared part of a string.
+struct TextPayload : Shared {
+  explicit TextPayload(std::string d) : Shared(3), data(std::move(d)) {}
+  std::string data;
+};
+extern const std::string kEmptyText;
 }  // namespace detail
 
 class Value {
@@ -112,7 +119,9 @@ class Value {
   // True when the number is integral and fits 64 bits (an integer, or a double without
   // fraction in range).
   bool integral(std::int64_t* out) const;
-  const std::string& as_string() const;
+  const std::string& as_string() const {
+    return kind_ == Kind::String ? static_cast<const detail::TextPayload*>(u_.p)->data : detail::kEmptyText;
+  }
   const std::vector<Value>& items() const;  // array elements or set members
   const std::vector<Entry>& entries() const;
   // The array elements or set members, moved out when no other value shares them (a copy
@@ -121,6 +130,9 @@ class Value {
   std::size_t size() const;
 
   const Value* find(const Value& key) const;  // object member
+  // The same member, looked for first where `hint` says the key sat in the last object this
+  // lookup read (objects of one shape keep a key at one place); `hint` learns the place found.
+  const Value* find(const Value& key, std::atomic<std::uint32_t>& hint) const;
   bool has(const Value& member) const;         // set member
   // Array element: true when some element equals `x`. A long array of texts searched again
   // and again is searched through an index it keeps.

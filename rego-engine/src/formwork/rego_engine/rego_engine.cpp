@@ -198,8 +198,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   // resources of an absent type is passed over all the same.
   interp.set_quiet_functions({"cfn_rule_active"});
   // Its answer, told to the evaluator so that a rule body opening with it needs no call.
-  interp.set_truths("cfn_rule_active",
-                    [](std::string_view id) { return !eval_context::is_suppressed(id).value_or(false); });
+  interp.set_truths("cfn_rule_active", builtins::rule_active);
 
   auto data = data_document_value(overlays);
   if (!data) return make_err(std::move(data.error()));

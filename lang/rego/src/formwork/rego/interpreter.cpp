@@ -36,6 +36,11 @@ std::string Error::message() const {
   return out;
 }
 
+namespace {
+// What the host told of some of its functions, by function name.
+using HostTextTests = std::vector<std::pair<std::string, std::shared_ptr<const std::function<bool(std::string_view)>>>>;
+}  // namespace
+
 struct Interpreter::Impl {
   // Shared between clones; copied on write.
   // Never made const, so that a list no one else holds may grow in place.
@@ -51,9 +56,8 @@ struct Interpreter::Impl {
   std::uint64_t step_limit = limits::kDefaultStepLimit;
   std::uint64_t last_steps = 0;
   std::vector<std::string> quiet_functions;
-  using TextTest = std::shared_ptr<const std::function<bool(std::string_view)>>;
-  std::vector<std::pair<std::string, TextTest>> empty_answers;
-  std::vector<std::pair<std::string, TextTest>> truths;
+  HostTextTests empty_answers;
+  HostTextTests truths;
   // What the two above tell, by call slot of `known_for`; null until an evaluation needs it.
   std::shared_ptr<const eval::KnownAnswers> known;
   std::shared_ptr<const compile::Program> known_for;  // held, so a later program is never taken for it
@@ -180,22 +184,26 @@ void Interpreter::set_quiet_functions(std::vector<std::string> names) {
   impl_->known.reset();
 }
 
+namespace {
+
+// Replaces what is told of `name` in `tests`; a null `fn` only forgets it.
+void tell_text_test(HostTextTests& tests, const std::string& name, std::function<bool(std::string_view)> fn) {
+  tests.erase(std::remove_if(tests.begin(), tests.end(), [&](const auto& t) { return t.first == name; }), tests.end());
+  if (fn) tests.emplace_back(name, std::make_shared<const std::function<bool(std::string_view)>>(std::move(fn)));
+}
+
+}  // namespace
+
 void Interpreter::set_empty_answers(const std::string& name, std::function<bool(std::string_view)> may_answer) {
-  auto& answers = impl_->empty_answers;
-  answers.erase(std::remove_if(answers.begin(), answers.end(), [&](const auto& a) { return a.first == name; }),
-                answers.end());
-  if (may_answer) {
-    answers.emplace_back(name, std::make_shared<const std::function<bool(std::string_view)>>(std::move(may_answer)));
-  }
+  tell_text_test(impl_->empty_answers, name, std::move(may_answer));
   impl_->known.reset();
 }
+
 void Interpreter::set_truths(const std::string& name, std::function<bool(std::string_view)> holds) {
-  auto& truths = impl_->truths;
-  truths.erase(std::remove_if(truths.begin(), truths.end(), [&](const auto& a) { return a.first == name; }),
-               truths.end());
-  if (holds) truths.emplace_back(name, std::make_shared<const std::function<bool(std::string_view)>>(std::move(holds)));
+  tell_text_test(impl_->truths, name, std::move(holds));
   impl_->known.reset();
 }
+
 void Interpreter::clear_input() { impl_->input.reset(); }
 
 Status Interpreter::prepare() {

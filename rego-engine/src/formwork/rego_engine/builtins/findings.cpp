@@ -165,10 +165,11 @@ void put_found_span(Json& out, const SourceSpan& span) {
   if (!span.is_none()) put_span(out, span);
 }
 
+bool rule_active(std::string_view rule_id) { return !eval_context::is_suppressed(rule_id).value_or(false); }
+
 NativeResult cfn_rule_active(const Captured&, const Args& args) {
   if (args.empty() || !args[0].is_string()) return NativeResult::of(rego::Value::boolean(true));
-  const auto suppressed = eval_context::is_suppressed(args[0].as_string());
-  return NativeResult::of(rego::Value::boolean(!suppressed.value_or(false)));
+  return NativeResult::of(rego::Value::boolean(rule_active(args[0].as_string())));
 }
 
 NativeResult listing_charge(const Captured&, const Args& args) {

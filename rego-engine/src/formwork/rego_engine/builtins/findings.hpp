@@ -8,8 +8,10 @@
 
 namespace formwork::rego_engine::builtins {
 
-// cfn_rule_active(rule_id): false only when the current validation suppresses the identifier
-// everywhere; true for a non-string argument and outside any validation.
+// False only when the current validation suppresses the rule identifier everywhere; true
+// outside any validation.
+bool rule_active(std::string_view rule_id);
+// cfn_rule_active(rule_id): rule_active(rule_id); true for a non-string argument.
 NativeResult cfn_rule_active(const Captured& captured, const Args& args);
 // make_diag(rule_id, severity, resource, message)
 NativeResult make_diag(const Captured& captured, const Args& args);

@@ -199,6 +199,12 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   interp.set_quiet_functions({"cfn_rule_active"});
   // Its answer, told to the evaluator so that a rule body opening with it needs no call.
   interp.set_truths("cfn_rule_active", builtins::rule_active);
+  // resources_of_type answers an empty list for a type the validation's template has no
+  // resource of (told once: it reads the model of the validation under way, as the builtin does).
+  interp.set_empty_answers("resources_of_type", [](std::string_view type) {
+    const auto m = eval_context::current_model();
+    return m == nullptr || !template_model::model::resources_of_type(*m, type).empty();
+  });
 
   auto data = data_document_value(overlays);
   if (!data) return make_err(std::move(data.error()));
@@ -416,10 +422,6 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
     if (!input) return make_err(ve::ValidationError::message(std::move(input.error())));
     interp.set_input(std::move(*input));
   }
-  // resources_of_type answers an empty list for a type the template has no resource of.
-  interp.set_empty_answers("resources_of_type", [&m = *model](std::string_view type) {
-    return !template_model::model::resources_of_type(m, type).empty();
-  });
 
   std::vector<ve::Diagnostic> findings;
   if (!external_only_ && !config.disable_builtin_rules) {

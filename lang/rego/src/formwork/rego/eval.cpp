@@ -669,9 +669,7 @@ class Evaluator final : public builtins::Budget {
       return v ? k(*v) : false;
     }
     if (t.slot == compile::kSlotInput) return *input_ ? k(**input_) : false;
-    auto s = static_cast<std::size_t>(t.slot);
-    if (f.vals[s] == nullptr) unbound_var(t, f);
-    return k(*f.vals[s]);
+    unbound_var(t, f);  // no other root: a variable without a slot is never bound
   }
 
   // An array, set or object term, or a comprehension.

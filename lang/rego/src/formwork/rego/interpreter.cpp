@@ -86,6 +86,13 @@ struct Interpreter::Impl {
     }
     return known.get();
   }
+
+  // Works the table out again for what was told; at once when the program is there, so that
+  // clones share it instead of each working it out for its own evaluations.
+  void refresh_known() {
+    known.reset();
+    (void)known_answers();
+  }
 };
 
 Interpreter::Interpreter() : impl_(std::make_unique<Impl>()) {}
@@ -181,7 +188,7 @@ void Interpreter::set_input(Value input) { impl_->input = std::move(input); }
 
 void Interpreter::set_quiet_functions(std::vector<std::string> names) {
   impl_->quiet_functions = std::move(names);
-  impl_->known.reset();
+  impl_->refresh_known();
 }
 
 namespace {
@@ -196,12 +203,12 @@ void tell_text_test(HostTextTests& tests, const std::string& name, std::function
 
 void Interpreter::set_empty_answers(const std::string& name, std::function<bool(std::string_view)> may_answer) {
   tell_text_test(impl_->empty_answers, name, std::move(may_answer));
-  impl_->known.reset();
+  impl_->refresh_known();
 }
 
 void Interpreter::set_truths(const std::string& name, std::function<bool(std::string_view)> holds) {
   tell_text_test(impl_->truths, name, std::move(holds));
-  impl_->known.reset();
+  impl_->refresh_known();
 }
 
 void Interpreter::clear_input() { impl_->input.reset(); }
@@ -212,6 +219,7 @@ Status Interpreter::prepare() {
   if (!p.ok()) return p.error();
   impl_->program = std::move(p.value());
   impl_->bound_natives.reset();
+  (void)impl_->known_answers();
   return Ok{};
 }
 
@@ -254,6 +262,7 @@ Status Interpreter::use_compiled(const CompiledModules& modules) {
   impl_->sources = modules.sources_;
   impl_->program = modules.program_;
   impl_->bound_natives = std::move(bound);
+  (void)impl_->known_answers();
   return Ok{};
 }
 

@@ -79,8 +79,9 @@ NativeResult may_hold_property(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
-  const auto* r = m->resources.find((*t)[0]);
-  const bool may = r == nullptr || r->properties.find((*t)[1]) != nullptr || r->properties.find("Fn::If") != nullptr;
+  // An unknown resource may; so may one whose whole Properties block a condition chooses.
+  const bool may = model::resource(*m, (*t)[0]) == nullptr || model::has_property(*m, (*t)[0], (*t)[1]) ||
+                   model::resolve_via_properties_if(*m, (*t)[0], "") != nullptr;
   return NativeResult::of(rego::Value::boolean(may));
 }
 

@@ -135,6 +135,25 @@ Resources:
         Type: AWS::SNS::Topic
         Properties: {TopicName: !Ref Name}
 )"},
+    // Candidates of a lookup, deployment-only values, references and conditionals inside lists
+    // and maps: the marker objects.
+    {"markers",
+     R"({"Parameters": {"Env": {"Type": "String", "AllowedValues": ["a", "b"]}, "Count": {"Type": "Number"}},
+ "Mappings": {"M": {"a": {"V": 1}, "b": {"V": [2, "x"]}}},
+ "Conditions": {"IsA": {"Fn::Equals": [{"Ref": "Env"}, "a"]}},
+ "Resources": {
+  "Q": {"Type": "AWS::SQS::Queue",
+        "Properties": {"DelaySeconds": {"Fn::FindInMap": ["M", {"Ref": "Env"}, "V"]},
+                       "MaximumMessageSize": {"Ref": "Count"},
+                       "Tags": [{"Key": {"Ref": "AWS::StackName"}, "Value": {"Ref": "Env"}},
+                                {"Fn::If": ["IsA", {"Key": "k", "Value": {"Ref": "AWS::NoValue"}}, {"Ref": "AWS::NoValue"}]}],
+                       "QueueName": {"Fn::Join": ["-", [{"Ref": "AWS::Region"}, {"Fn::GetAtt": ["R", "Arn"]}, {}]]}}},
+  "R": {"Type": "AWS::SQS::Queue", "UpdateReplacePolicy": {"Fn::If": ["IsA", "Retain", "Delete"]},
+        "CreationPolicy": {"ResourceSignal": {"Count": 1, "Timeout": "PT5M"}},
+        "UpdatePolicy": {"AutoScalingRollingUpdate": {"MinInstancesInService": 1}}}},
+ "Outputs": {"O": {"Value": {"Fn::If": ["IsA", {"Fn::GetAtt": ["R", "Arn"]}, {"Fn::Sub": "${R.QueueName}"}]},
+                   "Export": {"Name": {"Fn::FindInMap": ["M", {"Ref": "Env"}, "V"]}}}}}
+)"},
 };
 
 TEST(ConversionInputValue, MatchesTheConvertedDocument) {

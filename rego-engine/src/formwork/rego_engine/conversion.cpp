@@ -267,6 +267,12 @@ rego::Value json_to_value(Json&& json, TextPool& pool) {
   return convert_json(owned, true, pool);
 }
 
+rego::Value json_to_value(const Json& json, TextPool& pool) {
+  if (json.is_string()) return pool.get(std::string_view(json.get_ref<const std::string&>()));
+  if (!is_json_container(json)) return json_scalar(json);
+  return convert_json(json, false, pool);
+}
+
 Result<Json, std::string> value_to_json(const rego::Value& value) {
   Json out;
   if (!place(value, out)) return make_err(std::string(NO_DECIMAL_FORM));

@@ -71,6 +71,8 @@ rego::Value json_to_value(const Json& json);
 rego::Value json_to_value(Json&& json);
 // The same, as a part of a larger value whose texts `pool` shares.
 rego::Value json_to_value(Json&& json, TextPool& pool);
+// The same, leaving `json` as it is.
+rego::Value json_to_value(const Json& json, TextPool& pool);
 
 // A Rego value to JSON, as the result conversion writes it: a set becomes an array in its
 // (ascending) order, an object key that is not a string becomes its JSON text. Fails only for

@@ -12,13 +12,20 @@
 #include "formwork/rego_engine/conversion.hpp"
 #include "formwork/template_model/export/diagnostic_model.hpp"
 #include "formwork/template_model/export/input_document.hpp"
+#include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
 
 namespace formwork::rego_engine {
 
 namespace {
 
 namespace dm = template_model::diagnostic;
+namespace graph = template_model::graph;
+namespace resolver = template_model::resolver;
+namespace resolved_value = template_model::resolved_value;
+namespace serialization = template_model::serialization;
 using builtins::TextPool;
 
 // The members of one object, sorted by name once complete (record and map keys are unique, so
@@ -231,119 +238,242 @@ class InputValueWriter {
     return std::move(m).take();
   }
 
-  rego::Value write_outgoing(dm::OutgoingRef&& r) {
-    InputMembers m(pool_, keys_, 3 + present_member(r.attr) + present_member(r.condition_context));
-    m.text("sourcePath", std::move(r.source_path));
-    m.text("target", std::move(r.target));
-    m.text("kind", std::move(r.kind));
-    m.text_if("attr", std::move(r.attr));
-    m.text_if("conditionContext", std::move(r.condition_context));
+  // --- Values read from the model itself --------------------------------------------------
+
+  rego::Value text_ref(const std::string& s) { return pool_.get(std::string_view(s)); }
+  rego::Value text_or_null(const std::optional<std::string>& s) { return s ? text_ref(*s) : rego::Value(); }
+
+  rego::Value texts_of(const std::vector<std::string>& list) {
+    if (list.empty()) return pool_.empty_array();
+    std::vector<rego::Value> items;
+    items.reserve(list.size());
+    for (const auto& s : list) items.push_back(text_ref(s));
+    return rego::Value::array(std::move(items));
+  }
+
+  template <class T, class F>
+  rego::Value array_from(const std::vector<T>& list, F write) {
+    if (list.empty()) return pool_.empty_array();
+    std::vector<rego::Value> items;
+    items.reserve(list.size());
+    for (const auto& item : list) items.push_back(write(item));
+    return rego::Value::array(std::move(items));
+  }
+
+  // A JSON value as written in the template: its texts pooled, the document left as it is.
+  rego::Value json_ref(const Json& j) { return builtins::json_to_value(j, pool_); }
+
+  // The marker form of a resolved value (the export's JSON form of it, see resolved_json.hpp)
+  // built as a value: a Map's repeated key takes its last value, as in the written object.
+  rego::Value resolved(const resolver::ResolvedValue& v) {
+    switch (v.kind()) {
+      case resolver::ValueKind::Concrete:
+        return json_ref(v.as<resolver::Concrete>()->value());
+      case resolver::ValueKind::List: {
+        const auto& list = v.as<resolver::List>()->items;
+        if (list.empty()) return pool_.empty_array();
+        std::vector<rego::Value> items;
+        items.reserve(list.size());
+        for (const auto& item : list) items.push_back(resolved(*item));
+        return rego::Value::array(std::move(items));
+      }
+      case resolver::ValueKind::Map: {
+        const auto& entries = v.as<resolver::Map>()->entries;
+        if (entries.empty()) return pool_.empty_object();
+        std::vector<rego::Entry> members;
+        members.reserve(entries.size());
+        for (const auto& e : entries) members.emplace_back(text_ref(e.key), resolved(*e.value));
+        return rego::Value::object(std::move(members));
+      }
+      case resolver::ValueKind::Enum: {
+        const auto& variants = v.as<resolver::Enum>()->variants;
+        rego::Value list = pool_.empty_array();
+        if (!variants.empty()) {
+          std::vector<rego::Value> items;
+          items.reserve(variants.size());
+          for (const auto& item : variants) items.push_back(resolved(*item));
+          list = rego::Value::array(std::move(items));
+        }
+        InputMembers m(pool_, keys_, 1);
+        m.put("__enum", std::move(list));
+        return std::move(m).take();
+      }
+      case resolver::ValueKind::Conditional: {
+        const auto& c = *v.as<resolver::Conditional>();
+        InputMembers m(pool_, keys_, 3);
+        m.put("__conditional", text_ref(c.condition));
+        m.put("__if_true", resolved(*c.if_true));
+        m.put("__if_false", resolved(*c.if_false));
+        return std::move(m).take();
+      }
+      case resolver::ValueKind::Reference: {
+        const auto& r = *v.as<resolver::Reference>();
+        InputMembers m(pool_, keys_, 2);
+        m.put("__ref", text_ref(r.target));
+        m.put("__kind", pool_.get(serialization::ref_kind_marker_text(r.kind)));
+        return std::move(m).take();
+      }
+      case resolver::ValueKind::Dynamic: {
+        InputMembers m(pool_, keys_, 1);
+        m.put("__dynamic", text_ref(v.as<resolver::Dynamic>()->reason));
+        return std::move(m).take();
+      }
+      case resolver::ValueKind::TypedDynamic: {
+        const auto& d = *v.as<resolver::TypedDynamic>();
+        InputMembers m(pool_, keys_, 2);
+        m.put("__dynamic", text_ref(d.reason));
+        m.put("__param_type", text_ref(d.param_type));
+        return std::move(m).take();
+      }
+    }
+    return rego::Value();
+  }
+
+  rego::Value resolved_or_null(const std::optional<resolver::ResolvedValuePtr>& v) {
+    return v && *v ? resolved(**v) : rego::Value();
+  }
+
+  rego::Value kind_attr_member(InputMembers& m, const resolver::RefKind& kind) {
+    m.put("kind", pool_.get(dm::ref_kind_text(kind)));
+    switch (kind.tag()) {
+      case resolver::RefKind::Tag::GetAtt: m.put("attr", text_ref(kind.attr())); break;
+      case resolver::RefKind::Tag::Sub: m.put("attr", text_ref(kind.var())); break;
+      default: break;
+    }
+    return rego::Value();
+  }
+
+  static std::size_t attr_members(const resolver::RefKind& kind) {
+    return kind.tag() == resolver::RefKind::Tag::GetAtt || kind.tag() == resolver::RefKind::Tag::Sub ? 1 : 0;
+  }
+
+  rego::Value outgoing_of(const graph::Edge& e) {
+    InputMembers m(pool_, keys_, 3 + attr_members(e.kind) + present_member(e.condition_context));
+    m.put("sourcePath", text_ref(e.source_path));
+    m.put("target", text_ref(e.target));
+    kind_attr_member(m, e.kind);
+    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
     return std::move(m).take();
   }
 
-  rego::Value write_incoming(dm::IncomingRef&& r) {
-    InputMembers m(pool_, keys_, 3 + present_member(r.attr));
-    m.text("source", std::move(r.source));
-    m.text("sourcePath", std::move(r.source_path));
-    m.text("kind", std::move(r.kind));
-    m.text_if("attr", std::move(r.attr));
+  rego::Value incoming_of(const graph::Edge& e) {
+    InputMembers m(pool_, keys_, 3 + attr_members(e.kind));
+    m.put("source", text_ref(e.source));
+    m.put("sourcePath", text_ref(e.source_path));
+    kind_attr_member(m, e.kind);
     return std::move(m).take();
   }
 
-  rego::Value write_getatt(dm::GetAttRef&& r) {
+  rego::Value edge_of(const graph::Edge& e) {
+    InputMembers m(pool_, keys_, 4 + attr_members(e.kind) + present_member(e.condition_context));
+    m.put("source", text_ref(e.source));
+    m.put("sourcePath", text_ref(e.source_path));
+    m.put("target", text_ref(e.target));
+    kind_attr_member(m, e.kind);
+    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
+    return std::move(m).take();
+  }
+
+  rego::Value path_pair(const template_model::model::PathValuePair& p, const char* second) {
     InputMembers m(pool_, keys_, 2);
-    m.text("resource", std::move(r.resource));
-    m.text("attribute", std::move(r.attribute));
+    m.put("path", text_ref(p.path));
+    m.put(second, text_ref(p.value));
     return std::move(m).take();
   }
 
-  rego::Value write_path_variable(dm::PathVariable&& p) {
-    InputMembers m(pool_, keys_, 2);
-    m.text("path", std::move(p.path));
-    m.text("variable", std::move(p.variable));
-    return std::move(m).take();
+  rego::Value path_variables(const std::vector<template_model::model::PathValuePair>& list) {
+    return array_from(list, [&](const auto& p) { return path_pair(p, "variable"); });
   }
 
-  rego::Value write_path_target(dm::PathTarget&& p) {
-    InputMembers m(pool_, keys_, 2);
-    m.text("path", std::move(p.path));
-    m.text("target", std::move(p.target));
-    return std::move(m).take();
+  rego::Value select_indexes_of(const std::vector<template_model::model::SelectIndex>& list) {
+    return array_from(list, [&](const template_model::model::SelectIndex& s) {
+      InputMembers m(pool_, keys_, 2);
+      m.put("path", text_ref(s.path));
+      m.put("index", rego::Value::integer(s.index));
+      return std::move(m).take();
+    });
   }
 
-  rego::Value write_conditional_null(dm::ConditionalNull&& n) {
-    InputMembers m(pool_, keys_, 3);
-    m.text("path", std::move(n.path));
-    m.text("condition", std::move(n.condition));
-    m.put("nullInTrue", rego::Value::boolean(n.null_in_true));
-    return std::move(m).take();
-  }
-
-  rego::Value write_for_each(dm::DiagnosticForEachExpansion&& e) {
-    InputMembers m(pool_, keys_, 3);
-    m.text("path", std::move(e.path));
-    m.text("identifier", std::move(e.identifier));
-    m.text("collection", std::move(e.collection));
-    return std::move(m).take();
-  }
-
-  rego::Value write_select_index(template_model::model::SelectIndex&& s) {
-    InputMembers m(pool_, keys_, 2);
-    m.text("path", std::move(s.path));
-    m.put("index", rego::Value::integer(s.index));
-    return std::move(m).take();
-  }
-
-  rego::Value write_resource(dm::DiagnosticResource&& r) {
+  rego::Value resource_of(const std::string& id, const template_model::model::ResolvedResource& res,
+                          const graph::ReferenceGraph& graph) {
+    const template_model::model::ResourceDiagnostics& obs = *res.diagnostics;
     InputMembers m(pool_, keys_, 24);
-    m.text("resourceType", std::move(r.resource_type));
-    m.text_or_null("condition", std::move(r.condition));
-    m.put("dependsOn", texts(std::move(r.depends_on)));
-    m.json_or_null("deletionPolicy", std::move(r.deletion_policy));
-    m.json_or_null("updateReplacePolicy", std::move(r.update_replace_policy));
-    m.json_or_null("creationPolicy", std::move(r.creation_policy));
-    m.json_or_null("updatePolicy", std::move(r.update_policy));
-    m.put("properties", object_of(std::move(r.properties), &InputValueWriter::json_value));
-    m.put("outgoingRefs", array_of(std::move(r.outgoing_refs), &InputValueWriter::write_outgoing));
-    m.put("incomingRefs", array_of(std::move(r.incoming_refs), &InputValueWriter::write_incoming));
-    m.put("findInMapRefs", texts(std::move(r.find_in_map_refs)));
-    m.put("simpleSubs", array_of(std::move(r.simple_subs), &InputValueWriter::write_path_variable));
-    m.put("redundantSubs", texts(std::move(r.redundant_subs)));
-    m.put("emptyJoins", texts(std::move(r.empty_joins)));
-    m.put("hardcodedPartitionArns", texts(std::move(r.hardcoded_partition_arns)));
+    m.put("resourceType", text_ref(res.resource_type));
+    m.put("condition", text_or_null(res.condition));
+    m.put("dependsOn", texts_of(res.depends_on));
+    m.put("deletionPolicy", resolved_or_null(res.deletion_policy));
+    m.put("updateReplacePolicy", resolved_or_null(res.update_replace_policy));
+    m.put("creationPolicy", res.creation_policy ? json_ref(*res.creation_policy) : rego::Value());
+    m.put("updatePolicy", res.update_policy ? json_ref(*res.update_policy) : rego::Value());
+    {
+      InputMembers p(pool_, keys_, res.properties.size());
+      for (const auto& [name, value] : res.properties) p.put_named(name, value ? resolved(*value) : rego::Value());
+      m.put("properties", std::move(p).take());
+    }
+    {
+      std::vector<rego::Value> out;
+      for (const graph::Edge& e : graph.outgoing_edges(id)) out.push_back(outgoing_of(e));
+      m.put("outgoingRefs", out.empty() ? pool_.empty_array() : rego::Value::array(std::move(out)));
+    }
+    {
+      const std::vector<const graph::Edge*> incoming = graph.incoming(id);
+      m.put("incomingRefs", array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
+    }
+    m.put("findInMapRefs", texts_of(obs.find_in_map_refs));
+    m.put("simpleSubs", path_variables(obs.simple_subs));
+    m.put("redundantSubs", texts_of(obs.redundant_subs));
+    m.put("emptyJoins", texts_of(obs.empty_joins));
+    m.put("hardcodedPartitionArns", texts_of(obs.hardcoded_partition_arns));
     m.put("conditionallyNullProps",
-          array_of(std::move(r.conditionally_null_props), &InputValueWriter::write_conditional_null));
-    m.put("conditionRefs", texts(std::move(r.condition_refs)));
-    m.put("forEachExpansions", array_of(std::move(r.for_each_expansions), &InputValueWriter::write_for_each));
-    m.put("unsubstitutedVariables",
-          array_of(std::move(r.unsubstituted_variables), &InputValueWriter::write_path_variable));
-    m.put("unusedSubKeys", array_of(std::move(r.unused_sub_keys), &InputValueWriter::write_path_variable));
-    m.put("rawPseudoParams", array_of(std::move(r.raw_pseudo_params), &InputValueWriter::write_path_variable));
-    m.put("secretsmanagerRefPaths", texts(std::move(r.secretsmanager_ref_paths)));
-    m.put("invalidRefs", array_of(std::move(r.invalid_refs), &InputValueWriter::write_path_target));
-    m.put("selectIndexes", array_of(std::move(r.select_indexes), &InputValueWriter::write_select_index));
+          array_from(obs.conditionally_null_props, [&](const template_model::model::ConditionalNullEntry& n) {
+            InputMembers c(pool_, keys_, 3);
+            c.put("path", text_ref(n.path));
+            c.put("condition", text_ref(n.condition));
+            c.put("nullInTrue", rego::Value::boolean(n.null_in_true_branch));
+            return std::move(c).take();
+          }));
+    m.put("conditionRefs", texts_of(obs.condition_refs));
+    m.put("forEachExpansions",
+          array_from(obs.foreach_expansions, [&](const template_model::model::ForEachExpansion& e) {
+            InputMembers c(pool_, keys_, 3);
+            c.put("path", text_ref(e.property_path));
+            c.put("identifier", text_ref(e.identifier));
+            c.put("collection", text_ref(e.collection_source));
+            return std::move(c).take();
+          }));
+    m.put("unsubstitutedVariables", path_variables(obs.unsubstituted_variables));
+    m.put("unusedSubKeys", path_variables(obs.unused_sub_keys));
+    m.put("rawPseudoParams", path_variables(obs.raw_pseudo_params));
+    m.put("secretsmanagerRefPaths", texts_of(obs.secretsmanager_ref_paths));
+    m.put("invalidRefs", array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, "target"); }));
+    m.put("selectIndexes", select_indexes_of(obs.select_indexes));
     return std::move(m).take();
   }
 
-  rego::Value write_output(dm::DiagnosticOutput&& o) {
+  rego::Value output_of(const std::string& name, const template_model::model::ResolvedOutput& o,
+                        const dm::RecordMap<std::vector<dm::GetAttRef>>& getatt_table) {
+    std::vector<dm::GetAttRef> getatt_refs;
+    std::vector<std::string> condition_refs;
+    rego::Value value;
+    if (o.value) {
+      serialization::collect_getatt_refs_string_position(*o.value, getatt_refs);
+      value = resolved(*o.value);
+      resolved_value::collect_condition_refs_from_resolved(*o.value, condition_refs);
+      condition_refs = dm::sorted_unique(std::move(condition_refs));
+    }
+    if (const auto* extra = getatt_table.find(name)) dm::append_unique_getatt_refs(*extra, getatt_refs);
     InputMembers m(pool_, keys_, 6);
-    m.json("value", std::move(o.value));
-    m.text_or_null("description", std::move(o.description));
-    m.text_or_null("condition", std::move(o.condition));
-    m.json_or_null("exportName", std::move(o.export_name));
-    m.put("getattRefs", array_of(std::move(o.getatt_refs), &InputValueWriter::write_getatt));
-    m.put("conditionRefs", texts(std::move(o.condition_refs)));
-    return std::move(m).take();
-  }
-
-  rego::Value write_edge(dm::ReferenceEdge&& e) {
-    InputMembers m(pool_, keys_, 4 + present_member(e.attr) + present_member(e.condition_context));
-    m.text("source", std::move(e.source));
-    m.text("sourcePath", std::move(e.source_path));
-    m.text("target", std::move(e.target));
-    m.text("kind", std::move(e.kind));
-    m.text_if("attr", std::move(e.attr));
-    m.text_if("conditionContext", std::move(e.condition_context));
+    m.put("value", std::move(value));
+    m.put("description", text_or_null(o.description));
+    m.put("condition", text_or_null(o.condition));
+    m.put("exportName", resolved_or_null(o.export_name));
+    m.put("getattRefs", array_from(getatt_refs, [&](const dm::GetAttRef& r) {
+      InputMembers g(pool_, keys_, 2);
+      g.put("resource", text_ref(r.resource));
+      g.put("attribute", text_ref(r.attribute));
+      return std::move(g).take();
+    }));
+    m.put("conditionRefs", texts_of(condition_refs));
     return std::move(m).take();
   }
 
@@ -372,31 +502,23 @@ class InputValueWriter {
 
   rego::Value write_string_list(std::vector<std::string>&& list) { return texts(std::move(list)); }
 
-  // The records that grow with the template's items are made one at a time from the model and
-  // written at once, as the JSON writer does.
+  // The records that grow with the template's items are written straight from the model.
   rego::Value write_resources(const template_model::model::SemanticModel& model) {
     InputMembers m(pool_, keys_, model.resources.size());
-    dm::for_each_diagnostic_resource(model, [&](const std::string& id, dm::DiagnosticResource&& r) {
-      m.put_named(id, write_resource(std::move(r)));
-    });
+    for (const auto& [id, res] : model.resources) m.put_named(id, resource_of(id, res, model.reference_graph));
     return std::move(m).take();
   }
 
   rego::Value write_outputs(const template_model::model::SemanticModel& model) {
     InputMembers m(pool_, keys_, model.outputs.size());
-    dm::for_each_diagnostic_output(model, [&](const std::string& name, dm::DiagnosticOutput&& o) {
-      m.put_named(name, write_output(std::move(o)));
-    });
+    if (model.outputs.empty()) return std::move(m).take();
+    const auto getatt_table = dm::output_getatt_table(model.reference_graph.edges());
+    for (const auto& [name, o] : model.outputs) m.put_named(name, output_of(name, o, getatt_table));
     return std::move(m).take();
   }
 
   rego::Value write_edges(const template_model::model::SemanticModel& model) {
-    const auto& edges = model.reference_graph.edges();
-    std::vector<rego::Value> items;
-    if (edges.empty()) return pool_.empty_array();
-    items.reserve(edges.size());
-    for (const auto& e : edges) items.push_back(write_edge(dm::to_reference_edge(e)));
-    return rego::Value::array(std::move(items));
+    return array_from(model.reference_graph.edges(), [&](const graph::Edge& e) { return edge_of(e); });
   }
 
   rego::Value write_document(dm::DiagnosticModel&& d, const template_model::model::SemanticModel& model) {
@@ -416,7 +538,7 @@ class InputValueWriter {
     m.put("edges", write_edges(model));
     m.put("cycles", array_of(std::move(d.cycles), &W::write_string_list));
     m.put("outputEmptyJoins", texts(std::move(d.output_empty_joins)));
-    m.put("outputSelectIndexes", array_of(std::move(d.output_select_indexes), &W::write_select_index));
+    m.put("outputSelectIndexes", select_indexes_of(d.output_select_indexes));
     m.put("samImplicitResources", texts(std::move(d.sam_implicit_resources)));
     m.put("globalsParamRefs", texts(std::move(d.globals_param_refs)));
     m.put("isCdk", rego::Value::boolean(d.is_cdk));

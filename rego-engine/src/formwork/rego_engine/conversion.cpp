@@ -1,6 +1,7 @@
 #include "formwork/rego_engine/conversion.hpp"
 
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <algorithm>
 #include <limits>
@@ -224,11 +225,49 @@ rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
 
 }  // namespace
 
+std::uint64_t TextPool::hash_text(std::string_view text) noexcept {
+  // Pooled texts are short: eight bytes at a time, each word mixed in by a multiplication.
+  std::uint64_t h = 0x9E3779B97F4A7C15ull ^ text.size();
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+  }
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, p, n);
+  h = (h ^ tail) * 0x94D049BB133111EBull;
+  return h ^ (h >> 29);
+}
+
+void TextPool::grow() {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
+  const std::size_t mask = slots_.size() - 1;
+  for (Slot& s : old) {
+    if (!s.value.is_string()) continue;
+    std::size_t i = s.hash & mask;
+    while (slots_[i].value.is_string()) i = (i + 1) & mask;
+    slots_[i] = std::move(s);
+  }
+}
+
 rego::Value TextPool::get(std::string_view text) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
-  auto it = pool_.find(text);
-  if (it == pool_.end()) it = pool_.insert(rego::Value::string(std::string(text))).first;
-  return *it;
+  if ((used_ + 1) * 4 > slots_.size() * 3) grow();
+  const std::uint64_t h = hash_text(text);
+  const std::size_t mask = slots_.size() - 1;
+  std::size_t i = h & mask;
+  for (;; i = (i + 1) & mask) {
+    Slot& s = slots_[i];
+    if (!s.value.is_string()) break;
+    if (s.hash == h && s.value.as_string() == text) return s.value;
+  }
+  slots_[i].hash = h;
+  slots_[i].value = rego::Value::string(std::string(text));
+  ++used_;
+  return slots_[i].value;
 }
 
 rego::Value TextPool::get(std::string&& text) {

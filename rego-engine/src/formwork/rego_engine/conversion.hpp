@@ -7,12 +7,14 @@
 // and Rego values walk with an explicit stack, so a deeply nested input costs heap, not
 // stack. Resolved values are walked recursively; their depth is bounded by the template
 // readers' nesting limits.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "formwork/common/json.hpp"
 #include "formwork/common/result.hpp"
@@ -45,19 +47,17 @@ class TextPool {
   rego::Value empty_object();
 
  private:
-  // A pooled text is found by the text its value holds: the pool keeps no second copy.
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>()(s); }
-    std::size_t operator()(const rego::Value& v) const noexcept { return (*this)(std::string_view(v.as_string())); }
+  // An open-addressed table of the pooled texts with their hashes, its size a power of two
+  // and at most three quarters full: a text is found by its hash and one comparison, and the
+  // pool keeps no second copy of it. An empty slot holds no string.
+  struct Slot {
+    std::uint64_t hash = 0;
+    rego::Value value;
   };
-  struct Same {
-    using is_transparent = void;
-    bool operator()(const rego::Value& a, const rego::Value& b) const noexcept { return a.as_string() == b.as_string(); }
-    bool operator()(std::string_view a, const rego::Value& b) const noexcept { return a == b.as_string(); }
-    bool operator()(const rego::Value& a, std::string_view b) const noexcept { return a.as_string() == b; }
-  };
-  std::unordered_set<rego::Value, Hash, Same> pool_;
+  static std::uint64_t hash_text(std::string_view text) noexcept;
+  void grow();
+  std::vector<Slot> slots_;
+  std::size_t used_ = 0;
   rego::Value empty_array_;
   rego::Value empty_object_;
 };

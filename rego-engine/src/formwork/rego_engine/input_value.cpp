@@ -128,16 +128,6 @@ class InputMembers {
     return *this;
   }
   InputMembers& text(const char* key, std::string&& value) { return put(key, pool_.get(std::move(value))); }
-  InputMembers& json(const char* key, Json&& value) {
-    return put(key, builtins::json_to_value(std::move(value), pool_));
-  }
-  // Writes the key with null when the value is absent.
-  InputMembers& text_or_null(const char* key, std::optional<std::string>&& value) {
-    return value ? text(key, std::move(*value)) : put(key, rego::Value());
-  }
-  InputMembers& json_or_null(const char* key, std::optional<Json>&& value) {
-    return value ? json(key, std::move(*value)) : put(key, rego::Value());
-  }
   // Leaves the key out when the value is absent.
   InputMembers& text_if(const char* key, std::optional<std::string>&& value) {
     return value ? text(key, std::move(*value)) : *this;
@@ -199,21 +189,6 @@ class InputValueWriter {
     return std::move(m).take();
   }
 
-  rego::Value json_value(Json&& v) { return builtins::json_to_value(std::move(v), pool_); }
-  rego::Value text_value(std::string&& s) { return pool_.get(std::move(s)); }
-
-  rego::Value write_template(dm::DiagnosticTemplate&& t, std::uint64_t body_size) {
-    InputMembers m(pool_, keys_, 5);
-    m.text_or_null("formatVersion", std::move(t.format_version));
-    m.text_or_null("description", std::move(t.description));
-    m.put("transforms", texts(std::move(t.transforms)));
-    m.put("rawTopLevelKeys", texts(std::move(t.raw_top_level_keys)));
-    // A size beyond the signed range is a double, as a JSON number read back would be.
-    m.put("bodySize", body_size <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                          ? rego::Value::integer(static_cast<std::int64_t>(body_size))
-                          : rego::Value::number(static_cast<double>(body_size)));
-    return std::move(m).take();
-  }
 
   rego::Value write_condition(dm::DiagnosticCondition&& c) {
     InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
@@ -477,30 +452,77 @@ class InputValueWriter {
     return std::move(m).take();
   }
 
-  rego::Value write_assertion(dm::DiagnosticRuleAssertion&& a) {
-    InputMembers m(pool_, keys_, 1 + present_member(a.assert_description));
-    m.json("assertExpr", std::move(a.assert_expr));
-    m.text_if("assertDescription", std::move(a.assert_description));
+  rego::Value optional_bool(const std::optional<bool>& b) { return b ? rego::Value::boolean(*b) : rego::Value(); }
+  rego::Value optional_int(const std::optional<std::int64_t>& i) { return i ? rego::Value::integer(*i) : rego::Value(); }
+  // A count beyond the signed range is a double, as a JSON number read back would be.
+  static rego::Value count(std::uint64_t n) {
+    return n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+               ? rego::Value::integer(static_cast<std::int64_t>(n))
+               : rego::Value::number(static_cast<double>(n));
+  }
+  rego::Value optional_count(const std::optional<std::uint64_t>& n) { return n ? count(*n) : rego::Value(); }
+
+  rego::Value parameter_of(const resolver::ParameterInfo& info) {
+    InputMembers m(pool_, keys_, 11);
+    m.put("type", text_ref(info.param_type));
+    m.put("default", text_or_null(info.default_value));
+    m.put("allowedValues", info.allowed_values ? texts_of(*info.allowed_values) : rego::Value());
+    m.put("allowedPattern", text_or_null(info.allowed_pattern));
+    m.put("allowedPatternValid", optional_bool(info.allowed_pattern_valid));
+    m.put("defaultMatchesAllowedPattern", optional_bool(info.default_matches_allowed_pattern));
+    m.put("minLength", optional_count(info.min_length));
+    m.put("maxLength", optional_count(info.max_length));
+    m.put("minValue", optional_int(info.min_value));
+    m.put("maxValue", optional_int(info.max_value));
+    m.put("noEcho", rego::Value::boolean(info.no_echo));
     return std::move(m).take();
   }
 
-  rego::Value write_rule(dm::DiagnosticRule&& r) {
+  // Mapping name to top-level key to second-level key to the stored value.
+  rego::Value mappings_of(const resolver::MappingsTable& mappings) {
+    InputMembers m(pool_, keys_, mappings.size());
+    for (const auto& [name, tops] : mappings) {
+      InputMembers top(pool_, keys_, tops.size());
+      for (const auto& [key, seconds] : tops) {
+        InputMembers second(pool_, keys_, seconds.size());
+        for (const auto& [leaf_key, leaf] : seconds) second.put_named(leaf_key, leaf ? json_ref(*leaf) : rego::Value());
+        top.put_named(key, std::move(second).take());
+      }
+      m.put_named(name, std::move(top).take());
+    }
+    return std::move(m).take();
+  }
+
+  rego::Value rule_of(const template_model::model::TemplateRule& rule) {
     InputMembers m(pool_, keys_, 3);
-    m.text("name", std::move(r.name));
-    m.json_or_null("condition", std::move(r.condition));
-    m.put("assertions", array_of(std::move(r.assertions), &InputValueWriter::write_assertion));
+    m.put("name", text_ref(rule.name));
+    m.put("condition", rule.condition ? json_ref(*rule.condition) : rego::Value());
+    m.put("assertions", array_from(rule.assertions, [&](const template_model::model::RuleAssertion& a) {
+      InputMembers r(pool_, keys_, 1 + present_member(a.assert_description));
+      r.put("assertExpr", json_ref(a.assert_expr));
+      if (a.assert_description) r.put("assertDescription", text_ref(*a.assert_description));
+      return std::move(r).take();
+    }));
     return std::move(m).take();
   }
 
-  rego::Value write_resolution_source(dm::ResolutionSource&& s) {
-    InputMembers m(pool_, keys_, 3);
-    m.text("resourceId", std::move(s.resource_id));
-    m.text("propertyPath", std::move(s.property_path));
-    m.text("source", std::move(s.source));
-    return std::move(m).take();
+  rego::Value resolution_sources_of(const template_model::model::SemanticModel& model) {
+    if (model.resolution_sources.empty()) return pool_.empty_array();
+    std::vector<rego::Value> items;
+    items.reserve(model.resolution_sources.size());
+    for (const auto& [key, source] : model.resolution_sources) {
+      InputMembers m(pool_, keys_, 3);
+      m.put("resourceId", text_ref(key.first));
+      m.put("propertyPath", text_ref(key.second));
+      m.put("source", text_ref(source));
+      items.push_back(std::move(m).take());
+    }
+    return rego::Value::array(std::move(items));
   }
 
-  rego::Value write_string_list(std::vector<std::string>&& list) { return texts(std::move(list)); }
+  rego::Value string_lists(const std::vector<std::vector<std::string>>& lists) {
+    return array_from(lists, [&](const std::vector<std::string>& list) { return texts_of(list); });
+  }
 
   // The records that grow with the template's items are written straight from the model.
   rego::Value write_resources(const template_model::model::SemanticModel& model) {
@@ -521,34 +543,62 @@ class InputValueWriter {
     return array_from(model.reference_graph.edges(), [&](const graph::Edge& e) { return edge_of(e); });
   }
 
-  rego::Value write_document(dm::DiagnosticModel&& d, const template_model::model::SemanticModel& model) {
+  rego::Value write_document(const template_model::model::SemanticModel& model) {
     using W = InputValueWriter;
+    // The conditions' records come from the export's own step, which also bounds its work.
+    dm::DiagnosticModel d;
+    if (model.condition_model_storage) dm::export_conditions(model.condition_model(), d);
     InputMembers m(pool_, keys_, 25);
-    m.put("template", write_template(std::move(d.template_info), model.body_size));
-    m.put("parameters", object_of(std::move(d.parameters), &W::json_value));
+    {
+      InputMembers t(pool_, keys_, 5);
+      t.put("formatVersion", text_or_null(model.format_version()));
+      t.put("description", text_or_null(model.description()));
+      t.put("transforms", texts_of(model.transforms()));
+      t.put("rawTopLevelKeys", texts_of(model.raw_top_level_keys()));
+      t.put("bodySize", count(model.body_size));
+      m.put("template", std::move(t).take());
+    }
+    {
+      InputMembers p(pool_, keys_, model.parameters.size());
+      for (const auto& [id, info] : model.parameters) p.put_named(id, parameter_of(info));
+      m.put("parameters", std::move(p).take());
+    }
     m.put("conditions", object_of(std::move(d.conditions), &W::write_condition));
     m.put("conditionParamRefs", texts(std::move(d.condition_param_refs)));
     m.put("conditionImplications", array_of(std::move(d.condition_implications), &W::write_implication));
     m.put("conditionMutexGroups", array_of(std::move(d.condition_mutex_groups), &W::write_mutex_group));
-    m.put("conditionExclusions", array_of(std::move(d.condition_exclusions), &W::write_string_list));
-    m.put("resourceConditionMap", object_of(std::move(d.resource_condition_map), &W::text_value));
-    m.json("mappings", std::move(d.mappings));
+    m.put("conditionExclusions", string_lists(d.condition_exclusions));
+    {
+      InputMembers c(pool_, keys_, model.resources.size());
+      for (const auto& [id, res] : model.resources) {
+        if (res.condition) c.put_named(id, text_ref(*res.condition));
+      }
+      m.put("resourceConditionMap", std::move(c).take());
+    }
+    m.put("mappings", mappings_of(model.mappings));
     m.put("resources", write_resources(model));
     m.put("outputs", write_outputs(model));
     m.put("edges", write_edges(model));
-    m.put("cycles", array_of(std::move(d.cycles), &W::write_string_list));
-    m.put("outputEmptyJoins", texts(std::move(d.output_empty_joins)));
-    m.put("outputSelectIndexes", select_indexes_of(d.output_select_indexes));
-    m.put("samImplicitResources", texts(std::move(d.sam_implicit_resources)));
-    m.put("globalsParamRefs", texts(std::move(d.globals_param_refs)));
-    m.put("isCdk", rego::Value::boolean(d.is_cdk));
-    m.put("fnIfConditions", texts(std::move(d.fn_if_conditions)));
-    m.put("findInMapNames", texts(std::move(d.find_in_map_names)));
-    m.put("paramsReferencedInDefinitions", texts(std::move(d.params_referenced_in_definitions)));
-    m.put("hasDynamicFindinmapName", rego::Value::boolean(d.has_dynamic_findinmap_name));
-    m.put("hasParseErrors", rego::Value::boolean(d.has_parse_errors));
-    m.put("parsedRules", array_of(std::move(d.parsed_rules), &W::write_rule));
-    m.put("resolutionSources", array_of(std::move(d.resolution_sources), &W::write_resolution_source));
+    m.put("cycles", string_lists(dm::export_cycles(
+                        model.reference_graph.cycles(), model.transforms(), [&](const std::string& id) -> const std::string* {
+                          const auto* res = model.resources.find(id);
+                          return res == nullptr ? nullptr : &res->resource_type;
+                        })));
+    m.put("outputEmptyJoins", texts_of(model.output_empty_joins));
+    m.put("outputSelectIndexes", select_indexes_of(model.output_select_indexes));
+    // The model's sets visit in byte order already.
+    m.put("samImplicitResources", texts_of({model.sam_implicit_resources.begin(), model.sam_implicit_resources.end()}));
+    m.put("globalsParamRefs", texts_of(model.globals_param_refs));
+    m.put("isCdk", rego::Value::boolean(model.is_cdk));
+    m.put("fnIfConditions", texts_of(model.fn_if_conditions));
+    m.put("findInMapNames", texts_of(dm::sorted_unique({model.find_in_map_names.begin(), model.find_in_map_names.end()})));
+    m.put("paramsReferencedInDefinitions",
+          texts_of(dm::sorted_unique(
+              {model.params_referenced_in_definitions.begin(), model.params_referenced_in_definitions.end()})));
+    m.put("hasDynamicFindinmapName", rego::Value::boolean(model.has_dynamic_findinmap_name));
+    m.put("hasParseErrors", rego::Value::boolean(dm::has_parse_errors(model.defects)));
+    m.put("parsedRules", array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
+    m.put("resolutionSources", resolution_sources_of(model));
     return std::move(m).take();
   }
 
@@ -562,7 +612,7 @@ class InputValueWriter {
 Result<rego::Value, std::string> semantic_model_to_input_value(const template_model::model::SemanticModel& model) {
   try {
     InputValueWriter writer;
-    return writer.write_document(dm::diagnostic_model_without_items(model), model);
+    return writer.write_document(model);
   } catch (const nlohmann::json::exception& e) {
     return make_err(dm::input_document_error_message(e.what()));
   }

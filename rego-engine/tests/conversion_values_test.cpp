@@ -218,6 +218,32 @@ TEST(ConversionResolved, ResolvedToRego) {
   }
 }
 
+// The static form built as a value is the value of its JSON form, whatever the nesting.
+TEST(ConversionResolved, StaticValueIsItsJsonFormConverted) {
+  struct Case {
+    const char* what;
+    ResolvedValuePtr value;
+  };
+  const std::string long_text(100, 'x');
+  const Case cases[] = {
+      {"a concrete object", concrete("{\"b\": [1, 18446744073709551615, \"t\"], \"a\": {}}")},
+      {"a list of markers", ResolvedValue::list({ref("R"), ResolvedValue::dynamic("d"), ResolvedValue::list({})})},
+      {"a map of every kind",
+       ResolvedValue::map({{"L", ResolvedValue::list({concrete("1"), ResolvedValue::typed_dynamic("p", "Number")})},
+                           {"C", ResolvedValue::conditional("C", ResolvedValue::map({}), concrete("2"))},
+                           {"E", ResolvedValue::enumeration({ref("A"), concrete("[3]")})},
+                           {"N", ResolvedValue::enumeration({})},
+                           {"T", ResolvedValue::concrete(Json(long_text))},
+                           {"L", concrete("\"later\"")}})},
+      {"a conditional around a map", ResolvedValue::conditional("C", ResolvedValue::map({{"K", ref("Q")}}), ref("R"))},
+  };
+  for (const auto& c : cases) {
+    const rego::Value want = json_to_value(re::builtins::resolved_value_to_json_static(*c.value));
+    const rego::Value got = re::builtins::resolved_static_value(*c.value);
+    EXPECT_EQ(rego::to_string(got), rego::to_string(want)) << c.what;
+  }
+}
+
 TEST(ConversionResolved, ContainsDynamic) {
   struct Case {
     const char* what;

@@ -243,7 +243,7 @@ std::uint64_t TextPool::hash_text(std::string_view text) noexcept {
 }
 
 void TextPool::grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 64 : slots_.size() * 2));
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
   const std::size_t mask = slots_.size() - 1;
   for (Slot& s : old) {
     if (!s.value.is_string()) continue;
@@ -408,6 +408,59 @@ Json resolved_value_to_json_static(const ResolvedValue& value) {
   return Json();
 }
 
+namespace {
+
+rego::Value marker_object(std::vector<rego::Entry> entries) { return rego::Value::sorted_object(std::move(entries)); }
+
+rego::Value static_value(const ResolvedValue& value, TextPool& pool) {
+  const ResolvedValue* v = &value;
+  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  switch (v->kind()) {
+    case resolver::ValueKind::Concrete:
+      return json_to_value(v->as<resolver::Concrete>()->value(), pool);
+    case resolver::ValueKind::List: {
+      const auto& list = v->as<resolver::List>()->items;
+      if (list.empty()) return pool.empty_array();
+      std::vector<rego::Value> items;
+      items.reserve(list.size());
+      for (const auto& item : list) items.push_back(static_value(*item, pool));
+      return rego::Value::array(std::move(items));
+    }
+    case resolver::ValueKind::Map: {
+      const auto& map = v->as<resolver::Map>()->entries;
+      if (map.empty()) return pool.empty_object();
+      std::vector<rego::Entry> entries;
+      entries.reserve(map.size());
+      for (const auto& e : map) entries.emplace_back(pool.get(std::string_view(e.key)), static_value(*e.value, pool));
+      return rego::Value::object(std::move(entries));  // a later entry of one key wins
+    }
+    case resolver::ValueKind::Enum:
+      for (const auto& candidate : v->as<resolver::Enum>()->variants) {
+        if (const auto* c = candidate->as<resolver::Concrete>()) return json_to_value(c->value(), pool);
+      }
+      return rego::Value();
+    case resolver::ValueKind::Reference:
+      return marker_object({{pool.get(std::string_view("__ref")), pool.get(v->as<resolver::Reference>()->target)}});
+    case resolver::ValueKind::Dynamic:
+      return marker_object({{pool.get(std::string_view("__dynamic")), pool.get(v->as<resolver::Dynamic>()->reason)}});
+    case resolver::ValueKind::TypedDynamic: {
+      const auto& d = *v->as<resolver::TypedDynamic>();
+      return marker_object({{pool.get(std::string_view("__dynamic")), pool.get(d.reason)},
+                            {pool.get(std::string_view("__param_type")), pool.get(d.param_type)}});
+    }
+    case resolver::ValueKind::Conditional:
+      break;  // unwrapped above
+  }
+  return rego::Value();
+}
+
+}  // namespace
+
+rego::Value resolved_static_value(const ResolvedValue& value) {
+  TextPool pool;
+  return static_value(value, pool);
+}
+
 std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references) {
   const ResolvedValue* v = &value;
   while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
@@ -423,11 +476,8 @@ std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool ren
       }
       return rego::Value::array(std::move(items));
     }
-    case resolver::ValueKind::Map: {
-      Json obj = Json::object();
-      for (const auto& e : v->as<resolver::Map>()->entries) obj[e.key] = resolved_value_to_json_static(*e.value);
-      return json_to_value(obj);
-    }
+    case resolver::ValueKind::Map:
+      return resolved_static_value(*v);
     case resolver::ValueKind::Enum:
       for (const auto& candidate : v->as<resolver::Enum>()->variants) {
         if (const auto* c = candidate->as<resolver::Concrete>()) return json_to_value(c->value());

@@ -91,6 +91,9 @@ Json rego_to_json(const rego::Value& value);
 // candidate's JSON, or null when it has none.
 Json resolved_value_to_json_static(const ResolvedValue& value);
 
+// The same form as a Rego value, built without the JSON.
+rego::Value resolved_static_value(const ResolvedValue& value);
+
 // A resolved value as a Rego value; none (undefined) for a deployment-only value or an Enum
 // without a Concrete candidate. With `render_references` a Reference is its target's logical
 // ID, otherwise the object {"__ref": target}. Inside a Map the static JSON form applies

@@ -35,7 +35,7 @@ void all_values(const ResolvedValuePtr& root, std::vector<rego::Value>& out) {
       }
       out.push_back(rego::Value::array(std::move(items)));
     } else if (v->is<rv::Map>()) {
-      out.push_back(json_to_value(resolved_value_to_json_static(*v)));
+      out.push_back(resolved_static_value(*v));
     } else if (const auto* e = v->as<rv::Enum>()) {
       for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) stack.push_back(it->get());
     } else if (const auto* c2 = v->as<rv::Conditional>()) {

@@ -1,6 +1,7 @@
 #include "formwork/rego_engine/input_value.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -36,8 +37,13 @@ class RecordKeys {
  public:
   explicit RecordKeys(TextPool& pool) : pool_(pool) {}
   rego::Value get(const char* literal) {
+    // A literal's address picks its place in a small table; the map answers only the first
+    // question for a literal and the rare ones whose place another literal took.
+    Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(literal) >> 2) % RECENT];
+    if (recent.literal == literal) return recent.key;
     auto it = keys_.find(literal);
     if (it == keys_.end()) it = keys_.emplace(literal, pool_.get(std::string_view(literal))).first;
+    recent = Recent{literal, it->second};
     return it->second;
   }
 
@@ -105,7 +111,14 @@ class RecordKeys {
     entries.swap(sorted);
   }
 
+  static constexpr std::size_t RECENT = 128;
+  struct Recent {
+    const char* literal = nullptr;
+    rego::Value key;
+  };
+
   TextPool& pool_;
+  std::array<Recent, RECENT> recent_{};
   std::unordered_map<const char*, rego::Value> keys_;
   std::unordered_map<std::size_t, Order> orders_;
 };
@@ -131,6 +144,12 @@ class InputMembers {
   // Leaves the key out when the value is absent.
   InputMembers& text_if(const char* key, std::optional<std::string>&& value) {
     return value ? text(key, std::move(*value)) : *this;
+  }
+
+  // A record whose members were put in name order: kept as it is.
+  rego::Value take_in_order() && {
+    if (entries_.empty()) return pool_.empty_object();
+    return rego::Value::sorted_object(std::move(entries_));
   }
 
   rego::Value take() && {
@@ -277,28 +296,28 @@ class InputValueWriter {
         const auto& c = *v.as<resolver::Conditional>();
         InputMembers m(pool_, keys_, 3);
         m.put("__conditional", text_ref(c.condition));
-        m.put("__if_true", resolved(*c.if_true));
         m.put("__if_false", resolved(*c.if_false));
-        return std::move(m).take();
+        m.put("__if_true", resolved(*c.if_true));
+        return std::move(m).take_in_order();
       }
       case resolver::ValueKind::Reference: {
         const auto& r = *v.as<resolver::Reference>();
         InputMembers m(pool_, keys_, 2);
-        m.put("__ref", text_ref(r.target));
         m.put("__kind", pool_.get(serialization::ref_kind_marker_text(r.kind)));
-        return std::move(m).take();
+        m.put("__ref", text_ref(r.target));
+        return std::move(m).take_in_order();
       }
       case resolver::ValueKind::Dynamic: {
         InputMembers m(pool_, keys_, 1);
         m.put("__dynamic", text_ref(v.as<resolver::Dynamic>()->reason));
-        return std::move(m).take();
+        return std::move(m).take_in_order();
       }
       case resolver::ValueKind::TypedDynamic: {
         const auto& d = *v.as<resolver::TypedDynamic>();
         InputMembers m(pool_, keys_, 2);
         m.put("__dynamic", text_ref(d.reason));
         m.put("__param_type", text_ref(d.param_type));
-        return std::move(m).take();
+        return std::move(m).take_in_order();
       }
     }
     return rego::Value();
@@ -308,52 +327,56 @@ class InputValueWriter {
     return v && *v ? resolved(**v) : rego::Value();
   }
 
-  rego::Value kind_attr_member(InputMembers& m, const resolver::RefKind& kind) {
-    m.put("kind", pool_.get(dm::ref_kind_text(kind)));
+  // The GetAtt attribute or the Sub variable, when the kind has one.
+  void attr_member(InputMembers& m, const resolver::RefKind& kind) {
     switch (kind.tag()) {
       case resolver::RefKind::Tag::GetAtt: m.put("attr", text_ref(kind.attr())); break;
       case resolver::RefKind::Tag::Sub: m.put("attr", text_ref(kind.var())); break;
       default: break;
     }
-    return rego::Value();
   }
+  rego::Value kind_text(const resolver::RefKind& kind) { return pool_.get(dm::ref_kind_text(kind)); }
 
   static std::size_t attr_members(const resolver::RefKind& kind) {
     return kind.tag() == resolver::RefKind::Tag::GetAtt || kind.tag() == resolver::RefKind::Tag::Sub ? 1 : 0;
   }
 
+  // The reference records' members are put in name order.
   rego::Value outgoing_of(const graph::Edge& e) {
     InputMembers m(pool_, keys_, 3 + attr_members(e.kind) + present_member(e.condition_context));
+    attr_member(m, e.kind);
+    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
+    m.put("kind", kind_text(e.kind));
     m.put("sourcePath", text_ref(e.source_path));
     m.put("target", text_ref(e.target));
-    kind_attr_member(m, e.kind);
-    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
-    return std::move(m).take();
+    return std::move(m).take_in_order();
   }
 
   rego::Value incoming_of(const graph::Edge& e) {
     InputMembers m(pool_, keys_, 3 + attr_members(e.kind));
+    attr_member(m, e.kind);
+    m.put("kind", kind_text(e.kind));
     m.put("source", text_ref(e.source));
     m.put("sourcePath", text_ref(e.source_path));
-    kind_attr_member(m, e.kind);
-    return std::move(m).take();
+    return std::move(m).take_in_order();
   }
 
   rego::Value edge_of(const graph::Edge& e) {
     InputMembers m(pool_, keys_, 4 + attr_members(e.kind) + present_member(e.condition_context));
+    attr_member(m, e.kind);
+    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
+    m.put("kind", kind_text(e.kind));
     m.put("source", text_ref(e.source));
     m.put("sourcePath", text_ref(e.source_path));
     m.put("target", text_ref(e.target));
-    kind_attr_member(m, e.kind);
-    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
-    return std::move(m).take();
+    return std::move(m).take_in_order();
   }
 
   rego::Value path_pair(const template_model::model::PathValuePair& p, const char* second) {
     InputMembers m(pool_, keys_, 2);
     m.put("path", text_ref(p.path));
-    m.put(second, text_ref(p.value));
-    return std::move(m).take();
+    m.put(second, text_ref(p.value));  // "target" or "variable": after "path"
+    return std::move(m).take_in_order();
   }
 
   rego::Value path_variables(const std::vector<template_model::model::PathValuePair>& list) {
@@ -373,32 +396,9 @@ class InputValueWriter {
                           const graph::ReferenceGraph& graph) {
     const template_model::model::ResourceDiagnostics& obs = *res.diagnostics;
     InputMembers m(pool_, keys_, 24);
-    m.put("resourceType", text_ref(res.resource_type));
+    // Members in name order.
     m.put("condition", text_or_null(res.condition));
-    m.put("dependsOn", texts_of(res.depends_on));
-    m.put("deletionPolicy", resolved_or_null(res.deletion_policy));
-    m.put("updateReplacePolicy", resolved_or_null(res.update_replace_policy));
-    m.put("creationPolicy", res.creation_policy ? json_ref(*res.creation_policy) : rego::Value());
-    m.put("updatePolicy", res.update_policy ? json_ref(*res.update_policy) : rego::Value());
-    {
-      InputMembers p(pool_, keys_, res.properties.size());
-      for (const auto& [name, value] : res.properties) p.put_named(name, value ? resolved(*value) : rego::Value());
-      m.put("properties", std::move(p).take());
-    }
-    {
-      std::vector<rego::Value> out;
-      for (const graph::Edge& e : graph.outgoing_edges(id)) out.push_back(outgoing_of(e));
-      m.put("outgoingRefs", out.empty() ? pool_.empty_array() : rego::Value::array(std::move(out)));
-    }
-    {
-      const std::vector<const graph::Edge*> incoming = graph.incoming(id);
-      m.put("incomingRefs", array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
-    }
-    m.put("findInMapRefs", texts_of(obs.find_in_map_refs));
-    m.put("simpleSubs", path_variables(obs.simple_subs));
-    m.put("redundantSubs", texts_of(obs.redundant_subs));
-    m.put("emptyJoins", texts_of(obs.empty_joins));
-    m.put("hardcodedPartitionArns", texts_of(obs.hardcoded_partition_arns));
+    m.put("conditionRefs", texts_of(obs.condition_refs));
     m.put("conditionallyNullProps",
           array_from(obs.conditionally_null_props, [&](const template_model::model::ConditionalNullEntry& n) {
             InputMembers c(pool_, keys_, 3);
@@ -407,7 +407,11 @@ class InputValueWriter {
             c.put("nullInTrue", rego::Value::boolean(n.null_in_true_branch));
             return std::move(c).take();
           }));
-    m.put("conditionRefs", texts_of(obs.condition_refs));
+    m.put("creationPolicy", res.creation_policy ? json_ref(*res.creation_policy) : rego::Value());
+    m.put("deletionPolicy", resolved_or_null(res.deletion_policy));
+    m.put("dependsOn", texts_of(res.depends_on));
+    m.put("emptyJoins", texts_of(obs.empty_joins));
+    m.put("findInMapRefs", texts_of(obs.find_in_map_refs));
     m.put("forEachExpansions",
           array_from(obs.foreach_expansions, [&](const template_model::model::ForEachExpansion& e) {
             InputMembers c(pool_, keys_, 3);
@@ -416,13 +420,33 @@ class InputValueWriter {
             c.put("collection", text_ref(e.collection_source));
             return std::move(c).take();
           }));
+    m.put("hardcodedPartitionArns", texts_of(obs.hardcoded_partition_arns));
+    {
+      const std::vector<const graph::Edge*> incoming = graph.incoming(id);
+      m.put("incomingRefs", array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
+    }
+    m.put("invalidRefs", array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, "target"); }));
+    {
+      std::vector<rego::Value> out;
+      for (const graph::Edge& e : graph.outgoing_edges(id)) out.push_back(outgoing_of(e));
+      m.put("outgoingRefs", out.empty() ? pool_.empty_array() : rego::Value::array(std::move(out)));
+    }
+    {
+      InputMembers p(pool_, keys_, res.properties.size());
+      for (const auto& [name, value] : res.properties) p.put_named(name, value ? resolved(*value) : rego::Value());
+      m.put("properties", std::move(p).take());
+    }
+    m.put("rawPseudoParams", path_variables(obs.raw_pseudo_params));
+    m.put("redundantSubs", texts_of(obs.redundant_subs));
+    m.put("resourceType", text_ref(res.resource_type));
+    m.put("secretsmanagerRefPaths", texts_of(obs.secretsmanager_ref_paths));
+    m.put("selectIndexes", select_indexes_of(obs.select_indexes));
+    m.put("simpleSubs", path_variables(obs.simple_subs));
     m.put("unsubstitutedVariables", path_variables(obs.unsubstituted_variables));
     m.put("unusedSubKeys", path_variables(obs.unused_sub_keys));
-    m.put("rawPseudoParams", path_variables(obs.raw_pseudo_params));
-    m.put("secretsmanagerRefPaths", texts_of(obs.secretsmanager_ref_paths));
-    m.put("invalidRefs", array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, "target"); }));
-    m.put("selectIndexes", select_indexes_of(obs.select_indexes));
-    return std::move(m).take();
+    m.put("updatePolicy", res.update_policy ? json_ref(*res.update_policy) : rego::Value());
+    m.put("updateReplacePolicy", resolved_or_null(res.update_replace_policy));
+    return std::move(m).take_in_order();
   }
 
   rego::Value output_of(const std::string& name, const template_model::model::ResolvedOutput& o,

@@ -90,14 +90,18 @@ std::string_view type_name(const rv::ResolvedValue& v) {
   return "dynamic";
 }
 
-Json scenario_object(const model::JsonScenario& s, const std::string* path) {
-  Json o = Json::object();
-  o["value"] = s.first;
-  Json conditions = Json::object();
-  for (auto& [name, truth] : s.second.entries()) conditions[name] = truth;
-  o["conditions"] = std::move(conditions);
-  if (path != nullptr) o["path"] = *path;
-  return o;
+// {"conditions": {name: truth, ...}, "path": path (when given), "value": value}.
+rego::Value scenario_value(const model::JsonScenario& s, const std::string* path) {
+  std::vector<rego::Entry> conditions;
+  for (auto& [name, truth] : s.second.entries()) {
+    conditions.emplace_back(rego::Value::string(std::move(name)), rego::Value::boolean(truth));
+  }
+  std::vector<rego::Entry> members;
+  members.reserve(3);
+  members.emplace_back(rego::Value::string("conditions"), rego::Value::object(std::move(conditions)));
+  if (path != nullptr) members.emplace_back(rego::Value::string("path"), rego::Value::string(*path));
+  members.emplace_back(rego::Value::string("value"), json_to_value(s.first));
+  return rego::Value::sorted_object(std::move(members));  // the three names in order
 }
 
 // Whether the value at (id, path) has more alternatives than one policy question may take;
@@ -117,7 +121,7 @@ bool append_scenarios(const model::SemanticModel& m, std::string_view id, std::s
   if (beyond_question_limit(m, id, path)) return false;
   const auto list = model::resolve_scenarios_json_shared(m, id, path);
   if (list == nullptr) return true;
-  for (const auto& s : list->items) out.push_back(json_to_value(scenario_object(s, item_path)));
+  for (const auto& s : list->items) out.push_back(scenario_value(s, item_path));
   return true;
 }
 

@@ -253,13 +253,6 @@ void TextPool::grow() {
   }
 }
 
-void TextPool::reserve(std::size_t texts) {
-  if (used_ != 0) return;
-  std::size_t slots = 16;
-  while (slots * 3 < texts * 4) slots *= 2;
-  if (slots > slots_.size()) slots_.assign(slots, Slot{});
-}
-
 rego::Value TextPool::get(std::string_view text) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();

@@ -45,9 +45,6 @@ class TextPool {
   // template has many empty lists and maps.
   rego::Value empty_array();
   rego::Value empty_object();
-  // Makes room for about `texts` distinct texts before the first is pooled (a pool that already
-  // holds texts keeps its room).
-  void reserve(std::size_t texts);
 
  private:
   // An open-addressed table of the pooled texts with their hashes, its size a power of two

@@ -626,8 +626,6 @@ class InputValueWriter {
     return std::move(m).take();
   }
 
-  void reserve_texts(std::size_t texts) { pool_.reserve(texts); }
-
  private:
   TextPool pool_;
   RecordKeys keys_{pool_};
@@ -638,9 +636,6 @@ class InputValueWriter {
 Result<rego::Value, std::string> semantic_model_to_input_value(const template_model::model::SemanticModel& model) {
   try {
     InputValueWriter writer;
-    // Each resource brings some ten texts of its own (its id, type, property names and short
-    // values); a template needs a few dozen more.
-    writer.reserve_texts(64 + 10 * (model.resources.size() + model.outputs.size() + model.parameters.size()));
     return writer.write_document(model);
   } catch (const nlohmann::json::exception& e) {
     return make_err(dm::input_document_error_message(e.what()));

@@ -348,6 +348,29 @@ class Evaluator final : public builtins::Budget {
     ~Depth() { --ev.depth_; }
   };
 
+  // Levels entered one at a time in a loop (each where a nested evaluation of a term would
+  // have entered its own), all left together.
+  struct Levels {
+    Evaluator& ev;
+    int n = 0;
+    explicit Levels(Evaluator& e) : ev(e) {}
+    void enter(const Frame& f, const Term* at) {
+      ++n;
+      if (++ev.depth_ > limits::kMaxEvalDepth) [[unlikely]] ev.too_deep(f, at);
+    }
+    ~Levels() { ev.depth_ -= n; }
+    Levels(const Levels&) = delete;
+    Levels& operator=(const Levels&) = delete;
+  };
+
+  // A term whose value is at hand without evaluating it: a constant, or a local variable
+  // already bound; null otherwise.
+  static const Value* at_hand(const Term& t, const Frame& f) {
+    if (t.kind == TermKind::Scalar) return &t.value;
+    if (t.kind == TermKind::Var && t.slot >= 0) return f.vals[static_cast<std::size_t>(t.slot)];
+    return nullptr;
+  }
+
   // ---- bindings
   struct Bind {
     Frame& f;
@@ -788,6 +811,16 @@ class Evaluator final : public builtins::Budget {
 
   bool call_args(const Term& t, const std::size_t* order, std::size_t i, std::vector<Value>& args, Frame& f,
                  VCont k) {
+    // Constants and bound variables are placed without a continuation each, at the depth
+    // their evaluation would have reached.
+    Levels levels(*this);
+    for (; i < args.size(); ++i) {
+      const Term& arg = *t.items[order[i]];
+      const Value* v = at_hand(arg, f);
+      if (v == nullptr) break;
+      levels.enter(f, &arg);
+      args[order[i]] = *v;
+    }
     if (i == args.size()) return invoke(t, args, f, k);
     return eval(*t.items[order[i]], f, [&](const Value& v) {
       args[order[i]] = v;
@@ -1315,6 +1348,12 @@ class Evaluator final : public builtins::Budget {
     if (head.kind == TermKind::Var && head.slot == compile::kSlotData) {
       return data_walk(&prog_.root, data_, t, 1, f, k);
     }
+    if (head.kind == TermKind::Var && head.slot >= 0) {
+      Depth d(*this, f, &head);
+      const Value* v = f.vals[static_cast<std::size_t>(head.slot)];
+      if (v == nullptr) [[unlikely]] unbound_var(head, f);
+      return index_walk(*v, t, 1, f, k);
+    }
     return eval(head, f, [&](const Value& v) { return index_walk(v, t, 1, f, k); });
   }
 
@@ -1371,8 +1410,19 @@ class Evaluator final : public builtins::Budget {
 
   // `data_doc`: `v` is part of the base document, whose object keys are strings, so an
   // integer key also finds the member named by its decimal text.
-  bool index_walk(const Value& v, const Term& t, std::size_t i, Frame& f, VCont k,
+  bool index_walk(const Value& from, const Term& t, std::size_t i, Frame& f, VCont k,
                   bool data_doc = false) {
+    // Constant keys lead on without a continuation each, at the depth their evaluation would
+    // have reached.
+    const Value* at = &from;
+    Levels levels(*this);
+    for (; i < t.items.size() && t.items[i]->kind == TermKind::Scalar; ++i) {
+      const Term& key = *t.items[i];
+      levels.enter(f, &key);
+      at = member(*at, key, key.value, data_doc);
+      if (at == nullptr) return false;
+    }
+    const Value& v = *at;
     if (i == t.items.size()) return k(v);
     const Term& key = *t.items[i];
     if (unbound(key, f)) {
@@ -1381,28 +1431,35 @@ class Evaluator final : public builtins::Budget {
       });
     }
     return eval(key, f, [&](const Value& kv) {
-      switch (v.kind()) {
-        case Value::Kind::Array: {
-          std::int64_t idx;
-          if (!kv.integral(&idx) || idx < 0 || static_cast<std::size_t>(idx) >= v.items().size()) {
-            return false;
-          }
-          return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k, data_doc);
-        }
-        case Value::Kind::Object: {
-          const Value* got = key.kind == TermKind::Scalar ? v.find(kv, key.place.at) : v.find(kv);
-          std::int64_t num;
-          if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
-            got = v.find(Value::string(std::to_string(num)));
-          }
-          return got != nullptr ? index_walk(*got, t, i + 1, f, k, data_doc) : false;
-        }
-        case Value::Kind::Set:
-          return v.has(kv) ? index_walk(kv, t, i + 1, f, k) : false;
-        default:
-          return false;
-      }
+      bool in_data = data_doc;
+      const Value* got = member(v, key, kv, in_data);
+      return got != nullptr ? index_walk(*got, t, i + 1, f, k, in_data) : false;
     });
+  }
+
+  // The member of `v` that the key term `key` with the value `kv` leads to, or null. A set's
+  // member is the key itself, which is not part of the base document.
+  static const Value* member(const Value& v, const Term& key, const Value& kv, bool& data_doc) {
+    switch (v.kind()) {
+      case Value::Kind::Array: {
+        std::int64_t idx;
+        if (!kv.integral(&idx) || idx < 0 || static_cast<std::size_t>(idx) >= v.items().size()) return nullptr;
+        return &v.items()[static_cast<std::size_t>(idx)];
+      }
+      case Value::Kind::Object: {
+        const Value* got = key.kind == TermKind::Scalar ? v.find(kv, key.place.at) : v.find(kv);
+        std::int64_t num;
+        if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
+          got = v.find(Value::string(std::to_string(num)));
+        }
+        return got;
+      }
+      case Value::Kind::Set:
+        data_doc = false;
+        return v.has(kv) ? &kv : nullptr;
+      default:
+        return nullptr;
+    }
   }
 
   bool walk_path(const Node* n, const Value* base, const std::vector<Value>& path, std::size_t i,

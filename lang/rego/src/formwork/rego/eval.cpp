@@ -773,13 +773,14 @@ class Evaluator final : public builtins::Budget {
   // Arguments are evaluated left to right, except that a bare variable not yet bound waits
   // until the others (whose references may bind it) are evaluated.
   bool call(const Term& t, Frame& f, VCont k) {
-    std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
-    // The argument order lives on the stack for the usual few arguments.
+    const std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
+    // The argument order lives on the stack for the usual few arguments; the bound ones are
+    // placed first, in one pass, and the others looked for only when there are some.
     constexpr std::size_t kInline = 8;
     std::size_t inline_order[kInline];
     std::vector<std::size_t> spilled;
     std::size_t* order = inline_order;
-    if (n > kInline) {
+    if (n > kInline) [[unlikely]] {
       spilled.resize(n);
       order = spilled.data();
     }
@@ -787,25 +788,25 @@ class Evaluator final : public builtins::Budget {
     for (std::size_t i = 0; i < n; ++i) {
       if (!unbound(*t.items[i], f)) order[placed++] = i;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (unbound(*t.items[i], f)) order[placed++] = i;
-    }
-    // The argument vectors of finished calls are kept for the next calls, so a call allocates
-    // nothing for its arguments once a few have run.
-    std::vector<Value> args;
-    if (!spare_args_.empty()) {
-      args = std::move(spare_args_.back());
-      spare_args_.pop_back();
-    }
-    args.resize(n);
-    struct GiveBack {
-      std::vector<std::vector<Value>>& spare;
-      std::vector<Value>& args;
-      ~GiveBack() {
-        args.clear();
-        if (spare.size() < kMaxSpareArgs) spare.push_back(std::move(args));
+    if (placed < n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (unbound(*t.items[i], f)) order[placed++] = i;
       }
-    } give_back{spare_args_, args};
+    }
+    // Each call in progress has its argument vector, kept for the next call at its nesting,
+    // so a call allocates nothing for its arguments once a few have run.
+    if (calls_in_progress_ == arg_vectors_.size()) arg_vectors_.push_back(std::make_unique<std::vector<Value>>());
+    std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
+    args.resize(n);
+    struct Release {
+      Evaluator& ev;
+      std::vector<Value>& args;
+      ~Release() {
+        args.clear();
+        --ev.calls_in_progress_;
+      }
+    } release{*this, args};
+    ++calls_in_progress_;
     return call_args(t, order, 0, args, f, k);
   }
 
@@ -844,7 +845,7 @@ class Evaluator final : public builtins::Budget {
   bool invoke_as(ast::CallKind call, int slot, const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
     switch (call) {
       case ast::CallKind::Builtin: {
-        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(slot)];
+        const builtins::Builtin& b = builtin_table_[static_cast<std::size_t>(slot)];
         builtins::Call c{args, *this, Value(), std::string()};
         builtins::Status st;
         bool stopped = false;
@@ -1512,6 +1513,7 @@ class Evaluator final : public builtins::Budget {
   }
 
   std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
+  const builtins::Builtin* builtin_table_ = builtins::table().data();
   const compile::Program& prog_;
   const Value* base_data_;  // the data document the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.
@@ -1522,8 +1524,9 @@ class Evaluator final : public builtins::Budget {
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
   FramePool frames_;
-  static constexpr std::size_t kMaxSpareArgs = 64;
-  std::vector<std::vector<Value>> spare_args_;
+  // The argument vectors of the calls in progress, by nesting, and of the calls before them.
+  std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors_;
+  std::size_t calls_in_progress_ = 0;
   int depth_ = 0;
 };
 

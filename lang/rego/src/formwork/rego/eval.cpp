@@ -980,6 +980,15 @@ class Evaluator final : public builtins::Budget {
   compile::PureMemo* shared_memo(int id) {
     if (prog_.pure.empty() || prog_.pure[static_cast<std::size_t>(id)] == 0) return nullptr;
     if (!mocks_.empty() || data_ != base_data_) return nullptr;
+    // The memo's data and strictness are those of the first evaluation that used it and never
+    // change after: one evaluation asks once.
+    if (shared_known_) return shared_;
+    shared_ = bound_shared_memo();
+    shared_known_ = true;
+    return shared_;
+  }
+
+  compile::PureMemo* bound_shared_memo() {
     compile::PureMemo& pm = *prog_.pure_memo;
     const std::lock_guard<std::mutex> lock(pm.mu);
     if (!pm.bound) {
@@ -1514,6 +1523,9 @@ class Evaluator final : public builtins::Budget {
 
   std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
   const builtins::Builtin* builtin_table_ = builtins::table().data();
+  // The program's shared memo, when this evaluation may use it (see shared_memo).
+  compile::PureMemo* shared_ = nullptr;
+  bool shared_known_ = false;
   const compile::Program& prog_;
   const Value* base_data_;  // the data document the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.

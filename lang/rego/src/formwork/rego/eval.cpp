@@ -449,9 +449,9 @@ class Evaluator final : public builtins::Budget {
         return eval(*e.c, f, [&](const Value& coll) {
           return each(coll, [&](const Value& key, const Value& val) {
             if (e.a) {
-              return unify_val(*e.a, key, f, [&]() { return unify_val(*e.b, val, f, k); });
+              return unify_local(*e.a, key, f, [&]() { return unify_local(*e.b, val, f, k); });
             }
-            return unify_val(*e.b, val, f, k);
+            return unify_local(*e.b, val, f, k);
           });
         });
       case ExprKind::Every:
@@ -633,6 +633,17 @@ class Evaluator final : public builtins::Budget {
         break;
     }
     return eval(p, f, [&](const Value& pv) { return pv == v ? k() : false; });
+  }
+
+  // unify_val for the usual pattern, a local variable, with the continuation called directly.
+  template <class K>
+  bool unify_local(const Term& p, const Value& v, Frame& f, K&& k) {
+    if (p.kind != TermKind::Var || p.slot < 0) return unify_val(p, v, f, k);
+    Depth d(*this, f, &p);
+    const auto s = static_cast<std::size_t>(p.slot);
+    if (f.vals[s] != nullptr) return *f.vals[s] == v ? k() : false;
+    Bind b(f, p.slot, v);
+    return k();
   }
 
   bool unify_elems(const Term& p, const Value& v, std::size_t i, Frame& f, Cont k) {
@@ -1437,7 +1448,7 @@ class Evaluator final : public builtins::Budget {
     const Term& key = *t.items[i];
     if (unbound(key, f)) {
       return each(v, [&](const Value& kv, const Value& elem) {
-        return unify_val(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k, data_doc); });
+        return unify_local(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k, data_doc); });
       });
     }
     return eval(key, f, [&](const Value& kv) {

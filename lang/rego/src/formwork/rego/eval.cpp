@@ -437,10 +437,16 @@ class Evaluator final : public builtins::Budget {
         if (t.kind == TermKind::Call && t.has_output) {
           return call(t, f, [&](const Value& v) { return unify_val(*t.items.back(), v, f, k); });
         }
-        return eval(t, f, [&](const Value& v) {
+        const auto holds = [&](const Value& v) {
           if (v.is_bool() && !v.as_bool()) return false;
           return k();
-        });
+        };
+        // A call, the usual expression, is made at the depth its evaluation as a term reached.
+        if (t.kind == TermKind::Call) {
+          Depth d(*this, f, &t);
+          return call(t, f, holds);
+        }
+        return eval(t, f, holds);
       }
       case ExprKind::Unify:
       case ExprKind::Assign:
@@ -1420,13 +1426,19 @@ class Evaluator final : public builtins::Budget {
       }
       return false;
     }
-    return eval(key, f, [&](const Value& kv) {
+    const auto next = [&](const Value& kv) {
       const Node* cn;
       const Value* cb;
       child(kv, cn, cb);
       if (cn == nullptr && cb == nullptr) return false;
       return data_walk(cn, cb, t, i + 1, f, k);
-    });
+    };
+    // A constant key, the usual one below data, leads on at the depth its evaluation reached.
+    if (key.kind == TermKind::Scalar) {
+      Depth d(*this, f, &key);
+      return next(key.value);
+    }
+    return eval(key, f, next);
   }
 
   // `data_doc`: `v` is part of the base document, whose object keys are strings, so an

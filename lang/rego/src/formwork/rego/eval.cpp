@@ -348,6 +348,29 @@ class Evaluator final : public builtins::Budget {
     ~Depth() { --ev.depth_; }
   };
 
+  // Levels entered one at a time in a loop (each where a nested evaluation of a term would
+  // have entered its own), all left together.
+  struct Levels {
+    Evaluator& ev;
+    int n = 0;
+    explicit Levels(Evaluator& e) : ev(e) {}
+    void enter(const Frame& f, const Term* at) {
+      ++n;
+      if (++ev.depth_ > limits::kMaxEvalDepth) [[unlikely]] ev.too_deep(f, at);
+    }
+    ~Levels() { ev.depth_ -= n; }
+    Levels(const Levels&) = delete;
+    Levels& operator=(const Levels&) = delete;
+  };
+
+  // A term whose value is at hand without evaluating it: a constant, or a local variable
+  // already bound; null otherwise.
+  static const Value* at_hand(const Term& t, const Frame& f) {
+    if (t.kind == TermKind::Scalar) return &t.value;
+    if (t.kind == TermKind::Var && t.slot >= 0) return f.vals[static_cast<std::size_t>(t.slot)];
+    return nullptr;
+  }
+
   // ---- bindings
   struct Bind {
     Frame& f;
@@ -414,10 +437,16 @@ class Evaluator final : public builtins::Budget {
         if (t.kind == TermKind::Call && t.has_output) {
           return call(t, f, [&](const Value& v) { return unify_val(*t.items.back(), v, f, k); });
         }
-        return eval(t, f, [&](const Value& v) {
+        const auto holds = [&](const Value& v) {
           if (v.is_bool() && !v.as_bool()) return false;
           return k();
-        });
+        };
+        // A call, the usual expression, is made at the depth its evaluation as a term reached.
+        if (t.kind == TermKind::Call) {
+          Depth d(*this, f, &t);
+          return call(t, f, holds);
+        }
+        return eval(t, f, holds);
       }
       case ExprKind::Unify:
       case ExprKind::Assign:
@@ -426,9 +455,9 @@ class Evaluator final : public builtins::Budget {
         return eval(*e.c, f, [&](const Value& coll) {
           return each(coll, [&](const Value& key, const Value& val) {
             if (e.a) {
-              return unify_val(*e.a, key, f, [&]() { return unify_val(*e.b, val, f, k); });
+              return unify_local(*e.a, key, f, [&]() { return unify_local(*e.b, val, f, k); });
             }
-            return unify_val(*e.b, val, f, k);
+            return unify_local(*e.b, val, f, k);
           });
         });
       case ExprKind::Every:
@@ -612,6 +641,17 @@ class Evaluator final : public builtins::Budget {
     return eval(p, f, [&](const Value& pv) { return pv == v ? k() : false; });
   }
 
+  // unify_val for the usual pattern, a local variable, with the continuation called directly.
+  template <class K>
+  bool unify_local(const Term& p, const Value& v, Frame& f, K&& k) {
+    if (p.kind != TermKind::Var || p.slot < 0) return unify_val(p, v, f, k);
+    Depth d(*this, f, &p);
+    const auto s = static_cast<std::size_t>(p.slot);
+    if (f.vals[s] != nullptr) return *f.vals[s] == v ? k() : false;
+    Bind b(f, p.slot, v);
+    return k();
+  }
+
   bool unify_elems(const Term& p, const Value& v, std::size_t i, Frame& f, Cont k) {
     if (i == p.items.size()) return k();
     return unify_val(*p.items[i], v.items()[i], f,
@@ -750,13 +790,14 @@ class Evaluator final : public builtins::Budget {
   // Arguments are evaluated left to right, except that a bare variable not yet bound waits
   // until the others (whose references may bind it) are evaluated.
   bool call(const Term& t, Frame& f, VCont k) {
-    std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
-    // The argument order lives on the stack for the usual few arguments.
+    const std::size_t n = t.items.size() - (t.has_output ? 1 : 0);
+    // The argument order lives on the stack for the usual few arguments; the bound ones are
+    // placed first, in one pass, and the others looked for only when there are some.
     constexpr std::size_t kInline = 8;
     std::size_t inline_order[kInline];
     std::vector<std::size_t> spilled;
     std::size_t* order = inline_order;
-    if (n > kInline) {
+    if (n > kInline) [[unlikely]] {
       spilled.resize(n);
       order = spilled.data();
     }
@@ -764,30 +805,40 @@ class Evaluator final : public builtins::Budget {
     for (std::size_t i = 0; i < n; ++i) {
       if (!unbound(*t.items[i], f)) order[placed++] = i;
     }
-    for (std::size_t i = 0; i < n; ++i) {
-      if (unbound(*t.items[i], f)) order[placed++] = i;
-    }
-    // The argument vectors of finished calls are kept for the next calls, so a call allocates
-    // nothing for its arguments once a few have run.
-    std::vector<Value> args;
-    if (!spare_args_.empty()) {
-      args = std::move(spare_args_.back());
-      spare_args_.pop_back();
-    }
-    args.resize(n);
-    struct GiveBack {
-      std::vector<std::vector<Value>>& spare;
-      std::vector<Value>& args;
-      ~GiveBack() {
-        args.clear();
-        if (spare.size() < kMaxSpareArgs) spare.push_back(std::move(args));
+    if (placed < n) {
+      for (std::size_t i = 0; i < n; ++i) {
+        if (unbound(*t.items[i], f)) order[placed++] = i;
       }
-    } give_back{spare_args_, args};
+    }
+    // Each call in progress has its argument vector, kept for the next call at its nesting,
+    // so a call allocates nothing for its arguments once a few have run.
+    if (calls_in_progress_ == arg_vectors_.size()) arg_vectors_.push_back(std::make_unique<std::vector<Value>>());
+    std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
+    args.resize(n);
+    struct Release {
+      Evaluator& ev;
+      std::vector<Value>& args;
+      ~Release() {
+        args.clear();
+        --ev.calls_in_progress_;
+      }
+    } release{*this, args};
+    ++calls_in_progress_;
     return call_args(t, order, 0, args, f, k);
   }
 
   bool call_args(const Term& t, const std::size_t* order, std::size_t i, std::vector<Value>& args, Frame& f,
                  VCont k) {
+    // Constants and bound variables are placed without a continuation each, at the depth
+    // their evaluation would have reached.
+    Levels levels(*this);
+    for (; i < args.size(); ++i) {
+      const Term& arg = *t.items[order[i]];
+      const Value* v = at_hand(arg, f);
+      if (v == nullptr) break;
+      levels.enter(f, &arg);
+      args[order[i]] = *v;
+    }
     if (i == args.size()) return invoke(t, args, f, k);
     return eval(*t.items[order[i]], f, [&](const Value& v) {
       args[order[i]] = v;
@@ -811,7 +862,7 @@ class Evaluator final : public builtins::Budget {
   bool invoke_as(ast::CallKind call, int slot, const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
     switch (call) {
       case ast::CallKind::Builtin: {
-        const builtins::Builtin& b = builtins::table()[static_cast<std::size_t>(slot)];
+        const builtins::Builtin& b = builtin_table_[static_cast<std::size_t>(slot)];
         builtins::Call c{args, *this, Value(), std::string()};
         builtins::Status st;
         bool stopped = false;
@@ -946,6 +997,15 @@ class Evaluator final : public builtins::Budget {
   compile::PureMemo* shared_memo(int id) {
     if (prog_.pure.empty() || prog_.pure[static_cast<std::size_t>(id)] == 0) return nullptr;
     if (!mocks_.empty() || data_ != base_data_) return nullptr;
+    // The memo's data and strictness are those of the first evaluation that used it and never
+    // change after: one evaluation asks once.
+    if (shared_known_) return shared_;
+    shared_ = bound_shared_memo();
+    shared_known_ = true;
+    return shared_;
+  }
+
+  compile::PureMemo* bound_shared_memo() {
     compile::PureMemo& pm = *prog_.pure_memo;
     const std::lock_guard<std::mutex> lock(pm.mu);
     if (!pm.bound) {
@@ -1315,6 +1375,12 @@ class Evaluator final : public builtins::Budget {
     if (head.kind == TermKind::Var && head.slot == compile::kSlotData) {
       return data_walk(&prog_.root, data_, t, 1, f, k);
     }
+    if (head.kind == TermKind::Var && head.slot >= 0) {
+      Depth d(*this, f, &head);
+      const Value* v = f.vals[static_cast<std::size_t>(head.slot)];
+      if (v == nullptr) [[unlikely]] unbound_var(head, f);
+      return index_walk(*v, t, 1, f, k);
+    }
     return eval(head, f, [&](const Value& v) { return index_walk(v, t, 1, f, k); });
   }
 
@@ -1360,49 +1426,73 @@ class Evaluator final : public builtins::Budget {
       }
       return false;
     }
-    return eval(key, f, [&](const Value& kv) {
+    const auto next = [&](const Value& kv) {
       const Node* cn;
       const Value* cb;
       child(kv, cn, cb);
       if (cn == nullptr && cb == nullptr) return false;
       return data_walk(cn, cb, t, i + 1, f, k);
-    });
+    };
+    // A constant key, the usual one below data, leads on at the depth its evaluation reached.
+    if (key.kind == TermKind::Scalar) {
+      Depth d(*this, f, &key);
+      return next(key.value);
+    }
+    return eval(key, f, next);
   }
 
   // `data_doc`: `v` is part of the base document, whose object keys are strings, so an
   // integer key also finds the member named by its decimal text.
-  bool index_walk(const Value& v, const Term& t, std::size_t i, Frame& f, VCont k,
+  bool index_walk(const Value& from, const Term& t, std::size_t i, Frame& f, VCont k,
                   bool data_doc = false) {
+    // Constant keys lead on without a continuation each, at the depth their evaluation would
+    // have reached.
+    const Value* at = &from;
+    Levels levels(*this);
+    for (; i < t.items.size() && t.items[i]->kind == TermKind::Scalar; ++i) {
+      const Term& key = *t.items[i];
+      levels.enter(f, &key);
+      at = member(*at, key, key.value, data_doc);
+      if (at == nullptr) return false;
+    }
+    const Value& v = *at;
     if (i == t.items.size()) return k(v);
     const Term& key = *t.items[i];
     if (unbound(key, f)) {
       return each(v, [&](const Value& kv, const Value& elem) {
-        return unify_val(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k, data_doc); });
+        return unify_local(key, kv, f, [&]() { return index_walk(elem, t, i + 1, f, k, data_doc); });
       });
     }
     return eval(key, f, [&](const Value& kv) {
-      switch (v.kind()) {
-        case Value::Kind::Array: {
-          std::int64_t idx;
-          if (!kv.integral(&idx) || idx < 0 || static_cast<std::size_t>(idx) >= v.items().size()) {
-            return false;
-          }
-          return index_walk(v.items()[static_cast<std::size_t>(idx)], t, i + 1, f, k, data_doc);
-        }
-        case Value::Kind::Object: {
-          const Value* got = key.kind == TermKind::Scalar ? v.find(kv, key.place.at) : v.find(kv);
-          std::int64_t num;
-          if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
-            got = v.find(Value::string(std::to_string(num)));
-          }
-          return got != nullptr ? index_walk(*got, t, i + 1, f, k, data_doc) : false;
-        }
-        case Value::Kind::Set:
-          return v.has(kv) ? index_walk(kv, t, i + 1, f, k) : false;
-        default:
-          return false;
-      }
+      bool in_data = data_doc;
+      const Value* got = member(v, key, kv, in_data);
+      return got != nullptr ? index_walk(*got, t, i + 1, f, k, in_data) : false;
     });
+  }
+
+  // The member of `v` that the key term `key` with the value `kv` leads to, or null. A set's
+  // member is the key itself, which is not part of the base document.
+  static const Value* member(const Value& v, const Term& key, const Value& kv, bool& data_doc) {
+    switch (v.kind()) {
+      case Value::Kind::Array: {
+        std::int64_t idx;
+        if (!kv.integral(&idx) || idx < 0 || static_cast<std::size_t>(idx) >= v.items().size()) return nullptr;
+        return &v.items()[static_cast<std::size_t>(idx)];
+      }
+      case Value::Kind::Object: {
+        const Value* got = key.kind == TermKind::Scalar ? v.find(kv, key.place.at) : v.find(kv);
+        std::int64_t num;
+        if (got == nullptr && data_doc && kv.is_number() && kv.integral(&num)) {
+          got = v.find(Value::string(std::to_string(num)));
+        }
+        return got;
+      }
+      case Value::Kind::Set:
+        data_doc = false;
+        return v.has(kv) ? &kv : nullptr;
+      default:
+        return nullptr;
+    }
   }
 
   bool walk_path(const Node* n, const Value* base, const std::vector<Value>& path, std::size_t i,
@@ -1455,6 +1545,10 @@ class Evaluator final : public builtins::Budget {
   }
 
   std::optional<std::int64_t> now_;  // read from the clock once, at the first time.now_ns
+  const builtins::Builtin* builtin_table_ = builtins::table().data();
+  // The program's shared memo, when this evaluation may use it (see shared_memo).
+  compile::PureMemo* shared_ = nullptr;
+  bool shared_known_ = false;
   const compile::Program& prog_;
   const Value* base_data_;  // the data document the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.
@@ -1465,8 +1559,9 @@ class Evaluator final : public builtins::Budget {
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
   FramePool frames_;
-  static constexpr std::size_t kMaxSpareArgs = 64;
-  std::vector<std::vector<Value>> spare_args_;
+  // The argument vectors of the calls in progress, by nesting, and of the calls before them.
+  std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors_;
+  std::size_t calls_in_progress_ = 0;
   int depth_ = 0;
 };
 

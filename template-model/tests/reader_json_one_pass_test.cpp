@@ -104,8 +104,10 @@ TEST(JsonOnePass, BuildsWhatTheTwoStepsBuild) {
       // Escapes in keys and strings, inside and outside function calls.
       R"({"a\"b": "x\n\u00e9\ud83d\ude00", "\u0041": {"\\": "\/"}, "L": ["\t", {"\u0052ef": "P"}],
           "S": {"Fn::Sub": ["${a}\n", {"\u0061": "b\"c"}]}, "\u0046n::Join": 1})",
-      // Keys holding slashes share paths with nested keys; the last key's span wins.
-      R"({"A/x": 1, "A": {"x": 2, "y/0": "s"}, "B": {"y": ["t"]}, "B/y": [3]})",
+      // Keys holding slashes share paths with nested keys and list items: the last key's span
+      // wins, a list item's only where no key stands.
+      R"({"A/x": 1, "A": {"x": 2, "y/0": "s"}, "B": {"y": ["t"]}, "B/y": [3], "C/0": 1, "C": ["u", {}],
+          "D": ["v"], "D/0": 2, "E": {"Fn::Join": ["", ["w"]]}, "E/Fn::Join/1/0": 3})",
       // Function calls: well formed, malformed (defects), unknown names, a function name that
       // begins a larger mapping, conditions inside lists and lists inside calls.
       R"({"Conditions": {"C": {"Fn::Equals": [{"Ref": "P"}, [1.5, {"k": null}]]},

@@ -21,6 +21,11 @@ namespace {
 
 // Texts from this size on are counted before the one-pass reading sizes its tables.
 constexpr std::size_t kCountedReadBytes = std::size_t{1} << 20;
+// Below that size the tables start at room for a value per this many bytes.
+constexpr std::size_t kBytesPerValue = 40;
+// The one-pass reader's stacks start with room for this many open containers and children.
+constexpr std::size_t kStartingDepth = 16;
+constexpr std::size_t kStartingChildren = 64;
 
 // Objects with more members than this get a hash index for the duplicate-key lookup.
 constexpr std::size_t kLinearLookupLimit = 16;
@@ -99,7 +104,14 @@ bool may_name_function(std::string_view key) {
 class IrSink {
  public:
   IrSink(std::string_view text, Builder& builder)
-      : begin_(text.data()), end_(text.data() + text.size()), b_(builder), paths_(*builder.paths), walk_(builder) {}
+      : begin_(text.data()), end_(text.data() + text.size()), b_(builder), paths_(*builder.paths), walk_(builder) {
+    // Room for the open containers and pending children of a template as people write it.
+    plain_.reserve(kStartingDepth);
+    tree_.reserve(kStartingDepth);
+    members_.reserve(kStartingChildren);
+    ids_.reserve(kStartingChildren);
+    pending_.reserve(kStartingChildren);
+  }
 
   NodeId root() const { return root_; }
 
@@ -401,6 +413,8 @@ class Reader {
  public:
   explicit Reader(std::string_view text, IrSink* sink = nullptr)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_), sink_(sink) {}
+
+  void reserve_depth(std::size_t n) { kinds_.reserve(n); }
 
   // Whether the sink declined the text.
   bool declined() const { return declined_; }
@@ -1025,17 +1039,20 @@ JsonIrRead read_json_ir(std::string_view text, Builder& builder) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return out;
   const std::size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || text[first] != '{') return out;
+  // Growing the arena and the path table by doubling would hold a large text's nodes three
+  // times over at the step: there an upper bound on the values (every one but the root follows
+  // a "[", ":" or ",") sizes both at once. Templates as people write them hold one value in
+  // 40 to 80 bytes.
+  std::size_t values = text.size() / kBytesPerValue + 8;
   if (text.size() >= kCountedReadBytes) {
-    // Growing the arena and the path table by doubling would hold a large text's nodes three
-    // times over at the step: an upper bound on the values (every one but the root follows a
-    // "[", ":" or ",") sizes both at once.
-    std::size_t values = 1;
+    values = 1;
     for (const char c : text) values += static_cast<std::size_t>(c == '[') + (c == ':') + (c == ',');
-    builder.arena.reserve(values);
-    builder.paths->reserve(values + 1);
   }
+  builder.arena.reserve(values);
+  builder.paths->reserve(values + 1);
   IrSink sink(text, builder);
   Reader<Mode::Ir> reader(text, &sink);
+  reader.reserve_depth(kStartingDepth);
   if (!reader.run()) {
     if (reader.declined()) return out;
     out.outcome = JsonIrRead::Outcome::Failed;

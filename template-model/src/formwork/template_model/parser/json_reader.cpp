@@ -1,5 +1,6 @@
 #include "formwork/template_model/parser/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -19,10 +20,11 @@
 namespace formwork::template_model::parser {
 namespace {
 
-// Texts from this size on are counted before the one-pass reading sizes its tables.
+// Texts from this size on are counted once the one-pass reading has filled its first room.
 constexpr std::size_t kCountedReadBytes = std::size_t{1} << 20;
-// Below that size the tables start at room for a value per this many bytes.
+// The tables start at room for a value per this many bytes, and at most this many values.
 constexpr std::size_t kBytesPerValue = 40;
+constexpr std::size_t kMostValuesBeforeCount = std::size_t{1} << 16;
 // The one-pass reader's stacks start with room for this many open containers and children.
 constexpr std::size_t kStartingDepth = 16;
 constexpr std::size_t kStartingChildren = 64;
@@ -184,12 +186,12 @@ class IrSink {
     }
     PlainFrame& top = plain_.back();
     if (top.is_object) {
-      place_plain(b_.alloc(Node::String{std::string(s)}, top.key_path));
+      place_plain(alloc(Node::String{std::string(s)}, top.key_path));
       return;
     }
     const PathId path = next_item_path(top);
     b_.spans.insert_if_absent(path, span);
-    ids_.push_back(b_.alloc(Node::String{std::string(s)}, path));
+    ids_.push_back(alloc(Node::String{std::string(s)}, path));
   }
 
   void scalar(const JsonNode& v) {
@@ -200,12 +202,15 @@ class IrSink {
     }
     PlainFrame& top = plain_.back();
     if (top.is_object) {
-      place_plain(b_.alloc(scalar_node(v), top.key_path));
+      place_plain(alloc(scalar_node(v), top.key_path));
       return;
     }
     const PathId path = next_item_path(top);
-    ids_.push_back(b_.alloc(scalar_node(v), path));
+    ids_.push_back(alloc(scalar_node(v), path));
   }
+
+  // Once the arena holds this many nodes, a large text is counted to size the tables at once.
+  void count_text_at(std::size_t nodes) { count_at_ = nodes; }
 
   // True when the root closed.
   bool close() {
@@ -239,9 +244,9 @@ class IrSink {
       object.members.assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(top.start)),
                             std::make_move_iterator(members_.end()));
       members_.resize(top.start);
-      id = b_.alloc(Node(std::move(object)), top.path);
+      id = alloc(Node(std::move(object)), top.path);
     } else {
-      id = b_.alloc(Node::Array{std::vector<NodeId>(ids_.begin() + static_cast<std::ptrdiff_t>(top.start), ids_.end())},
+      id = alloc(Node::Array{std::vector<NodeId>(ids_.begin() + static_cast<std::ptrdiff_t>(top.start), ids_.end())},
                     top.path);
       ids_.resize(top.start);
     }
@@ -276,6 +281,20 @@ class IrSink {
     PathId child = NO_PATH;
     std::unique_ptr<KeyIndex> index;  // large mappings: key -> position of the key in `pending_`
   };
+
+  NodeId alloc(Node node, PathId path) {
+    if (b_.arena.size() >= count_at_) {
+      // Growing the arena and the path table by doubling would hold a large text's nodes three
+      // times over at the step: an upper bound on the values (every one but the root follows a
+      // "[", ":" or ",") sizes both at once.
+      count_at_ = SIZE_MAX;
+      std::size_t values = 1;
+      for (const char* c = begin_; c != end_; ++c) values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
+      b_.arena.reserve(values);
+      b_.paths->reserve(values + 1);
+    }
+    return b_.alloc(std::move(node), path);
+  }
 
   static Node scalar_node(const JsonNode& v) {
     switch (v.type) {
@@ -400,6 +419,7 @@ class IrSink {
   std::vector<JsonNode> pending_;
   JsonTree nodes_;
   PathId tree_path_ = NO_PATH;  // the path of the tree's root mapping
+  std::size_t count_at_ = SIZE_MAX;
 };
 
 enum class Mode { Check, Json, Tree, Ir };
@@ -1039,18 +1059,13 @@ JsonIrRead read_json_ir(std::string_view text, Builder& builder) {
   if (text.size() > std::numeric_limits<std::uint32_t>::max()) return out;
   const std::size_t first = text.find_first_not_of(" \t\n\r");
   if (first == std::string_view::npos || text[first] != '{') return out;
-  // Growing the arena and the path table by doubling would hold a large text's nodes three
-  // times over at the step: there an upper bound on the values (every one but the root follows
-  // a "[", ":" or ",") sizes both at once. Templates as people write them hold one value in
-  // 40 to 80 bytes.
-  std::size_t values = text.size() / kBytesPerValue + 8;
-  if (text.size() >= kCountedReadBytes) {
-    values = 1;
-    for (const char c : text) values += static_cast<std::size_t>(c == '[') + (c == ':') + (c == ',');
-  }
+  // Templates as people write them hold one value in 40 to 80 bytes. A large text is counted
+  // once it has filled that room, so that a text refused or declined early costs no count.
+  const std::size_t values = std::min(text.size() / kBytesPerValue + 8, kMostValuesBeforeCount);
   builder.arena.reserve(values);
   builder.paths->reserve(values + 1);
   IrSink sink(text, builder);
+  if (text.size() >= kCountedReadBytes) sink.count_text_at(values);
   Reader<Mode::Ir> reader(text, &sink);
   reader.reserve_depth(kStartingDepth);
   if (!reader.run()) {

@@ -897,6 +897,14 @@ NodeId Builder::build_map(const YamlValue& value, PathId path) {
 NodeId Builder::build_json_tree(const JsonNode& value, PathId path) {
   return Walker<JsonNode>(*this).run(value, path, true);
 }
+JsonTreeWalk::JsonTreeWalk(Builder& builder)
+    : walker_(new Walker<JsonNode>(builder), [](void* w) { delete static_cast<Walker<JsonNode>*>(w); }) {}
+JsonTreeWalk::~JsonTreeWalk() = default;
+
+NodeId JsonTreeWalk::build(const JsonNode& value, PathId path) {
+  return static_cast<Walker<JsonNode>*>(walker_.get())->run(value, path, true);
+}
+
 NodeId Builder::build(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, false); }
 NodeId Builder::build(const YamlValue& value, PathId path) {
   return Walker<YamlValue>(*this).run(value, path, false);

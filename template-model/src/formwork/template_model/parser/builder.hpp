@@ -61,6 +61,22 @@ class Builder {
   std::uint64_t if_condition_depth = 0;
 };
 
+// Builds values of `JsonTree`s one after another into one builder, each at its own path (the
+// same nodes as `Builder::build_json_tree`), keeping the walk's storage from one to the next.
+class JsonTreeWalk {
+ public:
+  explicit JsonTreeWalk(Builder& builder);
+  ~JsonTreeWalk();
+  JsonTreeWalk(const JsonTreeWalk&) = delete;
+  JsonTreeWalk& operator=(const JsonTreeWalk&) = delete;
+
+  NodeId build(const JsonNode& value, PathId path);
+
+ private:
+  // The builder's walk over trees (a type of builder.cpp alone).
+  std::unique_ptr<void, void (*)(void*)> walker_;
+};
+
 // True when Fn::GetStackOutput arguments are checked at this path: Resources/<id>/Properties
 // or .../Metadata and below, not inside another function.
 bool is_get_stack_output_validation_position(std::string_view path);

@@ -1,5 +1,6 @@
 #include "formwork/template_model/parser/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -11,12 +12,22 @@
 #include <fmt/format.h>
 
 #include "formwork/common/json.hpp"
-#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/common/key_index.hpp"
+#include "formwork/template_model/parser/builder.hpp"
+#include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
+
+// Texts from this size on are counted once the one-pass reading has filled its first room.
+constexpr std::size_t kCountedReadBytes = std::size_t{1} << 20;
+// The tables start at room for a value per this many bytes, and at most this many values.
+constexpr std::size_t kBytesPerValue = 40;
+constexpr std::size_t kMostValuesBeforeCount = std::size_t{1} << 16;
+// The one-pass reader's stacks start with room for this many open containers and children.
+constexpr std::size_t kStartingDepth = 16;
+constexpr std::size_t kStartingChildren = 64;
 
 // Objects with more members than this get a hash index for the duplicate-key lookup.
 constexpr std::size_t kLinearLookupLimit = 16;
@@ -80,16 +91,353 @@ struct TreeFrame {
   std::unique_ptr<KeyIndex> index;        // key -> value position
 };
 
-enum class Mode { Check, Json, Tree };
+
+// Keys that may name an intrinsic function: a mapping that begins with one is read into a
+// small tree and handed to the builder's walk, which knows the functions.
+bool may_name_function(std::string_view key) {
+  return key == "Ref" || key == "Condition" || key.substr(0, 4) == "Fn::";
+}
+
+// The one-pass reader's side of the IR: plain mappings and lists become nodes as they close,
+// with their member paths, member ids and spans; a mapping that may be a function call is kept
+// as a tree until it closes and then built by the builder's walk. Spans are those of the span
+// scan: a key's span at its member path (the last key wins), a string, mapping or list inside
+// a list at its item path (the first one wins).
+class IrSink {
+ public:
+  IrSink(std::string_view text, Builder& builder)
+      : begin_(text.data()), end_(text.data() + text.size()), b_(builder), paths_(*builder.paths), walk_(builder) {
+    // Room for the open containers and pending children of a template as people write it.
+    plain_.reserve(kStartingDepth);
+    tree_.reserve(kStartingDepth);
+    members_.reserve(kStartingChildren);
+    ids_.reserve(kStartingChildren);
+    pending_.reserve(kStartingChildren);
+  }
+
+  NodeId root() const { return root_; }
+
+  void open(bool is_object, std::uint32_t line, std::uint32_t column) {
+    const SourceSpan span{line, column, line, column + 1};
+    if (!tree_.empty()) {
+      if (!tree_.back().is_object) b_.spans.insert_if_absent(tree_item_path(), span);
+      TreeLevel level;
+      level.is_object = is_object;
+      level.start = pending_.size();
+      tree_.push_back(std::move(level));
+      return;
+    }
+    PathId path = ROOT_PATH;
+    if (!plain_.empty()) {
+      PlainFrame& top = plain_.back();
+      if (top.is_object) {
+        path = top.key_path;
+      } else {
+        path = next_item_path(top);
+        b_.spans.insert_if_absent(path, span);
+      }
+    }
+    PlainFrame frame;
+    frame.is_object = is_object;
+    frame.path = path;
+    frame.start = is_object ? members_.size() : ids_.size();
+    // A child path is always newer than its parent: the newest path has none yet.
+    frame.fresh = !is_object && paths_.size() == static_cast<std::size_t>(path) + 1;
+    plain_.push_back(std::move(frame));
+  }
+
+  // False when the text needs the two-step reading.
+  bool key(std::string_view raw, std::uint32_t line, std::uint32_t open_column, std::uint32_t close_column) {
+    if (raw.empty()) return false;
+    const SourceSpan span{line, open_column, line, close_column};
+    if (tree_.empty()) {
+      PlainFrame& top = plain_.back();
+      if (members_.size() == top.start && may_name_function(raw)) {
+        if (plain_.size() == 1) return false;
+        tree_path_ = top.path;
+        plain_.pop_back();
+        TreeLevel level;
+        level.is_object = true;
+        level.start = pending_.size();
+        tree_.push_back(std::move(level));
+      } else {
+        if (repeats_plain_key(top, raw)) return false;
+        members_.push_back(Node::Member{std::string(raw), NO_NODE});
+        if (top.index) top.index->insert(raw, members_.size() - 1);
+        top.key_path = paths_.member(top.path, raw);
+        b_.spans.insert_or_assign(top.key_path, span);
+        return true;
+      }
+    }
+    TreeLevel& level = tree_.back();
+    level.key = string_node(raw);
+    if (repeats_tree_key(level)) return false;
+    level.child = NO_PATH;
+    b_.spans.insert_or_assign(tree_child_path(), span);
+    return true;
+  }
+
+  void string(std::string_view s, std::uint32_t line, std::uint32_t open_column, std::uint32_t close_column) {
+    const SourceSpan span{line, open_column, line, close_column};
+    if (!tree_.empty()) {
+      if (!tree_.back().is_object) b_.spans.insert_if_absent(tree_item_path(), span);
+      tree_place(string_node(s));
+      return;
+    }
+    PlainFrame& top = plain_.back();
+    if (top.is_object) {
+      place_plain(alloc(Node::String{std::string(s)}, top.key_path));
+      return;
+    }
+    const PathId path = next_item_path(top);
+    b_.spans.insert_if_absent(path, span);
+    ids_.push_back(alloc(Node::String{std::string(s)}, path));
+  }
+
+  void scalar(const JsonNode& v) {
+    if (!tree_.empty()) {
+      if (!tree_.back().is_object) tree_item_path_unresolved();
+      tree_place(v);
+      return;
+    }
+    PlainFrame& top = plain_.back();
+    if (top.is_object) {
+      place_plain(alloc(scalar_node(v), top.key_path));
+      return;
+    }
+    const PathId path = next_item_path(top);
+    ids_.push_back(alloc(scalar_node(v), path));
+  }
+
+  // Once the arena holds this many nodes, a large text is counted to size the tables at once.
+  void count_text_at(std::size_t nodes) { count_at_ = nodes; }
+
+  // True when the root closed.
+  bool close() {
+    if (!tree_.empty()) {
+      TreeLevel& level = tree_.back();
+      const std::size_t n = pending_.size() - level.start;
+      JsonNode node;
+      node.type = level.is_object ? JsonNode::Type::Object : JsonNode::Type::Array;
+      node.size = static_cast<std::uint32_t>(level.is_object ? n / 2 : n);
+      node.kids = nullptr;
+      if (n != 0) {
+        JsonNode* kids = nodes_.alloc_nodes(n);
+        std::memcpy(static_cast<void*>(kids), pending_.data() + level.start, n * sizeof(JsonNode));
+        node.kids = kids;
+      }
+      pending_.resize(level.start);
+      tree_.pop_back();
+      if (!tree_.empty()) {
+        tree_place(node);
+        return false;
+      }
+      const NodeId id = walk_.build(node, tree_path_);
+      nodes_.clear();
+      place_plain(id);
+      return false;
+    }
+    PlainFrame& top = plain_.back();
+    NodeId id = NO_NODE;
+    if (top.is_object) {
+      Node::Object object;
+      object.members.assign(std::make_move_iterator(members_.begin() + static_cast<std::ptrdiff_t>(top.start)),
+                            std::make_move_iterator(members_.end()));
+      members_.resize(top.start);
+      id = alloc(Node(std::move(object)), top.path);
+    } else {
+      id = alloc(Node::Array{std::vector<NodeId>(ids_.begin() + static_cast<std::ptrdiff_t>(top.start), ids_.end())},
+                    top.path);
+      ids_.resize(top.start);
+    }
+    plain_.pop_back();
+    if (plain_.empty()) {
+      root_ = id;
+      return true;
+    }
+    place_plain(id);
+    return false;
+  }
+
+ private:
+  // An open plain mapping or list.
+  struct PlainFrame {
+    bool is_object = false;
+    bool fresh = false;             // lists: the path had no child paths when the list began
+    PathId path = ROOT_PATH;
+    std::size_t start = 0;          // first member in `members_` or item in `ids_`
+    PathId key_path = NO_PATH;      // mappings: the member being read
+    std::uint64_t next = 0;         // lists: index of the next item
+    std::unique_ptr<KeyIndex> index;  // large mappings: key -> position in `members_`
+  };
+
+  // An open mapping or list of a tree being read. Its child's path is interned only when a
+  // span needs it; the levels whose child path is known always form a prefix of the stack.
+  struct TreeLevel {
+    bool is_object = false;
+    std::size_t start = 0;          // first key or item in `pending_`
+    JsonNode key;                   // mappings: the key waiting for its value
+    std::uint64_t item = 0;         // lists: index of the item being read
+    PathId child = NO_PATH;
+    std::unique_ptr<KeyIndex> index;  // large mappings: key -> position of the key in `pending_`
+  };
+
+  NodeId alloc(Node node, PathId path) {
+    if (b_.arena.size() >= count_at_) {
+      // Growing the arena and the path table by doubling would hold a large text's nodes three
+      // times over at the step: an upper bound on the values (every one but the root follows a
+      // "[", ":" or ",") sizes both at once.
+      count_at_ = SIZE_MAX;
+      std::size_t values = 1;
+      for (const char* c = begin_; c != end_; ++c) values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
+      b_.arena.reserve(values);
+      b_.paths->reserve(values + 1);
+    }
+    return b_.alloc(std::move(node), path);
+  }
+
+  static Node scalar_node(const JsonNode& v) {
+    switch (v.type) {
+      case JsonNode::Type::Bool: return Node::Bool{v.b};
+      case JsonNode::Type::Int: return Node::Int{v.i};
+      case JsonNode::Type::Uint:
+        if (v.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return Node::Int{static_cast<std::int64_t>(v.u)};
+        return Node::Float{static_cast<double>(v.u)};
+      case JsonNode::Type::Float: return Node::Float{v.d};
+      default: return Node::Null{};
+    }
+  }
+
+  PathId next_item_path(PlainFrame& list) {
+    const std::uint64_t i = list.next++;
+    // Only this list adds children to its path, one per index.
+    return list.fresh ? paths_.fresh_index(list.path, i) : paths_.index(list.path, i);
+  }
+
+  // A finished value of the innermost plain container.
+  void place_plain(NodeId id) {
+    PlainFrame& top = plain_.back();
+    if (top.is_object) {
+      members_.back().value = id;
+      b_.node_ids.insert_or_assign(top.key_path, id);
+    } else {
+      ids_.push_back(id);
+    }
+  }
+
+  bool repeats_plain_key(PlainFrame& frame, std::string_view key) {
+    const std::size_t count = members_.size() - frame.start;
+    if (frame.index)
+      return frame.index->find(key, [this](std::size_t at) { return std::string_view(members_[at].key); }) !=
+             KeyIndex::npos;
+    for (std::size_t i = frame.start; i < members_.size(); ++i)
+      if (members_[i].key == key) return true;
+    if (count + 1 > kLinearLookupLimit) {
+      frame.index = std::make_unique<KeyIndex>();
+      for (std::size_t i = frame.start; i < members_.size(); ++i) frame.index->insert(members_[i].key, i);
+    }
+    return false;
+  }
+
+  // Whether the level's waiting key repeats an earlier key of the mapping; records it if not.
+  bool repeats_tree_key(TreeLevel& level) {
+    const std::string_view key = level.key.text();
+    const std::size_t count = (pending_.size() - level.start) / 2;
+    // Where the key will stand once its value is placed.
+    const std::size_t at = pending_.size();
+    if (level.index) {
+      if (level.index->find(key, [this](std::size_t k) { return pending_[k].text(); }) != KeyIndex::npos) return true;
+      level.index->insert(key, at);
+      return false;
+    }
+    for (std::size_t k = 0; k < count; ++k)
+      if (pending_[level.start + 2 * k].text() == key) return true;
+    if (count + 1 > kLinearLookupLimit) {
+      level.index = std::make_unique<KeyIndex>();
+      for (std::size_t k = 0; k < count; ++k) level.index->insert(pending_[level.start + 2 * k].text(), level.start + 2 * k);
+      level.index->insert(key, at);
+    }
+    return false;
+  }
+
+  JsonNode string_node(std::string_view s) {
+    JsonNode n;
+    n.type = JsonNode::Type::String;
+    n.size = static_cast<std::uint32_t>(s.size());
+    // Views into the text stay; decoded strings (in the reader's scratch buffer) are kept.
+    const bool in_text = s.data() >= begin_ && s.data() <= end_;
+    n.str = in_text ? s.data() : nodes_.keep(s);
+    return n;
+  }
+
+  void tree_place(const JsonNode& value) {
+    TreeLevel& level = tree_.back();
+    if (level.is_object) {
+      pending_.push_back(level.key);
+      pending_.push_back(value);
+      return;
+    }
+    pending_.push_back(value);
+  }
+
+  // Starts the next item of the innermost tree list without interning its path.
+  void tree_item_path_unresolved() {
+    TreeLevel& level = tree_.back();
+    level.item = pending_.size() - level.start;
+    level.child = NO_PATH;
+  }
+  // Starts the next item of the innermost tree list and returns its path.
+  PathId tree_item_path() {
+    tree_item_path_unresolved();
+    return tree_child_path();
+  }
+
+  // The path of the child being read in the innermost tree level.
+  PathId tree_child_path() {
+    std::size_t first = tree_.size();
+    while (first > 0 && tree_[first - 1].child == NO_PATH) --first;
+    PathId parent = first == 0 ? tree_path_ : tree_[first - 1].child;
+    for (std::size_t k = first; k < tree_.size(); ++k) {
+      TreeLevel& level = tree_[k];
+      level.child = level.is_object ? paths_.member(parent, level.key.text()) : paths_.index(parent, level.item);
+      parent = level.child;
+    }
+    return parent;
+  }
+
+  const char* begin_;
+  const char* end_;
+  Builder& b_;
+  PathTable& paths_;
+  JsonTreeWalk walk_;
+  NodeId root_ = NO_NODE;
+  std::vector<PlainFrame> plain_;
+  std::vector<Node::Member> members_;
+  std::vector<NodeId> ids_;
+  std::vector<TreeLevel> tree_;
+  std::vector<JsonNode> pending_;
+  JsonTree nodes_;
+  PathId tree_path_ = NO_PATH;  // the path of the tree's root mapping
+  std::size_t count_at_ = SIZE_MAX;
+};
+
+enum class Mode { Check, Json, Tree, Ir };
 
 template <Mode M>
 class Reader {
   static constexpr bool Build = M == Mode::Json;
   static constexpr bool kTree = M == Mode::Tree;
+  static constexpr bool kIr = M == Mode::Ir;
 
  public:
-  explicit Reader(std::string_view text)
-      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_) {}
+  explicit Reader(std::string_view text, IrSink* sink = nullptr)
+      : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_), sink_(sink) {}
+
+  void reserve_depth(std::size_t n) { kinds_.reserve(n); }
+
+  // Whether the sink declined the text.
+  bool declined() const { return declined_; }
 
   // Reads the document; on success the value is in `root_` (when building).
   bool run() {
@@ -107,6 +455,14 @@ class Reader {
           std::string_view key;
           if (!read_string_view(key)) return false;
           tree_key(key);
+        } else if constexpr (kIr) {
+          std::string_view key;
+          const char* open = p_;
+          if (!read_string_view(key)) return false;
+          if (!sink_->key(key, line_, column_of(open), column_of(p_ - 1))) {
+            declined_ = true;
+            return false;
+          }
         } else {
           std::string key;
           if (!read_string(key)) return false;
@@ -152,7 +508,10 @@ class Reader {
         if (depth() >= JSON_MAX_NESTING) return fail_at(p_, "recursion limit exceeded");
         const bool is_object = c == '{';
         ++p_;
-        if constexpr (kTree) {
+        if constexpr (kIr) {
+          kinds_.push_back(is_object);
+          sink_->open(is_object, line_, column_of(p_ - 1));
+        } else if constexpr (kTree) {
           TreeFrame frame;
           frame.is_object = is_object;
           frame.start = pending_.size();
@@ -175,7 +534,19 @@ class Reader {
         state = is_object ? State::Key : State::Value;
         continue;
       }
-      if constexpr (kTree) {
+      if constexpr (kIr) {
+        // The root is a mapping: a scalar always goes into an open container.
+        if (c == '"') {
+          const char* open = p_;
+          std::string_view s;
+          if (!read_string_view(s)) return false;
+          sink_->string(s, line_, column_of(open), column_of(p_ - 1));
+        } else {
+          JsonNode scalar;
+          if (!read_scalar_node(scalar)) return false;
+          sink_->scalar(scalar);
+        }
+      } else if constexpr (kTree) {
         JsonNode scalar;
         if (!read_scalar_node(scalar)) return false;
         if (tree_place(scalar)) return finish();
@@ -210,12 +581,15 @@ class Reader {
 
   std::size_t depth() const {
     if constexpr (kTree) return tstack_.size();
+    else if constexpr (kIr) return kinds_.size();
     else return stack_.size();
   }
   bool in_object_now() const {
     if constexpr (kTree) return tstack_.back().is_object;
+    else if constexpr (kIr) return kinds_.back() != 0;
     else return stack_.back().is_object;
   }
+  std::uint32_t column_of(const char* at) const { return static_cast<std::uint32_t>(at - line_start_) + 1; }
 
   // ---- tree building
 
@@ -378,6 +752,10 @@ class Reader {
   // Pops the innermost container and places it; true when it was the root.
   bool close_container() {
     if constexpr (kTree) return tree_close();
+    if constexpr (kIr) {
+      kinds_.pop_back();
+      return sink_->close();
+    }
     Json value;
     if constexpr (Build) {
       ReaderFrame& top = stack_.back();
@@ -634,6 +1012,9 @@ class Reader {
   const char* end_;
   const char* line_start_;
   std::uint32_t line_ = 1;
+  IrSink* sink_ = nullptr;
+  bool declined_ = false;
+  std::vector<std::uint8_t> kinds_;
   std::vector<ReaderFrame> stack_;
   std::vector<TreeFrame> tstack_;
   std::vector<JsonNode> pending_;
@@ -667,6 +1048,36 @@ Result<JsonTree, JsonReadError> read_json_tree(std::string_view text) {
   Reader<Mode::Tree> reader(text);
   if (!reader.run()) return make_err(std::move(reader.error()));
   return std::move(reader.tree());
+}
+
+}  // namespace formwork::template_model::parser
+
+namespace formwork::template_model::parser {
+
+JsonIrRead read_json_ir(std::string_view text, Builder& builder) {
+  JsonIrRead out;
+  if (text.size() > std::numeric_limits<std::uint32_t>::max()) return out;
+  const std::size_t first = text.find_first_not_of(" \t\n\r");
+  if (first == std::string_view::npos || text[first] != '{') return out;
+  // Templates as people write them hold one value in 40 to 80 bytes. A large text is counted
+  // once it has filled that room, so that a text refused or declined early costs no count.
+  const std::size_t values = std::min(text.size() / kBytesPerValue + 8, kMostValuesBeforeCount);
+  builder.arena.reserve(values);
+  builder.paths->reserve(values + 1);
+  IrSink sink(text, builder);
+  if (text.size() >= kCountedReadBytes) sink.count_text_at(values);
+  Reader<Mode::Ir> reader(text, &sink);
+  reader.reserve_depth(kStartingDepth);
+  if (!reader.run()) {
+    if (reader.declined()) return out;
+    out.outcome = JsonIrRead::Outcome::Failed;
+    out.error = std::move(reader.error());
+    return out;
+  }
+  builder.paths->flush_index();
+  out.outcome = JsonIrRead::Outcome::Built;
+  out.root = sink.root();
+  return out;
 }
 
 }  // namespace formwork::template_model::parser

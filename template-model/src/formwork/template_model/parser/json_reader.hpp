@@ -30,4 +30,24 @@ Result<Json, JsonReadError> read_json(std::string_view text);
 // what reading alone costs).
 Status<JsonReadError> check_json_syntax(std::string_view text);
 
+class Builder;
+
+// A JSON template read in one pass straight into the IR of a builder.
+struct JsonIrRead {
+  enum class Outcome {
+    Built,     // `root` is the template's node; the builder holds its spans and member ids
+    Failed,    // `error` is the reader error
+    Declined,  // the text needs the two-step reading (see `read_json_ir`); the builder is spoilt
+  };
+  Outcome outcome = Outcome::Declined;
+  std::uint32_t root = 0xFFFFFFFFu;
+  JsonReadError error;
+};
+
+// Reads text whose first non-blank byte is "{" into `builder`: the same nodes, paths, member
+// ids, source spans and defects as reading the text into a `JsonTree`, building that and
+// scanning the text for spans. Declines a text holding a repeated key or an empty key, or whose
+// root mapping begins with a function name; the caller then starts over with a fresh builder.
+JsonIrRead read_json_ir(std::string_view text, Builder& builder);
+
 }  // namespace formwork::template_model::parser

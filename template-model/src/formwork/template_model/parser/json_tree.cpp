@@ -31,6 +31,25 @@ JsonNode* JsonTree::alloc_nodes(std::size_t n) {
   return p;
 }
 
+void JsonTree::clear() {
+  std::unique_ptr<JsonNode[]> fill;
+  for (auto& block : blocks_)
+    if (block.get() == fill_) fill = std::move(block);
+  blocks_.clear();
+  if (fill) {
+    blocks_.push_back(std::move(fill));
+    block_used_ = 0;
+  } else {
+    fill_ = nullptr;
+    block_used_ = 0;
+    block_cap_ = 0;
+  }
+  decoded_.clear();
+  values_ = 0;
+  spanned_ = 0;
+  root_ = JsonNode();
+}
+
 const char* JsonTree::keep(std::string_view decoded) {
   decoded_.emplace_back(decoded);
   return decoded_.back().data();

@@ -55,6 +55,9 @@ class JsonTree {
   // get a source span.
   std::size_t span_count() const { return spanned_; }
 
+  // Forgets every node and string, keeping one block of storage for the next tree.
+  void clear();
+
   // Reader side.
   JsonNode* alloc_nodes(std::size_t n);
   const char* keep(std::string_view decoded);

@@ -50,12 +50,9 @@ ParseError json_read_error(const JsonReadError& e) {
   return ParseError{fmt::format("JSON parse error: {}", e.message), e.line, e.column};
 }
 
-}  // namespace
-
-Result<TemplateIR, ParseError> parse_json(std::string_view text) {
-  if (auto bad = utf8_error(text))
-    return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
-  Builder builder;
+// Reads the text into a tree, builds the tree and scans the text for spans and repeated keys:
+// the reading for texts that the one-pass reader declines.
+Result<NodeId, ParseError> read_json_in_two_steps(std::string_view text, Builder& builder) {
   // The tree refuses texts of 4 GiB and more, far beyond the template size limit.
   auto read = read_json_tree(text);
   if (!read.ok()) return make_err(json_read_error(read.error()));
@@ -70,6 +67,30 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   const std::size_t span_count = tree.span_count();
   // The IR holds everything the tree told; its memory goes before the span index takes its own.
   tree = JsonTree();
+  for (const auto& entry : builder.node_ids) builder.spans.insert_if_absent(entry.first, SourceSpan::none());
+  builder.spans.reserve(builder.spans.size() + span_count);
+  builder.finding_bound_reached = scan_json_spans(text, builder.spans, builder.defects);
+  return root;
+}
+
+}  // namespace
+
+Result<TemplateIR, ParseError> parse_json(std::string_view text) {
+  if (auto bad = utf8_error(text))
+    return make_err(ParseError{fmt::format("Invalid UTF-8: {}", *bad), {}, {}});
+  Builder builder;
+  NodeId root = NO_NODE;
+  JsonIrRead read = read_json_ir(text, builder);
+  if (read.outcome == JsonIrRead::Outcome::Failed) return make_err(json_read_error(read.error));
+  if (read.outcome == JsonIrRead::Outcome::Built) {
+    root = read.root;
+  } else {
+    builder = Builder();
+    auto two_steps = read_json_in_two_steps(text, builder);
+    if (!two_steps.ok()) return make_err(std::move(two_steps).error());
+    root = *two_steps;
+  }
+  log::info(kJsonTarget, "JSON span assignment complete: {} entries", builder.spans.size());
   TemplateSections sections = TemplateSections::extract(builder.arena, root);
   log::debug(kJsonTarget,
              "JSON IR built: {} resources, {} parameters, {} mappings, {} conditions, {} outputs, {} "
@@ -82,10 +103,6 @@ Result<TemplateIR, ParseError> parse_json(std::string_view text) {
   if (!builder.defects.empty())
     log::warn(kJsonTarget, "{} parse diagnostics from JSON (duplicate keys, malformed intrinsics)",
               builder.defects.size());
-  for (const auto& entry : builder.node_ids) builder.spans.insert_if_absent(entry.first, SourceSpan::none());
-  builder.spans.reserve(builder.spans.size() + span_count);
-  builder.finding_bound_reached = scan_json_spans(text, builder.spans, builder.defects);
-  log::info(kJsonTarget, "JSON span assignment complete: {} entries", builder.spans.size());
   return TemplateSections::into_ir(std::move(sections), std::move(builder));
 }
 

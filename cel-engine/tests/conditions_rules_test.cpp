@@ -3,6 +3,7 @@
 // Fn::If branches that no condition scenario reaches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -214,11 +215,13 @@ TEST(ConditionRules, ExhaustedSearchBudgetGivesNoUnreachableBranch) {
   ASSERT_TRUE(h.ok());
   const Lines found = finding_lines(h.run(&rc::eval_unreachable_if_branches));
   ASSERT_FALSE(found.empty());
-  // The questions were answered while the model was built and stay memoised: spending the
-  // budget afterwards changes no answer, so the findings do not depend on when it ran out.
+  // With the budget spent before the rule runs, a question the model build did not answer
+  // stays unanswered: no branch is reported unless it was proven unreachable with the budget.
   const NativeRuleHarness spent(FIXTURE);
   spent.model().condition_model().charge_work(formwork::template_model::conditions::MAX_TOTAL_SAT_WORK);
-  EXPECT_EQ(finding_lines(spent.run(&rc::eval_unreachable_if_branches)), found);
+  const Lines left = finding_lines(spent.run(&rc::eval_unreachable_if_branches));
+  EXPECT_LT(left.size(), found.size());
+  for (const auto& line : left) EXPECT_NE(std::find(found.begin(), found.end(), line), found.end()) << line;
 }
 
 // Fn::If nested deeply in one another: each level is judged under the whole chain above it.

@@ -1,6 +1,6 @@
 // The value checks of the resource-rule pass: role ARN shapes, literal ARNs in "...Arn"
 // properties, Fn::Sub without variables, dynamic references with spaces, NoEcho parameters in
-// metadata, repeated items of unique-item lists and mappings that are not maps of maps.
+// metadata and repeated items of unique-item lists.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -130,33 +130,6 @@ Resources:
     Properties: {TopicName: !Sub "plain-name"}
 )";
   EXPECT_EQ(pass_lines(WITHOUT, {"W1020"}).size(), 1u);
-}
-
-// The model keeps only mappings that are maps of maps, so the rule-input document is written
-// here by hand with the shapes a looser writer could pass on.
-TEST(ExtraTemplateValues, MappingsThatAreNotMapsOfMaps) {
-  native_rule_test::NativeRuleHarness harness("Resources:\n  Topic: {Type: AWS::SNS::Topic}\n");
-  ASSERT_TRUE(harness.ok());
-  const formwork::Json input = formwork::Json::parse(
-      R"({"mappings": {"M": {"K": "just-text", "L": [1, 2], "Fine": {"a": "b"}}, "S": "text", "Good": {"K": {}}}})");
-  const formwork::cel_engine::EvalContext ctx{harness.context().model, input, std::nullopt,
-                                              native_rule_test::real_cached_data()};
-  std::vector<formwork::diagnostics::Diagnostic> findings;
-  rx::check_mapping_shapes(ctx, findings);
-  ASSERT_EQ(findings.size(), 3u);
-  const std::string expected[][2] = {{"Mapping 'M' second level key 'K' must be a map", "Mappings/M/K"},
-                                     {"Mapping 'M' second level key 'L' must be a map", "Mappings/M/L"},
-                                     {"Mapping 'S' must be a map", "Mappings/S"}};
-  for (std::size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(findings[i].rule_id, "F0050");
-    EXPECT_EQ(findings[i].message, expected[i][0]);
-    EXPECT_EQ(findings[i].property_path, expected[i][1]);
-    EXPECT_FALSE(findings[i].entity.has_value());
-    EXPECT_FALSE(findings[i].suggested_fix.has_value());
-  }
-  // Through the pass, with the document the model writes, a valid template gives nothing.
-  EXPECT_EQ(pass_lines("Mappings:\n  M: {K: {a: b}}\nResources:\n  Topic: {Type: AWS::SNS::Topic}\n", {"F0050"}),
-            Lines{});
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Secrets Manager references they report, and which they leave alone.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,19 +27,34 @@ using Lines = std::vector<std::string>;
 using formwork::Json;
 namespace ce = formwork::cel_engine;
 
-// The lines of `fn` over the harness's model and `doc` in place of its rule-input document.
-Lines run_on_document(const NativeRuleHarness& h, ce::NativeRuleFn fn, const Json& doc,
-                      const ce::CachedData& cached = native_rule_test::real_cached_data()) {
-  const ce::EvalContext ctx{h.context().model, doc, std::nullopt, cached};
-  return finding_lines(fn(ctx));
+using EditableModel = std::shared_ptr<formwork::template_model::model::SemanticModel>;
+namespace tmg = formwork::template_model::graph;
+
+// The lines of `fn` over `model`.
+Lines run_on_model(const EditableModel& model, ce::NativeRuleFn fn,
+                   const ce::CachedData& cached = native_rule_test::real_cached_data()) {
+  return finding_lines(fn(native_rule_test::context_over(model, cached)));
 }
 
-// The harness's document with `edit` applied to the resource `id`.
+// The observations of the resource `id` of `model`, replaced by `edit` applied to a copy.
 template <class Edit>
-Json edited_document(const NativeRuleHarness& h, const std::string& id, Edit&& edit) {
-  Json doc = h.input();
-  edit(doc["resources"][id]);
-  return doc;
+void edit_observations(const EditableModel& model, const std::string& id, Edit&& edit) {
+  auto* resource = model->resources.find(id);
+  ASSERT_NE(resource, nullptr);
+  formwork::template_model::model::ResourceDiagnostics observed = *resource->diagnostics;
+  edit(observed);
+  resource->diagnostics = std::move(observed);
+}
+
+// A reference edge from the resource `source`.
+tmg::Edge intrinsic_edge(std::string source, formwork::template_model::resolver::RefKind kind, std::string target,
+                         std::string path) {
+  tmg::Edge e;
+  e.source = std::move(source);
+  e.source_path = std::move(path);
+  e.target = std::move(target);
+  e.kind = std::move(kind);
+  return e;
 }
 
 // One template touching every finding of the family, and the lines it gives.
@@ -199,117 +216,100 @@ Resources:
   }
 }
 
-TEST(IntrinsicRules, DocumentWithoutResourcesGivesNothing) {
-  const NativeRuleHarness h(FIXTURE);
-  for (const Json& resources : {Json(), Json::array(), Json("Resources")}) {
-    Json doc = h.input();
-    if (resources.is_null())
-      doc.erase("resources");
-    else
-      doc["resources"] = resources;
-    SCOPED_TRACE(resources.dump());
-    for (auto fn : {&ri::eval_intrinsics, &ri::eval_intrinsic_params, &ri::eval_unused_sub_keys,
-                    &ri::eval_raw_pseudo_params, &ri::eval_secretsmanager_arn})
-      EXPECT_EQ(run_on_document(h, fn, doc), Lines{});
-  }
-}
-
-// Observations edited into the document of a plain template, one rule at a time.
+// Observations and edges edited into the model of a plain template, one rule at a time.
 TEST(IntrinsicRules, EditedObservations) {
-  const NativeRuleHarness h(R"(
+  constexpr std::string_view kEditedText = R"(
 Resources:
   A: {Type: AWS::SQS::Queue}
   B: {Type: AWS::SQS::Queue}
-)");
-  ASSERT_TRUE(h.ok());
-  const Json invalid_ref = Json::parse(R"([{"path": "Properties.QueueName", "target": "Nowhere"}])");
+)";
+  using formwork::template_model::model::ResourceDiagnostics;
+  using formwork::template_model::resolver::RefKind;
   struct Row {
     const char* name;
     ce::NativeRuleFn fn;
-    Json doc;
+    std::function<void(const EditableModel&)> edit;
     Lines expected;
   };
+  const auto invalid_ref = [](ResourceDiagnostics& d) { d.invalid_refs = {{"Properties.QueueName", "Nowhere"}}; };
   const Row rows[] = {
       {"an invalid ref is reported with the sorted names",
        &ri::eval_intrinsics,
-       edited_document(h, "A", [&](Json& r) { r["invalidRefs"] = invalid_ref; }),
+       [&](const EditableModel& m) { edit_observations(m, "A", invalid_ref); },
        {"F1020 | A.Properties.QueueName | 'Nowhere' is not one of ['A', 'AWS::AccountId', 'AWS::NoValue', "
         "'AWS::NotificationARNs', 'AWS::Partition', 'AWS::Region', 'AWS::StackId', 'AWS::StackName', "
         "'AWS::URLSuffix', 'B']"}},
       {"a resource named after a ForEach loop silences every invalid ref, and nothing else",
        &ri::eval_intrinsics,
-       [&] {
-         Json doc = edited_document(h, "A", [&](Json& r) {
-           r["invalidRefs"] = invalid_ref;
-           r["findInMapRefs"] = Json::array({"Absent"});
+       [&](const EditableModel& m) {
+         edit_observations(m, "A", [&](ResourceDiagnostics& d) {
+           invalid_ref(d);
+           d.find_in_map_refs = {"Absent"};
          });
-         doc["resources"]["Fn::ForEach::Loop"] = Json::object();
-         return doc;
-       }(),
+         m->resources.insert_or_assign("Fn::ForEach::Loop", formwork::template_model::model::ResolvedResource{});
+       },
        {"F1012 | A | Fn::FindInMap references non-existent mapping 'Absent'"}},
       {"a Ref edge to an unknown name",
        &ri::eval_intrinsics,
-       edited_document(h, "A",
-                       [](Json& r) {
-                         r["outgoingRefs"] =
-                             Json::parse(R"([{"kind": "Ref", "target": "Nowhere", "sourcePath": "Properties.X"},
-                                             {"kind": "DependsOn", "target": "Nowhere", "sourcePath": "DependsOn"},
-                                             {"kind": "Ref", "target": "B", "sourcePath": "Properties.Y"}])");
-                       }),
+       [](const EditableModel& m) {
+         m->reference_graph = tmg::ReferenceGraph::build(
+             {intrinsic_edge("A", RefKind::ref(), "Nowhere", "Properties.X"),
+              intrinsic_edge("A", RefKind::depends_on(), "Nowhere", "DependsOn"),
+              intrinsic_edge("A", RefKind::ref(), "B", "Properties.Y")},
+             {});
+       },
        {"F1010 | A | Ref 'Nowhere' does not reference a valid resource, parameter, or pseudo-parameter"}},
       {"an empty join is reported once per resource",
        &ri::eval_intrinsics,
-       [&] {
-         Json doc = edited_document(h, "A", [](Json& r) { r["emptyJoins"] = Json::array({"P.Fn::Join", "P.Fn::Join"}); });
-         doc["resources"]["B"]["emptyJoins"] = Json::array({"P.Fn::Join"});
-         doc["outputEmptyJoins"] = Json::array({"Outputs/O/Value.Fn::Join", "Outputs/O/Value.Fn::Join", 7});
-         return doc;
-       }(),
+       [](const EditableModel& m) {
+         edit_observations(m, "A", [](ResourceDiagnostics& d) { d.empty_joins = {"P.Fn::Join", "P.Fn::Join"}; });
+         edit_observations(m, "B", [](ResourceDiagnostics& d) { d.empty_joins = {"P.Fn::Join"}; });
+         m->output_empty_joins = {"Outputs/O/Value.Fn::Join", "Outputs/O/Value.Fn::Join"};
+       },
        {"I1022 | A.P.Fn::Join | Prefer using Fn::Sub over Fn::Join with an empty delimiter",
         "I1022 | B.P.Fn::Join | Prefer using Fn::Sub over Fn::Join with an empty delimiter",
         "I1022 | Outputs/O/Value.Fn::Join | Prefer using Fn::Sub over Fn::Join with an empty delimiter"}},
       {"ImportValue of a Ref to the stack name; GetAtt edges and Refs outside ImportValue are not",
        &ri::eval_intrinsic_params,
-       edited_document(h, "A",
-                       [](Json& r) {
-                         r["outgoingRefs"] = Json::parse(R"([
-                           {"kind": "Ref", "target": "AWS::StackName",
-                            "sourcePath": "Properties.QueueName.Fn::ImportValue.Fn::Join.1.0"},
-                           {"kind": "GetAtt", "target": "AWS::StackName",
-                            "sourcePath": "Properties.X.Fn::ImportValue"},
-                           {"kind": "Ref", "target": "AWS::StackName", "sourcePath": "Properties.Y"}])");
-                       }),
+       [](const EditableModel& m) {
+         m->reference_graph = tmg::ReferenceGraph::build(
+             {intrinsic_edge("A", RefKind::ref(), "AWS::StackName", "Properties.QueueName.Fn::ImportValue.Fn::Join.1.0"),
+              intrinsic_edge("A", RefKind::get_att("Arn"), "AWS::StackName", "Properties.X.Fn::ImportValue"),
+              intrinsic_edge("A", RefKind::ref(), "AWS::StackName", "Properties.Y")},
+             {});
+       },
        {"E1016 | A.Properties.QueueName.Fn::ImportValue.Fn::Join.1.0 | Fn::ImportValue cannot use Ref to "
         "'AWS::StackName'"}},
       {"Secrets Manager paths match ARN property names as whole segments, once per path",
        &ri::eval_secretsmanager_arn,
-       edited_document(h, "A",
-                       [](Json& r) {
-                         r["secretsmanagerRefPaths"] = Json::array(
-                             {"Properties.MySecretArn", "Properties.SecretArnList.0", "Properties.SecretArn.SecretARN",
-                              "Properties.Auth.0.SecretsManagerSecretId", "", 3});
-                       }),
+       [](const EditableModel& m) {
+         edit_observations(m, "A", [](ResourceDiagnostics& d) {
+           d.secretsmanager_ref_paths = {"Properties.MySecretArn", "Properties.SecretArnList.0",
+                                         "Properties.SecretArn.SecretARN", "Properties.Auth.0.SecretsManagerSecretId",
+                                         ""};
+         });
+       },
        {"W1051 | A.Properties.SecretArn.SecretARN | Dynamic reference resolves the secret value but this property "
         "expects the secret ARN",
         "W1051 | A.Properties.Auth.0.SecretsManagerSecretId | Dynamic reference resolves the secret value but this "
         "property expects the secret ARN"}},
-      {"entries of the wrong kind read as empty",
-       &ri::eval_unused_sub_keys,
-       edited_document(h, "A", [](Json& r) { r["unusedSubKeys"] = Json::array({Json::object({{"path", 1}}), 2}); }),
-       {"W1019 | A | Parameter '' not used in Fn::Sub template string"}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    EXPECT_EQ(run_on_document(h, row.fn, row.doc), row.expected);
+    const EditableModel model = native_rule_test::editable_model(kEditedText);
+    ASSERT_NE(model, nullptr);
+    row.edit(model);
+    EXPECT_EQ(run_on_model(model, row.fn), row.expected);
   }
 }
 
 TEST(IntrinsicRules, EmptyArnPropertyListGivesNoSecretFinding) {
-  const NativeRuleHarness h(FIXTURE);
+  const EditableModel model = native_rule_test::editable_model(FIXTURE);
+  ASSERT_NE(model, nullptr);
   ce::CachedData cached = native_rule_test::real_cached_data();
-  ASSERT_FALSE(h.run(&ri::eval_secretsmanager_arn).empty());
+  ASSERT_FALSE(run_on_model(model, &ri::eval_secretsmanager_arn, cached).empty());
   cached.secretsmanager_arn_fields.clear();
-  EXPECT_EQ(run_on_document(h, &ri::eval_secretsmanager_arn, h.input(), cached), Lines{});
+  EXPECT_EQ(run_on_model(model, &ri::eval_secretsmanager_arn, cached), Lines{});
 }
 
 // Attribute names checked against the GetAtt data of the target's type, and the types whose
@@ -408,15 +408,9 @@ TEST(IntrinsicRules, ImportOfStackNameInOutputs) {
        edge("__output__Imported", "Outputs/Imported/Value.Fn::ImportValue", tm::resolver::RefKind::get_att("Arn")),
        edge("__output__Plain", "Outputs/Plain/Value", tm::resolver::RefKind::ref())},
       {});
-  const Json with_resources = Json::parse(R"({"resources": {}})");
-  const Json without_resources = Json::object();
-  const ce::EvalContext ctx{model, with_resources, std::nullopt, native_rule_test::real_cached_data()};
-  EXPECT_EQ(finding_lines(ri::eval_intrinsic_params(ctx)),
+  EXPECT_EQ(finding_lines(ri::eval_intrinsic_params(native_rule_test::context_over(model))),
             (Lines{"E1016 | Imported.Outputs/Imported/Value.Fn::ImportValue.Fn::Join.1.0 | Fn::ImportValue cannot use Ref to "
                    "'AWS::StackName'"}));
-  EXPECT_EQ(finding_lines(ri::eval_intrinsic_params(ce::EvalContext{model, without_resources, std::nullopt,
-                                                                    native_rule_test::real_cached_data()})),
-            Lines{});
 }
 
 }  // namespace

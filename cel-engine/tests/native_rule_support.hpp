@@ -48,7 +48,7 @@ inline const ce::CachedData& real_cached_data() {
 }
 
 // One template ready for native rule functions: the model built as the pipeline builds it
-// (with `region` as the call's region), its rule-input document and the context over both.
+// (with `region` as the call's region) and the context over it.
 class NativeRuleHarness {
  public:
   explicit NativeRuleHarness(std::string_view template_text, std::optional<std::string> region = std::nullopt,
@@ -63,19 +63,11 @@ class NativeRuleHarness {
       return;
     }
     model_ = *built;
-    // The document the engine writes when no caller rule reads it.
-    auto input = formwork::validation_engine::engine::semantic_model_to_input_json(*model_, /*lean=*/true);
-    if (!input) {
-      ADD_FAILURE() << "rule-input document failed: " << input.error().text();
-      return;
-    }
-    input_ = std::move(input).value();
   }
 
   bool ok() const { return model_ != nullptr; }
   const tmm::SemanticModel& model() const { return *model_; }
-  const Json& input() const { return input_; }
-  ce::EvalContext context() const { return ce::EvalContext{model_, input_, region_, *cached_}; }
+  ce::EvalContext context() const { return ce::EvalContext{model_, region_, *cached_}; }
 
   // The findings of one native rule function (none when the template did not build).
   std::vector<Diagnostic> run(ce::NativeRuleFn fn) const {
@@ -87,8 +79,24 @@ class NativeRuleHarness {
   std::optional<std::string> region_;
   const ce::CachedData* cached_;
   ce::ModelHandle model_;
-  Json input_ = Json::object();
 };
+
+// A model built from the template for a test to edit (observations, reference edges) before
+// any rule reads it; nothing else holds it.
+inline std::shared_ptr<tmm::SemanticModel> editable_model(std::string_view template_text) {
+  auto built = tmm::SemanticModel::parse(template_text, tmm::ParseOptions{});
+  if (!built) {
+    ADD_FAILURE() << "model build failed: " << built.error().display();
+    return nullptr;
+  }
+  return std::const_pointer_cast<tmm::SemanticModel>(std::move(built).value());
+}
+
+// The context over `model` with no region and the given reference data.
+inline ce::EvalContext context_over(std::shared_ptr<const tmm::SemanticModel> model,
+                                    const ce::CachedData& cached = real_cached_data()) {
+  return ce::EvalContext{std::move(model), std::nullopt, cached};
+}
 
 inline std::vector<Diagnostic> run_native_rule(ce::NativeRuleFn fn, std::string_view template_text,
                                                std::optional<std::string> region = std::nullopt) {

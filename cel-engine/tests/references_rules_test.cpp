@@ -3,6 +3,7 @@
 // conditional resource from resources and outputs.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -145,10 +146,10 @@ Outputs:
   }
 }
 
-// The guarding conditions recorded with a reference, edited into the document: a guard that
-// rules out the target's absence keeps the reference silent.
+// The guarding conditions recorded with a reference, edited into the model: a guard that rules
+// out the target's absence keeps the reference silent.
 TEST(ReferenceRules, GuardingConditions) {
-  const NativeRuleHarness h(R"(
+  constexpr std::string_view kGuardText = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [prod, dev, test]}
 Conditions:
@@ -158,32 +159,33 @@ Conditions:
 Resources:
   Bucket: {Type: AWS::S3::Bucket, Condition: IsProd}
   Q: {Type: AWS::SQS::Queue}
-)");
-  ASSERT_TRUE(h.ok());
+)";
   const std::string reported =
       "W1001 | Q.Properties.QueueName | Reference to 'Bucket' which is conditional on 'IsProd' - target may not exist";
   struct Row {
-    Json context;
+    std::optional<std::string> context;
     Lines expected;
   };
   const Row rows[] = {
-      {Json(), {reported}},
-      {Json(""), {reported}},
-      {Json("IsDev"), {reported}},
-      {Json("IsProd"), {}},
-      {Json("IsDev,IsProd"), {}},
-      {Json("!NotProd"), {}},
-      {Json("!IsProd"), {reported}},
-      {Json(7), {reported}},
+      {std::nullopt, {reported}},
+      {"", {reported}},
+      {"IsDev", {reported}},
+      {"IsProd", {}},
+      {"IsDev,IsProd", {}},
+      {"!NotProd", {}},
+      {"!IsProd", {reported}},
   };
   for (const auto& row : rows) {
-    SCOPED_TRACE(row.context.dump());
-    Json doc = h.input();
-    Json edge = Json::parse(R"({"kind": "Ref", "target": "Bucket", "sourcePath": "Properties.QueueName"})");
-    if (!row.context.is_null()) edge["conditionContext"] = row.context;
-    doc["resources"]["Q"]["outgoingRefs"] = Json::array({edge});
-    const ce::EvalContext ctx{h.context().model, doc, std::nullopt, native_rule_test::real_cached_data()};
-    EXPECT_EQ(finding_lines(rf::eval_references(ctx), "W1001"), row.expected);
+    SCOPED_TRACE(row.context.value_or("(none)"));
+    auto model = native_rule_test::editable_model(kGuardText);
+    ASSERT_NE(model, nullptr);
+    formwork::template_model::graph::Edge edge;
+    edge.source = "Q";
+    edge.source_path = "Properties.QueueName";
+    edge.target = "Bucket";
+    edge.condition_context = row.context;
+    model->reference_graph = formwork::template_model::graph::ReferenceGraph::build({edge}, {});
+    EXPECT_EQ(finding_lines(rf::eval_references(native_rule_test::context_over(model)), "W1001"), row.expected);
   }
 }
 
@@ -222,16 +224,6 @@ Outputs:
     const std::string text = fmt::format("{}    Value: {}\n", HEAD, row.value);
     EXPECT_EQ(finding_lines(run_native_rule(&rf::eval_references, text)), row.expected);
   }
-}
-
-TEST(ReferenceRules, OutputsAreCheckedWithoutResourcesInTheDocument) {
-  const NativeRuleHarness h(FIXTURE);
-  Json doc = h.input();
-  doc.erase("resources");
-  const ce::EvalContext ctx{h.context().model, doc, std::nullopt, native_rule_test::real_cached_data()};
-  EXPECT_EQ(finding_lines(rf::eval_references(ctx), "W1001"),
-            (Lines{"W1001 | Outputs/BucketName/Value | Reference to 'Bucket' which is conditional on 'IsProd' - "
-                   "target may not exist"}));
 }
 
 // With the condition search's budget spent nothing is proven: implications fail and guards do

@@ -32,20 +32,6 @@ inline Lines run_steps(std::string_view text, const std::vector<Step>& steps) {
   return native_rule_test::finding_lines(run_steps_findings(text, steps));
 }
 
-// The steps over the template's model with a rule-input document that `edit` changed first.
-template <class Edit>
-Lines run_steps_on_edited_input(std::string_view text, Edit edit, const std::vector<Step>& steps) {
-  const native_rule_test::NativeRuleHarness harness(text);
-  if (!harness.ok()) return {};
-  formwork::Json input = harness.input();
-  edit(input);
-  const ce::EvalContext base = harness.context();
-  const ce::EvalContext ctx{base.model, input, base.region, base.cached};
-  Findings out;
-  for (Step s : steps) s(ctx, out);
-  return native_rule_test::finding_lines(out);
-}
-
 // Every step of the declaration rules, in the structure function's order.
 inline const std::vector<Step>& all_declaration_steps() {
   namespace st = ce::rules::structure;

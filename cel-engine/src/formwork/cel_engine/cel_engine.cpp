@@ -115,16 +115,12 @@ ve::RuleMetadataMap CelEngine::external_rule_metadata() const {
 
 ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
   namespace q = template_model::model;
-  // The caller's CEL rules may read any member of the document; the built-in ones read fewer.
-  auto input = ve::semantic_model_to_input_json(*model, /*lean=*/custom_rules_.empty());
-  if (!input) return make_err(std::move(input).error());
-
   const std::set<std::string> excluded = config.filter.excluded_categories();
   const std::optional<std::string> region = config.pseudo_parameter_overrides.region;
 
   std::vector<diagnostics::Diagnostic> findings;
   if (!config.disable_builtin_rules) {
-    const EvalContext context{model, *input, region, cached_};
+    const EvalContext context{model, region, cached_};
     findings = native_rules_.run(context);
     if (!excluded.empty()) {
       std::erase_if(findings, [&](const diagnostics::Diagnostic& d) { return is_rule_category_excluded(d.rule_id, excluded); });
@@ -152,8 +148,11 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
     }
   }
 
-  // The caller's CEL rules share one conversion of the input document.
+  // The caller's CEL rules read the rule-input document (the built-in ones read the model); they
+  // share one conversion of it.
   if (!custom_rules_.empty()) {
+    auto input = ve::semantic_model_to_input_json(*model, /*lean=*/false);
+    if (!input) return make_err(std::move(input).error());
     auto ran = evaluate_custom_rules(custom_rules_, *input, *model, excluded, findings);
     if (!ran) return make_err(std::move(ran).error());
   }

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "formwork/cel_engine/cached_data.hpp"
-#include "formwork/common/json.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 
 namespace formwork::cel_engine {
@@ -16,7 +15,6 @@ using ModelHandle = std::shared_ptr<const Model>;
 
 struct EvalContext {
   ModelHandle model;                  // the shared model of the template
-  const Json& input;                  // the rule-input document written for this model
   std::optional<std::string> region;  // the call's region, when the caller set one
   const CachedData& cached;           // the engine's reference data
 };

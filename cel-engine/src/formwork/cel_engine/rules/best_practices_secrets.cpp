@@ -1,7 +1,7 @@
 // Best-practice groups over passwords and secrets: password properties holding a literal or a
 // non-secure dynamic reference, parameters feeding a password without NoEcho, and secret
-// properties fed by a parameter instead of a dynamic reference. They read reference edges from
-// the rule-input document and property names and values from the model. No finding or log
+// properties fed by a parameter instead of a dynamic reference. They read reference edges,
+// property names and values from the model. No finding or log
 // line carries a property's value.
 #include <algorithm>
 #include <string>
@@ -15,7 +15,6 @@
 #include "formwork/cel_engine/rules/best_practices.hpp"
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -42,18 +41,19 @@ bool find_password_property_paths(const Json& value, const std::vector<std::stri
 namespace groups {
 namespace {
 
-namespace rr = ref_reading;
 namespace tmm = template_model::model;
 using template_model::resolver::Dynamic;
 using template_model::resolver::TypedDynamic;
 
 constexpr std::string_view kProperties = "Properties.";
 
-bool is_ref_edge(const Json& edge) { return rr::string_member(edge, "kind") == "Ref"; }
+using template_model::graph::Edge;
+
+bool is_ref_edge(const Edge& edge) { return edge.kind.tag() == RefTag::Ref; }
 
 // The source path after "Properties.", or empty when it does not start so.
-std::string_view property_rest(const Json& edge) {
-  const std::string_view source = rr::string_member(edge, "sourcePath");
+std::string_view property_rest(const Edge& edge) {
+  const std::string_view source = edge.source_path;
   if (source.size() < kProperties.size() || !source.starts_with(kProperties)) return {};
   return source.substr(kProperties.size());
 }
@@ -70,16 +70,10 @@ bool is_password_name(const EvalContext& ctx, std::string_view name) {
   return false;
 }
 
-// Calls f(logical id, edge) for each edge of each resource of the rule-input document.
+// Calls f(logical id, resource, edge) for each reference of each resource.
 template <typename F>
 void for_each_edge(const EvalContext& ctx, F&& f) {
-  const Json* resources = rr::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
-  for (auto it = resources->cbegin(); it != resources->cend(); ++it) {
-    const Json* edges = rr::array_member(*it, "outgoingRefs");
-    if (edges == nullptr) continue;
-    for (const Json& edge : *edges) f(it.key(), *it, edge);
-  }
+  for_each_resource_edge(*ctx.model, f);
 }
 
 bool contains_insecure_reference(std::string_view text) {
@@ -130,11 +124,11 @@ void password_properties(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& names = ctx.cached.rule_tables.password_property_names;
   std::unordered_set<std::string> parameter_backed;
-  for_each_edge(ctx, [&](const std::string& id, const Json&, const Json& edge) {
+  for_each_edge(ctx, [&](const std::string& id, const auto&, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view property = password_property_of(ctx, property_rest(edge));
     if (property.empty()) return;
-    if (model.parameters.contains(rr::string_member(edge, "target"))) parameter_backed.insert(pair_key(id, property));
+    if (model.parameters.contains(edge.target)) parameter_backed.insert(pair_key(id, property));
   });
 
   const auto is_name = [&names](std::string_view key) { return std::find(names.begin(), names.end(), key) != names.end(); };
@@ -199,14 +193,14 @@ void password_properties(Findings& out, const EvalContext& ctx) {
 
 void password_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
-  for_each_edge(ctx, [&](const std::string& id, const Json&, const Json& edge) {
+  for_each_edge(ctx, [&](const std::string& id, const auto&, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view leaf = last_piece(property_rest(edge));
     if (!is_password_name(ctx, leaf)) return;
-    const std::string_view target = rr::string_member(edge, "target");
+    const std::string_view target = edge.target;
     const auto* parameter = model.parameters.find(target);
     if (parameter == nullptr || parameter->no_echo) return;
-    if (holds_secure_reference(model, id, rr::string_member(edge, "sourcePath"))) return;
+    if (holds_secure_reference(model, id, edge.source_path)) return;
     out.push_back(validation_engine::make_resource_diagnostic(
         "W2501", fmt::format("Parameter {} used as {}, therefore NoEcho should be True", target, leaf), model, "",
         fmt::format("Parameters/{}", target)));
@@ -216,12 +210,12 @@ void password_parameters(Findings& out, const EvalContext& ctx) {
 void secret_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& table = ctx.cached.rule_tables.secret_dynamic_reference_property_paths;
-  for_each_edge(ctx, [&](const std::string& id, const Json& resource, const Json& edge) {
+  for_each_edge(ctx, [&](const std::string& id, const auto& resource, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
-    const std::string_view target = rr::string_member(edge, "target");
+    const std::string_view target = edge.target;
     if (!model.parameters.contains(target)) return;
-    const std::string_view type = rr::string_member(resource, "resourceType");
-    const std::string_view source = rr::string_member(edge, "sourcePath");
+    const std::string_view type = resource.resource_type;
+    const std::string_view source = edge.source_path;
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
       const std::size_t dot = source.find('.', start);

@@ -1,6 +1,7 @@
 #pragma once
-// Lenient reading of the rule-input document, shared by the native rule families: a member
-// that is absent or of another JSON kind reads as absent (or empty), never as an error.
+// Lenient reading of JSON values (resolved property values, reference data), shared by the
+// native rule families: a member that is absent or of another JSON kind reads as absent (or
+// empty), never as an error.
 #include <cstddef>
 #include <functional>
 #include <string>

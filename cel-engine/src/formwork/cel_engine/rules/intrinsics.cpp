@@ -1,6 +1,6 @@
 // Ref, Fn::Sub variable and Fn::GetAtt targets, GetAtt attribute names, FindInMap mapping
-// names and empty-delimiter joins, read from the per-resource observations of the rule-input
-// document.
+// names and empty-delimiter joins, read from the references and per-resource observations of
+// the model.
 #include "formwork/cel_engine/rules/intrinsics.hpp"
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/parser/ir.hpp"
@@ -54,9 +55,8 @@ bool has_fatal_parse_defect(const SemanticModel& model) {
 // The attribute list of the target's type when `attr` is to be reported as unknown for it;
 // null when the attribute is valid or cannot be judged.
 const std::vector<std::string>* unknown_attribute_list(const EvalContext& ctx, std::string_view attr,
-                                                       const Json* type_json) {
-  if (attr.empty() || type_json == nullptr || !type_json->is_string()) return nullptr;
-  const std::string& type = type_json->get_ref<const std::string&>();
+                                                       const std::string& type) {
+  if (attr.empty()) return nullptr;
   if (!ctx.cached.getatt_data) return nullptr;
   const auto& table = ctx.cached.getatt_data->getatt_attributes;
   if (table.empty()) return nullptr;
@@ -71,11 +71,10 @@ const std::vector<std::string>* unknown_attribute_list(const EvalContext& ctx, s
 }
 
 // Every resource ID, parameter name and pseudo-parameter name, sorted by bytes, repeats kept.
-std::string valid_names_text(const Json& resources, const Json* parameters) {
+std::string valid_names_text(const SemanticModel& model) {
   std::vector<std::string> names;
-  for (const auto& [id, r] : resources.items()) names.push_back(id);
-  if (parameters != nullptr)
-    for (const auto& [name, p] : parameters->items()) names.push_back(name);
+  for (const auto& [id, r] : model.resources) names.push_back(id);
+  for (const auto& [name, p] : model.parameters) names.push_back(name);
   for (std::string_view p : PSEUDO_PARAMETER_NAMES) names.emplace_back(p);
   std::sort(names.begin(), names.end());
   return template_model::message::render_str_list(names);
@@ -84,42 +83,38 @@ std::string valid_names_text(const Json& resources, const Json* parameters) {
 }  // namespace
 
 std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
+  using template_model::graph::Edge;
+  using template_model::model::PathValuePair;
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
-  const Json* resources = rr::object_member(ctx.input, "resources");
-  if (resources == nullptr) return out;
 
   KnownNames names;
   bool has_foreach_keys = false;
-  for (const auto& [id, r] : resources->items()) {
+  for (const auto& [id, r] : model.resources) {
     names.resources.insert(id);
     if (id.find("Fn::ForEach") != std::string::npos) has_foreach_keys = true;
   }
-  const Json* parameters = rr::object_member(ctx.input, "parameters");
-  if (parameters != nullptr)
-    for (const auto& [name, p] : parameters->items()) names.parameters.insert(name);
-  if (const Json* sam = rr::array_member(ctx.input, "samImplicitResources"))
-    for (const Json& id : *sam)
-      if (id.is_string()) names.sam_implicit.insert(rr::as_text(id));
+  for (const auto& [name, p] : model.parameters) names.parameters.insert(name);
+  for (const std::string& id : model.sam_implicit_resources) names.sam_implicit.insert(id);
   const bool fatal_parse = has_fatal_parse_defect(model);
   const bool skip_invalid_refs = has_foreach_keys || fatal_parse;
 
   // The invalid references by resource; their messages list every valid name, so they are
   // charged to the listing budget in the byte order of the logical IDs, as the other engine
   // visits them, and both stop at the same finding.
-  std::vector<std::pair<std::string_view, const Json*>> invalid_refs;
-  for (const auto& [logical_id, resource] : resources->items()) {
-    if (const Json* refs = rr::array_member(resource, "outgoingRefs")) {
-      for (const Json& edge : *refs) {
-        const std::string_view kind = rr::string_member(edge, "kind");
-        const std::string_view target = rr::string_member(edge, "target");
-        if (kind == "Ref") {
+  std::vector<std::pair<std::string_view, const std::vector<PathValuePair>*>> invalid_refs;
+  for (const auto& [logical_id, resource] : model.resources) {
+    for (const Edge& edge : model.reference_graph.outgoing_edges(logical_id)) {
+      const std::string_view target = edge.target;
+      switch (edge.kind.tag()) {
+        case RefTag::Ref:
           if (!names.known(target))
             out.push_back(validation_engine::make_resource_diagnostic(
                 "F1010",
                 fmt::format("Ref '{}' does not reference a valid resource, parameter, or pseudo-parameter", target),
                 model, logical_id, "", REF_FIX));
-        } else if (kind == "Sub") {
+          break;
+        case RefTag::Sub:
           // "${FnUrl.FunctionUrl}" reads an attribute of a resource the serverless transform makes.
           if (!names.known(target) && !names.sam_implicit.contains(target.substr(0, target.find('.'))))
             out.push_back(validation_engine::make_resource_diagnostic(
@@ -127,48 +122,41 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
                 fmt::format("Fn::Sub variable '${{{}}}' does not reference a valid resource, parameter, or "
                             "pseudo-parameter",
                             target),
-                model, logical_id, rr::string_member(edge, "sourcePath")));
-        } else if (kind == "GetAtt") {
-          if (names.resources.contains(target)) {
-            const std::string_view attr = rr::string_member(edge, "attr");
-            const Json* target_resource = rr::member(*resources, target);
-            const Json* type = target_resource != nullptr ? rr::member(*target_resource, "resourceType") : nullptr;
-            if (const auto* list = unknown_attribute_list(ctx, attr, type))
+                model, logical_id, edge.source_path));
+          break;
+        case RefTag::GetAtt:
+          if (const auto* target_resource = model.resources.find(target)) {
+            const std::string_view attr = edge_attribute(edge);
+            if (const auto* list = unknown_attribute_list(ctx, attr, target_resource->resource_type))
               out.push_back(validation_engine::make_resource_diagnostic(
                   "E9004", fmt::format("'{}' is not one of {}", attr, template_model::message::render_str_list(*list)),
-                  model, logical_id, rr::string_member(edge, "sourcePath"),
+                  model, logical_id, edge.source_path,
                   "Check the resource type documentation for valid GetAtt attributes"));
           } else if (!names.sam_implicit.contains(target) && !fatal_parse) {
             out.push_back(validation_engine::make_resource_diagnostic(
                 "F1020", fmt::format("Fn::GetAtt references non-existent resource '{}'", target), model, logical_id,
                 "", "Check that the GetAtt target resource exists in the template"));
           }
-        }
+          break;
+        case RefTag::DependsOn:
+          break;
       }
     }
 
-    if (!skip_invalid_refs) {
-      if (const Json* invalid = rr::array_member(resource, "invalidRefs")) invalid_refs.emplace_back(logical_id, invalid);
-    }
+    const auto& observed = *resource.diagnostics;
+    if (!skip_invalid_refs && !observed.invalid_refs.empty()) invalid_refs.emplace_back(logical_id, &observed.invalid_refs);
 
-    if (const Json* maps = rr::array_member(resource, "findInMapRefs")) {
-      for (const Json& name : *maps) {
-        if (!name.is_string()) continue;
-        if (model.mappings.find(rr::as_text(name)) == nullptr)
-          out.push_back(validation_engine::make_resource_diagnostic(
-              "F1012", fmt::format("Fn::FindInMap references non-existent mapping '{}'", rr::as_text(name)), model,
-              logical_id, ""));
-      }
-    }
-
-    if (const Json* joins = rr::array_member(resource, "emptyJoins")) {
-      NameSet seen;
-      for (const Json& path : *joins) {
-        if (!path.is_string() || !seen.insert(rr::as_text(path)).second) continue;
+    for (const std::string& name : observed.find_in_map_refs) {
+      if (model.mappings.find(name) == nullptr)
         out.push_back(validation_engine::make_resource_diagnostic(
-            "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, logical_id,
-            rr::as_text(path)));
-      }
+            "F1012", fmt::format("Fn::FindInMap references non-existent mapping '{}'", name), model, logical_id, ""));
+    }
+
+    NameSet seen;
+    for (const std::string& path : observed.empty_joins) {
+      if (!seen.insert(path).second) continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, logical_id, path));
     }
   }
 
@@ -177,25 +165,23 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
   std::string valid_names;  // rendered on first need, once per call
   rr::ListingBudget listing_budget("F1020");
   for (const auto& [logical_id, invalid] : invalid_refs) {
-    for (const Json& entry : *invalid) {
-      const std::string_view target = rr::string_member(entry, "target");
+    for (const PathValuePair& entry : *invalid) {
+      const std::string_view target = entry.value;
       if (target.empty() || names.sam_implicit.contains(target)) continue;
       if (listing_budget.exhausted()) break;
-      if (valid_names.empty()) valid_names = valid_names_text(*resources, parameters);
+      if (valid_names.empty()) valid_names = valid_names_text(model);
       std::string message = fmt::format("'{}' is not one of {}", target, valid_names);
       if (!listing_budget.charge(message.size())) break;
-      out.push_back(validation_engine::make_resource_diagnostic("F1020", message, model, logical_id,
-                                                                rr::string_member(entry, "path"), REF_FIX));
+      out.push_back(validation_engine::make_resource_diagnostic("F1020", message, model, logical_id, entry.path,
+                                                                REF_FIX));
     }
   }
 
-  if (const Json* joins = rr::array_member(ctx.input, "outputEmptyJoins")) {
-    NameSet seen;
-    for (const Json& path : *joins) {
-      if (!path.is_string() || !seen.insert(rr::as_text(path)).second) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, "", rr::as_text(path)));
-    }
+  NameSet seen;
+  for (const std::string& path : model.output_empty_joins) {
+    if (!seen.insert(path).second) continue;
+    out.push_back(validation_engine::make_resource_diagnostic(
+        "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, "", path));
   }
   return out;
 }

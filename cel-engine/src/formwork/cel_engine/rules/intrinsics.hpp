@@ -4,9 +4,8 @@
 // stack name, GetAZs regions, unused Sub keys, pseudo parameters written as plain text and
 // Secrets Manager references in properties that expect the secret's ARN.
 //
-// Each function reads the observations the model export recorded per resource in the
-// rule-input document, leniently: a member of the wrong kind reads as empty. None considers
-// condition scenarios, and none fails.
+// Each function reads the references and the observations the model recorded per resource.
+// None considers condition scenarios, and none fails.
 #include <string_view>
 #include <vector>
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/intrinsics.hpp"
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
@@ -20,6 +21,7 @@ namespace {
 namespace rr = ref_reading;
 namespace serialization = template_model::serialization;
 using diagnostics::Diagnostic;
+using template_model::model::PathValuePair;
 using template_model::model::SemanticModel;
 
 constexpr std::string_view IMPORT_STACK_NAME = "Fn::ImportValue cannot use Ref to 'AWS::StackName'";
@@ -31,25 +33,15 @@ bool is_import_of_stack_name(std::string_view ref_target, std::string_view sourc
 
 bool is_getazs_key(std::string_view key) { return key == "Fn::GetAZs"; }
 
-// Calls `visit(logical_id, resource)` for each resource of the document in member order;
-// false when the document has no resources object.
-template <class Visit>
-bool for_each_resource(const EvalContext& ctx, Visit&& visit) {
-  const Json* resources = rr::object_member(ctx.input, "resources");
-  if (resources == nullptr) return false;
-  for (const auto& [logical_id, resource] : resources->items()) visit(std::string_view(logical_id), resource);
-  return true;
-}
-
-// One finding per {path, variable} entry of the resource's list `key`.
+// One finding per {path, variable} entry of each resource's list `list` of observations.
 template <class Make>
-std::vector<Diagnostic> per_path_variable(const EvalContext& ctx, std::string_view key, Make&& make) {
+std::vector<Diagnostic> per_path_variable(const EvalContext& ctx,
+                                          std::vector<PathValuePair> template_model::model::ResourceDiagnostics::*list,
+                                          Make&& make) {
   std::vector<Diagnostic> out;
-  for_each_resource(ctx, [&](std::string_view logical_id, const Json& resource) {
-    if (const Json* entries = rr::array_member(resource, key))
-      for (const Json& e : *entries)
-        if (e.is_object()) out.push_back(make(logical_id, rr::string_member(e, "path"), rr::string_member(e, "variable")));
-  });
+  for (const auto& [logical_id, resource] : ctx.model->resources) {
+    for (const PathValuePair& e : (*resource.diagnostics).*list) out.push_back(make(logical_id, e.path, e.value));
+  }
   return out;
 }
 
@@ -77,23 +69,18 @@ void scan_value_for_intrinsics(std::vector<Diagnostic>& out, const SemanticModel
 std::vector<Diagnostic> eval_intrinsic_params(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
-  const bool has_resources = for_each_resource(ctx, [&](std::string_view logical_id, const Json& resource) {
-    if (const Json* refs = rr::array_member(resource, "outgoingRefs")) {
-      for (const Json& edge : *refs) {
-        const std::string_view path = rr::string_member(edge, "sourcePath");
-        if (rr::string_member(edge, "kind") == "Ref" && is_import_of_stack_name(rr::string_member(edge, "target"), path))
-          out.push_back(validation_engine::make_resource_diagnostic("E1016", IMPORT_STACK_NAME, model, logical_id, path));
-      }
+  for (const auto& [logical_id, resource] : model.resources) {
+    for (const template_model::graph::Edge& edge : model.reference_graph.outgoing_edges(logical_id)) {
+      if (edge.kind.tag() == RefTag::Ref && is_import_of_stack_name(edge.target, edge.source_path))
+        out.push_back(
+            validation_engine::make_resource_diagnostic("E1016", IMPORT_STACK_NAME, model, logical_id, edge.source_path));
     }
     // Only a property with an Fn::GetAZs member somewhere in it is written out and scanned.
-    const auto* resolved = model.resources.find(logical_id);
-    if (resolved == nullptr) return;
-    for (const auto& [name, value] : resolved->properties) {
+    for (const auto& [name, value] : resource.properties) {
       if (!value || !serialization::marker_form_has_key(*value, is_getazs_key)) continue;
       scan_value_for_intrinsics(out, model, logical_id, serialization::resolved_value_to_json(*value));
     }
-  });
-  if (!has_resources) return out;
+  }
 
   std::string source;
   for (const auto& [name, output] : model.outputs) {
@@ -109,7 +96,7 @@ std::vector<Diagnostic> eval_intrinsic_params(const EvalContext& ctx) {
 }
 
 std::vector<Diagnostic> eval_unused_sub_keys(const EvalContext& ctx) {
-  return per_path_variable(ctx, "unusedSubKeys", [&](std::string_view id, std::string_view path, std::string_view var) {
+  return per_path_variable(ctx, &template_model::model::ResourceDiagnostics::unused_sub_keys, [&](std::string_view id, std::string_view path, std::string_view var) {
     return validation_engine::make_resource_diagnostic(
         "W1019", fmt::format("Parameter '{}' not used in Fn::Sub template string", var), *ctx.model, id, path,
         "Remove the unused key from the Fn::Sub variable map or reference it in the template string");
@@ -117,7 +104,7 @@ std::vector<Diagnostic> eval_unused_sub_keys(const EvalContext& ctx) {
 }
 
 std::vector<Diagnostic> eval_raw_pseudo_params(const EvalContext& ctx) {
-  return per_path_variable(ctx, "rawPseudoParams", [&](std::string_view id, std::string_view path, std::string_view var) {
+  return per_path_variable(ctx, &template_model::model::ResourceDiagnostics::raw_pseudo_params, [&](std::string_view id, std::string_view path, std::string_view var) {
     return validation_engine::make_resource_diagnostic(
         "W1054",
         fmt::format("Found a string '{}' that appears to be a pseudo parameter reference; use 'Ref: {}' instead", var,
@@ -129,11 +116,9 @@ std::vector<Diagnostic> eval_raw_pseudo_params(const EvalContext& ctx) {
 std::vector<Diagnostic> eval_secretsmanager_arn(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const auto& arn_fields = ctx.cached.secretsmanager_arn_fields;
-  for_each_resource(ctx, [&](std::string_view logical_id, const Json& resource) {
-    const Json* paths = rr::array_member(resource, "secretsmanagerRefPaths");
-    if (paths == nullptr) return;
-    for (const Json& p : *paths) {
-      const std::string_view path = rr::as_text(p);
+  for (const auto& [logical_id, resource] : ctx.model->resources) {
+    for (const std::string& p : resource.diagnostics->secretsmanager_ref_paths) {
+      const std::string_view path = p;
       std::vector<std::string_view> segments;
       for (std::size_t start = 0;;) {
         const std::size_t dot = path.find('.', start);
@@ -150,7 +135,7 @@ std::vector<Diagnostic> eval_secretsmanager_arn(const EvalContext& ctx) {
         break;
       }
     }
-  });
+  }
   return out;
 }
 

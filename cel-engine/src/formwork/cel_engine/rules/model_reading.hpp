@@ -1,5 +1,7 @@
 #pragma once
-// Reading resolved property values of the model, shared by the native rule families.
+// Reading the model, shared by the native rule families: resolved property values, the
+// references each resource makes and the template's public conditions.
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -36,6 +38,43 @@ inline Json properties_json(const template_model::model::ResolvedResource& resou
     members.emplace(name, value ? template_model::serialization::resolved_value_to_json(*value) : Json(nullptr));
   }
   return out;
+}
+
+using RefTag = template_model::resolver::RefKind::Tag;
+
+// Calls `visit(logical_id, resource, edge)` for each reference a resource makes: resources in
+// template order, each one's references in the order the reference graph recorded them.
+template <class Visit>
+void for_each_resource_edge(const template_model::model::SemanticModel& model, Visit&& visit) {
+  for (const auto& [id, resource] : model.resources) {
+    for (const template_model::graph::Edge& edge : model.reference_graph.outgoing_edges(id)) visit(id, resource, edge);
+  }
+}
+
+// The attribute of a GetAtt edge or the variable of a Sub edge; empty for the other kinds.
+inline std::string_view edge_attribute(const template_model::graph::Edge& edge) { return edge.kind.attr(); }
+
+// The enclosing Fn::If branches of an edge, or the empty text when it sits in none.
+inline std::string_view edge_condition_context(const template_model::graph::Edge& edge) {
+  return edge.condition_context ? std::string_view(*edge.condition_context) : std::string_view();
+}
+
+// Whether a condition name is one the model made for itself ("__" and more), never reported.
+inline bool is_internal_condition(std::string_view name) { return name.size() >= 2 && name.starts_with("__"); }
+
+// Calls `visit(name, expression)` for each condition the template declares, in its order.
+template <class Visit>
+void for_each_public_condition(const template_model::model::SemanticModel& model, Visit&& visit) {
+  if (!model.condition_model_storage) return;
+  for (const auto& [name, expr] : model.condition_model().conditions()) {
+    if (!is_internal_condition(name)) visit(name, expr);
+  }
+}
+
+inline std::size_t public_condition_count(const template_model::model::SemanticModel& model) {
+  std::size_t n = 0;
+  for_each_public_condition(model, [&n](const auto&, const auto&) { ++n; });
+  return n;
 }
 
 }  // namespace formwork::cel_engine::rules

@@ -1,5 +1,5 @@
 #pragma once
-// The input-document readers the intrinsic, reference and condition rules use, and the
+// The JSON readers the intrinsic, reference and condition rules use, and the
 // budget on messages that list names.
 #include <string_view>
 

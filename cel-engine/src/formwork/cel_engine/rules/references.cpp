@@ -166,28 +166,21 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   }
 
   // 4. Ref and Fn::GetAtt from resources to conditional resources.
-  if (const Json* resources = rr::object_member(ctx.input, "resources")) {
-    for (const auto& [id, resource] : resources->items()) {
-      const Json* refs = rr::array_member(resource, "outgoingRefs");
-      if (refs == nullptr) continue;
-      const std::string* source_cond = condition_of(model, id);
-      for (const Json& edge : *refs) {
-        const std::string_view kind = rr::string_member(edge, "kind");
-        if (kind != "Ref" && kind != "GetAtt") continue;
-        const std::string_view path = rr::string_member(edge, "sourcePath");
-        const std::string_view target = rr::string_member(edge, "target");
-        const std::string* target_cond = condition_of(model, target);
-        if (target_cond == nullptr) continue;
-        if (source_cond != nullptr && implications.implies(*source_cond, *target_cond)) continue;
-        const Json* context = rr::member(edge, "conditionContext");
-        if (context != nullptr && context->is_string() &&
-            guards.rules_out_absence(rr::as_text(*context), *target_cond, source_cond))
-          continue;
-        out.push_back(validation_engine::make_resource_diagnostic(
-            "W1001", fmt::format("Reference to '{}' which is conditional on '{}' - target may not exist", target,
-                                 *target_cond),
-            model, id, path, "Add a Condition to the referencing resource that implies the target's condition"));
-      }
+  for (const auto& [id, resource] : model.resources) {
+    const std::string* source_cond = resource.condition ? &*resource.condition : nullptr;
+    for (const template_model::graph::Edge& edge : model.reference_graph.outgoing_edges(id)) {
+      if (edge.kind.tag() != Tag::Ref && edge.kind.tag() != Tag::GetAtt) continue;
+      const std::string_view target = edge.target;
+      const std::string* target_cond = condition_of(model, target);
+      if (target_cond == nullptr) continue;
+      if (source_cond != nullptr && implications.implies(*source_cond, *target_cond)) continue;
+      if (edge.condition_context && guards.rules_out_absence(*edge.condition_context, *target_cond, source_cond))
+        continue;
+      out.push_back(validation_engine::make_resource_diagnostic(
+          "W1001", fmt::format("Reference to '{}' which is conditional on '{}' - target may not exist", target,
+                               *target_cond),
+          model, id, edge.source_path,
+          "Add a Condition to the referencing resource that implies the target's condition"));
     }
   }
 

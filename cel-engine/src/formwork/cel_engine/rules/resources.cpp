@@ -105,24 +105,16 @@ void check_module_tags(std::vector<Diagnostic>& out, const Model& model) {
   }
 }
 
-void check_module_policies(std::vector<Diagnostic>& out, const Model& model, const Json& input) {
-  const auto resources = input.find("resources");
-  if (resources == input.end() || !resources->is_object()) return;
-  for (const auto& [id, record] : resources->items()) {
-    if (!record.is_object()) continue;
-    const auto type = record.find("resourceType");
-    if (type == record.end() || !type->is_string() || !ends_with_module(type->get_ref<const std::string&>())) continue;
-    const Json& fields = record;  // a named reference: structured bindings are not captured by every compiler
-    const auto present = [&fields](std::string_view key) {
-      const auto it = fields.find(key);
-      return it != fields.end() && !it->is_null();
-    };
-    if (present("creationPolicy")) {
+void check_module_policies(std::vector<Diagnostic>& out, const Model& model) {
+  const auto present = [](const std::optional<Json>& policy) { return policy && !policy->is_null(); };
+  for (const auto& [id, resource] : model.resources) {
+    if (!ends_with_module(resource.resource_type)) continue;
+    if (present(resource.creation_policy)) {
       out.push_back(make_resource_diagnostic(
           "E5001", fmt::format("CreationPolicy is not permitted within Module resource '{}'", id), model, id,
           "CreationPolicy"));
     }
-    if (present("updatePolicy")) {
+    if (present(resource.update_policy)) {
       out.push_back(make_resource_diagnostic(
           "E5001", fmt::format("UpdatePolicy is not permitted within Module resource '{}'", id), model, id,
           "UpdatePolicy"));
@@ -242,7 +234,7 @@ std::vector<Diagnostic> eval_resources(const EvalContext& ctx) {
   check_fargate_sizes(out, model);
   check_overlapping_subnets(out, model);
   check_module_tags(out, model);
-  check_module_policies(out, model, ctx.input);
+  check_module_policies(out, model);
   check_lambda_zip(out, model, ctx.cached);
   check_fifo_queue_names(out, model);
   return out;

@@ -80,7 +80,6 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_no_echo_in_metadata(ctx, out);  // 56
   check_negative_select_indexes(ctx, out);  // 57
   check_unique_item_lists(ctx, out);  // 58
-  check_mapping_shapes(ctx, out);  // 59
   check_parameter_default_formats(ctx, out);  // 60
   check_getatt_destination_formats(ctx, out);  // 61
   check_ref_destination_formats(ctx, out);  // 62

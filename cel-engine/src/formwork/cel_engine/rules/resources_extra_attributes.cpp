@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -18,7 +18,6 @@ namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
-namespace rr = ref_reading;
 using validation_engine::make_resource_diagnostic;
 
 constexpr std::array<std::string_view, 4> CREATION_POLICY_TYPES = {
@@ -53,10 +52,8 @@ void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out) {
   std::sort(sorted.begin(), sorted.end());
   const std::string update_fix = "Remove UpdatePolicy or change resource type to one of: " + join(sorted);
 
-  const Json* resources = rr::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
-  for (const auto& [id, resource] : resources->items()) {
-    const std::string_view type = rr::string_member(resource, "resourceType");
+  for (const auto& [id, resource] : model.resources) {
+    const std::string_view type = resource.resource_type;
     const auto creation = q::lifecycle_attribute_status(model, id, "CreationPolicy");
     if (creation.may_be_present &&
         std::find(CREATION_POLICY_TYPES.begin(), CREATION_POLICY_TYPES.end(), type) == CREATION_POLICY_TYPES.end())

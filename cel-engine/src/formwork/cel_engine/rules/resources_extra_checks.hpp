@@ -120,7 +120,6 @@ void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out);
 void check_no_echo_in_metadata(const EvalContext& ctx, Findings& out);
 void check_negative_select_indexes(const EvalContext& ctx, Findings& out);
 void check_unique_item_lists(const EvalContext& ctx, Findings& out);
-void check_mapping_shapes(const EvalContext& ctx, Findings& out);
 void check_parameter_default_formats(const EvalContext& ctx, Findings& out);
 void check_getatt_destination_formats(const EvalContext& ctx, Findings& out);
 void check_ref_destination_formats(const EvalContext& ctx, Findings& out);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
@@ -123,22 +124,16 @@ std::vector<ConditionScenario> fifo_under(const SemanticModel& model, std::strin
 
 void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  const Json* resources = ref_reading::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
   // A pair of queue types is reported when it can hold: under the conditions of the reference,
   // one queue is FIFO and no FIFO setting of the other can hold with it.
   for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
-    const Json* entry = ref_reading::member(*resources, id);
-    const Json* refs = entry == nullptr ? nullptr : ref_reading::array_member(*entry, "outgoingRefs");
-    if (refs == nullptr) continue;
-    for (const Json& ref : *refs) {
-      if (ref_reading::string_member(ref, "sourcePath").find("RedrivePolicy.deadLetterTargetArn") ==
-          std::string_view::npos)
+    for (const template_model::graph::Edge& ref : model.reference_graph.outgoing_edges(id)) {
+      if (std::string_view(ref.source_path).find("RedrivePolicy.deadLetterTargetArn") == std::string_view::npos)
         continue;
-      const std::string_view target = ref_reading::string_member(ref, "target");
+      const std::string_view target = ref.target;
       const auto* target_resource = model.resources.find(target);
       if (target_resource == nullptr || target_resource->resource_type != "AWS::SQS::Queue") continue;
-      const ConditionScenario context = edge_conditions(ref_reading::string_member(ref, "conditionContext"));
+      const ConditionScenario context = edge_conditions(edge_condition_context(ref));
       const auto mismatch = [&](std::string_view fifo, std::string_view other) {
         for (const ConditionScenario& scenario : fifo_under(model, fifo, context))
           if (fifo_under(model, other, scenario).empty()) return true;

@@ -12,7 +12,7 @@
 
 #include "formwork/cel_engine/cached_data.hpp"
 #include "formwork/cel_engine/rules/patterns.hpp"
-#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
@@ -34,28 +34,20 @@ const re2::RE2& vpc_id_re() {
   return *re;
 }
 
-// One outgoing reference of the rule-input document, its members read as text.
+// One reference a resource makes, its members read as text.
 struct OutgoingRef {
-  std::string_view kind;
+  RefTag kind;
   std::string_view target;
   std::string_view attr;
   std::string_view source_path;
 };
 
-// Calls `visit(logical_id, ref)` for each outgoing reference, resources in document order.
+// Calls `visit(logical_id, ref)` for each reference of each resource, resources in template order.
 template <typename Visit>
-void for_each_outgoing_ref(const Json& input, Visit&& visit) {
-  const Json* resources = ref_reading::object_member(input, "resources");
-  if (resources == nullptr) return;
-  for (const auto& [id, entry] : resources->items()) {
-    const Json* refs = ref_reading::array_member(entry, "outgoingRefs");
-    if (refs == nullptr) continue;
-    for (const Json& ref : *refs) {
-      visit(std::string_view(id),
-            OutgoingRef{ref_reading::string_member(ref, "kind"), ref_reading::string_member(ref, "target"),
-                        ref_reading::string_member(ref, "attr"), ref_reading::string_member(ref, "sourcePath")});
-    }
-  }
+void for_each_outgoing_ref(const template_model::model::SemanticModel& model, Visit&& visit) {
+  for_each_resource_edge(model, [&](const std::string& id, const auto&, const template_model::graph::Edge& edge) {
+    visit(std::string_view(id), OutgoingRef{edge.kind.tag(), edge.target, edge_attribute(edge), edge.source_path});
+  });
 }
 
 constexpr std::string_view REF_FORMAT_FIX = "Use a Ref to a resource whose type matches the expected format";
@@ -73,8 +65,8 @@ std::string_view ref_destination_format(std::string_view source_path) {
 
 void check_parameter_default_formats(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  for_each_outgoing_ref(ctx.input, [&](std::string_view id, const OutgoingRef& ref) {
-    if (ref.kind != "Ref") return;
+  for_each_outgoing_ref(model, [&](std::string_view id, const OutgoingRef& ref) {
+    if (ref.kind != RefTag::Ref) return;
     const auto* parameter = model.parameters.find(ref.target);
     if (parameter == nullptr || !parameter->default_value) return;
     const std::string& value = *parameter->default_value;
@@ -109,8 +101,8 @@ void check_getatt_destination_formats(const EvalContext& ctx, Findings& out) {
       {"AWS::Logs::LogGroup|Arn", "AWS::Logs::LogGroup.Arn"},
   };
   std::string key;
-  for_each_outgoing_ref(ctx.input, [&](std::string_view id, const OutgoingRef& ref) {
-    if (ref.kind != "GetAtt") return;
+  for_each_outgoing_ref(model, [&](std::string_view id, const OutgoingRef& ref) {
+    if (ref.kind != RefTag::GetAtt) return;
     const auto* target = model.resources.find(ref.target);
     if (target == nullptr) return;
     key.assign(target->resource_type).append("|").append(ref.attr);
@@ -142,8 +134,8 @@ void check_ref_destination_formats(const EvalContext& ctx, Findings& out) {
       "AWS::EC2::NetworkInterface|AWS::EC2::NetworkInterface.Id",
   };
   std::string key;
-  for_each_outgoing_ref(ctx.input, [&](std::string_view id, const OutgoingRef& ref) {
-    if (ref.kind != "Ref") return;
+  for_each_outgoing_ref(model, [&](std::string_view id, const OutgoingRef& ref) {
+    if (ref.kind != RefTag::Ref) return;
     const auto* target = model.resources.find(ref.target);
     if (target == nullptr) return;
     const std::string_view type = target->resource_type;

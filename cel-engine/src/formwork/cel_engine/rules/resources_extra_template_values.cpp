@@ -1,7 +1,7 @@
 // Checks of values written into resources: IAM role ARNs of the wrong shape, literal ARNs in
 // "...Arn" properties, Fn::Sub without variables, dynamic references written with spaces,
-// NoEcho parameters used in metadata, repeated items of unique-item lists, and mappings that
-// are not maps of maps.
+// NoEcho parameters used in metadata, negative Fn::Select indexes and repeated items of
+// unique-item lists.
 #include <re2/re2.h>
 
 #include <fmt/format.h>
@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
@@ -231,38 +231,28 @@ void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out) {
 
 void check_no_echo_in_metadata(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  const Json* resources = ref_reading::object_member(ctx.input, "resources");
-  if (resources == nullptr) return;
-  for (const auto& [id, entry] : resources->items()) {
-    const Json* refs = ref_reading::array_member(entry, "outgoingRefs");
-    if (refs == nullptr) continue;
-    for (const Json& ref : *refs) {
-      const std::string_view target = ref_reading::string_member(ref, "target");
-      const std::string_view source = ref_reading::string_member(ref, "sourcePath");
-      if (source.size() < 8 || !source.starts_with("Metadata")) continue;
-      const auto* parameter = model.parameters.find(target);
-      if (parameter == nullptr || !parameter->no_echo) continue;
-      out.push_back(make_resource_diagnostic("W2010",
-                                             fmt::format("Don't use 'NoEcho' parameter '{}' in resource metadata", target),
-                                             model, id, source,
-                                             "Move the parameter reference out of Metadata or remove NoEcho"));
-    }
-  }
+  for_each_resource_edge(model, [&](const std::string& id, const auto&, const template_model::graph::Edge& edge) {
+    const std::string_view target = edge.target;
+    const std::string_view source = edge.source_path;
+    if (source.size() < 8 || !source.starts_with("Metadata")) return;
+    const auto* parameter = model.parameters.find(target);
+    if (parameter == nullptr || !parameter->no_echo) return;
+    out.push_back(make_resource_diagnostic("W2010",
+                                           fmt::format("Don't use 'NoEcho' parameter '{}' in resource metadata", target),
+                                           model, id, source,
+                                           "Move the parameter reference out of Metadata or remove NoEcho"));
+  });
 }
 
 namespace {
 
 constexpr std::string_view NEGATIVE_SELECT_MESSAGE = "Fn::Select index must be a non-negative integer";
 
-// The paths of a "selectIndexes" list whose index is below zero.
+// Calls `f(path)` for each Fn::Select of the list whose index is below zero.
 template <class F>
-void for_each_negative_select(const Json* records, F&& f) {
-  if (records == nullptr) return;
-  for (const Json& record : *records) {
-    const Json* index = ref_reading::member(record, "index");
-    if (index == nullptr || !index->is_number_integer() || index->is_number_unsigned() || index->get<std::int64_t>() >= 0)
-      continue;
-    f(ref_reading::string_member(record, "path"));
+void for_each_negative_select(const std::vector<template_model::model::SelectIndex>& selects, F&& f) {
+  for (const auto& select : selects) {
+    if (select.index < 0) f(std::string_view(select.path));
   }
 }
 
@@ -270,14 +260,12 @@ void for_each_negative_select(const Json* records, F&& f) {
 
 void check_negative_select_indexes(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  if (const Json* resources = ref_reading::object_member(ctx.input, "resources")) {
-    for (const auto& [id, entry] : resources->items()) {
-      for_each_negative_select(ref_reading::array_member(entry, "selectIndexes"), [&](std::string_view path) {
-        out.push_back(make_resource_diagnostic("F1050", std::string(NEGATIVE_SELECT_MESSAGE), model, id, path));
-      });
-    }
+  for (const auto& [id, resource] : model.resources) {
+    for_each_negative_select(resource.diagnostics->select_indexes, [&](std::string_view path) {
+      out.push_back(make_resource_diagnostic("F1050", std::string(NEGATIVE_SELECT_MESSAGE), model, id, path));
+    });
   }
-  for_each_negative_select(ref_reading::array_member(ctx.input, "outputSelectIndexes"), [&](std::string_view path) {
+  for_each_negative_select(model.output_select_indexes, [&](std::string_view path) {
     out.push_back(make_resource_diagnostic("F1050", std::string(NEGATIVE_SELECT_MESSAGE), model, "", path));
   });
 }
@@ -314,25 +302,6 @@ void check_unique_item_lists(const EvalContext& ctx, Findings& out) {
             "W9007", fmt::format("Array property '{}' contains duplicate values", name), model, id, path));
         break;
       }
-    }
-  }
-}
-
-void check_mapping_shapes(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  const Json* mappings = ref_reading::member(ctx.input, "mappings");
-  if (mappings == nullptr || !mappings->is_object()) return;
-  for (const auto& [name, content] : mappings->items()) {
-    if (!content.is_object()) {
-      out.push_back(make_resource_diagnostic("F0050", fmt::format("Mapping '{}' must be a map", name), model, "",
-                                             fmt::format("Mappings/{}", name)));
-      continue;
-    }
-    for (const auto& [key, value] : content.items()) {
-      if (value.is_object()) continue;
-      out.push_back(make_resource_diagnostic("F0050",
-                                             fmt::format("Mapping '{}' second level key '{}' must be a map", name, key),
-                                             model, "", fmt::format("Mappings/{}/{}", name, key)));
     }
   }
 }

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/structure_frame.hpp"
 #include "formwork/cel_engine/rules/structure_steps.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -34,12 +35,6 @@ void add(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view 
   out.push_back(make_resource_diagnostic(rule, message, *ctx.model, {}, path));
 }
 
-const Json& template_object(const EvalContext& ctx) {
-  static const Json empty = Json::object();
-  const Json* t = input::member_of_kind(ctx.input, "template", Json::value_t::object);
-  return t == nullptr ? empty : *t;
-}
-
 // Unicode scalar values of a UTF-8 text: every byte that does not continue a sequence.
 std::size_t character_count(std::string_view text) {
   std::size_t n = 0;
@@ -47,11 +42,11 @@ std::size_t character_count(std::string_view text) {
   return n;
 }
 
-// The description's character count, or nothing when the document gives no description text.
+// The description's character count, or nothing when the template gives no description text.
 std::optional<std::size_t> description_length(const EvalContext& ctx) {
-  const Json* d = input::member_of_kind(template_object(ctx), "description", Json::value_t::string);
-  if (d == nullptr) return std::nullopt;
-  return character_count(d->get_ref<const std::string&>());
+  const auto& description = ctx.model->description();
+  if (!description) return std::nullopt;
+  return character_count(*description);
 }
 
 const std::unordered_set<std::string_view>& template_sections() {
@@ -64,12 +59,10 @@ const std::unordered_set<std::string_view>& template_sections() {
 // A document with top-level keys of which none is a template section (a site configuration, a
 // macro's event payload) is no template at all: one finding says so instead of one per key.
 bool is_not_a_template(const EvalContext& ctx) {
-  const Json* keys = input::member_of_kind(template_object(ctx), "rawTopLevelKeys", Json::value_t::array);
-  if (keys == nullptr || keys->empty()) return false;
+  const auto& keys = ctx.model->raw_top_level_keys();
+  if (keys.empty()) return false;
   const auto& sections = template_sections();
-  return std::none_of(keys->begin(), keys->end(), [&sections](const Json& key) {
-    return key.is_string() && sections.count(key.get_ref<const std::string&>()) != 0;
-  });
+  return std::none_of(keys.begin(), keys.end(), [&sections](const std::string& key) { return sections.count(key) != 0; });
 }
 
 void check_resources_present(const EvalContext& ctx, std::vector<Diagnostic>& out) {
@@ -81,9 +74,9 @@ void check_resources_present(const EvalContext& ctx, std::vector<Diagnostic>& ou
 }
 
 void check_format_version(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  const Json* v = input::member_of_kind(template_object(ctx), "formatVersion", Json::value_t::string);
-  if (v == nullptr) return;
-  const auto& version = v->get_ref<const std::string&>();
+  const auto& format_version = ctx.model->format_version();
+  if (!format_version) return;
+  const std::string& version = *format_version;
   if (version == SUPPORTED_FORMAT_VERSION) return;
   add(out, ctx, "F0002",
       fmt::format("AWSTemplateFormatVersion must be '{}', got '{}'", SUPPORTED_FORMAT_VERSION, version),
@@ -100,10 +93,10 @@ struct SectionCount {
 void check_section_counts(const EvalContext& ctx, std::vector<Diagnostic>& out) {
   const std::array<SectionCount, 5> counts{{
       {"F0003", ctx.model->parameters.size(), SECTION_LIMIT, "parameters"},
-      {"F0004", input::object_size(ctx.input, "outputs"), SECTION_LIMIT, "outputs"},
+      {"F0004", ctx.model->outputs.size(), SECTION_LIMIT, "outputs"},
       {"F0007", ctx.model->resources.size(), RESOURCE_LIMIT, "resources"},
       {"F0008", ctx.model->mappings.size(), SECTION_LIMIT, "mappings"},
-      {"F0009", input::object_size(ctx.input, "conditions"), SECTION_LIMIT, "conditions"},
+      {"F0009", public_condition_count(*ctx.model), SECTION_LIMIT, "conditions"},
   }};
   for (const auto& c : counts) {
     if (c.count > c.limit) {
@@ -113,12 +106,9 @@ void check_section_counts(const EvalContext& ctx, std::vector<Diagnostic>& out) 
 }
 
 void check_top_level_keys(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  const Json* keys = input::member_of_kind(template_object(ctx), "rawTopLevelKeys", Json::value_t::array);
-  if (keys == nullptr || is_not_a_template(ctx)) return;
+  if (is_not_a_template(ctx)) return;
   const auto& sections = template_sections();
-  for (const Json& key : *keys) {
-    if (!key.is_string()) continue;
-    const auto& name = key.get_ref<const std::string&>();
+  for (const std::string& name : ctx.model->raw_top_level_keys()) {
     if (sections.count(name) != 0) continue;
     add(out, ctx, "F0005", fmt::format("'{}' is not a valid top-level template section", name), name);
   }
@@ -127,7 +117,7 @@ void check_top_level_keys(const EvalContext& ctx, std::vector<Diagnostic>& out) 
 void check_approaching_counts(const EvalContext& ctx, std::vector<Diagnostic>& out) {
   const std::array<SectionCount, 3> counts{{
       {"I2010", ctx.model->parameters.size(), SECTION_LIMIT, "parameters"},
-      {"I6010", input::object_size(ctx.input, "outputs"), SECTION_LIMIT, "outputs"},
+      {"I6010", ctx.model->outputs.size(), SECTION_LIMIT, "outputs"},
       {"I7010", ctx.model->mappings.size(), SECTION_LIMIT, "mappings"},
   }};
   for (const auto& c : counts) {

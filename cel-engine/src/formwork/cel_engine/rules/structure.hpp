@@ -11,11 +11,10 @@
 namespace formwork::cel_engine::rules::structure {
 
 // Runs the structure checks in their fixed order and returns their findings in the order
-// they were made. Never fails: a missing or ill-typed member of the rule-input document makes
-// the check that reads it report nothing.
+// they were made. Never fails.
 std::vector<diagnostics::Diagnostic> eval_structure(const EvalContext& ctx);
 
-// The template body size (the input document's template.bodySize) against the inline and
+// The template body size (the bytes the caller passed) against the inline and
 // the absolute maximum, then every parameter AllowedPattern the service would reject.
 std::vector<diagnostics::Diagnostic> eval_template_size_and_transforms(const EvalContext& ctx);
 

@@ -1,6 +1,5 @@
 // The Outputs section: output names, outputs without a value, the references outputs make,
-// and empty export names. Outputs and their references are read from the rule-input
-// document; the resources and parameters they point to are looked up in the model.
+// and empty export names, read from the model.
 #include <array>
 #include <string>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
 
 namespace formwork::cel_engine::rules::structure {
 namespace {
@@ -32,13 +32,25 @@ constexpr std::array<std::string_view, 8> SUB_PSEUDO_PARAMETERS = {
 
 std::string output_path(std::string_view name) { return fmt::format("Outputs/{}", name); }
 
-const Json* outputs_of(const EvalContext& ctx) { return detail::object_member(ctx.input, "outputs"); }
+constexpr std::string_view MISSING_OUTPUT_VALUE = "missing output value";
 
-// The value an output without a Value resolves to.
+// The marker form of the value an output without a Value resolves to.
 bool is_missing_value_marker(const Json& value) {
   if (!value.is_object() || value.size() != 1) return false;
   const Json* reason = detail::member(value, "__dynamic");
-  return reason != nullptr && reason->is_string() && reason->get_ref<const std::string&>() == "missing output value";
+  return reason != nullptr && reason->is_string() && reason->get_ref<const std::string&>() == MISSING_OUTPUT_VALUE;
+}
+
+// Whether an output's resolved value is none, null or the value of a missing Value: also a
+// value written as the marker form of that one.
+bool is_missing_value(const template_model::resolver::ResolvedValuePtr& value) {
+  namespace rv = template_model::resolver;
+  if (!value) return true;
+  if (const auto* d = value->as<rv::Dynamic>()) return d->reason == MISSING_OUTPUT_VALUE;
+  if (const auto* c = value->as<rv::Concrete>()) return c->value().is_null() || is_missing_value_marker(c->value());
+  if (const auto* m = value->as<rv::Map>(); m != nullptr && !m->entries.empty() && m->entries.front().key == "__dynamic")
+    return is_missing_value_marker(template_model::serialization::resolved_value_to_json(*value));
+  return false;
 }
 
 // Whether the GetAtt at `source_path` inside an output's value stands where a string is
@@ -84,9 +96,7 @@ bool contains(const std::vector<std::string>& list, std::string_view v) {
 }  // namespace
 
 void step_output_names(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const Json* outputs = outputs_of(ctx);
-  if (outputs == nullptr) return;
-  for (const auto& [name, body] : outputs->items()) {
+  for (const auto& [name, body] : ctx.model->outputs) {
     (void)body;
     const std::string path = output_path(name);
     if (!RE2::PartialMatch(name, alphanum_re()) && !std::string_view(name).starts_with(LOOP_PREFIX)) {
@@ -101,11 +111,8 @@ void step_output_names(const EvalContext& ctx, std::vector<diagnostics::Diagnost
 }
 
 void step_output_values(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const Json* outputs = outputs_of(ctx);
-  if (outputs == nullptr) return;
-  for (const auto& [name, body] : outputs->items()) {
-    const Json* value = detail::member(body, "value");
-    if (value != nullptr && !value->is_null() && !is_missing_value_marker(*value)) continue;
+  for (const auto& [name, body] : ctx.model->outputs) {
+    if (!is_missing_value(body.value)) continue;
     report(out, ctx, "F0040", fmt::format("Output '{}' is missing required 'Value' property", name),
            output_path(name));
   }
@@ -114,7 +121,7 @@ void step_output_values(const EvalContext& ctx, std::vector<diagnostics::Diagnos
 void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   const auto& model = *ctx.model;
   NameSet sam_implicit;
-  detail::add_strings(ctx.input, "samImplicitResources", sam_implicit);
+  for (const std::string& id : model.sam_implicit_resources) sam_implicit.insert(id);
   bool unexpanded = false;
   for (const auto& [logical_id, resource] : model.resources) {
     if (resource.resource_type.ends_with("::MODULE") || logical_id.find("Fn::ForEach") != std::string::npos) {
@@ -174,11 +181,12 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
 }
 
 void step_output_export_names(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const Json* outputs = outputs_of(ctx);
-  if (outputs == nullptr) return;
-  for (const auto& [name, body] : outputs->items()) {
-    const Json* export_name = detail::member(body, "exportName");
-    if (export_name == nullptr || !export_name->is_string() || !export_name->get_ref<const std::string&>().empty())
+  for (const auto& [name, body] : ctx.model->outputs) {
+    // Only a resolved text is written as a string; every other kind of value is not one.
+    const auto* text = body.export_name && *body.export_name
+                           ? (*body.export_name)->as<template_model::resolver::Concrete>()
+                           : nullptr;
+    if (text == nullptr || !text->value().is_string() || !text->value().get_ref<const std::string&>().empty())
       continue;
     report(out, ctx, "F6005", fmt::format("Output '{}' Export Name must not be empty", name),
            output_path(name) + "/Export/Name");

@@ -200,8 +200,7 @@ void step_parameter_numbers(const EvalContext& ctx, std::vector<diagnostics::Dia
 
 void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   const auto& tables = ctx.cached.rule_tables;
-  const Json* resources = detail::object_member(ctx.input, "resources");
-  if (resources == nullptr || tables.image_id_property_paths.empty()) return;
+  if (tables.image_id_property_paths.empty()) return;
   // Resource type to its image-id paths, in table order.
   std::unordered_map<std::string_view, std::vector<const data_source::ResourcePropertyPath*>, KeyedStringHash,
                      std::equal_to<>>
@@ -210,15 +209,12 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
   const NameSet image_types = name_set(tables.image_id_parameter_types);
   NameSet reported;
   std::vector<std::string_view> pieces;
-  for (const auto& [logical_id, resource] : resources->items()) {
-    (void)logical_id;
-    const auto found = paths_by_type.find(detail::string_member(resource, "resourceType"));
+  for (const auto& [logical_id, resource] : ctx.model->resources) {
+    const auto found = paths_by_type.find(std::string_view(resource.resource_type));
     if (found == paths_by_type.end()) continue;
-    const Json* refs = detail::array_member(resource, "outgoingRefs");
-    if (refs == nullptr) continue;
-    for (const Json& ref : *refs) {
-      if (detail::string_member(ref, "kind") != "Ref") continue;
-      const std::string_view source_path = detail::string_member(ref, "sourcePath");
+    for (const template_model::graph::Edge& ref : ctx.model->reference_graph.outgoing_edges(logical_id)) {
+      if (ref.kind.tag() != template_model::resolver::RefKind::Tag::Ref) continue;
+      const std::string_view source_path = ref.source_path;
       pieces = split_all(source_path, '.');
       bool matched = false;
       for (const auto* entry : found->second) {
@@ -234,7 +230,7 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
         }
       }
       if (!matched) continue;
-      const std::string_view target = detail::string_member(ref, "target");
+      const std::string_view target = ref.target;
       const ParameterInfo* param = ctx.model->parameters.find(target);
       if (param == nullptr || image_types.contains(param->param_type) || reported.contains(target)) continue;
       reported.insert(target);

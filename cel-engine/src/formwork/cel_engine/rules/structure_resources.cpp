@@ -110,13 +110,10 @@ void check_logical_id_format(const EvalContext& ctx, std::vector<Diagnostic>& ou
 }
 
 void check_lifecycle_policies(const EvalContext& ctx, std::vector<Diagnostic>& out) {
-  const Json* resources = input::member_of_kind(ctx.input, "resources", Json::value_t::object);
-  if (resources == nullptr) return;
   const auto& capable_list = ctx.cached.rule_tables.snapshot_capable_resource_types;
   const std::unordered_set<std::string_view> snapshot_capable(capable_list.begin(), capable_list.end());
-  for (const auto& [logical_id, member] : resources->items()) {
-    const auto* resource = ctx.model->resources.find(logical_id);
-    const bool capable = resource != nullptr && snapshot_capable.count(resource->resource_type) != 0;
+  for (const auto& [logical_id, resource] : ctx.model->resources) {
+    const bool capable = snapshot_capable.count(resource.resource_type) != 0;
     check_policy(ctx, deletion_policy_rule(), logical_id, capable, out);
     check_policy(ctx, update_replace_policy_rule(), logical_id, capable, out);
   }

@@ -20,29 +20,18 @@ using validation_engine::make_resource_diagnostic;
 constexpr std::uint64_t MAX_BODY_BYTES = 460'800;
 constexpr std::uint64_t MAX_INLINE_BODY_BYTES = 51'200;
 
-// template.bodySize when it is a non-negative integer.
-std::optional<std::uint64_t> body_size(const Json& input) {
-  const Json* t = input::member_of_kind(input, "template", Json::value_t::object);
-  if (t == nullptr) return std::nullopt;
-  const Json* b = input::member(*t, "bodySize");
-  if (b == nullptr) return std::nullopt;
-  if (b->is_number_unsigned()) return b->get<std::uint64_t>();
-  if (b->is_number_integer() && b->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(b->get<std::int64_t>());
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<Diagnostic> eval_template_size_and_transforms(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
-  if (auto size = body_size(ctx.input)) {
-    if (*size > MAX_BODY_BYTES) {
+  if (const std::uint64_t size = ctx.model->body_size; size > MAX_INLINE_BODY_BYTES) {
+    if (size > MAX_BODY_BYTES) {
       out.push_back(make_resource_diagnostic(
-          "E1002", fmt::format("Template body size {} exceeds maximum of 460,800 bytes", *size), *ctx.model, {}, {}));
-    } else if (*size > MAX_INLINE_BODY_BYTES) {
+          "E1002", fmt::format("Template body size {} exceeds maximum of 460,800 bytes", size), *ctx.model, {}, {}));
+    } else {
       out.push_back(make_resource_diagnostic(
           "E1002",
-          fmt::format("Template body size {} exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes", *size),
+          fmt::format("Template body size {} exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes", size),
           *ctx.model, {}, {}));
     }
   }

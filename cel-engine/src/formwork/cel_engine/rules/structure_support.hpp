@@ -1,6 +1,6 @@
 #pragma once
 // Helpers shared by the structure steps' sources (not part of the component's interface):
-// lenient reading of the rule-input document, and the one way these steps make a finding.
+// lenient reading of JSON values, and the one way these steps make a finding.
 #include <string>
 #include <string_view>
 #include <vector>

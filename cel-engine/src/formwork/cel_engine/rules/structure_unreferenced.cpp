@@ -1,14 +1,17 @@
 // Declarations nothing uses: parameters, mappings and conditions. The reference facts come
-// from the rule-input document; every membership test is against a hash set built once per
-// call, so the work is linear in the document whatever the number of declarations.
+// from the model; every membership test is against a hash set built once per call, so the
+// work is linear in the template whatever the number of declarations.
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/structure_steps.hpp"
 #include "formwork/cel_engine/rules/structure_support.hpp"
+#include "formwork/template_model/conditions/expr.hpp"
+#include "formwork/template_model/scenarios/value_queries.hpp"
 
 namespace formwork::cel_engine::rules::structure {
 namespace {
@@ -17,77 +20,51 @@ using detail::NameSet;
 using detail::report;
 
 // Whether any resource key still holds an unexpanded loop.
-bool has_loop_resource(const Json* resources) {
-  if (resources == nullptr) return false;
-  for (const auto& [logical_id, body] : resources->items()) {
+bool has_loop_resource(const template_model::model::SemanticModel& model) {
+  for (const auto& [logical_id, body] : model.resources) {
     (void)body;
     if (logical_id.find("Fn::ForEach") != std::string::npos) return true;
   }
   return false;
 }
 
-bool declares_conditions_section(const Json& input) {
-  const Json* template_info = detail::object_member(input, "template");
-  if (template_info == nullptr) return false;
-  const Json* keys = detail::array_member(*template_info, "rawTopLevelKeys");
-  if (keys == nullptr) return false;
-  for (const Json& k : *keys) {
-    if (k.is_string() && k.get_ref<const std::string&>() == "Conditions") return true;
+bool declares_conditions_section(const template_model::model::SemanticModel& model) {
+  for (const std::string& key : model.raw_top_level_keys()) {
+    if (key == "Conditions") return true;
   }
   return false;
 }
 
-// Adds the `condition` and the `conditionRefs` of every member of the object `section`.
-void add_condition_uses(const Json* section, NameSet& used) {
-  if (section == nullptr) return;
-  for (const auto& [name, body] : section->items()) {
-    (void)name;
-    if (const Json* c = detail::member(body, "condition"); c != nullptr && c->is_string()) {
-      used.insert(c->get_ref<const std::string&>());
-    }
-    detail::add_strings(body, "conditionRefs", used);
-  }
+template <class Names>
+void add_all(const Names& names, NameSet& set) {
+  for (const std::string& name : names) set.insert(name);
 }
 
 }  // namespace
 
 void step_unreferenced_parameters(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const Json& input = ctx.input;
-  if (!ctx.model->transforms().empty()) return;
-  const Json* resources = detail::object_member(input, "resources");
-  if (has_loop_resource(resources)) return;
-  if (declares_conditions_section(input)) {
-    const Json* conditions = detail::object_member(input, "conditions");
-    if (conditions == nullptr || conditions->empty()) return;
-  }
-  const Json* parameters = detail::object_member(input, "parameters");
-  if (parameters == nullptr || parameters->empty()) return;
+  const auto& model = *ctx.model;
+  if (!model.transforms().empty()) return;
+  if (has_loop_resource(model)) return;
+  if (declares_conditions_section(model) && public_condition_count(model) == 0) return;
+  if (model.parameters.empty()) return;
 
   NameSet used;
-  if (resources != nullptr) {
-    for (const auto& [logical_id, body] : resources->items()) {
-      (void)logical_id;
-      if (const Json* refs = detail::array_member(body, "outgoingRefs")) {
-        for (const Json& ref : *refs) {
-          const std::string_view kind = detail::string_member(ref, "kind");
-          if ((kind == "Ref" || kind == "Sub") && detail::has_string_member(ref, "target")) {
-            used.insert(detail::string_member(ref, "target"));
-          }
-        }
-      }
-      if (const Json* subs = detail::array_member(body, "simpleSubs")) {
-        for (const Json& sub : *subs) {
-          if (detail::has_string_member(sub, "variable")) used.insert(detail::string_member(sub, "variable"));
-        }
-      }
+  for (const auto& [logical_id, body] : model.resources) {
+    for (const template_model::graph::Edge& ref : model.reference_graph.outgoing_edges(logical_id)) {
+      if (ref.kind.tag() == RefTag::Ref || ref.kind.tag() == RefTag::Sub) used.insert(ref.target);
     }
+    for (const auto& sub : body.diagnostics->simple_subs) used.insert(sub.value);
   }
-  for (const auto& edge : ctx.model->reference_graph.edges()) used.insert(edge.target);
-  detail::add_strings(input, "conditionParamRefs", used);
-  detail::add_strings(input, "globalsParamRefs", used);
-  detail::add_strings(input, "paramsReferencedInDefinitions", used);
+  for (const auto& edge : model.reference_graph.edges()) used.insert(edge.target);
+  // The parameters the conditions read; kept alive while `used` views them.
+  const std::vector<std::string> condition_params =
+      model.condition_model_storage ? model.condition_model().referenced_params() : std::vector<std::string>{};
+  add_all(condition_params, used);
+  add_all(model.globals_param_refs, used);
+  add_all(model.params_referenced_in_definitions, used);
 
-  for (const auto& [name, body] : parameters->items()) {
+  for (const auto& [name, body] : model.parameters) {
     (void)body;
     if (used.contains(name)) continue;
     report(out, ctx, "W2001", fmt::format("Parameter '{}' is not referenced anywhere in the template", name),
@@ -96,18 +73,13 @@ void step_unreferenced_parameters(const EvalContext& ctx, std::vector<diagnostic
 }
 
 void step_unreferenced_mappings(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
+  const auto& model = *ctx.model;
   // A macro may read mappings that no Fn::FindInMap names.
-  if (template_model::model::has_macro_transform(ctx.model->transforms())) return;
-  const Json& input = ctx.input;
-  if (const Json* dynamic = detail::member(input, "hasDynamicFindinmapName");
-      dynamic != nullptr && dynamic->is_boolean() && dynamic->get<bool>()) {
-    return;
-  }
-  const Json* mappings = detail::object_member(input, "mappings");
-  if (mappings == nullptr) return;
+  if (template_model::model::has_macro_transform(model.transforms())) return;
+  if (model.has_dynamic_findinmap_name) return;
   NameSet named;
-  detail::add_strings(input, "findInMapNames", named);
-  for (const auto& [name, body] : mappings->items()) {
+  add_all(model.find_in_map_names, named);
+  for (const auto& [name, body] : model.mappings) {
     (void)body;
     if (named.contains(name)) continue;
     report(out, ctx, "W7001", fmt::format("Mapping '{}' is not referenced by any Fn::FindInMap", name),
@@ -116,27 +88,40 @@ void step_unreferenced_mappings(const EvalContext& ctx, std::vector<diagnostics:
 }
 
 void step_unreferenced_conditions(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
-  const Json& input = ctx.input;
-  const Json* conditions = detail::object_member(input, "conditions");
-  if (conditions == nullptr) return;
+  const auto& model = *ctx.model;
+  if (public_condition_count(model) == 0) return;
   NameSet used;
-  detail::add_strings(input, "fnIfConditions", used);
-  add_condition_uses(detail::object_member(input, "resources"), used);
-  add_condition_uses(detail::object_member(input, "outputs"), used);
-  // A condition counts as used by another condition's deps, never by its own.
-  for (const auto& [owner, body] : conditions->items()) {
-    if (const Json* deps = detail::array_member(body, "deps")) {
-      for (const Json& dep : *deps) {
-        if (dep.is_string() && dep.get_ref<const std::string&>() != owner) used.insert(dep.get_ref<const std::string&>());
-      }
-    }
+  add_all(model.fn_if_conditions, used);
+  for (const auto& [logical_id, resource] : model.resources) {
+    (void)logical_id;
+    if (resource.condition) used.insert(*resource.condition);
+    add_all(resource.diagnostics->condition_refs, used);
   }
-  for (const auto& [name, body] : conditions->items()) {
-    (void)body;
-    if (used.contains(name)) continue;
+  // The conditions an output's value names; kept alive while `used` views them.
+  std::vector<std::string> output_refs;
+  for (const auto& [name, output] : model.outputs) {
+    (void)name;
+    if (output.value) template_model::resolved_value::collect_condition_refs_from_resolved(*output.value, output_refs);
+  }
+  for (const auto& [name, output] : model.outputs) {
+    (void)name;
+    if (output.condition) used.insert(*output.condition);
+  }
+  add_all(output_refs, used);
+  // A condition counts as used by another condition's deps, never by its own.
+  std::vector<std::string_view> deps;
+  for_each_public_condition(model, [&](const std::string& owner, const auto& expr) {
+    template_model::conditions::condition_ref_names(expr, deps);
+    for (const std::string_view dep : deps) {
+      if (dep != owner) used.insert(dep);
+    }
+    deps.clear();
+  });
+  for_each_public_condition(model, [&](const std::string& name, const auto&) {
+    if (used.contains(name)) return;
     report(out, ctx, "W8001", fmt::format("Condition '{}' is not used by any resource or Fn::If", name),
            fmt::format("Conditions/{}", name));
-  }
+  });
 }
 
 }  // namespace formwork::cel_engine::rules::structure

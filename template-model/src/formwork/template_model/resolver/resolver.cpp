@@ -89,23 +89,51 @@ namespace {
   path.append(buf, p);
 }
 
+// One child of a list or map while its container is resolved: a resolved value, or (for a
+// plain scalar) its JSON alone, made into a value only if the container stays mixed.
+struct ChildSlot {
+  ResolvedValuePtr value;  // null for a plain scalar
+  Json scalar;
+};
+
+Json take_child_json(ChildSlot& slot) {
+  return slot.value ? ResolvedValue::take_json(std::move(slot.value)) : std::move(slot.scalar);
+}
+
+ResolvedValuePtr take_child_value(ChildSlot& slot) {
+  return slot.value ? std::move(slot.value) : ResolvedValue::concrete(std::move(slot.scalar));
+}
+
 // A list or map of Concrete children becomes one Concrete value. The children's JSON is
 // moved into it when nothing else holds them (the usual case: they were just made), so a
 // deep concrete subtree is never copied once per level above it.
-[[gnu::noinline]] ResolvedValuePtr collapse_list(std::vector<ResolvedValuePtr>&& items,
-                                                 bool all_concrete) {
-  if (!all_concrete) return ResolvedValue::list(std::move(items));
+[[gnu::noinline]] ResolvedValuePtr collapse_list(std::vector<ChildSlot>&& items, bool all_concrete) {
+  if (!all_concrete) {
+    std::vector<ResolvedValuePtr> values;
+    values.reserve(items.size());
+    for (auto& slot : items) values.push_back(take_child_value(slot));
+    return ResolvedValue::list(std::move(values));
+  }
   Json out = Json::array();
   out.get_ref<Json::array_t&>().reserve(items.size());
-  for (auto& v : items) out.push_back(ResolvedValue::take_json(std::move(v)));
+  for (auto& slot : items) out.push_back(take_child_json(slot));
   return ResolvedValue::concrete(std::move(out));
 }
 
-[[gnu::noinline]] ResolvedValuePtr collapse_map(std::vector<MapEntry>&& entries,
-                                                bool all_concrete) {
-  if (!all_concrete) return ResolvedValue::map(std::move(entries));
+struct MapChildSlot {
+  std::string key;
+  ChildSlot child;
+};
+
+[[gnu::noinline]] ResolvedValuePtr collapse_map(std::vector<MapChildSlot>&& entries, bool all_concrete) {
+  if (!all_concrete) {
+    std::vector<MapEntry> values;
+    values.reserve(entries.size());
+    for (auto& e : entries) values.push_back(MapEntry{std::move(e.key), take_child_value(e.child)});
+    return ResolvedValue::map(std::move(values));
+  }
   Json out = Json::object();
-  for (auto& e : entries) out[std::move(e.key)] = ResolvedValue::take_json(std::move(e.value));
+  for (auto& e : entries) out[std::move(e.key)] = take_child_json(e.child);
   return ResolvedValue::concrete(std::move(out));
 }
 
@@ -169,18 +197,52 @@ void Resolver::record_value_node(NodeId id) {
   value_nodes_.insert_or_assign(*current_resource_, current_path_id(), id);
 }
 
+bool Resolver::plain_scalar(NodeId id, Json& out) {
+  if (id == NO_NODE || depth_ >= MAX_DEPTH) return false;
+  const Node& node = in_.ir.get(id).node;
+  switch (node.kind()) {
+    case Node::Kind::Array:
+    case Node::Kind::Object:
+    case Node::Kind::Intrinsic:
+      return false;
+    case Node::Kind::String: {
+      const std::string& text = node.get_if<Node::String>()->value;
+      if (text.find("{{resolve:") != std::string::npos) return false;
+      if (current_resource_) scan_string(text);
+      out = Json(text);
+      return true;
+    }
+    case Node::Kind::Bool:
+      out = Json(node.get_if<Node::Bool>()->value);
+      return true;
+    case Node::Kind::Int:
+      out = Json(node.get_if<Node::Int>()->value);
+      return true;
+    case Node::Kind::Float: {
+      const double f = node.get_if<Node::Float>()->value;
+      out = std::isfinite(f) ? Json(f) : Json(nullptr);
+      return true;
+    }
+    default:
+      out = Json(nullptr);
+      return true;
+  }
+}
+
 ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {
-  std::vector<ResolvedValuePtr> items;
-  items.reserve(array.items.size());
+  std::vector<ChildSlot> items(array.items.size());
   bool all_concrete = true;
   const std::size_t saved = current_path_.size();
   const std::size_t saved_levels = path_levels_.size();
   for (std::size_t i = 0; i < array.items.size(); ++i) {
     path_levels_.push_back(PathLevel{saved, NO_PATH_ID});
     append_index(current_path_, i);
-    items.push_back(resolve_node(array.items[i]));
+    ChildSlot& slot = items[i];
+    if (!plain_scalar(array.items[i], slot.scalar)) {
+      slot.value = resolve_node(array.items[i]);
+      all_concrete = all_concrete && is_concrete(slot.value);
+    }
     cut_path(saved, saved_levels);
-    all_concrete = all_concrete && is_concrete(items.back());
   }
   return collapse_list(std::move(items), all_concrete);
 }
@@ -222,18 +284,22 @@ ResolvedValuePtr Resolver::resolve_computed_reference(const Node::Object& object
 
 ResolvedValuePtr Resolver::resolve_object(const Node::Object& object) {
   if (auto reference = resolve_computed_reference(object)) return reference;
-  std::vector<MapEntry> entries;
-  entries.reserve(object.members.size());
+  std::vector<MapChildSlot> entries(object.members.size());
   bool all_concrete = true;
   const std::size_t saved = current_path_.size();
   const std::size_t saved_levels = path_levels_.size();
-  for (const auto& member : object.members) {
+  for (std::size_t i = 0; i < object.members.size(); ++i) {
+    const auto& member = object.members[i];
     path_levels_.push_back(PathLevel{saved, NO_PATH_ID});
     current_path_.push_back('.');
     current_path_.append(member.key);
-    entries.push_back(MapEntry{member.key, resolve_node(member.value)});
+    MapChildSlot& entry = entries[i];
+    entry.key = member.key;
+    if (!plain_scalar(member.value, entry.child.scalar)) {
+      entry.child.value = resolve_node(member.value);
+      all_concrete = all_concrete && is_concrete(entry.child.value);
+    }
     cut_path(saved, saved_levels);
-    all_concrete = all_concrete && is_concrete(entries.back().value);
   }
   return collapse_map(std::move(entries), all_concrete);
 }

@@ -205,6 +205,11 @@ class Resolver {
   // Pieces of the walk, out of line so that resolve_node's own frame stays small.
   [[gnu::noinline]] ResolvedValuePtr resolve_array(const Node::Array& array);
   [[gnu::noinline]] ResolvedValuePtr resolve_object(const Node::Object& object);
+  // The value of a child that resolve_node would make a Concrete value from the node alone (a
+  // scalar that is no dynamic reference, within the depth limit), made as plain JSON into
+  // `out` with the string observations resolve_node makes; false, with nothing done, for
+  // any other child.
+  bool plain_scalar(NodeId id, Json& out);
   // A one-member Ref or Fn::GetAtt object with intrinsic arguments; none for any other object.
   ResolvedValuePtr resolve_computed_reference(const Node::Object& object);
   [[gnu::noinline]] void scan_string(const std::string& s);

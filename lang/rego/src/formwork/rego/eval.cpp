@@ -865,7 +865,10 @@ class Evaluator final : public builtins::Budget {
     // so a call allocates nothing for its arguments once a few have run.
     if (calls_in_progress_ == arg_vectors_.size()) arg_vectors_.push_back(std::make_unique<std::vector<Value>>());
     std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
-    args.resize(n);
+    // Given back empty: the arguments start null, placed one by one rather than through
+    // resize's out-of-line growth.
+    args.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) args.emplace_back();
     struct Release {
       Evaluator& ev;
       std::vector<Value>& args;

@@ -2,9 +2,11 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
@@ -147,16 +149,7 @@ bool same_representation(const Value& a, const Value& b) {
   return true;
 }
 
-// The memo key of a function call: the function and its arguments exactly as passed. A call
-// looks its key up through a view of the arguments it holds, so a hit copies nothing.
-struct FnKeyView {
-  int id;
-  const std::vector<Value>* args;
-};
-struct FnKey {
-  int id;
-  std::vector<Value> args;
-};
+// A function call is known by the function and its arguments exactly as passed.
 inline bool same_call(int id, const std::vector<Value>& args, int other_id, const std::vector<Value>& other) {
   if (id != other_id || args.size() != other.size()) return false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -164,23 +157,81 @@ inline bool same_call(int id, const std::vector<Value>& args, int other_id, cons
   }
   return true;
 }
-struct FnKeyHash {
-  using is_transparent = void;
-  static std::size_t of(int id, const std::vector<Value>& args) {
-    std::size_t h = static_cast<std::size_t>(id);
-    for (const auto& a : args) h = h * 31 + a.hash();
-    return h;
+inline std::size_t call_hash(int id, const std::vector<Value>& args) {
+  std::size_t h = static_cast<std::size_t>(id);
+  for (const auto& a : args) h = h * 31 + a.hash();
+  return h;
+}
+
+// The results of the function calls of one evaluation. Entries sit in one vector and their
+// arguments one after another in another, found through an open-addressed index of entry
+// numbers: remembering a call appends to these instead of allocating a node and an argument
+// vector of its own.
+class FnMemo {
+ public:
+  // The result remembered for the call, or null when the call was not made yet.
+  const std::optional<Value>* find(int id, const std::vector<Value>& args, std::size_t hash) const {
+    if (index_.empty()) return nullptr;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+      const std::uint32_t e = index_[at];
+      if (e == 0) return nullptr;
+      const Entry& en = entries_[e - 1];
+      if (en.hash == hash && matches(en, id, args)) return &en.value;
+    }
   }
-  std::size_t operator()(const FnKey& k) const { return of(k.id, k.args); }
-  std::size_t operator()(const FnKeyView& k) const { return of(k.id, *k.args); }
+  // Remembers the call's result unless the call is remembered already.
+  void insert(int id, const std::vector<Value>& args, std::size_t hash, const std::optional<Value>& value) {
+    if ((entries_.size() + 1) * 2 > index_.size()) grow();
+    const std::size_t mask = index_.size() - 1;
+    std::size_t at = hash & mask;
+    for (;; at = (at + 1) & mask) {
+      const std::uint32_t e = index_[at];
+      if (e == 0) break;
+      const Entry& en = entries_[e - 1];
+      if (en.hash == hash && matches(en, id, args)) return;
+    }
+    const auto first = static_cast<std::uint32_t>(args_.size());
+    args_.insert(args_.end(), args.begin(), args.end());
+    entries_.push_back(Entry{hash, id, first, static_cast<std::uint32_t>(args.size()), value});
+    index_[at] = static_cast<std::uint32_t>(entries_.size());
+  }
+  void swap(FnMemo& other) noexcept {
+    entries_.swap(other.entries_);
+    index_.swap(other.index_);
+    args_.swap(other.args_);
+  }
+
+ private:
+  struct Entry {
+    std::size_t hash;
+    int id;
+    std::uint32_t first;  // of its arguments in args_
+    std::uint32_t count;
+    std::optional<Value> value;
+  };
+  bool matches(const Entry& en, int id, const std::vector<Value>& args) const {
+    if (en.id != id || en.count != args.size()) return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+      if (!same_representation(args_[en.first + i], args[i])) return false;
+    }
+    return true;
+  }
+  void grow() {
+    std::vector<std::uint32_t> index(index_.empty() ? 16 : index_.size() * 2, 0);
+    const std::size_t mask = index.size() - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::size_t at = entries_[i].hash & mask;
+      while (index[at] != 0) at = (at + 1) & mask;
+      index[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    index_.swap(index);
+  }
+
+  std::vector<Entry> entries_;
+  std::vector<std::uint32_t> index_;  // entry number + 1; 0 for a free place
+  std::vector<Value> args_;
 };
-struct FnKeyEqual {
-  using is_transparent = void;
-  bool operator()(const FnKey& a, const FnKey& b) const { return same_call(a.id, a.args, b.id, b.args); }
-  bool operator()(const FnKeyView& a, const FnKey& b) const { return same_call(a.id, *a.args, b.id, b.args); }
-  bool operator()(const FnKey& a, const FnKeyView& b) const { return same_call(a.id, a.args, b.id, *b.args); }
-};
-using FnMemo = std::unordered_map<FnKey, std::optional<Value>, FnKeyHash, FnKeyEqual>;
 
 struct RuleMemo {
   bool used = false;  // listed in its table's used slots
@@ -500,7 +551,7 @@ class Evaluator final : public builtins::Budget {
     std::swap(data_, d.data);
     std::swap(input_, d.input);
     memo_.swap(d.memo);
-    std::swap(fn_memo_, d.fn_memo);
+    fn_memo_.swap(d.fn_memo);
     std::swap(mocks_, d.mocks);
   }
 
@@ -814,7 +865,10 @@ class Evaluator final : public builtins::Budget {
     // so a call allocates nothing for its arguments once a few have run.
     if (calls_in_progress_ == arg_vectors_.size()) arg_vectors_.push_back(std::make_unique<std::vector<Value>>());
     std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
-    args.resize(n);
+    // Given back empty: the arguments start null, placed one by one rather than through
+    // resize's out-of-line growth.
+    args.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) args.emplace_back();
     struct Release {
       Evaluator& ev;
       std::vector<Value>& args;
@@ -913,10 +967,9 @@ class Evaluator final : public builtins::Budget {
 
   std::optional<Value> function(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,
                                 const Term& at) {
-    auto it = fn_memo_.find(FnKeyView{rs.id, &args});
-    if (it != fn_memo_.end()) return it->second;
+    const std::size_t key_hash = call_hash(rs.id, args);
+    if (const std::optional<Value>* known = fn_memo_.find(rs.id, args, key_hash)) return *known;
     compile::PureMemo* shared = shareable_call(args) ? shared_memo(rs.id) : nullptr;
-    const std::size_t key_hash = shared != nullptr ? FnKeyHash::of(rs.id, args) : 0;
     if (shared != nullptr) {
       std::optional<std::pair<std::optional<Value>, std::uint64_t>> kept;
       {
@@ -931,12 +984,12 @@ class Evaluator final : public builtins::Budget {
       }
       if (kept) {
         charge(kept->second);
-        fn_memo_.emplace(FnKey{rs.id, args}, kept->first);
+        fn_memo_.insert(rs.id, args, key_hash, kept->first);
         return std::move(kept->first);
       }
     }
     const std::uint64_t steps_before = shared != nullptr ? steps_now() : 0;
-    std::optional<Value> result = function_value(rs, args, caller, at);
+    std::optional<Value> result = function_value(rs, args, key_hash, caller, at);
     if (shared != nullptr) {
       const std::uint64_t took = steps_now() - steps_before;
       const std::lock_guard<std::mutex> lock(shared->mu);
@@ -947,8 +1000,8 @@ class Evaluator final : public builtins::Budget {
     return result;
   }
 
-  std::optional<Value> function_value(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,
-                                      const Term& at) {
+  std::optional<Value> function_value(const RuleSet& rs, const std::vector<Value>& args, std::size_t key_hash,
+                                      Frame& caller, const Term& at) {
     Depth d(*this, caller, &at);
     std::optional<Value> result;
     for (std::size_t di = 0; di < rs.defs.size(); ++di) {
@@ -981,7 +1034,7 @@ class Evaluator final : public builtins::Budget {
         return true;
       });
     }
-    fn_memo_.emplace(FnKey{rs.id, args}, result);
+    fn_memo_.insert(rs.id, args, key_hash, result);
     return result;
   }
 

@@ -5,7 +5,9 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <string_view>
@@ -157,6 +159,32 @@ TEST(EngineMemory, ThePoolHoldsEachTextOnce) {
   // The value's part and its text take about 100 bytes, the pool's entry about 60; a second
   // copy of the text with its own entry would take some 90 more.
   EXPECT_LT(per_text, 190) << per_text << " bytes per pooled text";
+}
+
+// Texts made to share one hash (the pool's hash has no secret, so a template can be written
+// that way) are each compared with a bounded number of pooled texts, not with all of them.
+TEST(EngineMemory, TextsOfOneHashAreComparedABoundedNumberOfTimes) {
+  // Sixteen-byte texts: the first word varies, the second undoes its effect on the hash.
+  const auto colliding = [](std::uint64_t first) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ 16u;
+    h = (h ^ first) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 31;
+    const std::uint64_t second = h ^ 0x5DEECE66Dull;
+    std::string text(16, '\0');
+    std::memcpy(text.data(), &first, 8);
+    std::memcpy(text.data() + 8, &second, 8);
+    return text;
+  };
+  constexpr std::size_t kTexts = 4'000;
+  re::builtins::TextPool pool;
+  std::vector<formwork::rego::Value> held;
+  held.reserve(kTexts);
+  for (std::size_t i = 0; i < kTexts; ++i) held.push_back(pool.get(std::string_view(colliding(i + 1))));
+  // The texts do share a hash: some were compared with each other.
+  ASSERT_GT(pool.texts_compared(), 0u);
+  EXPECT_LE(pool.texts_compared(), re::builtins::TextPool::MAX_COMPARED * kTexts);
+  // Each text is still handed out whole, shared or not.
+  for (std::size_t i = 0; i < kTexts; i += 397) EXPECT_EQ(held[i].as_string(), colliding(i + 1));
 }
 
 // Engines with the built-in policies and no caller module share one compiled form of the

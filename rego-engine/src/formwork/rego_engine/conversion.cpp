@@ -259,10 +259,16 @@ rego::Value TextPool::get(std::string_view text) {
   const std::uint64_t h = hash_text(text);
   const std::size_t mask = slots_.size() - 1;
   std::size_t i = h & mask;
-  for (;; i = (i + 1) & mask) {
+  std::size_t compared = 0;
+  for (std::size_t probe = 0;; ++probe, i = (i + 1) & mask) {
+    if (probe == MAX_PROBES || compared == MAX_COMPARED) return rego::Value::string(std::string(text));
     Slot& s = slots_[i];
     if (!s.value.is_string()) break;
-    if (s.hash == h && s.value.as_string() == text) return s.value;
+    if (s.hash == h) {
+      ++compared;
+      ++compared_;
+      if (s.value.as_string() == text) return s.value;
+    }
   }
   slots_[i].hash = h;
   slots_[i].value = rego::Value::string(std::string(text));
@@ -460,6 +466,8 @@ rego::Value resolved_static_value(const ResolvedValue& value) {
   TextPool pool;
   return static_value(value, pool);
 }
+
+rego::Value resolved_static_value(const ResolvedValue& value, TextPool& pool) { return static_value(value, pool); }
 
 std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references) {
   const ResolvedValue* v = &value;

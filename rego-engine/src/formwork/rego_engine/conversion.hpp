@@ -45,6 +45,14 @@ class TextPool {
   // template has many empty lists and maps.
   rego::Value empty_array();
   rego::Value empty_object();
+  // The pool only shares storage, so a lookup gives up and hands the text out unshared after
+  // comparing it with a few pooled texts of its hash, or after a long run of occupied slots.
+  // Texts a template makes to share one hash, or one slot, then cost a bounded search each,
+  // not one growing with their number. Texts of a real template never reach either bound.
+  static constexpr std::size_t MAX_COMPARED = 8;
+  static constexpr std::size_t MAX_PROBES = 1024;
+  // How many pooled texts were compared with a text looked up, for tests that bound the work.
+  std::size_t texts_compared() const { return compared_; }
 
  private:
   // An open-addressed table of the pooled texts with their hashes, its size a power of two
@@ -58,6 +66,7 @@ class TextPool {
   void grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
+  std::size_t compared_ = 0;
   rego::Value empty_array_;
   rego::Value empty_object_;
 };
@@ -93,6 +102,8 @@ Json resolved_value_to_json_static(const ResolvedValue& value);
 
 // The same form as a Rego value, built without the JSON.
 rego::Value resolved_static_value(const ResolvedValue& value);
+// The same, as a part of a larger answer whose texts `pool` shares.
+rego::Value resolved_static_value(const ResolvedValue& value, TextPool& pool);
 
 // A resolved value as a Rego value; none (undefined) for a deployment-only value or an Enum
 // without a Concrete candidate. With `render_references` a Reference is its target's logical

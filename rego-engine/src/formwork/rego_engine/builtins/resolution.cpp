@@ -21,6 +21,7 @@ namespace {
 // nest, so the walk keeps its own stack and visits children in order.
 void all_values(const ResolvedValuePtr& root, std::vector<rego::Value>& out) {
   const bool render = eval_context::reference_rendering();
+  TextPool pool;
   std::vector<const rv::ResolvedValue*> stack{root.get()};
   while (!stack.empty()) {
     const rv::ResolvedValue* v = stack.back();
@@ -35,7 +36,7 @@ void all_values(const ResolvedValuePtr& root, std::vector<rego::Value>& out) {
       }
       out.push_back(rego::Value::array(std::move(items)));
     } else if (v->is<rv::Map>()) {
-      out.push_back(resolved_static_value(*v));
+      out.push_back(resolved_static_value(*v, pool));
     } else if (const auto* e = v->as<rv::Enum>()) {
       for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) stack.push_back(it->get());
     } else if (const auto* c2 = v->as<rv::Conditional>()) {
@@ -218,12 +219,13 @@ NativeResult flatten_list(const Captured&, const Args& args) {
   if (!t) return not_a_string();
   std::vector<rego::Value> out;
   if (const auto v = model::value_at(*m, (*t)[0], (*t)[1])) {
-    std::size_t index = 0;
+    TextPool pool;
+    const rego::Value index_key = pool.get(std::string_view("index"));
+    const rego::Value value_key = pool.get(std::string_view("value"));
+    std::int64_t index = 0;
     for (const auto& item : flatten(v)) {
-      Json o = Json::object();
-      o["value"] = resolved_value_to_json_static(*item);
-      o["index"] = index++;
-      out.push_back(json_to_value(o));
+      out.push_back(rego::Value::sorted_object(
+          {{index_key, rego::Value::integer(index++)}, {value_key, resolved_static_value(*item, pool)}}));
     }
   }
   return NativeResult::of(rego::Value::array(std::move(out)));

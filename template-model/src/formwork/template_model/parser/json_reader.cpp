@@ -14,6 +14,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/key_index.hpp"
 #include "formwork/template_model/parser/builder.hpp"
+#include "formwork/template_model/parser/json_quote.hpp"
 #include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
@@ -286,14 +287,28 @@ class IrSink {
     if (b_.arena.size() >= count_at_) {
       // Growing the arena and the path table by doubling would hold a large text's nodes three
       // times over at the step: an upper bound on the values (every one but the root follows a
-      // "[", ":" or ",") sizes both at once.
+      // "[", ":" or "," outside a string) sizes both at once.
       count_at_ = SIZE_MAX;
-      std::size_t values = 1;
-      for (const char* c = begin_; c != end_; ++c) values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
+      const std::size_t values = count_values();
       b_.arena.reserve(values);
       b_.paths->reserve(values + 1);
     }
     return b_.alloc(std::move(node), path);
+  }
+
+  // One more than the "[", ":" and "," outside strings: string bodies are skipped whole, so a
+  // long string of such bytes adds nothing.
+  std::size_t count_values() const {
+    std::size_t values = 1;
+    for (const char* c = begin_; c != end_; ++c) {
+      if (*c == '"') {
+        c = closing_quote(c + 1, end_);
+        if (c == nullptr) break;
+        continue;
+      }
+      values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
+    }
+    return values;
   }
 
   static Node scalar_node(const JsonNode& v) {

@@ -13,6 +13,7 @@
 #include <fmt/format.h>
 #include "formwork/common/key_index.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
+#include "formwork/template_model/parser/json_quote.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -112,22 +113,6 @@ constexpr auto kInteresting = [] {
   for (unsigned char c : std::string_view("\n{}[],\"")) t[c] = true;
   return t;
 }();
-
-// The closing quote of a string whose body starts at `p`, or null when the text ends first.
-// A quote ends the string unless an odd run of backslashes stands before it.
-const char* closing_quote(const char* p, const char* end) {
-  const char* from = p;
-  while (from < end) {
-    const void* hit = std::memchr(from, '"', static_cast<std::size_t>(end - from));
-    if (hit == nullptr) return nullptr;
-    const char* q = static_cast<const char*>(hit);
-    std::size_t backslashes = 0;
-    for (const char* b = q; b > p && b[-1] == '\\'; --b) ++backslashes;
-    if (backslashes % 2 == 0) return q;
-    from = q + 1;
-  }
-  return nullptr;
-}
 
 class Scanner {
  public:

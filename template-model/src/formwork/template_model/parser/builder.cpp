@@ -463,9 +463,8 @@ class Walker {
   PathId arg(PathId p, std::string_view key, std::size_t i) { return paths_.index(paths_.child(p, key), i); }
 
   Outcome intrinsic(const std::string& key, const V& v, PathId p) {
-    // Views compare lengths before bytes; most keys are not function names at all.
     const std::string_view k = key;
-    if (k != "Ref" && k != "Condition" && k.substr(0, 4) != "Fn::") return Outcome::Unknown;
+    if (!may_name_function(k)) return Outcome::Unknown;
     if (k == "Ref" || key == "Fn::RefAll") {
       auto s = required_string(v, key, p);
       if (!s) return Outcome::Nothing;

@@ -77,6 +77,12 @@ class JsonTreeWalk {
   std::unique_ptr<void, void (*)(void*)> walker_;
 };
 
+// Whether a mapping key may name an intrinsic function (the builder's walk knows which do).
+// Views compare lengths before bytes; most keys are not function names at all.
+inline bool may_name_function(std::string_view key) {
+  return key == "Ref" || key == "Condition" || key.substr(0, 4) == "Fn::";
+}
+
 // True when Fn::GetStackOutput arguments are checked at this path: Resources/<id>/Properties
 // or .../Metadata and below, not inside another function.
 bool is_get_stack_output_validation_position(std::string_view path);

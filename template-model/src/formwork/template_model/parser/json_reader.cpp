@@ -93,12 +93,6 @@ struct TreeFrame {
 };
 
 
-// Keys that may name an intrinsic function: a mapping that begins with one is read into a
-// small tree and handed to the builder's walk, which knows the functions.
-bool may_name_function(std::string_view key) {
-  return key == "Ref" || key == "Condition" || key.substr(0, 4) == "Fn::";
-}
-
 // The one-pass reader's side of the IR: plain mappings and lists become nodes as they close,
 // with their member paths, member ids and spans; a mapping that may be a function call is kept
 // as a tree until it closes and then built by the builder's walk. Spans are those of the span
@@ -153,6 +147,8 @@ class IrSink {
     const SourceSpan span{line, open_column, line, close_column};
     if (tree_.empty()) {
       PlainFrame& top = plain_.back();
+      // A mapping that begins with a function name is read into a small tree and handed to
+      // the builder's walk, which knows the functions.
       if (members_.size() == top.start && may_name_function(raw)) {
         if (plain_.size() == 1) return false;
         tree_path_ = top.path;

@@ -77,6 +77,9 @@ class JsonTreeWalk {
   std::unique_ptr<void, void (*)(void*)> walker_;
 };
 
+// The node of a JSON value that is neither a list nor a mapping, as the builder makes it.
+Node json_scalar_node(const JsonNode& value);
+
 // Whether a mapping key may name an intrinsic function (the builder's walk knows which do).
 // Views compare lengths before bytes; most keys are not function names at all.
 inline bool may_name_function(std::string_view key) {

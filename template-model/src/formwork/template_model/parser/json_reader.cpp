@@ -199,11 +199,11 @@ class IrSink {
     }
     PlainFrame& top = plain_.back();
     if (top.is_object) {
-      place_plain(alloc(scalar_node(v), top.key_path));
+      place_plain(alloc(json_scalar_node(v), top.key_path));
       return;
     }
     const PathId path = next_item_path(top);
-    ids_.push_back(alloc(scalar_node(v), path));
+    ids_.push_back(alloc(json_scalar_node(v), path));
   }
 
   // Once the arena holds this many nodes, a large text is counted to size the tables at once.
@@ -305,19 +305,6 @@ class IrSink {
       values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
     }
     return values;
-  }
-
-  static Node scalar_node(const JsonNode& v) {
-    switch (v.type) {
-      case JsonNode::Type::Bool: return Node::Bool{v.b};
-      case JsonNode::Type::Int: return Node::Int{v.i};
-      case JsonNode::Type::Uint:
-        if (v.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          return Node::Int{static_cast<std::int64_t>(v.u)};
-        return Node::Float{static_cast<double>(v.u)};
-      case JsonNode::Type::Float: return Node::Float{v.d};
-      default: return Node::Null{};
-    }
   }
 
   PathId next_item_path(PlainFrame& list) {

@@ -183,6 +183,10 @@ class IrSink {
 
   NodeId root() const { return root_; }
 
+  // How many containers are open, and whether the innermost one is a mapping.
+  std::size_t depth() const { return plain_.size() + tree_.levels().size(); }
+  bool in_object() const { return in_tree() ? tree_.levels().back().is_object : plain_.back().is_object; }
+
   void open(bool is_object, std::uint32_t line, std::uint32_t column) {
     const SourceSpan span{line, column, line, column + 1};
     if (in_tree()) {
@@ -429,8 +433,6 @@ class Reader {
   explicit Reader(std::string_view text, IrSink* sink = nullptr)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_), sink_(sink) {}
 
-  void reserve_depth(std::size_t n) { kinds_.reserve(n); }
-
   // Whether the sink declined the text.
   bool declined() const { return declined_; }
 
@@ -504,7 +506,6 @@ class Reader {
         const bool is_object = c == '{';
         ++p_;
         if constexpr (kIr) {
-          kinds_.push_back(is_object);
           sink_->open(is_object, line_, column_of(p_ - 1));
         } else if constexpr (kTree) {
           tbuild_.open(is_object);
@@ -573,12 +574,12 @@ class Reader {
 
   std::size_t depth() const {
     if constexpr (kTree) return tbuild_.levels().size();
-    else if constexpr (kIr) return kinds_.size();
+    else if constexpr (kIr) return sink_->depth();
     else return stack_.size();
   }
   bool in_object_now() const {
     if constexpr (kTree) return tbuild_.levels().back().is_object;
-    else if constexpr (kIr) return kinds_.back() != 0;
+    else if constexpr (kIr) return sink_->in_object();
     else return stack_.back().is_object;
   }
   std::uint32_t column_of(const char* at) const { return static_cast<std::uint32_t>(at - line_start_) + 1; }
@@ -682,10 +683,7 @@ class Reader {
   // Pops the innermost container and places it; true when it was the root.
   bool close_container() {
     if constexpr (kTree) return tree_close();
-    if constexpr (kIr) {
-      kinds_.pop_back();
-      return sink_->close();
-    }
+    if constexpr (kIr) return sink_->close();
     Json value;
     if constexpr (Build) {
       ReaderFrame& top = stack_.back();
@@ -944,7 +942,6 @@ class Reader {
   std::uint32_t line_ = 1;
   IrSink* sink_ = nullptr;
   bool declined_ = false;
-  std::vector<std::uint8_t> kinds_;
   std::vector<ReaderFrame> stack_;
   std::string scratch_;
   JsonTree tree_;
@@ -996,7 +993,6 @@ JsonIrRead read_json_ir(std::string_view text, Builder& builder) {
   IrSink sink(text, builder);
   if (text.size() >= kCountedReadBytes) sink.count_text_at(values);
   Reader<Mode::Ir> reader(text, &sink);
-  reader.reserve_depth(kStartingDepth);
   if (!reader.run()) {
     if (reader.declined()) return out;
     out.outcome = JsonIrRead::Outcome::Failed;

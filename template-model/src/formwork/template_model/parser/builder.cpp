@@ -906,16 +906,30 @@ NodeId Builder::build_map(const Json& value, PathId path) { return Walker<Json>(
 NodeId Builder::build_map(const YamlValue& value, PathId path) {
   return Walker<YamlValue>(*this).run(value, path, true);
 }
-NodeId Builder::build_json_tree(const JsonNode& value, PathId path) {
-  return Walker<JsonNode>(*this).run(value, path, true);
-}
-JsonTreeWalk::JsonTreeWalk(Builder& builder)
-    : walker_(new Walker<JsonNode>(builder), [](void* w) { delete static_cast<Walker<JsonNode>*>(w); }) {}
+NodeId Builder::build_json_tree(const JsonNode& value, PathId path) { return JsonTreeWalk(*this).build(value, path); }
+
+// The walk's type is local to this file: the walk over trees reaches it through one virtual call
+// per tree.
+struct JsonTreeWalk::Impl {
+  virtual ~Impl() = default;
+  virtual NodeId build(const JsonNode& value, PathId path) = 0;
+};
+
+namespace {
+class JsonTreeWalker final : public JsonTreeWalk::Impl {
+ public:
+  explicit JsonTreeWalker(Builder& builder) : walker_(builder) {}
+  NodeId build(const JsonNode& value, PathId path) override { return walker_.run(value, path, true); }
+
+ private:
+  Walker<JsonNode> walker_;
+};
+}  // namespace
+
+JsonTreeWalk::JsonTreeWalk(Builder& builder) : impl_(std::make_unique<JsonTreeWalker>(builder)) {}
 JsonTreeWalk::~JsonTreeWalk() = default;
 
-NodeId JsonTreeWalk::build(const JsonNode& value, PathId path) {
-  return static_cast<Walker<JsonNode>*>(walker_.get())->run(value, path, true);
-}
+NodeId JsonTreeWalk::build(const JsonNode& value, PathId path) { return impl_->build(value, path); }
 
 NodeId Builder::build(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, false); }
 NodeId Builder::build(const YamlValue& value, PathId path) {

@@ -72,9 +72,11 @@ class JsonTreeWalk {
 
   NodeId build(const JsonNode& value, PathId path);
 
+  // The builder's walk over trees, defined with the walk itself.
+  struct Impl;
+
  private:
-  // The builder's walk over trees (a type of builder.cpp alone).
-  std::unique_ptr<void, void (*)(void*)> walker_;
+  std::unique_ptr<Impl> impl_;
 };
 
 // The node of a JSON value that is neither a list nor a mapping, as the builder makes it.

@@ -12,6 +12,7 @@
 #include "formwork/template_model/parser/json_span_scan.hpp"
 #include "formwork/template_model/parser/json_tree.hpp"
 #include "formwork/template_model/parser/parse.hpp"
+#include "alloc_counter.hpp"
 
 namespace formwork::template_model::parser {
 namespace {
@@ -167,6 +168,47 @@ TEST(JsonOnePass, DeclinesWhatOnlyTheTwoStepsTell) {
   ASSERT_EQ(ir->defects.size(), 2u);
   EXPECT_EQ(ir->defects[1].message, "Duplicate key 'a'");
   EXPECT_EQ(ir->defects[1].span, (SourceSpan{1, 18, 1, 20}));
+}
+
+// A large text: one string of `filler` followed by enough small members that the reader counts
+// the text to size its tables.
+std::string one_pass_long_string(const std::string& filler) {
+  std::string text = "{\"S\": \"" + filler + "\", \"M\": {";
+  for (std::size_t i = 0; i < 80000; ++i) text += (i == 0 ? "\"k" : ", \"k") + std::to_string(i) + "\": 0";
+  return text + "}}";
+}
+
+// Peak heap growth over reading the text in one pass.
+long long one_pass_read_peak(const std::string& text) {
+  const long long before = fw_test_alloc::live_bytes();
+  fw_test_alloc::reset_peak();
+  {
+    Builder a;
+    EXPECT_EQ(read_json_ir(text, a).outcome, OnePassOutcome::Built);
+  }
+  return fw_test_alloc::peak_bytes() - before;
+}
+
+TEST(JsonOnePass, BracketsColonsAndCommasInsideStringsReserveNothing) {
+  constexpr std::size_t kOnePassFillerBytes = std::size_t{3} << 20;
+  struct OnePassFillerCase {
+    const char* name;
+    std::string filler;
+  };
+  const OnePassFillerCase cases[] = {
+      {"commas", std::string(kOnePassFillerBytes, ',')},
+      {"brackets and colons", std::string(kOnePassFillerBytes / 2, '[') + std::string(kOnePassFillerBytes / 2, ':')},
+      {"commas after escaped quotes and backslashes", [] {
+         std::string s;
+         while (s.size() < kOnePassFillerBytes) s += "\\\"\\\\,,,,,,,,,,";
+         return s;
+       }()},
+  };
+  const long long plain = one_pass_read_peak(one_pass_long_string(std::string(kOnePassFillerBytes, 'x')));
+  for (const auto& c : cases) {
+    const long long peak = one_pass_read_peak(one_pass_long_string(c.filler));
+    EXPECT_LT(peak, plain + plain / 8) << c.name << ": " << peak << " bytes against " << plain;
+  }
 }
 
 TEST(JsonOnePass, FailsWithTheTreeReadersErrors) {

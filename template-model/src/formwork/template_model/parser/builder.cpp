@@ -156,6 +156,22 @@ std::string string_of(const Json& v) { return v.get<std::string>(); }
 std::string string_of(const YamlValue& v) { return v.text(); }
 std::string string_of(const JsonNode& v) { return std::string(v.text()); }
 
+bool bool_of(const Json& v) { return as_coerced_str(v) == "true"; }
+bool bool_of(const YamlValue& v) { return as_coerced_str(v) == "true"; }
+bool bool_of(const JsonNode& v) { return v.b; }
+
+// The node of a value that is neither a list nor a mapping, of kind `kind`.
+template <class V>
+Node scalar_node_of(const V& v, ValueKind kind) {
+  switch (kind) {
+    case ValueKind::Boolean: return Node::Bool{bool_of(v)};
+    case ValueKind::Integer: return Node::Int{int_of(v)};
+    case ValueKind::OtherNumber: return Node::Float{float_of(v)};
+    case ValueKind::String: return Node::String{string_of(v)};
+    default: return Node::Null{};
+  }
+}
+
 // ------------------------------------------------------------ the walk
 
 // Which node a frame allocates once all its children are built.
@@ -275,12 +291,7 @@ class Walker {
   // ---- starting a value: scalars finish at once, containers push a frame
 
   std::optional<NodeId> start(const V& v, PathId p) {
-    switch (value_kind(v)) {
-      case ValueKind::NullLike: return b_.alloc(Node::Null{}, p);
-      case ValueKind::Boolean: return b_.alloc(Node::Bool{as_coerced_str(v) == "true"}, p);
-      case ValueKind::Integer: return b_.alloc(Node::Int{int_of(v)}, p);
-      case ValueKind::OtherNumber: return b_.alloc(Node::Float{float_of(v)}, p);
-      case ValueKind::String: return b_.alloc(Node::String{string_of(v)}, p);
+    switch (const ValueKind kind = value_kind(v)) {
       case ValueKind::Sequence: {
         Frame<V>& f = push_frame(Make::Array, p);
         f.seq = &v;
@@ -290,8 +301,8 @@ class Walker {
         return std::nullopt;
       }
       case ValueKind::Mapping: return start_map(v, p);
+      default: return b_.alloc(scalar_node_of(v, kind), p);
     }
-    return b_.alloc(Node::Null{}, p);
   }
 
   std::optional<NodeId> start_map(const V& v, PathId p) {
@@ -463,9 +474,8 @@ class Walker {
   PathId arg(PathId p, std::string_view key, std::size_t i) { return paths_.index(paths_.child(p, key), i); }
 
   Outcome intrinsic(const std::string& key, const V& v, PathId p) {
-    // Views compare lengths before bytes; most keys are not function names at all.
     const std::string_view k = key;
-    if (k != "Ref" && k != "Condition" && k.substr(0, 4) != "Fn::") return Outcome::Unknown;
+    if (!may_name_function(k)) return Outcome::Unknown;
     if (k == "Ref" || key == "Fn::RefAll") {
       auto s = required_string(v, key, p);
       if (!s) return Outcome::Nothing;
@@ -883,6 +893,8 @@ class Walker {
 
 }  // namespace
 
+Node json_scalar_node(const JsonNode& value) { return scalar_node_of(value, value_kind(value)); }
+
 Builder::Builder()
     : paths(std::make_shared<PathTable>()), arena(paths), node_ids(paths), spans(paths) {}
 
@@ -894,16 +906,30 @@ NodeId Builder::build_map(const Json& value, PathId path) { return Walker<Json>(
 NodeId Builder::build_map(const YamlValue& value, PathId path) {
   return Walker<YamlValue>(*this).run(value, path, true);
 }
-NodeId Builder::build_json_tree(const JsonNode& value, PathId path) {
-  return Walker<JsonNode>(*this).run(value, path, true);
-}
-JsonTreeWalk::JsonTreeWalk(Builder& builder)
-    : walker_(new Walker<JsonNode>(builder), [](void* w) { delete static_cast<Walker<JsonNode>*>(w); }) {}
+NodeId Builder::build_json_tree(const JsonNode& value, PathId path) { return JsonTreeWalk(*this).build(value, path); }
+
+// The walk's type is local to this file: the walk over trees reaches it through one virtual call
+// per tree.
+struct JsonTreeWalk::Impl {
+  virtual ~Impl() = default;
+  virtual NodeId build(const JsonNode& value, PathId path) = 0;
+};
+
+namespace {
+class JsonTreeWalker final : public JsonTreeWalk::Impl {
+ public:
+  explicit JsonTreeWalker(Builder& builder) : walker_(builder) {}
+  NodeId build(const JsonNode& value, PathId path) override { return walker_.run(value, path, true); }
+
+ private:
+  Walker<JsonNode> walker_;
+};
+}  // namespace
+
+JsonTreeWalk::JsonTreeWalk(Builder& builder) : impl_(std::make_unique<JsonTreeWalker>(builder)) {}
 JsonTreeWalk::~JsonTreeWalk() = default;
 
-NodeId JsonTreeWalk::build(const JsonNode& value, PathId path) {
-  return static_cast<Walker<JsonNode>*>(walker_.get())->run(value, path, true);
-}
+NodeId JsonTreeWalk::build(const JsonNode& value, PathId path) { return impl_->build(value, path); }
 
 NodeId Builder::build(const Json& value, PathId path) { return Walker<Json>(*this).run(value, path, false); }
 NodeId Builder::build(const YamlValue& value, PathId path) {

@@ -72,10 +72,21 @@ class JsonTreeWalk {
 
   NodeId build(const JsonNode& value, PathId path);
 
+  // The builder's walk over trees, defined with the walk itself.
+  struct Impl;
+
  private:
-  // The builder's walk over trees (a type of builder.cpp alone).
-  std::unique_ptr<void, void (*)(void*)> walker_;
+  std::unique_ptr<Impl> impl_;
 };
+
+// The node of a JSON value that is neither a list nor a mapping, as the builder makes it.
+Node json_scalar_node(const JsonNode& value);
+
+// Whether a mapping key may name an intrinsic function (the builder's walk knows which do).
+// Views compare lengths before bytes; most keys are not function names at all.
+inline bool may_name_function(std::string_view key) {
+  return key == "Ref" || key == "Condition" || key.substr(0, 4) == "Fn::";
+}
 
 // True when Fn::GetStackOutput arguments are checked at this path: Resources/<id>/Properties
 // or .../Metadata and below, not inside another function.

@@ -12,9 +12,10 @@
 #include <fmt/format.h>
 
 #include "formwork/common/json.hpp"
-#include "formwork/common/key_index.hpp"
 #include "formwork/template_model/parser/builder.hpp"
+#include "formwork/template_model/parser/json_quote.hpp"
 #include "formwork/template_model/parser/json_tree.hpp"
+#include "formwork/template_model/parser/key_lookup.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -29,9 +30,6 @@ constexpr std::size_t kMostValuesBeforeCount = std::size_t{1} << 16;
 constexpr std::size_t kStartingDepth = 16;
 constexpr std::size_t kStartingChildren = 64;
 
-// Objects with more members than this get a hash index for the duplicate-key lookup.
-constexpr std::size_t kLinearLookupLimit = 16;
-
 // An open container. Object members are collected in a movable list (the object's own storage
 // keeps its keys const, so growing it would copy every key) and moved into the object once, at
 // its exact size, when it closes.
@@ -40,35 +38,20 @@ struct ReaderFrame {
   Json value;  // arrays are filled in place
   std::vector<std::pair<std::string, Json>> members;
   std::string key;  // the key waiting for its value
-  std::unique_ptr<KeyIndex> index;  // key -> member position
+  KeyLookup keys;
 };
 
 // Places `value` under `key`: appended when new, replacing the earlier value in place otherwise.
 void set_member(ReaderFrame& frame, std::string&& key, Json&& value) {
   auto& members = frame.members;
-  if (!frame.index) {
-    for (auto& member : members) {
-      if (member.first == key) {
-        member.second = std::move(value);
-        return;
-      }
-    }
-    members.emplace_back(std::move(key), std::move(value));
-    if (members.size() > kLinearLookupLimit) {
-      // The index holds positions, not views: the list may grow and move its keys.
-      frame.index = std::make_unique<KeyIndex>();
-      for (std::size_t i = 0; i < members.size(); ++i) frame.index->insert(members[i].first, i);
-    }
-    return;
-  }
-  const std::size_t at =
-      frame.index->find(key, [&members](std::size_t i) { return std::string_view(members[i].first); });
-  if (at != KeyIndex::npos) {
+  const auto key_at = [&members](std::size_t i) { return std::string_view(members[i].first); };
+  const std::size_t at = frame.keys.find(key, members.size(), key_at);
+  if (at != KeyLookup::npos) {
     members[at].second = std::move(value);
     return;
   }
   members.emplace_back(std::move(key), std::move(value));
-  frame.index->insert(members.back().first, members.size() - 1);
+  frame.keys.added(members.size(), key_at);
 }
 
 // Moves the collected members into the object value.
@@ -80,23 +63,107 @@ Json finish_object(ReaderFrame& frame) {
   return object;
 }
 
-// An open container of the tree reader: its children wait in the reader's shared list from
-// `start` on (objects as key, value pairs) and move into the tree, at their exact count, when
-// it closes.
-struct TreeFrame {
+// An open mapping or list of a tree being read: its children wait in the builder's shared list
+// from `start` on (mappings as key, value pairs).
+struct TreeLevel {
   bool is_object = false;
   std::size_t start = 0;
-  JsonNode key;                           // the key waiting for its value
-  std::size_t replace_at = SIZE_MAX;      // pending position of the value a repeated key replaces
-  std::unique_ptr<KeyIndex> index;        // key -> value position
+  JsonNode key;                       // mappings: the key waiting for its value
+  std::size_t replace_at = SIZE_MAX;  // pending position of the value a repeated key replaces
+  KeyLookup keys;
 };
 
+// Builds `JsonTree` nodes as containers close, each container's children moved into the tree
+// at their exact count. A repeated key keeps its first position and takes its last value; the
+// caller learns of it from `key` and may stop there instead. `Level` is a `TreeLevel` with
+// what the caller keeps per level.
+template <class Level>
+class TreeBuilder {
+ public:
+  TreeBuilder(std::string_view text, JsonTree& nodes)
+      : begin_(text.data()), end_(text.data() + text.size()), nodes_(nodes) {}
 
-// Keys that may name an intrinsic function: a mapping that begins with one is read into a
-// small tree and handed to the builder's walk, which knows the functions.
-bool may_name_function(std::string_view key) {
-  return key == "Ref" || key == "Condition" || key.substr(0, 4) == "Fn::";
-}
+  std::vector<Level>& levels() { return levels_; }
+  const std::vector<Level>& levels() const { return levels_; }
+  // Children placed in the innermost level so far (keys and values in a mapping).
+  std::size_t children() const { return pending_.size() - levels_.back().start; }
+  void reserve(std::size_t depth, std::size_t children) {
+    levels_.reserve(depth);
+    pending_.reserve(children);
+  }
+
+  JsonNode string_node(std::string_view s) {
+    JsonNode n;
+    n.type = JsonNode::Type::String;
+    n.size = static_cast<std::uint32_t>(s.size());
+    // Views into the text stay; decoded strings (in a reader's scratch buffer) are kept.
+    const bool in_text = s.data() >= begin_ && s.data() <= end_;
+    n.str = in_text ? s.data() : nodes_.keep(s);
+    return n;
+  }
+
+  void open(bool is_object) {
+    Level level;
+    level.is_object = is_object;
+    level.start = pending_.size();
+    levels_.push_back(std::move(level));
+  }
+
+  // Records the key of the member being read; true when it repeats an earlier key of the
+  // mapping, whose value the member's value then replaces.
+  bool key(std::string_view raw) {
+    Level& level = levels_.back();
+    level.key = string_node(raw);
+    const std::size_t at = level.keys.find(level.key.text(), children() / 2, key_at(level));
+    level.replace_at = at == KeyLookup::npos ? SIZE_MAX : level.start + 2 * at + 1;
+    return at != KeyLookup::npos;
+  }
+
+  // Attaches a finished value to the innermost level.
+  void place(const JsonNode& value) {
+    Level& level = levels_.back();
+    if (!level.is_object) {
+      pending_.push_back(value);
+      return;
+    }
+    if (level.replace_at != SIZE_MAX) {
+      pending_[level.replace_at] = value;
+      return;
+    }
+    pending_.push_back(level.key);
+    pending_.push_back(value);
+    level.keys.added(children() / 2, key_at(level));
+  }
+
+  // Pops the innermost level and returns its node.
+  JsonNode close() {
+    const Level& level = levels_.back();
+    const std::size_t n = children();
+    JsonNode node;
+    node.type = level.is_object ? JsonNode::Type::Object : JsonNode::Type::Array;
+    node.size = static_cast<std::uint32_t>(level.is_object ? n / 2 : n);
+    node.kids = nullptr;
+    if (n != 0) {
+      JsonNode* kids = nodes_.alloc_nodes(n);
+      std::memcpy(static_cast<void*>(kids), pending_.data() + level.start, n * sizeof(JsonNode));
+      node.kids = kids;
+    }
+    pending_.resize(level.start);
+    levels_.pop_back();
+    return node;
+  }
+
+ private:
+  auto key_at(const Level& level) const {
+    return [this, start = level.start](std::size_t k) { return pending_[start + 2 * k].text(); };
+  }
+
+  const char* begin_;
+  const char* end_;
+  JsonTree& nodes_;
+  std::vector<Level> levels_;
+  std::vector<JsonNode> pending_;
+};
 
 // The one-pass reader's side of the IR: plain mappings and lists become nodes as they close,
 // with their member paths, member ids and spans; a mapping that may be a function call is kept
@@ -109,22 +176,22 @@ class IrSink {
       : begin_(text.data()), end_(text.data() + text.size()), b_(builder), paths_(*builder.paths), walk_(builder) {
     // Room for the open containers and pending children of a template as people write it.
     plain_.reserve(kStartingDepth);
-    tree_.reserve(kStartingDepth);
+    tree_.reserve(kStartingDepth, kStartingChildren);
     members_.reserve(kStartingChildren);
     ids_.reserve(kStartingChildren);
-    pending_.reserve(kStartingChildren);
   }
 
   NodeId root() const { return root_; }
 
+  // How many containers are open, and whether the innermost one is a mapping.
+  std::size_t depth() const { return plain_.size() + tree_.levels().size(); }
+  bool in_object() const { return in_tree() ? tree_.levels().back().is_object : plain_.back().is_object; }
+
   void open(bool is_object, std::uint32_t line, std::uint32_t column) {
     const SourceSpan span{line, column, line, column + 1};
-    if (!tree_.empty()) {
-      if (!tree_.back().is_object) b_.spans.insert_if_absent(tree_item_path(), span);
-      TreeLevel level;
-      level.is_object = is_object;
-      level.start = pending_.size();
-      tree_.push_back(std::move(level));
+    if (in_tree()) {
+      if (!tree_.levels().back().is_object) b_.spans.insert_if_absent(tree_item_path(), span);
+      tree_.open(is_object);
       return;
     }
     PathId path = ROOT_PATH;
@@ -150,38 +217,38 @@ class IrSink {
   bool key(std::string_view raw, std::uint32_t line, std::uint32_t open_column, std::uint32_t close_column) {
     if (raw.empty()) return false;
     const SourceSpan span{line, open_column, line, close_column};
-    if (tree_.empty()) {
+    if (!in_tree()) {
       PlainFrame& top = plain_.back();
+      // A mapping that begins with a function name is read into a small tree and handed to
+      // the builder's walk, which knows the functions.
       if (members_.size() == top.start && may_name_function(raw)) {
         if (plain_.size() == 1) return false;
         tree_path_ = top.path;
         plain_.pop_back();
-        TreeLevel level;
-        level.is_object = true;
-        level.start = pending_.size();
-        tree_.push_back(std::move(level));
+        tree_.open(true);
       } else {
-        if (repeats_plain_key(top, raw)) return false;
+        const auto key_at = [this, start = top.start](std::size_t i) {
+          return std::string_view(members_[start + i].key);
+        };
+        if (top.keys.find(raw, members_.size() - top.start, key_at) != KeyLookup::npos) return false;
         members_.push_back(Node::Member{std::string(raw), NO_NODE});
-        if (top.index) top.index->insert(raw, members_.size() - 1);
+        top.keys.added(members_.size() - top.start, key_at);
         top.key_path = paths_.member(top.path, raw);
         b_.spans.insert_or_assign(top.key_path, span);
         return true;
       }
     }
-    TreeLevel& level = tree_.back();
-    level.key = string_node(raw);
-    if (repeats_tree_key(level)) return false;
-    level.child = NO_PATH;
+    if (tree_.key(raw)) return false;
+    tree_.levels().back().child = NO_PATH;
     b_.spans.insert_or_assign(tree_child_path(), span);
     return true;
   }
 
   void string(std::string_view s, std::uint32_t line, std::uint32_t open_column, std::uint32_t close_column) {
     const SourceSpan span{line, open_column, line, close_column};
-    if (!tree_.empty()) {
-      if (!tree_.back().is_object) b_.spans.insert_if_absent(tree_item_path(), span);
-      tree_place(string_node(s));
+    if (in_tree()) {
+      if (!tree_.levels().back().is_object) b_.spans.insert_if_absent(tree_item_path(), span);
+      tree_.place(tree_.string_node(s));
       return;
     }
     PlainFrame& top = plain_.back();
@@ -195,18 +262,18 @@ class IrSink {
   }
 
   void scalar(const JsonNode& v) {
-    if (!tree_.empty()) {
-      if (!tree_.back().is_object) tree_item_path_unresolved();
-      tree_place(v);
+    if (in_tree()) {
+      if (!tree_.levels().back().is_object) tree_item_path_unresolved();
+      tree_.place(v);
       return;
     }
     PlainFrame& top = plain_.back();
     if (top.is_object) {
-      place_plain(alloc(scalar_node(v), top.key_path));
+      place_plain(alloc(json_scalar_node(v), top.key_path));
       return;
     }
     const PathId path = next_item_path(top);
-    ids_.push_back(alloc(scalar_node(v), path));
+    ids_.push_back(alloc(json_scalar_node(v), path));
   }
 
   // Once the arena holds this many nodes, a large text is counted to size the tables at once.
@@ -214,22 +281,10 @@ class IrSink {
 
   // True when the root closed.
   bool close() {
-    if (!tree_.empty()) {
-      TreeLevel& level = tree_.back();
-      const std::size_t n = pending_.size() - level.start;
-      JsonNode node;
-      node.type = level.is_object ? JsonNode::Type::Object : JsonNode::Type::Array;
-      node.size = static_cast<std::uint32_t>(level.is_object ? n / 2 : n);
-      node.kids = nullptr;
-      if (n != 0) {
-        JsonNode* kids = nodes_.alloc_nodes(n);
-        std::memcpy(static_cast<void*>(kids), pending_.data() + level.start, n * sizeof(JsonNode));
-        node.kids = kids;
-      }
-      pending_.resize(level.start);
-      tree_.pop_back();
-      if (!tree_.empty()) {
-        tree_place(node);
+    if (in_tree()) {
+      const JsonNode node = tree_.close();
+      if (in_tree()) {
+        tree_.place(node);
         return false;
       }
       const NodeId id = walk_.build(node, tree_path_);
@@ -268,45 +323,44 @@ class IrSink {
     std::size_t start = 0;          // first member in `members_` or item in `ids_`
     PathId key_path = NO_PATH;      // mappings: the member being read
     std::uint64_t next = 0;         // lists: index of the next item
-    std::unique_ptr<KeyIndex> index;  // large mappings: key -> position in `members_`
+    KeyLookup keys;                 // mappings: their members in `members_` from `start` on
   };
 
   // An open mapping or list of a tree being read. Its child's path is interned only when a
   // span needs it; the levels whose child path is known always form a prefix of the stack.
-  struct TreeLevel {
-    bool is_object = false;
-    std::size_t start = 0;          // first key or item in `pending_`
-    JsonNode key;                   // mappings: the key waiting for its value
+  struct IrTreeLevel : TreeLevel {
     std::uint64_t item = 0;         // lists: index of the item being read
     PathId child = NO_PATH;
-    std::unique_ptr<KeyIndex> index;  // large mappings: key -> position of the key in `pending_`
   };
+
+  bool in_tree() const { return !tree_.levels().empty(); }
 
   NodeId alloc(Node node, PathId path) {
     if (b_.arena.size() >= count_at_) {
       // Growing the arena and the path table by doubling would hold a large text's nodes three
       // times over at the step: an upper bound on the values (every one but the root follows a
-      // "[", ":" or ",") sizes both at once.
+      // "[", ":" or "," outside a string) sizes both at once.
       count_at_ = SIZE_MAX;
-      std::size_t values = 1;
-      for (const char* c = begin_; c != end_; ++c) values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
+      const std::size_t values = count_values();
       b_.arena.reserve(values);
       b_.paths->reserve(values + 1);
     }
     return b_.alloc(std::move(node), path);
   }
 
-  static Node scalar_node(const JsonNode& v) {
-    switch (v.type) {
-      case JsonNode::Type::Bool: return Node::Bool{v.b};
-      case JsonNode::Type::Int: return Node::Int{v.i};
-      case JsonNode::Type::Uint:
-        if (v.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-          return Node::Int{static_cast<std::int64_t>(v.u)};
-        return Node::Float{static_cast<double>(v.u)};
-      case JsonNode::Type::Float: return Node::Float{v.d};
-      default: return Node::Null{};
+  // One more than the "[", ":" and "," outside strings: string bodies are skipped whole, so a
+  // long string of such bytes adds nothing.
+  std::size_t count_values() const {
+    std::size_t values = 1;
+    for (const char* c = begin_; c != end_; ++c) {
+      if (*c == '"') {
+        c = closing_quote(c + 1, end_);
+        if (c == nullptr) break;
+        continue;
+      }
+      values += static_cast<std::size_t>(*c == '[') + (*c == ':') + (*c == ',');
     }
+    return values;
   }
 
   PathId next_item_path(PlainFrame& list) {
@@ -326,65 +380,10 @@ class IrSink {
     }
   }
 
-  bool repeats_plain_key(PlainFrame& frame, std::string_view key) {
-    const std::size_t count = members_.size() - frame.start;
-    if (frame.index)
-      return frame.index->find(key, [this](std::size_t at) { return std::string_view(members_[at].key); }) !=
-             KeyIndex::npos;
-    for (std::size_t i = frame.start; i < members_.size(); ++i)
-      if (members_[i].key == key) return true;
-    if (count + 1 > kLinearLookupLimit) {
-      frame.index = std::make_unique<KeyIndex>();
-      for (std::size_t i = frame.start; i < members_.size(); ++i) frame.index->insert(members_[i].key, i);
-    }
-    return false;
-  }
-
-  // Whether the level's waiting key repeats an earlier key of the mapping; records it if not.
-  bool repeats_tree_key(TreeLevel& level) {
-    const std::string_view key = level.key.text();
-    const std::size_t count = (pending_.size() - level.start) / 2;
-    // Where the key will stand once its value is placed.
-    const std::size_t at = pending_.size();
-    if (level.index) {
-      if (level.index->find(key, [this](std::size_t k) { return pending_[k].text(); }) != KeyIndex::npos) return true;
-      level.index->insert(key, at);
-      return false;
-    }
-    for (std::size_t k = 0; k < count; ++k)
-      if (pending_[level.start + 2 * k].text() == key) return true;
-    if (count + 1 > kLinearLookupLimit) {
-      level.index = std::make_unique<KeyIndex>();
-      for (std::size_t k = 0; k < count; ++k) level.index->insert(pending_[level.start + 2 * k].text(), level.start + 2 * k);
-      level.index->insert(key, at);
-    }
-    return false;
-  }
-
-  JsonNode string_node(std::string_view s) {
-    JsonNode n;
-    n.type = JsonNode::Type::String;
-    n.size = static_cast<std::uint32_t>(s.size());
-    // Views into the text stay; decoded strings (in the reader's scratch buffer) are kept.
-    const bool in_text = s.data() >= begin_ && s.data() <= end_;
-    n.str = in_text ? s.data() : nodes_.keep(s);
-    return n;
-  }
-
-  void tree_place(const JsonNode& value) {
-    TreeLevel& level = tree_.back();
-    if (level.is_object) {
-      pending_.push_back(level.key);
-      pending_.push_back(value);
-      return;
-    }
-    pending_.push_back(value);
-  }
-
   // Starts the next item of the innermost tree list without interning its path.
   void tree_item_path_unresolved() {
-    TreeLevel& level = tree_.back();
-    level.item = pending_.size() - level.start;
+    IrTreeLevel& level = tree_.levels().back();
+    level.item = tree_.children();
     level.child = NO_PATH;
   }
   // Starts the next item of the innermost tree list and returns its path.
@@ -395,11 +394,12 @@ class IrSink {
 
   // The path of the child being read in the innermost tree level.
   PathId tree_child_path() {
-    std::size_t first = tree_.size();
-    while (first > 0 && tree_[first - 1].child == NO_PATH) --first;
-    PathId parent = first == 0 ? tree_path_ : tree_[first - 1].child;
-    for (std::size_t k = first; k < tree_.size(); ++k) {
-      TreeLevel& level = tree_[k];
+    std::vector<IrTreeLevel>& levels = tree_.levels();
+    std::size_t first = levels.size();
+    while (first > 0 && levels[first - 1].child == NO_PATH) --first;
+    PathId parent = first == 0 ? tree_path_ : levels[first - 1].child;
+    for (std::size_t k = first; k < levels.size(); ++k) {
+      IrTreeLevel& level = levels[k];
       level.child = level.is_object ? paths_.member(parent, level.key.text()) : paths_.index(parent, level.item);
       parent = level.child;
     }
@@ -415,9 +415,8 @@ class IrSink {
   std::vector<PlainFrame> plain_;
   std::vector<Node::Member> members_;
   std::vector<NodeId> ids_;
-  std::vector<TreeLevel> tree_;
-  std::vector<JsonNode> pending_;
   JsonTree nodes_;
+  TreeBuilder<IrTreeLevel> tree_{std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), nodes_};
   PathId tree_path_ = NO_PATH;  // the path of the tree's root mapping
   std::size_t count_at_ = SIZE_MAX;
 };
@@ -433,8 +432,6 @@ class Reader {
  public:
   explicit Reader(std::string_view text, IrSink* sink = nullptr)
       : begin_(text.data()), p_(text.data()), end_(text.data() + text.size()), line_start_(begin_), sink_(sink) {}
-
-  void reserve_depth(std::size_t n) { kinds_.reserve(n); }
 
   // Whether the sink declined the text.
   bool declined() const { return declined_; }
@@ -454,7 +451,7 @@ class Reader {
         if constexpr (kTree) {
           std::string_view key;
           if (!read_string_view(key)) return false;
-          tree_key(key);
+          tbuild_.key(key);
         } else if constexpr (kIr) {
           std::string_view key;
           const char* open = p_;
@@ -509,13 +506,9 @@ class Reader {
         const bool is_object = c == '{';
         ++p_;
         if constexpr (kIr) {
-          kinds_.push_back(is_object);
           sink_->open(is_object, line_, column_of(p_ - 1));
         } else if constexpr (kTree) {
-          TreeFrame frame;
-          frame.is_object = is_object;
-          frame.start = pending_.size();
-          tstack_.push_back(std::move(frame));
+          tbuild_.open(is_object);
         } else {
           ReaderFrame frame;
           frame.is_object = is_object;
@@ -580,103 +573,41 @@ class Reader {
   }
 
   std::size_t depth() const {
-    if constexpr (kTree) return tstack_.size();
-    else if constexpr (kIr) return kinds_.size();
+    if constexpr (kTree) return tbuild_.levels().size();
+    else if constexpr (kIr) return sink_->depth();
     else return stack_.size();
   }
   bool in_object_now() const {
-    if constexpr (kTree) return tstack_.back().is_object;
-    else if constexpr (kIr) return kinds_.back() != 0;
+    if constexpr (kTree) return tbuild_.levels().back().is_object;
+    else if constexpr (kIr) return sink_->in_object();
     else return stack_.back().is_object;
   }
   std::uint32_t column_of(const char* at) const { return static_cast<std::uint32_t>(at - line_start_) + 1; }
 
   // ---- tree building
 
-  JsonNode string_node(std::string_view s) {
-    JsonNode n;
-    n.type = JsonNode::Type::String;
-    n.size = static_cast<std::uint32_t>(s.size());
-    // Views into the text stay; decoded strings (in the scratch buffer) are kept by the tree.
-    const bool in_text = s.data() >= begin_ && s.data() <= end_;
-    n.str = in_text ? s.data() : tree_.keep(s);
-    return n;
-  }
-
-  // Records the key of the member being read; a key seen before in the object marks the
-  // earlier value for replacement.
-  void tree_key(std::string_view raw) {
-    TreeFrame& f = tstack_.back();
-    f.key = string_node(raw);
-    const std::string_view key = f.key.text();
-    f.replace_at = SIZE_MAX;
-    const std::size_t count = (pending_.size() - f.start) / 2;
-    if (!f.index) {
-      for (std::size_t k = 0; k < count; ++k) {
-        if (pending_[f.start + 2 * k].text() == key) {
-          f.replace_at = f.start + 2 * k + 1;
-          return;
-        }
-      }
-      if (count + 1 > kLinearLookupLimit) {
-        // Keys are views into the text or the tree's kept strings: they stay valid.
-        f.index = std::make_unique<KeyIndex>();
-        for (std::size_t k = 0; k < count; ++k) f.index->insert(pending_[f.start + 2 * k].text(), f.start + 2 * k + 1);
-      }
-      return;
-    }
-    const std::size_t at = f.index->find(key, [this](std::size_t value_at) { return pending_[value_at - 1].text(); });
-    if (at != KeyIndex::npos) f.replace_at = at;
-  }
-
   // Attaches a finished value to the open container, or makes it the root. True at the root.
   bool tree_place(const JsonNode& value) {
     tree_.count_value();
-    if (tstack_.empty()) {
+    if (tbuild_.levels().empty()) {
       tree_.set_root(value);
       return true;
     }
-    TreeFrame& f = tstack_.back();
-    if (f.is_object || value.type == JsonNode::Type::String || value.type == JsonNode::Type::Array ||
-        value.type == JsonNode::Type::Object)
+    if (tbuild_.levels().back().is_object || value.type == JsonNode::Type::String ||
+        value.type == JsonNode::Type::Array || value.type == JsonNode::Type::Object)
       tree_.count_spanned();
-    if (!f.is_object) {
-      pending_.push_back(value);
-      return false;
-    }
-    if (f.replace_at != SIZE_MAX) {
-      pending_[f.replace_at] = value;
-      return false;
-    }
-    pending_.push_back(f.key);
-    pending_.push_back(value);
-    if (f.index) f.index->insert(f.key.text(), pending_.size() - 1);
+    tbuild_.place(value);
     return false;
   }
 
-  bool tree_close() {
-    TreeFrame& f = tstack_.back();
-    const std::size_t n = pending_.size() - f.start;
-    JsonNode node;
-    node.type = f.is_object ? JsonNode::Type::Object : JsonNode::Type::Array;
-    node.size = static_cast<std::uint32_t>(f.is_object ? n / 2 : n);
-    node.kids = nullptr;
-    if (n != 0) {
-      JsonNode* kids = tree_.alloc_nodes(n);
-      std::memcpy(static_cast<void*>(kids), pending_.data() + f.start, n * sizeof(JsonNode));
-      node.kids = kids;
-    }
-    pending_.resize(f.start);
-    tstack_.pop_back();
-    return tree_place(node);
-  }
+  bool tree_close() { return tree_place(tbuild_.close()); }
 
   bool read_scalar_node(JsonNode& out) {
     const char c = *p_;
     if (c == '"') {
       std::string_view s;
       if (!read_string_view(s)) return false;
-      out = string_node(s);
+      out = tbuild_.string_node(s);
       return true;
     }
     if (c == 't' || c == 'f' || c == 'n') {
@@ -752,10 +683,7 @@ class Reader {
   // Pops the innermost container and places it; true when it was the root.
   bool close_container() {
     if constexpr (kTree) return tree_close();
-    if constexpr (kIr) {
-      kinds_.pop_back();
-      return sink_->close();
-    }
+    if constexpr (kIr) return sink_->close();
     Json value;
     if constexpr (Build) {
       ReaderFrame& top = stack_.back();
@@ -1014,12 +942,10 @@ class Reader {
   std::uint32_t line_ = 1;
   IrSink* sink_ = nullptr;
   bool declined_ = false;
-  std::vector<std::uint8_t> kinds_;
   std::vector<ReaderFrame> stack_;
-  std::vector<TreeFrame> tstack_;
-  std::vector<JsonNode> pending_;
   std::string scratch_;
   JsonTree tree_;
+  TreeBuilder<TreeLevel> tbuild_{std::string_view(begin_, static_cast<std::size_t>(end_ - begin_)), tree_};
   Json root_;
   JsonReadError error_;
 };
@@ -1067,7 +993,6 @@ JsonIrRead read_json_ir(std::string_view text, Builder& builder) {
   IrSink sink(text, builder);
   if (text.size() >= kCountedReadBytes) sink.count_text_at(values);
   Reader<Mode::Ir> reader(text, &sink);
-  reader.reserve_depth(kStartingDepth);
   if (!reader.run()) {
     if (reader.declined()) return out;
     out.outcome = JsonIrRead::Outcome::Failed;

@@ -11,8 +11,9 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include "formwork/common/key_index.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
+#include "formwork/template_model/parser/json_quote.hpp"
+#include "formwork/template_model/parser/key_lookup.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 
 namespace formwork::template_model::parser {
@@ -26,34 +27,29 @@ struct KeyEntry {
 
 // Keys are views: into the text for keys without escapes, into `decoded_` otherwise.
 class KeyTable {
+  // Declared before its callers: they need its deduced type.
+  auto key_at() const {
+    return [this](std::size_t i) { return entries_[i].first; };
+  }
+
  public:
   KeyEntry* find(std::string_view key) {
-    if (index_) {
-      const std::size_t at = index_->find(key, [this](std::size_t i) { return entries_[i].first; });
-      return at == KeyIndex::npos ? nullptr : &entries_[at].second;
-    }
-    for (auto& e : entries_)
-      if (e.first == key) return &e.second;
-    return nullptr;
+    const std::size_t at = keys_.find(key, entries_.size(), key_at());
+    return at == KeyLookup::npos ? nullptr : &entries_[at].second;
   }
   // Empties the table, keeping its storage for the next mapping.
   void clear() {
     entries_.clear();
-    index_.reset();
+    keys_.clear();
   }
   void add(std::string_view key, SourceSpan span) {
     entries_.emplace_back(key, KeyEntry{span, false});
-    if (index_) {
-      index_->insert(key, entries_.size() - 1);
-    } else if (entries_.size() > 16) {
-      index_ = std::make_unique<KeyIndex>();
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_->insert(entries_[i].first, i);
-    }
+    keys_.added(entries_.size(), key_at());
   }
 
  private:
   std::vector<std::pair<std::string_view, KeyEntry>> entries_;
-  std::unique_ptr<KeyIndex> index_;
+  KeyLookup keys_;
 };
 
 unsigned hex_value(char c) {
@@ -112,22 +108,6 @@ constexpr auto kInteresting = [] {
   for (unsigned char c : std::string_view("\n{}[],\"")) t[c] = true;
   return t;
 }();
-
-// The closing quote of a string whose body starts at `p`, or null when the text ends first.
-// A quote ends the string unless an odd run of backslashes stands before it.
-const char* closing_quote(const char* p, const char* end) {
-  const char* from = p;
-  while (from < end) {
-    const void* hit = std::memchr(from, '"', static_cast<std::size_t>(end - from));
-    if (hit == nullptr) return nullptr;
-    const char* q = static_cast<const char*>(hit);
-    std::size_t backslashes = 0;
-    for (const char* b = q; b > p && b[-1] == '\\'; --b) ++backslashes;
-    if (backslashes % 2 == 0) return q;
-    from = q + 1;
-  }
-  return nullptr;
-}
 
 class Scanner {
  public:

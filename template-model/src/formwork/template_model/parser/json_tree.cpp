@@ -130,21 +130,6 @@ bool is_number(const JsonNode& v) {
 }
 }  // namespace
 
-ValueKind value_kind(const JsonNode& v) {
-  switch (v.type) {
-    case JsonNode::Type::Bool: return ValueKind::Boolean;
-    case JsonNode::Type::Int: return ValueKind::Integer;
-    case JsonNode::Type::Uint:
-      return v.u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? ValueKind::Integer
-                                                                                        : ValueKind::OtherNumber;
-    case JsonNode::Type::Float: return ValueKind::OtherNumber;
-    case JsonNode::Type::String: return ValueKind::String;
-    case JsonNode::Type::Array: return ValueKind::Sequence;
-    case JsonNode::Type::Object: return ValueKind::Mapping;
-    default: return ValueKind::NullLike;
-  }
-}
-
 std::optional<std::string> as_coerced_str(const JsonNode& v) {
   if (v.type == JsonNode::Type::String) return std::string(v.text());
   if (is_number(v)) return number_text(v);

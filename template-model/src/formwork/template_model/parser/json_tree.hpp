@@ -84,7 +84,19 @@ Result<JsonTree, JsonReadError> read_json_tree(std::string_view text);
 Json to_json(const JsonNode& node);
 
 // ---- ParseValue operations over the tree ----
-ValueKind value_kind(const JsonNode& v);
+inline ValueKind value_kind(const JsonNode& v) {
+  switch (v.type) {
+    case JsonNode::Type::Bool: return ValueKind::Boolean;
+    case JsonNode::Type::Int: return ValueKind::Integer;
+    case JsonNode::Type::Uint:
+      return v.u <= static_cast<std::uint64_t>(INT64_MAX) ? ValueKind::Integer : ValueKind::OtherNumber;
+    case JsonNode::Type::Float: return ValueKind::OtherNumber;
+    case JsonNode::Type::String: return ValueKind::String;
+    case JsonNode::Type::Array: return ValueKind::Sequence;
+    case JsonNode::Type::Object: return ValueKind::Mapping;
+    default: return ValueKind::NullLike;
+  }
+}
 std::optional<std::string> as_coerced_str(const JsonNode& v);
 std::string describe_scalar(const JsonNode& v);
 std::optional<std::vector<SourceMember<JsonNode>>> as_object(const JsonNode& v);

@@ -140,11 +140,6 @@ class InputMembers {
     named_ = true;
     return *this;
   }
-  InputMembers& text(const char* key, std::string&& value) { return put(key, pool_.get(std::move(value))); }
-  // Leaves the key out when the value is absent.
-  InputMembers& text_if(const char* key, std::optional<std::string>&& value) {
-    return value ? text(key, std::move(*value)) : *this;
-  }
 
   // A record whose members were put in name order: kept as it is.
   rego::Value take_in_order() && {
@@ -180,58 +175,6 @@ std::size_t present_member(const std::optional<T>& value) {
 // Writes the rule-input document's members in the JSON writer's shapes, record by record.
 class InputValueWriter {
  public:
-  rego::Value texts(std::vector<std::string>&& list) {
-    if (list.empty()) return pool_.empty_array();
-    std::vector<rego::Value> items;
-    items.reserve(list.size());
-    for (auto& s : list) items.push_back(pool_.get(std::move(s)));
-    std::vector<std::string>().swap(list);
-    return rego::Value::array(std::move(items));
-  }
-
-  template <class T, class F>
-  rego::Value array_of(std::vector<T>&& list, F write) {
-    if (list.empty()) return pool_.empty_array();
-    std::vector<rego::Value> items;
-    items.reserve(list.size());
-    for (auto& item : list) items.push_back((this->*write)(std::move(item)));
-    std::vector<T>().swap(list);
-    return rego::Value::array(std::move(items));
-  }
-
-  template <class V, class F>
-  rego::Value object_of(dm::RecordMap<V>&& map, F write) {
-    InputMembers m(pool_, keys_, map.size());
-    // The record is consumed: each value is moved out of the entry it no longer needs.
-    for (const auto& entry : map) m.put_named(entry.first, (this->*write)(std::move(const_cast<V&>(entry.second))));
-    map = dm::RecordMap<V>{};
-    return std::move(m).take();
-  }
-
-
-  rego::Value write_condition(dm::DiagnosticCondition&& c) {
-    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
-    m.text_if("expression", std::move(c.expression));
-    if (c.deps) m.put("deps", texts(std::move(*c.deps)));
-    if (c.mutex_with) m.put("mutexWith", texts(std::move(*c.mutex_with)));
-    return std::move(m).take();
-  }
-
-  rego::Value write_implication(dm::DiagnosticImplication&& i) {
-    InputMembers m(pool_, keys_, 2);
-    m.text("antecedent", std::move(i.antecedent));
-    m.text("consequent", std::move(i.consequent));
-    return std::move(m).take();
-  }
-
-  rego::Value write_mutex_group(dm::DiagnosticMutexGroup&& g) {
-    InputMembers m(pool_, keys_, 3);
-    m.put("conditions", texts(std::move(g.conditions)));
-    m.text("parameter", std::move(g.parameter));
-    m.put("values", texts(std::move(g.values)));
-    return std::move(m).take();
-  }
-
   // --- Values read from the model itself --------------------------------------------------
 
   rego::Value text_ref(const std::string& s) { return pool_.get(std::string_view(s)); }
@@ -252,6 +195,29 @@ class InputValueWriter {
     items.reserve(list.size());
     for (const auto& item : list) items.push_back(write(item));
     return rego::Value::array(std::move(items));
+  }
+
+  rego::Value write_condition(const dm::DiagnosticCondition& c) {
+    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
+    if (c.expression) m.put("expression", text_ref(*c.expression));
+    if (c.deps) m.put("deps", texts_of(*c.deps));
+    if (c.mutex_with) m.put("mutexWith", texts_of(*c.mutex_with));
+    return std::move(m).take();
+  }
+
+  rego::Value write_implication(const dm::DiagnosticImplication& i) {
+    InputMembers m(pool_, keys_, 2);
+    m.put("antecedent", text_ref(i.antecedent));
+    m.put("consequent", text_ref(i.consequent));
+    return std::move(m).take();
+  }
+
+  rego::Value write_mutex_group(const dm::DiagnosticMutexGroup& g) {
+    InputMembers m(pool_, keys_, 3);
+    m.put("conditions", texts_of(g.conditions));
+    m.put("parameter", text_ref(g.parameter));
+    m.put("values", texts_of(g.values));
+    return std::move(m).take();
   }
 
   // A JSON value as written in the template: its texts pooled, the document left as it is.
@@ -568,7 +534,6 @@ class InputValueWriter {
   }
 
   rego::Value write_document(const template_model::model::SemanticModel& model) {
-    using W = InputValueWriter;
     // The conditions' records come from the export's own step, which also bounds its work.
     dm::DiagnosticModel d;
     if (model.condition_model_storage) dm::export_conditions(model.condition_model(), d);
@@ -587,10 +552,16 @@ class InputValueWriter {
       for (const auto& [id, info] : model.parameters) p.put_named(id, parameter_of(info));
       m.put("parameters", std::move(p).take());
     }
-    m.put("conditions", object_of(std::move(d.conditions), &W::write_condition));
-    m.put("conditionParamRefs", texts(std::move(d.condition_param_refs)));
-    m.put("conditionImplications", array_of(std::move(d.condition_implications), &W::write_implication));
-    m.put("conditionMutexGroups", array_of(std::move(d.condition_mutex_groups), &W::write_mutex_group));
+    {
+      InputMembers c(pool_, keys_, d.conditions.size());
+      for (const auto& [name, condition] : d.conditions) c.put_named(name, write_condition(condition));
+      m.put("conditions", std::move(c).take());
+    }
+    m.put("conditionParamRefs", texts_of(d.condition_param_refs));
+    m.put("conditionImplications",
+          array_from(d.condition_implications, [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
+    m.put("conditionMutexGroups",
+          array_from(d.condition_mutex_groups, [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
     m.put("conditionExclusions", string_lists(d.condition_exclusions));
     {
       InputMembers c(pool_, keys_, model.resources.size());

@@ -534,16 +534,16 @@ class InputValueWriter {
   }
 
   rego::Value write_document(const template_model::model::SemanticModel& model) {
-    // The conditions' records come from the export's own step, which also bounds its work.
-    dm::DiagnosticModel d;
-    if (model.condition_model_storage) dm::export_conditions(model.condition_model(), d);
+    // The members without template content come from the export's own step (which also
+    // bounds the conditions' work); those with it are written straight from the model.
+    const dm::DiagnosticModel d = dm::diagnostic_model_summary(model);
     InputMembers m(pool_, keys_, 25);
     {
       InputMembers t(pool_, keys_, 5);
-      t.put("formatVersion", text_or_null(model.format_version()));
-      t.put("description", text_or_null(model.description()));
-      t.put("transforms", texts_of(model.transforms()));
-      t.put("rawTopLevelKeys", texts_of(model.raw_top_level_keys()));
+      t.put("formatVersion", text_or_null(d.template_info.format_version));
+      t.put("description", text_or_null(d.template_info.description));
+      t.put("transforms", texts_of(d.template_info.transforms));
+      t.put("rawTopLevelKeys", texts_of(d.template_info.raw_top_level_keys));
       t.put("bodySize", count(model.body_size));
       m.put("template", std::move(t).take());
     }
@@ -564,34 +564,25 @@ class InputValueWriter {
           array_from(d.condition_mutex_groups, [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
     m.put("conditionExclusions", string_lists(d.condition_exclusions));
     {
-      InputMembers c(pool_, keys_, model.resources.size());
-      for (const auto& [id, res] : model.resources) {
-        if (res.condition) c.put_named(id, text_ref(*res.condition));
-      }
+      InputMembers c(pool_, keys_, d.resource_condition_map.size());
+      for (const auto& [id, condition] : d.resource_condition_map) c.put_named(id, text_ref(condition));
       m.put("resourceConditionMap", std::move(c).take());
     }
     m.put("mappings", mappings_of(model.mappings));
     m.put("resources", write_resources(model));
     m.put("outputs", write_outputs(model));
     m.put("edges", write_edges(model));
-    m.put("cycles", string_lists(dm::export_cycles(
-                        model.reference_graph.cycles(), model.transforms(), [&](const std::string& id) -> const std::string* {
-                          const auto* res = model.resources.find(id);
-                          return res == nullptr ? nullptr : &res->resource_type;
-                        })));
-    m.put("outputEmptyJoins", texts_of(model.output_empty_joins));
-    m.put("outputSelectIndexes", select_indexes_of(model.output_select_indexes));
-    // The model's sets visit in byte order already.
-    m.put("samImplicitResources", texts_of({model.sam_implicit_resources.begin(), model.sam_implicit_resources.end()}));
-    m.put("globalsParamRefs", texts_of(model.globals_param_refs));
-    m.put("isCdk", rego::Value::boolean(model.is_cdk));
-    m.put("fnIfConditions", texts_of(model.fn_if_conditions));
-    m.put("findInMapNames", texts_of(dm::sorted_unique({model.find_in_map_names.begin(), model.find_in_map_names.end()})));
-    m.put("paramsReferencedInDefinitions",
-          texts_of(dm::sorted_unique(
-              {model.params_referenced_in_definitions.begin(), model.params_referenced_in_definitions.end()})));
-    m.put("hasDynamicFindinmapName", rego::Value::boolean(model.has_dynamic_findinmap_name));
-    m.put("hasParseErrors", rego::Value::boolean(dm::has_parse_errors(model.defects)));
+    m.put("cycles", string_lists(d.cycles));
+    m.put("outputEmptyJoins", texts_of(d.output_empty_joins));
+    m.put("outputSelectIndexes", select_indexes_of(d.output_select_indexes));
+    m.put("samImplicitResources", texts_of(d.sam_implicit_resources));
+    m.put("globalsParamRefs", texts_of(d.globals_param_refs));
+    m.put("isCdk", rego::Value::boolean(d.is_cdk));
+    m.put("fnIfConditions", texts_of(d.fn_if_conditions));
+    m.put("findInMapNames", texts_of(d.find_in_map_names));
+    m.put("paramsReferencedInDefinitions", texts_of(d.params_referenced_in_definitions));
+    m.put("hasDynamicFindinmapName", rego::Value::boolean(d.has_dynamic_findinmap_name));
+    m.put("hasParseErrors", rego::Value::boolean(d.has_parse_errors));
     m.put("parsedRules", array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
     m.put("resolutionSources", resolution_sources_of(model));
     return std::move(m).take();

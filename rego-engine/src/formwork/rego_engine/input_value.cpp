@@ -293,50 +293,30 @@ class InputValueWriter {
     return v && *v ? resolved(**v) : rego::Value();
   }
 
-  // The GetAtt attribute or the Sub variable, when the kind has one.
-  void attr_member(InputMembers& m, const resolver::RefKind& kind) {
-    switch (kind.tag()) {
-      case resolver::RefKind::Tag::GetAtt: m.put("attr", text_ref(kind.attr())); break;
-      case resolver::RefKind::Tag::Sub: m.put("attr", text_ref(kind.var())); break;
-      default: break;
-    }
-  }
   rego::Value kind_text(const resolver::RefKind& kind) { return pool_.get(dm::ref_kind_text(kind)); }
 
-  static std::size_t attr_members(const resolver::RefKind& kind) {
-    return kind.tag() == resolver::RefKind::Tag::GetAtt || kind.tag() == resolver::RefKind::Tag::Sub ? 1 : 0;
-  }
-
-  // The reference records' members are put in name order.
-  rego::Value outgoing_of(const graph::Edge& e) {
-    InputMembers m(pool_, keys_, 3 + attr_members(e.kind) + present_member(e.condition_context));
-    attr_member(m, e.kind);
-    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
+  // A reference record: the edge's kind, attribute (when the kind has one) and source path,
+  // with those of its source, target and condition context that the record carries. The
+  // members are put in name order.
+  rego::Value reference_of(const graph::Edge& e, bool with_source, bool with_target, bool with_context) {
+    const std::string* attr = dm::ref_kind_attr_text(e.kind);
+    const std::string* context = with_context && e.condition_context ? &*e.condition_context : nullptr;
+    InputMembers m(pool_, keys_,
+                   2 + std::size_t{attr != nullptr} + std::size_t{context != nullptr} + std::size_t{with_source} +
+                       std::size_t{with_target});
+    if (attr != nullptr) m.put("attr", text_ref(*attr));
+    if (context != nullptr) m.put("conditionContext", text_ref(*context));
     m.put("kind", kind_text(e.kind));
+    if (with_source) m.put("source", text_ref(e.source));
     m.put("sourcePath", text_ref(e.source_path));
-    m.put("target", text_ref(e.target));
+    if (with_target) m.put("target", text_ref(e.target));
     return std::move(m).take_in_order();
   }
 
-  rego::Value incoming_of(const graph::Edge& e) {
-    InputMembers m(pool_, keys_, 3 + attr_members(e.kind));
-    attr_member(m, e.kind);
-    m.put("kind", kind_text(e.kind));
-    m.put("source", text_ref(e.source));
-    m.put("sourcePath", text_ref(e.source_path));
-    return std::move(m).take_in_order();
-  }
-
-  rego::Value edge_of(const graph::Edge& e) {
-    InputMembers m(pool_, keys_, 4 + attr_members(e.kind) + present_member(e.condition_context));
-    attr_member(m, e.kind);
-    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
-    m.put("kind", kind_text(e.kind));
-    m.put("source", text_ref(e.source));
-    m.put("sourcePath", text_ref(e.source_path));
-    m.put("target", text_ref(e.target));
-    return std::move(m).take_in_order();
-  }
+  // The records of dm::to_outgoing_ref, dm::to_incoming_ref and dm::to_reference_edge.
+  rego::Value outgoing_of(const graph::Edge& e) { return reference_of(e, false, true, true); }
+  rego::Value incoming_of(const graph::Edge& e) { return reference_of(e, true, false, false); }
+  rego::Value edge_of(const graph::Edge& e) { return reference_of(e, true, true, true); }
 
   rego::Value path_pair(const template_model::model::PathValuePair& p, const char* second) {
     InputMembers m(pool_, keys_, 2);

@@ -24,12 +24,17 @@ std::string_view ref_kind_text(const resolver::RefKind& kind) noexcept {
   return "Ref";
 }
 
-std::optional<std::string> ref_kind_attr(const resolver::RefKind& kind) {
+const std::string* ref_kind_attr_text(const resolver::RefKind& kind) noexcept {
   switch (kind.tag()) {
-    case resolver::RefKind::Tag::GetAtt: return kind.attr();
-    case resolver::RefKind::Tag::Sub: return kind.var();
-    default: return std::nullopt;
+    case resolver::RefKind::Tag::GetAtt: return &kind.attr();
+    case resolver::RefKind::Tag::Sub: return &kind.var();
+    default: return nullptr;
   }
+}
+
+std::optional<std::string> ref_kind_attr(const resolver::RefKind& kind) {
+  const std::string* attr = ref_kind_attr_text(kind);
+  return attr == nullptr ? std::nullopt : std::optional<std::string>(*attr);
 }
 
 ReferenceEdge to_reference_edge(const graph::Edge& edge) {

@@ -262,6 +262,8 @@ bool is_internal_condition_name(std::string_view name) noexcept;
 std::string_view ref_kind_text(const resolver::RefKind& kind) noexcept;
 // The GetAtt attribute or the Sub variable; absent for Ref and DependsOn.
 std::optional<std::string> ref_kind_attr(const resolver::RefKind& kind);
+// The same without a copy: the kind's own text, or null for Ref and DependsOn.
+const std::string* ref_kind_attr_text(const resolver::RefKind& kind) noexcept;
 
 ReferenceEdge to_reference_edge(const graph::Edge& edge);
 OutgoingRef to_outgoing_ref(const graph::Edge& edge);

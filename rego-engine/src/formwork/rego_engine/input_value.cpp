@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -144,6 +145,9 @@ class InputMembers {
   // A record whose members were put in name order: kept as it is.
   rego::Value take_in_order() && {
     if (entries_.empty()) return pool_.empty_object();
+    assert(std::adjacent_find(entries_.begin(), entries_.end(), [](const rego::Entry& a, const rego::Entry& b) {
+             return !(a.first.as_string() < b.first.as_string());
+           }) == entries_.end() && "members put out of name order");
     return rego::Value::sorted_object(std::move(entries_));
   }
 

@@ -1,7 +1,6 @@
 #include "formwork/rego_engine/input_value.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cassert>
 #include <cstdint>
 #include <limits>
@@ -38,13 +37,8 @@ class RecordKeys {
  public:
   explicit RecordKeys(TextPool& pool) : pool_(pool) {}
   rego::Value get(const char* literal) {
-    // A literal's address picks its place in a small table; the map answers only the first
-    // question for a literal and the rare ones whose place another literal took.
-    Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(literal) >> 2) % RECENT];
-    if (recent.literal == literal) return recent.key;
     auto it = keys_.find(literal);
     if (it == keys_.end()) it = keys_.emplace(literal, pool_.get(std::string_view(literal))).first;
-    recent = Recent{literal, it->second};
     return it->second;
   }
 
@@ -112,14 +106,7 @@ class RecordKeys {
     entries.swap(sorted);
   }
 
-  static constexpr std::size_t RECENT = 128;
-  struct Recent {
-    const char* literal = nullptr;
-    rego::Value key;
-  };
-
   TextPool& pool_;
-  std::array<Recent, RECENT> recent_{};
   std::unordered_map<const char*, rego::Value> keys_;
   std::unordered_map<std::size_t, Order> orders_;
 };

@@ -166,8 +166,6 @@ std::size_t present_member(const std::optional<T>& value) {
 // Writes the rule-input document's members in the JSON writer's shapes, record by record.
 class InputValueWriter {
  public:
-  // --- Values read from the model itself --------------------------------------------------
-
   rego::Value text_ref(const std::string& s) { return pool_.get(std::string_view(s)); }
   rego::Value text_or_null(const std::optional<std::string>& s) { return s ? text_ref(*s) : rego::Value(); }
 

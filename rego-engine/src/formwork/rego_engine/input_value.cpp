@@ -1,7 +1,7 @@
 #include "formwork/rego_engine/input_value.hpp"
 
 #include <algorithm>
-#include <array>
+#include <cassert>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -37,13 +37,8 @@ class RecordKeys {
  public:
   explicit RecordKeys(TextPool& pool) : pool_(pool) {}
   rego::Value get(const char* literal) {
-    // A literal's address picks its place in a small table; the map answers only the first
-    // question for a literal and the rare ones whose place another literal took.
-    Recent& recent = recent_[(reinterpret_cast<std::uintptr_t>(literal) >> 2) % RECENT];
-    if (recent.literal == literal) return recent.key;
     auto it = keys_.find(literal);
     if (it == keys_.end()) it = keys_.emplace(literal, pool_.get(std::string_view(literal))).first;
-    recent = Recent{literal, it->second};
     return it->second;
   }
 
@@ -111,14 +106,7 @@ class RecordKeys {
     entries.swap(sorted);
   }
 
-  static constexpr std::size_t RECENT = 128;
-  struct Recent {
-    const char* literal = nullptr;
-    rego::Value key;
-  };
-
   TextPool& pool_;
-  std::array<Recent, RECENT> recent_{};
   std::unordered_map<const char*, rego::Value> keys_;
   std::unordered_map<std::size_t, Order> orders_;
 };
@@ -140,15 +128,13 @@ class InputMembers {
     named_ = true;
     return *this;
   }
-  InputMembers& text(const char* key, std::string&& value) { return put(key, pool_.get(std::move(value))); }
-  // Leaves the key out when the value is absent.
-  InputMembers& text_if(const char* key, std::optional<std::string>&& value) {
-    return value ? text(key, std::move(*value)) : *this;
-  }
 
   // A record whose members were put in name order: kept as it is.
   rego::Value take_in_order() && {
     if (entries_.empty()) return pool_.empty_object();
+    assert(std::adjacent_find(entries_.begin(), entries_.end(), [](const rego::Entry& a, const rego::Entry& b) {
+             return !(a.first.as_string() < b.first.as_string());
+           }) == entries_.end() && "members put out of name order");
     return rego::Value::sorted_object(std::move(entries_));
   }
 
@@ -180,60 +166,6 @@ std::size_t present_member(const std::optional<T>& value) {
 // Writes the rule-input document's members in the JSON writer's shapes, record by record.
 class InputValueWriter {
  public:
-  rego::Value texts(std::vector<std::string>&& list) {
-    if (list.empty()) return pool_.empty_array();
-    std::vector<rego::Value> items;
-    items.reserve(list.size());
-    for (auto& s : list) items.push_back(pool_.get(std::move(s)));
-    std::vector<std::string>().swap(list);
-    return rego::Value::array(std::move(items));
-  }
-
-  template <class T, class F>
-  rego::Value array_of(std::vector<T>&& list, F write) {
-    if (list.empty()) return pool_.empty_array();
-    std::vector<rego::Value> items;
-    items.reserve(list.size());
-    for (auto& item : list) items.push_back((this->*write)(std::move(item)));
-    std::vector<T>().swap(list);
-    return rego::Value::array(std::move(items));
-  }
-
-  template <class V, class F>
-  rego::Value object_of(dm::RecordMap<V>&& map, F write) {
-    InputMembers m(pool_, keys_, map.size());
-    // The record is consumed: each value is moved out of the entry it no longer needs.
-    for (const auto& entry : map) m.put_named(entry.first, (this->*write)(std::move(const_cast<V&>(entry.second))));
-    map = dm::RecordMap<V>{};
-    return std::move(m).take();
-  }
-
-
-  rego::Value write_condition(dm::DiagnosticCondition&& c) {
-    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
-    m.text_if("expression", std::move(c.expression));
-    if (c.deps) m.put("deps", texts(std::move(*c.deps)));
-    if (c.mutex_with) m.put("mutexWith", texts(std::move(*c.mutex_with)));
-    return std::move(m).take();
-  }
-
-  rego::Value write_implication(dm::DiagnosticImplication&& i) {
-    InputMembers m(pool_, keys_, 2);
-    m.text("antecedent", std::move(i.antecedent));
-    m.text("consequent", std::move(i.consequent));
-    return std::move(m).take();
-  }
-
-  rego::Value write_mutex_group(dm::DiagnosticMutexGroup&& g) {
-    InputMembers m(pool_, keys_, 3);
-    m.put("conditions", texts(std::move(g.conditions)));
-    m.text("parameter", std::move(g.parameter));
-    m.put("values", texts(std::move(g.values)));
-    return std::move(m).take();
-  }
-
-  // --- Values read from the model itself --------------------------------------------------
-
   rego::Value text_ref(const std::string& s) { return pool_.get(std::string_view(s)); }
   rego::Value text_or_null(const std::optional<std::string>& s) { return s ? text_ref(*s) : rego::Value(); }
 
@@ -252,6 +184,29 @@ class InputValueWriter {
     items.reserve(list.size());
     for (const auto& item : list) items.push_back(write(item));
     return rego::Value::array(std::move(items));
+  }
+
+  rego::Value write_condition(const dm::DiagnosticCondition& c) {
+    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
+    if (c.expression) m.put("expression", text_ref(*c.expression));
+    if (c.deps) m.put("deps", texts_of(*c.deps));
+    if (c.mutex_with) m.put("mutexWith", texts_of(*c.mutex_with));
+    return std::move(m).take();
+  }
+
+  rego::Value write_implication(const dm::DiagnosticImplication& i) {
+    InputMembers m(pool_, keys_, 2);
+    m.put("antecedent", text_ref(i.antecedent));
+    m.put("consequent", text_ref(i.consequent));
+    return std::move(m).take();
+  }
+
+  rego::Value write_mutex_group(const dm::DiagnosticMutexGroup& g) {
+    InputMembers m(pool_, keys_, 3);
+    m.put("conditions", texts_of(g.conditions));
+    m.put("parameter", text_ref(g.parameter));
+    m.put("values", texts_of(g.values));
+    return std::move(m).take();
   }
 
   // A JSON value as written in the template: its texts pooled, the document left as it is.
@@ -327,50 +282,30 @@ class InputValueWriter {
     return v && *v ? resolved(**v) : rego::Value();
   }
 
-  // The GetAtt attribute or the Sub variable, when the kind has one.
-  void attr_member(InputMembers& m, const resolver::RefKind& kind) {
-    switch (kind.tag()) {
-      case resolver::RefKind::Tag::GetAtt: m.put("attr", text_ref(kind.attr())); break;
-      case resolver::RefKind::Tag::Sub: m.put("attr", text_ref(kind.var())); break;
-      default: break;
-    }
-  }
   rego::Value kind_text(const resolver::RefKind& kind) { return pool_.get(dm::ref_kind_text(kind)); }
 
-  static std::size_t attr_members(const resolver::RefKind& kind) {
-    return kind.tag() == resolver::RefKind::Tag::GetAtt || kind.tag() == resolver::RefKind::Tag::Sub ? 1 : 0;
-  }
-
-  // The reference records' members are put in name order.
-  rego::Value outgoing_of(const graph::Edge& e) {
-    InputMembers m(pool_, keys_, 3 + attr_members(e.kind) + present_member(e.condition_context));
-    attr_member(m, e.kind);
-    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
+  // A reference record: the edge's kind, attribute (when the kind has one) and source path,
+  // with those of its source, target and condition context that the record carries. The
+  // members are put in name order.
+  rego::Value reference_of(const graph::Edge& e, bool with_source, bool with_target, bool with_context) {
+    const std::string* attr = dm::ref_kind_attr_text(e.kind);
+    const std::string* context = with_context && e.condition_context ? &*e.condition_context : nullptr;
+    InputMembers m(pool_, keys_,
+                   2 + std::size_t{attr != nullptr} + std::size_t{context != nullptr} + std::size_t{with_source} +
+                       std::size_t{with_target});
+    if (attr != nullptr) m.put("attr", text_ref(*attr));
+    if (context != nullptr) m.put("conditionContext", text_ref(*context));
     m.put("kind", kind_text(e.kind));
+    if (with_source) m.put("source", text_ref(e.source));
     m.put("sourcePath", text_ref(e.source_path));
-    m.put("target", text_ref(e.target));
+    if (with_target) m.put("target", text_ref(e.target));
     return std::move(m).take_in_order();
   }
 
-  rego::Value incoming_of(const graph::Edge& e) {
-    InputMembers m(pool_, keys_, 3 + attr_members(e.kind));
-    attr_member(m, e.kind);
-    m.put("kind", kind_text(e.kind));
-    m.put("source", text_ref(e.source));
-    m.put("sourcePath", text_ref(e.source_path));
-    return std::move(m).take_in_order();
-  }
-
-  rego::Value edge_of(const graph::Edge& e) {
-    InputMembers m(pool_, keys_, 4 + attr_members(e.kind) + present_member(e.condition_context));
-    attr_member(m, e.kind);
-    if (e.condition_context) m.put("conditionContext", text_ref(*e.condition_context));
-    m.put("kind", kind_text(e.kind));
-    m.put("source", text_ref(e.source));
-    m.put("sourcePath", text_ref(e.source_path));
-    m.put("target", text_ref(e.target));
-    return std::move(m).take_in_order();
-  }
+  // The records of dm::to_outgoing_ref, dm::to_incoming_ref and dm::to_reference_edge.
+  rego::Value outgoing_of(const graph::Edge& e) { return reference_of(e, false, true, true); }
+  rego::Value incoming_of(const graph::Edge& e) { return reference_of(e, true, false, false); }
+  rego::Value edge_of(const graph::Edge& e) { return reference_of(e, true, true, true); }
 
   rego::Value path_pair(const template_model::model::PathValuePair& p, const char* second) {
     InputMembers m(pool_, keys_, 2);
@@ -568,17 +503,16 @@ class InputValueWriter {
   }
 
   rego::Value write_document(const template_model::model::SemanticModel& model) {
-    using W = InputValueWriter;
-    // The conditions' records come from the export's own step, which also bounds its work.
-    dm::DiagnosticModel d;
-    if (model.condition_model_storage) dm::export_conditions(model.condition_model(), d);
+    // The members without template content come from the export's own step (which also
+    // bounds the conditions' work); those with it are written straight from the model.
+    const dm::DiagnosticModel d = dm::diagnostic_model_summary(model);
     InputMembers m(pool_, keys_, 25);
     {
       InputMembers t(pool_, keys_, 5);
-      t.put("formatVersion", text_or_null(model.format_version()));
-      t.put("description", text_or_null(model.description()));
-      t.put("transforms", texts_of(model.transforms()));
-      t.put("rawTopLevelKeys", texts_of(model.raw_top_level_keys()));
+      t.put("formatVersion", text_or_null(d.template_info.format_version));
+      t.put("description", text_or_null(d.template_info.description));
+      t.put("transforms", texts_of(d.template_info.transforms));
+      t.put("rawTopLevelKeys", texts_of(d.template_info.raw_top_level_keys));
       t.put("bodySize", count(model.body_size));
       m.put("template", std::move(t).take());
     }
@@ -587,40 +521,37 @@ class InputValueWriter {
       for (const auto& [id, info] : model.parameters) p.put_named(id, parameter_of(info));
       m.put("parameters", std::move(p).take());
     }
-    m.put("conditions", object_of(std::move(d.conditions), &W::write_condition));
-    m.put("conditionParamRefs", texts(std::move(d.condition_param_refs)));
-    m.put("conditionImplications", array_of(std::move(d.condition_implications), &W::write_implication));
-    m.put("conditionMutexGroups", array_of(std::move(d.condition_mutex_groups), &W::write_mutex_group));
+    {
+      InputMembers c(pool_, keys_, d.conditions.size());
+      for (const auto& [name, condition] : d.conditions) c.put_named(name, write_condition(condition));
+      m.put("conditions", std::move(c).take());
+    }
+    m.put("conditionParamRefs", texts_of(d.condition_param_refs));
+    m.put("conditionImplications",
+          array_from(d.condition_implications, [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
+    m.put("conditionMutexGroups",
+          array_from(d.condition_mutex_groups, [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
     m.put("conditionExclusions", string_lists(d.condition_exclusions));
     {
-      InputMembers c(pool_, keys_, model.resources.size());
-      for (const auto& [id, res] : model.resources) {
-        if (res.condition) c.put_named(id, text_ref(*res.condition));
-      }
+      InputMembers c(pool_, keys_, d.resource_condition_map.size());
+      for (const auto& [id, condition] : d.resource_condition_map) c.put_named(id, text_ref(condition));
       m.put("resourceConditionMap", std::move(c).take());
     }
     m.put("mappings", mappings_of(model.mappings));
     m.put("resources", write_resources(model));
     m.put("outputs", write_outputs(model));
     m.put("edges", write_edges(model));
-    m.put("cycles", string_lists(dm::export_cycles(
-                        model.reference_graph.cycles(), model.transforms(), [&](const std::string& id) -> const std::string* {
-                          const auto* res = model.resources.find(id);
-                          return res == nullptr ? nullptr : &res->resource_type;
-                        })));
-    m.put("outputEmptyJoins", texts_of(model.output_empty_joins));
-    m.put("outputSelectIndexes", select_indexes_of(model.output_select_indexes));
-    // The model's sets visit in byte order already.
-    m.put("samImplicitResources", texts_of({model.sam_implicit_resources.begin(), model.sam_implicit_resources.end()}));
-    m.put("globalsParamRefs", texts_of(model.globals_param_refs));
-    m.put("isCdk", rego::Value::boolean(model.is_cdk));
-    m.put("fnIfConditions", texts_of(model.fn_if_conditions));
-    m.put("findInMapNames", texts_of(dm::sorted_unique({model.find_in_map_names.begin(), model.find_in_map_names.end()})));
-    m.put("paramsReferencedInDefinitions",
-          texts_of(dm::sorted_unique(
-              {model.params_referenced_in_definitions.begin(), model.params_referenced_in_definitions.end()})));
-    m.put("hasDynamicFindinmapName", rego::Value::boolean(model.has_dynamic_findinmap_name));
-    m.put("hasParseErrors", rego::Value::boolean(dm::has_parse_errors(model.defects)));
+    m.put("cycles", string_lists(d.cycles));
+    m.put("outputEmptyJoins", texts_of(d.output_empty_joins));
+    m.put("outputSelectIndexes", select_indexes_of(d.output_select_indexes));
+    m.put("samImplicitResources", texts_of(d.sam_implicit_resources));
+    m.put("globalsParamRefs", texts_of(d.globals_param_refs));
+    m.put("isCdk", rego::Value::boolean(d.is_cdk));
+    m.put("fnIfConditions", texts_of(d.fn_if_conditions));
+    m.put("findInMapNames", texts_of(d.find_in_map_names));
+    m.put("paramsReferencedInDefinitions", texts_of(d.params_referenced_in_definitions));
+    m.put("hasDynamicFindinmapName", rego::Value::boolean(d.has_dynamic_findinmap_name));
+    m.put("hasParseErrors", rego::Value::boolean(d.has_parse_errors));
     m.put("parsedRules", array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
     m.put("resolutionSources", resolution_sources_of(model));
     return std::move(m).take();

@@ -24,12 +24,17 @@ std::string_view ref_kind_text(const resolver::RefKind& kind) noexcept {
   return "Ref";
 }
 
-std::optional<std::string> ref_kind_attr(const resolver::RefKind& kind) {
+const std::string* ref_kind_attr_text(const resolver::RefKind& kind) noexcept {
   switch (kind.tag()) {
-    case resolver::RefKind::Tag::GetAtt: return kind.attr();
-    case resolver::RefKind::Tag::Sub: return kind.var();
-    default: return std::nullopt;
+    case resolver::RefKind::Tag::GetAtt: return &kind.attr();
+    case resolver::RefKind::Tag::Sub: return &kind.var();
+    default: return nullptr;
   }
+}
+
+std::optional<std::string> ref_kind_attr(const resolver::RefKind& kind) {
+  const std::string* attr = ref_kind_attr_text(kind);
+  return attr == nullptr ? std::nullopt : std::optional<std::string>(*attr);
 }
 
 ReferenceEdge to_reference_edge(const graph::Edge& edge) {
@@ -427,7 +432,7 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
   return out;
 }
 
-DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m, ExportFields fields) {
+DiagnosticModel diagnostic_model_summary(const model::SemanticModel& m, ExportFields fields) {
   DiagnosticModel out;
   const graph::ReferenceGraph& graph = m.reference_graph;
   const bool all = fields == ExportFields::All;
@@ -444,15 +449,11 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m, Ex
   out.template_info.transforms = m.transforms();
   out.template_info.raw_top_level_keys = m.raw_top_level_keys();
 
-  for (const auto& [id, info] : m.parameters) out.parameters.insert_or_assign(id, parameter_to_json(info));
-
   if (all) {
     for (const auto& [id, res] : m.resources) {
       if (res.condition) out.resource_condition_map.insert_or_assign(id, *res.condition);
     }
   }
-
-  out.mappings = mappings_to_json(m.mappings);
 
   out.output_empty_joins = m.output_empty_joins;
   out.output_select_indexes = m.output_select_indexes;
@@ -466,8 +467,16 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m, Ex
   out.is_cdk = m.is_cdk;
   out.has_dynamic_findinmap_name = m.has_dynamic_findinmap_name;
   out.has_parse_errors = has_parse_errors(m.defects);
+  return out;
+}
 
-  if (!all) return out;
+DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m, ExportFields fields) {
+  DiagnosticModel out = diagnostic_model_summary(m, fields);
+
+  for (const auto& [id, info] : m.parameters) out.parameters.insert_or_assign(id, parameter_to_json(info));
+  out.mappings = mappings_to_json(m.mappings);
+
+  if (fields != ExportFields::All) return out;
 
   out.parsed_rules.reserve(m.template_rules.size());
   for (const auto& rule : m.template_rules) {

@@ -240,6 +240,12 @@ enum class ExportFields { All, Lean };
 // at a time from the functions below (in the model's order, each made only when asked for).
 DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& model,
                                                ExportFields fields = ExportFields::All);
+// Of those, only the fields that hold no template content (template info, conditions,
+// cycles, the resource condition map, the lists and flags): `parameters`, `mappings`,
+// `parsed_rules` and `resolution_sources` stay empty too, for a writer that writes them
+// from the model in its own form.
+DiagnosticModel diagnostic_model_summary(const model::SemanticModel& model,
+                                         ExportFields fields = ExportFields::All);
 void for_each_diagnostic_resource(const model::SemanticModel& model,
                                   const std::function<void(const std::string&, DiagnosticResource&&)>& take,
                                   ExportFields fields = ExportFields::All);
@@ -256,6 +262,8 @@ bool is_internal_condition_name(std::string_view name) noexcept;
 std::string_view ref_kind_text(const resolver::RefKind& kind) noexcept;
 // The GetAtt attribute or the Sub variable; absent for Ref and DependsOn.
 std::optional<std::string> ref_kind_attr(const resolver::RefKind& kind);
+// The same without a copy: the kind's own text, or null for Ref and DependsOn.
+const std::string* ref_kind_attr_text(const resolver::RefKind& kind) noexcept;
 
 ReferenceEdge to_reference_edge(const graph::Edge& edge);
 OutgoingRef to_outgoing_ref(const graph::Edge& edge);

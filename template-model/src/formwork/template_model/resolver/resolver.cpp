@@ -49,25 +49,26 @@ namespace {
   log::warn(LOG_TARGET, "Recursion depth limit ({}) exceeded at path '{}'", MAX_DEPTH, path);
 }
 
-// A scalar node as a Concrete value (a non-finite float becomes null).
-[[gnu::noinline]] ResolvedValuePtr scalar_value(const Node& node) {
+// The JSON of a scalar node; a number with no JSON form (NaN, an infinity) is null.
+Json scalar_json(const Node& node) {
   switch (node.kind()) {
     case Node::Kind::Bool:
-      return ResolvedValue::concrete(Json(node.get_if<Node::Bool>()->value));
+      return Json(node.get_if<Node::Bool>()->value);
     case Node::Kind::Int:
-      return ResolvedValue::concrete(Json(node.get_if<Node::Int>()->value));
+      return Json(node.get_if<Node::Int>()->value);
     case Node::Kind::Float: {
       const double f = node.get_if<Node::Float>()->value;
-      return ResolvedValue::concrete(std::isfinite(f) ? Json(f) : Json(nullptr));
+      return std::isfinite(f) ? Json(f) : Json(nullptr);
     }
     case Node::Kind::String:
-      return ResolvedValue::concrete(Json(node.get_if<Node::String>()->value));
+      return Json(node.get_if<Node::String>()->value);
     default:
-      return ResolvedValue::concrete(Json(nullptr));
+      return Json(nullptr);
   }
 }
 
-// A Concrete string holding a dynamic reference becomes a typed dynamic value.
+[[gnu::noinline]] ResolvedValuePtr scalar_value(const Node& node) { return ResolvedValue::concrete(scalar_json(node)); }
+
 [[gnu::noinline]] ResolvedValuePtr mark_dynamic_reference(ResolvedValuePtr result) {
   if (const auto* c = result->as<Concrete>()) {
     if (c->value().is_string()) {
@@ -209,24 +210,13 @@ bool Resolver::plain_scalar(NodeId id, Json& out) {
       const std::string& text = node.get_if<Node::String>()->value;
       if (text.find("{{resolve:") != std::string::npos) return false;
       if (current_resource_) scan_string(text);
-      out = Json(text);
-      return true;
-    }
-    case Node::Kind::Bool:
-      out = Json(node.get_if<Node::Bool>()->value);
-      return true;
-    case Node::Kind::Int:
-      out = Json(node.get_if<Node::Int>()->value);
-      return true;
-    case Node::Kind::Float: {
-      const double f = node.get_if<Node::Float>()->value;
-      out = std::isfinite(f) ? Json(f) : Json(nullptr);
-      return true;
+      break;
     }
     default:
-      out = Json(nullptr);
-      return true;
+      break;
   }
+  out = scalar_json(node);
+  return true;
 }
 
 ResolvedValuePtr Resolver::resolve_array(const Node::Array& array) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/export/diagnostic_model.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
@@ -59,15 +60,12 @@ inline std::string_view edge_condition_context(const template_model::graph::Edge
   return edge.condition_context ? std::string_view(*edge.condition_context) : std::string_view();
 }
 
-// Whether a condition name is one the model made for itself ("__" and more), never reported.
-inline bool is_internal_condition(std::string_view name) { return name.size() >= 2 && name.starts_with("__"); }
-
 // Calls `visit(name, expression)` for each condition the template declares, in its order.
 template <class Visit>
 void for_each_public_condition(const template_model::model::SemanticModel& model, Visit&& visit) {
   if (!model.condition_model_storage) return;
   for (const auto& [name, expr] : model.condition_model().conditions()) {
-    if (!is_internal_condition(name)) visit(name, expr);
+    if (!template_model::diagnostic::is_internal_condition_name(name)) visit(name, expr);
   }
 }
 

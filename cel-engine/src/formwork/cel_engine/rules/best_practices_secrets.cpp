@@ -70,12 +70,6 @@ bool is_password_name(const EvalContext& ctx, std::string_view name) {
   return false;
 }
 
-// Calls f(logical id, resource, edge) for each reference of each resource.
-template <typename F>
-void for_each_edge(const EvalContext& ctx, F&& f) {
-  for_each_resource_edge(*ctx.model, f);
-}
-
 bool contains_insecure_reference(std::string_view text) {
   return text.find("{{resolve:") != std::string_view::npos &&
          text.find("{{resolve:ssm-secure:") == std::string_view::npos &&
@@ -124,7 +118,7 @@ void password_properties(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& names = ctx.cached.rule_tables.password_property_names;
   std::unordered_set<std::string> parameter_backed;
-  for_each_edge(ctx, [&](const std::string& id, const auto&, const Edge& edge) {
+  for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto&, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view property = password_property_of(ctx, property_rest(edge));
     if (property.empty()) return;
@@ -193,7 +187,7 @@ void password_properties(Findings& out, const EvalContext& ctx) {
 
 void password_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
-  for_each_edge(ctx, [&](const std::string& id, const auto&, const Edge& edge) {
+  for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto&, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view leaf = last_piece(property_rest(edge));
     if (!is_password_name(ctx, leaf)) return;
@@ -210,7 +204,7 @@ void password_parameters(Findings& out, const EvalContext& ctx) {
 void secret_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& table = ctx.cached.rule_tables.secret_dynamic_reference_property_paths;
-  for_each_edge(ctx, [&](const std::string& id, const auto& resource, const Edge& edge) {
+  for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto& resource, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
     const std::string_view target = edge.target;
     if (!model.parameters.contains(target)) return;

@@ -50,13 +50,11 @@ void step_unreferenced_parameters(const EvalContext& ctx, std::vector<diagnostic
   if (model.parameters.empty()) return;
 
   NameSet used;
+  // Every edge's target counts, Ref and Sub edges of resources among them.
+  for (const auto& edge : model.reference_graph.edges()) used.insert(edge.target);
   for (const auto& [logical_id, body] : model.resources) {
-    for (const template_model::graph::Edge& ref : model.reference_graph.outgoing_edges(logical_id)) {
-      if (ref.kind.tag() == RefTag::Ref || ref.kind.tag() == RefTag::Sub) used.insert(ref.target);
-    }
     for (const auto& sub : body.diagnostics->simple_subs) used.insert(sub.value);
   }
-  for (const auto& edge : model.reference_graph.edges()) used.insert(edge.target);
   // The parameters the conditions read; kept alive while `used` views them.
   const std::vector<std::string> condition_params =
       model.condition_model_storage ? model.condition_model().referenced_params() : std::vector<std::string>{};

@@ -160,8 +160,9 @@ bool profile_passes(const fw_bench::fs::path& dir) {
   for (const auto& path : fw_bench::corpus_templates(dir))
     inputs.emplace_back(fw_bench::read_file(path), fw_bench::fs::relative(path, dir).string());
   const std::size_t findings = validate_all(run, inputs, passes);
-  std::printf("pipeline_bench: %s, %d passes over %zu templates, %zu findings\n", run.name.c_str(), passes,
-              inputs.size(), findings);
+  std::printf("pipeline_bench: %s, %d passes over %zu templates, %zu findings; engine build %.1f ms, the first "
+              "in the process\n",
+              run.name.c_str(), passes, inputs.size(), findings, run.build_ms());
   return true;
 }
 

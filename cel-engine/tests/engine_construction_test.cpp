@@ -9,6 +9,7 @@
 
 #include "engine_support.hpp"
 #include "formwork/common/log.hpp"
+#include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
 
@@ -235,6 +236,34 @@ TEST(EngineConstruction, ValidationReadsTheEnumerationDocumentsOfItsTypesOnly) {
     EXPECT_NE(std::find(read.begin(), read.end(), name), read.end()) << name;
   }
   EXPECT_EQ(std::find(read.begin(), read.end(), "data/aws_rds_dbcluster_dbclusterinstanceclass_enum"), read.end());
+}
+
+// Its own suite, so its own process: no other test has decoded a built-in document yet. The
+// large enumeration documents are decoded when a validation first reads one, not when an
+// engine is built.
+TEST(EmbeddedEnumerations, AreDecodedOnFirstReadNotWhenAnEngineIsBuilt) {
+  namespace ds = formwork::data_source;
+  const auto decoded = [] {
+    std::vector<std::string> names;
+    for (const auto& named : ds::CEL_ENUM_DATA_FILES) {
+      EXPECT_LE(named.document->decode_count(), 1U) << named.name;
+      if (named.document->decode_count() != 0) names.emplace_back(named.name);
+    }
+    return names;
+  };
+  auto engine = try_build();
+  ASSERT_TRUE(engine.ok()) << engine.error();
+  ASSERT_TRUE(engine->evaluate_rules(model_of(R"({"Resources":{"Queue":{"Type":"AWS::SQS::Queue"}}})"), {}).ok());
+  EXPECT_EQ(decoded(), std::vector<std::string>{});
+
+  ASSERT_TRUE(engine
+                  ->evaluate_rules(model_of(R"({"Resources":{"Db":{"Type":"AWS::RDS::DBInstance","Properties":{
+                    "DBInstanceClass":"db.m5.large","Engine":"mysql","EngineVersion":"8.0.35"}}}})"),
+                                   {})
+                  .ok());
+  const auto read = decoded();
+  EXPECT_NE(std::find(read.begin(), read.end(), "data/aws_rds_dbinstance_dbinstanceclass_enum"), read.end());
+  EXPECT_EQ(std::find(read.begin(), read.end(), "data/aws_ec2_instance_instancetype_enum"), read.end());
 }
 
 }  // namespace

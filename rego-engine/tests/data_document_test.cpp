@@ -234,4 +234,29 @@ TEST(DataDocument, JoinRejectsTextsThatAreNotOneNonEmptyObject) {
   }
 }
 
+// Its own suite, so its own process: nothing has decoded an enumeration document yet. The
+// shared data value leaves each one undecoded until a policy reads it, and then holds the
+// committed document's member.
+TEST(DataValueEnumerations, AreDecodedOnFirstReadAndEqualTheCommittedDocuments) {
+  const auto value = re::data_document_value(OverlayCatalog{});
+  ASSERT_TRUE(value.ok()) << value.error();
+  std::size_t late = 0;
+  for (const auto& file : re::REGO_DATA_FILE_TABLE) {
+    if (!file.label.ends_with("_enum") && file.label != "data/aws_rds_dbinstance_db_instance_class") continue;
+    SCOPED_TRACE(std::string(file.label));
+    ++late;
+    EXPECT_EQ(file.document->decode_count(), 0U);
+    const std::string name(file.label.substr(5));
+    const auto* member = value->find(formwork::rego::Value::string(name));
+    ASSERT_NE(member, nullptr);
+    EXPECT_TRUE(member->is_unread());
+    const Json committed = Json::parse(read_file(std::filesystem::path(FW_DATA_DIR) / (name + ".json")));
+    const auto expected = formwork::rego::parse_json(committed.at(name).dump());
+    ASSERT_TRUE(expected.ok());
+    EXPECT_TRUE(*member == expected.value());
+    EXPECT_EQ(file.document->decode_count(), 1U);
+  }
+  EXPECT_EQ(late, 20U);
+}
+
 }  // namespace

@@ -159,7 +159,8 @@ TEST(EngineConstruction, TwoEnginesDecodeEachDataFileOnce) {
   auto second = re::RegoEngine::new_with_schema_validator({}, validator());
   ASSERT_NE(first, nullptr);
   ASSERT_TRUE(second.ok());
-  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_EQ(f.document->decode_count(), 1U) << f.label;
+  // The enumerations are decoded when a policy first reads one, which building does not.
+  for (const auto& f : re::REGO_DATA_FILE_TABLE) EXPECT_LE(f.document->decode_count(), 1U) << f.label;
 }
 
 }  // namespace

@@ -89,6 +89,7 @@ struct EnumDocument::Cell {
   std::string name;
   std::string_view text;
   std::shared_ptr<const std::string> keep;
+  const ds::EmbeddedDocument* built_in = nullptr;
   ReadOnce<Json> document;
   template_model::region_enums::FlatAllowedSets allowed;
 };
@@ -102,10 +103,16 @@ EnumDocument::EnumDocument(std::string name, std::string_view text, std::shared_
   cell_->keep = std::move(keep);
 }
 
+EnumDocument::EnumDocument(std::string name, const ds::EmbeddedDocument& built_in)
+    : cell_(std::make_shared<Cell>()) {
+  cell_->name = std::move(name);
+  cell_->built_in = &built_in;
+}
+
 const Json& EnumDocument::get() const {
   const Cell& cell = *cell_;
   return cell.document.get([&cell](Json& out) -> std::optional<std::string> {
-    auto doc = read_enum_document(cell.name, cell.text);
+    auto doc = read_enum_document(cell.name, cell.built_in != nullptr ? cell.built_in->bytes() : cell.text);
     if (!doc) return std::move(doc).error();
     out = std::move(doc).value();
     return std::nullopt;
@@ -160,9 +167,9 @@ CachedDataSources CachedDataSources::embedded() {
   s.rule_data = em::RULE_DATA_BYTES.bytes();
   s.rule_tables = em::RULE_TABLES_BYTES.bytes();
   s.enum_data.reserve(ds::CEL_ENUM_DATA_FILES.size());
-  // Decodes all twenty documents, in table order.
+  // All twenty, in table order; each is decoded when a rule first reads it.
   for (const auto& named : ds::CEL_ENUM_DATA_FILES) {
-    s.enum_data.emplace_back(std::string(named.name), named.document->bytes());
+    s.enum_data.emplace_back(std::string(named.name), named.document);
   }
   s.iam_action_resource_patterns = em::IAM_ACTION_RESOURCE_PATTERNS_BYTES.bytes();
   return s;
@@ -296,9 +303,13 @@ Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src
   // 12. enumeration documents, each read on first use
   {
     d.enum_data.reserve(src.enum_data.size());
-    for (const auto& [name, text] : src.enum_data) {
-      auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(text);
-      const std::string_view kept = keep ? std::string_view(*keep) : text;
+    for (const auto& [name, source] : src.enum_data) {
+      if (source.document != nullptr) {
+        d.enum_data.insert_or_assign(name, EnumDocument(name, *source.document));
+        continue;
+      }
+      auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(source.text);
+      const std::string_view kept = keep ? std::string_view(*keep) : source.text;
       d.enum_data.insert_or_assign(name, EnumDocument(name, kept, std::move(keep)));
     }
   }

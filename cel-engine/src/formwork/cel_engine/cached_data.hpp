@@ -21,6 +21,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/read_once.hpp"
 #include "formwork/common/result.hpp"
+#include "formwork/data_source/embedded_document.hpp"
 #include "formwork/data_source/getatt_data.hpp"
 #include "formwork/data_source/rule_tables.hpp"
 #include "formwork/data_source/types.hpp"
@@ -121,6 +122,8 @@ class EnumDocument {
   EnumDocument(Json document);  // NOLINT(google-explicit-constructor)
   // `text` must outlive every copy unless `keep` holds it.
   EnumDocument(std::string name, std::string_view text, std::shared_ptr<const std::string> keep = nullptr);
+  // A built-in document, decoded on the first read.
+  EnumDocument(std::string name, const data_source::EmbeddedDocument& built_in);
 
   // The document, read now on the first call. A text that is not a usable enumeration
   // document raises InternalFault with the reader's message, at this and every later call.
@@ -156,8 +159,17 @@ struct CachedDataSources {
   std::string_view secretsmanager_arn_fields;
   std::string_view rule_data;
   std::string_view rule_tables;
+  // An enumeration document's text: given, or a built-in document decoded when a rule first
+  // reads it.
+  struct EnumText {
+    EnumText(std::string_view given) : text(given) {}  // NOLINT(google-explicit-constructor)
+    EnumText(const char* given) : text(given) {}       // NOLINT(google-explicit-constructor)
+    EnumText(const data_source::EmbeddedDocument* built_in) : document(built_in) {}  // NOLINT(google-explicit-constructor)
+    std::string_view text;
+    const data_source::EmbeddedDocument* document = nullptr;
+  };
   // (enumeration name with its "data/" prefix, document text), in table order
-  std::vector<std::pair<std::string, std::string_view>> enum_data;
+  std::vector<std::pair<std::string, EnumText>> enum_data;
   std::string_view iam_action_resource_patterns;
 
   static CachedDataSources embedded();

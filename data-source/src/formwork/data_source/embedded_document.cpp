@@ -3,8 +3,14 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #include <string>
 
 #include "formwork/common/fault.hpp"
@@ -38,7 +44,78 @@ char* leak_copy(const std::string& text) {
   return p;
 }
 
+// Memory for one decoded text, kept for the life of the process once released. A text of
+// megabytes is given whole huge pages where the system offers them: it is written once, front
+// to back, and a fault per small page costs more than the decoding of it.
+class TextBuffer {
+ public:
+  explicit TextBuffer(std::size_t size) : size_(size) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (size >= HUGE_PAGE) {
+      mapped_ = (size + 2 * HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+      void* p = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (p != MAP_FAILED) {
+        base_ = static_cast<char*>(p);
+        const auto at = reinterpret_cast<std::uintptr_t>(p);
+        data_ = base_ + ((HUGE_PAGE - at % HUGE_PAGE) % HUGE_PAGE);
+        (void)madvise(data_, (size + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE, MADV_HUGEPAGE);
+        return;
+      }
+      mapped_ = 0;
+    }
+#endif
+    data_ = new (std::nothrow) char[size];
+  }
+  TextBuffer(const TextBuffer&) = delete;
+  TextBuffer& operator=(const TextBuffer&) = delete;
+  ~TextBuffer() {
+    if (data_ == nullptr) return;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (base_ != nullptr) {
+      munmap(base_, mapped_);
+      return;
+    }
+#endif
+    delete[] data_;
+  }
+
+  char* data() const noexcept { return data_; }
+  // Hands the memory over for good.
+  char* release() noexcept {
+    char* p = data_;
+    data_ = nullptr;
+    return p;
+  }
+
+ private:
+  static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20U;
+  std::size_t size_;
+  std::size_t mapped_ = 0;
+  char* base_ = nullptr;
+  char* data_ = nullptr;
+};
+
+struct DCtxDeleter {
+  void operator()(ZSTD_DCtx* c) const noexcept { ZSTD_freeDCtx(c); }
+};
+
 }  // namespace
+
+// The common case in one call, straight into a buffer of the recorded length: no window
+// buffer, no copy out of it. Any other outcome (a frame holding more than recorded, a damaged
+// frame) is left to the streamed decode, which sizes the buffer as it goes and words the fault.
+bool EmbeddedDocument::decode_whole(std::span<const unsigned char> src) const {
+  if (decoded_length_ == 0 || src.empty()) return false;
+  std::unique_ptr<ZSTD_DCtx, DCtxDeleter> context(ZSTD_createDCtx());
+  if (!context) return false;
+  TextBuffer buffer(decoded_length_);
+  if (buffer.data() == nullptr) return false;
+  const size_t got = ZSTD_decompressDCtx(context.get(), buffer.data(), decoded_length_, src.data(), src.size());
+  if (ZSTD_isError(got) != 0U) return false;
+  data_ = buffer.release();
+  size_ = got;
+  return true;
+}
 
 std::span<const unsigned char> EmbeddedDocument::frame() const noexcept {
   if (frame_begin_ == nullptr || frame_end_ < frame_begin_) return {};
@@ -58,6 +135,7 @@ void EmbeddedDocument::decode() const {
   const std::span<const unsigned char> src = frame();
   const std::string name(name_);
   try {
+    if (decode_whole(src)) return;
     std::unique_ptr<ZSTD_DStream, DStreamDeleter> stream(ZSTD_createDStream());
     if (!stream) {
       fault_ = leak_copy("zstd stream init " + name + ": cannot allocate decoder");

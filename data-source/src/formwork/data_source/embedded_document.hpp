@@ -36,6 +36,7 @@ class EmbeddedDocument {
 
  private:
   void decode() const;
+  bool decode_whole(std::span<const unsigned char> src) const;
 
   const char* name_;
   const unsigned char* frame_begin_;

@@ -9,6 +9,7 @@
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/json_members.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
@@ -203,15 +204,32 @@ Result<std::string_view, std::string> checked_inner_text(const RegoDataText& f) 
 }
 
 // The data files with the texts overlays rewrite replaced; `rewritten` holds the replacements
-// the views of `files` point into.
+// the views of `files` point into. The enumeration files are left undecoded (`text` empty,
+// `late` names the document) until a policy reads them.
 struct DataTexts {
   std::vector<RegoDataText> files;
+  std::vector<const data_source::EmbeddedDocument*> late;
   std::shared_ptr<const std::vector<std::string>> rewritten;
 };
 
-Result<DataTexts, std::string> data_texts(const schema_validator::OverlayCatalog& overlays) {
+// Whether `label` names one of the instance-type enumerations: documents of megabytes, each one
+// object with one member named as the file, that only a template with such a resource reads.
+bool is_enumeration_file(std::string_view label) {
+  return std::any_of(data_source::CEL_ENUM_DATA_FILES.begin(), data_source::CEL_ENUM_DATA_FILES.end(),
+                     [label](const data_source::NamedDocument& named) { return named.name == label; });
+}
+
+enum class Enumerations { Decoded, Late };
+
+Result<DataTexts, std::string> data_texts(const schema_validator::OverlayCatalog& overlays, Enumerations enumerations) {
   DataTexts out;
-  out.files = rego_data_files();
+  out.files.reserve(REGO_DATA_FILE_TABLE.size());
+  out.late.reserve(REGO_DATA_FILE_TABLE.size());
+  for (const auto& f : REGO_DATA_FILE_TABLE) {
+    const bool late = enumerations == Enumerations::Late && is_enumeration_file(f.label);
+    out.files.push_back({f.label, late ? std::string_view() : f.document->bytes()});
+    out.late.push_back(late ? f.document : nullptr);
+  }
   std::optional<std::string> known, getatt, primary;
   for (const auto& f : out.files) {
     if (f.label == kKnownTypes && !overlays.overlay_types.empty()) {
@@ -266,7 +284,7 @@ Result<std::string, std::string> join_data_texts(const std::vector<RegoDataText>
 }
 
 Result<std::string, std::string> build_data_document(const schema_validator::OverlayCatalog& overlays) {
-  auto texts = data_texts(overlays);
+  auto texts = data_texts(overlays, Enumerations::Decoded);
   if (!texts) return make_err(std::move(texts.error()));
   return join_data_texts(texts->files);
 }
@@ -283,12 +301,42 @@ constexpr std::size_t DEFERRED_MEMBER_BYTES = 16 * 1024;
 // Most nested arrays and objects the interpreter reads from JSON.
 constexpr std::size_t DATA_DEPTH_LIMIT = 512;
 
+// The one member of an enumeration file, decoded and read when a policy first asks for it. The
+// committed files are checked to have that shape; a document without it is a fault of the build.
+rego::Value read_late(std::string_view label, const data_source::EmbeddedDocument& document) {
+  const RegoDataText file{label, document.bytes()};
+  auto inner = checked_inner_text(file);
+  if (!inner) throw InternalFault(inner.error());
+  std::optional<rego::Value> value;
+  std::optional<std::string> failure;
+  const std::string_view name = label.substr(5);
+  auto scanned = data_source::for_each_member(file.text, DATA_DEPTH_LIMIT, [&](const std::string& key, std::string_view text) {
+    if (failure) return;
+    if (key != name || value) {
+      failure = fmt::format("Embedded JSON data '{}' must hold one member, '{}'", label, name);
+      return;
+    }
+    auto read = rego::parse_json(text);
+    if (!read.ok()) {
+      failure = fmt::format("Embedded JSON data could not be read: {}", read.error().message());
+    } else if (!read.value().is_object()) {
+      failure = fmt::format("Embedded JSON data '{}' must map '{}' to an object", label, name);
+    } else {
+      value = std::move(read.value());
+    }
+  });
+  if (scanned) throw InternalFault(fmt::format("invalid JSON in the data document '{}': {}", label, *scanned));
+  if (failure) throw InternalFault(*failure);
+  if (!value) throw InternalFault(fmt::format("Embedded JSON data '{}' must hold one member, '{}'", label, name));
+  return std::move(*value);
+}
+
 // The data document as one object whose large object members (the enumeration documents,
 // the IAM patterns) are read into values on first use: a validation asks for few of them.
 // Each file's members are read from its own text, which stays alive for the deferred ones
 // (the embedded texts live as long as the process; `rewritten` holds the others).
 Result<rego::Value, std::string> parse_document(const schema_validator::OverlayCatalog& overlays) {
-  auto texts = data_texts(overlays);
+  auto texts = data_texts(overlays, Enumerations::Late);
   if (!texts) return make_err(std::move(texts.error()));
   const auto keep = texts->rewritten;
   std::vector<rego::Entry> members;
@@ -310,7 +358,13 @@ Result<rego::Value, std::string> parse_document(const schema_validator::OverlayC
     }
     members.emplace_back(rego::Value::string(std::move(name)), std::move(read.value()));
   };
-  for (const auto& f : texts->files) {
+  for (std::size_t i = 0; i < texts->files.size(); ++i) {
+    const RegoDataText& f = texts->files[i];
+    if (const data_source::EmbeddedDocument* document = texts->late[i]) {
+      members.emplace_back(rego::Value::string(std::string(f.label.substr(5))),
+                           rego::Value::deferred_object([label = f.label, document] { return read_late(label, *document); }));
+      continue;
+    }
     auto inner = checked_inner_text(f);
     if (!inner) return make_err(std::move(inner.error()));
     if (auto scanned = data_source::for_each_member(f.text, DATA_DEPTH_LIMIT, add)) {

@@ -236,7 +236,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   } else if (!external_only) {
     if (auto st = add_builtin_modules(); !st) return make_err(std::move(st.error()));
   }
-  const std::size_t data_files = rego_data_files().size();
+  const std::size_t data_files = REGO_DATA_FILE_TABLE.size();
   log::debug(LOG_TARGET, "Loaded {} data files, {} handwritten rules", data_files, modules_added);
 
   std::vector<guard_translator::ExternalRuleSource> guard_sources;

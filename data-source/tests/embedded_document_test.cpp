@@ -189,6 +189,14 @@ TEST(EmbeddedDocuments, RecordedLengthOnlySizesTheBuffer) {
   const EmbeddedDocument& large = make_test_document("RULE_DATA", copy_frame(real), 1U << 16U);
   EXPECT_EQ(small.bytes(), real.bytes());
   EXPECT_EQ(large.bytes(), real.bytes());
+  // The same for a document of megabytes, whose buffer is mapped whole: one byte short, and
+  // megabytes over.
+  const EmbeddedDocument& big = embedded::COMPILED_SCHEMAS_BYTES;
+  ASSERT_GT(big.recorded_length(), std::size_t{3} << 20U);
+  const EmbeddedDocument& short_by_one = make_test_document("COMPILED_SCHEMAS", copy_frame(big), big.recorded_length() - 1);
+  const EmbeddedDocument& over = make_test_document("COMPILED_SCHEMAS", copy_frame(big), big.recorded_length() + (std::size_t{3} << 20U));
+  EXPECT_TRUE(short_by_one.bytes() == big.bytes());
+  EXPECT_TRUE(over.bytes() == big.bytes());
 }
 
 TEST(DataFiles, NamesAreDataSlashTheLowerCaseDocumentName) {

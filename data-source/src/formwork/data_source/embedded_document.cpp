@@ -7,11 +7,11 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 #if defined(__linux__)
 #include <sys/mman.h>
 #endif
-#include <string>
 
 #include "formwork/common/fault.hpp"
 
@@ -49,7 +49,7 @@ char* leak_copy(const std::string& text) {
 // to back, and a fault per small page costs more than the decoding of it.
 class TextBuffer {
  public:
-  explicit TextBuffer(std::size_t size) : size_(size) {
+  explicit TextBuffer(std::size_t size) {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
     if (size >= HUGE_PAGE) {
       mapped_ = (size + 2 * HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
@@ -89,7 +89,6 @@ class TextBuffer {
 
  private:
   static constexpr std::size_t HUGE_PAGE = std::size_t{2} << 20U;
-  std::size_t size_;
   std::size_t mapped_ = 0;
   char* base_ = nullptr;
   char* data_ = nullptr;

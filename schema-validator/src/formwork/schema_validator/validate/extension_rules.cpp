@@ -92,7 +92,8 @@ bool extension_condition_holds(const SemanticModel& model, std::string_view logi
   if (const Json* required = array_member(condition, "required")) {
     for (const auto& name : *required) {
       if (!name.is_string()) continue;
-      if (tmq::resolve_scenarios_json(model, logical_id, property_path(name.get_ref<const std::string&>())).empty())
+      if (tmq::resolve_scenarios_json_shared(model, logical_id, property_path(name.get_ref<const std::string&>()))
+              ->items.empty())
         return false;
     }
   }

@@ -490,7 +490,8 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
   if (keys.empty()) {
     std::set<std::string> seen;
     bool first = true;
-    for (const auto& [v, scenario] : tmq::resolve_scenarios_json(model, logical_id, path)) {
+    const auto alternatives = tmq::resolve_scenarios_json_shared(model, logical_id, path);
+    for (const auto& [v, scenario] : alternatives->items) {
       if (!v.is_object() || is_intrinsic_object(v) || !is_satisfiable(model, scenario)) continue;
       for (auto it = v.begin(); it != v.end(); ++it)
         if (seen.insert(it.key()).second) keys.push_back(it.key());
@@ -560,8 +561,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   if ((!needs_full_scenarios(s) || per_element) && deep) {
     collect_outer_value_scenarios(*deep, Assignment{}, scenarios);
   } else {
-    for (auto& [v, scenario] : tmq::resolve_scenarios_json(model, logical_id, path))
-      scenarios.emplace_back(std::move(v), std::move(scenario));
+    scenarios = tmq::resolve_scenarios_json(model, logical_id, path);
   }
   const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
@@ -593,7 +593,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       // The deep value answers existence without enumerating the child's alternatives, and is
       // the child's own value when there is one.
       rv::ResolvedValuePtr child_deep = tmq::resolve_deep(model, logical_id, child_path);
-      if (!child_deep && tmq::resolve_scenarios_json(model, logical_id, child_path).empty()) continue;
+      if (!child_deep && tmq::resolve_scenarios_json_shared(model, logical_id, child_path)->items.empty()) continue;
       const auto resolved = child.resolve(definitions);
       validate(child_path, *resolved, depth + 1, items_depth, std::move(child_deep));
     }

@@ -232,11 +232,13 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
   for (const std::string& p : schema.deprecated_properties) lifecycle("W9009", "Property '{}' is deprecated", p);
   for (const std::string& p : schema.create_only_properties)
     lifecycle("I9001", "Property '{}' is create-only; updating it will cause resource replacement", p);
-  const std::unordered_set<std::string_view> create_only(schema.create_only_properties.begin(),
-                                                         schema.create_only_properties.end());
-  for (const std::string& p : schema.conditional_create_only_properties)
-    if (!create_only.contains(p))
-      lifecycle("I9001", "Property '{}' is conditionally create-only; updating it may cause resource replacement", p);
+  if (!schema.conditional_create_only_properties.empty()) {
+    const std::unordered_set<std::string_view> create_only(schema.create_only_properties.begin(),
+                                                           schema.create_only_properties.end());
+    for (const std::string& p : schema.conditional_create_only_properties)
+      if (!create_only.contains(p))
+        lifecycle("I9001", "Property '{}' is conditionally create-only; updating it may cause resource replacement", p);
+  }
 
   if (!schema.write_only_properties.empty()) {
     const auto incoming = model.reference_graph.incoming(logical_id);
@@ -263,22 +265,20 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
                                schema.required_xor, schema.all_of, schema.any_of, schema.one_of, set.keys,
                                "Properties", finding_scenario(set.scenario));
 
+  std::string property_path;  // "Properties.<name>", one buffer for every property
   const auto validate_named = [&](const std::string& name) {
     const auto it = schema.properties.find(name);
     if (it == schema.properties.end()) return;
     const auto resolved = it->second.resolve(schema.definitions);
-    validate_prop(findings, validator, model, logical_id, resource.resource_type, fmt::format("Properties.{}", name),
-                  *resolved, schema.definitions, region);
+    property_path.assign("Properties.").append(name);
+    validate_prop(findings, validator, model, logical_id, resource.resource_type, property_path, *resolved,
+                  schema.definitions, region);
   };
-  std::unordered_set<std::string_view> own;
-  for (const auto& entry : resource.properties) {
-    own.insert(entry.first);
-    validate_named(entry.first);
-  }
+  for (const auto& entry : resource.properties) validate_named(entry.first);
   std::set<std::string> branch_only;
   for (const KeySet& set : sets)
     for (const std::string& key : set.keys)
-      if (!own.contains(key)) branch_only.insert(key);
+      if (!resource.properties.contains(key)) branch_only.insert(key);
   for (const std::string& name : branch_only) validate_named(name);
 
   root_conditionals(findings, model, logical_id, resource, schema);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 
 #include "formwork/template_model/analyses/dynamic_ref.hpp"
 
@@ -127,9 +128,26 @@ std::optional<std::string> syntax_error(std::string_view value) {
   return fmt::format("'{}' is not one of {}", parts[1], R"(["ssm", "ssm-secure", "secretsmanager"])");
 }
 
+// The resource types of the template, read when first asked for: only an SSM secure reference
+// in a resource property needs them.
+class ResourceTypesOnDemand {
+ public:
+  ResourceTypesOnDemand(const Arena& arena, NodeId resources_section)
+      : arena_(arena), resources_section_(resources_section) {}
+  const ResourceTypeMap& get() {
+    if (!types_) types_ = resource_types_of(arena_, resources_section_);
+    return *types_;
+  }
+
+ private:
+  const Arena& arena_;
+  NodeId resources_section_;
+  std::optional<ResourceTypeMap> types_;
+};
+
 std::optional<ParseDefect> placement_error(const Arena& arena, NodeId id, std::string_view value,
                                            const std::vector<std::string_view>& parts,
-                                           const ResourceTypeMap& types) {
+                                           ResourceTypesOnDemand& resource_types) {
   if (value.find("{{resolve:") == std::string_view::npos) return std::nullopt;
   DynamicReferenceLocation where = classify_reference_location(parts);
   if (where == DynamicReferenceLocation::Other) return std::nullopt;
@@ -140,6 +158,7 @@ std::optional<ParseDefect> placement_error(const Arena& arena, NodeId id, std::s
   if (value.find("{{resolve:ssm-secure:") != std::string_view::npos) {
     bool allowed = false;
     if (where == DynamicReferenceLocation::ResourceProperty) {
+      const ResourceTypeMap& types = resource_types.get();
       auto it = types.find(std::string(parts[1]));
       std::string norm = normalised_property_path(parts, it == types.end() ? std::string_view() : it->second);
       allowed = std::find(PASSWORD_PROPERTY_PATHS.begin(), PASSWORD_PROPERTY_PATHS.end(), norm) !=
@@ -210,7 +229,7 @@ std::string normalised_property_path(const std::vector<std::string_view>& c, std
 }
 
 void check_dynamic_references(const Arena& arena, NodeId resources_section, std::vector<ParseDefect>& defects) {
-  ResourceTypeMap types = resource_types_of(arena, resources_section);
+  ResourceTypesOnDemand types(arena, resources_section);
   for (NodeId id = 0; id < arena.size(); ++id) {
     const std::string* text = arena.node(id).as_string();
     if (text == nullptr) continue;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -246,7 +247,7 @@ void ModelBuild::resolve_resources() {
 
 void ModelBuild::check_resource_shape(const std::string& key, NodeId body_id) {
   const Arena& arena = m_.ir.arena;
-  const std::string base = fmt::format("Resources/{}", key);
+  const std::string base = std::string("Resources/").append(key);
   const SourceSpan* found = m_.ir.spans.find(base);
   const SourceSpan resource_span = found != nullptr ? *found : SourceSpan::none();
   const auto span_of = [&](std::string_view member) {
@@ -407,7 +408,8 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
   if (resolved_metadata) collect_condition_refs_from_resolved(**resolved_metadata, refs);
   if (res.deletion_policy) collect_condition_refs_from_resolved(**res.deletion_policy, refs);
   if (res.update_replace_policy) collect_condition_refs_from_resolved(**res.update_replace_policy, refs);
-  refs.insert(refs.end(), diag.condition_refs.begin(), diag.condition_refs.end());
+  refs.insert(refs.end(), std::make_move_iterator(diag.condition_refs.begin()),
+              std::make_move_iterator(diag.condition_refs.end()));
   std::sort(refs.begin(), refs.end());
   refs.erase(std::unique(refs.begin(), refs.end()), refs.end());
   diag.condition_refs = std::move(refs);

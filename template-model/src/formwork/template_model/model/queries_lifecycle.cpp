@@ -15,11 +15,11 @@ bool is_lifecycle_attribute(std::string_view a) {
 LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std::string_view logical_id,
                                                     std::string_view attribute) {
   if (!is_lifecycle_attribute(attribute)) return {};
-  ItemPath key{std::string(logical_id), std::string(attribute)};
   // An attribute the resource does not set has the default status, and nothing is kept for it:
-  // a template of many bare resources asks this of each of them.
-  auto node = m.lifecycle_attribute_nodes.find(key);
+  // a template of many bare resources asks this of each of them, and builds no key.
+  auto node = m.lifecycle_attribute_nodes.find(resolver::ItemPathView(logical_id, attribute));
   if (node == m.lifecycle_attribute_nodes.end()) return {};
+  ItemPath key = node->first;
   // Held while a missing entry is computed: each entry is computed once.
   std::lock_guard<std::mutex> lock(m.lifecycle_status_cache.lock);
   auto it = m.lifecycle_status_cache.entries.find(key);

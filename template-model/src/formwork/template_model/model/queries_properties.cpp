@@ -140,7 +140,7 @@ bool covers(std::string_view recorded, std::string_view path) {
 bool output_path_from_intrinsic(const SemanticModel& m, std::string_view source, std::string_view path) {
   for (const graph::Edge& e : m.reference_graph.outgoing_edges(source))
     if (covers(e.source_path, path)) return true;
-  for (auto it = m.resolution_sources.lower_bound(ItemPath{std::string(source), std::string()});
+  for (auto it = m.resolution_sources.lower_bound(resolver::ItemPathView(source, std::string_view()));
        it != m.resolution_sources.end() && it->first.first == source; ++it) {
     if (std::string_view(it->second).starts_with("Intrinsic/") && covers(it->first.second, path)) return true;
   }
@@ -179,7 +179,7 @@ bool is_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std:
 
 std::optional<std::string_view> parameter_name_at(const SemanticModel& m, std::string_view logical_id,
                                                   std::string_view path) {
-  auto it = m.resolution_sources.find(ItemPath{std::string(logical_id), std::string(path)});
+  auto it = m.resolution_sources.find(resolver::ItemPathView(logical_id, path));
   if (it == m.resolution_sources.end()) return std::nullopt;
   const std::string_view text = it->second;
   constexpr std::string_view prefix = "Parameters/";
@@ -228,12 +228,20 @@ SourceSpan resource_span(const SemanticModel& m, std::string_view logical_id, st
     if (const NodeId* node = m.value_nodes.find(logical_id, parent)) {
       const IntrinsicFn* fn = m.arena().node(*node).as_intrinsic();
       if (fn != nullptr && cfn_function_name(*fn) == last) {
-        if (auto s = walk_up_span(m, fmt::format("{}/{}", m.arena().path(*node), last))) return *s;
+        std::string member = m.arena().path(*node);
+        member.append("/").append(last);
+        if (auto s = walk_up_span(m, member)) return *s;
       }
     }
   }
-  const std::string tpath = path.empty() ? fmt::format("Resources/{}", logical_id)
-                                         : fmt::format("Resources/{}/{}", logical_id, dots_to_slashes(path));
+  // "Resources/<id>" and, for a path, "/<path>" with its dots written as slashes.
+  std::string tpath("Resources/");
+  tpath.append(logical_id);
+  if (!path.empty()) {
+    const std::size_t start = tpath.size() + 1;
+    tpath.append("/").append(path);
+    std::replace(tpath.begin() + static_cast<std::ptrdiff_t>(start), tpath.end(), '.', '/');
+  }
   return walk_up_span(m, tpath).value_or(SourceSpan::none());
 }
 

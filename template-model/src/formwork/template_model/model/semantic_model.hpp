@@ -163,10 +163,10 @@ class SemanticModel {
   std::vector<std::string> fn_if_conditions;
   std::set<std::string> find_in_map_names;
   std::set<std::string> params_referenced_in_definitions;
-  std::map<ItemPath, std::string> resolution_sources;
+  resolver::ItemPathMap<std::string> resolution_sources;
   std::map<std::string, std::set<std::string, std::less<>>, std::less<>> intrinsic_paths;
   resolver::ValueNodeTable value_nodes;
-  std::map<ItemPath, NodeId> lifecycle_attribute_nodes;
+  resolver::ItemPathMap<NodeId> lifecycle_attribute_nodes;
   std::set<std::string> invalid_condition_resources;
   std::set<std::string> inline_condition_names;
 

@@ -336,7 +336,8 @@ class Walker {
   // `start_map` over the compact JSON tree, reading the members in place.
   std::optional<NodeId> start_tree_map(const JsonNode& v, PathId p) {
     if (v.type != JsonNode::Type::Object) return b_.alloc(Node::Object{}, p);
-    if (v.size == 1) {
+    // A single member may be a function call; most are plain data, whose key is not copied.
+    if (v.size == 1 && may_name_function(v.kids[0].text())) {
       const std::string key(v.kids[0].text());
       Outcome o = intrinsic(key, v.kids[1], p);
       if (o == Outcome::Built) return last_;

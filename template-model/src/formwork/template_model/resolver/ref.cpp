@@ -33,15 +33,16 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
     const std::string* override_text =
         ov == in_.parameter_overrides.end() ? nullptr : &ov->second;
     record_edge(name, RefKind::ref(), span);
+    std::string source("Parameters/");
+    source.append(name);
     if (override_text != nullptr) {
-      record_resolution_source(fmt::format("Parameters/{}/Override", name), /*replace=*/true);
+      source.append("/Override");
     } else if (info->allowed_values) {
-      record_resolution_source(fmt::format("Parameters/{}/AllowedValues", name), true);
+      source.append("/AllowedValues");
     } else if (info->default_value) {
-      record_resolution_source(fmt::format("Parameters/{}/Default", name), true);
-    } else {
-      record_resolution_source(fmt::format("Parameters/{}", name), true);
+      source.append("/Default");
     }
+    record_resolution_source(source, /*replace=*/true);
     // Under conditions that cannot hold with the parameter at its default, the default is not
     // its value: the value is unknown, as for a parameter without one.
     if (override_text == nullptr && !info->allowed_values && info->default_value &&

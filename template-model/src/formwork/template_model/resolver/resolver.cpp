@@ -380,14 +380,16 @@ void Resolver::collect_extra_condition_refs(const ResolvedValue& value) {
   for (auto& n : names) list.push_back(std::move(n));
 }
 
-void Resolver::record_resolution_source(std::string source, bool replace) {
+void Resolver::record_resolution_source(std::string_view source, bool replace) {
   if (!current_resource_) return;
-  ItemPath key(*current_resource_, current_path_);
-  if (replace) {
-    resolution_sources_.insert_or_assign(std::move(key), std::move(source));
-  } else {
-    resolution_sources_.try_emplace(std::move(key), std::move(source));
+  // The key and the text are copied only for a new entry or a replaced text.
+  const ItemPathView probe(*current_resource_, current_path_);
+  const auto at = resolution_sources_.lower_bound(probe);
+  if (at != resolution_sources_.end() && ItemPathLess::view(at->first) == probe) {
+    if (replace) at->second.assign(source);
+    return;
   }
+  resolution_sources_.emplace_hint(at, ItemPath(*current_resource_, current_path_), std::string(source));
 }
 
 model::ResourceDiagnostics* Resolver::current_observations() {

@@ -39,6 +39,24 @@ using ParameterOverrides = std::map<std::string, std::string, std::less<>>;
 
 // (item logical ID, dot-separated property path)
 using ItemPath = std::pair<std::string, std::string>;
+// The same pair as views into someone else's text.
+using ItemPathView = std::pair<std::string_view, std::string_view>;
+
+// Orders item paths by id, then path (as std::pair does), and lets a map of them be searched
+// with an ItemPathView: a query that misses builds no key.
+struct ItemPathLess {
+  using is_transparent = void;
+  static ItemPathView view(const ItemPath& p) noexcept { return {p.first, p.second}; }
+  static ItemPathView view(const ItemPathView& p) noexcept { return p; }
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const noexcept {
+    return view(a) < view(b);
+  }
+};
+
+// A map keyed by item path.
+template <class T>
+using ItemPathMap = std::map<ItemPath, T, ItemPathLess>;
 
 // The greatest number of resolve_node calls in progress.
 inline constexpr std::uint32_t MAX_DEPTH = 512;
@@ -95,7 +113,7 @@ class Resolver {
   void collect_extra_condition_refs(const ResolvedValue& value);
   // Records a resolution source for (current item, current path): `replace` overwrites an
   // existing entry, otherwise an existing entry stays.
-  void record_resolution_source(std::string source, bool replace);
+  void record_resolution_source(std::string_view source, bool replace);
   // The observation lists of the current item, or null when no item is set.
   model::ResourceDiagnostics* current_observations();
   // The current item, or "__outputs__" when none is set.
@@ -189,12 +207,12 @@ class Resolver {
   model::ResourceDiagnostics observations_for(std::string_view id) const;
   // Moves the observations kept under one ID out of the resolver (empty lists when none).
   model::ResourceDiagnostics take_observations(std::string_view id);
-  const std::map<ItemPath, std::string>& resolution_sources() const noexcept {
+  const ItemPathMap<std::string>& resolution_sources() const noexcept {
     return resolution_sources_;
   }
   const ValueNodeTable& value_nodes() const noexcept { return value_nodes_; }
   // Moves the records out of the resolver, for the model to keep.
-  std::map<ItemPath, std::string> take_resolution_sources() { return std::move(resolution_sources_); }
+  ItemPathMap<std::string> take_resolution_sources() { return std::move(resolution_sources_); }
   ValueNodeTable take_value_nodes() { return std::move(value_nodes_); }
   // Conditions invented for Fn::If with an expression argument, in resolution order.
   const std::vector<InlineCondition>& inline_conditions() const noexcept { return inline_conditions_; }
@@ -276,7 +294,7 @@ class Resolver {
   std::vector<graph::Edge> edges_;
   std::unordered_map<std::string, model::ResourceDiagnostics> observations_;
   std::size_t invalid_ref_count_ = 0;
-  std::map<ItemPath, std::string> resolution_sources_;
+  ItemPathMap<std::string> resolution_sources_;
   // Paths of the current walk and of the value nodes, as (parent, segment) entries.
   std::shared_ptr<ValuePathTable> paths_ = std::make_shared<ValuePathTable>();
   static constexpr ValuePathId NO_PATH_ID = 0xFFFFFFFFu;

@@ -19,7 +19,7 @@ constexpr std::string_view WILDCARD = "{}";
 // The element or member of a JSON container that one segment names, or null.
 const Json* json_child(const Json& j, std::string_view segment) {
   if (j.is_object()) {
-    const auto it = j.find(std::string(segment));
+    const auto it = j.find(segment);
     return it == j.end() ? nullptr : &*it;
   }
   if (j.is_array()) {
@@ -57,10 +57,15 @@ ResolvedValuePtr concrete_at(const JsonPtr& root, std::string_view path) {
     for (const auto& m : matches) variants.push_back(ResolvedValue::concrete(m));
     return ResolvedValue::enumeration(std::move(variants));
   }
+  // Each dot-separated segment in turn ("a..b" has an empty middle one), read in place.
   const Json* j = root.get();
-  for (const auto segment : split_all(path, '.')) {
-    j = json_child(*j, segment);
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = path.find('.', start);
+    j = json_child(*j, path.substr(start, dot == std::string_view::npos ? dot : dot - start));
     if (j == nullptr) return nullptr;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
   }
   return ResolvedValue::concrete(JsonPtr(root, j));
 }

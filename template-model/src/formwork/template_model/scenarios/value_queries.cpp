@@ -21,6 +21,14 @@ std::optional<StringLengthBounds> widen(std::optional<StringLengthBounds> acc,
   return StringLengthBounds{std::min(acc->shortest, b.shortest), std::max(acc->longest, b.longest)};
 }
 
+// Whether a value may hold a conditional one: a list, a map, an enumeration or a conditional.
+// The path of any other value is not worth building.
+bool may_hold_conditional(const ResolvedValue& value) {
+  const ValueKind kind = value.kind();
+  return kind == ValueKind::List || kind == ValueKind::Map || kind == ValueKind::Enum ||
+         kind == ValueKind::Conditional;
+}
+
 }  // namespace
 
 bool is_resolved_null(const ResolvedValue& value) {
@@ -35,12 +43,13 @@ void collect_conditional_nulls(const ResolvedValue& value, const std::string& pa
     case ValueKind::List: {
       const auto& items = value.as<List>()->items;
       for (std::size_t i = 0; i < items.size(); ++i) {
-        collect_conditional_nulls(*items[i], path + "." + std::to_string(i), out);
+        if (may_hold_conditional(*items[i])) collect_conditional_nulls(*items[i], path + "." + std::to_string(i), out);
       }
       return;
     }
     case ValueKind::Map:
-      for (const auto& e : value.as<Map>()->entries) collect_conditional_nulls(*e.value, path + "." + e.key, out);
+      for (const auto& e : value.as<Map>()->entries)
+        if (may_hold_conditional(*e.value)) collect_conditional_nulls(*e.value, path + "." + e.key, out);
       return;
     case ValueKind::Enum:
       for (const auto& v : value.as<Enum>()->variants) collect_conditional_nulls(*v, path, out);

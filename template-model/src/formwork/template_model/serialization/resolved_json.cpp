@@ -109,36 +109,58 @@ std::optional<Json> resolved_value_to_json_clean(const ResolvedValue& value) {
   return std::nullopt;
 }
 
+namespace {
+
+// The next entry of a work list, or null when it is empty.
+template <class T>
+const T* take_last(std::vector<const T*>& work) {
+  if (work.empty()) return nullptr;
+  const T* last = work.back();
+  work.pop_back();
+  return last;
+}
+
+// Whether a value may hold a key: a scalar concrete value holds none.
+bool may_hold_key(const ResolvedValue& v) {
+  const auto* c = v.as<Concrete>();
+  return c == nullptr || c->value().is_structured();
+}
+
+}  // namespace
+
 bool marker_form_has_key(const ResolvedValue& value, const std::function<bool(std::string_view)>& is_key) {
-  // A scalar holds no key: most property values are answered without a work list.
-  if (const auto* c = value.as<Concrete>(); c != nullptr && !c->value().is_structured()) return false;
+  // A scalar holds no key, and the work lists take only what may hold one: most property
+  // values are answered without either list growing.
+  if (!may_hold_key(value)) return false;
   const auto any_of = [&](auto... keys) { return (is_key(keys) || ...); };
-  std::vector<const ResolvedValue*> values{&value};
+  std::vector<const ResolvedValue*> values;
   std::vector<const Json*> documents;
-  while (!values.empty()) {
-    const ResolvedValue& v = *values.back();
-    values.pop_back();
+  for (const ResolvedValue* next = &value; next != nullptr; next = take_last(values)) {
+    const ResolvedValue& v = *next;
+    const Json* document = nullptr;
     switch (v.kind()) {
-      case ValueKind::Concrete: documents.push_back(&v.as<Concrete>()->value()); break;
+      case ValueKind::Concrete: document = &v.as<Concrete>()->value(); break;
       case ValueKind::List:
-        for (const auto& item : v.as<List>()->items) values.push_back(item.get());
+        for (const auto& item : v.as<List>()->items)
+          if (may_hold_key(*item)) values.push_back(item.get());
         break;
       case ValueKind::Map:
         for (const auto& e : v.as<Map>()->entries) {
           if (is_key(e.key)) return true;
-          values.push_back(e.value.get());
+          if (may_hold_key(*e.value)) values.push_back(e.value.get());
         }
         break;
       case ValueKind::Enum:
         if (any_of(std::string_view("__enum"))) return true;
-        for (const auto& item : v.as<Enum>()->variants) values.push_back(item.get());
+        for (const auto& item : v.as<Enum>()->variants)
+          if (may_hold_key(*item)) values.push_back(item.get());
         break;
       case ValueKind::Conditional: {
         if (any_of(std::string_view("__conditional"), std::string_view("__if_true"), std::string_view("__if_false")))
           return true;
         const auto& c = *v.as<Conditional>();
-        values.push_back(c.if_true.get());
-        values.push_back(c.if_false.get());
+        if (may_hold_key(*c.if_true)) values.push_back(c.if_true.get());
+        if (may_hold_key(*c.if_false)) values.push_back(c.if_false.get());
         break;
       }
       case ValueKind::Reference:
@@ -151,16 +173,14 @@ bool marker_form_has_key(const ResolvedValue& value, const std::function<bool(st
         if (any_of(std::string_view("__dynamic"), std::string_view("__param_type"))) return true;
         break;
     }
-    while (!documents.empty()) {
-      const Json& j = *documents.back();
-      documents.pop_back();
-      if (j.is_object()) {
-        for (auto it = j.begin(); it != j.end(); ++it) {
+    for (const Json* j = document; j != nullptr; j = take_last(documents)) {
+      if (j->is_object()) {
+        for (auto it = j->begin(); it != j->end(); ++it) {
           if (is_key(it.key())) return true;
           if (it->is_structured()) documents.push_back(&*it);
         }
-      } else if (j.is_array()) {
-        for (const Json& item : j) {
+      } else if (j->is_array()) {
+        for (const Json& item : *j) {
           if (item.is_structured()) documents.push_back(&item);
         }
       }

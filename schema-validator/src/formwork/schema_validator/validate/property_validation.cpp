@@ -174,9 +174,20 @@ struct Call {
   };
   Provenance branch_provenance(std::string_view path, const Assignment& scenario) const;
   bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
+  // True when every value below a property is reached through the property's own value: no
+  // property name holds a dot and none is a Properties-level Fn::If.
+  bool properties_reached_by_name() const;
   void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema,
                    const std::optional<Assignment>& scenario = std::nullopt) const;
 };
+
+bool Call::properties_reached_by_name() const {
+  const auto* resource = tmq::resource(model, logical_id);
+  if (resource == nullptr) return false;
+  return std::none_of(resource->properties.begin(), resource->properties.end(), [](const auto& entry) {
+    return entry.first == "Fn::If" || entry.first.find('.') != std::string::npos;
+  });
+}
 
 Call::Provenance Call::branch_provenance(std::string_view path, const Assignment& scenario) const {
   Provenance out;
@@ -586,9 +597,19 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     if (!structured) validate_prop_composition(findings, model, logical_id, path, s, definitions, scenarios);
   }
   if (object_keywords_apply) {
+    // A member missing from a concrete object has no value under any scenario: the model's
+    // lookups walk the same object, and with properties reached by name nothing else can give
+    // one. Such a child is passed over without asking them.
+    const Json* concrete_object = nullptr;
+    if (const auto* c = deep && !s.properties.empty() ? deep->as<rv::Concrete>() : nullptr;
+        c != nullptr && c->value().is_object() && properties_reached_by_name())
+      concrete_object = &c->value();
     // Declared child properties; one path buffer serves them all.
     std::string child_path;
     for (const auto& [name, child] : s.properties) {
+      if (concrete_object != nullptr && !name.empty() && name.find('.') == std::string::npos &&
+          !concrete_object->contains(name))
+        continue;
       child_path.assign(path).append(".").append(name);
       // The deep value answers existence without enumerating the child's alternatives, and is
       // the child's own value when there is one.

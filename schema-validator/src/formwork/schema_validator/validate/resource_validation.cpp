@@ -128,6 +128,7 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
     for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, "Properties.Fn::If")) {
       if (!value.is_object() || !is_satisfiable(model, scenario)) continue;
       std::vector<std::string> keys;
+      keys.reserve(value.size());
       for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
       std::sort(keys.begin(), keys.end());
       const auto [at, fresh] = index.emplace(keys, sets.size());
@@ -145,6 +146,7 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
     return sets;
   }
   KeySet all;
+  all.keys.reserve(resource.properties.size());
   for (const auto& entry : resource.properties) all.keys.push_back(entry.first);
   std::sort(all.keys.begin(), all.keys.end());
   sets.push_back(std::move(all));
@@ -153,7 +155,9 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
 
 void root_conditionals(Findings& findings, const SemanticModel& model, std::string_view logical_id,
                        const template_model::model::ResolvedResource& resource, const CompiledSchema& schema) {
+  if (schema.if_then_else.empty()) return;  // most schemas have no conditional at the root
   std::vector<std::string> candidates;
+  candidates.reserve(resource.properties.size());
   for (const auto& entry : resource.properties) candidates.push_back(entry.first);
   for (const IfThenElse& entry : schema.if_then_else) {
     if (!condition_states_test(entry.condition)) continue;

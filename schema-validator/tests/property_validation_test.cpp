@@ -3,6 +3,7 @@
 // children and list items.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +165,47 @@ TEST(PropertyValidation, DescendsIntoChildrenAndItems) {
                {"F3012 | Properties.A.B.1 | - | 'x' is not of type 'integer'",
                 "W9003 | Properties.A.C | - | 5 is not of type 'string' - automatically coerced (number to string)"}};
   EXPECT_EQ(run(c), c.expected);
+}
+
+TEST(PropertyValidation, AChildTheObjectLacksIsJudgedOnlyWhereAnotherRouteCanGiveIt) {
+  // A member missing from a concrete object is passed over, unless a property named with a dot
+  // or a Properties-level Fn::If can still supply the child's value.
+  const char* schema = R"({"type": "object", "properties": {"Q": {"type": "integer"}, "Z": {"type": "string"}}})";
+  const std::vector<PropertyCase> cases = {
+      {"present and wrong", "AWS::X::Y", "      P: {Q: x}", "Properties.P", schema, std::nullopt,
+       {"F3012 | Properties.P.Q | - | 'x' is not of type 'integer'"}},
+      {"absent", "AWS::X::Y", "      P: {Other: 1}", "Properties.P", schema, std::nullopt, {}},
+      {"supplied by a property named with a dot", "AWS::X::Y", "      P: {Other: 1}\n      'P.Q': x",
+       "Properties.P", schema, std::nullopt, {"F3012 | Properties.P.Q | - | 'x' is not of type 'integer'"}},
+      {"supplied by a Properties-level Fn::If", "AWS::X::Y",
+       "      P: {Other: 1}\n      Fn::If: {Fn::If: [IsProd, {P: {Q: x}}, {P: {Q: y}}]}", "Properties.P", schema,
+       std::nullopt, {"F3012 | Properties.P.Q | IsProd=true | 'x' is not of type 'integer'"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run(c), c.expected);
+  }
+}
+
+TEST(PropertyValidation, ChildrenAConcreteObjectLacksLeaveNoMemoEntries) {
+  // The number of deep-lookup memo entries follows the children present, not those declared.
+  const auto entries_after = [](std::size_t declared) {
+    reset_scenario_filter();
+    const auto model = build_model(resource_yaml("AWS::X::Y", "      P: {A: 1, B: 2}"));
+    if (!model) return std::size_t{0};
+    std::string schema = R"({"type": "object", "properties": {"A": {"type": "integer"}, "B": {"type": "integer"})";
+    for (std::size_t i = 0; i < declared; ++i) schema += fmt::format(R"(, "Absent{}": {{"type": "string"}})", i);
+    schema += "}}";
+    std::vector<diagnostics::Diagnostic> findings;
+    validate_prop(findings, property_validator(), *model, "R", "AWS::X::Y", "Properties.P", property_schema(schema),
+                  {}, std::nullopt);
+    EXPECT_TRUE(findings.empty());
+    std::lock_guard<std::mutex> lock(model->resolve_deep_cache.lock);
+    return model->resolve_deep_cache.entries.size();
+  };
+  const std::size_t few = entries_after(2);
+  EXPECT_LE(few, 2u);
+  EXPECT_EQ(entries_after(40), few);
 }
 
 TEST(PropertyValidation, ElementsOfAListAConditionChoosesKeepTheirIndexAndScenario) {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -147,6 +148,13 @@ bool output_path_from_intrinsic(const SemanticModel& m, std::string_view source,
   return false;
 }
 
+// Whether a recorded path is `prefix` or lies below it.
+bool has_path_under(const std::set<std::string, std::less<>>& paths, std::string_view prefix) {
+  for (auto at = paths.lower_bound(prefix); at != paths.end() && std::string_view(*at).starts_with(prefix); ++at)
+    if (covers(prefix, *at)) return true;
+  return false;
+}
+
 }  // namespace
 
 bool path_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
@@ -168,7 +176,11 @@ bool is_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std:
   if (path.size() < PROPERTIES_PREFIX.size() || path.substr(0, PROPERTIES_PREFIX.size()) != PROPERTIES_PREFIX)
     return false;
   const std::string_view rest = path.substr(PROPERTIES_PREFIX.size());
-  if (m.intrinsic_paths.find(logical_id) == m.intrinsic_paths.end()) return false;
+  const auto recorded = m.intrinsic_paths.find(logical_id);
+  if (recorded == m.intrinsic_paths.end()) return false;
+  // A branch path is covered only by a recorded path under a Properties-level Fn::If ("Properties"
+  // itself would have covered `path` above).
+  if (!has_path_under(recorded->second, "Properties.Fn::If")) return false;
   std::string branch_path;
   for (const char* branch : {"1", "2"}) {
     branch_path.assign("Properties.Fn::If.").append(branch).append(".").append(rest);

@@ -192,7 +192,8 @@ TEST(PropertyValidation, ChildrenAConcreteObjectLacksLeaveNoMemoEntries) {
   const auto entries_after = [](std::size_t declared) {
     reset_scenario_filter();
     const auto model = build_model(resource_yaml("AWS::X::Y", "      P: {A: 1, B: 2}"));
-    if (!model) return std::size_t{0};
+    EXPECT_NE(model, nullptr);
+    if (!model) return std::size_t{1000};
     std::string schema = R"({"type": "object", "properties": {"A": {"type": "integer"}, "B": {"type": "integer"})";
     for (std::size_t i = 0; i < declared; ++i) schema += fmt::format(R"(, "Absent{}": {{"type": "string"}})", i);
     schema += "}}";

@@ -853,12 +853,25 @@ class Evaluator final : public builtins::Budget {
       order = spilled.data();
     }
     std::size_t placed = 0;
+    std::uint64_t waiting = 0;  // arguments 0..63 not bound yet
+    bool waiting_beyond = false;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!unbound(*t.items[i], f)) order[placed++] = i;
+      if (!unbound(*t.items[i], f)) {
+        order[placed++] = i;
+      } else if (i < 64) {
+        waiting |= std::uint64_t{1} << i;
+      } else {
+        waiting_beyond = true;
+      }
     }
     if (placed < n) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (unbound(*t.items[i], f)) order[placed++] = i;
+      for (std::size_t i = 0; i < n && i < 64; ++i) {
+        if ((waiting >> i & 1U) != 0) order[placed++] = i;
+      }
+      if (waiting_beyond) {
+        for (std::size_t i = 64; i < n; ++i) {
+          if (unbound(*t.items[i], f)) order[placed++] = i;
+        }
       }
     }
     // Each call in progress has its argument vector, kept for the next call at its nesting,
@@ -867,7 +880,7 @@ class Evaluator final : public builtins::Budget {
     std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
     // Given back empty: the arguments start null, placed one by one rather than through
     // resize's out-of-line growth.
-    args.reserve(n);
+    if (args.capacity() < n) args.reserve(n);
     for (std::size_t i = 0; i < n; ++i) args.emplace_back();
     struct Release {
       Evaluator& ev;
@@ -1489,9 +1502,25 @@ class Evaluator final : public builtins::Budget {
     // A constant key, the usual one below data, leads on at the depth its evaluation reached.
     if (key.kind == TermKind::Scalar) {
       Depth d(*this, f, &key);
-      return next(key.value);
+      if (!key.value.is_string()) return next(key.value);
+      const Value* cb = base != nullptr ? base->find(key.value) : nullptr;
+      const Node* cn = child_node(*n, key);
+      if (cn == nullptr && cb == nullptr) return false;
+      return data_walk(cn, cb, t, i + 1, f, k);
     }
     return eval(key, f, next);
+  }
+
+  // The child of `n` that the constant text key `key` names, or null. The term remembers the
+  // node it led to: a term below a fixed path leads to the same node every time, found again
+  // without hashing its text.
+  static const Node* child_node(const Node& n, const Term& key) {
+    const auto* known = static_cast<const Node*>(key.place.node.load(std::memory_order_relaxed));
+    if (known != nullptr && known->parent == &n) return known;
+    const auto it = n.children.find(key.value.as_string());
+    if (it == n.children.end()) return nullptr;
+    key.place.node.store(it->second.get(), std::memory_order_relaxed);
+    return it->second.get();
   }
 
   // `data_doc`: `v` is part of the base document, whose object keys are strings, so an

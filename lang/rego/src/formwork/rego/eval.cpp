@@ -312,8 +312,11 @@ class Evaluator final : public builtins::Budget {
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
 
-  // Runs for nearly every step: the stop is out of line.
-  void charge(std::uint64_t n) override {
+  // Runs for nearly every step: the stop is out of line, and the evaluator's own charges are
+  // made inline (`step`), builtins' through this.
+  void charge(std::uint64_t n) override { step(n); }
+
+  [[gnu::always_inline]] void step(std::uint64_t n) {
     steps += n + take_compare_work();
     if (steps > opts_.step_limit) [[unlikely]] stop_at_limit();
   }
@@ -465,7 +468,7 @@ class Evaluator final : public builtins::Budget {
   }
 
   bool expr(const Expr& e, Frame& f, Cont k) {
-    charge(1);
+    step(1);
     Depth d(*this, f, e.a.get());
     if (!e.withs.empty()) return with_expr(e, f, k);
     return plain_expr(e, f, k);
@@ -581,7 +584,7 @@ class Evaluator final : public builtins::Budget {
         input = replaced(input ? *input : Value::object({}), w.path, std::move(*v));
       }
     }
-    charge(memo_.size());
+    step(memo_.size());
     Documents other{&data, &input, RuleMemos(memo_.size()), {}, std::move(mocks)};
     swap_documents(other);
     struct Restore {
@@ -620,20 +623,20 @@ class Evaluator final : public builtins::Budget {
       case Value::Kind::Array: {
         const auto& items = coll.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
-          charge(1);
+          step(1);
           if (k(Value::integer(static_cast<std::int64_t>(i)), items[i])) return true;
         }
         return false;
       }
       case Value::Kind::Set:
         for (const auto& m : coll.items()) {
-          charge(1);
+          step(1);
           if (k(m, m)) return true;
         }
         return false;
       case Value::Kind::Object:
         for (const auto& en : coll.entries()) {
-          charge(1);
+          step(1);
           if (k(en.first, en.second)) return true;
         }
         return false;
@@ -914,7 +917,7 @@ class Evaluator final : public builtins::Budget {
   }
 
   bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
-    charge(1);
+    step(1);
     // The latest `with` in force that replaces this function.
     for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) {
       const ast::With& w = *it->with;
@@ -996,7 +999,7 @@ class Evaluator final : public builtins::Budget {
         }
       }
       if (kept) {
-        charge(kept->second);
+        step(kept->second);
         fn_memo_.insert(rs.id, args, key_hash, kept->first);
         return std::move(kept->first);
       }
@@ -1105,7 +1108,7 @@ class Evaluator final : public builtins::Budget {
 
   // Steps charged so far, with the comparison work not yet charged.
   std::uint64_t steps_now() {
-    charge(0);
+    step(0);
     return steps;
   }
 
@@ -1126,7 +1129,7 @@ class Evaluator final : public builtins::Budget {
         if (r.known) kept = r;
       }
       if (kept) {
-        charge(kept->steps);
+        step(kept->steps);
         m.done = true;
         m.value = std::move(kept->value);
         return m.value;
@@ -1248,11 +1251,11 @@ class Evaluator final : public builtins::Budget {
       return body(b, 0, f, k);
     }
     const Term& call = *b.exprs.front().a;
-    charge(1);
+    step(1);
     const Depth in_expr(*this, f, &call);
     const Depth in_term(*this, f, &call);
     const Depth in_argument(*this, f, call.items.front().get());
-    charge(1);
+    step(1);
     if (!(*known->truth[slot])(first.opening_text)) return false;
     return body(b, 1, f, k);
   }
@@ -1483,7 +1486,7 @@ class Evaluator final : public builtins::Budget {
       }
       Value ks = Value::set(std::move(keys));
       for (const auto& kv : ks.items()) {
-        charge(1);
+        step(1);
         const Node* cn;
         const Value* cb;
         child(kv, cn, cb);
@@ -1503,12 +1506,26 @@ class Evaluator final : public builtins::Budget {
     if (key.kind == TermKind::Scalar) {
       Depth d(*this, f, &key);
       if (!key.value.is_string()) return next(key.value);
-      const Value* cb = base != nullptr ? base->find(key.value) : nullptr;
+      const Value* cb = base == nullptr ? nullptr : (base == base_data_ ? base_member(key) : base->find(key.value));
       const Node* cn = child_node(*n, key);
       if (cn == nullptr && cb == nullptr) return false;
       return data_walk(cn, cb, t, i + 1, f, k);
     }
     return eval(key, f, next);
+  }
+
+  // The member of the base document the constant text key `key` names, or null. The base
+  // document stays the same through an evaluation, so what a key found there is remembered
+  // for the key's next use; only short keys, whose lookup adds no comparison work.
+  const Value* base_member(const Term& key) {
+    constexpr std::size_t kShortText = 64;
+    if (key.value.as_string().size() >= kShortText) return base_data_->find(key.value);
+    BaseMember& known = base_members_[(reinterpret_cast<std::uintptr_t>(&key) / alignof(Term)) % kBaseMembers];
+    if (known.key != &key) {
+      known.key = &key;
+      known.found = base_data_->find(key.value);
+    }
+    return known.found;
   }
 
   // The child of `n` that the constant text key `key` names, or null. The term remembers the
@@ -1645,6 +1662,13 @@ class Evaluator final : public builtins::Budget {
   std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors_;
   std::size_t calls_in_progress_ = 0;
   int depth_ = 0;
+  // What constant keys found at the top of the base document (see base_member).
+  struct BaseMember {
+    const Term* key = nullptr;
+    const Value* found = nullptr;
+  };
+  static constexpr std::size_t kBaseMembers = 64;
+  BaseMember base_members_[kBaseMembers];
 };
 
 }  // namespace

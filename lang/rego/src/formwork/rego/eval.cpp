@@ -1,5 +1,6 @@
 #include "formwork/rego/eval.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -169,6 +170,28 @@ inline std::size_t call_hash(int id, const std::vector<Value>& args) {
 // vector of its own.
 class FnMemo {
  public:
+  // Its vectors are those an earlier memo on the thread gave back, when there are some: each
+  // evaluation remembers its calls without growing its tables again from nothing.
+  FnMemo() {
+    std::vector<Spare>& spare = spare_tables();
+    if (spare.empty()) return;
+    entries_ = std::move(spare.back().entries);
+    index_ = std::move(spare.back().index);
+    args_ = std::move(spare.back().args);
+    spare.pop_back();
+  }
+  ~FnMemo() {
+    if (index_.empty() || index_.size() > kMaxKeptIndex) return;
+    std::vector<Spare>& spare = spare_tables();
+    if (spare.size() >= kMaxKept) return;
+    entries_.clear();
+    args_.clear();
+    std::fill(index_.begin(), index_.end(), 0);
+    spare.push_back(Spare{std::move(entries_), std::move(index_), std::move(args_)});
+  }
+  FnMemo(const FnMemo&) = delete;
+  FnMemo& operator=(const FnMemo&) = delete;
+
   // The result remembered for the call, or null when the call was not made yet.
   const std::optional<Value>* find(int id, const std::vector<Value>& args, std::size_t hash) const {
     if (index_.empty()) return nullptr;
@@ -226,6 +249,20 @@ class FnMemo {
       index[at] = static_cast<std::uint32_t>(i + 1);
     }
     index_.swap(index);
+  }
+
+  // Tables given back empty, for the next memos of the thread; one whose index grew past
+  // kMaxKeptIndex places is let go instead of cleared.
+  struct Spare {
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> index;
+    std::vector<Value> args;
+  };
+  static constexpr std::size_t kMaxKept = 8;
+  static constexpr std::size_t kMaxKeptIndex = std::size_t{1} << 16;
+  static std::vector<Spare>& spare_tables() {
+    thread_local std::vector<Spare> spare;
+    return spare;
   }
 
   std::vector<Entry> entries_;

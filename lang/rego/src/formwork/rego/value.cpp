@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "formwork/rego/bignum.hpp"
 
@@ -177,6 +178,22 @@ Value Value::string(std::string s) {
   v.kind_ = Kind::String;
   v.u_.p = new TextPayload(std::move(s));
   v.counted_ = true;
+  return v;
+}
+
+Value Value::interned(std::string_view text) {
+  // Texts this short add no comparison work, so finding two of them equal by their shared
+  // part instead of their bytes charges the same.
+  constexpr std::size_t kMaxText = 63;
+  constexpr std::size_t kMaxKept = std::size_t{1} << 16;
+  if (text.size() > kMaxText) return string(std::string(text));
+  static std::mutex mu;
+  // Never freed: values made from it may outlive every other static.
+  static auto* kept = new std::unordered_map<std::string_view, Value>();
+  const std::lock_guard<std::mutex> lock(mu);
+  if (const auto it = kept->find(text); it != kept->end()) return it->second;
+  Value v = string(std::string(text));
+  if (kept->size() < kMaxKept) kept->emplace(std::string_view(v.as_string()), v);
   return v;
 }
 

@@ -474,14 +474,14 @@ class Evaluator final : public builtins::Budget {
     }
   };
 
-  static bool unbound(const Term& t, const Frame& f) {
+  [[gnu::always_inline]] static bool unbound(const Term& t, const Frame& f) {
     // Variables and constants, the usual terms, are answered here; collections look inside.
     if (t.kind == TermKind::Var) return t.slot >= 0 && f.vals[static_cast<std::size_t>(t.slot)] == nullptr;
     if (t.kind != TermKind::Array && t.kind != TermKind::Object) return false;
     return unbound_inside(t, f);
   }
 
-  static bool unbound_inside(const Term& t, const Frame& f) {
+  [[gnu::noinline]] static bool unbound_inside(const Term& t, const Frame& f) {
     switch (t.kind) {
       case TermKind::Array:
         for (const auto& x : t.items) {

@@ -406,6 +406,36 @@ TEST(Eval, HostFunctions) {
             "called with 3");
 }
 
+// What one evaluation learnt of its rule tree, base document and function answers never
+// answers for another place or another evaluation: a constant key below a computed one leads
+// to the node under that one, a key replaced with `with` reads the replacement, and a
+// function's answers are worked out again for each input.
+TEST(Eval, LookupsRememberedByAnEvaluationStayWhereTheyHold) {
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("a.rego", "package a\nr := 1\n").ok());
+  ASSERT_TRUE(in.add_module("b.rego", "package b\nr := 2\n").ok());
+  ASSERT_TRUE(in.add_module("f.rego",
+                            "package f\ng(i) := input.k + i\n"
+                            "answers := [g(i) | some i in numbers.range(1, 40)]\n")
+                  .ok());
+  ASSERT_TRUE(in.add_data_json(R"({"cfg": {"n": 1}, "b": {"extra": 3}})").ok());
+  const QueryCase cases[] = {
+      {"one key below each of two packages", "x := [v | some p in [\"a\", \"b\", \"a\"]; v := data[p].r]",
+       "x=[1, 2, 1]"},
+      {"a base member read, replaced, and read again",
+       "x := data.cfg.n; y := data.cfg.n with data.cfg as {\"n\": 9}; z := data.cfg.n", "x=1 y=9 z=1"},
+      {"a package with base members beside its rules", "x := data.b", "x={\"extra\": 3, \"r\": 2}"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(answers(in, c.query), c.want) << c.what;
+  // Each evaluation remembers forty answers of g; the next, with another input, none of them.
+  for (int k : {100, 200, 100}) {
+    in.set_input(parse_value("{\"k\": " + std::to_string(k) + "}").value());
+    EXPECT_EQ(answers(in, "x := data.f.answers[0]; y := data.f.answers[39]; z := data.f.g(1)"),
+              "x=" + std::to_string(k + 1) + " y=" + std::to_string(k + 40) + " z=" + std::to_string(k + 1))
+        << k;
+  }
+}
+
 TEST(Eval, CloneKeepsItsOwnInput) {
   Interpreter base;
   ASSERT_TRUE(base.add_module("c.rego", "package c\nv := input.v\n").ok());

@@ -88,6 +88,36 @@ TEST(Values, ObjectMembersFoundByKeyOfAnyKind) {
 // One lookup, with its place hint, over objects of other shapes in turn: each answer is the
 // member a plain lookup finds, whether the hinted place holds the key, another key, a key of
 // another kind or nothing at all.
+// A short text is one shared part wherever it is made; a long one is made afresh. Either
+// orders, compares and finds members like a text made by `string`, and a lookup by a shared
+// key adds no comparison work that a lookup by an equal unshared key would have added.
+TEST(Values, InternedTextsShareOnePartAndCompareAsTexts) {
+  const std::string long_text(64, 'k');
+  struct Case {
+    std::string text;
+    bool shared;
+  };
+  const Case cases[] = {{"", true}, {"resourceType", true}, {std::string(63, 'a'), true}, {long_text, false}};
+  for (const auto& c : cases) {
+    const Value a = Value::interned(c.text);
+    const Value b = Value::interned(c.text);
+    const Value plain = Value::string(c.text);
+    EXPECT_EQ(a.shares_payload(b), c.shared) << c.text.size();
+    EXPECT_FALSE(a.shares_payload(plain)) << c.text.size();
+    EXPECT_EQ(compare(a, plain), 0) << c.text.size();
+    EXPECT_EQ(a.hash(), plain.hash()) << c.text.size();
+    EXPECT_LT(compare(a, Value::string(c.text + "z")), 0) << c.text.size();
+    const Value object = Value::object({{plain, Value::integer(1)}, {Value::string("zz"), Value::integer(2)}});
+    take_compare_work();
+    const Value* by_plain = object.find(Value::string(c.text));
+    const std::uint64_t plain_work = take_compare_work();
+    const Value* by_shared = object.find(a);
+    ASSERT_NE(by_plain, nullptr);
+    EXPECT_EQ(by_plain, by_shared);
+    EXPECT_EQ(take_compare_work(), plain_work) << c.text.size();
+  }
+}
+
 TEST(Values, HintedLookupsAnswerAsPlainOnes) {
   const std::string long_key(70, 'k');
   struct HintedRow {

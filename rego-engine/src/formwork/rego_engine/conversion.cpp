@@ -253,7 +253,11 @@ void TextPool::grow() {
   }
 }
 
-rego::Value TextPool::get(std::string_view text) {
+rego::Value TextPool::get(std::string_view text) { return pooled(text, false); }
+
+rego::Value TextPool::get_interned(std::string_view text) { return pooled(text, true); }
+
+rego::Value TextPool::pooled(std::string_view text, bool interned) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::uint64_t h = hash_text(text);
@@ -271,7 +275,7 @@ rego::Value TextPool::get(std::string_view text) {
     }
   }
   slots_[i].hash = h;
-  slots_[i].value = rego::Value::string(std::string(text));
+  slots_[i].value = interned ? rego::Value::interned(text) : rego::Value::string(std::string(text));
   ++used_;
   return slots_[i].value;
 }

@@ -41,6 +41,9 @@ class TextPool {
  public:
   rego::Value get(std::string_view text);
   rego::Value get(std::string&& text);
+  // The same, but a text the pool has not met yet is pooled as the process's one value of it
+  // (rego::Value::interned): for names a policy also writes, which then share its part.
+  rego::Value get_interned(std::string_view text);
   // Every empty array, and every empty object, of one conversion is one shared value: a large
   // template has many empty lists and maps.
   rego::Value empty_array();
@@ -63,6 +66,7 @@ class TextPool {
     rego::Value value;
   };
   static std::uint64_t hash_text(std::string_view text) noexcept;
+  rego::Value pooled(std::string_view text, bool interned);
   void grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;

@@ -38,7 +38,9 @@ class RecordKeys {
   explicit RecordKeys(TextPool& pool) : pool_(pool) {}
   rego::Value get(const char* literal) {
     auto it = keys_.find(literal);
-    if (it == keys_.end()) it = keys_.emplace(literal, pool_.get(std::string_view(literal))).first;
+    // Pooled as the process's one value of the name when the pool has none yet: a policy's
+    // constant key of the same name is then the same shared part, found equal at a glance.
+    if (it == keys_.end()) it = keys_.emplace(literal, pool_.get_interned(std::string_view(literal))).first;
     return it->second;
   }
 

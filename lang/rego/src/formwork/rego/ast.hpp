@@ -55,9 +55,11 @@ struct Term {
   bool wrong_arity = false;  // Call of a host function: fails when evaluated
   int height = 0;  // parser: height of the tree below (0 until measured)
   bool op = false;  // Call written as an operator (`a + b`): always the builtin
-  // A constant key of a reference: where it sat in the last object it was looked up in.
+  // A constant key of a reference: where it sat in the last object it was looked up in, and
+  // the node of the rule tree it last led to (a compile::Node, which knows its parent).
   struct PlaceHint {
     mutable std::atomic<std::uint32_t> at{0};
+    mutable std::atomic<const void*> node{nullptr};
     PlaceHint() = default;
     PlaceHint(const PlaceHint&) noexcept {}
     PlaceHint& operator=(const PlaceHint&) noexcept { return *this; }

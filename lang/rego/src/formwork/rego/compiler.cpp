@@ -1356,13 +1356,19 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
         Node* n = &prog->root;
         for (const auto& seg : m->package) {
           auto& c = n->children[seg];
-          if (!c) c = std::make_unique<Node>();
+          if (!c) {
+            c = std::make_unique<Node>();
+            c->parent = n;
+          }
           n = c.get();
         }
         std::vector<std::string> rel = head_names(*r);
         for (const auto& seg : rel) {
           auto& c = n->children[seg];
-          if (!c) c = std::make_unique<Node>();
+          if (!c) {
+            c = std::make_unique<Node>();
+            c->parent = n;
+          }
           n = c.get();
           n->from_rule = true;
         }

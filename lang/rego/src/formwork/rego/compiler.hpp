@@ -67,6 +67,7 @@ struct Node {
   std::vector<std::string> order;  // child names, sorted
   RuleSet* rules = nullptr;
   bool from_rule = false;  // on the path of a rule head (not only a package)
+  const Node* parent = nullptr;  // null for the root
 };
 
 // What evaluations over the same data document share: the values of the rule sets marked pure

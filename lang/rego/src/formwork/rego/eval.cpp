@@ -1,5 +1,6 @@
 #include "formwork/rego/eval.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdint>
@@ -169,6 +170,28 @@ inline std::size_t call_hash(int id, const std::vector<Value>& args) {
 // vector of its own.
 class FnMemo {
  public:
+  // Its vectors are those an earlier memo on the thread gave back, when there are some: each
+  // evaluation remembers its calls without growing its tables again from nothing.
+  FnMemo() {
+    std::vector<Spare>& spare = spare_tables();
+    if (spare.empty()) return;
+    entries_ = std::move(spare.back().entries);
+    index_ = std::move(spare.back().index);
+    args_ = std::move(spare.back().args);
+    spare.pop_back();
+  }
+  ~FnMemo() {
+    if (index_.empty() || index_.size() > kMaxKeptIndex) return;
+    std::vector<Spare>& spare = spare_tables();
+    if (spare.size() >= kMaxKept) return;
+    entries_.clear();
+    args_.clear();
+    std::fill(index_.begin(), index_.end(), 0);
+    spare.push_back(Spare{std::move(entries_), std::move(index_), std::move(args_)});
+  }
+  FnMemo(const FnMemo&) = delete;
+  FnMemo& operator=(const FnMemo&) = delete;
+
   // The result remembered for the call, or null when the call was not made yet.
   const std::optional<Value>* find(int id, const std::vector<Value>& args, std::size_t hash) const {
     if (index_.empty()) return nullptr;
@@ -226,6 +249,20 @@ class FnMemo {
       index[at] = static_cast<std::uint32_t>(i + 1);
     }
     index_.swap(index);
+  }
+
+  // Tables given back empty, for the next memos of the thread; one whose index grew past
+  // kMaxKeptIndex places is let go instead of cleared.
+  struct Spare {
+    std::vector<Entry> entries;
+    std::vector<std::uint32_t> index;
+    std::vector<Value> args;
+  };
+  static constexpr std::size_t kMaxKept = 8;
+  static constexpr std::size_t kMaxKeptIndex = std::size_t{1} << 16;
+  static std::vector<Spare>& spare_tables() {
+    thread_local std::vector<Spare> spare;
+    return spare;
   }
 
   std::vector<Entry> entries_;
@@ -312,8 +349,11 @@ class Evaluator final : public builtins::Budget {
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
 
-  // Runs for nearly every step: the stop is out of line.
-  void charge(std::uint64_t n) override {
+  // Runs for nearly every step: the stop is out of line, and the evaluator's own charges are
+  // made inline (`step`), builtins' through this.
+  void charge(std::uint64_t n) override { step(n); }
+
+  [[gnu::always_inline]] void step(std::uint64_t n) {
     steps += n + take_compare_work();
     if (steps > opts_.step_limit) [[unlikely]] stop_at_limit();
   }
@@ -434,14 +474,14 @@ class Evaluator final : public builtins::Budget {
     }
   };
 
-  static bool unbound(const Term& t, const Frame& f) {
+  [[gnu::always_inline]] static bool unbound(const Term& t, const Frame& f) {
     // Variables and constants, the usual terms, are answered here; collections look inside.
     if (t.kind == TermKind::Var) return t.slot >= 0 && f.vals[static_cast<std::size_t>(t.slot)] == nullptr;
     if (t.kind != TermKind::Array && t.kind != TermKind::Object) return false;
     return unbound_inside(t, f);
   }
 
-  static bool unbound_inside(const Term& t, const Frame& f) {
+  [[gnu::noinline]] static bool unbound_inside(const Term& t, const Frame& f) {
     switch (t.kind) {
       case TermKind::Array:
         for (const auto& x : t.items) {
@@ -465,7 +505,7 @@ class Evaluator final : public builtins::Budget {
   }
 
   bool expr(const Expr& e, Frame& f, Cont k) {
-    charge(1);
+    step(1);
     Depth d(*this, f, e.a.get());
     if (!e.withs.empty()) return with_expr(e, f, k);
     return plain_expr(e, f, k);
@@ -581,7 +621,7 @@ class Evaluator final : public builtins::Budget {
         input = replaced(input ? *input : Value::object({}), w.path, std::move(*v));
       }
     }
-    charge(memo_.size());
+    step(memo_.size());
     Documents other{&data, &input, RuleMemos(memo_.size()), {}, std::move(mocks)};
     swap_documents(other);
     struct Restore {
@@ -620,20 +660,20 @@ class Evaluator final : public builtins::Budget {
       case Value::Kind::Array: {
         const auto& items = coll.items();
         for (std::size_t i = 0; i < items.size(); ++i) {
-          charge(1);
+          step(1);
           if (k(Value::integer(static_cast<std::int64_t>(i)), items[i])) return true;
         }
         return false;
       }
       case Value::Kind::Set:
         for (const auto& m : coll.items()) {
-          charge(1);
+          step(1);
           if (k(m, m)) return true;
         }
         return false;
       case Value::Kind::Object:
         for (const auto& en : coll.entries()) {
-          charge(1);
+          step(1);
           if (k(en.first, en.second)) return true;
         }
         return false;
@@ -853,12 +893,25 @@ class Evaluator final : public builtins::Budget {
       order = spilled.data();
     }
     std::size_t placed = 0;
+    std::uint64_t waiting = 0;  // arguments 0..63 not bound yet
+    bool waiting_beyond = false;
     for (std::size_t i = 0; i < n; ++i) {
-      if (!unbound(*t.items[i], f)) order[placed++] = i;
+      if (!unbound(*t.items[i], f)) {
+        order[placed++] = i;
+      } else if (i < 64) {
+        waiting |= std::uint64_t{1} << i;
+      } else {
+        waiting_beyond = true;
+      }
     }
     if (placed < n) {
-      for (std::size_t i = 0; i < n; ++i) {
-        if (unbound(*t.items[i], f)) order[placed++] = i;
+      for (std::size_t i = 0; i < n && i < 64; ++i) {
+        if ((waiting >> i & 1U) != 0) order[placed++] = i;
+      }
+      if (waiting_beyond) {
+        for (std::size_t i = 64; i < n; ++i) {
+          if (unbound(*t.items[i], f)) order[placed++] = i;
+        }
       }
     }
     // Each call in progress has its argument vector, kept for the next call at its nesting,
@@ -867,7 +920,7 @@ class Evaluator final : public builtins::Budget {
     std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
     // Given back empty: the arguments start null, placed one by one rather than through
     // resize's out-of-line growth.
-    args.reserve(n);
+    if (args.capacity() < n) args.reserve(n);
     for (std::size_t i = 0; i < n; ++i) args.emplace_back();
     struct Release {
       Evaluator& ev;
@@ -901,7 +954,7 @@ class Evaluator final : public builtins::Budget {
   }
 
   bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
-    charge(1);
+    step(1);
     // The latest `with` in force that replaces this function.
     for (auto it = mocks_.rbegin(); it != mocks_.rend(); ++it) {
       const ast::With& w = *it->with;
@@ -983,7 +1036,7 @@ class Evaluator final : public builtins::Budget {
         }
       }
       if (kept) {
-        charge(kept->second);
+        step(kept->second);
         fn_memo_.insert(rs.id, args, key_hash, kept->first);
         return std::move(kept->first);
       }
@@ -1092,7 +1145,7 @@ class Evaluator final : public builtins::Budget {
 
   // Steps charged so far, with the comparison work not yet charged.
   std::uint64_t steps_now() {
-    charge(0);
+    step(0);
     return steps;
   }
 
@@ -1113,7 +1166,7 @@ class Evaluator final : public builtins::Budget {
         if (r.known) kept = r;
       }
       if (kept) {
-        charge(kept->steps);
+        step(kept->steps);
         m.done = true;
         m.value = std::move(kept->value);
         return m.value;
@@ -1235,11 +1288,11 @@ class Evaluator final : public builtins::Budget {
       return body(b, 0, f, k);
     }
     const Term& call = *b.exprs.front().a;
-    charge(1);
+    step(1);
     const Depth in_expr(*this, f, &call);
     const Depth in_term(*this, f, &call);
     const Depth in_argument(*this, f, call.items.front().get());
-    charge(1);
+    step(1);
     if (!(*known->truth[slot])(first.opening_text)) return false;
     return body(b, 1, f, k);
   }
@@ -1470,7 +1523,7 @@ class Evaluator final : public builtins::Budget {
       }
       Value ks = Value::set(std::move(keys));
       for (const auto& kv : ks.items()) {
-        charge(1);
+        step(1);
         const Node* cn;
         const Value* cb;
         child(kv, cn, cb);
@@ -1489,9 +1542,39 @@ class Evaluator final : public builtins::Budget {
     // A constant key, the usual one below data, leads on at the depth its evaluation reached.
     if (key.kind == TermKind::Scalar) {
       Depth d(*this, f, &key);
-      return next(key.value);
+      if (!key.value.is_string()) return next(key.value);
+      const Value* cb = base == nullptr ? nullptr : (base == base_data_ ? base_member(key) : base->find(key.value));
+      const Node* cn = child_node(*n, key);
+      if (cn == nullptr && cb == nullptr) return false;
+      return data_walk(cn, cb, t, i + 1, f, k);
     }
     return eval(key, f, next);
+  }
+
+  // The member of the base document the constant text key `key` names, or null. The base
+  // document stays the same through an evaluation, so what a key found there is remembered
+  // for the key's next use; only short keys, whose lookup adds no comparison work.
+  const Value* base_member(const Term& key) {
+    constexpr std::size_t kShortText = 64;
+    if (key.value.as_string().size() >= kShortText) return base_data_->find(key.value);
+    BaseMember& known = base_members_[(reinterpret_cast<std::uintptr_t>(&key) / alignof(Term)) % kBaseMembers];
+    if (known.key != &key) {
+      known.key = &key;
+      known.found = base_data_->find(key.value);
+    }
+    return known.found;
+  }
+
+  // The child of `n` that the constant text key `key` names, or null. The term remembers the
+  // node it led to: a term below a fixed path leads to the same node every time, found again
+  // without hashing its text.
+  static const Node* child_node(const Node& n, const Term& key) {
+    const auto* known = static_cast<const Node*>(key.place.node.load(std::memory_order_relaxed));
+    if (known != nullptr && known->parent == &n) return known;
+    const auto it = n.children.find(key.value.as_string());
+    if (it == n.children.end()) return nullptr;
+    key.place.node.store(it->second.get(), std::memory_order_relaxed);
+    return it->second.get();
   }
 
   // `data_doc`: `v` is part of the base document, whose object keys are strings, so an
@@ -1616,6 +1699,13 @@ class Evaluator final : public builtins::Budget {
   std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors_;
   std::size_t calls_in_progress_ = 0;
   int depth_ = 0;
+  // What constant keys found at the top of the base document (see base_member).
+  struct BaseMember {
+    const Term* key = nullptr;
+    const Value* found = nullptr;
+  };
+  static constexpr std::size_t kBaseMembers = 64;
+  BaseMember base_members_[kBaseMembers];
 };
 
 }  // namespace

@@ -63,10 +63,15 @@ TermPtr call(std::string name, TermPtr a, TermPtr b) {
 
 class Parser {
  public:
-  explicit Parser(std::string_view text) : toks_(lex::tokenize(text)) {
+  // `names`: the texts a module or query writes are interned (Value::interned), so that they
+  // share their part with the keys a host writes under the same names; a constant value read
+  // as data keeps texts of its own.
+  explicit Parser(std::string_view text, bool names = true) : toks_(lex::tokenize(text)), names_(names) {
     const Token& last = toks_.back();
     if (last.kind == Tok::Error) fail(ErrorCode::Parse, last.text, last.loc);
   }
+
+  Value text_value(const std::string& text) const { return names_ ? Value::interned(text) : Value::string(text); }
 
   std::shared_ptr<ast::Module> module() {
     auto m = std::make_shared<ast::Module>();
@@ -613,7 +618,7 @@ class Parser {
         next();
         Loc loc = peek().loc;
         std::string name = expect_name("a name after '.'");
-        t = extend(std::move(t), scalar(Value::string(std::move(name)), loc));
+        t = extend(std::move(t), scalar(text_value(name), loc));
       } else if (at(Tok::LBrack)) {
         next();
         ++nest_;
@@ -686,7 +691,7 @@ class Parser {
         return number(tok, false);
       case Tok::String:
         next();
-        return scalar(Value::string(tok.text), tok.loc);
+        return scalar(text_value(tok.text), tok.loc);
       case Tok::Ident: {
         if (tok.text == "true" || tok.text == "false") {
           next();
@@ -819,6 +824,7 @@ class Parser {
   }
 
   std::vector<Token> toks_;
+  bool names_ = true;
   std::size_t pos_ = 0;
   int depth_ = 0;
   int nest_ = 0;  // open brackets inside the current literal: line breaks do not end it
@@ -860,7 +866,7 @@ Result<std::shared_ptr<ast::Body>> query(std::string_view text) {
 
 Result<std::shared_ptr<ast::Term>> term(std::string_view text) {
   try {
-    Parser p(text);
+    Parser p(text, false);
     return p.term();
   } catch (const Failure& f) {
     return to_error(f, "");

@@ -4,10 +4,12 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <unordered_map>
 
 #include "formwork/rego/bignum.hpp"
 
@@ -105,6 +107,17 @@ const std::vector<Entry> kEmptyEntries;
 
 bool entry_less(const Entry& a, const Entry& b) { return compare(a.first, b.first) < 0; }
 
+// The order of two texts, as std::string::compare gives it (bytes unsigned, then length): texts
+// that differ in their first byte, most keys a binary search passes, are ordered without a
+// call of memcmp.
+inline int text_order(const std::string& a, const std::string& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  if (n != 0 && a[0] != b[0]) return static_cast<unsigned char>(a[0]) < static_cast<unsigned char>(b[0]) ? -1 : 1;
+  const int c = n != 0 ? std::memcmp(a.data(), b.data(), n) : 0;
+  if (c != 0) return c;
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 int compare_numbers(const Value& a, const Value& b) {
   if (a.is_big() || b.is_big()) {
     // Exact: a double stands for its shortest decimal form.
@@ -165,6 +178,22 @@ Value Value::string(std::string s) {
   v.kind_ = Kind::String;
   v.u_.p = new TextPayload(std::move(s));
   v.counted_ = true;
+  return v;
+}
+
+Value Value::interned(std::string_view text) {
+  // Texts this short add no comparison work, so finding two of them equal by their shared
+  // part instead of their bytes charges the same.
+  constexpr std::size_t kMaxText = 63;
+  constexpr std::size_t kMaxKept = std::size_t{1} << 16;
+  if (text.size() > kMaxText) return string(std::string(text));
+  static std::mutex mu;
+  // Never freed: values made from it may outlive every other static.
+  static auto* kept = new std::unordered_map<std::string_view, Value>();
+  const std::lock_guard<std::mutex> lock(mu);
+  if (const auto it = kept->find(text); it != kept->end()) return it->second;
+  Value v = string(std::string(text));
+  if (kept->size() < kMaxKept) kept->emplace(std::string_view(v.as_string()), v);
   return v;
 }
 
@@ -347,7 +376,7 @@ const Value* Value::find(const Value& key) const {
       } else {
         const std::string& other = static_cast<const TextPayload*>(at.u_.p)->data;
         detail::compare_work += std::min(other.size(), text.size()) / 64;
-        c = other.compare(text);
+        c = text_order(other, text);
       }
       if (c < 0) {
         lo = mid + 1;
@@ -477,7 +506,7 @@ int compare(const Value& a, const Value& b) {
       return compare_numbers(a, b);
     case Value::Kind::String: {
       detail::compare_work += std::min(a.as_string().size(), b.as_string().size()) / 64;
-      int c = a.as_string().compare(b.as_string());
+      int c = text_order(a.as_string(), b.as_string());
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case Value::Kind::Array:

@@ -84,6 +84,10 @@ class Value {
   // makes these).
   static Value big(BigNumber&& n, double approx);
   static Value string(std::string s);
+  // A text shorter than 64 bytes as the process's one value of it, so that the names modules
+  // write and the keys a host writes into its documents are one shared part, equal at a glance;
+  // a longer text, or one past the number of texts kept, is made as by `string`.
+  static Value interned(std::string_view text);
   static Value array(std::vector<Value> items);
   static Value set(std::vector<Value> members);     // sorted and deduplicated here
   static Value object(std::vector<Entry> entries);  // sorted here; a later duplicate key wins

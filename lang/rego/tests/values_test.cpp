@@ -85,12 +85,26 @@ TEST(Values, ObjectMembersFoundByKeyOfAnyKind) {
   EXPECT_EQ(Value::object({}).find(Value::string("a")), nullptr);
 }
 
-// One lookup, with its place hint, over objects of other shapes in turn: each answer is the
-// member a plain lookup finds, whether the hinted place holds the key, another key, a key of
-// another kind or nothing at all.
 // A short text is one shared part wherever it is made; a long one is made afresh. Either
 // orders, compares and finds members like a text made by `string`, and a lookup by a shared
 // key adds no comparison work that a lookup by an equal unshared key would have added.
+// Texts order by their bytes taken as unsigned, with a prefix before what extends it, whether
+// they differ at the first byte or later.
+TEST(Values, TextsOrderByUnsignedBytes) {
+  const std::pair<std::string, std::string> ordered[] = {
+      {"", "a"}, {"a", "ab"}, {"a", "b"}, {"z", "\x80"}, {"\x7f", "\x80"}, {"\x80", "\xff"},
+      {"ab\x80", "ab\xff"}, {"A", "a"}, {"", "\x80"}};
+  for (const auto& [low, high] : ordered) {
+    for (const bool shared : {false, true}) {
+      const Value a = shared ? Value::interned(low) : Value::string(low);
+      const Value b = shared ? Value::interned(high) : Value::string(high);
+      EXPECT_LT(compare(a, b), 0) << low << " < " << high;
+      EXPECT_GT(compare(b, a), 0) << high << " > " << low;
+      EXPECT_EQ(compare(a, a), 0) << low;
+    }
+  }
+}
+
 TEST(Values, InternedTextsShareOnePartAndCompareAsTexts) {
   const std::string long_text(64, 'k');
   struct Case {
@@ -118,6 +132,9 @@ TEST(Values, InternedTextsShareOnePartAndCompareAsTexts) {
   }
 }
 
+// One lookup, with its place hint, over objects of other shapes in turn: each answer is the
+// member a plain lookup finds, whether the hinted place holds the key, another key, a key of
+// another kind or nothing at all.
 TEST(Values, HintedLookupsAnswerAsPlainOnes) {
   const std::string long_key(70, 'k');
   struct HintedRow {

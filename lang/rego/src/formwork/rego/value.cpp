@@ -187,10 +187,11 @@ Value Value::interned(std::string_view text) {
   constexpr std::size_t kMaxText = 63;
   constexpr std::size_t kMaxKept = std::size_t{1} << 16;
   if (text.size() > kMaxText) return string(std::string(text));
-  static std::mutex mu;
-  // Never freed: values made from it may outlive every other static.
+  // Never freed, nor its lock: values made from it may outlive every other static, and a text
+  // may be asked for while statics are being destroyed.
+  static auto* mu = new std::mutex();
   static auto* kept = new std::unordered_map<std::string_view, Value>();
-  const std::lock_guard<std::mutex> lock(mu);
+  const std::lock_guard<std::mutex> lock(*mu);
   if (const auto it = kept->find(text); it != kept->end()) return it->second;
   Value v = string(std::string(text));
   if (kept->size() < kMaxKept) kept->emplace(std::string_view(v.as_string()), v);

@@ -207,6 +207,12 @@ TEST(EngineConstruction, ValidationReadsTheMetadataOfTheTemplatesTypesOnly) {
   EXPECT_LE(catalog->read_count(), 2u) << "of " << catalog->size() << " types";
 }
 
+// A template with no resource an enumeration document describes, and one whose resource needs
+// the RDS instance-class documents.
+constexpr std::string_view kQueueTemplate = R"({"Resources":{"Queue":{"Type":"AWS::SQS::Queue"}}})";
+constexpr std::string_view kDbInstanceTemplate = R"({"Resources":{"Db":{"Type":"AWS::RDS::DBInstance","Properties":{
+  "DBInstanceClass":"db.m5.large","Engine":"mysql","EngineVersion":"8.0.35"}}}})";
+
 // The large enumeration documents are read by a validation whose template has a resource of
 // the type they describe, not by every validation.
 TEST(EngineConstruction, ValidationReadsTheEnumerationDocumentsOfItsTypesOnly) {
@@ -223,14 +229,10 @@ TEST(EngineConstruction, ValidationReadsTheEnumerationDocumentsOfItsTypesOnly) {
     std::sort(names.begin(), names.end());
     return names;
   };
-  ASSERT_TRUE(engine->evaluate_rules(model_of(R"({"Resources":{"Queue":{"Type":"AWS::SQS::Queue"}}})"), {}).ok());
+  ASSERT_TRUE(engine->evaluate_rules(model_of(kQueueTemplate), {}).ok());
   EXPECT_EQ(read_documents(), std::vector<std::string>{});
 
-  ASSERT_TRUE(engine
-                  ->evaluate_rules(model_of(R"({"Resources":{"Db":{"Type":"AWS::RDS::DBInstance","Properties":{
-                    "DBInstanceClass":"db.m5.large","Engine":"mysql","EngineVersion":"8.0.35"}}}})"),
-                                   {})
-                  .ok());
+  ASSERT_TRUE(engine->evaluate_rules(model_of(kDbInstanceTemplate), {}).ok());
   const auto read = read_documents();
   for (const char* name : {"data/aws_rds_dbinstance_db_instance_class", "data/aws_rds_dbinstance_dbinstanceclass_enum"}) {
     EXPECT_NE(std::find(read.begin(), read.end(), name), read.end()) << name;
@@ -253,14 +255,10 @@ TEST(EmbeddedEnumerations, AreDecodedOnFirstReadNotWhenAnEngineIsBuilt) {
   };
   auto engine = try_build();
   ASSERT_TRUE(engine.ok()) << engine.error();
-  ASSERT_TRUE(engine->evaluate_rules(model_of(R"({"Resources":{"Queue":{"Type":"AWS::SQS::Queue"}}})"), {}).ok());
+  ASSERT_TRUE(engine->evaluate_rules(model_of(kQueueTemplate), {}).ok());
   EXPECT_EQ(decoded(), std::vector<std::string>{});
 
-  ASSERT_TRUE(engine
-                  ->evaluate_rules(model_of(R"({"Resources":{"Db":{"Type":"AWS::RDS::DBInstance","Properties":{
-                    "DBInstanceClass":"db.m5.large","Engine":"mysql","EngineVersion":"8.0.35"}}}})"),
-                                   {})
-                  .ok());
+  ASSERT_TRUE(engine->evaluate_rules(model_of(kDbInstanceTemplate), {}).ok());
   const auto read = decoded();
   EXPECT_NE(std::find(read.begin(), read.end(), "data/aws_rds_dbinstance_dbinstanceclass_enum"), read.end());
   EXPECT_EQ(std::find(read.begin(), read.end(), "data/aws_ec2_instance_instancetype_enum"), read.end());

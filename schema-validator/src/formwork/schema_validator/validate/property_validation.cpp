@@ -150,6 +150,9 @@ struct Call {
   std::string_view resource_type;
   const PropMap& definitions;
   std::optional<std::string_view> region;
+  // properties_reached_by_name's answer, worked out on first use: it reads every property of the
+  // resource, and the walk asks it at each concrete object.
+  mutable std::optional<bool> reached_by_name = std::nullopt;
 
   void report(std::string_view rule, std::string text, std::string_view path, const Assignment& scenario) const {
     findings.push_back(build_diagnostic_conditional(rule, std::move(text), model, logical_id, path, std::nullopt,
@@ -182,11 +185,13 @@ struct Call {
 };
 
 bool Call::properties_reached_by_name() const {
+  if (reached_by_name) return *reached_by_name;
   const auto* resource = tmq::resource(model, logical_id);
-  if (resource == nullptr) return false;
-  return std::none_of(resource->properties.begin(), resource->properties.end(), [](const auto& entry) {
-    return entry.first == "Fn::If" || entry.first.find('.') != std::string::npos;
-  });
+  reached_by_name = resource != nullptr &&
+                    std::none_of(resource->properties.begin(), resource->properties.end(), [](const auto& entry) {
+                      return entry.first == "Fn::If" || entry.first.find('.') != std::string::npos;
+                    });
+  return *reached_by_name;
 }
 
 Call::Provenance Call::branch_provenance(std::string_view path, const Assignment& scenario) const {
@@ -652,7 +657,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
 void validate_prop(Findings& findings, const SchemaValidator& validator, const SemanticModel& model,
                    std::string_view logical_id, std::string_view resource_type, std::string_view property_path,
                    const PropSchema& schema, const PropMap& definitions, std::optional<std::string_view> region) {
-  const Call call{findings, validator, model, logical_id, resource_type, definitions, region};
+  const Call call{findings, validator, model, logical_id, resource_type, definitions, region, std::nullopt};
   call.validate(property_path, schema, 0, 0);
 }
 

@@ -61,16 +61,6 @@ constinit const std::array<RegoDataFile, 32> REGO_DATA_FILE_TABLE = {{
     {"data/rule_tables", &emb::RULE_TABLES_BYTES},
 }};
 
-const std::vector<RegoDataText>& rego_data_files() {
-  static const std::vector<RegoDataText> files = [] {
-    std::vector<RegoDataText> out;
-    out.reserve(REGO_DATA_FILE_TABLE.size());
-    for (const auto& f : REGO_DATA_FILE_TABLE) out.push_back({f.label, f.document->bytes()});
-    return out;
-  }();
-  return files;
-}
-
 namespace {
 
 constexpr std::string_view kKnownTypes = "data/known_resource_types";

@@ -30,10 +30,6 @@ struct RegoDataText {
   std::string_view text;
 };
 
-// The 32 files with their decoded texts, built on first use (which decodes each document
-// at most once per process) and shared afterwards.
-const std::vector<RegoDataText>& rego_data_files();
-
 // Joins the members of `files`, each the text of one JSON object, into the text of one
 // object in the given order: "{" + inner texts joined by "," + "}". A text that is not
 // UTF-8, not one object, or an object with nothing inside fails with a message naming the

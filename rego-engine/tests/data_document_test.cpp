@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/json_canonical.hpp"
+#include "formwork/common/json_read.hpp"
 #include "formwork/rego/rego.hpp"
+#include "formwork/rego_engine/conversion.hpp"
 #include "formwork/rego_engine/data_document.hpp"
 
 namespace {
@@ -250,13 +253,21 @@ TEST(DataValueEnumerations, AreDecodedOnFirstReadAndEqualTheCommittedDocuments) 
     const auto* member = value->find(formwork::rego::Value::string(name));
     ASSERT_NE(member, nullptr);
     EXPECT_TRUE(member->is_unread());
+    // The region checks find the built-in text behind the member without reading the member.
+    EXPECT_EQ(re::enumeration_source(*member), file.document);
+    EXPECT_TRUE(member->is_unread());
     const Json committed = Json::parse(read_file(std::filesystem::path(FW_DATA_DIR) / (name + ".json")));
     const auto expected = formwork::rego::parse_json(committed.at(name).dump());
     ASSERT_TRUE(expected.ok());
     EXPECT_TRUE(*member == expected.value());
     EXPECT_EQ(file.document->decode_count(), 1U);
+    // What they read from the text is what converting the member gives.
+    const Json from_text = formwork::parse_json_text(file.document->bytes());
+    EXPECT_TRUE(formwork::json_equal(from_text.at(name), re::builtins::rego_to_json(*member)));
   }
   EXPECT_EQ(late, 20U);
+  EXPECT_EQ(re::enumeration_source(formwork::rego::Value::object({})), nullptr);
+  EXPECT_EQ(re::enumeration_source(*value), nullptr);
 }
 
 }  // namespace

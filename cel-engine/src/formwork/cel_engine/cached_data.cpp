@@ -8,6 +8,7 @@
 
 #include "formwork/common/fault.hpp"
 #include "formwork/common/read_once.hpp"
+#include "formwork/common/json_read.hpp"
 #include "formwork/data_source/data_files.hpp"
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/rule_data.hpp"
@@ -47,7 +48,7 @@ std::string empty_failure(std::string_view what) {
 Result<Json, Error> read_enum_document(const std::string& name, std::string_view text) {
   Json doc;
   try {
-    doc = Json::parse(text.begin(), text.end());
+    doc = parse_json_text(text);
   } catch (const Json::exception& e) {
     return make_err(fmt::format("Failed to parse embedded enum data '{}': {}", name, e.what()));
   }

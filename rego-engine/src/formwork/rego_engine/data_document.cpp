@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "formwork/common/fault.hpp"
@@ -372,6 +373,27 @@ Result<rego::Value, std::string> data_document_value(const schema_validator::Ove
   // The embedded documents never change, so neither does the outcome: kept, error included.
   static const Result<rego::Value, std::string> plain = parse_document(schema_validator::OverlayCatalog{});
   return plain;
+}
+
+const data_source::EmbeddedDocument* enumeration_source(const rego::Value& member) {
+  const void* identity = member.is_object() ? member.identity() : nullptr;
+  if (identity == nullptr) return nullptr;
+  // The shared value lives as long as the process, so the storage of its members is never
+  // handed to another value.
+  static const auto sources = [] {
+    std::unordered_map<const void*, const data_source::EmbeddedDocument*> out;
+    const auto plain = data_document_value(schema_validator::OverlayCatalog{});
+    if (!plain || !plain->is_object()) return out;
+    for (const auto& [key, value] : plain->entries()) {
+      if (!key.is_string() || !value.is_object() || value.identity() == nullptr) continue;
+      for (const data_source::NamedDocument& file : data_source::CEL_ENUM_DATA_FILES) {
+        if (file.name.substr(5) == key.as_string()) out.emplace(value.identity(), file.document);
+      }
+    }
+    return out;
+  }();
+  const auto it = sources.find(identity);
+  return it == sources.end() ? nullptr : it->second;
 }
 
 }  // namespace formwork::rego_engine

@@ -53,4 +53,9 @@ Result<std::string, std::string> build_data_document(const schema_validator::Ove
 // all read the same document, so they share one value, built and parsed once per process.
 Result<rego::Value, std::string> data_document_value(const schema_validator::OverlayCatalog& overlays);
 
+// The built-in document an instance-type enumeration of the shared data document (the one engines
+// without overlay schemas read) is read from, found by the member's storage without reading the
+// member; null for any other value.
+const data_source::EmbeddedDocument* enumeration_source(const rego::Value& member);
+
 }  // namespace formwork::rego_engine

@@ -8,7 +8,9 @@
 #include <string>
 #include <unordered_map>
 
+#include "formwork/common/json_read.hpp"
 #include "formwork/common/read_once.hpp"
+#include "formwork/rego_engine/data_document.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
 #include "formwork/template_model/model/hardcoded_az_queries.hpp"
@@ -37,11 +39,12 @@ using AllowedSet = std::optional<std::set<std::string_view>>;
 // One enumeration document of the data document, read into JSON on its first use: most
 // validations touch a few of the twenty documents, and the engine is built without reading any.
 struct EnumerationDocument {
-  explicit EnumerationDocument(rego::Value v) : value(std::move(v)) {}
+  EnumerationDocument(rego::Value v, std::string member_name, const data_source::EmbeddedDocument* built_in)
+      : value(std::move(v)), name(std::move(member_name)), source(built_in) {}
 
   const Json& document() const {
     return json.get([this](Json& out) -> std::optional<std::string> {
-      out = rego_to_json(value);
+      out = source != nullptr ? read_source() : rego_to_json(value);
       return std::nullopt;
     });
   }
@@ -51,7 +54,25 @@ struct EnumerationDocument {
   }
 
  private:
+  // A built-in enumeration is read straight from its text, without reading the interpreter's
+  // value. The text holds one object member named as the value; a text without that shape is
+  // read through the value, which reports the fault.
+  Json read_source() const {
+    Json whole;
+    try {
+      whole = parse_json_text(source->bytes());
+    } catch (const Json::exception&) {
+      return rego_to_json(value);
+    }
+    if (!whole.is_object() || whole.size() != 1 || whole.begin().key() != name || !whole.begin()->is_object()) {
+      return rego_to_json(value);
+    }
+    return std::move(*whole.begin());
+  }
+
   rego::Value value;
+  std::string name;
+  const data_source::EmbeddedDocument* source;
   ReadOnce<Json> json;
   region_enums::FlatAllowedSets allowed;
 };
@@ -75,7 +96,8 @@ std::shared_ptr<const EnumerationDocuments> read_enumeration_documents(const reg
   out->data = data;
   for (const auto& [key, value] : data.entries()) {
     if (!key.is_string() || !key.as_string().starts_with("aws_") || !value.is_object()) continue;
-    out->by_identity.emplace(identity(value), std::make_unique<EnumerationDocument>(value));
+    out->by_identity.emplace(identity(value),
+                             std::make_unique<EnumerationDocument>(value, key.as_string(), enumeration_source(value)));
   }
   slot = out;
   std::erase_if(readings, [](const auto& entry) { return entry.second.expired(); });

@@ -90,6 +90,8 @@ TEST(Yaml11PlainScalar, ResolvesByYaml11Rules) {
       {"1:70.5", ScalarResolution::of_string("1:70.5")},
       {"1.2.3", ScalarResolution::of_string("1.2.3")},
       {"abc", ScalarResolution::of_string("abc")},
+      {"_1.0", ScalarResolution::of_string("_1.0")},
+      {"AWS::S3::Bucket", ScalarResolution::of_string("AWS::S3::Bucket")},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(resolve_plain_scalar_text(c.text), c.expected) << "text: '" << c.text << "'";

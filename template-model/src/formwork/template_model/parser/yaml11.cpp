@@ -218,8 +218,13 @@ ScalarResolution resolve_plain_scalar_text(std::string_view text) {
   if (text == "false" || text == "False" || text == "FALSE" || text == "no" || text == "No" ||
       text == "NO" || text == "off" || text == "Off" || text == "OFF")
     return ScalarResolution::of_bool(false);
-  if (auto i = parse_yaml11_int(text)) return ScalarResolution::of_int(*i);
-  if (auto f = parse_yaml11_float(text)) return ScalarResolution::of_float(std::move(*f));
+  // Every integer and float form starts with a digit, a sign or a dot; most plain scalars
+  // (names, types, words) start with none of them.
+  const char first = text[0];
+  if (is_digit(first) || first == '+' || first == '-' || first == '.') {
+    if (auto i = parse_yaml11_int(text)) return ScalarResolution::of_int(*i);
+    if (auto f = parse_yaml11_float(text)) return ScalarResolution::of_float(std::move(*f));
+  }
   return ScalarResolution::of_string(std::string(text));
 }
 

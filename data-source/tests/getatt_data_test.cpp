@@ -46,6 +46,17 @@ TEST(SharedGetattData, FailuresAreReportedAgainOnEveryCall) {
        "Failed to parse embedded getatt_attributes: invalid type: integer `1`, expected a string", "Parse(", true},
       {R"({"getatt_attributes":{},"getatt_attribute_types":{"T":{"A":"string"}}})",
        "Embedded getatt_attributes must not be empty", "Empty", false},
+      {R"({"getatt_attributes":{"T":["A"]},"getatt_attribute_types":{"T":{"A":"string","A":"integer"}}})",
+       "Failed to parse embedded getatt_attributes: duplicate field `A`", "Parse(", true},
+      {R"({"getatt_attributes":{"T":["A"]},"getatt_attribute_types":{"T":{"A":"string"}},"getatt_attributes":{}})",
+       "Failed to parse embedded getatt_attributes: duplicate field `getatt_attributes`", "Parse(", true},
+      {R"({"getatt_attributes":{"T":["A"]},"getatt_attribute_types":{"T":{"A":"string"}}} x)",
+       "Failed to parse embedded getatt_attributes: ", "Parse(", true},
+      {R"({"getatt_attributes":{"T":["A",]},"getatt_attribute_types":{"T":{"A":"string"}}})",
+       "Failed to parse embedded getatt_attributes: ", "Parse(", true},
+      // A raw control character, past the first eight bytes of a long text.
+      {"{\"getatt_attributes\":{\"T\":[\"abcdefghijkl\tmnopqrstu\"]},\"getatt_attribute_types\":{\"T\":{\"A\":\"s\"}}}",
+       "Failed to parse embedded getatt_attributes: ", "Parse(", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -150,6 +161,15 @@ TEST(SharedGetattData, ReadsEveryFormOfTheDocumentAlike) {
       {"another member", R"({"getatt_attributes":{"T":["A"]},"x":[1,{"y":null}],"getatt_attribute_types":{"T":{"A":"n"}}})",
        {"A"}, "n"},
       {"an empty list", R"({"getatt_attributes":{"T":[],"U":["A"]},"getatt_attribute_types":{"T":{"A":"n"}}})", {}, "n"},
+      {"an escaped member name",
+       R"({"getatt_attributes":{"T":["A"]},"getatt_attribute\u005ftypes":{"T":{"A":"n"}}})", {"A"}, "n"},
+      {"members in the other order", R"({"getatt_attribute_types":{"T":{"A":"n"}},"getatt_attributes":{"T":["A"]}})",
+       {"A"}, "n"},
+      {"long texts with an escape and non-ASCII past eight bytes",
+       R"({"getatt_attributes":{"T":["A","abcdefghijklmnopqrÄ"]},"getatt_attribute_types":{"T":{"A":"abcdefghij\"k"}}})",
+       {"A", "abcdefghijklmnopqrÄ"}, "abcdefghij\"k"},
+      {"empty objects around", R"({"getatt_attributes":{"T":["A"],"U":[]},"getatt_attribute_types":{"U":{},"T":{"A":"n"}}})",
+       {"A"}, "n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

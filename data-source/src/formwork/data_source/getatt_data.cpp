@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "formwork/common/read_once.hpp"
@@ -166,7 +168,23 @@ OptErr read_entry(const sj::Node& node, SchemaMetadataEntry& e) {
 // ASCII with no escape and no control character. Anything else is left to the strict reader,
 // which also names the fault.
 
+// Whether any byte of `word` is zero / less than `n` (n at most 0x80), eight at a time.
+constexpr std::uint64_t kEveryByte = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+std::uint64_t zero_byte(std::uint64_t word) { return (word - kEveryByte) & ~word & kHighBits; }
+std::uint64_t byte_below(std::uint64_t word, std::uint64_t n) { return (word - kEveryByte * n) & ~word & kHighBits; }
+
 bool is_plain_text(std::string_view text) {
+  // Eight bytes at a time: none at or above 0x80, below 0x20, a quote or a backslash.
+  while (text.size() >= 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data(), 8);
+    if (((word & kHighBits) | byte_below(word, 0x20) | zero_byte(word ^ (kEveryByte * '"')) |
+         zero_byte(word ^ (kEveryByte * '\\'))) != 0) {
+      return false;
+    }
+    text.remove_prefix(8);
+  }
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') return false;
@@ -176,77 +194,99 @@ bool is_plain_text(std::string_view text) {
 
 bool is_space_byte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// A plain string at `at` (its opening quote): its text, and `at` moved past it.
-bool read_plain_string(std::string_view s, std::size_t& at, std::string& out) {
-  if (at >= s.size() || s[at] != '"') return false;
-  const std::size_t close = s.find('"', at + 1);
-  if (close == std::string_view::npos) return false;
-  const std::string_view text = s.substr(at + 1, close - at - 1);
-  if (!is_plain_text(text)) return false;
-  out.assign(text);
-  at = close + 1;
-  return true;
-}
+// A reader of the plain form in one pass over the text: no value is looked at twice and no text
+// is copied but into the maps. Any other form stops it (the strict reader takes over).
+class PlainReader {
+ public:
+  explicit PlainReader(std::string_view text) : s_(text) {}
 
-bool read_plain_list(std::string_view s, std::vector<std::string>& out) {
-  std::size_t at = 0;
-  const auto skip_space = [&] {
-    while (at < s.size() && is_space_byte(s[at])) ++at;
-  };
-  if (s.empty() || s[0] != '[') return false;
-  ++at;
-  skip_space();
-  if (at < s.size() && s[at] == ']') return at + 1 == s.size();
-  while (true) {
-    std::string item;
-    if (!read_plain_string(s, at, item)) return false;
-    out.push_back(std::move(item));
-    skip_space();
-    if (at >= s.size()) return false;
-    const char c = s[at++];
-    if (c == ']') return at == s.size();
-    if (c != ',') return false;
-    skip_space();
-  }
-}
-
-template <typename Value, typename ReadValue>
-bool read_plain_map(std::string_view s, std::unordered_map<std::string, Value>& out, ReadValue read_value) {
-  bool plain = true;
-  const auto scanned = for_each_member(s, sj::MAX_DEPTH, [&](std::string key, std::string_view value) {
-    if (!plain) return;
-    Value read{};
-    plain = is_plain_text(key) && read_value(value, read) && out.emplace(std::move(key), std::move(read)).second;
-  });
-  return plain && !scanned;
-}
-
-bool read_plain_text_value(std::string_view s, std::string& out) {
-  std::size_t at = 0;
-  return read_plain_string(s, at, out) && at == s.size();
-}
-
-bool read_plain_getatt(std::string_view text, GetattData& data) {
-  std::optional<std::string_view> names;
-  std::optional<std::string_view> types;
-  bool plain = true;
-  const auto scanned = for_each_member(text, sj::MAX_DEPTH, [&](const std::string& key, std::string_view value) {
-    std::optional<std::string_view>* slot = key == "getatt_attributes"        ? &names
-                                            : key == "getatt_attribute_types" ? &types
-                                                                              : nullptr;
-    if (slot == nullptr || slot->has_value()) {
-      plain = false;
-      return;
+  // Calls `member(name)` at each member of the object here, which reads the member's value.
+  template <typename Member>
+  bool object(Member&& member) {
+    if (!eat('{')) return false;
+    if (eat('}')) return true;
+    while (true) {
+      std::string_view name;
+      if (!text(name) || !eat(':') || !member(name)) return false;
+      if (eat(',')) continue;
+      return eat('}');
     }
-    *slot = value;
+  }
+
+  // The list of plain strings here.
+  bool list(std::vector<std::string>& out) {
+    if (!eat('[')) return false;
+    if (eat(']')) return true;
+    while (true) {
+      std::string_view item;
+      if (!text(item)) return false;
+      out.emplace_back(item);
+      if (eat(',')) continue;
+      return eat(']');
+    }
+  }
+
+  // The plain string here, without its quotes.
+  bool text(std::string_view& out) {
+    skip_space();
+    if (at_ >= s_.size() || s_[at_] != '"') return false;
+    const std::size_t close = s_.find('"', at_ + 1);
+    if (close == std::string_view::npos) return false;
+    out = s_.substr(at_ + 1, close - at_ - 1);
+    if (!is_plain_text(out)) return false;
+    at_ = close + 1;
+    return true;
+  }
+
+  // Nothing but white space is left.
+  bool at_end() {
+    skip_space();
+    return at_ == s_.size();
+  }
+
+ private:
+  void skip_space() {
+    while (at_ < s_.size() && is_space_byte(s_[at_])) ++at_;
+  }
+
+  bool eat(char c) {
+    skip_space();
+    if (at_ >= s_.size() || s_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
+
+// Each map fills in document order, as the strict reader fills it.
+bool read_plain_getatt(std::string_view text, GetattData& data) {
+  PlainReader in(text);
+  bool names = false;
+  bool types = false;
+  const bool read = in.object([&](std::string_view key) {
+    if (key == "getatt_attributes" && !names) {
+      names = true;
+      return in.object([&](std::string_view type) {
+        std::vector<std::string> list;
+        return in.list(list) && data.getatt_attributes.emplace(std::string(type), std::move(list)).second;
+      });
+    }
+    if (key == "getatt_attribute_types" && !types) {
+      types = true;
+      return in.object([&](std::string_view type) {
+        std::unordered_map<std::string, std::string> attributes;
+        const bool attributes_read = in.object([&](std::string_view attribute) {
+          std::string_view json_type;
+          return in.text(json_type) && attributes.emplace(std::string(attribute), std::string(json_type)).second;
+        });
+        return attributes_read && data.getatt_attribute_types.emplace(std::string(type), std::move(attributes)).second;
+      });
+    }
+    return false;
   });
-  if (scanned || !plain || !names || !types) return false;
-  return read_plain_map(*names, data.getatt_attributes,
-                        [](std::string_view v, std::vector<std::string>& out) { return read_plain_list(v, out); }) &&
-         read_plain_map(*types, data.getatt_attribute_types,
-                        [](std::string_view v, std::unordered_map<std::string, std::string>& out) {
-                          return read_plain_map(v, out, read_plain_text_value);
-                        });
+  return read && names && types && in.at_end();
 }
 
 template <typename E>

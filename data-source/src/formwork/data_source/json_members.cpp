@@ -8,6 +8,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "formwork/common/json.hpp"
 
@@ -67,75 +70,178 @@ std::size_t bits_set(std::uint64_t x) {
 }
 #endif
 
-// Moves `p` past the array or object that starts there (matching brackets outside strings, at
-// most `max_depth` open at once): past its closing bracket, or to where it failed. Blocks of 64
-// bytes without a backslash are read a block at a time (a block that cannot close the value
-// nor open too many is passed over whole); the rest a byte at a time.
-NestedEnd skip_nested(const char*& p, const char* const end, std::size_t max_depth) {
+// Where a scan of nested brackets stands: how many are open, and whether it is inside a string.
+struct NestState {
   std::size_t depth = 0;
   bool in_string = false;
+};
+
+// Takes one 64-byte block without a backslash, given the bits of its quotes, opening and closing
+// brackets: `parity` marks the bytes from an opening quote up to its closing one (as if no string
+// were open before the block), `opens` and `closes` count the brackets outside strings. A block
+// that cannot close the value nor open too many is passed over whole. True with `ended` set when
+// the value closed or went too deep in it.
+[[gnu::always_inline]] inline bool take_block(const char*& p, std::uint64_t parity, std::uint64_t open,
+                                              std::uint64_t close, std::size_t opens, std::size_t closes,
+                                              NestState& state, std::size_t max_depth, NestedEnd& ended) {
+  if (state.depth > closes && state.depth + opens <= max_depth) {
+    state.depth = state.depth + opens - closes;
+  } else {
+    for (std::uint64_t left = open | close; left != 0; left &= left - 1) {
+      const int at = __builtin_ctzll(left);
+      if (((open >> at) & 1U) != 0) {
+        if (++state.depth > max_depth) {
+          p += at + 1;
+          ended = NestedEnd::TooDeep;
+          return true;
+        }
+      } else if (--state.depth == 0) {
+        p += at + 1;
+        ended = NestedEnd::Closed;
+        return true;
+      }
+    }
+  }
+  if ((parity >> 63U) != 0) state.in_string = !state.in_string;  // an odd number of quotes
+  p += 64;
+  return false;
+}
+
+// The bits outside strings, of a block whose quotes give `parity`.
+[[gnu::always_inline]] inline std::uint64_t outside_strings(std::uint64_t parity, const NestState& state) {
+  return ~(parity ^ (state.in_string ? ~std::uint64_t{0} : 0));
+}
+
+// A byte at a time, up to 64 bytes (over the block that holds a backslash, or the last bytes).
+// True with `ended` set when the value closed, went too deep, or the text ended.
+[[gnu::always_inline]] inline bool take_bytes(const char*& p, const char* const end, NestState& state,
+                                              std::size_t max_depth, NestedEnd& ended) {
+  const char* const stop = end - p >= 64 ? p + 64 : end;
+  while (p < stop) {
+    const char c = *p++;
+    if (state.in_string) {
+      if (c == '"') {
+        state.in_string = false;
+      } else if (c == '\\') {
+        if (p >= end) {
+          ended = NestedEnd::InString;
+          return true;
+        }
+        ++p;  // the escaped byte
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        state.in_string = true;
+        break;
+      case '{':
+      case '[':
+        if (++state.depth > max_depth) {
+          ended = NestedEnd::TooDeep;
+          return true;
+        }
+        break;
+      case '}':
+      case ']':
+        if (--state.depth == 0) {
+          ended = NestedEnd::Closed;
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  if (p >= end) {
+    ended = state.in_string ? NestedEnd::InString : NestedEnd::TextEnd;
+    return true;
+  }
+  return false;
+}
+
+// Moves `p` past the array or object that starts there (matching brackets outside strings, at
+// most `max_depth` open at once): past its closing bracket, or to where it failed. Blocks of 64
+// bytes without a backslash are read a block at a time; the rest a byte at a time.
+NestedEnd skip_nested_portable(const char*& p, const char* const end, std::size_t max_depth) {
+  NestState state;
+  NestedEnd ended = NestedEnd::TextEnd;
   while (true) {
 #if defined(__SSE2__)
     while (end - p >= 64) {
       const BlockBits bits = block_bits(p);
       if (bits.escape != 0) break;
       const std::uint64_t parity = prefix_parity(bits.quote);
-      const std::uint64_t outside = ~(parity ^ (in_string ? ~std::uint64_t{0} : 0));
+      const std::uint64_t outside = outside_strings(parity, state);
       const std::uint64_t open = bits.open & outside;
       const std::uint64_t close = bits.close & outside;
-      const std::size_t opens = bits_set(open);
-      const std::size_t closes = bits_set(close);
-      if (depth > closes && depth + opens <= max_depth) {
-        depth = depth + opens - closes;
-      } else {
-        for (std::uint64_t left = open | close; left != 0; left &= left - 1) {
-          const int at = __builtin_ctzll(left);
-          if (((open >> at) & 1U) != 0) {
-            if (++depth > max_depth) {
-              p += at + 1;
-              return NestedEnd::TooDeep;
-            }
-          } else if (--depth == 0) {
-            p += at + 1;
-            return NestedEnd::Closed;
-          }
-        }
-      }
-      if ((parity >> 63U) != 0) in_string = !in_string;  // an odd number of quotes
-      p += 64;
+      if (take_block(p, parity, open, close, bits_set(open), bits_set(close), state, max_depth, ended)) return ended;
     }
 #endif
-    // A byte at a time: over the block that holds a backslash, or the last bytes.
-    const char* const stop = end - p >= 64 ? p + 64 : end;
-    while (p < stop) {
-      const char c = *p++;
-      if (in_string) {
-        if (c == '"') {
-          in_string = false;
-        } else if (c == '\\') {
-          if (p >= end) return NestedEnd::InString;
-          ++p;  // the escaped byte
-        }
-        continue;
-      }
-      switch (c) {
-        case '"':
-          in_string = true;
-          break;
-        case '{':
-        case '[':
-          if (++depth > max_depth) return NestedEnd::TooDeep;
-          break;
-        case '}':
-        case ']':
-          if (--depth == 0) return NestedEnd::Closed;
-          break;
-        default:
-          break;
+    if (take_bytes(p, end, state, max_depth, ended)) return ended;
+  }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define FW_JSON_MEMBERS_WIDE 1
+// The same with 32-byte compares, one carry-less multiply for the string bits and a count
+// instruction, on processors that have them (chosen once per process).
+__attribute__((target("avx2,pclmul,popcnt"))) NestedEnd skip_nested_wide(const char*& p, const char* const end,
+                                                                         std::size_t max_depth) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i escape = _mm256_set1_epi8('\\');
+  const __m256i open_brace = _mm256_set1_epi8('{');
+  const __m256i close_brace = _mm256_set1_epi8('}');
+  const __m256i bit5 = _mm256_set1_epi8(0x20);  // with it set, '[' and ']' read as '{' and '}'
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  NestState state;
+  NestedEnd ended = NestedEnd::TextEnd;
+  while (true) {
+    while (end - p >= 64) {
+      const __m256i lo = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+      const __m256i hi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+      const auto bits_of = [](int low, int high) {
+        return static_cast<std::uint64_t>(static_cast<unsigned>(low)) |
+               (static_cast<std::uint64_t>(static_cast<unsigned>(high)) << 32U);
+      };
+      const std::uint64_t escapes = bits_of(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, escape)),
+                                            _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, escape)));
+      if (escapes != 0) break;
+      const std::uint64_t quotes = bits_of(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo, quote)),
+                                           _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi, quote)));
+      const __m256i lo_folded = _mm256_or_si256(lo, bit5);
+      const __m256i hi_folded = _mm256_or_si256(hi, bit5);
+      const std::uint64_t opens_at = bits_of(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo_folded, open_brace)),
+                                             _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi_folded, open_brace)));
+      const std::uint64_t closes_at = bits_of(_mm256_movemask_epi8(_mm256_cmpeq_epi8(lo_folded, close_brace)),
+                                              _mm256_movemask_epi8(_mm256_cmpeq_epi8(hi_folded, close_brace)));
+      const auto parity = static_cast<std::uint64_t>(_mm_cvtsi128_si64(
+          _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(quotes)), ones, 0)));
+      const std::uint64_t outside = outside_strings(parity, state);
+      const std::uint64_t open = opens_at & outside;
+      const std::uint64_t close = closes_at & outside;
+      if (take_block(p, parity, open, close, static_cast<std::size_t>(__builtin_popcountll(open)),
+                     static_cast<std::size_t>(__builtin_popcountll(close)), state, max_depth, ended)) {
+        return ended;
       }
     }
-    if (p >= end) return in_string ? NestedEnd::InString : NestedEnd::TextEnd;
+    if (take_bytes(p, end, state, max_depth, ended)) return ended;
   }
+}
+
+bool wide_scan_available() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0 && __builtin_cpu_supports("pclmul") != 0 &&
+         __builtin_cpu_supports("popcnt") != 0;
+}
+#endif
+
+NestedEnd skip_nested(const char*& p, const char* const end, std::size_t max_depth) {
+#if defined(FW_JSON_MEMBERS_WIDE)
+  static const bool wide = wide_scan_available();
+  if (wide) return skip_nested_wide(p, end, max_depth);
+#endif
+  return skip_nested_portable(p, end, max_depth);
 }
 
 class MemberScanner {

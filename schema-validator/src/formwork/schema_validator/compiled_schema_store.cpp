@@ -119,7 +119,7 @@ CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr
   LifecycleStore lifecycle = LifecycleStore::load(documents.resource_lifecycle, documents.lambda_runtimes);
   ExtensionStore extensions = ExtensionStore::load(documents.extensions);
   extensions.remap_keys(schemas);
-  auto region_enums = RegionEnumStore::load(documents.region_enums);
+  auto region_enums = RegionEnumStore::load(documents.region_enums, copy_text);
   if (!region_enums) {
     throw InternalFault(fmt::format("Embedded region_enums data must be valid and populated: \"{}\"",
                                     region_enums.error()));
@@ -128,7 +128,8 @@ CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr
   CompiledSchemaStore store{std::move(schemas),    RegionResourceTypes{},
                             std::move(ref_types),  std::move(lifecycle),
                             std::move(extensions), std::move(region_enums).value()};
-  if (auto error = store.load_region_data(documents.region_resource_types)) {
+  if (auto error = load_region_resource_types(documents.region_resource_types, store.region_resource_types,
+                                              copy_text)) {
     throw InternalFault(fmt::format(
         "Embedded region_resource_types data must be valid and populated: \"{}\"", *error));
   }

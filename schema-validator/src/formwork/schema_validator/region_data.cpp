@@ -92,15 +92,19 @@ struct RegionEnumStore::Entry {
   }
 };
 
-Result<RegionEnumStore, std::string> RegionEnumStore::load(std::string_view region_enums_text) {
-  // The lists point into one copy of the text, shared by the entries.
-  auto text = std::make_shared<const std::string>(region_enums_text);
+Result<RegionEnumStore, std::string> RegionEnumStore::load(std::string_view region_enums_text, bool copy_text) {
+  // The lists point into the text, or into one copy of it shared by the entries.
+  std::shared_ptr<const std::string> kept;
+  if (copy_text) {
+    kept = std::make_shared<const std::string>(region_enums_text);
+    region_enums_text = *kept;
+  }
   RegionEnumStore store;
   store.entries_.reserve(256);
-  auto indexed = data_source::for_each_member(*text, 512, [&](std::string key, std::string_view lists) {
+  auto indexed = data_source::for_each_member(region_enums_text, 512, [&](std::string key, std::string_view lists) {
     auto entry = std::make_shared<Entry>();
     entry->text = lists;
-    entry->keep = text;
+    entry->keep = kept;
     store.entries_.insert_or_assign(std::move(key), std::move(entry));
   });
   if (indexed) return make_err(fmt::format("region_enums must be valid JSON: {}", *indexed));
@@ -182,11 +186,15 @@ const TextSet& RegionTypeSet::get() const {
 
 bool RegionTypeSet::is_read() const noexcept { return cell_->types.is_read(); }
 
-std::optional<std::string> load_region_resource_types(std::string_view text,
-                                                      RegionResourceTypes& out) {
-  auto kept = std::make_shared<const std::string>(text);
+std::optional<std::string> load_region_resource_types(std::string_view text, RegionResourceTypes& out,
+                                                      bool copy_text) {
+  std::shared_ptr<const std::string> kept;
+  if (copy_text) {
+    kept = std::make_shared<const std::string>(text);
+    text = *kept;
+  }
   std::optional<std::string_view> table;
-  if (auto error = data_source::for_each_member(*kept, 512, [&table](const std::string& name, std::string_view value) {
+  if (auto error = data_source::for_each_member(text, 512, [&table](const std::string& name, std::string_view value) {
         if (name == "region_resource_types") table = value;
       })) {
     return fmt::format("region_resource_types must be valid JSON: {}", *error);

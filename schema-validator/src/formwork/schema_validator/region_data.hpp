@@ -21,8 +21,10 @@ class RegionEnumStore {
 
   // Indexes the REGION_ENUMS document text; an error text for damaged structure or an
   // empty document. A key whose lists are damaged (not lists of strings, or empty) raises
-  // InternalFault when it is first asked for.
-  static Result<RegionEnumStore, std::string> load(std::string_view region_enums_text);
+  // InternalFault when it is first asked for. The store reads from a copy of the text, or,
+  // with `copy_text` false, from the text itself, which must then outlive the store (the
+  // embedded documents live as long as the process).
+  static Result<RegionEnumStore, std::string> load(std::string_view region_enums_text, bool copy_text = true);
 
   // The values allowed for the property at `property_path` ("." between segments,
   // no leading "Properties.") of `resource_type`. With a region: that region's
@@ -64,9 +66,10 @@ using RegionResourceTypes = TextMap<RegionTypeSet>;
 // Reads the REGION_RESOURCE_TYPES document text into `out`, replacing the set of
 // every region it names; `out` changes only when the whole document is sound (every
 // region a non-empty object; each region's names are read on first use).
-// Returns an error text for damaged data.
-std::optional<std::string> load_region_resource_types(std::string_view text,
-                                                      RegionResourceTypes& out);
+// Returns an error text for damaged data. The sets read from a copy of the text, or, with
+// `copy_text` false, from the text itself, which must then outlive them.
+std::optional<std::string> load_region_resource_types(std::string_view text, RegionResourceTypes& out,
+                                                      bool copy_text = true);
 
 struct LifecycleEntry {
   std::string status;               // never empty

@@ -19,6 +19,9 @@ class Lexer {
 
   std::vector<Token> run() {
     std::vector<Token> out;
+    // Policies run about one token to every six bytes: room for most, so the list is seldom
+    // moved while it grows.
+    out.reserve(s_.size() / 6 + 16);
     bool nl = true;
     for (;;) {
       nl = skip_space(nl);

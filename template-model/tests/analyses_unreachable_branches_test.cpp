@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "alloc_counter.hpp"
 #include "analyses_model_support.hpp"
 #include "formwork/template_model/analyses/unreachable_branches.hpp"
 
@@ -85,6 +86,33 @@ TEST(UnreachableBranches, AVisitorEndsTheWalk) {
     EXPECT_FALSE(ub::walk_resource(*model, "Guarded", v.visit())) << stop_after;
     EXPECT_EQ(v.paths.size(), stop_after);
   }
+}
+
+// A resource whose properties hold no list, map or Fn::If (here: scalars and whole concrete
+// objects and lists under long names) is walked without a single allocation, however many
+// properties it has.
+TEST(UnreachableBranches, PropertiesWithoutBranchesAreWalkedWithoutAllocating) {
+  std::string text = "Resources:\n  Bare:\n    Type: AWS::SNS::Topic\n    Condition: C\n    Properties:\n";
+  for (int i = 0; i < 40; ++i) {
+    const std::string name = "AFairlyLongPropertyName" + std::to_string(i);
+    switch (i % 3) {
+      case 0: text += "      " + name + ": value\n"; break;
+      case 1: text += "      " + name + ": {Key: k, Values: [a, b]}\n"; break;
+      default: text += "      " + name + ": [1, 2, {X: y}]\n"; break;
+    }
+  }
+  text = "Conditions:\n  C: !Equals [a, a]\n" + text;
+  const auto model = analyses_test::build(text);
+  ASSERT_NE(model, nullptr);
+  Visited none;
+  const ub::Visit visit = none.visit();
+  const long long before = fw_test_alloc::allocation_count();
+  const bool completed = ub::walk_resource(*model, "Bare", visit);
+  const long long made = fw_test_alloc::allocation_count() - before;
+  EXPECT_TRUE(completed);
+  EXPECT_TRUE(none.paths.empty());
+  // One allocation may remain: the resource's own condition as the walk's starting assumption.
+  EXPECT_LE(made, 1);
 }
 
 }  // namespace

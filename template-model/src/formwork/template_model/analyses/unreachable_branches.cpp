@@ -36,10 +36,18 @@ std::string message(const Assignment& assignment, std::string_view condition, bo
                      condition);
 }
 
+// Whether a value can hold an Fn::If the walk decides: a list, a map or a conditional value.
+bool holds_branches(const resolver::ResolvedValue& v) {
+  return v.is<rv::List>() || v.is<rv::Map>() || v.is<rv::Conditional>();
+}
+
 }  // namespace
 
 bool walk(const model::SemanticModel& m, const resolver::ResolvedValue& value, std::string_view path,
           const Assignment& assignment, const Visit& visit) {
+  // Only a list, map or Fn::If holds a branch: any other value (most properties are concrete)
+  // is answered before the walk's buffers are made.
+  if (!holds_branches(value)) return true;
   const conditions::ConditionModel& conditions = m.condition_model();
 
   // One frame per value on the way down; the path text and the assignment are shared and cut
@@ -112,8 +120,11 @@ bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, c
   if (resource == nullptr) return true;
   Assignment start;
   if (resource->condition) start.emplace_back(*resource->condition, true);
+  std::string path;
   for (const auto& [name, value] : resource->properties) {
-    if (value != nullptr && !walk(m, *value, "Properties." + name, start, visit)) return false;
+    if (value == nullptr || !holds_branches(*value)) continue;
+    path.assign("Properties.").append(name);
+    if (!walk(m, *value, path, start, visit)) return false;
   }
   return true;
 }

@@ -7,6 +7,7 @@
 #include <iterator>
 #include <optional>
 #include <set>
+#include <span>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -37,15 +38,13 @@ ParseDefect e3001(const std::string& key, std::string message, SourceSpan span) 
 }
 
 // The valid resource attributes, in the order the message lists them.
-std::vector<std::string_view> valid_resource_attributes(bool sam) {
-  std::vector<std::string_view> out{"Type",          "Properties",          "DependsOn",    "Condition",
-                                    "Metadata",      "DeletionPolicy",      "UpdateReplacePolicy",
-                                    "UpdatePolicy",  "CreationPolicy",      "Fn::Transform", "Version"};
-  if (sam) {
-    out.emplace_back("Connectors");
-    out.emplace_back("IgnoreGlobals");
-  }
-  return out;
+std::span<const std::string_view> valid_resource_attributes(bool sam) {
+  // The serverless transform's two extra attributes come last.
+  static constexpr std::string_view ALL[] = {"Type",          "Properties",          "DependsOn",    "Condition",
+                                             "Metadata",      "DeletionPolicy",      "UpdateReplacePolicy",
+                                             "UpdatePolicy",  "CreationPolicy",      "Fn::Transform", "Version",
+                                             "Connectors",    "IgnoreGlobals"};
+  return std::span<const std::string_view>(ALL, sam ? std::size(ALL) : std::size(ALL) - 2);
 }
 
 // Paths recorded for Fn::Sub texts that spell a partition, one per list: element paths
@@ -247,19 +246,21 @@ void ModelBuild::resolve_resources() {
 
 void ModelBuild::check_resource_shape(const std::string& key, NodeId body_id) {
   const Arena& arena = m_.ir.arena;
-  const std::string base = std::string("Resources/").append(key);
-  const SourceSpan* found = m_.ir.spans.find(base);
-  const SourceSpan resource_span = found != nullptr ? *found : SourceSpan::none();
+  // The spans are looked up only for a defect: a well-formed resource needs none.
+  const auto resource_span = [&] {
+    const SourceSpan* found = m_.ir.spans.find(std::string("Resources/").append(key));
+    return found != nullptr ? *found : SourceSpan::none();
+  };
   const auto span_of = [&](std::string_view member) {
-    const SourceSpan* s = m_.ir.spans.find(fmt::format("{}/{}", base, member));
-    return s != nullptr ? *s : resource_span;
+    const SourceSpan* s = m_.ir.spans.find(fmt::format("Resources/{}/{}", key, member));
+    return s != nullptr ? *s : resource_span();
   };
   const Node& body_node = arena.node(body_id);
   const auto* body = body_node.as_object();
   if (body == nullptr) {
     const std::string_view kind = body_node.is<Node::Float>() ? std::string_view("a number") : node_kind_name(body_node);
     resolver_defects_.push_back(
-        e3001(key, fmt::format("Resource '{}' body must be an object, got {}", key, kind), resource_span));
+        e3001(key, fmt::format("Resource '{}' body must be an object, got {}", key, kind), resource_span()));
     return;
   }
   const auto type_id = body->find("Type");
@@ -269,7 +270,7 @@ void ModelBuild::check_resource_shape(const std::string& key, NodeId body_id) {
         e3001(key, fmt::format("Resource '{}' property 'Type' must be a string", key), span_of("Type")));
   if (!type_id)
     resolver_defects_.push_back(
-        e3001(key, fmt::format("Resource '{}' is missing required property 'Type'", key), resource_span));
+        e3001(key, fmt::format("Resource '{}' is missing required property 'Type'", key), resource_span()));
   if (const auto cond = body->find("Condition"); cond && arena.node(*cond).as_string() == nullptr)
     resolver_defects_.push_back(
         e3001(key, fmt::format("Resource '{}' property 'Condition' must be a string", key), span_of("Condition")));
@@ -381,6 +382,7 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
       if (const auto* props = pn.as_object()) {
         constexpr std::string_view properties_prefix = "Properties.";
         std::string property_path(properties_prefix);
+        res.properties.reserve(props->members.size());
         for (const auto& member : props->members) {
           property_path.resize(properties_prefix.size());
           property_path.append(member.key);
@@ -541,6 +543,7 @@ void ModelBuild::collect_intrinsic_paths() {
   // Outputs are left out: their few paths are found from the graph and the sources on demand
   // (see path_from_intrinsic), and a template may hold a great many of them.
   const auto indexed = [](std::string_view source) { return !source.starts_with(OUTPUT_SOURCE_PREFIX); };
+  // The entries view texts the model keeps unchanged from here on (see intrinsic_paths).
   for (const auto& [item, source] : m_.resolution_sources)
     if (std::string_view(source).starts_with("Intrinsic/") && indexed(item.first))
       m_.intrinsic_paths[item.first].insert(item.second);

@@ -19,11 +19,17 @@ LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std:
   // a template of many bare resources asks this of each of them, and builds no key.
   auto node = m.lifecycle_attribute_nodes.find(resolver::ItemPathView(logical_id, attribute));
   if (node == m.lifecycle_attribute_nodes.end()) return {};
-  ItemPath key = node->first;
   // Held while a missing entry is computed: each entry is computed once.
   std::lock_guard<std::mutex> lock(m.lifecycle_status_cache.lock);
-  auto it = m.lifecycle_status_cache.entries.find(key);
-  if (it != m.lifecycle_status_cache.entries.end()) return *it->second;
+  {
+    // The lookup key reuses this thread's buffers: a query answered from the cache builds no key.
+    thread_local ItemPath probe;
+    probe.first.assign(node->first.first);
+    probe.second.assign(node->first.second);
+    auto it = m.lifecycle_status_cache.entries.find(probe);
+    if (it != m.lifecycle_status_cache.entries.end()) return *it->second;
+  }
+  ItemPath key = node->first;
   LifecycleAttributeStatus status;
   {
     conditions::Assignment assumptions;

@@ -149,7 +149,7 @@ bool output_path_from_intrinsic(const SemanticModel& m, std::string_view source,
 }
 
 // Whether a recorded path is `prefix` or lies below it.
-bool has_path_under(const std::set<std::string, std::less<>>& paths, std::string_view prefix) {
+bool has_path_under(const std::set<std::string_view>& paths, std::string_view prefix) {
   for (auto at = paths.lower_bound(prefix); at != paths.end() && std::string_view(*at).starts_with(prefix); ++at)
     if (covers(prefix, *at)) return true;
   return false;

@@ -164,7 +164,10 @@ class SemanticModel {
   std::set<std::string> find_in_map_names;
   std::set<std::string> params_referenced_in_definitions;
   resolver::ItemPathMap<std::string> resolution_sources;
-  std::map<std::string, std::set<std::string, std::less<>>, std::less<>> intrinsic_paths;
+  // Resource logical id to the value paths an intrinsic function gave. The texts are views of
+  // the ids and paths kept in `resolution_sources` and in the reference graph's edges, which
+  // the model owns and never changes after the build.
+  std::map<std::string_view, std::set<std::string_view>> intrinsic_paths;
   resolver::ValueNodeTable value_nodes;
   resolver::ItemPathMap<NodeId> lifecycle_attribute_nodes;
   std::set<std::string> invalid_condition_resources;

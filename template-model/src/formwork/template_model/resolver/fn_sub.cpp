@@ -9,6 +9,7 @@
 // text; beyond that the result stays symbolic and the enumeration budget is marked. No one
 // text is built past MAX_RESOLVED_TEXT_BYTES: such a result is the text cap's value.
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -21,9 +22,10 @@ namespace formwork::template_model::resolver {
 
 namespace {
 
-// Names used by the template, in order, repeats kept; literal escapes ("${!...}") skipped.
-std::vector<std::string> template_variables(std::string_view t) {
-  std::vector<std::string> out;
+// Names used by the template, in order, repeats kept; literal escapes ("${!...}") skipped. The
+// names are views of the template text.
+std::vector<std::string_view> template_variables(std::string_view t) {
+  std::vector<std::string_view> out;
   std::size_t i = 0;
   while (i + 1 < t.size()) {
     if (t[i] != '$' || t[i + 1] != '{') {
@@ -104,12 +106,14 @@ PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
 
 ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSpan& span) {
   const std::string& tmpl = f.template_text;
-  const std::vector<std::string> vars = template_variables(tmpl);
+  const std::vector<std::string_view> vars = template_variables(tmpl);
 
-  // The variable table, in first-set order (the order only matters for condition notes).
-  std::vector<std::pair<std::string, ResolvedValuePtr>> table;
-  std::unordered_map<std::string, std::size_t> index;
-  const auto set = [&](const std::string& name, ResolvedValuePtr v) {
+  // The variable table, in first-set order (the order only matters for condition notes). Names
+  // are views of the template text and of the variable map's keys, which outlive the call.
+  std::vector<std::pair<std::string_view, ResolvedValuePtr>> table;
+  table.reserve(vars.size() + (f.variables ? f.variables->size() : 0));
+  std::unordered_map<std::string_view, std::size_t> index;
+  const auto set = [&](std::string_view name, ResolvedValuePtr v) {
     auto [it, fresh] = index.emplace(name, table.size());
     if (fresh) {
       table.emplace_back(name, std::move(v));
@@ -135,10 +139,10 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
   for (const auto& name : vars) {
     if (index.count(name) != 0) continue;
     const auto dot = name.find('.');
-    if (dot != std::string::npos && !in_.resource_ids.empty() &&
-        in_.resource_ids.count(name.substr(0, dot)) != 0) {
-      const std::string target = name.substr(0, dot);
-      const std::string attr = name.substr(dot + 1);
+    if (dot != std::string_view::npos && !in_.resource_ids.empty() &&
+        in_.resource_ids.count(std::string(name.substr(0, dot))) != 0) {
+      const std::string target(name.substr(0, dot));
+      const std::string attr(name.substr(dot + 1));
       record_edge_at_path(target, RefKind::get_att(attr), span, edge_path());
       set(name, ResolvedValue::reference(target, RefKind::get_att(attr)));
       continue;
@@ -147,13 +151,14 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
       set(name, std::move(v));
       continue;
     }
-    if (invalid_after == invalid_before) record_edge_at_path(name, RefKind::sub(name), span, edge_path());
-    set(name, ResolvedValue::dynamic("unknown sub variable: " + name));
+    if (invalid_after == invalid_before) record_edge_at_path(name, RefKind::sub(std::string(name)), span, edge_path());
+    set(name, ResolvedValue::dynamic(std::string("unknown sub variable: ").append(name)));
   }
 
   if (model::ResourceDiagnostics* obs = current_observations()) {
-    if (!f.variables && vars.size() == 1 && tmpl == "${" + vars.front() + "}") {
-      obs->simple_subs.push_back({current_path_, vars.front()});
+    if (!f.variables && vars.size() == 1 && tmpl.size() == vars.front().size() + 3 && tmpl.starts_with("${") &&
+        tmpl.ends_with('}') && std::string_view(tmpl).substr(2, vars.front().size()) == vars.front()) {
+      obs->simple_subs.push_back({current_path_, std::string(vars.front())});
     }
     if (!f.variables && vars.empty() && tmpl.find("${!") == std::string::npos) {
       obs->redundant_subs.push_back(current_path_ + ".Fn::Sub");
@@ -163,25 +168,32 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
     }
   }
 
-  // Replacement texts of the Concrete entries.
-  std::unordered_map<std::string_view, std::string> concrete_text;
-  std::unordered_set<std::string_view> over_cap_names;
+  // Replacement texts of the Concrete entries, by table position.
+  enum class Text : std::uint8_t { None, Made, OverCap };
+  std::vector<std::string> concrete_text(table.size());
+  std::vector<Text> text_state(table.size(), Text::None);
   bool all_concrete = true;
   bool any_enum = false;
-  for (const auto& [name, v] : table) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ResolvedValuePtr& v = table[i].second;
     if (const auto* c = v->as<Concrete>()) {
       bool over_cap = false;
-      concrete_text.emplace(name, replacement_text(c->value(), over_cap));
-      if (over_cap) over_cap_names.insert(name);
+      concrete_text[i] = replacement_text(c->value(), over_cap);
+      text_state[i] = over_cap ? Text::OverCap : Text::Made;
     } else {
       all_concrete = false;
       any_enum = any_enum || v->is<Enum>();
     }
   }
   const auto concrete_for = [&](std::string_view name) -> const std::string* {
-    auto it = concrete_text.find(name);
-    if (it == concrete_text.end()) return nullptr;
-    return over_cap_names.count(name) != 0 ? &OVER_CAP_TEXT : &it->second;
+    auto it = index.find(name);
+    if (it == index.end()) return nullptr;
+    switch (text_state[it->second]) {
+      case Text::None: return nullptr;
+      case Text::OverCap: return &OVER_CAP_TEXT;
+      case Text::Made: break;
+    }
+    return &concrete_text[it->second];
   };
   // The value a pass gives, or the text cap's value (with the budget marked) when it went
   // over the cap.

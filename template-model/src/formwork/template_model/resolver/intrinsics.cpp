@@ -44,9 +44,8 @@ void Resolver::enter_intrinsic(const IntrinsicFn& fn) {
   if (current_resource_ && (fn.is<F::Sub>() || fn.is<F::Join>() || fn.is<F::Select>() ||
                             fn.is<F::FindInMap>() || fn.is<F::Split>() || fn.is<F::Base64>() ||
                             fn.is<F::Cidr>())) {
-    std::string source("Intrinsic/");
-    source.append(form);
-    record_resolution_source(source, /*replace=*/false);
+    source_text_.assign("Intrinsic/").append(form);
+    record_resolution_source(source_text_, /*replace=*/false);
   }
 }
 

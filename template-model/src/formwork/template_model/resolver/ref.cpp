@@ -33,8 +33,9 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
     const std::string* override_text =
         ov == in_.parameter_overrides.end() ? nullptr : &ov->second;
     record_edge(name, RefKind::ref(), span);
-    std::string source("Parameters/");
-    source.append(name);
+    // Built in the resolver's buffer: the record copies it only for a new entry.
+    std::string& source = source_text_;
+    source.assign("Parameters/").append(name);
     if (override_text != nullptr) {
       source.append("/Override");
     } else if (info->allowed_values) {

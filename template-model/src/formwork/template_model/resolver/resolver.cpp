@@ -134,6 +134,7 @@ struct MapChildSlot {
     return ResolvedValue::map(std::move(values));
   }
   Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(entries.size());
   for (auto& e : entries) out[std::move(e.key)] = take_child_json(e.child);
   return ResolvedValue::concrete(std::move(out));
 }
@@ -502,6 +503,18 @@ Json node_to_json(const Arena& arena, NodeId id) {
     return Json(nullptr);
   };
 
+  // An empty array or object with room for the node's items or members.
+  auto container_of = [](const Node& n) -> Json {
+    if (const auto* arr = n.as_array()) {
+      Json out = Json::array();
+      out.get_ref<Json::array_t&>().reserve(arr->items.size());
+      return out;
+    }
+    Json out = Json::object();
+    out.get_ref<Json::object_t&>().reserve(n.as_object()->members.size());
+    return out;
+  };
+
   if (id == NO_NODE) return Json(nullptr);
   bool container = false;
   const Node& root = arena.node(id);
@@ -509,7 +522,7 @@ Json node_to_json(const Arena& arena, NodeId id) {
   if (!container) return root_value;
 
   std::vector<Frame> stack;
-  stack.push_back(Frame{id, 0, root.is<Node::Array>() ? Json::array() : Json::object(), {}});
+  stack.push_back(Frame{id, 0, container_of(root), {}});
   while (true) {
     Frame& top = stack.back();
     const Node& n = arena.node(top.id);
@@ -537,7 +550,7 @@ Json node_to_json(const Arena& arena, NodeId id) {
       if (parent.value.is_array()) {
         parent.value.push_back(std::move(finished.value));
       } else {
-        parent.value[finished.key] = std::move(finished.value);
+        parent.value[std::move(finished.key)] = std::move(finished.value);
       }
       continue;
     }
@@ -545,14 +558,13 @@ Json node_to_json(const Arena& arena, NodeId id) {
     const Node& cn = child == NO_NODE ? SENTINEL_NODE.node : arena.node(child);
     Json v = scalar(cn, container);
     if (container) {
-      stack.push_back(Frame{child, 0, cn.is<Node::Array>() ? Json::array() : Json::object(),
-                            std::move(child_key)});
+      stack.push_back(Frame{child, 0, container_of(cn), std::move(child_key)});
       continue;
     }
     if (top.value.is_array()) {
       top.value.push_back(std::move(v));
     } else {
-      top.value[child_key] = std::move(v);
+      top.value[std::move(child_key)] = std::move(v);
     }
   }
 }

@@ -278,6 +278,8 @@ class Resolver {
                                    const std::string* override_text);
 
   ResolverInputs in_;
+  // Room for the text of a resolution source while it is recorded.
+  std::string source_text_;
   std::optional<std::string> current_resource_;
   std::string current_path_;
   std::vector<std::pair<std::string, bool>> condition_stack_;

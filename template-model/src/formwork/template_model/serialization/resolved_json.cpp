@@ -6,6 +6,22 @@ namespace formwork::template_model::serialization {
 
 using namespace resolver;
 
+namespace {
+
+// An empty JSON array or object with room for `n` elements or members.
+Json array_with_room(std::size_t n) {
+  Json out = Json::array();
+  out.get_ref<Json::array_t&>().reserve(n);
+  return out;
+}
+Json object_with_room(std::size_t n) {
+  Json out = Json::object();
+  out.get_ref<Json::object_t&>().reserve(n);
+  return out;
+}
+
+}  // namespace
+
 std::string ref_kind_marker_text(const RefKind& kind) {
   switch (kind.tag()) {
     case RefKind::Tag::Ref: return "resource";
@@ -21,26 +37,29 @@ Json resolved_value_to_json(const ResolvedValue& value) {
     case ValueKind::Concrete:
       return value.as<Concrete>()->value();
     case ValueKind::List: {
-      Json arr = Json::array();
-      for (const auto& item : value.as<List>()->items) arr.push_back(resolved_value_to_json(*item));
+      const auto& items = value.as<List>()->items;
+      Json arr = array_with_room(items.size());
+      for (const auto& item : items) arr.push_back(resolved_value_to_json(*item));
       return arr;
     }
     case ValueKind::Map: {
       // A repeated key keeps its first position and takes the later value.
-      Json obj = Json::object();
-      for (const auto& e : value.as<Map>()->entries) obj[e.key] = resolved_value_to_json(*e.value);
+      const auto& entries = value.as<Map>()->entries;
+      Json obj = object_with_room(entries.size());
+      for (const auto& e : entries) obj[e.key] = resolved_value_to_json(*e.value);
       return obj;
     }
     case ValueKind::Enum: {
-      Json arr = Json::array();
-      for (const auto& v : value.as<Enum>()->variants) arr.push_back(resolved_value_to_json(*v));
-      Json obj = Json::object();
+      const auto& variants = value.as<Enum>()->variants;
+      Json arr = array_with_room(variants.size());
+      for (const auto& v : variants) arr.push_back(resolved_value_to_json(*v));
+      Json obj = object_with_room(1);
       obj["__enum"] = std::move(arr);
       return obj;
     }
     case ValueKind::Conditional: {
       const auto& c = *value.as<Conditional>();
-      Json obj = Json::object();
+      Json obj = object_with_room(3);
       obj["__conditional"] = c.condition;
       obj["__if_true"] = resolved_value_to_json(*c.if_true);
       obj["__if_false"] = resolved_value_to_json(*c.if_false);
@@ -48,19 +67,19 @@ Json resolved_value_to_json(const ResolvedValue& value) {
     }
     case ValueKind::Reference: {
       const auto& r = *value.as<Reference>();
-      Json obj = Json::object();
+      Json obj = object_with_room(2);
       obj["__ref"] = r.target;
       obj["__kind"] = ref_kind_marker_text(r.kind);
       return obj;
     }
     case ValueKind::Dynamic: {
-      Json obj = Json::object();
+      Json obj = object_with_room(1);
       obj["__dynamic"] = value.as<Dynamic>()->reason;
       return obj;
     }
     case ValueKind::TypedDynamic: {
       const auto& d = *value.as<TypedDynamic>();
-      Json obj = Json::object();
+      Json obj = object_with_room(2);
       obj["__dynamic"] = d.reason;
       obj["__param_type"] = d.param_type;
       return obj;
@@ -76,15 +95,17 @@ std::optional<Json> resolved_value_to_json_clean(const ResolvedValue& value) {
     case ValueKind::Concrete:
       return v->as<Concrete>()->value();
     case ValueKind::List: {
-      Json arr = Json::array();
-      for (const auto& item : v->as<List>()->items) {
+      const auto& items = v->as<List>()->items;
+      Json arr = array_with_room(items.size());
+      for (const auto& item : items) {
         if (auto j = resolved_value_to_json_clean(*item)) arr.push_back(std::move(*j));
       }
       return arr;
     }
     case ValueKind::Map: {
-      Json obj = Json::object();
-      for (const auto& e : v->as<Map>()->entries) {
+      const auto& entries = v->as<Map>()->entries;
+      Json obj = object_with_room(entries.size());
+      for (const auto& e : entries) {
         if (auto j = resolved_value_to_json_clean(*e.value)) obj[e.key] = std::move(*j);
       }
       return obj;
@@ -96,7 +117,7 @@ std::optional<Json> resolved_value_to_json_clean(const ResolvedValue& value) {
       }
       if (kept.empty()) return std::nullopt;
       if (kept.size() == 1) return std::move(kept.front());
-      Json arr = Json::array();
+      Json arr = array_with_room(kept.size());
       for (auto& j : kept) arr.push_back(std::move(j));
       return arr;
     }

@@ -1,6 +1,7 @@
 // The JSON value's objects: members keep insertion order through every operation; a small
 // object compares a key with its few members, a large one finds it through its hash index.
 #include <gtest/gtest.h>
+#include <cstdint>
 
 #include <string>
 #include <string_view>
@@ -310,6 +311,50 @@ TEST(KeyedHash, SameBytesSameHashDifferentBytesApart) {
   EXPECT_EQ(formwork::keyed_hash("Resources"), formwork::keyed_hash(std::string("Resources")));
   EXPECT_NE(formwork::keyed_hash("Resources"), formwork::keyed_hash("Resourcez"));
   EXPECT_NE(formwork::keyed_hash(""), formwork::keyed_hash(std::string_view("\0", 1)));
+}
+
+// SipHash-1-3 written out byte by byte from its definition, under the process key.
+std::uint64_t reference_siphash13(std::string_view bytes) {
+  const formwork::HashKey& k = formwork::process_hash_key();
+  std::uint64_t v0 = k.k0 ^ 0x736f6d6570736575ULL, v1 = k.k1 ^ 0x646f72616e646f6dULL;
+  std::uint64_t v2 = k.k0 ^ 0x6c7967656e657261ULL, v3 = k.k1 ^ 0x7465646279746573ULL;
+  const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+  const auto round = [&] {
+    v0 += v1, v1 = rotl(v1, 13), v1 ^= v0, v0 = rotl(v0, 32);
+    v2 += v3, v3 = rotl(v3, 16), v3 ^= v2;
+    v0 += v3, v3 = rotl(v3, 21), v3 ^= v0;
+    v2 += v1, v1 = rotl(v1, 17), v1 ^= v2, v2 = rotl(v2, 32);
+  };
+  const auto absorb = [&](std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  };
+  std::uint64_t word = 0;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    word |= static_cast<std::uint64_t>(static_cast<unsigned char>(bytes[i])) << (8 * (i % 8));
+    if (i % 8 == 7) {
+      absorb(word);
+      word = 0;
+    }
+  }
+  absorb(word | (static_cast<std::uint64_t>(bytes.size()) << 56));
+  v2 ^= 0xff;
+  round(), round(), round();
+  return v0 ^ v1 ^ v2 ^ v3;
+}
+
+TEST(KeyedHash, MatchesSipHashAtEveryTailLengthAndOffset) {
+  // Every tail length with and without whole words before it, read from unaligned starts,
+  // with bytes of all values (the high bit included) around the run that must not leak in.
+  std::string buffer(64 + 16, '\0');
+  for (std::size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<char>(0x9d * i + 0x41);
+  for (std::size_t offset = 0; offset < 8; ++offset) {
+    for (std::size_t length = 0; length <= 40; ++length) {
+      const std::string_view run(buffer.data() + 8 + offset, length);
+      EXPECT_EQ(formwork::keyed_hash(run), reference_siphash13(run)) << offset << " " << length;
+    }
+  }
 }
 
 }  // namespace

@@ -31,6 +31,27 @@ gr::Edge edge(std::string source, std::string target, RefKind kind = RefKind::re
   return e;
 }
 
+// Reading a resource's edges by its position among the resource IDs gives what the lookup by
+// ID gives, for IDs with and without edges, a repeated ID, and positions that hold another ID
+// or none.
+TEST(ReferenceGraph, EdgesByResourcePositionMatchTheLookupByID) {
+  const std::vector<gr::Edge> edges = {edge("A", "B"), edge("C", "A"), edge("A", "C"), edge("X", "A"),
+                                       edge("B", "C"), edge("A", "A")};
+  const std::vector<std::string> ids = {"A", "B", "C", "D", "A"};
+  const gr::ReferenceGraph g = gr::ReferenceGraph::build(edges, ids);
+  const auto targets = [](const gr::ReferenceGraph::EdgeRange& range) {
+    std::vector<std::string> out;
+    for (const auto& e : range) out.push_back(e.target);
+    return out;
+  };
+  for (const std::string id : {"A", "B", "C", "D", "X", "Z"}) {
+    const auto want = targets(g.outgoing_edges(id));
+    for (std::size_t i = 0; i <= ids.size() + 1; ++i) EXPECT_EQ(targets(g.outgoing_edges(i, id)), want) << id << i;
+  }
+  EXPECT_EQ(targets(g.outgoing_edges(0, "A")), (std::vector<std::string>{"B", "C", "A"}));
+  EXPECT_TRUE(g.outgoing_edges(3, "D").empty());
+}
+
 // Edges among many IDs, sources and targets interleaved: each ID's edges come back in edge
 // order from both indexes, and an ID that is no end of any edge has none.
 TEST(ReferenceGraph, IndexesGroupInterleavedEdgesInEdgeOrder) {

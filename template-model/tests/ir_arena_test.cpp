@@ -103,7 +103,9 @@ TEST(PathTable, EverySplitOfOneTextIsOnePath) {
   // Texts of many lengths (hashing folds several bytes at a time) split at every slash in
   // every way: each way of building the text must give the one id of the text.
   const std::vector<std::string> texts = {"a/b", "Resources/LongLogicalName/Properties/x",
-                                          "0123456/89abcdef/0123456789abcdefg/h", "ab/cdefghijklmnopq"};
+                                          "0123456/89abcdef/0123456789abcdefg/h", "ab/cdefghijklmnopq",
+                                          "abcdefg/hijklmn/o/pqrstu/vwxyz01/23456789abcdef",
+                                          "x/yz/ABCDEFGH/IJKLMNOPQRSTUVW/0123456789012345"};
   for (const auto& text : texts) {
     PathTable t;
     const tmod::PathId whole = t.member(tmod::ROOT_PATH, text);

@@ -145,13 +145,15 @@ class HashedObject {
   // Adds the member unless the key is present; the arguments are used only when it is added.
   template <class K, class... Args>
   std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
-    const size_type at = position_of(key);
+    // An indexed object hashes the key once, for the lookup and the new member's slot.
+    const std::uint32_t h = index_ ? KeyIndex::hash_of(std::string_view(key)) : 0;
+    const size_type at = index_ ? indexed_position(h, std::string_view(key)) : position_of(key);
     if (at != size()) return {begin() + static_cast<difference_type>(at), false};
     members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                           std::forward_as_tuple(std::forward<Args>(args)...));
     try {
       if (index_) {
-        index_->insert(members_.back().first, members_.size() - 1);
+        index_->insert_hashed(h, members_.size() - 1);
       } else if (members_.size() > kIndexAbove) {
         build_index();
       }
@@ -219,7 +221,12 @@ class HashedObject {
       }
       return members_.size();
     }
-    const std::size_t at = index_->find_if(k, [&](std::size_t i) {
+    return indexed_position(KeyIndex::hash_of(k), k);
+  }
+
+  // The position of `k`, whose hash is `h`, in an indexed object; size() when absent.
+  size_type indexed_position(std::uint32_t h, std::string_view k) const {
+    const std::size_t at = index_->find_hashed_if(h, [&](std::size_t i) {
       ++json_key_comparisons;
       return std::string_view(members_[i].first) == k;
     });

@@ -30,7 +30,23 @@ class KeyIndex {
   template <class Matches>
   std::size_t find_if(std::string_view key, const Matches& matches) const {
     if (slots_.empty()) return npos;
-    const std::uint32_t h = hash_of(key);
+    return find_hashed_if(hash_of(key), matches);
+  }
+
+  // The hash under which `key` is recorded and looked up. A caller that looks a key up and
+  // then records it works the hash out once and hands it to `find_hashed` and `insert_hashed`.
+  static std::uint32_t hash_of(std::string_view key) { return static_cast<std::uint32_t>(keyed_hash(key)); }
+
+  // `find` for a key whose `hash_of` is `h`.
+  template <class KeyAt>
+  std::size_t find_hashed(std::uint32_t h, std::string_view key, const KeyAt& key_at) const {
+    return find_hashed_if(h, [&](std::size_t position) { return key_at(position) == key; });
+  }
+
+  // `find_if` for a key whose `hash_of` is `h`.
+  template <class Matches>
+  std::size_t find_hashed_if(std::uint32_t h, const Matches& matches) const {
+    if (slots_.empty()) return npos;
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask; slots_[i].position != kEmpty; i = (i + 1) & mask) {
       if (slots_[i].hash == h && matches(slots_[i].position)) return slots_[i].position;
@@ -39,10 +55,13 @@ class KeyIndex {
   }
 
   // Records `position` for `key`, a key not recorded yet.
-  void insert(std::string_view key, std::size_t position) {
+  void insert(std::string_view key, std::size_t position) { insert_hashed(hash_of(key), position); }
+
+  // `insert` for a key whose `hash_of` is `h`.
+  void insert_hashed(std::uint32_t h, std::size_t position) {
     if (position >= kEmpty) throw InternalFault("KeyIndex: position out of range");
     if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.empty() ? kMinSlots : slots_.size() * 2);
-    place(Slot{hash_of(key), static_cast<std::uint32_t>(position)});
+    place(Slot{h, static_cast<std::uint32_t>(position)});
     ++size_;
   }
 
@@ -93,8 +112,6 @@ class KeyIndex {
     std::uint32_t hash;
     std::uint32_t position;
   };
-
-  static std::uint32_t hash_of(std::string_view key) { return static_cast<std::uint32_t>(keyed_hash(key)); }
 
   void place(const Slot& s) {
     const std::size_t mask = slots_.size() - 1;

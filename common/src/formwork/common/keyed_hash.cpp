@@ -28,6 +28,23 @@ struct SipState {
   }
 };
 
+std::uint64_t load_le(const unsigned char* p, std::size_t width) {
+  std::uint64_t v = 0;
+  std::memcpy(&v, p, width);
+  return v;
+}
+
+// The last `n` (< 8) bytes at `p` as a little-endian word, read with at most two loads. With
+// `back` (the text holds eight bytes before the end of the run) the word is read ending at the
+// run's end and shifted down; otherwise two possibly overlapping loads cover the run.
+std::uint64_t tail_bytes(const unsigned char* p, std::size_t n, bool back) {
+  if (n == 0) return 0;
+  if (back) return load_le(p + n - 8, 8) >> (8 * (8 - n));
+  if (n >= 4) return load_le(p, 4) | (load_le(p + n - 4, 4) << (8 * (n - 4)));
+  return static_cast<std::uint64_t>(p[0]) | (static_cast<std::uint64_t>(p[n / 2]) << (8 * (n / 2))) |
+         (static_cast<std::uint64_t>(p[n - 1]) << (8 * (n - 1)));
+}
+
 HashKey draw_key() {
   std::random_device rd;
   auto word = [&rd] {
@@ -59,8 +76,7 @@ std::uint64_t keyed_hash(std::string_view bytes) noexcept {
     p += 8;
     n -= 8;
   }
-  std::uint64_t last = tail_len;
-  for (std::size_t i = 0; i < n; ++i) last |= static_cast<std::uint64_t>(p[i]) << (8 * i);
+  std::uint64_t last = tail_len | tail_bytes(p, n, bytes.size() >= 8);
   s.v3 ^= last;
   s.round();
   s.v0 ^= last;

@@ -47,8 +47,11 @@ using RefTag = template_model::resolver::RefKind::Tag;
 // template order, each one's references in the order the reference graph recorded them.
 template <class Visit>
 void for_each_resource_edge(const template_model::model::SemanticModel& model, Visit&& visit) {
+  // The graph holds each resource's edges by its position among the resource IDs.
+  std::size_t position = 0;
   for (const auto& [id, resource] : model.resources) {
-    for (const template_model::graph::Edge& edge : model.reference_graph.outgoing_edges(id)) visit(id, resource, edge);
+    for (const template_model::graph::Edge& edge : model.reference_graph.outgoing_edges(position++, id))
+      visit(id, resource, edge);
   }
 }
 

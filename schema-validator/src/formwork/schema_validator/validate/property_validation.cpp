@@ -113,12 +113,6 @@ std::size_t character_count(std::string_view text) {
       std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
-rv::ResolvedValuePtr deep_value(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
-  rv::ResolvedValuePtr value = tmq::resolve_deep(model, logical_id, path);
-  if (!value) value = tmq::resolve(model, logical_id, path);
-  return value;
-}
-
 std::string compact_json(const Json& v) { return v.dump(); }
 
 // " (from <where the value came from>)" after a value a message names, or nothing: worked out
@@ -150,6 +144,8 @@ struct Call {
   std::string_view resource_type;
   const PropMap& definitions;
   std::optional<std::string_view> region;
+  // The resource's record (`tmq::resource` of the id), looked up once for all the paths.
+  const template_model::model::ResolvedResource* resource;
   // properties_reached_by_name's answer, worked out on first use: it reads every property of the
   // resource, and the walk asks it at each concrete object.
   mutable std::optional<bool> reached_by_name = std::nullopt;
@@ -566,7 +562,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   }
   // Value scenarios.
   std::vector<JsonValueScenario> scenarios;
-  const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : deep_value(model, logical_id, path);
+  const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : tmq::value_at(model, resource, logical_id, path);
   std::optional<tmq::PathAlternatives> per_element;
   if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !template_model::resolved_value::contains_dynamic_resolved(*deep)) {
     auto alternatives = tmq::element_alternatives(model, logical_id, path);
@@ -618,7 +614,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       child_path.assign(path).append(".").append(name);
       // The deep value answers existence without enumerating the child's alternatives, and is
       // the child's own value when there is one.
-      rv::ResolvedValuePtr child_deep = tmq::resolve_deep(model, logical_id, child_path);
+      rv::ResolvedValuePtr child_deep = tmq::resolve_deep(model, resource, logical_id, child_path);
       if (!child_deep && tmq::resolve_scenarios_json_shared(model, logical_id, child_path)->items.empty()) continue;
       const auto resolved = child.resolve(definitions);
       validate(child_path, *resolved, depth + 1, items_depth, std::move(child_deep));
@@ -657,7 +653,8 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
 void validate_prop(Findings& findings, const SchemaValidator& validator, const SemanticModel& model,
                    std::string_view logical_id, std::string_view resource_type, std::string_view property_path,
                    const PropSchema& schema, const PropMap& definitions, std::optional<std::string_view> region) {
-  const Call call{findings, validator, model, logical_id, resource_type, definitions, region, std::nullopt};
+  const Call call{findings, validator, model, logical_id, resource_type, definitions, region,
+                  tmq::resource(model, logical_id), std::nullopt};
   call.validate(property_path, schema, 0, 0);
 }
 

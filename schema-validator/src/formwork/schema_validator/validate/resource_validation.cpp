@@ -191,8 +191,12 @@ void root_conditionals(Findings& findings, const SemanticModel& model, std::stri
 
 }  // namespace
 
-std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model, std::string_view logical_id,
-                                                     std::string_view prefix, std::string_view pointer) {
+namespace {
+
+// Whether the resource (`resource`, the record of `logical_id`) has a value at the lifecycle
+// pointer under `prefix`.
+bool lifecycle_pointer_present(const SemanticModel& model, const template_model::model::ResolvedResource* resource,
+                               std::string_view logical_id, std::string_view prefix, std::string_view pointer) {
   // "<prefix>.<pointer>" with every ".*." segment written ".{}", in this thread's buffer: most
   // pointers of a schema name properties the resource does not have.
   thread_local std::string path;
@@ -206,7 +210,15 @@ std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model,
     }
     path += pointer[i++];
   }
-  if (!tmq::resolve_deep(model, logical_id, path)) return std::nullopt;
+  return tmq::resolve_deep(model, resource, logical_id, path) != nullptr;
+}
+
+}  // namespace
+
+std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model, std::string_view logical_id,
+                                                     std::string_view prefix, std::string_view pointer) {
+  if (!lifecycle_pointer_present(model, tmq::resource(model, logical_id), logical_id, prefix, pointer))
+    return std::nullopt;
   return std::string(pointer);
 }
 
@@ -228,7 +240,7 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
                        std::string_view logical_id, const template_model::model::ResolvedResource& resource,
                        const CompiledSchema& schema, std::optional<std::string_view> region) {
   const auto lifecycle = [&](std::string_view rule, std::string_view tmpl, const std::string& pointer) {
-    if (!present_lifecycle_pointer(model, logical_id, "Properties", pointer)) return;
+    if (!lifecycle_pointer_present(model, &resource, logical_id, "Properties", pointer)) return;
     findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
                                                     logical_id, fmt::format("{}.{}", "Properties", pointer),
                                                     std::nullopt, std::nullopt));

@@ -31,8 +31,9 @@ struct ResourceIndex {
     names.reserve(ids.size());
     index_.reserve(ids.size());
     for (const auto& id : ids) {
-      if (index_.find(id, NameAt{this}) != KeyIndex::npos) continue;
-      index_.insert(id, names.size());
+      const std::uint32_t h = KeyIndex::hash_of(id);
+      if (index_.find_hashed(h, id, NameAt{this}) != KeyIndex::npos) continue;
+      index_.insert_hashed(h, names.size());
       names.push_back(id);
     }
   }
@@ -151,8 +152,8 @@ std::vector<std::vector<std::string>> find_reference_cycles(const std::vector<Ed
   std::vector<std::vector<std::uint32_t>> succ(n);
   for (const Edge& e : edges) {
     const auto s = res.find(e.source);
-    const auto t = res.find(e.target);
-    if (s && t) succ[*s].push_back(*t);
+    if (!s) continue;
+    if (const auto t = res.find(e.target)) succ[*s].push_back(*t);
   }
   const auto by_name = [&](std::uint32_t a, std::uint32_t b) { return res.names[a] < res.names[b]; };
   for (auto& list : succ) {
@@ -253,6 +254,13 @@ ReferenceGraph ReferenceGraph::build(std::vector<Edge> edges, const std::vector<
             resource_ids.size(), g.edges_.size(), g.outgoing_index_.groups(), g.incoming_index_.groups(),
             g.cycles_.size());
   g.resource_ids_ = resource_ids;
+  g.resource_outgoing_.reserve(resource_ids.size());
+  const std::uint32_t* positions = g.outgoing_index_.positions();
+  for (const std::string& id : resource_ids) {
+    const auto [first, last] = g.find(g.outgoing_index_, id);
+    g.resource_outgoing_.emplace_back(first == nullptr ? 0 : static_cast<std::uint32_t>(first - positions),
+                                      static_cast<std::uint32_t>(last - first));
+  }
   return g;
 }
 
@@ -267,10 +275,11 @@ void ReferenceGraph::Index::build(const std::vector<Edge>& edges, std::string Ed
   const auto first_edge_id = [&](std::size_t g) -> std::string_view { return edges[groups_[g].begin].*end; };
   for (std::uint32_t i = 0; i < edges.size(); ++i) {
     const std::string& id = edges[i].*end;
-    std::size_t g = groups_by_id_.find(id, first_edge_id);
+    const std::uint32_t h = KeyIndex::hash_of(id);
+    std::size_t g = groups_by_id_.find_hashed(h, id, first_edge_id);
     if (g == KeyIndex::npos) {
       g = groups_.size();
-      groups_by_id_.insert(id, g);
+      groups_by_id_.insert_hashed(h, g);
       groups_.push_back(Group{i, 0});
     }
     group_of[i] = static_cast<std::uint32_t>(g);
@@ -317,6 +326,14 @@ ReferenceGraph::EdgeRange ReferenceGraph::outgoing_edges(std::string_view id) co
   return EdgeRange(&edges_, first, last);
 }
 
+ReferenceGraph::EdgeRange ReferenceGraph::outgoing_edges(std::size_t i, std::string_view id) const {
+  if (i >= resource_outgoing_.size() || resource_ids_[i] != id) return outgoing_edges(id);
+  const auto [begin, count] = resource_outgoing_[i];
+  if (count == 0) return EdgeRange();
+  const std::uint32_t* first = outgoing_index_.positions() + begin;
+  return EdgeRange(&edges_, first, first + count);
+}
+
 std::vector<std::string_view> ReferenceGraph::ref_sources(std::string_view id) const {
   std::vector<std::string_view> out;
   const auto [first, last] = find(incoming_index_, id);
@@ -354,15 +371,22 @@ std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans)
   // Successor lists: DependsOn, then Ref, GetAtt and Sub edges, each pass in edge order.
   std::vector<std::vector<std::uint32_t>> succ(n);
   {
+    // Each edge's ends are looked up once, for all the passes.
+    constexpr std::uint32_t NOT_RESOURCE = 0xFFFFFFFFu;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ends(edges_.size(), {NOT_RESOURCE, NOT_RESOURCE});
+    for (std::size_t i = 0; i < edges_.size(); ++i) {
+      const auto s = res.find(edges_[i].source);
+      if (!s) continue;
+      const auto t = res.find(edges_[i].target);
+      if (t) ends[i] = {*s, *t};
+    }
     std::unordered_set<std::uint64_t> present;
     for (auto tag : {resolver::RefKind::Tag::DependsOn, resolver::RefKind::Tag::Ref,
                      resolver::RefKind::Tag::GetAtt, resolver::RefKind::Tag::Sub}) {
-      for (const Edge& e : edges_) {
-        if (e.kind.tag() != tag) continue;
-        const auto s = res.find(e.source);
-        const auto t = res.find(e.target);
-        if (!s || !t) continue;
-        if (present.insert((std::uint64_t{*s} << 32) | *t).second) succ[*s].push_back(*t);
+      for (std::size_t i = 0; i < edges_.size(); ++i) {
+        if (edges_[i].kind.tag() != tag || ends[i].first == NOT_RESOURCE) continue;
+        const auto [s, t] = ends[i];
+        if (present.insert((std::uint64_t{s} << 32) | t).second) succ[s].push_back(t);
       }
     }
   }

@@ -77,6 +77,9 @@ class ReferenceGraph {
   std::vector<const Edge*> incoming(std::string_view id) const;
   std::vector<const Edge*> outgoing(std::string_view id) const;
   EdgeRange outgoing_edges(std::string_view id) const;
+  // `outgoing_edges(id)`, where `id` is usually `resource_ids()[i]`: then the edges are read by
+  // position, found when the graph was built, and the ID is not looked up again.
+  EdgeRange outgoing_edges(std::size_t i, std::string_view id) const;
   // The sources of `incoming`, the targets of `outgoing`; repeats kept.
   std::vector<std::string_view> ref_sources(std::string_view id) const;
   std::vector<std::string_view> ref_targets(std::string_view id) const;
@@ -96,6 +99,7 @@ class ReferenceGraph {
     // The positions of the ID's edges as [first, last); both null when it has none.
     std::pair<const std::uint32_t*, const std::uint32_t*> find(const std::vector<Edge>& edges, std::string_view id) const;
     std::size_t groups() const noexcept { return groups_.size(); }
+    const std::uint32_t* positions() const noexcept { return positions_.data(); }
 
    private:
     struct Group {
@@ -115,6 +119,9 @@ class ReferenceGraph {
   std::vector<Edge> edges_;
   std::vector<std::vector<std::string>> cycles_;
   std::vector<std::string> resource_ids_;
+  // Per entry of resource_ids_: its outgoing edges as [first, first + count) of the outgoing
+  // index's positions.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> resource_outgoing_;
   Index outgoing_index_;
   Index incoming_index_;
 };

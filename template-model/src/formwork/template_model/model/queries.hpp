@@ -86,6 +86,12 @@ ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_i
 // The value at a path: resolve_deep's, else the top-level property resolve names; the one value
 // lookup the checks start with.
 ResolvedValuePtr value_at(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The same two for a resource already looked up: `r` is `resource(m, logical_id)`, so a caller
+// asking about many paths of one resource finds it by its id once.
+ResolvedValuePtr resolve_deep(const SemanticModel& m, const ResolvedResource* r, std::string_view logical_id,
+                              std::string_view path);
+ResolvedValuePtr value_at(const SemanticModel& m, const ResolvedResource* r, std::string_view logical_id,
+                          std::string_view path);
 bool has_property(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 // The path looked up inside the resource's whole-Properties Fn::If value.
 ResolvedValuePtr resolve_via_properties_if(const SemanticModel& m, std::string_view logical_id,

@@ -57,9 +57,13 @@ std::optional<SourceSpan> ModelSpanProvider::source_location(std::string_view pa
 }
 
 ResolvedValuePtr resolve_deep(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  return resolve_deep(m, resource(m, logical_id), logical_id, path);
+}
+
+ResolvedValuePtr resolve_deep(const SemanticModel& m, const ResolvedResource* r, std::string_view logical_id,
+                              std::string_view path) {
   // The top property first: one property (a trailing dot included) is answered by it, and so
   // is every deeper path under a property the resource does not have, without the cache's key.
-  const ResolvedResource* r = resource(m, logical_id);
   if (r == nullptr) return nullptr;
   const std::string_view rest = strip_properties(path);
   const auto dot = rest.find('.');
@@ -213,8 +217,14 @@ const std::vector<std::string>& resources_of_type(const SemanticModel& m, std::s
 }
 
 ResolvedValuePtr value_at(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
-  if (ResolvedValuePtr deep = resolve_deep(m, logical_id, path)) return deep;
-  return resolve(m, logical_id, path);
+  return value_at(m, resource(m, logical_id), logical_id, path);
+}
+
+ResolvedValuePtr value_at(const SemanticModel& m, const ResolvedResource* r, std::string_view logical_id,
+                          std::string_view path) {
+  if (r == nullptr) return nullptr;
+  if (ResolvedValuePtr deep = resolve_deep(m, r, logical_id, path)) return deep;
+  return property(*r, strip_properties(path));
 }
 
 std::string_view effective_resource_type(std::string_view type) {

@@ -40,7 +40,7 @@ std::uint64_t addmod(std::uint64_t a, std::uint64_t b) {
   return r;
 }
 
-// The base and BASE^n for short runs.
+// The base and its first powers.
 constexpr std::size_t kPowTable = 256;
 struct HashBase {
   std::uint64_t base;
@@ -61,19 +61,6 @@ const HashBase& hash_base() {
   return b;
 }
 
-std::uint64_t base_pow(std::size_t n) {
-  const HashBase& hb = hash_base();
-  if (n < kPowTable) return hb.pow[n];
-  std::uint64_t result = 1;
-  std::uint64_t b = hb.base;
-  while (n != 0) {
-    if ((n & 1) != 0) result = mulmod(result, b);
-    b = mulmod(b, b);
-    n >>= 1;
-  }
-  return result;
-}
-
 // x mod 2^61-1 for any 128-bit x.
 std::uint64_t reduce128(U128 x) {
   std::uint64_t r = static_cast<std::uint64_t>(x & MOD) + static_cast<std::uint64_t>((x >> 61) & MOD) +
@@ -84,26 +71,36 @@ std::uint64_t reduce128(U128 x) {
 }
 
 // Hash of a byte run, extending `h` (the hash of the text before it). Eight bytes at a time
-// are folded in with one reduction: h*B^8 + c0*B^7 + ... + c7 stays far below 2^128.
-std::uint64_t extend_hash(std::uint64_t h, std::string_view s) {
+// are folded in with one reduction: h*B^8 + c0*B^7 + ... + c7 stays far below 2^128; the
+// shorter tail is folded in the same way with one more.
+std::uint64_t extend_hash(const HashBase& hb, std::uint64_t h, std::string_view s) {
   const auto* p = reinterpret_cast<const unsigned char*>(s.data());
   std::size_t n = s.size();
-  if (n >= 8) {
-    const std::uint64_t* pw = hash_base().pow.data();
-    while (n >= 8) {
-      U128 acc = static_cast<U128>(h) * pw[8];
-      for (std::size_t k = 0; k < 8; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[7 - k];
-      h = reduce128(acc);
-      p += 8;
-      n -= 8;
-    }
+  const std::uint64_t* pw = hb.pow.data();
+  while (n >= 8) {
+    U128 acc = static_cast<U128>(h) * pw[8];
+    for (std::size_t k = 0; k < 8; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[7 - k];
+    h = reduce128(acc);
+    p += 8;
+    n -= 8;
   }
-  const std::uint64_t base = hash_base().base;
-  for (; n != 0; --n, ++p) h = addmod(mulmod(h, base), static_cast<std::uint64_t>(*p) + 1);
+  if (n != 0) {
+    U128 acc = static_cast<U128>(h) * pw[n];
+    for (std::size_t k = 0; k < n; ++k) acc += static_cast<U128>(p[k] + 1u) * pw[n - 1 - k];
+    h = reduce128(acc);
+  }
   return h;
 }
 
-std::uint64_t text_hash(std::string_view s) { return extend_hash(0, s); }
+// The hash of the parent's text followed by '/' (when `sep`) and `seg`: the parent's hash
+// extended by the run, the same value as the hash of the whole text.
+std::uint64_t joined_hash(const HashBase& hb, std::uint64_t parent_hash, bool sep, std::string_view seg) {
+  std::uint64_t h = parent_hash;
+  if (sep) h = addmod(mulmod(h, hb.base), static_cast<std::uint64_t>('/') + 1);
+  return extend_hash(hb, h, seg);
+}
+
+std::uint64_t text_hash(std::string_view s) { return extend_hash(hash_base(), 0, s); }
 
 std::uint64_t mix(std::uint64_t h) {
   h ^= h >> 31;
@@ -237,14 +234,11 @@ void PathTable::index_insert(PathId id) {
 PathId PathTable::make(PathId parent, bool sep, std::string_view seg) {
   if (parent >= entries_.size()) throw InternalFault("PathTable: unknown parent path id");
   const Entry& p = entries_[parent];
-  // hash(parent + run) = hash(parent) * BASE^|run| + hash(run)
-  std::uint64_t run = sep ? extend_hash(0, "/") : 0;
-  run = extend_hash(run, seg);
-  std::uint64_t h = addmod(mulmod(p.hash, base_pow(seg.size() + (sep ? 1 : 0))), run);
+  const std::uint64_t h = joined_hash(hash_base(), p.hash, sep, seg);
   std::uint64_t len = std::uint64_t{p.text_len} + (sep ? 1 : 0) + seg.size();
   if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
 
-  flush_index();
+  if (indexed_ != entries_.size()) flush_index();
   std::size_t mask = slots_.size() - 1;
   const std::uint64_t m = mix(h);
   const auto tag = static_cast<std::uint32_t>(m >> 32);
@@ -282,9 +276,7 @@ PathId PathTable::fresh_index(PathId parent, std::uint64_t i) {
   const auto res = std::to_chars(buf, buf + sizeof buf, i);
   const std::string_view seg(buf, static_cast<std::size_t>(res.ptr - buf));
   const Entry& p = entries_[parent];
-  std::uint64_t run = extend_hash(0, "/");
-  run = extend_hash(run, seg);
-  const std::uint64_t h = addmod(mulmod(p.hash, base_pow(seg.size() + 1)), run);
+  const std::uint64_t h = joined_hash(hash_base(), p.hash, true, seg);
   const std::uint64_t len = std::uint64_t{p.text_len} + 1 + seg.size();
   if (len > 0xFFFFFFF0ULL) throw InternalFault("PathTable: path text too long");
   return append(parent, true, seg, h, len);
@@ -305,7 +297,7 @@ void PathTable::reserve(std::size_t n) {
 }
 
 PathId PathTable::member(PathId parent, std::string_view key) {
-  return make(parent, length(parent) != 0, key);
+  return make(parent, parent < entries_.size() && entries_[parent].text_len != 0, key);
 }
 
 PathId PathTable::member(PathId parent, std::string_view key, PathId hint) {

@@ -6,6 +6,7 @@
 // keeps a `KeyIndex` of entry positions beside it (no node per key and no second copy of any
 // key).
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,14 +32,20 @@ class OrderedMap {
   bool contains(std::string_view key) const { return position(key) != KeyIndex::npos; }
 
   V& insert_or_assign(std::string key, V value) {
-    const std::size_t pos = position(key);
+    // An indexed map hashes the key once, for the lookup and the new entry's slot.
+    const bool indexed = entries_.size() > SCAN_LIMIT;
+    const std::uint32_t h = indexed ? KeyIndex::hash_of(key) : 0;
+    const std::size_t pos = indexed ? index_.find_hashed(h, key, KeyAt{this}) : position(key);
     if (pos != KeyIndex::npos) {
       entries_[pos].second = std::move(value);
       return entries_[pos].second;
     }
     entries_.emplace_back(std::move(key), std::move(value));
     try {
-      index_last();
+      if (indexed)
+        index_.insert_hashed(h, entries_.size() - 1);
+      else
+        index_last();
     } catch (...) {
       entries_.pop_back();
       if (entries_.size() == SCAN_LIMIT) index_ = KeyIndex();  // drop a half-made index
@@ -64,9 +71,13 @@ class OrderedMap {
   // entry's position.
   static constexpr std::size_t SCAN_LIMIT = 8;
 
+  struct KeyAt {
+    const OrderedMap* self;
+    std::string_view operator()(std::size_t i) const { return self->entries_[i].first; }
+  };
+
   std::size_t position(std::string_view key) const {
-    if (entries_.size() > SCAN_LIMIT)
-      return index_.find(key, [&](std::size_t i) -> std::string_view { return entries_[i].first; });
+    if (entries_.size() > SCAN_LIMIT) return index_.find(key, KeyAt{this});
     for (std::size_t i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return i;
     return KeyIndex::npos;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <numeric>
 #include <set>
 #include <string_view>
@@ -157,11 +158,8 @@ bool scenario_less(const diagnostics::ScenarioMap& a, const diagnostics::Scenari
   });
 }
 
-// The order of the report; -1, 0 or 1.
-int compare_findings(const Diagnostic& a, const Diagnostic& b) {
-  if (a.severity != b.severity) return a.severity > b.severity ? -1 : 1;
-  const auto na = rules::rule_number(a.rule_id), nb = rules::rule_number(b.rule_id);
-  if (na != nb) return na < nb ? -1 : 1;
+// The order of the report after severity and rule number; -1, 0 or 1.
+int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
   if (int c = a.rule_id.compare(b.rule_id)) return c < 0 ? -1 : 1;
   if (start_line(a) != start_line(b)) return start_line(a) < start_line(b) ? -1 : 1;
   if (start_column(a) != start_column(b)) return start_column(a) < start_column(b) ? -1 : 1;
@@ -175,9 +173,20 @@ int compare_findings(const Diagnostic& a, const Diagnostic& b) {
   return compare_optional(a.condition_scenario, b.condition_scenario, scenario_less);
 }
 
+// The order of the report, given each finding's rule number (`rules::rule_number` of its id);
+// -1, 0 or 1.
+int compare_findings(const Diagnostic& a, std::uint32_t number_a, const Diagnostic& b, std::uint32_t number_b) {
+  if (a.severity != b.severity) return a.severity > b.severity ? -1 : 1;
+  if (number_a != number_b) return number_a < number_b ? -1 : 1;
+  return compare_after_number(a, b);
+}
+
 // Duplicates agree on everything the order looks at, fix and scenario included: two findings that
-// differ in their fix or in the conditions they hold under both reach the report.
-bool same_finding(const Diagnostic& a, const Diagnostic& b) { return compare_findings(a, b) == 0; }
+// differ in their fix or in the conditions they hold under both reach the report. The rule number
+// follows from the id, which is compared itself.
+bool same_finding(const Diagnostic& a, const Diagnostic& b) {
+  return a.severity == b.severity && compare_after_number(a, b) == 0;
+}
 
 template <class Keep>
 std::size_t retain(std::vector<Diagnostic>& findings, Keep keep) {
@@ -431,10 +440,13 @@ void finalize_diagnostics(std::vector<Diagnostic>& findings) {
   // The sort orders positions, not the records: a finding is large, and a merge sort would move
   // each one many times (through a buffer of half of them). The records then follow their
   // positions in place, one cycle at a time, each moved about once.
+  // Each id's rule number is read once, not at every comparison.
   std::vector<std::size_t> order(findings.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
-  std::stable_sort(order.begin(), order.end(), [&findings](std::size_t a, std::size_t b) {
-    return compare_findings(findings[a], findings[b]) < 0;
+  std::vector<std::uint32_t> numbers(findings.size());
+  for (std::size_t i = 0; i < findings.size(); ++i) numbers[i] = rules::rule_number(findings[i].rule_id);
+  std::stable_sort(order.begin(), order.end(), [&findings, &numbers](std::size_t a, std::size_t b) {
+    return compare_findings(findings[a], numbers[a], findings[b], numbers[b]) < 0;
   });
   for (std::size_t start = 0; start < order.size(); ++start) {
     if (order[start] == start) continue;

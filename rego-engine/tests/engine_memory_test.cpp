@@ -131,6 +131,8 @@ TEST(EngineMemory, TheInputValueHoldsNoCopyOfAnEmptyListOrMap) {
   constexpr std::size_t kTopics = 400;
   const auto model = model_of(memory_test_topics(kTopics));
   ASSERT_NE(model, nullptr);
+  // Every part is counted, none taken from blocks earlier values left.
+  formwork::rego::release_kept_parts();
   const long long before = g_live_bytes.load();
   auto input = re::semantic_model_to_input_value(*model);
   ASSERT_TRUE(input.ok());
@@ -147,6 +149,7 @@ TEST(EngineMemory, ThePoolHoldsEachTextOnce) {
   re::builtins::TextPool pool;
   std::vector<formwork::rego::Value> held;
   held.reserve(2 * kTexts);
+  formwork::rego::release_kept_parts();
   const long long before = g_live_bytes.load();
   for (std::size_t i = 0; i < kTexts; ++i) {
     // Longer than a string holds without the heap.
@@ -185,6 +188,32 @@ TEST(EngineMemory, TextsOfOneHashAreComparedABoundedNumberOfTimes) {
   EXPECT_LE(pool.texts_compared(), re::builtins::TextPool::MAX_COMPARED * kTexts);
   // Each text is still handed out whole, shared or not.
   for (std::size_t i = 0; i < kTexts; i += 397) EXPECT_EQ(held[i].as_string(), colliding(i + 1));
+}
+
+// The parts of released values are made again from the blocks they leave, not allocated anew: a
+// second round of the same values (short texts, lists and records of them) allocates only the
+// vectors that hold them.
+TEST(EngineMemory, ReleasedValuePartsAreReusedByTheNextValues) {
+  constexpr int kValues = 1'000;
+  const auto round = [] {
+    std::vector<formwork::rego::Value> held;
+    held.reserve(3 * kValues);
+    const long long before = g_allocations.load();
+    for (int i = 0; i < kValues; ++i) {
+      formwork::rego::Value text = formwork::rego::Value::string("t" + std::to_string(i));
+      held.push_back(formwork::rego::Value::array({text}));
+      held.push_back(formwork::rego::Value::sorted_object({{text, formwork::rego::Value::integer(i)}}));
+      held.push_back(std::move(text));
+    }
+    return g_allocations.load() - before;
+  };
+  formwork::rego::release_kept_parts();
+  const long long first = round();
+  const long long second = round();
+  // Each round allocates its holding vector and the two member vectors of each list and
+  // record; the first also allocates the three parts of each, the second takes them back.
+  EXPECT_GE(first, 5 * kValues) << first;
+  EXPECT_LE(second, 2 * kValues + 1) << second;
 }
 
 // Engines with the built-in policies and no caller module share one compiled form of the

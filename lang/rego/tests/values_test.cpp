@@ -462,5 +462,52 @@ TEST(Values, RepeatedSearchesOfALongListCompareNoTexts) {
   EXPECT_EQ(take_compare_work(), 0u);
 }
 
+// Value parts freed on one thread go to that thread's kept blocks and are made again from them:
+// values of every kind built on one thread and released on another, while the first builds
+// more, keep their contents, and what either thread builds next reads back whole.
+TEST(Values, PartsBuiltOnOneThreadAndReleasedOnAnotherStayWhole) {
+  const auto build = [](int seed) {
+    std::vector<Value> out;
+    for (int i = 0; i < 2000; ++i) {
+      const std::string text = "text-" + std::to_string(seed) + "-" + std::to_string(i) + std::string(i % 40, 'x');
+      Value s = Value::string(text);
+      Value a = Value::array({s, Value::integer(i)});
+      Value set = Value::set({s, Value::boolean(i % 2 == 0)});
+      out.push_back(Value::object({{Value::string("a"), a}, {Value::string("s"), set}, {s, Value::null()}}));
+    }
+    return out;
+  };
+  const auto check = [](const std::vector<Value>& values, int seed) {
+    for (int i = 0; i < static_cast<int>(values.size()); i += 97) {
+      const std::string text = "text-" + std::to_string(seed) + "-" + std::to_string(i) + std::string(i % 40, 'x');
+      const Value* a = values[static_cast<std::size_t>(i)].find(Value::string("a"));
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(a->items()[0].as_string(), text);
+      EXPECT_EQ(a->items()[1].as_int(), i);
+      EXPECT_TRUE(values[static_cast<std::size_t>(i)].find(Value::string("s"))->has(Value::string(text)));
+      EXPECT_NE(values[static_cast<std::size_t>(i)].find(Value::string(text)), nullptr);
+    }
+  };
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Value> first = build(round);
+    std::vector<Value> second;
+    std::thread other([&] {
+      check(first, round);
+      first.clear();  // released here, into this thread's blocks
+      second = build(round + 100);
+    });
+    std::vector<Value> mine = build(round + 200);
+    other.join();
+    check(second, round + 100);
+    check(mine, round + 200);
+    second.clear();
+    std::vector<Value> again = build(round + 300);
+    check(again, round + 300);
+    check(mine, round + 200);
+  }
+  release_kept_parts();
+  check(build(7), 7);
+}
+
 }  // namespace
 }  // namespace formwork::rego

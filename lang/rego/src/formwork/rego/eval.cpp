@@ -344,7 +344,24 @@ class Evaluator final : public builtins::Budget {
             const Options& o)
       : prog_(p), base_data_(&data), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
+    // The frame slots and argument vectors an earlier evaluation on the thread gave back, when
+    // there are some: a package's evaluation does not grow them again from nothing.
+    std::vector<Scratch>& spare = spare_scratch();
+    if (!spare.empty()) {
+      frames_ = std::move(spare.back().frames);
+      arg_vectors_ = std::move(spare.back().arg_vectors);
+      spare.pop_back();
+    }
   }
+  // Every frame and call has ended here, so the slots are given back and the argument vectors
+  // are empty.
+  ~Evaluator() override {
+    std::vector<Scratch>& spare = spare_scratch();
+    if (spare.size() >= kMaxSpareScratch || arg_vectors_.size() > kMaxKeptArgVectors) return;
+    spare.push_back(Scratch{std::move(frames_), std::move(arg_vectors_)});
+  }
+  Evaluator(const Evaluator&) = delete;
+  Evaluator& operator=(const Evaluator&) = delete;
 
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
@@ -1698,6 +1715,17 @@ class Evaluator final : public builtins::Budget {
   // The argument vectors of the calls in progress, by nesting, and of the calls before them.
   std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors_;
   std::size_t calls_in_progress_ = 0;
+  // The two above, kept by the thread between evaluations.
+  struct Scratch {
+    FramePool frames;
+    std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors;
+  };
+  static constexpr std::size_t kMaxSpareScratch = 4;
+  static constexpr std::size_t kMaxKeptArgVectors = 256;
+  static std::vector<Scratch>& spare_scratch() {
+    thread_local std::vector<Scratch> spare;
+    return spare;
+  }
   int depth_ = 0;
   // What constant keys found at the top of the base document (see base_member).
   struct BaseMember {

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -26,6 +29,85 @@ const std::string kEmptyText;
 namespace {
 
 constexpr std::uint8_t kind_byte(Value::Kind k) { return static_cast<std::uint8_t>(k); }
+
+// The shared parts of values (a text's, a collection's, a wide number's) are made and let go by
+// the hundred thousand in one validation: the input document is built and released whole. A
+// part's block goes back to a list its thread keeps for blocks of its size, and the thread's
+// next part of that size takes it from there instead of from the general allocator. A block
+// freed on another thread joins that thread's list; past kMaxKeptParts blocks of a size, and
+// once the thread is ending, blocks go back to the general allocator.
+constexpr std::size_t kPartSizes[] = {48, 64};
+constexpr std::size_t kPartClasses = std::size(kPartSizes);
+constexpr std::uint32_t kMaxKeptParts = 16384;
+struct FreeBlock {
+  FreeBlock* next;
+};
+struct KeptParts {
+  FreeBlock* first[kPartClasses];
+  std::uint32_t count[kPartClasses];
+  bool closed;
+  bool reaper_set;
+};
+constinit thread_local KeptParts tl_parts{};
+
+// Frees the blocks its thread kept, when the thread ends; later blocks are freed at once.
+struct PartsReaper {
+  ~PartsReaper() { release_kept_parts(); tl_parts.closed = true; }
+};
+
+template <std::size_t C>
+void* take_part_block() {
+  if (FreeBlock* b = tl_parts.first[C]; b != nullptr) {
+    tl_parts.first[C] = b->next;
+    --tl_parts.count[C];
+    return b;
+  }
+  return ::operator new(kPartSizes[C]);
+}
+
+template <std::size_t C>
+void give_part_block(void* block) noexcept {
+  if (tl_parts.closed || tl_parts.count[C] >= kMaxKeptParts) {
+    ::operator delete(block);
+    return;
+  }
+  if (!tl_parts.reaper_set) [[unlikely]] {
+    static thread_local PartsReaper reaper;
+    (void)&reaper;
+    tl_parts.reaper_set = true;
+  }
+  auto* b = static_cast<FreeBlock*>(block);
+  b->next = tl_parts.first[C];
+  tl_parts.first[C] = b;
+  ++tl_parts.count[C];
+}
+
+template <class P>
+constexpr std::size_t part_class() {
+  static_assert(sizeof(P) <= kPartSizes[kPartClasses - 1] && alignof(P) <= alignof(std::max_align_t),
+                "a part fits a block");
+  return sizeof(P) <= kPartSizes[0] ? 0 : 1;
+}
+
+// A part made in a block its thread kept.
+template <class P, class... A>
+P* make_part(A&&... args) {
+  constexpr std::size_t c = part_class<P>();
+  void* block = take_part_block<c>();
+  try {
+    return new (block) P(std::forward<A>(args)...);
+  } catch (...) {
+    give_part_block<c>(block);
+    throw;
+  }
+}
+
+template <class P>
+void free_part(const P* part) noexcept {
+  auto* p = const_cast<P*>(part);
+  p->~P();
+  give_part_block<part_class<P>()>(static_cast<void*>(p));
+}
 
 using detail::TextPayload;
 static_assert(kind_byte(Value::Kind::String) == 3, "a text part is made with the kind byte of a string");
@@ -164,7 +246,7 @@ Value Value::number(double d) {
 Value Value::big(BigNumber&& n, double approx) {
   Value v;
   v.kind_ = Kind::Number;
-  v.u_.p = new BigPayload(std::move(n), approx);
+  v.u_.p = make_part<BigPayload>(std::move(n), approx);
   v.counted_ = true;
   return v;
 }
@@ -176,7 +258,7 @@ double Value::big_approx() const { return static_cast<const BigPayload*>(u_.p)->
 Value Value::string(std::string s) {
   Value v;
   v.kind_ = Kind::String;
-  v.u_.p = new TextPayload(std::move(s));
+  v.u_.p = make_part<TextPayload>(std::move(s));
   v.counted_ = true;
   return v;
 }
@@ -201,7 +283,7 @@ Value Value::interned(std::string_view text) {
 Value Value::array(std::vector<Value> items) {
   Value v;
   v.kind_ = Kind::Array;
-  v.u_.p = new ItemsPayload(Kind::Array, std::move(items));
+  v.u_.p = make_part<ItemsPayload>(Kind::Array, std::move(items));
   v.counted_ = true;
   return v;
 }
@@ -215,7 +297,7 @@ Value Value::set(std::vector<Value> members) {
 Value Value::sorted_set(std::vector<Value> members) {
   Value v;
   v.kind_ = Kind::Set;
-  v.u_.p = new ItemsPayload(Kind::Set, std::move(members));
+  v.u_.p = make_part<ItemsPayload>(Kind::Set, std::move(members));
   v.counted_ = true;
   return v;
 }
@@ -238,7 +320,7 @@ Value Value::object(std::vector<Entry> entries) {
 Value Value::sorted_object(std::vector<Entry> entries) {
   Value v;
   v.kind_ = Kind::Object;
-  v.u_.p = new EntriesPayload(std::move(entries));
+  v.u_.p = make_part<EntriesPayload>(std::move(entries));
   v.counted_ = true;
   return v;
 }
@@ -246,7 +328,7 @@ Value Value::sorted_object(std::vector<Entry> entries) {
 Value Value::deferred_object(std::function<Value()> read) {
   Value v;
   v.kind_ = Kind::Object;
-  v.u_.p = new EntriesPayload(std::move(read));
+  v.u_.p = make_part<EntriesPayload>(std::move(read));
   v.counted_ = true;
   return v;
 }
@@ -319,10 +401,10 @@ void Value::free_shared(const detail::Shared* part) noexcept {
     pending = reinterpret_cast<const detail::Shared*>(p->hash.load(std::memory_order_relaxed));
     switch (static_cast<Kind>(p->kind)) {
       case Kind::String:
-        delete static_cast<const TextPayload*>(p);
+        free_part(static_cast<const TextPayload*>(p));
         break;
       case Kind::Number:
-        delete static_cast<const BigPayload*>(p);
+        free_part(static_cast<const BigPayload*>(p));
         break;
       case Kind::Object: {
         const auto* object = static_cast<const EntriesPayload*>(p);
@@ -330,13 +412,13 @@ void Value::free_shared(const detail::Shared* part) noexcept {
           let_go(e.first);
           let_go(e.second);
         }
-        delete object;
+        free_part(object);
         break;
       }
       default: {
         const auto* items = static_cast<const ItemsPayload*>(p);
         for (Value& item : items->data) let_go(item);
-        delete items;
+        free_part(items);
         break;
       }
     }
@@ -675,6 +757,16 @@ std::string to_string(const Value& v) {
   std::string out;
   if (!write(v, out, true)) out = "<number>";
   return out;
+}
+
+void release_kept_parts() noexcept {
+  for (std::size_t c = 0; c < kPartClasses; ++c) {
+    while (FreeBlock* b = tl_parts.first[c]) {
+      tl_parts.first[c] = b->next;
+      ::operator delete(static_cast<void*>(b));
+    }
+    tl_parts.count[c] = 0;
+  }
 }
 
 }  // namespace formwork::rego

@@ -198,6 +198,10 @@ struct ValueHash {
   std::size_t operator()(const Value& v) const { return v.hash(); }
 };
 
+// The parts of values let go on this thread are kept for its next values; this gives the kept
+// blocks back to the general allocator (a thread gives them back when it ends).
+void release_kept_parts() noexcept;
+
 const char* kind_name(Value::Kind k);  // "null", "boolean", "number", "string", ...
 
 // Numbers as Rego writes them: integers plainly, doubles in their shortest form that reads back

@@ -257,6 +257,7 @@ Resources:
               intrinsic_edge("A", RefKind::depends_on(), "Nowhere", "DependsOn"),
               intrinsic_edge("A", RefKind::ref(), "B", "Properties.Y")},
              {});
+         m->intrinsic_paths.clear();  // it viewed the replaced graph's edges
        },
        {"F1010 | A | Ref 'Nowhere' does not reference a valid resource, parameter, or pseudo-parameter"}},
       {"an empty join is reported once per resource",
@@ -277,6 +278,7 @@ Resources:
               intrinsic_edge("A", RefKind::get_att("Arn"), "AWS::StackName", "Properties.X.Fn::ImportValue"),
               intrinsic_edge("A", RefKind::ref(), "AWS::StackName", "Properties.Y")},
              {});
+         m->intrinsic_paths.clear();  // it viewed the replaced graph's edges
        },
        {"E1016 | A.Properties.QueueName.Fn::ImportValue.Fn::Join.1.0 | Fn::ImportValue cannot use Ref to "
         "'AWS::StackName'"}},
@@ -408,6 +410,7 @@ TEST(IntrinsicRules, ImportOfStackNameInOutputs) {
        edge("__output__Imported", "Outputs/Imported/Value.Fn::ImportValue", tm::resolver::RefKind::get_att("Arn")),
        edge("__output__Plain", "Outputs/Plain/Value", tm::resolver::RefKind::ref())},
       {});
+  model->intrinsic_paths.clear();  // it viewed the replaced graph's edges
   EXPECT_EQ(finding_lines(ri::eval_intrinsic_params(native_rule_test::context_over(model))),
             (Lines{"E1016 | Imported.Outputs/Imported/Value.Fn::ImportValue.Fn::Join.1.0 | Fn::ImportValue cannot use Ref to "
                    "'AWS::StackName'"}));

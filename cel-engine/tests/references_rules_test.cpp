@@ -185,6 +185,7 @@ Resources:
     edge.target = "Bucket";
     edge.condition_context = row.context;
     model->reference_graph = formwork::template_model::graph::ReferenceGraph::build({edge}, {});
+    model->intrinsic_paths.clear();  // it viewed the replaced graph's edges
     EXPECT_EQ(finding_lines(rf::eval_references(native_rule_test::context_over(model)), "W1001"), row.expected);
   }
 }

@@ -194,6 +194,9 @@ TEST(EngineMemory, TextsOfOneHashAreComparedABoundedNumberOfTimes) {
 // second round of the same values (short texts, lists and records of them) allocates only the
 // vectors that hold them.
 TEST(EngineMemory, ReleasedValuePartsAreReusedByTheNextValues) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "with AddressSanitizer every part is allocated and freed on its own";
+#endif
   constexpr int kValues = 1'000;
   const auto round = [] {
     std::vector<formwork::rego::Value> held;

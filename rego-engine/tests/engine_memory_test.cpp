@@ -194,6 +194,9 @@ TEST(EngineMemory, TextsOfOneHashAreComparedABoundedNumberOfTimes) {
 // second round of the same values (short texts, lists and records of them) allocates only the
 // vectors that hold them.
 TEST(EngineMemory, ReleasedValuePartsAreReusedByTheNextValues) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "with AddressSanitizer every part is allocated and freed on its own";
+#endif
   constexpr int kValues = 1'000;
   const auto round = [] {
     std::vector<formwork::rego::Value> held;
@@ -214,6 +217,25 @@ TEST(EngineMemory, ReleasedValuePartsAreReusedByTheNextValues) {
   // record; the first also allocates the three parts of each, the second takes them back.
   EXPECT_GE(first, 5 * kValues) << first;
   EXPECT_LE(second, 2 * kValues + 1) << second;
+}
+
+// What a thread keeps of the parts it lets go is bounded: releasing a hundred thousand values
+// at once gives nearly all of their parts back to the general allocator.
+TEST(EngineMemory, TheKeptPartsOfAThreadAreBounded) {
+  constexpr std::size_t kValues = 100'000;
+  formwork::rego::release_kept_parts();
+  std::vector<formwork::rego::Value> held;
+  held.reserve(kValues);
+  const long long before = g_live_bytes.load();
+  for (std::size_t i = 0; i < kValues; ++i) held.push_back(formwork::rego::Value::string(std::to_string(i)));
+  const long long made = g_live_bytes.load() - before;
+  held.clear();
+  const long long kept = g_live_bytes.load() - before;
+  EXPECT_GE(made, static_cast<long long>(kValues * 48)) << made;
+  // At most sixteen thousand blocks of a size, of at most 64 bytes each as the allocator sizes them.
+  EXPECT_LE(kept, 16'384LL * 72) << kept;
+  formwork::rego::release_kept_parts();
+  EXPECT_LE(g_live_bytes.load() - before, 0) << "the thread's blocks are all given back";
 }
 
 // Engines with the built-in policies and no caller module share one compiled form of the

@@ -3,7 +3,11 @@
 // functions, clones, and the step and size limits.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "eval_support.hpp"
@@ -653,6 +657,84 @@ TEST(Eval, RulesReadingOnlyDataAreSharedAcrossEvaluations) {
   ASSERT_TRUE(changed.add_data_json(R"({"names": ["q"]})").ok());
   changed.set_input(parse_value(R"({"items": []})").value());
   EXPECT_EQ(answers(changed, "a := data.p.names; b := data.p.first"), R"(a={"Q"} b="Q!")");
+}
+
+// Evaluations on one thread reuse the frame slots, argument vectors and memo tables earlier ones
+// gave back; nothing else passes from one to the next: each answers and counts the steps it
+// would on a thread of its own, whatever ran before it (other input, an evaluation that failed
+// part way), and one that a host function starts inside another keeps to its own.
+TEST(Eval, EvaluationsOnOneThreadCarryNothingToTheNext) {
+  Interpreter inner;
+  ASSERT_TRUE(inner.add_module("i.rego", "package i\ng(a, b) := a * b\nout := [g(x, 2) | some x in input]\n").ok());
+  Interpreter outer;
+  ASSERT_TRUE(outer.add_module("s.rego",
+                               "package s\n"
+                               "f(a, b, c) := a + b + c\n"
+                               "total := sum([f(x, x, 1) | some x in input.xs])\n"
+                               "names contains n if { some n in input.names; startswith(n, \"a\") }\n"
+                               "nested := host.inner(input.xs)\n"
+                               "bad := host.fails(input.fail)\n")
+                  .ok());
+  ASSERT_TRUE(outer.register_function("host.inner", 1, [&inner](const std::vector<Value>& args) {
+                     inner.set_input(args[0]);
+                     auto r = inner.eval_rule("data.i.out");
+                     if (!r.ok() || !r.value()) return NativeResult::fail("inner evaluation");
+                     return NativeResult::of(*r.value());
+                   }).ok());
+  ASSERT_TRUE(outer.register_function("host.fails", 1, [](const std::vector<Value>& args) {
+                     return args[0].as_bool() ? NativeResult::fail("asked to") : NativeResult::of(Value::integer(1));
+                   }).ok());
+  const char* const inputs[] = {
+      R"({"xs": [1, 2, 3], "names": ["ab", "b", "ac"], "fail": false})",
+      R"({"xs": [10], "names": [], "fail": true})",
+      R"({"xs": [], "names": ["a"], "fail": false})",
+  };
+  const std::string query = "t := data.s.total; n := data.s.names; i := data.s.nested; b := data.s.bad";
+  using Outcome = std::pair<std::string, std::uint64_t>;
+  const auto evaluate = [&](const char* input) {
+    outer.set_input(parse_value(input).value());
+    std::string answer = answers(outer, query);
+    return Outcome{std::move(answer), outer.last_steps()};
+  };
+  // Each input first on a thread that evaluated nothing before.
+  std::vector<Outcome> alone;
+  for (const char* input : inputs) std::thread([&] { alone.push_back(evaluate(input)); }).join();
+  EXPECT_NE(alone[0].first.find("t=15"), std::string::npos) << alone[0].first;
+  EXPECT_NE(alone[0].first.find("i=[2, 4, 6]"), std::string::npos) << alone[0].first;
+  EXPECT_EQ(alone[1].first.rfind("error ", 0), 0U) << alone[1].first;
+  for (int round = 0; round < 3; ++round) {
+    for (std::size_t k = 0; k < std::size(inputs); ++k) {
+      const std::size_t at = (k + static_cast<std::size_t>(round)) % std::size(inputs);
+      SCOPED_TRACE(inputs[at]);
+      EXPECT_EQ(evaluate(inputs[at]), alone[at]);
+    }
+  }
+}
+
+// An evaluation may run while its thread ends, from the destructor of a thread-local object
+// made before the thread's first evaluation, after what the evaluations kept is gone.
+TEST(Eval, AnEvaluationRunsWhileItsThreadEnds) {
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("s.rego", "package s\nf(a, b) := a + b\ntotal := sum([f(x, 1) | some x in [1, 2, 3]])\n").ok());
+  ASSERT_TRUE(in.prepare().ok());
+  struct EvaluatesWhenDestroyed {
+    Interpreter* in = nullptr;
+    std::string* answer = nullptr;
+    ~EvaluatesWhenDestroyed() {
+      if (in != nullptr) *answer = answers(*in, "x := data.s.total");
+    }
+  };
+  std::string at_end;
+  for (int round = 0; round < 3; ++round) {
+    at_end.clear();
+    std::thread([&] {
+      thread_local EvaluatesWhenDestroyed late;
+      late.in = &in;
+      late.answer = &at_end;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(answers(in, "x := data.s.total"), "x=9");
+    }).join();
+    EXPECT_EQ(at_end, "x=9");
+  }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // order whatever the order of insertion, and the JSON and Rego text forms.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include <atomic>
 #include <cstdint>
@@ -507,6 +510,29 @@ TEST(Values, PartsBuiltOnOneThreadAndReleasedOnAnotherStayWhole) {
   }
   release_kept_parts();
   check(build(7), 7);
+}
+
+// In a build with AddressSanitizer a part is freed as soon as its last holder lets it go, not
+// kept for the thread's next part, so that a use of it after that is still caught.
+TEST(Values, LetGoPartsAreFreedAtOnceUnderAddressSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "for builds with AddressSanitizer";
+#else
+  const std::vector<std::function<Value()>> makers = {
+      [] { return Value::string(std::string(40, 't')); },
+      [] { return Value::array({Value::integer(1)}); },
+      [] { return Value::set({Value::integer(1)}); },
+      [] { return Value::object({{Value::string("k"), Value::integer(1)}}); },
+      [] { return v("123456789012345678901234567890"); },
+  };
+  for (const auto& make : makers) {
+    Value value = make();
+    const void* part = value.identity();
+    ASSERT_NE(part, nullptr) << to_string(value);
+    value = Value();
+    EXPECT_NE(__asan_address_is_poisoned(part), 0);
+  }
+#endif
 }
 
 }  // namespace

@@ -236,17 +236,21 @@ bool wide_scan_available() {
 }
 #endif
 
-NestedEnd skip_nested(const char*& p, const char* const end, std::size_t max_depth) {
+using SkipNested = NestedEnd (*)(const char*&, const char*, std::size_t);
+
+// The widest scan this processor has.
+SkipNested widest_skip_nested() {
 #if defined(FW_JSON_MEMBERS_WIDE)
   static const bool wide = wide_scan_available();
-  if (wide) return skip_nested_wide(p, end, max_depth);
+  if (wide) return skip_nested_wide;
 #endif
-  return skip_nested_portable(p, end, max_depth);
+  return skip_nested_portable;
 }
 
 class MemberScanner {
  public:
-  MemberScanner(std::string_view text, std::size_t max_depth) : s_(text), max_depth_(max_depth) {}
+  MemberScanner(std::string_view text, std::size_t max_depth, SkipNested skip_nested)
+      : s_(text), max_depth_(max_depth), skip_nested_(skip_nested) {}
 
   std::optional<std::string> run(const std::function<void(std::string, std::string_view)>& member) {
     if (peek() != '{') return error("expected an object");
@@ -330,7 +334,7 @@ class MemberScanner {
     }
     // A nested value: only quotes, escapes and brackets matter until the brackets balance.
     const char* p = s_.data() + pos_;
-    const NestedEnd ended = skip_nested(p, s_.data() + s_.size(), max_depth_);
+    const NestedEnd ended = skip_nested_(p, s_.data() + s_.size(), max_depth_);
     pos_ = static_cast<std::size_t>(p - s_.data());
     switch (ended) {
       case NestedEnd::Closed: return std::nullopt;
@@ -346,6 +350,7 @@ class MemberScanner {
 
   std::string_view s_;
   std::size_t max_depth_;
+  SkipNested skip_nested_;
   std::size_t pos_ = 0;
 };
 
@@ -353,7 +358,16 @@ class MemberScanner {
 
 std::optional<std::string> for_each_member(std::string_view text, std::size_t max_depth,
                                            const std::function<void(std::string, std::string_view)>& member) {
-  return MemberScanner(text, max_depth).run(member);
+  return MemberScanner(text, max_depth, widest_skip_nested()).run(member);
 }
+
+std::optional<std::string> for_each_member(std::string_view text, std::size_t max_depth,
+                                           const std::function<void(std::string, std::string_view)>& member,
+                                           MemberScan scan) {
+  return MemberScanner(text, max_depth, scan == MemberScan::Widest ? widest_skip_nested() : skip_nested_portable)
+      .run(member);
+}
+
+bool wide_member_scan_available() { return widest_skip_nested() != skip_nested_portable; }
 
 }  // namespace formwork::data_source

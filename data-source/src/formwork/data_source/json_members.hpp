@@ -17,4 +17,14 @@ namespace formwork::data_source {
 std::optional<std::string> for_each_member(std::string_view text, std::size_t max_depth,
                                            const std::function<void(std::string, std::string_view)>& member);
 
+// How nested values are passed over: with the widest compares the processor has (chosen once
+// per process), or with the compares every x86-64 processor has. Both find the same members
+// and the same errors; tests run their cases through each.
+enum class MemberScan { Widest, Portable };
+std::optional<std::string> for_each_member(std::string_view text, std::size_t max_depth,
+                                           const std::function<void(std::string, std::string_view)>& member,
+                                           MemberScan scan);
+// Whether this processor has the compares the widest scan uses beyond the portable one.
+bool wide_member_scan_available();
+
 }  // namespace formwork::data_source

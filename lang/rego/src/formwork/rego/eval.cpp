@@ -164,6 +164,22 @@ inline std::size_t call_hash(int id, const std::vector<Value>& args) {
   return h;
 }
 
+// What a thread keeps between its evaluations (vectors given back empty), or null once the
+// thread's own objects are being destroyed: an evaluation run then, from another object's
+// destructor, keeps nothing.
+template <class T>
+constinit thread_local bool tl_spare_gone = false;
+template <class T>
+T* thread_spare() {
+  if (tl_spare_gone<T>) return nullptr;
+  struct Kept {
+    T value{};
+    ~Kept() { tl_spare_gone<T> = true; }
+  };
+  thread_local Kept kept;
+  return &kept.value;
+}
+
 // The results of the function calls of one evaluation. Entries sit in one vector and their
 // arguments one after another in another, found through an open-addressed index of entry
 // numbers: remembering a call appends to these instead of allocating a node and an argument
@@ -173,21 +189,21 @@ class FnMemo {
   // Its vectors are those an earlier memo on the thread gave back, when there are some: each
   // evaluation remembers its calls without growing its tables again from nothing.
   FnMemo() {
-    std::vector<Spare>& spare = spare_tables();
-    if (spare.empty()) return;
-    entries_ = std::move(spare.back().entries);
-    index_ = std::move(spare.back().index);
-    args_ = std::move(spare.back().args);
-    spare.pop_back();
+    std::vector<Spare>* spare = thread_spare<std::vector<Spare>>();
+    if (spare == nullptr || spare->empty()) return;
+    entries_ = std::move(spare->back().entries);
+    index_ = std::move(spare->back().index);
+    args_ = std::move(spare->back().args);
+    spare->pop_back();
   }
   ~FnMemo() {
     if (index_.empty() || index_.size() > kMaxKeptIndex) return;
-    std::vector<Spare>& spare = spare_tables();
-    if (spare.size() >= kMaxKept) return;
+    std::vector<Spare>* spare = thread_spare<std::vector<Spare>>();
+    if (spare == nullptr || spare->size() >= kMaxKept) return;
     entries_.clear();
     args_.clear();
     std::fill(index_.begin(), index_.end(), 0);
-    spare.push_back(Spare{std::move(entries_), std::move(index_), std::move(args_)});
+    spare->push_back(Spare{std::move(entries_), std::move(index_), std::move(args_)});
   }
   FnMemo(const FnMemo&) = delete;
   FnMemo& operator=(const FnMemo&) = delete;
@@ -260,10 +276,6 @@ class FnMemo {
   };
   static constexpr std::size_t kMaxKept = 8;
   static constexpr std::size_t kMaxKeptIndex = std::size_t{1} << 16;
-  static std::vector<Spare>& spare_tables() {
-    thread_local std::vector<Spare> spare;
-    return spare;
-  }
 
   std::vector<Entry> entries_;
   std::vector<std::uint32_t> index_;  // entry number + 1; 0 for a free place
@@ -283,22 +295,22 @@ struct RuleMemo {
 class RuleMemos {
  public:
   explicit RuleMemos(std::size_t n) {
-    Spare& spare = spare_vectors();
-    if (!spare.slots.empty()) {
-      slots_ = std::move(spare.slots.back());
-      spare.slots.pop_back();
-      used_ = std::move(spare.used.back());
-      spare.used.pop_back();
+    Spare* spare = thread_spare<Spare>();
+    if (spare != nullptr && !spare->slots.empty()) {
+      slots_ = std::move(spare->slots.back());
+      spare->slots.pop_back();
+      used_ = std::move(spare->used.back());
+      spare->used.pop_back();
     }
     slots_.resize(n);
   }
   ~RuleMemos() {
     for (std::size_t id : used_) slots_[id] = RuleMemo{};
     used_.clear();
-    Spare& spare = spare_vectors();
-    if (spare.slots.size() >= kMaxKept || slots_.capacity() == 0) return;
-    spare.slots.push_back(std::move(slots_));
-    spare.used.push_back(std::move(used_));
+    Spare* spare = thread_spare<Spare>();
+    if (spare == nullptr || spare->slots.size() >= kMaxKept || slots_.capacity() == 0) return;
+    spare->slots.push_back(std::move(slots_));
+    spare->used.push_back(std::move(used_));
   }
   RuleMemos(const RuleMemos&) = delete;
   RuleMemos& operator=(const RuleMemos&) = delete;
@@ -329,10 +341,6 @@ class RuleMemos {
     std::vector<std::vector<RuleMemo>> slots;  // every slot cleared
     std::vector<std::vector<std::size_t>> used;  // empty
   };
-  static Spare& spare_vectors() {
-    thread_local Spare spare;
-    return spare;
-  }
 
   std::vector<RuleMemo> slots_;
   std::vector<std::size_t> used_;
@@ -346,19 +354,19 @@ class Evaluator final : public builtins::Budget {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
     // The frame slots and argument vectors an earlier evaluation on the thread gave back, when
     // there are some: a package's evaluation does not grow them again from nothing.
-    std::vector<Scratch>& spare = spare_scratch();
-    if (!spare.empty()) {
-      frames_ = std::move(spare.back().frames);
-      arg_vectors_ = std::move(spare.back().arg_vectors);
-      spare.pop_back();
+    std::vector<Scratch>* spare = thread_spare<std::vector<Scratch>>();
+    if (spare != nullptr && !spare->empty()) {
+      frames_ = std::move(spare->back().frames);
+      arg_vectors_ = std::move(spare->back().arg_vectors);
+      spare->pop_back();
     }
   }
   // Every frame and call has ended here, so the slots are given back and the argument vectors
   // are empty.
   ~Evaluator() override {
-    std::vector<Scratch>& spare = spare_scratch();
-    if (spare.size() >= kMaxSpareScratch || arg_vectors_.size() > kMaxKeptArgVectors) return;
-    spare.push_back(Scratch{std::move(frames_), std::move(arg_vectors_)});
+    std::vector<Scratch>* spare = thread_spare<std::vector<Scratch>>();
+    if (spare == nullptr || spare->size() >= kMaxSpareScratch || arg_vectors_.size() > kMaxKeptArgVectors) return;
+    spare->push_back(Scratch{std::move(frames_), std::move(arg_vectors_)});
   }
   Evaluator(const Evaluator&) = delete;
   Evaluator& operator=(const Evaluator&) = delete;
@@ -1722,10 +1730,6 @@ class Evaluator final : public builtins::Budget {
   };
   static constexpr std::size_t kMaxSpareScratch = 4;
   static constexpr std::size_t kMaxKeptArgVectors = 256;
-  static std::vector<Scratch>& spare_scratch() {
-    thread_local std::vector<Scratch> spare;
-    return spare;
-  }
   int depth_ = 0;
   // What constant keys found at the top of the base document (see base_member).
   struct BaseMember {

@@ -39,6 +39,13 @@ constexpr std::uint8_t kind_byte(Value::Kind k) { return static_cast<std::uint8_
 constexpr std::size_t kPartSizes[] = {48, 64};
 constexpr std::size_t kPartClasses = std::size(kPartSizes);
 constexpr std::uint32_t kMaxKeptParts = 16384;
+// Under AddressSanitizer each part takes and gives back its own allocation, so that a part used
+// after its last holder let it go is still caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepParts = false;
+#else
+constexpr bool kKeepParts = true;
+#endif
 struct FreeBlock {
   FreeBlock* next;
 };
@@ -57,6 +64,7 @@ struct PartsReaper {
 
 template <std::size_t C>
 void* take_part_block() {
+  if (!kKeepParts) return ::operator new(kPartSizes[C]);
   if (FreeBlock* b = tl_parts.first[C]; b != nullptr) {
     tl_parts.first[C] = b->next;
     --tl_parts.count[C];
@@ -67,7 +75,7 @@ void* take_part_block() {
 
 template <std::size_t C>
 void give_part_block(void* block) noexcept {
-  if (tl_parts.closed || tl_parts.count[C] >= kMaxKeptParts) {
+  if (!kKeepParts || tl_parts.closed || tl_parts.count[C] >= kMaxKeptParts) {
     ::operator delete(block);
     return;
   }

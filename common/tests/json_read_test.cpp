@@ -107,4 +107,46 @@ TEST(JsonRead, RefusesWhatTheLibraryRefusesWithItsMessage) {
   }
 }
 
+// Every text one edit away from a well-formed or malformed one (a byte removed, or one of
+// the bytes that matter to the grammar put in or put in place of another) is read as the
+// library reads it, or refused with the library's message.
+TEST(JsonRead, AgreesWithTheLibraryOnEveryTextOneEditAway) {
+  const std::string_view seeds[] = {
+      R"({"b":1,"a":[true,false,null],"c":{"d":"e"}})",
+      R"([0,-0,7,-12,123456789012345678,1e2,0.5])",
+      R"({"k":[{"k":1,"k":{"x":[]}}],"k":-3})",
+      "[\"\\u00e9\\ud83d\\ude00\\n\",\"caf\xc3\xa9\"]",
+      " [ {\"a\" : \"b\\\"c\" } , 19 ] ",
+  };
+  // The grammar's bytes, a lone continuation byte, a lead byte, bytes never in UTF-8, and NUL.
+  constexpr char kInserts[] = "\"\\,:[]{}0123456789-+.eEtfnu \t\n\x7f\x1f\x80\xc3\xff";
+  const std::string inserts = std::string(kInserts, sizeof kInserts - 1) + '\0';
+  const auto outcome = [](const std::string& text, auto read) -> std::string {
+    try {
+      return "value " + shape(read(text));
+    } catch (const Json::exception& e) {
+      return std::string("error ") + e.what();
+    }
+  };
+  std::size_t compared = 0;
+  const auto check = [&](const std::string& text) {
+    const auto library = [](const std::string& t) { return Json::parse(t); };
+    const auto quick = [](const std::string& t) { return formwork::parse_json_text(t); };
+    EXPECT_EQ(outcome(text, quick), outcome(text, library)) << text;
+    ++compared;
+  };
+  for (std::string_view seed : seeds) {
+    const std::string base(seed);
+    check(base);
+    for (std::size_t at = 0; at <= base.size(); ++at) {
+      if (at < base.size()) check(std::string(base).erase(at, 1));
+      for (char c : inserts) {
+        check(std::string(base).insert(at, 1, c));
+        if (at < base.size() && base[at] != c) check(std::string(base).replace(at, 1, 1, c));
+      }
+    }
+  }
+  EXPECT_GT(compared, 10000U);
+}
+
 }  // namespace

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
-#include <unordered_map>
 
 #include "formwork/rego/bignum.hpp"
 
@@ -279,8 +279,10 @@ Value Value::interned(std::string_view text) {
   if (text.size() > kMaxText) return string(std::string(text));
   // Never freed, nor its lock: values made from it may outlive every other static, and a text
   // may be asked for while statics are being destroyed.
+  // Ordered rather than hashed: caller modules write these texts, and a fixed hash would let
+  // one be written whose texts all share a bucket.
   static auto* mu = new std::mutex();
-  static auto* kept = new std::unordered_map<std::string_view, Value>();
+  static auto* kept = new std::map<std::string_view, Value, std::less<>>();
   const std::lock_guard<std::mutex> lock(*mu);
   if (const auto it = kept->find(text); it != kept->end()) return it->second;
   Value v = string(std::string(text));

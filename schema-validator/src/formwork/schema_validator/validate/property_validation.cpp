@@ -182,7 +182,6 @@ struct Call {
 
 bool Call::properties_reached_by_name() const {
   if (reached_by_name) return *reached_by_name;
-  const auto* resource = tmq::resource(model, logical_id);
   reached_by_name = resource != nullptr &&
                     std::none_of(resource->properties.begin(), resource->properties.end(), [](const auto& entry) {
                       return entry.first == "Fn::If" || entry.first.find('.') != std::string::npos;

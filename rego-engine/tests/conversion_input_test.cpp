@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -183,6 +184,48 @@ TEST(ConversionInputValue, MatchesTheConvertedDocumentPastTheKeptOrders) {
   const auto model = model_of(text);
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(input_forms_differ(*model), "");
+}
+
+// A record's member names are the process's one value of each name, whichever conversion or
+// thread wrote the record: a policy's constant key of the same name is then found equal at a
+// glance.
+TEST(ConversionInputValue, RecordNamesAreTheProcessWideTexts) {
+  const auto model = model_of("Resources:\n  Q:\n    Type: AWS::SQS::Queue\n    Properties: {DelaySeconds: 1}\n");
+  ASSERT_NE(model, nullptr);
+  // Each path names a member of the record above it; the last name is the one checked.
+  const std::vector<std::vector<const char*>> paths = {
+      {"resources"}, {"template"}, {"resources", "Q", "resourceType"}, {"resources", "Q", "properties"},
+      {"template", "bodySize"}, {"isCdk"}};
+  const auto key_identities = [&](std::vector<const void*>& out) {
+    auto input = re::semantic_model_to_input_value(*model);
+    ASSERT_TRUE(input);
+    for (const auto& path : paths) {
+      const formwork::rego::Value* at = &*input;
+      const void* id = nullptr;
+      for (const char* name : path) {
+        ASSERT_TRUE(at->is_object()) << name;
+        const auto& es = at->entries();
+        const auto it = std::find_if(es.begin(), es.end(), [&](const formwork::rego::Entry& e) {
+          return e.first.is_string() && e.first.as_string() == name;
+        });
+        ASSERT_NE(it, es.end()) << name;
+        id = it->first.identity();
+        at = &it->second;
+      }
+      out.push_back(id);
+    }
+  };
+  std::vector<const void*> want;
+  for (const auto& path : paths) want.push_back(formwork::rego::Value::interned(path.back()).identity());
+  std::vector<const void*> first;
+  std::vector<const void*> again;
+  std::vector<const void*> elsewhere;
+  key_identities(first);
+  key_identities(again);
+  std::thread([&] { key_identities(elsewhere); }).join();
+  EXPECT_EQ(first, want);
+  EXPECT_EQ(again, want);
+  EXPECT_EQ(elsewhere, want);
 }
 
 std::vector<fs::path> input_corpus_files() {

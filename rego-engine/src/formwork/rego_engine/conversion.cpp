@@ -253,11 +253,15 @@ void TextPool::grow() {
   }
 }
 
-rego::Value TextPool::get(std::string_view text) { return pooled(text, false); }
+rego::Value TextPool::get(std::string_view text) { return pooled(text, false, nullptr); }
 
-rego::Value TextPool::get_interned(std::string_view text) { return pooled(text, true); }
+rego::Value TextPool::get_interned(std::string_view text) { return pooled(text, true, nullptr); }
 
-rego::Value TextPool::pooled(std::string_view text, bool interned) {
+rego::Value TextPool::get_interned(std::string_view text, const rego::Value& interned) {
+  return pooled(text, true, &interned);
+}
+
+rego::Value TextPool::pooled(std::string_view text, bool intern, const rego::Value* interned) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::uint64_t h = hash_text(text);
@@ -275,7 +279,9 @@ rego::Value TextPool::pooled(std::string_view text, bool interned) {
     }
   }
   slots_[i].hash = h;
-  slots_[i].value = interned ? rego::Value::interned(text) : rego::Value::string(std::string(text));
+  slots_[i].value = !intern      ? rego::Value::string(std::string(text))
+                    : interned ? *interned
+                               : rego::Value::interned(text);
   ++used_;
   return slots_[i].value;
 }

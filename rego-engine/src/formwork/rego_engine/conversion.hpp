@@ -44,6 +44,8 @@ class TextPool {
   // The same, but a text the pool has not met yet is pooled as the process's one value of it
   // (rego::Value::interned): for names a policy also writes, which then share its part.
   rego::Value get_interned(std::string_view text);
+  // The same, with the process's value of the text (rego::Value::interned) already at hand.
+  rego::Value get_interned(std::string_view text, const rego::Value& interned);
   // Every empty array, and every empty object, of one conversion is one shared value: a large
   // template has many empty lists and maps.
   rego::Value empty_array();
@@ -66,7 +68,9 @@ class TextPool {
     rego::Value value;
   };
   static std::uint64_t hash_text(std::string_view text) noexcept;
-  rego::Value pooled(std::string_view text, bool interned);
+  // `interned`: the text's process-wide value, or null to look it up; `intern`: false to pool a
+  // text the pool has not met as a value of its own.
+  rego::Value pooled(std::string_view text, bool intern, const rego::Value* interned);
   void grow();
   std::vector<Slot> slots_;
   std::size_t used_ = 0;

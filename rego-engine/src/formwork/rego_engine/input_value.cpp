@@ -29,6 +29,25 @@ namespace resolved_value = template_model::resolved_value;
 namespace serialization = template_model::serialization;
 using builtins::TextPool;
 
+// The process's one value of each record-key literal of this file (rego::Value::interned), found
+// by the literal's address with a number for a conversion's own table. Kept per thread, so it is
+// read without a lock; every thread holds the same interned values. The literals are a bounded
+// set, so the table stops growing once each has been met.
+struct LiteralKey {
+  rego::Value value;
+  std::uint32_t number;
+};
+
+const LiteralKey& literal_key(const char* literal) {
+  thread_local std::unordered_map<const char*, LiteralKey> keys;
+  auto it = keys.find(literal);
+  if (it == keys.end()) {
+    const auto number = static_cast<std::uint32_t>(keys.size());
+    it = keys.emplace(literal, LiteralKey{rego::Value::interned(std::string_view(literal)), number}).first;
+  }
+  return it->second;
+}
+
 // The members of one object, sorted by name once complete (record and map keys are unique, so
 // nothing is left to merge).
 // The record's member names are literals: each is looked up in the pool by its text once and
@@ -37,11 +56,13 @@ class RecordKeys {
  public:
   explicit RecordKeys(TextPool& pool) : pool_(pool) {}
   rego::Value get(const char* literal) {
-    auto it = keys_.find(literal);
+    const LiteralKey& key = literal_key(literal);
+    if (key.number >= keys_.size()) keys_.resize(key.number + 1);
+    rego::Value& kept = keys_[key.number];
     // Pooled as the process's one value of the name when the pool has none yet: a policy's
     // constant key of the same name is then the same shared part, found equal at a glance.
-    if (it == keys_.end()) it = keys_.emplace(literal, pool_.get_interned(std::string_view(literal))).first;
-    return it->second;
+    if (!kept.is_string()) kept = pool_.get_interned(std::string_view(literal), key.value);
+    return kept;
   }
 
   static void sort_by_name(std::vector<rego::Entry>& entries) {
@@ -109,7 +130,8 @@ class RecordKeys {
   }
 
   TextPool& pool_;
-  std::unordered_map<const char*, rego::Value> keys_;
+  // By the literal's number; null until the literal is first met in this conversion.
+  std::vector<rego::Value> keys_;
   std::unordered_map<std::size_t, Order> orders_;
 };
 

@@ -38,15 +38,26 @@ struct LiteralKey {
   std::uint32_t number;
 };
 
-const LiteralKey& literal_key(const char* literal) {
-  thread_local std::unordered_map<const char*, LiteralKey> keys;
-  auto it = keys.find(literal);
-  if (it == keys.end()) {
-    const auto number = static_cast<std::uint32_t>(keys.size());
-    it = keys.emplace(literal, LiteralKey{rego::Value::interned(std::string_view(literal)), number}).first;
+class LiteralKeys {
+ public:
+  // This thread's table.
+  static LiteralKeys& mine() {
+    thread_local LiteralKeys keys;
+    return keys;
   }
-  return it->second;
-}
+  const LiteralKey& get(const char* literal) {
+    auto it = keys_.find(literal);
+    if (it == keys_.end()) {
+      const auto number = static_cast<std::uint32_t>(keys_.size());
+      it = keys_.emplace(literal, LiteralKey{rego::Value::interned(std::string_view(literal)), number}).first;
+    }
+    return it->second;
+  }
+  std::size_t size() const { return keys_.size(); }
+
+ private:
+  std::unordered_map<const char*, LiteralKey> keys_;
+};
 
 // The members of one object, sorted by name once complete (record and map keys are unique, so
 // nothing is left to merge).
@@ -54,9 +65,9 @@ const LiteralKey& literal_key(const char* literal) {
 // found again by its address.
 class RecordKeys {
  public:
-  explicit RecordKeys(TextPool& pool) : pool_(pool) {}
+  explicit RecordKeys(TextPool& pool) : pool_(pool), literals_(LiteralKeys::mine()), keys_(literals_.size()) {}
   rego::Value get(const char* literal) {
-    const LiteralKey& key = literal_key(literal);
+    const LiteralKey& key = literals_.get(literal);
     if (key.number >= keys_.size()) keys_.resize(key.number + 1);
     rego::Value& kept = keys_[key.number];
     // Pooled as the process's one value of the name when the pool has none yet: a policy's
@@ -130,6 +141,7 @@ class RecordKeys {
   }
 
   TextPool& pool_;
+  LiteralKeys& literals_;
   // By the literal's number; null until the literal is first met in this conversion.
   std::vector<rego::Value> keys_;
   std::unordered_map<std::size_t, Order> orders_;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -226,6 +227,26 @@ TEST(ConversionInputValue, RecordNamesAreTheProcessWideTexts) {
   EXPECT_EQ(first, want);
   EXPECT_EQ(again, want);
   EXPECT_EQ(elsewhere, want);
+
+  // A conversion run from a thread-local object's destructor, after the thread's own table is
+  // gone, still names its records by the process-wide texts.
+  struct ConvertsWhenDestroyed {
+    std::function<void(std::vector<const void*>&)> convert;
+    std::vector<const void*>* out = nullptr;
+    ~ConvertsWhenDestroyed() {
+      if (convert) convert(*out);
+    }
+  };
+  std::vector<const void*> at_exit;
+  std::thread([&] {
+    thread_local ConvertsWhenDestroyed late;
+    late.convert = key_identities;
+    late.out = &at_exit;
+    std::vector<const void*> before;
+    key_identities(before);
+    EXPECT_EQ(before, want);
+  }).join();
+  EXPECT_EQ(at_exit, want);
 }
 
 std::vector<fs::path> input_corpus_files() {

@@ -38,12 +38,21 @@ struct LiteralKey {
   std::uint32_t number;
 };
 
+class LiteralKeys;
+constinit thread_local bool tl_literal_keys_gone = false;
+
 class LiteralKeys {
  public:
-  // This thread's table.
-  static LiteralKeys& mine() {
-    thread_local LiteralKeys keys;
-    return keys;
+  // This thread's table, or null once the thread's own objects are being destroyed: a
+  // conversion run then, from another object's destructor, uses a table of its own.
+  static LiteralKeys* mine() {
+    if (tl_literal_keys_gone) return nullptr;
+    struct Kept {
+      LiteralKeys keys;
+      ~Kept() { tl_literal_keys_gone = true; }
+    };
+    thread_local Kept kept;
+    return &kept.keys;
   }
   const LiteralKey& get(const char* literal) {
     auto it = keys_.find(literal);
@@ -65,7 +74,7 @@ class LiteralKeys {
 // found again by its address.
 class RecordKeys {
  public:
-  explicit RecordKeys(TextPool& pool) : pool_(pool), literals_(LiteralKeys::mine()), keys_(literals_.size()) {}
+  explicit RecordKeys(TextPool& pool) : pool_(pool), literals_(literal_keys()), keys_(literals_.size()) {}
   rego::Value get(const char* literal) {
     const LiteralKey& key = literals_.get(literal);
     if (key.number >= keys_.size()) keys_.resize(key.number + 1);
@@ -140,7 +149,15 @@ class RecordKeys {
     entries.swap(sorted);
   }
 
+  LiteralKeys& literal_keys() {
+    LiteralKeys* mine = LiteralKeys::mine();
+    if (mine != nullptr) return *mine;
+    own_.emplace();
+    return *own_;
+  }
+
   TextPool& pool_;
+  std::optional<LiteralKeys> own_;  // only when the thread's table is gone
   LiteralKeys& literals_;
   // By the literal's number; null until the literal is first met in this conversion.
   std::vector<rego::Value> keys_;

@@ -69,6 +69,8 @@ ValidationReport unreadable_template_report(const tm::ParseError& error, const V
 // Built-in rules whose category the filter does not switch off.
 std::uint32_t rules_evaluated(const RuleMetadataMap& builtin, const rules::FilterConfig& filter) {
   const std::set<std::string> excluded = filter.excluded_categories();
+  // Nothing switched off: every rule counts, without a lookup per rule.
+  if (excluded.empty()) return static_cast<std::uint32_t>(builtin.size());
   std::uint32_t n = 0;
   for (const auto& [id, entry] : builtin)
     if (!entry.category || !excluded.contains(*entry.category)) ++n;

@@ -99,10 +99,15 @@ void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticM
                   std::make_move_iterator(state_machines.end()));
   // A defect that a rule already reported at the same place with the same text (the rule's
   // finding carries the suggested fix) is not reported a second time.
+  // Only defects about a resource are looked for among the findings.
   std::set<std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>> reported;
-  for (const auto& d : findings)
-    reported.emplace(d.rule_id, d.entity ? std::string_view(d.entity->logical_id) : std::string_view(),
-                     d.property_path ? std::string_view(*d.property_path) : std::string_view(), d.message);
+  const bool any_resource_defect = std::any_of(model.defects.begin(), model.defects.end(),
+                                               [](const auto& d) { return d.resource && !d.resource->empty(); });
+  if (any_resource_defect) {
+    for (const auto& d : findings)
+      reported.emplace(d.rule_id, d.entity ? std::string_view(d.entity->logical_id) : std::string_view(),
+                       d.property_path ? std::string_view(*d.property_path) : std::string_view(), d.message);
+  }
   std::vector<Diagnostic> defects;
   for (const auto& defect : model.defects) {
     const std::string_view resource = defect.resource ? std::string_view(*defect.resource) : std::string_view();

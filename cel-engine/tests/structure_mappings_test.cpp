@@ -98,3 +98,17 @@ TEST(StructureMappings, PatternsBindToTheVeryEndOfTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(StructurePatterns, AlphanumericTestMatchesThePattern) {
+  std::vector<std::string> texts = {"",      "a",      "Z9",    "Bucket1", "my-bucket", "a b",  "a.b",
+                                    "a\n",   "\na",    "_",     "é",       "abc\xff",   "0",    "A_B",
+                                    "x/y",   "Fn::If", "AWS::", "ABCxyz0123456789"};
+  texts.emplace_back(std::string("a\0b", 3));
+  for (int c = 0; c < 256; ++c) texts.emplace_back(1, static_cast<char>(c));
+  for (const std::string& text : texts)
+    EXPECT_EQ(st::is_alphanumeric(text), RE2::PartialMatch(text, st::alphanum_re())) << text;
+}
+
+}  // namespace

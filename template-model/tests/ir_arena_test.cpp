@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/log.hpp"
@@ -203,6 +204,25 @@ TEST(PathTable, AnIndexOfManyPathsHoldsFewEmptySlots) {
       EXPECT_EQ(t.find(text), ids[i]) << text;
     }
   }
+}
+
+TEST(PathTable, SegmentStorageGrowsWithTheTexts) {
+  // A few short paths take a few kilobytes, not a whole block of segment storage.
+  PathTable small;
+  for (int i = 0; i < 20; ++i) small.member(tmod::ROOT_PATH, "Key" + std::to_string(i));
+  EXPECT_LT(small.memory_bytes(), std::size_t{8} << 10);
+  // Segments of every size, across the growing fill chunks and the blocks of long segments,
+  // keep their text.
+  PathTable t;
+  std::vector<std::pair<tmod::PathId, std::string>> made;
+  tmod::PathId parent = tmod::ROOT_PATH;
+  for (std::size_t n = 1; n <= 40'000; n = n * 3 / 2 + 1) {
+    const std::string seg(n, static_cast<char>('a' + n % 26));
+    const tmod::PathId id = t.member(parent, seg);
+    made.emplace_back(id, seg);
+    if (n < 100) parent = id;
+  }
+  for (const auto& [id, seg] : made) EXPECT_EQ(t.last_component(id), seg) << seg.size();
 }
 
 TEST(PathMap, InsertionOrderReplaceAndInsertIfAbsent) {

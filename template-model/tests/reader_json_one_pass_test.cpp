@@ -211,6 +211,15 @@ TEST(JsonOnePass, BracketsColonsAndCommasInsideStringsReserveNothing) {
   }
 }
 
+TEST(JsonOnePass, ASmallTemplateTakesLittleMemory) {
+  // Storage sized for large texts (blocks of tens of kilobytes for segments and for function
+  // calls) is not taken for a small one.
+  const std::string text = R"({"Resources": {"B": {"Type": "AWS::S3::Bucket", "Properties": {
+      "BucketName": {"Fn::Sub": "${AWS::StackName}-b"},
+      "Tags": [{"Key": "k", "Value": {"Ref": "AWS::Region"}}, {"Key": "j", "Value": {"Fn::GetAtt": ["Q", "Arn"]}}]}}}})";
+  EXPECT_LT(one_pass_read_peak(text), 32 << 10);
+}
+
 TEST(JsonOnePass, FailsWithTheTreeReadersErrors) {
   const std::vector<std::string> texts = {
       "{",

@@ -143,6 +143,15 @@ TEST(Utf8, DescribesTheFirstBadSequence) {
   EXPECT_EQ(utf8_error("\xED\xA0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(utf8_error("\xC0\x80"), "invalid utf-8 sequence of 1 bytes from index 0");
   EXPECT_EQ(utf8_error("0123456789\xF0\x9F"), "incomplete utf-8 byte sequence from index 10");
+  // A bad byte anywhere in a long ASCII run, whichever stride of the scan reaches it.
+  for (std::size_t at = 0; at < 100; ++at) {
+    std::string text(100, 'a');
+    text[at] = '\xFF';
+    EXPECT_EQ(utf8_error(text), "invalid utf-8 sequence of 1 bytes from index " + std::to_string(at)) << at;
+    text[at] = '\xC3';
+    text.resize(at + 1);
+    EXPECT_EQ(utf8_error(text), "incomplete utf-8 byte sequence from index " + std::to_string(at)) << at;
+  }
 }
 
 // Runs the scan and renders its spans by path text.

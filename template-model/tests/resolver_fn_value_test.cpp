@@ -1,6 +1,8 @@
 // Fn::Length, Fn::Base64 and Fn::ToJsonString.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "formwork/template_model/resolver/value_functions.hpp"
 #include "resolver_support.hpp"
 
@@ -102,6 +104,14 @@ TEST(Base64Encode, AllByteValuesRoundTripLength) {
   EXPECT_EQ(enc.size(), 344u);
   EXPECT_EQ(enc.substr(0, 8), "AAECAwQF");
   EXPECT_EQ(enc.substr(enc.size() - 8), "/P3+/w==");
+}
+
+TEST(Base64Encode, PadsEachTailLength) {
+  const std::pair<const char*, const char*> rows[] = {
+      {"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},         {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+  };
+  for (const auto& [in, out] : rows) EXPECT_EQ(rs::base64_encode(in), out) << in;
 }
 
 }  // namespace

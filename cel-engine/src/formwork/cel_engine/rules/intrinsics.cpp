@@ -34,14 +34,15 @@ constexpr std::array<std::string_view, 8> PSEUDO_PARAMETER_NAMES = {
 constexpr std::string_view REF_FIX = "Check that the Ref target exists as a resource, parameter, or pseudo-parameter";
 
 // The names a reference may lead to, for one call.
+// Resources and parameters are looked up in the model's own tables.
 struct KnownNames {
-  NameSet resources;
-  NameSet parameters;
+  const SemanticModel& model;
   NameSet sam_implicit;
-  NameSet pseudo{PSEUDO_PARAMETER_NAMES.begin(), PSEUDO_PARAMETER_NAMES.end()};
 
   bool known(std::string_view name) const {
-    return resources.contains(name) || parameters.contains(name) || pseudo.contains(name) ||
+    return model.resources.contains(name) || model.parameters.contains(name) ||
+           std::find(PSEUDO_PARAMETER_NAMES.begin(), PSEUDO_PARAMETER_NAMES.end(), name) !=
+               PSEUDO_PARAMETER_NAMES.end() ||
            sam_implicit.contains(name);
   }
 };
@@ -88,13 +89,11 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
 
-  KnownNames names;
+  KnownNames names{model, {}};
   bool has_foreach_keys = false;
   for (const auto& [id, r] : model.resources) {
-    names.resources.insert(id);
     if (id.find("Fn::ForEach") != std::string::npos) has_foreach_keys = true;
   }
-  for (const auto& [name, p] : model.parameters) names.parameters.insert(name);
   for (const std::string& id : model.sam_implicit_resources) names.sam_implicit.insert(id);
   const bool fatal_parse = has_fatal_parse_defect(model);
   const bool skip_invalid_refs = has_foreach_keys || fatal_parse;

@@ -276,6 +276,12 @@ QueueNames queue_names_against_type(const SemanticModel& model, std::string_view
 
 std::string full_property_path(const std::vector<data_source::PathSegment>& segments) {
   std::string out;
+  std::size_t length = 0;
+  for (const auto& segment : segments) {
+    const auto* key = std::get_if<data_source::PathKey>(&segment);
+    length += (key != nullptr ? key->name.size() : 1) + 1;
+  }
+  out.reserve(length);
   for (const auto& segment : segments) {
     if (!out.empty()) out.push_back('.');
     if (const auto* key = std::get_if<data_source::PathKey>(&segment))
@@ -288,6 +294,13 @@ std::string full_property_path(const std::vector<data_source::PathSegment>& segm
 
 std::string property_path_prefix(const std::vector<data_source::PathSegment>& segments) {
   std::string out;
+  std::size_t length = 0;
+  for (const auto& segment : segments) {
+    const auto* key = std::get_if<data_source::PathKey>(&segment);
+    if (key == nullptr) break;
+    length += key->name.size() + 1;
+  }
+  out.reserve(length);
   for (const auto& segment : segments) {
     const auto* key = std::get_if<data_source::PathKey>(&segment);
     if (key == nullptr) break;

@@ -115,9 +115,12 @@ void check_estimated_string_lengths(const EvalContext& ctx, Findings& out) {
 void check_hardcoded_availability_zones(const EvalContext& ctx, Findings& out) {
   namespace az = template_model::hardcoded_az;
   const auto& model = *ctx.model;
-  std::unordered_set<std::string_view> visited;
-  for (const auto& row : az::AZ_PROPERTY_TABLE) {
-    if (!visited.insert(row.resource_type).second) continue;
+  const auto& table = az::AZ_PROPERTY_TABLE;
+  for (auto row_it = table.begin(); row_it != table.end(); ++row_it) {
+    const auto& row = *row_it;
+    // Each type once, at its first row (the table is short).
+    const auto same_type = [&](const auto& earlier) { return earlier.resource_type == row.resource_type; };
+    if (std::any_of(table.begin(), row_it, same_type)) continue;
     for (const std::string& id : q::resources_of_type(model, row.resource_type)) {
       for (const auto& hit : az::find(model, id, row.resource_type))
         out.push_back(make_resource_diagnostic("W3010", az::message(hit.zone), model, id, hit.path));

@@ -51,7 +51,7 @@ void step_mapping_sizes(const EvalContext& ctx, std::vector<diagnostics::Diagnos
 
 void step_mapping_formats(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   for (const auto& [name, top] : ctx.model->mappings) {
-    if (!RE2::PartialMatch(name, alphanum_re())) {
+    if (!is_alphanumeric(name)) {
       report(out, ctx, "E7001", fmt::format("Mapping name '{}' does not match format '^[a-zA-Z0-9]+$'", name),
              fmt::format("Mappings/{}", name));
     }
@@ -63,7 +63,7 @@ void step_mapping_formats(const EvalContext& ctx, std::vector<diagnostics::Diagn
       }
       for (const auto& [attribute, value] : attributes) {
         (void)value;
-        if (RE2::PartialMatch(attribute, alphanum_re())) continue;
+        if (is_alphanumeric(attribute)) continue;
         report(out, ctx, "E7001",
                fmt::format("Mapping '{}'.'{}' key '{}' does not match format '^[a-zA-Z0-9]+$'", name, key, attribute),
                fmt::format("Mappings/{}/{}/{}", name, key, attribute));

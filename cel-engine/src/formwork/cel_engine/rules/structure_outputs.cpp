@@ -99,7 +99,7 @@ void step_output_names(const EvalContext& ctx, std::vector<diagnostics::Diagnost
   for (const auto& [name, body] : ctx.model->outputs) {
     (void)body;
     const std::string path = output_path(name);
-    if (!RE2::PartialMatch(name, alphanum_re()) && !std::string_view(name).starts_with(LOOP_PREFIX)) {
+    if (!is_alphanumeric(name) && !std::string_view(name).starts_with(LOOP_PREFIX)) {
       report(out, ctx, "F6004", fmt::format("Output name '{}' must be alphanumeric", name), path);
     }
     if (name.size() > MAX_OUTPUT_NAME_BYTES) {

@@ -29,7 +29,7 @@ using template_model::resolver::ParameterInfo;
 constexpr std::size_t MAX_PARAMETER_NAME_BYTES = 255;
 constexpr std::size_t APPROACHING_PARAMETER_NAME_BYTES = 229;
 
-std::string param_path(std::string_view name) { return fmt::format("Parameters/{}", name); }
+std::string param_path(std::string_view name) { return std::string("Parameters/").append(name); }
 
 bool unwrap(std::string_view text, std::string_view prefix, std::string_view& inner) {
   if (text.size() < prefix.size() + 1 || !text.starts_with(prefix) || !text.ends_with('>')) return false;
@@ -126,7 +126,7 @@ void step_parameter_names(const EvalContext& ctx, std::vector<diagnostics::Diagn
   const std::vector<std::string>& documented = ctx.cached.rule_tables.valid_parameter_types;
   for (const auto& [name, info] : ctx.model->parameters) {
     const std::string path = param_path(name);
-    if (!RE2::PartialMatch(name, alphanum_re())) {
+    if (!is_alphanumeric(name)) {
       report(out, ctx, "F2003", fmt::format("Parameter name '{}' must be alphanumeric", name), path);
     }
     if (name.size() > MAX_PARAMETER_NAME_BYTES) {
@@ -200,24 +200,28 @@ void step_parameter_numbers(const EvalContext& ctx, std::vector<diagnostics::Dia
 
 void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   const auto& tables = ctx.cached.rule_tables;
-  if (tables.image_id_property_paths.empty()) return;
-  // Resource type to its image-id paths, in table order.
-  std::unordered_map<std::string_view, std::vector<const data_source::ResourcePropertyPath*>, KeyedStringHash,
-                     std::equal_to<>>
-      paths_by_type;
-  for (const auto& p : tables.image_id_property_paths) paths_by_type[p.resource_type].push_back(&p);
-  const NameSet image_types = name_set(tables.image_id_parameter_types);
+  const auto& image_paths = tables.image_id_property_paths;
+  if (image_paths.empty()) return;
+  // The table is short: each resource type is looked for in it directly, and the paths of a
+  // type are met in table order.
+  const auto has_type = [&](std::string_view type) {
+    return std::any_of(image_paths.begin(), image_paths.end(),
+                       [&](const data_source::ResourcePropertyPath& p) { return p.resource_type == type; });
+  };
+  std::optional<NameSet> image_types;
   NameSet reported;
   std::vector<std::string_view> pieces;
   for (const auto& [logical_id, resource] : ctx.model->resources) {
-    const auto found = paths_by_type.find(std::string_view(resource.resource_type));
-    if (found == paths_by_type.end()) continue;
+    const std::string_view type = resource.resource_type;
+    if (!has_type(type)) continue;
     for (const template_model::graph::Edge& ref : ctx.model->reference_graph.outgoing_edges(logical_id)) {
       if (ref.kind.tag() != template_model::resolver::RefKind::Tag::Ref) continue;
       const std::string_view source_path = ref.source_path;
       pieces = split_all(source_path, '.');
       bool matched = false;
-      for (const auto* entry : found->second) {
+      for (const data_source::ResourcePropertyPath& path_entry : image_paths) {
+        const auto* entry = &path_entry;
+        if (entry->resource_type != type) continue;
         if (entry->segments.size() != pieces.size()) continue;
         bool all = true;
         for (std::size_t i = 0; i < pieces.size() && all; ++i) {
@@ -232,7 +236,9 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
       if (!matched) continue;
       const std::string_view target = ref.target;
       const ParameterInfo* param = ctx.model->parameters.find(target);
-      if (param == nullptr || image_types.contains(param->param_type) || reported.contains(target)) continue;
+      if (param == nullptr) continue;
+      if (!image_types) image_types = name_set(tables.image_id_parameter_types);
+      if (image_types->contains(param->param_type) || reported.contains(target)) continue;
       reported.insert(target);
       report(out, ctx, "W2506",
              fmt::format("Parameter '{}' is used as an ImageId but has Type '{}' - consider using "

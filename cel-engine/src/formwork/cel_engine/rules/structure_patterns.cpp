@@ -20,6 +20,13 @@ const re2::RE2& alphanum_re() {
   return re;
 }
 
+bool is_alphanumeric(std::string_view text) {
+  if (text.empty()) return false;
+  for (const char c : text)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 const re2::RE2& num_re() {
   static const re2::RE2& re = compile_once("^-?[0-9]+(\\.[0-9]+)?$", "Invalid NUM_RE pattern");
   return re;

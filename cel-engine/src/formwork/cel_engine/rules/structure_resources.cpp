@@ -102,7 +102,7 @@ void check_logical_id_format(const EvalContext& ctx, std::vector<Diagnostic>& ou
   const bool language_extensions = has_transform(ctx, LANGUAGE_EXTENSIONS_TRANSFORM);
   for (const auto& [id, resource] : ctx.model->resources) {
     if (id == "Fn::Transform") continue;
-    if (re2::RE2::PartialMatch(id, alphanum_re())) continue;
+    if (is_alphanumeric(id)) continue;
     if (language_extensions && id.starts_with("Fn::ForEach::")) continue;
     out.push_back(make_resource_diagnostic(
         "F0006", fmt::format("Logical ID '{}' must be alphanumeric (A-Za-z0-9)", id), *ctx.model, id, {}));

@@ -3,6 +3,7 @@
 // names, types, defaults and uses; output names, values, references and export names;
 // mapping names, sizes and key formats; and declarations nothing refers to. The structure
 // function calls them in its fixed order; each appends its findings to `out` and never fails.
+#include <string_view>
 #include <vector>
 
 #include "formwork/diagnostics/diagnostic.hpp"
@@ -22,6 +23,9 @@ namespace formwork::cel_engine::rules::structure {
 const re2::RE2& alphanum_re();
 const re2::RE2& num_re();
 const re2::RE2& mapping_top_key_re();
+// True when the text is not empty and every byte is an ASCII letter or digit: what
+// `alphanum_re` matches, answered without the pattern engine.
+bool is_alphanumeric(std::string_view text);
 
 // Parameter names and types.
 void step_parameter_names(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out);

@@ -49,22 +49,28 @@ void step_unreferenced_parameters(const EvalContext& ctx, std::vector<diagnostic
   if (declares_conditions_section(model) && public_condition_count(model) == 0) return;
   if (model.parameters.empty()) return;
 
-  NameSet used;
+  // The parameters not yet seen used; each use found strikes its name out, and the search
+  // stops once none is left.
+  NameSet unused;
+  unused.reserve(model.parameters.size());
+  for (const auto& [name, body] : model.parameters) unused.insert(name);
   // Every edge's target counts, Ref and Sub edges of resources among them.
-  for (const auto& edge : model.reference_graph.edges()) used.insert(edge.target);
-  for (const auto& [logical_id, body] : model.resources) {
-    for (const auto& sub : body.diagnostics->simple_subs) used.insert(sub.value);
+  for (const auto& edge : model.reference_graph.edges()) {
+    if (unused.empty()) return;
+    unused.erase(std::string_view(edge.target));
   }
-  // The parameters the conditions read; kept alive while `used` views them.
-  const std::vector<std::string> condition_params =
-      model.condition_model_storage ? model.condition_model().referenced_params() : std::vector<std::string>{};
-  add_all(condition_params, used);
-  add_all(model.globals_param_refs, used);
-  add_all(model.params_referenced_in_definitions, used);
+  for (const auto& [logical_id, body] : model.resources) {
+    for (const auto& sub : body.diagnostics->simple_subs) unused.erase(std::string_view(sub.value));
+  }
+  if (unused.empty()) return;
+  if (model.condition_model_storage)
+    for (const std::string& name : model.condition_model().referenced_params()) unused.erase(std::string_view(name));
+  for (const std::string& name : model.globals_param_refs) unused.erase(std::string_view(name));
+  for (const std::string& name : model.params_referenced_in_definitions) unused.erase(std::string_view(name));
 
   for (const auto& [name, body] : model.parameters) {
     (void)body;
-    if (used.contains(name)) continue;
+    if (!unused.contains(name)) continue;
     report(out, ctx, "W2001", fmt::format("Parameter '{}' is not referenced anywhere in the template", name),
            fmt::format("Parameters/{}", name));
   }

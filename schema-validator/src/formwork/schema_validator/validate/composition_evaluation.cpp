@@ -11,13 +11,13 @@ namespace formwork::schema_validator {
 
 namespace {
 
-using Scenarios = std::vector<JsonValueScenario>;
+using Scenarios = std::vector<JsonValueScenarioRef>;
 
 // The scenarios a composition check looks at: satisfiable, not null, not deferred; in order.
-std::vector<const JsonValueScenario*> admitted_scenarios(const SemanticModel& model, std::string_view logical_id,
-                                                         std::string_view path, const Scenarios& scenarios) {
-  std::vector<const JsonValueScenario*> out;
-  for (const JsonValueScenario& s : scenarios) {
+std::vector<const JsonValueScenarioRef*> admitted_scenarios(const SemanticModel& model, std::string_view logical_id,
+                                                            std::string_view path, const Scenarios& scenarios) {
+  std::vector<const JsonValueScenarioRef*> out;
+  for (const JsonValueScenarioRef& s : scenarios) {
     if (!is_satisfiable(model, s.second)) continue;
     if (s.first.is_null()) continue;
     if (defer_value_constraints(model, logical_id, path, s.first, s.second)) continue;
@@ -51,6 +51,14 @@ void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, c
                                std::string_view logical_id, std::string_view property_path,
                                const PropSchema& schema, const PropMap& definitions,
                                const std::vector<JsonValueScenario>& value_scenarios) {
+  validate_prop_composition(findings, model, logical_id, property_path, schema, definitions,
+                            scenario_refs(value_scenarios));
+}
+
+void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
+                               std::string_view logical_id, std::string_view property_path,
+                               const PropSchema& schema, const PropMap& definitions,
+                               const std::vector<JsonValueScenarioRef>& value_scenarios) {
   const auto admitted = admitted_scenarios(model, logical_id, property_path, value_scenarios);
   if (admitted.empty()) return;
   const bool any_of = !schema.any_of.empty() && !is_sns_topic_key(model, logical_id, property_path);
@@ -68,7 +76,7 @@ void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, c
   };
   std::vector<std::optional<Judged>> judged;
   judged.reserve(admitted.size());
-  for (const JsonValueScenario* s : admitted) {
+  for (const JsonValueScenarioRef* s : admitted) {
     const Json& value = s->first;
     CompositionBudgetScope budget;
     Judged j;

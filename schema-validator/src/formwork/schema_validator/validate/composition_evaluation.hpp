@@ -21,6 +21,10 @@ void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, c
                                std::string_view logical_id, std::string_view property_path,
                                const PropSchema& schema, const PropMap& definitions,
                                const std::vector<JsonValueScenario>& value_scenarios);
+void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
+                               std::string_view logical_id, std::string_view property_path,
+                               const PropSchema& schema, const PropMap& definitions,
+                               const std::vector<JsonValueScenarioRef>& value_scenarios);
 
 // One evaluation per branch, in list order, of a value against each branch.
 std::vector<CompositionBranchEvaluation> evaluate_value_composition_branches(const Json& value,

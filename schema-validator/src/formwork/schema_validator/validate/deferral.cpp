@@ -115,6 +115,13 @@ bool defer_value_constraints(const SemanticModel& model, std::string_view logica
   return contains_unresolved(model, logical_id, path, value);
 }
 
+std::vector<JsonValueScenarioRef> scenario_refs(const std::vector<JsonValueScenario>& scenarios) {
+  std::vector<JsonValueScenarioRef> refs;
+  refs.reserve(scenarios.size());
+  for (const auto& [value, scenario] : scenarios) refs.push_back(JsonValueScenarioRef{value, scenario});
+  return refs;
+}
+
 void collect_outer_value_scenarios(const rv::ResolvedValue& value, const Assignment& scenario,
                                    std::vector<JsonValueScenario>& out) {
   // A value without branches is its own only scenario (the usual case: no work list).

@@ -17,6 +17,17 @@ namespace formwork::schema_validator {
 // A JSON value and the scenario under which it holds.
 using JsonValueScenario = std::pair<Json, Assignment>;
 
+// The same read in place: the value and the scenario stay where they are (a scenario list, or
+// the resolved value of the model) while the checks read them, so a concrete value is not
+// copied to be looked at.
+struct JsonValueScenarioRef {
+  const Json& first;
+  const Assignment& second;
+};
+
+// Views of every pair of the list, in order (the list must outlive them and stay unchanged).
+std::vector<JsonValueScenarioRef> scenario_refs(const std::vector<JsonValueScenario>& scenarios);
+
 // Whether the value constraints of the property wait for deployment: a parameter is
 // referenced at or below the path (under a context that can hold with the scenario), or the
 // value contains an unresolved intrinsic object or intrinsic-produced text with "${".

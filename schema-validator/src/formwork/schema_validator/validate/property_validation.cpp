@@ -159,7 +159,7 @@ struct Call {
   // there); without it the value is looked up here.
   void validate(std::string_view path, const PropSchema& schema, std::size_t depth, std::size_t items_depth,
                 rv::ResolvedValuePtr known_deep = nullptr) const;
-  void check_values(std::string_view path, const PropSchema& schema, const std::vector<JsonValueScenario>& scenarios,
+  void check_values(std::string_view path, const PropSchema& schema, const std::vector<JsonValueScenarioRef>& scenarios,
                     const ResolutionSuffix& suffix, bool list_keywords = true) const;
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
@@ -199,10 +199,10 @@ Call::Provenance Call::branch_provenance(std::string_view path, const Assignment
   return out;
 }
 
-void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenario>& scenarios,
+void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenarioRef>& scenarios,
                         const ResolutionSuffix& suffix, bool list_keywords) const {
   // The scenarios the value checks look at: satisfiable, and not null.
-  std::vector<const JsonValueScenario*> live;
+  std::vector<const JsonValueScenarioRef*> live;
   for (const auto& vs : scenarios)
     if (!vs.first.is_null() && is_satisfiable(model, vs.second)) live.push_back(&vs);
 
@@ -559,8 +559,10 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaMatchDepth);
     return;
   }
-  // Value scenarios.
-  std::vector<JsonValueScenario> scenarios;
+  // Value scenarios: a concrete value is read where the model keeps it, other values from the
+  // list made for them (`owned`), which is not changed once the views are taken.
+  std::vector<JsonValueScenario> owned;
+  std::vector<JsonValueScenarioRef> scenarios;
   const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : tmq::value_at(model, resource, logical_id, path);
   std::optional<tmq::PathAlternatives> per_element;
   if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !template_model::resolved_value::contains_dynamic_resolved(*deep)) {
@@ -569,11 +571,16 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
                                        WHOLE_LIST_COMBINATIONS)
       per_element = std::move(alternatives);
   }
+  static const Assignment no_scenario;
   if ((!needs_full_scenarios(s) || per_element) && deep) {
-    collect_outer_value_scenarios(*deep, Assignment{}, scenarios);
+    if (const auto* concrete = deep->as<rv::Concrete>())
+      scenarios.push_back(JsonValueScenarioRef{concrete->value(), no_scenario});
+    else
+      collect_outer_value_scenarios(*deep, Assignment{}, owned);
   } else {
-    scenarios = tmq::resolve_scenarios_json(model, logical_id, path);
+    owned = tmq::resolve_scenarios_json(model, logical_id, path);
   }
+  if (scenarios.empty()) scenarios = scenario_refs(owned);
   const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
   if (!lambda_environment && scenarios.empty())
@@ -590,7 +597,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   if (object_keywords_apply) handled = object_keywords(path, s, deep);
   // Compositions of a scalar value.
   if (!handled && (!s.all_of.empty() || !s.any_of.empty() || !s.one_of.empty() || !s.if_then_else.empty())) {
-    const bool structured = std::any_of(scenarios.begin(), scenarios.end(), [&](const JsonValueScenario& vs) {
+    const bool structured = std::any_of(scenarios.begin(), scenarios.end(), [&](const JsonValueScenarioRef& vs) {
       return (vs.first.is_array() || (vs.first.is_object() && !is_intrinsic_object(vs.first))) &&
              is_satisfiable(model, vs.second);
     });

@@ -202,13 +202,14 @@ bool lifecycle_pointer_present(const SemanticModel& model, const template_model:
   thread_local std::string path;
   path.assign(prefix).push_back('.');
   std::size_t i = 0;
-  while (i < pointer.size()) {
-    if (pointer.substr(i, 3) == ".*.") {
-      path += ".{}";
-      i += 2;  // the closing "." starts the next segment and may open another ".*."
-      continue;
+  while (true) {
+    const std::size_t star = pointer.find(".*.", i);
+    if (star == std::string_view::npos) {
+      path.append(pointer.substr(i));
+      break;
     }
-    path += pointer[i++];
+    path.append(pointer.substr(i, star - i)).append(".{}");
+    i = star + 2;  // the closing "." starts the next segment and may open another ".*."
   }
   return tmq::resolve_deep(model, resource, logical_id, path) != nullptr;
 }

@@ -189,8 +189,9 @@ bool is_foreach_loop_key(std::string_view key) {
 
 // True when the path names a value of a section where the transform's functions may be
 // written, and no component of it lies under an intrinsic function or a loop key.
-bool is_top_level_value_position(const PathTable& paths, PathId path) {
-  std::vector<std::string_view> parts = paths.components(path);
+// `parts` is the caller's list, reused across calls.
+bool is_top_level_value_position(const PathTable& paths, PathId path, std::vector<std::string_view>& parts) {
+  paths.components(path, parts);
   for (std::string_view part : parts)
     if (part.substr(0, 4) == "Fn::") return false;
   std::string_view first = parts[0];
@@ -276,9 +277,10 @@ void check_json_string_and_length_arguments(const Arena& arena, std::vector<Pars
 
 void check_transform_required(const Arena& arena, std::vector<ParseDefect>& defects) {
   check_foreach_keys(arena, defects);
+  std::vector<std::string_view> parts;
   for (NodeId id = 0; id < arena.size(); ++id) {
     const IntrinsicFn* fn = arena.node(id).as_intrinsic();
-    if (fn == nullptr || !is_top_level_value_position(arena.paths(), arena.path_id(id))) continue;
+    if (fn == nullptr || !is_top_level_value_position(arena.paths(), arena.path_id(id), parts)) continue;
     language_extensions::visit_value(arena, id, *fn, true, true, defects);
   }
   for (NodeId id = 0; id < arena.size(); ++id) {

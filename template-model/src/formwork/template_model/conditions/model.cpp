@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
+#include <initializer_list>
 
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
@@ -18,7 +20,14 @@ namespace {
 // One key for a mapping leaf: each name preceded by its length, so no two paths share a key
 // whatever bytes the names hold.
 std::string mapping_text_key(std::string_view map, std::string_view top, std::string_view second) {
-  return fmt::format("{}:{}{}:{}{}:{}", map.size(), map, top.size(), top, second.size(), second);
+  std::string key;
+  key.reserve(map.size() + top.size() + second.size() + 3 * 21);
+  for (const std::string_view name : {map, top, second}) {
+    char digits[20];
+    const auto end = std::to_chars(digits, digits + sizeof digits, name.size()).ptr;
+    key.append(digits, end).append(1, ':').append(name);
+  }
+  return key;
 }
 
 }  // namespace

@@ -74,16 +74,6 @@ std::optional<NodeId> Node::Object::find(std::string_view key) const {
   return std::nullopt;
 }
 
-const std::string* Node::as_string() const {
-  const auto* s = get_if<String>();
-  return s ? &s->value : nullptr;
-}
-
-const IntrinsicFn* Node::as_intrinsic() const {
-  const auto* i = get_if<Intrinsic>();
-  return i ? i->fn.get() : nullptr;
-}
-
 std::string_view node_kind_name(const Node& node) {
   switch (node.kind()) {
     case Node::Kind::Null: return "null";
@@ -113,8 +103,7 @@ NodeId Arena::alloc(SpannedNode slot) {
   return id;
 }
 
-const SpannedNode& Arena::get(NodeId id) const {
-  if (id < slots_.size()) return slots_[id];
+const SpannedNode& Arena::missing(NodeId id) const {
   log::warn(IR_TARGET, "NodeRef {} out of bounds (arena size {}), returning sentinel", id,
             slots_.size());
   return sentinel_node();

@@ -212,10 +212,16 @@ struct Node {
   bool is() const { return std::holds_alternative<T>(value); }
 
   bool is_null() const { return kind() == Kind::Null; }
-  const std::string* as_string() const;
+  const std::string* as_string() const {
+    const auto* s = get_if<String>();
+    return s != nullptr ? &s->value : nullptr;
+  }
   const Array* as_array() const { return get_if<Array>(); }
   const Object* as_object() const { return get_if<Object>(); }
-  const IntrinsicFn* as_intrinsic() const;
+  const IntrinsicFn* as_intrinsic() const {
+    const auto* i = get_if<Intrinsic>();
+    return i != nullptr ? i->fn.get() : nullptr;
+  }
 
   friend bool operator==(const Node&, const Node&) = default;
 };
@@ -244,7 +250,11 @@ class Arena {
   NodeId alloc(SpannedNode slot);
   // The slot, node, span and String text of an id; ids at or past the end answer from the
   // sentinel and log one warning.
-  const SpannedNode& get(NodeId id) const;
+  const SpannedNode& get(NodeId id) const {
+    if (id < slots_.size()) [[likely]]
+      return slots_[id];
+    return missing(id);
+  }
   const Node& node(NodeId id) const { return get(id).node; }
   SourceSpan span(NodeId id) const { return get(id).span; }
   std::optional<std::string_view> as_str(NodeId id) const;
@@ -265,6 +275,9 @@ class Arena {
   const std::shared_ptr<PathTable>& paths_ptr() const { return paths_; }
 
  private:
+  // The sentinel, with the warning, for an id past the end.
+  const SpannedNode& missing(NodeId id) const;
+
   std::shared_ptr<PathTable> paths_;
   std::vector<SpannedNode> slots_;
 };

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 #include <unordered_map>
 #include <utility>
@@ -12,6 +13,10 @@ namespace formwork::template_model::parser {
 
 namespace {
 constexpr std::size_t kBlockNodes = 4096;
+// The first fill block; each next one doubles up to kBlockNodes. The template reader keeps
+// only function calls in a tree, a few nodes each, and a full block made and freed for every
+// template would cost more than the calls.
+constexpr std::size_t kFirstBlockNodes = 64;
 }  // namespace
 
 JsonNode* JsonTree::alloc_nodes(std::size_t n) {
@@ -21,10 +26,12 @@ JsonNode* JsonTree::alloc_nodes(std::size_t n) {
     return blocks_.back().get();
   }
   if (block_cap_ - block_used_ < n) {
-    blocks_.emplace_back(new JsonNode[kBlockNodes]);
+    std::size_t cap = block_cap_ == 0 ? kFirstBlockNodes : std::min(kBlockNodes, block_cap_ * 2);
+    while (cap < n) cap *= 2;  // n <= kBlockNodes / 4 here
+    blocks_.emplace_back(new JsonNode[cap]);
     fill_ = blocks_.back().get();
     block_used_ = 0;
-    block_cap_ = kBlockNodes;
+    block_cap_ = cap;
   }
   JsonNode* p = fill_ + block_used_;
   block_used_ += n;

@@ -110,6 +110,10 @@ std::uint64_t mix(std::uint64_t h) {
 }
 
 constexpr std::size_t CHUNK = 64 * 1024;
+// The first fill chunk; each next one doubles up to CHUNK. Most templates' segments fit in a
+// few kilobytes, and a block of CHUNK taken and given back for each of them costs the
+// allocator a sweep of its small free blocks.
+constexpr std::size_t FIRST_CHUNK = 4 * 1024;
 
 // The index is kept at most 70% full: probes stay short (each slot's tag spares reading the
 // entries of other paths), and a table of millions of paths does not hold three empty slots
@@ -136,9 +140,12 @@ const char* PathTable::store(std::string_view seg) {
     return big_.back().get();
   }
   if (chunk_cap_ - chunk_used_ < seg.size()) {
-    chunks_.emplace_back(new char[CHUNK]);
+    std::size_t cap = chunks_.empty() ? FIRST_CHUNK : std::min(CHUNK, chunk_cap_ * 2);
+    if (cap < seg.size()) cap = CHUNK;  // seg.size() <= CHUNK / 4 here
+    chunks_.emplace_back(new char[cap]);
     chunk_used_ = 0;
-    chunk_cap_ = CHUNK;
+    chunk_cap_ = cap;
+    chunk_bytes_ += cap;
   }
   char* p = chunks_.back().get() + chunk_used_;
   std::memcpy(p, seg.data(), seg.size());
@@ -476,9 +483,15 @@ bool PathTable::starts_with(PathId id, std::string_view prefix) const {
 
 std::vector<std::string_view> PathTable::components(PathId id) const {
   std::vector<std::string_view> out;
+  components(id, out);
+  return out;
+}
+
+void PathTable::components(PathId id, std::vector<std::string_view>& out) const {
+  out.clear();
   if (id >= entries_.size() || entries_[id].text_len == 0) {
     out.emplace_back();
-    return out;
+    return;
   }
   const PathChain chain(entries_, id);
   std::size_t count = 1;
@@ -511,7 +524,6 @@ std::vector<std::string_view> PathTable::components(PathId id) const {
     }
   }
   out.push_back(open);
-  return out;
 }
 
 PathId PathTable::parent(PathId id) const {
@@ -520,7 +532,7 @@ PathId PathTable::parent(PathId id) const {
 
 std::size_t PathTable::memory_bytes() const {
   return entries_.capacity() * sizeof(Entry) + slots_.capacity() * sizeof(Slot) +
-         chunks_.size() * CHUNK + big_bytes_;
+         chunk_bytes_ + big_bytes_;
 }
 
 }  // namespace formwork::template_model

@@ -70,6 +70,8 @@ class PathTable {
   bool starts_with(PathId id, std::string_view prefix) const;
   // The rendered text split at every '/', as views into the table's storage.
   std::vector<std::string_view> components(PathId id) const;
+  // The same into `out` (cleared first), so that a caller asking for many paths reuses one list.
+  void components(PathId id, std::vector<std::string_view>& out) const;
 
   PathId parent(PathId id) const;
   std::size_t size() const { return entries_.size(); }
@@ -110,6 +112,7 @@ class PathTable {
   std::size_t big_bytes_ = 0;
   std::size_t chunk_used_ = 0;
   std::size_t chunk_cap_ = 0;
+  std::size_t chunk_bytes_ = 0;  // bytes of all fill chunks
   std::size_t stored_bytes_ = 0;
   std::size_t indexed_ = 0;  // entries below this id are in `slots_`
   std::size_t slashed_ = 0;  // entries whose segment holds a '/'

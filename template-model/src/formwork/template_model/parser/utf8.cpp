@@ -23,7 +23,13 @@ std::optional<std::string> utf8_error(std::string_view bytes) {
     return fmt::format("incomplete utf-8 byte sequence from index {}", at);
   };
   while (i < n) {
-    // ASCII runs, eight bytes at a time.
+    // ASCII runs, thirty-two and then eight bytes at a time.
+    while (i + 32 <= n) {
+      std::uint64_t w[4];
+      std::memcpy(w, s + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ULL) break;
+      i += 32;
+    }
     while (i + 8 <= n) {
       std::uint64_t word;
       std::memcpy(&word, s + i, 8);

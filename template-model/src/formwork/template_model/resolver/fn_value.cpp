@@ -84,29 +84,30 @@ std::optional<std::string> compact_json_text(const Json& value, std::size_t limi
 std::string base64_encode(std::string_view bytes) {
   static constexpr char ALPHABET[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
+  // Written in place: the output length is known.
+  std::string out((bytes.size() + 2) / 3 * 4, '=');
+  char* o = out.data();
   std::size_t i = 0;
   const auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
     const std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out.push_back(ALPHABET[(n >> 18) & 63]);
-    out.push_back(ALPHABET[(n >> 12) & 63]);
-    out.push_back(ALPHABET[(n >> 6) & 63]);
-    out.push_back(ALPHABET[n & 63]);
+    o[0] = ALPHABET[(n >> 18) & 63];
+    o[1] = ALPHABET[(n >> 12) & 63];
+    o[2] = ALPHABET[(n >> 6) & 63];
+    o[3] = ALPHABET[n & 63];
+    o += 4;
   }
+  // The tail keeps the '=' padding the string was filled with.
   const std::size_t rest = bytes.size() - i;
   if (rest == 1) {
     const std::uint32_t n = at(i) << 16;
-    out.push_back(ALPHABET[(n >> 18) & 63]);
-    out.push_back(ALPHABET[(n >> 12) & 63]);
-    out += "==";
+    o[0] = ALPHABET[(n >> 18) & 63];
+    o[1] = ALPHABET[(n >> 12) & 63];
   } else if (rest == 2) {
     const std::uint32_t n = (at(i) << 16) | (at(i + 1) << 8);
-    out.push_back(ALPHABET[(n >> 18) & 63]);
-    out.push_back(ALPHABET[(n >> 12) & 63]);
-    out.push_back(ALPHABET[(n >> 6) & 63]);
-    out.push_back('=');
+    o[0] = ALPHABET[(n >> 18) & 63];
+    o[1] = ALPHABET[(n >> 12) & 63];
+    o[2] = ALPHABET[(n >> 6) & 63];
   }
   return out;
 }

@@ -69,6 +69,8 @@ ValidationReport unreadable_template_report(const tm::ParseError& error, const V
 // Built-in rules whose category the filter does not switch off.
 std::uint32_t rules_evaluated(const RuleMetadataMap& builtin, const rules::FilterConfig& filter) {
   const std::set<std::string> excluded = filter.excluded_categories();
+  // Nothing switched off: every rule counts, without a lookup per rule.
+  if (excluded.empty()) return static_cast<std::uint32_t>(builtin.size());
   std::uint32_t n = 0;
   for (const auto& [id, entry] : builtin)
     if (!entry.category || !excluded.contains(*entry.category)) ++n;
@@ -97,10 +99,15 @@ void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticM
                   std::make_move_iterator(state_machines.end()));
   // A defect that a rule already reported at the same place with the same text (the rule's
   // finding carries the suggested fix) is not reported a second time.
+  // Only defects about a resource are looked for among the findings.
   std::set<std::tuple<std::string_view, std::string_view, std::string_view, std::string_view>> reported;
-  for (const auto& d : findings)
-    reported.emplace(d.rule_id, d.entity ? std::string_view(d.entity->logical_id) : std::string_view(),
-                     d.property_path ? std::string_view(*d.property_path) : std::string_view(), d.message);
+  const bool any_resource_defect = std::any_of(model.defects.begin(), model.defects.end(),
+                                               [](const auto& d) { return d.resource && !d.resource->empty(); });
+  if (any_resource_defect) {
+    for (const auto& d : findings)
+      reported.emplace(d.rule_id, d.entity ? std::string_view(d.entity->logical_id) : std::string_view(),
+                       d.property_path ? std::string_view(*d.property_path) : std::string_view(), d.message);
+  }
   std::vector<Diagnostic> defects;
   for (const auto& defect : model.defects) {
     const std::string_view resource = defect.resource ? std::string_view(*defect.resource) : std::string_view();

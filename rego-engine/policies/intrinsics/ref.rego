@@ -78,10 +78,11 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F1020")
-  not _has_parse_errors
-  not _has_foreach_resource
   some id, resource in input.resources
   some invalid in resource.invalidRefs
+  # Asked only once a resource has an invalid reference.
+  not _has_parse_errors
+  not _has_foreach_resource
   invalid.target != ""
   not invalid.target in _sam_implicit
   listing_charge("F1020", ["'", invalid.target, "' is not one of ", _valid_ref_targets_text])

@@ -80,8 +80,8 @@ _ebs_top_property(location) := split(location, ".")[1]
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
   some type, base in _ebs_bdm_paths
-  top := _ebs_top_property(base)
   some id in resources_of_type(type)
+  top := _ebs_top_property(base)
   may_hold_property(id, top)
   not _ebs_list_wide(id, base)
   some mappings in _ebs_list_values(id, base)
@@ -93,8 +93,8 @@ _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
 # left out keeps its place in every alternative list).
 _ebs_mappings contains [id, a.path, a.value] if {
   some type, base in _ebs_bdm_paths
-  top := _ebs_top_property(base)
   some id in resources_of_type(type)
+  top := _ebs_top_property(base)
   may_hold_property(id, top)
   _ebs_list_wide(id, base)
   some a in _ebs_mapping_alternatives(id, base)
@@ -104,8 +104,8 @@ _ebs_mappings contains [id, a.path, a.value] if {
 
 _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
   some type, location in _ebs_double_wildcard
-  top := _ebs_top_property(location.outer_prefix)
   some id in resources_of_type(type)
+  top := _ebs_top_property(location.outer_prefix)
   may_hold_property(id, top)
   some outer in _ebs_list_values(id, location.outer_prefix)
   is_array(outer)

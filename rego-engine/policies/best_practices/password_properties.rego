@@ -112,7 +112,8 @@ violation contains make_diag_at(
   sprintf("Use dynamic references (e.g., SSM SecureString) instead of parameter '%s' for secrets", [ref.target])
 ) if {
   cfn_rule_active("W1011")
-  some [type, pattern] in _secret_reference_locations
+  some type in _template_types
+  some pattern in _secret_reference_patterns[type]
   some id in resources_of_type(type)
   some ref in input.resources[id].outgoingRefs
   ref.kind == "Ref"
@@ -125,4 +126,9 @@ violation contains make_diag_at(
 _secret_reference_locations contains [parts[1], _table_path_source_pattern(parts)] if {
   some entry in data.rule_tables.secret_dynamic_reference_property_paths
   parts := _table_path_parts(entry)
+}
+
+# The same by type.
+_secret_reference_patterns[type] := {pair[1] | some pair in _secret_reference_locations; pair[0] == type} if {
+  some [type, _] in _secret_reference_locations
 }

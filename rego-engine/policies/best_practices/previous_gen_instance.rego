@@ -8,7 +8,8 @@ violation contains make_diag_full(
   "Upgrade to a current generation instance type", ""
 ) if {
   cfn_rule_active("I3100")
-  some [type, path] in _previous_gen_locations
+  some type in _template_types
+  some path in _previous_gen_paths[type]
   some id in resources_of_type(type)
   not is_from_parameter(id, path)
   not is_from_intrinsic(id, path)
@@ -23,3 +24,12 @@ _previous_gen_locations contains [parts[1], concat(".", array.slice(parts, 2, co
   some entry in data.rule_tables.previous_generation_instance_property_paths
   parts := _table_path_parts(entry)
 }
+
+# The same by type.
+_previous_gen_paths[type] := {pair[1] | some pair in _previous_gen_locations; pair[0] == type} if {
+  some [type, _] in _previous_gen_locations
+}
+
+# The resource types of the template, once per validation: rules driven by a table of types
+# ask the table about these few instead of asking the template about every type of the table.
+_template_types := {resource.resourceType | some resource in input.resources}

@@ -109,7 +109,8 @@ _sagemaker_processing_instance_type_paths := {
 
 violation contains make_diag_full("E3640", "ERROR", id, path, message, "", "") if {
   cfn_rule_active("E3640")
-  some type, path in _sagemaker_processing_instance_type_paths
+  some type in _template_types
+  path := _sagemaker_processing_instance_type_paths[type]
   some id in resources_of_type(type)
   message := _instance_type_invalid(id, path, data.aws_sagemaker_processing_instancetype_enum)
 }

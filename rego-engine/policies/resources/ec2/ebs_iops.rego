@@ -79,7 +79,8 @@ _ebs_top_property(location) := split(location, ".")[1]
 
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
-  some type, base in _ebs_bdm_paths
+  some type in _template_types
+  base := _ebs_bdm_paths[type]
   some id in resources_of_type(type)
   top := _ebs_top_property(base)
   may_hold_property(id, top)
@@ -92,7 +93,8 @@ _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
 # A wide list: each alternative of each mapping that is present, at its own place (a mapping
 # left out keeps its place in every alternative list).
 _ebs_mappings contains [id, a.path, a.value] if {
-  some type, base in _ebs_bdm_paths
+  some type in _template_types
+  base := _ebs_bdm_paths[type]
   some id in resources_of_type(type)
   top := _ebs_top_property(base)
   may_hold_property(id, top)
@@ -103,7 +105,8 @@ _ebs_mappings contains [id, a.path, a.value] if {
 }
 
 _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
-  some type, location in _ebs_double_wildcard
+  some type in _template_types
+  location := _ebs_double_wildcard[type]
   some id in resources_of_type(type)
   top := _ebs_top_property(location.outer_prefix)
   may_hold_property(id, top)

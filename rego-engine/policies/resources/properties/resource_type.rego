@@ -27,3 +27,7 @@ violation contains make_diag(
 # The known types as a set: a hashed lookup per resource instead of a scan of the list. Read
 # from the data alone, so built once and kept across validations.
 _known_resource_type_set := {type | some type in data.known_resource_types}
+
+# The resource types of the template, once per validation: rules driven by a table of types
+# ask the table about these few instead of asking the template about every type of the table.
+_template_types := {resource.resourceType | some resource in input.resources}

@@ -62,15 +62,11 @@ _ref_destination_format(path) := format if {
   endswith(path, suffix)
 }
 
-_resource_refs contains [id, ref] if {
+violation contains diag if {
+  cfn_rule_active("F1010")
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
-}
-
-violation contains diag if {
-  cfn_rule_active("F1010")
-  some [id, ref] in _resource_refs
   not _known_ref_target(ref.target)
   msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
   diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
@@ -92,7 +88,9 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some [id, ref] in _resource_refs
+  some id, resource in input.resources
+  some ref in resource.outgoingRefs
+  ref.kind == "Ref"
   target := input.resources[ref.target]
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
@@ -102,7 +100,9 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some [id, ref] in _resource_refs
+  some id, resource in input.resources
+  some ref in resource.outgoingRefs
+  ref.kind == "Ref"
   endswith(ref.sourcePath, "SecurityGroupId")
   input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
   has_property(ref.target, "VpcId") == false

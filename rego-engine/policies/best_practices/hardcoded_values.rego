@@ -34,9 +34,10 @@ violation contains make_diag_at(
   sprintf("ARN in Resource %s contains hardcoded Partition in ARN or incorrectly placed Pseudo Parameters", [id])
 ) if {
   cfn_rule_active("I3042")
-  not has_transform("AWS::Serverless-2016-10-31")
   some id, resource in object.get(input, "resources", {})
   some path in resource.hardcodedPartitionArns
+  # Asked only once a resource has such an ARN, and once per validation.
+  not _sam_transform
 }
 
 # The value of the one lifecycle policy a resource may have.

@@ -2,20 +2,41 @@ package best_practices
 
 import rego.v1
 
-_not_action_document_types := [
-  "AWS::IAM::Policy", "AWS::IAM::ManagedPolicy", "AWS::SQS::QueuePolicy",
-  "AWS::SNS::TopicPolicy", "AWS::S3::BucketPolicy"
-]
-
-# Every policy document of the template, as a resource and the path of the document in it.
+# Every policy document of the template, as a resource and the path of the document in it. One
+# definition per type, each asking first for the resources of its type: a template without them
+# passes it over.
 _policy_documents contains [id, "Properties.PolicyDocument"] if {
-  some type in _not_action_document_types
-  some id in resources_of_type(type)
+  some id in resources_of_type("AWS::IAM::Policy")
+}
+
+_policy_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::IAM::ManagedPolicy")
+}
+
+_policy_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::SQS::QueuePolicy")
+}
+
+_policy_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::SNS::TopicPolicy")
+}
+
+_policy_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::S3::BucketPolicy")
 }
 
 _policy_documents contains [id, path] if {
-  some type in ["AWS::IAM::Role", "AWS::IAM::User", "AWS::IAM::Group"]
-  some id in resources_of_type(type)
+  some id in resources_of_type("AWS::IAM::Role")
+  some path in iam_inline_policy_document_paths(id, "Properties.Policies")
+}
+
+_policy_documents contains [id, path] if {
+  some id in resources_of_type("AWS::IAM::User")
+  some path in iam_inline_policy_document_paths(id, "Properties.Policies")
+}
+
+_policy_documents contains [id, path] if {
+  some id in resources_of_type("AWS::IAM::Group")
   some path in iam_inline_policy_document_paths(id, "Properties.Policies")
 }
 

@@ -98,11 +98,12 @@ violation contains make_diag_at(
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
   startswith(ref.sourcePath, "Properties.")
+  # Only a parameter without NoEcho can be named: asked before the path is split.
+  parameter := object.get(input, "parameters", {})[ref.target]
+  object.get(parameter, "noEcho", false) != true
   segments := split(ref.sourcePath, ".")
   leaf := segments[count(segments) - 1]
   leaf in data.rule_tables.password_property_names
-  parameter := object.get(input, "parameters", {})[ref.target]
-  object.get(parameter, "noEcho", false) != true
   not _secure_reference_at(id, ref.sourcePath)
 }
 
@@ -111,12 +112,23 @@ violation contains make_diag_at(
   sprintf("Use dynamic references (e.g., SSM SecureString) instead of parameter '%s' for secrets", [ref.target])
 ) if {
   cfn_rule_active("W1011")
-  some entry in data.rule_tables.secret_dynamic_reference_property_paths
-  parts := _table_path_parts(entry)
-  pattern := _table_path_source_pattern(parts)
-  some id in resources_of_type(parts[1])
+  some type in _template_types
+  some pattern in _secret_reference_patterns[type]
+  some id in resources_of_type(type)
   some ref in input.resources[id].outgoingRefs
   ref.kind == "Ref"
   object.get(input, "parameters", {})[ref.target]
   regex.match(pattern, ref.sourcePath)
+}
+
+# The secret-reference table's locations as a type and the pattern of their source paths. Read
+# from the data alone, so worked out once and kept across validations.
+_secret_reference_locations contains [parts[1], _table_path_source_pattern(parts)] if {
+  some entry in data.rule_tables.secret_dynamic_reference_property_paths
+  parts := _table_path_parts(entry)
+}
+
+# The same by type.
+_secret_reference_patterns[type] := {pair[1] | some pair in _secret_reference_locations; pair[0] == type} if {
+  some [type, _] in _secret_reference_locations
 }

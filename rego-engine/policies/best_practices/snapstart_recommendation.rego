@@ -20,8 +20,9 @@ violation contains make_diag_full(
   "https://docs.aws.amazon.com/lambda/latest/dg/snapstart.html"
 ) if {
   cfn_rule_active("I2530")
-  _snapstart_region_supported
+  # Asked first: a template without functions passes the definition over.
   some id in resources_of_type("AWS::Lambda::Function")
+  _snapstart_region_supported
   some runtime in resolve_all(id, "Properties.Runtime")
   _snapstart_recommended(runtime)
   not _snapstart_always_published(id)

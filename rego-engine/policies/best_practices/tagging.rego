@@ -27,10 +27,11 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("I9040")
   some id, resource in object.get(input, "resources", {})
+  # Tags written as a list is there in every scenario: only another value may be left out.
+  # Asked first, of the record alone.
+  not is_array(object.get(object.get(resource, "properties", {}), "Tags", null))
   not endswith(resource.resourceType, "::MODULE")
   _tagging_type_has_tags(resource.resourceType)
-  # Tags written as a list is there in every scenario: only another value may be left out.
-  not is_array(object.get(object.get(resource, "properties", {}), "Tags", null))
   some branch in property_presence(id, "Tags")
   not branch.present
   _tagging_scenario_reachable(id, branch.conditions)

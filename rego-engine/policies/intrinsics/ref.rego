@@ -62,15 +62,11 @@ _ref_destination_format(path) := format if {
   endswith(path, suffix)
 }
 
-_resource_refs contains [id, ref] if {
+violation contains diag if {
+  cfn_rule_active("F1010")
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
-}
-
-violation contains diag if {
-  cfn_rule_active("F1010")
-  some [id, ref] in _resource_refs
   not _known_ref_target(ref.target)
   msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
   diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
@@ -78,10 +74,11 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F1020")
-  not _has_parse_errors
-  not _has_foreach_resource
   some id, resource in input.resources
   some invalid in resource.invalidRefs
+  # Asked only once a resource has an invalid reference.
+  not _has_parse_errors
+  not _has_foreach_resource
   invalid.target != ""
   not invalid.target in _sam_implicit
   listing_charge("F1020", ["'", invalid.target, "' is not one of ", _valid_ref_targets_text])
@@ -91,7 +88,9 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some [id, ref] in _resource_refs
+  some id, resource in input.resources
+  some ref in resource.outgoingRefs
+  ref.kind == "Ref"
   target := input.resources[ref.target]
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
@@ -101,7 +100,9 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some [id, ref] in _resource_refs
+  some id, resource in input.resources
+  some ref in resource.outgoingRefs
+  ref.kind == "Ref"
   endswith(ref.sourcePath, "SecurityGroupId")
   input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
   has_property(ref.target, "VpcId") == false

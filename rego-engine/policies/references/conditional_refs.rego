@@ -24,9 +24,10 @@ _guard_assignment(guard, source_condition, target_condition) := object.union(
   {source_condition: true}
 ) if source_condition != null
 
+# The condition of the target resource, read from its record: the same the model answers for
+# the resource, without a host call per target.
 _conditional_target(target) := condition if {
-  input.resources[target]
-  condition := resource_condition(target)
+  condition := input.resources[target].condition
   condition != null
 }
 

@@ -53,8 +53,15 @@ violation contains make_diag_full("E3670", "ERROR", id, "Properties.HostInstance
 
 violation contains make_diag_full("E3675", "ERROR", id, "Properties.InstanceType", message, "", "") if {
   cfn_rule_active("E3675")
-  some type in ["AWS::EMR::InstanceTypeConfig", "AWS::EMR::InstanceFleetConfig"]
-  some id in resources_of_type(type)
+  some id in resources_of_type("AWS::EMR::InstanceTypeConfig")
+  message := _instance_type_invalid(
+    id, "Properties.InstanceType", data.aws_emr_cluster_instancetypeconfig_instancetype_enum
+  )
+}
+
+violation contains make_diag_full("E3675", "ERROR", id, "Properties.InstanceType", message, "", "") if {
+  cfn_rule_active("E3675")
+  some id in resources_of_type("AWS::EMR::InstanceFleetConfig")
   message := _instance_type_invalid(
     id, "Properties.InstanceType", data.aws_emr_cluster_instancetypeconfig_instancetype_enum
   )
@@ -102,7 +109,8 @@ _sagemaker_processing_instance_type_paths := {
 
 violation contains make_diag_full("E3640", "ERROR", id, path, message, "", "") if {
   cfn_rule_active("E3640")
-  some type, path in _sagemaker_processing_instance_type_paths
+  some type in _template_types
+  path := _sagemaker_processing_instance_type_paths[type]
   some id in resources_of_type(type)
   message := _instance_type_invalid(id, path, data.aws_sagemaker_processing_instancetype_enum)
 }

@@ -19,7 +19,8 @@ _output_sam_implicit := object.get(input, "samImplicitResources", [])
 
 _output_edges contains edge if {
   some edge in object.get(input, "edges", [])
-  startswith(edge.source, _output_source_prefix)
+  # The prefix written out: asked of every edge of the template.
+  startswith(edge.source, "__output__")
 }
 
 _output_getatt_exempt(resource_type, _) if resource_type in {

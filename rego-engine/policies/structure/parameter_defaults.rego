@@ -123,6 +123,8 @@ _integer_default(param) := to_number(param["default"]) if {
 # ParentSecretStack name, locate or identify a secret without holding it.
 _holds_a_secret(lowered) if {
   some word in ["password", "passphrase", "secret"]
+  # A name ending in the word and a holder holds the word: asked before the endings.
+  contains(lowered, word)
   some holder in ["", "s", "key", "keys", "accesskey", "token", "value", "string", "text", "param", "confirm", "confirmation"]
   endswith(lowered, concat("", [word, holder]))
 }

@@ -62,6 +62,16 @@ _image_id_patterns(resource_type) := {pattern |
   pattern := concat("", ["^", concat(`\.`, rest), "$"])
 }
 
+# The patterns by the types the table names. Read from the data alone, so worked out once and
+# kept across validations.
+_image_id_pattern_table[type] := _image_id_patterns(type) if {
+  some entry in data.rule_tables.image_id_property_paths
+  parts := split(entry, "/")
+  count(parts) >= 3
+  parts[0] == "Resources"
+  type := parts[1]
+}
+
 violation contains diag if {
   cfn_rule_active("F2002")
   some name, param in input.parameters
@@ -130,15 +140,16 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("W2506")
   some id, resource in input.resources
-  patterns := _image_id_patterns(resource.resourceType)
+  patterns := _image_id_pattern_table[resource.resourceType]
   count(patterns) > 0
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
-  some pattern in patterns
-  regex.match(pattern, ref.sourcePath)
+  # The parameter is asked about before its path is matched.
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
+  some pattern in patterns
+  regex.match(pattern, ref.sourcePath)
   msg := sprintf(
     "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
     [ref.target, param.type]

@@ -63,9 +63,10 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0005")
-  not _not_a_template
   some key in object.get(input.template, "rawTopLevelKeys", [])
   not key in valid_sections
+  # Asked only once a key is not a section.
+  not _not_a_template
   msg := sprintf("'%s' is not a valid top-level template section", [key])
   diag := make_diag_full("F0005", "FATAL", "", key, msg, "", "")
 }

@@ -80,9 +80,10 @@ _used_conditions contains name if {
 
 violation contains diag if {
   cfn_rule_active("W2001")
+  # Asked first: a template without parameters passes the definition over.
+  some name, _ in input.parameters
   not _declares_transform
   not _references_unreadable
-  some name, _ in input.parameters
   not name in _referenced_parameters
   msg := sprintf("Parameter '%s' is not referenced anywhere in the template", [name])
   diag := make_diag_at("W2001", "WARN", "", sprintf("Parameters/%s", [name]), msg)
@@ -104,9 +105,10 @@ _declares_macro_transform if {
 
 violation contains diag if {
   cfn_rule_active("W7001")
+  # Asked first: a template without mappings passes the definition over.
+  some name, _ in object.get(input, "mappings", {})
   not _declares_macro_transform
   not object.get(input, "hasDynamicFindinmapName", false) == true
-  some name, _ in object.get(input, "mappings", {})
   not name in object.get(input, "findInMapNames", [])
   msg := sprintf("Mapping '%s' is not referenced by any Fn::FindInMap", [name])
   diag := make_diag_at("W7001", "WARN", "", sprintf("Mappings/%s", [name]), msg)

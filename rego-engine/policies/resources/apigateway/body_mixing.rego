@@ -11,9 +11,14 @@ violation contains make_diag_at(
   sprintf("Defining '%s' with a relation to resource '%s' of type '%s' may result in drift and orphaned resources", [property, id, type])
 ) if {
   cfn_rule_active("W3660")
-  some type in data.rule_tables.api_gateway_mixing_resource_types
+  some type in _template_types
+  type in _body_mixing_types
   some id in resources_of_type(type)
   api := follow_ref(id, "Properties.RestApiId")
   some property in _body_mixing_properties
   has_property(api, sprintf("Properties.%s", [property]))
 }
+
+# The table's types as a set. Read from the data alone, so worked out once and kept across
+# validations.
+_body_mixing_types := {type | some type in data.rule_tables.api_gateway_mixing_resource_types}

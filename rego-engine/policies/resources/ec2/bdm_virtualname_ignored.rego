@@ -32,7 +32,8 @@ violation contains make_diag_at(
   sprintf("'%s' is not a valid ephemeral device name. Expected format is 'ephemeralN' where N is 0-23", [name])
 ) if {
   cfn_rule_active("E3715")
-  some type, base in _ebs_bdm_paths
+  some type in _template_types
+  base := _ebs_bdm_paths[type]
   some id in resources_of_type(type)
   resolve_type(id, base) == "conditional"
   some alternative in resolve_all(id, base)

@@ -79,9 +79,10 @@ _ebs_top_property(location) := split(location, ".")[1]
 
 # Every block-device mapping of every resource: its resource, its path and its value.
 _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
-  some type, base in _ebs_bdm_paths
-  top := _ebs_top_property(base)
+  some type in _template_types
+  base := _ebs_bdm_paths[type]
   some id in resources_of_type(type)
+  top := _ebs_top_property(base)
   may_hold_property(id, top)
   not _ebs_list_wide(id, base)
   some mappings in _ebs_list_values(id, base)
@@ -92,9 +93,10 @@ _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
 # A wide list: each alternative of each mapping that is present, at its own place (a mapping
 # left out keeps its place in every alternative list).
 _ebs_mappings contains [id, a.path, a.value] if {
-  some type, base in _ebs_bdm_paths
-  top := _ebs_top_property(base)
+  some type in _template_types
+  base := _ebs_bdm_paths[type]
   some id in resources_of_type(type)
+  top := _ebs_top_property(base)
   may_hold_property(id, top)
   _ebs_list_wide(id, base)
   some a in _ebs_mapping_alternatives(id, base)
@@ -103,9 +105,10 @@ _ebs_mappings contains [id, a.path, a.value] if {
 }
 
 _ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
-  some type, location in _ebs_double_wildcard
-  top := _ebs_top_property(location.outer_prefix)
+  some type in _template_types
+  location := _ebs_double_wildcard[type]
   some id in resources_of_type(type)
+  top := _ebs_top_property(location.outer_prefix)
   may_hold_property(id, top)
   some outer in _ebs_list_values(id, location.outer_prefix)
   is_array(outer)

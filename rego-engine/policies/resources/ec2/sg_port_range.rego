@@ -37,8 +37,7 @@ violation contains make_diag_full(
   "Set FromPort to a value less than or equal to ToPort", ""
 ) if {
   cfn_rule_active("E9002")
-  some type in ["AWS::EC2::SecurityGroupIngress", "AWS::EC2::SecurityGroupEgress"]
-  some id in resources_of_type(type)
+  some id in _sg_standalone_ids
   ports := _sg_inverted_ports(
     resolve(id, "Properties.IpProtocol"),
     resolve(id, "Properties.FromPort"),

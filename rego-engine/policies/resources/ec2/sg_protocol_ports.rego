@@ -59,7 +59,15 @@ _sg_inline_rules contains [id, path, rule] if {
   is_object(rule)
 }
 
-_sg_standalone_types := ["AWS::EC2::SecurityGroupIngress", "AWS::EC2::SecurityGroupEgress"]
+# The standalone ingress and egress rules. One definition per type, each asking first for the
+# resources of its type: a template without them passes it over.
+_sg_standalone_ids contains id if {
+  some id in resources_of_type("AWS::EC2::SecurityGroupIngress")
+}
+
+_sg_standalone_ids contains id if {
+  some id in resources_of_type("AWS::EC2::SecurityGroupEgress")
+}
 
 violation contains make_diag_full(
   "E3687", "ERROR", id, path,
@@ -79,8 +87,7 @@ violation contains make_diag_full(
   "", ""
 ) if {
   cfn_rule_active("E3687")
-  some type in _sg_standalone_types
-  some id in resources_of_type(type)
+  some id in _sg_standalone_ids
   protocol := resolve(id, "Properties.IpProtocol")
   _sg_requires_ports(protocol)
   not _sg_standalone_has_port(id)
@@ -104,8 +111,7 @@ violation contains make_diag_full(
   "", ""
 ) if {
   cfn_rule_active("W3687")
-  some type in _sg_standalone_types
-  some id in resources_of_type(type)
+  some id in _sg_standalone_ids
   protocol := resolve(id, "Properties.IpProtocol")
   _sg_ignores_ports(protocol)
   _sg_standalone_has_port(id)

@@ -2,24 +2,44 @@ package resources
 
 import rego.v1
 
-_iam_identity_policy_types := {
-  "AWS::IAM::Policy": "Properties.PolicyDocument",
-  "AWS::IAM::ManagedPolicy": "Properties.PolicyDocument",
-  "AWS::IAM::UserPolicy": "Properties.PolicyDocument",
-  "AWS::IAM::RolePolicy": "Properties.PolicyDocument",
-  "AWS::IAM::GroupPolicy": "Properties.PolicyDocument",
-  "AWS::SSO::PermissionSet": "Properties.InlinePolicy",
+# Every identity-policy document of the template: its holder and its path. One definition per
+# type, each asking first for the resources of its type: a template without them passes it over.
+_iam_identity_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::IAM::Policy")
 }
 
-# Every identity-policy document of the template: its holder and its path.
-_iam_identity_documents contains [id, path] if {
-  some type, path in _iam_identity_policy_types
-  some id in resources_of_type(type)
+_iam_identity_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::IAM::ManagedPolicy")
+}
+
+_iam_identity_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::IAM::UserPolicy")
+}
+
+_iam_identity_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::IAM::RolePolicy")
+}
+
+_iam_identity_documents contains [id, "Properties.PolicyDocument"] if {
+  some id in resources_of_type("AWS::IAM::GroupPolicy")
+}
+
+_iam_identity_documents contains [id, "Properties.InlinePolicy"] if {
+  some id in resources_of_type("AWS::SSO::PermissionSet")
 }
 
 _iam_identity_documents contains [id, path] if {
-  some type in ["AWS::IAM::Role", "AWS::IAM::User", "AWS::IAM::Group"]
-  some id in resources_of_type(type)
+  some id in resources_of_type("AWS::IAM::Role")
+  some path in iam_inline_policy_document_paths(id, "Properties.Policies")
+}
+
+_iam_identity_documents contains [id, path] if {
+  some id in resources_of_type("AWS::IAM::User")
+  some path in iam_inline_policy_document_paths(id, "Properties.Policies")
+}
+
+_iam_identity_documents contains [id, path] if {
+  some id in resources_of_type("AWS::IAM::Group")
   some path in iam_inline_policy_document_paths(id, "Properties.Policies")
 }
 

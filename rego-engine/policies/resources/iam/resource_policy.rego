@@ -16,7 +16,8 @@ violation contains make_diag_full(
   "Add a Statement array to the policy document", ""
 ) if {
   cfn_rule_active("E3512")
-  some [type, path] in _iam_resource_policy_checks
+  some type in _template_types
+  some path in _iam_resource_policy_paths[type]
   some id in resources_of_type(type)
   policy := resolve(id, path)
   is_object(policy)
@@ -40,8 +41,15 @@ violation contains make_diag_full(
   "Update the policy document Version to '2012-10-17'", ""
 ) if {
   cfn_rule_active("W2511")
-  some type, path in _iam_policy_version_paths
+  some type in _template_types
+  path := _iam_policy_version_paths[type]
   some id in resources_of_type(type)
   some scenario in resolve_scenarios(id, path)
   scenario.value == "2008-10-17"
+}
+
+# The table's paths by type. Read from the data alone, so worked out once and kept across
+# validations.
+_iam_resource_policy_paths[type] := {pair[1] | some pair in _iam_resource_policy_checks; pair[0] == type} if {
+  some [type, _] in _iam_resource_policy_checks
 }

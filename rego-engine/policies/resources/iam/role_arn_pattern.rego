@@ -16,10 +16,17 @@ violation contains make_diag_full(
   "Use format: arn:aws:iam::123456789012:role/role-name", ""
 ) if {
   cfn_rule_active("E3511")
-  some [type, path] in _iam_role_arn_checks
+  some type in _template_types
+  some path in _iam_role_arn_paths[type]
   some id in resources_of_type(type)
   arn := resolve(id, path)
   is_string(arn)
   not is_dynamic(id, path)
   not regex.match(`^arn:(aws[a-zA-Z-]*)?:iam::\d{12}:role/[a-zA-Z_0-9+=,.@\-_/]+$`, arn)
+}
+
+# The table's paths by type. Read from the data alone, so worked out once and kept across
+# validations.
+_iam_role_arn_paths[type] := {pair[1] | some pair in _iam_role_arn_checks; pair[0] == type} if {
+  some [type, _] in _iam_role_arn_checks
 }

@@ -10,8 +10,7 @@ violation contains make_diag_at(
   "E3019", "ERROR", name, _primary_identifier_path(identifiers), conflict.message
 ) if {
   cfn_rule_active("E3019")
-  types := {r.resourceType | some r in input.resources}
-  some resource_type in types
+  some resource_type in _template_types
   identifiers := data.primary_identifiers[resource_type]
   some conflict in primary_identifier_conflicts(resource_type, identifiers)
   some name in conflict.resources

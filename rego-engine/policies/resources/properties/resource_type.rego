@@ -13,12 +13,21 @@ violation contains make_diag(
   "F3006", "FATAL", name, sprintf("Unknown resource type '%s'", [resource.resourceType])
 ) if {
   cfn_rule_active("F3006")
-  not _resource_type_under_macro
   some name, resource in input.resources
   is_string(resource.resourceType)
   startswith(resource.resourceType, "AWS::")
   not endswith(resource.resourceType, "::MODULE")
   # The marker every CDK-synthesised stack carries: deployable, though no schema describes it.
   resource.resourceType != "AWS::CDK::Metadata"
-  not resource.resourceType in data.known_resource_types
+  not resource.resourceType in _known_resource_type_set
+  # Asked only of an unknown type.
+  not _resource_type_under_macro
 }
+
+# The known types as a set: a hashed lookup per resource instead of a scan of the list. Read
+# from the data alone, so built once and kept across validations.
+_known_resource_type_set := {type | some type in data.known_resource_types}
+
+# The resource types of the template, once per validation: rules driven by a table of types
+# ask the table about these few instead of asking the template about every type of the table.
+_template_types := {resource.resourceType | some resource in input.resources}

@@ -2,16 +2,6 @@ package resources
 
 import rego.v1
 
-unique_array_properties := {
-  "AvailabilityZones",
-  "SecurityGroupIds",
-  "SecurityGroups",
-  "SubnetIds",
-  "Subnets",
-  "RequiresCompatibilities",
-  "PlacementConstraints",
-}
-
 violation contains make_diag_at(
   "W9007", "WARN", name, concat("", ["Properties.", key]),
   sprintf("Array property '%s' contains duplicate values", [key])
@@ -19,7 +9,16 @@ violation contains make_diag_at(
   cfn_rule_active("W9007")
   some name, resource in input.resources
   some key, items in resource.properties
-  key in unique_array_properties
+  # The properties whose items must be unique, written out: asked of every property.
+  key in {
+    "AvailabilityZones",
+    "SecurityGroupIds",
+    "SecurityGroups",
+    "SubnetIds",
+    "Subnets",
+    "RequiresCompatibilities",
+    "PlacementConstraints",
+  }
   is_array(items)
   count(items) > 1
   identities := [value_identity(name, sprintf("Properties.%s.%d", [key, i])) | some i, _ in items]

@@ -20,9 +20,9 @@ _dlq_edge_conditions(edge) := {trim_prefix(part, "!"): _dlq_truth(part) |
 
 # Each dead-letter reference between two queues, with the conditions it stands under.
 _dlq_pairs contains [source, target, _dlq_edge_conditions(edge)] if {
-  some source, resource in input.resources
-  resource.resourceType == "AWS::SQS::Queue"
-  some edge in resource.outgoingRefs
+  # Asked first: a template without queues passes the definition over.
+  some source in resources_of_type("AWS::SQS::Queue")
+  some edge in input.resources[source].outgoingRefs
   contains(edge.sourcePath, "RedrivePolicy.deadLetterTargetArn")
   target := edge.target
   input.resources[target].resourceType == "AWS::SQS::Queue"

@@ -75,6 +75,8 @@ class LiteralKeys {
 class RecordKeys {
  public:
   explicit RecordKeys(TextPool& pool) : pool_(pool), literals_(literal_keys()), keys_(literals_.size()) {}
+  // `literal` is a string literal of this file, never a text built at run time: the thread's
+  // table finds a name again by its address.
   rego::Value get(const char* literal) {
     const LiteralKey& key = literals_.get(literal);
     if (key.number >= keys_.size()) keys_.resize(key.number + 1);

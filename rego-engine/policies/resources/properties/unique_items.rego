@@ -2,6 +2,18 @@ package resources
 
 import rego.v1
 
+# The properties whose items must be unique. The rule below writes them out, since it asks of
+# every property; this name stays for modules that read it.
+unique_array_properties := {
+  "AvailabilityZones",
+  "SecurityGroupIds",
+  "SecurityGroups",
+  "SubnetIds",
+  "Subnets",
+  "RequiresCompatibilities",
+  "PlacementConstraints",
+}
+
 violation contains make_diag_at(
   "W9007", "WARN", name, concat("", ["Properties.", key]),
   sprintf("Array property '%s' contains duplicate values", [key])
@@ -9,7 +21,7 @@ violation contains make_diag_at(
   cfn_rule_active("W9007")
   some name, resource in input.resources
   some key, items in resource.properties
-  # The properties whose items must be unique, written out: asked of every property.
+  # The same names as unique_array_properties.
   key in {
     "AvailabilityZones",
     "SecurityGroupIds",

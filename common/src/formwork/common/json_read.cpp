@@ -115,16 +115,21 @@ class QuickReader {
       skip_space();
       // As the library does: a repeated key keeps its first place and takes the later value.
       value(members[key], depth);
-      skip_space();
-      if (p_ == end_) leave();
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != '}') leave();
-      ++p_;
-      return;
+      if (!more_before('}')) return;
     }
+  }
+
+  // After a member or item: true past a comma, false past the closing bracket.
+  bool more_before(char close) {
+    skip_space();
+    if (p_ == end_) leave();
+    if (*p_ == ',') {
+      ++p_;
+      return true;
+    }
+    if (*p_ != close) leave();
+    ++p_;
+    return false;
   }
 
   void array(Json& out, int depth) {
@@ -144,15 +149,7 @@ class QuickReader {
       skip_space();
       gathered.emplace_back();
       value(gathered.back(), depth);
-      skip_space();
-      if (p_ == end_) leave();
-      if (*p_ == ',') {
-        ++p_;
-        continue;
-      }
-      if (*p_ != ']') leave();
-      ++p_;
-      break;
+      if (!more_before(']')) break;
     }
     auto& items = out.get_ref<Json::array_t&>();
     items.reserve(gathered.size());

@@ -90,11 +90,11 @@ TEST(StructureMappings, NamesKeysAndAttributesAreJudgedIndependently) {
 
 TEST(StructureMappings, PatternsBindToTheVeryEndOfTheText) {
   // A trailing line feed must not pass the anchored patterns.
-  EXPECT_FALSE(RE2::PartialMatch("Name\n", st::alphanum_re()));
+  EXPECT_FALSE(st::is_alphanumeric("Name\n"));
   EXPECT_FALSE(RE2::PartialMatch("us-east-1\n", st::mapping_top_key_re()));
   EXPECT_FALSE(RE2::PartialMatch("5\n", st::num_re()));
-  EXPECT_FALSE(RE2::PartialMatch("Nämé", st::alphanum_re()));
-  EXPECT_TRUE(RE2::PartialMatch("Name1", st::alphanum_re()));
+  EXPECT_FALSE(st::is_alphanumeric("Nämé"));
+  EXPECT_TRUE(st::is_alphanumeric("Name1"));
 }
 
 }  // namespace
@@ -107,8 +107,9 @@ TEST(StructurePatterns, AlphanumericTestMatchesThePattern) {
                                     "x/y",   "Fn::If", "AWS::", "ABCxyz0123456789"};
   texts.emplace_back(std::string("a\0b", 3));
   for (int c = 0; c < 256; ++c) texts.emplace_back(1, static_cast<char>(c));
-  for (const std::string& text : texts)
-    EXPECT_EQ(st::is_alphanumeric(text), RE2::PartialMatch(text, st::alphanum_re())) << text;
+  const RE2 alphanum("^[a-zA-Z0-9]+$");
+  ASSERT_TRUE(alphanum.ok());
+  for (const std::string& text : texts) EXPECT_EQ(st::is_alphanumeric(text), RE2::PartialMatch(text, alphanum)) << text;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/common/text.hpp"
 
 namespace formwork {
 namespace {
@@ -234,24 +235,6 @@ class QuickReader {
     return v;
   }
 
-  static void append_code_point(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-
   // At the backslash.
   void escape(std::string& out) {
     ++p_;
@@ -292,7 +275,7 @@ class QuickReader {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           leave();
         }
-        append_code_point(out, cp);
+        append_utf8(out, static_cast<char32_t>(cp));
         return;
       }
       default:

@@ -15,11 +15,6 @@ const re2::RE2& compile_once(const char* pattern, const char* fault) {
 
 }  // namespace
 
-const re2::RE2& alphanum_re() {
-  static const re2::RE2& re = compile_once("^[a-zA-Z0-9]+$", "Invalid ALPHANUM_RE pattern");
-  return re;
-}
-
 bool is_alphanumeric(std::string_view text) {
   if (text.empty()) return false;
   for (const char c : text)

@@ -19,12 +19,11 @@ struct EvalContext;
 namespace formwork::cel_engine::rules::structure {
 
 // The process-wide patterns of the structure rules, compiled once on first use:
-// letters and digits only; a plain decimal number; a mapping's top-level key.
-const re2::RE2& alphanum_re();
+// a plain decimal number; a mapping's top-level key.
 const re2::RE2& num_re();
 const re2::RE2& mapping_top_key_re();
-// True when the text is not empty and every byte is an ASCII letter or digit: what
-// `alphanum_re` matches, answered without the pattern engine.
+// True when the text is not empty and every byte is an ASCII letter or digit: what the pattern
+// "^[a-zA-Z0-9]+$" matches, answered without the pattern engine.
 bool is_alphanumeric(std::string_view text);
 
 // Parameter names and types.

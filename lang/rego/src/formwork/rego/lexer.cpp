@@ -1,6 +1,7 @@
 #include "formwork/rego/lexer.hpp"
 #include "formwork/unicode/utf8.hpp"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace formwork::rego::lex {
@@ -20,8 +21,9 @@ class Lexer {
   std::vector<Token> run() {
     std::vector<Token> out;
     // Policies run about one token to every six bytes: room for most, so the list is seldom
-    // moved while it grows.
-    out.reserve(s_.size() / 6 + 16);
+    // moved while it grows. Capped: a long module of comments or texts has few tokens.
+    constexpr std::size_t kMostReserved = std::size_t{1} << 16;
+    out.reserve(std::min(s_.size() / 6 + 16, kMostReserved));
     bool nl = true;
     for (;;) {
       nl = skip_space(nl);

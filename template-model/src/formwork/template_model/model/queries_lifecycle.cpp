@@ -21,13 +21,9 @@ LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std:
   if (node == m.lifecycle_attribute_nodes.end()) return {};
   // Held while a missing entry is computed: each entry is computed once.
   std::lock_guard<std::mutex> lock(m.lifecycle_status_cache.lock);
-  {
-    // The lookup key reuses this thread's buffers: a query answered from the cache builds no key.
-    thread_local ItemPath probe;
-    probe.first.assign(node->first.first);
-    probe.second.assign(node->first.second);
-    auto it = m.lifecycle_status_cache.entries.find(probe);
-    if (it != m.lifecycle_status_cache.entries.end()) return *it->second;
+  // Looked up by the node table's own key: a query answered from the cache builds no key.
+  if (auto it = m.lifecycle_status_cache.entries.find(node->first); it != m.lifecycle_status_cache.entries.end()) {
+    return *it->second;
   }
   ItemPath key = node->first;
   LifecycleAttributeStatus status;

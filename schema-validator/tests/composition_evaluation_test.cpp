@@ -69,7 +69,7 @@ class PropComposition : public ::testing::Test {
     const std::string path = fmt::format("Properties.{}", property);
     const auto scenarios = template_model::model::resolve_scenarios_json(*model, resource, path);
     std::vector<diagnostics::Diagnostic> findings;
-    validate_prop_composition(findings, *model, resource, path, schema, definitions, scenarios);
+    validate_prop_composition(findings, *model, resource, path, schema, definitions, scenario_refs(scenarios));
     return finding_lines(findings);
   }
   testing::ModelPtr model;

@@ -50,14 +50,6 @@ std::vector<std::string> present_member_names(const Json& object) {
 void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
                                std::string_view logical_id, std::string_view property_path,
                                const PropSchema& schema, const PropMap& definitions,
-                               const std::vector<JsonValueScenario>& value_scenarios) {
-  validate_prop_composition(findings, model, logical_id, property_path, schema, definitions,
-                            scenario_refs(value_scenarios));
-}
-
-void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
-                               std::string_view logical_id, std::string_view property_path,
-                               const PropSchema& schema, const PropMap& definitions,
                                const std::vector<JsonValueScenarioRef>& value_scenarios) {
   const auto admitted = admitted_scenarios(model, logical_id, property_path, value_scenarios);
   if (admitted.empty()) return;

@@ -20,10 +20,6 @@ namespace formwork::schema_validator {
 void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
                                std::string_view logical_id, std::string_view property_path,
                                const PropSchema& schema, const PropMap& definitions,
-                               const std::vector<JsonValueScenario>& value_scenarios);
-void validate_prop_composition(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
-                               std::string_view logical_id, std::string_view property_path,
-                               const PropSchema& schema, const PropMap& definitions,
                                const std::vector<JsonValueScenarioRef>& value_scenarios);
 
 // One evaluation per branch, in list order, of a value against each branch.

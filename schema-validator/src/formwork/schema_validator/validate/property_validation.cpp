@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <set>
 #include <unordered_map>
@@ -559,9 +560,11 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaMatchDepth);
     return;
   }
-  // Value scenarios: a concrete value is read where the model keeps it, other values from the
-  // list made for them (`owned`), which is not changed once the views are taken.
+  // Value scenarios: a concrete value is read where the model keeps it, a resolved list where
+  // the model's memo keeps it (`shared`), other values from the list made for them (`owned`);
+  // neither list is changed once the views are taken.
   std::vector<JsonValueScenario> owned;
+  std::shared_ptr<const tmq::JsonScenarioList> shared;
   std::vector<JsonValueScenarioRef> scenarios;
   const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : tmq::value_at(model, resource, logical_id, path);
   std::optional<tmq::PathAlternatives> per_element;
@@ -578,9 +581,9 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
     else
       collect_outer_value_scenarios(*deep, Assignment{}, owned);
   } else {
-    owned = tmq::resolve_scenarios_json(model, logical_id, path);
+    shared = tmq::resolve_scenarios_json_shared(model, logical_id, path);
   }
-  if (scenarios.empty()) scenarios = scenario_refs(owned);
+  if (scenarios.empty()) scenarios = scenario_refs(shared ? shared->items : owned);
   const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
   if (!lambda_environment && scenarios.empty())

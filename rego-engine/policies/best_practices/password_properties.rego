@@ -29,6 +29,10 @@ _password_candidates contains candidate if {
   candidate := {"id": id, "property": match.property, "path": match.path, "value": match.value}
 }
 
+# The password property names as a set: a hashed lookup per reference instead of a scan of the
+# list. Read from the data alone, so built once and kept across validations.
+_password_property_names := {name | some name in data.rule_tables.password_property_names}
+
 _secure_reference(text) if contains(text, "{{resolve:ssm-secure:")
 
 _secure_reference(text) if contains(text, "{{resolve:secretsmanager:")
@@ -98,12 +102,13 @@ violation contains make_diag_at(
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
   startswith(ref.sourcePath, "Properties.")
-  # Only a parameter without NoEcho can be named: asked before the path is split.
-  parameter := object.get(input, "parameters", {})[ref.target]
-  object.get(parameter, "noEcho", false) != true
+  # The property's name settles most references: asked before the parameter is looked up.
   segments := split(ref.sourcePath, ".")
   leaf := segments[count(segments) - 1]
-  leaf in data.rule_tables.password_property_names
+  leaf in _password_property_names
+  # Only a parameter without NoEcho can be named.
+  parameter := object.get(input, "parameters", {})[ref.target]
+  object.get(parameter, "noEcho", false) != true
   not _secure_reference_at(id, ref.sourcePath)
 }
 

@@ -2,13 +2,22 @@ package intrinsics
 
 import rego.v1
 
+# The references to a parameter with a text default at a property whose value the checks
+# below know: an image, a CIDR block or a VPC.
 _ref_value_refs contains [id, ref, param] if {
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
   param := input.parameters[ref.target]
   is_string(param["default"])
+  _ref_value_checked_path(ref.sourcePath)
 }
+
+_ref_value_checked_path(path) if endswith(path, "ImageId")
+
+_ref_value_checked_path(path) if endswith(path, "CidrBlock")
+
+_ref_value_checked_path(path) if endswith(path, "VpcId")
 
 violation contains diag if {
   cfn_rule_active("W1030")

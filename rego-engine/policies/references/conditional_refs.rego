@@ -31,12 +31,20 @@ _conditional_target(target) := condition if {
   condition != null
 }
 
+# Some resource has a condition of its own, asked once per validation: a template without one
+# has no conditional target, so its references need not be read.
+_has_conditional_target if {
+  some _, resource in object.get(input, "resources", {})
+  resource.condition != null
+}
+
 violation contains make_diag_full(
   "W1001", "WARN", id, ref.sourcePath,
   sprintf("Reference to '%s' which is conditional on '%s' - target may not exist", [ref.target, target_condition]),
   "Add a Condition to the referencing resource that implies the target's condition", ""
 ) if {
   cfn_rule_active("W1001")
+  _has_conditional_target
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt"}
@@ -52,6 +60,7 @@ violation contains make_diag_full(
   "Add a Condition to the output that implies the target's condition", ""
 ) if {
   cfn_rule_active("W1001")
+  _has_conditional_target
   some edge in object.get(input, "edges", [])
   edge.kind in {"Ref", "GetAtt"}
   startswith(edge.source, "__output__")

@@ -8,13 +8,8 @@ _unused_outputs := object.get(input, "outputs", {})
 
 _unused_conditions := object.get(input, "conditions", {})
 
-# The parameters the template references somewhere.
-_referenced_parameters contains ref.target if {
-  some _, resource in _unused_resources
-  some ref in resource.outgoingRefs
-  ref.kind in {"Ref", "Sub"}
-}
-
+# The parameters the template references somewhere. The reference graph's edges hold every
+# resource's outgoing references as well, so they are read once, here.
 _referenced_parameters contains edge.target if {
   some edge in object.get(input, "edges", [])
   edge.kind in {"Ref", "Sub"}

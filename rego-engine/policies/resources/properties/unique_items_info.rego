@@ -61,10 +61,12 @@ violation contains make_diag_at(
   # the value as written may resolve to a list of single values
   not settles_no_single_values(written)
   p != "Command"
-  p in _unique_info_schema_properties(resource.resourceType)
-  schema_requires_unique_items(resource.resourceType, p) == false
+  # a value an intrinsic function works out (a Ref, a FindInMap ...) is not judged; asked before
+  # the schema, as it settles most of the values that get this far
   path := concat("", ["Properties.", p])
   not is_from_intrinsic(name, path)
+  p in _unique_info_schema_properties(resource.resourceType)
+  schema_requires_unique_items(resource.resourceType, p) == false
   items := resolve(name, path)
   is_array(items)
   # a duplicate needs two single values, and two of them equal: values of one key are equal

@@ -30,13 +30,14 @@ violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
   some _, value in resource.properties
+  # a value with no key or string naming Fn::GetAZs holds no call: asked first, as it settles
+  # nearly every value, and its walk is skipped
+  holds_text(value, "Fn::GetAZs")
   # only a map or a list can hold a call
   not is_string(value)
   not is_number(value)
   not is_boolean(value)
   not is_null(value)
-  # a value with no key or string naming Fn::GetAZs holds no call: its walk is skipped
-  holds_text(value, "Fn::GetAZs")
   some region in _getazs_invalid_regions(value)
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }

@@ -21,14 +21,6 @@ _ref_format_fix := "Use a Ref to a resource whose type matches the expected form
 
 _ref_fix := "Check that the Ref target exists as a resource, parameter, or pseudo-parameter"
 
-# Every name a Ref may name, gathered once per validation: one hashed lookup per reference.
-_known_ref_targets := union({
-  {id | some id, _ in input.resources},
-  {name | some name, _ in object.get(input, "parameters", {})},
-  pseudo_params,
-  {name | some name in _sam_implicit},
-})
-
 _has_foreach_resource if {
   some id, _ in input.resources
   contains(id, "Fn::ForEach")
@@ -67,7 +59,12 @@ violation contains diag if {
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
-  not ref.target in _known_ref_targets
+  # A Ref names a resource, a parameter, a pseudo-parameter or a resource SAM makes; asked in
+  # that order, each a lookup of its own.
+  not input.resources[ref.target]
+  not input.parameters[ref.target]
+  not ref.target in pseudo_params
+  not ref.target in _sam_implicit
   msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
   diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
 }

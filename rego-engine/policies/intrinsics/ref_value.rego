@@ -10,14 +10,9 @@ _ref_value_refs contains [id, ref, param] if {
   ref.kind == "Ref"
   param := input.parameters[ref.target]
   is_string(param["default"])
-  _ref_value_checked_path(ref.sourcePath)
+  some suffix in ["ImageId", "CidrBlock", "VpcId"]
+  endswith(ref.sourcePath, suffix)
 }
-
-_ref_value_checked_path(path) if endswith(path, "ImageId")
-
-_ref_value_checked_path(path) if endswith(path, "CidrBlock")
-
-_ref_value_checked_path(path) if endswith(path, "VpcId")
 
 violation contains diag if {
   cfn_rule_active("W1030")

@@ -8,8 +8,12 @@ import rego.v1
 _stateful_type(written) if {
   type := effective_resource_type(written)
   type != "AWS::S3::Bucket"
-  type in data.stateful_resource_types
+  type in _stateful_types
 }
+
+# The stateful types as a set: a hashed lookup per type instead of a scan of the list. Read from
+# the data alone, so built once and kept across validations.
+_stateful_types := {type | some type in data.stateful_resource_types}
 
 violation contains make_diag(
   "I3011", "INFO", id,

@@ -8,9 +8,16 @@ violation contains make_diag_full(
   "Move the parameter reference out of Metadata or remove NoEcho", ""
 ) if {
   cfn_rule_active("W2010")
+  # Most templates have no NoEcho parameter, and then no reference needs to be read.
+  _has_noecho_parameter
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
   startswith(ref.sourcePath, "Metadata")
   object.get(object.get(input, "parameters", {}), ref.target, {}).noEcho == true
+}
+
+_has_noecho_parameter if {
+  some _, param in object.get(input, "parameters", {})
+  param.noEcho == true
 }

@@ -13,23 +13,19 @@ pseudo_params_sub := {
   "AWS::URLSuffix",
 }
 
-_sub_target_known(target) if input.resources[target]
-
-_sub_target_known(target) if input.parameters[target]
-
-_sub_target_known(target) if target in pseudo_params_sub
-
-_sub_target_known(target) if target in object.get(input, "samImplicitResources", [])
-
-# An attribute of a resource the serverless transform makes: "${FnUrl.FunctionUrl}".
-_sub_target_known(target) if split(target, ".")[0] in object.get(input, "samImplicitResources", [])
-
 violation contains diag if {
   cfn_rule_active("F1018")
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Sub"
-  not _sub_target_known(ref.target)
+  # A variable names a resource, a parameter, a pseudo-parameter, a resource the serverless
+  # transform makes or an attribute of one ("${FnUrl.FunctionUrl}"); asked in that order, each
+  # a lookup of its own.
+  not input.resources[ref.target]
+  not input.parameters[ref.target]
+  not ref.target in pseudo_params_sub
+  not ref.target in _sam_implicit
+  not split(ref.target, ".")[0] in _sam_implicit
   msg := sprintf(
     "Fn::Sub variable '${%s}' does not reference a valid resource, parameter, or pseudo-parameter",
     [ref.target]

@@ -71,9 +71,10 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
+  # Few parameters have the bound: asked first.
+  is_number(param.minLength)
   is_string(param["default"])
   length := count(param["default"])
-  is_number(param.minLength)
   length < param.minLength
   msg := sprintf("Parameter '%s' Default length %d is less than MinLength %d", [name, length, param.minLength])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
@@ -82,9 +83,9 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
+  is_number(param.maxLength)
   is_string(param["default"])
   length := count(param["default"])
-  is_number(param.maxLength)
   length > param.maxLength
   msg := sprintf("Parameter '%s' Default length %d exceeds MaxLength %d", [name, length, param.maxLength])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
@@ -93,8 +94,8 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
-  value := _integer_default(param)
   is_number(param.minValue)
+  value := _integer_default(param)
   value < param.minValue
   msg := sprintf("Parameter '%s' Default %d is less than MinValue %d", [name, value, param.minValue])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
@@ -103,8 +104,8 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
-  value := _integer_default(param)
   is_number(param.maxValue)
+  value := _integer_default(param)
   value > param.maxValue
   msg := sprintf("Parameter '%s' Default %d exceeds MaxValue %d", [name, value, param.maxValue])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)

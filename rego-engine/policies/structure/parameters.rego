@@ -4,7 +4,9 @@ import rego.v1
 
 _number_pattern := `^-?[0-9]+(\.[0-9]+)?$`
 
-_valid_parameter_types := data.rule_tables.valid_parameter_types
+# The documented parameter types as a set: a hashed lookup per parameter instead of a scan of the
+# list. Read from the data alone, so built once and kept across validations.
+_valid_parameter_types := {type | some type in data.rule_tables.valid_parameter_types}
 
 _parameter_type_inner(t) := inner if {
   some prefix in ["AWS::SSM::Parameter::Value<", "List<"]
@@ -33,8 +35,6 @@ _aws_specific_parameter_type(t) if {
 _accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_parameter_type_inner(t))
 
 _accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_list_type_inner(_parameter_type_inner(t)))
-
-_documented_type(t) if t in _valid_parameter_types
 
 _deletion_allowed(_, name) if name in {"Delete", "Retain", "RetainExceptOnCreate"}
 
@@ -76,7 +76,7 @@ violation contains diag if {
   cfn_rule_active("F2002")
   some name, param in input.parameters
   param.type != null
-  not _documented_type(param.type)
+  not param.type in _valid_parameter_types
   not _accepted_undocumented_param_type(param.type)
   msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, param.type])
   diag := make_diag_at("F2002", "FATAL", "", sprintf("Parameters/%s/Type", [name]), msg)
@@ -86,7 +86,7 @@ violation contains diag if {
   cfn_rule_active("W2002")
   some name, param in input.parameters
   param.type != null
-  not _documented_type(param.type)
+  not param.type in _valid_parameter_types
   _accepted_undocumented_param_type(param.type)
   msg := sprintf(
     "Parameter '%s' Type '%s' is accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values",

@@ -77,13 +77,19 @@ _ebs_top_property(location) := split(location, ".")[1]
 # Properties block is chosen by a condition (may_hold_property): a resource without either has
 # no mappings there, and the model is not asked about it.
 
-# Every block-device mapping of every resource: its resource, its path and its value.
-_ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
+# The resources that may hold a list of mappings at a one-wildcard location, with the list's
+# path: asked of the model once for both readings of the list below.
+_ebs_list_holders contains [id, base] if {
   some type in _template_types
   base := _ebs_bdm_paths[type]
   some id in resources_of_type(type)
   top := _ebs_top_property(base)
   may_hold_property(id, top)
+}
+
+# Every block-device mapping of every resource: its resource, its path and its value.
+_ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
+  some [id, base] in _ebs_list_holders
   not _ebs_list_wide(id, base)
   some mappings in _ebs_list_values(id, base)
   is_array(mappings)
@@ -93,11 +99,7 @@ _ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
 # A wide list: each alternative of each mapping that is present, at its own place (a mapping
 # left out keeps its place in every alternative list).
 _ebs_mappings contains [id, a.path, a.value] if {
-  some type in _template_types
-  base := _ebs_bdm_paths[type]
-  some id in resources_of_type(type)
-  top := _ebs_top_property(base)
-  may_hold_property(id, top)
+  some [id, base] in _ebs_list_holders
   _ebs_list_wide(id, base)
   some a in _ebs_mapping_alternatives(id, base)
   a.value != null

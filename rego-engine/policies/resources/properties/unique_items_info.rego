@@ -27,10 +27,6 @@ _unique_info_format(x) := sprintf("%v", [x]) if is_number(x)
 
 _unique_info_format(x) := sprintf("%v", [x]) if is_boolean(x)
 
-# The schema's property names of a type as a set: a hashed lookup per property instead of a
-# scan of the list, worked out once per type.
-_unique_info_schema_properties(type) := {p | some p in schema_properties(type)}
-
 # The value as written holds a part the model works out (a branch chosen by a condition, an
 # item it resolves), at any depth: only a list written out in full is judged, so the check
 # does not judge one scenario of a list that deployment chooses.
@@ -55,9 +51,7 @@ violation contains make_diag_at(
   some name, resource in input.resources
   some p, written in resource.properties
   # a value written as a single text, number or boolean resolves to itself, never to a list
-  not is_string(written)
-  not is_number(written)
-  not is_boolean(written)
+  not type_name(written) in {"string", "number", "boolean"}
   # the value as written may resolve to a list of single values
   not settles_no_single_values(written)
   p != "Command"
@@ -65,7 +59,9 @@ violation contains make_diag_at(
   # the schema, as it settles most of the values that get this far
   path := concat("", ["Properties.", p])
   not is_from_intrinsic(name, path)
-  p in _unique_info_schema_properties(resource.resourceType)
+  # the few values that get this far are looked up in the schema's list as it is: a set of it
+  # would cost more to build than the scans it saves
+  p in schema_properties(resource.resourceType)
   schema_requires_unique_items(resource.resourceType, p) == false
   items := resolve(name, path)
   is_array(items)

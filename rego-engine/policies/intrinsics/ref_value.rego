@@ -8,10 +8,10 @@ _ref_value_refs contains [id, ref, param] if {
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
+  # The path settles most references: asked before the parameter is looked up.
+  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
   param := input.parameters[ref.target]
   is_string(param["default"])
-  some suffix in ["ImageId", "CidrBlock", "VpcId"]
-  endswith(ref.sourcePath, suffix)
 }
 
 violation contains diag if {

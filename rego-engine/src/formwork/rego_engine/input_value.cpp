@@ -241,8 +241,17 @@ std::size_t present_member(const std::optional<T>& value) {
 // Writes the rule-input document's members in the JSON writer's shapes, record by record.
 class InputValueWriter {
  public:
-  explicit InputValueWriter(const InputShape& shape) {
+  InputValueWriter(const InputShape& shape, const template_model::model::SemanticModel& model) {
     for (std::size_t i = 0; i < kOptionalMembers; ++i) wanted_[i] = shape.writes(OPTIONAL_INPUT_MEMBERS[i]);
+    pool_.reserve(expected_texts(model.body_size));
+  }
+
+  // About as many distinct texts as a template of `body_size` bytes gives its document (on the
+  // corpus most tables are then made at their final size, the rest grow once), at most
+  // MAX_EXPECTED_TEXTS: a larger template's table grows as it goes.
+  static constexpr std::size_t MAX_EXPECTED_TEXTS = 4096;
+  static std::size_t expected_texts(std::uint64_t body_size) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(body_size / 96 + 64, MAX_EXPECTED_TEXTS));
   }
 
   rego::Value text_ref(const std::string& s) { return pool_.get(std::string_view(s)); }
@@ -673,7 +682,7 @@ bool InputShape::writes(std::string_view member) const {
 Result<rego::Value, std::string> semantic_model_to_input_value(const template_model::model::SemanticModel& model,
                                                                const InputShape& shape) {
   try {
-    InputValueWriter writer(shape);
+    InputValueWriter writer(shape, model);
     return writer.write_document(model);
   } catch (const nlohmann::json::exception& e) {
     return make_err(dm::input_document_error_message(e.what()));

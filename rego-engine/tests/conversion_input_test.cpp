@@ -8,6 +8,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -247,6 +248,62 @@ TEST(ConversionInputValue, RecordNamesAreTheProcessWideTexts) {
     EXPECT_EQ(before, want);
   }).join();
   EXPECT_EQ(at_exit, want);
+}
+
+// `whole` without the named members, at the top and in each resource record.
+formwork::rego::Value without_members(const formwork::rego::Value& whole, const std::vector<std::string_view>& names) {
+  const auto strip = [&](const formwork::rego::Value& record, const auto& inner) {
+    std::vector<formwork::rego::Entry> kept;
+    for (const auto& [k, v] : record.entries()) {
+      if (std::find(names.begin(), names.end(), k.as_string()) != names.end()) continue;
+      kept.emplace_back(k, inner(k.as_string(), v));
+    }
+    return formwork::rego::Value::object(std::move(kept));
+  };
+  const auto same = [](std::string_view, const formwork::rego::Value& v) { return v; };
+  return strip(whole, [&](std::string_view name, const formwork::rego::Value& v) {
+    if (name != "resources") return v;
+    std::vector<formwork::rego::Entry> resources;
+    for (const auto& [id, record] : v.entries()) resources.emplace_back(id, strip(record, same));
+    return formwork::rego::Value::object(std::move(resources));
+  });
+}
+
+// A shape writes an optional member exactly when one of its texts names it, and the value it
+// gives is the whole document without the others.
+TEST(ConversionInputValue, ShapesLeaveOutTheOptionalMembersNoTextNames) {
+  struct Case {
+    std::vector<std::string_view> texts;
+    std::vector<std::string_view> written;  // the optional members written
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"package p\nx := input.isCdk"}, {"isCdk"}},
+      {{"some r in input.resources\nr.incomingRefs", "object.get(input, \"cycles\", [])"}, {"incomingRefs", "cycles"}},
+      {{std::begin(re::OPTIONAL_INPUT_MEMBERS), std::end(re::OPTIONAL_INPUT_MEMBERS)},
+       {std::begin(re::OPTIONAL_INPUT_MEMBERS), std::end(re::OPTIONAL_INPUT_MEMBERS)}},
+  };
+  for (const auto& c : cases) {
+    const re::InputShape shape = re::InputShape::named_in(c.texts);
+    std::vector<std::string_view> left_out;
+    for (std::string_view name : re::OPTIONAL_INPUT_MEMBERS) {
+      const bool named = std::find(c.written.begin(), c.written.end(), name) != c.written.end();
+      EXPECT_EQ(shape.writes(name), named) << name;
+      if (!named) left_out.push_back(name);
+    }
+    EXPECT_EQ(shape.left_out(), left_out.size());
+    EXPECT_TRUE(shape.writes("resources"));
+    EXPECT_TRUE(shape.writes("properties"));
+    for (const auto& f : kInputFormCases) {
+      SCOPED_TRACE(f.name);
+      const auto model = model_of(f.text);
+      ASSERT_NE(model, nullptr);
+      auto whole = re::semantic_model_to_input_value(*model);
+      auto shaped = re::semantic_model_to_input_value(*model, shape);
+      ASSERT_TRUE(whole && shaped);
+      EXPECT_EQ(formwork::rego::to_string(*shaped), formwork::rego::to_string(without_members(*whole, left_out)));
+    }
+  }
 }
 
 std::vector<fs::path> input_corpus_files() {

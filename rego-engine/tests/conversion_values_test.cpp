@@ -85,6 +85,36 @@ TEST(ConversionJson, RepeatedTextsShareOnePayload) {
   EXPECT_EQ(w.items()[0], w.items()[1]);
 }
 
+// A pool given room for its texts up front takes them without growing, and shares them as a
+// pool that grew as it went; room is never taken back.
+TEST(ConversionJson, APoolWithRoomTakesItsTextsWithoutGrowing) {
+  struct Case {
+    std::size_t reserved;
+    std::size_t texts;
+    std::size_t table;  // slots after the texts
+  };
+  const Case cases[] = {{0, 11, 16}, {0, 12, 32}, {11, 11, 16}, {12, 12, 32}, {100, 100, 256}, {100, 10, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reserved);
+    re::builtins::TextPool reserved;
+    re::builtins::TextPool grown;
+    reserved.reserve(c.reserved);
+    const std::size_t table = reserved.table_size();
+    for (std::size_t i = 0; i < c.texts; ++i) {
+      const std::string text = "text-" + std::to_string(i);
+      const rego::Value first = reserved.get(text);
+      EXPECT_TRUE(reserved.get(text).shares_payload(first));
+      EXPECT_EQ(first, grown.get(text));
+    }
+    if (c.reserved >= c.texts) {
+      EXPECT_EQ(reserved.table_size(), table);
+    }
+    EXPECT_EQ(reserved.table_size(), c.table);
+    reserved.reserve(1);
+    EXPECT_EQ(reserved.table_size(), c.table);
+  }
+}
+
 TEST(ConversionJson, ValueToJson) {
   struct Case {
     const char* rego;

@@ -154,6 +154,27 @@ TEST(EngineConstruction, BuiltInModulesAreCountedAndTheirPackagesQueriedInPackag
   EXPECT_TRUE(sink.contains(Level::Debug, re::LOG_TARGET, "Loaded 32 data files, 3 handwritten rules"));
 }
 
+// Without caller modules the rule input leaves out the optional members no built-in module
+// names; a caller module, which may read the input in any way, gets the whole document.
+TEST(EngineConstruction, TheInputLeavesOutOnlyMembersNoModuleCanRead) {
+  const std::vector<re::PolicyModule> builtins = {
+      {"structure/a.rego", "package structure\nimport rego.v1\nviolation contains c if some c in input.cycles\n"},
+      {"resources/a.rego", "package resources\nimport rego.v1\nviolation contains 1 if false\n"},
+  };
+  const auto caller = caller_config({{"c.rego", "package c\nimport rego.v1\nviolation contains 1 if false\n"}});
+  auto named = engine_with_builtins(builtins);
+  auto with_caller = engine_with_builtins(builtins, caller);
+  auto external = external_engine(caller);
+  auto full = re::RegoEngine::new_with_schema_validator({}, validator());
+  ASSERT_TRUE(named && with_caller && external && full.ok());
+  EXPECT_TRUE(named->input_shape().writes("cycles"));
+  EXPECT_FALSE(named->input_shape().writes("incomingRefs"));
+  EXPECT_EQ(named->input_shape().left_out(), re::OPTIONAL_INPUT_MEMBERS.size() - 1);
+  EXPECT_EQ(with_caller->input_shape().left_out(), 0U);
+  EXPECT_EQ(external->input_shape().left_out(), 0U);
+  EXPECT_GT(full.value()->input_shape().left_out(), 0U);
+}
+
 TEST(EngineConstruction, TwoEnginesDecodeEachDataFileOnce) {
   auto first = external_engine({});
   auto second = re::RegoEngine::new_with_schema_validator({}, validator());

@@ -242,8 +242,17 @@ std::uint64_t TextPool::hash_text(std::string_view text) noexcept {
   return h ^ (h >> 29);
 }
 
-void TextPool::grow() {
-  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots_.empty() ? 16 : slots_.size() * 2));
+void TextPool::grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
+
+void TextPool::reserve(std::size_t texts) {
+  // Room for one more text with `texts` texts held, as `pooled` asks before each lookup.
+  std::size_t n = 16;
+  while (n < (std::size_t{1} << 30) && (texts + 1) * 4 > n * 3) n *= 2;
+  if (n > slots_.size()) rehash(n);
+}
+
+void TextPool::rehash(std::size_t slots) {
+  std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(slots));
   const std::size_t mask = slots_.size() - 1;
   for (Slot& s : old) {
     if (!s.value.is_string()) continue;

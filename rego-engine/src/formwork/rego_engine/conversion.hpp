@@ -50,6 +50,11 @@ class TextPool {
   // template has many empty lists and maps.
   rego::Value empty_array();
   rego::Value empty_object();
+  // Room for `texts` texts before the table grows again, for a conversion that knows about how
+  // many it meets: the table is not grown and rehashed step by step. Never shrinks it.
+  void reserve(std::size_t texts);
+  // The slots of the pool's table (0 before the first text), for tests.
+  std::size_t table_size() const { return slots_.size(); }
   // The pool only shares storage, so a lookup gives up and hands the text out unshared after
   // comparing it with a few pooled texts of its hash, or after a long run of occupied slots.
   // Texts a template makes to share one hash, or one slot, then cost a bounded search each,
@@ -72,6 +77,8 @@ class TextPool {
   // text the pool has not met as a value of its own.
   rego::Value pooled(std::string_view text, bool intern, const rego::Value* interned);
   void grow();
+  // Rehashes the table into `slots` slots (a power of two).
+  void rehash(std::size_t slots);
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
   std::size_t compared_ = 0;

@@ -29,6 +29,26 @@ namespace resolved_value = template_model::resolved_value;
 namespace serialization = template_model::serialization;
 using builtins::TextPool;
 
+// The optional members by their place in OPTIONAL_INPUT_MEMBERS.
+enum OptionalMember : std::size_t {
+  kImplications,
+  kMutexGroups,
+  kExclusions,
+  kResourceConditionMap,
+  kCycles,
+  kIsCdk,
+  kParsedRules,
+  kResolutionSources,
+  kConditionallyNullProps,
+  kForEachExpansions,
+  kIncomingRefs,
+  kOptionalMembers
+};
+static_assert(kOptionalMembers == OPTIONAL_INPUT_MEMBERS.size());
+static_assert(OPTIONAL_INPUT_MEMBERS[kImplications] == "conditionImplications" &&
+              OPTIONAL_INPUT_MEMBERS[kResolutionSources] == "resolutionSources" &&
+              OPTIONAL_INPUT_MEMBERS[kIncomingRefs] == "incomingRefs");
+
 // The process's one value of each record-key literal of this file (rego::Value::interned), found
 // by the literal's address with a number for a conversion's own table. Kept per thread, so it is
 // read without a lock; every thread holds the same interned values. The literals are a bounded
@@ -221,6 +241,19 @@ std::size_t present_member(const std::optional<T>& value) {
 // Writes the rule-input document's members in the JSON writer's shapes, record by record.
 class InputValueWriter {
  public:
+  InputValueWriter(const InputShape& shape, const template_model::model::SemanticModel& model) {
+    for (std::size_t i = 0; i < kOptionalMembers; ++i) wanted_[i] = shape.writes(OPTIONAL_INPUT_MEMBERS[i]);
+    pool_.reserve(expected_texts(model.body_size));
+  }
+
+  // About as many distinct texts as a template of `body_size` bytes gives its document (on the
+  // corpus most tables are then made at their final size, the rest grow once), at most
+  // MAX_EXPECTED_TEXTS: a larger template's table grows as it goes.
+  static constexpr std::size_t MAX_EXPECTED_TEXTS = 4096;
+  static std::size_t expected_texts(std::uint64_t body_size) {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(body_size / 96 + 64, MAX_EXPECTED_TEXTS));
+  }
+
   rego::Value text_ref(const std::string& s) { return pool_.get(std::string_view(s)); }
   rego::Value text_or_null(const std::optional<std::string>& s) { return s ? text_ref(*s) : rego::Value(); }
 
@@ -389,7 +422,8 @@ class InputValueWriter {
     // Members in name order.
     m.put("condition", text_or_null(res.condition));
     m.put("conditionRefs", texts_of(obs.condition_refs));
-    m.put("conditionallyNullProps",
+    if (wanted_[kConditionallyNullProps]) {
+      m.put("conditionallyNullProps",
           array_from(obs.conditionally_null_props, [&](const template_model::model::ConditionalNullEntry& n) {
             InputMembers c(pool_, keys_, 3);
             c.put("path", text_ref(n.path));
@@ -397,12 +431,14 @@ class InputValueWriter {
             c.put("nullInTrue", rego::Value::boolean(n.null_in_true_branch));
             return std::move(c).take();
           }));
+    }
     m.put("creationPolicy", res.creation_policy ? json_ref(*res.creation_policy) : rego::Value());
     m.put("deletionPolicy", resolved_or_null(res.deletion_policy));
     m.put("dependsOn", texts_of(res.depends_on));
     m.put("emptyJoins", texts_of(obs.empty_joins));
     m.put("findInMapRefs", texts_of(obs.find_in_map_refs));
-    m.put("forEachExpansions",
+    if (wanted_[kForEachExpansions]) {
+      m.put("forEachExpansions",
           array_from(obs.foreach_expansions, [&](const template_model::model::ForEachExpansion& e) {
             InputMembers c(pool_, keys_, 3);
             c.put("path", text_ref(e.property_path));
@@ -410,8 +446,9 @@ class InputValueWriter {
             c.put("collection", text_ref(e.collection_source));
             return std::move(c).take();
           }));
+    }
     m.put("hardcodedPartitionArns", texts_of(obs.hardcoded_partition_arns));
-    {
+    if (wanted_[kIncomingRefs]) {
       const std::vector<const graph::Edge*> incoming = graph.incoming(id);
       m.put("incomingRefs", array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
     }
@@ -582,12 +619,16 @@ class InputValueWriter {
       m.put("conditions", std::move(c).take());
     }
     m.put("conditionParamRefs", texts_of(d.condition_param_refs));
-    m.put("conditionImplications",
-          array_from(d.condition_implications, [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
-    m.put("conditionMutexGroups",
-          array_from(d.condition_mutex_groups, [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
-    m.put("conditionExclusions", string_lists(d.condition_exclusions));
-    {
+    if (wanted_[kImplications]) {
+      m.put("conditionImplications", array_from(d.condition_implications,
+                                                [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
+    }
+    if (wanted_[kMutexGroups]) {
+      m.put("conditionMutexGroups", array_from(d.condition_mutex_groups,
+                                               [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
+    }
+    if (wanted_[kExclusions]) m.put("conditionExclusions", string_lists(d.condition_exclusions));
+    if (wanted_[kResourceConditionMap]) {
       InputMembers c(pool_, keys_, d.resource_condition_map.size());
       for (const auto& [id, condition] : d.resource_condition_map) c.put_named(id, text_ref(condition));
       m.put("resourceConditionMap", std::move(c).take());
@@ -596,32 +637,52 @@ class InputValueWriter {
     m.put("resources", write_resources(model));
     m.put("outputs", write_outputs(model));
     m.put("edges", write_edges(model));
-    m.put("cycles", string_lists(d.cycles));
+    if (wanted_[kCycles]) m.put("cycles", string_lists(d.cycles));
     m.put("outputEmptyJoins", texts_of(d.output_empty_joins));
     m.put("outputSelectIndexes", select_indexes_of(d.output_select_indexes));
     m.put("samImplicitResources", texts_of(d.sam_implicit_resources));
     m.put("globalsParamRefs", texts_of(d.globals_param_refs));
-    m.put("isCdk", rego::Value::boolean(d.is_cdk));
+    if (wanted_[kIsCdk]) m.put("isCdk", rego::Value::boolean(d.is_cdk));
     m.put("fnIfConditions", texts_of(d.fn_if_conditions));
     m.put("findInMapNames", texts_of(d.find_in_map_names));
     m.put("paramsReferencedInDefinitions", texts_of(d.params_referenced_in_definitions));
     m.put("hasDynamicFindinmapName", rego::Value::boolean(d.has_dynamic_findinmap_name));
     m.put("hasParseErrors", rego::Value::boolean(d.has_parse_errors));
-    m.put("parsedRules", array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
-    m.put("resolutionSources", resolution_sources_of(model));
+    if (wanted_[kParsedRules]) {
+      m.put("parsedRules", array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
+    }
+    if (wanted_[kResolutionSources]) m.put("resolutionSources", resolution_sources_of(model));
     return std::move(m).take();
   }
 
  private:
+  std::array<bool, kOptionalMembers> wanted_{};
   TextPool pool_;
   RecordKeys keys_{pool_};
 };
 
 }  // namespace
 
-Result<rego::Value, std::string> semantic_model_to_input_value(const template_model::model::SemanticModel& model) {
+InputShape InputShape::named_in(std::span<const std::string_view> texts) {
+  InputShape shape;
+  for (std::size_t i = 0; i < kOptionalMembers; ++i) {
+    const bool named = std::any_of(texts.begin(), texts.end(), [&](std::string_view text) {
+      return text.find(OPTIONAL_INPUT_MEMBERS[i]) != std::string_view::npos;
+    });
+    shape.left_out_.set(i, !named);
+  }
+  return shape;
+}
+
+bool InputShape::writes(std::string_view member) const {
+  const auto* at = std::find(OPTIONAL_INPUT_MEMBERS.begin(), OPTIONAL_INPUT_MEMBERS.end(), member);
+  return at == OPTIONAL_INPUT_MEMBERS.end() || !left_out_.test(static_cast<std::size_t>(at - OPTIONAL_INPUT_MEMBERS.begin()));
+}
+
+Result<rego::Value, std::string> semantic_model_to_input_value(const template_model::model::SemanticModel& model,
+                                                               const InputShape& shape) {
   try {
-    InputValueWriter writer;
+    InputValueWriter writer(shape, model);
     return writer.write_document(model);
   } catch (const nlohmann::json::exception& e) {
     return make_err(dm::input_document_error_message(e.what()));

@@ -278,6 +278,12 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   }
 
   if (!external_only) engine->builtin_metadata_ = rules::registry::build_rule_metadata_map();
+  if (!external_only && config.custom_rules.empty()) {
+    std::vector<std::string_view> texts;
+    texts.reserve(modules.size());
+    for (const auto& m : modules) texts.push_back(m.text);
+    engine->input_shape_ = InputShape::named_in(texts);
+  }
 
   if (compiled) {
     if (auto st = interp.use_compiled(compiled->modules); !st.ok()) {
@@ -418,7 +424,7 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
 
   rego::Interpreter interp = interpreter_.clone();
   {
-    auto input = semantic_model_to_input_value(*model);
+    auto input = semantic_model_to_input_value(*model, input_shape_);
     if (!input) return make_err(ve::ValidationError::message(std::move(input.error())));
     interp.set_input(std::move(*input));
   }

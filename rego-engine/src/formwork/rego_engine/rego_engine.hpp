@@ -18,6 +18,7 @@
 #include "formwork/common/result.hpp"
 #include "formwork/guard_translator/rule_set.hpp"
 #include "formwork/rego/rego.hpp"
+#include "formwork/rego_engine/input_value.hpp"
 #include "formwork/rego_engine/policy_modules.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/validation_engine/engine/engine.hpp"
@@ -96,6 +97,9 @@ class RegoEngine final : public ve::ValidationEngine {
   // built-in modules declare, in that order (none when external-only).
   const std::vector<std::string>& builtin_query_paths() const { return builtin_query_paths_; }
   bool external_only() const { return external_only_; }
+  // The rule-input document's members this engine's validations write: without caller
+  // modules, only the optional members a built-in module names.
+  const InputShape& input_shape() const { return input_shape_; }
 
   RegoEngine(const RegoEngine&) = delete;
   RegoEngine& operator=(const RegoEngine&) = delete;
@@ -119,6 +123,7 @@ class RegoEngine final : public ve::ValidationEngine {
   PackageStepBudget step_budget_;
   // Those of calls without a filter, worked out once for each strictness and floor.
   std::shared_ptr<SuppressedSets> suppressed_sets_;
+  InputShape input_shape_;
   bool external_only_ = false;
 };
 

@@ -350,7 +350,8 @@ class Evaluator final : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)
-      : prog_(p), base_data_(&data), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
+      : prog_(p), base_data_(&data), base_input_(&input), data_(&data), input_(&input), opts_(o),
+        memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
     // The frame slots and argument vectors an earlier evaluation on the thread gave back, when
     // there are some: a package's evaluation does not grow them again from nothing.
@@ -1292,7 +1293,7 @@ class Evaluator final : public builtins::Budget {
       const auto b = static_cast<std::size_t>(before);
       if (b >= known.quiet.size() || known.quiet[b] == 0) return false;
     }
-    if (first.reads_input) return input_member_empty(first.input_path);
+    if (first.reads_input) return input_path_empty(first);
     const auto slot = static_cast<std::size_t>(first.slot);
     if (slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
     return !(*known.may_answer[slot])(first.text);
@@ -1320,6 +1321,18 @@ class Evaluator final : public builtins::Budget {
     step(1);
     if (!(*known->truth[slot])(first.opening_text)) return false;
     return body(b, 1, f, k);
+  }
+
+  // input_member_empty for a first iteration's path, remembered by the path's number while the
+  // evaluation's own input is in force (a `with` may replace it).
+  bool input_path_empty(const compile::FirstIteration& first) const {
+    const auto id = static_cast<std::size_t>(first.input_path_id);
+    if (input_ != base_input_ || first.input_path_id < 0 || id >= kInputPathsKnown) {
+      return input_member_empty(first.input_path);
+    }
+    std::uint8_t& known = input_paths_known_[id];
+    if (known == 0) known = input_member_empty(first.input_path) ? 1 : 2;
+    return known == 1;
   }
 
   // True when the input has nothing at `path`, objects all the way, or an empty collection.
@@ -1712,6 +1725,7 @@ class Evaluator final : public builtins::Budget {
   bool shared_known_ = false;
   const compile::Program& prog_;
   const Value* base_data_;  // the data document the evaluation began with
+  const std::optional<Value>* base_input_;  // the input the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.
   const Value* data_;
   const std::optional<Value>* input_;
@@ -1738,6 +1752,10 @@ class Evaluator final : public builtins::Budget {
   };
   static constexpr std::size_t kBaseMembers = 64;
   BaseMember base_members_[kBaseMembers];
+  // Whether the evaluation's own input has nothing at a first iteration's path, by the path's
+  // number: 0 not looked up yet, 1 nothing there, 2 something.
+  static constexpr std::size_t kInputPathsKnown = 64;
+  mutable std::uint8_t input_paths_known_[kInputPathsKnown] = {};
 };
 
 }  // namespace

@@ -684,10 +684,15 @@ TEST(Eval, EvaluationsOnOneThreadCarryNothingToTheNext) {
   ASSERT_TRUE(outer.register_function("host.fails", 1, [](const std::vector<Value>& args) {
                      return args[0].as_bool() ? NativeResult::fail("asked to") : NativeResult::of(Value::integer(1));
                    }).ok());
+  // The last input's many calls grow the memo tables that the evaluations after it reuse.
+  std::string many = R"({"names": [], "fail": false, "xs": [1)";
+  for (int x = 2; x <= 300; ++x) many += ", " + std::to_string(x);
+  many += "]}";
   const char* const inputs[] = {
       R"({"xs": [1, 2, 3], "names": ["ab", "b", "ac"], "fail": false})",
       R"({"xs": [10], "names": [], "fail": true})",
       R"({"xs": [], "names": ["a"], "fail": false})",
+      many.c_str(),
   };
   const std::string query = "t := data.s.total; n := data.s.names; i := data.s.nested; b := data.s.bad";
   using Outcome = std::pair<std::string, std::uint64_t>;
@@ -702,7 +707,8 @@ TEST(Eval, EvaluationsOnOneThreadCarryNothingToTheNext) {
   EXPECT_NE(alone[0].first.find("t=15"), std::string::npos) << alone[0].first;
   EXPECT_NE(alone[0].first.find("i=[2, 4, 6]"), std::string::npos) << alone[0].first;
   EXPECT_EQ(alone[1].first.rfind("error ", 0), 0U) << alone[1].first;
-  for (int round = 0; round < 3; ++round) {
+  EXPECT_NE(alone[3].first.find("t=90600"), std::string::npos) << alone[3].first;
+  for (int round = 0; round < 4; ++round) {
     for (std::size_t k = 0; k < std::size(inputs); ++k) {
       const std::size_t at = (k + static_cast<std::size_t>(round)) % std::size(inputs);
       SCOPED_TRACE(inputs[at]);

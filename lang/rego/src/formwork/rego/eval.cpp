@@ -200,9 +200,9 @@ class FnMemo {
     if (index_.empty() || index_.size() > kMaxKeptIndex) return;
     std::vector<Spare>* spare = thread_spare<std::vector<Spare>>();
     if (spare == nullptr || spare->size() >= kMaxKept) return;
+    clear_index();
     entries_.clear();
     args_.clear();
-    std::fill(index_.begin(), index_.end(), 0);
     spare->push_back(Spare{std::move(entries_), std::move(index_), std::move(args_)});
   }
   FnMemo(const FnMemo&) = delete;
@@ -255,6 +255,21 @@ class FnMemo {
       if (!same_representation(args_[en.first + i], args[i])) return false;
     }
     return true;
+  }
+  // Frees every place of the index. An index that an earlier evaluation grew large and this one
+  // used little of is cleared at the places its entries took, not written through.
+  void clear_index() {
+    if (entries_.size() * 8 >= index_.size()) {
+      std::fill(index_.begin(), index_.end(), 0);
+      return;
+    }
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      // The entry sits at its hash's place or after it, past places taken or already freed.
+      std::size_t at = entries_[i].hash & mask;
+      while (index_[at] != static_cast<std::uint32_t>(i + 1)) at = (at + 1) & mask;
+      index_[at] = 0;
+    }
   }
   void grow() {
     std::vector<std::uint32_t> index(index_.empty() ? 16 : index_.size() * 2, 0);

@@ -717,6 +717,41 @@ TEST(Eval, EvaluationsOnOneThreadCarryNothingToTheNext) {
   }
 }
 
+// The arguments of a call are lent to the function for the call: what a builtin answers with
+// an argument, and what a host function keeps of one, hold their own references and outlive
+// the input they came from.
+TEST(Eval, WhatAFunctionKeepsOfItsArgumentsOutlivesThem) {
+  Interpreter in;
+  std::vector<Value> kept;
+  ASSERT_TRUE(in.register_function("host.keep", 1, [&kept](const std::vector<Value>& args) {
+                  kept.push_back(args[0]);
+                  return NativeResult::of(args[0]);
+                }).ok());
+  ASSERT_TRUE(in.add_module("k.rego",
+                            "package k\n"
+                            "import rego.v1\n"
+                            "same(x) := x\n"
+                            "out := [host.keep(x) | some x in input.xs]\n"
+                            "first := same(object.get(input, \"xs\", []))\n")
+                  .ok());
+  in.set_input(parse_value(R"({"xs": [["a", "b"], {"c": [1]}, "long text that is not interned anywhere else"]})").value());
+  auto out = in.eval_rule("data.k.out");
+  ASSERT_TRUE(out.ok() && out.value());
+  auto first = in.eval_rule("data.k.first");
+  ASSERT_TRUE(first.ok() && first.value());
+  in.set_input(parse_value(R"({"xs": []})").value());
+  ASSERT_EQ(kept.size(), 3U);
+  EXPECT_EQ(to_string(kept[0]), R"(["a", "b"])");
+  EXPECT_EQ(to_string(kept[1]), R"({"c": [1]})");
+  EXPECT_EQ(to_string(kept[2]), R"("long text that is not interned anywhere else")");
+  EXPECT_EQ(to_string(*out.value()), R"([["a", "b"], {"c": [1]}, "long text that is not interned anywhere else"])");
+  EXPECT_EQ(to_string(*first.value()), R"([["a", "b"], {"c": [1]}, "long text that is not interned anywhere else"])");
+  // The input is gone: each kept value is held by `kept` and the answers alone.
+  out = Result<std::optional<Value>>(std::optional<Value>());
+  first = Result<std::optional<Value>>(std::optional<Value>());
+  for (const Value& v : kept) EXPECT_TRUE(v.sole_owner()) << to_string(v);
+}
+
 // An evaluation may run while its thread ends, from the destructor of a thread-local object
 // made before the thread's first evaluation, after what the evaluations kept is gone.
 TEST(Eval, AnEvaluationRunsWhileItsThreadEnds) {

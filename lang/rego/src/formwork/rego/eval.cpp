@@ -956,7 +956,10 @@ class Evaluator final : public builtins::Budget {
       }
     }
     // Each call in progress has its argument vector, kept for the next call at its nesting,
-    // so a call allocates nothing for its arguments once a few have run.
+    // so a call allocates nothing for its arguments once a few have run. The arguments are
+    // borrowed (Value::borrowed): each is a constant, a bound variable or the value a
+    // continuation was handed, all held further out until the call has ended, and the
+    // functions called see them only as constants; a copy a function keeps holds its own.
     if (calls_in_progress_ == arg_vectors_.size()) arg_vectors_.push_back(std::make_unique<std::vector<Value>>());
     std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
     // Given back empty: the arguments start null, placed one by one rather than through
@@ -967,6 +970,7 @@ class Evaluator final : public builtins::Budget {
       Evaluator& ev;
       std::vector<Value>& args;
       ~Release() {
+        for (Value& a : args) a.forget();
         args.clear();
         --ev.calls_in_progress_;
       }
@@ -985,13 +989,19 @@ class Evaluator final : public builtins::Budget {
       const Value* v = at_hand(arg, f);
       if (v == nullptr) break;
       levels.enter(f, &arg);
-      args[order[i]] = *v;
+      lend(args[order[i]], *v);
     }
     if (i == args.size()) return invoke(t, args, f, k);
     return eval(*t.items[order[i]], f, [&](const Value& v) {
-      args[order[i]] = v;
+      lend(args[order[i]], v);
       return call_args(t, order, i + 1, args, f, k);
     });
+  }
+
+  // Places a borrowed argument where another borrowed one (or null) was.
+  static void lend(Value& place, const Value& v) {
+    place.forget();
+    place = Value::borrowed(v);
   }
 
   bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {

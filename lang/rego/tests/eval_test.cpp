@@ -684,10 +684,15 @@ TEST(Eval, EvaluationsOnOneThreadCarryNothingToTheNext) {
   ASSERT_TRUE(outer.register_function("host.fails", 1, [](const std::vector<Value>& args) {
                      return args[0].as_bool() ? NativeResult::fail("asked to") : NativeResult::of(Value::integer(1));
                    }).ok());
+  // The last input's many calls grow the memo tables that the evaluations after it reuse.
+  std::string many = R"({"names": [], "fail": false, "xs": [1)";
+  for (int x = 2; x <= 300; ++x) many += ", " + std::to_string(x);
+  many += "]}";
   const char* const inputs[] = {
       R"({"xs": [1, 2, 3], "names": ["ab", "b", "ac"], "fail": false})",
       R"({"xs": [10], "names": [], "fail": true})",
       R"({"xs": [], "names": ["a"], "fail": false})",
+      many.c_str(),
   };
   const std::string query = "t := data.s.total; n := data.s.names; i := data.s.nested; b := data.s.bad";
   using Outcome = std::pair<std::string, std::uint64_t>;
@@ -702,13 +707,49 @@ TEST(Eval, EvaluationsOnOneThreadCarryNothingToTheNext) {
   EXPECT_NE(alone[0].first.find("t=15"), std::string::npos) << alone[0].first;
   EXPECT_NE(alone[0].first.find("i=[2, 4, 6]"), std::string::npos) << alone[0].first;
   EXPECT_EQ(alone[1].first.rfind("error ", 0), 0U) << alone[1].first;
-  for (int round = 0; round < 3; ++round) {
+  EXPECT_NE(alone[3].first.find("t=90600"), std::string::npos) << alone[3].first;
+  for (int round = 0; round < 4; ++round) {
     for (std::size_t k = 0; k < std::size(inputs); ++k) {
       const std::size_t at = (k + static_cast<std::size_t>(round)) % std::size(inputs);
       SCOPED_TRACE(inputs[at]);
       EXPECT_EQ(evaluate(inputs[at]), alone[at]);
     }
   }
+}
+
+// The arguments of a call are lent to the function for the call: what a builtin answers with
+// an argument, and what a host function keeps of one, hold their own references and outlive
+// the input they came from.
+TEST(Eval, WhatAFunctionKeepsOfItsArgumentsOutlivesThem) {
+  Interpreter in;
+  std::vector<Value> kept;
+  ASSERT_TRUE(in.register_function("host.keep", 1, [&kept](const std::vector<Value>& args) {
+                  kept.push_back(args[0]);
+                  return NativeResult::of(args[0]);
+                }).ok());
+  ASSERT_TRUE(in.add_module("k.rego",
+                            "package k\n"
+                            "import rego.v1\n"
+                            "same(x) := x\n"
+                            "out := [host.keep(x) | some x in input.xs]\n"
+                            "first := same(object.get(input, \"xs\", []))\n")
+                  .ok());
+  in.set_input(parse_value(R"({"xs": [["a", "b"], {"c": [1]}, "long text that is not interned anywhere else"]})").value());
+  auto out = in.eval_rule("data.k.out");
+  ASSERT_TRUE(out.ok() && out.value());
+  auto first = in.eval_rule("data.k.first");
+  ASSERT_TRUE(first.ok() && first.value());
+  in.set_input(parse_value(R"({"xs": []})").value());
+  ASSERT_EQ(kept.size(), 3U);
+  EXPECT_EQ(to_string(kept[0]), R"(["a", "b"])");
+  EXPECT_EQ(to_string(kept[1]), R"({"c": [1]})");
+  EXPECT_EQ(to_string(kept[2]), R"("long text that is not interned anywhere else")");
+  EXPECT_EQ(to_string(*out.value()), R"([["a", "b"], {"c": [1]}, "long text that is not interned anywhere else"])");
+  EXPECT_EQ(to_string(*first.value()), R"([["a", "b"], {"c": [1]}, "long text that is not interned anywhere else"])");
+  // The input is gone: each kept value is held by `kept` and the answers alone.
+  out = Result<std::optional<Value>>(std::optional<Value>());
+  first = Result<std::optional<Value>>(std::optional<Value>());
+  for (const Value& v : kept) EXPECT_TRUE(v.sole_owner()) << to_string(v);
 }
 
 // An evaluation may run while its thread ends, from the destructor of a thread-local object

@@ -138,6 +138,10 @@ const SkippedInputCase kSkippedInputCases[] = {
      "x := data.p.found", "x=set()", 1},
     {"an input replaced by `with` is the one read",
      "input.params", R"({"other": 1})", R"(x := data.p.found with input as {"params": {"q": 1}})", R"(x={"q"})", 1},
+    {"what the own input had is not taken for a replaced input", "input.params", R"({"other": 1})",
+     R"(x := data.p.found; y := data.p.found with input as {"params": {"q": 1}})", R"(x=set() y={"q"})", 1},
+    {"what a replaced input had is not taken for the own input", "input.params", R"({"params": {"q": 1}})",
+     R"(x := data.p.found with input as {"params": {}}; y := data.p.found)", R"(x=set() y={"q"})", 1},
 };
 
 TEST(SkippedDefinitions, EmptyInputMembersPassOverOnlyWhatCannotProduce) {

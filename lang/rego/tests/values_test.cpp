@@ -44,6 +44,27 @@ TEST(Values, TotalOrderAcrossAndWithinKinds) {
   }
 }
 
+// A borrowed value takes no reference of its own; a copy made of it holds one, and keeps the
+// part after every other holder lets it go. Forgetting the borrow leaves null.
+TEST(Values, ABorrowedValueLendsWithoutHolding) {
+  Value original = Value::array({Value::string("kept"), Value::integer(1)});
+  Value borrowed = Value::borrowed(original);
+  EXPECT_TRUE(borrowed.shares_payload(original));
+  EXPECT_TRUE(original.sole_owner());
+  Value copy = borrowed;
+  EXPECT_FALSE(original.sole_owner());
+  borrowed.forget();
+  EXPECT_TRUE(borrowed.is_null());
+  original = Value();
+  EXPECT_TRUE(copy.sole_owner());
+  EXPECT_EQ(to_string(copy), R"(["kept", 1])");
+  const Value scalar = Value::integer(7);
+  Value lent = Value::borrowed(scalar);
+  EXPECT_EQ(lent, scalar);
+  lent.forget();
+  EXPECT_TRUE(lent.is_null());
+}
+
 TEST(Values, NumbersEqualAcrossIntegerAndFloat) {
   EXPECT_EQ(Value::integer(1), Value::number(1.0));
   EXPECT_EQ(Value::integer(1).hash(), Value::number(1.0).hash());

@@ -34,27 +34,22 @@ enum class TermKind { Scalar, Var, Ref, Array, Object, Set, ArrayCompr, SetCompr
 // What a call resolves to, filled by the compiler.
 enum class CallKind { Unresolved, Builtin, Native, Function };
 
+// The fields every evaluation step reads (kind, call, slot, the flags, value, items and the
+// constant key's place) come first, so that a step reads few cache lines of a term.
 struct Term {
   TermKind kind = TermKind::Scalar;
-  Loc loc;
-  Value value;          // Scalar
-  std::string name;     // Var: its name; Call: the function's name as written (dotted)
+  CallKind call = CallKind::Unresolved;
   // Var: its local slot (compiler); Call: the native index; comprehension: the first slot
   // of its body's scope (slots below belong to enclosing bodies).
   int slot = -1;
+  bool has_output = false;  // Call: the last argument receives the result
+  bool wrong_arity = false;  // Call of a host function: fails when evaluated
+  bool op = false;  // Call written as an operator (`a + b`): always the builtin
   bool wildcard = false;  // Var written as `_`
+  Value value;          // Scalar
   // Array, Set: elements. Object: key, value, key, value... Ref: head, then path terms
   // (a `.name` path element is a string scalar). Call: arguments.
   std::vector<TermPtr> items;
-  TermPtr head;   // comprehension: its element term (the key term for an object comprehension)
-  TermPtr head2;  // object comprehension: its value term
-  std::unique_ptr<Body> body;  // comprehension body
-  CallKind call = CallKind::Unresolved;
-  std::vector<std::string> fn_path;  // Function: the package path and rule name
-  bool has_output = false;  // Call: the last argument receives the result
-  bool wrong_arity = false;  // Call of a host function: fails when evaluated
-  int height = 0;  // parser: height of the tree below (0 until measured)
-  bool op = false;  // Call written as an operator (`a + b`): always the builtin
   // A constant key of a reference: where it sat in the last object it was looked up in, and
   // the node of the rule tree it last led to (a compile::Node, which knows its parent).
   struct PlaceHint {
@@ -64,6 +59,13 @@ struct Term {
     PlaceHint(const PlaceHint&) noexcept {}
     PlaceHint& operator=(const PlaceHint&) noexcept { return *this; }
   } place;
+  Loc loc;
+  int height = 0;  // parser: height of the tree below (0 until measured)
+  std::string name;     // Var: its name; Call: the function's name as written (dotted)
+  TermPtr head;   // comprehension: its element term (the key term for an object comprehension)
+  TermPtr head2;  // object comprehension: its value term
+  std::unique_ptr<Body> body;  // comprehension body
+  std::vector<std::string> fn_path;  // Function: the package path and rule name
 };
 
 enum class ExprKind { Term, Unify, Assign, SomeDecl, SomeIn, Every };
@@ -87,15 +89,15 @@ struct With {
 
 struct Expr {
   ExprKind kind = ExprKind::Term;
-  Loc loc;
   bool negated = false;
+  int scope = 0;  // Every (compiler): first slot of its body's scope
   TermPtr a;  // Term: the term; Unify/Assign: left side; SomeIn/Every: key (may be null)
   TermPtr b;  // Unify/Assign: right side; SomeIn/Every: value
   TermPtr c;  // SomeIn/Every: collection
+  std::vector<With> withs;
+  Loc loc;
   std::vector<TermPtr> vars;  // SomeDecl
   std::unique_ptr<Body> body;  // Every
-  int scope = 0;  // Every (compiler): first slot of its body's scope
-  std::vector<With> withs;
 };
 
 struct Body {
@@ -107,6 +109,12 @@ enum class RuleKind { Complete, PartialSet, PartialObject, Function };
 
 struct Rule {
   RuleKind kind = RuleKind::Complete;
+  int nslots = 0;  // compiler: local slots of this rule and its else chain
+  TermPtr key;                // PartialSet member, PartialObject key
+  TermPtr value;              // value (null when the rule's value is `true`)
+  std::unique_ptr<Rule> else_rule;
+  Body body;
+  std::vector<TermPtr> args;  // Function
   Loc loc;
   bool is_default = false;
   std::string name;
@@ -115,12 +123,6 @@ struct Rule {
   // lead to the set member or object key.
   std::vector<std::string> names;
   std::vector<TermPtr> prefix;
-  std::vector<TermPtr> args;  // Function
-  TermPtr key;                // PartialSet member, PartialObject key
-  TermPtr value;              // value (null when the rule's value is `true`)
-  Body body;
-  std::unique_ptr<Rule> else_rule;
-  int nslots = 0;  // compiler: local slots of this rule and its else chain
 };
 
 struct Import {

@@ -1324,10 +1324,21 @@ FirstIteration first_iteration(const ast::Rule& r) {
 }
 
 void note_first_iterations(Program& p) {
+  std::vector<const std::vector<Value>*> paths;  // the distinct input paths, by number
   for (auto& rs : p.rulesets) {
     if (rs->keyed || (rs->kind != RuleKind::PartialSet && rs->kind != RuleKind::PartialObject)) continue;
     for (const ast::Rule* r : rs->defs) rs->first_iterations.push_back(first_iteration(*r));
   }
+  for (auto& rs : p.rulesets) {
+    for (FirstIteration& first : rs->first_iterations) {
+      if (!first.reads_input) continue;
+      std::size_t id = 0;
+      while (id < paths.size() && *paths[id] != first.input_path) ++id;
+      if (id == paths.size()) paths.push_back(&first.input_path);
+      first.input_path_id = static_cast<int>(id);
+    }
+  }
+  p.input_paths = paths.size();
 }
 
 }  // namespace

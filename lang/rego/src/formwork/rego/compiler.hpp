@@ -33,33 +33,36 @@ using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>
 // missing, the body produces nothing.
 struct FirstIteration {
   int slot = -1;  // the host function's call slot; -1 when it is no host answer
-  std::string text;
-  bool reads_input = false;
-  std::vector<Value> input_path;  // text keys, when reads_input
-  std::vector<int> calls_before;        // call slots of the host calls before it
-  // At least the evaluation depth the body reaches before it ends with nothing.
-  std::size_t depth = 0;
   // The body opens with a host function's call of one constant text as a test of its answer
   // (`f("t")`): the call slot and the text; -1 when it opens otherwise.
   int opening_slot = -1;
+  bool reads_input = false;
+  // When reads_input: the number of its input path among the program's distinct ones
+  // (Program::input_paths), so that an evaluation looks each path up once.
+  int input_path_id = -1;
+  // At least the evaluation depth the body reaches before it ends with nothing.
+  std::size_t depth = 0;
+  std::vector<int> calls_before;        // call slots of the host calls before it
+  std::vector<Value> input_path;  // text keys, when reads_input
+  std::string text;
   std::string opening_text;
 };
 
 // Every definition of one rule name in one package.
 struct RuleSet {
   int id = 0;
-  std::vector<std::string> path;  // package path then the rule name
-  std::string package;            // dotted, for messages
   ast::RuleKind kind = ast::RuleKind::Complete;
-  std::size_t arity = 0;
-  std::vector<const ast::Rule*> defs;
-  const ast::Rule* default_rule = nullptr;
-  std::vector<std::string> modules;  // module name of each def (same order)
-  std::string default_module;
   bool keyed = false;  // some definition has keys below the rule's path (`a[x].b contains y`)
   // The rule's value is an object that rules further down the path add keys to.
   bool merges = false;
+  std::size_t arity = 0;
+  std::vector<const ast::Rule*> defs;
+  std::vector<std::string> modules;  // module name of each def (same order)
   std::vector<FirstIteration> first_iterations;  // by def; empty unless a partial rule
+  const ast::Rule* default_rule = nullptr;
+  std::vector<std::string> path;  // package path then the rule name
+  std::string package;            // dotted, for messages
+  std::string default_module;
 };
 
 struct Node {
@@ -106,6 +109,8 @@ struct Program {
   // By rule set id: the rule set is pure (see PureMemo).
   std::vector<char> pure;
   std::shared_ptr<PureMemo> pure_memo = std::make_shared<PureMemo>();
+  // How many distinct input paths the definitions' first iterations read (their input_path_id).
+  std::size_t input_paths = 0;
 
   const Node* node(const std::vector<std::string>& path) const;
   RuleSet* ruleset(const std::vector<std::string>& path) const;

@@ -200,9 +200,9 @@ class FnMemo {
     if (index_.empty() || index_.size() > kMaxKeptIndex) return;
     std::vector<Spare>* spare = thread_spare<std::vector<Spare>>();
     if (spare == nullptr || spare->size() >= kMaxKept) return;
+    clear_index();
     entries_.clear();
     args_.clear();
-    std::fill(index_.begin(), index_.end(), 0);
     spare->push_back(Spare{std::move(entries_), std::move(index_), std::move(args_)});
   }
   FnMemo(const FnMemo&) = delete;
@@ -255,6 +255,21 @@ class FnMemo {
       if (!same_representation(args_[en.first + i], args[i])) return false;
     }
     return true;
+  }
+  // Frees every place of the index. An index that an earlier evaluation grew large and this one
+  // used little of is cleared at the places its entries took, not written through.
+  void clear_index() {
+    if (entries_.size() * 8 >= index_.size()) {
+      std::fill(index_.begin(), index_.end(), 0);
+      return;
+    }
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      // The entry sits at its hash's place or after it, past places taken or already freed.
+      std::size_t at = entries_[i].hash & mask;
+      while (index_[at] != static_cast<std::uint32_t>(i + 1)) at = (at + 1) & mask;
+      index_[at] = 0;
+    }
   }
   void grow() {
     std::vector<std::uint32_t> index(index_.empty() ? 16 : index_.size() * 2, 0);
@@ -350,7 +365,8 @@ class Evaluator final : public builtins::Budget {
  public:
   Evaluator(const compile::Program& p, const Value& data, const std::optional<Value>& input,
             const Options& o)
-      : prog_(p), base_data_(&data), data_(&data), input_(&input), opts_(o), memo_(p.rulesets.size()) {
+      : prog_(p), base_data_(&data), base_input_(&input), data_(&data), input_(&input), opts_(o),
+        memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
     // The frame slots and argument vectors an earlier evaluation on the thread gave back, when
     // there are some: a package's evaluation does not grow them again from nothing.
@@ -940,7 +956,10 @@ class Evaluator final : public builtins::Budget {
       }
     }
     // Each call in progress has its argument vector, kept for the next call at its nesting,
-    // so a call allocates nothing for its arguments once a few have run.
+    // so a call allocates nothing for its arguments once a few have run. The arguments are
+    // borrowed (Value::borrowed): each is a constant, a bound variable or the value a
+    // continuation was handed, all held further out until the call has ended, and the
+    // functions called see them only as constants; a copy a function keeps holds its own.
     if (calls_in_progress_ == arg_vectors_.size()) arg_vectors_.push_back(std::make_unique<std::vector<Value>>());
     std::vector<Value>& args = *arg_vectors_[calls_in_progress_];
     // Given back empty: the arguments start null, placed one by one rather than through
@@ -951,6 +970,7 @@ class Evaluator final : public builtins::Budget {
       Evaluator& ev;
       std::vector<Value>& args;
       ~Release() {
+        for (Value& a : args) a.forget();
         args.clear();
         --ev.calls_in_progress_;
       }
@@ -969,13 +989,19 @@ class Evaluator final : public builtins::Budget {
       const Value* v = at_hand(arg, f);
       if (v == nullptr) break;
       levels.enter(f, &arg);
-      args[order[i]] = *v;
+      lend(args[order[i]], *v);
     }
     if (i == args.size()) return invoke(t, args, f, k);
     return eval(*t.items[order[i]], f, [&](const Value& v) {
-      args[order[i]] = v;
+      lend(args[order[i]], v);
       return call_args(t, order, i + 1, args, f, k);
     });
+  }
+
+  // Places a borrowed argument where another borrowed one (or null) was.
+  static void lend(Value& place, const Value& v) {
+    place.forget();
+    place = Value::borrowed(v);
   }
 
   bool invoke(const Term& t, const std::vector<Value>& args, Frame& f, VCont k) {
@@ -1292,7 +1318,7 @@ class Evaluator final : public builtins::Budget {
       const auto b = static_cast<std::size_t>(before);
       if (b >= known.quiet.size() || known.quiet[b] == 0) return false;
     }
-    if (first.reads_input) return input_member_empty(first.input_path);
+    if (first.reads_input) return input_path_empty(first);
     const auto slot = static_cast<std::size_t>(first.slot);
     if (slot >= known.may_answer.size() || known.may_answer[slot] == nullptr) return false;
     return !(*known.may_answer[slot])(first.text);
@@ -1320,6 +1346,18 @@ class Evaluator final : public builtins::Budget {
     step(1);
     if (!(*known->truth[slot])(first.opening_text)) return false;
     return body(b, 1, f, k);
+  }
+
+  // input_member_empty for a first iteration's path, remembered by the path's number while the
+  // evaluation's own input is in force (a `with` may replace it).
+  bool input_path_empty(const compile::FirstIteration& first) const {
+    const auto id = static_cast<std::size_t>(first.input_path_id);
+    if (input_ != base_input_ || first.input_path_id < 0 || id >= kInputPathsKnown) {
+      return input_member_empty(first.input_path);
+    }
+    std::uint8_t& known = input_paths_known_[id];
+    if (known == 0) known = input_member_empty(first.input_path) ? 1 : 2;
+    return known == 1;
   }
 
   // True when the input has nothing at `path`, objects all the way, or an empty collection.
@@ -1712,6 +1750,7 @@ class Evaluator final : public builtins::Budget {
   bool shared_known_ = false;
   const compile::Program& prog_;
   const Value* base_data_;  // the data document the evaluation began with
+  const std::optional<Value>* base_input_;  // the input the evaluation began with
   // The documents in force: replaced while an expression with `with` runs.
   const Value* data_;
   const std::optional<Value>* input_;
@@ -1738,6 +1777,10 @@ class Evaluator final : public builtins::Budget {
   };
   static constexpr std::size_t kBaseMembers = 64;
   BaseMember base_members_[kBaseMembers];
+  // Whether the evaluation's own input has nothing at a first iteration's path, by the path's
+  // number: 0 not looked up yet, 1 nothing there, 2 something.
+  static constexpr std::size_t kInputPathsKnown = 64;
+  mutable std::uint8_t input_paths_known_[kInputPathsKnown] = {};
 };
 
 }  // namespace

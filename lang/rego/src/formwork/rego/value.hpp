@@ -76,6 +76,24 @@ class Value {
   }
   // Arrays, sets and objects nested thousands deep are released without one stack frame per level.
   ~Value() { drop(); }
+  // The same value without a reference of its own to the shared part: for a list that holds a
+  // value only while another holder keeps it (the evaluator's arguments of a call in progress).
+  // Copies made of it hold references as usual; it is let go with `forget`, never dropped.
+  static Value borrowed(const Value& v) noexcept {
+    Value b;
+    b.kind_ = v.kind_;
+    b.int_ = v.int_;
+    b.b_ = v.b_;
+    b.counted_ = v.counted_;
+    b.u_ = v.u_;
+    return b;
+  }
+  // Lets a borrowed value go without giving back the reference it never took: null afterwards.
+  void forget() noexcept {
+    kind_ = Kind::Null;
+    counted_ = false;
+    u_.p = nullptr;
+  }
   static Value null() { return Value(); }
   static Value boolean(bool b);
   static Value integer(std::int64_t i);

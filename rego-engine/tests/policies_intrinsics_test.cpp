@@ -77,6 +77,24 @@ TEST(IntrinsicPolicies, ValuesAndFunctions) {
        "  B:\n    Type: AWS::EC2::Instance\n    Properties: {ImageId: !Ref Good}\n",
        rules,
        {"W1030 | Properties.ImageId | {'Ref': 'Short'} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved"}},
+      {"CIDR blocks and VPC ids, a property name ending in one included",
+       "Parameters:\n  Block:\n    Type: String\n    Default: 10.0.0.0/33\n  Route:\n    Type: String\n"
+       "    Default: nowhere\n  Vpc:\n    Type: AWS::EC2::VPC::Id\n    Default: vpc-123\nResources:\n  Subnet:\n"
+       "    Type: AWS::EC2::Subnet\n    Properties: {VpcId: !Ref Vpc, CidrBlock: !Ref Block}\n  Entry:\n"
+       "    Type: AWS::EC2::Route\n    Properties: {RouteTableId: r, DestinationCidrBlock: !Ref Route}\n",
+       rules,
+       {"W1030 | Properties.CidrBlock | {'Ref': 'Block'} is not a 'ipv4-network' when 'Ref' is resolved",
+        "W1030 | Properties.DestinationCidrBlock | {'Ref': 'Route'} is not a 'ipv4-network' when 'Ref' is resolved",
+        "W1030 | Properties.VpcId | {'Ref': 'Vpc'} is not a 'AWS::EC2::VPC.Id' with pattern "
+        "'^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$' when 'Ref' is resolved"}},
+      {"Sub variables naming what the serverless transform makes",
+       "Transform: AWS::Serverless-2016-10-31\nResources:\n  Fn:\n    Type: AWS::Serverless::Function\n"
+       "    Properties: {Runtime: python3.12, Handler: index.handler, InlineCode: x, FunctionUrlConfig: {AuthType: NONE}}\n"
+       "  T:\n    Type: AWS::SNS::Topic\n    Properties:\n"
+       "      TopicName: !Sub '${FnUrl.FunctionUrl}-${FnRole}-${FnUrl}-${Ghost}'\n",
+       rules,
+       {"F1018 | Properties.TopicName | Fn::Sub variable '${Ghost}' does not reference a valid resource, "
+        "parameter, or pseudo-parameter"}},
       {"a mapping that does not exist",
        "Resources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n      TopicName: !FindInMap [Absent, a, b]\n",
        rules,

@@ -252,6 +252,13 @@ TEST(StructurePolicies, UnusedDeclarations) {
        "    Type: AWS::SNS::Topic\nOutputs:\n  O:\n    Value: !Sub '${Used}-x'\n",
        rules,
        {"W2001 | Parameters/Idle | Parameter 'Idle' is not referenced anywhere in the template"}},
+      {"parameters used only by a resource: a Ref, a Sub variable, a Ref in a Sub variable map",
+       "Parameters:\n  ByRef:\n    Type: String\n  BySub:\n    Type: String\n  ByMap:\n    Type: String\n"
+       "  Idle:\n    Type: String\nResources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n"
+       "      TopicName: !Ref ByRef\n      DisplayName: !Sub 'a-${BySub}'\n"
+       "      KmsMasterKeyId: !Sub ['${X}-y', {X: !Ref ByMap}]\n",
+       rules,
+       {"W2001 | Parameters/Idle | Parameter 'Idle' is not referenced anywhere in the template"}},
       {"any transform leaves parameters alone",
        "Transform: AWS::Serverless-2016-10-31\nParameters:\n  Idle:\n    Type: String\nResources:\n  T:\n"
        "    Type: AWS::SNS::Topic\n",

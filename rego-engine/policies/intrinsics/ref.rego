@@ -59,8 +59,8 @@ violation contains diag if {
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
-  # A Ref names a resource, a parameter, a pseudo-parameter or a resource SAM makes; asked in
-  # that order, each a lookup of its own.
+  # A Ref names a resource, a parameter, a pseudo-parameter or a resource the serverless
+  # transform makes; asked in that order, each a lookup of its own.
   not input.resources[ref.target]
   not input.parameters[ref.target]
   not ref.target in pseudo_params

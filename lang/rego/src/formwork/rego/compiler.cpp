@@ -1338,7 +1338,6 @@ void note_first_iterations(Program& p) {
       first.input_path_id = static_cast<int>(id);
     }
   }
-  p.input_paths = paths.size();
 }
 
 }  // namespace

@@ -37,15 +37,15 @@ struct FirstIteration {
   // (`f("t")`): the call slot and the text; -1 when it opens otherwise.
   int opening_slot = -1;
   bool reads_input = false;
-  // When reads_input: the number of its input path among the program's distinct ones
-  // (Program::input_paths), so that an evaluation looks each path up once.
+  // When reads_input: the number of its input path among the program's distinct ones, so
+  // that an evaluation looks each path up once.
   int input_path_id = -1;
   // At least the evaluation depth the body reaches before it ends with nothing.
   std::size_t depth = 0;
   std::vector<int> calls_before;        // call slots of the host calls before it
   std::vector<Value> input_path;  // text keys, when reads_input
-  std::string text;
-  std::string opening_text;
+  std::string text;          // the constant text of the call at `slot`
+  std::string opening_text;  // the constant text of the call at `opening_slot`
 };
 
 // Every definition of one rule name in one package.
@@ -109,8 +109,6 @@ struct Program {
   // By rule set id: the rule set is pure (see PureMemo).
   std::vector<char> pure;
   std::shared_ptr<PureMemo> pure_memo = std::make_shared<PureMemo>();
-  // How many distinct input paths the definitions' first iterations read (their input_path_id).
-  std::size_t input_paths = 0;
 
   const Node* node(const std::vector<std::string>& path) const;
   RuleSet* ruleset(const std::vector<std::string>& path) const;

@@ -337,3 +337,37 @@ TEST(ConversionInputValue, MatchesTheConvertedDocumentOnTheCorpus) {
 }
 
 }  // namespace
+
+namespace {
+
+// The built-in engine writes only the optional input members its policies name; an engine that
+// also holds a caller module writes the whole document. Both report the same built-in findings
+// on every sample template: no built-in policy reads a member it does not name.
+TEST(ConversionInputValue, BuiltInFindingsDoNotDependOnTheMembersLeftOut) {
+  const auto files = input_corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no sample templates beside the checkout";
+  auto trimmed = re::RegoEngine::new_with_schema_validator({}, validator());
+  auto whole = re::RegoEngine::new_with_schema_validator(
+      caller_config({{"inert.rego", "package inert\nimport rego.v1\nviolation contains 1 if false\n"}}), validator());
+  ASSERT_TRUE(trimmed.ok() && whole.ok());
+  ASSERT_GT(trimmed.value()->input_shape().left_out(), 0U);
+  ASSERT_EQ(whole.value()->input_shape().left_out(), 0U);
+  std::size_t compared = 0;
+  for (const auto& file : files) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    auto model = tmm::SemanticModel::parse(text.str(), {});
+    if (!model) continue;
+    SCOPED_TRACE(file.string());
+    const ve::ValidateConfig config;
+    auto from_trimmed = trimmed.value()->evaluate_rules(*model, config);
+    auto from_whole = whole.value()->evaluate_rules(*model, config);
+    ASSERT_TRUE(from_trimmed.ok() && from_whole.ok());
+    EXPECT_EQ(from_trimmed.value(), from_whole.value());
+    ++compared;
+  }
+  EXPECT_GT(compared, files.size() / 2);
+}
+
+}  // namespace

@@ -29,9 +29,10 @@ class InputShape {
  public:
   // Every member.
   static InputShape whole() { return InputShape(); }
-  // Only the optional members that one of `texts` names: a reader whose modules never spell a
-  // member's name cannot ask for it (a caller module may read the input in ways no text
-  // shows, so an engine with caller modules takes the whole document).
+  // Only the optional members that one of `texts` names. The built-in modules read the input
+  // by member name only, so they never ask for a member they do not spell; a module that walks
+  // a whole record or reads it with computed keys could, which is why an engine with caller
+  // modules takes the whole document (a test compares the built-in findings both ways).
   static InputShape named_in(std::span<const std::string_view> texts);
   // Whether the optional member of that name is written (any other name always is).
   bool writes(std::string_view member) const;

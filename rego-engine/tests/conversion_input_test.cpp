@@ -319,9 +319,9 @@ std::vector<fs::path> input_corpus_files() {
   return files;
 }
 
-TEST(ConversionInputValue, MatchesTheConvertedDocumentOnTheCorpus) {
-  const auto files = input_corpus_files();
-  if (files.empty()) GTEST_SKIP() << "no sample templates beside the checkout";
+// Calls `check` with the model of each sample template that builds one (more than half must),
+// under a trace naming the file.
+void for_each_corpus_model(const std::vector<fs::path>& files, const std::function<void(const ve::ModelHandle&)>& check) {
   std::size_t compared = 0;
   for (const auto& file : files) {
     std::ifstream in(file, std::ios::binary);
@@ -330,15 +330,17 @@ TEST(ConversionInputValue, MatchesTheConvertedDocumentOnTheCorpus) {
     auto model = tmm::SemanticModel::parse(text.str(), {});
     if (!model) continue;
     SCOPED_TRACE(file.string());
-    EXPECT_EQ(input_forms_differ(**model), "");
+    check(*model);
     ++compared;
   }
   EXPECT_GT(compared, files.size() / 2);
 }
 
-}  // namespace
-
-namespace {
+TEST(ConversionInputValue, MatchesTheConvertedDocumentOnTheCorpus) {
+  const auto files = input_corpus_files();
+  if (files.empty()) GTEST_SKIP() << "no sample templates beside the checkout";
+  for_each_corpus_model(files, [](const ve::ModelHandle& model) { EXPECT_EQ(input_forms_differ(*model), ""); });
+}
 
 // The built-in engine writes only the optional input members its policies name; an engine that
 // also holds a caller module writes the whole document. Both report the same built-in findings
@@ -352,22 +354,13 @@ TEST(ConversionInputValue, BuiltInFindingsDoNotDependOnTheMembersLeftOut) {
   ASSERT_TRUE(trimmed.ok() && whole.ok());
   ASSERT_GT(trimmed.value()->input_shape().left_out(), 0U);
   ASSERT_EQ(whole.value()->input_shape().left_out(), 0U);
-  std::size_t compared = 0;
-  for (const auto& file : files) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    auto model = tmm::SemanticModel::parse(text.str(), {});
-    if (!model) continue;
-    SCOPED_TRACE(file.string());
+  for_each_corpus_model(files, [&](const ve::ModelHandle& model) {
     const ve::ValidateConfig config;
-    auto from_trimmed = trimmed.value()->evaluate_rules(*model, config);
-    auto from_whole = whole.value()->evaluate_rules(*model, config);
+    auto from_trimmed = trimmed.value()->evaluate_rules(model, config);
+    auto from_whole = whole.value()->evaluate_rules(model, config);
     ASSERT_TRUE(from_trimmed.ok() && from_whole.ok());
     EXPECT_EQ(from_trimmed.value(), from_whole.value());
-    ++compared;
-  }
-  EXPECT_GT(compared, files.size() / 2);
+  });
 }
 
 }  // namespace

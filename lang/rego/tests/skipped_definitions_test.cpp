@@ -160,6 +160,32 @@ TEST(SkippedDefinitions, EmptyInputMembersPassOverOnlyWhatCannotProduce) {
   }
 }
 
+// Past the number of input paths an evaluation remembers, paths are looked up each time: every
+// definition over an empty member is still passed over, and the one over a member with entries
+// runs, wherever it falls.
+TEST(SkippedDefinitions, ManyInputPathsPassOverAsFewDo) {
+  constexpr int kPaths = 80;
+  for (const int filled : {0, 63, 64, kPaths - 1}) {
+    SCOPED_TRACE(filled);
+    Interpreter in;
+    in.set_strict_builtin_errors(false);
+    SkippedDefinitionsHost host;
+    host.install(in, false);
+    std::string rules = "package p\nimport rego.v1\n";
+    std::string input = "{";
+    for (int i = 0; i < kPaths; ++i) {
+      const std::string name = "m" + std::to_string(i);
+      rules += "found contains k if {\n kinds.active(\"r1\")\n some k, _ in input." + name + "\n}\n";
+      input += (i == 0 ? "\"" : ", \"") + name + (i == filled ? "\": {\"q\": 1}" : "\": {}");
+    }
+    input += "}";
+    ASSERT_TRUE(in.add_module("p.rego", rules).ok());
+    in.set_input(parse_value(input).value());
+    EXPECT_EQ(answers(in, "x := data.p.found"), R"(x={"q"})");
+    EXPECT_EQ(host.active_calls, 1);
+  }
+}
+
 // A clone is told its own answers: what one clone is told changes neither the original nor
 // another clone, and forgetting them makes every definition run again.
 TEST(SkippedDefinitions, EachCloneKeepsWhatItWasTold) {

@@ -29,25 +29,25 @@ namespace resolved_value = template_model::resolved_value;
 namespace serialization = template_model::serialization;
 using builtins::TextPool;
 
-// The optional members by their place in OPTIONAL_INPUT_MEMBERS.
-enum OptionalMember : std::size_t {
-  kImplications,
-  kMutexGroups,
-  kExclusions,
-  kResourceConditionMap,
-  kCycles,
-  kIsCdk,
-  kParsedRules,
-  kResolutionSources,
-  kConditionallyNullProps,
-  kForEachExpansions,
-  kIncomingRefs,
-  kOptionalMembers
-};
-static_assert(kOptionalMembers == OPTIONAL_INPUT_MEMBERS.size());
-static_assert(OPTIONAL_INPUT_MEMBERS[kImplications] == "conditionImplications" &&
-              OPTIONAL_INPUT_MEMBERS[kResolutionSources] == "resolutionSources" &&
-              OPTIONAL_INPUT_MEMBERS[kIncomingRefs] == "incomingRefs");
+// An optional member's place in OPTIONAL_INPUT_MEMBERS, found from its name while compiling.
+consteval std::size_t optional_member(std::string_view name) {
+  for (std::size_t i = 0; i < OPTIONAL_INPUT_MEMBERS.size(); ++i) {
+    if (OPTIONAL_INPUT_MEMBERS[i] == name) return i;
+  }
+  throw "not an optional input member";
+}
+constexpr std::size_t kImplications = optional_member("conditionImplications");
+constexpr std::size_t kMutexGroups = optional_member("conditionMutexGroups");
+constexpr std::size_t kExclusions = optional_member("conditionExclusions");
+constexpr std::size_t kResourceConditionMap = optional_member("resourceConditionMap");
+constexpr std::size_t kCycles = optional_member("cycles");
+constexpr std::size_t kIsCdk = optional_member("isCdk");
+constexpr std::size_t kParsedRules = optional_member("parsedRules");
+constexpr std::size_t kResolutionSources = optional_member("resolutionSources");
+constexpr std::size_t kConditionallyNullProps = optional_member("conditionallyNullProps");
+constexpr std::size_t kForEachExpansions = optional_member("forEachExpansions");
+constexpr std::size_t kIncomingRefs = optional_member("incomingRefs");
+constexpr std::size_t kOptionalMembers = OPTIONAL_INPUT_MEMBERS.size();
 
 // The process's one value of each record-key literal of this file (rego::Value::interned), found
 // by the literal's address with a number for a conversion's own table. Kept per thread, so it is

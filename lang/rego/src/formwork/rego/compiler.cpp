@@ -1332,9 +1332,13 @@ void note_first_iterations(Program& p) {
   for (auto& rs : p.rulesets) {
     for (FirstIteration& first : rs->first_iterations) {
       if (!first.reads_input) continue;
+      // Numbered only up to the bound: the search stays short however many paths modules read.
       std::size_t id = 0;
       while (id < paths.size() && *paths[id] != first.input_path) ++id;
-      if (id == paths.size()) paths.push_back(&first.input_path);
+      if (id == paths.size()) {
+        if (paths.size() == kNumberedInputPaths) continue;
+        paths.push_back(&first.input_path);
+      }
       first.input_path_id = static_cast<int>(id);
     }
   }

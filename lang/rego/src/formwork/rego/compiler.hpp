@@ -31,6 +31,10 @@ using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>
 // (`some x in f("t")`), or a member of the input at constant keys (`some x in input.a.b`, or
 // `object.get(input, "a", {})` with an empty default). When that is known to be empty or
 // missing, the body produces nothing.
+// How many distinct input paths of first iterations are numbered (and remembered by an
+// evaluation); a program's further paths are looked up each time.
+inline constexpr std::size_t kNumberedInputPaths = 64;
+
 struct FirstIteration {
   int slot = -1;  // the host function's call slot; -1 when it is no host answer
   // The body opens with a host function's call of one constant text as a test of its answer
@@ -38,7 +42,7 @@ struct FirstIteration {
   int opening_slot = -1;
   bool reads_input = false;
   // When reads_input: the number of its input path among the program's distinct ones, so
-  // that an evaluation looks each path up once.
+  // that an evaluation looks each path up once; -1 past the first kNumberedInputPaths paths.
   int input_path_id = -1;
   // At least the evaluation depth the body reaches before it ends with nothing.
   std::size_t depth = 0;

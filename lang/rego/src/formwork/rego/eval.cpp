@@ -1352,7 +1352,7 @@ class Evaluator final : public builtins::Budget {
   // evaluation's own input is in force (a `with` may replace it).
   bool input_path_empty(const compile::FirstIteration& first) const {
     const auto id = static_cast<std::size_t>(first.input_path_id);
-    if (input_ != base_input_ || first.input_path_id < 0 || id >= kInputPathsKnown) {
+    if (input_ != base_input_ || first.input_path_id < 0 || id >= compile::kNumberedInputPaths) {
       return input_member_empty(first.input_path);
     }
     std::uint8_t& known = input_paths_known_[id];
@@ -1779,8 +1779,7 @@ class Evaluator final : public builtins::Budget {
   BaseMember base_members_[kBaseMembers];
   // Whether the evaluation's own input has nothing at a first iteration's path, by the path's
   // number: 0 not looked up yet, 1 nothing there, 2 something.
-  static constexpr std::size_t kInputPathsKnown = 64;
-  mutable std::uint8_t input_paths_known_[kInputPathsKnown] = {};
+  mutable std::uint8_t input_paths_known_[compile::kNumberedInputPaths] = {};
 };
 
 }  // namespace

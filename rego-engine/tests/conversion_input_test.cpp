@@ -157,6 +157,19 @@ Resources:
  "Outputs": {"O": {"Value": {"Fn::If": ["IsA", {"Fn::GetAtt": ["R", "Arn"]}, {"Fn::Sub": "${R.QueueName}"}]},
                    "Export": {"Name": {"Fn::FindInMap": ["M", {"Ref": "Env"}, "V"]}}}}}
 )"},
+    // Maps of resolved values whose keys come in no order: a short one, and one longer than a
+    // map sorted by insertion, both with keys that sort by case and by prefix.
+    {"maps of resolved values out of order",
+     R"({"Parameters": {"Env": {"Type": "String"}},
+ "Resources": {
+  "F": {"Type": "AWS::Lambda::Function",
+        "Properties": {"Environment": {"Variables": {"b": "1", "B": {"Ref": "Env"}, "a_": "2", "a": "3", "A": "4"}},
+                       "Tags": [{"Value": "v", "Key": "k"}],
+                       "Code": {"ZipFile": {"Fn::Sub": "${Env}"}, "S3Bucket": "b", "S3Key": "k"},
+                       "Metadata": {"q": 1, "p": 2, "o": 3, "n": 4, "m": 5, "l": 6, "k": 7, "j": 8, "i": 9,
+                                    "h": 10, "g": 11, "f": 12, "e": 13, "d": 14, "c": 15, "b": 16, "a": 17,
+                                    "Z": {"Ref": "Env"}, "Ab": 19, "A": 20}}}}}
+)"},
 };
 
 TEST(ConversionInputValue, MatchesTheConvertedDocument) {

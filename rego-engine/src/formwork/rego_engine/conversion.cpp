@@ -236,8 +236,19 @@ std::uint64_t TextPool::hash_text(std::string_view text) noexcept {
     h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
   }
+  // The last n < 8 bytes as a little-endian word (as copying them into a zeroed word would
+  // make it), read without a call: two overlapping four-byte reads, or up to three bytes.
   std::uint64_t tail = 0;
-  std::memcpy(&tail, p, n);
+  if (n >= 4) {
+    std::uint32_t lo;
+    std::uint32_t hi;
+    std::memcpy(&lo, p, 4);
+    std::memcpy(&hi, p + n - 4, 4);
+    tail = std::uint64_t{lo} | (std::uint64_t{hi} << (8 * (n - 4)));
+  } else if (n > 0) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    tail = byte(0) | byte(n / 2) | byte(n - 1);
+  }
   h = (h ^ tail) * 0x94D049BB133111EBull;
   return h ^ (h >> 29);
 }

@@ -1,11 +1,12 @@
 #include "formwork/rego_engine/input_value.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <optional>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -49,189 +50,147 @@ constexpr std::size_t kForEachExpansions = optional_member("forEachExpansions");
 constexpr std::size_t kIncomingRefs = optional_member("incomingRefs");
 constexpr std::size_t kOptionalMembers = OPTIONAL_INPUT_MEMBERS.size();
 
-// The process's one value of each record-key literal of this file (rego::Value::interned), found
-// by the literal's address with a number for a conversion's own table. Kept per thread, so it is
-// read without a lock; every thread holds the same interned values. The literals are a bounded
-// set, so the table stops growing once each has been met.
-struct LiteralKey {
-  rego::Value value;
-  std::uint32_t number;
-};
+// The member names of the records this file writes, in byte order (the order of an object's
+// text keys): a name's number is its place here, found while compiling, so the members of a
+// record put in the order of their numbers are in the object's order, and nothing is sorted.
+constexpr std::array<std::string_view, 103> INPUT_RECORD_NAMES = {
+    "__conditional", "__dynamic", "__enum", "__if_false", "__if_true", "__kind", "__param_type", "__ref",
+    "allowedPattern", "allowedPatternValid", "allowedValues", "antecedent", "assertDescription",
+    "assertExpr", "assertions", "attr", "attribute", "bodySize", "collection", "condition",
+    "conditionContext", "conditionExclusions", "conditionImplications", "conditionMutexGroups",
+    "conditionParamRefs", "conditionRefs", "conditionallyNullProps", "conditions", "consequent",
+    "creationPolicy", "cycles", "default", "defaultMatchesAllowedPattern", "deletionPolicy", "dependsOn",
+    "deps", "description", "edges", "emptyJoins", "exportName", "expression", "findInMapNames",
+    "findInMapRefs", "fnIfConditions", "forEachExpansions", "formatVersion", "getattRefs",
+    "globalsParamRefs", "hardcodedPartitionArns", "hasDynamicFindinmapName", "hasParseErrors", "identifier",
+    "incomingRefs", "index", "invalidRefs", "isCdk", "kind", "mappings", "maxLength", "maxValue",
+    "minLength", "minValue", "mutexWith", "name", "noEcho", "nullInTrue", "outgoingRefs", "outputEmptyJoins",
+    "outputSelectIndexes", "outputs", "parameter", "parameters", "paramsReferencedInDefinitions",
+    "parsedRules", "path", "properties", "propertyPath", "rawPseudoParams", "rawTopLevelKeys",
+    "redundantSubs", "resolutionSources", "resource", "resourceConditionMap", "resourceId", "resourceType",
+    "resources", "samImplicitResources", "secretsmanagerRefPaths", "selectIndexes", "simpleSubs", "source",
+    "sourcePath", "target", "template", "transforms", "type", "unsubstitutedVariables", "unusedSubKeys",
+    "updatePolicy", "updateReplacePolicy", "value", "values", "variable"};
+static_assert(std::is_sorted(INPUT_RECORD_NAMES.begin(), INPUT_RECORD_NAMES.end()));
+static_assert(std::adjacent_find(INPUT_RECORD_NAMES.begin(), INPUT_RECORD_NAMES.end()) == INPUT_RECORD_NAMES.end());
 
-class LiteralKeys;
-constinit thread_local bool tl_literal_keys_gone = false;
+using RecordName = std::uint8_t;
+static_assert(INPUT_RECORD_NAMES.size() <= std::numeric_limits<RecordName>::max());
 
-class LiteralKeys {
- public:
-  // This thread's table, or null once the thread's own objects are being destroyed: a
-  // conversion run then, from another object's destructor, uses a table of its own.
-  static LiteralKeys* mine() {
-    if (tl_literal_keys_gone) return nullptr;
-    struct Kept {
-      LiteralKeys keys;
-      ~Kept() { tl_literal_keys_gone = true; }
-    };
-    thread_local Kept kept;
-    return &kept.keys;
+consteval RecordName record_name(std::string_view name) {
+  for (std::size_t i = 0; i < INPUT_RECORD_NAMES.size(); ++i) {
+    if (INPUT_RECORD_NAMES[i] == name) return static_cast<RecordName>(i);
   }
-  const LiteralKey& get(const char* literal) {
-    auto it = keys_.find(literal);
-    if (it == keys_.end()) {
-      const auto number = static_cast<std::uint32_t>(keys_.size());
-      it = keys_.emplace(literal, LiteralKey{rego::Value::interned(std::string_view(literal)), number}).first;
-    }
-    return it->second;
-  }
-  std::size_t size() const { return keys_.size(); }
+  throw "not a record name of the rule input";
+}
 
- private:
-  std::unordered_map<const char*, LiteralKey> keys_;
-};
+// The process's one value of each record name (rego::Value::interned), made on first use and
+// never freed: a conversion may run while statics are being destroyed.
+const rego::Value* interned_record_names() {
+  static const rego::Value* const values = [] {
+    auto* made = new rego::Value[INPUT_RECORD_NAMES.size()];
+    for (std::size_t i = 0; i < INPUT_RECORD_NAMES.size(); ++i) made[i] = rego::Value::interned(INPUT_RECORD_NAMES[i]);
+    return made;
+  }();
+  return values;
+}
 
-// The members of one object, sorted by name once complete (record and map keys are unique, so
-// nothing is left to merge).
-// The record's member names are literals: each is looked up in the pool by its text once and
-// found again by its address.
-class RecordKeys {
+// One conversion's value of each record name: the pool's value of the text when the template
+// had it first, else the process's one value of it (then pooled for the template's texts).
+class RecordNames {
  public:
-  explicit RecordKeys(TextPool& pool) : pool_(pool), literals_(literal_keys()), keys_(literals_.size()) {}
-  // `literal` is a string literal of this file, never a text built at run time: the thread's
-  // table finds a name again by its address.
-  rego::Value get(const char* literal) {
-    const LiteralKey& key = literals_.get(literal);
-    if (key.number >= keys_.size()) keys_.resize(key.number + 1);
-    rego::Value& kept = keys_[key.number];
-    // Pooled as the process's one value of the name when the pool has none yet: a policy's
-    // constant key of the same name is then the same shared part, found equal at a glance.
-    if (!kept.is_string()) kept = pool_.get_interned(std::string_view(literal), key.value);
+  explicit RecordNames(TextPool& pool) : pool_(pool), interned_(interned_record_names()) {}
+  const rego::Value& get(RecordName name) {
+    rego::Value& kept = names_[name];
+    if (!kept.is_string()) kept = pool_.get_interned(INPUT_RECORD_NAMES[name], interned_[name]);
     return kept;
   }
 
-  static void sort_by_name(std::vector<rego::Entry>& entries) {
-    std::sort(entries.begin(), entries.end(),
-              [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
-  }
-
-  // Sorts a record's members by name. The records of one kind name the same pooled keys in the
-  // same order, so the order found for a sequence of keys is kept and reused when the same
-  // sequence comes again (a bounded number of sequences is kept).
-  void sort(std::vector<rego::Entry>& entries) {
-    if (entries.size() > MAX_KEPT_KEYS) {
-      sort_by_name(entries);
-      return;
-    }
-    std::size_t hash = entries.size();
-    for (const auto& e : entries) {
-      const void* id = e.first.identity();
-      if (id == nullptr) {
-        sort_by_name(entries);
-        return;
-      }
-      hash = hash * 1000003u ^ std::hash<const void*>()(id);
-    }
-    const auto found = orders_.find(hash);
-    if (found != orders_.end() && same_keys(found->second.keys, entries)) {
-      apply(found->second.order, entries);
-      return;
-    }
-    std::vector<std::uint32_t> order(entries.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-      return entries[a].first.as_string() < entries[b].first.as_string();
-    });
-    if (found == orders_.end() && orders_.size() < MAX_ORDERS) {
-      // The keys are held, so no other text can take their addresses while the order is kept.
-      std::vector<rego::Value> keys;
-      keys.reserve(entries.size());
-      for (const auto& e : entries) keys.push_back(e.first);
-      orders_.emplace(hash, Order{std::move(keys), order});
-    }
-    apply(order, entries);
-  }
-
  private:
-  static constexpr std::size_t MAX_ORDERS = 256;
-  static constexpr std::size_t MAX_KEPT_KEYS = 64;
-  struct Order {
-    std::vector<rego::Value> keys;
-    std::vector<std::uint32_t> order;
-  };
-
-  static bool same_keys(const std::vector<rego::Value>& keys, const std::vector<rego::Entry>& entries) {
-    if (keys.size() != entries.size()) return false;
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      if (keys[i].identity() != entries[i].first.identity()) return false;
-    }
-    return true;
-  }
-  static void apply(const std::vector<std::uint32_t>& order, std::vector<rego::Entry>& entries) {
-    std::vector<rego::Entry> sorted;
-    sorted.reserve(entries.size());
-    for (const std::uint32_t i : order) sorted.push_back(std::move(entries[i]));
-    entries.swap(sorted);
-  }
-
-  LiteralKeys& literal_keys() {
-    LiteralKeys* mine = LiteralKeys::mine();
-    if (mine != nullptr) return *mine;
-    own_.emplace();
-    return *own_;
-  }
-
   TextPool& pool_;
-  std::optional<LiteralKeys> own_;  // only when the thread's table is gone
-  LiteralKeys& literals_;
-  // By the literal's number; null until the literal is first met in this conversion.
-  std::vector<rego::Value> keys_;
-  std::unordered_map<std::size_t, Order> orders_;
+  const rego::Value* interned_;
+  std::array<rego::Value, INPUT_RECORD_NAMES.size()> names_{};  // null until first met
 };
 
+// The members of one object: a record's, put in name order, or a map's, sorted once complete
+// (map keys are unique, so nothing is left to merge).
 class InputMembers {
  public:
-  InputMembers(TextPool& pool, RecordKeys& keys, std::size_t members) : pool_(pool), keys_(keys) {
+  InputMembers(TextPool& pool, RecordNames& names, std::size_t members) : pool_(pool), names_(names) {
     entries_.reserve(members);
   }
 
-  // A member named by a literal.
-  InputMembers& put(const char* key, rego::Value value) {
-    entries_.emplace_back(keys_.get(key), std::move(value));
+  // A record member: members are put in the order of their names.
+  InputMembers& put(RecordName name, rego::Value value) {
+    assert((entries_.empty() || name > last_) && "record members put out of name order");
+#ifndef NDEBUG
+    last_ = name;
+#endif
+    entries_.emplace_back(names_.get(name), std::move(value));
     return *this;
   }
-  // A member named by a map's key.
+  // A member named by a map's key, in any order.
   InputMembers& put_named(const std::string& key, rego::Value value) {
     entries_.emplace_back(pool_.get(std::string_view(key)), std::move(value));
     named_ = true;
     return *this;
   }
 
-  // A record whose members were put in name order: kept as it is.
-  rego::Value take_in_order() && {
-    if (entries_.empty()) return pool_.empty_object();
-    assert(std::adjacent_find(entries_.begin(), entries_.end(), [](const rego::Entry& a, const rego::Entry& b) {
-             return !(a.first.as_string() < b.first.as_string());
-           }) == entries_.end() && "members put out of name order");
-    return rego::Value::sorted_object(std::move(entries_));
-  }
-
   rego::Value take() && {
     // Most records of a large template have many empty lists and maps: each is the pool's one
     // empty value, as in a converted document.
     if (entries_.empty()) return pool_.empty_object();
-    // A map's keys rarely come again in the same sequence: only records keep their order.
     if (named_) {
-      RecordKeys::sort_by_name(entries_);
-    } else {
-      keys_.sort(entries_);
+      std::sort(entries_.begin(), entries_.end(),
+                [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
     }
     return rego::Value::sorted_object(std::move(entries_));
   }
 
  private:
   TextPool& pool_;
-  RecordKeys& keys_;
+  RecordNames& names_;
   std::vector<rego::Entry> entries_;
   bool named_ = false;
+#ifndef NDEBUG
+  RecordName last_ = 0;
+#endif
 };
+
+// The object of members whose text keys come in any order and may repeat, as
+// rego::Value::object makes it (sorted by key, the last value of a repeated key kept under its
+// first key), sorted and merged in place: a short list by insertion, which keeps equal keys in
+// their order as a stable sort does.
+rego::Value object_keeping_last(std::vector<rego::Entry> members) {
+  const auto less = [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); };
+  constexpr std::size_t kInsertionSortedUpTo = 16;
+  const std::size_t n = members.size();
+  if (n > kInsertionSortedUpTo) {
+    std::stable_sort(members.begin(), members.end(), less);
+  } else {
+    for (std::size_t i = 1; i < n; ++i) {
+      if (!less(members[i], members[i - 1])) continue;
+      rego::Entry moving = std::move(members[i]);
+      std::size_t j = i;
+      do {
+        members[j] = std::move(members[j - 1]);
+        --j;
+      } while (j > 0 && less(moving, members[j - 1]));
+      members[j] = std::move(moving);
+    }
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (kept > 0 && members[kept - 1].first.as_string() == members[i].first.as_string()) {
+      members[kept - 1].second = std::move(members[i].second);
+    } else {
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+  }
+  members.resize(kept);
+  return rego::Value::sorted_object(std::move(members));
+}
 
 template <class T>
 std::size_t present_member(const std::optional<T>& value) {
@@ -241,7 +200,8 @@ std::size_t present_member(const std::optional<T>& value) {
 // Writes the rule-input document's members in the JSON writer's shapes, record by record.
 class InputValueWriter {
  public:
-  InputValueWriter(const InputShape& shape, const template_model::model::SemanticModel& model) {
+  InputValueWriter(const InputShape& shape, const template_model::model::SemanticModel& model)
+      : graph_edges_(model.reference_graph.edges()), edge_texts_(graph_edges_.size()) {
     for (std::size_t i = 0; i < kOptionalMembers; ++i) wanted_[i] = shape.writes(OPTIONAL_INPUT_MEMBERS[i]);
     pool_.reserve(expected_texts(model.body_size));
   }
@@ -275,25 +235,25 @@ class InputValueWriter {
   }
 
   rego::Value write_condition(const dm::DiagnosticCondition& c) {
-    InputMembers m(pool_, keys_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
-    if (c.expression) m.put("expression", text_ref(*c.expression));
-    if (c.deps) m.put("deps", texts_of(*c.deps));
-    if (c.mutex_with) m.put("mutexWith", texts_of(*c.mutex_with));
+    InputMembers m(pool_, names_, present_member(c.expression) + present_member(c.deps) + present_member(c.mutex_with));
+    if (c.deps) m.put(record_name("deps"), texts_of(*c.deps));
+    if (c.expression) m.put(record_name("expression"), text_ref(*c.expression));
+    if (c.mutex_with) m.put(record_name("mutexWith"), texts_of(*c.mutex_with));
     return std::move(m).take();
   }
 
   rego::Value write_implication(const dm::DiagnosticImplication& i) {
-    InputMembers m(pool_, keys_, 2);
-    m.put("antecedent", text_ref(i.antecedent));
-    m.put("consequent", text_ref(i.consequent));
+    InputMembers m(pool_, names_, 2);
+    m.put(record_name("antecedent"), text_ref(i.antecedent));
+    m.put(record_name("consequent"), text_ref(i.consequent));
     return std::move(m).take();
   }
 
   rego::Value write_mutex_group(const dm::DiagnosticMutexGroup& g) {
-    InputMembers m(pool_, keys_, 3);
-    m.put("conditions", texts_of(g.conditions));
-    m.put("parameter", text_ref(g.parameter));
-    m.put("values", texts_of(g.values));
+    InputMembers m(pool_, names_, 3);
+    m.put(record_name("conditions"), texts_of(g.conditions));
+    m.put(record_name("parameter"), text_ref(g.parameter));
+    m.put(record_name("values"), texts_of(g.values));
     return std::move(m).take();
   }
 
@@ -320,7 +280,7 @@ class InputValueWriter {
         std::vector<rego::Entry> members;
         members.reserve(entries.size());
         for (const auto& e : entries) members.emplace_back(text_ref(e.key), resolved(*e.value));
-        return rego::Value::object(std::move(members));
+        return object_keeping_last(std::move(members));
       }
       case resolver::ValueKind::Enum: {
         const auto& variants = v.as<resolver::Enum>()->variants;
@@ -331,36 +291,36 @@ class InputValueWriter {
           for (const auto& item : variants) items.push_back(resolved(*item));
           list = rego::Value::array(std::move(items));
         }
-        InputMembers m(pool_, keys_, 1);
-        m.put("__enum", std::move(list));
+        InputMembers m(pool_, names_, 1);
+        m.put(record_name("__enum"), std::move(list));
         return std::move(m).take();
       }
       case resolver::ValueKind::Conditional: {
         const auto& c = *v.as<resolver::Conditional>();
-        InputMembers m(pool_, keys_, 3);
-        m.put("__conditional", text_ref(c.condition));
-        m.put("__if_false", resolved(*c.if_false));
-        m.put("__if_true", resolved(*c.if_true));
-        return std::move(m).take_in_order();
+        InputMembers m(pool_, names_, 3);
+        m.put(record_name("__conditional"), text_ref(c.condition));
+        m.put(record_name("__if_false"), resolved(*c.if_false));
+        m.put(record_name("__if_true"), resolved(*c.if_true));
+        return std::move(m).take();
       }
       case resolver::ValueKind::Reference: {
         const auto& r = *v.as<resolver::Reference>();
-        InputMembers m(pool_, keys_, 2);
-        m.put("__kind", pool_.get(serialization::ref_kind_marker_text(r.kind)));
-        m.put("__ref", text_ref(r.target));
-        return std::move(m).take_in_order();
+        InputMembers m(pool_, names_, 2);
+        m.put(record_name("__kind"), pool_.get(serialization::ref_kind_marker_text(r.kind)));
+        m.put(record_name("__ref"), text_ref(r.target));
+        return std::move(m).take();
       }
       case resolver::ValueKind::Dynamic: {
-        InputMembers m(pool_, keys_, 1);
-        m.put("__dynamic", text_ref(v.as<resolver::Dynamic>()->reason));
-        return std::move(m).take_in_order();
+        InputMembers m(pool_, names_, 1);
+        m.put(record_name("__dynamic"), text_ref(v.as<resolver::Dynamic>()->reason));
+        return std::move(m).take();
       }
       case resolver::ValueKind::TypedDynamic: {
         const auto& d = *v.as<resolver::TypedDynamic>();
-        InputMembers m(pool_, keys_, 2);
-        m.put("__dynamic", text_ref(d.reason));
-        m.put("__param_type", text_ref(d.param_type));
-        return std::move(m).take_in_order();
+        InputMembers m(pool_, names_, 2);
+        m.put(record_name("__dynamic"), text_ref(d.reason));
+        m.put(record_name("__param_type"), text_ref(d.param_type));
+        return std::move(m).take();
       }
     }
     return rego::Value();
@@ -370,24 +330,59 @@ class InputValueWriter {
     return v && *v ? resolved(**v) : rego::Value();
   }
 
-  rego::Value kind_text(const resolver::RefKind& kind) { return pool_.get(dm::ref_kind_text(kind)); }
+  // The kind's text, pooled once per kind.
+  const rego::Value& kind_text(const resolver::RefKind& kind) {
+    rego::Value& kept = kind_texts_[static_cast<std::size_t>(kind.tag())];
+    if (!kept.is_string()) kept = pool_.get(dm::ref_kind_text(kind));
+    return kept;
+  }
+
+  // The pooled texts of an edge's reference records. An edge of the graph has two records (in
+  // the edge list and among its source's outgoing references): its texts are pooled once. A
+  // text too long to pool is written anew for each record, as a converted document has it.
+  struct EdgeTexts {
+    rego::Value attr;     // null for a kind without one
+    rego::Value context;  // null without a condition context
+    rego::Value source_path;
+    rego::Value target;
+    bool made = false;
+  };
+  const EdgeTexts& edge_texts(const graph::Edge& e) {
+    const graph::Edge* first = graph_edges_.data();
+    const bool in_graph = std::less_equal<>()(first, &e) && std::less<>()(&e, first + graph_edges_.size());
+    EdgeTexts& t = in_graph ? edge_texts_[static_cast<std::size_t>(&e - first)] : other_edge_;
+    if (t.made && in_graph) return t;
+    const std::string* attr = dm::ref_kind_attr_text(e.kind);
+    t.attr = attr != nullptr ? text_ref(*attr) : rego::Value();
+    t.context = e.condition_context ? text_ref(*e.condition_context) : rego::Value();
+    t.source_path = text_ref(e.source_path);
+    t.target = text_ref(e.target);
+    t.made = true;
+    return t;
+  }
+
+  // A text kept for more than one record: the same pooled text, or a copy of its own of a text
+  // too long to pool.
+  static rego::Value kept_text(const rego::Value& text) {
+    return text.as_string().size() > builtins::MAX_SHARED_TEXT ? rego::Value::string(text.as_string()) : text;
+  }
 
   // A reference record: the edge's kind, attribute (when the kind has one) and source path,
   // with those of its source, target and condition context that the record carries. The
   // members are put in name order.
   rego::Value reference_of(const graph::Edge& e, bool with_source, bool with_target, bool with_context) {
-    const std::string* attr = dm::ref_kind_attr_text(e.kind);
-    const std::string* context = with_context && e.condition_context ? &*e.condition_context : nullptr;
-    InputMembers m(pool_, keys_,
-                   2 + std::size_t{attr != nullptr} + std::size_t{context != nullptr} + std::size_t{with_source} +
-                       std::size_t{with_target});
-    if (attr != nullptr) m.put("attr", text_ref(*attr));
-    if (context != nullptr) m.put("conditionContext", text_ref(*context));
-    m.put("kind", kind_text(e.kind));
-    if (with_source) m.put("source", text_ref(e.source));
-    m.put("sourcePath", text_ref(e.source_path));
-    if (with_target) m.put("target", text_ref(e.target));
-    return std::move(m).take_in_order();
+    const EdgeTexts& t = edge_texts(e);
+    const bool attr = !t.attr.is_null();
+    const bool context = with_context && !t.context.is_null();
+    InputMembers m(pool_, names_,
+                   2 + std::size_t{attr} + std::size_t{context} + std::size_t{with_source} + std::size_t{with_target});
+    if (attr) m.put(record_name("attr"), kept_text(t.attr));
+    if (context) m.put(record_name("conditionContext"), kept_text(t.context));
+    m.put(record_name("kind"), kind_text(e.kind));
+    if (with_source) m.put(record_name("source"), text_ref(e.source));
+    m.put(record_name("sourcePath"), kept_text(t.source_path));
+    if (with_target) m.put(record_name("target"), kept_text(t.target));
+    return std::move(m).take();
   }
 
   // The records of dm::to_outgoing_ref, dm::to_incoming_ref and dm::to_reference_edge.
@@ -395,85 +390,86 @@ class InputValueWriter {
   rego::Value incoming_of(const graph::Edge& e) { return reference_of(e, true, false, false); }
   rego::Value edge_of(const graph::Edge& e) { return reference_of(e, true, true, true); }
 
-  rego::Value path_pair(const template_model::model::PathValuePair& p, const char* second) {
-    InputMembers m(pool_, keys_, 2);
-    m.put("path", text_ref(p.path));
+  rego::Value path_pair(const template_model::model::PathValuePair& p, RecordName second) {
+    InputMembers m(pool_, names_, 2);
+    m.put(record_name("path"), text_ref(p.path));
     m.put(second, text_ref(p.value));  // "target" or "variable": after "path"
-    return std::move(m).take_in_order();
+    return std::move(m).take();
   }
 
   rego::Value path_variables(const std::vector<template_model::model::PathValuePair>& list) {
-    return array_from(list, [&](const auto& p) { return path_pair(p, "variable"); });
+    return array_from(list, [&](const auto& p) { return path_pair(p, record_name("variable")); });
   }
 
   rego::Value select_indexes_of(const std::vector<template_model::model::SelectIndex>& list) {
     return array_from(list, [&](const template_model::model::SelectIndex& s) {
-      InputMembers m(pool_, keys_, 2);
-      m.put("path", text_ref(s.path));
-      m.put("index", rego::Value::integer(s.index));
+      InputMembers m(pool_, names_, 2);
+      m.put(record_name("index"), rego::Value::integer(s.index));
+      m.put(record_name("path"), text_ref(s.path));
       return std::move(m).take();
     });
   }
 
-  rego::Value resource_of(const std::string& id, const template_model::model::ResolvedResource& res,
+  // The resource `id`, the model's `index`th.
+  rego::Value resource_of(std::size_t index, const std::string& id, const template_model::model::ResolvedResource& res,
                           const graph::ReferenceGraph& graph) {
     const template_model::model::ResourceDiagnostics& obs = *res.diagnostics;
-    InputMembers m(pool_, keys_, 24);
+    InputMembers m(pool_, names_, 24);
     // Members in name order.
-    m.put("condition", text_or_null(res.condition));
-    m.put("conditionRefs", texts_of(obs.condition_refs));
+    m.put(record_name("condition"), text_or_null(res.condition));
+    m.put(record_name("conditionRefs"), texts_of(obs.condition_refs));
     if (wanted_[kConditionallyNullProps]) {
-      m.put("conditionallyNullProps",
+      m.put(record_name("conditionallyNullProps"),
           array_from(obs.conditionally_null_props, [&](const template_model::model::ConditionalNullEntry& n) {
-            InputMembers c(pool_, keys_, 3);
-            c.put("path", text_ref(n.path));
-            c.put("condition", text_ref(n.condition));
-            c.put("nullInTrue", rego::Value::boolean(n.null_in_true_branch));
+            InputMembers c(pool_, names_, 3);
+            c.put(record_name("condition"), text_ref(n.condition));
+            c.put(record_name("nullInTrue"), rego::Value::boolean(n.null_in_true_branch));
+            c.put(record_name("path"), text_ref(n.path));
             return std::move(c).take();
           }));
     }
-    m.put("creationPolicy", res.creation_policy ? json_ref(*res.creation_policy) : rego::Value());
-    m.put("deletionPolicy", resolved_or_null(res.deletion_policy));
-    m.put("dependsOn", texts_of(res.depends_on));
-    m.put("emptyJoins", texts_of(obs.empty_joins));
-    m.put("findInMapRefs", texts_of(obs.find_in_map_refs));
+    m.put(record_name("creationPolicy"), res.creation_policy ? json_ref(*res.creation_policy) : rego::Value());
+    m.put(record_name("deletionPolicy"), resolved_or_null(res.deletion_policy));
+    m.put(record_name("dependsOn"), texts_of(res.depends_on));
+    m.put(record_name("emptyJoins"), texts_of(obs.empty_joins));
+    m.put(record_name("findInMapRefs"), texts_of(obs.find_in_map_refs));
     if (wanted_[kForEachExpansions]) {
-      m.put("forEachExpansions",
+      m.put(record_name("forEachExpansions"),
           array_from(obs.foreach_expansions, [&](const template_model::model::ForEachExpansion& e) {
-            InputMembers c(pool_, keys_, 3);
-            c.put("path", text_ref(e.property_path));
-            c.put("identifier", text_ref(e.identifier));
-            c.put("collection", text_ref(e.collection_source));
+            InputMembers c(pool_, names_, 3);
+            c.put(record_name("collection"), text_ref(e.collection_source));
+            c.put(record_name("identifier"), text_ref(e.identifier));
+            c.put(record_name("path"), text_ref(e.property_path));
             return std::move(c).take();
           }));
     }
-    m.put("hardcodedPartitionArns", texts_of(obs.hardcoded_partition_arns));
+    m.put(record_name("hardcodedPartitionArns"), texts_of(obs.hardcoded_partition_arns));
     if (wanted_[kIncomingRefs]) {
       const std::vector<const graph::Edge*> incoming = graph.incoming(id);
-      m.put("incomingRefs", array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
+      m.put(record_name("incomingRefs"), array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
     }
-    m.put("invalidRefs", array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, "target"); }));
+    m.put(record_name("invalidRefs"), array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, record_name("target")); }));
     {
       std::vector<rego::Value> out;
-      for (const graph::Edge& e : graph.outgoing_edges(id)) out.push_back(outgoing_of(e));
-      m.put("outgoingRefs", out.empty() ? pool_.empty_array() : rego::Value::array(std::move(out)));
+      for (const graph::Edge& e : graph.outgoing_edges(index, id)) out.push_back(outgoing_of(e));
+      m.put(record_name("outgoingRefs"), out.empty() ? pool_.empty_array() : rego::Value::array(std::move(out)));
     }
     {
-      InputMembers p(pool_, keys_, res.properties.size());
+      InputMembers p(pool_, names_, res.properties.size());
       for (const auto& [name, value] : res.properties) p.put_named(name, value ? resolved(*value) : rego::Value());
-      m.put("properties", std::move(p).take());
+      m.put(record_name("properties"), std::move(p).take());
     }
-    m.put("rawPseudoParams", path_variables(obs.raw_pseudo_params));
-    m.put("redundantSubs", texts_of(obs.redundant_subs));
-    m.put("resourceType", text_ref(res.resource_type));
-    m.put("secretsmanagerRefPaths", texts_of(obs.secretsmanager_ref_paths));
-    m.put("selectIndexes", select_indexes_of(obs.select_indexes));
-    m.put("simpleSubs", path_variables(obs.simple_subs));
-    m.put("unsubstitutedVariables", path_variables(obs.unsubstituted_variables));
-    m.put("unusedSubKeys", path_variables(obs.unused_sub_keys));
-    m.put("updatePolicy", res.update_policy ? json_ref(*res.update_policy) : rego::Value());
-    m.put("updateReplacePolicy", resolved_or_null(res.update_replace_policy));
-    return std::move(m).take_in_order();
+    m.put(record_name("rawPseudoParams"), path_variables(obs.raw_pseudo_params));
+    m.put(record_name("redundantSubs"), texts_of(obs.redundant_subs));
+    m.put(record_name("resourceType"), text_ref(res.resource_type));
+    m.put(record_name("secretsmanagerRefPaths"), texts_of(obs.secretsmanager_ref_paths));
+    m.put(record_name("selectIndexes"), select_indexes_of(obs.select_indexes));
+    m.put(record_name("simpleSubs"), path_variables(obs.simple_subs));
+    m.put(record_name("unsubstitutedVariables"), path_variables(obs.unsubstituted_variables));
+    m.put(record_name("unusedSubKeys"), path_variables(obs.unused_sub_keys));
+    m.put(record_name("updatePolicy"), res.update_policy ? json_ref(*res.update_policy) : rego::Value());
+    m.put(record_name("updateReplacePolicy"), resolved_or_null(res.update_replace_policy));
+    return std::move(m).take();
   }
 
   rego::Value output_of(const std::string& name, const template_model::model::ResolvedOutput& o,
@@ -488,18 +484,18 @@ class InputValueWriter {
       condition_refs = dm::sorted_unique(std::move(condition_refs));
     }
     if (const auto* extra = getatt_table.find(name)) dm::append_unique_getatt_refs(*extra, getatt_refs);
-    InputMembers m(pool_, keys_, 6);
-    m.put("value", std::move(value));
-    m.put("description", text_or_null(o.description));
-    m.put("condition", text_or_null(o.condition));
-    m.put("exportName", resolved_or_null(o.export_name));
-    m.put("getattRefs", array_from(getatt_refs, [&](const dm::GetAttRef& r) {
-      InputMembers g(pool_, keys_, 2);
-      g.put("resource", text_ref(r.resource));
-      g.put("attribute", text_ref(r.attribute));
+    InputMembers m(pool_, names_, 6);
+    m.put(record_name("condition"), text_or_null(o.condition));
+    m.put(record_name("conditionRefs"), texts_of(condition_refs));
+    m.put(record_name("description"), text_or_null(o.description));
+    m.put(record_name("exportName"), resolved_or_null(o.export_name));
+    m.put(record_name("getattRefs"), array_from(getatt_refs, [&](const dm::GetAttRef& r) {
+      InputMembers g(pool_, names_, 2);
+      g.put(record_name("attribute"), text_ref(r.attribute));
+      g.put(record_name("resource"), text_ref(r.resource));
       return std::move(g).take();
     }));
-    m.put("conditionRefs", texts_of(condition_refs));
+    m.put(record_name("value"), std::move(value));
     return std::move(m).take();
   }
 
@@ -514,28 +510,28 @@ class InputValueWriter {
   rego::Value optional_count(const std::optional<std::uint64_t>& n) { return n ? count(*n) : rego::Value(); }
 
   rego::Value parameter_of(const resolver::ParameterInfo& info) {
-    InputMembers m(pool_, keys_, 11);
-    m.put("type", text_ref(info.param_type));
-    m.put("default", text_or_null(info.default_value));
-    m.put("allowedValues", info.allowed_values ? texts_of(*info.allowed_values) : rego::Value());
-    m.put("allowedPattern", text_or_null(info.allowed_pattern));
-    m.put("allowedPatternValid", optional_bool(info.allowed_pattern_valid));
-    m.put("defaultMatchesAllowedPattern", optional_bool(info.default_matches_allowed_pattern));
-    m.put("minLength", optional_count(info.min_length));
-    m.put("maxLength", optional_count(info.max_length));
-    m.put("minValue", optional_int(info.min_value));
-    m.put("maxValue", optional_int(info.max_value));
-    m.put("noEcho", rego::Value::boolean(info.no_echo));
+    InputMembers m(pool_, names_, 11);
+    m.put(record_name("allowedPattern"), text_or_null(info.allowed_pattern));
+    m.put(record_name("allowedPatternValid"), optional_bool(info.allowed_pattern_valid));
+    m.put(record_name("allowedValues"), info.allowed_values ? texts_of(*info.allowed_values) : rego::Value());
+    m.put(record_name("default"), text_or_null(info.default_value));
+    m.put(record_name("defaultMatchesAllowedPattern"), optional_bool(info.default_matches_allowed_pattern));
+    m.put(record_name("maxLength"), optional_count(info.max_length));
+    m.put(record_name("maxValue"), optional_int(info.max_value));
+    m.put(record_name("minLength"), optional_count(info.min_length));
+    m.put(record_name("minValue"), optional_int(info.min_value));
+    m.put(record_name("noEcho"), rego::Value::boolean(info.no_echo));
+    m.put(record_name("type"), text_ref(info.param_type));
     return std::move(m).take();
   }
 
   // Mapping name to top-level key to second-level key to the stored value.
   rego::Value mappings_of(const resolver::MappingsTable& mappings) {
-    InputMembers m(pool_, keys_, mappings.size());
+    InputMembers m(pool_, names_, mappings.size());
     for (const auto& [name, tops] : mappings) {
-      InputMembers top(pool_, keys_, tops.size());
+      InputMembers top(pool_, names_, tops.size());
       for (const auto& [key, seconds] : tops) {
-        InputMembers second(pool_, keys_, seconds.size());
+        InputMembers second(pool_, names_, seconds.size());
         for (const auto& [leaf_key, leaf] : seconds) second.put_named(leaf_key, leaf ? json_ref(*leaf) : rego::Value());
         top.put_named(key, std::move(second).take());
       }
@@ -545,15 +541,15 @@ class InputValueWriter {
   }
 
   rego::Value rule_of(const template_model::model::TemplateRule& rule) {
-    InputMembers m(pool_, keys_, 3);
-    m.put("name", text_ref(rule.name));
-    m.put("condition", rule.condition ? json_ref(*rule.condition) : rego::Value());
-    m.put("assertions", array_from(rule.assertions, [&](const template_model::model::RuleAssertion& a) {
-      InputMembers r(pool_, keys_, 1 + present_member(a.assert_description));
-      r.put("assertExpr", json_ref(a.assert_expr));
-      if (a.assert_description) r.put("assertDescription", text_ref(*a.assert_description));
+    InputMembers m(pool_, names_, 3);
+    m.put(record_name("assertions"), array_from(rule.assertions, [&](const template_model::model::RuleAssertion& a) {
+      InputMembers r(pool_, names_, 1 + present_member(a.assert_description));
+      if (a.assert_description) r.put(record_name("assertDescription"), text_ref(*a.assert_description));
+      r.put(record_name("assertExpr"), json_ref(a.assert_expr));
       return std::move(r).take();
     }));
+    m.put(record_name("condition"), rule.condition ? json_ref(*rule.condition) : rego::Value());
+    m.put(record_name("name"), text_ref(rule.name));
     return std::move(m).take();
   }
 
@@ -562,10 +558,10 @@ class InputValueWriter {
     std::vector<rego::Value> items;
     items.reserve(model.resolution_sources.size());
     for (const auto& [key, source] : model.resolution_sources) {
-      InputMembers m(pool_, keys_, 3);
-      m.put("resourceId", text_ref(key.first));
-      m.put("propertyPath", text_ref(key.second));
-      m.put("source", text_ref(source));
+      InputMembers m(pool_, names_, 3);
+      m.put(record_name("propertyPath"), text_ref(key.second));
+      m.put(record_name("resourceId"), text_ref(key.first));
+      m.put(record_name("source"), text_ref(source));
       items.push_back(std::move(m).take());
     }
     return rego::Value::array(std::move(items));
@@ -577,13 +573,14 @@ class InputValueWriter {
 
   // The records that grow with the template's items are written straight from the model.
   rego::Value write_resources(const template_model::model::SemanticModel& model) {
-    InputMembers m(pool_, keys_, model.resources.size());
-    for (const auto& [id, res] : model.resources) m.put_named(id, resource_of(id, res, model.reference_graph));
+    InputMembers m(pool_, names_, model.resources.size());
+    std::size_t index = 0;
+    for (const auto& [id, res] : model.resources) m.put_named(id, resource_of(index++, id, res, model.reference_graph));
     return std::move(m).take();
   }
 
   rego::Value write_outputs(const template_model::model::SemanticModel& model) {
-    InputMembers m(pool_, keys_, model.outputs.size());
+    InputMembers m(pool_, names_, model.outputs.size());
     if (model.outputs.empty()) return std::move(m).take();
     const auto getatt_table = dm::output_getatt_table(model.reference_graph.edges());
     for (const auto& [name, o] : model.outputs) m.put_named(name, output_of(name, o, getatt_table));
@@ -598,67 +595,72 @@ class InputValueWriter {
     // The members without template content come from the export's own step (which also
     // bounds the conditions' work); those with it are written straight from the model.
     const dm::DiagnosticModel d = dm::diagnostic_model_summary(model);
-    InputMembers m(pool_, keys_, 25);
-    {
-      InputMembers t(pool_, keys_, 5);
-      t.put("formatVersion", text_or_null(d.template_info.format_version));
-      t.put("description", text_or_null(d.template_info.description));
-      t.put("transforms", texts_of(d.template_info.transforms));
-      t.put("rawTopLevelKeys", texts_of(d.template_info.raw_top_level_keys));
-      t.put("bodySize", count(model.body_size));
-      m.put("template", std::move(t).take());
-    }
-    {
-      InputMembers p(pool_, keys_, model.parameters.size());
-      for (const auto& [id, info] : model.parameters) p.put_named(id, parameter_of(info));
-      m.put("parameters", std::move(p).take());
-    }
-    {
-      InputMembers c(pool_, keys_, d.conditions.size());
-      for (const auto& [name, condition] : d.conditions) c.put_named(name, write_condition(condition));
-      m.put("conditions", std::move(c).take());
-    }
-    m.put("conditionParamRefs", texts_of(d.condition_param_refs));
+    // Members in name order.
+    InputMembers m(pool_, names_, 25);
+    if (wanted_[kExclusions]) m.put(record_name("conditionExclusions"), string_lists(d.condition_exclusions));
     if (wanted_[kImplications]) {
-      m.put("conditionImplications", array_from(d.condition_implications,
+      m.put(record_name("conditionImplications"), array_from(d.condition_implications,
                                                 [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
     }
     if (wanted_[kMutexGroups]) {
-      m.put("conditionMutexGroups", array_from(d.condition_mutex_groups,
+      m.put(record_name("conditionMutexGroups"), array_from(d.condition_mutex_groups,
                                                [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
     }
-    if (wanted_[kExclusions]) m.put("conditionExclusions", string_lists(d.condition_exclusions));
-    if (wanted_[kResourceConditionMap]) {
-      InputMembers c(pool_, keys_, d.resource_condition_map.size());
-      for (const auto& [id, condition] : d.resource_condition_map) c.put_named(id, text_ref(condition));
-      m.put("resourceConditionMap", std::move(c).take());
+    m.put(record_name("conditionParamRefs"), texts_of(d.condition_param_refs));
+    {
+      InputMembers c(pool_, names_, d.conditions.size());
+      for (const auto& [name, condition] : d.conditions) c.put_named(name, write_condition(condition));
+      m.put(record_name("conditions"), std::move(c).take());
     }
-    m.put("mappings", mappings_of(model.mappings));
-    m.put("resources", write_resources(model));
-    m.put("outputs", write_outputs(model));
-    m.put("edges", write_edges(model));
-    if (wanted_[kCycles]) m.put("cycles", string_lists(d.cycles));
-    m.put("outputEmptyJoins", texts_of(d.output_empty_joins));
-    m.put("outputSelectIndexes", select_indexes_of(d.output_select_indexes));
-    m.put("samImplicitResources", texts_of(d.sam_implicit_resources));
-    m.put("globalsParamRefs", texts_of(d.globals_param_refs));
-    if (wanted_[kIsCdk]) m.put("isCdk", rego::Value::boolean(d.is_cdk));
-    m.put("fnIfConditions", texts_of(d.fn_if_conditions));
-    m.put("findInMapNames", texts_of(d.find_in_map_names));
-    m.put("paramsReferencedInDefinitions", texts_of(d.params_referenced_in_definitions));
-    m.put("hasDynamicFindinmapName", rego::Value::boolean(d.has_dynamic_findinmap_name));
-    m.put("hasParseErrors", rego::Value::boolean(d.has_parse_errors));
+    if (wanted_[kCycles]) m.put(record_name("cycles"), string_lists(d.cycles));
+    m.put(record_name("edges"), write_edges(model));
+    m.put(record_name("findInMapNames"), texts_of(d.find_in_map_names));
+    m.put(record_name("fnIfConditions"), texts_of(d.fn_if_conditions));
+    m.put(record_name("globalsParamRefs"), texts_of(d.globals_param_refs));
+    m.put(record_name("hasDynamicFindinmapName"), rego::Value::boolean(d.has_dynamic_findinmap_name));
+    m.put(record_name("hasParseErrors"), rego::Value::boolean(d.has_parse_errors));
+    if (wanted_[kIsCdk]) m.put(record_name("isCdk"), rego::Value::boolean(d.is_cdk));
+    m.put(record_name("mappings"), mappings_of(model.mappings));
+    m.put(record_name("outputEmptyJoins"), texts_of(d.output_empty_joins));
+    m.put(record_name("outputSelectIndexes"), select_indexes_of(d.output_select_indexes));
+    m.put(record_name("outputs"), write_outputs(model));
+    {
+      InputMembers p(pool_, names_, model.parameters.size());
+      for (const auto& [id, info] : model.parameters) p.put_named(id, parameter_of(info));
+      m.put(record_name("parameters"), std::move(p).take());
+    }
+    m.put(record_name("paramsReferencedInDefinitions"), texts_of(d.params_referenced_in_definitions));
     if (wanted_[kParsedRules]) {
-      m.put("parsedRules", array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
+      m.put(record_name("parsedRules"), array_from(model.template_rules, [&](const auto& r) { return rule_of(r); }));
     }
-    if (wanted_[kResolutionSources]) m.put("resolutionSources", resolution_sources_of(model));
+    if (wanted_[kResolutionSources]) m.put(record_name("resolutionSources"), resolution_sources_of(model));
+    if (wanted_[kResourceConditionMap]) {
+      InputMembers c(pool_, names_, d.resource_condition_map.size());
+      for (const auto& [id, condition] : d.resource_condition_map) c.put_named(id, text_ref(condition));
+      m.put(record_name("resourceConditionMap"), std::move(c).take());
+    }
+    m.put(record_name("resources"), write_resources(model));
+    m.put(record_name("samImplicitResources"), texts_of(d.sam_implicit_resources));
+    {
+      InputMembers t(pool_, names_, 5);
+      t.put(record_name("bodySize"), count(model.body_size));
+      t.put(record_name("description"), text_or_null(d.template_info.description));
+      t.put(record_name("formatVersion"), text_or_null(d.template_info.format_version));
+      t.put(record_name("rawTopLevelKeys"), texts_of(d.template_info.raw_top_level_keys));
+      t.put(record_name("transforms"), texts_of(d.template_info.transforms));
+      m.put(record_name("template"), std::move(t).take());
+    }
     return std::move(m).take();
   }
 
  private:
   std::array<bool, kOptionalMembers> wanted_{};
+  const std::vector<graph::Edge>& graph_edges_;
+  std::vector<EdgeTexts> edge_texts_;  // by the edge's place in graph_edges_
+  EdgeTexts other_edge_;               // the texts of an edge from elsewhere, made each time
+  std::array<rego::Value, 4> kind_texts_{};  // by the kind's tag
   TextPool pool_;
-  RecordKeys keys_{pool_};
+  RecordNames names_{pool_};
 };
 
 }  // namespace

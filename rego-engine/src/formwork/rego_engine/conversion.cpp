@@ -253,6 +253,31 @@ std::uint64_t TextPool::hash_text(std::string_view text) noexcept {
   return h ^ (h >> 29);
 }
 
+KnownTexts::KnownTexts(std::span<const std::string_view> texts) {
+  values_.reserve(texts.size());
+  std::size_t n = 16;
+  while (n < texts.size() * 2) n *= 2;
+  slots_.resize(n);
+  const std::size_t mask = n - 1;
+  for (const std::string_view text : texts) {
+    const std::uint64_t h = TextPool::hash_text(text);
+    std::size_t i = h & mask;
+    while (slots_[i].index != 0) i = (i + 1) & mask;
+    values_.push_back(rego::Value::interned(text));
+    slots_[i] = Slot{h, static_cast<std::uint32_t>(values_.size())};
+  }
+}
+
+const rego::Value* KnownTexts::find(std::string_view text, std::uint64_t hash) const {
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = hash & mask; slots_[i].index != 0; i = (i + 1) & mask) {
+    if (slots_[i].hash != hash) continue;
+    const rego::Value& v = values_[slots_[i].index - 1];
+    if (v.as_string() == text) return &v;
+  }
+  return nullptr;
+}
+
 void TextPool::grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
 
 void TextPool::reserve(std::size_t texts) {
@@ -299,7 +324,9 @@ rego::Value TextPool::pooled(std::string_view text, bool intern, const rego::Val
     }
   }
   slots_[i].hash = h;
-  slots_[i].value = !intern      ? rego::Value::string(std::string(text))
+  const rego::Value* known = known_ != nullptr ? known_->find(text, h) : nullptr;
+  slots_[i].value = known != nullptr ? *known
+                    : !intern      ? rego::Value::string(std::string(text))
                     : interned ? *interned
                                : rego::Value::interned(text);
   ++used_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,12 +34,39 @@ inline constexpr std::string_view UNDEFINED_MARKER = "<undefined>";
 // bytes charges no work, so only texts of exactly this length compare differently shared or not.
 inline constexpr std::size_t MAX_SHARED_TEXT = 64;
 
+// A fixed set of short texts, each with the one value a pool that knows the set gives for it:
+// the process's value of the text (rego::Value::interned). A writer puts these values as its
+// records' member names straight away, and an equal text of the document, pooled, is the same
+// value; the names need not be pooled one by one in each conversion. Made once, and kept as long
+// as any pool that knows it.
+class KnownTexts {
+ public:
+  // Distinct texts of at most MAX_SHARED_TEXT bytes each.
+  explicit KnownTexts(std::span<const std::string_view> texts);
+  // The value of the `i`th text.
+  const rego::Value& value(std::size_t i) const { return values_[i]; }
+  // The value of `text`, whose hash (TextPool's) is `hash`; null when it is none of the set.
+  const rego::Value* find(std::string_view text, std::uint64_t hash) const;
+
+ private:
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t index = 0;  // one more than the text's place; 0 in an empty slot
+  };
+  std::vector<rego::Value> values_;
+  std::vector<Slot> slots_;  // a power of two, at most half full
+};
+
 // Texts met more than once in one conversion (member names above all, and short texts such as
 // a resource type) share one payload: fewer allocations, and equal members compare equal by
 // their shared part without looking at the text. Each pooled value holds its own copy of its
 // text, since a consuming conversion frees the document's texts as it goes.
 class TextPool {
  public:
+  TextPool() = default;
+  // A pool that gives the value of a known text for each text of the set, as if it had pooled
+  // that value first.
+  explicit TextPool(const KnownTexts* known) : known_(known) {}
   rego::Value get(std::string_view text);
   rego::Value get(std::string&& text);
   // The same, but a text the pool has not met yet is pooled as the process's one value of it
@@ -72,6 +100,7 @@ class TextPool {
     std::uint64_t hash = 0;
     rego::Value value;
   };
+  friend class KnownTexts;
   static std::uint64_t hash_text(std::string_view text) noexcept;
   // `interned`: the text's process-wide value, or null to look it up; `intern`: false to pool a
   // text the pool has not met as a value of its own.
@@ -82,6 +111,7 @@ class TextPool {
   std::vector<Slot> slots_;
   std::size_t used_ = 0;
   std::size_t compared_ = 0;
+  const KnownTexts* known_ = nullptr;
   rego::Value empty_array_;
   rego::Value empty_object_;
 };

@@ -28,6 +28,7 @@ namespace graph = template_model::graph;
 namespace resolver = template_model::resolver;
 namespace resolved_value = template_model::resolved_value;
 namespace serialization = template_model::serialization;
+using builtins::KnownTexts;
 using builtins::TextPool;
 
 // An optional member's place in OPTIONAL_INPUT_MEMBERS, found from its name while compiling.
@@ -84,39 +85,19 @@ consteval RecordName record_name(std::string_view name) {
   throw "not a record name of the rule input";
 }
 
-// The process's one value of each record name (rego::Value::interned), made on first use and
-// never freed: a conversion may run while statics are being destroyed.
-const rego::Value* interned_record_names() {
-  static const rego::Value* const values = [] {
-    auto* made = new rego::Value[INPUT_RECORD_NAMES.size()];
-    for (std::size_t i = 0; i < INPUT_RECORD_NAMES.size(); ++i) made[i] = rego::Value::interned(INPUT_RECORD_NAMES[i]);
-    return made;
-  }();
-  return values;
+// The record names as the process's one value of each (rego::Value::interned), made on first
+// use and never freed: a conversion may run while statics are being destroyed. A conversion's
+// pool knows them, so a text of the template equal to a name is the name's value.
+const KnownTexts& record_names() {
+  static const KnownTexts* const names = new KnownTexts(INPUT_RECORD_NAMES);
+  return *names;
 }
-
-// One conversion's value of each record name: the pool's value of the text when the template
-// had it first, else the process's one value of it (then pooled for the template's texts).
-class RecordNames {
- public:
-  explicit RecordNames(TextPool& pool) : pool_(pool), interned_(interned_record_names()) {}
-  const rego::Value& get(RecordName name) {
-    rego::Value& kept = names_[name];
-    if (!kept.is_string()) kept = pool_.get_interned(INPUT_RECORD_NAMES[name], interned_[name]);
-    return kept;
-  }
-
- private:
-  TextPool& pool_;
-  const rego::Value* interned_;
-  std::array<rego::Value, INPUT_RECORD_NAMES.size()> names_{};  // null until first met
-};
 
 // The members of one object: a record's, put in name order, or a map's, sorted once complete
 // (map keys are unique, so nothing is left to merge).
 class InputMembers {
  public:
-  InputMembers(TextPool& pool, RecordNames& names, std::size_t members) : pool_(pool), names_(names) {
+  InputMembers(TextPool& pool, const KnownTexts& names, std::size_t members) : pool_(pool), names_(names) {
     entries_.reserve(members);
   }
 
@@ -126,7 +107,7 @@ class InputMembers {
 #ifndef NDEBUG
     last_ = name;
 #endif
-    entries_.emplace_back(names_.get(name), std::move(value));
+    entries_.emplace_back(names_.value(name), std::move(value));
     return *this;
   }
   // A member named by a map's key, in any order.
@@ -149,7 +130,7 @@ class InputMembers {
 
  private:
   TextPool& pool_;
-  RecordNames& names_;
+  const KnownTexts& names_;
   std::vector<rego::Entry> entries_;
   bool named_ = false;
 #ifndef NDEBUG
@@ -659,8 +640,8 @@ class InputValueWriter {
   std::vector<EdgeTexts> edge_texts_;  // by the edge's place in graph_edges_
   EdgeTexts other_edge_;               // the texts of an edge from elsewhere, made each time
   std::array<rego::Value, 4> kind_texts_{};  // by the kind's tag
-  TextPool pool_;
-  RecordNames names_{pool_};
+  const KnownTexts& names_ = record_names();
+  TextPool pool_{&names_};
 };
 
 }  // namespace

@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "builtins_support.hpp"
@@ -112,6 +114,40 @@ TEST(ConversionJson, APoolWithRoomTakesItsTextsWithoutGrowing) {
     EXPECT_EQ(reserved.table_size(), c.table);
     reserved.reserve(1);
     EXPECT_EQ(reserved.table_size(), c.table);
+  }
+}
+
+// A pool that knows a set of texts gives each of them as the set's one value (the process's
+// value of the text), whether it meets the text first or not; any other text, a prefix or an
+// extension of a known one included, is its own.
+TEST(ConversionJson, APoolGivesAKnownTextAsTheSetsValue) {
+  const std::string_view names[] = {"path", "kind", "", "a", "conditionallyNullProps", "Type"};
+  const re::builtins::KnownTexts known(names);
+  for (std::size_t i = 0; i < std::size(names); ++i) {
+    EXPECT_TRUE(known.value(i).shares_payload(rego::Value::interned(names[i]))) << names[i];
+  }
+  re::builtins::TextPool pool(&known);
+  re::builtins::TextPool plain;
+  struct Case {
+    const char* text;
+    int known;  // place among `names`, or -1
+  };
+  const Case cases[] = {{"path", 0},  {"kind", 1}, {"", 2},     {"a", 3}, {"conditionallyNullProps", 4}, {"Type", 5},
+                        {"pat", -1},  {"paths", -1}, {"Kind", -1}, {"b", -1}, {"conditionallyNullProp", -1}};
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      const rego::Value got = pool.get(std::string_view(c.text));
+      EXPECT_EQ(got.as_string(), c.text);
+      if (c.known >= 0) {
+        EXPECT_TRUE(got.shares_payload(known.value(static_cast<std::size_t>(c.known))));
+      } else {
+        EXPECT_FALSE(got.shares_payload(rego::Value::interned(c.text)));
+        EXPECT_TRUE(got.shares_payload(pool.get(std::string_view(c.text))));
+      }
+      // A pool without the set pools the text as a value of its own.
+      EXPECT_FALSE(plain.get(std::string_view(c.text)).shares_payload(rego::Value::interned(c.text)));
+    }
   }
 }
 

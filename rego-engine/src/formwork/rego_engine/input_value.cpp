@@ -93,6 +93,16 @@ const KnownTexts& record_names() {
   return *names;
 }
 
+// Whether a member named `a` comes before one named `b` in an object (the texts' byte order, as
+// std::string's): keys that differ in their first byte, as most of a map's do, are ordered
+// without a call of memcmp.
+bool key_before(const rego::Entry& a, const rego::Entry& b) {
+  const std::string& x = a.first.as_string();
+  const std::string& y = b.first.as_string();
+  if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  return x < y;
+}
+
 // The members of one object: a record's, put in name order, or a map's, sorted once complete
 // (map keys are unique, so nothing is left to merge).
 class InputMembers {
@@ -122,8 +132,7 @@ class InputMembers {
     // empty value, as in a converted document.
     if (entries_.empty()) return pool_.empty_object();
     if (named_) {
-      std::sort(entries_.begin(), entries_.end(),
-                [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); });
+      std::sort(entries_.begin(), entries_.end(), [](const rego::Entry& a, const rego::Entry& b) { return key_before(a, b); });
     }
     return rego::Value::sorted_object(std::move(entries_));
   }
@@ -143,7 +152,7 @@ class InputMembers {
 // first key), sorted and merged in place: a short list by insertion, which keeps equal keys in
 // their order as a stable sort does.
 rego::Value object_keeping_last(std::vector<rego::Entry> members) {
-  const auto less = [](const rego::Entry& a, const rego::Entry& b) { return a.first.as_string() < b.first.as_string(); };
+  const auto less = [](const rego::Entry& a, const rego::Entry& b) { return key_before(a, b); };
   constexpr std::size_t kInsertionSortedUpTo = 16;
   const std::size_t n = members.size();
   if (n > kInsertionSortedUpTo) {

@@ -181,9 +181,9 @@ TEST(ConversionInputValue, MatchesTheConvertedDocument) {
   }
 }
 
-// Members are sorted by name: records of one kind reuse the order found for their keys, and maps
-// sort their own. Resources whose property names come in many sequences (the same names in two
-// orders, repeats, one-off names) still give the converted document.
+// Members are in name order: records are written in it, and maps sort their own. Resources whose
+// property names come in many sequences (the same names in two orders, repeats, one-off names)
+// still give the converted document.
 TEST(ConversionInputValue, MatchesTheConvertedDocumentPastTheKeptOrders) {
   std::string text = "Resources:\n";
   for (int i = 0; i < 300; ++i) {

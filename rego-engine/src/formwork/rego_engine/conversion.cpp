@@ -236,8 +236,8 @@ std::uint64_t TextPool::hash_text(std::string_view text) noexcept {
     h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
     h ^= h >> 31;
   }
-  // The last n < 8 bytes as a little-endian word (as copying them into a zeroed word would
-  // make it), read without a call: two overlapping four-byte reads, or up to three bytes.
+  // The last n < 8 bytes as one word (on a little-endian machine the word copying them into a
+  // zeroed word gives), read without a call: two overlapping four-byte reads, or up to three bytes.
   std::uint64_t tail = 0;
   if (n >= 4) {
     std::uint32_t lo;

@@ -99,7 +99,9 @@ const KnownTexts& record_names() {
 bool key_before(const rego::Entry& a, const rego::Entry& b) {
   const std::string& x = a.first.as_string();
   const std::string& y = b.first.as_string();
-  if (!x.empty() && !y.empty() && x[0] != y[0]) return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  if (!x.empty() && !y.empty() && x[0] != y[0]) {
+    return static_cast<unsigned char>(x[0]) < static_cast<unsigned char>(y[0]);
+  }
   return x < y;
 }
 
@@ -132,7 +134,8 @@ class InputMembers {
     // empty value, as in a converted document.
     if (entries_.empty()) return pool_.empty_object();
     if (named_) {
-      std::sort(entries_.begin(), entries_.end(), [](const rego::Entry& a, const rego::Entry& b) { return key_before(a, b); });
+      std::sort(entries_.begin(), entries_.end(),
+                [](const rego::Entry& a, const rego::Entry& b) { return key_before(a, b); });
     }
     return rego::Value::sorted_object(std::move(entries_));
   }
@@ -438,7 +441,8 @@ class InputValueWriter {
       const std::vector<const graph::Edge*> incoming = graph.incoming(id);
       m.put(record_name("incomingRefs"), array_from(incoming, [&](const graph::Edge* e) { return incoming_of(*e); }));
     }
-    m.put(record_name("invalidRefs"), array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, record_name("target")); }));
+    m.put(record_name("invalidRefs"),
+          array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, record_name("target")); }));
     {
       std::vector<rego::Value> out;
       for (const graph::Edge& e : graph.outgoing_edges(index, id)) out.push_back(outgoing_of(e));
@@ -589,12 +593,14 @@ class InputValueWriter {
     InputMembers m(pool_, names_, 25);
     if (wanted_[kExclusions]) m.put(record_name("conditionExclusions"), string_lists(d.condition_exclusions));
     if (wanted_[kImplications]) {
-      m.put(record_name("conditionImplications"), array_from(d.condition_implications,
-                                                [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
+      m.put(record_name("conditionImplications"),
+            array_from(d.condition_implications,
+                       [&](const dm::DiagnosticImplication& i) { return write_implication(i); }));
     }
     if (wanted_[kMutexGroups]) {
-      m.put(record_name("conditionMutexGroups"), array_from(d.condition_mutex_groups,
-                                               [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
+      m.put(record_name("conditionMutexGroups"),
+            array_from(d.condition_mutex_groups,
+                       [&](const dm::DiagnosticMutexGroup& g) { return write_mutex_group(g); }));
     }
     m.put(record_name("conditionParamRefs"), texts_of(d.condition_param_refs));
     {

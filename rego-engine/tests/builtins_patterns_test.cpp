@@ -1,6 +1,7 @@
 // The value utilities: the per-thread pattern cache behind regex.match, message rendering,
 // ensure_list and the coercions.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <string>
 #include <thread>
@@ -71,6 +72,33 @@ TEST(RegexMatch, CompiledBytesAreBounded) {
   b::RegexCache small(b::REGEX_CACHE_CAPACITY, kBudget);
   for (int i = 0; i < 300; ++i) small.lookup_or_compile(pattern(i));
   EXPECT_EQ(small.size(), b::REGEX_CACHE_CAPACITY);
+}
+
+// A pattern is known by its text, not by where the text lies: a text changed in place is
+// compiled anew, and one whose entry was evicted is compiled again.
+TEST(RegexMatch, PatternsAreKnownByTheirText) {
+  b::RegexCache cache(2, std::size_t{1} << 20);
+  char text[] = "^a$";
+  const std::string_view pattern(text, 3);
+  const re2::RE2* a = cache.lookup_or_compile(pattern);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(cache.lookup_or_compile(pattern), a);
+  EXPECT_EQ(cache.compiles(), 1u);
+  text[1] = 'b';
+  const re2::RE2* bee = cache.lookup_or_compile(pattern);
+  ASSERT_NE(bee, nullptr);
+  EXPECT_NE(bee, a);
+  EXPECT_EQ(bee->pattern(), "^b$");
+  EXPECT_EQ(cache.compiles(), 2u);
+  text[1] = 'a';
+  EXPECT_EQ(cache.lookup_or_compile(pattern), a);  // still held
+  EXPECT_EQ(cache.compiles(), 2u);
+  ASSERT_NE(cache.lookup_or_compile("^c$"), nullptr);  // evicts ^a$
+  const re2::RE2* again = cache.lookup_or_compile(pattern);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(again->pattern(), "^a$");
+  EXPECT_EQ(cache.compiles(), 4u);
+  EXPECT_EQ(cache.size(), 2u);
 }
 
 // Eviction is by insertion age: a hit does not renew a pattern.

@@ -65,6 +65,32 @@ TEST(ValueBuiltins, HoldsText) {
           });
 }
 
+// Wide values keep more items waiting than a walk holds in place: wherever the text or the name
+// is, it is found, and a value without it is walked through.
+TEST(ValueBuiltins, WideValuesAreWalkedWhole) {
+  namespace b = re::builtins;
+  constexpr int kWidth = 100;
+  for (int at : {-1, 0, 31, 32, 33, kWidth / 2, kWidth - 1}) {
+    SCOPED_TRACE(at);
+    std::vector<rego::Value> items;
+    std::vector<rego::Entry> members;
+    for (int i = 0; i < kWidth; ++i) {
+      const std::string text = i == at ? "{{resolve:ssm:p}}" : "plain";
+      items.push_back(rego::Value::array({rego::Value::integer(i), rego::Value::string(text)}));
+      members.emplace_back(rego::Value::string((i == at ? "Password" : "K") + std::to_string(i)),
+                           rego::Value::array({rego::Value::integer(i)}));
+    }
+    const auto held = b::holds_text({}, {rego::Value::array(std::move(items)), rego::Value::string("resolve:")});
+    ASSERT_TRUE(held.value.has_value());
+    EXPECT_EQ(held.value->as_bool(), at >= 0);
+    const std::string name = "Password" + std::to_string(at);
+    const auto paths = b::matching_property_paths(
+        {}, {rego::Value::object(std::move(members)), rego::Value::array({rego::Value::string(name)})});
+    ASSERT_TRUE(paths.value.has_value());
+    EXPECT_EQ(paths.value->items().size(), at >= 0 ? 1u : 0u);
+  }
+}
+
 // Only a value this settles is left unjudged by the duplicate-item check, so a value that may
 // still resolve to a list of single values must never be settled.
 TEST(ValueBuiltins, SettlesNoSingleValues) {

@@ -45,6 +45,7 @@ RegexCache::RegexCache(std::size_t capacity, std::size_t byte_budget)
 RegexCache::~RegexCache() = default;
 
 void RegexCache::evict_oldest() {
+  recent_.fill(Recent{});
   auto it = entries_.find(order_.front());
   bytes_ -= it->second.charge;
   entries_.erase(it);
@@ -52,7 +53,12 @@ void RegexCache::evict_oldest() {
 }
 
 const re2::RE2* RegexCache::lookup_or_compile(std::string_view pattern) {
-  if (auto it = entries_.find(pattern); it != entries_.end()) return it->second.re.get();
+  Recent& slot = recent_[(reinterpret_cast<std::uintptr_t>(pattern.data()) >> 3) % RECENT_SLOTS];
+  if (slot.data == pattern.data() && slot.key != nullptr && *slot.key == pattern) return slot.re;
+  if (auto it = entries_.find(pattern); it != entries_.end()) {
+    slot = Recent{pattern.data(), &it->first, it->second.re.get()};
+    return it->second.re.get();
+  }
   re2::RE2::Options options;
   options.set_log_errors(false);
   auto compiled = std::make_unique<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
@@ -64,8 +70,9 @@ const re2::RE2* RegexCache::lookup_or_compile(std::string_view pattern) {
   while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + charge > byte_budget_)) evict_oldest();
   order_.emplace_back(pattern);
   const re2::RE2* out = compiled.get();
-  entries_.emplace(std::string(pattern), Entry{std::move(compiled), charge});
+  const auto placed = entries_.emplace(std::string(pattern), Entry{std::move(compiled), charge}).first;
   bytes_ += charge;
+  slot = Recent{pattern.data(), &placed->first, out};
   return out;
 }
 
@@ -75,8 +82,9 @@ NativeResult regex_match(const Captured&, const Args& args) {
   const auto [pattern, text] = *t;
   const re2::RE2* re = regex_cache().lookup_or_compile(pattern);
   if (re == nullptr) return NativeResult::undefined();
-  return NativeResult::of(
-      rego::Value::boolean(re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), *re)));
+  // What RE2::PartialMatch answers with no submatches to fill, without its argument handling.
+  return NativeResult::of(rego::Value::boolean(
+      re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0)));
 }
 
 std::uint64_t regex_cache_compiles() noexcept { return regex_cache().compiles(); }

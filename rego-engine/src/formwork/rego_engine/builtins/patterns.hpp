@@ -1,6 +1,7 @@
 #pragma once
 // Value utilities for policies: the cached regular-expression match, message rendering, the
 // list wrapper and the coercions of the template language. None needs an evaluation context.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -51,12 +52,22 @@ class RegexCache {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
   };
+  // The patterns last met, by the address of their text (a policy's pattern literal keeps
+  // one): a hit compares the text with the entry's key instead of hashing it. Emptied
+  // whenever an entry is evicted, so a key it points to is always held.
+  struct Recent {
+    const char* data = nullptr;
+    const std::string* key = nullptr;
+    const re2::RE2* re = nullptr;
+  };
+  static constexpr std::size_t RECENT_SLOTS = 16;
   void evict_oldest();
 
   std::size_t capacity_;
   std::size_t byte_budget_;
   std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
   std::deque<std::string> order_;
+  std::array<Recent, RECENT_SLOTS> recent_{};
   std::size_t bytes_ = 0;
   std::uint64_t compiles_ = 0;
 };

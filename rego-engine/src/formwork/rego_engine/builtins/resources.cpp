@@ -29,13 +29,14 @@ NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
-  const auto status = model::lifecycle_attribute_status(*m, (*t)[0], (*t)[1]);
+  auto status = model::lifecycle_attribute_status(*m, (*t)[0], (*t)[1]);
   // Built as the interpreter's object at once (policies ask for every resource): its two
   // member names in their order, shared by every answer.
   static const rego::Value invalid_value = rego::Value::string("invalidValue");
   static const rego::Value may_be_present = rego::Value::string("mayBePresent");
+  static const rego::Value no_text = rego::Value::string("");  // most attributes are valid
   return NativeResult::of(rego::Value::sorted_object(
-      {{invalid_value, rego::Value::string(status.invalid_value.value_or(""))},
+      {{invalid_value, status.invalid_value ? rego::Value::string(std::move(*status.invalid_value)) : no_text},
        {may_be_present, rego::Value::boolean(status.may_be_present)}}));
 }
 
@@ -44,8 +45,12 @@ NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
+  const auto scenarios = model::lifecycle_policy_scenarios(*m, (*t)[0], (*t)[1]);
+  static const rego::Value none = rego::Value::array({});  // most resources have no policy
+  if (scenarios.empty()) return NativeResult::of(none);
   std::vector<rego::Value> out;
-  for (const auto& s : model::lifecycle_policy_scenarios(*m, (*t)[0], (*t)[1])) out.push_back(json_to_value(s.first));
+  out.reserve(scenarios.size());
+  for (const auto& s : scenarios) out.push_back(json_to_value(s.first));
   return NativeResult::of(rego::Value::array(std::move(out)));
 }
 

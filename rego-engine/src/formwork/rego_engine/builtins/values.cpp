@@ -1,6 +1,7 @@
 #include "formwork/rego_engine/builtins/values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -18,15 +19,40 @@ namespace {
 
 bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
 
+// The values a walk has still to visit, last in first out: held in place while few (most
+// walks), spilling to the heap past that.
+class PendingValues {
+ public:
+  explicit PendingValues(const rego::Value& first) { push(&first); }
+  bool empty() const { return near_count_ == 0 && far_.empty(); }
+  void push(const rego::Value* v) {
+    if (near_count_ < near_.size()) {
+      near_[near_count_++] = v;
+    } else {
+      far_.push_back(v);
+    }
+  }
+  const rego::Value* pop() {
+    if (far_.empty()) return near_[--near_count_];
+    const rego::Value* v = far_.back();
+    far_.pop_back();
+    return v;
+  }
+
+ private:
+  std::array<const rego::Value*, 32> near_{};
+  std::size_t near_count_ = 0;
+  std::vector<const rego::Value*> far_;
+};
+
 // True when no object member at any depth of `value` has one of the names, read from the
 // value itself. False when one has, or when the value holds what its JSON form would reject
 // or change (a set, a key that is no text, a number that is not a plain integer): the caller
 // then takes the JSON road, which reports those.
 bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>& names) {
-  std::vector<const rego::Value*> pending{&value};
+  PendingValues pending(value);
   while (!pending.empty()) {
-    const rego::Value* v = pending.back();
-    pending.pop_back();
+    const rego::Value* v = pending.pop();
     switch (v->kind()) {
       case rego::Value::Kind::Set:
         return false;
@@ -34,7 +60,7 @@ bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>
         if (!v->is_int() || v->is_big()) return false;
         break;
       case rego::Value::Kind::Array:
-        for (const rego::Value& item : v->items()) pending.push_back(&item);
+        for (const rego::Value& item : v->items()) pending.push(&item);
         break;
       case rego::Value::Kind::Object:
         for (const auto& [key, member] : v->entries()) {
@@ -42,7 +68,7 @@ bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>
           for (const rego::Value& name : names) {
             if (name.as_string() == key.as_string()) return false;
           }
-          pending.push_back(&member);
+          pending.push(&member);
         }
         break;
       default:
@@ -57,23 +83,22 @@ bool text_held_within(const rego::Value& value, std::string_view text) {
   const auto holds = [text](const rego::Value& v) {
     return v.is_string() && v.as_string().find(text) != std::string_view::npos;
   };
-  std::vector<const rego::Value*> pending{&value};
+  PendingValues pending(value);
   while (!pending.empty()) {
-    const rego::Value* v = pending.back();
-    pending.pop_back();
+    const rego::Value* v = pending.pop();
     switch (v->kind()) {
       case rego::Value::Kind::String:
         if (holds(*v)) return true;
         break;
       case rego::Value::Kind::Array:
       case rego::Value::Kind::Set:
-        for (const rego::Value& item : v->items()) pending.push_back(&item);
+        for (const rego::Value& item : v->items()) pending.push(&item);
         break;
       case rego::Value::Kind::Object:
         for (const auto& [key, member] : v->entries()) {
           if (holds(key)) return true;
-          if (!key.is_string()) pending.push_back(&key);
-          pending.push_back(&member);
+          if (!key.is_string()) pending.push(&key);
+          pending.push(&member);
         }
         break;
       default:

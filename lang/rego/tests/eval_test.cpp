@@ -577,6 +577,36 @@ TEST(Eval, LongBodiesAndLargeLiteralsAreBoundedNotCrashes) {
   EXPECT_EQ(st.error().code, ErrorCode::Limit);
 }
 
+// Frames with more local variables than fit one run of kept slots, nested in each other: each
+// reads its own variables, in evaluations one after another on one thread whose kept slots
+// the earlier ones left in other sizes.
+TEST(Eval, FramesWiderThanTheKeptSlotsKeepTheirOwnVariables) {
+  const auto names = [](const char* prefix, int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i == 0 ? "" : ", ") + std::string(prefix) + std::to_string(i);
+    return out + "]";
+  };
+  const std::string module = "package w\n"
+                             "g(x) := r if {\n  " + names("b", 300) + " := input.ys\n  r := x + b299 - b0\n}\n"
+                             "p := s if {\n  " + names("a", 1100) + " := input.xs\n  s := [a0, a1099, g(a5), a7]\n}\n"
+                             "q := g(1)\n";
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("w.rego", module).ok());
+  const auto numbers = [](int n, int base) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i == 0 ? "" : ", ") + std::to_string(base + i);
+    return out + "]";
+  };
+  for (int base : {0, 1000, -7}) {
+    SCOPED_TRACE(base);
+    in.set_input(parse_value("{\"xs\": " + numbers(1100, base) + ", \"ys\": " + numbers(300, 2 * base) + "}").value());
+    const std::string want = "p=[" + std::to_string(base) + ", " + std::to_string(base + 1099) + ", " +
+                             std::to_string(base + 5 + 299) + ", " + std::to_string(base + 7) + "] q=300";
+    EXPECT_EQ(answers(in, "p := data.w.p; q := data.w.q"), want);
+    EXPECT_EQ(answers(in, "q := data.w.q"), "q=300");
+  }
+}
+
 TEST(Eval, StepsGrowLinearlyWithTheInput) {
   auto steps = [](int n) {
     Interpreter in;

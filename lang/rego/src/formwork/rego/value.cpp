@@ -157,13 +157,21 @@ struct EntriesPayload : detail::Shared {
 // list` over a long list) gets an index of its texts, sorted, made by the search that finds it
 // worth making and then shared by every later search, in any thread.
 using TextIndex = std::vector<std::string_view>;
+// A set of texts asked again and again whether it holds a text (`x in {...}`, the sets modules
+// write as constants) gets an index of its members by their hashes, made and shared the same
+// way: open addressing over a power of two of places, each the upper half of a member's hash
+// and the member's place in the set plus one (0 for a free place).
+struct MemberIndex {
+  std::vector<std::uint64_t> places;
+};
 struct ItemsPayload : detail::Shared {
   ItemsPayload(Value::Kind kind, std::vector<Value> d) : Shared(kind_byte(kind)), data(std::move(d)) {}
   ~ItemsPayload();
   // Given up only by its last holder (Value::take_items, and its release).
   mutable std::vector<Value> data;
   mutable std::atomic<std::uint32_t> searches{0};
-  mutable std::atomic<const TextIndex*> index{nullptr};
+  mutable std::atomic<const TextIndex*> index{nullptr};           // an array's
+  mutable std::atomic<const MemberIndex*> members{nullptr};       // a set's
 };
 // Shorter arrays are searched member by member; longer ones are indexed at their this many-th
 // search.
@@ -171,10 +179,14 @@ constexpr std::size_t kIndexedFrom = 16;
 constexpr std::uint32_t kIndexAtSearch = 4;
 // The index of an array with a member that is not a text: it is never indexed.
 const TextIndex kNotIndexable;
+// The index of a set with a member that is not a text, or too large to number.
+const MemberIndex kNoMemberIndex;
 
 ItemsPayload::~ItemsPayload() {
   const TextIndex* i = index.load(std::memory_order_acquire);
   if (i != &kNotIndexable) delete i;
+  const MemberIndex* m = members.load(std::memory_order_acquire);
+  if (m != &kNoMemberIndex) delete m;
 }
 
 const TextIndex* make_index(const ItemsPayload& p) {
@@ -189,6 +201,37 @@ const TextIndex* make_index(const ItemsPayload& p) {
   const TextIndex* expected = nullptr;
   if (p.index.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
   if (made != &kNotIndexable) delete made;  // another thread's index came first
+  return expected;
+}
+
+// The hash Value::hash gives a text, worked out without charging comparison work.
+std::size_t text_hash(const std::string& text) {
+  std::size_t h = static_cast<std::size_t>(Value::Kind::String) * 0x9e3779b97f4a7c15ULL;
+  h ^= std::hash<std::string>()(text) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h == 0 ? 1 : h;
+}
+
+const MemberIndex* make_member_index(const ItemsPayload& p) {
+  const MemberIndex* made = &kNoMemberIndex;
+  const bool texts = p.data.size() < (std::size_t{1} << 30) &&
+                     std::all_of(p.data.begin(), p.data.end(), [](const Value& v) { return v.is_string(); });
+  if (texts) {
+    auto* index = new MemberIndex();
+    std::size_t n = 16;
+    while (n < p.data.size() * 2) n *= 2;
+    index->places.assign(n, 0);
+    const std::size_t mask = n - 1;
+    for (std::size_t i = 0; i < p.data.size(); ++i) {
+      const std::size_t h = text_hash(p.data[i].as_string());
+      std::size_t at = h & mask;
+      while (index->places[at] != 0) at = (at + 1) & mask;
+      index->places[at] = (static_cast<std::uint64_t>(h >> 32) << 32) | static_cast<std::uint64_t>(i + 1);
+    }
+    made = index;
+  }
+  const MemberIndex* expected = nullptr;
+  if (p.members.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  if (made != &kNoMemberIndex) delete made;  // another thread's index came first
   return expected;
 }
 
@@ -228,21 +271,6 @@ int compare_numbers(const Value& a, const Value& b) {
   return 0;
 }
 }  // namespace
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.b_ = b;
-  return v;
-}
-
-Value Value::integer(std::int64_t i) {
-  Value v;
-  v.kind_ = Kind::Number;
-  v.int_ = true;
-  v.u_.i = i;
-  return v;
-}
 
 Value Value::number(double d) {
   Value v;
@@ -528,7 +556,61 @@ bool Value::array_contains(const Value& x) const {
 
 bool Value::has(const Value& member) const {
   if (kind_ != Kind::Set) return false;
-  return std::binary_search(items().begin(), items().end(), member);
+  const auto& p = *static_cast<const ItemsPayload*>(u_.p);
+  // A text short enough that comparing it adds no comparison work: the index finds it with the
+  // same charge as the search.
+  constexpr std::size_t kShortText = 64;
+  if (p.data.size() >= kIndexedFrom && member.kind_ == Kind::String && member.as_string().size() < kShortText) {
+    const MemberIndex* index = p.members.load(std::memory_order_acquire);
+    if (index == nullptr && p.searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
+      index = make_member_index(p);
+    }
+    if (index != nullptr && index != &kNoMemberIndex) {
+      const std::string& text = member.as_string();
+      // The member's hash as Value::hash keeps it (a short text's costs no work).
+      std::size_t h = member.u_.p->hash.load(std::memory_order_relaxed);
+      if (h == 0) {
+        h = text_hash(text);
+        member.u_.p->hash.store(h, std::memory_order_relaxed);
+      }
+      const std::size_t mask = index->places.size() - 1;
+      const auto upper = static_cast<std::uint32_t>(h >> 32);
+      for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+        const std::uint64_t place = index->places[at];
+        if (place == 0) return false;
+        if (static_cast<std::uint32_t>(place >> 32) != upper) continue;
+        const Value& there = p.data[static_cast<std::size_t>(place & 0xffffffffU) - 1];
+        if (there.shares_payload(member) || there.as_string() == text) return true;
+      }
+    }
+  }
+  if (member.kind_ == Kind::String && member.as_string().size() < kShortText) {
+    // One binary search on the text, ending at the first equal member, as `find` searches keys.
+    const std::string& text = member.as_string();
+    std::size_t lo = 0;
+    std::size_t hi = p.data.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Value& at = p.data[mid];
+      int c;
+      if (at.kind_ != Kind::String) {
+        c = at.kind_ < Kind::String ? -1 : 1;
+      } else if (at.shares_payload(member)) {
+        return true;
+      } else {
+        c = text_order(at.as_string(), text);
+      }
+      if (c < 0) {
+        lo = mid + 1;
+      } else if (c > 0) {
+        hi = mid;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+  return std::binary_search(p.data.begin(), p.data.end(), member);
 }
 
 std::size_t Value::hash() const {
@@ -563,8 +645,7 @@ std::size_t Value::hash() const {
     case Kind::String:
       return cached([&] {
         detail::compare_work += as_string().size() / 64;
-        mix(std::hash<std::string>()(as_string()));
-        return h;
+        return text_hash(as_string());
       });
     case Kind::Array:
     case Kind::Set:

@@ -510,6 +510,52 @@ TEST(Values, SetMembershipAgreesWithMemberEquality) {
   EXPECT_FALSE(v(R"(["a"])").has(Value::string("a")));  // an array is no set
 }
 
+// Member lookup in objects short and long, with text keys only or keys of mixed kinds, each key
+// asked often enough that a long object with text keys is searched through its index: every
+// answer is the member a key-by-key comparison finds, and a short key is charged no work.
+TEST(Values, ObjectLookupAgreesWithKeyEquality) {
+  std::vector<Entry> typed;
+  for (int i = 0; i < 40; ++i) {
+    typed.emplace_back(Value::string("AWS::Service" + std::to_string(i) + "::Type"), Value::integer(i));
+  }
+  typed.emplace_back(Value::string(""), Value::integer(-1));
+  typed.emplace_back(Value::string(std::string(100, 'k')), Value::integer(-2));
+  std::vector<Entry> mixed = typed;
+  mixed.emplace_back(Value::integer(1), Value::integer(-3));
+  mixed.emplace_back(v("[\"AWS::Service1::Type\"]"), Value::integer(-4));
+  struct Row {
+    const char* name;
+    Value object;
+  };
+  const Row rows[] = {
+      {"short", v(R"({"b": 1, "a": 2})")},
+      {"long, text keys", Value::object(typed)},
+      {"long, mixed keys", Value::object(mixed)},
+      {"empty", Value::object({})},
+  };
+  const Value probes[] = {
+      Value::string("a"), Value::string("c"), Value::string(""), Value::string("AWS::Service7::Type"),
+      Value::string("AWS::Service40::Type"), Value::string("AWS::Service7::Typ"), typed[3].first,
+      Value::string(std::string(100, 'k')), Value::string(std::string(99, 'k')), Value::integer(1),
+      Value::number(1.0), Value::null(), v("[\"AWS::Service1::Type\"]"),
+  };
+  for (const Row& row : rows) {
+    for (int round = 0; round < 8; ++round) {
+      for (const Value& probe : probes) {
+        const Value* want = nullptr;
+        for (const Entry& e : row.object.entries()) {
+          if (compare(e.first, probe) == 0) want = &e.second;
+        }
+        take_compare_work();
+        EXPECT_EQ(row.object.find(probe), want) << row.name << " " << to_string(probe) << " round " << round;
+        if (probe.is_string() && probe.as_string().size() < 64) {
+          EXPECT_EQ(take_compare_work(), 0U);
+        }
+      }
+    }
+  }
+}
+
 // Once a long array of texts has been searched a few times, a search compares no texts.
 TEST(Values, RepeatedSearchesOfALongListCompareNoTexts) {
   // Texts of 640 bytes and more, so that comparing two of them counts as work.

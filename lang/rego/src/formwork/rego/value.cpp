@@ -189,6 +189,9 @@ struct ItemsPayload : detail::Shared {
 // search.
 constexpr std::size_t kIndexedFrom = 16;
 constexpr std::uint32_t kIndexAtSearch = 4;
+// An object is read mostly at keys its hints place at once (Value::find with a hint), and most
+// are made and let go in one validation: one is indexed later, once searched this often.
+constexpr std::uint32_t kKeyIndexAtSearch = 16;
 // The index of an array with a member that is not a text: it is never indexed.
 const TextIndex kNotIndexable;
 
@@ -542,7 +545,7 @@ const Value* Value::find(const Value& key) const {
     const std::string& text = static_cast<const TextPayload*>(key.u_.p)->data;
     if (es.size() >= kIndexedFrom && text.size() < kIndexedText) {
       const MemberIndex* index = payload->index.load(std::memory_order_acquire);
-      if (index == nullptr && payload->searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
+      if (index == nullptr && payload->searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kKeyIndexAtSearch) {
         index = make_key_index(*payload, es);
       }
       if (index != nullptr && index != &kNoMemberIndex) {

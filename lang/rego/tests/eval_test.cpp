@@ -201,6 +201,51 @@ TEST(Eval, WithReplacesFunctionsAndBuiltins) {
             "a=true b=7");
 }
 
+// Equality tests of values at hand (constants, bound variables) and of values worked out first
+// answer alike, and so does a test whose builtin a `with` replaces; the steps of a test do not
+// depend on whether its values were at hand.
+TEST(Eval, EqualityTestsOfValuesAtHandAndWorkedOut) {
+  const std::string module =
+      "package e\n"
+      "id(x) := x\n"
+      "always(_, _) := true\n"
+      "near(a, b) := true if abs(a - b) < 1\n";
+  const EvalCase cases[] = {
+      {"integer and double", "", "x := 1; y := 1.0; x == y", "x=1 y=1.0"},
+      {"texts", "", "x := \"a\"; x != \"a\"", "undefined"},
+      {"texts, one worked out", "", "x := \"a\"; x == data.e.id(\"a\")", "x=\"a\""},
+      {"arrays", "", "x := [1, {\"k\": 2}]; x == [1, {\"k\": 2}]", "x=[1, {\"k\": 2}]"},
+      {"objects", "", "x := {\"k\": 1}; x != {\"k\": 2}", "x={\"k\": 1}"},
+      {"kinds", "", "x := null; y := false; x != y", "x=null y=false"},
+      {"a test as a value", "", "x := 1; b := x == 2", "b=false x=1"},
+      {"replaced by a function", "", "x := 1; y := 2; x == y with equal as data.e.always", "x=1 y=2"},
+      {"replaced by a value", "", "x := 1; x != 1 with neq as true", "x=1"},
+      {"replaced, inside a function", "", "x := 1.5; data.e.id(x) == 2 with equal as data.e.near", "x=1.5"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run(module, c.query), c.want) << c.what;
+  }
+  // A test costs its expression's step and its call's, whether its values were at hand or not.
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("s.rego",
+                            "package s\n"
+                            "id(x) := x\n"
+                            "none if { x := 3; y := id(3) }\n"
+                            "at_hand if { x := 3; y := id(3); x == y }\n"
+                            "constant if { x := 3; y := id(3); x != 4 }\n"
+                            "both if { x := 3; y := id(3); x == y; 4 != y }\n")
+                  .ok());
+  const auto steps = [&in](const char* rule) {
+    auto r = in.eval_rule(std::string("data.s.") + rule);
+    EXPECT_TRUE(r.ok() && r.value() && to_string(*r.value()) == "true") << rule;
+    return in.last_steps();
+  };
+  const std::uint64_t none = steps("none");
+  EXPECT_EQ(steps("at_hand"), none + 2);
+  EXPECT_EQ(steps("constant"), none + 2);
+  EXPECT_EQ(steps("both"), none + 4);
+}
+
 // `key, value in collection` is one membership test wherever an expression stands, except
 // where a comma separates items (arrays, sets, objects, call arguments).
 // `with` replaces the input or a base document while one expression runs: rules and
@@ -575,6 +620,36 @@ TEST(Eval, LongBodiesAndLargeLiteralsAreBoundedNotCrashes) {
   auto st = longref.add_module("r.rego", ref);
   ASSERT_FALSE(st.ok());
   EXPECT_EQ(st.error().code, ErrorCode::Limit);
+}
+
+// Frames with more local variables than fit one run of kept slots, nested in each other: each
+// reads its own variables, in evaluations one after another on one thread whose kept slots
+// the earlier ones left in other sizes.
+TEST(Eval, FramesWiderThanTheKeptSlotsKeepTheirOwnVariables) {
+  const auto names = [](const char* prefix, int n) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i == 0 ? "" : ", ") + std::string(prefix) + std::to_string(i);
+    return out + "]";
+  };
+  const std::string module = "package w\n"
+                             "g(x) := r if {\n  " + names("b", 300) + " := input.ys\n  r := x + b299 - b0\n}\n"
+                             "p := s if {\n  " + names("a", 1100) + " := input.xs\n  s := [a0, a1099, g(a5), a7]\n}\n"
+                             "q := g(1)\n";
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("w.rego", module).ok());
+  const auto numbers = [](int n, int base) {
+    std::string out = "[";
+    for (int i = 0; i < n; ++i) out += (i == 0 ? "" : ", ") + std::to_string(base + i);
+    return out + "]";
+  };
+  for (int base : {0, 1000, -7}) {
+    SCOPED_TRACE(base);
+    in.set_input(parse_value("{\"xs\": " + numbers(1100, base) + ", \"ys\": " + numbers(300, 2 * base) + "}").value());
+    const std::string want = "p=[" + std::to_string(base) + ", " + std::to_string(base + 1099) + ", " +
+                             std::to_string(base + 5 + 299) + ", " + std::to_string(base + 7) + "] q=300";
+    EXPECT_EQ(answers(in, "p := data.w.p; q := data.w.q"), want);
+    EXPECT_EQ(answers(in, "q := data.w.q"), "q=300");
+  }
 }
 
 TEST(Eval, StepsGrowLinearlyWithTheInput) {

@@ -464,6 +464,98 @@ TEST(Values, ArrayMembershipAgreesWithElementEquality) {
   EXPECT_FALSE(v("{\"a\"}").array_contains(Value::string("a")));  // a set is no array
 }
 
+// `x in set` over sets short and long, of texts only or of mixed kinds, each probe asked often
+// enough that a long set of texts is searched through its index: every answer is the one a
+// member-by-member comparison gives, and a short probe is charged no comparison work, searched
+// or indexed.
+TEST(Values, SetMembershipAgreesWithMemberEquality) {
+  std::vector<Value> types;
+  for (int i = 40; i-- > 0;) types.push_back(Value::string("AWS::Service" + std::to_string(i) + "::Type"));
+  types.push_back(Value::string(""));
+  types.push_back(Value::string(std::string(100, 'x')));
+  std::vector<Value> mixed = types;
+  mixed.push_back(Value::integer(1));
+  mixed.push_back(Value::boolean(false));
+  mixed.push_back(v("[\"AWS::Service1::Type\"]"));
+  struct Row {
+    const char* name;
+    Value set;
+  };
+  const Row rows[] = {
+      {"short texts", v(R"({"b", "a", "c"})")},
+      {"long texts", Value::set(types)},
+      {"long, mixed kinds", Value::set(mixed)},
+      {"empty", Value::set({})},
+  };
+  // The same texts as other values than the members (no part shared), and members themselves.
+  const Value probes[] = {
+      Value::string("a"), Value::string("d"), Value::string(""), Value::string("AWS::Service7::Type"),
+      Value::string("AWS::Service40::Type"), Value::string("AWS::Service7::Typ"), types[3],
+      Value::string(std::string(100, 'x')), Value::string(std::string(99, 'x')), Value::integer(1),
+      Value::number(1.0), Value::null(), Value::boolean(false), v("[\"AWS::Service1::Type\"]"),
+  };
+  for (const Row& row : rows) {
+    for (int round = 0; round < 8; ++round) {
+      for (const Value& probe : probes) {
+        bool want = false;
+        for (const Value& e : row.set.items()) want = want || compare(e, probe) == 0;
+        take_compare_work();
+        EXPECT_EQ(row.set.has(probe), want) << row.name << " " << to_string(probe) << " round " << round;
+        if (probe.is_string() && probe.as_string().size() < 64) {
+          EXPECT_EQ(take_compare_work(), 0U);
+        }
+      }
+    }
+  }
+  EXPECT_FALSE(v(R"(["a"])").has(Value::string("a")));  // an array is no set
+}
+
+// Member lookup in objects short and long, with text keys only or keys of mixed kinds, each key
+// asked often enough that a long object with text keys is searched through its index: every
+// answer is the member a key-by-key comparison finds, and a short key is charged no work.
+TEST(Values, ObjectLookupAgreesWithKeyEquality) {
+  std::vector<Entry> typed;
+  for (int i = 0; i < 40; ++i) {
+    typed.emplace_back(Value::string("AWS::Service" + std::to_string(i) + "::Type"), Value::integer(i));
+  }
+  typed.emplace_back(Value::string(""), Value::integer(-1));
+  typed.emplace_back(Value::string(std::string(100, 'k')), Value::integer(-2));
+  std::vector<Entry> mixed = typed;
+  mixed.emplace_back(Value::integer(1), Value::integer(-3));
+  mixed.emplace_back(v("[\"AWS::Service1::Type\"]"), Value::integer(-4));
+  struct Row {
+    const char* name;
+    Value object;
+  };
+  const Row rows[] = {
+      {"short", v(R"({"b": 1, "a": 2})")},
+      {"long, text keys", Value::object(typed)},
+      {"long, mixed keys", Value::object(mixed)},
+      {"empty", Value::object({})},
+  };
+  const Value probes[] = {
+      Value::string("a"), Value::string("c"), Value::string(""), Value::string("AWS::Service7::Type"),
+      Value::string("AWS::Service40::Type"), Value::string("AWS::Service7::Typ"), typed[3].first,
+      Value::string(std::string(100, 'k')), Value::string(std::string(99, 'k')), Value::integer(1),
+      Value::number(1.0), Value::null(), v("[\"AWS::Service1::Type\"]"),
+  };
+  for (const Row& row : rows) {
+    for (int round = 0; round < 8; ++round) {
+      for (const Value& probe : probes) {
+        const Value* want = nullptr;
+        for (const Entry& e : row.object.entries()) {
+          if (compare(e.first, probe) == 0) want = &e.second;
+        }
+        take_compare_work();
+        EXPECT_EQ(row.object.find(probe), want) << row.name << " " << to_string(probe) << " round " << round;
+        if (probe.is_string() && probe.as_string().size() < 64) {
+          EXPECT_EQ(take_compare_work(), 0U);
+        }
+      }
+    }
+  }
+}
+
 // Once a long array of texts has been searched a few times, a search compares no texts.
 TEST(Values, RepeatedSearchesOfALongListCompareNoTexts) {
   // Texts of 640 bytes and more, so that comparing two of them counts as work.

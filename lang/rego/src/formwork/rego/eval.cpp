@@ -56,10 +56,19 @@ struct Failure {
   Error error;
 };
 
-// The slot vectors of finished frames, kept for the next frames of one evaluation.
-struct FramePool {
-  static constexpr std::size_t kMaxKept = 64;
-  std::vector<std::vector<const Value*>> vals;
+// The slots of the frames of one evaluation, in blocks that never move: a frame takes the next
+// slots of the current block (or of the next, when they do not fit) and gives them back when it
+// ends. Frames live on the native stack, so they end in the reverse order of their start. The
+// blocks are kept for the next frames, and by the thread for its next evaluations.
+struct SlotStack {
+  static constexpr std::size_t kBlock = 1024;
+  struct Block {
+    std::unique_ptr<const Value*[]> slots;
+    std::size_t size = 0;
+  };
+  std::vector<Block> blocks;
+  std::size_t block = 0;  // the current block, when there is one
+  std::size_t top = 0;    // slots of the current block taken
 };
 
 // A slot names the value its binding was made with: every binding lasts only while the
@@ -67,26 +76,37 @@ struct FramePool {
 // that continuation (it is held further out on the native stack), so no count is taken. An
 // unbound slot is null.
 struct Frame {
-  std::vector<const Value*> vals;
+  const Value** vals;
   const std::string* module;
-  FramePool* pool = nullptr;
-  explicit Frame(int n, const std::string* m)
-      : vals(static_cast<std::size_t>(n)), module(m) {}
-  // Slots taken from the vectors an earlier frame gave back, when there are some.
-  Frame(int n, const std::string* m, FramePool& p) : module(m), pool(&p) {
-    if (!p.vals.empty()) {
-      vals = std::move(p.vals.back());
-      p.vals.pop_back();
-    }
-    vals.resize(static_cast<std::size_t>(n));  // given back empty, so every slot is null
+  SlotStack& stack;
+  std::size_t block;  // where the stack stood before this frame
+  std::size_t top;
+  Frame(int count, const std::string* m, SlotStack& s) : module(m), stack(s), block(s.block), top(s.top) {
+    const auto n = static_cast<std::size_t>(count);
+    if (s.blocks.empty() || s.top + n > s.blocks[s.block].size) [[unlikely]] next_block(n);
+    vals = s.blocks[s.block].slots.get() + s.top;
+    s.top += n;
+    std::fill_n(vals, n, nullptr);
   }
   ~Frame() {
-    if (pool == nullptr || pool->vals.size() >= FramePool::kMaxKept) return;
-    vals.clear();
-    pool->vals.push_back(std::move(vals));
+    stack.block = block;
+    stack.top = top;
   }
   Frame(const Frame&) = delete;
   Frame& operator=(const Frame&) = delete;
+
+ private:
+  // Moves the stack to a block with room for n slots: the next kept block, or a new one.
+  [[gnu::noinline]] void next_block(std::size_t n) {
+    std::size_t b = stack.blocks.empty() ? 0 : stack.block + 1;
+    if (b < stack.blocks.size() && stack.blocks[b].size < n) stack.blocks.resize(b);  // too small: made again
+    if (b == stack.blocks.size()) {
+      const std::size_t size = std::max(n, SlotStack::kBlock);
+      stack.blocks.push_back(SlotStack::Block{std::make_unique<const Value*[]>(size), size});
+    }
+    stack.block = b;
+    stack.top = 0;
+  }
 };
 
 const std::string kNoModule;
@@ -439,7 +459,7 @@ class Evaluator final : public builtins::Budget {
   }
 
   std::vector<Bindings> run(const compile::Query& q) {
-    Frame f(q.nslots, &kNoModule);
+    Frame f(q.nslots, &kNoModule, frames_);
     std::vector<Bindings> rows;
     body(*q.body, 0, f, [&]() {
       Bindings row;
@@ -1234,6 +1254,19 @@ class Evaluator final : public builtins::Budget {
     return out;
   }
 
+  // The rule set's value where its memo keeps it, null when it has none (or is a function).
+  // The memo keeps it until the evaluation, or the `with` scope it was worked out in, ends:
+  // longer than the reference that reads it runs.
+  const Value* kept_ruleset(const RuleSet& rs) {
+    const auto id = static_cast<std::size_t>(rs.id);
+    if (!memo_[id].done) {
+      if (rs.kind == RuleKind::Function) return nullptr;
+      ruleset(rs);  // remembered by the memo
+    }
+    const std::optional<Value>& v = memo_[id].value;
+    return v ? &*v : nullptr;
+  }
+
   std::optional<Value> ruleset_value(const RuleSet& rs, RuleMemo& m) {
     m.in_progress = true;
     std::optional<Value> out;
@@ -1559,8 +1592,8 @@ class Evaluator final : public builtins::Budget {
       return base != nullptr ? index_walk(*base, t, i, f, k, true) : false;
     }
     if (n->rules != nullptr) {
-      auto v = ruleset(*n->rules);
-      return v ? index_walk(*v, t, i, f, k) : false;
+      const Value* v = kept_ruleset(*n->rules);
+      return v != nullptr ? index_walk(*v, t, i, f, k) : false;
     }
     if (i == t.items.size()) {
       auto v = node_value(n, base);
@@ -1571,7 +1604,7 @@ class Evaluator final : public builtins::Budget {
       cn = nullptr;
       std::int64_t num;
       Value name = kv.is_number() && kv.integral(&num) ? Value::string(std::to_string(num)) : kv;
-      cb = base != nullptr ? base->find(name) : nullptr;
+      cb = base != nullptr ? base->find(name, key.place.at) : nullptr;
       if (name.is_string()) {
         auto it = n->children.find(name.as_string());
         if (it != n->children.end()) cn = it->second.get();
@@ -1606,7 +1639,8 @@ class Evaluator final : public builtins::Budget {
     if (key.kind == TermKind::Scalar) {
       Depth d(*this, f, &key);
       if (!key.value.is_string()) return next(key.value);
-      const Value* cb = base == nullptr ? nullptr : (base == base_data_ ? base_member(key) : base->find(key.value));
+      const Value* cb =
+          base == nullptr ? nullptr : (base == base_data_ ? base_member(key) : base->find(key.value, key.place.at));
       const Node* cn = child_node(*n, key);
       if (cn == nullptr && cb == nullptr) return false;
       return data_walk(cn, cb, t, i + 1, f, k);
@@ -1623,7 +1657,7 @@ class Evaluator final : public builtins::Budget {
     BaseMember& known = base_members_[(reinterpret_cast<std::uintptr_t>(&key) / alignof(Term)) % kBaseMembers];
     if (known.key != &key) {
       known.key = &key;
-      known.found = base_data_->find(key.value);
+      known.found = base_data_->find(key.value, key.place.at);
     }
     return known.found;
   }
@@ -1758,13 +1792,13 @@ class Evaluator final : public builtins::Budget {
   RuleMemos memo_;
   FnMemo fn_memo_;
   std::vector<Mock> mocks_;
-  FramePool frames_;
+  SlotStack frames_;
   // The argument vectors of the calls in progress, by nesting, and of the calls before them.
   std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors_;
   std::size_t calls_in_progress_ = 0;
   // The two above, kept by the thread between evaluations.
   struct Scratch {
-    FramePool frames;
+    SlotStack frames;
     std::vector<std::unique_ptr<std::vector<Value>>> arg_vectors;
   };
   static constexpr std::size_t kMaxSpareScratch = 4;

@@ -124,6 +124,18 @@ struct BigPayload : detail::Shared {
   BigNumber number;
   double approx;
 };
+// A set of texts asked again and again whether it holds a text (`x in {...}`, the sets modules
+// write as constants), and an object with text keys asked again and again for a member (the
+// data document), get an index of their texts by their hashes, made by the search that finds
+// it worth making and then shared by every later search, in any thread: open addressing over
+// a power of two of places, each the upper half of a text's hash and the text's place in the
+// collection plus one (0 for a free place).
+struct MemberIndex {
+  std::vector<std::uint64_t> places;
+};
+// The index of a collection with a member or key that is not a text, or too large to number.
+const MemberIndex kNoMemberIndex;
+
 // An object's members; a deferred object reads them on first use.
 struct EntriesPayload : detail::Shared {
   explicit EntriesPayload(std::vector<Entry> d) : Shared(kind_byte(Value::Kind::Object)), members(std::move(d)) {}
@@ -149,8 +161,15 @@ struct EntriesPayload : detail::Shared {
     return members;
   }
 
+  ~EntriesPayload() {
+    const MemberIndex* i = index.load(std::memory_order_acquire);
+    if (i != &kNoMemberIndex) delete i;
+  }
+
   mutable std::vector<Entry> members;  // also emptied by the release of their last holder
   std::unique_ptr<Reader> reader;
+  mutable std::atomic<std::uint32_t> searches{0};
+  mutable std::atomic<const MemberIndex*> index{nullptr};
 };
 
 // The items of an array or set. An array of texts searched for a member again and again (`x in
@@ -163,18 +182,24 @@ struct ItemsPayload : detail::Shared {
   // Given up only by its last holder (Value::take_items, and its release).
   mutable std::vector<Value> data;
   mutable std::atomic<std::uint32_t> searches{0};
-  mutable std::atomic<const TextIndex*> index{nullptr};
+  mutable std::atomic<const TextIndex*> index{nullptr};           // an array's
+  mutable std::atomic<const MemberIndex*> members{nullptr};       // a set's
 };
 // Shorter arrays are searched member by member; longer ones are indexed at their this many-th
 // search.
 constexpr std::size_t kIndexedFrom = 16;
 constexpr std::uint32_t kIndexAtSearch = 4;
+// An object is read mostly at keys its hints place at once (Value::find with a hint), and most
+// are made and let go in one validation: one is indexed later, once searched this often.
+constexpr std::uint32_t kKeyIndexAtSearch = 16;
 // The index of an array with a member that is not a text: it is never indexed.
 const TextIndex kNotIndexable;
 
 ItemsPayload::~ItemsPayload() {
   const TextIndex* i = index.load(std::memory_order_acquire);
   if (i != &kNotIndexable) delete i;
+  const MemberIndex* m = members.load(std::memory_order_acquire);
+  if (m != &kNoMemberIndex) delete m;
 }
 
 const TextIndex* make_index(const ItemsPayload& p) {
@@ -190,6 +215,83 @@ const TextIndex* make_index(const ItemsPayload& p) {
   if (p.index.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
   if (made != &kNotIndexable) delete made;  // another thread's index came first
   return expected;
+}
+
+// The hash Value::hash gives a text, worked out without charging comparison work.
+std::size_t text_hash(const std::string& text) {
+  std::size_t h = static_cast<std::size_t>(Value::Kind::String) * 0x9e3779b97f4a7c15ULL;
+  h ^= std::hash<std::string>()(text) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+  return h == 0 ? 1 : h;
+}
+
+// The index of the texts `text_at(0..n-1)`, or kNoMemberIndex when one of them is no text.
+template <class At>
+const MemberIndex* index_texts(std::size_t n, At text_at) {
+  if (n >= (std::size_t{1} << 30)) return &kNoMemberIndex;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!text_at(i).is_string()) return &kNoMemberIndex;
+  }
+  auto* index = new MemberIndex();
+  std::size_t size = 16;
+  while (size < n * 2) size *= 2;
+  index->places.assign(size, 0);
+  const std::size_t mask = size - 1;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::size_t h = text_hash(text_at(i).as_string());
+    std::size_t at = h & mask;
+    while (index->places[at] != 0) at = (at + 1) & mask;
+    index->places[at] = (static_cast<std::uint64_t>(h >> 32) << 32) | static_cast<std::uint64_t>(i + 1);
+  }
+  return index;
+}
+
+// The index `slot` holds, made and placed there when it holds none; another thread's index,
+// when it came first.
+const MemberIndex* placed_index(std::atomic<const MemberIndex*>& slot, const MemberIndex* made) {
+  const MemberIndex* expected = nullptr;
+  if (slot.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  if (made != &kNoMemberIndex) delete made;
+  return expected;
+}
+
+// A text's hash as Value::hash keeps it; a text shorter than kIndexedText costs no work.
+std::size_t cached_text_hash(const Value& text) {
+  const auto* part = static_cast<const detail::Shared*>(text.identity());
+  std::size_t h = part->hash.load(std::memory_order_relaxed);
+  if (h == 0) {
+    h = text_hash(text.as_string());
+    part->hash.store(h, std::memory_order_relaxed);
+  }
+  return h;
+}
+
+// Texts shorter than this are compared without comparison work, so the index finds them at the
+// same charge as a search.
+constexpr std::size_t kIndexedText = 64;
+
+// The place of the text `key` among the texts `text_at` gives, through their index; npos when
+// none is equal.
+template <class At>
+std::size_t indexed_place(const MemberIndex& index, const Value& key, At text_at) {
+  const std::size_t h = cached_text_hash(key);
+  const std::size_t mask = index.places.size() - 1;
+  const auto upper = static_cast<std::uint32_t>(h >> 32);
+  for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+    const std::uint64_t place = index.places[at];
+    if (place == 0) return std::string::npos;
+    if (static_cast<std::uint32_t>(place >> 32) != upper) continue;
+    const std::size_t i = static_cast<std::size_t>(place & 0xffffffffU) - 1;
+    const Value& there = text_at(i);
+    if (there.shares_payload(key) || there.as_string() == key.as_string()) return i;
+  }
+}
+
+const MemberIndex* make_member_index(const ItemsPayload& p) {
+  return placed_index(p.members, index_texts(p.data.size(), [&p](std::size_t i) -> const Value& { return p.data[i]; }));
+}
+
+const MemberIndex* make_key_index(const EntriesPayload& p, const std::vector<Entry>& es) {
+  return placed_index(p.index, index_texts(es.size(), [&es](std::size_t i) -> const Value& { return es[i].first; }));
 }
 
 const std::vector<Value> kEmptyItems;
@@ -228,21 +330,6 @@ int compare_numbers(const Value& a, const Value& b) {
   return 0;
 }
 }  // namespace
-
-Value Value::boolean(bool b) {
-  Value v;
-  v.kind_ = Kind::Bool;
-  v.b_ = b;
-  return v;
-}
-
-Value Value::integer(std::int64_t i) {
-  Value v;
-  v.kind_ = Kind::Number;
-  v.int_ = true;
-  v.u_.i = i;
-  return v;
-}
 
 Value Value::number(double d) {
   Value v;
@@ -452,10 +539,21 @@ std::size_t Value::size() const {
 const Value* Value::find(const Value& key) const {
   if (kind_ != Kind::Object) return nullptr;
   // The payloads are read in place: a lookup runs for most steps of an evaluation.
-  const auto& es = static_cast<const EntriesPayload*>(u_.p)->data();
+  const auto* payload = static_cast<const EntriesPayload*>(u_.p);
+  const auto& es = payload->data();
   if (key.kind_ == Kind::String) {
-    // The usual member name: one binary search on the text, ending at the first equal key.
     const std::string& text = static_cast<const TextPayload*>(key.u_.p)->data;
+    if (es.size() >= kIndexedFrom && text.size() < kIndexedText) {
+      const MemberIndex* index = payload->index.load(std::memory_order_acquire);
+      if (index == nullptr && payload->searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kKeyIndexAtSearch) {
+        index = make_key_index(*payload, es);
+      }
+      if (index != nullptr && index != &kNoMemberIndex) {
+        const std::size_t at = indexed_place(*index, key, [&es](std::size_t i) -> const Value& { return es[i].first; });
+        return at == std::string::npos ? nullptr : &es[at].second;
+      }
+    }
+    // The usual member name: one binary search on the text, ending at the first equal key.
     std::size_t lo = 0;
     std::size_t hi = es.size();
     while (lo < hi) {
@@ -528,7 +626,45 @@ bool Value::array_contains(const Value& x) const {
 
 bool Value::has(const Value& member) const {
   if (kind_ != Kind::Set) return false;
-  return std::binary_search(items().begin(), items().end(), member);
+  const auto& p = *static_cast<const ItemsPayload*>(u_.p);
+  constexpr std::size_t kShortText = kIndexedText;
+  if (p.data.size() >= kIndexedFrom && member.kind_ == Kind::String && member.as_string().size() < kShortText) {
+    const MemberIndex* index = p.members.load(std::memory_order_acquire);
+    if (index == nullptr && p.searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
+      index = make_member_index(p);
+    }
+    if (index != nullptr && index != &kNoMemberIndex) {
+      return indexed_place(*index, member, [&p](std::size_t i) -> const Value& { return p.data[i]; }) !=
+             std::string::npos;
+    }
+  }
+  if (member.kind_ == Kind::String && member.as_string().size() < kShortText) {
+    // One binary search on the text, ending at the first equal member, as `find` searches keys.
+    const std::string& text = member.as_string();
+    std::size_t lo = 0;
+    std::size_t hi = p.data.size();
+    while (lo < hi) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      const Value& at = p.data[mid];
+      int c;
+      if (at.kind_ != Kind::String) {
+        c = at.kind_ < Kind::String ? -1 : 1;
+      } else if (at.shares_payload(member)) {
+        return true;
+      } else {
+        c = text_order(at.as_string(), text);
+      }
+      if (c < 0) {
+        lo = mid + 1;
+      } else if (c > 0) {
+        hi = mid;
+      } else {
+        return true;
+      }
+    }
+    return false;
+  }
+  return std::binary_search(p.data.begin(), p.data.end(), member);
 }
 
 std::size_t Value::hash() const {
@@ -563,8 +699,7 @@ std::size_t Value::hash() const {
     case Kind::String:
       return cached([&] {
         detail::compare_work += as_string().size() / 64;
-        mix(std::hash<std::string>()(as_string()));
-        return h;
+        return text_hash(as_string());
       });
     case Kind::Array:
     case Kind::Set:

@@ -95,8 +95,19 @@ class Value {
     u_.p = nullptr;
   }
   static Value null() { return Value(); }
-  static Value boolean(bool b);
-  static Value integer(std::int64_t i);
+  static Value boolean(bool b) noexcept {
+    Value v;
+    v.kind_ = Kind::Bool;
+    v.b_ = b;
+    return v;
+  }
+  static Value integer(std::int64_t i) noexcept {
+    Value v;
+    v.kind_ = Kind::Number;
+    v.int_ = true;
+    v.u_.i = i;
+    return v;
+  }
   static Value number(double d);  // kept as a double even when integral
   // A number no 64-bit integer or double holds exactly, with its nearest double (bignum.hpp
   // makes these).

@@ -184,7 +184,7 @@ TEST(ConversionInputValue, MatchesTheConvertedDocument) {
 // Members are in name order: records are written in it, and maps sort their own. Resources whose
 // property names come in many sequences (the same names in two orders, repeats, one-off names)
 // still give the converted document.
-TEST(ConversionInputValue, MatchesTheConvertedDocumentPastTheKeptOrders) {
+TEST(ConversionInputValue, MatchesTheConvertedDocumentForManyPropertyOrders) {
   std::string text = "Resources:\n";
   for (int i = 0; i < 300; ++i) {
     text += "  T" + std::to_string(i) + ":\n    Type: AWS::SNS::Topic\n    Properties:\n";
@@ -242,8 +242,8 @@ TEST(ConversionInputValue, RecordNamesAreTheProcessWideTexts) {
   EXPECT_EQ(again, want);
   EXPECT_EQ(elsewhere, want);
 
-  // A conversion run from a thread-local object's destructor, after the thread's own table is
-  // gone, still names its records by the process-wide texts.
+  // A conversion run from a thread-local object's destructor, while the thread's own objects are
+  // being destroyed, still names its records by the process-wide texts.
   struct ConvertsWhenDestroyed {
     std::function<void(std::vector<const void*>&)> convert;
     std::vector<const void*>* out = nullptr;

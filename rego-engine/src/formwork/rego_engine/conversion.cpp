@@ -281,7 +281,7 @@ const rego::Value* KnownTexts::find(std::string_view text, std::uint64_t hash) c
 void TextPool::grow() { rehash(slots_.empty() ? 16 : slots_.size() * 2); }
 
 void TextPool::reserve(std::size_t texts) {
-  // Room for one more text with `texts` texts held, as `pooled` asks before each lookup.
+  // Room for one more text with `texts` texts held, as `get` asks before each lookup.
   std::size_t n = 16;
   while (n < (std::size_t{1} << 30) && (texts + 1) * 4 > n * 3) n *= 2;
   if (n > slots_.size()) rehash(n);
@@ -298,15 +298,7 @@ void TextPool::rehash(std::size_t slots) {
   }
 }
 
-rego::Value TextPool::get(std::string_view text) { return pooled(text, false, nullptr); }
-
-rego::Value TextPool::get_interned(std::string_view text) { return pooled(text, true, nullptr); }
-
-rego::Value TextPool::get_interned(std::string_view text, const rego::Value& interned) {
-  return pooled(text, true, &interned);
-}
-
-rego::Value TextPool::pooled(std::string_view text, bool intern, const rego::Value* interned) {
+rego::Value TextPool::get(std::string_view text) {
   if (text.size() > MAX_SHARED_TEXT) return rego::Value::string(std::string(text));
   if ((used_ + 1) * 4 > slots_.size() * 3) grow();
   const std::uint64_t h = hash_text(text);
@@ -325,10 +317,7 @@ rego::Value TextPool::pooled(std::string_view text, bool intern, const rego::Val
   }
   slots_[i].hash = h;
   const rego::Value* known = known_ != nullptr ? known_->find(text, h) : nullptr;
-  slots_[i].value = known != nullptr ? *known
-                    : !intern      ? rego::Value::string(std::string(text))
-                    : interned ? *interned
-                               : rego::Value::interned(text);
+  slots_[i].value = known != nullptr ? *known : rego::Value::string(std::string(text));
   ++used_;
   return slots_[i].value;
 }

@@ -69,11 +69,6 @@ class TextPool {
   explicit TextPool(const KnownTexts* known) : known_(known) {}
   rego::Value get(std::string_view text);
   rego::Value get(std::string&& text);
-  // The same, but a text the pool has not met yet is pooled as the process's one value of it
-  // (rego::Value::interned): for names a policy also writes, which then share its part.
-  rego::Value get_interned(std::string_view text);
-  // The same, with the process's value of the text (rego::Value::interned) already at hand.
-  rego::Value get_interned(std::string_view text, const rego::Value& interned);
   // Every empty array, and every empty object, of one conversion is one shared value: a large
   // template has many empty lists and maps.
   rego::Value empty_array();
@@ -102,9 +97,6 @@ class TextPool {
   };
   friend class KnownTexts;
   static std::uint64_t hash_text(std::string_view text) noexcept;
-  // `interned`: the text's process-wide value, or null to look it up; `intern`: false to pool a
-  // text the pool has not met as a value of its own.
-  rego::Value pooled(std::string_view text, bool intern, const rego::Value* interned);
   void grow();
   // Rehashes the table into `slots` slots (a power of two).
   void rehash(std::size_t slots);

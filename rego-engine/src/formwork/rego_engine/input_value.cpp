@@ -74,6 +74,10 @@ constexpr std::array<std::string_view, 103> INPUT_RECORD_NAMES = {
     "updatePolicy", "updateReplacePolicy", "value", "values", "variable"};
 static_assert(std::is_sorted(INPUT_RECORD_NAMES.begin(), INPUT_RECORD_NAMES.end()));
 static_assert(std::adjacent_find(INPUT_RECORD_NAMES.begin(), INPUT_RECORD_NAMES.end()) == INPUT_RECORD_NAMES.end());
+// A pool shares no longer text (KnownTexts takes none), so an equal text of the template would
+// not be the name's value.
+static_assert(std::all_of(INPUT_RECORD_NAMES.begin(), INPUT_RECORD_NAMES.end(),
+                          [](std::string_view name) { return name.size() <= builtins::MAX_SHARED_TEXT; }));
 
 using RecordName = std::uint8_t;
 static_assert(INPUT_RECORD_NAMES.size() <= std::numeric_limits<RecordName>::max());

@@ -327,9 +327,14 @@ class InputValueWriter {
     return v && *v ? resolved(**v) : rego::Value();
   }
 
-  // The kind's text, pooled once per kind.
+  // The kind's text, pooled once per kind (a kind beyond the kept ones is pooled each time).
   const rego::Value& kind_text(const resolver::RefKind& kind) {
-    rego::Value& kept = kind_texts_[static_cast<std::size_t>(kind.tag())];
+    const auto tag = static_cast<std::size_t>(kind.tag());
+    if (tag >= kind_texts_.size()) {
+      other_kind_text_ = pool_.get(dm::ref_kind_text(kind));
+      return other_kind_text_;
+    }
+    rego::Value& kept = kind_texts_[tag];
     if (!kept.is_string()) kept = pool_.get(dm::ref_kind_text(kind));
     return kept;
   }
@@ -659,6 +664,7 @@ class InputValueWriter {
   std::vector<EdgeTexts> edge_texts_;  // by the edge's place in graph_edges_
   EdgeTexts other_edge_;               // the texts of an edge from elsewhere, made each time
   std::array<rego::Value, 4> kind_texts_{};  // by the kind's tag
+  rego::Value other_kind_text_;
   const KnownTexts& names_ = record_names();
   TextPool pool_{&names_};
 };

@@ -46,8 +46,9 @@ violation contains diag if {
   cfn_rule_active("E1016")
   some id, resource in input.resources
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  # The target settles nearly every reference: asked before the kind.
   ref.target == "AWS::StackName"
+  ref.kind == "Ref"
   contains(ref.sourcePath, "Fn::ImportValue")
   diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")
 }

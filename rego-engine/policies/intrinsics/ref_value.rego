@@ -8,10 +8,11 @@ _ref_value_refs contains [id, ref, param] if {
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
-  # The path settles most references: asked before the parameter is looked up.
-  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
+  # A reference to a resource or a pseudo-parameter is settled by a lookup: asked before the
+  # path is matched.
   param := input.parameters[ref.target]
   is_string(param["default"])
+  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
 }
 
 violation contains diag if {

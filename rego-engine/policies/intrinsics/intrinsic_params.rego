@@ -44,11 +44,8 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1016")
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
-  # The target settles nearly every reference: asked before the kind.
+  some [id, ref] in _ref_refs
   ref.target == "AWS::StackName"
-  ref.kind == "Ref"
   contains(ref.sourcePath, "Fn::ImportValue")
   diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")
 }

@@ -33,6 +33,15 @@ _password_candidates contains candidate if {
 # list. Read from the data alone, so built once and kept across validations.
 _password_property_names := {name | some name in data.rule_tables.password_property_names}
 
+# A text every password property name holds, so that a path without it ends in none of them;
+# the empty text, which every path holds, when the names share no such text. Read from the data
+# alone, so worked out once and kept across validations.
+_password_name_fragment := "Password" if {
+  every name in data.rule_tables.password_property_names {
+    contains(name, "Password")
+  }
+} else := ""
+
 _secure_reference(text) if contains(text, "{{resolve:ssm-secure:")
 
 _secure_reference(text) if contains(text, "{{resolve:secretsmanager:")
@@ -101,6 +110,9 @@ violation contains make_diag_at(
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
   ref.kind == "Ref"
+  # A path that cannot end in a password property's name settles nearly every reference with
+  # one test, before the path is taken apart.
+  contains(ref.sourcePath, _password_name_fragment)
   startswith(ref.sourcePath, "Properties.")
   # The property's name settles most references: asked before the parameter is looked up.
   segments := split(ref.sourcePath, ".")

@@ -29,9 +29,11 @@ _getazs_invalid_regions(value) := {region |
 violation contains diag if {
   cfn_rule_active("E1015")
   some id, resource in input.resources
+  # properties with no key or string naming Fn::GetAZs hold no call: asked once of the whole
+  # block, as it settles nearly every resource, before its values are asked one by one
+  holds_text(resource.properties, "Fn::GetAZs")
   some _, value in resource.properties
-  # a value with no key or string naming Fn::GetAZs holds no call: asked first, as it settles
-  # nearly every value, and its walk is skipped
+  # a value with no key or string naming Fn::GetAZs holds no call, and its walk is skipped
   holds_text(value, "Fn::GetAZs")
   # only a map or a list can hold a call
   not is_string(value)
@@ -44,9 +46,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1016")
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  some [id, ref] in _ref_refs
   ref.target == "AWS::StackName"
   contains(ref.sourcePath, "Fn::ImportValue")
   diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")

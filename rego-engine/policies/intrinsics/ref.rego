@@ -26,6 +26,14 @@ _has_foreach_resource if {
   contains(id, "Fn::ForEach")
 }
 
+# Every reference of kind Ref with its resource, gathered once per validation: the checks of
+# Refs below read these instead of every reference of every resource.
+_ref_refs := [[id, ref] |
+  some id, resource in input.resources
+  some ref in resource.outgoingRefs
+  ref.kind == "Ref"
+]
+
 _valid_ref_targets := sort(array.concat(
   array.concat([id | some id, _ in input.resources], [name | some name, _ in object.get(input, "parameters", {})]),
   [p | some p in pseudo_params]
@@ -56,9 +64,7 @@ _ref_destination_format(path) := format if {
 
 violation contains diag if {
   cfn_rule_active("F1010")
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  some [id, ref] in _ref_refs
   # A Ref names a resource, a parameter, a pseudo-parameter or a resource the serverless
   # transform makes; asked in that order, each a lookup of its own.
   not input.resources[ref.target]
@@ -85,9 +91,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  some [id, ref] in _ref_refs
   target := input.resources[ref.target]
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
@@ -97,9 +101,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  some [id, ref] in _ref_refs
   endswith(ref.sourcePath, "SecurityGroupId")
   input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
   has_property(ref.target, "VpcId") == false

@@ -5,13 +5,12 @@ import rego.v1
 # The references to a parameter with a text default at a property whose value the checks
 # below know: an image, a CIDR block or a VPC.
 _ref_value_refs contains [id, ref, param] if {
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
-  ref.kind == "Ref"
-  # The path settles most references: asked before the parameter is looked up.
-  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
+  some [id, ref] in _ref_refs
+  # A reference to a resource or a pseudo-parameter is settled by a lookup: asked before the
+  # path is matched.
   param := input.parameters[ref.target]
   is_string(param["default"])
+  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
 }
 
 violation contains diag if {

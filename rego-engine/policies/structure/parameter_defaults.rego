@@ -136,10 +136,11 @@ _enumerated_parameter(param) if count(object.get(param, "allowedValues", [])) > 
 violation contains diag if {
   cfn_rule_active("W2509")
   some name, param in input.parameters
-  _holds_a_secret(lower(name))
-  not _enumerated_parameter(param)
+  # The parameter's own fields settle most parameters: asked before its name is read.
   param.type == "String"
   not param.noEcho == true
+  _holds_a_secret(lower(name))
+  not _enumerated_parameter(param)
   msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])
   diag := make_diag_at("W2509", "WARN", "", sprintf("Parameters/%s", [name]), msg)
 }

@@ -76,9 +76,10 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3687")
   some [id, path, rule] in _sg_inline_rules
+  # Nearly every rule has its ports: asked before the protocol.
+  not _sg_rule_has_port(rule)
   protocol := object.get(rule, "IpProtocol", null)
   _sg_requires_ports(protocol)
-  not _sg_rule_has_port(rule)
 }
 
 violation contains make_diag_full(

@@ -172,7 +172,11 @@ rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
       frame.entries.reserve(j.size());
     return frame;
   };
-  std::vector<JsonFrame> stack;
+  // The frames' list is the thread's, kept between conversions (it is taken here, so a
+  // conversion begun while another is under way starts a list of its own).
+  static thread_local std::vector<JsonFrame> spare_stack;
+  std::vector<JsonFrame> stack = std::move(spare_stack);
+  stack.clear();
   stack.push_back(open(json, rego::Value()));
   rego::Value done;
   while (!stack.empty()) {
@@ -197,6 +201,7 @@ rego::Value convert_json(const Json& json, bool consume, TextPool& pool) {
       stack.pop_back();
       if (stack.empty()) {
         done = std::move(v);
+        spare_stack = std::move(stack);
         break;
       }
       JsonFrame& parent = stack.back();

@@ -269,30 +269,34 @@ Status Interpreter::use_compiled(const CompiledModules& modules) {
 Result<std::optional<Value>> Interpreter::eval_rule(std::string_view path) {
   auto st = prepare();
   if (!st.ok()) return st.error();
-  std::vector<Value> keys;
-  std::string pkg;
-  std::size_t b = 0;
-  std::vector<std::string> parts;
-  for (std::size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '.') {
-      parts.emplace_back(path.substr(b, i - b));
-      b = i + 1;
-    }
-  }
-  if (parts.empty() || parts[0] != "data") {
+  // The path's dotted segments, read in place: a validation asks for a few rules by path, and
+  // each question is answered without a list of segment texts.
+  const std::size_t first_dot = path.find('.');
+  if (path.substr(0, first_dot) != "data") {
     Error e;
     e.code = ErrorCode::Eval;
     e.text = "a rule path starts with data: " + std::string(path);
     return e;
   }
-  for (std::size_t i = 1; i < parts.size(); ++i) {
-    keys.push_back(Value::string(parts[i]));
-    if (i + 1 < parts.size()) pkg += (pkg.empty() ? "" : ".") + parts[i];
+  std::vector<Value> keys;
+  std::string pkg;
+  if (first_dot != std::string_view::npos) {
+    keys.reserve(static_cast<std::size_t>(std::count(path.begin(), path.end(), '.')));
+    std::size_t b = first_dot + 1;
+    for (;;) {
+      const std::size_t e = path.find('.', b);
+      const std::string_view part = path.substr(b, e == std::string_view::npos ? std::string_view::npos : e - b);
+      keys.push_back(Value::string(std::string(part)));
+      if (e == std::string_view::npos) break;
+      if (!pkg.empty()) pkg += '.';
+      pkg += part;
+      b = e + 1;
+    }
   }
   eval::Options o;
   o.strict = impl_->strict;
   o.step_limit = impl_->step_limit;
-  o.package = pkg.empty() ? std::string("data") : pkg;
+  o.package = pkg.empty() ? std::string("data") : std::move(pkg);
   o.natives = impl_->bound_natives.get();
   o.known = impl_->known_answers();
   return eval::rule_path(*impl_->program, impl_->data, impl_->input, keys, o, impl_->last_steps);

@@ -24,24 +24,33 @@ constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
 NativeResult boolean(bool b) { return NativeResult::of(rego::Value::boolean(b)); }
 
 // Appends each branch the walk visits to `out` as a finding object of `logical_id`.
-template_model::unreachable_branches::Visit collect_into(std::vector<rego::Value>& out, std::string_view logical_id) {
-  return [&out, logical_id](std::string_view path, std::string_view message) {
+struct BranchCollector {
+  std::vector<rego::Value>* out;
+  std::string_view logical_id;
+  void operator()(std::string_view path, std::string_view message) const {
     Json finding = Json::object();
     finding["resourceId"] = logical_id;
     finding["path"] = path;
     finding["message"] = message;
-    out.push_back(json_to_value(finding));
+    out->push_back(json_to_value(finding));
+  }
+};
+
+// The walk's visitor for `collector`, held by reference: small enough to sit inside the
+// visitor itself rather than in a block of its own.
+template_model::unreachable_branches::Visit collect_into(const BranchCollector& collector) {
+  return [&collector](std::string_view path, std::string_view message) {
+    collector(path, message);
     return true;
   };
 }
 
 // The same, while the validation's W1028 listing budget lasts (messages list the conditions on
 // the way to the branch).
-template_model::unreachable_branches::Visit collect_within_budget(std::vector<rego::Value>& out,
-                                                                  std::string_view logical_id) {
-  return [&out, logical_id, collect = collect_into(out, logical_id)](std::string_view path, std::string_view message) {
+template_model::unreachable_branches::Visit collect_within_budget(const BranchCollector& collector) {
+  return [&collector](std::string_view path, std::string_view message) {
     if (eval_context::listing_exhausted("W1028")) return false;
-    if (eval_context::charge_listing("W1028", message.size() + path.size())) collect(path, message);
+    if (eval_context::charge_listing("W1028", message.size() + path.size())) collector(path, message);
     return true;
   };
 }
@@ -51,7 +60,8 @@ template_model::unreachable_branches::Visit collect_within_budget(std::vector<re
 void collect_unreachable_branches(const model::SemanticModel& m, std::string_view logical_id,
                                   const ResolvedValue& value, std::string_view path, const Assumptions& assumptions,
                                   std::vector<rego::Value>& out) {
-  template_model::unreachable_branches::walk(m, value, path, assumptions, collect_into(out, logical_id));
+  const BranchCollector collector{&out, logical_id};
+  template_model::unreachable_branches::walk(m, value, path, assumptions, collect_into(collector));
 }
 
 NativeResult conjunction_implies(const Captured&, const Args& args) {
@@ -108,10 +118,12 @@ NativeResult unreachable_if_branches(const Captured&, const Args& args) {
   const std::string_view name = (*t)[0];
   std::vector<rego::Value> out;
   if (name.starts_with(OUTPUT_PREFIX)) {
+    const BranchCollector collector{&out, ""};
     template_model::unreachable_branches::walk_output(*m, name.substr(OUTPUT_PREFIX.size()),
-                                                      collect_within_budget(out, ""));
+                                                      collect_within_budget(collector));
   } else {
-    template_model::unreachable_branches::walk_resource(*m, name, collect_within_budget(out, name));
+    const BranchCollector collector{&out, name};
+    template_model::unreachable_branches::walk_resource(*m, name, collect_within_budget(collector));
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
 }

@@ -35,6 +35,11 @@ NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
   static const rego::Value invalid_value = rego::Value::string("invalidValue");
   static const rego::Value may_be_present = rego::Value::string("mayBePresent");
   static const rego::Value no_text = rego::Value::string("");  // most attributes are valid
+  // A valid attribute's answer is one of two, each made once.
+  static const rego::Value valid[2] = {
+      rego::Value::sorted_object({{invalid_value, no_text}, {may_be_present, rego::Value::boolean(false)}}),
+      rego::Value::sorted_object({{invalid_value, no_text}, {may_be_present, rego::Value::boolean(true)}})};
+  if (!status.invalid_value) return NativeResult::of(valid[status.may_be_present ? 1 : 0]);
   return NativeResult::of(rego::Value::sorted_object(
       {{invalid_value, status.invalid_value ? rego::Value::string(std::move(*status.invalid_value)) : no_text},
        {may_be_present, rego::Value::boolean(status.may_be_present)}}));

@@ -1,6 +1,7 @@
 #include "formwork/rego_engine/input_value.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <array>
 #include <cassert>
 #include <cstdint>
@@ -453,8 +454,10 @@ class InputValueWriter {
     m.put(record_name("invalidRefs"),
           array_from(obs.invalid_refs, [&](const auto& p) { return path_pair(p, record_name("target")); }));
     {
+      const auto edges = graph.outgoing_edges(index, id);
       std::vector<rego::Value> out;
-      for (const graph::Edge& e : graph.outgoing_edges(index, id)) out.push_back(outgoing_of(e));
+      out.reserve(static_cast<std::size_t>(std::distance(edges.begin(), edges.end())));
+      for (const graph::Edge& e : edges) out.push_back(outgoing_of(e));
       m.put(record_name("outgoingRefs"), out.empty() ? pool_.empty_array() : rego::Value::array(std::move(out)));
     }
     {

@@ -341,6 +341,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     value.value().reset();
     ve::GrowingFindingsBound bound(model);
     std::vector<std::optional<validation_engine::BuiltinFinding>> members;
+    members.reserve(std::min(items.size(), kFindingsReadAtOnce));
     std::vector<Json> converted;
     for (std::size_t from = 0; from < items.size(); from += kFindingsReadAtOnce) {
       const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);

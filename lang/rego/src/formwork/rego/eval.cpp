@@ -1041,42 +1041,20 @@ class Evaluator final : public builtins::Budget {
     switch (call) {
       case ast::CallKind::Builtin: {
         const builtins::Builtin& b = builtin_table_[static_cast<std::size_t>(slot)];
+        if (b.each != nullptr) return relation(b, t, args, f, k);
         builtins::Call c{args, *this, Value(), std::string()};
-        builtins::Status st;
-        bool stopped = false;
-        if (b.each != nullptr) {
-          struct ToCont : builtins::Answers {
-            VCont k;
-            explicit ToCont(VCont kk) : k(kk) {}
-            bool take(const Value& answer) override { return k(answer); }
-          } to(k);
-          st = b.each(c, to, stopped);
-          if (st == builtins::Status::Ok) return stopped;
-        } else {
-          st = b.fn(c);
-          if (st == builtins::Status::Ok) return k(c.out);
-        }
+        const builtins::Status st = b.fn(c);
+        if (st == builtins::Status::Ok) return k(c.out);
         if (st == builtins::Status::Undefined) return false;
-        if (st == builtins::Status::Unsupported) {
-          fail(ErrorCode::Unsupported, c.error, &f, &t);
-        }
-        if (opts_.strict) {
-          fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,
-               t.name + ": " + c.error, &f, &t);
-        }
+        builtin_failed(st, c, f, t);
         return false;
       }
       case ast::CallKind::Native: {
         const auto& natives = opts_.natives != nullptr ? *opts_.natives : prog_.native_index;
         const compile::NativeDef* nd = natives[static_cast<std::size_t>(slot)];
-        if (t.wrong_arity && slot == t.slot) {
-          fail(ErrorCode::Eval,
-               "host function " + t.name + " takes " + std::to_string(nd->arity) +
-                   " arguments, called with " + std::to_string(args.size()),
-               &f, &t);
-        }
+        if (t.wrong_arity && slot == t.slot) [[unlikely]] wrong_arity(*nd, t, args, f);
         NativeResult r = call_host(*nd, args, *f.module);
-        if (r.error) fail(ErrorCode::Native, t.name + ": " + *r.error, &f, &t);
+        if (r.error) [[unlikely]] host_failed(*r.error, f, t);
         return r.value ? k(*r.value) : false;
       }
       case ast::CallKind::Function: {
@@ -1087,6 +1065,48 @@ class Evaluator final : public builtins::Budget {
         break;
     }
     fail(ErrorCode::Eval, "unresolved function " + t.name, &f, &t);
+  }
+
+  // A builtin with many answers (see builtins::Each), each handed to `k`.
+  [[gnu::noinline]] bool relation(const builtins::Builtin& b, const Term& t, const std::vector<Value>& args,
+                                  Frame& f, VCont k) {
+    builtins::Call c{args, *this, Value(), std::string()};
+    bool stopped = false;
+    struct ToCont : builtins::Answers {
+      VCont k;
+      explicit ToCont(VCont kk) : k(kk) {}
+      bool take(const Value& answer) override { return k(answer); }
+    } to(k);
+    const builtins::Status st = b.each(c, to, stopped);
+    if (st == builtins::Status::Ok) return stopped;
+    if (st == builtins::Status::Undefined) return false;
+    builtin_failed(st, c, f, t);
+    return false;
+  }
+
+  // A builtin that neither answered nor was undefined: an error, or in non-strict evaluation
+  // (other than an unsupported call) undefined, which returns here.
+  [[gnu::noinline, gnu::cold]] void builtin_failed(builtins::Status st, const builtins::Call& c, const Frame& f,
+                                                   const Term& t) {
+    if (st == builtins::Status::Unsupported) {
+      fail(ErrorCode::Unsupported, c.error, &f, &t);
+    }
+    if (opts_.strict) {
+      fail(st == builtins::Status::TypeError ? ErrorCode::Type : ErrorCode::Builtin,
+           t.name + ": " + c.error, &f, &t);
+    }
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void wrong_arity(const compile::NativeDef& nd, const Term& t,
+                                                             const std::vector<Value>& args, const Frame& f) {
+    fail(ErrorCode::Eval,
+         "host function " + t.name + " takes " + std::to_string(nd.arity) + " arguments, called with " +
+             std::to_string(args.size()),
+         &f, &t);
+  }
+
+  [[noreturn]] [[gnu::noinline, gnu::cold]] void host_failed(const std::string& error, const Frame& f, const Term& t) {
+    fail(ErrorCode::Native, t.name + ": " + error, &f, &t);
   }
 
   std::optional<Value> function(const RuleSet& rs, const std::vector<Value>& args, Frame& caller,

@@ -12,7 +12,7 @@ violation contains make_diag_full(
   _has_noecho_parameter
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
   startswith(ref.sourcePath, "Metadata")
   object.get(object.get(input, "parameters", {}), ref.target, {}).noEcho == true
 }

@@ -31,7 +31,7 @@ _has_foreach_resource if {
 _ref_refs := [[id, ref] |
   some id, resource in input.resources
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
 ]
 
 _valid_ref_targets := sort(array.concat(

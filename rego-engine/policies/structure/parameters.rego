@@ -98,7 +98,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F0015")
   some name, param in input.parameters
-  param.type == "Number"
+  param.type = "Number"
   is_string(param["default"])
   not regex.match(_number_pattern, param["default"])
   msg := sprintf("Parameter '%s' Default '%s' is not a valid number", [name, param["default"]])
@@ -108,7 +108,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F0016")
   some name, param in input.parameters
-  param.type == "Number"
+  param.type = "Number"
   some entry in object.get(param, "allowedValues", [])
   is_string(entry)
   not regex.match(_number_pattern, entry)
@@ -143,7 +143,7 @@ violation contains diag if {
   patterns := _image_id_pattern_table[resource.resourceType]
   count(patterns) > 0
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
   # The parameter is asked about before its path is matched.
   param := input.parameters[ref.target]
   param.type != null

@@ -19,5 +19,5 @@ violation contains make_diag_full(
 
 _has_noecho_parameter if {
   some _, param in object.get(input, "parameters", {})
-  param.noEcho == true
+  param.noEcho = true
 }

@@ -109,10 +109,10 @@ violation contains make_diag_at(
   cfn_rule_active("W2501")
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
-  ref.kind = "Ref"
   # A path that cannot end in a password property's name settles nearly every reference with
-  # one test, before the path is taken apart.
+  # one test, before its kind is asked and the path is taken apart.
   contains(ref.sourcePath, _password_name_fragment)
+  ref.kind = "Ref"
   startswith(ref.sourcePath, "Properties.")
   # The property's name settles most references: asked before the parameter is looked up.
   segments := split(ref.sourcePath, ".")

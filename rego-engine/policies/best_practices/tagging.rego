@@ -29,7 +29,8 @@ violation contains make_diag_full(
   some id, resource in object.get(input, "resources", {})
   # Tags written as a list is there in every scenario: only another value may be left out.
   # Asked first, of the record alone.
-  not is_array(object.get(object.get(resource, "properties", {}), "Tags", null))
+  # Read by reference: a record without properties or Tags leaves it undefined, as null is no list.
+  not is_array(resource.properties.Tags)
   not endswith(resource.resourceType, "::MODULE")
   _tagging_type_has_tags(resource.resourceType)
   some branch in property_presence(id, "Tags")

@@ -45,8 +45,8 @@ _default_mismatches_pattern contains [name, param] if {
   some name, param in input.parameters
   is_string(param["default"])
   is_string(param.allowedPattern)
-  param.allowedPatternValid == true
-  param.defaultMatchesAllowedPattern == false
+  param.allowedPatternValid = true
+  param.defaultMatchesAllowedPattern = false
 }
 
 violation contains diag if {
@@ -138,7 +138,7 @@ violation contains diag if {
   some name, param in input.parameters
   # The parameter's own fields settle most parameters: asked before its name is read.
   param.type = "String"
-  not param.noEcho == true
+  not param.noEcho = true
   _holds_a_secret(lower(name))
   not _enumerated_parameter(param)
   msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])

@@ -5,7 +5,8 @@ import rego.v1
 # The references to a parameter with a text default at a property whose value the checks
 # below know: an image, a CIDR block or a VPC.
 _ref_value_refs contains [id, ref, param] if {
-  some [id, ref] in _ref_refs
+  some id, refs in _ref_refs
+  some ref in refs
   # A reference to a resource or a pseudo-parameter is settled by a lookup: asked before the
   # path is matched.
   param := input.parameters[ref.target]

@@ -75,22 +75,26 @@ _image_id_pattern_table[type] := _image_id_patterns(type) if {
 violation contains diag if {
   cfn_rule_active("F2002")
   some name, param in input.parameters
-  param.type != null
-  not param.type in _valid_parameter_types
-  not _accepted_undocumented_param_type(param.type)
-  msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, param.type])
+  # Read from the record once; the documented types are looked up in their set.
+  type := param.type
+  type != null
+  not _valid_parameter_types[type]
+  not _accepted_undocumented_param_type(type)
+  msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, type])
   diag := make_diag_at("F2002", "FATAL", "", sprintf("Parameters/%s/Type", [name]), msg)
 }
 
 violation contains diag if {
   cfn_rule_active("W2002")
   some name, param in input.parameters
-  param.type != null
-  not param.type in _valid_parameter_types
-  _accepted_undocumented_param_type(param.type)
+  # Read from the record once; the documented types are looked up in their set.
+  type := param.type
+  type != null
+  not _valid_parameter_types[type]
+  _accepted_undocumented_param_type(type)
   msg := sprintf(
     "Parameter '%s' Type '%s' is accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values",
-    [name, param.type]
+    [name, type]
   )
   diag := make_diag_at("W2002", "WARN", "", sprintf("Parameters/%s/Type", [name]), msg)
 }

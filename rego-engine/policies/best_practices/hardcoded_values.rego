@@ -51,8 +51,9 @@ violation contains make_diag(
 ) if {
   cfn_rule_active("W3011")
   some id, resource in object.get(input, "resources", {})
-  deletion := lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent == true
-  update := lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent == true
+  # The answer's mayBePresent is always a boolean: taken as it is, without a comparison.
+  deletion := lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent
+  update := lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent
   deletion != update
   _lone_policy_value(resource, deletion) != "Delete"
 }

@@ -12,12 +12,12 @@ violation contains make_diag_full(
   _has_noecho_parameter
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
   startswith(ref.sourcePath, "Metadata")
   object.get(object.get(input, "parameters", {}), ref.target, {}).noEcho == true
 }
 
 _has_noecho_parameter if {
   some _, param in object.get(input, "parameters", {})
-  param.noEcho == true
+  param.noEcho = true
 }

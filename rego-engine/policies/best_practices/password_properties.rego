@@ -50,7 +50,7 @@ _secure_reference(text) if contains(text, "{{resolve:secretsmanager:")
 # Fn::Join below it.
 _parameter_ref_at(id, path) if {
   some ref in input.resources[id].outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
   _at_or_below(ref.sourcePath, path)
   object.get(input, "parameters", {})[ref.target]
 }
@@ -109,10 +109,10 @@ violation contains make_diag_at(
   cfn_rule_active("W2501")
   some id, resource in object.get(input, "resources", {})
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
   # A path that cannot end in a password property's name settles nearly every reference with
-  # one test, before the path is taken apart.
+  # one test, before its kind is asked and the path is taken apart.
   contains(ref.sourcePath, _password_name_fragment)
+  ref.kind = "Ref"
   startswith(ref.sourcePath, "Properties.")
   # The property's name settles most references: asked before the parameter is looked up.
   segments := split(ref.sourcePath, ".")
@@ -133,7 +133,7 @@ violation contains make_diag_at(
   some pattern in _secret_reference_patterns[type]
   some id in resources_of_type(type)
   some ref in input.resources[id].outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
   object.get(input, "parameters", {})[ref.target]
   regex.match(pattern, ref.sourcePath)
 }

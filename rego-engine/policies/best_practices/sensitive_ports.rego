@@ -5,9 +5,9 @@ import rego.v1
 # The range an ingress rule opens to everyone. A rule that opens both the IPv4 and the IPv6
 # range is reported once, for IPv4.
 _open_cidr(rule) := "0.0.0.0/0" if {
-  rule.CidrIp == "0.0.0.0/0"
+  rule.CidrIp = "0.0.0.0/0"
 } else := "::/0" if {
-  rule.CidrIpv6 == "::/0"
+  rule.CidrIpv6 = "::/0"
 }
 
 # Ingress rules with the resource and the path a finding names.

@@ -4,14 +4,11 @@ import rego.v1
 
 # Whether Tags is there depends only on the branches above it, never on its elements.
 # A scenario of a resource's properties that can occur: for a conditional resource, one in
-# which the resource exists.
-_tagging_scenario_reachable(id, conditions) if {
-  resource_condition(id) == null
-  is_satisfiable(conditions)
-}
+# which the resource exists. Asked with the resource's condition as its record holds it (null
+# for none), the same text the model keeps for the resource.
+_tagging_scenario_reachable(null, conditions) if is_satisfiable(conditions)
 
-_tagging_scenario_reachable(id, conditions) if {
-  condition := resource_condition(id)
+_tagging_scenario_reachable(condition, conditions) if {
   condition != null
   object.get(conditions, condition, true) != false
   is_satisfiable(object.union(conditions, {condition: true}))
@@ -22,17 +19,20 @@ _tagging_type_has_tags(type) if "Tags" in schema_properties(type)
 
 violation contains make_diag_full(
   "I9040", "INFO", id, "Properties.Tags",
-  sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, resource.resourceType]),
+  sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, type]),
   "Add Tags to improve resource organization and cost tracking", ""
 ) if {
   cfn_rule_active("I9040")
   some id, resource in object.get(input, "resources", {})
   # Tags written as a list is there in every scenario: only another value may be left out.
   # Asked first, of the record alone.
-  not is_array(object.get(object.get(resource, "properties", {}), "Tags", null))
-  not endswith(resource.resourceType, "::MODULE")
-  _tagging_type_has_tags(resource.resourceType)
+  # Read by reference: a record without properties or Tags leaves it undefined, as null is no list.
+  not is_array(resource.properties.Tags)
+  # Read from the record once; the type's questions ask the local.
+  type := resource.resourceType
+  not endswith(type, "::MODULE")
+  _tagging_type_has_tags(type)
   some branch in property_presence(id, "Tags")
   not branch.present
-  _tagging_scenario_reachable(id, branch.conditions)
+  _tagging_scenario_reachable(resource.condition, branch.conditions)
 }

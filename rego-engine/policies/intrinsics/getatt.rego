@@ -5,7 +5,7 @@ import rego.v1
 _getatt_refs contains [id, ref] if {
   some id, resource in input.resources
   some ref in resource.outgoingRefs
-  ref.kind == "GetAtt"
+  ref.kind = "GetAtt"
 }
 
 _getatt_unchecked_type(t) if t in {

@@ -46,8 +46,9 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1016")
-  some [id, ref] in _ref_refs
-  ref.target == "AWS::StackName"
+  some id, refs in _ref_refs
+  some ref in refs
+  ref.target = "AWS::StackName"
   contains(ref.sourcePath, "Fn::ImportValue")
   diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")
 }

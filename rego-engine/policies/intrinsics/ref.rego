@@ -26,13 +26,16 @@ _has_foreach_resource if {
   contains(id, "Fn::ForEach")
 }
 
-# Every reference of kind Ref with its resource, gathered once per validation: the checks of
-# Refs below read these instead of every reference of every resource.
-_ref_refs := [[id, ref] |
-  some id, resource in input.resources
+# Each resource's references of kind Ref, gathered once per validation: the checks of
+# Refs below read these instead of every reference of every resource. Kept as a list per
+# resource rather than one list of (resource, reference) pairs, which costs a pair per
+# reference to build and to take apart.
+_ref_refs[id] := [ref |
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
-]
+  ref.kind = "Ref"
+] if {
+  some id, resource in input.resources
+}
 
 _valid_ref_targets := sort(array.concat(
   array.concat([id | some id, _ in input.resources], [name | some name, _ in object.get(input, "parameters", {})]),
@@ -64,7 +67,8 @@ _ref_destination_format(path) := format if {
 
 violation contains diag if {
   cfn_rule_active("F1010")
-  some [id, ref] in _ref_refs
+  some id, refs in _ref_refs
+  some ref in refs
   # A Ref names a resource, a parameter, a pseudo-parameter or a resource the serverless
   # transform makes; asked in that order, each a lookup of its own.
   not input.resources[ref.target]
@@ -91,7 +95,8 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some [id, ref] in _ref_refs
+  some id, refs in _ref_refs
+  some ref in refs
   target := input.resources[ref.target]
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
@@ -101,7 +106,8 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("E1041")
-  some [id, ref] in _ref_refs
+  some id, refs in _ref_refs
+  some ref in refs
   endswith(ref.sourcePath, "SecurityGroupId")
   input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
   has_property(ref.target, "VpcId") == false

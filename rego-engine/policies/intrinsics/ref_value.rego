@@ -5,7 +5,8 @@ import rego.v1
 # The references to a parameter with a text default at a property whose value the checks
 # below know: an image, a CIDR block or a VPC.
 _ref_value_refs contains [id, ref, param] if {
-  some [id, ref] in _ref_refs
+  some id, refs in _ref_refs
+  some ref in refs
   # A reference to a resource or a pseudo-parameter is settled by a lookup: asked before the
   # path is matched.
   param := input.parameters[ref.target]
@@ -16,7 +17,7 @@ _ref_value_refs contains [id, ref, param] if {
 violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
-  param.type == "String"
+  param.type = "String"
   endswith(ref.sourcePath, "ImageId")
   not regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, param["default"])
   msg := sprintf("{'Ref': '%s'} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", [ref.target])
@@ -26,7 +27,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
-  param.type == "String"
+  param.type = "String"
   endswith(ref.sourcePath, "CidrBlock")
   not is_valid_cidr_strict(param["default"])
   msg := sprintf("{'Ref': '%s'} is not a 'ipv4-network' when 'Ref' is resolved", [ref.target])
@@ -37,7 +38,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
-  param.type == "AWS::EC2::VPC::Id"
+  param.type = "AWS::EC2::VPC::Id"
   endswith(ref.sourcePath, "VpcId")
   not regex.match(`^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$`, param["default"])
   msg := sprintf(

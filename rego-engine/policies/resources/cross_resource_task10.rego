@@ -43,7 +43,7 @@ violation contains make_diag_at(
   cfn_rule_active("E3685")
   some id in resources_of_type("AWS::Lambda::Function")
   some p in _property_scenarios(id, array.concat(["PackageType"], data.lambda_image_excluded_properties))
-  p.PackageType == "Image"
+  p.PackageType = "Image"
   present := [name |
     some name in data.lambda_image_excluded_properties
     object.get(p, name, null) != null

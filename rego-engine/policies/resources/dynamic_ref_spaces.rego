@@ -6,7 +6,8 @@ import rego.v1
 # deployment knows (the members named "__...") is not entered.
 _dynamic_ref_strings contains [id, name, value] if {
   some id, resource in object.get(input, "resources", {})
-  properties := object.get(resource, "properties", {})
+  # Read by reference: a record without properties holds no text.
+  properties := resource.properties
   # properties with no string holding "resolve:" need no walk
   holds_text(properties, "resolve:")
   walk(properties, [path, value])

@@ -22,7 +22,7 @@ violation contains make_diag_at(
 _retention_applies(_, resource) if resource.resourceType != "AWS::RDS::DBInstance"
 
 _retention_applies(name, resource) if {
-  resource.resourceType == "AWS::RDS::DBInstance"
+  resource.resourceType = "AWS::RDS::DBInstance"
   engine := object.get(resource.properties, "Engine", null)
   is_string(engine)
   not startswith(engine, "aurora")

@@ -69,7 +69,7 @@ _output_segments_in_string_position(segments) if {
 # An output written without a Value: the model stands a marker in for it.
 _output_value_missing(output) if object.get(output, "value", null) == null
 
-_output_value_missing(output) if output.value.__dynamic == "missing output value"
+_output_value_missing(output) if output.value.__dynamic = "missing output value"
 
 violation contains diag if {
   cfn_rule_active("F0040")
@@ -82,7 +82,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6101")
   some edge in _output_edges
-  edge.kind == "GetAtt"
+  edge.kind = "GetAtt"
   resource := input.resources[edge.target]
   not _output_getatt_exempt(resource.resourceType, edge.attr)
   attributes := getatt_attribute_names(resource.resourceType)
@@ -94,7 +94,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6101")
   some edge in _output_edges
-  edge.kind == "Sub"
+  edge.kind = "Sub"
   not input.resources[edge.target]
   not input.parameters[edge.target]
   not edge.target in _output_pseudo_params
@@ -110,7 +110,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6101")
   some edge in _output_edges
-  edge.kind == "GetAtt"
+  edge.kind = "GetAtt"
   not input.resources[edge.target]
   not edge.target in _output_sam_implicit
   not _output_has_unexpanded_resources
@@ -121,7 +121,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6101")
   some edge in _output_edges
-  edge.kind == "GetAtt"
+  edge.kind = "GetAtt"
   resource := input.resources[edge.target]
   _output_string_position(edge.sourcePath)
   returned := getatt_return_type(resource.resourceType, edge.attr)

@@ -45,8 +45,8 @@ _default_mismatches_pattern contains [name, param] if {
   some name, param in input.parameters
   is_string(param["default"])
   is_string(param.allowedPattern)
-  param.allowedPatternValid == true
-  param.defaultMatchesAllowedPattern == false
+  param.allowedPatternValid = true
+  param.defaultMatchesAllowedPattern = false
 }
 
 violation contains diag if {
@@ -114,7 +114,7 @@ violation contains diag if {
 # The default of a Number parameter written as a whole number of at most 18 digits; fractions
 # and numbers beyond the integer range are not compared with the bounds.
 _integer_default(param) := to_number(param["default"]) if {
-  param.type == "Number"
+  param.type = "Number"
   regex.match(`^[+-]?0*[0-9]{1,18}$`, param["default"])
 }
 
@@ -137,8 +137,8 @@ violation contains diag if {
   cfn_rule_active("W2509")
   some name, param in input.parameters
   # The parameter's own fields settle most parameters: asked before its name is read.
-  param.type == "String"
-  not param.noEcho == true
+  param.type = "String"
+  not param.noEcho = true
   _holds_a_secret(lower(name))
   not _enumerated_parameter(param)
   msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])
@@ -148,7 +148,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6005")
   some name, output in input.outputs
-  output.exportName == ""
+  output.exportName = ""
   msg := sprintf("Output '%s' Export Name must not be empty", [name])
   diag := make_diag_at("F6005", "FATAL", "", sprintf("Outputs/%s/Export/Name", [name]), msg)
 }

@@ -75,22 +75,26 @@ _image_id_pattern_table[type] := _image_id_patterns(type) if {
 violation contains diag if {
   cfn_rule_active("F2002")
   some name, param in input.parameters
-  param.type != null
-  not param.type in _valid_parameter_types
-  not _accepted_undocumented_param_type(param.type)
-  msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, param.type])
+  # Read from the record once; the documented types are looked up in their set.
+  type := param.type
+  type != null
+  not _valid_parameter_types[type]
+  not _accepted_undocumented_param_type(type)
+  msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, type])
   diag := make_diag_at("F2002", "FATAL", "", sprintf("Parameters/%s/Type", [name]), msg)
 }
 
 violation contains diag if {
   cfn_rule_active("W2002")
   some name, param in input.parameters
-  param.type != null
-  not param.type in _valid_parameter_types
-  _accepted_undocumented_param_type(param.type)
+  # Read from the record once; the documented types are looked up in their set.
+  type := param.type
+  type != null
+  not _valid_parameter_types[type]
+  _accepted_undocumented_param_type(type)
   msg := sprintf(
     "Parameter '%s' Type '%s' is accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values",
-    [name, param.type]
+    [name, type]
   )
   diag := make_diag_at("W2002", "WARN", "", sprintf("Parameters/%s/Type", [name]), msg)
 }
@@ -98,7 +102,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F0015")
   some name, param in input.parameters
-  param.type == "Number"
+  param.type = "Number"
   is_string(param["default"])
   not regex.match(_number_pattern, param["default"])
   msg := sprintf("Parameter '%s' Default '%s' is not a valid number", [name, param["default"]])
@@ -108,7 +112,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F0016")
   some name, param in input.parameters
-  param.type == "Number"
+  param.type = "Number"
   some entry in object.get(param, "allowedValues", [])
   is_string(entry)
   not regex.match(_number_pattern, entry)
@@ -143,7 +147,7 @@ violation contains diag if {
   patterns := _image_id_pattern_table[resource.resourceType]
   count(patterns) > 0
   some ref in resource.outgoingRefs
-  ref.kind == "Ref"
+  ref.kind = "Ref"
   # The parameter is asked about before its path is matched.
   param := input.parameters[ref.target]
   param.type != null

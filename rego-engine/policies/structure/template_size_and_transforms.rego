@@ -25,7 +25,7 @@ violation contains diag if {
   cfn_rule_active("I2003")
   some name, param in input.parameters
   is_string(param.allowedPattern)
-  param.allowedPatternValid == false
+  param.allowedPatternValid = false
   msg := sprintf("Parameter '%s' AllowedPattern '%s' is not a valid regular expression", [name, param.allowedPattern])
   diag := make_diag_at("I2003", "INFO", "", sprintf("Parameters/%s/AllowedPattern", [name]), msg)
 }

@@ -77,9 +77,11 @@ violation contains diag if {
   cfn_rule_active("W2001")
   # Asked first: a template without parameters passes the definition over.
   some name, _ in input.parameters
+  # Most parameters are referenced: asked first, by a lookup in the set, so that the template
+  # wide questions below are asked only of the few that are not.
+  not _referenced_parameters[name]
   not _declares_transform
   not _references_unreadable
-  not name in _referenced_parameters
   msg := sprintf("Parameter '%s' is not referenced anywhere in the template", [name])
   diag := make_diag_at("W2001", "WARN", "", sprintf("Parameters/%s", [name]), msg)
 }
@@ -87,7 +89,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("W8001")
   some name, _ in _unused_conditions
-  not name in _used_conditions
+  not _used_conditions[name]
   msg := sprintf("Condition '%s' is not used by any resource or Fn::If", [name])
   diag := make_diag_at("W8001", "WARN", "", sprintf("Conditions/%s", [name]), msg)
 }

@@ -4,7 +4,7 @@ import rego.v1
 
 _first_stage_has_source(stage) if {
   some action in object.get(stage, "Actions", [])
-  action.ActionTypeId.Category == "Source"
+  action.ActionTypeId.Category = "Source"
 }
 
 violation contains make_diag_full(

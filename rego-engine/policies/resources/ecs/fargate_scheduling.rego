@@ -10,6 +10,6 @@ violation contains make_diag_full(
   cfn_rule_active("E3044")
   some id in resources_of_type("AWS::ECS::Service")
   some p in _property_scenarios(id, ["LaunchType", "SchedulingStrategy"])
-  p.LaunchType == "FARGATE"
-  p.SchedulingStrategy == "DAEMON"
+  p.LaunchType = "FARGATE"
+  p.SchedulingStrategy = "DAEMON"
 }

@@ -16,7 +16,7 @@ violation contains make_diag_full(
   cfn_rule_active("E3053")
   some id in resources_of_type("AWS::ECS::TaskDefinition")
   some mode in properties_scenarios(id, ["NetworkMode"])
-  mode.properties.NetworkMode == "awsvpc"
+  mode.properties.NetworkMode = "awsvpc"
   _resource_scenario_reachable(id, mode.conditions)
   containers := resolve(id, "Properties.ContainerDefinitions")
   is_array(containers)

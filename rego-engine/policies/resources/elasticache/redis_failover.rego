@@ -11,7 +11,7 @@ violation contains make_diag_at(
   not has_property(id, "Properties.NumNodeGroups")
   not is_dynamic(id, "Properties.AutomaticFailoverEnabled")
   some p in _property_scenarios(id, ["Engine", "NumCacheClusters", "AutomaticFailoverEnabled"])
-  p.Engine == "redis"
+  p.Engine = "redis"
   clusters := p.NumCacheClusters
   is_number(clusters)
   clusters > 1

@@ -14,7 +14,7 @@ violation contains make_diag_full(
   "Ref" in object.keys(authored)
   role := follow_ref(project, "Properties.ServiceRole")
   resource := get_resource(role)
-  resource.resourceType == "AWS::IAM::Role"
+  resource.resourceType = "AWS::IAM::Role"
   path := object.get(resource, ["properties", "Path"], "/")
   is_string(path)
   path != "/"

@@ -45,7 +45,7 @@ violation contains make_diag_full(
   path := _iam_policy_version_paths[type]
   some id in resources_of_type(type)
   some scenario in resolve_scenarios(id, path)
-  scenario.value == "2008-10-17"
+  scenario.value = "2008-10-17"
 }
 
 # The table's paths by type. Read from the data alone, so worked out once and kept across

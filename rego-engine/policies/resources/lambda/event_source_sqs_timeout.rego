@@ -11,10 +11,10 @@ violation contains make_diag_full(
   some mapping in resources_of_type("AWS::Lambda::EventSourceMapping")
   function := follow_ref(mapping, "Properties.FunctionName")
   f := get_resource(function)
-  f.resourceType == "AWS::Lambda::Function"
+  f.resourceType = "AWS::Lambda::Function"
   queue := follow_ref(mapping, "Properties.EventSourceArn")
   q := get_resource(queue)
-  q.resourceType == "AWS::SQS::Queue"
+  q.resourceType = "AWS::SQS::Queue"
   ft := coerce_to_integer(object.get(f.properties, "Timeout", 3))
   vt := coerce_to_integer(object.get(q.properties, "VisibilityTimeout", 30))
   vt < ft

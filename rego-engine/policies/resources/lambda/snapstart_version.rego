@@ -4,7 +4,7 @@ import rego.v1
 
 # A version publishes the function its FunctionName refers to, by any kind of reference; a
 # version that only depends on the function publishes another one.
-_snapstart_version_edge(edge) if edge.sourcePath == "Properties.FunctionName"
+_snapstart_version_edge(edge) if edge.sourcePath = "Properties.FunctionName"
 
 _snapstart_version_edge(edge) if startswith(edge.sourcePath, "Properties.FunctionName.")
 

@@ -41,7 +41,7 @@ violation contains make_diag_full(
   cfn_rule_active("E3003")
   some distribution in resources_of_type("AWS::CloudFront::Distribution")
   some s in _required_cache_behavior_scenarios(distribution)
-  s.value == null
+  s.value = null
 }
 
 violation contains make_diag_full(

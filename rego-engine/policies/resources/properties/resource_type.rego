@@ -10,16 +10,18 @@ _resource_type_under_macro if {
 }
 
 violation contains make_diag(
-  "F3006", "FATAL", name, sprintf("Unknown resource type '%s'", [resource.resourceType])
+  "F3006", "FATAL", name, sprintf("Unknown resource type '%s'", [type])
 ) if {
   cfn_rule_active("F3006")
   some name, resource in input.resources
-  is_string(resource.resourceType)
-  startswith(resource.resourceType, "AWS::")
-  not endswith(resource.resourceType, "::MODULE")
+  # Read from the record once; the tests below ask the local.
+  type := resource.resourceType
+  is_string(type)
+  startswith(type, "AWS::")
+  not endswith(type, "::MODULE")
   # The marker every CDK-synthesised stack carries: deployable, though no schema describes it.
-  resource.resourceType != "AWS::CDK::Metadata"
-  not resource.resourceType in _known_resource_type_set
+  type != "AWS::CDK::Metadata"
+  not _known_resource_type_set[type]
   # Asked only of an unknown type.
   not _resource_type_under_macro
 }

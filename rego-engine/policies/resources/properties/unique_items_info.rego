@@ -50,8 +50,11 @@ violation contains make_diag_at(
   cfn_rule_active("I3037")
   some name, resource in input.resources
   some p, written in resource.properties
-  # a value written as a single text, number or boolean resolves to itself, never to a list
-  not type_name(written) in {"string", "number", "boolean"}
+  # a value written as a single text, number or boolean resolves to itself, never to a list;
+  # asked by type tests, the text (most values) first, rather than by a type name in a set
+  not is_string(written)
+  not is_number(written)
+  not is_boolean(written)
   # the value as written may resolve to a list of single values
   not settles_no_single_values(written)
   p != "Command"

@@ -11,7 +11,7 @@ violation contains make_diag_at(
   cfn_rule_active("E2504")
   some queue in resources_of_type("AWS::SQS::Queue")
   some fifo in resolve_scenarios(queue, "Properties.FifoQueue")
-  fifo.value == true
+  fifo.value = true
   some named in resolve_scenarios(queue, "Properties.QueueName")
   name := named.value
   is_string(name)

@@ -10,7 +10,7 @@ violation contains make_diag_full(
   cfn_rule_active("E3501")
   some queue in resources_of_type("AWS::SQS::Queue")
   some p in _property_scenarios(queue, ["FifoQueue", "QueueName"])
-  p.FifoQueue == true
+  p.FifoQueue = true
   name := p.QueueName
   is_string(name)
   not endswith(name, ".fifo")

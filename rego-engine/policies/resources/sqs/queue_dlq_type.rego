@@ -5,7 +5,7 @@ import rego.v1
 # The condition scenarios under which a queue is FIFO (FifoQueue the boolean true).
 _dlq_fifo_scenarios(queue) := [s.conditions |
   some s in resolve_scenarios(queue, "Properties.FifoQueue")
-  s.value == true
+  s.value = true
 ]
 
 _dlq_truth(part) := false if startswith(part, "!")

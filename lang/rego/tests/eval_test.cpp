@@ -201,8 +201,8 @@ TEST(Eval, WithReplacesFunctionsAndBuiltins) {
             "a=true b=7");
 }
 
-// Equality tests of values at hand (constants, bound variables) and of values worked out first
-// answer alike, and so does a test whose builtin a `with` replaces; the steps of a test do not
+// Equality and ordering tests of values at hand (constants, bound variables) and of values
+// worked out first answer alike, and so does a test whose builtin a `with` replaces; the steps of a test do not
 // depend on whether its values were at hand.
 TEST(Eval, EqualityTestsOfValuesAtHandAndWorkedOut) {
   const std::string module =
@@ -221,6 +221,11 @@ TEST(Eval, EqualityTestsOfValuesAtHandAndWorkedOut) {
       {"replaced by a function", "", "x := 1; y := 2; x == y with equal as data.e.always", "x=1 y=2"},
       {"replaced by a value", "", "x := 1; x != 1 with neq as true", "x=1"},
       {"replaced, inside a function", "", "x := 1.5; data.e.id(x) == 2 with equal as data.e.near", "x=1.5"},
+      {"ordering of numbers, one worked out", "", "x := 2; x > data.e.id(1.5)", "x=2"},
+      {"ordering of texts", "", "x := \"b\"; x <= \"a\"", "undefined"},
+      {"ordering across kinds", "", "x := null; x < false; \"a\" >= 10", "x=null"},
+      {"ordering of arrays", "", "x := [1, 2]; x >= [1]; [1] < x", "x=[1, 2]"},
+      {"ordering replaced by a function", "", "x := 1; x > 2 with gt as data.e.always", "x=1"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(run(module, c.query), c.want) << c.what;

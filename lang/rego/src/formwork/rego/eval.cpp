@@ -596,6 +596,7 @@ class Evaluator final : public builtins::Budget {
         // A call, the usual expression, is made at the depth its evaluation as a term reached.
         if (t.kind == TermKind::Call) {
           Depth d(*this, f, &t);
+          if (const Comparison cmp = comparison_of(t, f); cmp != Comparison::None) return compare_args(t, cmp, f, k);
           return call(t, f, holds);
         }
         return eval(t, f, holds);
@@ -936,6 +937,81 @@ class Evaluator final : public builtins::Budget {
       acc.pop_back();
       return stop;
     });
+  }
+
+  // ---- comparisons
+  // An operator comparing two bound values (`a == b`, `x < 3`), the most frequent call of
+  // policies, is answered without the argument list and call of the builtin it names: the
+  // same values are compared, at the same depths, for the same step.
+  enum class Comparison : std::uint8_t { None, Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
+
+  static Comparison comparison_named(std::string_view name) {
+    if (name == "equal") return Comparison::Equal;
+    if (name == "neq") return Comparison::NotEqual;
+    if (name == "lt") return Comparison::Less;
+    if (name == "lte") return Comparison::LessOrEqual;
+    if (name == "gt") return Comparison::Greater;
+    if (name == "gte") return Comparison::GreaterOrEqual;
+    return Comparison::None;
+  }
+
+  // The comparison a builtin slot names, from a table made once from the builtin table.
+  static Comparison comparison_at(int slot) {
+    static const std::vector<Comparison> by_slot = [] {
+      std::vector<Comparison> out;
+      for (const builtins::Builtin& b : builtins::table()) out.push_back(comparison_named(b.name));
+      return out;
+    }();
+    const auto at = static_cast<std::size_t>(slot);
+    return slot >= 0 && at < by_slot.size() ? by_slot[at] : Comparison::None;
+  }
+
+  // The comparison an expression's call term makes, None unless it is an operator of two bound
+  // arguments, with no `with` in force that could replace the builtin.
+  Comparison comparison_of(const Term& t, const Frame& f) const {
+    if (!t.op || t.call != ast::CallKind::Builtin || t.has_output || t.items.size() != 2 || !mocks_.empty()) {
+      return Comparison::None;
+    }
+    const Comparison cmp = comparison_at(t.slot);
+    if (cmp == Comparison::None) return cmp;
+    return unbound(*t.items[0], f) || unbound(*t.items[1], f) ? Comparison::None : cmp;
+  }
+
+  // The arguments placed as `call_args` places them: one at hand is entered as a level, one
+  // that is not is evaluated; then the values are compared as the builtin compares them.
+  bool compare_args(const Term& t, Comparison cmp, Frame& f, Cont k) {
+    Levels levels(*this);
+    const Term& x = *t.items[0];
+    if (const Value* a = at_hand(x, f)) {
+      levels.enter(f, &x);
+      return compare_with(t, cmp, *a, f, k);
+    }
+    return eval(x, f, [&](const Value& a) { return compare_with(t, cmp, a, f, k); });
+  }
+
+  bool compare_with(const Term& t, Comparison cmp, const Value& a, Frame& f, Cont k) {
+    Levels levels(*this);
+    const Term& y = *t.items[1];
+    if (const Value* b = at_hand(y, f)) {
+      levels.enter(f, &y);
+      return compared(cmp, a, *b, k);
+    }
+    return eval(y, f, [&](const Value& b) { return compared(cmp, a, b, k); });
+  }
+
+  bool compared(Comparison cmp, const Value& a, const Value& b, Cont k) {
+    step(1);
+    bool holds = false;
+    switch (cmp) {
+      case Comparison::Equal: holds = a == b; break;
+      case Comparison::NotEqual: holds = a != b; break;
+      case Comparison::Less: holds = compare(a, b) < 0; break;
+      case Comparison::LessOrEqual: holds = compare(a, b) <= 0; break;
+      case Comparison::Greater: holds = compare(a, b) > 0; break;
+      case Comparison::GreaterOrEqual: holds = compare(a, b) >= 0; break;
+      case Comparison::None: break;
+    }
+    return holds ? k() : false;
   }
 
   // ---- calls

@@ -124,16 +124,17 @@ struct BigPayload : detail::Shared {
   BigNumber number;
   double approx;
 };
-// A set of texts asked again and again whether it holds a text (`x in {...}`, the sets modules
-// write as constants), and an object with text keys asked again and again for a member (the
-// data document), get an index of their texts by their hashes, made by the search that finds
+// An array or a set of texts asked again and again whether it holds a text (`x in list` over a
+// long list, the sets modules write as constants), and an object with text keys asked again and
+// again for a member (the data document), get an index of their texts by their hashes, made by the search that finds
 // it worth making and then shared by every later search, in any thread: open addressing over
 // a power of two of places, each the upper half of a text's hash and the text's place in the
 // collection plus one (0 for a free place).
 struct MemberIndex {
   std::vector<std::uint64_t> places;
 };
-// The index of a collection with a member or key that is not a text, or too large to number.
+// The index of a collection with a member or key that is not a text, or too large to number:
+// it is never indexed.
 const MemberIndex kNoMemberIndex;
 
 // An object's members; a deferred object reads them on first use.
@@ -172,18 +173,14 @@ struct EntriesPayload : detail::Shared {
   mutable std::atomic<const MemberIndex*> index{nullptr};
 };
 
-// The items of an array or set. An array of texts searched for a member again and again (`x in
-// list` over a long list) gets an index of its texts, sorted, made by the search that finds it
-// worth making and then shared by every later search, in any thread.
-using TextIndex = std::vector<std::string_view>;
+// The items of an array or set.
 struct ItemsPayload : detail::Shared {
   ItemsPayload(Value::Kind kind, std::vector<Value> d) : Shared(kind_byte(kind)), data(std::move(d)) {}
   ~ItemsPayload();
   // Given up only by its last holder (Value::take_items, and its release).
   mutable std::vector<Value> data;
   mutable std::atomic<std::uint32_t> searches{0};
-  mutable std::atomic<const TextIndex*> index{nullptr};           // an array's
-  mutable std::atomic<const MemberIndex*> members{nullptr};       // a set's
+  mutable std::atomic<const MemberIndex*> members{nullptr};
 };
 // Shorter arrays are searched member by member; longer ones are indexed at their this many-th
 // search.
@@ -192,29 +189,9 @@ constexpr std::uint32_t kIndexAtSearch = 4;
 // An object is read mostly at keys its hints place at once (Value::find with a hint), and most
 // are made and let go in one validation: one is indexed later, once searched this often.
 constexpr std::uint32_t kKeyIndexAtSearch = 16;
-// The index of an array with a member that is not a text: it is never indexed.
-const TextIndex kNotIndexable;
-
 ItemsPayload::~ItemsPayload() {
-  const TextIndex* i = index.load(std::memory_order_acquire);
-  if (i != &kNotIndexable) delete i;
   const MemberIndex* m = members.load(std::memory_order_acquire);
   if (m != &kNoMemberIndex) delete m;
-}
-
-const TextIndex* make_index(const ItemsPayload& p) {
-  const TextIndex* made = &kNotIndexable;
-  if (std::all_of(p.data.begin(), p.data.end(), [](const Value& v) { return v.is_string(); })) {
-    auto* texts = new TextIndex();
-    texts->reserve(p.data.size());
-    for (const Value& v : p.data) texts->push_back(v.as_string());
-    std::sort(texts->begin(), texts->end());
-    made = texts;
-  }
-  const TextIndex* expected = nullptr;
-  if (p.index.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
-  if (made != &kNotIndexable) delete made;  // another thread's index came first
-  return expected;
 }
 
 // The hash Value::hash gives a text, worked out without charging comparison work.
@@ -308,6 +285,39 @@ inline int text_order(const std::string& a, const std::string& b) {
   const int c = n != 0 ? std::memcmp(a.data(), b.data(), n) : 0;
   if (c != 0) return c;
   return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// The place of the text `key` among `text_at(0..n-1)`, the keys of an object or the members of
+// a set in the total order (values of other kinds before or after the texts): one binary search
+// on the text, ending at the first equal one, charged for the texts it compares; npos when none
+// is equal.
+template <class At>
+std::size_t text_place(std::size_t n, const Value& key, At text_at) {
+  const std::string& text = key.as_string();
+  std::size_t lo = 0;
+  std::size_t hi = n;
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const Value& at = text_at(mid);
+    int c;
+    if (at.kind() != Value::Kind::String) {
+      c = at.kind() < Value::Kind::String ? -1 : 1;
+    } else if (at.shares_payload(key)) {
+      return mid;
+    } else {
+      const std::string& other = at.as_string();
+      detail::compare_work += std::min(other.size(), text.size()) / 64;
+      c = text_order(other, text);
+    }
+    if (c < 0) {
+      lo = mid + 1;
+    } else if (c > 0) {
+      hi = mid;
+    } else {
+      return mid;
+    }
+  }
+  return std::string::npos;
 }
 
 int compare_numbers(const Value& a, const Value& b) {
@@ -553,31 +563,9 @@ const Value* Value::find(const Value& key) const {
         return at == std::string::npos ? nullptr : &es[at].second;
       }
     }
-    // The usual member name: one binary search on the text, ending at the first equal key.
-    std::size_t lo = 0;
-    std::size_t hi = es.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const Value& at = es[mid].first;
-      int c;
-      if (at.kind_ != Kind::String) {
-        c = at.kind_ < Kind::String ? -1 : 1;
-      } else if (at.shares_payload(key)) {
-        c = 0;
-      } else {
-        const std::string& other = static_cast<const TextPayload*>(at.u_.p)->data;
-        detail::compare_work += std::min(other.size(), text.size()) / 64;
-        c = text_order(other, text);
-      }
-      if (c < 0) {
-        lo = mid + 1;
-      } else if (c > 0) {
-        hi = mid;
-      } else {
-        return &es[mid].second;
-      }
-    }
-    return nullptr;
+    // The usual member name: one binary search on the text.
+    const std::size_t at = text_place(es.size(), key, [&es](std::size_t i) -> const Value& { return es[i].first; });
+    return at == std::string::npos ? nullptr : &es[at].second;
   }
   auto it = std::lower_bound(es.begin(), es.end(), key,
                              [](const Entry& e, const Value& k) { return compare(e.first, k) < 0; });
@@ -587,8 +575,7 @@ const Value* Value::find(const Value& key) const {
 
 const Value* Value::find(const Value& key, std::atomic<std::uint32_t>& hint) const {
   // Only a short text: comparing it adds no comparison work, wherever the search starts.
-  constexpr std::size_t kShortText = 64;
-  if (kind_ != Kind::Object || key.kind_ != Kind::String || key.as_string().size() >= kShortText) return find(key);
+  if (kind_ != Kind::Object || key.kind_ != Kind::String || key.as_string().size() >= kIndexedText) return find(key);
   const auto& es = static_cast<const EntriesPayload*>(u_.p)->data();
   const std::size_t at = hint.load(std::memory_order_relaxed);
   if (at < es.size()) {
@@ -609,13 +596,14 @@ bool Value::array_contains(const Value& x) const {
   if (kind_ != Kind::Array) return false;
   const auto& p = *static_cast<const ItemsPayload*>(u_.p);
   if (p.data.size() >= kIndexedFrom) {
-    const TextIndex* index = p.index.load(std::memory_order_acquire);
+    const MemberIndex* index = p.members.load(std::memory_order_acquire);
     if (index == nullptr && p.searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
-      index = make_index(p);
+      index = make_member_index(p);
     }
-    if (index != nullptr && index != &kNotIndexable) {
+    if (index != nullptr && index != &kNoMemberIndex) {
       // Every member is a text: nothing else equals one of them.
-      return x.kind_ == Kind::String && std::binary_search(index->begin(), index->end(), std::string_view(x.as_string()));
+      return x.kind_ == Kind::String &&
+             indexed_place(*index, x, [&p](std::size_t i) -> const Value& { return p.data[i]; }) != std::string::npos;
     }
   }
   for (const Value& e : p.data) {
@@ -627,8 +615,7 @@ bool Value::array_contains(const Value& x) const {
 bool Value::has(const Value& member) const {
   if (kind_ != Kind::Set) return false;
   const auto& p = *static_cast<const ItemsPayload*>(u_.p);
-  constexpr std::size_t kShortText = kIndexedText;
-  if (p.data.size() >= kIndexedFrom && member.kind_ == Kind::String && member.as_string().size() < kShortText) {
+  if (p.data.size() >= kIndexedFrom && member.kind_ == Kind::String && member.as_string().size() < kIndexedText) {
     const MemberIndex* index = p.members.load(std::memory_order_acquire);
     if (index == nullptr && p.searches.fetch_add(1, std::memory_order_relaxed) + 1 >= kIndexAtSearch) {
       index = make_member_index(p);
@@ -638,31 +625,10 @@ bool Value::has(const Value& member) const {
              std::string::npos;
     }
   }
-  if (member.kind_ == Kind::String && member.as_string().size() < kShortText) {
-    // One binary search on the text, ending at the first equal member, as `find` searches keys.
-    const std::string& text = member.as_string();
-    std::size_t lo = 0;
-    std::size_t hi = p.data.size();
-    while (lo < hi) {
-      const std::size_t mid = lo + (hi - lo) / 2;
-      const Value& at = p.data[mid];
-      int c;
-      if (at.kind_ != Kind::String) {
-        c = at.kind_ < Kind::String ? -1 : 1;
-      } else if (at.shares_payload(member)) {
-        return true;
-      } else {
-        c = text_order(at.as_string(), text);
-      }
-      if (c < 0) {
-        lo = mid + 1;
-      } else if (c > 0) {
-        hi = mid;
-      } else {
-        return true;
-      }
-    }
-    return false;
+  if (member.kind_ == Kind::String && member.as_string().size() < kIndexedText) {
+    // One binary search on the text, as `find` searches keys.
+    return text_place(p.data.size(), member, [&p](std::size_t i) -> const Value& { return p.data[i]; }) !=
+           std::string::npos;
   }
   return std::binary_search(p.data.begin(), p.data.end(), member);
 }

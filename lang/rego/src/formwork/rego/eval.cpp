@@ -1684,16 +1684,30 @@ class Evaluator final : public builtins::Budget {
 
   bool data_walk(const Node* n, const Value* base, const Term& t, std::size_t i, Frame& f,
                  VCont k) {
-    if (n == nullptr || (n->rules != nullptr && base != nullptr)) {
-      return base != nullptr ? index_walk(*base, t, i, f, k, true) : false;
-    }
-    if (n->rules != nullptr) {
-      const Value* v = kept_ruleset(*n->rules);
-      return v != nullptr ? index_walk(*v, t, i, f, k) : false;
-    }
-    if (i == t.items.size()) {
-      auto v = node_value(n, base);
-      return v ? k(*v) : false;
+    // Constant text keys, the usual ones below data, lead on in this loop, each at the depth
+    // its evaluation reached; any other key leads on below.
+    Levels levels(*this);
+    for (;; ++i) {
+      if (n == nullptr || (n->rules != nullptr && base != nullptr)) {
+        return base != nullptr ? index_walk(*base, t, i, f, k, true) : false;
+      }
+      if (n->rules != nullptr) {
+        const Value* v = kept_ruleset(*n->rules);
+        return v != nullptr ? index_walk(*v, t, i, f, k) : false;
+      }
+      if (i == t.items.size()) {
+        auto v = node_value(n, base);
+        return v ? k(*v) : false;
+      }
+      const Term& key = *t.items[i];
+      if (key.kind != TermKind::Scalar || !key.value.is_string()) break;
+      levels.enter(f, &key);
+      const Value* cb =
+          base == nullptr ? nullptr : (base == base_data_ ? base_member(key) : base->find(key.value, key.place.at));
+      const Node* cn = child_node(*n, key);
+      if (cn == nullptr && cb == nullptr) return false;
+      n = cn;
+      base = cb;
     }
     const Term& key = *t.items[i];
     auto child = [&](const Value& kv, const Node*& cn, const Value*& cb) {
@@ -1731,15 +1745,10 @@ class Evaluator final : public builtins::Budget {
       if (cn == nullptr && cb == nullptr) return false;
       return data_walk(cn, cb, t, i + 1, f, k);
     };
-    // A constant key, the usual one below data, leads on at the depth its evaluation reached.
+    // A constant key other than a text leads on at the depth its evaluation reached.
     if (key.kind == TermKind::Scalar) {
       Depth d(*this, f, &key);
-      if (!key.value.is_string()) return next(key.value);
-      const Value* cb =
-          base == nullptr ? nullptr : (base == base_data_ ? base_member(key) : base->find(key.value, key.place.at));
-      const Node* cn = child_node(*n, key);
-      if (cn == nullptr && cb == nullptr) return false;
-      return data_walk(cn, cb, t, i + 1, f, k);
+      return next(key.value);
     }
     return eval(key, f, next);
   }

@@ -21,13 +21,8 @@ violation contains make_diag_full(
   "Set FromPort to a value less than or equal to ToPort", ""
 ) if {
   cfn_rule_active("E9002")
-  some id in resources_of_type("AWS::EC2::SecurityGroup")
-  properties := object.get(input.resources, [id, "properties"], {})
-  some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
-  rules := object.get(properties, key, [])
-  is_array(rules)
-  some idx, rule in rules
-  is_object(rule)
+  # The rule items as written, shared with the protocol rules.
+  some [id, key, idx, rule] in _sg_inline_items
   ports := _sg_inverted_ports(object.get(rule, "IpProtocol", null), object.get(rule, "FromPort", null), object.get(rule, "ToPort", null))
 }
 

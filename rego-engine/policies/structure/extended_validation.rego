@@ -49,9 +49,16 @@ violation contains diag if {
   diag := make_diag_at("F2003", "FATAL", "", sprintf("Parameters/%s", [name]), msg)
 }
 
+# The parameter names long enough for either check below, found in one pass over the
+# parameters: few names come near the limit.
+_long_parameter_names contains name if {
+  some name, _ in input.parameters
+  count(name) > _name_notice_floor
+}
+
 violation contains diag if {
   cfn_rule_active("F2011")
-  some name, _ in input.parameters
+  some name in _long_parameter_names
   count(name) > _name_limit
   msg := sprintf("Parameter name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F2011", "FATAL", "", sprintf("Parameters/%s", [name]), msg)
@@ -59,7 +66,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("I2011")
-  some name, _ in input.parameters
+  some name in _long_parameter_names
   _approaching_name(name)
   msg := sprintf("Parameter name '%s' is approaching maximum length of 255", [name])
   diag := make_diag_at("I2011", "INFO", "", sprintf("Parameters/%s", [name]), msg)

@@ -10,6 +10,9 @@ _name_limit := 255
 
 _name_notice_floor := 229
 
+# The two name bounds are written as numbers where they are compared once per name: a rule's
+# value is looked up at every reading.
+
 _approaching_count(n) if {
   n > _notice_floor
   n <= _section_ceiling
@@ -53,13 +56,13 @@ violation contains diag if {
 # parameters: few names come near the limit.
 _long_parameter_names contains name if {
   some name, _ in input.parameters
-  count(name) > _name_notice_floor
+  count(name) > 229
 }
 
 violation contains diag if {
   cfn_rule_active("F2011")
   some name in _long_parameter_names
-  count(name) > _name_limit
+  count(name) > 255
   msg := sprintf("Parameter name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F2011", "FATAL", "", sprintf("Parameters/%s", [name]), msg)
 }

@@ -87,7 +87,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6011")
   some name, _ in input.outputs
-  count(name) > _name_limit
+  count(name) > 255
   msg := sprintf("Output name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F6011", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
 }
@@ -103,7 +103,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F7002")
   some name, _ in input.mappings
-  count(name) > _name_limit
+  count(name) > 255
   msg := sprintf("Mapping name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F7002", "FATAL", "", sprintf("Mappings/%s", [name]), msg)
 }

@@ -102,7 +102,8 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F2015")
-  some name, param in input.parameters
+  # Only a Number parameter's default is compared with its bounds (_integer_default).
+  some [name, param] in _number_parameters
   bound := param.minValue
   bound != null
   value := _integer_default(param)
@@ -113,7 +114,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F2015")
-  some name, param in input.parameters
+  some [name, param] in _number_parameters
   bound := param.maxValue
   bound != null
   value := _integer_default(param)

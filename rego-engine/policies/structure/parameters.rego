@@ -119,10 +119,16 @@ violation contains diag if {
   diag := make_diag_at("W2002", "WARN", "", sprintf("Parameters/%s/Type", [name]), msg)
 }
 
-violation contains diag if {
-  cfn_rule_active("F0015")
+# The parameters of type Number, found in one pass over the parameters for the checks of
+# numbers here and of their bounds (parameter_defaults.rego): few parameters are numbers.
+_number_parameters contains [name, param] if {
   some name, param in input.parameters
   param.type = "Number"
+}
+
+violation contains diag if {
+  cfn_rule_active("F0015")
+  some [name, param] in _number_parameters
   is_string(param["default"])
   not regex.match(_number_pattern, param["default"])
   msg := sprintf("Parameter '%s' Default '%s' is not a valid number", [name, param["default"]])
@@ -131,8 +137,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0016")
-  some name, param in input.parameters
-  param.type = "Number"
+  some [name, param] in _number_parameters
   some entry in object.get(param, "allowedValues", [])
   is_string(entry)
   not regex.match(_number_pattern, entry)

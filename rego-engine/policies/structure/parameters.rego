@@ -145,10 +145,15 @@ violation contains diag if {
   diag := make_diag_at("F0016", "FATAL", "", sprintf("Parameters/%s/AllowedValues", [name]), msg)
 }
 
-violation contains diag if {
-  cfn_rule_active("F3016")
+# Each resource's DeletionPolicy values, asked of the host once for both checks below.
+_deletion_policy_values contains [id, resource, value] if {
   some id, resource in input.resources
   some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+}
+
+violation contains diag if {
+  cfn_rule_active("F3016")
+  some [id, resource, value] in _deletion_policy_values
   is_string(value)
   not _deletion_allowed(resource.resourceType, value)
   choices := _deletion_choices(resource.resourceType)
@@ -158,8 +163,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F3016")
-  some id, resource in input.resources
-  some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+  some [id, resource, value] in _deletion_policy_values
   shape := policy_value_shape(value)
   choices := _deletion_choices(resource.resourceType)
   msg := sprintf("DeletionPolicy must be one of %s, got %s", [choices, shape])

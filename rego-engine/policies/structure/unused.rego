@@ -10,12 +10,9 @@ _unused_conditions := object.get(input, "conditions", {})
 
 # The parameters the template references somewhere. The reference graph's edges hold every
 # resource's outgoing references as well, so they are read once, here.
-_referencing_edge_kinds := {"Ref", "Sub"}
-
 _referenced_parameters contains edge.target if {
   some edge in object.get(input, "edges", [])
-  # A lookup in the set, cheaper than asking whether the kind is in it.
-  _referencing_edge_kinds[edge.kind]
+  edge.kind in {"Ref", "Sub"}
 }
 
 _referenced_parameters contains sub.variable if {

@@ -78,7 +78,8 @@ std::optional<validation_engine::BuiltinFinding> members_of_builtin_finding(cons
   constexpr std::string_view kSpanKeys[4] = {"start_line", "start_column", "end_line", "end_column"};
   for (const auto& [key, value] : v.entries()) {
     if (!key.is_string()) return std::nullopt;
-    const std::string& name = key.as_string();
+    // Compared as views: a name of another length is told apart without reading its bytes.
+    const std::string_view name = key.as_string();
     if (name == "rule_id" || name == "message") {
       if (!value.is_string()) return std::nullopt;
       (name == "rule_id" ? f.rule_id : f.message) = value.as_string();

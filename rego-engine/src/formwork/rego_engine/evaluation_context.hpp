@@ -86,6 +86,9 @@ namespace eval_context {
 std::size_t depth() noexcept;
 // A new handle to the top entry's model; null when the stack is empty.
 ModelPtr current_model();
+// The top entry's model, for a builtin to read during its call (the entry keeps it for the
+// whole evaluation); null when the stack is empty.
+const template_model::model::SemanticModel* model_in_use() noexcept;
 // A copy of the top entry's region; none when the stack is empty or the entry has no region.
 std::optional<std::string> current_region();
 // Whether the top entry suppresses the rule identifier; none when the stack is empty.

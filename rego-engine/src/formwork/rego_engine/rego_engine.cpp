@@ -203,7 +203,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   // resources_of_type answers an empty list for a type the validation's template has no
   // resource of (told once: it reads the model of the validation under way, as the builtin does).
   interp.set_empty_answers("resources_of_type", [](std::string_view type) {
-    const auto m = eval_context::current_model();
+    const auto* m = eval_context::model_in_use();
     return m == nullptr || !template_model::model::resources_of_type(*m, type).empty();
   });
 

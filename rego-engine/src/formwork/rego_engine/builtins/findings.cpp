@@ -208,7 +208,7 @@ NativeResult listing_charge(const Captured&, const Args& args) {
 }
 
 NativeResult make_diag(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<4>(args);
   if (!t) return not_a_string();
@@ -219,7 +219,7 @@ NativeResult make_diag(const Captured&, const Args& args) {
 }
 
 NativeResult make_diag_at(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<5>(args);
   if (!t) return not_a_string();
@@ -229,7 +229,7 @@ NativeResult make_diag_at(const Captured&, const Args& args) {
 }
 
 NativeResult make_diag_full(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<7>(args);
   if (!t) return not_a_string();
@@ -241,7 +241,7 @@ NativeResult make_diag_full(const Captured&, const Args& args) {
 }
 
 NativeResult make_diag_related(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<5>(args);
   if (!t) return not_a_string();

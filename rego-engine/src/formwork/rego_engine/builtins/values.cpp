@@ -161,7 +161,7 @@ NativeResult effective_resource_type(const Captured&, const Args& args) {
 }
 
 NativeResult param_allowed_values(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();

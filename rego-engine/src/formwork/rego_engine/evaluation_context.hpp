@@ -5,8 +5,9 @@
 //
 // `EvaluationScope` pushes a context on the calling thread's stack when it is made and pops it
 // when it is destroyed, on every way out of the evaluation. Builtins only read the top entry,
-// and only long enough to copy what they need (a new handle to the model, a copy of the
-// region, one set lookup), so no reference into the stack outlives the read.
+// and only long enough to copy what they need (the model's address, which the entry keeps
+// alive for the whole evaluation, a copy of the region, one set lookup), so no reference into
+// the stack outlives the read.
 #include <cstddef>
 #include <functional>
 #include <memory>

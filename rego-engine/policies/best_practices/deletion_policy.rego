@@ -15,13 +15,18 @@ _stateful_type(written) if {
 # the data alone, so built once and kept across validations.
 _stateful_types := {type | some type in data.stateful_resource_types}
 
+# The template's stateful resources, found once per validation for both attributes.
+_stateful_resources contains id if {
+  some id, resource in object.get(input, "resources", {})
+  _stateful_type(resource.resourceType)
+}
+
 violation contains make_diag(
   "I3011", "INFO", id,
   "'DeletionPolicy' is a required property (The default action when replacing/removing a resource is to delete it. Set explicit values for stateful resource)"
 ) if {
   cfn_rule_active("I3011")
-  some id, resource in object.get(input, "resources", {})
-  _stateful_type(resource.resourceType)
+  some id in _stateful_resources
   lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent != true
 }
 
@@ -30,7 +35,6 @@ violation contains make_diag(
   "'UpdateReplacePolicy' is a required property (The default action when replacing/removing a resource is to delete it. Set explicit values for stateful resource)"
 ) if {
   cfn_rule_active("I3011")
-  some id, resource in object.get(input, "resources", {})
-  _stateful_type(resource.resourceType)
+  some id in _stateful_resources
   lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent != true
 }

@@ -17,6 +17,20 @@ _tagging_scenario_reachable(condition, conditions) if {
 # Whether a type's schema has Tags, looked up once per type.
 _tagging_type_has_tags(type) if "Tags" in schema_properties(type)
 
+# Some scenario of the resource that can occur leaves Tags out. An unconditional resource whose
+# record has no Tags (or a null one) and whose properties are not one whole Fn::If has a single
+# scenario, without conditions, and Tags is out of it: settled from the record, without asking
+# the model for the property's branches.
+_tagging_left_out(id, condition, tags, whole) if {
+  condition == null
+  tags == null
+  whole == null
+} else if {
+  some branch in property_presence(id, "Tags")
+  not branch.present
+  _tagging_scenario_reachable(condition, branch.conditions)
+}
+
 violation contains make_diag_full(
   "I9040", "INFO", id, "Properties.Tags",
   sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, type]),
@@ -26,13 +40,12 @@ violation contains make_diag_full(
   some id, resource in object.get(input, "resources", {})
   # Tags written as a list is there in every scenario: only another value may be left out.
   # Asked first, of the record alone.
-  # Read by reference: a record without properties or Tags leaves it undefined, as null is no list.
-  not is_array(resource.properties.Tags)
+  properties := resource.properties
+  tags := object.get(properties, "Tags", null)
+  not is_array(tags)
   # Read from the record once; the type's questions ask the local.
   type := resource.resourceType
   not endswith(type, "::MODULE")
   _tagging_type_has_tags(type)
-  some branch in property_presence(id, "Tags")
-  not branch.present
-  _tagging_scenario_reachable(resource.condition, branch.conditions)
+  _tagging_left_out(id, resource.condition, tags, object.get(properties, "Fn::If", null))
 }

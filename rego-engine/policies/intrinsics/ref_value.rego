@@ -10,7 +10,8 @@ _ref_value_refs contains [id, ref, param] if {
   # A reference to a resource or a pseudo-parameter is settled by a lookup: asked before the
   # path is matched.
   param := input.parameters[ref.target]
-  is_string(param["default"])
+  # The record holds a text or null: compared with null, without a call.
+  param["default"] != null
   regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
 }
 

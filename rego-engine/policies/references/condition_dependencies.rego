@@ -16,7 +16,9 @@ violation contains make_diag_related(
 ) if {
   cfn_rule_active("W2503")
   some id, resource in object.get(input, "resources", {})
-  source_condition := resource_condition(id)
+  # The condition as the resource's record holds it, the same text the model answers: most
+  # resources have none, and are settled without a host call.
+  source_condition := resource.condition
   source_condition != null
   # Every kind of reference fails when its target is never created, a DependsOn entry included.
   some ref in resource.outgoingRefs

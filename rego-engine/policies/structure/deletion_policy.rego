@@ -35,10 +35,15 @@ _update_replace_choices(resource_type) := "Delete, Retain, Snapshot" if _snapsho
 
 _update_replace_choices(resource_type) := "Delete, Retain" if not _snapshot_capable(resource_type)
 
-violation contains diag if {
-  cfn_rule_active("F0018")
+# Each resource's UpdateReplacePolicy values, asked of the host once for both checks below.
+_update_replace_values contains [id, resource, value] if {
   some id, resource in input.resources
   some value in lifecycle_policy_scenarios(id, "UpdateReplacePolicy")
+}
+
+violation contains diag if {
+  cfn_rule_active("F0018")
+  some [id, resource, value] in _update_replace_values
   is_string(value)
   not _update_replace_allowed(resource.resourceType, value)
   choices := _update_replace_choices(resource.resourceType)
@@ -48,8 +53,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0018")
-  some id, resource in input.resources
-  some value in lifecycle_policy_scenarios(id, "UpdateReplacePolicy")
+  some [id, resource, value] in _update_replace_values
   shape := policy_value_shape(value)
   choices := _update_replace_choices(resource.resourceType)
   msg := sprintf("UpdateReplacePolicy must be one of %s, got %s", [choices, shape])

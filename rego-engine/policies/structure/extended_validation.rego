@@ -10,6 +10,9 @@ _name_limit := 255
 
 _name_notice_floor := 229
 
+# The two name bounds are written as numbers where they are compared once per name: a rule's
+# value is looked up at every reading.
+
 _approaching_count(n) if {
   n > _notice_floor
   n <= _section_ceiling
@@ -49,17 +52,24 @@ violation contains diag if {
   diag := make_diag_at("F2003", "FATAL", "", sprintf("Parameters/%s", [name]), msg)
 }
 
+# The parameter names long enough for either check below, found in one pass over the
+# parameters: few names come near the limit.
+_long_parameter_names contains name if {
+  some name, _ in input.parameters
+  count(name) > 229
+}
+
 violation contains diag if {
   cfn_rule_active("F2011")
-  some name, _ in input.parameters
-  count(name) > _name_limit
+  some name in _long_parameter_names
+  count(name) > 255
   msg := sprintf("Parameter name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F2011", "FATAL", "", sprintf("Parameters/%s", [name]), msg)
 }
 
 violation contains diag if {
   cfn_rule_active("I2011")
-  some name, _ in input.parameters
+  some name in _long_parameter_names
   _approaching_name(name)
   msg := sprintf("Parameter name '%s' is approaching maximum length of 255", [name])
   diag := make_diag_at("I2011", "INFO", "", sprintf("Parameters/%s", [name]), msg)
@@ -77,7 +87,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6011")
   some name, _ in input.outputs
-  count(name) > _name_limit
+  count(name) > 255
   msg := sprintf("Output name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F6011", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
 }
@@ -93,7 +103,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F7002")
   some name, _ in input.mappings
-  count(name) > _name_limit
+  count(name) > 255
   msg := sprintf("Mapping name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F7002", "FATAL", "", sprintf("Mappings/%s", [name]), msg)
 }

@@ -66,15 +66,20 @@ _output_segments_in_string_position(segments) if {
   startswith(segments[min(stops)], "Fn::")
 }
 
-# An output written without a Value: the model stands a marker in for it.
-_output_value_missing(output) if object.get(output, "value", null) == null
-
-_output_value_missing(output) if output.value.__dynamic = "missing output value"
+# An output written without a Value: the model writes null, or stands a marker in for it. Asked
+# in the bodies, without a call per output; both ways give the same finding.
+violation contains diag if {
+  cfn_rule_active("F0040")
+  some name, output in input.outputs
+  object.get(output, "value", null) == null
+  msg := sprintf("Output '%s' is missing required 'Value' property", [name])
+  diag := make_diag_at("F0040", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
+}
 
 violation contains diag if {
   cfn_rule_active("F0040")
   some name, output in input.outputs
-  _output_value_missing(output)
+  output.value.__dynamic = "missing output value"
   msg := sprintf("Output '%s' is missing required 'Value' property", [name])
   diag := make_diag_at("F0040", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
 }

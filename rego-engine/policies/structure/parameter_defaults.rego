@@ -10,8 +10,10 @@ _default_path(name) := sprintf("Parameters/%s/Default", [name])
 
 _defaults_with_allowed_values contains [name, param] if {
   some name, param in input.parameters
-  is_array(param.allowedValues)
-  count(param.allowedValues) > 0
+  # The record holds a list or null: compared with null, without a call.
+  values := param.allowedValues
+  values != null
+  count(values) > 0
   param["default"] != null
 }
 
@@ -43,10 +45,12 @@ violation contains diag if {
 
 _default_mismatches_pattern contains [name, param] if {
   some name, param in input.parameters
-  is_string(param["default"])
-  is_string(param.allowedPattern)
-  param.allowedPatternValid = true
+  # Set only where a default was matched with a pattern: asked first. The record holds texts
+  # or null, compared with null without a call.
   param.defaultMatchesAllowedPattern = false
+  param["default"] != null
+  param.allowedPattern != null
+  param.allowedPatternValid = true
 }
 
 violation contains diag if {
@@ -71,43 +75,51 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
-  # Few parameters have the bound: asked first.
-  is_number(param.minLength)
-  is_string(param["default"])
-  length := count(param["default"])
-  length < param.minLength
-  msg := sprintf("Parameter '%s' Default length %d is less than MinLength %d", [name, length, param.minLength])
+  # Few parameters have the bound: asked first. The record holds a number or null, and a
+  # text or null, compared with null without a call.
+  bound := param.minLength
+  bound != null
+  text := param["default"]
+  text != null
+  length := count(text)
+  length < bound
+  msg := sprintf("Parameter '%s' Default length %d is less than MinLength %d", [name, length, bound])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
 }
 
 violation contains diag if {
   cfn_rule_active("F2015")
   some name, param in input.parameters
-  is_number(param.maxLength)
-  is_string(param["default"])
-  length := count(param["default"])
-  length > param.maxLength
-  msg := sprintf("Parameter '%s' Default length %d exceeds MaxLength %d", [name, length, param.maxLength])
+  bound := param.maxLength
+  bound != null
+  text := param["default"]
+  text != null
+  length := count(text)
+  length > bound
+  msg := sprintf("Parameter '%s' Default length %d exceeds MaxLength %d", [name, length, bound])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
 }
 
 violation contains diag if {
   cfn_rule_active("F2015")
-  some name, param in input.parameters
-  is_number(param.minValue)
+  # Only a Number parameter's default is compared with its bounds (_integer_default).
+  some [name, param] in _number_parameters
+  bound := param.minValue
+  bound != null
   value := _integer_default(param)
-  value < param.minValue
-  msg := sprintf("Parameter '%s' Default %d is less than MinValue %d", [name, value, param.minValue])
+  value < bound
+  msg := sprintf("Parameter '%s' Default %d is less than MinValue %d", [name, value, bound])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
 }
 
 violation contains diag if {
   cfn_rule_active("F2015")
-  some name, param in input.parameters
-  is_number(param.maxValue)
+  some [name, param] in _number_parameters
+  bound := param.maxValue
+  bound != null
   value := _integer_default(param)
-  value > param.maxValue
-  msg := sprintf("Parameter '%s' Default %d exceeds MaxValue %d", [name, value, param.maxValue])
+  value > bound
+  msg := sprintf("Parameter '%s' Default %d exceeds MaxValue %d", [name, value, bound])
   diag := make_diag_at("F2015", "FATAL", "", _default_path(name), msg)
 }
 

@@ -50,35 +50,59 @@ _deletion_choices(resource_type) := "Delete, Retain, RetainExceptOnCreate" if {
   not _deletion_snapshot_capable(resource_type)
 }
 
-# For each resource type, the anchored patterns of the property paths that take an image ID
-# ("Resources/<type>/Properties/..." entries, "*" standing for any list index).
-_image_id_patterns(resource_type) := {pattern |
+# The property paths that take an image ID ("Resources/<type>/Properties/..." entries, "*"
+# standing for any list index), as the resource type and the path's names after the type.
+_image_id_path_parts contains [parts[1], rest] if {
   some entry in data.rule_tables.image_id_property_paths
   parts := split(entry, "/")
   count(parts) >= 3
   parts[0] == "Resources"
-  parts[1] == resource_type
-  rest := [replace(part, "*", "[0-9]+") | some part in array.slice(parts, 2, count(parts))]
-  pattern := concat("", ["^", concat(`\.`, rest), "$"])
+  rest := array.slice(parts, 2, count(parts))
 }
 
-# The patterns by the types the table names. Read from the data alone, so worked out once and
-# kept across validations.
-_image_id_pattern_table[type] := _image_id_patterns(type) if {
-  some entry in data.rule_tables.image_id_property_paths
-  parts := split(entry, "/")
-  count(parts) >= 3
-  parts[0] == "Resources"
-  type := parts[1]
+# A path of plain names matches one text only: it is looked up, not matched as a pattern. (Asked
+# without regex.match, a host function, so that the tables below stay worked out from the data
+# alone.)
+_image_id_plain_path(rest) if {
+  every part in rest {
+    part != ""
+    regex.replace(part, `[A-Za-z0-9]`, "") == ""
+  }
+}
+
+# By resource type, the plain paths' texts ("Properties.ImageId") and the anchored patterns of
+# the others. Read from the data alone, so worked out once and kept across validations; a type
+# is listed only where it has paths of the kind.
+_image_id_exact_paths[type] := paths if {
+  some [type, _] in _image_id_path_parts
+  paths := {concat(".", rest) | some [t, rest] in _image_id_path_parts; t == type; _image_id_plain_path(rest)}
+  count(paths) > 0
+}
+
+_image_id_path_patterns[type] := patterns if {
+  some [type, _] in _image_id_path_parts
+  patterns := {pattern |
+    some [t, rest] in _image_id_path_parts
+    t == type
+    not _image_id_plain_path(rest)
+    pattern := concat("", ["^", concat(`\.`, [replace(part, "*", "[0-9]+") | some part in rest]), "$"])
+  }
+  count(patterns) > 0
+}
+
+# The parameters whose type is not documented, asked of every parameter once for the two
+# checks below. The documented types are looked up in their set.
+_undocumented_parameter_types contains [name, type] if {
+  some name, param in input.parameters
+  # Read from the record once.
+  type := param.type
+  type != null
+  not _valid_parameter_types[type]
 }
 
 violation contains diag if {
   cfn_rule_active("F2002")
-  some name, param in input.parameters
-  # Read from the record once; the documented types are looked up in their set.
-  type := param.type
-  type != null
-  not _valid_parameter_types[type]
+  some [name, type] in _undocumented_parameter_types
   not _accepted_undocumented_param_type(type)
   msg := sprintf("Parameter '%s' has invalid Type '%s'", [name, type])
   diag := make_diag_at("F2002", "FATAL", "", sprintf("Parameters/%s/Type", [name]), msg)
@@ -86,11 +110,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("W2002")
-  some name, param in input.parameters
-  # Read from the record once; the documented types are looked up in their set.
-  type := param.type
-  type != null
-  not _valid_parameter_types[type]
+  some [name, type] in _undocumented_parameter_types
   _accepted_undocumented_param_type(type)
   msg := sprintf(
     "Parameter '%s' Type '%s' is accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values",
@@ -99,10 +119,16 @@ violation contains diag if {
   diag := make_diag_at("W2002", "WARN", "", sprintf("Parameters/%s/Type", [name]), msg)
 }
 
-violation contains diag if {
-  cfn_rule_active("F0015")
+# The parameters of type Number, found in one pass over the parameters for the checks of
+# numbers here and of their bounds (parameter_defaults.rego): few parameters are numbers.
+_number_parameters contains [name, param] if {
   some name, param in input.parameters
   param.type = "Number"
+}
+
+violation contains diag if {
+  cfn_rule_active("F0015")
+  some [name, param] in _number_parameters
   is_string(param["default"])
   not regex.match(_number_pattern, param["default"])
   msg := sprintf("Parameter '%s' Default '%s' is not a valid number", [name, param["default"]])
@@ -111,8 +137,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0016")
-  some name, param in input.parameters
-  param.type = "Number"
+  some [name, param] in _number_parameters
   some entry in object.get(param, "allowedValues", [])
   is_string(entry)
   not regex.match(_number_pattern, entry)
@@ -120,10 +145,15 @@ violation contains diag if {
   diag := make_diag_at("F0016", "FATAL", "", sprintf("Parameters/%s/AllowedValues", [name]), msg)
 }
 
-violation contains diag if {
-  cfn_rule_active("F3016")
+# Each resource's DeletionPolicy values, asked of the host once for both checks below.
+_deletion_policy_values contains [id, resource, value] if {
   some id, resource in input.resources
   some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+}
+
+violation contains diag if {
+  cfn_rule_active("F3016")
+  some [id, resource, value] in _deletion_policy_values
   is_string(value)
   not _deletion_allowed(resource.resourceType, value)
   choices := _deletion_choices(resource.resourceType)
@@ -133,8 +163,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F3016")
-  some id, resource in input.resources
-  some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+  some [id, resource, value] in _deletion_policy_values
   shape := policy_value_shape(value)
   choices := _deletion_choices(resource.resourceType)
   msg := sprintf("DeletionPolicy must be one of %s, got %s", [choices, shape])
@@ -143,9 +172,26 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("W2506")
-  some id, resource in input.resources
-  patterns := _image_id_pattern_table[resource.resourceType]
-  count(patterns) > 0
+  some _, resource in input.resources
+  paths := _image_id_exact_paths[resource.resourceType]
+  some ref in resource.outgoingRefs
+  # The path settles nearly every reference: looked up first.
+  paths[ref.sourcePath]
+  ref.kind = "Ref"
+  param := input.parameters[ref.target]
+  param.type != null
+  not param.type in data.rule_tables.image_id_parameter_types
+  msg := sprintf(
+    "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
+    [ref.target, param.type]
+  )
+  diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
+}
+
+violation contains diag if {
+  cfn_rule_active("W2506")
+  some _, resource in input.resources
+  patterns := _image_id_path_patterns[resource.resourceType]
   some ref in resource.outgoingRefs
   ref.kind = "Ref"
   # The parameter is asked about before its path is matched.

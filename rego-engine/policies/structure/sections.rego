@@ -29,7 +29,7 @@ _not_a_template if {
   keys := object.get(input.template, "rawTopLevelKeys", [])
   count(keys) > 0
   every key in keys {
-    not key in valid_sections
+    not valid_sections[key]
   }
 }
 
@@ -64,7 +64,8 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F0005")
   some key in object.get(input.template, "rawTopLevelKeys", [])
-  not key in valid_sections
+  # A lookup in the set, cheaper than asking whether the key is in it.
+  not valid_sections[key]
   # Asked only once a key is not a section.
   not _not_a_template
   msg := sprintf("'%s' is not a valid top-level template section", [key])

@@ -24,8 +24,9 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("I2003")
   some name, param in input.parameters
-  is_string(param.allowedPattern)
+  # Set only where the parameter has a pattern: asked first.
   param.allowedPatternValid = false
+  is_string(param.allowedPattern)
   msg := sprintf("Parameter '%s' AllowedPattern '%s' is not a valid regular expression", [name, param.allowedPattern])
   diag := make_diag_at("I2003", "INFO", "", sprintf("Parameters/%s/AllowedPattern", [name]), msg)
 }

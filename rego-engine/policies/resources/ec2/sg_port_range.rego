@@ -17,18 +17,17 @@ _sg_inverted_ports(protocol, from, to) := [from_port, to_port] if {
 
 violation contains make_diag_full(
   "E9002", "ERROR", id, sprintf("Properties.%s.%d", [key, idx]),
-  sprintf("FromPort %v is greater than ToPort %v", ports),
+  sprintf("FromPort %v is greater than ToPort %v", [from_port, to_port]),
   "Set FromPort to a value less than or equal to ToPort", ""
 ) if {
   cfn_rule_active("E9002")
-  some id in resources_of_type("AWS::EC2::SecurityGroup")
-  properties := object.get(input.resources, [id, "properties"], {})
-  some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
-  rules := object.get(properties, key, [])
-  is_array(rules)
-  some idx, rule in rules
-  is_object(rule)
-  ports := _sg_inverted_ports(object.get(rule, "IpProtocol", null), object.get(rule, "FromPort", null), object.get(rule, "ToPort", null))
+  # The rule items as written, shared with the protocol rules; the question is written out
+  # rather than asked through the helper, the ports (which settle nearly every rule) first.
+  some [id, key, idx, rule] in _sg_inline_items
+  from_port := coerce_to_integer(object.get(rule, "FromPort", null))
+  to_port := coerce_to_integer(object.get(rule, "ToPort", null))
+  from_port > to_port
+  _sg_ordered_range_protocol(object.get(rule, "IpProtocol", null))
 }
 
 violation contains make_diag_full(

@@ -41,21 +41,29 @@ _sg_standalone_has_port(id) if has_property(id, "Properties.FromPort")
 
 _sg_standalone_has_port(id) if has_property(id, "Properties.ToPort")
 
-# A rule item as written, or the true side of the condition that chooses it.
-_sg_known_rule(_, _, item) := item if not item.__conditional
-
-_sg_known_rule(id, path, item) := resolve(id, path) if item.__conditional
-
-# The inline rules of every security group: the group, the rule's path and the rule.
-_sg_inline_rules contains [id, path, rule] if {
+# The inline rule items of every security group as written: the group, the list's key, the
+# item's index and the item. The rules below build a path only for a finding.
+_sg_inline_items contains [id, key, idx, item] if {
   some id in resources_of_type("AWS::EC2::SecurityGroup")
-  properties := object.get(input.resources, [id, "properties"], {})
+  properties := input.resources[id].properties
   some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
-  rules := object.get(properties, key, [])
+  rules := properties[key]
   is_array(rules)
   some idx, item in rules
-  path := sprintf("Properties.%s.%d", [key, idx])
-  rule := _sg_known_rule(id, path, item)
+  is_object(item)
+}
+
+# The inline rules of every security group: a rule item as written, or the true side of the
+# condition that chooses it.
+_sg_inline_rules contains [id, key, idx, item] if {
+  some [id, key, idx, item] in _sg_inline_items
+  not item.__conditional
+}
+
+_sg_inline_rules contains [id, key, idx, rule] if {
+  some [id, key, idx, item] in _sg_inline_items
+  item.__conditional
+  rule := resolve(id, sprintf("Properties.%s.%d", [key, idx]))
   is_object(rule)
 }
 
@@ -70,14 +78,16 @@ _sg_standalone_ids contains id if {
 }
 
 violation contains make_diag_full(
-  "E3687", "ERROR", id, path,
+  "E3687", "ERROR", id, sprintf("Properties.%s.%d", [key, idx]),
   sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [protocol]),
   "", ""
 ) if {
   cfn_rule_active("E3687")
-  some [id, path, rule] in _sg_inline_rules
-  # Nearly every rule has its ports: asked before the protocol.
-  not _sg_rule_has_port(rule)
+  some [id, key, idx, rule] in _sg_inline_rules
+  # Nearly every rule has its ports: asked before the protocol, written out rather than asked
+  # through the helper.
+  object.get(rule, "FromPort", null) == null
+  object.get(rule, "ToPort", null) == null
   protocol := object.get(rule, "IpProtocol", null)
   _sg_requires_ports(protocol)
 }
@@ -95,13 +105,16 @@ violation contains make_diag_full(
 }
 
 violation contains make_diag_full(
-  "W3687", "WARN", id, sprintf("%s.FromPort", [path]),
+  "W3687", "WARN", id, sprintf("Properties.%s.%d.FromPort", [key, idx]),
   sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [protocol]),
   "", ""
 ) if {
   cfn_rule_active("W3687")
-  some [id, path, rule] in _sg_inline_rules
+  some [id, key, idx, rule] in _sg_inline_rules
   protocol := object.get(rule, "IpProtocol", null)
+  # Most rules name a protocol that gives ports a meaning: settled by one lookup before the
+  # helper is asked.
+  not _sg_port_meaningful_protocols[protocol]
   _sg_ignores_ports(protocol)
   _sg_rule_has_port(rule)
 }

@@ -33,7 +33,7 @@ violation contains make_diag_full(
   cfn_rule_active("E3016")
   some name, resource in input.resources
   lifecycle_attribute_status(name, "UpdatePolicy").mayBePresent == true
-  not resource.resourceType in data.rule_tables.update_policy_resource_types
+  not _update_policy_types[resource.resourceType]
 }
 
 violation contains make_diag_full(
@@ -41,8 +41,14 @@ violation contains make_diag_full(
   sprintf("%s is not of type 'object'", [invalid]), "", ""
 ) if {
   cfn_rule_active("E3016")
-  some name, resource in input.resources
-  resource.resourceType in data.rule_tables.update_policy_resource_types
+  # The template's few types asked of the table, rather than each resource.
+  some type in _template_types
+  _update_policy_types[type]
+  some name in resources_of_type(type)
   invalid := lifecycle_attribute_status(name, "UpdatePolicy").invalidValue
   invalid != ""
 }
+
+# The table's types as a set. Read from the data alone, so worked out once and kept across
+# validations.
+_update_policy_types := {type | some type in data.rule_tables.update_policy_resource_types}

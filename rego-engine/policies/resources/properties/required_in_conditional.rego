@@ -5,7 +5,7 @@ import rego.v1
 # The resources with a tag that has a value but no key, found once for both rules.
 _required_tags_without_key contains name if {
   some name, resource in input.resources
-  tags := object.get(resource, ["properties", "Tags"], null)
+  tags := resource.properties.Tags
   is_array(tags)
   some tag in tags
   is_object(tag)

@@ -16,12 +16,13 @@ violation contains make_diag(
   some name, resource in input.resources
   # Read from the record once; the tests below ask the local.
   type := resource.resourceType
+  # Nearly every type is known: the lookup goes first and settles it.
+  not _known_resource_type_set[type]
   is_string(type)
   startswith(type, "AWS::")
   not endswith(type, "::MODULE")
   # The marker every CDK-synthesised stack carries: deployable, though no schema describes it.
   type != "AWS::CDK::Metadata"
-  not _known_resource_type_set[type]
   # Asked only of an unknown type.
   not _resource_type_under_macro
 }

@@ -2,8 +2,8 @@ package resources
 
 import rego.v1
 
-# The properties whose items must be unique. The rule below writes them out, since it asks of
-# every property; this name stays for modules that read it.
+# The properties whose items must be unique. Read from the policy alone, so built once and
+# kept across validations: the rule below looks each property up in it.
 unique_array_properties := {
   "AvailabilityZones",
   "SecurityGroupIds",
@@ -21,16 +21,7 @@ violation contains make_diag_at(
   cfn_rule_active("W9007")
   some name, resource in input.resources
   some key, items in resource.properties
-  # The same names as unique_array_properties.
-  key in {
-    "AvailabilityZones",
-    "SecurityGroupIds",
-    "SecurityGroups",
-    "SubnetIds",
-    "Subnets",
-    "RequiresCompatibilities",
-    "PlacementConstraints",
-  }
+  unique_array_properties[key]
   is_array(items)
   count(items) > 1
   identities := [value_identity(name, sprintf("Properties.%s.%d", [key, i])) | some i, _ in items]

@@ -47,6 +47,11 @@ ModelPtr current_model() {
   return stack.empty() ? nullptr : stack.back().model;
 }
 
+const template_model::model::SemanticModel* model_in_use() noexcept {
+  const auto& stack = state().stack;
+  return stack.empty() ? nullptr : stack.back().model.get();
+}
+
 std::optional<std::string> current_region() {
   const auto& stack = state().stack;
   if (stack.empty()) return std::nullopt;

@@ -5,8 +5,9 @@
 //
 // `EvaluationScope` pushes a context on the calling thread's stack when it is made and pops it
 // when it is destroyed, on every way out of the evaluation. Builtins only read the top entry,
-// and only long enough to copy what they need (a new handle to the model, a copy of the
-// region, one set lookup), so no reference into the stack outlives the read.
+// and only long enough to copy what they need (the model's address, which the entry keeps
+// alive for the whole evaluation, a copy of the region, one set lookup), so no reference into
+// the stack outlives the read.
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -86,6 +87,9 @@ namespace eval_context {
 std::size_t depth() noexcept;
 // A new handle to the top entry's model; null when the stack is empty.
 ModelPtr current_model();
+// The top entry's model, for a builtin to read during its call (the entry keeps it for the
+// whole evaluation); null when the stack is empty.
+const template_model::model::SemanticModel* model_in_use() noexcept;
 // A copy of the top entry's region; none when the stack is empty or the entry has no region.
 std::optional<std::string> current_region();
 // Whether the top entry suppresses the rule identifier; none when the stack is empty.

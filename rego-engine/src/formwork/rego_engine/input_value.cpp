@@ -200,7 +200,7 @@ class InputValueWriter {
  public:
   InputValueWriter(const InputShape& shape, const template_model::model::SemanticModel& model)
       : graph_edges_(model.reference_graph.edges()), edge_texts_(graph_edges_.size()) {
-    for (std::size_t i = 0; i < kOptionalMembers; ++i) wanted_[i] = shape.writes(OPTIONAL_INPUT_MEMBERS[i]);
+    for (std::size_t i = 0; i < kOptionalMembers; ++i) wanted_[i] = shape.writes_optional(i);
     pool_.reserve(expected_texts(model.body_size));
   }
 

@@ -36,6 +36,8 @@ class InputShape {
   static InputShape named_in(std::span<const std::string_view> texts);
   // Whether the optional member of that name is written (any other name always is).
   bool writes(std::string_view member) const;
+  // Whether the optional member OPTIONAL_INPUT_MEMBERS[i] is written.
+  bool writes_optional(std::size_t i) const { return !left_out_.test(i); }
   std::size_t left_out() const { return left_out_.count(); }
 
  private:

@@ -78,7 +78,8 @@ std::optional<validation_engine::BuiltinFinding> members_of_builtin_finding(cons
   constexpr std::string_view kSpanKeys[4] = {"start_line", "start_column", "end_line", "end_column"};
   for (const auto& [key, value] : v.entries()) {
     if (!key.is_string()) return std::nullopt;
-    const std::string& name = key.as_string();
+    // Compared as views: a name of another length is told apart without reading its bytes.
+    const std::string_view name = key.as_string();
     if (name == "rule_id" || name == "message") {
       if (!value.is_string()) return std::nullopt;
       (name == "rule_id" ? f.rule_id : f.message) = value.as_string();
@@ -202,8 +203,10 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   // resources_of_type answers an empty list for a type the validation's template has no
   // resource of (told once: it reads the model of the validation under way, as the builtin does).
   interp.set_empty_answers("resources_of_type", [](std::string_view type) {
-    const auto m = eval_context::current_model();
-    return m == nullptr || !template_model::model::resources_of_type(*m, type).empty();
+    const auto* m = eval_context::model_in_use();
+    if (m == nullptr) return true;
+    const auto* ids = m->resources_by_type.find(type);  // as resources_of_type reads it
+    return ids != nullptr && !ids->empty();
   });
 
   auto data = data_document_value(overlays);

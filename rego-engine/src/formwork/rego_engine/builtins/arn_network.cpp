@@ -76,7 +76,7 @@ NativeResult is_valid_cidr_strict(const Captured&, const Args& args) {
 }
 
 NativeResult overlapping_subnet_findings(const Captured&, const Args&) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return empty_list();
   Json out = Json::array();
   for (const auto& f : template_model::vpc_cidr::overlapping_subnets(*m)) {
@@ -91,7 +91,7 @@ NativeResult overlapping_subnet_findings(const Captured&, const Args&) {
 }
 
 NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return empty_list();
   Json out = Json::array();
   for (const auto& f : template_model::vpc_cidr::subnets_outside_vpc(*m)) {
@@ -104,7 +104,7 @@ NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
 }
 
 NativeResult duplicate_subnet_route_table_associations(const Captured&, const Args&) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return empty_list();
   Json out = Json::array();
   for (const auto& f : template_model::route_table::duplicate_subnet_associations(*m)) {

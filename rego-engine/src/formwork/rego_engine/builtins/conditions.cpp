@@ -65,7 +65,7 @@ void collect_unreachable_branches(const model::SemanticModel& m, std::string_vie
 }
 
 NativeResult conjunction_implies(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   if (args[2].is_null()) return boolean(true);
   Assumptions assignment;
@@ -78,7 +78,7 @@ NativeResult conjunction_implies(const Captured&, const Args& args) {
 }
 
 NativeResult conditions_compatible(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -90,7 +90,7 @@ NativeResult conditions_compatible(const Captured&, const Args& args) {
 }
 
 NativeResult property_can_be_absent(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return boolean(false);
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -111,7 +111,7 @@ NativeResult property_can_be_absent(const Captured&, const Args& args) {
 }
 
 NativeResult unreachable_if_branches(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::array({}));
   const auto t = texts<1>(args);
   if (!t) return not_a_string();

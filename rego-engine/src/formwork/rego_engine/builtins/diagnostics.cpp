@@ -24,7 +24,7 @@ SourceSpan span_of(const model::SemanticModel& m, std::string_view resource, std
 }  // namespace
 
 NativeResult make_diag_at_source(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<6>(args);
   if (!t) return not_a_string();
@@ -36,7 +36,7 @@ NativeResult make_diag_at_source(const Captured&, const Args& args) {
 }
 
 NativeResult make_diag_conditional(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<5>(args);
   if (!t) return not_a_string();

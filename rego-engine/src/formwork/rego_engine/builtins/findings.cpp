@@ -83,23 +83,42 @@ const FindingKeys& finding_keys() {
 // MAX_SHARED_TEXT bytes is one string, as a conversion's pool makes it.
 class FindingValue {
  public:
-  FindingValue(std::string_view rule_id, std::string_view severity, std::string_view resource, std::string_view path,
-               std::string_view message) {
+  // The five texts as the call's string arguments; `path` null for the empty path.
+  FindingValue(const rego::Value& rule_id, const rego::Value& severity, const rego::Value& resource,
+               const rego::Value* path, const rego::Value& message) {
     const FindingKeys& k = finding_keys();
     entries_.reserve(11);
     text(k.rule_id, rule_id);
     text(k.severity, severity);
     text(k.message, message);
     text(k.resource_id, resource);
-    text(k.resource_path, path);
+    if (path != nullptr) {
+      text(k.resource_path, *path);
+    } else {
+      put(k.resource_path, shared_text(std::string_view()));
+    }
   }
 
-  void text(const FindingKey& key, std::string_view value) { put(key, shared_text(value)); }
-  void text_or_null(const FindingKey& key, std::string_view value) {
-    if (value.empty()) {
+  // A string argument's text: an equal text already in the object, else the argument's own
+  // value when shorter than MAX_SHARED_TEXT (comparing it charges nothing, shared or not), else
+  // a copy of its own.
+  void text(const FindingKey& key, const rego::Value& arg) {
+    const std::string& value = arg.as_string();
+    if (value.size() < MAX_SHARED_TEXT) {
+      if (const rego::Value* equal = equal_text(value)) {
+        put(key, *equal);
+      } else {
+        put(key, arg);
+      }
+      return;
+    }
+    put(key, shared_text(value));
+  }
+  void text_or_null(const FindingKey& key, const rego::Value& arg) {
+    if (arg.as_string().empty()) {
       put(key, rego::Value());
     } else {
-      text(key, value);
+      text(key, arg);
     }
   }
   // The four span members, only when the model places the finding.
@@ -133,12 +152,18 @@ class FindingValue {
 
   void number(const FindingKey& key, std::uint32_t n) { put(key, rego::Value::integer(static_cast<std::int64_t>(n))); }
 
+  // A key or text member of the object equal to `text`, or null.
+  const rego::Value* equal_text(std::string_view text) const {
+    for (const auto& [key, value] : entries_) {
+      if (key.as_string() == text) return &key;
+      if (value.is_string() && value.as_string() == text) return &value;
+    }
+    return nullptr;
+  }
+
   rego::Value shared_text(std::string_view text) const {
     if (text.size() <= MAX_SHARED_TEXT) {
-      for (const auto& [key, value] : entries_) {
-        if (key.as_string() == text) return key;
-        if (value.is_string() && value.as_string() == text) return value;
-      }
+      if (const rego::Value* equal = equal_text(text)) return *equal;
     }
     return rego::Value::string(std::string(text));
   }
@@ -183,42 +208,40 @@ NativeResult listing_charge(const Captured&, const Args& args) {
 }
 
 NativeResult make_diag(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<4>(args);
   if (!t) return not_a_string();
-  const auto [rule_id, severity, resource, message] = *t;
-  FindingValue f(rule_id, severity, resource, "", message);
+  const std::string_view resource = (*t)[2];
+  FindingValue f(args[0], args[1], args[2], nullptr, args[3]);
   if (!resource.empty()) f.found_span(model::resource_span(*m, resource, ""));
   return std::move(f).answer();
 }
 
 NativeResult make_diag_at(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<5>(args);
   if (!t) return not_a_string();
-  const auto [rule_id, severity, resource, path, message] = *t;
-  FindingValue f(rule_id, severity, resource, path, message);
-  f.found_span(model::resource_span(*m, resource, path));
+  FindingValue f(args[0], args[1], args[2], &args[3], args[4]);
+  f.found_span(model::resource_span(*m, (*t)[2], (*t)[3]));
   return std::move(f).answer();
 }
 
 NativeResult make_diag_full(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<7>(args);
   if (!t) return not_a_string();
-  const auto [rule_id, severity, resource, path, message, fix, url] = *t;
-  FindingValue f(rule_id, severity, resource, path, message);
-  f.text_or_null(finding_keys().suggested_fix, fix);
-  f.text_or_null(finding_keys().documentation_url, url);
-  f.found_span(model::resource_span(*m, resource, path));
+  FindingValue f(args[0], args[1], args[2], &args[3], args[4]);
+  f.text_or_null(finding_keys().suggested_fix, args[5]);
+  f.text_or_null(finding_keys().documentation_url, args[6]);
+  f.found_span(model::resource_span(*m, (*t)[2], (*t)[3]));
   return std::move(f).answer();
 }
 
 NativeResult make_diag_related(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<5>(args);
   if (!t) return not_a_string();

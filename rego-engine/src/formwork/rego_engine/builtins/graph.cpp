@@ -51,7 +51,7 @@ std::vector<std::pair<std::string, bool>> condition_assumptions(const rego::Valu
 }
 
 NativeResult edges_to(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -59,7 +59,7 @@ NativeResult edges_to(const Captured&, const Args& args) {
 }
 
 NativeResult edges_from(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -67,7 +67,7 @@ NativeResult edges_from(const Captured&, const Args& args) {
 }
 
 NativeResult depends_on(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -75,7 +75,7 @@ NativeResult depends_on(const Captured&, const Args& args) {
 }
 
 NativeResult ref_sources(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -83,7 +83,7 @@ NativeResult ref_sources(const Captured&, const Args& args) {
 }
 
 NativeResult ref_targets(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -91,7 +91,7 @@ NativeResult ref_targets(const Captured&, const Args& args) {
 }
 
 NativeResult condition_implies(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   if (args[0].is_null()) return NativeResult::of(rego::Value::boolean(false));
   if (args[1].is_null()) return NativeResult::of(rego::Value::boolean(true));
@@ -101,7 +101,7 @@ NativeResult condition_implies(const Captured&, const Args& args) {
 }
 
 NativeResult is_satisfiable(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto assumptions = condition_assumptions(args[0]);
   if (assumptions.empty()) return NativeResult::of(rego::Value::boolean(true));

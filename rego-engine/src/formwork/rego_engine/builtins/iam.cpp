@@ -12,7 +12,7 @@ namespace formwork::rego_engine::builtins {
 namespace iam_policy = template_model::iam_policy;
 
 NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::array({}));
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -31,7 +31,7 @@ NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
 }
 
 NativeResult iam_inline_policy_document_paths(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::array({}));
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -43,7 +43,7 @@ NativeResult iam_inline_policy_document_paths(const Captured&, const Args& args)
 }
 
 NativeResult iam_policy_has_allow_not_action(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::boolean(false));
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

@@ -30,7 +30,7 @@ Json resource_object(const model::ResolvedResource& r, bool with_depends_on) {
 }  // namespace
 
 NativeResult get_resource(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -39,7 +39,7 @@ NativeResult get_resource(const Captured&, const Args& args) {
 }
 
 NativeResult resolve_ref_target(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -50,7 +50,7 @@ NativeResult resolve_ref_target(const Captured&, const Args& args) {
 }
 
 NativeResult resources_of_type(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -67,7 +67,7 @@ NativeResult resources_of_type(const Captured&, const Args& args) {
 }
 
 NativeResult has_property(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -75,7 +75,7 @@ NativeResult has_property(const Captured&, const Args& args) {
 }
 
 NativeResult may_hold_property(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -86,7 +86,7 @@ NativeResult may_hold_property(const Captured&, const Args& args) {
 }
 
 NativeResult param_type(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -95,7 +95,7 @@ NativeResult param_type(const Captured&, const Args& args) {
 }
 
 NativeResult mapping_value(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<3>(args);
   if (!t) return not_a_string();
@@ -104,7 +104,7 @@ NativeResult mapping_value(const Captured&, const Args& args) {
 }
 
 NativeResult has_transform(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -114,7 +114,7 @@ NativeResult has_transform(const Captured&, const Args& args) {
 }
 
 NativeResult resource_condition(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();

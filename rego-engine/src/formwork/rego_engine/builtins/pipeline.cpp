@@ -31,7 +31,7 @@ NativeResult issues_answer(const std::vector<std::string>& messages) {
 }  // namespace
 
 NativeResult pipeline_artifacts(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -56,7 +56,7 @@ NativeResult pipeline_artifacts(const Captured&, const Args& args) {
 }
 
 NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();

@@ -20,7 +20,7 @@ NativeResult from_form(const std::optional<Json>& form) {
 }  // namespace
 
 NativeResult is_from_intrinsic(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -28,7 +28,7 @@ NativeResult is_from_intrinsic(const Captured&, const Args& args) {
 }
 
 NativeResult is_from_parameter(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -36,7 +36,7 @@ NativeResult is_from_parameter(const Captured&, const Args& args) {
 }
 
 NativeResult value_identity(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -46,7 +46,7 @@ NativeResult value_identity(const Captured&, const Args& args) {
 }
 
 NativeResult follow_ref(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -56,7 +56,7 @@ NativeResult follow_ref(const Captured&, const Args& args) {
 }
 
 NativeResult authored_form(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

@@ -162,7 +162,7 @@ NativeResult region_conditional_invalid(const Captured& captured, const Args& ar
 }
 
 NativeResult hardcoded_azs(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

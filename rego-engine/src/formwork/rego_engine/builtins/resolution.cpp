@@ -142,7 +142,7 @@ std::size_t list_length(const ResolvedValuePtr& v) {
 }  // namespace
 
 NativeResult resolve(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -154,7 +154,7 @@ NativeResult resolve(const Captured&, const Args& args) {
 }
 
 NativeResult resolve_all(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -170,7 +170,7 @@ NativeResult resolve_all(const Captured&, const Args& args) {
 }
 
 NativeResult is_dynamic(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -179,7 +179,7 @@ NativeResult is_dynamic(const Captured&, const Args& args) {
 }
 
 NativeResult resolve_type(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -189,7 +189,7 @@ NativeResult resolve_type(const Captured&, const Args& args) {
 }
 
 NativeResult resolve_scenarios(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -213,7 +213,7 @@ NativeResult resolve_scenarios(const Captured&, const Args& args) {
 }
 
 NativeResult flatten_list(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

@@ -25,7 +25,7 @@ NativeResult offered(int answer) {
 }  // namespace
 
 NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -46,7 +46,7 @@ NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
 }
 
 NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -60,7 +60,7 @@ NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {
 }
 
 NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::array({}));
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -97,7 +97,7 @@ NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
 }
 
 NativeResult dynamodb_scenario_analysis(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -117,7 +117,7 @@ NativeResult dynamodb_scenario_analysis(const Captured&, const Args& args) {
 }
 
 NativeResult referenced_resource_or_value_identity(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

@@ -64,7 +64,7 @@ Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) {
 }
 
 NativeResult properties_scenarios(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
@@ -93,7 +93,7 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
 }
 
 NativeResult property_presence(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -122,7 +122,7 @@ NativeResult property_presence(const Captured&, const Args& args) {
 }
 
 NativeResult scenario_source_path(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -133,7 +133,7 @@ NativeResult scenario_source_path(const Captured&, const Args& args) {
 }
 
 NativeResult has_unresolved_scenario(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::boolean(true));
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
@@ -141,7 +141,7 @@ NativeResult has_unresolved_scenario(const Captured&, const Args& args) {
 }
 
 NativeResult resolve_preserving_conditionals(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

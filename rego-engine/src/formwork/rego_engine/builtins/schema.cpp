@@ -202,7 +202,7 @@ NativeResult schema_requires_unique_items(const Captured& captured, const Args& 
 }
 
 NativeResult estimated_string_length_bounds(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();

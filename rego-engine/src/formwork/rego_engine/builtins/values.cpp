@@ -25,11 +25,11 @@ class PendingValues {
  public:
   explicit PendingValues(const rego::Value& first) { push(&first); }
   bool empty() const { return near_count_ == 0 && far_.empty(); }
-  void push(const rego::Value* v) {
-    if (near_count_ < near_.size()) {
+  [[gnu::always_inline]] void push(const rego::Value* v) {
+    if (near_count_ < near_.size()) [[likely]] {
       near_[near_count_++] = v;
     } else {
-      far_.push_back(v);
+      spill(v);
     }
   }
   const rego::Value* pop() {
@@ -40,7 +40,9 @@ class PendingValues {
   }
 
  private:
-  std::array<const rego::Value*, 32> near_{};
+  [[gnu::noinline]] void spill(const rego::Value* v) { far_.push_back(v); }
+
+  std::array<const rego::Value*, 32> near_;  // the first near_count_ are set
   std::size_t near_count_ = 0;
   std::vector<const rego::Value*> far_;
 };
@@ -161,7 +163,7 @@ NativeResult effective_resource_type(const Captured&, const Args& args) {
 }
 
 NativeResult param_allowed_values(const Captured&, const Args& args) {
-  const ModelPtr m = eval_context::current_model();
+  const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/template_model/analyses/hardcoded_az.hpp"
 #include "policies_support.hpp"
 
 namespace rego_policies_test {
@@ -197,6 +198,33 @@ Resources:
         "W2512 | Policy |  | IAM policy uses NotAction which grants all actions except those listed - consider "
         "using Action instead"}},
   });
+}
+
+// The policy settles most resources from their records before asking the host for zones: a
+// zone written at any place of the host's table is still found.
+std::string zone_at(const std::vector<std::string_view>& segments, std::size_t i) {
+  if (i == segments.size()) return R"("us-east-1a")";
+  if (segments[i] == "*") return R"(["us-east-1a"])";
+  if (segments[i] == "{}") return "[" + zone_at(segments, i + 1) + "]";
+  return fmt::format(R"({{"{}": {}}})", segments[i], zone_at(segments, i + 1));
+}
+
+TEST(BestPracticePolicies, HardcodedZoneAtEveryPlaceOfTheTable) {
+  for (const auto& row : formwork::template_model::hardcoded_az::AZ_PROPERTY_TABLE) {
+    std::vector<std::string_view> segments;
+    for (std::size_t from = 0; from <= row.path.size();) {
+      const std::size_t dot = std::min(row.path.find('.', from), row.path.size());
+      segments.push_back(row.path.substr(from, dot - from));
+      from = dot + 1;
+    }
+    const std::string text =
+        fmt::format(R"({{"Resources": {{"R": {{"Type": "{}", "Properties": {}}}}}}})", row.resource_type,
+                    zone_at(segments, 0));
+    const Lines lines = policy_lines(text, {"W3010"});
+    ASSERT_EQ(lines.size(), 1U) << row.resource_type << " " << row.path;
+    EXPECT_NE(lines[0].find("W3010 | R | "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("Avoid hardcoding availability zones 'us-east-1a'"), std::string::npos) << lines[0];
+  }
 }
 
 TEST(BestPracticePolicies, MissingTags) {

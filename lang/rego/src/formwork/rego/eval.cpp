@@ -943,23 +943,13 @@ class Evaluator final : public builtins::Budget {
   // An operator comparing two bound values (`a == b`, `x < 3`), the most frequent call of
   // policies, is answered without the argument list and call of the builtin it names: the
   // same values are compared, at the same depths, for the same step.
-  enum class Comparison : std::uint8_t { None, Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
-
-  static Comparison comparison_named(std::string_view name) {
-    if (name == "equal") return Comparison::Equal;
-    if (name == "neq") return Comparison::NotEqual;
-    if (name == "lt") return Comparison::Less;
-    if (name == "lte") return Comparison::LessOrEqual;
-    if (name == "gt") return Comparison::Greater;
-    if (name == "gte") return Comparison::GreaterOrEqual;
-    return Comparison::None;
-  }
+  using Comparison = builtins::Comparison;
 
   // The comparison a builtin slot names, from a table made once from the builtin table.
   static Comparison comparison_at(int slot) {
     static const std::vector<Comparison> by_slot = [] {
       std::vector<Comparison> out;
-      for (const builtins::Builtin& b : builtins::table()) out.push_back(comparison_named(b.name));
+      for (const builtins::Builtin& b : builtins::table()) out.push_back(builtins::comparison_named(b.name));
       return out;
     }();
     const auto at = static_cast<std::size_t>(slot);
@@ -1001,17 +991,7 @@ class Evaluator final : public builtins::Budget {
 
   bool compared(Comparison cmp, const Value& a, const Value& b, Cont k) {
     step(1);
-    bool holds = false;
-    switch (cmp) {
-      case Comparison::Equal: holds = a == b; break;
-      case Comparison::NotEqual: holds = a != b; break;
-      case Comparison::Less: holds = compare(a, b) < 0; break;
-      case Comparison::LessOrEqual: holds = compare(a, b) <= 0; break;
-      case Comparison::Greater: holds = compare(a, b) > 0; break;
-      case Comparison::GreaterOrEqual: holds = compare(a, b) >= 0; break;
-      case Comparison::None: break;
-    }
-    return holds ? k() : false;
+    return builtins::comparison_holds(cmp, a, b) ? k() : false;
   }
 
   // ---- calls

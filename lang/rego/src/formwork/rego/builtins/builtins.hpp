@@ -13,6 +13,26 @@ namespace formwork::rego::builtins {
 enum class Status { Ok, Undefined, Error, TypeError, Unsupported };
 inline constexpr const char* kBeyondDouble = "unsupported: numbers beyond the double range";
 
+// The six comparison operators. The builtins `equal`, `neq`, `lt`, `lte`, `gt` and `gte` answer
+// with `comparison_holds`; the evaluator answers an operator of two bound values with it directly.
+enum class Comparison : std::uint8_t { None, Equal, NotEqual, Less, LessOrEqual, Greater, GreaterOrEqual };
+
+// The comparison a builtin's name makes; None for any other builtin.
+Comparison comparison_named(std::string_view name);
+
+inline bool comparison_holds(Comparison cmp, const Value& a, const Value& b) {
+  switch (cmp) {
+    case Comparison::Equal: return a == b;
+    case Comparison::NotEqual: return a != b;
+    case Comparison::Less: return compare(a, b) < 0;
+    case Comparison::LessOrEqual: return compare(a, b) <= 0;
+    case Comparison::Greater: return compare(a, b) > 0;
+    case Comparison::GreaterOrEqual: return compare(a, b) >= 0;
+    case Comparison::None: break;
+  }
+  return false;
+}
+
 // The evaluation's budget. Builtins charge the work they do (`charge`) and, before allocating,
 // what they are about to build: `charge_bytes` for text, `charge_elements` for the members of
 // an array, set or object, `charge_compile` for a pattern's compiled program. Past a bound in

@@ -126,12 +126,16 @@ Status rem(Call& c) {
   return c.ok(Value::integer(a % b));
 }
 
-Status equal(Call& c) { return c.ok(Value::boolean(c.args[0] == c.args[1])); }
-Status neq(Call& c) { return c.ok(Value::boolean(c.args[0] != c.args[1])); }
-Status lt(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) < 0)); }
-Status lte(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) <= 0)); }
-Status gt(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) > 0)); }
-Status gte(Call& c) { return c.ok(Value::boolean(compare(c.args[0], c.args[1]) >= 0)); }
+template <Comparison cmp>
+Status comparison(Call& c) {
+  return c.ok(Value::boolean(comparison_holds(cmp, c.args[0], c.args[1])));
+}
+Status equal(Call& c) { return comparison<Comparison::Equal>(c); }
+Status neq(Call& c) { return comparison<Comparison::NotEqual>(c); }
+Status lt(Call& c) { return comparison<Comparison::Less>(c); }
+Status lte(Call& c) { return comparison<Comparison::LessOrEqual>(c); }
+Status gt(Call& c) { return comparison<Comparison::Greater>(c); }
+Status gte(Call& c) { return comparison<Comparison::GreaterOrEqual>(c); }
 
 Status member2(Call& c) {
   const Value& x = c.args[0];
@@ -231,6 +235,16 @@ void add_operators(std::vector<Builtin>& t) {
   t.push_back({"or", 2, set_or});
   t.push_back({"and", 2, set_and});
   t.push_back({"numbers.range", 2, range});
+}
+
+Comparison comparison_named(std::string_view name) {
+  if (name == "equal") return Comparison::Equal;
+  if (name == "neq") return Comparison::NotEqual;
+  if (name == "lt") return Comparison::Less;
+  if (name == "lte") return Comparison::LessOrEqual;
+  if (name == "gt") return Comparison::Greater;
+  if (name == "gte") return Comparison::GreaterOrEqual;
+  return Comparison::None;
 }
 
 }  // namespace formwork::rego::builtins

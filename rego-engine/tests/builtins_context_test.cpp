@@ -43,7 +43,7 @@ TEST(EvaluationContext, ScopePopsOnEveryWayOut) {
       },
       std::runtime_error);
   EXPECT_EQ(re::eval_context::depth(), 0u);
-  EXPECT_EQ(re::eval_context::current_model(), nullptr);
+  EXPECT_EQ(re::eval_context::model_in_use(), nullptr);
   EXPECT_EQ(re::eval_context::current_region(), std::nullopt);
   EXPECT_EQ(re::eval_context::is_suppressed("E1"), std::nullopt);
 }
@@ -55,12 +55,12 @@ TEST(EvaluationContext, BuiltinsSeeTheInnermostEntry) {
   {
     re::EvaluationScope inner(context_for(inner_model, std::nullopt, {"W2"}));
     EXPECT_EQ(re::eval_context::depth(), 2u);
-    EXPECT_EQ(re::eval_context::current_model(), inner_model);
+    EXPECT_EQ(re::eval_context::model_in_use(), inner_model.get());
     EXPECT_EQ(re::eval_context::current_region(), std::nullopt);  // the inner call names none
     EXPECT_EQ(re::eval_context::is_suppressed("W2"), true);
     EXPECT_EQ(re::eval_context::is_suppressed("W1"), false);
   }
-  EXPECT_EQ(re::eval_context::current_model(), outer_model);
+  EXPECT_EQ(re::eval_context::model_in_use(), outer_model.get());
   EXPECT_EQ(re::eval_context::current_region(), "us-east-1");
   EXPECT_EQ(re::eval_context::is_suppressed("W1"), true);
 }

@@ -42,11 +42,6 @@ namespace eval_context {
 
 std::size_t depth() noexcept { return state().stack.size(); }
 
-ModelPtr current_model() {
-  const auto& stack = state().stack;
-  return stack.empty() ? nullptr : stack.back().model;
-}
-
 const template_model::model::SemanticModel* model_in_use() noexcept {
   const auto& stack = state().stack;
   return stack.empty() ? nullptr : stack.back().model.get();

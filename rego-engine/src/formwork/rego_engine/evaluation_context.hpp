@@ -85,8 +85,6 @@ namespace eval_context {
 
 // Entries on the calling thread's stack.
 std::size_t depth() noexcept;
-// A new handle to the top entry's model; null when the stack is empty.
-ModelPtr current_model();
 // The top entry's model, for a builtin to read during its call (the entry keeps it for the
 // whole evaluation); null when the stack is empty.
 const template_model::model::SemanticModel* model_in_use() noexcept;

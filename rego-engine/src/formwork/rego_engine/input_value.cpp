@@ -687,7 +687,7 @@ InputShape InputShape::named_in(std::span<const std::string_view> texts) {
 
 bool InputShape::writes(std::string_view member) const {
   const auto* at = std::find(OPTIONAL_INPUT_MEMBERS.begin(), OPTIONAL_INPUT_MEMBERS.end(), member);
-  return at == OPTIONAL_INPUT_MEMBERS.end() || !left_out_.test(static_cast<std::size_t>(at - OPTIONAL_INPUT_MEMBERS.begin()));
+  return at == OPTIONAL_INPUT_MEMBERS.end() || writes_optional(static_cast<std::size_t>(at - OPTIONAL_INPUT_MEMBERS.begin()));
 }
 
 Result<rego::Value, std::string> semantic_model_to_input_value(const template_model::model::SemanticModel& model,

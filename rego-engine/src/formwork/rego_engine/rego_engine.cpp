@@ -204,9 +204,7 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
   // resource of (told once: it reads the model of the validation under way, as the builtin does).
   interp.set_empty_answers("resources_of_type", [](std::string_view type) {
     const auto* m = eval_context::model_in_use();
-    if (m == nullptr) return true;
-    const auto* ids = m->resources_by_type.find(type);  // as resources_of_type reads it
-    return ids != nullptr && !ids->empty();
+    return m == nullptr || !template_model::model::resources_of_type(*m, type).empty();
   });
 
   auto data = data_document_value(overlays);

@@ -10,9 +10,6 @@ _name_limit := 255
 
 _name_notice_floor := 229
 
-# The two name bounds are written as numbers where they are compared once per name: a rule's
-# value is looked up at every reading.
-
 _approaching_count(n) if {
   n > _notice_floor
   n <= _section_ceiling
@@ -56,13 +53,13 @@ violation contains diag if {
 # parameters: few names come near the limit.
 _long_parameter_names contains name if {
   some name, _ in input.parameters
-  count(name) > 229
+  count(name) > _name_notice_floor
 }
 
 violation contains diag if {
   cfn_rule_active("F2011")
   some name in _long_parameter_names
-  count(name) > 255
+  count(name) > _name_limit
   msg := sprintf("Parameter name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F2011", "FATAL", "", sprintf("Parameters/%s", [name]), msg)
 }
@@ -87,7 +84,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F6011")
   some name, _ in input.outputs
-  count(name) > 255
+  count(name) > _name_limit
   msg := sprintf("Output name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F6011", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
 }
@@ -103,7 +100,7 @@ violation contains diag if {
 violation contains diag if {
   cfn_rule_active("F7002")
   some name, _ in input.mappings
-  count(name) > 255
+  count(name) > _name_limit
   msg := sprintf("Mapping name '%s' exceeds maximum length of 255", [name])
   diag := make_diag_at("F7002", "FATAL", "", sprintf("Mappings/%s", [name]), msg)
 }

@@ -2,8 +2,7 @@ package structure
 
 import rego.v1
 
-# The limit of keys at each level, 200, is written as a number where it is compared (once per
-# key at the second level): a rule's value would be looked up at every reading.
+_mapping_key_limit := 200
 
 violation contains diag if {
   cfn_rule_active("F0050")
@@ -28,7 +27,7 @@ violation contains diag if {
   some name, mapping in input.mappings
   is_object(mapping)
   n := count(mapping)
-  n > 200
+  n > _mapping_key_limit
   msg := sprintf("Mapping '%s' has %d top-level keys, maximum is 200", [name, n])
   diag := make_diag_at("F0050", "FATAL", "", sprintf("Mappings/%s", [name]), msg)
 }
@@ -40,7 +39,7 @@ violation contains diag if {
   some key, attributes in mapping
   is_object(attributes)
   n := count(attributes)
-  n > 200
+  n > _mapping_key_limit
   msg := sprintf("Mapping '%s'.'%s' has %d attributes, maximum is 200", [name, key, n])
   diag := make_diag_at("F0050", "FATAL", "", sprintf("Mappings/%s/%s", [name, key]), msg)
 }

@@ -37,6 +37,57 @@ rego::Value number_value(double d) {
   return rego::Value::number(d);
 }
 
+// The class of a pattern ^[...]+$ whose class is made of ASCII letters and digits, ranges
+// between two of them, and punctuation written with a backslash: such a pattern matches a
+// text exactly when the text is not empty and each of its bytes is in the class ($ stands for
+// the end of the text alone, and no byte of a multi-byte character is ASCII). None for any
+// other pattern.
+std::unique_ptr<const RegexCache::ByteClass> whole_text_class(std::string_view pattern) {
+  constexpr std::string_view OPEN = "^[";
+  constexpr std::string_view CLOSE = "]+$";
+  if (pattern.size() <= OPEN.size() + CLOSE.size() || pattern.substr(0, OPEN.size()) != OPEN ||
+      pattern.substr(pattern.size() - CLOSE.size()) != CLOSE)
+    return nullptr;
+  const std::string_view inner = pattern.substr(OPEN.size(), pattern.size() - OPEN.size() - CLOSE.size());
+  const auto alnum = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  };
+  const auto punct = [](char c) {
+    return c > ' ' && c < 0x7f && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
+  };
+  auto out = std::make_unique<RegexCache::ByteClass>();
+  const auto add = [&](unsigned char c) { (*out)[c >> 6] |= std::uint64_t{1} << (c & 63); };
+  for (std::size_t i = 0; i < inner.size();) {
+    const char c = inner[i];
+    if (c == '\\') {
+      if (i + 1 >= inner.size() || !punct(inner[i + 1])) return nullptr;
+      add(static_cast<unsigned char>(inner[i + 1]));
+      i += 2;
+    } else if (alnum(c)) {
+      if (i + 1 < inner.size() && inner[i + 1] == '-') {
+        if (i + 2 >= inner.size() || !alnum(inner[i + 2]) || inner[i + 2] < c) return nullptr;
+        for (int b = c; b <= inner[i + 2]; ++b) add(static_cast<unsigned char>(b));
+        i += 3;
+      } else {
+        add(static_cast<unsigned char>(c));
+        i += 1;
+      }
+    } else {
+      return nullptr;
+    }
+  }
+  return out;
+}
+
+bool whole_text_in(const RegexCache::ByteClass& cls, std::string_view text) {
+  if (text.empty()) return false;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c >= 128 || ((cls[c >> 6] >> (c & 63)) & 1) == 0) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 RegexCache::RegexCache(std::size_t capacity, std::size_t byte_budget)
@@ -52,25 +103,30 @@ void RegexCache::evict_oldest() {
   order_.pop_front();
 }
 
-const re2::RE2* RegexCache::lookup_or_compile(std::string_view pattern) {
+RegexCache::Found RegexCache::find_or_compile(std::string_view pattern) {
   Recent& slot = recent_[(reinterpret_cast<std::uintptr_t>(pattern.data()) >> 3) % RECENT_SLOTS];
-  if (slot.data == pattern.data() && slot.key != nullptr && *slot.key == pattern) return slot.re;
+  if (slot.data == pattern.data() && slot.key != nullptr && *slot.key == pattern) return slot.found;
   if (auto it = entries_.find(pattern); it != entries_.end()) {
-    slot = Recent{pattern.data(), &it->first, it->second.re.get()};
-    return it->second.re.get();
+    const Found found{it->second.re.get(), it->second.whole_text_class.get()};
+    slot = Recent{pattern.data(), &it->first, found};
+    return found;
   }
   re2::RE2::Options options;
   options.set_log_errors(false);
   auto compiled = std::make_unique<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
   ++compiles_;
   if (!compiled->ok()) compiled.reset();
+  // Worked out only for a pattern the library accepts, so that errors stay its own.
+  auto cls = compiled ? whole_text_class(pattern) : nullptr;
   // The program's instructions (16 bytes each is generous), the text and the entry itself.
   const std::size_t program = compiled ? static_cast<std::size_t>(compiled->ProgramSize()) * 16 : 0;
-  const std::size_t charge = program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2);
+  const std::size_t charge =
+      program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2) + (cls ? sizeof(ByteClass) : 0);
   while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + charge > byte_budget_)) evict_oldest();
   order_.emplace_back(pattern);
-  const re2::RE2* out = compiled.get();
-  const auto placed = entries_.emplace(std::string(pattern), Entry{std::move(compiled), charge}).first;
+  const Found out{compiled.get(), cls.get()};
+  const auto placed =
+      entries_.emplace(std::string(pattern), Entry{std::move(compiled), std::move(cls), charge}).first;
   bytes_ += charge;
   slot = Recent{pattern.data(), &placed->first, out};
   return out;
@@ -80,8 +136,12 @@ NativeResult regex_match(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return NativeResult::undefined();
   const auto [pattern, text] = *t;
-  const re2::RE2* re = regex_cache().lookup_or_compile(pattern);
+  const RegexCache::Found found = regex_cache().find_or_compile(pattern);
+  const re2::RE2* re = found.re;
   if (re == nullptr) return NativeResult::undefined();
+  // Most patterns of the policies are a whole text of one class (names of letters and digits).
+  if (found.whole_text_class != nullptr)
+    return NativeResult::of(rego::Value::boolean(whole_text_in(*found.whole_text_class, text)));
   // What RE2::PartialMatch answers with no submatches to fill, without its argument handling.
   return NativeResult::of(rego::Value::boolean(
       re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0)));

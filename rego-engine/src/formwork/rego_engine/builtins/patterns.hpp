@@ -36,9 +36,20 @@ class RegexCache {
   RegexCache(const RegexCache&) = delete;
   RegexCache& operator=(const RegexCache&) = delete;
 
+  // The bytes of a class of ASCII characters, one bit each.
+  using ByteClass = std::array<std::uint64_t, 2>;
+  // A cached pattern: the compiled program (null: it did not compile) and, for a pattern of
+  // the form ^[...]+$ whose class holds ASCII characters and ranges only, that class, so that
+  // a match is a scan of the text's bytes (null otherwise).
+  struct Found {
+    const re2::RE2* re = nullptr;
+    const ByteClass* whole_text_class = nullptr;
+  };
+
   // The compiled pattern, compiling and inserting it first when it is not cached; null when
   // it does not compile.
-  const re2::RE2* lookup_or_compile(std::string_view pattern);
+  const re2::RE2* lookup_or_compile(std::string_view pattern) { return find_or_compile(pattern).re; }
+  Found find_or_compile(std::string_view pattern);
   std::size_t size() const noexcept { return entries_.size(); }
   std::size_t bytes() const noexcept { return bytes_; }
   std::uint64_t compiles() const noexcept { return compiles_; }
@@ -46,6 +57,7 @@ class RegexCache {
  private:
   struct Entry {
     std::unique_ptr<const re2::RE2> re;  // null: did not compile
+    std::unique_ptr<const ByteClass> whole_text_class;
     std::size_t charge = 0;
   };
   struct Hash {
@@ -58,7 +70,7 @@ class RegexCache {
   struct Recent {
     const char* data = nullptr;
     const std::string* key = nullptr;
-    const re2::RE2* re = nullptr;
+    Found found;
   };
   static constexpr std::size_t RECENT_SLOTS = 16;
   void evict_oldest();

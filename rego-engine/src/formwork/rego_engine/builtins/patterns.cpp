@@ -37,11 +37,11 @@ rego::Value number_value(double d) {
   return rego::Value::number(d);
 }
 
-// The class of a pattern ^[...]+$ whose class is made of ASCII letters and digits, ranges
-// between two of them, and punctuation written with a backslash: such a pattern matches a
-// text exactly when the text is not empty and each of its bytes is in the class ($ stands for
-// the end of the text alone, and no byte of a multi-byte character is ASCII). None for any
-// other pattern.
+// The class of a pattern ^[...]+$ whose class is made of printable ASCII characters, written
+// plainly or (punctuation) after a backslash, and ranges between two of them: such a pattern
+// matches a text exactly when the text is not empty and each of its bytes is in the class ($
+// stands for the end of the text alone, and no byte of a multi-byte character is ASCII). None
+// for any other pattern (a negated class, a named class such as \d or [:alpha:], a lone '-').
 std::unique_ptr<const RegexCache::ByteClass> whole_text_class(std::string_view pattern) {
   constexpr std::string_view OPEN = "^[";
   constexpr std::string_view CLOSE = "]+$";
@@ -52,31 +52,64 @@ std::unique_ptr<const RegexCache::ByteClass> whole_text_class(std::string_view p
   const auto alnum = [](char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
   };
-  const auto punct = [](char c) {
-    return c > ' ' && c < 0x7f && !((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'));
-  };
-  auto out = std::make_unique<RegexCache::ByteClass>();
-  const auto add = [&](unsigned char c) { (*out)[c >> 6] |= std::uint64_t{1} << (c & 63); };
-  for (std::size_t i = 0; i < inner.size();) {
+  // One character of the class at `i`, advancing `i` past it; none when it is not one of the
+  // forms above.
+  const auto single = [&](std::size_t& i) -> int {
+    if (i >= inner.size()) return -1;
     const char c = inner[i];
     if (c == '\\') {
-      if (i + 1 >= inner.size() || !punct(inner[i + 1])) return nullptr;
-      add(static_cast<unsigned char>(inner[i + 1]));
+      if (i + 1 >= inner.size()) return -1;
+      const char e = inner[i + 1];
+      if (e <= ' ' || e >= 0x7f || alnum(e)) return -1;
       i += 2;
-    } else if (alnum(c)) {
-      if (i + 1 < inner.size() && inner[i + 1] == '-') {
-        if (i + 2 >= inner.size() || !alnum(inner[i + 2]) || inner[i + 2] < c) return nullptr;
-        for (int b = c; b <= inner[i + 2]; ++b) add(static_cast<unsigned char>(b));
-        i += 3;
-      } else {
-        add(static_cast<unsigned char>(c));
-        i += 1;
-      }
-    } else {
-      return nullptr;
+      return static_cast<unsigned char>(e);
     }
+    if (c <= ' ' || c >= 0x7f || c == ']' || c == '[' || c == '-' || c == '^') return -1;
+    i += 1;
+    return static_cast<unsigned char>(c);
+  };
+  auto out = std::make_unique<RegexCache::ByteClass>();
+  for (std::size_t i = 0; i < inner.size();) {
+    const int low = single(i);
+    if (low < 0) return nullptr;
+    int high = low;
+    if (i < inner.size() && inner[i] == '-') {
+      ++i;
+      high = single(i);
+      if (high < low) return nullptr;
+    }
+    for (int b = low; b <= high; ++b) (*out)[b >> 6] |= std::uint64_t{1} << (b & 63);
   }
   return out;
+}
+
+// The words of a pattern (word|word|...)$ of ASCII letters and digits: such a pattern matches
+// a text exactly when the text ends in one of the words. None for any other pattern.
+std::unique_ptr<const std::vector<std::string>> ending_words(std::string_view pattern) {
+  constexpr std::string_view CLOSE = ")$";
+  if (pattern.size() <= 1 + CLOSE.size() || pattern.front() != '(' ||
+      pattern.substr(pattern.size() - CLOSE.size()) != CLOSE)
+    return nullptr;
+  const std::string_view inner = pattern.substr(1, pattern.size() - 1 - CLOSE.size());
+  auto out = std::make_unique<std::vector<std::string>>();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= inner.size(); ++i) {
+    if (i == inner.size() || inner[i] == '|') {
+      if (i == start) return nullptr;
+      out->emplace_back(inner.substr(start, i - start));
+      start = i + 1;
+      continue;
+    }
+    const char c = inner[i];
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return nullptr;
+  }
+  return out;
+}
+
+bool ends_in_one(const std::vector<std::string>& words, std::string_view text) {
+  for (const std::string& word : words)
+    if (text.size() >= word.size() && text.substr(text.size() - word.size()) == word) return true;
+  return false;
 }
 
 bool whole_text_in(const RegexCache::ByteClass& cls, std::string_view text) {
@@ -107,7 +140,7 @@ RegexCache::Found RegexCache::find_or_compile(std::string_view pattern) {
   Recent& slot = recent_[(reinterpret_cast<std::uintptr_t>(pattern.data()) >> 3) % RECENT_SLOTS];
   if (slot.data == pattern.data() && slot.key != nullptr && *slot.key == pattern) return slot.found;
   if (auto it = entries_.find(pattern); it != entries_.end()) {
-    const Found found{it->second.re.get(), it->second.whole_text_class.get()};
+    const Found found{it->second.re.get(), it->second.whole_text_class.get(), it->second.endings.get()};
     slot = Recent{pattern.data(), &it->first, found};
     return found;
   }
@@ -118,15 +151,18 @@ RegexCache::Found RegexCache::find_or_compile(std::string_view pattern) {
   if (!compiled->ok()) compiled.reset();
   // Worked out only for a pattern the library accepts, so that errors stay its own.
   auto cls = compiled ? whole_text_class(pattern) : nullptr;
+  auto endings = compiled ? ending_words(pattern) : nullptr;
   // The program's instructions (16 bytes each is generous), the text and the entry itself.
   const std::size_t program = compiled ? static_cast<std::size_t>(compiled->ProgramSize()) * 16 : 0;
   const std::size_t charge =
-      program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2) + (cls ? sizeof(ByteClass) : 0);
+      program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2) + (cls ? sizeof(ByteClass) : 0) +
+      (endings ? 2 * pattern.size() + endings->size() * sizeof(std::string) : 0);
   while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + charge > byte_budget_)) evict_oldest();
   order_.emplace_back(pattern);
-  const Found out{compiled.get(), cls.get()};
+  const Found out{compiled.get(), cls.get(), endings.get()};
   const auto placed =
-      entries_.emplace(std::string(pattern), Entry{std::move(compiled), std::move(cls), charge}).first;
+      entries_.emplace(std::string(pattern), Entry{std::move(compiled), std::move(cls), std::move(endings), charge})
+          .first;
   bytes_ += charge;
   slot = Recent{pattern.data(), &placed->first, out};
   return out;
@@ -142,6 +178,7 @@ NativeResult regex_match(const Captured&, const Args& args) {
   // Most patterns of the policies are a whole text of one class (names of letters and digits).
   if (found.whole_text_class != nullptr)
     return NativeResult::of(rego::Value::boolean(whole_text_in(*found.whole_text_class, text)));
+  if (found.endings != nullptr) return NativeResult::of(rego::Value::boolean(ends_in_one(*found.endings, text)));
   // What RE2::PartialMatch answers with no submatches to fill, without its argument handling.
   return NativeResult::of(rego::Value::boolean(
       re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0)));

@@ -10,9 +10,12 @@ _unused_conditions := object.get(input, "conditions", {})
 
 # The parameters the template references somewhere. The reference graph's edges hold every
 # resource's outgoing references as well, so they are read once, here.
+_parameter_reference_kinds := {"Ref", "Sub"}
+
 _referenced_parameters contains edge.target if {
   some edge in object.get(input, "edges", [])
-  edge.kind in {"Ref", "Sub"}
+  # A lookup in the set, cheaper than asking whether the kind is in it.
+  _parameter_reference_kinds[edge.kind]
 }
 
 _referenced_parameters contains sub.variable if {

@@ -22,21 +22,21 @@ _approaching_name(name) if {
 
 violation contains diag if {
   cfn_rule_active("I2010")
-  n := count(object.get(input, "parameters", {}))
+  n := count(input.parameters)
   _approaching_count(n)
   diag := make_diag("I2010", "INFO", "", sprintf("Template has %d parameters, approaching limit of 200", [n]))
 }
 
 violation contains diag if {
   cfn_rule_active("I6010")
-  n := count(object.get(input, "outputs", {}))
+  n := count(input.outputs)
   _approaching_count(n)
   diag := make_diag("I6010", "INFO", "", sprintf("Template has %d outputs, approaching limit of 200", [n]))
 }
 
 violation contains diag if {
   cfn_rule_active("I7010")
-  n := count(object.get(input, "mappings", {}))
+  n := count(input.mappings)
   _approaching_count(n)
   diag := make_diag("I7010", "INFO", "", sprintf("Template has %d mappings, approaching limit of 200", [n]))
 }

@@ -8,7 +8,7 @@ _resource_limit := 500
 
 violation contains diag if {
   cfn_rule_active("F0003")
-  n := count(object.get(input, "parameters", {}))
+  n := count(input.parameters)
   n > _section_limit
   diag := make_diag("F0003", "FATAL", "", sprintf("Template has %d parameters, maximum is 200", [n]))
 }
@@ -22,7 +22,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0007")
-  n := count(object.get(input, "resources", {}))
+  n := count(input.resources)
   n > _resource_limit
   diag := make_diag("F0007", "FATAL", "", sprintf("Template has %d resources, maximum is 500", [n]))
 }

@@ -4,7 +4,7 @@ package resources
 import rego.v1
 
 _module_resources contains [id, resource] if {
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   endswith(resource.resourceType, "::MODULE")
 }
 

@@ -18,7 +18,7 @@ _output_pseudo_params := {
 _output_sam_implicit := object.get(input, "samImplicitResources", [])
 
 _output_edges contains edge if {
-  some edge in object.get(input, "edges", [])
+  some edge in input.edges
   # The prefix written out: asked of every edge of the template.
   startswith(edge.source, "__output__")
 }

@@ -26,7 +26,7 @@ _foreach_key_allowed(id) if {
 # A document with top-level keys of which none is a template section (a site configuration, a
 # macro's event payload) is no template at all: one finding says so instead of one per key.
 _not_a_template if {
-  keys := object.get(input.template, "rawTopLevelKeys", [])
+  keys := input.template.rawTopLevelKeys
   count(keys) > 0
   every key in keys {
     not valid_sections[key]
@@ -63,7 +63,7 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F0005")
-  some key in object.get(input.template, "rawTopLevelKeys", [])
+  some key in input.template.rawTopLevelKeys
   # A lookup in the set, cheaper than asking whether the key is in it.
   not valid_sections[key]
   # Asked only once a key is not a section.

@@ -13,7 +13,7 @@ _unused_conditions := object.get(input, "conditions", {})
 _parameter_reference_kinds := {"Ref", "Sub"}
 
 _referenced_parameters contains edge.target if {
-  some edge in object.get(input, "edges", [])
+  some edge in input.edges
   # A lookup in the set, cheaper than asking whether the kind is in it.
   _parameter_reference_kinds[edge.kind]
 }
@@ -30,7 +30,7 @@ _referenced_parameters contains edge.target if {
 
 _referenced_parameters contains name if {
   some key in ["conditionParamRefs", "paramsReferencedInDefinitions", "globalsParamRefs"]
-  some name in object.get(input, key, [])
+  some name in input[key]
 }
 
 # References cannot be collected completely when a loop is left unexpanded or the Conditions
@@ -41,11 +41,11 @@ _references_unreadable if {
 }
 
 _references_unreadable if {
-  "Conditions" in object.get(input.template, "rawTopLevelKeys", [])
+  "Conditions" in input.template.rawTopLevelKeys
   count(_unused_conditions) == 0
 }
 
-_declares_transform if count(object.get(input.template, "transforms", [])) > 0
+_declares_transform if count(input.template.transforms) > 0
 
 _used_conditions contains resource.condition if {
   some _, resource in _unused_resources
@@ -56,7 +56,7 @@ _used_conditions contains output.condition if {
 }
 
 _used_conditions contains name if {
-  some name in object.get(input, "fnIfConditions", [])
+  some name in input.fnIfConditions
 }
 
 _used_conditions contains name if {
@@ -99,17 +99,17 @@ violation contains diag if {
 
 # A macro rewrites the template before the service reads it and may read mappings by name.
 _declares_macro_transform if {
-  some name in object.get(input.template, "transforms", [])
+  some name in input.template.transforms
   not name in {"AWS::Serverless-2016-10-31", "AWS::LanguageExtensions"}
 }
 
 violation contains diag if {
   cfn_rule_active("W7001")
   # Asked first: a template without mappings passes the definition over.
-  some name, _ in object.get(input, "mappings", {})
+  some name, _ in input.mappings
   not _declares_macro_transform
-  not object.get(input, "hasDynamicFindinmapName", false) == true
-  not name in object.get(input, "findInMapNames", [])
+  not input.hasDynamicFindinmapName == true
+  not name in input.findInMapNames
   msg := sprintf("Mapping '%s' is not referenced by any Fn::FindInMap", [name])
   diag := make_diag_at("W7001", "WARN", "", sprintf("Mappings/%s", [name]), msg)
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "builtins_support.hpp"
 #include "formwork/rego_engine/builtins/patterns.hpp"
@@ -43,6 +44,32 @@ TEST(RegexMatch, Answers) {
                      {R"x(regex.match("(", "("))x", "undefined"},
                      {R"x(regex.match("(?=a)", "a"))x", "undefined"},  // look-ahead is not offered
                  });
+}
+
+// Patterns that are a whole text of one character class, or a choice of endings, are answered
+// without the compiled program: every answer is the library's own, for the shapes taken that
+// way and for near shapes left to the library.
+TEST(RegexMatch, ClassAndEndingPatternsAnswerAsTheLibrary) {
+  const std::vector<std::string> patterns = {
+      "^[a-zA-Z0-9]+$", "^[a-zA-Z0-9.\\-]+$", "^[a-z]+$", "^[!-~]+$", "^[\\]\\\\]+$", "^[.$|()*+?{}]+$",
+      "(ImageId|CidrBlock|VpcId)$", "(a|bc)$",
+      // near shapes: left to the library
+      "^[^a-z]+$", "^[a-z-]+$", "^[\\d]+$", "^[[:alpha:]]+$", "^[a-z]*$", "[a-z]+$", "^[a-z]+", "(a|b.)$",
+      "(a|)$", "^[z-a]+$"};
+  const std::vector<std::string> texts = {
+      "", "a", "abc", "Abc9", "abc-def", "a.b", "ab c", "abc\n", "\nabc", "caf\xc3\xa9", "\xff",
+      "-", "]", "\\", "$", "x{1}", "ImageId", "MyImageId", "ImageIdX", "VpcId\n", "bc", "abc", "b.",
+      std::string("a\0b", 3)};
+  for (const std::string& p : patterns) {
+    const re2::RE2 re(p, re2::RE2::Quiet);
+    for (const std::string& t : texts) {
+      if (!re.ok()) {
+        EXPECT_FALSE(b::regex_match({}, {rego::Value::string(p), rego::Value::string(t)}).value.has_value()) << p;
+        continue;
+      }
+      EXPECT_EQ(match(p, t), re2::RE2::PartialMatch(t, re)) << p << " on " << t;
+    }
+  }
 }
 
 // Through the interpreter: regex.match is the cached one, and a failed compile is remembered.

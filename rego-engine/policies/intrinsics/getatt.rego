@@ -44,9 +44,10 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F1020")
-  not object.get(input, "hasParseErrors", false) == true
   some [id, ref] in _getatt_refs
   not input.resources[ref.target]
+  # Asked only once a reference names no resource.
+  not _has_parse_errors
   not ref.target in object.get(input, "samImplicitResources", [])
   msg := sprintf("Fn::GetAtt references non-existent resource '%s'", [ref.target])
   fix := "Check that the GetAtt target resource exists in the template"

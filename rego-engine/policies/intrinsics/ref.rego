@@ -108,8 +108,10 @@ violation contains diag if {
   cfn_rule_active("E1041")
   some id, refs in _ref_refs
   some ref in refs
-  endswith(ref.sourcePath, "SecurityGroupId")
+  # Most references name a parameter or a pseudo-parameter: the lookup settles them before the
+  # path is asked.
   input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
+  endswith(ref.sourcePath, "SecurityGroupId")
   has_property(ref.target, "VpcId") == false
   msg := sprintf(
     "{'Ref': '%s'} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id'",

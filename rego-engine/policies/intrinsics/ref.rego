@@ -98,6 +98,9 @@ violation contains diag if {
   some id, refs in _ref_refs
   some ref in refs
   target := input.resources[ref.target]
+  # Every destination the formats are known for ends with "Id": one ending test settles the
+  # other paths before the suffixes are tried one by one.
+  endswith(ref.sourcePath, "Id")
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
   msg := sprintf("{'Ref': '%s'} does not match destination format of '%s'", [ref.target, format])

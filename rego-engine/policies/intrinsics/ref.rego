@@ -93,11 +93,19 @@ violation contains diag if {
   diag := make_diag_full("F1020", "FATAL", id, invalid.path, msg, _ref_fix, "")
 }
 
+# One body for both destination checks, which read the same references: each reference to a
+# resource is handed to a function whose definitions answer for a format mismatch or for a
+# security group named where its id is wanted. At most one answers: a path ending with
+# SecurityGroupId wants a security group, so no mismatch is found for one.
 violation contains diag if {
   cfn_rule_active("E1041")
   some id, refs in _ref_refs
   some ref in refs
   target := input.resources[ref.target]
+  diag := _ref_destination_diag(id, ref, target)
+}
+
+_ref_destination_diag(id, ref, target) := diag if {
   # Every destination the formats are known for ends with "Id": one ending test settles the
   # other paths before the suffixes are tried one by one.
   endswith(ref.sourcePath, "Id")
@@ -107,13 +115,8 @@ violation contains diag if {
   diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
 }
 
-violation contains diag if {
-  cfn_rule_active("E1041")
-  some id, refs in _ref_refs
-  some ref in refs
-  # Most references name a parameter or a pseudo-parameter: the lookup settles them before the
-  # path is asked.
-  input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
+_ref_destination_diag(id, ref, target) := diag if {
+  target.resourceType == "AWS::EC2::SecurityGroup"
   endswith(ref.sourcePath, "SecurityGroupId")
   has_property(ref.target, "VpcId") == false
   msg := sprintf(

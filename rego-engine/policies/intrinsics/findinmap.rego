@@ -10,8 +10,8 @@ _mapping_defined(name) if {
 
 violation contains diag if {
   cfn_rule_active("F1012")
-  some id, resource in input.resources
-  some name in resource.findInMapRefs
+  some id
+  name := input.resources[id].findInMapRefs[_]
   not _mapping_defined(name)
   diag := make_diag("F1012", "FATAL", id, sprintf("Fn::FindInMap references non-existent mapping '%s'", [name]))
 }

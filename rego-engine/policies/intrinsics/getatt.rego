@@ -32,9 +32,10 @@ violation contains diag if {
   cfn_rule_active("E9004")
   some [id, ref] in _getatt_refs
   resource_type := input.resources[ref.target].resourceType
-  not _getatt_unchecked_type(resource_type)
+  # A known attribute settles nearly every reference: asked before the type is looked at.
   attributes := getatt_attribute_names(resource_type)
   not ref.attr in attributes
+  not _getatt_unchecked_type(resource_type)
   not _getatt_open_attribute(resource_type, ref.attr)
   msg := sprintf("'%s' is not one of %s", [ref.attr, render_list(attributes)])
   fix := "Check the resource type documentation for valid GetAtt attributes"
@@ -43,9 +44,10 @@ violation contains diag if {
 
 violation contains diag if {
   cfn_rule_active("F1020")
-  not object.get(input, "hasParseErrors", false) == true
   some [id, ref] in _getatt_refs
   not input.resources[ref.target]
+  # Asked only once a reference names no resource.
+  not _has_parse_errors
   not ref.target in object.get(input, "samImplicitResources", [])
   msg := sprintf("Fn::GetAtt references non-existent resource '%s'", [ref.target])
   fix := "Check that the GetAtt target resource exists in the template"

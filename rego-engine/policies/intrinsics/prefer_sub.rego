@@ -6,8 +6,8 @@ _prefer_sub_message := "Prefer using Fn::Sub over Fn::Join with an empty delimit
 
 violation contains diag if {
   cfn_rule_active("I1022")
-  some id, resource in input.resources
-  some path in resource.emptyJoins
+  some id
+  path := input.resources[id].emptyJoins[_]
   diag := make_diag_full("I1022", "INFO", id, path, _prefer_sub_message, "", "")
 }
 

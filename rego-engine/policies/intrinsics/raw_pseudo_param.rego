@@ -4,8 +4,8 @@ import rego.v1
 
 violation contains diag if {
   cfn_rule_active("W1054")
-  some id, resource in input.resources
-  some entry in resource.rawPseudoParams
+  some id
+  entry := input.resources[id].rawPseudoParams[_]
   msg := sprintf(
     "Found a string '%s' that appears to be a pseudo parameter reference; use 'Ref: %s' instead",
     [entry.variable, entry.variable]

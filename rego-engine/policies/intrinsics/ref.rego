@@ -65,18 +65,34 @@ _ref_destination_format(path) := format if {
   endswith(path, suffix)
 }
 
+# One body for the checks of a Ref's target, which read the same references: a reference whose
+# target is neither a resource nor a parameter is handed to a function with one definition per
+# check. At most one answers: an unknown target is no pseudo-parameter, and Fn::ImportValue's
+# check wants AWS::StackName, which is one. (A template that names a resource or a parameter
+# AWS::StackName has its Fn::ImportValue check made in intrinsic_params.rego.)
 violation contains diag if {
-  cfn_rule_active("F1010")
   some id, refs in _ref_refs
   some ref in refs
-  # A Ref names a resource, a parameter, a pseudo-parameter or a resource the serverless
-  # transform makes; asked in that order, each a lookup of its own.
   not input.resources[ref.target]
   not input.parameters[ref.target]
+  diag := _ref_target_diag(id, ref)
+}
+
+_ref_target_diag(id, ref) := diag if {
+  cfn_rule_active("F1010")
+  # A Ref names a resource, a parameter (both asked before the call), a pseudo-parameter or a
+  # resource the serverless transform makes.
   not ref.target in pseudo_params
   not ref.target in _sam_implicit
   msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
   diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
+}
+
+_ref_target_diag(id, ref) := diag if {
+  cfn_rule_active("E1016")
+  ref.target = "AWS::StackName"
+  contains(ref.sourcePath, "Fn::ImportValue")
+  diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")
 }
 
 violation contains diag if {
@@ -93,23 +109,31 @@ violation contains diag if {
   diag := make_diag_full("F1020", "FATAL", id, invalid.path, msg, _ref_fix, "")
 }
 
+# One body for both destination checks, which read the same references: each reference to a
+# resource is handed to a function whose definitions answer for a format mismatch or for a
+# security group named where its id is wanted. At most one answers: a path ending with
+# SecurityGroupId wants a security group, so no mismatch is found for one.
 violation contains diag if {
   cfn_rule_active("E1041")
   some id, refs in _ref_refs
   some ref in refs
   target := input.resources[ref.target]
+  diag := _ref_destination_diag(id, ref, target)
+}
+
+_ref_destination_diag(id, ref, target) := diag if {
+  # Every destination the formats are known for ends with "Id": one ending test settles the
+  # other paths before the suffixes are tried one by one.
+  endswith(ref.sourcePath, "Id")
   format := _ref_destination_format(ref.sourcePath)
   target.resourceType != _ref_format_types[format]
   msg := sprintf("{'Ref': '%s'} does not match destination format of '%s'", [ref.target, format])
   diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
 }
 
-violation contains diag if {
-  cfn_rule_active("E1041")
-  some id, refs in _ref_refs
-  some ref in refs
+_ref_destination_diag(id, ref, target) := diag if {
+  target.resourceType == "AWS::EC2::SecurityGroup"
   endswith(ref.sourcePath, "SecurityGroupId")
-  input.resources[ref.target].resourceType == "AWS::EC2::SecurityGroup"
   has_property(ref.target, "VpcId") == false
   msg := sprintf(
     "{'Ref': '%s'} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id'",

@@ -15,9 +15,15 @@ _ref_value_refs contains [id, ref, param] if {
   regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
 }
 
+# One body for the three checks: the set is nearly always empty, and each body run costs even then.
 violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
+  diag := _ref_value_diag(id, ref, param)
+}
+
+# At most one definition answers for a reference: its path ends with one of the three names.
+_ref_value_diag(id, ref, param) := diag if {
   param.type = "String"
   endswith(ref.sourcePath, "ImageId")
   not regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, param["default"])
@@ -25,9 +31,7 @@ violation contains diag if {
   diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, "Use parameter type AWS::EC2::Image::Id", "")
 }
 
-violation contains diag if {
-  cfn_rule_active("W1030")
-  some [id, ref, param] in _ref_value_refs
+_ref_value_diag(id, ref, param) := diag if {
   param.type = "String"
   endswith(ref.sourcePath, "CidrBlock")
   not is_valid_cidr_strict(param["default"])
@@ -36,9 +40,7 @@ violation contains diag if {
   diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, fix, "")
 }
 
-violation contains diag if {
-  cfn_rule_active("W1030")
-  some [id, ref, param] in _ref_value_refs
+_ref_value_diag(id, ref, param) := diag if {
   param.type = "AWS::EC2::VPC::Id"
   endswith(ref.sourcePath, "VpcId")
   not regex.match(`^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$`, param["default"])

@@ -4,8 +4,8 @@ import rego.v1
 
 violation contains diag if {
   cfn_rule_active("W1051")
-  some id, resource in input.resources
-  some path in resource.secretsmanagerRefPaths
+  some id
+  path := input.resources[id].secretsmanagerRefPaths[_]
   some segment in split(path, ".")
   segment in data.secretsmanager_arn_fields
   msg := "Dynamic reference resolves the secret value but this property expects the secret ARN"

@@ -13,8 +13,8 @@ _negative_select(record) if {
 
 violation contains make_diag_at("F1050", "FATAL", id, record.path, _negative_select_message) if {
   cfn_rule_active("F1050")
-  some id, resource in input.resources
-  some record in resource.selectIndexes
+  some id
+  record := input.resources[id].selectIndexes[_]
   _negative_select(record)
 }
 

@@ -15,8 +15,8 @@ pseudo_params_sub := {
 
 violation contains diag if {
   cfn_rule_active("F1018")
-  some id, resource in input.resources
-  some ref in resource.outgoingRefs
+  some id
+  ref := input.resources[id].outgoingRefs[_]
   ref.kind = "Sub"
   # A variable names a resource, a parameter, a pseudo-parameter, a resource the serverless
   # transform makes or an attribute of one ("${FnUrl.FunctionUrl}"); asked in that order, each

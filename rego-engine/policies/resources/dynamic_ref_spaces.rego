@@ -5,7 +5,9 @@ import rego.v1
 # Every string of a property value at any depth; a condition, a reference or a value only
 # deployment knows (the members named "__...") is not entered.
 _dynamic_ref_strings contains [id, name, value] if {
-  some id, resource in object.get(input, "resources", {})
+  # Read as a member: an input without resources is undefined here, as an empty object gives
+  # no resource.
+  some id, resource in input.resources
   # Read by reference: a record without properties holds no text.
   properties := resource.properties
   # properties with no string holding "resolve:" need no walk

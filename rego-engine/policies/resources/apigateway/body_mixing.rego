@@ -12,7 +12,7 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W3660")
   some type in _template_types
-  type in _body_mixing_types
+  _body_mixing_types[type]
   some id in resources_of_type(type)
   api := follow_ref(id, "Properties.RestApiId")
   some property in _body_mixing_properties

@@ -32,9 +32,9 @@ violation contains make_diag_at(
   sprintf("'%s' is not a valid ephemeral device name. Expected format is 'ephemeralN' where N is 0-23", [name])
 ) if {
   cfn_rule_active("E3715")
-  some type in _template_types
-  base := _ebs_bdm_paths[type]
-  some id in resources_of_type(type)
+  # The resources that may hold a list of mappings, found once for the mapping rules: one without
+  # the list's property (and no Properties block chosen by a condition) has no value there.
+  some [id, base] in _ebs_list_holders
   resolve_type(id, base) == "conditional"
   some alternative in resolve_all(id, base)
   is_array(alternative)

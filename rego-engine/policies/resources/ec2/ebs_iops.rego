@@ -81,10 +81,15 @@ _ebs_top_property(location) := split(location, ".")[1]
 # path: asked of the model once for both readings of the list below.
 _ebs_list_holders contains [id, base] if {
   some type in _template_types
-  base := _ebs_bdm_paths[type]
+  [base, top] := _ebs_bdm_holder_paths[type]
   some id in resources_of_type(type)
-  top := _ebs_top_property(base)
   may_hold_property(id, top)
+}
+
+# Type to the dotted path of its list of mappings and the top-level property it lies under. Read
+# from the data alone, so worked out once and kept across validations.
+_ebs_bdm_holder_paths[type] := [base, _ebs_top_property(base)] if {
+  some type, base in _ebs_bdm_paths
 }
 
 # Every block-device mapping of every resource: its resource, its path and its value.

@@ -24,8 +24,9 @@ violation contains make_diag_full(
   # The rule items as written, shared with the protocol rules; the question is written out
   # rather than asked through the helper, the ports (which settle nearly every rule) first.
   some [id, key, idx, rule] in _sg_inline_items
-  from_port := coerce_to_integer(object.get(rule, "FromPort", null))
-  to_port := coerce_to_integer(object.get(rule, "ToPort", null))
+  # Read as members: a port left out is undefined here, as the coercion of null would be.
+  from_port := coerce_to_integer(rule.FromPort)
+  to_port := coerce_to_integer(rule.ToPort)
   from_port > to_port
   _sg_ordered_range_protocol(object.get(rule, "IpProtocol", null))
 }

@@ -17,8 +17,9 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3055")
   some name, resource in input.resources
+  # The type settles most resources: looked up before the host is asked about the attribute.
+  not valid_creation_policy_types[resource.resourceType]
   lifecycle_attribute_status(name, "CreationPolicy").mayBePresent == true
-  not resource.resourceType in valid_creation_policy_types
 }
 
 violation contains make_diag_full(

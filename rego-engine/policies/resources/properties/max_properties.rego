@@ -8,6 +8,8 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("E3010")
   some name, resource in input.resources
-  n := count(object.get(resource, "properties", {}))
+  # Read as a member: a record without properties is undefined here, as an empty count is
+  # never above the limit.
+  n := count(resource.properties)
   n > 50
 }

@@ -21,8 +21,9 @@ violation contains make_diag_at(
   cfn_rule_active("W9007")
   some name, resource in input.resources
   some key, items in resource.properties
-  unique_array_properties[key]
+  # Most values are texts or maps: the kind test settles them before the lookup.
   is_array(items)
+  unique_array_properties[key]
   count(items) > 1
   identities := [value_identity(name, sprintf("Properties.%s.%d", [key, i])) | some i, _ in items]
   count(identities) == count(items)

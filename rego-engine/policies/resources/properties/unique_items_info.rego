@@ -50,13 +50,18 @@ violation contains make_diag_at(
   cfn_rule_active("I3037")
   some name, resource in input.resources
   some p, written in resource.properties
-  # a value written as a single text, number or boolean resolves to itself, never to a list;
-  # asked by type tests, the text (most values) first, rather than by a type name in a set
+  # a value written as a single text, number or boolean resolves to itself, never to a list; a
+  # map either settles that it holds no single values or holds a member the model works out
+  # ("__...") at its top, which the worked-out test turns away: maps (most values, a Ref or a
+  # FindInMap among them) are turned away first, by their kind, before any host call
+  not is_object(written)
   not is_string(written)
   not is_number(written)
   not is_boolean(written)
   # the value as written may resolve to a list of single values
   not settles_no_single_values(written)
+  # a list holding a worked-out item (a list of Refs) is turned away before the path is built
+  not _unique_info_worked_out(written)
   p != "Command"
   # a value an intrinsic function works out (a Ref, a FindInMap ...) is not judged; asked before
   # the schema, as it settles most of the values that get this far
@@ -74,5 +79,4 @@ violation contains make_diag_at(
   count({x | some x in singles}) < count(singles)
   duplicate := _unique_info_first_duplicate(items)
   not _unique_info_element_from_intrinsic(name, p, items)
-  not _unique_info_worked_out(written)
 }

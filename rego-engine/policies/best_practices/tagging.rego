@@ -33,7 +33,7 @@ _tagging_left_out(id, condition, tags, whole) if {
 
 violation contains make_diag_full(
   "I9040", "INFO", id, "Properties.Tags",
-  sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, type]),
+  concat("", ["Resource '", id, "' of type '", type, "' supports Tags but none are configured"]),
   "Add Tags to improve resource organization and cost tracking", ""
 ) if {
   cfn_rule_active("I9040")

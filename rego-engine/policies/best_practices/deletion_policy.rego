@@ -17,7 +17,7 @@ _stateful_types := {type | some type in data.stateful_resource_types}
 
 # The template's stateful resources, found once per validation for both attributes.
 _stateful_resources contains id if {
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   _stateful_type(resource.resourceType)
 }
 

@@ -37,7 +37,7 @@ violation contains make_diag_full(
   "Add Tags to improve resource organization and cost tracking", ""
 ) if {
   cfn_rule_active("I9040")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   # Tags written as a list is there in every scenario: only another value may be left out.
   # Asked first, of the record alone.
   properties := resource.properties

@@ -34,7 +34,7 @@ _conditional_target(target) := condition if {
 # Some resource has a condition of its own, asked once per validation: a template without one
 # has no conditional target, so its references need not be read.
 _has_conditional_target if {
-  some _, resource in object.get(input, "resources", {})
+  some _, resource in input.resources
   resource.condition != null
 }
 
@@ -45,7 +45,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W1001")
   _has_conditional_target
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt"}
   target_condition := _conditional_target(ref.target)
@@ -61,7 +61,7 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W1001")
   _has_conditional_target
-  some edge in object.get(input, "edges", [])
+  some edge in input.edges
   edge.kind in {"Ref", "GetAtt"}
   startswith(edge.source, "__output__")
   target_condition := _conditional_target(edge.target)

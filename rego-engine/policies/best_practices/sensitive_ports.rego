@@ -35,6 +35,12 @@ violation contains make_diag_full(
   cidr := _open_cidr(rule)
   from := to_number(rule.FromPort)
   to := to_number(rule.ToPort)
+  some port in _sensitive_ports_in(from, to)
+}
+
+# The sensitive ports a range holds. Read from the data alone, so worked out once per range and
+# kept across validations.
+_sensitive_ports_in(from, to) := {port |
   some port in data.sensitive_ports
   from <= port
   port <= to

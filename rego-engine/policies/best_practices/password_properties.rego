@@ -24,7 +24,7 @@ _table_path_segment_pattern(part) := part if part != "*"
 # value (its nested matches come on their own), and keeping it would only hold its path text.
 _password_candidates contains candidate if {
   some id, resource in input.resources
-  some match in matching_property_paths(object.get(resource, "properties", {}), data.rule_tables.password_property_names)
+  some match in matching_property_paths(resource.properties, data.rule_tables.password_property_names)
   match.value != null
   candidate := {"id": id, "property": match.property, "path": match.path, "value": match.value}
 }

@@ -8,11 +8,11 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W9010")
   some id in resources_of_type("AWS::EC2::Instance")
+  # An image taken from a mapping or another function is the common case: asked before the
+  # value is resolved and the pattern tried.
+  not is_from_intrinsic(id, "Properties.ImageId")
   image := resolve(id, "Properties.ImageId")
   is_string(image)
-  # An image taken from a mapping or another function is the common case: asked before the
-  # pattern.
-  not is_from_intrinsic(id, "Properties.ImageId")
   regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, image)
   not is_dynamic(id, "Properties.ImageId")
   not is_from_parameter(id, "Properties.ImageId")

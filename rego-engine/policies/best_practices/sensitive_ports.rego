@@ -53,7 +53,8 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W2508")
   some [id, path, rule] in _ingress_rules
-  cidr := _open_cidr(rule)
+  # The protocol settles nearly every rule: asked before the range, whose call hashes the rule.
   coerce_to_string(rule.IpProtocol) == "-1"
+  cidr := _open_cidr(rule)
   some port in data.sensitive_ports
 }

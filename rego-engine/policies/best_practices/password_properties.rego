@@ -107,11 +107,13 @@ violation contains make_diag_at(
   sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
 ) if {
   cfn_rule_active("W2501")
+  # Read once, before the references: the rule's value is not looked up again for each one.
+  fragment := _password_name_fragment
   some id, resource in input.resources
   some ref in resource.outgoingRefs
   # A path that cannot end in a password property's name settles nearly every reference with
   # one test, before its kind is asked and the path is taken apart.
-  contains(ref.sourcePath, _password_name_fragment)
+  contains(ref.sourcePath, fragment)
   ref.kind = "Ref"
   startswith(ref.sourcePath, "Properties.")
   # The property's name settles most references: asked before the parameter is looked up.

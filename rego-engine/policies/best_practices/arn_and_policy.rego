@@ -7,7 +7,7 @@ violation contains make_diag_at(
   sprintf("Property '%s' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", [name])
 ) if {
   cfn_rule_active("W9002")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some name, _ in resource.properties
   endswith(name, "Arn")
   path := sprintf("Properties.%s", [name])

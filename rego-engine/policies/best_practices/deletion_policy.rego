@@ -2,23 +2,19 @@ package best_practices
 
 import rego.v1
 
-# Stateful resources whose data a replacement or removal would delete. Buckets are left out:
-# the service refuses to delete a bucket that still holds objects. Answered once per type as
-# written rather than once per resource.
-_stateful_type(written) if {
-  type := effective_resource_type(written)
-  type != "AWS::S3::Bucket"
-  type in _stateful_types
-}
-
 # The stateful types as a set: a hashed lookup per type instead of a scan of the list. Read from
 # the data alone, so built once and kept across validations.
 _stateful_types := {type | some type in data.stateful_resource_types}
 
-# The template's stateful resources, found once per validation for both attributes.
+# The template's stateful resources, found once per validation for both attributes: resources
+# whose data a replacement or removal would delete. Buckets are left out: the service refuses to
+# delete a bucket that still holds objects. Each resource's type is asked of the host and looked
+# up in the set directly, which costs less than a function call with its memo.
 _stateful_resources contains id if {
-  some id, resource in object.get(input, "resources", {})
-  _stateful_type(resource.resourceType)
+  some id, resource in input.resources
+  type := effective_resource_type(resource.resourceType)
+  type != "AWS::S3::Bucket"
+  _stateful_types[type]
 }
 
 violation contains make_diag(

@@ -7,7 +7,7 @@ violation contains make_diag_at(
   sprintf("Avoid hardcoding availability zones '%s'", [item.zone])
 ) if {
   cfn_rule_active("W3010")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   type := resource.resourceType
   # Only the types of the host's zone table are searched, and of most of them only a resource
   # with the property their zone paths start from: the rest are settled from the record.

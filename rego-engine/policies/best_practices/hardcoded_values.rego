@@ -8,11 +8,11 @@ violation contains make_diag_at(
 ) if {
   cfn_rule_active("W9010")
   some id in resources_of_type("AWS::EC2::Instance")
+  # An image taken from a mapping or another function is the common case: asked before the
+  # value is resolved and the pattern tried.
+  not is_from_intrinsic(id, "Properties.ImageId")
   image := resolve(id, "Properties.ImageId")
   is_string(image)
-  # An image taken from a mapping or another function is the common case: asked before the
-  # pattern.
-  not is_from_intrinsic(id, "Properties.ImageId")
   regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, image)
   not is_dynamic(id, "Properties.ImageId")
   not is_from_parameter(id, "Properties.ImageId")
@@ -23,7 +23,7 @@ violation contains make_diag(
   "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter"
 ) if {
   cfn_rule_active("W9013")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some name, value in resource.properties
   is_string(value)
   contains(value, "arn:")
@@ -36,7 +36,7 @@ violation contains make_diag_at(
   sprintf("ARN in Resource %s contains hardcoded Partition in ARN or incorrectly placed Pseudo Parameters", [id])
 ) if {
   cfn_rule_active("I3042")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some path in resource.hardcodedPartitionArns
   # Asked only once a resource has such an ARN, and once per validation.
   not _sam_transform
@@ -52,7 +52,7 @@ violation contains make_diag(
   "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion"
 ) if {
   cfn_rule_active("W3011")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   # The answer's mayBePresent is always a boolean: taken as it is, without a comparison.
   deletion := lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent
   update := lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent

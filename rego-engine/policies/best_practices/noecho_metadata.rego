@@ -10,7 +10,7 @@ violation contains make_diag_full(
   cfn_rule_active("W2010")
   # Most templates have no NoEcho parameter, and then no reference needs to be read.
   _has_noecho_parameter
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind = "Ref"
   startswith(ref.sourcePath, "Metadata")
@@ -18,6 +18,6 @@ violation contains make_diag_full(
 }
 
 _has_noecho_parameter if {
-  some _, param in object.get(input, "parameters", {})
+  some _, param in input.parameters
   param.noEcho = true
 }

@@ -23,8 +23,8 @@ _table_path_segment_pattern(part) := part if part != "*"
 # Only a match with a value can be judged: a match on a plain list or map comes without its
 # value (its nested matches come on their own), and keeping it would only hold its path text.
 _password_candidates contains candidate if {
-  some id, resource in object.get(input, "resources", {})
-  some match in matching_property_paths(object.get(resource, "properties", {}), data.rule_tables.password_property_names)
+  some id, resource in input.resources
+  some match in matching_property_paths(resource.properties, data.rule_tables.password_property_names)
   match.value != null
   candidate := {"id": id, "property": match.property, "path": match.path, "value": match.value}
 }
@@ -52,7 +52,7 @@ _parameter_ref_at(id, path) if {
   some ref in input.resources[id].outgoingRefs
   ref.kind = "Ref"
   _at_or_below(ref.sourcePath, path)
-  object.get(input, "parameters", {})[ref.target]
+  input.parameters[ref.target]
 }
 
 _at_or_below(source, path) if source == path
@@ -107,11 +107,13 @@ violation contains make_diag_at(
   sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
 ) if {
   cfn_rule_active("W2501")
-  some id, resource in object.get(input, "resources", {})
+  # Read once, before the references: the rule's value is not looked up again for each one.
+  fragment := _password_name_fragment
+  some id, resource in input.resources
   some ref in resource.outgoingRefs
   # A path that cannot end in a password property's name settles nearly every reference with
   # one test, before its kind is asked and the path is taken apart.
-  contains(ref.sourcePath, _password_name_fragment)
+  contains(ref.sourcePath, fragment)
   ref.kind = "Ref"
   startswith(ref.sourcePath, "Properties.")
   # The property's name settles most references: asked before the parameter is looked up.
@@ -119,7 +121,7 @@ violation contains make_diag_at(
   leaf := segments[count(segments) - 1]
   leaf in _password_property_names
   # Only a parameter without NoEcho can be named.
-  parameter := object.get(input, "parameters", {})[ref.target]
+  parameter := input.parameters[ref.target]
   object.get(parameter, "noEcho", false) != true
   not _secure_reference_at(id, ref.sourcePath)
 }
@@ -134,7 +136,7 @@ violation contains make_diag_at(
   some id in resources_of_type(type)
   some ref in input.resources[id].outgoingRefs
   ref.kind = "Ref"
-  object.get(input, "parameters", {})[ref.target]
+  input.parameters[ref.target]
   regex.match(pattern, ref.sourcePath)
 }
 

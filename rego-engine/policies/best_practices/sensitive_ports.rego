@@ -35,6 +35,12 @@ violation contains make_diag_full(
   cidr := _open_cidr(rule)
   from := to_number(rule.FromPort)
   to := to_number(rule.ToPort)
+  some port in _sensitive_ports_in(from, to)
+}
+
+# The sensitive ports a range holds. Read from the data alone, so worked out once per range and
+# kept across validations.
+_sensitive_ports_in(from, to) := {port |
   some port in data.sensitive_ports
   from <= port
   port <= to
@@ -47,7 +53,8 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W2508")
   some [id, path, rule] in _ingress_rules
-  cidr := _open_cidr(rule)
+  # The protocol settles nearly every rule: asked before the range, whose call hashes the rule.
   coerce_to_string(rule.IpProtocol) == "-1"
+  cidr := _open_cidr(rule)
   some port in data.sensitive_ports
 }

@@ -14,9 +14,6 @@ _tagging_scenario_reachable(condition, conditions) if {
   is_satisfiable(object.union(conditions, {condition: true}))
 }
 
-# Whether a type's schema has Tags, looked up once per type.
-_tagging_type_has_tags(type) if "Tags" in schema_properties(type)
-
 # Some scenario of the resource that can occur leaves Tags out. An unconditional resource whose
 # record has no Tags (or a null one) and whose properties are not one whole Fn::If has a single
 # scenario, without conditions, and Tags is out of it: settled from the record, without asking
@@ -33,11 +30,11 @@ _tagging_left_out(id, condition, tags, whole) if {
 
 violation contains make_diag_full(
   "I9040", "INFO", id, "Properties.Tags",
-  sprintf("Resource '%s' of type '%s' supports Tags but none are configured", [id, type]),
+  concat("", ["Resource '", id, "' of type '", type, "' supports Tags but none are configured"]),
   "Add Tags to improve resource organization and cost tracking", ""
 ) if {
   cfn_rule_active("I9040")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   # Tags written as a list is there in every scenario: only another value may be left out.
   # Asked first, of the record alone.
   properties := resource.properties
@@ -46,6 +43,8 @@ violation contains make_diag_full(
   # Read from the record once; the type's questions ask the local.
   type := resource.resourceType
   not endswith(type, "::MODULE")
-  _tagging_type_has_tags(type)
+  # Whether the type's schema has Tags: the host's answer is asked for each resource, which
+  # costs less than a function's call and memo per resource.
+  "Tags" in schema_properties(type)
   _tagging_left_out(id, resource.condition, tags, object.get(properties, "Fn::If", null))
 }

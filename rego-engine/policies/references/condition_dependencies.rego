@@ -15,7 +15,7 @@ violation contains make_diag_related(
   }]
 ) if {
   cfn_rule_active("W2503")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   # The condition as the resource's record holds it, the same text the model answers: most
   # resources have none, and are settled without a host call.
   source_condition := resource.condition
@@ -39,7 +39,7 @@ violation contains make_diag_full(
   sprintf("Add Condition: %s to resource '%s'", [entry_condition, id]), ""
 ) if {
   cfn_rule_active("W2502")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some entry in resource.dependsOn
   input.resources[entry]
   entry_condition := resource_condition(entry)

@@ -24,17 +24,10 @@ _guard_assignment(guard, source_condition, target_condition) := object.union(
   {source_condition: true}
 ) if source_condition != null
 
-# The condition of the target resource, read from its record: the same the model answers for
-# the resource, without a host call per target.
-_conditional_target(target) := condition if {
-  condition := input.resources[target].condition
-  condition != null
-}
-
 # Some resource has a condition of its own, asked once per validation: a template without one
 # has no conditional target, so its references need not be read.
 _has_conditional_target if {
-  some _, resource in object.get(input, "resources", {})
+  some _, resource in input.resources
   resource.condition != null
 }
 
@@ -45,10 +38,13 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W1001")
   _has_conditional_target
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt"}
-  target_condition := _conditional_target(ref.target)
+  # The target's condition read from its record, the same the model answers for the resource:
+  # neither a host call nor a function call per reference.
+  target_condition := input.resources[ref.target].condition
+  target_condition != null
   source_condition := resource_condition(id)
   not condition_implies(source_condition, target_condition)
   not _reference_guarded(ref, source_condition, target_condition)
@@ -61,10 +57,11 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W1001")
   _has_conditional_target
-  some edge in object.get(input, "edges", [])
+  some edge in input.edges
   edge.kind in {"Ref", "GetAtt"}
   startswith(edge.source, "__output__")
-  target_condition := _conditional_target(edge.target)
+  target_condition := input.resources[edge.target].condition
+  target_condition != null
   output := object.get(object.get(input, "outputs", {}), substring(edge.source, 10, -1), {})
   output_condition := object.get(output, "condition", null)
   not condition_implies(output_condition, target_condition)

@@ -8,7 +8,7 @@ violation contains make_diag_full(
   "Remove the DependsOn entry", ""
 ) if {
   cfn_rule_active("W3005")
-  some id, resource in object.get(input, "resources", {})
+  some id, resource in input.resources
   is_array(resource.dependsOn)
   some entry in resource.dependsOn
   is_string(entry)

@@ -160,6 +160,57 @@ TEST(SkippedDefinitions, EmptyInputMembersPassOverOnlyWhatCannotProduce) {
   }
 }
 
+// A definition that first takes the values of an input reference whose other keys iterate
+// (`x := input.rs[id].list[_]`, or `some x in` such a reference), after a quiet call: passed
+// over when the reference reaches no value, run otherwise. An assignment of a member that is
+// there runs even when the member is an empty collection.
+struct SkippedReferenceCase {
+  const char* what;
+  std::vector<std::string> defs;  // bodies of `found` after the quiet call
+  const char* input;
+  const char* want;
+  int active_calls;
+};
+
+const char* const kIterated = "some id\n x := input.rs[id].list[_]";
+
+const SkippedReferenceCase kSkippedReferenceCases[] = {
+    {"empty lists of every member", {kIterated}, R"({"rs": {"a": {"list": []}, "b": {}}})", "x=set()", 0},
+    {"no members", {kIterated}, R"({"rs": {}})", "x=set()", 0},
+    {"no input at all", {kIterated}, nullptr, "x=set()", 0},
+    {"a text where a list is iterated", {kIterated}, R"({"rs": {"a": {"list": "abc"}}})", "x=set()", 0},
+    {"one member's list with an item runs", {kIterated}, R"({"rs": {"a": {"list": []}, "b": {"list": ["v"]}}})",
+     R"(x={"v"})", 1},
+    {"members of an array", {kIterated}, R"({"rs": [{"list": []}, {"list": ["w"]}]})", R"(x={"w"})", 1},
+    {"a text key on an array on the way runs", {kIterated}, R"({"rs": {"a": [1]}})", "x=set()", 1},
+    {"some over the lists", {"some id\n some x in input.rs[id].list"}, R"({"rs": {"a": {"list": []}}})", "x=set()",
+     0},
+    {"some over a list with an item runs", {"some id\n some x in input.rs[id].list"},
+     R"({"rs": {"a": {"list": [2]}}})", "x={2}", 1},
+    {"an empty list assigned is a value", {"x := input.rs.list"}, R"({"rs": {"list": []}})", "x={[]}", 1},
+    {"a missing member assigned is none", {"x := input.rs.list"}, R"({"rs": {}})", "x=set()", 0},
+    {"one path assigned and iterated: each read its own way", {"x := input.rs.list", "some x in input.rs.list"},
+     R"({"rs": {"list": []}})", "x={[]}", 1},
+    {"one path iterated and assigned: each read its own way", {"some x in input.rs.list", "x := input.rs.list"},
+     R"({"rs": {"list": []}})", "x={[]}", 1},
+};
+
+TEST(SkippedDefinitions, IteratedInputReferencesPassOverOnlyWhatReachesNothing) {
+  for (const auto& c : kSkippedReferenceCases) {
+    SCOPED_TRACE(c.what);
+    Interpreter in;
+    in.set_strict_builtin_errors(false);
+    SkippedDefinitionsHost host;
+    host.install(in, false);
+    std::string rules = "package p\nimport rego.v1\n";
+    for (const std::string& d : c.defs) rules += "found contains x if {\n kinds.active(\"r1\")\n " + d + "\n}\n";
+    ASSERT_TRUE(in.add_module("p.rego", rules).ok()) << rules;
+    if (c.input != nullptr) in.set_input(parse_value(c.input).value());
+    EXPECT_EQ(answers(in, "x := data.p.found"), c.want);
+    EXPECT_EQ(host.active_calls, c.active_calls);
+  }
+}
+
 // Past the number of input paths an evaluation remembers, paths are looked up each time: every
 // definition over an empty member is still passed over, and the one over a member with entries
 // runs, wherever it falls.

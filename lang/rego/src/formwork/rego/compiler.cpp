@@ -1277,6 +1277,31 @@ bool input_member_path(const Term& t, std::vector<Value>& path) {
   return false;
 }
 
+// The keys of an input reference whose keys are constant texts or variables, the first
+// iteration of a body (`x := input.a[id].b[_]`): a variable, unbound there, iterates, and is
+// written as a null key. Only short paths with few such keys, so that looking for a value
+// stays a shallow walk.
+bool input_walk_path(const Term& t, std::vector<Value>& path) {
+  constexpr std::size_t kMaxKeys = 16;
+  constexpr std::size_t kMaxIterated = 4;
+  if (t.kind != TermKind::Ref || t.items.size() < 2 || t.items.size() > kMaxKeys + 1) return false;
+  const Term& head = *t.items[0];
+  if (head.kind != TermKind::Var || head.slot != kSlotInput) return false;
+  std::size_t iterated = 0;
+  for (std::size_t i = 1; i < t.items.size(); ++i) {
+    const Term& key = *t.items[i];
+    if (key.kind == TermKind::Scalar && key.value.is_string()) {
+      path.push_back(key.value);
+    } else if (key.kind == TermKind::Var && key.slot >= 0 && ++iterated <= kMaxIterated) {
+      path.emplace_back();
+    } else {
+      path.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 // A definition's first iteration when its body starts with host calls whose arguments are
 // constants, then iterates the answer of a host function to one constant text or a member of
 // the input at constant keys.
@@ -1314,6 +1339,14 @@ FirstIteration first_iteration(const ast::Rule& r) {
       out.text = e.c->items[0]->value.as_string();
     } else if (e.kind == ExprKind::SomeIn) {
       out.reads_input = input_member_path(*e.c, out.input_path);
+      if (!out.reads_input && input_walk_path(*e.c, out.input_path)) {
+        // Members of the collections the reference reaches.
+        out.input_path.emplace_back();
+        out.reads_input = out.walks_input = true;
+      }
+    } else if ((e.kind == ExprKind::Assign || e.kind == ExprKind::Unify) && e.a->kind == TermKind::Var &&
+               e.a->slot >= 0) {
+      out.reads_input = out.walks_input = input_walk_path(*e.b, out.input_path);
     }
     break;
   }
@@ -1324,7 +1357,7 @@ FirstIteration first_iteration(const ast::Rule& r) {
 }
 
 void note_first_iterations(Program& p) {
-  std::vector<const std::vector<Value>*> paths;  // the distinct input paths, by number
+  std::vector<const FirstIteration*> paths;  // the distinct input paths (with how they are read), by number
   for (auto& rs : p.rulesets) {
     if (rs->keyed || (rs->kind != RuleKind::PartialSet && rs->kind != RuleKind::PartialObject)) continue;
     for (const ast::Rule* r : rs->defs) rs->first_iterations.push_back(first_iteration(*r));
@@ -1334,10 +1367,13 @@ void note_first_iterations(Program& p) {
       if (!first.reads_input) continue;
       // Numbered only up to the bound: the search stays short however many paths modules read.
       std::size_t id = 0;
-      while (id < paths.size() && *paths[id] != first.input_path) ++id;
+      while (id < paths.size() &&
+             (paths[id]->walks_input != first.walks_input || paths[id]->input_path != first.input_path)) {
+        ++id;
+      }
       if (id == paths.size()) {
         if (paths.size() == kNumberedInputPaths) continue;
-        paths.push_back(&first.input_path);
+        paths.push_back(&first);
       }
       first.input_path_id = static_cast<int>(id);
     }

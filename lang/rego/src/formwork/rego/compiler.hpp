@@ -29,8 +29,9 @@ using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>
 // What a definition's body first iterates, reached through calls of host functions with
 // constant arguments only: the answer of a host function to one constant text
 // (`some x in f("t")`), or a member of the input at constant keys (`some x in input.a.b`, or
-// `object.get(input, "a", {})` with an empty default). When that is known to be empty or
-// missing, the body produces nothing.
+// `object.get(input, "a", {})` with an empty default), or the values of an input reference
+// whose other keys iterate (`x := input.a[id].b[_]`, `some x in input.a[id].b`). When that is
+// known to be empty or missing, or the reference reaches no value, the body produces nothing.
 // How many distinct input paths of first iterations are numbered (and remembered by an
 // evaluation); a program's further paths are looked up each time.
 inline constexpr std::size_t kNumberedInputPaths = 64;
@@ -41,13 +42,17 @@ struct FirstIteration {
   // (`f("t")`): the call slot and the text; -1 when it opens otherwise.
   int opening_slot = -1;
   bool reads_input = false;
+  // When reads_input: the path holds keys that iterate (a null key stands for every member
+  // there), and the body ends with nothing when the path reaches no value at all, rather than
+  // when the member at it is missing or an empty collection.
+  bool walks_input = false;
   // When reads_input: the number of its input path among the program's distinct ones, so
   // that an evaluation looks each path up once; -1 past the first kNumberedInputPaths paths.
   int input_path_id = -1;
   // At least the evaluation depth the body reaches before it ends with nothing.
   std::size_t depth = 0;
   std::vector<int> calls_before;        // call slots of the host calls before it
-  std::vector<Value> input_path;  // text keys, when reads_input
+  std::vector<Value> input_path;  // text keys (null: every member), when reads_input
   std::string text;          // the constant text of the call at `slot`
   std::string opening_text;  // the constant text of the call at `opening_slot`
 };

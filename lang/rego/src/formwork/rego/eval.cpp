@@ -1461,12 +1461,44 @@ class Evaluator final : public builtins::Budget {
   // evaluation's own input is in force (a `with` may replace it).
   bool input_path_empty(const compile::FirstIteration& first) const {
     const auto id = static_cast<std::size_t>(first.input_path_id);
-    if (input_ != base_input_ || first.input_path_id < 0 || id >= compile::kNumberedInputPaths) {
-      return input_member_empty(first.input_path);
-    }
+    const auto empty = [&]() {
+      if (!first.walks_input) return input_member_empty(first.input_path);
+      return !*input_ || reaches_nothing(**input_, first.input_path, 0);
+    };
+    if (input_ != base_input_ || first.input_path_id < 0 || id >= compile::kNumberedInputPaths) return empty();
     std::uint8_t& known = input_paths_known_[id];
-    if (known == 0) known = input_member_empty(first.input_path) ? 1 : 2;
+    if (known == 0) known = empty() ? 1 : 2;
     return known == 1;
+  }
+
+  // True when the walk of `path` from `at` reaches no value: a text key leads to an object's
+  // member, a null key to every member of a collection (a scalar has none). False as soon as a
+  // value is reached, or where the walk cannot tell (a text key on anything but an object).
+  // Nested only as deep as the path has null keys, which the compiler keeps few.
+  static bool reaches_nothing(const Value& at, const std::vector<Value>& path, std::size_t i) {
+    const Value* v = &at;
+    for (; i < path.size(); ++i) {
+      const Value& key = path[i];
+      if (key.is_null()) {
+        if (v->is_object()) {
+          for (const auto& en : v->entries()) {
+            if (!reaches_nothing(en.second, path, i + 1)) return false;
+          }
+          return true;
+        }
+        if (v->is_array() || v->is_set()) {
+          for (const Value& m : v->items()) {
+            if (!reaches_nothing(m, path, i + 1)) return false;
+          }
+          return true;
+        }
+        return true;
+      }
+      if (!v->is_object()) return false;
+      v = v->find(key);
+      if (v == nullptr) return true;
+    }
+    return false;
   }
 
   // True when the input has nothing at `path`, objects all the way, or an empty collection.

@@ -97,8 +97,8 @@ _ref_target_diag(id, ref) := diag if {
 
 violation contains diag if {
   cfn_rule_active("F1020")
-  some id, resource in input.resources
-  some invalid in resource.invalidRefs
+  some id
+  invalid := input.resources[id].invalidRefs[_]
   # Asked only once a resource has an invalid reference.
   not _has_parse_errors
   not _has_foreach_resource

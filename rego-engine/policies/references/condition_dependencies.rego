@@ -39,8 +39,8 @@ violation contains make_diag_full(
   sprintf("Add Condition: %s to resource '%s'", [entry_condition, id]), ""
 ) if {
   cfn_rule_active("W2502")
-  some id, resource in input.resources
-  some entry in resource.dependsOn
+  some id
+  entry := input.resources[id].dependsOn[_]
   input.resources[entry]
   entry_condition := resource_condition(entry)
   entry_condition != null

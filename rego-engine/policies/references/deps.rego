@@ -11,8 +11,8 @@ violation contains make_diag(
   sprintf("DependsOn target '%s' does not exist as a resource", [entry])
 ) if {
   cfn_rule_active("E3005")
-  some id, resource in input.resources
-  some entry in resource.dependsOn
+  some id
+  entry := input.resources[id].dependsOn[_]
   not _deps_names_resource(entry)
   not contains(entry, "{{resolve:")
 }
@@ -22,8 +22,8 @@ violation contains make_diag(
   sprintf("DependsOn must be a resource logical ID, not a dynamic reference: '%s'", [entry])
 ) if {
   cfn_rule_active("E3005")
-  some id, resource in input.resources
-  some entry in resource.dependsOn
+  some id
+  entry := input.resources[id].dependsOn[_]
   not _deps_names_resource(entry)
   contains(entry, "{{resolve:")
 }
@@ -34,8 +34,8 @@ violation contains make_diag_full(
   sprintf("Add a Condition to '%s' that implies '%s'", [id, entry_condition]), ""
 ) if {
   cfn_rule_active("E3005")
-  some id, resource in input.resources
-  some entry in resource.dependsOn
+  some id
+  entry := input.resources[id].dependsOn[_]
   input.resources[entry]
   entry_condition := resource_condition(entry)
   entry_condition != null

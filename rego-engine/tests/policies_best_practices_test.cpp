@@ -47,6 +47,8 @@ Lines all_traffic(std::string_view source) {
 TEST(BestPracticePolicies, SensitivePorts) {
   const std::string open_20_25 = group_with("{CidrIp: 0.0.0.0/0, IpProtocol: tcp, FromPort: 20, ToPort: 25}");
   const std::string all = group_with("{CidrIp: 0.0.0.0/0, IpProtocol: '-1'}");
+  // All traffic with a port range written as well: the all-traffic findings alone.
+  const std::string all_with_range = group_with("{CidrIp: 0.0.0.0/0, IpProtocol: -1, FromPort: 0, ToPort: 65535}");
   // Both ranges open at once: reported once, for IPv4, and the evaluation does not fail.
   const std::string both = group_with("{CidrIp: 0.0.0.0/0, CidrIpv6: '::/0', IpProtocol: tcp, FromPort: 22, ToPort: 22}");
   const std::string v6 = group_with("{CidrIpv6: '::/0', IpProtocol: tcp, FromPort: '3389', ToPort: '3389'}");
@@ -62,6 +64,7 @@ Resources:
   expect_fixtures({
       {"range over port 22 only", open_20_25, {"W2508"}, port_lines("0.0.0.0/0", {22}, "20-25")},
       {"all traffic", all, {"W2508"}, all_traffic("0.0.0.0/0")},
+      {"all traffic with a range", all_with_range, {"W2508"}, all_traffic("0.0.0.0/0")},
       {"both open ranges", both, {"W2508"}, port_lines("0.0.0.0/0", {22}, "22-22")},
       {"IPv6 range with text ports", v6, {"W2508"}, port_lines("::/0", {3389}, "3389-3389")},
       {"private range", narrow, {"W2508"}, {}},

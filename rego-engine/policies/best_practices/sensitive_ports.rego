@@ -33,6 +33,8 @@ violation contains make_diag_full(
   cfn_rule_active("W2508")
   some [id, path, rule] in _ingress_rules
   cidr := _open_cidr(rule)
+  # A rule for all traffic is reported by the body below alone, whatever range it writes.
+  not coerce_to_string(rule.IpProtocol) == "-1"
   from := to_number(rule.FromPort)
   to := to_number(rule.ToPort)
   some port in _sensitive_ports_in(from, to)

@@ -44,24 +44,8 @@ violation contains diag if {
   diag := make_diag("E1015", "ERROR", id, sprintf("Fn::GetAZs parameter '%s' is not a valid region", [region]))
 }
 
-# Refs to AWS::StackName inside Fn::ImportValue are found by the Ref target body (ref.rego),
-# which is handed only the references whose target names no resource and no parameter; the
-# references of a template that gives a resource or a parameter that name are checked here.
-# Each body opens with the record so named, which always has members, so that the evaluator
-# passes the body over when there is none.
 violation contains diag if {
   cfn_rule_active("E1016")
-  some _ in object.get(input, ["resources", "AWS::StackName"], {})
-  some diag in _import_value_stack_name_diags
-}
-
-violation contains diag if {
-  cfn_rule_active("E1016")
-  some _ in object.get(input, ["parameters", "AWS::StackName"], {})
-  some diag in _import_value_stack_name_diags
-}
-
-_import_value_stack_name_diags contains diag if {
   some id, refs in _ref_refs
   some ref in refs
   ref.target = "AWS::StackName"

@@ -65,34 +65,18 @@ _ref_destination_format(path) := format if {
   endswith(path, suffix)
 }
 
-# One body for the checks of a Ref's target, which read the same references: a reference whose
-# target is neither a resource nor a parameter is handed to a function with one definition per
-# check. At most one answers: an unknown target is no pseudo-parameter, and Fn::ImportValue's
-# check wants AWS::StackName, which is one. (A template that names a resource or a parameter
-# AWS::StackName has its Fn::ImportValue check made in intrinsic_params.rego.)
 violation contains diag if {
+  cfn_rule_active("F1010")
   some id, refs in _ref_refs
   some ref in refs
+  # A Ref names a resource, a parameter, a pseudo-parameter or a resource the serverless
+  # transform makes; asked in that order, each a lookup of its own.
   not input.resources[ref.target]
   not input.parameters[ref.target]
-  diag := _ref_target_diag(id, ref)
-}
-
-_ref_target_diag(id, ref) := diag if {
-  cfn_rule_active("F1010")
-  # A Ref names a resource, a parameter (both asked before the call), a pseudo-parameter or a
-  # resource the serverless transform makes.
   not ref.target in pseudo_params
   not ref.target in _sam_implicit
   msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
   diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
-}
-
-_ref_target_diag(id, ref) := diag if {
-  cfn_rule_active("E1016")
-  ref.target = "AWS::StackName"
-  contains(ref.sourcePath, "Fn::ImportValue")
-  diag := make_diag_at("E1016", "ERROR", id, ref.sourcePath, "Fn::ImportValue cannot use Ref to 'AWS::StackName'")
 }
 
 violation contains diag if {

@@ -46,9 +46,9 @@ TEST(RegexMatch, Answers) {
                  });
 }
 
-// Patterns that are a whole text of one character class, or a choice of endings, are answered
-// without the compiled program: every answer is the library's own, for the shapes taken that
-// way and for near shapes left to the library.
+// Patterns that are a whole text of one character class are answered without the compiled
+// program: every answer is the library's own, for the shapes taken that way and for near
+// shapes (and other shapes) left to the library.
 TEST(RegexMatch, ClassAndEndingPatternsAnswerAsTheLibrary) {
   const std::vector<std::string> patterns = {
       "^[a-zA-Z0-9]+$", "^[a-zA-Z0-9.\\-]+$", "^[a-z]+$", "^[!-~]+$", "^[\\]\\\\]+$", "^[.$|()*+?{}]+$",

@@ -12,8 +12,12 @@ _ref_value_refs contains [id, ref, param] if {
   param := input.parameters[ref.target]
   # The record holds a text or null: compared with null, without a call.
   param["default"] != null
-  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
+  some suffix in _ref_value_suffixes
+  endswith(ref.sourcePath, suffix)
 }
+
+# The property names the checks below know; a path ends with at most one of them.
+_ref_value_suffixes := ["ImageId", "CidrBlock", "VpcId"]
 
 # One body for the three checks: the set is nearly always empty, and each body run costs even then.
 violation contains diag if {

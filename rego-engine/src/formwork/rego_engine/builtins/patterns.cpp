@@ -83,35 +83,6 @@ std::unique_ptr<const RegexCache::ByteClass> whole_text_class(std::string_view p
   return out;
 }
 
-// The words of a pattern (word|word|...)$ of ASCII letters and digits: such a pattern matches
-// a text exactly when the text ends in one of the words. None for any other pattern.
-std::unique_ptr<const std::vector<std::string>> ending_words(std::string_view pattern) {
-  constexpr std::string_view CLOSE = ")$";
-  if (pattern.size() <= 1 + CLOSE.size() || pattern.front() != '(' ||
-      pattern.substr(pattern.size() - CLOSE.size()) != CLOSE)
-    return nullptr;
-  const std::string_view inner = pattern.substr(1, pattern.size() - 1 - CLOSE.size());
-  auto out = std::make_unique<std::vector<std::string>>();
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= inner.size(); ++i) {
-    if (i == inner.size() || inner[i] == '|') {
-      if (i == start) return nullptr;
-      out->emplace_back(inner.substr(start, i - start));
-      start = i + 1;
-      continue;
-    }
-    const char c = inner[i];
-    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return nullptr;
-  }
-  return out;
-}
-
-bool ends_in_one(const std::vector<std::string>& words, std::string_view text) {
-  for (const std::string& word : words)
-    if (text.size() >= word.size() && text.substr(text.size() - word.size()) == word) return true;
-  return false;
-}
-
 bool whole_text_in(const RegexCache::ByteClass& cls, std::string_view text) {
   if (text.empty()) return false;
   for (const char ch : text) {
@@ -140,7 +111,7 @@ RegexCache::Found RegexCache::find_or_compile(std::string_view pattern) {
   Recent& slot = recent_[(reinterpret_cast<std::uintptr_t>(pattern.data()) >> 3) % RECENT_SLOTS];
   if (slot.data == pattern.data() && slot.key != nullptr && *slot.key == pattern) return slot.found;
   if (auto it = entries_.find(pattern); it != entries_.end()) {
-    const Found found{it->second.re.get(), it->second.whole_text_class.get(), it->second.endings.get()};
+    const Found found{it->second.re.get(), it->second.whole_text_class.get()};
     slot = Recent{pattern.data(), &it->first, found};
     return found;
   }
@@ -151,18 +122,15 @@ RegexCache::Found RegexCache::find_or_compile(std::string_view pattern) {
   if (!compiled->ok()) compiled.reset();
   // Worked out only for a pattern the library accepts, so that errors stay its own.
   auto cls = compiled ? whole_text_class(pattern) : nullptr;
-  auto endings = compiled ? ending_words(pattern) : nullptr;
   // The program's instructions (16 bytes each is generous), the text and the entry itself.
   const std::size_t program = compiled ? static_cast<std::size_t>(compiled->ProgramSize()) * 16 : 0;
   const std::size_t charge =
-      program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2) + (cls ? sizeof(ByteClass) : 0) +
-      (endings ? 2 * pattern.size() + endings->size() * sizeof(std::string) : 0);
+      program + 2 * pattern.size() + sizeof(Entry) + sizeof(re2::RE2) + (cls ? sizeof(ByteClass) : 0);
   while (!order_.empty() && (order_.size() >= capacity_ || bytes_ + charge > byte_budget_)) evict_oldest();
   order_.emplace_back(pattern);
-  const Found out{compiled.get(), cls.get(), endings.get()};
+  const Found out{compiled.get(), cls.get()};
   const auto placed =
-      entries_.emplace(std::string(pattern), Entry{std::move(compiled), std::move(cls), std::move(endings), charge})
-          .first;
+      entries_.emplace(std::string(pattern), Entry{std::move(compiled), std::move(cls), charge}).first;
   bytes_ += charge;
   slot = Recent{pattern.data(), &placed->first, out};
   return out;
@@ -178,7 +146,6 @@ NativeResult regex_match(const Captured&, const Args& args) {
   // Most patterns of the policies are a whole text of one class (names of letters and digits).
   if (found.whole_text_class != nullptr)
     return NativeResult::of(rego::Value::boolean(whole_text_in(*found.whole_text_class, text)));
-  if (found.endings != nullptr) return NativeResult::of(rego::Value::boolean(ends_in_one(*found.endings, text)));
   // What RE2::PartialMatch answers with no submatches to fill, without its argument handling.
   return NativeResult::of(rego::Value::boolean(
       re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0)));

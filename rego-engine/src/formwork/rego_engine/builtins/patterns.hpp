@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
 #include "formwork/rego_engine/builtins/conventions.hpp"
 
@@ -39,15 +38,12 @@ class RegexCache {
 
   // The bytes of a class of ASCII characters, one bit each.
   using ByteClass = std::array<std::uint64_t, 2>;
-  // A cached pattern: the compiled program (null: it did not compile) and, for the two
-  // forms most policies use, what a match asks without running the program (null otherwise):
-  // for ^[...]+$ whose class holds ASCII characters and ranges only, that class (a match is a
-  // scan of the text's bytes); for (word|word|...)$ of letters and digits, the words (a match
-  // is a text ending in one of them).
+  // A cached pattern: the compiled program (null: it did not compile) and, for the form most
+  // policies use, ^[...]+$ whose class holds ASCII characters and ranges only, that class, so
+  // that a match is a scan of the text's bytes without running the program (null otherwise).
   struct Found {
     const re2::RE2* re = nullptr;
     const ByteClass* whole_text_class = nullptr;
-    const std::vector<std::string>* endings = nullptr;
   };
 
   // The compiled pattern, compiling and inserting it first when it is not cached; null when
@@ -62,7 +58,6 @@ class RegexCache {
   struct Entry {
     std::unique_ptr<const re2::RE2> re;  // null: did not compile
     std::unique_ptr<const ByteClass> whole_text_class;
-    std::unique_ptr<const std::vector<std::string>> endings;
     std::size_t charge = 0;
   };
   struct Hash {

@@ -1253,30 +1253,6 @@ bool empty_collection_term(const Term& t) {
   return (v.is_array() || v.is_set()) ? v.items().empty() : v.is_object() && v.entries().empty();
 }
 
-// The keys of a member of the input a term reads: `input.a.b`, or `object.get(input, k, d)`
-// with constant keys `k` and an empty collection `d`.
-bool input_member_path(const Term& t, std::vector<Value>& path) {
-  const auto is_input = [](const Term& v) { return v.kind == TermKind::Var && v.slot == kSlotInput; };
-  if (t.kind == TermKind::Ref && t.items.size() > 1 && is_input(*t.items[0])) {
-    for (std::size_t i = 1; i < t.items.size(); ++i) {
-      const Term& key = *t.items[i];
-      if (key.kind != TermKind::Scalar || !key.value.is_string()) {
-        path.clear();
-        return false;
-      }
-      path.push_back(key.value);
-    }
-    return true;
-  }
-  if (t.kind == TermKind::Call && t.call == ast::CallKind::Builtin && !t.has_output && t.items.size() == 3 &&
-      std::string_view(builtins::table()[static_cast<std::size_t>(t.slot)].name) == "object.get" &&
-      is_input(*t.items[0]) && empty_collection_term(*t.items[2])) {
-    if (constant_keys(*t.items[1], path) && !path.empty()) return true;
-  }
-  path.clear();
-  return false;
-}
-
 // The keys of an input reference whose keys are constant texts or variables, the first
 // iteration of a body (`x := input.a[id].b[_]`): a variable, unbound there, iterates, and is
 // written as a null key. Only short paths with few such keys, so that looking for a value
@@ -1302,9 +1278,30 @@ bool input_walk_path(const Term& t, std::vector<Value>& path) {
   return true;
 }
 
+// The keys of a member of the input a term reads: `input.a.b`, or `object.get(input, k, d)`
+// with constant keys `k` and an empty collection `d`.
+bool input_member_path(const Term& t, std::vector<Value>& path) {
+  const auto is_input = [](const Term& v) { return v.kind == TermKind::Var && v.slot == kSlotInput; };
+  if (t.kind == TermKind::Ref) {
+    // The reference's keys, all constant texts.
+    if (input_walk_path(t, path) && std::none_of(path.begin(), path.end(), [](const Value& k) { return k.is_null(); })) {
+      return true;
+    }
+    path.clear();
+    return false;
+  }
+  if (t.kind == TermKind::Call && t.call == ast::CallKind::Builtin && !t.has_output && t.items.size() == 3 &&
+      std::string_view(builtins::table()[static_cast<std::size_t>(t.slot)].name) == "object.get" &&
+      is_input(*t.items[0]) && empty_collection_term(*t.items[2])) {
+    if (constant_keys(*t.items[1], path) && !path.empty()) return true;
+  }
+  path.clear();
+  return false;
+}
+
 // A definition's first iteration when its body starts with host calls whose arguments are
-// constants, then iterates the answer of a host function to one constant text or a member of
-// the input at constant keys.
+// constants, then iterates the answer of a host function to one constant text, a member of
+// the input at constant keys, or the values of an input reference whose other keys iterate.
 FirstIteration first_iteration(const ast::Rule& r) {
   FirstIteration out;
   const auto constant_host_call = [](const Term& t) {

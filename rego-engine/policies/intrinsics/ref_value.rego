@@ -12,12 +12,8 @@ _ref_value_refs contains [id, ref, param] if {
   param := input.parameters[ref.target]
   # The record holds a text or null: compared with null, without a call.
   param["default"] != null
-  some suffix in _ref_value_suffixes
-  endswith(ref.sourcePath, suffix)
+  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
 }
-
-# The property names the checks below know; a path ends with at most one of them.
-_ref_value_suffixes := ["ImageId", "CidrBlock", "VpcId"]
 
 # One body for the three checks: the set is nearly always empty, and each body run costs even then.
 violation contains diag if {

@@ -120,7 +120,8 @@ TEST(JsonRead, AgreesWithTheLibraryOnEveryTextOneEditAway) {
   };
   // The grammar's bytes, a lone continuation byte, a lead byte, bytes never in UTF-8, and NUL.
   constexpr char kInserts[] = "\"\\,:[]{}0123456789-+.eEtfnu \t\n\x7f\x1f\x80\xc3\xff";
-  const std::string inserts = std::string(kInserts, sizeof kInserts - 1) + '\0';
+  // sizeof counts the terminating NUL, which is one of the inserts.
+  const std::string inserts(kInserts, sizeof kInserts);
   const auto outcome = [](const std::string& text, auto read) -> std::string {
     try {
       return "value " + shape(read(text));

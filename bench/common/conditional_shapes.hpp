@@ -2,7 +2,8 @@
 // Templates whose resources hold many independent conditions, one parameter and one
 // condition per optional feature, the way production templates are written: Route 53 record
 // sets with conditional records, Fargate task definitions with conditional environment
-// entries (sized literally, or from two parameters through mappings), and many plain EC2
+// entries (sized literally, or from two parameters through mappings), S3 lifecycle rules with
+// conditional transitions, log groups with repeated and conditional tags, and many plain EC2
 // instances. The engine benchmark times them and the engines' scaling tests count their work.
 #include <cstddef>
 #include <string>
@@ -102,6 +103,30 @@ inline std::string fargate_service(std::size_t n) {
   return out + "Mappings:\n" + cpu_map + memory_map + "Resources:\n" +
          detail::task_definition(n, "!FindInMap [CpuMap, !Ref ContainerCpu, Cpu]",
                                  "!FindInMap [MemoryMap, !Ref ContainerMemory, Memory]");
+}
+
+// An S3 bucket whose one lifecycle rule has N transitions under their own condition (the
+// conditional items sit inside an item of a list).
+inline std::string lifecycle_transitions(std::size_t n) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+                    "  Bucket:\n    Type: AWS::S3::Bucket\n    Properties:\n      LifecycleConfiguration:\n" +
+                    "        Rules:\n          - Id: archive\n            Status: Enabled\n" +
+                    "            Transitions:\n              - {StorageClass: GLACIER, TransitionInDays: 365}\n";
+  for (std::size_t i = 0; i < n; ++i)
+    out += "              - !If [HasUse" + std::to_string(i) + ", {StorageClass: STANDARD_IA, TransitionInDays: " +
+           std::to_string(30 + i) + "}, !Ref AWS::NoValue]\n";
+  return out;
+}
+
+// A log group whose tags repeat one item and hold N more under their own condition: a list
+// finding (repeated items) on a list that conditions choose.
+inline std::string repeated_tags(std::size_t n) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+                    "  Logs:\n    Type: AWS::Logs::LogGroup\n    Properties:\n      RetentionInDays: 7\n" +
+                    "      Tags:\n        - {Key: team, Value: a}\n        - {Key: team, Value: a}\n";
+  for (std::size_t i = 0; i < n; ++i)
+    out += "        - !If [HasUse" + std::to_string(i) + ", {Key: k" + std::to_string(i) + ", Value: v}, !Ref AWS::NoValue]\n";
+  return out;
 }
 
 // `count` EC2 instances with literal properties and one tag each.

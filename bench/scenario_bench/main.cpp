@@ -3,7 +3,10 @@
 // the shape reaches (DynamoDB keys for tables, IAM scenarios for policies), and the peak
 // memory of the whole run. Each (shape, N) runs in a child process whose peak resident size is
 // reset at its start (Linux clear_refs); the figure printed is that peak less the resident size
-// at the start (the decoded schemas). Usage: scenario_bench [MAX_N]
+// at the start (the decoded schemas). Then the whole validation at Detailed (parse, schema walk,
+// rules, context of the findings) of the shapes in bench/common/conditional_shapes.hpp whose
+// conditional items sit inside an item of a list, and of a list finding on a conditional list,
+// with each rule engine, at N = 5, 10, 18, 20, 40, 80. Usage: scenario_bench [MAX_N]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,13 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <map>
 #include <string_view>
+#include <utility>
+#include <vector>
 
+#include "common/conditional_shapes.hpp"
 #include "scenario_shapes.hpp"
+#include "formwork/cel_engine/cel_engine.hpp"
+#include "formwork/rego_engine/rego_engine.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/pipeline.hpp"
 
 namespace {
 
@@ -84,6 +94,34 @@ void measure(const SchemaValidator& validator, const fw_test_shapes::ScenarioSha
   std::fflush(stdout);
 }
 
+struct WholeShape {
+  const char* name;
+  std::string (*build)(std::size_t);
+};
+
+// The child's work for one whole validation: prints one line, exits.
+void measure_whole(const formwork::validation_engine::engine::ValidationEngine& engine, const char* engine_name,
+                   const SchemaValidator& validator, const WholeShape& shape, std::size_t n) {
+  namespace ve = formwork::validation_engine::engine;
+  reset_peak();
+  const long base_kib = status_kib("VmRSS:");
+  const std::string text = shape.build(n);
+  ve::ValidateConfig config;
+  config.detail_level = formwork::diagnostics::DetailLevel::Detailed;
+  const auto start = Clock::now();
+  auto report = ve::validate_bytes_with_path(engine, validator, text, std::move(config), "shape.yaml");
+  const double total_ms = ms_since(start);
+  std::map<std::string, std::size_t> counts;
+  if (report.ok())
+    for (const auto& d : report->diagnostics) ++counts[d.rule_id];
+  std::string found;
+  for (const auto& [id, k] : counts) found += fmt::format("{}x{} ", id, k);
+  if (!report.ok()) found = "(failed: " + report.error().text() + ")";
+  std::printf("%-50s %4zu %6s %9.2f  peak=%.1fMiB  %s\n", shape.name, n, engine_name, total_ms,
+              static_cast<double>(status_kib("VmHWM:") - base_kib) / 1024.0, found.c_str());
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +140,36 @@ int main(int argc, char** argv) {
       }
       int status = 0;
       waitpid(child, &status, 0);
+    }
+  }
+
+  auto cel = formwork::cel_engine::CelEngine::new_with_schema_validator({}, validator);
+  auto rego = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, validator);
+  if (!cel.ok() || !rego.ok()) {
+    std::printf("scenario_bench: an engine could not be built\n");
+    return 1;
+  }
+  const std::vector<std::pair<const char*, const formwork::validation_engine::engine::ValidationEngine*>> engines = {
+      {"cel", &*cel}, {"rego", rego->get()}};
+  const WholeShape whole[] = {
+      {"fargate task, conditional environment entries", fw_shapes::fargate_task},
+      {"lifecycle rule, conditional transitions", fw_shapes::lifecycle_transitions},
+      {"repeated tags beside conditional tags", fw_shapes::repeated_tags},
+  };
+  std::printf("\nwhole validation at Detailed\n%-50s %4s %6s %9s\n", "shape", "N", "engine", "total_ms");
+  for (const WholeShape& shape : whole) {
+    for (const std::size_t n : {5, 10, 18, 20, 40, 80}) {
+      if (n > max_n) continue;
+      for (const auto& [engine_name, engine] : engines) {
+        std::fflush(stdout);
+        const pid_t child = fork();
+        if (child == 0) {
+          measure_whole(*engine, engine_name, validator, shape, n);
+          std::_Exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+      }
     }
   }
   return 0;

@@ -1,5 +1,6 @@
 #include "formwork/schema_validator/validate/deferral.hpp"
 
+#include <string>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -35,11 +36,38 @@ bool context_admits(const SemanticModel& model, std::string_view context, const 
   return is_satisfiable(model, copy);
 }
 
+// The path of the value a reference lies in: the recorded source path without the
+// "Fn::If.<branch>" segments the resolver walked through (the branch is in the edge's
+// condition context).
+std::string_view value_path_of(std::string_view source, std::string& buffer) {
+  constexpr std::string_view branch_segment = ".Fn::If.";
+  if (source.find(branch_segment) == std::string_view::npos) return source;
+  buffer.clear();
+  std::size_t at = 0;
+  while (true) {
+    const std::size_t found = source.find(branch_segment, at);
+    if (found == std::string_view::npos || found + branch_segment.size() >= source.size()) break;
+    const char branch = source[found + branch_segment.size()];
+    const std::size_t after = found + branch_segment.size() + 1;
+    if ((branch != '1' && branch != '2') || (after < source.size() && source[after] != '.')) {
+      buffer.append(source.substr(at, after - at));
+      at = after;
+      continue;
+    }
+    buffer.append(source.substr(at, found - at));
+    at = after;
+  }
+  buffer.append(source.substr(at));
+  return buffer;
+}
+
 bool references_parameter(const SemanticModel& model, std::string_view logical_id, std::string_view path,
                           const Assignment& scenario) {
   const std::string prefix = fmt::format("{}.", path);
+  std::string buffer;
   for (const auto& edge : model.reference_graph.outgoing_edges(logical_id)) {
-    const std::string_view source = edge.source_path;
+    // A parameter inside an Fn::If branch stands where the branch puts its value.
+    const std::string_view source = value_path_of(edge.source_path, buffer);
     if (source != path && !source.starts_with(prefix)) continue;
     if (!model.parameters.contains(edge.target)) continue;
     if (!edge.condition_context) return true;

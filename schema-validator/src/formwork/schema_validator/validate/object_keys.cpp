@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "formwork/schema_validator/validate/branch_objects.hpp"
 #include "formwork/schema_validator/validate/composition_evaluation.hpp"
 #include "formwork/schema_validator/validate/composition_explain.hpp"
 #include "formwork/schema_validator/validate/nested_objects.hpp"
@@ -105,8 +106,7 @@ class KeyLookup {
 
 void stamp_scenario(std::vector<diagnostics::Diagnostic>& findings, std::size_t from, const Assignment& scenario) {
   if (scenario.empty()) return;
-  diagnostics::ScenarioMap stamp;
-  for (auto& [name, value] : scenario.entries()) stamp.insert_or_assign(std::move(name), value);
+  const diagnostics::ScenarioMap stamp = scenario_map_of(scenario);
   for (std::size_t i = from; i < findings.size(); ++i)
     if (!findings[i].condition_scenario) findings[i].condition_scenario = stamp;
 }

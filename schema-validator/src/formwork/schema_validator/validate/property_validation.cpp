@@ -14,6 +14,7 @@
 #include "formwork/common/json_canonical.hpp"
 #include "formwork/rules/helpers.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/schema_validator/validate/branch_objects.hpp"
 #include "formwork/schema_validator/validate/composition_evaluation.hpp"
 #include "formwork/schema_validator/validate/composition_explain.hpp"
 #include "formwork/schema_validator/validate/context_enrichment.hpp"
@@ -232,6 +233,8 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
       if (passes) continue;
       if (!from_intrinsic) from_intrinsic = comes_from_intrinsic(model, logical_id, path);
       if (*from_intrinsic) continue;
+      // A parameter or function inside the branch is exempt as it is written directly.
+      if (const auto source = branch_provenance(path, vs->second); source.parameter || source.intrinsic) continue;
       const auto coerced = coercion::coerce_value(v, expected);
       const std::string_view rule = coerced.coerced() ? "W9003" : "F3012";
       if (!reported.emplace(rule, expected).second) continue;
@@ -483,23 +486,67 @@ void Call::list_keywords_per_element(std::string_view path, const PropSchema& s,
 }
 
 // The object keywords of the schema on the value at the path; true when the object was
-// handled (its keys were known).
+// handled (its keys were known). An object whose key set conditions choose (an Fn::If over
+// the object, or members that are AWS::NoValue in some branch) is validated once per key set,
+// under that set's scenario.
 bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv::ResolvedValuePtr& deep) const {
-  std::vector<std::string> keys;
+  // Without a deep value (the path lies under a Conditional), the alternatives of the path.
+  std::optional<std::vector<ObjectKeySet>> key_sets;
   if (deep) {
-    if (const auto* concrete = deep->as<rv::Concrete>()) {
-      const Json& v = concrete->value();
-      if (v.is_object() && !is_intrinsic_object(v))
-        for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(it.key());
-    } else if (const auto* map = deep->as<rv::Map>()) {
-      if (!(map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key)))
-        for (const auto& entry : map->entries) keys.push_back(entry.key);
+    key_sets = object_key_sets(model, deep);
+  } else {
+    key_sets.emplace();
+    for (const auto& vs : tmq::resolve_scenarios(model, logical_id, path)) {
+      if (!vs.value || !is_satisfiable(model, vs.scenario)) continue;
+      if (!append_object_key_sets(model, vs.value, vs.scenario, *key_sets)) {
+        key_sets.reset();
+        break;
+      }
     }
   }
-  // When conditions choose the object, its findings hold under what every object alternative
-  // has in common (an element one branch of an Fn::If adds holds under that branch).
+  if (key_sets && !key_sets->empty()) {
+    const bool one_set = key_sets->size() == 1 && key_sets->front().scenario.empty();
+    std::vector<std::pair<std::size_t, std::size_t>> ranges;
+    ranges.reserve(key_sets->size());
+    for (const ObjectKeySet& set : *key_sets) {
+      const std::size_t from = findings.size();
+      const auto scenario = one_set ? std::optional<Assignment>() : std::optional<Assignment>(set.scenario);
+      object_keys(set.keys, path, s, scenario);
+      if (!s.if_then_else.empty()) {
+        std::optional<ScenarioFilterScope> scope;
+        if (scenario) {
+          auto merged = merged_scenario_filter(*scenario);
+          if (!merged) {
+            ranges.emplace_back(from, findings.size());
+            continue;
+          }
+          scope.emplace(ScenarioFilterScope::enter(std::move(merged)));
+        }
+        const std::size_t conditional_from = findings.size();
+        for (const auto& entry : s.if_then_else) {
+          const bool holds = condition_matches_at(entry.condition, set.keys, model, logical_id, definitions, path);
+          const PropSchema* branch = holds ? entry.then_schema.get() : entry.else_schema.get();
+          if (branch == nullptr) continue;
+          if (entry.full_enforcement)
+            validate_sub(findings, model, logical_id, resource_type, set.keys, *branch, definitions, path, 0);
+          else
+            validate_sub_dependencies(findings, model, logical_id, set.keys, *branch, path);
+        }
+        if (scenario && !scenario->empty())
+          for (std::size_t i = conditional_from; i < findings.size(); ++i)
+            if (!findings[i].condition_scenario) findings[i].condition_scenario = scenario_map_of(*scenario);
+      }
+      ranges.emplace_back(from, findings.size());
+    }
+    if (!one_set) merge_key_set_findings(findings, model, *key_sets, ranges);
+    return true;
+  }
+  if (key_sets) return false;
+  // Too many key sets to take one by one: the keys of every object alternative together,
+  // under what the alternatives have in common.
+  std::vector<std::string> keys;
   std::optional<Assignment> common;
-  if (keys.empty()) {
+  {
     std::set<std::string> seen;
     bool first = true;
     const auto alternatives = tmq::resolve_scenarios_json_shared(model, logical_id, path);
@@ -510,40 +557,24 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
       if (first) {
         common = scenario;
       } else if (common) {
-        Assignment shared;
-        for (auto& [name, value] : common->entries())
-          if (scenario.get(name) == value) shared.set(std::move(name), value);
-        common = std::move(shared);
+        common = common_assignment({&*common, &scenario});
       }
       first = false;
     }
     if (common && common->empty()) common.reset();
   }
-  if (!keys.empty()) {
-    object_keys(keys, path, s, common);
-    for (const auto& entry : s.if_then_else) {
-      const bool holds = condition_matches_at(entry.condition, keys, model, logical_id, definitions, path);
-      const PropSchema* branch = holds ? entry.then_schema.get() : entry.else_schema.get();
-      if (branch == nullptr) continue;
-      if (entry.full_enforcement)
-        validate_sub(findings, model, logical_id, resource_type, keys, *branch, definitions, path, 0);
-      else
-        validate_sub_dependencies(findings, model, logical_id, keys, *branch, path);
-    }
-    return true;
+  if (keys.empty()) return false;
+  object_keys(keys, path, s, common);
+  for (const auto& entry : s.if_then_else) {
+    const bool holds = condition_matches_at(entry.condition, keys, model, logical_id, definitions, path);
+    const PropSchema* branch = holds ? entry.then_schema.get() : entry.else_schema.get();
+    if (branch == nullptr) continue;
+    if (entry.full_enforcement)
+      validate_sub(findings, model, logical_id, resource_type, keys, *branch, definitions, path, 0);
+    else
+      validate_sub_dependencies(findings, model, logical_id, keys, *branch, path);
   }
-  // Keys unknown from the deep value: the keys of each object alternative on their own.
-  if (!(deep && deep->is<rv::Conditional>())) {
-    for (const auto& vs : tmq::resolve_scenarios(model, logical_id, path)) {
-      if (!vs.value) continue;
-      const auto* concrete = vs.value->as<rv::Concrete>();
-      if (concrete == nullptr || !concrete->value().is_object()) continue;
-      std::vector<std::string> own;
-      for (auto it = concrete->value().begin(); it != concrete->value().end(); ++it) own.push_back(it.key());
-      object_keys(own, path, s);
-    }
-  }
-  return false;
+  return true;
 }
 
 void Call::object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& s,

@@ -152,6 +152,12 @@ std::shared_ptr<const JsonScenarioList> resolve_scenarios_json_shared(const Sema
 std::vector<JsonScenario> resolve_scenarios_json(const SemanticModel& m, std::string_view logical_id,
                                                  std::string_view path);
 bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+// The value at the path under one scenario, read without enumerating the others: each
+// Conditional the scenario names takes that branch, every other one the first branch (true
+// first) that can still occur with the choices made. None when the scenario cannot occur or
+// the value is not fully known.
+std::optional<Json> value_under_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path,
+                                         const ConditionScenario& scenario);
 
 // ---- alternatives of one path, projected -------------------------------------------------
 // `resolve_scenarios(m, id, path)` enumerates only the value at the path (never the whole

@@ -113,6 +113,68 @@ std::vector<ValueScenario> resolve_properties_scenarios(const SemanticModel& m, 
   return resolve_properties_scenarios_shared(m, logical_id)->items;
 }
 
+namespace {
+
+// Deepest nesting read by value_under_scenario (the value nesting limit).
+constexpr std::size_t CHOSEN_VALUE_DEPTH = 512;
+
+// The JSON of the value with each Conditional taking the branch `scenario` names, or, for one
+// it does not name, the first branch (true first) under which the choices made so far can
+// still occur; each choice is added to `scenario`. An Enum gives its first variant. None for a
+// part only deployment determines. AWS::NoValue drops the member or item it stands for.
+std::optional<Json> chosen_json(const SemanticModel& m, const resolver::ResolvedValue& value,
+                                ConditionScenario& scenario, std::size_t depth) {
+  if (depth > CHOSEN_VALUE_DEPTH) return std::nullopt;
+  const resolver::ResolvedValue* v = &value;
+  while (true) {
+    if (const auto* c = v->as<resolver::Conditional>()) {
+      auto side = scenario.get(c->condition);
+      if (!side) {
+        side = scenario_can_occur(m, scenario.with(c->condition, true));
+        scenario.set(c->condition, *side);
+      }
+      v = *side ? c->if_true.get() : c->if_false.get();
+    } else if (const auto* e = v->as<resolver::Enum>()) {
+      if (e->variants.empty()) return std::nullopt;
+      v = e->variants.front().get();
+    } else {
+      break;
+    }
+  }
+  if (const auto* c = v->as<resolver::Concrete>()) return c->value();
+  if (const auto* list = v->as<resolver::List>()) {
+    Json out = Json::array();
+    for (const auto& item : list->items) {
+      auto json = chosen_json(m, *item, scenario, depth + 1);
+      if (!json) return std::nullopt;
+      if (!json->is_null()) out.push_back(std::move(*json));  // AWS::NoValue drops the item
+    }
+    return out;
+  }
+  if (const auto* map = v->as<resolver::Map>()) {
+    Json out = Json::object();
+    for (const auto& entry : map->entries) {
+      auto json = chosen_json(m, *entry.value, scenario, depth + 1);
+      if (!json) return std::nullopt;
+      if (!json->is_null()) out[entry.key] = std::move(*json);
+    }
+    return out;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<Json> value_under_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path,
+                                         const ConditionScenario& scenario) {
+  const ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  if (!value || !scenario_can_occur(m, scenario)) return std::nullopt;
+  ConditionScenario chosen = scenario;
+  auto json = chosen_json(m, *value, chosen, 0);
+  if (!json || resolved_value::json_contains_markers(*json)) return std::nullopt;
+  return json;
+}
+
 std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m, std::string_view logical_id,
                                                           std::string_view path) {
   std::vector<JsonScenario> out;

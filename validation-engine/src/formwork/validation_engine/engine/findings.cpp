@@ -48,23 +48,14 @@ const std::vector<tmm::JsonScenario>& scenario_values(const Model& model, std::s
   return keep ? keep->items : none;
 }
 
-// Whether a value's scenario can hold together with the conditions a finding holds under.
-bool compatible(const tmm::JsonScenario& item, const diagnostics::ScenarioMap* within) {
-  if (within == nullptr) return true;
-  for (const auto& [name, value] : *within)
-    if (const auto own = item.second.get(name); own && *own != value) return false;
-  return true;
-}
-
-// The value of the first scenario; for a finding that holds under some conditions, the first
-// scenario those conditions allow, so that the value shown is the one the finding is about.
+// The value a finding is about: the value at the path under the finding's own scenario (the
+// first choice the conditions allow where it names none), read without listing the others.
 std::optional<Json> first_scenario_value(const Model& model, std::string_view id, std::string_view path,
                                          const diagnostics::ScenarioMap* within = nullptr) {
-  std::shared_ptr<const tmm::JsonScenarioList> keep;
-  const auto& items = scenario_values(model, id, path, keep);
-  for (const auto& item : items)
-    if (compatible(item, within)) return item.first;
-  return std::nullopt;
+  tmm::ConditionScenario scenario;
+  if (within != nullptr)
+    for (const auto& [name, value] : *within) scenario.set(name, value);
+  return tmm::value_under_scenario(model, id, path, scenario);
 }
 
 std::optional<Json> agreed_value(const Model& model, std::string_view id, std::string_view path) {
@@ -241,6 +232,44 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model) {
   }
 }
 
+void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model& model) {
+  if (!model.condition_model_storage) return;
+  const auto& conditions = model.condition_model();
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    Diagnostic& d = findings[i];
+    bool keep = true;
+    if (const auto id = d.resource_logical_id()) {
+      const auto* r = tmm::resource(model, *id);
+      if (r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id) &&
+          conditions.is_satisfiable({{*r->condition, true}})) {
+        const std::string& name = *r->condition;
+        if (!d.condition_scenario) {
+          d.condition_scenario.emplace();
+          d.condition_scenario->insert_or_assign(name, true);
+        } else if (const bool* held = d.condition_scenario->find(name)) {
+          keep = *held;
+        } else {
+          tm::conditions::Assignment both;
+          for (const auto& [other, value] : *d.condition_scenario) both.emplace_back(other, value);
+          both.emplace_back(name, true);
+          std::sort(both.begin(), both.end());
+          keep = conditions.is_satisfiable(both);
+          if (keep) {
+            diagnostics::ScenarioMap sorted;
+            for (auto& [other, value] : both) sorted.insert_or_assign(std::move(other), value);
+            d.condition_scenario = std::move(sorted);
+          }
+        }
+      }
+    }
+    if (!keep) continue;
+    if (kept != i) findings[kept] = std::move(d);
+    ++kept;
+  }
+  findings.resize(kept);
+}
+
 std::optional<ViolationContext> build_context(std::string_view rule_id, std::optional<std::string_view> logical_id,
                                               std::optional<std::string_view> property_path, const Model& model,
                                               const diagnostics::ScenarioMap* scenario) {
@@ -266,7 +295,8 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
             Json(static_cast<std::uint64_t>(utf8_char_count(c.actual_value->get_ref<const std::string&>()))));
       break;
     case ContextKind::Count:
-      if (auto v = first_scenario_value(model, id, path); v && v->is_array()) put("actual_count", Json(v->size()));
+      if (auto v = first_scenario_value(model, id, path, scenario); v && v->is_array())
+        put("actual_count", Json(v->size()));
       break;
     case ContextKind::PropertyName: {
       const auto dot = path.rfind('.');
@@ -275,20 +305,20 @@ std::optional<ViolationContext> build_context(std::string_view rule_id, std::opt
       break;
     }
     case ContextKind::FargateSize:
-      put("cpu", first_scenario_value(model, id, "Properties.Cpu"));
-      put("memory", first_scenario_value(model, id, "Properties.Memory"));
+      put("cpu", first_scenario_value(model, id, "Properties.Cpu", scenario));
+      put("memory", first_scenario_value(model, id, "Properties.Memory", scenario));
       break;
-    case ContextKind::SubnetCidr: put("cidr", first_scenario_value(model, id, "Properties.CidrBlock")); break;
+    case ContextKind::SubnetCidr: put("cidr", first_scenario_value(model, id, "Properties.CidrBlock", scenario)); break;
     case ContextKind::IngressRules:
-      c.actual_value = first_scenario_value(model, id, "Properties.SecurityGroupIngress");
+      c.actual_value = first_scenario_value(model, id, "Properties.SecurityGroupIngress", scenario);
       break;
-    case ContextKind::QueueName: put("queue_name", first_scenario_value(model, id, "Properties.QueueName")); break;
+    case ContextKind::QueueName: put("queue_name", first_scenario_value(model, id, "Properties.QueueName", scenario)); break;
     case ContextKind::VisibilityTimeout:
-      put("visibility_timeout", first_scenario_value(model, id, "Properties.VisibilityTimeout"));
+      put("visibility_timeout", first_scenario_value(model, id, "Properties.VisibilityTimeout", scenario));
       break;
     case ContextKind::EcsLaunch:
-      put("launch_type", first_scenario_value(model, id, "Properties.LaunchType"));
-      put("scheduling_strategy", first_scenario_value(model, id, "Properties.SchedulingStrategy"));
+      put("launch_type", first_scenario_value(model, id, "Properties.LaunchType", scenario));
+      put("scheduling_strategy", first_scenario_value(model, id, "Properties.SchedulingStrategy", scenario));
       break;
     case ContextKind::ResourceType:
       if (const auto* r = tmm::resource(model, id)) put("resource_type", Json(r->resource_type));

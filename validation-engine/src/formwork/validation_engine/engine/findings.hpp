@@ -24,6 +24,11 @@ void backfill_locations(std::vector<Diagnostic>& findings, const Model& model);
 // then gives a resource entity without type the type the model records for it.
 void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
 
+// A finding about a resource with its own Condition holds only where the resource exists: its
+// scenario gains that condition as true, and a finding whose scenario cannot hold together
+// with it is dropped. A resource whose condition can never hold keeps its findings as made.
+void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model& model);
+
 // The rule-specific context of a finding about a resource: the value that violated, the
 // offending property, a lifecycle word, or further named values. None without a resource,
 // for identifiers that are not five characters long, and where the rule sets nothing. A

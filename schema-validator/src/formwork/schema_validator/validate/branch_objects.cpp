@@ -1,0 +1,205 @@
+#include "formwork/schema_validator/validate/branch_objects.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "formwork/schema_validator/validate/value_keywords.hpp"
+
+namespace formwork::schema_validator {
+
+namespace rv = template_model::resolver;
+
+namespace {
+
+// One way a member's value comes out: there or absent (AWS::NoValue), under a scenario.
+struct Presence {
+  bool present = true;
+  Assignment scenario;
+};
+
+// The outcomes of a member value under `base`: one present outcome with `base` when no
+// satisfiable branch drops it, else one outcome per satisfiable leaf of its Conditionals.
+std::vector<Presence> member_presence(const SemanticModel& model, const rv::ResolvedValuePtr& value,
+                                      const Assignment& base) {
+  std::vector<Presence> leaves;
+  bool dropped = false;
+  std::vector<std::pair<const rv::ResolvedValue*, Assignment>> pending{{value.get(), base}};
+  while (!pending.empty()) {
+    auto [v, scenario] = std::move(pending.back());
+    pending.pop_back();
+    if (const auto* c = v->as<rv::Conditional>()) {
+      // Pushed false side first so that the true side comes out first.
+      for (const bool side : {false, true}) {
+        if (scenario.get(c->condition) == std::optional<bool>(!side)) continue;
+        Assignment next = scenario.with(c->condition, side);
+        if (!is_satisfiable(model, next)) continue;
+        pending.emplace_back(side ? c->if_true.get() : c->if_false.get(), std::move(next));
+      }
+      continue;
+    }
+    const auto* concrete = v->as<rv::Concrete>();
+    const bool present = concrete == nullptr || !concrete->value().is_null();
+    dropped = dropped || !present;
+    leaves.push_back(Presence{present, std::move(scenario)});
+  }
+  if (!dropped) return {Presence{true, base}};
+  return leaves;
+}
+
+}  // namespace
+
+diagnostics::ScenarioMap scenario_map_of(const Assignment& scenario) {
+  diagnostics::ScenarioMap map;
+  for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
+  return map;
+}
+
+Assignment common_assignment(const std::vector<const Assignment*>& scenarios) {
+  if (scenarios.empty()) return {};
+  Assignment shared;
+  for (auto& [name, value] : scenarios.front()->entries()) {
+    bool everywhere = true;
+    for (std::size_t i = 1; i < scenarios.size() && everywhere; ++i)
+      everywhere = scenarios[i]->get(name) == std::optional<bool>(value);
+    if (everywhere) shared.set(std::move(name), value);
+  }
+  return shared;
+}
+
+std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value) {
+  std::vector<ObjectKeySet> out;
+  if (value && !append_object_key_sets(model, value, Assignment{}, out)) return std::nullopt;
+  return out;
+}
+
+bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const Assignment& base,
+                            std::vector<ObjectKeySet>& out) {
+  if (!value) return true;
+  std::vector<std::pair<const rv::ResolvedValue*, Assignment>> pending{{value.get(), base}};
+  while (!pending.empty()) {
+    auto [v, scenario] = std::move(pending.back());
+    pending.pop_back();
+    if (const auto* c = v->as<rv::Conditional>()) {
+      for (const bool side : {false, true}) {
+        if (scenario.get(c->condition) == std::optional<bool>(!side)) continue;
+        Assignment next = scenario.with(c->condition, side);
+        if (!is_satisfiable(model, next)) continue;
+        pending.emplace_back(side ? c->if_true.get() : c->if_false.get(), std::move(next));
+      }
+      continue;
+    }
+    if (const auto* e = v->as<rv::Enum>()) {
+      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.emplace_back(it->get(), scenario);
+      continue;
+    }
+    if (const auto* concrete = v->as<rv::Concrete>()) {
+      const Json& object = concrete->value();
+      if (!object.is_object() || is_intrinsic_object(object)) continue;
+      ObjectKeySet set{{}, std::move(scenario)};
+      set.keys.reserve(object.size());
+      for (auto it = object.begin(); it != object.end(); ++it) set.keys.push_back(it.key());
+      if (out.size() >= MAX_OBJECT_KEY_SETS) return false;
+      out.push_back(std::move(set));
+      continue;
+    }
+    const auto* map = v->as<rv::Map>();
+    if (map == nullptr || (map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key))) continue;
+    // The product of the members' presences, kept satisfiable as it grows.
+    std::vector<ObjectKeySet> partial{ObjectKeySet{{}, scenario}};
+    for (const auto& entry : map->entries) {
+      const auto outcomes = member_presence(model, entry.value, scenario);
+      if (outcomes.size() == 1 && outcomes.front().present) {
+        for (auto& set : partial) set.keys.push_back(entry.key);
+        continue;
+      }
+      std::vector<ObjectKeySet> grown;
+      for (const auto& set : partial) {
+        for (const auto& outcome : outcomes) {
+          auto merged = try_merge_assignments(set.scenario, outcome.scenario);
+          if (!merged || !is_satisfiable(model, *merged)) continue;
+          if (grown.size() + out.size() >= MAX_OBJECT_KEY_SETS) return false;
+          ObjectKeySet next{set.keys, std::move(*merged)};
+          if (outcome.present) next.keys.push_back(entry.key);
+          grown.push_back(std::move(next));
+        }
+      }
+      partial = std::move(grown);
+    }
+    for (auto& set : partial) out.push_back(std::move(set));
+    if (out.size() > MAX_OBJECT_KEY_SETS) return false;
+  }
+  return true;
+}
+
+void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
+                            const std::vector<ObjectKeySet>& sets,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+  if (ranges.empty()) return;
+  const std::size_t begin = ranges.front().first;
+  const auto scenario_map = scenario_map_of;
+  // A finding made under a set's own scenario, with the sets that made it alike.
+  struct Group {
+    std::size_t first;  // index in `findings` of the first one made
+    std::vector<std::size_t> sets;
+  };
+  std::vector<Group> groups;
+  std::vector<bool> grouped(findings.size() - begin, false);
+  const auto alike = [](const diagnostics::Diagnostic& a, const diagnostics::Diagnostic& b) {
+    return a.rule_id == b.rule_id && a.message == b.message && a.property_path == b.property_path &&
+           a.suggested_fix == b.suggested_fix;
+  };
+  std::vector<diagnostics::ScenarioMap> own;
+  own.reserve(sets.size());
+  for (const auto& set : sets) own.push_back(scenario_map(set.scenario));
+  const auto made_under_own = [&](const diagnostics::Diagnostic& d, std::size_t set) {
+    if (sets[set].scenario.empty()) return !d.condition_scenario;
+    return d.condition_scenario && *d.condition_scenario == own[set];
+  };
+  for (std::size_t s = 0; s < ranges.size(); ++s) {
+    for (std::size_t i = ranges[s].first; i < ranges[s].second; ++i) {
+      if (!made_under_own(findings[i], s)) continue;
+      grouped[i - begin] = true;
+      auto it = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+        return alike(findings[g.first], findings[i]);
+      });
+      if (it == groups.end()) {
+        groups.push_back(Group{i, {s}});
+      } else if (it->sets.back() != s) {
+        it->sets.push_back(s);
+      }
+    }
+  }
+  std::vector<diagnostics::Diagnostic> kept;
+  for (const Group& g : groups) {
+    std::vector<const Assignment*> scenarios;
+    for (std::size_t s : g.sets) scenarios.push_back(&sets[s].scenario);
+    const Assignment shared = common_assignment(scenarios);
+    // The shared scenario stands for the sets only when no other set can hold under it.
+    bool exact = true;
+    for (std::size_t s = 0; s < sets.size() && exact; ++s) {
+      if (std::find(g.sets.begin(), g.sets.end(), s) != g.sets.end()) continue;
+      const auto both = try_merge_assignments(shared, sets[s].scenario);
+      exact = !both || !is_satisfiable(model, *both);
+    }
+    if (exact) {
+      diagnostics::Diagnostic one = findings[g.first];
+      one.condition_scenario = shared.empty() ? std::nullopt : std::optional(scenario_map(shared));
+      kept.push_back(std::move(one));
+      continue;
+    }
+    for (std::size_t s : g.sets)
+      for (std::size_t i = ranges[s].first; i < ranges[s].second; ++i)
+        if (made_under_own(findings[i], s) && alike(findings[i], findings[g.first])) {
+          kept.push_back(findings[i]);
+          break;
+        }
+  }
+  for (std::size_t i = begin; i < findings.size(); ++i)
+    if (!grouped[i - begin] &&
+        std::none_of(kept.begin(), kept.end(), [&](const diagnostics::Diagnostic& d) { return d == findings[i]; }))
+      kept.push_back(std::move(findings[i]));
+  findings.resize(begin);
+  for (auto& d : kept) findings.push_back(std::move(d));
+}
+
+}  // namespace formwork::schema_validator

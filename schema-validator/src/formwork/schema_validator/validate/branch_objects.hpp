@@ -1,0 +1,56 @@
+#pragma once
+// Objects that conditions choose: the key sets an object value can have, each with the
+// scenario it holds under, and the merge of the findings made per key set.
+//
+// An object written under Fn::If, or with a member whose value is AWS::NoValue in some branch,
+// has several key sets. Each is validated on its own (required keys, dependencies, oneOf and
+// anyOf, unexpected keys), so a key one branch lacks is missing there and a key two branches
+// use in turn never meets the other. A finding every key set makes is then reported once,
+// under what the sets have in common; one that only some sets make keeps the scenario of
+// those sets.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+
+namespace formwork::schema_validator {
+
+// One key set of an object value and the scenario under which the value has it.
+struct ObjectKeySet {
+  std::vector<std::string> keys;  // in authored order
+  Assignment scenario;
+};
+
+// Key sets enumerated for one object value.
+inline constexpr std::size_t MAX_OBJECT_KEY_SETS = 64;
+
+// The key sets of the object value, each satisfiable under the model's conditions: one per
+// branch the Conditionals above the object choose and per presence of members that are
+// absent in some branch. Values that are not objects (intrinsic objects included) give no
+// key set. None when more than MAX_OBJECT_KEY_SETS would be needed.
+std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model,
+                                                         const template_model::resolver::ResolvedValuePtr& value);
+// The same for the alternatives of a value already enumerated (each extends its scenario),
+// appended to `out`; false when more than MAX_OBJECT_KEY_SETS would be needed.
+bool append_object_key_sets(const SemanticModel& model, const template_model::resolver::ResolvedValuePtr& value,
+                            const Assignment& base, std::vector<ObjectKeySet>& out);
+
+// The findings appended per key set, `ranges[i]` = [begin, end) of the i-th set's findings in
+// `findings`, merged in place: a finding made alike (rule, message, path, fix) under every set
+// whose scenario is the set's own is kept once, under the scenario those sets have in common
+// when no other set can hold under it; every other finding is kept as made.
+void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,
+                            const std::vector<ObjectKeySet>& sets,
+                            const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
+
+// The scenario as findings carry it.
+diagnostics::ScenarioMap scenario_map_of(const Assignment& scenario);
+
+// The pairs every scenario holds with the same truth value.
+Assignment common_assignment(const std::vector<const Assignment*>& scenarios);
+
+}  // namespace formwork::schema_validator

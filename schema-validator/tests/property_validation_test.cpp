@@ -78,9 +78,10 @@ TEST(PropertyValidation, ValueChecks) {
        {"W9003 | Properties.A | - | '5' is not of type 'integer' - automatically coerced (string to integer)"}},
       {"an object cannot be coerced", "AWS::X::Y", "      B: {k: 1}", "Properties.B", R"({"type": "integer"})",
        std::nullopt, {"F3012 | Properties.B | - | {'k': 1} is not of type 'integer'"}},
-      {"two branches with the wrong type give one type finding", "AWS::X::Y",
+      {"two branches with the wrong type give a type finding each, under its branch", "AWS::X::Y",
        "      A: !If [IsProd, {a: 1}, {b: 2}]", "Properties.A", R"({"type": "string"})", std::nullopt,
-       {"F3012 | Properties.A | IsProd=true | {'a': 1} (from Fn::If on condition 'IsProd') is not of type 'string'"}},
+       {"F3012 | Properties.A | IsProd=false | {'b': 2} (from Fn::If on condition 'IsProd') is not of type 'string'",
+        "F3012 | Properties.A | IsProd=true | {'a': 1} (from Fn::If on condition 'IsProd') is not of type 'string'"}},
       {"two branches over the maximum give one bound finding each", "AWS::X::Y",
        "      A: !If [IsProd, 11, 12]", "Properties.A", R"({"type": "integer", "maximum": 10})", std::nullopt,
        {"F3034 | Properties.A | IsProd=false | 12 is greater than the maximum of 10",
@@ -179,7 +180,9 @@ TEST(PropertyValidation, AChildTheObjectLacksIsJudgedOnlyWhereAnotherRouteCanGiv
        "Properties.P", schema, std::nullopt, {"F3012 | Properties.P.Q | - | 'x' is not of type 'integer'"}},
       {"supplied by a Properties-level Fn::If", "AWS::X::Y",
        "      P: {Other: 1}\n      Fn::If: {Fn::If: [IsProd, {P: {Q: x}}, {P: {Q: y}}]}", "Properties.P", schema,
-       std::nullopt, {"F3012 | Properties.P.Q | IsProd=true | 'x' is not of type 'integer'"}},
+       std::nullopt,
+       {"F3012 | Properties.P.Q | IsProd=false | 'y' is not of type 'integer'",
+        "F3012 | Properties.P.Q | IsProd=true | 'x' is not of type 'integer'"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

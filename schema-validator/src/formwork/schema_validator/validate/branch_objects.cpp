@@ -48,6 +48,41 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
 
 }  // namespace
 
+void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
+                                const SemanticModel& model, const std::vector<const Assignment*>& scenarios) {
+  if (begin >= findings.size() || scenarios.size() < 2) return;
+  // Each finding goes to the range of the alternative whose scenario it carries.
+  std::vector<diagnostics::ScenarioMap> maps;
+  maps.reserve(scenarios.size());
+  for (const Assignment* s : scenarios) maps.push_back(scenario_map_of(*s));
+  std::vector<std::vector<diagnostics::Diagnostic>> per(scenarios.size());
+  std::vector<diagnostics::Diagnostic> others;
+  for (std::size_t i = begin; i < findings.size(); ++i) {
+    auto& d = findings[i];
+    std::size_t at = scenarios.size();
+    for (std::size_t k = 0; k < scenarios.size() && at == scenarios.size(); ++k)
+      if (scenarios[k]->empty() ? !d.condition_scenario : (d.condition_scenario && *d.condition_scenario == maps[k]))
+        at = k;
+    if (at == scenarios.size()) {
+      others.push_back(std::move(d));
+    } else {
+      per[at].push_back(std::move(d));
+    }
+  }
+  findings.resize(begin);
+  std::vector<ObjectKeySet> sets;
+  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  sets.reserve(scenarios.size());
+  for (std::size_t k = 0; k < scenarios.size(); ++k) {
+    sets.push_back(ObjectKeySet{{}, *scenarios[k]});
+    const std::size_t from = findings.size();
+    for (auto& d : per[k]) findings.push_back(std::move(d));
+    ranges.emplace_back(from, findings.size());
+  }
+  merge_key_set_findings(findings, model, sets, ranges);
+  for (auto& d : others) findings.push_back(std::move(d));
+}
+
 diagnostics::ScenarioMap scenario_map_of(const Assignment& scenario) {
   diagnostics::ScenarioMap map;
   for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);

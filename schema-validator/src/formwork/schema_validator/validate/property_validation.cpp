@@ -163,6 +163,9 @@ struct Call {
                 rv::ResolvedValuePtr known_deep = nullptr) const;
   void check_values(std::string_view path, const PropSchema& schema, const std::vector<JsonValueScenarioRef>& scenarios,
                     const ResolutionSuffix& suffix, bool list_keywords = true) const;
+  void check_live_values(std::string_view path, const PropSchema& schema,
+                         const std::vector<const JsonValueScenarioRef*>& live, const ResolutionSuffix& suffix,
+                         bool list_keywords) const;
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
   bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
@@ -207,6 +210,20 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   std::vector<const JsonValueScenarioRef*> live;
   for (const auto& vs : scenarios)
     if (!vs.first.is_null() && is_satisfiable(model, vs.second)) live.push_back(&vs);
+  const std::size_t first_finding = findings.size();
+  check_live_values(path, s, live, suffix, list_keywords);
+  // A finding the alternatives make alike is kept once, under what they have in common.
+  if (live.size() > 1 && findings.size() > first_finding) {
+    std::vector<const Assignment*> alternatives;
+    alternatives.reserve(live.size());
+    for (const auto* vs : live) alternatives.push_back(&vs->second);
+    merge_alternative_findings(findings, first_finding, model, alternatives);
+  }
+}
+
+void Call::check_live_values(std::string_view path, const PropSchema& s,
+                             const std::vector<const JsonValueScenarioRef*>& live, const ResolutionSuffix& suffix,
+                             bool list_keywords) const {
 
   const bool lambda_environment = resource_type == "AWS::Lambda::Function" &&
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
@@ -215,7 +232,6 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
     const bool packaged = is_packaged(resource_type, path);
     // Whether a function made this value is asked only once a value fails its type.
     std::optional<bool> from_intrinsic;
-    std::set<std::pair<std::string_view, std::string>> reported;
     for (const auto* vs : live) {
       const Json& v = vs->first;
       if (is_intrinsic_object(v) || (packaged && v.is_string())) continue;
@@ -237,7 +253,6 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
       if (const auto source = branch_provenance(path, vs->second); source.parameter || source.intrinsic) continue;
       const auto coerced = coercion::coerce_value(v, expected);
       const std::string_view rule = coerced.coerced() ? "W9003" : "F3012";
-      if (!reported.emplace(rule, expected).second) continue;
       if (const auto* c = coerced.coerced())
         report(rule,
                fmt::format("{}{} is not of type '{}' - automatically coerced ({})", message::render_value(v), suffix.text(),
@@ -600,9 +615,12 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : tmq::value_at(model, resource, logical_id, path);
   std::optional<tmq::PathAlternatives> per_element;
   if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !template_model::resolved_value::contains_dynamic_resolved(*deep)) {
-    auto alternatives = tmq::element_alternatives(model, logical_id, path);
-    if (!alternatives.curtailed && tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) >
-                                       WHOLE_LIST_COMBINATIONS)
+    // Elements with conditional items of their own are compared whole, their inner choices
+    // unenumerated: the list is then judged per element, never as a product.
+    auto alternatives = tmq::bounded_element_alternatives(model, logical_id, path, WHOLE_LIST_COMBINATIONS);
+    if (!alternatives.curtailed &&
+        (alternatives.inner_choices_kept ||
+         tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS))
       per_element = std::move(alternatives);
   }
   static const Assignment no_scenario;

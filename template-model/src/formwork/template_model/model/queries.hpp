@@ -187,6 +187,7 @@ struct PathAlternatives {
   std::vector<PathBranch> branches;
   std::vector<ElementAlternative> elements;  // by branch, then index, then enumeration order
   bool curtailed = false;                    // a per-value scenario bound left alternatives out
+  bool inner_choices_kept = false;           // some element keeps its inner choices (bounded walk)
 };
 // Unsatisfiable scenarios are kept; callers ask the satisfiability service about the ones
 // they use (each question is memoised). Work is linear in the elements and their own
@@ -195,6 +196,12 @@ PathAlternatives element_alternatives(const SemanticModel& m, std::string_view l
 // The same for a value already in hand, every scenario extending `base`.
 PathAlternatives element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
                                          const ConditionScenario& base);
+// element_alternatives for a check that compares whole elements: an element that may have more
+// than `element_limit` alternatives of its own (conditional items nested inside it) is taken
+// by the Conditionals above it only, its inner choices kept in its value, so the work stays
+// linear in the items at every depth.
+PathAlternatives bounded_element_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                              std::string_view path, std::size_t element_limit);
 
 // Only the branches of the value at the path (what the Conditionals and Enums above any list
 // or object choose), for a check that asks what kind of value is there or whether it is there

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/scenarios/source_paths.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
@@ -197,10 +198,35 @@ PathAlternatives element_alternatives(const SemanticModel& m, std::string_view l
 
 namespace {
 
+// The alternatives the Conditionals and Enums at the top of the value choose (true branch
+// first, variants in order), each value keeping its inner choices.
+void collect_outer_alternatives(const ResolvedValuePtr& value, const ConditionScenario& base,
+                                std::vector<ValueScenario>& out) {
+  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> work;
+  work.emplace_back(value, base);
+  while (!work.empty()) {
+    auto [v, scenario] = std::move(work.back());
+    work.pop_back();
+    if (const auto* cond = v->as<resolver::Conditional>()) {
+      const auto fixed = scenario.get(cond->condition);
+      if (!fixed || !*fixed) work.emplace_back(cond->if_false, scenario.with(cond->condition, false));
+      if (!fixed || *fixed) work.emplace_back(cond->if_true, scenario.with(cond->condition, true));
+    } else if (const auto* alternatives = v->as<resolver::Enum>()) {
+      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
+        work.emplace_back(*it, scenario);
+    } else {
+      out.push_back(ValueScenario{std::move(v), std::move(scenario)});
+    }
+  }
+}
+
 // The branches of the value (the Conditionals and Enums above any list choose them), and with
 // `elements` the alternatives of each element of a list branch.
+// An element whose own alternatives may exceed `element_limit` (when given) is taken by the
+// Conditionals and Enums above it only: its inner choices stay in its value, unenumerated.
 PathAlternatives walk_alternatives(const SemanticModel& m, const ResolvedValuePtr& value,
-                                   const ConditionScenario& base, bool elements) {
+                                   const ConditionScenario& base, bool elements,
+                                   std::optional<std::size_t> element_limit = std::nullopt) {
   PathAlternatives out;
   if (!value) return out;
   // The Conditionals and Enums above the list, walked with an explicit stack (true branch
@@ -235,6 +261,13 @@ PathAlternatives walk_alternatives(const SemanticModel& m, const ResolvedValuePt
         // Each element within the per-value bound; the model-wide total is not charged, since
         // these alternatives are never multiplied together.
         std::vector<ValueScenario> collected;
+        if (element_limit && alternative_count_bound(*list->items[i], *element_limit + 1) > *element_limit) {
+          collect_outer_alternatives(list->items[i], scenario, collected);
+          out.inner_choices_kept = true;
+          for (auto& vs : collected)
+            out.elements.push_back(ElementAlternative{branch, i, std::move(vs.value), std::move(vs.scenario)});
+          continue;
+        }
         if (resolved_value::collect_scenarios(list->items[i], scenario, DEFAULT_SCENARIO_LIMIT, collected)) {
           out.curtailed = true;
           m.budget_tracker->record(BudgetKind::ScenarioCombinationsPerValue);
@@ -259,6 +292,13 @@ PathAlternatives walk_alternatives(const SemanticModel& m, const ResolvedValuePt
 PathAlternatives element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
                                          const ConditionScenario& base) {
   return walk_alternatives(m, value, base, true);
+}
+
+PathAlternatives bounded_element_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                              std::string_view path, std::size_t element_limit) {
+  const ResolvedValuePtr value = scenario_value(m, logical_id, path);
+  if (!value) return {};
+  return walk_alternatives(m, value, ConditionScenario{}, true, element_limit);
 }
 
 std::vector<PathBranch> value_branches(const SemanticModel& m, std::string_view logical_id, std::string_view path) {

@@ -6,7 +6,7 @@
 // at the start (the decoded schemas). Then the whole validation at Detailed (parse, schema walk,
 // rules, context of the findings) of the shapes in bench/common/conditional_shapes.hpp whose
 // conditional items sit inside an item of a list, and of a list finding on a conditional list,
-// with each rule engine, at N = 5, 10, 18, 20, 40, 80. Usage: scenario_bench [MAX_N]
+// with each rule engine, at N = 5, 10, 18, 20, 40, 80. Usage: scenario_bench [MAX_N [--whole-only]]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -126,12 +126,13 @@ void measure_whole(const formwork::validation_engine::engine::ValidationEngine& 
 
 int main(int argc, char** argv) {
   const std::size_t max_n = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 80;
+  const bool whole_only = argc > 2 && std::string_view(argv[2]) == "--whole-only";
   const SchemaValidator validator = SchemaValidator::new_default();
   std::printf("%-50s %4s %9s %9s %9s %8s %9s %9s analyses, peak of the whole run\n", "shape", "N", "model_ms", "walk_ms",
               "total_ms", "findings", "sat_asked", "sat_steps");
   for (const auto& shape : fw_test_shapes::scenario_shapes()) {
     for (const std::size_t n : {5, 10, 20, 40, 80}) {
-      if (n > max_n) continue;
+      if (n > max_n || whole_only) continue;
       std::fflush(stdout);
       const pid_t child = fork();
       if (child == 0) {
@@ -156,6 +157,11 @@ int main(int argc, char** argv) {
       {"lifecycle rule, conditional transitions", fw_shapes::lifecycle_transitions},
       {"repeated tags beside conditional tags", fw_shapes::repeated_tags},
   };
+  // What the engines build on first use is built here, once, before the measured children.
+  for (const auto& [engine_name, engine] : engines)
+    (void)formwork::validation_engine::engine::validate_bytes_with_path(
+        *engine, validator, fw_shapes::repeated_tags(1), formwork::validation_engine::engine::ValidateConfig{},
+        "warm-up.yaml");
   std::printf("\nwhole validation at Detailed\n%-50s %4s %6s %9s\n", "shape", "N", "engine", "total_ms");
   for (const WholeShape& shape : whole) {
     for (const std::size_t n : {5, 10, 18, 20, 40, 80}) {

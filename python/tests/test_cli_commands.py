@@ -8,10 +8,16 @@ shaped otherwise than the property, and create calls found by their noun."""
 from __future__ import annotations
 
 import json
+import sys
 
 import pytest
 
 import formwork
+
+from conftest import REPO
+
+sys.path.insert(0, str(REPO / "tools" / "refdata"))
+import cli_catalog  # noqa: E402  (the generator; its service models load only when it runs)
 
 VPC = "vpc-0a60eb65b4EXAMPLE"
 SUBNET = "subnet-0e3f5cac72EXAMPLE"
@@ -364,3 +370,32 @@ def test_unrepresentable_command_is_skipped_with_its_reason(cel: formwork.PyCelE
     outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
         service_name=service, operation_name=operation, parameters=parameters))
     assert (outcome.status, outcome.reason) == (formwork.AwsCliCommandValidationStatus.Skipped, reason)
+
+
+EC2_RESOURCE_TYPES = ["instance", "volume", "vpc", "security-group", "natgateway", "vpc-endpoint-service",
+                      "transit-gateway-attachment", "elastic-ip"]
+
+
+@pytest.mark.parametrize("cfn_type,operation,curated,value", [
+    ("AWS::EC2::VPC", "CreateVpc", {}, "vpc"),                            # the noun, case aside
+    ("AWS::EC2::SecurityGroup", "CreateSecurityGroup", {}, "security-group"),  # hyphens aside
+    ("AWS::EC2::Instance", "RunInstances", {}, "instance"),
+    ("AWS::EC2::VPCEndpointService", "CreateVpcEndpointServiceConfiguration", {}, "vpc-endpoint-service"),
+    ("AWS::EC2::EIP", "AllocateAddress", {"AWS::EC2::EIP": "elastic-ip"}, "elastic-ip"),
+    ("AWS::EC2::EIP", "AllocateAddress", {}, None),                      # spelled by neither
+    ("AWS::EC2::Host", "AllocateHosts", {"AWS::EC2::Host": "dedicated-host"}, None),  # not offered
+])
+def test_tag_specification_resource_type(cfn_type: str, operation: str, curated: dict, value: str) -> None:
+    assert cli_catalog._tag_resource_type(EC2_RESOURCE_TYPES, cfn_type, operation, curated) == value
+
+
+@pytest.mark.parametrize("member,prop,noun,names", [
+    ("StreamName", "Name", "Stream", True),                               # the noun's end
+    ("DBParameterGroupFamily", "Family", "DBClusterParameterGroup", True),  # its words in order
+    ("DBParameterGroupFamily", "Family", "DBParameterGroup", True),
+    ("GroupParameterFamily", "Family", "DBClusterParameterGroup", False),   # out of order
+    ("SubnetGroupName", "Name", "DBClusterParameterGroup", False),          # a word it lacks
+    ("Family", "Family", "DBClusterParameterGroup", False),                 # no words before
+])
+def test_member_named_after_the_resource_noun(member: str, prop: str, noun: str, names: bool) -> None:
+    assert cli_catalog._names_noun(member, prop, noun) is names

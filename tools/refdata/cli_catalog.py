@@ -714,7 +714,7 @@ def _names_noun(member, prop, noun):
     the end of its noun (StreamName for a Stream's Name) or some of the noun's words in
     their order (DBParameterGroupFamily for a DBClusterParameterGroup's Family)."""
     m, p = member.lower(), prop.lower()
-    if not m.endswith(p):
+    if not m.endswith(p) or m == p:
         return False
     if noun.lower().endswith(m[:-len(p)]):
         return True

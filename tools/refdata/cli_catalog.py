@@ -30,7 +30,8 @@ DELETE_VERBS = ["Delete", "Disassociate", "Remove", "Deregister", "Cancel", "Rel
 # models name an idempotency token without marking it as one).
 SWITCHES = {"DryRun", "dryRun", "ClientToken", "clientToken", "IdempotencyToken",
             "idempotencyToken", "ClientRequestToken", "clientRequestToken",
-            "CallerReference", "callerReference", "CreatorRequestId", "creatorRequestId"}
+            "CallerReference", "callerReference", "CreatorRequestId", "creatorRequestId",
+            "ChangeToken"}
 
 # Calls that carry a template or a desired state of their own are validated from it,
 # never through an adapter.
@@ -49,17 +50,50 @@ SCALAR_KINDS = {"string": "string", "integer": "integer", "long": "integer", "fl
 MAX_MEMBER_DEPTH = 8
 
 
-def _object_kinds(prop):
+COMPOSITIONS = ("oneOf", "anyOf", "allOf")
+
+
+def _object_kinds(prop, schema=None, depth=0):
+    """The kinds a property admits, those of its alternatives included (as the command
+    road reads them from the compiled schema), or None when it states none."""
     kind = prop.get("type")
-    if kind is None:
+    if kind is not None:
+        return set(kind) if isinstance(kind, list) else {kind}
+    if schema is None or depth > 8:
         return None  # unknown: any kind
-    return set(kind) if isinstance(kind, list) else {kind}
+    out = set()
+    if "items" in prop:
+        out.add("array")
+    if "properties" in prop or "patternProperties" in prop:
+        out.add("object")
+    for key in COMPOSITIONS:
+        for alternative in prop.get(key, []):
+            inner = _object_kinds(schema.resolve(alternative), schema, depth + 1)
+            if inner is None:
+                return None
+            out |= inner
+    return out or None
+
+
+def _items(schema, prop, depth=0):
+    """The item schema of an array property, read through its alternatives too."""
+    prop = schema.resolve(prop)
+    if "items" in prop:
+        return prop["items"]
+    if depth > 8:
+        return {}
+    for key in COMPOSITIONS:
+        for alternative in prop.get(key, []):
+            found = _items(schema, alternative, depth + 1)
+            if found:
+                return found
+    return {}
 
 
 def _object_properties(schema, prop):
     """The properties an object may hold, those of its alternatives included."""
     out = dict(prop.get("properties", {}))
-    for key in ("oneOf", "anyOf", "allOf"):
+    for key in COMPOSITIONS:
         for alternative in prop.get(key, []):
             for name, value in schema.resolve(alternative).get("properties", {}).items():
                 out.setdefault(name, value)
@@ -85,7 +119,7 @@ def _entry_schema(schema, prop):
 def _scalar_conversion(want, schema, prop, top):
     """How a scalar request value fills the property: None as it is, the conversion's
     name, or False when it cannot."""
-    kinds = _object_kinds(prop)
+    kinds = _object_kinds(prop, schema)
     if kinds is None:
         return "text" if want == "bytes" else None
     if want in kinds or (want == "integer" and "number" in kinds):
@@ -101,7 +135,7 @@ def _scalar_conversion(want, schema, prop, top):
     if want == "string" and kinds & {"integer", "number"}:
         return "number"
     if want == "string" and "array" in kinds:
-        item = _object_kinds(schema.resolve(prop.get("items", {})))
+        item = _object_kinds(schema.resolve(_items(schema, prop)), schema)
         return "list" if item is None or "string" in item else False
     return False
 
@@ -245,8 +279,11 @@ def _number_domain(api, cfn):
 
 
 class Joiner:
-    def __init__(self, models, renames, curated, ignored, unmappable=None, conversions=None):
+    def __init__(self, models, renames, curated, ignored, unmappable=None, conversions=None,
+                 tag_resource_types=None, aliases=None):
         self.models = models
+        self.aliases = aliases or {}
+        self.tag_resource_types = tag_resource_types or {}
         self.unmappable = unmappable or {}
         self.conversions = conversions or {}
         self.causes = None  # a list of (member path, cause) while causes are kept
@@ -272,13 +309,13 @@ class Joiner:
         elif kind == "list":
             out = _bound_domain(api, cfn, ("minItems", "maxItems"))
             item = self.models.shape(service, api["member"])
-            if item.get("type") in SCALAR_API and "items" in cfn:
-                nested = self.scalar_domain(service, item, schema, cfn["items"])
+            if item.get("type") in SCALAR_API and _items(schema, cfn):
+                nested = self.scalar_domain(service, item, schema, _items(schema, cfn))
                 if nested:
                     out["items"] = nested
         elif kind == "map" and tags:
             out = _bound_domain(api, cfn, ("minItems", "maxItems"))
-            tag = schema.resolve(cfn.get("items", {})).get("properties", {})
+            tag = schema.resolve(_items(schema, cfn)).get("properties", {})
             for side, key in (("tag_key", "key"), ("tag_value", "value")):
                 cfn_side = tag.get(key.capitalize())
                 if cfn_side is None:
@@ -305,7 +342,7 @@ class Joiner:
         if depth > MAX_MEMBER_DEPTH:
             return self.refuse(path, "nested too deep")
         cfn = schema.resolve(cfn)
-        kinds = _object_kinds(cfn)
+        kinds = _object_kinds(cfn, schema)
         kind = api.get("type")
         mapping = {"source": source, "target": target}
         structure_domain = None
@@ -326,7 +363,7 @@ class Joiner:
                 return self.refuse(path, kind_gap)
             if item.get("type") in ("list", "map"):
                 return self.refuse(path, f"list of {item.get('type')}s")
-            inner = self.fill(service, item, schema, cfn.get("items", {}), source, target,
+            inner = self.fill(service, item, schema, _items(schema, cfn), source, target,
                               False, depth + 1, path)
             if inner is None:
                 return None
@@ -339,7 +376,8 @@ class Joiner:
                 structure_domain = inner.get("unrepresentable")
         elif kind == "structure":
             if kinds is not None and "object" not in kinds:
-                return self.refuse(path, kind_gap)
+                return self.unwrap(service, api, schema, cfn, source, target, depth, path,
+                                   kind_gap)
             joined = self.structure_members(service, api, schema, cfn, depth, path)
             if joined is None:
                 return None
@@ -347,14 +385,15 @@ class Joiner:
             if required:
                 mapping["unrepresentable"] = {"required_members": required}
             return mapping
-        elif kind == "map" and top and target == "Tags":
+        elif kind == "map" and top and target == "Tags" and (kinds is None or "array" in kinds):
+            # A string map for a Tags list (an object of tags takes the map as it is).
             value = self.models.shape(service, api["value"])
-            if not (kinds is None or "array" in kinds) or value.get("type") != "string":
+            if value.get("type") != "string":
                 return self.refuse(path, "tags that are not text")
         elif kind == "map":
             value = self.models.shape(service, api["value"])
             if kinds is not None and "array" in kinds:
-                tag = schema.resolve(cfn.get("items", {})).get("properties", {})
+                tag = schema.resolve(_items(schema, cfn)).get("properties", {})
                 if value.get("type") != "string" or set(tag) != {"Key", "Value"}:
                     return self.refuse(path, "map for a list that is not of Key/Value tags")
                 mapping["convert"] = "tags"
@@ -364,6 +403,13 @@ class Joiner:
             entry = _entry_schema(schema, cfn)
             if entry is None:
                 return self.refuse(path, "map for an object of fixed properties")
+            if value.get("type") == "list" and self.models.shape(
+                    service, value["member"]).get("type") in SCALAR_API:
+                entry_kinds = _object_kinds(schema.resolve(entry), schema)
+                if entry_kinds is None or "array" in entry_kinds:
+                    # Lists of scalars under the caller's keys (SSM document parameters).
+                    mapping["convert"] = "object"
+                    return mapping
             if value.get("type") in ("list", "map"):
                 return self.refuse(path, f"map of {value.get('type')}s")
             inner = self.fill(service, value, schema, entry, source, target, False, depth + 1,
@@ -388,6 +434,24 @@ class Joiner:
                 mapping["unrepresentable"] = domain
         return mapping
 
+    def unwrap(self, service, api, schema, cfn, source, target, depth, path, gap):
+        """A structure for a property that takes no object: the value of its one member
+        (Auto Scaling's InstanceMonitoring {Enabled} for a boolean, a WAF regex {RegexString}
+        for a text), or of `Items` beside the `Quantity` that counts them (CloudFront's
+        lists); None when it has more."""
+        members = api.get("members", {})
+        names = [m for m in members if not _counts_items(m, members)]
+        if len(names) != 1:
+            return self.refuse(path, f"{gap} with members {', '.join(sorted(names))}")
+        inner = self.fill(service, self.models.shape(service, members[names[0]]), schema, cfn,
+                          names[0], "", False, depth + 1, f"{path}.{names[0]}")
+        if inner is None:
+            return None
+        dropped = [{"source": m, "target": "", "convert": "ignore"}
+                   for m in members if m not in names]
+        return {"source": source, "target": target, "convert": "unwrap",
+                "members": sorted([inner] + dropped, key=lambda m: m["source"])}
+
     def structure_members(self, service, api, schema, cfn, depth, path, top=False):
         """(the member mappings of a request structure onto an object's properties, the
         members the object requires that the request may leave out), or None when a
@@ -404,12 +468,21 @@ class Joiner:
             required = set(api["members"])
         renames = self.renames.get(schema.type_name, {})
         unmappable = self.unmappable.get(schema.type_name, {})
-        out, filled = [], set()
+        ignored = self.ignored.get(schema.type_name, {})
+        out, filled, dropped = [], set(), []
         for member in sorted(api.get("members", {})):
             member_path = f"{path}.{member}"
+            if member_path in ignored or (member.lower() not in lower and (
+                    member in SWITCHES or (member == "Quantity" and "Items" in api["members"]))):
+                # A token, or a member naming the resource being made (an Auto Scaling
+                # tag's group): read and dropped.
+                dropped.append({"source": member, "target": "", "convert": "ignore"})
+                continue
             target = member if member in properties else None
             if target is None and len(lower.get(member.lower(), [])) == 1:
                 target = lower[member.lower()][0]
+            if target is None:
+                target = _noun_prefixed(schema, member, lower)
             target = renames.get(member_path, target)
             if target not in properties or member_path in unmappable:
                 target = None
@@ -432,8 +505,9 @@ class Joiner:
         missing = [name for name in cfn.get("required", []) if name not in by_target]
         if missing:
             return self.refuse(path, "required property without a member")
-        return out, sorted(by_target[name] for name in set(cfn.get("required", []))
-                           if by_target[name] not in required)
+        return (sorted(out + dropped, key=lambda m: m["source"]),
+                sorted(by_target[name] for name in set(cfn.get("required", []))
+                       if by_target[name] not in required))
 
     def target_of(self, schema, member):
         renamed = self.renames.get(schema.type_name, {}).get(member)
@@ -444,31 +518,57 @@ class Joiner:
         folded = schema.lower.get(member.lower(), [])
         if len(folded) == 1:
             return folded[0]
-        return None
+        return _noun_prefixed(schema, member)
 
     def suffix_mapping(self, service, members, member, schema, taken):
         """A required member left unjoined: the one writable property whose name ends
         with the member's (Description to GroupDescription) or whose name the member's
-        ends with after the resource's own noun (StreamName to Name)."""
+        ends with after words of the resource's own noun (StreamName to Name,
+        DBParameterGroupFamily to Family for a DBClusterParameterGroup)."""
         m = member.lower()
-        noun = schema.type_name.split("::")[-1].lower()
+        noun = schema.type_name.split("::")[-1]
         found = []
         for name in schema.properties:
             p = name.lower()
             if name in taken or name in schema.read_only or len(p) < 4 or len(m) < 4:
                 continue
-            if p.endswith(m) or (m.endswith(p) and noun.endswith(m[:-len(p)])):
+            if p.endswith(m) or _names_noun(member, name, noun):
                 found.append(name)
         if len(found) != 1:
             return None
         return self.mapping(service, self.models.shape(service, members[member]), schema,
                             member, found[0])
 
-    def spread_mapping(self, service, members, member, schema, taken):
-        """A required structure without a property of its own whose members are the
-        resource's properties (a list of such structures too, when a command passes one)."""
+    def tag_specifications(self, service, operation, members, member, schema, taken):
+        """EC2's list of {ResourceType, Tags}: the tags of the items whose ResourceType
+        is the created resource's fill its Tags; the other items tag other resources
+        (an instance's volumes) and are ignored."""
         api = self.models.shape(service, members[member])
-        if api.get("type") == "list":
+        if api.get("type") != "list" or "Tags" in taken or "Tags" not in schema.properties:
+            return None
+        item = self.models.shape(service, api["member"])
+        fields = item.get("members", {})
+        if item.get("type") != "structure" or set(fields) != {"ResourceType", "Tags"}:
+            return None
+        kinds = self.models.shape(service, fields["ResourceType"]).get("enum", [])
+        value = _tag_resource_type(kinds, schema.type_name, operation,
+                                   self.tag_resource_types)
+        if value is None:
+            return self.refuse(member, "no ResourceType names the resource")
+        tags = self.fill(service, self.models.shape(service, fields["Tags"]), schema,
+                         schema.properties["Tags"], "Tags", "Tags", False, 1, f"{member}.Tags")
+        if tags is None:
+            return None
+        key = {"source": "ResourceType", "target": "", "unrepresentable": {
+            "allowed_values": [value]}}
+        return {"source": member, "target": "Tags", "convert": "select", "members": [key, tags]}
+
+    def spread_mapping(self, service, members, member, schema, taken, single=False):
+        """A required structure without a property of its own whose members are the
+        resource's properties (a list of such structures too, when a command passes one);
+        with `single`, an optional structure (never a list) whose members all are."""
+        api = self.models.shape(service, members[member])
+        if api.get("type") == "list" and not single:
             api = self.models.shape(service, api["member"])
         if api.get("type") != "structure":
             return None
@@ -478,6 +578,12 @@ class Joiner:
                                         top=True)
         if joined is None:
             return None
+        # An optional structure spreads when all its members are properties, or two and
+        # at least half of them (a command passing another is skipped, naming it).
+        spread = len(joined[0])
+        total = len(api.get("members", {}))
+        if single and spread != total and (spread < 2 or 2 * spread < total):
+            return self.refuse(member, "optional structure with members that are no property")
         return {"source": member, "target": "", "convert": "spread", "members": joined[0]}
 
     def mapping(self, service, api, schema, member, target):
@@ -537,11 +643,86 @@ class Joiner:
                 if mapping is not None:
                     targets |= _targets([mapping])
                     mappings.append(mapping)
+            # Optional members without a property of their own: EC2's TagSpecifications,
+            # and structures whose members are the resource's properties (the Options of a
+            # transit gateway or a VPN connection).
+            mapped = {m["source"] for m in mappings}
+            for member in sorted(members):
+                if member in ignored or member in mapped or self.target_of(schema, member):
+                    continue
+                mapping = self.tag_specifications(service, operation, members, member, schema,
+                                                  targets)
+                if mapping is None and member not in shape.get("required", []):
+                    mapping = self.spread_mapping(service, members, member, schema, targets,
+                                                  single=True)
+                if mapping is not None:
+                    targets |= _targets([mapping])
+                    mappings.append(mapping)
         adapter = {"service": service, "operation": operation, "phase": phase,
                    "cfn_type": schema.type_name, "mappings": mappings}
         if ignored:
             adapter["ignored_inputs"] = ignored
+        sources = {m["source"] for m in mappings}
+        aliases = {alias: row["source"]
+                   for alias, row in self.aliases.get(schema.type_name, {}).items()
+                   if alias in members and alias not in sources and row["source"] in sources}
+        if aliases:
+            adapter["aliases"] = aliases
         return adapter
+
+
+def _counts_items(member, members):
+    """Whether the member only counts or switches on a structure's `Items` (CloudFront's
+    `Quantity`, and the `Enabled` of its trusted signers, which holds when Items does)."""
+    return "Items" in members and (member == "Quantity" or (
+        member == "Enabled" and "Quantity" in members))
+
+
+def _tag_resource_type(values, type_name, operation, curated):
+    """The ResourceType value that names the resource an EC2 call creates: the curated
+    one, else the value spelling the type's noun or the operation's (case and hyphens
+    aside: `vpc-endpoint` for VPCEndpoint), else the one value the noun's last words spell
+    (`transit-gateway-attachment` for TransitGatewayVpcAttachment)."""
+    if type_name in curated:
+        return curated[type_name] if curated[type_name] in values else None
+    plain = {v.replace("-", "").lower(): v for v in values}
+    noun = type_name.split("::")[-1]
+    verb = _leading_word(operation)
+    for name in (noun, operation[len(verb):]):
+        for candidate in (name.lower(), _singular(name.lower())):
+            if candidate in plain:
+                return plain[candidate]
+    return None
+
+
+def _noun_prefixed(schema, member, lower=None):
+    """The one property (of the resource, or of an object whose names by lower case are
+    `lower`) named as the member after the resource's noun or its last words (EFS `Tags`
+    to `FileSystemTags`, ECS `settings` to `ClusterSettings`, ECR Public `catalogData` to
+    `RepositoryCatalogData` and its `description` to `RepositoryDescription`)."""
+    lower = schema.lower if lower is None else lower
+    noun = re.findall(r"[A-Z]+(?![a-z])|[A-Z]?[a-z]+|[0-9]+", schema.type_name.split("::")[-1])
+    for start in range(len(noun)):
+        found = lower.get("".join(noun[start:]).lower() + member.lower(), [])
+        if len(found) == 1:
+            return found[0]
+    return None
+
+
+def _names_noun(member, prop, noun):
+    """Whether the member's name is the property's after words that name the resource:
+    the end of its noun (StreamName for a Stream's Name) or some of the noun's words in
+    their order (DBParameterGroupFamily for a DBClusterParameterGroup's Family)."""
+    m, p = member.lower(), prop.lower()
+    if not m.endswith(p) or m == p:
+        return False
+    if noun.lower().endswith(m[:-len(p)]):
+        return True
+    member_words, prop_words = _words(member), _words(prop)
+    if member_words[-len(prop_words):] != prop_words or len(member_words) == len(prop_words):
+        return False
+    noun_words = iter(_words(noun))
+    return all(any(w == n for n in noun_words) for w in member_words[:-len(prop_words)])
 
 
 def _singular(word):
@@ -609,6 +790,52 @@ def _choose(models, joiner, schema, handler, verbs):
     return best
 
 
+# The verbs of a create call the second way finds: Start may only resume a resource.
+DISCOVERY_VERBS = [v for v in CREATE_VERBS if v != "Start"]
+
+
+def _namespace_services(models, namespace):
+    """The CLI services of a type's namespace: the one named like it, else those whose
+    name begins with it (Cognito: cognito-idp, cognito-identity)."""
+    ns = namespace.lower()
+    exact = [s for s in models.services if s.replace("-", "") == ns]
+    exact += [s for s in models.by_prefix.get(ns, []) if s not in exact]
+    if exact:
+        return sorted(exact)
+    return sorted(s for s in models.services if s.replace("-", "").startswith(ns))
+
+
+def _discover(models, joiner, schema, claims):
+    """The adapter of the create call a type's handlers do not name: among the operations
+    of its namespace's services whose verb creates and whose noun is the type's own (or
+    its plural), not claimed by another type, the one whose request maps the most
+    properties; it is taken only when it maps some member and every required member is
+    mapped or ignored, or at least half of them and more than one member."""
+    parts = schema.type_name.split("::")
+    resource = parts[-1]
+    best = None
+    for service in _namespace_services(models, parts[1]):
+        if service in EXCLUDED_SERVICES:
+            continue
+        for operation in sorted(models.services[service]["operations"]):
+            preferred = preference(operation, DISCOVERY_VERBS, resource)
+            if preferred is None or preferred[0] != 0 or (service, operation) in claims:
+                continue
+            adapter = joiner.adapter(service, operation, "create", schema)
+            mapped = len(adapter["mappings"])
+            if mapped == 0:
+                continue
+            required = [m for m in models.operation_input(service, operation).get("required", [])
+                        if m not in adapter.get("ignored_inputs", [])]
+            blocked = len(blocking_members(models, adapter))
+            if blocked and (2 * blocked > len(required) or mapped < 2):
+                continue
+            key = (preferred[1], blocked, -mapped, service, operation)
+            if best is None or key < best[0]:
+                best = (key, adapter)
+    return best[1] if best else None
+
+
 def _targets(mappings):
     """The resource properties the mappings fill, those of spread structures included."""
     return {t for m in mappings
@@ -634,18 +861,26 @@ def _schema_digest(paths):
     return digest.hexdigest()
 
 
-def build(shared, models=None):
+def _inputs(shared, models):
+    """(the curated rows, their joiner, the schema paths in order, the schemas by type)."""
     with open(os.path.join(HERE, "cli_catalog_curated.json"), encoding="utf-8") as f:
         curated = json.load(f)
-    models = models or Models()
     joiner = Joiner(models, curated["renames"], curated["domains"], curated["ignored"],
-                    curated["unmappable"], curated["conversions"])
+                    curated["unmappable"], curated["conversions"],
+                    {t: row["value"] for t, row in curated["tag_resource_types"].items()},
+                    curated["aliases"])
     paths = sorted(glob.glob(os.path.join(shared, "provider-schemas", "*.json")))
     schemas = {}
     for path in paths:
         with open(path, encoding="utf-8") as f:
             schema = Schema(json.load(f))
         schemas[schema.type_name] = schema
+    return curated, joiner, paths, schemas
+
+
+def build(shared, models=None):
+    models = models or Models()
+    curated, joiner, paths, schemas = _inputs(shared, models)
 
     # The best candidate per (type, phase); an operation claimed by several types goes
     # to the one it names most plainly.
@@ -660,6 +895,16 @@ def build(shared, models=None):
             ranked = (key[0], key[2], key[3], type_name)
             if slot not in claims or ranked < claims[slot][0]:
                 claims[slot] = (ranked, adapter)
+    # Types whose create handler names no creating call of a model (API Gateway's
+    # permissions are HTTP verbs; many schemas have no handlers): the service's own
+    # Create<Noun> call, when its request members map to the type's properties.
+    created = {a["cfn_type"] for _, a in claims.values() if a["phase"] == "create"}
+    for type_name in sorted(schemas):
+        if type_name in created or not type_name.startswith("AWS::"):
+            continue
+        found = _discover(models, joiner, schemas[type_name], claims)
+        if found is not None:
+            claims[(found["service"], found["operation"])] = ((9, 0, 0, type_name), found)
     # Curated choices override the ranking; each row names why the rules would be wrong
     # or must not drift.
     for row in curated["operations"]:
@@ -680,6 +925,11 @@ def build(shared, models=None):
         claims[(entry["service"], entry["operation"])] = ((0, 0, entry["cfn_type"]), adapter)
 
     for rows in curated["conversions"].values():
+        for row in rows.values():
+            assert row["reason"].strip(), row
+    for row in curated["tag_resource_types"].values():
+        assert row["reason"].strip(), row
+    for rows in curated["aliases"].values():
         for row in rows.values():
             assert row["reason"].strip(), row
     # Members recorded as having no property must indeed stay unmapped.
@@ -714,6 +964,8 @@ def _verify(models, adapters):
         members = models.operation_input(a["service"], a["operation"])["members"]
         for m in a["mappings"]:
             assert m["source"] in members, (a["service"], a["operation"], m["source"])
+        for alias in a.get("aliases", {}):
+            assert alias in members, (a["service"], a["operation"], alias)
         targets = [t for m in a["mappings"] for t in sorted(_targets([m]))]
         assert len(set(targets)) == len(targets), (a["service"], a["operation"])
 
@@ -723,6 +975,7 @@ def blocking_members(models, adapter):
     command must pass them, and the command road skips a command with an unmapped one."""
     shape = models.operation_input(adapter["service"], adapter["operation"])
     covered = {m["source"] for m in adapter["mappings"]} | set(adapter.get("ignored_inputs", []))
+    covered |= set(adapter.get("aliases", {}))
     return [m for m in shape.get("required", []) if m not in covered]
 
 
@@ -735,15 +988,7 @@ def minimal_command_share(models, adapters):
 def blocked_causes(shared, models, adapters):
     """{cause: [(service, operation, member path)]} for the required members that keep a
     create or update adapter from validating a minimal command."""
-    with open(os.path.join(HERE, "cli_catalog_curated.json"), encoding="utf-8") as f:
-        curated = json.load(f)
-    joiner = Joiner(models, curated["renames"], curated["domains"], curated["ignored"],
-                    curated["unmappable"], curated["conversions"])
-    schemas = {}
-    for path in glob.glob(os.path.join(shared, "provider-schemas", "*.json")):
-        with open(path, encoding="utf-8") as f:
-            schema = Schema(json.load(f))
-        schemas[schema.type_name] = schema
+    curated, joiner, _, schemas = _inputs(shared, models)
     out = {}
     for a in adapters:
         if a["phase"] not in ("create", "update"):
@@ -776,7 +1021,17 @@ def generate(out_dir, shared):
     ready, writers = minimal_command_share(models, catalog["adapters"])
     print(f"cli_catalog: {len(catalog['adapters'])} adapters; {ready} of {writers} create and "
           f"update adapters ({100.0 * ready / writers:.1f}%) can validate a minimal command")
+    print_blocked(blocked_causes(shared, models, catalog["adapters"]), indent="    ")
     return len(catalog["adapters"])
+
+
+def print_blocked(causes, indent=""):
+    """The blocked adapters by cause, the most common cause first."""
+    print(f"{indent}blocked adapters by cause (required member: cause):")
+    for cause, rows in sorted(causes.items(), key=lambda c: (-len(c[1]), c[0])):
+        print(f"{indent}{len(rows)} {cause}")
+        for service, operation, path in rows:
+            print(f"{indent}    {service} {operation} {path}")
 
 
 if __name__ == "__main__":
@@ -793,8 +1048,4 @@ if __name__ == "__main__":
     with open(args.catalog, encoding="utf-8") as f:
         committed = json.load(f)["adapters"]
     service_models = Models()
-    causes = blocked_causes(args.shared, service_models, committed)
-    for cause, rows in sorted(causes.items(), key=lambda c: (-len(c[1]), c[0])):
-        print(f"{len(rows)} {cause}")
-        for service, operation, path in rows:
-            print(f"    {service} {operation} {path}")
+    print_blocked(blocked_causes(args.shared, service_models, committed))

@@ -61,14 +61,14 @@ TEST(OperationCatalogReader, RefusesMalformedDocumentsWithTheirMessage) {
       {"document a string", R"("catalog")",
        "invalid type: string \"catalog\", expected struct OperationCatalog"},
       {"adapter array too short", R"([1,[["s3","CreateBucket","create","AWS::S3::Bucket"]]])",
-       "invalid length 4, expected struct OperationAdapter with 6 elements"},
+       "invalid length 4, expected struct OperationAdapter with 7 elements"},
       {"mapping array too long",
        R"([1,[["s3","CreateBucket","create","AWS::S3::Bucket",[["a","b",null,null,[],1]]]]])",
        "trailing characters"},
       {"unknown conversion",
        with_adapter(adapter_head + R"("phase":"create","mappings":[["a","b",null,"float"]]})"),
        "unknown variant `float`, expected one of `text`, `number`, `list`, `item`, `tags`, "
-       "`object`, `spread`, `split`, `base64`"},
+       "`object`, `spread`, `split`, `base64`, `select`, `unwrap`, `ignore`"},
       {"members null",
        with_adapter(adapter_head + R"("phase":"create","mappings":[["a","b",null,null,null]]})"),
        "invalid type: null, expected a sequence"},
@@ -91,6 +91,12 @@ TEST(OperationCatalogReader, RefusesMalformedDocumentsWithTheirMessage) {
        "invalid type: string \"0\", expected f64"},
       {"nested domain twice", with_domain(R"({"items":{"items":null,"items":{}}})"),
        "duplicate field `items`"},
+      {"aliases a list",
+       with_adapter(adapter_head + R"("phase":"create","mappings":[],"aliases":["a"]})"),
+       "invalid type: sequence, expected a map"},
+      {"alias of a number",
+       with_adapter(adapter_head + R"("phase":"create","mappings":[],"aliases":{"a":1}})"),
+       "invalid type: integer `1`, expected a string"},
       {"128 levels of nesting", nested(128), "nesting deeper than 127 levels"},
   };
   for (const auto& c : cases) {
@@ -193,6 +199,26 @@ TEST(OperationCatalogReader, ReadsConversionsAndNestedMembers) {
   EXPECT_EQ(mappings[1].members[1].convert, ValueConversion::Object);
   EXPECT_EQ(mappings[2].convert, ValueConversion::None);
   EXPECT_TRUE(mappings[2].members.empty());
+}
+
+// The request-shape conversions and an adapter's aliases, in either record form.
+TEST(OperationCatalogReader, ReadsShapeConversionsAndAliases) {
+  const auto read = read_operation_catalog(
+      R"([1,[["ec2","CreateVpc","create","AWS::EC2::VPC",[)"
+      R"(["TagSpecifications","Tags",null,"select",[["ResourceType","",{"allowed_values":["vpc"]}],)"
+      R"(["Tags","Tags"]]],)"
+      R"(["Monitoring","Flag",null,"unwrap",[["Enabled",""],["Quantity","",null,"ignore"]]]],)"
+      R"([],{"PublicIp":"IpAddress","Old":"New"}]]])");
+  ASSERT_TRUE(read.ok()) << read.error();
+  const OperationAdapter& adapter = read->adapters.at(0);
+  ASSERT_EQ(adapter.mappings.size(), 2U);
+  EXPECT_EQ(adapter.mappings[0].convert, ValueConversion::Select);
+  EXPECT_EQ(adapter.mappings[0].members.at(0).unrepresentable->allowed_values.at(0), Json("vpc"));
+  EXPECT_EQ(adapter.mappings[1].convert, ValueConversion::Unwrap);
+  EXPECT_EQ(adapter.mappings[1].members.at(1).convert, ValueConversion::Ignore);
+  const std::vector<std::pair<std::string, std::string>> aliases = {{"PublicIp", "IpAddress"},
+                                                                    {"Old", "New"}};
+  EXPECT_EQ(adapter.aliases, aliases);
 }
 
 }  // namespace

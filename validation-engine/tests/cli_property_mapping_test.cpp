@@ -322,6 +322,106 @@ TEST(MapAdapterProperties, StructuresFillObjectsMemberByMember) {
   expect_outcomes(cases);
 }
 
+// Request shapes that differ from the property's: EC2's tag specifications, of which only
+// the created resource's fill its Tags; structures whose one member is the value (a
+// switch, a counted list, each item of a list); members that name the resource itself.
+TEST(MapAdapterProperties, ShapesTheRequestAsTheCatalogSays) {
+  const std::string specs =
+      R"([{"source":"Specs","target":"Tags","convert":"select","members":[)"
+      R"({"source":"ResourceType","target":"","unrepresentable":{"allowed_values":["thing"]}},)"
+      R"({"source":"Tags","target":"Tags","members":[["Key","Key"],["Value","Value"]]}]}])";
+  const auto spec = [](const char* type, const char* key) {
+    return map({{"ResourceType", text(type)},
+                {"Tags", list({map({{"Key", text(key)}, {"Value", text("v")}})})}});
+  };
+  const std::string monitoring =
+      R"([{"source":"Mon","target":"Flag","convert":"unwrap","members":[["Enabled",""]]}])";
+  const std::string counted =
+      R"([{"source":"L","target":"Items","convert":"unwrap","members":[["Items",""],)"
+      R"({"source":"Quantity","target":"","convert":"ignore"}]}])";
+  const std::string regexes =
+      R"([{"source":"R","target":"Items","convert":"unwrap","members":[["RegexString",""]]}])";
+  const std::string tagged =
+      R"([{"source":"cfg","target":"Settings","members":[["name","Name"],)"
+      R"({"source":"ResourceId","target":"","convert":"ignore"}]}])";
+  const std::vector<OutcomeCase> cases = {
+      {"the created resource's tags only", specs,
+       {{"Specs", list({spec("volume", "a"), spec("thing", "b")})}},
+       R"({"Tags":[{"Key":"b","Value":"v"}]})"},
+      {"every specification of the resource, joined", specs,
+       {{"Specs", list({spec("thing", "b"), spec("thing", "a")})}},
+       R"({"Tags":[{"Key":"b","Value":"v"},{"Key":"a","Value":"v"}]})"},
+      {"another resource's tags set nothing", specs, {{"Specs", list({spec("volume", "a")})}},
+       "{}"},
+      {"a selected item's unknown member", specs,
+       {{"Specs", list({map({{"ResourceType", text("thing")}, {"Extra", text("x")}})})}},
+       "parameter 'Specs[0].Extra' has no mapping to a property on AWS::Test::Thing"},
+      {"specifications that are no list", specs, {{"Specs", spec("thing", "a")}},
+       "parameter 'Specs' cannot be represented as property 'Tags' on AWS::Test::Thing"},
+      {"a switch as its value", monitoring, {{"Mon", map({{"Enabled", boolean(false)}})}},
+       R"({"Flag":false})"},
+      {"an empty switch sets nothing", monitoring, {{"Mon", map({})}}, "{}"},
+      {"a switch with another member", monitoring,
+       {{"Mon", map({{"Enabled", boolean(true)}, {"Other", integer(1)}})}},
+       "parameter 'Mon.Other' has no mapping to a property on AWS::Test::Thing"},
+      {"a counted list as its items", counted,
+       {{"L", map({{"Quantity", integer(2)}, {"Items", list({text("a"), text("b")})}})}},
+       R"({"Items":["a","b"]})"},
+      {"a count of none sets nothing", counted, {{"L", map({{"Quantity", integer(0)}})}}, "{}"},
+      {"each item as its member", regexes,
+       {{"R", list({map({{"RegexString", text("^a")}}), map({{"RegexString", text("b$")}})})}},
+       R"({"Items":["^a","b$"]})"},
+      {"an item without its member", regexes, {{"R", list({map({})})}},
+       "parameter 'R[0]' cannot be represented as property 'Items[0]' on AWS::Test::Thing"},
+      {"a member naming the resource is dropped", tagged,
+       {{"cfg", map({{"ResourceId", text("grp")}, {"name", text("n")}})}},
+       R"({"Settings":{"Name":"n"}})"},
+  };
+  expect_outcomes(cases);
+}
+
+TEST(MapAdapterProperties, SelectingWithoutAKeyIsACatalogDefect) {
+  const auto got = map_adapter_properties(
+      {{"Specs", list({map({})})}}, thing(),
+      mapping_adapter(R"([{"source":"Specs","target":"Tags","convert":"select","members":[)"
+                      R"(["Tags","Tags"]]}])"));
+  ASSERT_FALSE(got.ok());
+  EXPECT_EQ(got.error(), "adapter svc:Op mapping 'Specs' -> 'Tags' selects without a key member");
+}
+
+// A deprecated parameter name that the adapter reads as another parameter's.
+TEST(MapAdapterProperties, AliasesFillTheirParametersProperty) {
+  auto catalog = read_operation_catalog(
+      R"({"format_version":1,"adapters":[{"service":"svc","operation":"Op","phase":"create",)"
+      R"("cfn_type":"AWS::Test::Thing","mappings":[["IpAddress","Name",{"max_length":7}]],)"
+      R"("aliases":{"PublicIp":"IpAddress"}}]})");
+  ASSERT_TRUE(catalog.ok()) << catalog.error();
+  const OperationAdapter& adapter = catalog->adapters[0];
+  struct AliasCase {
+    const char* name;
+    Params params;
+    std::string expected;
+  };
+  const std::vector<AliasCase> cases = {
+      {"the alias", {{"PublicIp", text("1.2.3.4")}}, R"({"Name":"1.2.3.4"})"},
+      {"the name itself", {{"IpAddress", text("1.2.3.4")}}, R"({"Name":"1.2.3.4"})"},
+      {"both", {{"PublicIp", text("1.2.3.4")}, {"IpAddress", text("1.2.3.4")}},
+       "parameter 'PublicIp' repeats parameter 'IpAddress', so it has no representation as "
+       "property 'Name' on AWS::Test::Thing"},
+      {"a reason names the alias", {{"PublicIp", text("10.20.30.40")}},
+       "parameter 'PublicIp' length 11 is above the CloudFormation maximum 7, a constraint the "
+       "API does not enforce, so it has no representation as property 'Name' on "
+       "AWS::Test::Thing"},
+  };
+  const auto metadata = thing();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto got = map_adapter_properties(c.params, metadata, adapter);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(outcome_text(*got), c.expected);
+  }
+}
+
 // The embedded catalog against the embedded schemas, through the schema facts the command
 // road reads: no adapter has a defect that an empty request would reveal.
 TEST(MapAdapterProperties, EveryEmbeddedAdapterMapsAnEmptyRequest) {

@@ -272,8 +272,9 @@ Error read_list(const Node& node, std::vector<T>& out, ReadItem read_item) {
   return std::nullopt;
 }
 
-constexpr std::array<std::string_view, 9> CONVERSION_SPELLINGS{
-    "text", "number", "list", "item", "tags", "object", "spread", "split", "base64"};
+constexpr std::array<std::string_view, 12> CONVERSION_SPELLINGS{
+    "text",  "number", "list",   "item",   "tags",   "object",
+    "spread", "split", "base64", "select", "unwrap", "ignore"};
 
 Error read_conversion(const Node& node, ValueConversion& out) {
   if (node.kind == Node::Kind::Null) {
@@ -290,7 +291,7 @@ Error read_conversion(const Node& node, ValueConversion& out) {
   }
   return fmt::format(
       "unknown variant `{}`, expected one of `text`, `number`, `list`, `item`, `tags`, "
-      "`object`, `spread`, `split`, `base64`",
+      "`object`, `spread`, `split`, `base64`, `select`, `unwrap`, `ignore`",
       spelling);
 }
 
@@ -313,13 +314,27 @@ Error read_mapping(const Node& node, PropertyMapping& out) {
                      });
 }
 
+// An object of strings: its members in document order.
+Error read_string_map(const Node& node, std::vector<std::pair<std::string, std::string>>& out) {
+  if (node.kind != Node::Kind::Object) return invalid_type(node, "a map");
+  out.clear();
+  out.reserve(node.items.size());
+  for (const Node& member : node.items) {
+    std::string value;
+    if (auto err = read_string(member, value)) return place(std::move(err), member);
+    out.emplace_back(member.key, std::move(value));
+  }
+  return std::nullopt;
+}
+
 Error read_adapter(const Node& node, OperationAdapter& out) {
-  static constexpr std::array<Field, 6> FIELDS{{{"service", true},
+  static constexpr std::array<Field, 7> FIELDS{{{"service", true},
                                                 {"operation", true},
                                                 {"phase", true},
                                                 {"cfn_type", true},
                                                 {"mappings", true},
-                                                {"ignored_inputs", false}}};
+                                                {"ignored_inputs", false},
+                                                {"aliases", false}}};
   return read_record(node, "OperationAdapter", FIELDS,
                      [&](std::size_t i, const Node& value) -> Error {
                        switch (i) {
@@ -328,9 +343,10 @@ Error read_adapter(const Node& node, OperationAdapter& out) {
                          case 2: return read_phase(value, out.phase);
                          case 3: return read_string(value, out.cfn_type);
                          case 4: return read_list(value, out.mappings, read_mapping);
-                         default:
+                         case 5:
                            return data_source::strict_json::read_string_list(value,
                                                                              out.ignored_inputs);
+                         default: return read_string_map(value, out.aliases);
                        }
                      });
 }

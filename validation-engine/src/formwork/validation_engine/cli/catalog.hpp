@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
@@ -58,12 +59,22 @@ enum class ValueConversion : std::uint8_t {
   Spread,  // a structure, or a list of one, whose members fill the resource's properties
   Split,   // a text of comma-separated items as the list of them
   Base64,  // bytes (or a text's bytes) as their Base64 text
+  Select,  // a list of structures: the items whose key member is one of its allowed values
+  Unwrap,  // a structure (or each of a list) whose one member is the value itself
+  Ignore,  // a structure member that fills nothing (it names the resource being made)
 };
 
 // One request parameter and the resource property it fills. With `members`, the value is
 // a structure (or a list of them, or with Object a map of them) whose members fill the
 // object's properties one by one; with Spread, the members fill the resource's own
-// properties and `target` names none.
+// properties and `target` names none. With Unwrap, the one member whose `target` is empty
+// gives the value (members converted with Ignore are dropped): `{"Enabled": true}` for a
+// boolean, `{"Quantity": 1, "Items": [...]}` for a list. With Select, the member whose
+// `target` is empty is the key: an item of the list is taken only when the key's value
+// is among that member's `allowed_values`, others are ignored; the lists the other
+// member fills from the taken items are joined, and with no item taken the property is
+// not set (an EC2 call's TagSpecifications, of which only the created resource's fill
+// its Tags).
 struct PropertyMapping {
   std::string source;  // parameter name as the API spells it
   std::string target;  // CloudFormation property name
@@ -80,6 +91,9 @@ struct OperationAdapter {
   std::string cfn_type;
   std::vector<PropertyMapping> mappings;      // document order
   std::vector<std::string> ignored_inputs;    // parameters the adapter leaves unmapped
+  // Parameters that are another name of a mapped one (a deprecated spelling the AWS CLI
+  // still offers, EC2's PublicIp for IpAddress): alias, then the mapping's source.
+  std::vector<std::pair<std::string, std::string>> aliases;
 };
 
 struct OperationCatalog {

@@ -76,13 +76,6 @@ std::string ascii_upper(std::string_view text) {
   return out;
 }
 
-std::string_view verb_of(std::string_view operation_name) {
-  const auto words = operation_words(operation_name);
-  if (words.empty()) return {};
-  if (words.size() >= 2 && contains(VERB_QUALIFIERS, words[0])) return words[1];
-  return words[0];
-}
-
 Classification mutation_step(const AwsCliCommandContext& command, const SchemaFacts& schemas,
                              std::string_view verb) {
   if (ascii_lower(command.service_name) == "cloudcontrol") {
@@ -128,6 +121,13 @@ std::vector<std::string_view> operation_words(std::string_view name) {
   return words;
 }
 
+std::string_view operation_verb(std::string_view operation_name) {
+  const auto words = operation_words(operation_name);
+  if (words.empty()) return {};
+  if (words.size() >= 2 && contains(VERB_QUALIFIERS, words[0])) return words[1];
+  return words[0];
+}
+
 std::optional<std::string> explicit_valid_type_name(const AwsCliCommandContext& command,
                                                     const SchemaFacts& schemas) {
   const auto it = command.parameters.find("TypeName");
@@ -156,7 +156,7 @@ Result<Classification, CatalogLoadError> classify_command(const AwsCliCommandCon
     return Classification{kind, {found->cfn_type}};
   }
 
-  const std::string_view verb = verb_of(command.operation_name);
+  const std::string_view verb = operation_verb(command.operation_name);
   if (contains(READ_ONLY_VERBS, verb)) return Classification{Kind::ReadOnly, {}};
   if (contains(DATA_PLANE_VERBS, verb)) return Classification{Kind::DataPlaneMutation, {}};
   if (!contains(MUTATING_VERBS, verb) && command.http_method) {

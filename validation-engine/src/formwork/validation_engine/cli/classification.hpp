@@ -26,6 +26,10 @@ struct Classification {
 // "DB", "Cluster"). Only ASCII letters and digits count; the empty name has no words.
 std::vector<std::string_view> operation_words(std::string_view operation_name);
 
+// The verb of an operation name: its first word, or its second after a qualifier
+// ("Batch", "Transact", "Admin", "Bulk"); empty for the empty name.
+std::string_view operation_verb(std::string_view operation_name);
+
 // The request's "TypeName" when it is a string naming a type with a schema.
 std::optional<std::string> explicit_valid_type_name(const AwsCliCommandContext& command,
                                                     const SchemaFacts& schemas);

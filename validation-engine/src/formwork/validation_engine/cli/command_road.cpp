@@ -49,6 +49,11 @@ bool is_template_operation(const AwsCliCommandContext& command) {
                    command.operation_name) != CLOUDFORMATION_TEMPLATE_OPERATIONS.end();
 }
 
+// A Create call ("CreateRestApi", "BatchCreateX" too) that classification left unmapped.
+bool creates_without_adapter(const AwsCliCommandContext& command) {
+  return operation_verb(command.operation_name) == "Create";
+}
+
 std::vector<std::string> types_of(const std::optional<std::string>& type) {
   if (!type) return {};
   return {*type};
@@ -213,9 +218,17 @@ Result<Synthesis, std::string> synthesize_request(const AwsCliCommandContext& co
     }
   }
   switch (classification.kind) {
+    case Kind::UnmappedMutation:
+      if (creates_without_adapter(command)) {
+        // A call that creates something the catalog has no resource type for: say so,
+        // rather than that the call has no resource state.
+        return Synthesis::skipped(
+            fmt::format("no catalog entry maps {} to a resource type", command.operation_name),
+            classification.resource_types);
+      }
+      [[fallthrough]];
     case Kind::CloudFormationDelete:
     case Kind::DataPlaneMutation:
-    case Kind::UnmappedMutation:
       return Synthesis::skipped("classification has no representable resource state",
                                 classification.resource_types);
     case Kind::CloudFormationCreate:

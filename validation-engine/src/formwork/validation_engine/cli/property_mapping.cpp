@@ -206,7 +206,10 @@ std::optional<Json> converted(ValueConversion conversion, const AwsCliValue& val
       return items->front().json_value();
     }
     case ValueConversion::Tags: return tag_list(value);
-    case ValueConversion::Spread: return std::nullopt;  // only for a whole parameter
+    case ValueConversion::Spread:  // only for a whole parameter
+    case ValueConversion::Select:  // these three only with members
+    case ValueConversion::Unwrap:
+    case ValueConversion::Ignore: return std::nullopt;
     case ValueConversion::Split: {
       const auto* text = std::get_if<std::string>(&value.value);
       if (text == nullptr) return std::nullopt;
@@ -265,9 +268,10 @@ class Filler {
       if (auto json = converted(mapping.convert, value)) return Filled(std::move(*json));
       return Filled(cannot_represent(source, target));
     }
+    if (mapping.convert == ValueConversion::Select) return select(mapping, value, source, target);
     if (const auto* entries = std::get_if<AwsCliValue::Object>(&value.value)) {
       if (mapping.convert != ValueConversion::Object) {
-        return structure(mapping.members, *entries, source, target);
+        return shaped(mapping, structure(mapping.members, *entries, source, target));
       }
       // A map of structures: every entry's value, under the entry's own key.
       Json object = Json::object();
@@ -292,8 +296,9 @@ class Filler {
       const std::string item_target = fmt::format("{}[{}]", target, i);
       const auto* fields = std::get_if<AwsCliValue::Object>(&(*items)[i].value);
       if (fields == nullptr) return Filled(cannot_represent(item_source, item_target));
-      auto item = structure(mapping.members, *fields, item_source, item_target);
+      auto item = shaped(mapping, structure(mapping.members, *fields, item_source, item_target));
       if (!item || !std::holds_alternative<Json>(*item)) return item;
+      if (std::get<Json>(*item).is_null()) return Filled(cannot_represent(item_source, item_target));
       list.push_back(std::move(std::get<Json>(*item)));
     }
     return Filled(std::move(list));
@@ -320,6 +325,70 @@ class Filler {
     return AdapterMappingOutcome::Rejected{std::move(text)};
   }
 
+  // With Unwrap, the value of the structure's one member whose target is empty; null
+  // when the structure leaves it out (`{"Quantity": 0}`: nothing to set).
+  static Result<Filled, std::string> shaped(const PropertyMapping& mapping,
+                                            Result<Filled, std::string> filled) {
+    if (mapping.convert != ValueConversion::Unwrap || !filled) return filled;
+    auto* object = std::get_if<Json>(&*filled);
+    if (object == nullptr) return filled;
+    const auto value = object->find("");
+    if (value == object->end()) return Filled(Json(nullptr));
+    return Filled(Json(std::move(*value)));
+  }
+
+  // A list of structures of which only the items whose key member holds an allowed value
+  // count: the lists their other member fills, joined; null when no item counts.
+  Result<Filled, std::string> select(const PropertyMapping& mapping, const AwsCliValue& value,
+                                     const std::string& source, const std::string& target) const {
+    const PropertyMapping* key = nullptr;
+    const PropertyMapping* taken = nullptr;
+    for (const PropertyMapping& member : mapping.members) {
+      (member.target.empty() ? key : taken) = &member;
+    }
+    if (key == nullptr || taken == nullptr || key->unrepresentable == nullptr ||
+        mapping.members.size() != 2) {
+      return make_err(fmt::format("adapter {}:{} mapping '{}' -> '{}' selects without a key member",
+                                  adapter_.service, adapter_.operation, mapping.source,
+                                  mapping.target));
+    }
+    const auto& allowed = key->unrepresentable->allowed_values;
+    const auto* items = std::get_if<AwsCliValue::Array>(&value.value);
+    if (items == nullptr) return Filled(cannot_represent(source, target));
+    Json joined = Json::array();
+    bool any = false;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      const std::string item_source = fmt::format("{}[{}]", source, i);
+      const auto* fields = std::get_if<AwsCliValue::Object>(&(*items)[i].value);
+      if (fields == nullptr) return Filled(cannot_represent(item_source, target));
+      const auto key_field = std::find_if(fields->begin(), fields->end(), [&](const auto& f) {
+        return f.first == key->source;
+      });
+      const auto* key_text =
+          key_field == fields->end() ? nullptr : std::get_if<std::string>(&key_field->second.value);
+      if (key_text == nullptr ||
+          std::find(allowed.begin(), allowed.end(), Json(*key_text)) == allowed.end()) {
+        continue;  // another resource's item
+      }
+      any = true;
+      for (const auto* field : sorted(*fields)) {
+        if (field->first == key->source) continue;
+        const std::string member_source = item_source + "." + field->first;
+        if (field->first != taken->source) {
+          return Filled(reason(fmt::format("parameter '{}' has no mapping to a property on {}",
+                                           member_source, adapter_.cfn_type)));
+        }
+        auto filled = fill(*taken, field->second, member_source, target);
+        if (!filled || !std::holds_alternative<Json>(*filled)) return filled;
+        Json& list = std::get<Json>(*filled);
+        if (!list.is_array()) return Filled(cannot_represent(member_source, target));
+        for (auto& entry : list) joined.push_back(std::move(entry));
+      }
+    }
+    if (!any) return Filled(Json(nullptr));
+    return Filled(std::move(joined));
+  }
+
   // A structure's members, in ascending byte order of their names, as an object whose
   // properties are in ascending byte order too.
   Result<Filled, std::string> structure(const std::vector<PropertyMapping>& members,
@@ -336,8 +405,12 @@ class Filler {
         return Filled(reason(fmt::format("parameter '{}' has no mapping to a property on {}",
                                          member_source, adapter_.cfn_type)));
       }
-      auto filled = fill(*member, field->second, member_source, target + "." + member->target);
+      if (member->convert == ValueConversion::Ignore) continue;
+      const std::string member_target =
+          member->target.empty() ? target : target + "." + member->target;
+      auto filled = fill(*member, field->second, member_source, member_target);
       if (!filled || !std::holds_alternative<Json>(*filled)) return filled;
+      if (std::get<Json>(*filled).is_null()) continue;  // a shaped member that sets nothing
       properties[member->target] = std::move(std::get<Json>(*filled));
     }
     Json object = Json::object();
@@ -398,6 +471,10 @@ Result<AdapterMappingOutcome, std::string> map_adapter_properties(
         return Rejection(std::move(*rejection));
       }
       Json& json = std::get<Json>(*filled);
+      if (json.is_null()) {
+        // Selected or unwrapped, the request set nothing for the property: it stays unset.
+        return Rejection();
+      }
       if (!admits_json(kinds, json) || !fits_template_nesting(json, PROPERTY_VALUE_LEVEL)) {
         return Rejection(filler.cannot_represent(source, mapping.target));
       }
@@ -446,11 +523,25 @@ Result<AdapterMappingOutcome, std::string> map_adapter_properties(
     } else if (auto err = defect(mapping)) {
       return make_err(std::move(*err));
     }
-    const auto parameter = parameters.find(mapping.source);
+    auto parameter = parameters.find(mapping.source);
+    const std::string* given = &mapping.source;  // the name the request spells
+    for (const auto& [alias, source] : adapter.aliases) {
+      if (source != mapping.source) continue;
+      const auto other = parameters.find(alias);
+      if (other == parameters.end()) continue;
+      if (parameter != parameters.end()) {
+        return rejected(fmt::format(
+            "parameter '{}' repeats parameter '{}', so it has no representation as property "
+            "'{}' on {}",
+            alias, mapping.source, mapping.target, adapter.cfn_type));
+      }
+      parameter = other;
+      given = &other->first;
+    }
     if (parameter == parameters.end()) continue;
-    consumed.insert(mapping.source);
+    consumed.insert(*given);
     if (!spread) {
-      auto outcome = set_property(mapping, parameter->second, mapping.source);
+      auto outcome = set_property(mapping, parameter->second, *given);
       if (!outcome) return make_err(std::move(outcome).error());
       if (*outcome) return AdapterMappingOutcome{std::move(**outcome)};
       continue;

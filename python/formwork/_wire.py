@@ -2,7 +2,9 @@
 optionals, lists, maps and JSON values."""
 from __future__ import annotations
 
+import dataclasses
 import struct
+import sys
 from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar
 
 T = TypeVar("T")
@@ -36,6 +38,52 @@ class _Required:
 REQUIRED: Any = _Required()
 
 
+class _Factory:
+    """The default of a field whose value is made anew for each record."""
+
+    def __repr__(self) -> str:
+        return "<factory>"
+
+
+_FACTORY: Any = _Factory()
+_setattr = object.__setattr__
+
+
+@dataclasses.dataclass
+class _Plain:
+    pass
+
+
+@dataclasses.dataclass(frozen=True)
+class _Frozen:
+    pass
+
+
+def record(cls: Any) -> Any:
+    """A dataclass whose __init__, __repr__ and __eq__ the class writes out itself (as the
+    generator does): the same record as a plain @dataclass, without building those methods
+    with exec at import."""
+    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
+    cls.__dataclass_params__ = _Plain.__dataclass_params__  # type: ignore[attr-defined]
+    return cls
+
+
+def frozen_record(cls: Any) -> Any:
+    """As `record`, for a frozen dataclass (the class writes __hash__ and takes the two
+    functions below as __setattr__ and __delattr__)."""
+    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
+    cls.__dataclass_params__ = _Frozen.__dataclass_params__  # type: ignore[attr-defined]
+    return cls
+
+
+def _frozen_setattr(self: Any, name: str, value: Any) -> None:
+    raise dataclasses.FrozenInstanceError(f"cannot assign to field {name!r}")
+
+
+def _frozen_delattr(self: Any, name: str) -> None:
+    raise dataclasses.FrozenInstanceError(f"cannot delete field {name!r}")
+
+
 def check_required(record: Any, names: Tuple[str, ...]) -> None:
     """Raises TypeError when one of the named fields of `record` was not given."""
     for name in names:
@@ -43,14 +91,44 @@ def check_required(record: Any, names: Tuple[str, ...]) -> None:
             raise TypeError(f"{type(record).__name__}() missing required field '{name}'")
 
 
+class _Bad(Exception):
+    """Bytes a straight-line decoder does not take; Reader then names the fault."""
+
+
+def _bad() -> Any:
+    raise _Bad
+
+
+_U_i = _I32.unpack_from
+
+
+def is_decimal(value: Any) -> bool:
+    """Whether `value` is a decimal.Decimal (without importing decimal: a program that never
+    imported it holds none)."""
+    module = sys.modules.get("decimal")
+    return module is not None and isinstance(value, module.Decimal)
+
+
 class Reader:
     """A cursor over the bytes of one encoded value."""
 
-    __slots__ = ("_data", "_pos")
+    __slots__ = ("_data", "_pos", "_bytes")
 
     def __init__(self, data: bytes) -> None:
         self._data = memoryview(data)
+        self._bytes = data if type(data) is bytes else bytes(data)
         self._pos = 0
+
+    def fast(self, decode: Callable[[bytes, int], Tuple[T, int]], read: Callable[["Reader"], T]) -> T:
+        """A value read by the straight-line `decode`; when that refuses the bytes, by `read`,
+        field by field, which names the fault."""
+        start = self._pos
+        try:
+            value, self._pos = decode(self._bytes, start)
+        except Exception:  # any refusal: the bytes are read again to name it
+            self._pos = start
+            return read(self)
+        return value
 
     def remaining(self) -> int:
         return len(self._data) - self._pos
@@ -183,6 +261,9 @@ class Reader:
 
     def json(self) -> Any:
         """A JSON value as native Python values; nested values are read without recursion."""
+        return self.fast(_dec_json, Reader._json_by_member)
+
+    def _json_by_member(self) -> Any:
         stack: List[List[Any]] = []  # open containers: [container, members still to read]
         root: Any = None
         while True:
@@ -228,6 +309,82 @@ class Reader:
 _OPT, _LIST, _MAP = 0, 1, 2
 
 
+def _dec_slow(b: bytes, p: int, read: Callable[[Reader], T]) -> Tuple[T, int]:
+    """A value of a kind the straight-line decoders leave to Reader, read at `p`."""
+    r = Reader(b)
+    r._pos = p
+    return read(r), r._pos
+
+
+_U_q = _I64.unpack_from
+_U_d = _F64.unpack_from
+
+
+def _dec_json(b: bytes, p: int) -> Tuple[Any, int]:
+    """A JSON value at `p` as native Python values, without recursion (as Reader.json, which
+    names the fault when this refuses the bytes)."""
+    stack: List[List[Any]] = []  # open containers: [container, members still to read]
+    root: Any = None
+    while True:
+        key: Optional[str] = None
+        if stack and type(stack[-1][0]) is dict:
+            n, = _U_i(b, p)
+            e = p + 4 + n
+            if n < 0 or e > len(b):
+                raise _Bad
+            key = str(b[p + 4:e], "utf-8")
+            p = e
+        index, = _U_i(b, p)
+        p += 4
+        opened: Optional[List[Any]] = None
+        if index == 5:
+            n, = _U_i(b, p)
+            e = p + 4 + n
+            if n < 0 or e > len(b):
+                raise _Bad
+            value: Any = str(b[p + 4:e], "utf-8")
+            p = e
+        elif index == 1:
+            value = None
+        elif index == 2:
+            flag = b[p]
+            if flag > 1:
+                raise _Bad
+            value = flag == 1
+            p += 1
+        elif index == 3:
+            value, = _U_q(b, p)
+            p += 8
+        elif index == 4:
+            value, = _U_d(b, p)
+            p += 8
+        elif index == 6 or index == 7:
+            n, = _U_i(b, p)
+            p += 4
+            if n < 0:
+                raise _Bad
+            value = [] if index == 6 else {}
+            if n:
+                opened = [value, n]
+        else:
+            raise _Bad
+        if stack:
+            top = stack[-1]
+            if key is None:
+                top[0].append(value)
+            else:
+                top[0][key] = value
+            top[1] -= 1
+        else:
+            root = value
+        if opened is not None:
+            stack.append(opened)
+        while stack and stack[-1][1] == 0:
+            stack.pop()
+        if not stack:
+            return root, p
+
+
 def _finish(frame: List[Any]) -> Any:
     build, values = frame[4], frame[3]
     if build is _OPT:
@@ -248,6 +405,8 @@ class Writer:
         self.data = bytearray()
 
     def _pack(self, s: struct.Struct, value: Any, kind: str) -> None:
+        if is_decimal(value) and value.is_finite() and value == value.to_integral_value():
+            value = int(value)
         if isinstance(value, bool) or not isinstance(value, int):
             raise TypeError(f"expected an integer, not {type(value).__name__}")
         try:
@@ -268,7 +427,7 @@ class Writer:
         self._pack(_U64, v, "unsigned 64-bit integer")
 
     def f64(self, v: float) -> None:
-        if isinstance(v, bool) or not isinstance(v, (int, float)):
+        if isinstance(v, bool) or not (isinstance(v, (int, float)) or is_decimal(v)):
             raise TypeError(f"expected a number, not {type(v).__name__}")
         self.data += _F64.pack(float(v))
 

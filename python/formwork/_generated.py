@@ -583,9 +583,10 @@ class Entity:
 
 
 def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
+    end = len(b)
     v4, = _U_i(b, p)
     v5 = p + 4 + v4
-    if v4 < 0 or v5 > len(b):
+    if v4 < 0 or v5 > end:
         raise _Bad
     v1 = str(b[p + 4:v5], "utf-8")
     p = v5
@@ -597,7 +598,7 @@ def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
     if v7 == 1:
         v8, = _U_i(b, p)
         v9 = p + 4 + v8
-        if v8 < 0 or v9 > len(b):
+        if v8 < 0 or v9 > end:
             raise _Bad
         v3 = str(b[p + 4:v9], "utf-8")
         p = v9
@@ -636,12 +637,13 @@ class ResourceRef:
 
 
 def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
+    end = len(b)
     v3 = b[p]
     p += 1
     if v3 == 1:
         v4, = _U_i(b, p)
         v5 = p + 4 + v4
-        if v4 < 0 or v5 > len(b):
+        if v4 < 0 or v5 > end:
             raise _Bad
         v1 = str(b[p + 4:v5], "utf-8")
         p = v5
@@ -654,7 +656,7 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     if v6 == 1:
         v7, = _U_i(b, p)
         v8 = p + 4 + v7
-        if v7 < 0 or v8 > len(b):
+        if v7 < 0 or v8 > end:
             raise _Bad
         v2 = str(b[p + 4:v8], "utf-8")
         p = v8
@@ -700,6 +702,7 @@ class RelatedResource:
 
 
 def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
+    end = len(b)
     v4 = b[p]
     p += 1
     if v4 == 1:
@@ -718,7 +721,7 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
         v2 = None
     v6, = _U_i(b, p)
     v7 = p + 4 + v6
-    if v6 < 0 or v7 > len(b):
+    if v6 < 0 or v7 > end:
         raise _Bad
     v3 = str(b[p + 4:v7], "utf-8")
     p = v7
@@ -764,6 +767,7 @@ class ViolationContext:
 
 
 def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
+    end = len(b)
     v7 = b[p]
     p += 1
     if v7 == 1:
@@ -777,7 +781,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v8 == 1:
         v9, = _U_i(b, p)
         v10 = p + 4 + v9
-        if v9 < 0 or v10 > len(b):
+        if v9 < 0 or v10 > end:
             raise _Bad
         v2 = str(b[p + 4:v10], "utf-8")
         p = v10
@@ -790,7 +794,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v11 == 1:
         v12, = _U_i(b, p)
         v13 = p + 4 + v12
-        if v12 < 0 or v13 > len(b):
+        if v12 < 0 or v13 > end:
             raise _Bad
         v3 = str(b[p + 4:v13], "utf-8")
         p = v13
@@ -803,7 +807,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v14 == 1:
         v15, = _U_i(b, p)
         v16 = p + 4 + v15
-        if v15 < 0 or v16 > len(b):
+        if v15 < 0 or v16 > end:
             raise _Bad
         v4 = str(b[p + 4:v16], "utf-8")
         p = v16
@@ -816,7 +820,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v17 == 1:
         v18, = _U_i(b, p)
         v19 = p + 4 + v18
-        if v18 < 0 or v19 > len(b):
+        if v18 < 0 or v19 > end:
             raise _Bad
         v5 = str(b[p + 4:v19], "utf-8")
         p = v19
@@ -835,7 +839,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
         for _ in range(v21):
             v24, = _U_i(b, p)
             v25 = p + 4 + v24
-            if v24 < 0 or v25 > len(b):
+            if v24 < 0 or v25 > end:
                 raise _Bad
             v23 = str(b[p + 4:v25], "utf-8")
             p = v25
@@ -922,9 +926,10 @@ class Diagnostic:
 
 
 def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
+    end = len(b)
     v19, = _U_i(b, p)
     v20 = p + 4 + v19
-    if v19 < 0 or v20 > len(b):
+    if v19 < 0 or v20 > end:
         raise _Bad
     v1 = str(b[p + 4:v20], "utf-8")
     p = v20
@@ -933,7 +938,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
     v22, = _U_i(b, p)
     v23 = p + 4 + v22
-    if v22 < 0 or v23 > len(b):
+    if v22 < 0 or v23 > end:
         raise _Bad
     v3 = str(b[p + 4:v23], "utf-8")
     p = v23
@@ -953,7 +958,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v26 == 1:
         v27, = _U_i(b, p)
         v28 = p + 4 + v27
-        if v27 < 0 or v28 > len(b):
+        if v27 < 0 or v28 > end:
             raise _Bad
         v6 = str(b[p + 4:v28], "utf-8")
         p = v28
@@ -966,7 +971,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v29 == 1:
         v30, = _U_i(b, p)
         v31 = p + 4 + v30
-        if v30 < 0 or v31 > len(b):
+        if v30 < 0 or v31 > end:
             raise _Bad
         v7 = str(b[p + 4:v31], "utf-8")
         p = v31
@@ -979,7 +984,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v32 == 1:
         v33, = _U_i(b, p)
         v34 = p + 4 + v33
-        if v33 < 0 or v34 > len(b):
+        if v33 < 0 or v34 > end:
             raise _Bad
         v8 = str(b[p + 4:v34], "utf-8")
         p = v34
@@ -1053,7 +1058,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
         for _ in range(v47):
             v50, = _U_i(b, p)
             v51 = p + 4 + v50
-            if v50 < 0 or v51 > len(b):
+            if v50 < 0 or v51 > end:
                 raise _Bad
             v49 = str(b[p + 4:v51], "utf-8")
             p = v51
@@ -1072,7 +1077,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v53 == 1:
         v54, = _U_i(b, p)
         v55 = p + 4 + v54
-        if v54 < 0 or v55 > len(b):
+        if v54 < 0 or v55 > end:
             raise _Bad
         v15 = str(b[p + 4:v55], "utf-8")
         p = v55
@@ -1085,7 +1090,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v56 == 1:
         v57, = _U_i(b, p)
         v58 = p + 4 + v57
-        if v57 < 0 or v58 > len(b):
+        if v57 < 0 or v58 > end:
             raise _Bad
         v16 = str(b[p + 4:v58], "utf-8")
         p = v58
@@ -1194,15 +1199,16 @@ class BudgetExhaustionRecord:
 
 
 def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
+    end = len(b)
     v5, = _U_i(b, p)
     v6 = p + 4 + v5
-    if v5 < 0 or v6 > len(b):
+    if v5 < 0 or v6 > end:
         raise _Bad
     v1 = str(b[p + 4:v6], "utf-8")
     p = v6
     v7, = _U_i(b, p)
     v8 = p + 4 + v7
-    if v7 < 0 or v8 > len(b):
+    if v7 < 0 or v8 > end:
         raise _Bad
     v2 = str(b[p + 4:v8], "utf-8")
     p = v8
@@ -1347,18 +1353,19 @@ class ReportMetadata:
 
 
 def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
+    end = len(b)
     v10, = _U_I(b, p)
     p += 4
     v1 = v10
     v11, = _U_i(b, p)
     v12 = p + 4 + v11
-    if v11 < 0 or v12 > len(b):
+    if v11 < 0 or v12 > end:
         raise _Bad
     v2 = str(b[p + 4:v12], "utf-8")
     p = v12
     v13, = _U_i(b, p)
     v14 = p + 4 + v13
-    if v13 < 0 or v14 > len(b):
+    if v13 < 0 or v14 > end:
         raise _Bad
     v3 = str(b[p + 4:v14], "utf-8")
     p = v14
@@ -1433,9 +1440,10 @@ class ValidationReport:
 
 
 def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    end = len(b)
     v7, = _U_i(b, p)
     v8 = p + 4 + v7
-    if v7 < 0 or v8 > len(b):
+    if v7 < 0 or v8 > end:
         raise _Bad
     v1 = str(b[p + 4:v8], "utf-8")
     p = v8
@@ -1444,7 +1452,7 @@ def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     v2 = _ReportStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
     v10, = _U_i(b, p)
     v11 = p + 4 + v10
-    if v10 < 0 or v11 > len(b):
+    if v10 < 0 or v11 > end:
         raise _Bad
     v3 = str(b[p + 4:v11], "utf-8")
     p = v11
@@ -3305,6 +3313,7 @@ class AwsCliCommandValidation:
 
 
 def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidation, int]:
+    end = len(b)
     v8, v9, = _U_ii(b, p)
     p += 8
     v1 = _AwsCliOperationKind_ORDER[v8 - 1] if v8 > 0 else _bad()
@@ -3327,14 +3336,14 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     for _ in range(v12):
         v14, = _U_i(b, p)
         v15 = p + 4 + v14
-        if v14 < 0 or v15 > len(b):
+        if v14 < 0 or v15 > end:
             raise _Bad
         v13 = str(b[p + 4:v15], "utf-8")
         p = v15
         v4.append(v13)
     v16, = _U_i(b, p)
     v17 = p + 4 + v16
-    if v16 < 0 or v17 > len(b):
+    if v16 < 0 or v17 > end:
         raise _Bad
     v5 = str(b[p + 4:v17], "utf-8")
     p = v17
@@ -3351,7 +3360,7 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     if v19 == 1:
         v20, = _U_i(b, p)
         v21 = p + 4 + v20
-        if v20 < 0 or v21 > len(b):
+        if v20 < 0 or v21 > end:
             raise _Bad
         v7 = bytes(b[p + 4:v21])
         p = v21

@@ -396,6 +396,9 @@ def _finish(frame: List[Any]) -> Any:
     return build(*values)
 
 
+_EMPTY_COUNT = bytes(4)
+
+
 class Writer:
     """Appends encoded values to a byte array."""
 
@@ -463,16 +466,24 @@ class Writer:
             write(self, v)
 
     def sequence(self, v: Iterable[T], write: Callable[["Writer", T], None]) -> None:
-        if isinstance(v, (str, bytes, Mapping)):
-            raise TypeError(f"expected a list, not {type(v).__name__}")
-        items = list(v)
-        self.count(len(items))
-        for item in items:
+        kind = type(v)
+        if kind is not list and kind is not tuple:  # those two without the slower checks
+            if isinstance(v, (str, bytes, Mapping)):
+                raise TypeError(f"expected a list, not {type(v).__name__}")
+            v = list(v)
+        if not v:
+            self.data += _EMPTY_COUNT
+            return
+        self.count(len(v))
+        for item in v:
             write(self, item)
 
     def map(self, v: Mapping[str, T], write: Callable[["Writer", T], None]) -> None:
-        if not isinstance(v, Mapping):
+        if type(v) is not dict and not isinstance(v, Mapping):
             raise TypeError(f"expected a mapping, not {type(v).__name__}")
+        if not v:
+            self.data += _EMPTY_COUNT
+            return
         self.count(len(v))
         for key in sorted(v):  # a fixed order: the same map always gives the same bytes
             self.string(key)

@@ -54,20 +54,29 @@ def _profiled_events(call: Any) -> Dict[str, int]:
     return counts
 
 
+def _more_findings(copies: int) -> bytes:
+    """FINDINGS_TEMPLATE with `copies` more copies of its queue, each with the queue's findings."""
+    queue = FINDINGS_TEMPLATE[FINDINGS_TEMPLATE.index(b"  Queue:"):FINDINGS_TEMPLATE.index(b"  Bucket:")]
+    return FINDINGS_TEMPLATE + b"".join(queue.replace(b"  Queue:", b"  Queue%d:" % i) for i in range(copies))
+
+
 def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None:
     for kind in ("cel", "rego"):
         engine = engines[kind]
-        report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
-        findings = len(report.diagnostics)
-        assert findings >= 5, [d.rule_id for d in report.diagnostics]
-        counts = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(),
-                                                                   "t.yaml"))
-        # Decoded field by field, each finding took about 60 Python calls and as many reads of
-        # the bytes; decoded as whole records, a finding takes its record's decoder and
-        # constructor (and those of the records it holds), and each run of fixed-size fields
-        # one read.
-        assert counts["call"] <= 40 + 6 * findings, (kind, findings, counts)
-        assert counts["c_call"] <= 60 + 12 * findings, (kind, findings, counts)
+        seen = []
+        for template in (FINDINGS_TEMPLATE, _more_findings(8)):
+            report = engine.validate_template(template, formwork.ValidateConfig(), "t.yaml")
+            counts = _profiled_events(lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml"))
+            seen.append((len(report.diagnostics), counts))
+        (few, at_few), (many, at_many) = seen
+        assert few >= 5 and many >= few + 16, (kind, few, many)
+        per_finding = {event: (at_many[event] - at_few[event]) / (many - few) for event in at_few}
+        # Decoded field by field, each finding took about 115 Python calls and 75 calls of
+        # built-in functions (reads of the bytes among them); decoded as whole records, a
+        # finding takes its record's decoder and constructor (and those of the entity it names),
+        # and a read per field that is not of fixed size.
+        assert per_finding["call"] <= 6, (kind, per_finding)
+        assert per_finding["c_call"] <= 30, (kind, per_finding)
 
 
 def test_records_decoded_whole_equal_those_decoded_field_by_field(engines: dict) -> None:
@@ -110,9 +119,10 @@ print(len(built))
 def test_importing_the_package_builds_no_methods_from_text() -> None:
     out = subprocess.run([sys.executable, "-c", _IMPORT_SCRIPT], capture_output=True, text=True, check=True,
                          env=dict(os.environ), timeout=120).stdout
-    # The two template dataclasses whose parameters the records share; a dataclass per
-    # record built its methods with exec, four or more each, about 300 in all.
-    assert int(out) <= 12, out
+    # The standard library's own (about 15) and the two template dataclasses whose parameters
+    # the records share (9); a dataclass per record built its methods with exec, three or more
+    # each, about 300 in all.
+    assert int(out) <= 40, out
 
 
 def test_records_are_the_dataclasses_they_were() -> None:

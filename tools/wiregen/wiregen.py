@@ -784,7 +784,7 @@ class PyFastGen:
             n, e = self.var(), self.var()
             out.append(f"{ind}{n}, = _U_i(b, p)")
             out.append(f"{ind}{e} = p + 4 + {n}")
-            out.append(f"{ind}if {n} < 0 or {e} > len(b):")
+            out.append(f"{ind}if {n} < 0 or {e} > end:")
             out.append(f"{ind}    raise _Bad")
             conv = 'str(b[p + 4:{e}], "utf-8")' if kind == "string" else "bytes(b[p + 4:{e}])"
             out.append(f"{ind}{target} = {conv.format(e=e)}")
@@ -834,6 +834,8 @@ class PyFastGen:
         targets = [self.var() for _ in types]
         body = []
         self.emit_fields(types, targets, "    ", body)
+        if any(" end:" in line for line in body):
+            out.append("    end = len(b)")
         out += body
         out.append(f"    return {item.name}({', '.join(targets)}), p")
         return out

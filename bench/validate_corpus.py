@@ -36,17 +36,21 @@ ENGINES = {"cel": "PyCelEngine", "rego": "PyRegoEngine", "composite": "PyComposi
 # One fresh process: the phases of its first validation, as JSON on stdout.
 FIRST_SCRIPT = """
 import json, sys, time
-t0 = time.perf_counter()
+marks = [(time.perf_counter(), time.process_time())]
+def mark():
+    marks.append((time.perf_counter(), time.process_time()))
 import formwork
-t1 = time.perf_counter()
+mark()
 engine = getattr(formwork, sys.argv[1])()
-t2 = time.perf_counter()
+mark()
 body = open(sys.argv[2], "rb").read()
 report = engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2])
-t3 = time.perf_counter()
+mark()
 engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2])
-t4 = time.perf_counter()
-print(json.dumps({"import": t1 - t0, "engine": t2 - t1, "first": t3 - t2, "again": t4 - t3,
+mark()
+names = ("import", "engine", "first", "again")
+print(json.dumps({"wall": {n: marks[i + 1][0] - marks[i][0] for i, n in enumerate(names)},
+                  "cpu": {n: marks[i + 1][1] - marks[i][1] for i, n in enumerate(names)},
                   "inside": report.performance.validate_total.duration_ms / 1000}))
 """
 
@@ -64,8 +68,9 @@ def first_phases(root: Path, files: List[Path]) -> int:
               ("RDS DB instance", first_with(files, "AWS::RDS::DBInstance")),
               ("concrete IAM ARN", first_with(files, "arn:aws:iam::"))]
     print(f"first validation in a fresh process, {len(files)} templates under {root}")
-    print(f"{'engine':>6} {'template':<50} {'import':>7} {'engine':>7} {'first':>7} {'(lib)':>7} {'again':>7} "
-          f"{'first-use':>9} {'in all':>7}  (ms)")
+    print("wall-clock time, and in brackets the process's CPU time (which a busy machine inflates less)")
+    print(f"{'engine':>6} {'template':<44} {'import':>13} {'engine':>13} {'first':>13} {'(lib)':>6} "
+          f"{'again':>11} {'first-use':>13} {'in all':>13}  (ms)")
     for engine in ("cel", "rego"):
         for what, path in chosen:
             if path is None:
@@ -73,11 +78,17 @@ def first_phases(root: Path, files: List[Path]) -> int:
                 continue
             out = subprocess.run([sys.executable, "-c", FIRST_SCRIPT, ENGINES[engine], str(path)],
                                  capture_output=True, text=True, check=True, env=dict(os.environ)).stdout
-            t = {k: v * 1000 for k, v in json.loads(out).items()}
-            name = str(path.relative_to(root))[-50:]
-            print(f"{engine:>6} {name:<50} {t['import']:7.1f} {t['engine']:7.1f} {t['first']:7.1f} "
-                  f"{t['inside']:7.1f} {t['again']:7.1f} {t['first'] - t['again']:9.1f} "
-                  f"{t['import'] + t['engine'] + t['first']:7.1f}")
+            got = json.loads(out)
+            w = {k: v * 1000 for k, v in got["wall"].items()}
+            c = {k: v * 1000 for k, v in got["cpu"].items()}
+            w["use"], c["use"] = w["first"] - w["again"], c["first"] - c["again"]
+            w["all"], c["all"] = (sum(t[k] for k in ("import", "engine", "first")) for t in (w, c))
+
+            def cell(k: str, width: int = 13) -> str:
+                return f"{w[k]:6.1f} ({c[k]:5.1f})".rjust(width)
+            name = str(path.relative_to(root))[-44:]
+            print(f"{engine:>6} {name:<44} {cell('import')} {cell('engine')} {cell('first')} "
+                  f"{got['inside'] * 1000:6.1f} {cell('again', 11)} {cell('use')} {cell('all')}")
     return 0
 
 

@@ -261,49 +261,8 @@ class Reader:
 
     def json(self) -> Any:
         """A JSON value as native Python values; nested values are read without recursion."""
-        return self.fast(_dec_json, Reader._json_by_member)
-
-    def _json_by_member(self) -> Any:
-        stack: List[List[Any]] = []  # open containers: [container, members still to read]
-        root: Any = None
-        while True:
-            key: Optional[str] = None
-            if stack and isinstance(stack[-1][0], dict):
-                key = self.string()
-            index = self.i32()
-            opened: Optional[List[Any]] = None
-            if index == 1:
-                value: Any = None
-            elif index == 2:
-                value = self.boolean()
-            elif index == 3:
-                value = self.i64()
-            elif index == 4:
-                value = self.f64()
-            elif index == 5:
-                value = self.string()
-            elif index in (6, 7):
-                n = self.count()
-                value = [] if index == 6 else {}
-                if n:
-                    opened = [value, n]
-            else:
-                raise WireError(f"Invalid JsonValueEnum enum value: {index}")
-            if stack:
-                top = stack[-1]
-                if key is None:
-                    top[0].append(value)
-                else:
-                    top[0][key] = value
-                top[1] -= 1
-            else:
-                root = value
-            if opened is not None:
-                stack.append(opened)
-            while stack and stack[-1][1] == 0:
-                stack.pop()
-            if not stack:
-                return root
+        value, self._pos = _dec_json(self._bytes, self._pos)
+        return value
 
 
 _OPT, _LIST, _MAP = 0, 1, 2
@@ -320,54 +279,70 @@ _U_q = _I64.unpack_from
 _U_d = _F64.unpack_from
 
 
+def _short(left: int, n: int) -> WireError:
+    return WireError(f"not enough bytes remaining in buffer ({left} < {n})")
+
+
+def _dec_count(b: bytes, p: int, end: int) -> int:
+    if end - p < 4:
+        raise _short(end - p, 4)
+    n, = _U_i(b, p)
+    if n < 0:
+        raise WireError("out of range integral type conversion attempted")
+    return n
+
+
+def _dec_text(b: bytes, p: int, end: int) -> Tuple[str, int]:
+    n = _dec_count(b, p, end)
+    p += 4
+    if end - p < n:
+        raise _short(end - p, n)
+    try:
+        return str(b[p:p + n], "utf-8"), p + n
+    except UnicodeDecodeError as e:
+        raise WireError(f"invalid utf-8 in a string: {e.reason}") from None
+
+
 def _dec_json(b: bytes, p: int) -> Tuple[Any, int]:
-    """A JSON value at `p` as native Python values, without recursion (as Reader.json, which
-    names the fault when this refuses the bytes)."""
+    """A JSON value at `p` as native Python values, and the position after it; nested values
+    are read without recursion."""
+    end = len(b)
     stack: List[List[Any]] = []  # open containers: [container, members still to read]
     root: Any = None
     while True:
         key: Optional[str] = None
         if stack and type(stack[-1][0]) is dict:
-            n, = _U_i(b, p)
-            e = p + 4 + n
-            if n < 0 or e > len(b):
-                raise _Bad
-            key = str(b[p + 4:e], "utf-8")
-            p = e
+            key, p = _dec_text(b, p, end)
+        if end - p < 4:
+            raise _short(end - p, 4)
         index, = _U_i(b, p)
         p += 4
         opened: Optional[List[Any]] = None
         if index == 5:
-            n, = _U_i(b, p)
-            e = p + 4 + n
-            if n < 0 or e > len(b):
-                raise _Bad
-            value: Any = str(b[p + 4:e], "utf-8")
-            p = e
+            value, p = _dec_text(b, p, end)
         elif index == 1:
             value = None
         elif index == 2:
+            if end - p < 1:
+                raise _short(end - p, 1)
             flag = b[p]
             if flag > 1:
-                raise _Bad
+                raise WireError("unexpected byte for Boolean")
             value = flag == 1
             p += 1
-        elif index == 3:
-            value, = _U_q(b, p)
-            p += 8
-        elif index == 4:
-            value, = _U_d(b, p)
+        elif index == 3 or index == 4:
+            if end - p < 8:
+                raise _short(end - p, 8)
+            value, = (_U_q if index == 3 else _U_d)(b, p)
             p += 8
         elif index == 6 or index == 7:
-            n, = _U_i(b, p)
+            n = _dec_count(b, p, end)
             p += 4
-            if n < 0:
-                raise _Bad
             value = [] if index == 6 else {}
             if n:
                 opened = [value, n]
         else:
-            raise _Bad
+            raise WireError(f"Invalid JsonValueEnum enum value: {index}")
         if stack:
             top = stack[-1]
             if key is None:

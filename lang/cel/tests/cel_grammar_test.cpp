@@ -121,7 +121,7 @@ const Case kMacros[] = {
     {"[1].map(x)", "error"},
     // The two-variable comprehensions are refused when compiled, naming the form.
     {"[1, 2].exists(i, v, v > i)",
-     "compile error: line 1, column 16: two-variable comprehension 'exists(i, v, ...)' is not supported; use the "
+     "compile error: line 1, column 15: two-variable comprehension 'exists(i, v, ...)' is not supported; use the "
      "one-variable form 'exists(v, ...)' over the values, or over the keys of a map"},
     {"{'a': 1}.all(k, v, v > 0)", "compile error: line 1, column 14: two-variable comprehension 'all(i, v, ...)'"},
     {"[1].existsOne(i, v, true)", "compile error: line 1, column 15: two-variable comprehension 'existsOne(i, v, ...)'"},

@@ -2,58 +2,134 @@
 """Validates every template of the sample corpus through the Python package with each engine
 and prints templates per second and the median time per template (measured around the call,
 so it includes the boundary: encoding, the C call and decoding the report in Python), beside the
-median of the library's own `validate_total`.
+median of the library's own `validate_total`, and the package's own share: the median over the
+templates of what the caller waits beyond `validate_total`, as a part of `validate_total`.
+
+With --first, prints instead the phases of the first validation in fresh processes, one
+process per engine and template: `import formwork`, building the engine, the first validation
+(and the library's own `validate_total` of it), and a second validation of the same template
+in the same process; the difference of the two validations is what the first use of reference
+data cost. The templates are the first of the corpus, the first that declares an RDS DB
+instance and the first that writes a concrete IAM ARN.
 
 Usage: PYTHONPATH=python FORMWORK_LIBRARY=build/bindings-python/libformwork.so \\
-       python3 bench/validate_corpus.py [CORPUS_DIR]
+       python3 bench/validate_corpus.py [--first] [CORPUS_DIR]
 
 CORPUS_DIR defaults to ../shared/corpus/sample-templates beside the checkout; it is searched
 recursively for .json, .yaml, .yml and .template files.
 """
 from __future__ import annotations
 
+import json
+import os
 import statistics
+import subprocess
 import sys
 import time
 from pathlib import Path
-from typing import List
-
-import formwork
+from typing import List, Optional
 
 REPO = Path(__file__).resolve().parents[1]
 SUFFIXES = {".json", ".yaml", ".yml", ".template"}
+ENGINES = {"cel": "PyCelEngine", "rego": "PyRegoEngine", "composite": "PyCompositeEngine"}
+
+# One fresh process: the phases of its first validation, as JSON on stdout.
+FIRST_SCRIPT = """
+import json, sys, time
+marks = [(time.perf_counter(), time.process_time())]
+def mark():
+    marks.append((time.perf_counter(), time.process_time()))
+import formwork
+mark()
+engine = getattr(formwork, sys.argv[1])()
+mark()
+body = open(sys.argv[2], "rb").read()
+report = engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2])
+mark()
+engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2])
+mark()
+names = ("import", "engine", "first", "again")
+print(json.dumps({"wall": {n: marks[i + 1][0] - marks[i][0] for i, n in enumerate(names)},
+                  "cpu": {n: marks[i + 1][1] - marks[i][1] for i, n in enumerate(names)},
+                  "inside": report.performance.validate_total.duration_ms / 1000}))
+"""
 
 
 def templates(root: Path) -> List[Path]:
     return sorted(p for p in root.rglob("*") if p.is_file() and p.suffix.lower() in SUFFIXES)
 
 
+def first_with(files: List[Path], text: str) -> Optional[Path]:
+    return next((p for p in files if text.encode() in p.read_bytes()), None)
+
+
+def first_phases(root: Path, files: List[Path]) -> int:
+    chosen = [("first of the corpus", files[0]),
+              ("RDS DB instance", first_with(files, "AWS::RDS::DBInstance")),
+              ("concrete IAM ARN", first_with(files, "arn:aws:iam::"))]
+    print(f"first validation in a fresh process, {len(files)} templates under {root}")
+    print("wall-clock time, and in brackets the process's CPU time (which a busy machine inflates less)")
+    print(f"{'engine':>6} {'template':<44} {'import':>13} {'engine':>13} {'first':>13} {'(lib)':>6} "
+          f"{'again':>11} {'first-use':>13} {'in all':>13}  (ms)")
+    for engine in ("cel", "rego"):
+        for what, path in chosen:
+            if path is None:
+                print(f"{engine:>6} (no template with a {what})")
+                continue
+            out = subprocess.run([sys.executable, "-c", FIRST_SCRIPT, ENGINES[engine], str(path)],
+                                 capture_output=True, text=True, check=True, env=dict(os.environ)).stdout
+            got = json.loads(out)
+            w = {k: v * 1000 for k, v in got["wall"].items()}
+            c = {k: v * 1000 for k, v in got["cpu"].items()}
+            w["use"], c["use"] = w["first"] - w["again"], c["first"] - c["again"]
+            w["all"], c["all"] = (sum(t[k] for k in ("import", "engine", "first")) for t in (w, c))
+
+            def cell(k: str, width: int = 13) -> str:
+                return f"{w[k]:6.1f} ({c[k]:5.1f})".rjust(width)
+            name = str(path.relative_to(root))[-44:]
+            print(f"{engine:>6} {name:<44} {cell('import')} {cell('engine')} {cell('first')} "
+                  f"{got['inside'] * 1000:6.1f} {cell('again', 11)} {cell('use')} {cell('all')}")
+    return 0
+
+
 def main() -> int:
-    root = Path(sys.argv[1]) if len(sys.argv) > 1 else REPO.parent / "shared" / "corpus" / "sample-templates"
+    args = sys.argv[1:]
+    first = "--first" in args
+    args = [a for a in args if a != "--first"]
+    root = Path(args[0]) if args else REPO.parent / "shared" / "corpus" / "sample-templates"
     files = templates(root)
     if not files:
         print(f"validate_corpus: no templates under {root}", file=sys.stderr)
         return 1
+    if first:
+        return first_phases(root, files)
+    import formwork
+
     bodies = [(str(p.relative_to(root)), p.read_bytes()) for p in files]
     print(f"{len(bodies)} templates under {root}, library {formwork.version()}")
-    engines = [("cel", formwork.PyCelEngine), ("rego", formwork.PyRegoEngine), ("composite", formwork.PyCompositeEngine)]
-    for name, cls in engines:
+    for name, cls_name in ENGINES.items():
+        cls = getattr(formwork, cls_name)
         start = time.perf_counter()
         engine = cls()
         built = time.perf_counter() - start
         times = []
         inside = []  # the library's own measure of each validation, without the boundary
+        share = []  # what the caller waits beyond the library's measure, as a part of it
         findings = 0
         for path, body in bodies:
             t0 = time.perf_counter()
             report = engine.validate_template(body, formwork.ValidateConfig(), path)
-            times.append(time.perf_counter() - t0)
-            inside.append(report.performance.validate_total.duration_ms)
+            took = time.perf_counter() - t0
+            own = report.performance.validate_total.duration_ms / 1000
+            times.append(took)
+            inside.append(own)
+            share.append((took - own) / own if own > 0 else 0.0)
             findings += len(report.diagnostics)
         total = sum(times)
         print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times) * 1000:7.2f} ms "
               f"per template "
-              f"(library's own median {statistics.median(inside):.2f} ms; construction {built * 1000:.0f} ms; "
+              f"(library's own median {statistics.median(inside) * 1000:.2f} ms; the package's share beyond it: "
+              f"median {statistics.median(share) * 100:.1f}%; construction {built * 1000:.0f} ms; "
               f"{findings} findings)")
     return 0
 

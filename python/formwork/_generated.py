@@ -3,13 +3,26 @@
 from __future__ import annotations
 
 import enum
-from dataclasses import dataclass, field
+import struct
+from dataclasses import field
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
-from ._wire import REQUIRED, Reader, WireError, Writer, check_required
+from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,
+                    _frozen_delattr, _frozen_setattr, _setattr, check_required, frozen_record, record)
 
 CONTRACT_VERSION = 30
 NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", "rules", "schema_validator", "template_model", "validation_engine", )
+
+# The record decoders' structs
+_U_B = struct.Struct(">B").unpack_from
+_U_I = struct.Struct(">I").unpack_from
+_U_IBi = struct.Struct(">IBi").unpack_from
+_U_IIII = struct.Struct(">IIII").unpack_from
+_U_IIIII = struct.Struct(">IIIII").unpack_from
+_U_QB = struct.Struct(">QB").unpack_from
+_U_d = struct.Struct(">d").unpack_from
+_U_i = struct.Struct(">i").unpack_from
+_U_ii = struct.Struct(">ii").unpack_from
 
 
 class EntityType(enum.IntEnum):
@@ -49,7 +62,7 @@ def _write_EntityType(w: Writer, v: EntityType) -> None:
     w.i32(_EntityType_INDEX[EntityType(v)])
 
 
-@dataclass
+@record
 class SourceSpan:
     """A range in the source template. Lines and columns are 1-based."""
     # First line of the range.
@@ -59,12 +72,40 @@ class SourceSpan:
     end_line: int
     end_column: int
 
+    def __init__(self, start_line: int, start_column: int, end_line: int, end_column: int) -> None:
+        self.start_line = start_line
+        self.start_column = start_column
+        self.end_line = end_line
+        self.end_column = end_column
 
-def _read_SourceSpan(r: Reader) -> SourceSpan:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(start_line={self.start_line!r}, start_column={self.start_column!r}, end_line={self.end_line!r}, end_column={self.end_column!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.start_line, self.start_column, self.end_line, self.end_column, ) == (other.start_line, other.start_column, other.end_line, other.end_column, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_SourceSpan(b: bytes, p: int) -> Tuple[SourceSpan, int]:
+    v5, v6, v7, v8, = _U_IIII(b, p)
+    p += 16
+    v1 = v5
+    v2 = v6
+    v3 = v7
+    v4 = v8
+    return SourceSpan(v1, v2, v3, v4), p
+
+
+def _read_SourceSpan_by_field(r: Reader) -> SourceSpan:
     return SourceSpan(r.u32(), r.u32(), r.u32(), r.u32())
 
 
-@dataclass
+def _read_SourceSpan(r: Reader) -> SourceSpan:
+    return r.fast(_dec_SourceSpan, _read_SourceSpan_by_field)
+
+
+@record
 class PseudoParameterOverrides:
     """Values for the AWS pseudo parameters; an absent value takes the model's default."""
     # AWS::AccountId.
@@ -77,6 +118,23 @@ class PseudoParameterOverrides:
     # AWS::StackName.
     stack_name: Optional[str] = None
     url_suffix: Optional[str] = None
+
+    def __init__(self, account_id: Optional[str] = None, notification_arns: Optional[str] = None, partition: Optional[str] = None, region: Optional[str] = None, stack_id: Optional[str] = None, stack_name: Optional[str] = None, url_suffix: Optional[str] = None) -> None:
+        self.account_id = account_id
+        self.notification_arns = notification_arns
+        self.partition = partition
+        self.region = region
+        self.stack_id = stack_id
+        self.stack_name = stack_name
+        self.url_suffix = url_suffix
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(account_id={self.account_id!r}, notification_arns={self.notification_arns!r}, partition={self.partition!r}, region={self.region!r}, stack_id={self.stack_id!r}, stack_name={self.stack_name!r}, url_suffix={self.url_suffix!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.account_id, self.notification_arns, self.partition, self.region, self.stack_id, self.stack_name, self.url_suffix, ) == (other.account_id, other.notification_arns, other.partition, other.region, other.stack_id, other.stack_name, other.url_suffix, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_PseudoParameterOverrides(r: Reader) -> PseudoParameterOverrides:
@@ -153,7 +211,7 @@ def _read_RuleOrigin(r: Reader) -> RuleOrigin:
     return _RuleOrigin_ORDER[i - 1]
 
 
-@dataclass
+@record
 class IdRange:
     """A range of rule numbers under one identifier prefix, both ends included."""
     # The identifier letter or letters before the number.
@@ -162,6 +220,19 @@ class IdRange:
     start: int
     # The last rule number of the range.
     end: int
+
+    def __init__(self, prefix: str, start: int, end: int) -> None:
+        self.prefix = prefix
+        self.start = start
+        self.end = end
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(prefix={self.prefix!r}, start={self.start!r}, end={self.end!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.prefix, self.start, self.end, ) == (other.prefix, other.start, other.end, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_IdRange(r: Reader) -> IdRange:
@@ -176,7 +247,7 @@ def _write_IdRange(w: Writer, v: IdRange) -> None:
     w.u32(v.end)
 
 
-@dataclass
+@record
 class ResourceIdFilter:
     """Matches findings about one resource, optionally for one rule only."""
     rule_id: Optional[str] = None
@@ -184,6 +255,19 @@ class ResourceIdFilter:
 
     def __post_init__(self) -> None:
         check_required(self, ('resource_id',))
+
+    def __init__(self, rule_id: Optional[str] = None, resource_id: str = REQUIRED) -> None:
+        self.rule_id = rule_id
+        self.resource_id = resource_id
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rule_id={self.rule_id!r}, resource_id={self.resource_id!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rule_id, self.resource_id, ) == (other.rule_id, other.resource_id, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_ResourceIdFilter(r: Reader) -> ResourceIdFilter:
@@ -197,7 +281,7 @@ def _write_ResourceIdFilter(w: Writer, v: ResourceIdFilter) -> None:
     w.string(v.resource_id)
 
 
-@dataclass
+@record
 class LogicalIdFilter:
     """Matches findings about one template entity by its logical ID, optionally for one rule and one kind of entity only."""
     rule_id: Optional[str] = None
@@ -207,6 +291,20 @@ class LogicalIdFilter:
 
     def __post_init__(self) -> None:
         check_required(self, ('logical_id',))
+
+    def __init__(self, rule_id: Optional[str] = None, logical_id: str = REQUIRED, entity_type: Optional[EntityType] = None) -> None:
+        self.rule_id = rule_id
+        self.logical_id = logical_id
+        self.entity_type = entity_type
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rule_id={self.rule_id!r}, logical_id={self.logical_id!r}, entity_type={self.entity_type!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rule_id, self.logical_id, self.entity_type, ) == (other.rule_id, other.logical_id, other.entity_type, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_LogicalIdFilter(r: Reader) -> LogicalIdFilter:
@@ -221,7 +319,7 @@ def _write_LogicalIdFilter(w: Writer, v: LogicalIdFilter) -> None:
     w.optional(v.entity_type, _write_EntityType)
 
 
-@dataclass
+@record
 class ResourceTypeFilter:
     """Matches findings about resources of one type, optionally for one rule only."""
     rule_id: Optional[str] = None
@@ -229,6 +327,19 @@ class ResourceTypeFilter:
 
     def __post_init__(self) -> None:
         check_required(self, ('resource_type',))
+
+    def __init__(self, rule_id: Optional[str] = None, resource_type: str = REQUIRED) -> None:
+        self.rule_id = rule_id
+        self.resource_type = resource_type
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rule_id={self.rule_id!r}, resource_type={self.resource_type!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rule_id, self.resource_type, ) == (other.rule_id, other.resource_type, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_ResourceTypeFilter(r: Reader) -> ResourceTypeFilter:
@@ -242,7 +353,7 @@ def _write_ResourceTypeFilter(w: Writer, v: ResourceTypeFilter) -> None:
     w.string(v.resource_type)
 
 
-@dataclass
+@record
 class ServiceFilter:
     """Matches findings about resources of one AWS service, optionally for one rule only."""
     rule_id: Optional[str] = None
@@ -250,6 +361,19 @@ class ServiceFilter:
 
     def __post_init__(self) -> None:
         check_required(self, ('service',))
+
+    def __init__(self, rule_id: Optional[str] = None, service: str = REQUIRED) -> None:
+        self.rule_id = rule_id
+        self.service = service
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rule_id={self.rule_id!r}, service={self.service!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rule_id, self.service, ) == (other.rule_id, other.service, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_ServiceFilter(r: Reader) -> ServiceFilter:
@@ -263,7 +387,7 @@ def _write_ServiceFilter(w: Writer, v: ServiceFilter) -> None:
     w.string(v.service)
 
 
-@dataclass
+@record
 class RuleFilterConfig:
     """Criteria that select findings: a finding matches when any criterion matches it."""
     # Rule identifiers.
@@ -283,6 +407,24 @@ class RuleFilterConfig:
     # Findings about resources of given AWS services.
     services: List[ServiceFilter] = field(default_factory=list)
 
+    def __init__(self, ids: List[str] = _FACTORY, categories: List[str] = _FACTORY, id_ranges: List[IdRange] = _FACTORY, id_patterns: List[str] = _FACTORY, resource_ids: List[ResourceIdFilter] = _FACTORY, logical_ids: List[LogicalIdFilter] = _FACTORY, resource_types: List[ResourceTypeFilter] = _FACTORY, services: List[ServiceFilter] = _FACTORY) -> None:
+        self.ids = [] if ids is _FACTORY else ids
+        self.categories = [] if categories is _FACTORY else categories
+        self.id_ranges = [] if id_ranges is _FACTORY else id_ranges
+        self.id_patterns = [] if id_patterns is _FACTORY else id_patterns
+        self.resource_ids = [] if resource_ids is _FACTORY else resource_ids
+        self.logical_ids = [] if logical_ids is _FACTORY else logical_ids
+        self.resource_types = [] if resource_types is _FACTORY else resource_types
+        self.services = [] if services is _FACTORY else services
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(ids={self.ids!r}, categories={self.categories!r}, id_ranges={self.id_ranges!r}, id_patterns={self.id_patterns!r}, resource_ids={self.resource_ids!r}, logical_ids={self.logical_ids!r}, resource_types={self.resource_types!r}, services={self.services!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.ids, self.categories, self.id_ranges, self.id_patterns, self.resource_ids, self.logical_ids, self.resource_types, self.services, ) == (other.ids, other.categories, other.id_ranges, other.id_patterns, other.resource_ids, other.logical_ids, other.resource_types, other.services, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_RuleFilterConfig(r: Reader) -> RuleFilterConfig:
     return RuleFilterConfig(r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(_read_IdRange), r.sequence(Reader.string), r.sequence(_read_ResourceIdFilter), r.sequence(_read_LogicalIdFilter), r.sequence(_read_ResourceTypeFilter), r.sequence(_read_ServiceFilter))
@@ -301,7 +443,7 @@ def _write_RuleFilterConfig(w: Writer, v: RuleFilterConfig) -> None:
     w.sequence(v.services, _write_ServiceFilter)
 
 
-@dataclass
+@record
 class RuleInfo:
     """The public description of one rule."""
     # The rule identifier.
@@ -317,6 +459,22 @@ class RuleInfo:
 
     def __post_init__(self) -> None:
         check_required(self, ('description', 'origin',))
+
+    def __init__(self, id: str, severity: Severity, category: Optional[str] = None, description: str = REQUIRED, origin: RuleOrigin = REQUIRED) -> None:
+        self.id = id
+        self.severity = severity
+        self.category = category
+        self.description = description
+        self.origin = origin
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(id={self.id!r}, severity={self.severity!r}, category={self.category!r}, description={self.description!r}, origin={self.origin!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.id, self.severity, self.category, self.description, self.origin, ) == (other.id, other.severity, other.category, other.description, other.origin, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_RuleInfo(r: Reader) -> RuleInfo:
@@ -400,7 +558,7 @@ def _read_ReportStatus(r: Reader) -> ReportStatus:
     return _ReportStatus_ORDER[i - 1]
 
 
-@dataclass
+@record
 class Entity:
     """The template entity a finding concerns."""
     # The logical ID or name of the entity.
@@ -410,23 +568,114 @@ class Entity:
     # The resource type, for a resource.
     resource_type: Optional[str] = None
 
+    def __init__(self, logical_id: str, entity_type: EntityType, resource_type: Optional[str] = None) -> None:
+        self.logical_id = logical_id
+        self.entity_type = entity_type
+        self.resource_type = resource_type
 
-def _read_Entity(r: Reader) -> Entity:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(logical_id={self.logical_id!r}, entity_type={self.entity_type!r}, resource_type={self.resource_type!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.logical_id, self.entity_type, self.resource_type, ) == (other.logical_id, other.entity_type, other.resource_type, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
+    end = len(b)
+    v4, = _U_i(b, p)
+    v5 = p + 4 + v4
+    if v4 < 0 or v5 > end:
+        raise _Bad
+    v1 = str(b[p + 4:v5], "utf-8")
+    p = v5
+    v6, = _U_i(b, p)
+    p += 4
+    v2 = _EntityType_ORDER[v6 - 1] if v6 > 0 else _bad()
+    v7 = b[p]
+    p += 1
+    if v7 == 1:
+        v8, = _U_i(b, p)
+        v9 = p + 4 + v8
+        if v8 < 0 or v9 > end:
+            raise _Bad
+        v3 = str(b[p + 4:v9], "utf-8")
+        p = v9
+    elif v7:
+        raise _Bad
+    else:
+        v3 = None
+    return Entity(v1, v2, v3), p
+
+
+def _read_Entity_by_field(r: Reader) -> Entity:
     return Entity(r.string(), _read_EntityType(r), r.optional(Reader.string))
 
 
-@dataclass
+def _read_Entity(r: Reader) -> Entity:
+    return r.fast(_dec_Entity, _read_Entity_by_field)
+
+
+@record
 class ResourceRef:
     """A reference to a resource of the template."""
     id: Optional[str] = None
     resource_type: Optional[str] = None
 
+    def __init__(self, id: Optional[str] = None, resource_type: Optional[str] = None) -> None:
+        self.id = id
+        self.resource_type = resource_type
 
-def _read_ResourceRef(r: Reader) -> ResourceRef:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(id={self.id!r}, resource_type={self.resource_type!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.id, self.resource_type, ) == (other.id, other.resource_type, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
+    end = len(b)
+    v3 = b[p]
+    p += 1
+    if v3 == 1:
+        v4, = _U_i(b, p)
+        v5 = p + 4 + v4
+        if v4 < 0 or v5 > end:
+            raise _Bad
+        v1 = str(b[p + 4:v5], "utf-8")
+        p = v5
+    elif v3:
+        raise _Bad
+    else:
+        v1 = None
+    v6 = b[p]
+    p += 1
+    if v6 == 1:
+        v7, = _U_i(b, p)
+        v8 = p + 4 + v7
+        if v7 < 0 or v8 > end:
+            raise _Bad
+        v2 = str(b[p + 4:v8], "utf-8")
+        p = v8
+    elif v6:
+        raise _Bad
+    else:
+        v2 = None
+    return ResourceRef(v1, v2), p
+
+
+def _read_ResourceRef_by_field(r: Reader) -> ResourceRef:
     return ResourceRef(r.optional(Reader.string), r.optional(Reader.string))
 
 
-@dataclass
+def _read_ResourceRef(r: Reader) -> ResourceRef:
+    return r.fast(_dec_ResourceRef, _read_ResourceRef_by_field)
+
+
+@record
 class RelatedResource:
     """Another place in the template that bears on a finding."""
     resource: Optional[ResourceRef] = None
@@ -437,12 +686,57 @@ class RelatedResource:
     def __post_init__(self) -> None:
         check_required(self, ('message',))
 
+    def __init__(self, resource: Optional[ResourceRef] = None, location: Optional[SourceSpan] = None, message: str = REQUIRED) -> None:
+        self.resource = resource
+        self.location = location
+        self.message = message
+        self.__post_init__()
 
-def _read_RelatedResource(r: Reader) -> RelatedResource:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(resource={self.resource!r}, location={self.location!r}, message={self.message!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.resource, self.location, self.message, ) == (other.resource, other.location, other.message, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
+    end = len(b)
+    v4 = b[p]
+    p += 1
+    if v4 == 1:
+        v1, p = _dec_ResourceRef(b, p)
+    elif v4:
+        raise _Bad
+    else:
+        v1 = None
+    v5 = b[p]
+    p += 1
+    if v5 == 1:
+        v2, p = _dec_SourceSpan(b, p)
+    elif v5:
+        raise _Bad
+    else:
+        v2 = None
+    v6, = _U_i(b, p)
+    v7 = p + 4 + v6
+    if v6 < 0 or v7 > end:
+        raise _Bad
+    v3 = str(b[p + 4:v7], "utf-8")
+    p = v7
+    return RelatedResource(v1, v2, v3), p
+
+
+def _read_RelatedResource_by_field(r: Reader) -> RelatedResource:
     return RelatedResource(r.optional(_read_ResourceRef), r.optional(_read_SourceSpan), r.string())
 
 
-@dataclass
+def _read_RelatedResource(r: Reader) -> RelatedResource:
+    return r.fast(_dec_RelatedResource, _read_RelatedResource_by_field)
+
+
+@record
 class ViolationContext:
     """Why a finding was made: the value found, the constraint it broke and where the value came from."""
     # The value found.
@@ -455,12 +749,118 @@ class ViolationContext:
     resolution_source: Optional[str] = None
     extra: Optional[Dict[str, Any]] = None
 
+    def __init__(self, actual_value: Optional[Any] = None, expected_constraint: Optional[str] = None, property: Optional[str] = None, lifecycle: Optional[str] = None, resolution_source: Optional[str] = None, extra: Optional[Dict[str, Any]] = None) -> None:
+        self.actual_value = actual_value
+        self.expected_constraint = expected_constraint
+        self.property = property
+        self.lifecycle = lifecycle
+        self.resolution_source = resolution_source
+        self.extra = extra
 
-def _read_ViolationContext(r: Reader) -> ViolationContext:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(actual_value={self.actual_value!r}, expected_constraint={self.expected_constraint!r}, property={self.property!r}, lifecycle={self.lifecycle!r}, resolution_source={self.resolution_source!r}, extra={self.extra!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.actual_value, self.expected_constraint, self.property, self.lifecycle, self.resolution_source, self.extra, ) == (other.actual_value, other.expected_constraint, other.property, other.lifecycle, other.resolution_source, other.extra, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
+    end = len(b)
+    v7 = b[p]
+    p += 1
+    if v7 == 1:
+        v1, p = _dec_json(b, p)
+    elif v7:
+        raise _Bad
+    else:
+        v1 = None
+    v8 = b[p]
+    p += 1
+    if v8 == 1:
+        v9, = _U_i(b, p)
+        v10 = p + 4 + v9
+        if v9 < 0 or v10 > end:
+            raise _Bad
+        v2 = str(b[p + 4:v10], "utf-8")
+        p = v10
+    elif v8:
+        raise _Bad
+    else:
+        v2 = None
+    v11 = b[p]
+    p += 1
+    if v11 == 1:
+        v12, = _U_i(b, p)
+        v13 = p + 4 + v12
+        if v12 < 0 or v13 > end:
+            raise _Bad
+        v3 = str(b[p + 4:v13], "utf-8")
+        p = v13
+    elif v11:
+        raise _Bad
+    else:
+        v3 = None
+    v14 = b[p]
+    p += 1
+    if v14 == 1:
+        v15, = _U_i(b, p)
+        v16 = p + 4 + v15
+        if v15 < 0 or v16 > end:
+            raise _Bad
+        v4 = str(b[p + 4:v16], "utf-8")
+        p = v16
+    elif v14:
+        raise _Bad
+    else:
+        v4 = None
+    v17 = b[p]
+    p += 1
+    if v17 == 1:
+        v18, = _U_i(b, p)
+        v19 = p + 4 + v18
+        if v18 < 0 or v19 > end:
+            raise _Bad
+        v5 = str(b[p + 4:v19], "utf-8")
+        p = v19
+    elif v17:
+        raise _Bad
+    else:
+        v5 = None
+    v20 = b[p]
+    p += 1
+    if v20 == 1:
+        v21, = _U_i(b, p)
+        p += 4
+        if v21 < 0:
+            raise _Bad
+        v6 = {}
+        for _ in range(v21):
+            v24, = _U_i(b, p)
+            v25 = p + 4 + v24
+            if v24 < 0 or v25 > end:
+                raise _Bad
+            v23 = str(b[p + 4:v25], "utf-8")
+            p = v25
+            v22, p = _dec_json(b, p)
+            v6[v23] = v22
+    elif v20:
+        raise _Bad
+    else:
+        v6 = None
+    return ViolationContext(v1, v2, v3, v4, v5, v6), p
+
+
+def _read_ViolationContext_by_field(r: Reader) -> ViolationContext:
     return ViolationContext(r.optional(Reader.json), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(lambda r: r.map(Reader.json)))
 
 
-@dataclass
+def _read_ViolationContext(r: Reader) -> ViolationContext:
+    return r.fast(_dec_ViolationContext, _read_ViolationContext_by_field)
+
+
+@record
 class Diagnostic:
     """One finding of a validation."""
     # The identifier of the rule that made the finding.
@@ -496,12 +896,238 @@ class Diagnostic:
     # Why the finding was made.
     context: Optional[ViolationContext] = None
 
+    def __init__(self, rule_id: str, severity: Severity, message: str, source: RuleOrigin, entity: Optional[Entity] = None, property_path: Optional[str] = None, suggested_fix: Optional[str] = None, category: Optional[str] = None, start_line: Optional[int] = None, start_column: Optional[int] = None, end_line: Optional[int] = None, end_column: Optional[int] = None, related_resources: Optional[List[RelatedResource]] = None, condition_scenario: Optional[Dict[str, bool]] = None, documentation_url: Optional[str] = None, rule_description: Optional[str] = None, phase: Optional[Phase] = None, context: Optional[ViolationContext] = None) -> None:
+        self.rule_id = rule_id
+        self.severity = severity
+        self.message = message
+        self.source = source
+        self.entity = entity
+        self.property_path = property_path
+        self.suggested_fix = suggested_fix
+        self.category = category
+        self.start_line = start_line
+        self.start_column = start_column
+        self.end_line = end_line
+        self.end_column = end_column
+        self.related_resources = related_resources
+        self.condition_scenario = condition_scenario
+        self.documentation_url = documentation_url
+        self.rule_description = rule_description
+        self.phase = phase
+        self.context = context
 
-def _read_Diagnostic(r: Reader) -> Diagnostic:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rule_id={self.rule_id!r}, severity={self.severity!r}, message={self.message!r}, source={self.source!r}, entity={self.entity!r}, property_path={self.property_path!r}, suggested_fix={self.suggested_fix!r}, category={self.category!r}, start_line={self.start_line!r}, start_column={self.start_column!r}, end_line={self.end_line!r}, end_column={self.end_column!r}, related_resources={self.related_resources!r}, condition_scenario={self.condition_scenario!r}, documentation_url={self.documentation_url!r}, rule_description={self.rule_description!r}, phase={self.phase!r}, context={self.context!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rule_id, self.severity, self.message, self.source, self.entity, self.property_path, self.suggested_fix, self.category, self.start_line, self.start_column, self.end_line, self.end_column, self.related_resources, self.condition_scenario, self.documentation_url, self.rule_description, self.phase, self.context, ) == (other.rule_id, other.severity, other.message, other.source, other.entity, other.property_path, other.suggested_fix, other.category, other.start_line, other.start_column, other.end_line, other.end_column, other.related_resources, other.condition_scenario, other.documentation_url, other.rule_description, other.phase, other.context, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
+    end = len(b)
+    v19, = _U_i(b, p)
+    v20 = p + 4 + v19
+    if v19 < 0 or v20 > end:
+        raise _Bad
+    v1 = str(b[p + 4:v20], "utf-8")
+    p = v20
+    v21, = _U_i(b, p)
+    p += 4
+    v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
+    v22, = _U_i(b, p)
+    v23 = p + 4 + v22
+    if v22 < 0 or v23 > end:
+        raise _Bad
+    v3 = str(b[p + 4:v23], "utf-8")
+    p = v23
+    v24, = _U_i(b, p)
+    p += 4
+    v4 = _RuleOrigin_ORDER[v24 - 1] if v24 > 0 else _bad()
+    v25 = b[p]
+    p += 1
+    if v25 == 1:
+        v5, p = _dec_Entity(b, p)
+    elif v25:
+        raise _Bad
+    else:
+        v5 = None
+    v26 = b[p]
+    p += 1
+    if v26 == 1:
+        v27, = _U_i(b, p)
+        v28 = p + 4 + v27
+        if v27 < 0 or v28 > end:
+            raise _Bad
+        v6 = str(b[p + 4:v28], "utf-8")
+        p = v28
+    elif v26:
+        raise _Bad
+    else:
+        v6 = None
+    v29 = b[p]
+    p += 1
+    if v29 == 1:
+        v30, = _U_i(b, p)
+        v31 = p + 4 + v30
+        if v30 < 0 or v31 > end:
+            raise _Bad
+        v7 = str(b[p + 4:v31], "utf-8")
+        p = v31
+    elif v29:
+        raise _Bad
+    else:
+        v7 = None
+    v32 = b[p]
+    p += 1
+    if v32 == 1:
+        v33, = _U_i(b, p)
+        v34 = p + 4 + v33
+        if v33 < 0 or v34 > end:
+            raise _Bad
+        v8 = str(b[p + 4:v34], "utf-8")
+        p = v34
+    elif v32:
+        raise _Bad
+    else:
+        v8 = None
+    v35 = b[p]
+    p += 1
+    if v35 == 1:
+        v36, = _U_I(b, p)
+        p += 4
+        v9 = v36
+    elif v35:
+        raise _Bad
+    else:
+        v9 = None
+    v37 = b[p]
+    p += 1
+    if v37 == 1:
+        v38, = _U_I(b, p)
+        p += 4
+        v10 = v38
+    elif v37:
+        raise _Bad
+    else:
+        v10 = None
+    v39 = b[p]
+    p += 1
+    if v39 == 1:
+        v40, = _U_I(b, p)
+        p += 4
+        v11 = v40
+    elif v39:
+        raise _Bad
+    else:
+        v11 = None
+    v41 = b[p]
+    p += 1
+    if v41 == 1:
+        v42, = _U_I(b, p)
+        p += 4
+        v12 = v42
+    elif v41:
+        raise _Bad
+    else:
+        v12 = None
+    v43 = b[p]
+    p += 1
+    if v43 == 1:
+        v44, = _U_i(b, p)
+        p += 4
+        if v44 < 0:
+            raise _Bad
+        v13 = []
+        for _ in range(v44):
+            v45, p = _dec_RelatedResource(b, p)
+            v13.append(v45)
+    elif v43:
+        raise _Bad
+    else:
+        v13 = None
+    v46 = b[p]
+    p += 1
+    if v46 == 1:
+        v47, = _U_i(b, p)
+        p += 4
+        if v47 < 0:
+            raise _Bad
+        v14 = {}
+        for _ in range(v47):
+            v50, = _U_i(b, p)
+            v51 = p + 4 + v50
+            if v50 < 0 or v51 > end:
+                raise _Bad
+            v49 = str(b[p + 4:v51], "utf-8")
+            p = v51
+            v52, = _U_B(b, p)
+            p += 1
+            if v52 > 1:
+                raise _Bad
+            v48 = v52 == 1
+            v14[v49] = v48
+    elif v46:
+        raise _Bad
+    else:
+        v14 = None
+    v53 = b[p]
+    p += 1
+    if v53 == 1:
+        v54, = _U_i(b, p)
+        v55 = p + 4 + v54
+        if v54 < 0 or v55 > end:
+            raise _Bad
+        v15 = str(b[p + 4:v55], "utf-8")
+        p = v55
+    elif v53:
+        raise _Bad
+    else:
+        v15 = None
+    v56 = b[p]
+    p += 1
+    if v56 == 1:
+        v57, = _U_i(b, p)
+        v58 = p + 4 + v57
+        if v57 < 0 or v58 > end:
+            raise _Bad
+        v16 = str(b[p + 4:v58], "utf-8")
+        p = v58
+    elif v56:
+        raise _Bad
+    else:
+        v16 = None
+    v59 = b[p]
+    p += 1
+    if v59 == 1:
+        v60, = _U_i(b, p)
+        p += 4
+        v17 = _Phase_ORDER[v60 - 1] if v60 > 0 else _bad()
+    elif v59:
+        raise _Bad
+    else:
+        v17 = None
+    v61 = b[p]
+    p += 1
+    if v61 == 1:
+        v18, p = _dec_ViolationContext(b, p)
+    elif v61:
+        raise _Bad
+    else:
+        v18 = None
+    return Diagnostic(v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16, v17, v18), p
+
+
+def _read_Diagnostic_by_field(r: Reader) -> Diagnostic:
     return Diagnostic(r.string(), _read_Severity(r), r.string(), _read_RuleOrigin(r), r.optional(_read_Entity), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.u32), r.optional(Reader.u32), r.optional(Reader.u32), r.optional(Reader.u32), r.optional(lambda r: r.sequence(_read_RelatedResource)), r.optional(lambda r: r.map(Reader.boolean)), r.optional(Reader.string), r.optional(Reader.string), r.optional(_read_Phase), r.optional(_read_ViolationContext))
 
 
-@dataclass
+def _read_Diagnostic(r: Reader) -> Diagnostic:
+    return r.fast(_dec_Diagnostic, _read_Diagnostic_by_field)
+
+
+@record
 class Summary:
     """Counts of the reported findings by severity."""
     fatal: int
@@ -510,12 +1136,42 @@ class Summary:
     informational: int
     debug: int
 
+    def __init__(self, fatal: int, errors: int, warnings: int, informational: int, debug: int) -> None:
+        self.fatal = fatal
+        self.errors = errors
+        self.warnings = warnings
+        self.informational = informational
+        self.debug = debug
 
-def _read_Summary(r: Reader) -> Summary:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(fatal={self.fatal!r}, errors={self.errors!r}, warnings={self.warnings!r}, informational={self.informational!r}, debug={self.debug!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.fatal, self.errors, self.warnings, self.informational, self.debug, ) == (other.fatal, other.errors, other.warnings, other.informational, other.debug, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_Summary(b: bytes, p: int) -> Tuple[Summary, int]:
+    v6, v7, v8, v9, v10, = _U_IIIII(b, p)
+    p += 20
+    v1 = v6
+    v2 = v7
+    v3 = v8
+    v4 = v9
+    v5 = v10
+    return Summary(v1, v2, v3, v4, v5), p
+
+
+def _read_Summary_by_field(r: Reader) -> Summary:
     return Summary(r.u32(), r.u32(), r.u32(), r.u32(), r.u32())
 
 
-@dataclass
+def _read_Summary(r: Reader) -> Summary:
+    return r.fast(_dec_Summary, _read_Summary_by_field)
+
+
+@record
 class BudgetExhaustionRecord:
     """A deterministic analysis budget that ran out during a validation."""
     # Stable lower camelCase budget kind identifier.
@@ -527,22 +1183,85 @@ class BudgetExhaustionRecord:
     # Whether the analysis went on with partial results.
     analysis_incomplete: bool
 
+    def __init__(self, kind: str, description: str, limit: int, analysis_incomplete: bool) -> None:
+        self.kind = kind
+        self.description = description
+        self.limit = limit
+        self.analysis_incomplete = analysis_incomplete
 
-def _read_BudgetExhaustionRecord(r: Reader) -> BudgetExhaustionRecord:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(kind={self.kind!r}, description={self.description!r}, limit={self.limit!r}, analysis_incomplete={self.analysis_incomplete!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.kind, self.description, self.limit, self.analysis_incomplete, ) == (other.kind, other.description, other.limit, other.analysis_incomplete, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
+    end = len(b)
+    v5, = _U_i(b, p)
+    v6 = p + 4 + v5
+    if v5 < 0 or v6 > end:
+        raise _Bad
+    v1 = str(b[p + 4:v6], "utf-8")
+    p = v6
+    v7, = _U_i(b, p)
+    v8 = p + 4 + v7
+    if v7 < 0 or v8 > end:
+        raise _Bad
+    v2 = str(b[p + 4:v8], "utf-8")
+    p = v8
+    v9, v10, = _U_QB(b, p)
+    p += 9
+    v3 = v9
+    if v10 > 1:
+        raise _Bad
+    v4 = v10 == 1
+    return BudgetExhaustionRecord(v1, v2, v3, v4), p
+
+
+def _read_BudgetExhaustionRecord_by_field(r: Reader) -> BudgetExhaustionRecord:
     return BudgetExhaustionRecord(r.string(), r.string(), r.u64(), r.boolean())
 
 
-@dataclass
+def _read_BudgetExhaustionRecord(r: Reader) -> BudgetExhaustionRecord:
+    return r.fast(_dec_BudgetExhaustionRecord, _read_BudgetExhaustionRecord_by_field)
+
+
+@record
 class PhaseMetric:
     """The time spent in one phase of the work."""
     duration_ms: float
 
+    def __init__(self, duration_ms: float) -> None:
+        self.duration_ms = duration_ms
 
-def _read_PhaseMetric(r: Reader) -> PhaseMetric:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(duration_ms={self.duration_ms!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.duration_ms, ) == (other.duration_ms, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_PhaseMetric(b: bytes, p: int) -> Tuple[PhaseMetric, int]:
+    v2, = _U_d(b, p)
+    p += 8
+    v1 = v2
+    return PhaseMetric(v1), p
+
+
+def _read_PhaseMetric_by_field(r: Reader) -> PhaseMetric:
     return PhaseMetric(r.f64())
 
 
-@dataclass
+def _read_PhaseMetric(r: Reader) -> PhaseMetric:
+    return r.fast(_dec_PhaseMetric, _read_PhaseMetric_by_field)
+
+
+@record
 class PerformanceMetrics:
     """The time spent in each phase of a validation."""
     schema_init: PhaseMetric
@@ -554,12 +1273,44 @@ class PerformanceMetrics:
     # The whole validation.
     validate_total: PhaseMetric
 
+    def __init__(self, schema_init: PhaseMetric, engine_init: PhaseMetric, model_build: PhaseMetric, schema_validate: PhaseMetric, rule_evaluation: PhaseMetric, diagnostic_finalize: PhaseMetric, validate_total: PhaseMetric) -> None:
+        self.schema_init = schema_init
+        self.engine_init = engine_init
+        self.model_build = model_build
+        self.schema_validate = schema_validate
+        self.rule_evaluation = rule_evaluation
+        self.diagnostic_finalize = diagnostic_finalize
+        self.validate_total = validate_total
 
-def _read_PerformanceMetrics(r: Reader) -> PerformanceMetrics:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(schema_init={self.schema_init!r}, engine_init={self.engine_init!r}, model_build={self.model_build!r}, schema_validate={self.schema_validate!r}, rule_evaluation={self.rule_evaluation!r}, diagnostic_finalize={self.diagnostic_finalize!r}, validate_total={self.validate_total!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.schema_init, self.engine_init, self.model_build, self.schema_validate, self.rule_evaluation, self.diagnostic_finalize, self.validate_total, ) == (other.schema_init, other.engine_init, other.model_build, other.schema_validate, other.rule_evaluation, other.diagnostic_finalize, other.validate_total, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_PerformanceMetrics(b: bytes, p: int) -> Tuple[PerformanceMetrics, int]:
+    v1, p = _dec_PhaseMetric(b, p)
+    v2, p = _dec_PhaseMetric(b, p)
+    v3, p = _dec_PhaseMetric(b, p)
+    v4, p = _dec_PhaseMetric(b, p)
+    v5, p = _dec_PhaseMetric(b, p)
+    v6, p = _dec_PhaseMetric(b, p)
+    v7, p = _dec_PhaseMetric(b, p)
+    return PerformanceMetrics(v1, v2, v3, v4, v5, v6, v7), p
+
+
+def _read_PerformanceMetrics_by_field(r: Reader) -> PerformanceMetrics:
     return PerformanceMetrics(_read_PhaseMetric(r), _read_PhaseMetric(r), _read_PhaseMetric(r), _read_PhaseMetric(r), _read_PhaseMetric(r), _read_PhaseMetric(r), _read_PhaseMetric(r))
 
 
-@dataclass
+def _read_PerformanceMetrics(r: Reader) -> PerformanceMetrics:
+    return r.fast(_dec_PerformanceMetrics, _read_PerformanceMetrics_by_field)
+
+
+@record
 class ReportMetadata:
     """What a validation ran with and what it counted."""
     # Number of rules that were active for this run after any category exclusions.
@@ -581,12 +1332,81 @@ class ReportMetadata:
     # Records of deterministic validation budgets exhausted during this run. Absent when no budget was exhausted.
     budget_exhaustions: Optional[List[BudgetExhaustionRecord]]
 
+    def __init__(self, rules_evaluated: int, tollard_version: str, resource_schema_version: str, resources_scanned: int, counts: Summary, suppressed: int, strict: bool, severity_level: Severity, budget_exhaustions: Optional[List[BudgetExhaustionRecord]]) -> None:
+        self.rules_evaluated = rules_evaluated
+        self.tollard_version = tollard_version
+        self.resource_schema_version = resource_schema_version
+        self.resources_scanned = resources_scanned
+        self.counts = counts
+        self.suppressed = suppressed
+        self.strict = strict
+        self.severity_level = severity_level
+        self.budget_exhaustions = budget_exhaustions
 
-def _read_ReportMetadata(r: Reader) -> ReportMetadata:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rules_evaluated={self.rules_evaluated!r}, tollard_version={self.tollard_version!r}, resource_schema_version={self.resource_schema_version!r}, resources_scanned={self.resources_scanned!r}, counts={self.counts!r}, suppressed={self.suppressed!r}, strict={self.strict!r}, severity_level={self.severity_level!r}, budget_exhaustions={self.budget_exhaustions!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rules_evaluated, self.tollard_version, self.resource_schema_version, self.resources_scanned, self.counts, self.suppressed, self.strict, self.severity_level, self.budget_exhaustions, ) == (other.rules_evaluated, other.tollard_version, other.resource_schema_version, other.resources_scanned, other.counts, other.suppressed, other.strict, other.severity_level, other.budget_exhaustions, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
+    end = len(b)
+    v10, = _U_I(b, p)
+    p += 4
+    v1 = v10
+    v11, = _U_i(b, p)
+    v12 = p + 4 + v11
+    if v11 < 0 or v12 > end:
+        raise _Bad
+    v2 = str(b[p + 4:v12], "utf-8")
+    p = v12
+    v13, = _U_i(b, p)
+    v14 = p + 4 + v13
+    if v13 < 0 or v14 > end:
+        raise _Bad
+    v3 = str(b[p + 4:v14], "utf-8")
+    p = v14
+    v15, = _U_I(b, p)
+    p += 4
+    v4 = v15
+    v5, p = _dec_Summary(b, p)
+    v16, v17, v18, = _U_IBi(b, p)
+    p += 9
+    v6 = v16
+    if v17 > 1:
+        raise _Bad
+    v7 = v17 == 1
+    v8 = _Severity_ORDER[v18 - 1] if v18 > 0 else _bad()
+    v19 = b[p]
+    p += 1
+    if v19 == 1:
+        v20, = _U_i(b, p)
+        p += 4
+        if v20 < 0:
+            raise _Bad
+        v9 = []
+        for _ in range(v20):
+            v21, p = _dec_BudgetExhaustionRecord(b, p)
+            v9.append(v21)
+    elif v19:
+        raise _Bad
+    else:
+        v9 = None
+    return ReportMetadata(v1, v2, v3, v4, v5, v6, v7, v8, v9), p
+
+
+def _read_ReportMetadata_by_field(r: Reader) -> ReportMetadata:
     return ReportMetadata(r.u32(), r.string(), r.string(), r.u32(), _read_Summary(r), r.u32(), r.boolean(), _read_Severity(r), r.optional(lambda r: r.sequence(_read_BudgetExhaustionRecord)))
 
 
-@dataclass
+def _read_ReportMetadata(r: Reader) -> ReportMetadata:
+    return r.fast(_dec_ReportMetadata, _read_ReportMetadata_by_field)
+
+
+@record
 class ValidationReport:
     """The result of validating one template."""
     # The name the caller gave the template.
@@ -602,12 +1422,62 @@ class ValidationReport:
     # The findings, in severity order.
     diagnostics: List[Diagnostic]
 
+    def __init__(self, file_path: str, status: ReportStatus, version: str, metadata: ReportMetadata, performance: PerformanceMetrics, diagnostics: List[Diagnostic]) -> None:
+        self.file_path = file_path
+        self.status = status
+        self.version = version
+        self.metadata = metadata
+        self.performance = performance
+        self.diagnostics = diagnostics
 
-def _read_ValidationReport(r: Reader) -> ValidationReport:
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(file_path={self.file_path!r}, status={self.status!r}, version={self.version!r}, metadata={self.metadata!r}, performance={self.performance!r}, diagnostics={self.diagnostics!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.file_path, self.status, self.version, self.metadata, self.performance, self.diagnostics, ) == (other.file_path, other.status, other.version, other.metadata, other.performance, other.diagnostics, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    end = len(b)
+    v7, = _U_i(b, p)
+    v8 = p + 4 + v7
+    if v7 < 0 or v8 > end:
+        raise _Bad
+    v1 = str(b[p + 4:v8], "utf-8")
+    p = v8
+    v9, = _U_i(b, p)
+    p += 4
+    v2 = _ReportStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
+    v10, = _U_i(b, p)
+    v11 = p + 4 + v10
+    if v10 < 0 or v11 > end:
+        raise _Bad
+    v3 = str(b[p + 4:v11], "utf-8")
+    p = v11
+    v4, p = _dec_ReportMetadata(b, p)
+    v5, p = _dec_PerformanceMetrics(b, p)
+    v12, = _U_i(b, p)
+    p += 4
+    if v12 < 0:
+        raise _Bad
+    v6 = []
+    for _ in range(v12):
+        v13, p = _dec_Diagnostic(b, p)
+        v6.append(v13)
+    return ValidationReport(v1, v2, v3, v4, v5, v6), p
+
+
+def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
     return ValidationReport(r.string(), _read_ReportStatus(r), r.string(), _read_ReportMetadata(r), _read_PerformanceMetrics(r), r.sequence(_read_Diagnostic))
 
 
-@dataclass
+def _read_ValidationReport(r: Reader) -> ValidationReport:
+    return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
+
+
+@record
 class AdditionalSchemaSource:
     """A resource provider schema supplied by the caller."""
     # The resource type; absent takes the schema's own typeName.
@@ -617,6 +1487,19 @@ class AdditionalSchemaSource:
 
     def __post_init__(self) -> None:
         check_required(self, ('schema',))
+
+    def __init__(self, type_name: Optional[str] = None, schema: str = REQUIRED) -> None:
+        self.type_name = type_name
+        self.schema = schema
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(type_name={self.type_name!r}, schema={self.schema!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.type_name, self.schema, ) == (other.type_name, other.schema, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_AdditionalSchemaSource(r: Reader) -> AdditionalSchemaSource:
@@ -630,11 +1513,22 @@ def _write_AdditionalSchemaSource(w: Writer, v: AdditionalSchemaSource) -> None:
     w.string(v.schema)
 
 
-@dataclass
+@record
 class SchemaValidatorConfig:
     """How to build a schema validator."""
     # Schemas merged over the built-in ones, in list order.
     additional_schemas: List[AdditionalSchemaSource] = field(default_factory=list)
+
+    def __init__(self, additional_schemas: List[AdditionalSchemaSource] = _FACTORY) -> None:
+        self.additional_schemas = [] if additional_schemas is _FACTORY else additional_schemas
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(additional_schemas={self.additional_schemas!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.additional_schemas, ) == (other.additional_schemas, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_SchemaValidatorConfig(r: Reader) -> SchemaValidatorConfig:
@@ -647,7 +1541,7 @@ def _write_SchemaValidatorConfig(w: Writer, v: SchemaValidatorConfig) -> None:
     w.sequence(v.additional_schemas, _write_AdditionalSchemaSource)
 
 
-@dataclass
+@record
 class ValidateConfig:
     """ValidateConfig."""
     include: RuleFilterConfig = field(default_factory=RuleFilterConfig)
@@ -658,6 +1552,24 @@ class ValidateConfig:
     pseudo_parameter_overrides: PseudoParameterOverrides = field(default_factory=PseudoParameterOverrides)
     strict: Optional[bool] = None
     disable_builtin_rules: Optional[bool] = None
+
+    def __init__(self, include: RuleFilterConfig = _FACTORY, exclude: RuleFilterConfig = _FACTORY, detail_level: Optional[DetailLevel] = None, severity_level: Optional[Severity] = None, parameter_overrides: Dict[str, str] = _FACTORY, pseudo_parameter_overrides: PseudoParameterOverrides = _FACTORY, strict: Optional[bool] = None, disable_builtin_rules: Optional[bool] = None) -> None:
+        self.include = RuleFilterConfig() if include is _FACTORY else include
+        self.exclude = RuleFilterConfig() if exclude is _FACTORY else exclude
+        self.detail_level = detail_level
+        self.severity_level = severity_level
+        self.parameter_overrides = {} if parameter_overrides is _FACTORY else parameter_overrides
+        self.pseudo_parameter_overrides = PseudoParameterOverrides() if pseudo_parameter_overrides is _FACTORY else pseudo_parameter_overrides
+        self.strict = strict
+        self.disable_builtin_rules = disable_builtin_rules
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(include={self.include!r}, exclude={self.exclude!r}, detail_level={self.detail_level!r}, severity_level={self.severity_level!r}, parameter_overrides={self.parameter_overrides!r}, pseudo_parameter_overrides={self.pseudo_parameter_overrides!r}, strict={self.strict!r}, disable_builtin_rules={self.disable_builtin_rules!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.include, self.exclude, self.detail_level, self.severity_level, self.parameter_overrides, self.pseudo_parameter_overrides, self.strict, self.disable_builtin_rules, ) == (other.include, other.exclude, other.detail_level, other.severity_level, other.parameter_overrides, other.pseudo_parameter_overrides, other.strict, other.disable_builtin_rules, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_ValidateConfig(r: Reader) -> ValidateConfig:
@@ -677,15 +1589,44 @@ def _write_ValidateConfig(w: Writer, v: ValidateConfig) -> None:
     w.optional(v.disable_builtin_rules, Writer.boolean)
 
 
-@dataclass
+@record
 class PySchemaValidationResult:
     """PySchemaValidationResult."""
     diagnostics: List[Diagnostic]
     metric: PhaseMetric
 
+    def __init__(self, diagnostics: List[Diagnostic], metric: PhaseMetric) -> None:
+        self.diagnostics = diagnostics
+        self.metric = metric
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(diagnostics={self.diagnostics!r}, metric={self.metric!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.diagnostics, self.metric, ) == (other.diagnostics, other.metric, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationResult, int]:
+    v3, = _U_i(b, p)
+    p += 4
+    if v3 < 0:
+        raise _Bad
+    v1 = []
+    for _ in range(v3):
+        v4, p = _dec_Diagnostic(b, p)
+        v1.append(v4)
+    v2, p = _dec_PhaseMetric(b, p)
+    return PySchemaValidationResult(v1, v2), p
+
+
+def _read_PySchemaValidationResult_by_field(r: Reader) -> PySchemaValidationResult:
+    return PySchemaValidationResult(r.sequence(_read_Diagnostic), _read_PhaseMetric(r))
+
 
 def _read_PySchemaValidationResult(r: Reader) -> PySchemaValidationResult:
-    return PySchemaValidationResult(r.sequence(_read_Diagnostic), _read_PhaseMetric(r))
+    return r.fast(_dec_PySchemaValidationResult, _read_PySchemaValidationResult_by_field)
 
 
 class ValidationError(Exception):
@@ -710,13 +1651,25 @@ def _read_ValidationError(r: Reader) -> ValidationError:
     raise WireError(f"Invalid ValidationError enum value: {i}")
 
 
-@dataclass
+@record
 class ExternalRuleSource:
     """One caller rule file: its name and its text."""
     # The file name of the rule source.
     name: str
     # The text of the rule source.
     content: str
+
+    def __init__(self, name: str, content: str) -> None:
+        self.name = name
+        self.content = content
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(name={self.name!r}, content={self.content!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.name, self.content, ) == (other.name, other.content, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_ExternalRuleSource(r: Reader) -> ExternalRuleSource:
@@ -730,7 +1683,7 @@ def _write_ExternalRuleSource(w: Writer, v: ExternalRuleSource) -> None:
     w.string(v.content)
 
 
-@dataclass
+@record
 class EngineConfig:
     """How to build a CEL or Rego engine."""
     # Caller rules in the engine's own language.
@@ -739,6 +1692,19 @@ class EngineConfig:
     guard_rules: List[ExternalRuleSource] = field(default_factory=list)
     # Additional resource schemas; absent means none.
     schema_validator_config: Optional[SchemaValidatorConfig] = None
+
+    def __init__(self, custom_rules: List[ExternalRuleSource] = _FACTORY, guard_rules: List[ExternalRuleSource] = _FACTORY, schema_validator_config: Optional[SchemaValidatorConfig] = None) -> None:
+        self.custom_rules = [] if custom_rules is _FACTORY else custom_rules
+        self.guard_rules = [] if guard_rules is _FACTORY else guard_rules
+        self.schema_validator_config = schema_validator_config
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(custom_rules={self.custom_rules!r}, guard_rules={self.guard_rules!r}, schema_validator_config={self.schema_validator_config!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.custom_rules, self.guard_rules, self.schema_validator_config, ) == (other.custom_rules, other.guard_rules, other.schema_validator_config, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_EngineConfig(r: Reader) -> EngineConfig:
@@ -753,7 +1719,7 @@ def _write_EngineConfig(w: Writer, v: EngineConfig) -> None:
     w.optional(v.schema_validator_config, _write_SchemaValidatorConfig)
 
 
-@dataclass
+@record
 class CompositeEngineConfig:
     """How to build a composite engine."""
     # Custom Rego modules, evaluated by a Rego engine without built-in policies.
@@ -764,6 +1730,20 @@ class CompositeEngineConfig:
     guard_rules: List[ExternalRuleSource] = field(default_factory=list)
     # Additional resource schemas; absent means none.
     schema_validator_config: Optional[SchemaValidatorConfig] = None
+
+    def __init__(self, rego_rules: List[ExternalRuleSource] = _FACTORY, cel_rules: List[ExternalRuleSource] = _FACTORY, guard_rules: List[ExternalRuleSource] = _FACTORY, schema_validator_config: Optional[SchemaValidatorConfig] = None) -> None:
+        self.rego_rules = [] if rego_rules is _FACTORY else rego_rules
+        self.cel_rules = [] if cel_rules is _FACTORY else cel_rules
+        self.guard_rules = [] if guard_rules is _FACTORY else guard_rules
+        self.schema_validator_config = schema_validator_config
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(rego_rules={self.rego_rules!r}, cel_rules={self.cel_rules!r}, guard_rules={self.guard_rules!r}, schema_validator_config={self.schema_validator_config!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.rego_rules, self.cel_rules, self.guard_rules, self.schema_validator_config, ) == (other.rego_rules, other.cel_rules, other.guard_rules, other.schema_validator_config, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_CompositeEngineConfig(r: Reader) -> CompositeEngineConfig:
@@ -809,77 +1789,217 @@ class ResolvedValue:
     __slots__ = ()
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueConcrete(ResolvedValue):
     """A value known from the template alone."""
     value: Any
+
+    def __init__(self, value: Any) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 ResolvedValue.Concrete = ResolvedValueConcrete  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueListValue(ResolvedValue):
     """A list whose members may be resolved values of any kind."""
     items: List[ResolvedValue]
+
+    def __init__(self, items: List[ResolvedValue]) -> None:
+        _setattr(self, "items", items)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(items={self.items!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.items, ) == (other.items, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.items, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 ResolvedValue.ListValue = ResolvedValueListValue  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueMap(ResolvedValue):
     """An object whose members may be resolved values of any kind."""
     entries: List[MapEntry]
+
+    def __init__(self, entries: List[MapEntry]) -> None:
+        _setattr(self, "entries", entries)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(entries={self.entries!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.entries, ) == (other.entries, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.entries, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 ResolvedValue.Map = ResolvedValueMap  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueEnumValue(ResolvedValue):
     """One of several candidate values."""
     variants: List[ResolvedValue]
+
+    def __init__(self, variants: List[ResolvedValue]) -> None:
+        _setattr(self, "variants", variants)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(variants={self.variants!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.variants, ) == (other.variants, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.variants, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 ResolvedValue.EnumValue = ResolvedValueEnumValue  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueConditional(ResolvedValue):
     """A value chosen by a condition."""
     condition: str
     if_true: ResolvedValue
     if_false: ResolvedValue
 
+    def __init__(self, condition: str, if_true: ResolvedValue, if_false: ResolvedValue) -> None:
+        _setattr(self, "condition", condition)
+        _setattr(self, "if_true", if_true)
+        _setattr(self, "if_false", if_false)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(condition={self.condition!r}, if_true={self.if_true!r}, if_false={self.if_false!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.condition, self.if_true, self.if_false, ) == (other.condition, other.if_true, other.if_false, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.condition, self.if_true, self.if_false, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
+
 
 ResolvedValue.Conditional = ResolvedValueConditional  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueReference(ResolvedValue):
     """A reference to another template entity."""
     target: str
     kind: RefKind
 
+    def __init__(self, target: str, kind: RefKind) -> None:
+        _setattr(self, "target", target)
+        _setattr(self, "kind", kind)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(target={self.target!r}, kind={self.kind!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.target, self.kind, ) == (other.target, other.kind, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.target, self.kind, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
+
 
 ResolvedValue.Reference = ResolvedValueReference  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueDynamic(ResolvedValue):
     """A value only deployment determines."""
     reason: str
+
+    def __init__(self, reason: str) -> None:
+        _setattr(self, "reason", reason)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(reason={self.reason!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.reason, ) == (other.reason, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.reason, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 ResolvedValue.Dynamic = ResolvedValueDynamic  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class ResolvedValueTypedDynamic(ResolvedValue):
     """A value only deployment determines, of a known parameter type."""
     reason: str
     param_type: str
+
+    def __init__(self, reason: str, param_type: str) -> None:
+        _setattr(self, "reason", reason)
+        _setattr(self, "param_type", param_type)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(reason={self.reason!r}, param_type={self.param_type!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.reason, self.param_type, ) == (other.reason, other.param_type, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.reason, self.param_type, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 ResolvedValue.TypedDynamic = ResolvedValueTypedDynamic  # type: ignore[attr-defined]
@@ -889,7 +2009,7 @@ def _read_ResolvedValue(r: Reader) -> ResolvedValue:
     return r.nested(_ResolvedValue_T)
 
 
-@dataclass
+@record
 class ParameterInfo:
     """A parameter declared by the template."""
     # The declared type; String when the template gives none.
@@ -912,12 +2032,35 @@ class ParameterInfo:
     def __post_init__(self) -> None:
         check_required(self, ('no_echo',))
 
+    def __init__(self, param_type: str, default: Optional[str] = None, allowed_values: Optional[List[str]] = None, allowed_pattern: Optional[str] = None, min_length: Optional[int] = None, max_length: Optional[int] = None, min_value: Optional[int] = None, max_value: Optional[int] = None, description: Optional[str] = None, no_echo: bool = REQUIRED, allowed_pattern_valid: Optional[bool] = None, default_matches_allowed_pattern: Optional[bool] = None) -> None:
+        self.param_type = param_type
+        self.default = default
+        self.allowed_values = allowed_values
+        self.allowed_pattern = allowed_pattern
+        self.min_length = min_length
+        self.max_length = max_length
+        self.min_value = min_value
+        self.max_value = max_value
+        self.description = description
+        self.no_echo = no_echo
+        self.allowed_pattern_valid = allowed_pattern_valid
+        self.default_matches_allowed_pattern = default_matches_allowed_pattern
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(param_type={self.param_type!r}, default={self.default!r}, allowed_values={self.allowed_values!r}, allowed_pattern={self.allowed_pattern!r}, min_length={self.min_length!r}, max_length={self.max_length!r}, min_value={self.min_value!r}, max_value={self.max_value!r}, description={self.description!r}, no_echo={self.no_echo!r}, allowed_pattern_valid={self.allowed_pattern_valid!r}, default_matches_allowed_pattern={self.default_matches_allowed_pattern!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.param_type, self.default, self.allowed_values, self.allowed_pattern, self.min_length, self.max_length, self.min_value, self.max_value, self.description, self.no_echo, self.allowed_pattern_valid, self.default_matches_allowed_pattern, ) == (other.param_type, other.default, other.allowed_values, other.allowed_pattern, other.min_length, other.max_length, other.min_value, other.max_value, other.description, other.no_echo, other.allowed_pattern_valid, other.default_matches_allowed_pattern, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ParameterInfo(r: Reader) -> ParameterInfo:
     return ParameterInfo(r.string(), r.optional(Reader.string), r.optional(lambda r: r.sequence(Reader.string)), r.optional(Reader.string), r.optional(Reader.u64), r.optional(Reader.u64), r.optional(Reader.i64), r.optional(Reader.i64), r.optional(Reader.string), r.boolean(), r.optional(Reader.boolean), r.optional(Reader.boolean))
 
 
-@dataclass
+@record
 class ResolvedOutput:
     """An output of the template with its resolved value."""
     # The resolved value.
@@ -927,34 +2070,72 @@ class ResolvedOutput:
     # The resolved export name.
     export_name: Optional[ResolvedValue] = None
 
+    def __init__(self, value: ResolvedValue, description: Optional[str] = None, condition: Optional[str] = None, export_name: Optional[ResolvedValue] = None) -> None:
+        self.value = value
+        self.description = description
+        self.condition = condition
+        self.export_name = export_name
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r}, description={self.description!r}, condition={self.condition!r}, export_name={self.export_name!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, self.description, self.condition, self.export_name, ) == (other.value, other.description, other.condition, other.export_name, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ResolvedOutput(r: Reader) -> ResolvedOutput:
     return ResolvedOutput(_read_ResolvedValue(r), r.optional(Reader.string), r.optional(Reader.string), r.optional(_read_ResolvedValue))
 
 
-@dataclass
+@record
 class PathValuePair:
     """A property path with a text found there."""
     path: str
     value: str
+
+    def __init__(self, path: str, value: str) -> None:
+        self.path = path
+        self.value = value
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.value, ) == (other.path, other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_PathValuePair(r: Reader) -> PathValuePair:
     return PathValuePair(r.string(), r.string())
 
 
-@dataclass
+@record
 class SelectIndex:
     """An Fn::Select whose index is negative or past the end of its known list."""
     path: str
     index: int
+
+    def __init__(self, path: str, index: int) -> None:
+        self.path = path
+        self.index = index
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, index={self.index!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.index, ) == (other.path, other.index, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_SelectIndex(r: Reader) -> SelectIndex:
     return SelectIndex(r.string(), r.i64())
 
 
-@dataclass
+@record
 class ConditionalNullEntry:
     """A property that Fn::If removes in one branch."""
     path: str
@@ -962,24 +2143,50 @@ class ConditionalNullEntry:
     # Whether the property is absent in the true branch.
     null_in_true_branch: bool
 
+    def __init__(self, path: str, condition: str, null_in_true_branch: bool) -> None:
+        self.path = path
+        self.condition = condition
+        self.null_in_true_branch = null_in_true_branch
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, condition={self.condition!r}, null_in_true_branch={self.null_in_true_branch!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.condition, self.null_in_true_branch, ) == (other.path, other.condition, other.null_in_true_branch, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ConditionalNullEntry(r: Reader) -> ConditionalNullEntry:
     return ConditionalNullEntry(r.string(), r.string(), r.boolean())
 
 
-@dataclass
+@record
 class ForEachExpansion:
     """A property produced by expanding an Fn::ForEach loop."""
     property_path: str
     identifier: str
     collection_source: str
 
+    def __init__(self, property_path: str, identifier: str, collection_source: str) -> None:
+        self.property_path = property_path
+        self.identifier = identifier
+        self.collection_source = collection_source
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(property_path={self.property_path!r}, identifier={self.identifier!r}, collection_source={self.collection_source!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.property_path, self.identifier, self.collection_source, ) == (other.property_path, other.identifier, other.collection_source, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ForEachExpansion(r: Reader) -> ForEachExpansion:
     return ForEachExpansion(r.string(), r.string(), r.string())
 
 
-@dataclass
+@record
 class ResourceDiagnostics:
     """Observations made while a resource's properties were resolved."""
     # Mapping names used by Fn::FindInMap.
@@ -999,12 +2206,36 @@ class ResourceDiagnostics:
     invalid_refs: List[PathValuePair]
     select_indexes: List[SelectIndex]
 
+    def __init__(self, find_in_map_refs: List[str], simple_subs: List[PathValuePair], redundant_subs: List[str], empty_joins: List[str], condition_refs: List[str], hardcoded_partition_arns: List[str], conditionally_null_props: List[ConditionalNullEntry], foreach_expansions: List[ForEachExpansion], unsubstituted_variables: List[PathValuePair], unused_sub_keys: List[PathValuePair], raw_pseudo_params: List[PathValuePair], secretsmanager_ref_paths: List[str], invalid_refs: List[PathValuePair], select_indexes: List[SelectIndex]) -> None:
+        self.find_in_map_refs = find_in_map_refs
+        self.simple_subs = simple_subs
+        self.redundant_subs = redundant_subs
+        self.empty_joins = empty_joins
+        self.condition_refs = condition_refs
+        self.hardcoded_partition_arns = hardcoded_partition_arns
+        self.conditionally_null_props = conditionally_null_props
+        self.foreach_expansions = foreach_expansions
+        self.unsubstituted_variables = unsubstituted_variables
+        self.unused_sub_keys = unused_sub_keys
+        self.raw_pseudo_params = raw_pseudo_params
+        self.secretsmanager_ref_paths = secretsmanager_ref_paths
+        self.invalid_refs = invalid_refs
+        self.select_indexes = select_indexes
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(find_in_map_refs={self.find_in_map_refs!r}, simple_subs={self.simple_subs!r}, redundant_subs={self.redundant_subs!r}, empty_joins={self.empty_joins!r}, condition_refs={self.condition_refs!r}, hardcoded_partition_arns={self.hardcoded_partition_arns!r}, conditionally_null_props={self.conditionally_null_props!r}, foreach_expansions={self.foreach_expansions!r}, unsubstituted_variables={self.unsubstituted_variables!r}, unused_sub_keys={self.unused_sub_keys!r}, raw_pseudo_params={self.raw_pseudo_params!r}, secretsmanager_ref_paths={self.secretsmanager_ref_paths!r}, invalid_refs={self.invalid_refs!r}, select_indexes={self.select_indexes!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.find_in_map_refs, self.simple_subs, self.redundant_subs, self.empty_joins, self.condition_refs, self.hardcoded_partition_arns, self.conditionally_null_props, self.foreach_expansions, self.unsubstituted_variables, self.unused_sub_keys, self.raw_pseudo_params, self.secretsmanager_ref_paths, self.invalid_refs, self.select_indexes, ) == (other.find_in_map_refs, other.simple_subs, other.redundant_subs, other.empty_joins, other.condition_refs, other.hardcoded_partition_arns, other.conditionally_null_props, other.foreach_expansions, other.unsubstituted_variables, other.unused_sub_keys, other.raw_pseudo_params, other.secretsmanager_ref_paths, other.invalid_refs, other.select_indexes, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ResourceDiagnostics(r: Reader) -> ResourceDiagnostics:
     return ResourceDiagnostics(r.sequence(Reader.string), r.sequence(_read_PathValuePair), r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(_read_ConditionalNullEntry), r.sequence(_read_ForEachExpansion), r.sequence(_read_PathValuePair), r.sequence(_read_PathValuePair), r.sequence(_read_PathValuePair), r.sequence(Reader.string), r.sequence(_read_PathValuePair), r.sequence(_read_SelectIndex))
 
 
-@dataclass
+@record
 class ResolvedResource:
     """A resource of the template with its resolved properties."""
     logical_id: str
@@ -1027,12 +2258,35 @@ class ResolvedResource:
     def __post_init__(self) -> None:
         check_required(self, ('depends_on', 'properties', 'properties_dynamic', 'diagnostics',))
 
+    def __init__(self, logical_id: str, resource_type: str, condition: Optional[str] = None, depends_on: List[str] = REQUIRED, deletion_policy: Optional[ResolvedValue] = None, update_replace_policy: Optional[ResolvedValue] = None, update_policy: Optional[Any] = None, creation_policy: Optional[Any] = None, metadata: Optional[Any] = None, properties: Dict[str, ResolvedValue] = REQUIRED, properties_dynamic: bool = REQUIRED, diagnostics: ResourceDiagnostics = REQUIRED) -> None:
+        self.logical_id = logical_id
+        self.resource_type = resource_type
+        self.condition = condition
+        self.depends_on = depends_on
+        self.deletion_policy = deletion_policy
+        self.update_replace_policy = update_replace_policy
+        self.update_policy = update_policy
+        self.creation_policy = creation_policy
+        self.metadata = metadata
+        self.properties = properties
+        self.properties_dynamic = properties_dynamic
+        self.diagnostics = diagnostics
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(logical_id={self.logical_id!r}, resource_type={self.resource_type!r}, condition={self.condition!r}, depends_on={self.depends_on!r}, deletion_policy={self.deletion_policy!r}, update_replace_policy={self.update_replace_policy!r}, update_policy={self.update_policy!r}, creation_policy={self.creation_policy!r}, metadata={self.metadata!r}, properties={self.properties!r}, properties_dynamic={self.properties_dynamic!r}, diagnostics={self.diagnostics!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.logical_id, self.resource_type, self.condition, self.depends_on, self.deletion_policy, self.update_replace_policy, self.update_policy, self.creation_policy, self.metadata, self.properties, self.properties_dynamic, self.diagnostics, ) == (other.logical_id, other.resource_type, other.condition, other.depends_on, other.deletion_policy, other.update_replace_policy, other.update_policy, other.creation_policy, other.metadata, other.properties, other.properties_dynamic, other.diagnostics, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ResolvedResource(r: Reader) -> ResolvedResource:
     return ResolvedResource(r.string(), r.string(), r.optional(Reader.string), r.sequence(Reader.string), r.optional(_read_ResolvedValue), r.optional(_read_ResolvedValue), r.optional(Reader.json), r.optional(Reader.json), r.optional(Reader.json), r.map(_read_ResolvedValue), r.boolean(), _read_ResourceDiagnostics(r))
 
 
-@dataclass
+@record
 class DiagnosticTemplate:
     """Top-level facts of the template."""
     format_version: Optional[str] = None
@@ -1043,47 +2297,100 @@ class DiagnosticTemplate:
     def __post_init__(self) -> None:
         check_required(self, ('transforms', 'raw_top_level_keys',))
 
+    def __init__(self, format_version: Optional[str] = None, description: Optional[str] = None, transforms: List[str] = REQUIRED, raw_top_level_keys: List[str] = REQUIRED) -> None:
+        self.format_version = format_version
+        self.description = description
+        self.transforms = transforms
+        self.raw_top_level_keys = raw_top_level_keys
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(format_version={self.format_version!r}, description={self.description!r}, transforms={self.transforms!r}, raw_top_level_keys={self.raw_top_level_keys!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.format_version, self.description, self.transforms, self.raw_top_level_keys, ) == (other.format_version, other.description, other.transforms, other.raw_top_level_keys, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticTemplate(r: Reader) -> DiagnosticTemplate:
     return DiagnosticTemplate(r.optional(Reader.string), r.optional(Reader.string), r.sequence(Reader.string), r.sequence(Reader.string))
 
 
-@dataclass
+@record
 class DiagnosticCondition:
     """One condition of the Conditions section."""
     expression: Optional[str] = None
     deps: Optional[List[str]] = None
     mutex_with: Optional[List[str]] = None
 
+    def __init__(self, expression: Optional[str] = None, deps: Optional[List[str]] = None, mutex_with: Optional[List[str]] = None) -> None:
+        self.expression = expression
+        self.deps = deps
+        self.mutex_with = mutex_with
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(expression={self.expression!r}, deps={self.deps!r}, mutex_with={self.mutex_with!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.expression, self.deps, self.mutex_with, ) == (other.expression, other.deps, other.mutex_with, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticCondition(r: Reader) -> DiagnosticCondition:
     return DiagnosticCondition(r.optional(Reader.string), r.optional(lambda r: r.sequence(Reader.string)), r.optional(lambda r: r.sequence(Reader.string)))
 
 
-@dataclass
+@record
 class DiagnosticImplication:
     """One condition that implies another."""
     antecedent: str
     consequent: str
+
+    def __init__(self, antecedent: str, consequent: str) -> None:
+        self.antecedent = antecedent
+        self.consequent = consequent
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(antecedent={self.antecedent!r}, consequent={self.consequent!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.antecedent, self.consequent, ) == (other.antecedent, other.consequent, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_DiagnosticImplication(r: Reader) -> DiagnosticImplication:
     return DiagnosticImplication(r.string(), r.string())
 
 
-@dataclass
+@record
 class DiagnosticMutexGroup:
     """Conditions that compare one parameter with different values, so at most one holds."""
     conditions: List[str]
     parameter: str
     values: List[str]
 
+    def __init__(self, conditions: List[str], parameter: str, values: List[str]) -> None:
+        self.conditions = conditions
+        self.parameter = parameter
+        self.values = values
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(conditions={self.conditions!r}, parameter={self.parameter!r}, values={self.values!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.conditions, self.parameter, self.values, ) == (other.conditions, other.parameter, other.values, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticMutexGroup(r: Reader) -> DiagnosticMutexGroup:
     return DiagnosticMutexGroup(r.sequence(Reader.string), r.string(), r.sequence(Reader.string))
 
 
-@dataclass
+@record
 class OutgoingRef:
     """A reference from a resource to another template entity."""
     source_path: str
@@ -1092,12 +2399,27 @@ class OutgoingRef:
     attr: Optional[str] = None
     condition_context: Optional[str] = None
 
+    def __init__(self, source_path: str, target: str, kind: str, attr: Optional[str] = None, condition_context: Optional[str] = None) -> None:
+        self.source_path = source_path
+        self.target = target
+        self.kind = kind
+        self.attr = attr
+        self.condition_context = condition_context
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(source_path={self.source_path!r}, target={self.target!r}, kind={self.kind!r}, attr={self.attr!r}, condition_context={self.condition_context!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.source_path, self.target, self.kind, self.attr, self.condition_context, ) == (other.source_path, other.target, other.kind, other.attr, other.condition_context, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_OutgoingRef(r: Reader) -> OutgoingRef:
     return OutgoingRef(r.string(), r.string(), r.string(), r.optional(Reader.string), r.optional(Reader.string))
 
 
-@dataclass
+@record
 class IncomingRef:
     """A reference to a resource from another template entity."""
     source: str
@@ -1105,58 +2427,122 @@ class IncomingRef:
     kind: str
     attr: Optional[str] = None
 
+    def __init__(self, source: str, source_path: str, kind: str, attr: Optional[str] = None) -> None:
+        self.source = source
+        self.source_path = source_path
+        self.kind = kind
+        self.attr = attr
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(source={self.source!r}, source_path={self.source_path!r}, kind={self.kind!r}, attr={self.attr!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.source, self.source_path, self.kind, self.attr, ) == (other.source, other.source_path, other.kind, other.attr, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_IncomingRef(r: Reader) -> IncomingRef:
     return IncomingRef(r.string(), r.string(), r.string(), r.optional(Reader.string))
 
 
-@dataclass
+@record
 class PathVariable:
     """A property path with a variable found there."""
     path: str
     variable: str
+
+    def __init__(self, path: str, variable: str) -> None:
+        self.path = path
+        self.variable = variable
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, variable={self.variable!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.variable, ) == (other.path, other.variable, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_PathVariable(r: Reader) -> PathVariable:
     return PathVariable(r.string(), r.string())
 
 
-@dataclass
+@record
 class PathTarget:
     """A property path with the target it references."""
     path: str
     target: str
+
+    def __init__(self, path: str, target: str) -> None:
+        self.path = path
+        self.target = target
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, target={self.target!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.target, ) == (other.path, other.target, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_PathTarget(r: Reader) -> PathTarget:
     return PathTarget(r.string(), r.string())
 
 
-@dataclass
+@record
 class ConditionalNull:
     """A property that Fn::If removes in one branch."""
     path: str
     condition: str
     null_in_true: bool
 
+    def __init__(self, path: str, condition: str, null_in_true: bool) -> None:
+        self.path = path
+        self.condition = condition
+        self.null_in_true = null_in_true
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, condition={self.condition!r}, null_in_true={self.null_in_true!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.condition, self.null_in_true, ) == (other.path, other.condition, other.null_in_true, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ConditionalNull(r: Reader) -> ConditionalNull:
     return ConditionalNull(r.string(), r.string(), r.boolean())
 
 
-@dataclass
+@record
 class DiagnosticForEachExpansion:
     """A property produced by expanding an Fn::ForEach loop."""
     path: str
     identifier: str
     collection: str
 
+    def __init__(self, path: str, identifier: str, collection: str) -> None:
+        self.path = path
+        self.identifier = identifier
+        self.collection = collection
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(path={self.path!r}, identifier={self.identifier!r}, collection={self.collection!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.path, self.identifier, self.collection, ) == (other.path, other.identifier, other.collection, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticForEachExpansion(r: Reader) -> DiagnosticForEachExpansion:
     return DiagnosticForEachExpansion(r.string(), r.string(), r.string())
 
 
-@dataclass
+@record
 class DiagnosticResource:
     """One resource of the template as the rule engines see it."""
     resource_type: str
@@ -1187,23 +2573,70 @@ class DiagnosticResource:
     def __post_init__(self) -> None:
         check_required(self, ('depends_on', 'properties', 'outgoing_refs', 'incoming_refs', 'find_in_map_refs', 'simple_subs', 'redundant_subs', 'empty_joins', 'hardcoded_partition_arns', 'conditionally_null_props', 'condition_refs', 'for_each_expansions', 'unsubstituted_variables', 'unused_sub_keys', 'raw_pseudo_params', 'secretsmanager_ref_paths', 'invalid_refs', 'select_indexes',))
 
+    def __init__(self, resource_type: str, condition: Optional[str] = None, depends_on: List[str] = REQUIRED, deletion_policy: Optional[Any] = None, update_replace_policy: Optional[Any] = None, creation_policy: Optional[Any] = None, update_policy: Optional[Any] = None, properties: Dict[str, Any] = REQUIRED, outgoing_refs: List[OutgoingRef] = REQUIRED, incoming_refs: List[IncomingRef] = REQUIRED, find_in_map_refs: List[str] = REQUIRED, simple_subs: List[PathVariable] = REQUIRED, redundant_subs: List[str] = REQUIRED, empty_joins: List[str] = REQUIRED, hardcoded_partition_arns: List[str] = REQUIRED, conditionally_null_props: List[ConditionalNull] = REQUIRED, condition_refs: List[str] = REQUIRED, for_each_expansions: List[DiagnosticForEachExpansion] = REQUIRED, unsubstituted_variables: List[PathVariable] = REQUIRED, unused_sub_keys: List[PathVariable] = REQUIRED, raw_pseudo_params: List[PathVariable] = REQUIRED, secretsmanager_ref_paths: List[str] = REQUIRED, invalid_refs: List[PathTarget] = REQUIRED, select_indexes: List[SelectIndex] = REQUIRED) -> None:
+        self.resource_type = resource_type
+        self.condition = condition
+        self.depends_on = depends_on
+        self.deletion_policy = deletion_policy
+        self.update_replace_policy = update_replace_policy
+        self.creation_policy = creation_policy
+        self.update_policy = update_policy
+        self.properties = properties
+        self.outgoing_refs = outgoing_refs
+        self.incoming_refs = incoming_refs
+        self.find_in_map_refs = find_in_map_refs
+        self.simple_subs = simple_subs
+        self.redundant_subs = redundant_subs
+        self.empty_joins = empty_joins
+        self.hardcoded_partition_arns = hardcoded_partition_arns
+        self.conditionally_null_props = conditionally_null_props
+        self.condition_refs = condition_refs
+        self.for_each_expansions = for_each_expansions
+        self.unsubstituted_variables = unsubstituted_variables
+        self.unused_sub_keys = unused_sub_keys
+        self.raw_pseudo_params = raw_pseudo_params
+        self.secretsmanager_ref_paths = secretsmanager_ref_paths
+        self.invalid_refs = invalid_refs
+        self.select_indexes = select_indexes
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(resource_type={self.resource_type!r}, condition={self.condition!r}, depends_on={self.depends_on!r}, deletion_policy={self.deletion_policy!r}, update_replace_policy={self.update_replace_policy!r}, creation_policy={self.creation_policy!r}, update_policy={self.update_policy!r}, properties={self.properties!r}, outgoing_refs={self.outgoing_refs!r}, incoming_refs={self.incoming_refs!r}, find_in_map_refs={self.find_in_map_refs!r}, simple_subs={self.simple_subs!r}, redundant_subs={self.redundant_subs!r}, empty_joins={self.empty_joins!r}, hardcoded_partition_arns={self.hardcoded_partition_arns!r}, conditionally_null_props={self.conditionally_null_props!r}, condition_refs={self.condition_refs!r}, for_each_expansions={self.for_each_expansions!r}, unsubstituted_variables={self.unsubstituted_variables!r}, unused_sub_keys={self.unused_sub_keys!r}, raw_pseudo_params={self.raw_pseudo_params!r}, secretsmanager_ref_paths={self.secretsmanager_ref_paths!r}, invalid_refs={self.invalid_refs!r}, select_indexes={self.select_indexes!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.resource_type, self.condition, self.depends_on, self.deletion_policy, self.update_replace_policy, self.creation_policy, self.update_policy, self.properties, self.outgoing_refs, self.incoming_refs, self.find_in_map_refs, self.simple_subs, self.redundant_subs, self.empty_joins, self.hardcoded_partition_arns, self.conditionally_null_props, self.condition_refs, self.for_each_expansions, self.unsubstituted_variables, self.unused_sub_keys, self.raw_pseudo_params, self.secretsmanager_ref_paths, self.invalid_refs, self.select_indexes, ) == (other.resource_type, other.condition, other.depends_on, other.deletion_policy, other.update_replace_policy, other.creation_policy, other.update_policy, other.properties, other.outgoing_refs, other.incoming_refs, other.find_in_map_refs, other.simple_subs, other.redundant_subs, other.empty_joins, other.hardcoded_partition_arns, other.conditionally_null_props, other.condition_refs, other.for_each_expansions, other.unsubstituted_variables, other.unused_sub_keys, other.raw_pseudo_params, other.secretsmanager_ref_paths, other.invalid_refs, other.select_indexes, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticResource(r: Reader) -> DiagnosticResource:
     return DiagnosticResource(r.string(), r.optional(Reader.string), r.sequence(Reader.string), r.optional(Reader.json), r.optional(Reader.json), r.optional(Reader.json), r.optional(Reader.json), r.map(Reader.json), r.sequence(_read_OutgoingRef), r.sequence(_read_IncomingRef), r.sequence(Reader.string), r.sequence(_read_PathVariable), r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(_read_ConditionalNull), r.sequence(Reader.string), r.sequence(_read_DiagnosticForEachExpansion), r.sequence(_read_PathVariable), r.sequence(_read_PathVariable), r.sequence(_read_PathVariable), r.sequence(Reader.string), r.sequence(_read_PathTarget), r.sequence(_read_SelectIndex))
 
 
-@dataclass
+@record
 class GetAttRef:
     """An attribute of a resource read with Fn::GetAtt."""
     resource: str
     attribute: str
+
+    def __init__(self, resource: str, attribute: str) -> None:
+        self.resource = resource
+        self.attribute = attribute
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(resource={self.resource!r}, attribute={self.attribute!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.resource, self.attribute, ) == (other.resource, other.attribute, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_GetAttRef(r: Reader) -> GetAttRef:
     return GetAttRef(r.string(), r.string())
 
 
-@dataclass
+@record
 class DiagnosticOutput:
     """One output of the template as the rule engines see it."""
     value: Any
@@ -1216,12 +2649,29 @@ class DiagnosticOutput:
     def __post_init__(self) -> None:
         check_required(self, ('getatt_refs', 'condition_refs',))
 
+    def __init__(self, value: Any, description: Optional[str] = None, condition: Optional[str] = None, export_name: Optional[Any] = None, getatt_refs: List[GetAttRef] = REQUIRED, condition_refs: List[str] = REQUIRED) -> None:
+        self.value = value
+        self.description = description
+        self.condition = condition
+        self.export_name = export_name
+        self.getatt_refs = getatt_refs
+        self.condition_refs = condition_refs
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r}, description={self.description!r}, condition={self.condition!r}, export_name={self.export_name!r}, getatt_refs={self.getatt_refs!r}, condition_refs={self.condition_refs!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, self.description, self.condition, self.export_name, self.getatt_refs, self.condition_refs, ) == (other.value, other.description, other.condition, other.export_name, other.getatt_refs, other.condition_refs, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticOutput(r: Reader) -> DiagnosticOutput:
     return DiagnosticOutput(r.json(), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.json), r.sequence(_read_GetAttRef), r.sequence(Reader.string))
 
 
-@dataclass
+@record
 class ReferenceEdge:
     """One edge of the reference graph."""
     source: str
@@ -1231,23 +2681,51 @@ class ReferenceEdge:
     attr: Optional[str] = None
     condition_context: Optional[str] = None
 
+    def __init__(self, source: str, source_path: str, target: str, kind: str, attr: Optional[str] = None, condition_context: Optional[str] = None) -> None:
+        self.source = source
+        self.source_path = source_path
+        self.target = target
+        self.kind = kind
+        self.attr = attr
+        self.condition_context = condition_context
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(source={self.source!r}, source_path={self.source_path!r}, target={self.target!r}, kind={self.kind!r}, attr={self.attr!r}, condition_context={self.condition_context!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.source, self.source_path, self.target, self.kind, self.attr, self.condition_context, ) == (other.source, other.source_path, other.target, other.kind, other.attr, other.condition_context, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ReferenceEdge(r: Reader) -> ReferenceEdge:
     return ReferenceEdge(r.string(), r.string(), r.string(), r.string(), r.optional(Reader.string), r.optional(Reader.string))
 
 
-@dataclass
+@record
 class DiagnosticRuleAssertion:
     """One assertion of a rule of the Rules section."""
     assert_expr: Any
     assert_description: Optional[str] = None
+
+    def __init__(self, assert_expr: Any, assert_description: Optional[str] = None) -> None:
+        self.assert_expr = assert_expr
+        self.assert_description = assert_description
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(assert_expr={self.assert_expr!r}, assert_description={self.assert_description!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.assert_expr, self.assert_description, ) == (other.assert_expr, other.assert_description, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_DiagnosticRuleAssertion(r: Reader) -> DiagnosticRuleAssertion:
     return DiagnosticRuleAssertion(r.json(), r.optional(Reader.string))
 
 
-@dataclass
+@record
 class DiagnosticRule:
     """One rule of the template's Rules section."""
     name: str
@@ -1257,24 +2735,51 @@ class DiagnosticRule:
     def __post_init__(self) -> None:
         check_required(self, ('assertions',))
 
+    def __init__(self, name: str, condition: Optional[Any] = None, assertions: List[DiagnosticRuleAssertion] = REQUIRED) -> None:
+        self.name = name
+        self.condition = condition
+        self.assertions = assertions
+        self.__post_init__()
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(name={self.name!r}, condition={self.condition!r}, assertions={self.assertions!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.name, self.condition, self.assertions, ) == (other.name, other.condition, other.assertions, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticRule(r: Reader) -> DiagnosticRule:
     return DiagnosticRule(r.string(), r.optional(Reader.json), r.sequence(_read_DiagnosticRuleAssertion))
 
 
-@dataclass
+@record
 class ResolutionSource:
     """Where a resolved property value came from."""
     resource_id: str
     property_path: str
     source: str
 
+    def __init__(self, resource_id: str, property_path: str, source: str) -> None:
+        self.resource_id = resource_id
+        self.property_path = property_path
+        self.source = source
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(resource_id={self.resource_id!r}, property_path={self.property_path!r}, source={self.source!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.resource_id, self.property_path, self.source, ) == (other.resource_id, other.property_path, other.source, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_ResolutionSource(r: Reader) -> ResolutionSource:
     return ResolutionSource(r.string(), r.string(), r.string())
 
 
-@dataclass
+@record
 class DiagnosticModel:
     """The introspection record of a parsed template: what the rule engines receive."""
     template: DiagnosticTemplate
@@ -1310,6 +2815,41 @@ class DiagnosticModel:
     # Where resolved property values came from.
     resolution_sources: List[ResolutionSource]
 
+    def __init__(self, template: DiagnosticTemplate, parameters: Dict[str, Any], conditions: Dict[str, DiagnosticCondition], condition_param_refs: List[str], condition_implications: List[DiagnosticImplication], condition_mutex_groups: List[DiagnosticMutexGroup], condition_exclusions: List[List[str]], resource_condition_map: Dict[str, str], mappings: Any, resources: Dict[str, DiagnosticResource], outputs: Dict[str, DiagnosticOutput], edges: List[ReferenceEdge], cycles: List[List[str]], output_empty_joins: List[str], output_select_indexes: List[SelectIndex], sam_implicit_resources: List[str], globals_param_refs: List[str], is_cdk: bool, fn_if_conditions: List[str], find_in_map_names: List[str], params_referenced_in_definitions: List[str], has_dynamic_findinmap_name: bool, has_parse_errors: bool, parsed_rules: List[DiagnosticRule], resolution_sources: List[ResolutionSource]) -> None:
+        self.template = template
+        self.parameters = parameters
+        self.conditions = conditions
+        self.condition_param_refs = condition_param_refs
+        self.condition_implications = condition_implications
+        self.condition_mutex_groups = condition_mutex_groups
+        self.condition_exclusions = condition_exclusions
+        self.resource_condition_map = resource_condition_map
+        self.mappings = mappings
+        self.resources = resources
+        self.outputs = outputs
+        self.edges = edges
+        self.cycles = cycles
+        self.output_empty_joins = output_empty_joins
+        self.output_select_indexes = output_select_indexes
+        self.sam_implicit_resources = sam_implicit_resources
+        self.globals_param_refs = globals_param_refs
+        self.is_cdk = is_cdk
+        self.fn_if_conditions = fn_if_conditions
+        self.find_in_map_names = find_in_map_names
+        self.params_referenced_in_definitions = params_referenced_in_definitions
+        self.has_dynamic_findinmap_name = has_dynamic_findinmap_name
+        self.has_parse_errors = has_parse_errors
+        self.parsed_rules = parsed_rules
+        self.resolution_sources = resolution_sources
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(template={self.template!r}, parameters={self.parameters!r}, conditions={self.conditions!r}, condition_param_refs={self.condition_param_refs!r}, condition_implications={self.condition_implications!r}, condition_mutex_groups={self.condition_mutex_groups!r}, condition_exclusions={self.condition_exclusions!r}, resource_condition_map={self.resource_condition_map!r}, mappings={self.mappings!r}, resources={self.resources!r}, outputs={self.outputs!r}, edges={self.edges!r}, cycles={self.cycles!r}, output_empty_joins={self.output_empty_joins!r}, output_select_indexes={self.output_select_indexes!r}, sam_implicit_resources={self.sam_implicit_resources!r}, globals_param_refs={self.globals_param_refs!r}, is_cdk={self.is_cdk!r}, fn_if_conditions={self.fn_if_conditions!r}, find_in_map_names={self.find_in_map_names!r}, params_referenced_in_definitions={self.params_referenced_in_definitions!r}, has_dynamic_findinmap_name={self.has_dynamic_findinmap_name!r}, has_parse_errors={self.has_parse_errors!r}, parsed_rules={self.parsed_rules!r}, resolution_sources={self.resolution_sources!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.template, self.parameters, self.conditions, self.condition_param_refs, self.condition_implications, self.condition_mutex_groups, self.condition_exclusions, self.resource_condition_map, self.mappings, self.resources, self.outputs, self.edges, self.cycles, self.output_empty_joins, self.output_select_indexes, self.sam_implicit_resources, self.globals_param_refs, self.is_cdk, self.fn_if_conditions, self.find_in_map_names, self.params_referenced_in_definitions, self.has_dynamic_findinmap_name, self.has_parse_errors, self.parsed_rules, self.resolution_sources, ) == (other.template, other.parameters, other.conditions, other.condition_param_refs, other.condition_implications, other.condition_mutex_groups, other.condition_exclusions, other.resource_condition_map, other.mappings, other.resources, other.outputs, other.edges, other.cycles, other.output_empty_joins, other.output_select_indexes, other.sam_implicit_resources, other.globals_param_refs, other.is_cdk, other.fn_if_conditions, other.find_in_map_names, other.params_referenced_in_definitions, other.has_dynamic_findinmap_name, other.has_parse_errors, other.parsed_rules, other.resolution_sources, )  # type: ignore[attr-defined]
+        return NotImplemented
+
 
 def _read_DiagnosticModel(r: Reader) -> DiagnosticModel:
     return DiagnosticModel(_read_DiagnosticTemplate(r), r.map(Reader.json), r.map(_read_DiagnosticCondition), r.sequence(Reader.string), r.sequence(_read_DiagnosticImplication), r.sequence(_read_DiagnosticMutexGroup), r.sequence(lambda r: r.sequence(Reader.string)), r.map(Reader.string), r.json(), r.map(_read_DiagnosticResource), r.map(_read_DiagnosticOutput), r.sequence(_read_ReferenceEdge), r.sequence(lambda r: r.sequence(Reader.string)), r.sequence(Reader.string), r.sequence(_read_SelectIndex), r.sequence(Reader.string), r.sequence(Reader.string), r.boolean(), r.sequence(Reader.string), r.sequence(Reader.string), r.sequence(Reader.string), r.boolean(), r.boolean(), r.sequence(_read_DiagnosticRule), r.sequence(_read_ResolutionSource))
@@ -1321,90 +2861,260 @@ class AwsCliValue:
     __slots__ = ()
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueNull(AwsCliValue):
     """AwsCliValue::Null."""
+
+    def __init__(self) -> None:
+        pass
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}()"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return () == ()  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash(())
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Null = AwsCliValueNull  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueBoolean(AwsCliValue):
     """AwsCliValue::Boolean."""
     value: bool
+
+    def __init__(self, value: bool) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Boolean = AwsCliValueBoolean  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueInteger(AwsCliValue):
     """AwsCliValue::Integer."""
     value: int
+
+    def __init__(self, value: int) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Integer = AwsCliValueInteger  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueUnsignedInteger(AwsCliValue):
     """AwsCliValue::UnsignedInteger."""
     value: int
+
+    def __init__(self, value: int) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.UnsignedInteger = AwsCliValueUnsignedInteger  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueNumber(AwsCliValue):
     """AwsCliValue::Number."""
     value: float
+
+    def __init__(self, value: float) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Number = AwsCliValueNumber  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueString(AwsCliValue):
     """AwsCliValue::String."""
     value: str
+
+    def __init__(self, value: str) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.String = AwsCliValueString  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueBytes(AwsCliValue):
     """AwsCliValue::Bytes."""
     value: bytes
+
+    def __init__(self, value: bytes) -> None:
+        _setattr(self, "value", value)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.value, ) == (other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.value, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Bytes = AwsCliValueBytes  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueArray(AwsCliValue):
     """AwsCliValue::Array."""
     items: List[AwsCliValue]
+
+    def __init__(self, items: List[AwsCliValue]) -> None:
+        _setattr(self, "items", items)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(items={self.items!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.items, ) == (other.items, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.items, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Array = AwsCliValueArray  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueObject(AwsCliValue):
     """AwsCliValue::Object."""
     entries: Dict[str, AwsCliValue]
+
+    def __init__(self, entries: Dict[str, AwsCliValue]) -> None:
+        _setattr(self, "entries", entries)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(entries={self.entries!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.entries, ) == (other.entries, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.entries, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Object = AwsCliValueObject  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class AwsCliValueUnsupported(AwsCliValue):
     """AwsCliValue::Unsupported."""
     type_name: str
+
+    def __init__(self, type_name: str) -> None:
+        _setattr(self, "type_name", type_name)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(type_name={self.type_name!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.type_name, ) == (other.type_name, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.type_name, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 AwsCliValue.Unsupported = AwsCliValueUnsupported  # type: ignore[attr-defined]
@@ -1448,7 +3158,7 @@ def _write_AwsCliValue(w: Writer, v: AwsCliValue) -> None:
         raise TypeError(f"expected AwsCliValue, not {type(v).__name__}")
 
 
-@dataclass
+@record
 class AwsCliCommandContext:
     """One described AWS CLI command."""
     # The CLI service name.
@@ -1461,6 +3171,22 @@ class AwsCliCommandContext:
     http_method: Optional[str] = None
     # The host's assertion that the call changes nothing.
     is_read_only: Optional[bool] = None
+
+    def __init__(self, service_name: str, operation_name: str, parameters: Dict[str, AwsCliValue], service_prefix: Optional[str] = None, http_method: Optional[str] = None, is_read_only: Optional[bool] = None) -> None:
+        self.service_name = service_name
+        self.operation_name = operation_name
+        self.parameters = parameters
+        self.service_prefix = service_prefix
+        self.http_method = http_method
+        self.is_read_only = is_read_only
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(service_name={self.service_name!r}, operation_name={self.operation_name!r}, parameters={self.parameters!r}, service_prefix={self.service_prefix!r}, http_method={self.http_method!r}, is_read_only={self.is_read_only!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.service_name, self.operation_name, self.parameters, self.service_prefix, self.http_method, self.is_read_only, ) == (other.service_name, other.operation_name, other.parameters, other.service_prefix, other.http_method, other.is_read_only, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_AwsCliCommandContext(r: Reader) -> AwsCliCommandContext:
@@ -1553,7 +3279,7 @@ def _read_AwsCliCommandValidationStatus(r: Reader) -> AwsCliCommandValidationSta
     return _AwsCliCommandValidationStatus_ORDER[i - 1]
 
 
-@dataclass
+@record
 class AwsCliCommandValidation:
     """The outcome of validating one AWS CLI command."""
     # The classification of the command.
@@ -1568,9 +3294,89 @@ class AwsCliCommandValidation:
     # The bytes that were validated; absent when skipped.
     template: Optional[bytes] = None
 
+    def __init__(self, operation_kind: AwsCliOperationKind, status: AwsCliCommandValidationStatus, template_source: Optional[AwsCliTemplateSource], resource_types: List[str], reason: str, report: Optional[ValidationReport], template: Optional[bytes] = None) -> None:
+        self.operation_kind = operation_kind
+        self.status = status
+        self.template_source = template_source
+        self.resource_types = resource_types
+        self.reason = reason
+        self.report = report
+        self.template = template
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(operation_kind={self.operation_kind!r}, status={self.status!r}, template_source={self.template_source!r}, resource_types={self.resource_types!r}, reason={self.reason!r}, report={self.report!r}, template={self.template!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.operation_kind, self.status, self.template_source, self.resource_types, self.reason, self.report, self.template, ) == (other.operation_kind, other.status, other.template_source, other.resource_types, other.reason, other.report, other.template, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+
+def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidation, int]:
+    end = len(b)
+    v8, v9, = _U_ii(b, p)
+    p += 8
+    v1 = _AwsCliOperationKind_ORDER[v8 - 1] if v8 > 0 else _bad()
+    v2 = _AwsCliCommandValidationStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
+    v10 = b[p]
+    p += 1
+    if v10 == 1:
+        v11, = _U_i(b, p)
+        p += 4
+        v3 = _AwsCliTemplateSource_ORDER[v11 - 1] if v11 > 0 else _bad()
+    elif v10:
+        raise _Bad
+    else:
+        v3 = None
+    v12, = _U_i(b, p)
+    p += 4
+    if v12 < 0:
+        raise _Bad
+    v4 = []
+    for _ in range(v12):
+        v14, = _U_i(b, p)
+        v15 = p + 4 + v14
+        if v14 < 0 or v15 > end:
+            raise _Bad
+        v13 = str(b[p + 4:v15], "utf-8")
+        p = v15
+        v4.append(v13)
+    v16, = _U_i(b, p)
+    v17 = p + 4 + v16
+    if v16 < 0 or v17 > end:
+        raise _Bad
+    v5 = str(b[p + 4:v17], "utf-8")
+    p = v17
+    v18 = b[p]
+    p += 1
+    if v18 == 1:
+        v6, p = _dec_ValidationReport(b, p)
+    elif v18:
+        raise _Bad
+    else:
+        v6 = None
+    v19 = b[p]
+    p += 1
+    if v19 == 1:
+        v20, = _U_i(b, p)
+        v21 = p + 4 + v20
+        if v20 < 0 or v21 > end:
+            raise _Bad
+        v7 = bytes(b[p + 4:v21])
+        p = v21
+    elif v19:
+        raise _Bad
+    else:
+        v7 = None
+    return AwsCliCommandValidation(v1, v2, v3, v4, v5, v6, v7), p
+
+
+def _read_AwsCliCommandValidation_by_field(r: Reader) -> AwsCliCommandValidation:
+    return AwsCliCommandValidation(_read_AwsCliOperationKind(r), _read_AwsCliCommandValidationStatus(r), r.optional(_read_AwsCliTemplateSource), r.sequence(Reader.string), r.string(), r.optional(_read_ValidationReport), r.optional(Reader.byte_seq))
+
 
 def _read_AwsCliCommandValidation(r: Reader) -> AwsCliCommandValidation:
-    return AwsCliCommandValidation(_read_AwsCliOperationKind(r), _read_AwsCliCommandValidationStatus(r), r.optional(_read_AwsCliTemplateSource), r.sequence(Reader.string), r.string(), r.optional(_read_ValidationReport), r.optional(Reader.byte_seq))
+    return r.fast(_dec_AwsCliCommandValidation, _read_AwsCliCommandValidation_by_field)
 
 
 class TopLevelSection(enum.IntEnum):
@@ -1610,35 +3416,103 @@ class RefKind:
     __slots__ = ()
 
 
-@dataclass(frozen=True)
+@frozen_record
 class RefKindRef(RefKind):
     """Ref."""
+
+    def __init__(self) -> None:
+        pass
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}()"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return () == ()  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash(())
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 RefKind.Ref = RefKindRef  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class RefKindGetAtt(RefKind):
     """Fn::GetAtt with the attribute read."""
     attr: str
+
+    def __init__(self, attr: str) -> None:
+        _setattr(self, "attr", attr)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(attr={self.attr!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.attr, ) == (other.attr, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.attr, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 RefKind.GetAtt = RefKindGetAtt  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class RefKindSub(RefKind):
     """A variable of Fn::Sub."""
     var: str
+
+    def __init__(self, var: str) -> None:
+        _setattr(self, "var", var)
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(var={self.var!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.var, ) == (other.var, )  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash((self.var, ))
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 RefKind.Sub = RefKindSub  # type: ignore[attr-defined]
 
 
-@dataclass(frozen=True)
+@frozen_record
 class RefKindDependsOn(RefKind):
     """A DependsOn entry."""
+
+    def __init__(self) -> None:
+        pass
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}()"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return () == ()  # type: ignore[attr-defined]
+        return NotImplemented
+
+    def __hash__(self) -> int:
+        return hash(())
+
+    __setattr__ = _frozen_setattr
+    __delattr__ = _frozen_delattr
 
 
 RefKind.DependsOn = RefKindDependsOn  # type: ignore[attr-defined]
@@ -1657,11 +3531,23 @@ def _read_RefKind(r: Reader) -> RefKind:
     raise WireError(f"Invalid RefKind enum value: {i}")
 
 
-@dataclass
+@record
 class MapEntry:
     """One member of a resolved object."""
     key: str
     value: ResolvedValue
+
+    def __init__(self, key: str, value: ResolvedValue) -> None:
+        self.key = key
+        self.value = value
+
+    def __repr__(self) -> str:
+        return f"{self.__class__.__qualname__}(key={self.key!r}, value={self.value!r})"
+
+    def __eq__(self, other: object) -> bool:
+        if other.__class__ is self.__class__:
+            return (self.key, self.value, ) == (other.key, other.value, )  # type: ignore[attr-defined]
+        return NotImplemented
 
 
 def _read_MapEntry(r: Reader) -> MapEntry:

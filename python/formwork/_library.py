@@ -25,6 +25,10 @@ class CallStatus(ctypes.Structure):
 
 LOGGER_NAME = "formwork"
 
+# A library's logger prints nothing unless the application configures logging: without a
+# handler of its own, the logging module's last-resort handler would print warnings to stderr.
+logging.getLogger(LOGGER_NAME).addHandler(logging.NullHandler())
+
 # The library's log levels (debug, info, warning, error) as the logging module's.
 _LOG_LEVELS = (logging.DEBUG, logging.INFO, logging.WARNING, logging.ERROR)
 

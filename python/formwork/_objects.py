@@ -23,6 +23,7 @@ from ._generated import (
     ValidationReport,
 )
 from ._library import library
+from ._wire import is_decimal
 
 Template = Union[bytes, bytearray, memoryview, str]
 
@@ -109,8 +110,8 @@ class _Engine(_Object):
     def validate_aws_cli_command(self, request: AwsCliCommandContext) -> AwsCliCommandValidation:
         """Validates one described AWS CLI command. The service is the SDK's service name
         (`s3`) or the command name the AWS CLI gives it (`s3api`). Parameter values may be
-        AwsCliValue variants or plain Python values (None, bool, int, float, str, bytes,
-        lists, dicts)."""
+        AwsCliValue variants or plain Python values (None, bool, int, float, Decimal, str,
+        bytes, lists, dicts)."""
         if isinstance(request, AwsCliCommandContext):  # anything else: the call names the type
             request = dataclasses.replace(
                 request, parameters={k: aws_cli_value(v) for k, v in request.parameters.items()},
@@ -227,6 +228,16 @@ def aws_cli_value(value: Any) -> AwsCliValue:
         raise ValueError(f"{value} does not fit a 64-bit integer")
     if isinstance(value, float):
         return gen.AwsCliValueNumber(value)
+    if is_decimal(value):
+        # As the AWS CLI's own argument parsing hands some numbers: an integer when the value
+        # is integral and fits 64 bits, else the nearest double.
+        if value.is_finite() and value == value.to_integral_value():
+            whole = int(value)
+            if _I64_MIN <= whole <= _I64_MAX:
+                return gen.AwsCliValueInteger(whole)
+            if 0 <= whole <= _U64_MAX:
+                return gen.AwsCliValueUnsignedInteger(whole)
+        return gen.AwsCliValueNumber(float(value))
     if isinstance(value, str):
         return gen.AwsCliValueString(value)
     if isinstance(value, (bytes, bytearray, memoryview)):

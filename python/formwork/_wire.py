@@ -2,7 +2,9 @@
 optionals, lists, maps and JSON values."""
 from __future__ import annotations
 
+import dataclasses
 import struct
+import sys
 from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar
 
 T = TypeVar("T")
@@ -36,6 +38,52 @@ class _Required:
 REQUIRED: Any = _Required()
 
 
+class _Factory:
+    """The default of a field whose value is made anew for each record."""
+
+    def __repr__(self) -> str:
+        return "<factory>"
+
+
+_FACTORY: Any = _Factory()
+_setattr = object.__setattr__
+
+
+@dataclasses.dataclass
+class _Plain:
+    pass
+
+
+@dataclasses.dataclass(frozen=True)
+class _Frozen:
+    pass
+
+
+def record(cls: Any) -> Any:
+    """A dataclass whose __init__, __repr__ and __eq__ the class writes out itself (as the
+    generator does): the same record as a plain @dataclass, without building those methods
+    with exec at import."""
+    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
+    cls.__dataclass_params__ = _Plain.__dataclass_params__  # type: ignore[attr-defined]
+    return cls
+
+
+def frozen_record(cls: Any) -> Any:
+    """As `record`, for a frozen dataclass (the class writes __hash__ and takes the two
+    functions below as __setattr__ and __delattr__)."""
+    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
+    cls.__dataclass_params__ = _Frozen.__dataclass_params__  # type: ignore[attr-defined]
+    return cls
+
+
+def _frozen_setattr(self: Any, name: str, value: Any) -> None:
+    raise dataclasses.FrozenInstanceError(f"cannot assign to field {name!r}")
+
+
+def _frozen_delattr(self: Any, name: str) -> None:
+    raise dataclasses.FrozenInstanceError(f"cannot delete field {name!r}")
+
+
 def check_required(record: Any, names: Tuple[str, ...]) -> None:
     """Raises TypeError when one of the named fields of `record` was not given."""
     for name in names:
@@ -43,14 +91,44 @@ def check_required(record: Any, names: Tuple[str, ...]) -> None:
             raise TypeError(f"{type(record).__name__}() missing required field '{name}'")
 
 
+class _Bad(Exception):
+    """Bytes a straight-line decoder does not take; Reader then names the fault."""
+
+
+def _bad() -> Any:
+    raise _Bad
+
+
+_U_i = _I32.unpack_from
+
+
+def is_decimal(value: Any) -> bool:
+    """Whether `value` is a decimal.Decimal (without importing decimal: a program that never
+    imported it holds none)."""
+    module = sys.modules.get("decimal")
+    return module is not None and isinstance(value, module.Decimal)
+
+
 class Reader:
     """A cursor over the bytes of one encoded value."""
 
-    __slots__ = ("_data", "_pos")
+    __slots__ = ("_data", "_pos", "_bytes")
 
     def __init__(self, data: bytes) -> None:
         self._data = memoryview(data)
+        self._bytes = data if type(data) is bytes else bytes(data)
         self._pos = 0
+
+    def fast(self, decode: Callable[[bytes, int], Tuple[T, int]], read: Callable[["Reader"], T]) -> T:
+        """A value read by the straight-line `decode`; when that refuses the bytes, by `read`,
+        field by field, which names the fault."""
+        start = self._pos
+        try:
+            value, self._pos = decode(self._bytes, start)
+        except Exception:  # any refusal: the bytes are read again to name it
+            self._pos = start
+            return read(self)
+        return value
 
     def remaining(self) -> int:
         return len(self._data) - self._pos
@@ -183,49 +261,103 @@ class Reader:
 
     def json(self) -> Any:
         """A JSON value as native Python values; nested values are read without recursion."""
-        stack: List[List[Any]] = []  # open containers: [container, members still to read]
-        root: Any = None
-        while True:
-            key: Optional[str] = None
-            if stack and isinstance(stack[-1][0], dict):
-                key = self.string()
-            index = self.i32()
-            opened: Optional[List[Any]] = None
-            if index == 1:
-                value: Any = None
-            elif index == 2:
-                value = self.boolean()
-            elif index == 3:
-                value = self.i64()
-            elif index == 4:
-                value = self.f64()
-            elif index == 5:
-                value = self.string()
-            elif index in (6, 7):
-                n = self.count()
-                value = [] if index == 6 else {}
-                if n:
-                    opened = [value, n]
-            else:
-                raise WireError(f"Invalid JsonValueEnum enum value: {index}")
-            if stack:
-                top = stack[-1]
-                if key is None:
-                    top[0].append(value)
-                else:
-                    top[0][key] = value
-                top[1] -= 1
-            else:
-                root = value
-            if opened is not None:
-                stack.append(opened)
-            while stack and stack[-1][1] == 0:
-                stack.pop()
-            if not stack:
-                return root
+        value, self._pos = _dec_json(self._bytes, self._pos)
+        return value
 
 
 _OPT, _LIST, _MAP = 0, 1, 2
+
+
+def _dec_slow(b: bytes, p: int, read: Callable[[Reader], T]) -> Tuple[T, int]:
+    """A value of a kind the straight-line decoders leave to Reader, read at `p`."""
+    r = Reader(b)
+    r._pos = p
+    return read(r), r._pos
+
+
+_U_q = _I64.unpack_from
+_U_d = _F64.unpack_from
+
+
+def _short(left: int, n: int) -> WireError:
+    return WireError(f"not enough bytes remaining in buffer ({left} < {n})")
+
+
+def _dec_count(b: bytes, p: int, end: int) -> int:
+    if end - p < 4:
+        raise _short(end - p, 4)
+    n, = _U_i(b, p)
+    if n < 0:
+        raise WireError("out of range integral type conversion attempted")
+    return n
+
+
+def _dec_text(b: bytes, p: int, end: int) -> Tuple[str, int]:
+    n = _dec_count(b, p, end)
+    p += 4
+    if end - p < n:
+        raise _short(end - p, n)
+    try:
+        return str(b[p:p + n], "utf-8"), p + n
+    except UnicodeDecodeError as e:
+        raise WireError(f"invalid utf-8 in a string: {e.reason}") from None
+
+
+def _dec_json(b: bytes, p: int) -> Tuple[Any, int]:
+    """A JSON value at `p` as native Python values, and the position after it; nested values
+    are read without recursion."""
+    end = len(b)
+    stack: List[List[Any]] = []  # open containers: [container, members still to read]
+    root: Any = None
+    while True:
+        key: Optional[str] = None
+        if stack and type(stack[-1][0]) is dict:
+            key, p = _dec_text(b, p, end)
+        if end - p < 4:
+            raise _short(end - p, 4)
+        index, = _U_i(b, p)
+        p += 4
+        opened: Optional[List[Any]] = None
+        if index == 5:
+            value, p = _dec_text(b, p, end)
+        elif index == 1:
+            value = None
+        elif index == 2:
+            if end - p < 1:
+                raise _short(end - p, 1)
+            flag = b[p]
+            if flag > 1:
+                raise WireError("unexpected byte for Boolean")
+            value = flag == 1
+            p += 1
+        elif index == 3 or index == 4:
+            if end - p < 8:
+                raise _short(end - p, 8)
+            value, = (_U_q if index == 3 else _U_d)(b, p)
+            p += 8
+        elif index == 6 or index == 7:
+            n = _dec_count(b, p, end)
+            p += 4
+            value = [] if index == 6 else {}
+            if n:
+                opened = [value, n]
+        else:
+            raise WireError(f"Invalid JsonValueEnum enum value: {index}")
+        if stack:
+            top = stack[-1]
+            if key is None:
+                top[0].append(value)
+            else:
+                top[0][key] = value
+            top[1] -= 1
+        else:
+            root = value
+        if opened is not None:
+            stack.append(opened)
+        while stack and stack[-1][1] == 0:
+            stack.pop()
+        if not stack:
+            return root, p
 
 
 def _finish(frame: List[Any]) -> Any:
@@ -239,6 +371,9 @@ def _finish(frame: List[Any]) -> Any:
     return build(*values)
 
 
+_EMPTY_COUNT = bytes(4)
+
+
 class Writer:
     """Appends encoded values to a byte array."""
 
@@ -248,6 +383,8 @@ class Writer:
         self.data = bytearray()
 
     def _pack(self, s: struct.Struct, value: Any, kind: str) -> None:
+        if is_decimal(value) and value.is_finite() and value == value.to_integral_value():
+            value = int(value)
         if isinstance(value, bool) or not isinstance(value, int):
             raise TypeError(f"expected an integer, not {type(value).__name__}")
         try:
@@ -268,7 +405,7 @@ class Writer:
         self._pack(_U64, v, "unsigned 64-bit integer")
 
     def f64(self, v: float) -> None:
-        if isinstance(v, bool) or not isinstance(v, (int, float)):
+        if isinstance(v, bool) or not (isinstance(v, (int, float)) or is_decimal(v)):
             raise TypeError(f"expected a number, not {type(v).__name__}")
         self.data += _F64.pack(float(v))
 
@@ -304,16 +441,24 @@ class Writer:
             write(self, v)
 
     def sequence(self, v: Iterable[T], write: Callable[["Writer", T], None]) -> None:
-        if isinstance(v, (str, bytes, Mapping)):
-            raise TypeError(f"expected a list, not {type(v).__name__}")
-        items = list(v)
-        self.count(len(items))
-        for item in items:
+        kind = type(v)
+        if kind is not list and kind is not tuple:  # those two without the slower checks
+            if isinstance(v, (str, bytes, Mapping)):
+                raise TypeError(f"expected a list, not {type(v).__name__}")
+            v = list(v)
+        if not v:
+            self.data += _EMPTY_COUNT
+            return
+        self.count(len(v))
+        for item in v:
             write(self, item)
 
     def map(self, v: Mapping[str, T], write: Callable[["Writer", T], None]) -> None:
-        if not isinstance(v, Mapping):
+        if type(v) is not dict and not isinstance(v, Mapping):
             raise TypeError(f"expected a mapping, not {type(v).__name__}")
+        if not v:
+            self.data += _EMPTY_COUNT
+            return
         self.count(len(v))
         for key in sorted(v):  # a fixed order: the same map always gives the same bytes
             self.string(key)

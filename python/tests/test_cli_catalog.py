@@ -3,6 +3,7 @@ resource types, the operation that creates the resource is the one the catalog m
 minimal real command for it is validated through a synthesized template, not skipped."""
 from __future__ import annotations
 
+import decimal
 import json
 import sys
 
@@ -257,3 +258,14 @@ def test_cli_command_names_are_service_aliases(cel: formwork.PyCelEngine, comman
     assert by_command.resource_types and by_command.operation_kind != formwork.AwsCliOperationKind.UnmappedMutation
     assert (by_command.status, by_command.reason, by_command.resource_types) == \
         (by_sdk.status, by_sdk.reason, by_sdk.resource_types)
+
+
+def test_decimal_parameters_are_numbers(cel: formwork.PyCelEngine) -> None:
+    # aws cloudwatch put-metric-data ... --value 1.5: the AWS CLI's argument parsing hands Decimal.
+    def outcome(value, period):
+        return cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
+            service_name="cloudwatch", operation_name="PutMetricData",
+            parameters={"Namespace": "App", "MetricData": [{"MetricName": "Latency", "Value": value,
+                                                            "StorageResolution": period}]}))
+    with_decimal = outcome(decimal.Decimal("1.5"), decimal.Decimal("60"))
+    assert (with_decimal.status, with_decimal.reason) == (outcome(1.5, 60).status, outcome(1.5, 60).reason)

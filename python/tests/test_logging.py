@@ -3,6 +3,9 @@ at the levels that logger lets through."""
 from __future__ import annotations
 
 import logging
+import os
+import subprocess
+import sys
 
 import formwork
 
@@ -37,3 +40,30 @@ def test_lower_levels_follow_the_logger(caplog, cel: formwork.PyCelEngine) -> No
     # Back at the default level, nothing below a warning arrives.
     records = library_records(caplog, logging.WARNING, CYCLE, cel)
     assert all(level >= logging.WARNING for level, _ in records), records
+
+
+# A script that never configures logging: a template whose model build warns, and a filter
+# pattern the library refuses (reported as the exception only).
+_QUIET_SCRIPT = """
+import logging, sys
+import formwork
+if sys.argv[1] == "configured":
+    logging.basicConfig(level=logging.WARNING)
+cel = formwork.PyCelEngine()
+cel.validate_template(%r, formwork.ValidateConfig(), "t.yaml")
+try:
+    cel.validate_template(%r, formwork.ValidateConfig(include=formwork.RuleFilterConfig(id_patterns=["("])), "t.yaml")
+except formwork.ValidationError:
+    pass
+""" % (CYCLE, CYCLE)
+
+
+def _run_script(mode: str) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-c", _QUIET_SCRIPT, mode], capture_output=True, text=True,
+                          env=dict(os.environ), timeout=120, check=True)
+
+
+def test_nothing_reaches_stderr_unless_the_application_configures_logging() -> None:
+    assert _run_script("unconfigured").stderr == ""
+    # The same script with logging configured prints the library's warning.
+    assert "circular dependencies" in _run_script("configured").stderr

@@ -3,6 +3,7 @@ checks on bytes that do not hold the expected value."""
 from __future__ import annotations
 
 import dataclasses
+import decimal
 import struct
 
 import pytest
@@ -155,6 +156,11 @@ def test_writer_rejects_values_the_wire_cannot_carry() -> None:
     b = encode({"a": "2", "b": "1"}, lambda w, v: w.map(v, Writer.string))
     assert a == b == struct.pack(">i", 2) + _s("a") + _s("2") + _s("b") + _s("1")
     assert enc(1.0, Writer.f64) == bytes.fromhex("3FF0000000000000")
+    # A Decimal is a number where the codec takes one.
+    assert enc(decimal.Decimal("1.0"), Writer.f64) == bytes.fromhex("3FF0000000000000")
+    assert enc(decimal.Decimal("5"), Writer.i64) == enc(5, Writer.i64)
+    with pytest.raises(TypeError):
+        enc(decimal.Decimal("5.5"), Writer.i64)
 
 
 def test_aws_cli_values_from_plain_python_values() -> None:
@@ -169,6 +175,16 @@ def test_aws_cli_values_from_plain_python_values() -> None:
         ([1, {"k": "v"}], gen.AwsCliValueArray([gen.AwsCliValueInteger(1),
                                                 gen.AwsCliValueObject({"k": gen.AwsCliValueString("v")})])),
         (gen.AwsCliValueUnsupported("blob"), gen.AwsCliValueUnsupported("blob")),
+        # The AWS CLI's argument parsing hands some numbers as Decimal: an integer when
+        # integral, else the nearest double.
+        (decimal.Decimal("7"), gen.AwsCliValueInteger(7)),
+        (decimal.Decimal("-3.000"), gen.AwsCliValueInteger(-3)),
+        (decimal.Decimal("1E+2"), gen.AwsCliValueInteger(100)),
+        (decimal.Decimal("18446744073709551615"), gen.AwsCliValueUnsignedInteger((1 << 64) - 1)),
+        (decimal.Decimal("2.5"), gen.AwsCliValueNumber(2.5)),
+        (decimal.Decimal("0.1"), gen.AwsCliValueNumber(0.1)),
+        (decimal.Decimal("1E+30"), gen.AwsCliValueNumber(1e30)),
+        ([decimal.Decimal("1.25")], gen.AwsCliValueArray([gen.AwsCliValueNumber(1.25)])),
     ]
     for value, expected in cases:
         converted = formwork.aws_cli_value(value)

@@ -152,7 +152,8 @@ TEST(EngineEvaluation, AFailingPackageEndsTheValidationWithNoFindingsAndNoContex
        {},
        {{"org/plain.rego",
          "package org.plain\nimport rego.v1\nviolation contains {\"rule_id\": \"ORG_P\", \"message\": \"m\"}\n"}},
-       "Custom/Guard diagnostic 'ORG_P' missing required field 'severity'"},
+       "Custom rule package 'data.org.plain.violation' (rule file 'org/plain.rego') gave a result of the wrong "
+       "shape: Custom/Guard diagnostic 'ORG_P' missing required field 'severity'"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

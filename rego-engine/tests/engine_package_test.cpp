@@ -78,7 +78,8 @@ TEST(EnginePackage, OutcomesOfOnePackageByKind) {
       // A built-in package out of steps gives nothing and records the budget instead.
       {"data.busy.violation", false, 0, ""},
       {"data.missing.violation", true, 0, "Custom rule package 'data.missing.violation' failed to evaluate: "},
-      {"data.scalar.violation", false, 0, "Diagnostic output must be a JSON array"},
+      {"data.scalar.violation", false, 0, "Core rule package 'data.scalar.violation' gave a result of the wrong shape: ",
+       "Diagnostic output must be a JSON array"},
   };
   for (const auto& c : cases) {
     for (const bool outer : {false, true}) {

@@ -625,21 +625,257 @@ def py_default(g, typ, default, where):
     raise TableError(f"{where}: unknown default '{default}'")
 
 
+
+def py_record_methods(cls, fields, frozen=False, post_init=False):
+    """The methods `dataclass` would write for a record of `fields` (name, hint, default
+    expression or None, factory expression or None), written out: a dataclass builds each of
+    them with exec when the module is imported, which costs more than the rest of the import."""
+    out = []
+    params = ["self"]
+    for name, hint, default, factory in fields:
+        if factory is not None:
+            params.append(f"{name}: {hint} = _FACTORY")
+        elif default is not None:
+            params.append(f"{name}: {hint} = {default}")
+        else:
+            params.append(f"{name}: {hint}")
+    out += ["", f"    def __init__({', '.join(params)}) -> None:"]
+    for name, _, _, factory in fields:
+        value = f"{factory} if {name} is _FACTORY else {name}" if factory is not None else name
+        out.append(f'        _setattr(self, "{name}", {value})' if frozen else f"        self.{name} = {value}")
+    if post_init:
+        out.append("        self.__post_init__()")
+    if not fields:
+        out.append("        pass")
+    shown = ", ".join(f"{name}={{self.{name}!r}}" for name, *_ in fields)
+    out += ["", "    def __repr__(self) -> str:",
+            f'        return f"{{self.__class__.__qualname__}}({shown})"']
+    mine = "".join(f"self.{name}, " for name, *_ in fields)
+    theirs = "".join(f"other.{name}, " for name, *_ in fields)
+    out += ["", "    def __eq__(self, other: object) -> bool:",
+            "        if other.__class__ is self.__class__:",
+            f"            return ({mine}) == ({theirs})  # type: ignore[attr-defined]",
+            "        return NotImplemented"]
+    if frozen:
+        out += ["", "    def __hash__(self) -> int:",
+                f"        return hash(({mine}))",
+                "",
+                "    __setattr__ = _frozen_setattr",
+                "    __delattr__ = _frozen_delattr"]
+    return out
+
+
+
+# Fixed-size scalars of the fast decoders: struct format character and size.
+STRUCTS_PLACEHOLDER = "\0structs"
+PY_FIXED = {"u32": ("I", 4), "u64": ("Q", 8), "i64": ("q", 8), "f64": ("d", 8), "bool": ("B", 1)}
+
+
+class PyFastGen:
+    """Straight-line decoders of records and plain enumerations over (bytes, position).
+
+    Each `_dec_<Name>(b, p)` returns the value and the position after it. Runs of fixed-size
+    fields are read by one precompiled struct; strings, options, lists and maps are read
+    inline, without a call per value. A decoder does not explain bad bytes: it raises, and the
+    record's reader then reads the same bytes again through Reader, which names the fault."""
+
+    def __init__(self, g, items):
+        self.g = g
+        self.items = items
+        self.structs = {"i": "_U_i"}  # format -> name
+        self.counter = 0
+        self.straight = set()  # the records decoded straight (set by generate_python)
+
+    def fast_kind(self, typ):
+        """'fixed', 'enum', 'record', 'string', 'bytes', 'json', 'wrap' or 'slow'."""
+        if typ in PY_FIXED:
+            return "fixed"
+        if typ in ("string", "bytes", "json"):
+            return typ
+        if re.fullmatch(r"(optional|list|map)<(.+)>", typ):
+            return "wrap"
+        t = self.g.target(typ, "")
+        if t is None:
+            return "json"
+        if t.kind == "enum" and not any(f for *_, f in t.members):
+            return "enum"
+        if t.kind == "record" and t.name in self.straight:
+            return "record"
+        return "slow"
+
+    def reports(self, callables):
+        """The records a validation's report is made of: every record reachable from a result
+        that holds findings (`Diagnostic`). Only these are decoded straight; the other results
+        (model views, rule lists) are read field by field."""
+        def reach(name):
+            seen, todo = set(), [name]
+            while todo:
+                n = todo.pop()
+                if n in seen or n not in self.items:
+                    continue
+                seen.add(n)
+                if self.items[n].kind in ("record", "enum", "custom"):
+                    todo.extend(self.g.deps(self.items[n]))
+            return seen
+        out = set()
+        for c in callables:
+            for word in re.findall(r"\w+", c.ret or ""):
+                if word in self.items:
+                    names = reach(word)
+                    if "Diagnostic" in names:
+                        out |= names
+        return {n for n in out if self.items[n].kind == "record" and n not in self.g.cyclic}
+
+    def var(self):
+        self.counter += 1
+        return f"v{self.counter}"
+
+    def struct_name(self, fmt):
+        if fmt not in self.structs:
+            self.structs[fmt] = f"_U_{fmt}"
+        return self.structs[fmt]
+
+    def fixed_fmt(self, typ):
+        if typ in PY_FIXED:
+            return PY_FIXED[typ]
+        return ("i", 4)  # an enumeration's index
+
+    def finish_fixed(self, typ, raw, target, ind, out):
+        """Turns the unpacked integer `raw` of `typ` into the value in `target`."""
+        if typ == "bool":
+            out.append(f"{ind}if {raw} > 1:")
+            out.append(f"{ind}    raise _Bad")
+            out.append(f"{ind}{target} = {raw} == 1")
+        elif typ in PY_FIXED:
+            if raw != target:
+                out.append(f"{ind}{target} = {raw}")
+        else:
+            t = self.g.target(typ, "")
+            out.append(f"{ind}{target} = _{t.name}_ORDER[{raw} - 1] if {raw} > 0 else _bad()")
+
+    def emit_fields(self, types, targets, ind, out):
+        """Decodes a sequence of values of `types` into `targets`, batching fixed runs."""
+        i = 0
+        while i < len(types):
+            kind = self.fast_kind(types[i])
+            if kind in ("fixed", "enum"):
+                j = i
+                fmt, size = "", 0
+                while j < len(types) and self.fast_kind(types[j]) in ("fixed", "enum"):
+                    c, n = self.fixed_fmt(types[j])
+                    fmt += c
+                    size += n
+                    j += 1
+                raws = [self.var() for _ in range(i, j)]
+                out.append(f"{ind}{', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
+                out.append(f"{ind}p += {size}")
+                for typ, raw, target in zip(types[i:j], raws, targets[i:j]):
+                    self.finish_fixed(typ, raw, target, ind, out)
+                i = j
+                continue
+            self.emit_one(types[i], targets[i], ind, out)
+            i += 1
+
+    def emit_one(self, typ, target, ind, out):
+        kind = self.fast_kind(typ)
+        if kind in ("fixed", "enum"):
+            self.emit_fields([typ], [target], ind, out)
+        elif kind in ("string", "bytes"):
+            n, e = self.var(), self.var()
+            out.append(f"{ind}{n}, = _U_i(b, p)")
+            out.append(f"{ind}{e} = p + 4 + {n}")
+            out.append(f"{ind}if {n} < 0 or {e} > end:")
+            out.append(f"{ind}    raise _Bad")
+            conv = 'str(b[p + 4:{e}], "utf-8")' if kind == "string" else "bytes(b[p + 4:{e}])"
+            out.append(f"{ind}{target} = {conv.format(e=e)}")
+            out.append(f"{ind}p = {e}")
+        elif kind == "json":
+            out.append(f"{ind}{target}, p = _dec_json(b, p)")
+        elif kind == "record":
+            out.append(f"{ind}{target}, p = _dec_{self.g.target(typ, '').name}(b, p)")
+        elif kind == "slow":
+            out.append(f"{ind}{target}, p = _dec_slow(b, p, {self.g.reader(typ, '')})")
+        else:
+            m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
+            wrap, inner = m.group(1), m.group(2)
+            if wrap == "optional":
+                tag = self.var()
+                out.append(f"{ind}{tag} = b[p]")
+                out.append(f"{ind}p += 1")
+                out.append(f"{ind}if {tag} == 1:")
+                self.emit_one(inner, target, ind + "    ", out)
+                out.append(f"{ind}elif {tag}:")
+                out.append(f"{ind}    raise _Bad")
+                out.append(f"{ind}else:")
+                out.append(f"{ind}    {target} = None")
+            else:
+                n, item = self.var(), self.var()
+                out.append(f"{ind}{n}, = _U_i(b, p)")
+                out.append(f"{ind}p += 4")
+                out.append(f"{ind}if {n} < 0:")
+                out.append(f"{ind}    raise _Bad")
+                if wrap == "list":
+                    out.append(f"{ind}{target} = []")
+                    out.append(f"{ind}for _ in range({n}):")
+                    self.emit_one(inner, item, ind + "    ", out)
+                    out.append(f"{ind}    {target}.append({item})")
+                else:
+                    key = self.var()
+                    out.append(f"{ind}{target} = {{}}")
+                    out.append(f"{ind}for _ in range({n}):")
+                    self.emit_one("string", key, ind + "    ", out)
+                    self.emit_one(inner, item, ind + "    ", out)
+                    out.append(f"{ind}    {target}[{key}] = {item}")
+
+    def decoder(self, item):
+        self.counter = 0
+        out = ["", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
+        types = [t for _, t, *_ in item.members]
+        targets = [self.var() for _ in types]
+        body = []
+        self.emit_fields(types, targets, "    ", body)
+        if any(" end:" in line for line in body):
+            out.append("    end = len(b)")
+        out += body
+        out.append(f"    return {item.name}({', '.join(targets)}), p")
+        return out
+
+    def struct_lines(self):
+        return [f'{name} = struct.Struct(">{fmt}").unpack_from' for fmt, name in sorted(self.structs.items())]
+
+
+def py_factory(g, typ, default, where):
+    """The expression that makes a field's default value anew for each record, or None when
+    the default is one shared value."""
+    if default == "empty":
+        return "{}" if typ.startswith("map<") else "[]"
+    if default == "defaults":
+        return f"{g.target(typ, where).name}()"
+    return None
+
+
 def generate_python(items, order, namespaces, callables):
     g = PyGen(items)
+    fast = PyFastGen(g, items)
+    fast.straight = fast.reports(callables)
     out = [
         "# Generated from bindings-python/interface/wire_interface.txt by tools/wiregen; do not edit.",
         '"""The records and enumerations of the interface, with their wire codec."""',
         "from __future__ import annotations",
         "",
         "import enum",
-        "from dataclasses import dataclass, field",
+        "import struct",
+        "from dataclasses import field",
         "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
         "",
-        "from ._wire import REQUIRED, Reader, WireError, Writer, check_required",
+        "from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,",
+        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, frozen_record, record)",
         "",
         f"CONTRACT_VERSION = {CONTRACT_VERSION}",
         "NAMESPACES: Tuple[str, ...] = (" + "".join(f'"{n}", ' for n in namespaces) + ")",
+        "",
+        "# The record decoders' structs",
+        STRUCTS_PLACEHOLDER,
         "",
     ]
     names = []
@@ -714,11 +950,13 @@ def generate_python(items, order, namespaces, callables):
                             "        super().__init__(msg)",
                             "        self.msg = msg"]
                 else:
-                    out.append("@dataclass(frozen=True)")
+                    out.append("@frozen_record")
                     out.append(f"class {cls}({item.name}):")
                     out += py_doc(item.member_docs.get(vname, []), "    ") or [f'    """{item.name}::{vname}."""']
                     for fname, ftyp in fields:
                         out.append(f"    {py_name(fname)}: {g.hint(ftyp, where)}")
+                    out += py_record_methods(cls, [(py_name(f), g.hint(t, where), None, None) for f, t in fields],
+                                             frozen=True)
                 out += ["", "", f"{item.name}.{vname} = {cls}  # type: ignore[attr-defined]"]
             names += [cls for _, cls, _ in variants]
             out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
@@ -745,10 +983,11 @@ def generate_python(items, order, namespaces, callables):
             continue
         # a record
         names.append(item.name)
-        out += ["", "@dataclass", f"class {item.name}:"]
+        out += ["", "@record", f"class {item.name}:"]
         out += py_doc(item.doc, "    ") or [f'    """{item.name}."""']
         seen_default = False
         required_late = []
+        init_fields = []
         for fname, ftyp, default, _, fw in item.members:
             hint = g.hint(ftyp, fw)
             doc = item.member_docs.get(fname)
@@ -756,23 +995,39 @@ def generate_python(items, order, namespaces, callables):
                 out.append(f"    # {' '.join(l.strip() for l in doc)}")
             if default is not None:
                 seen_default = True
-                out.append(f"    {py_name(fname)}: {hint} = {py_default(g, ftyp, default, fw)}")
+                expr = py_default(g, ftyp, default, fw)
+                out.append(f"    {py_name(fname)}: {hint} = {expr}")
+                factory = py_factory(g, ftyp, default, fw)
+                init_fields.append((py_name(fname), hint, None if factory else expr, factory))
             elif seen_default:
                 # a field that must be given, after one that may be left out
                 required_late.append(py_name(fname))
                 out.append(f"    {py_name(fname)}: {hint} = REQUIRED  # type: ignore[assignment]")
+                init_fields.append((py_name(fname), hint, "REQUIRED", None))
             else:
                 out.append(f"    {py_name(fname)}: {hint}")
+                init_fields.append((py_name(fname), hint, None, None))
         if required_late:
             out += ["", "    def __post_init__(self) -> None:",
                     f"        check_required(self, ({', '.join(repr(n) for n in required_late)},))"]
-        out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
+        out += py_record_methods(item.name, init_fields, post_init=bool(required_late))
         if item.name in g.cyclic:
+            out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
             out.append(f"    return r.nested(_{item.name}_T)")
             nested.append((item, None))
-        else:
+        elif item.name not in fast.straight:
+            out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
             args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
             out.append(f"    return {item.name}({args})")
+        else:
+            # The straight-line decoder first; the bytes are read again field by field only to
+            # name a fault.
+            out += fast.decoder(item)
+            args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
+            out += ["", "", f"def _read_{item.name}_by_field(r: Reader) -> {item.name}:",
+                    f"    return {item.name}({args})",
+                    "", "", f"def _read_{item.name}(r: Reader) -> {item.name}:",
+                    f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)"]
         if item.direction == "in":
             out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
                     f"    if not isinstance(v, {item.name}):",
@@ -857,6 +1112,7 @@ def generate_python(items, order, namespaces, callables):
     out.append("}")
     out.append("")
     out.append("")
+    out[out.index(STRUCTS_PLACEHOLDER)] = "\n".join(fast.struct_lines())
     out.append("def read_validation_error(data: bytes) -> ValidationError:")
     out.append('    """The error encoded in a failure buffer."""')
     out.append("    return Reader(data).whole(_read_ValidationError)")

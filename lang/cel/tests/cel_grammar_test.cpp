@@ -119,6 +119,15 @@ const Case kMacros[] = {
     {"[[1], [2, 3]].map(x, x.map(x, x + 1))", "[[2], [3, 4]]"},
     {"[1].all(1, true)", "compile error"},
     {"[1].map(x)", "error"},
+    // The two-variable comprehensions are refused when compiled, naming the form.
+    {"[1, 2].exists(i, v, v > i)",
+     "compile error: line 1, column 15: two-variable comprehension 'exists(i, v, ...)' is not supported; use the "
+     "one-variable form 'exists(v, ...)' over the values, or over the keys of a map"},
+    {"{'a': 1}.all(k, v, v > 0)", "compile error: line 1, column 14: two-variable comprehension 'all(i, v, ...)'"},
+    {"[1].existsOne(i, v, true)", "compile error: line 1, column 15: two-variable comprehension 'existsOne(i, v, ...)'"},
+    {"[1].filter(i, v, true)", "compile error: line 1, column 12: two-variable comprehension 'filter(i, v, ...)'"},
+    // A three-argument map still reads its second argument as the filter.
+    {"[true, false].map(x, x, 1)", "[1]"},
 };
 INSTANTIATE_TEST_SUITE_P(Macros, Grammar, ::testing::ValuesIn(kMacros));
 

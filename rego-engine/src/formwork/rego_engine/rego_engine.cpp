@@ -264,7 +264,14 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
           source.name, package.value(), joined));
     }
     std::string path = violation_path(package.value());
-    if (seen_paths.insert(path).second) engine->custom_query_paths_.push_back(std::move(path));
+    if (seen_paths.insert(path).second) {
+      engine->custom_query_paths_.push_back(std::move(path));
+      engine->custom_query_sources_.push_back(fmt::format("'{}'", source.name));
+    } else {
+      const auto at = std::find(engine->custom_query_paths_.begin(), engine->custom_query_paths_.end(), path);
+      std::string& names = engine->custom_query_sources_[static_cast<std::size_t>(at - engine->custom_query_paths_.begin())];
+      names += fmt::format(", '{}'", source.name);
+    }
   }
 
   {
@@ -313,9 +320,17 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
 
 Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
                                                           bool is_custom, const ve::Model& model,
-                                                          std::vector<ve::Diagnostic>& out) {
+                                                          std::vector<ve::Diagnostic>& out,
+                                                          std::string_view sources) {
   const ReferenceRenderingScope rendering(is_custom);
   const char* kind = is_custom ? "Custom" : "Core";
+  // A result of the wrong shape names the package and the files that declare it.
+  const auto misshapen = [&](std::string&& why) {
+    return make_err(ve::ValidationError::message(
+        sources.empty() ? fmt::format("{} rule package '{}' gave a result of the wrong shape: {}", kind, query_path, why)
+                        : fmt::format("{} rule package '{}' (rule file {}) gave a result of the wrong shape: {}", kind,
+                                      query_path, sources, why)));
+  };
   auto value = interpreter.eval_rule(query_path);
   if (!value.ok() && !is_custom && value.error().code == rego::ErrorCode::Limit &&
       interpreter.last_steps() > interpreter.step_limit()) {
@@ -367,7 +382,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
         Json run = Json::array();
         for (; at < members.size() && !members[at]; ++at) run.push_back(std::move(converted[next_converted++]));
         auto read = validation_engine::extract_diagnostics_from_value(run, model, out, origin);
-        if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+        if (!read) return misshapen(std::move(read.error()));
       }
       for (std::size_t i = from; i < to; ++i) items[i] = rego::Value();
       bound(out);
@@ -382,7 +397,7 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     document = std::move(*json);
   }
   auto read = validation_engine::extract_diagnostics_from_value(document, model, out, origin);
-  if (!read) return make_err(ve::ValidationError::message(std::move(read.error())));
+  if (!read) return misshapen(std::move(read.error()));
   return Unit{};
 }
 
@@ -439,8 +454,11 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
     }
     interp.set_step_limit(step_budget_.base);
   }
-  for (const auto& path : custom_query_paths_) {
-    if (auto st = eval_package_into(interp, path, true, *model, findings); !st) return make_err(std::move(st.error()));
+  for (std::size_t i = 0; i < custom_query_paths_.size(); ++i) {
+    if (auto st = eval_package_into(interp, custom_query_paths_[i], true, *model, findings, custom_query_sources_[i]);
+        !st) {
+      return make_err(std::move(st.error()));
+    }
   }
   if (auto st = report_stopped_questions(*model, findings); !st) return make_err(std::move(st.error()));
   if (guard_rule_set_) {

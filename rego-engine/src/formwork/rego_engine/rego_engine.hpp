@@ -80,10 +80,12 @@ class RegoEngine final : public ve::ValidationEngine {
   // with its input set and step limit) and appends the findings to `out`. Caller packages
   // (`is_custom`) see references rendered as logical IDs and give findings of origin Custom. A
   // built-in package that runs out of steps adds nothing and records policyEvaluationSteps on
-  // the model; any other failure, and a caller package's, is an error naming the package.
+  // the model; any other failure, and a caller package's, is an error naming the package and,
+  // when given, `sources` (the rule files that declare it).
   static Status<ve::ValidationError> eval_package_into(rego::Interpreter& interpreter, std::string_view query_path,
                                                        bool is_custom, const ve::Model& model,
-                                                       std::vector<ve::Diagnostic>& out);
+                                                       std::vector<ve::Diagnostic>& out,
+                                                       std::string_view sources = {});
 
   std::string_view engine_name() const override { return "rego"; }
   ve::RuleFindings evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const override;
@@ -117,6 +119,8 @@ class RegoEngine final : public ve::ValidationEngine {
   mutable std::mutex custom_mutex_;
   mutable ve::RuleMetadataMap custom_metadata_;
   std::vector<std::string> custom_query_paths_;
+  // For each of custom_query_paths_, the names of the rule files that declare its package.
+  std::vector<std::string> custom_query_sources_;
   std::vector<std::string> builtin_query_paths_;
   std::optional<guard_translator::GuardRuleSet> guard_rule_set_;
   ve::PhaseMetric init_metric_;

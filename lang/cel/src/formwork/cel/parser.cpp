@@ -286,11 +286,22 @@ class Parser {
     return fail(at, "message construction '" + n->qualified + "' is not supported");
   }
 
+  // The two-variable forms (index or key, then value) are outside the supported language; left
+  // to the call they would fail every evaluation on the unbound first variable.
+  [[gnu::noinline]] const Node* refuse_two_variables(const std::string& fn, std::uint32_t at) {
+    return fail(at, "two-variable comprehension '" + fn + "(i, v, ...)' is not supported; use the one-variable form '" +
+                        fn + "(v, ...)' over the values, or over the keys of a map");
+  }
+
   const Node* receiver_call(const std::string& fn, std::uint32_t at, std::vector<const Node*> args) {
     if (macros_) {
       bool comp = fn == "all" || fn == "exists" || fn == "exists_one" || fn == "existsOne" || fn == "map" ||
                   fn == "filter";
       bool arity_ok = args.size() == 3 || (fn == "map" && args.size() == 4);
+      if (comp && fn != "map" && args.size() == 4 && args[1]->kind == NodeKind::Ident && !args[1]->root &&
+          args[2]->kind == NodeKind::Ident && !args[2]->root) {
+        return refuse_two_variables(fn, args[1]->offset);
+      }
       if (comp && arity_ok) {
         const Node* var = args[1];
         if (var->kind != NodeKind::Ident || var->root) return fail(var->offset, "argument of " + fn + " is not an identifier");

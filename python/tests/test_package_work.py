@@ -1,0 +1,152 @@
+"""The package's own work around the library: what importing it builds, and what decoding a
+report costs in Python calls (bounded as counts, never as time)."""
+from __future__ import annotations
+
+import dataclasses
+import os
+import subprocess
+import sys
+from typing import Any, Dict
+
+import formwork
+from formwork import _generated as gen
+
+# A template with several findings of several kinds: a reference cycle, an unknown property,
+# a bad value and a reference to nothing.
+FINDINGS_TEMPLATE = b"""AWSTemplateFormatVersion: "2010-09-09"
+Parameters:
+  Unused:
+    Type: String
+Resources:
+  A:
+    Type: AWS::SNS::Topic
+    DependsOn: B
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: A
+  Queue:
+    Type: AWS::SQS::Queue
+    Properties:
+      Colour: blue
+      DelaySeconds: lots
+      QueueName: !Ref Nowhere
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties:
+      BucketName: Not_A_Valid_Name
+"""
+
+
+def _profiled_events(call: Any) -> Dict[str, int]:
+    """The Python-level calls and the calls of built-in functions made while `call` runs, in
+    this thread."""
+    counts = {"call": 0, "c_call": 0}
+
+    def profile(frame: Any, event: str, arg: Any) -> None:
+        if event in counts:
+            counts[event] += 1
+
+    sys.setprofile(profile)
+    try:
+        call()
+    finally:
+        sys.setprofile(None)
+    return counts
+
+
+def _more_findings(copies: int) -> bytes:
+    """FINDINGS_TEMPLATE with `copies` more copies of its queue, each with the queue's findings."""
+    queue = FINDINGS_TEMPLATE[FINDINGS_TEMPLATE.index(b"  Queue:"):FINDINGS_TEMPLATE.index(b"  Bucket:")]
+    return FINDINGS_TEMPLATE + b"".join(queue.replace(b"  Queue:", b"  Queue%d:" % i) for i in range(copies))
+
+
+def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None:
+    for kind in ("cel", "rego"):
+        engine = engines[kind]
+        seen = []
+        for template in (FINDINGS_TEMPLATE, _more_findings(8)):
+            report = engine.validate_template(template, formwork.ValidateConfig(), "t.yaml")
+            counts = _profiled_events(lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml"))
+            seen.append((len(report.diagnostics), counts))
+        (few, at_few), (many, at_many) = seen
+        assert few >= 5 and many >= few + 16, (kind, few, many)
+        per_finding = {event: (at_many[event] - at_few[event]) / (many - few) for event in at_few}
+        # Decoded field by field, each finding took about 115 Python calls and 75 calls of
+        # built-in functions (reads of the bytes among them); decoded as whole records, a
+        # finding takes its record's decoder and constructor (and those of the entity and the
+        # context it holds), and a read per field that is not of fixed size.
+        assert per_finding["call"] <= 10, (kind, per_finding)
+        assert per_finding["c_call"] <= 30, (kind, per_finding)
+
+
+def test_records_decoded_whole_equal_those_decoded_field_by_field(engines: dict) -> None:
+    detailed = formwork.ValidateConfig(detail_level=formwork.DetailLevel.Detailed)
+    for kind in ("cel", "rego"):
+        lib = formwork.library()
+        item = gen.CALLABLES[f"{engines[kind]._kind}.validate_template"]
+        seen = []
+        original = item.result
+
+        def keep(r: Any) -> Any:
+            seen.append(bytes(r._bytes))
+            return original(r)
+
+        gen.CALLABLES[f"{engines[kind]._kind}.validate_template"] = item._replace(result=keep)
+        try:
+            report = engines[kind].validate_template(FINDINGS_TEMPLATE, detailed, "t.yaml")
+        finally:
+            gen.CALLABLES[f"{engines[kind]._kind}.validate_template"] = item
+        by_field = gen.Reader(seen[0]).whole(gen._read_ValidationReport_by_field)
+        assert report == by_field
+        assert any(d.context is not None for d in report.diagnostics)
+        assert lib is formwork.library()
+
+
+# Counts the functions built from text (as dataclass builds each record's methods) while the
+# package is imported in a fresh interpreter.
+_IMPORT_SCRIPT = """
+import sys
+built = []
+def hook(event, args):
+    if event == "exec" and getattr(args[0], "co_filename", "") == "<string>":
+        built.append(args[0])
+sys.addaudithook(hook)
+import formwork
+print(len(built))
+"""
+
+
+def test_importing_the_package_builds_no_methods_from_text() -> None:
+    out = subprocess.run([sys.executable, "-c", _IMPORT_SCRIPT], capture_output=True, text=True, check=True,
+                         env=dict(os.environ), timeout=120).stdout
+    # The standard library's own (about 15) and the two template dataclasses whose parameters
+    # the records share (9); a dataclass per record built its methods with exec, three or more
+    # each, about 300 in all.
+    assert int(out) <= 40, out
+
+
+def test_records_are_the_dataclasses_they_were() -> None:
+    d = formwork.Diagnostic(rule_id="E1", severity=formwork.Severity.Error, message="m",
+                            source=formwork.RuleOrigin.Custom)
+    assert dataclasses.is_dataclass(d)
+    assert [f.name for f in dataclasses.fields(d)][:4] == ["rule_id", "severity", "message", "source"]
+    assert repr(d).startswith("Diagnostic(rule_id='E1', severity=<Severity.Error: 3>, message='m', ")
+    assert dataclasses.replace(d, message="x") == formwork.Diagnostic("E1", formwork.Severity.Error, "x",
+                                                                      formwork.RuleOrigin.Custom)
+    assert d != dataclasses.replace(d, message="x") and d.__hash__ is None
+    assert dataclasses.asdict(formwork.SourceSpan(1, 2, 3, 4)) == {"start_line": 1, "start_column": 2,
+                                                                    "end_line": 3, "end_column": 4}
+    assert formwork.Diagnostic.__dataclass_params__.eq and not formwork.Diagnostic.__dataclass_params__.frozen
+    # The variants stay frozen and hashable.
+    v = gen.AwsCliValueInteger(3)
+    assert gen.AwsCliValueInteger.__dataclass_params__.frozen and hash(v) == hash(gen.AwsCliValueInteger(3))
+    try:
+        v.value = 4  # type: ignore[misc]
+    except dataclasses.FrozenInstanceError:
+        pass
+    else:
+        raise AssertionError("a variant took an assignment")
+    # A default made anew for each record, and a required field after a defaulted one.
+    assert formwork.ValidateConfig().include is not formwork.ValidateConfig().include
+    assert str(__import__("inspect").signature(formwork.ValidateConfig)).startswith(
+        "(include: 'RuleFilterConfig' = <factory>,")

@@ -65,17 +65,18 @@ struct BudgetScalingCase {
 TEST(BudgetScaling, StepsGrowLinearlyOrTheEvaluationStopsAtALimit) {
   const auto no_input = [](std::size_t) { return Value::object({}); };
   const BudgetScalingCase cases[] = {
-      // Shared structure: equal values that are small to hold and exponential to walk.
-      {"equality", 10, [](std::size_t n) { return doubled_rules(n) + "p := x" + std::to_string(n) + " == y" + std::to_string(n) + "\n"; },
-       no_input, "evaluation stopped after"},
-      {"ordering in a set", 10, [](std::size_t n) { return doubled_rules(n) + "p := count({x" + std::to_string(n) + ", y" + std::to_string(n) + ", [1]})\n"; },
-       no_input, "evaluation stopped after"},
-      {"sort", 10, [](std::size_t n) { return doubled_rules(n) + "p := count(sort([x" + std::to_string(n) + ", y" + std::to_string(n) + ", [1]]))\n"; },
-       no_input, "evaluation stopped after"},
-      {"object keys", 10, [](std::size_t n) { return doubled_rules(n) + "p := count({x" + std::to_string(n) + ": 1, y" + std::to_string(n) + ": 2})\n"; },
-       no_input, "evaluation stopped after"},
-      {"membership", 10, [](std::size_t n) { return doubled_rules(n) + "p := x" + std::to_string(n) + " in [[1], y" + std::to_string(n) + "]\n"; },
-       no_input, "evaluation stopped after"},
+      // Shared structure: equal values that are small to hold and exponential to walk, compared
+      // once per pair of parts.
+      {"equality", 16, [](std::size_t n) { return doubled_rules(n) + "p := x" + std::to_string(n) + " == y" + std::to_string(n) + "\n"; },
+       no_input, nullptr},
+      {"ordering in a set", 16, [](std::size_t n) { return doubled_rules(n) + "p := count({x" + std::to_string(n) + ", y" + std::to_string(n) + ", [1]})\n"; },
+       no_input, nullptr},
+      {"sort", 16, [](std::size_t n) { return doubled_rules(n) + "p := count(sort([x" + std::to_string(n) + ", y" + std::to_string(n) + ", [1]]))\n"; },
+       no_input, nullptr},
+      {"object keys", 16, [](std::size_t n) { return doubled_rules(n) + "p := count({x" + std::to_string(n) + ": 1, y" + std::to_string(n) + ": 2})\n"; },
+       no_input, nullptr},
+      {"membership", 16, [](std::size_t n) { return doubled_rules(n) + "p := x" + std::to_string(n) + " in [[1], y" + std::to_string(n) + "]\n"; },
+       no_input, nullptr},
       // Text a builtin writes out from a shared value stops at its bound.
       {"json.marshal", 8, [](std::size_t n) { return doubled_rules(n) + "p := count(json.marshal(x" + std::to_string(n) + "))\n"; },
        no_input, "more than 1000000 elements"},

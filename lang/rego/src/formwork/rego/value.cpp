@@ -13,6 +13,7 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 
 #include "formwork/rego/bignum.hpp"
 #include "formwork/rego/bounded_text.hpp"
@@ -696,21 +697,37 @@ std::size_t Value::hash() const {
 }
 
 
-int compare(const Value& a, const Value& b) {
-  if (a.kind() != b.kind()) return a.kind() < b.kind() ? -1 : 1;
-  if (a.shares_payload(b)) return 0;
-  switch (a.kind()) {
-    case Value::Kind::Null:
-      return 0;
-    case Value::Kind::Bool:
-      return a.as_bool() == b.as_bool() ? 0 : (a.as_bool() ? 1 : -1);
-    case Value::Kind::Number:
-      return compare_numbers(a, b);
-    case Value::Kind::String: {
-      detail::compare_work += std::min(a.as_string().size(), b.as_string().size()) / 64;
-      int c = text_order(a.as_string(), b.as_string());
-      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+namespace {
+// Pairs of collections found equal by the comparison in progress on this thread, kept once it
+// has walked far: a value whose parts are shared (a list built by doubling another) is then
+// compared once per pair of parts rather than once per path to them. The pairs name parts that
+// the outermost comparison's operands keep alive, so they are let go when it returns.
+struct EqualParts {
+  struct Hash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
     }
+  };
+  int depth = 0;
+  std::uint64_t start = 0;  // compare_work when the outermost comparison began
+  std::unordered_set<std::pair<const void*, const void*>, Hash> pairs;
+};
+thread_local EqualParts t_equal_parts;
+// Work after which a comparison starts keeping the pairs it found equal.
+constexpr std::uint64_t kKeepEqualPartsAfter = 4096;
+
+struct Deeper {
+  EqualParts& parts;
+  explicit Deeper(EqualParts& p) : parts(p) { ++parts.depth; }
+  ~Deeper() {
+    if (--parts.depth == 0 && !parts.pairs.empty()) parts.pairs.clear();
+  }
+  Deeper(const Deeper&) = delete;
+  Deeper& operator=(const Deeper&) = delete;
+};
+
+int walk_members(const Value& a, const Value& b) {
+  switch (a.kind()) {
     case Value::Kind::Array:
     case Value::Kind::Set: {
       const auto& x = a.items();
@@ -735,6 +752,48 @@ int compare(const Value& a, const Value& b) {
       }
       return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
     }
+    default:
+      return 0;
+  }
+}
+
+int compare_collections(const Value& a, const Value& b) {
+  EqualParts& parts = t_equal_parts;
+  if (parts.depth == 0) parts.start = detail::compare_work;
+  const std::pair<const void*, const void*> key{a.identity(), b.identity()};
+  if (!parts.pairs.empty() && parts.pairs.count(key) != 0) return 0;
+  int c;
+  {
+    Deeper deeper(parts);
+    c = walk_members(a, b);
+    // Kept once the walk has gone far (checked as each pair is done, so the parts met first,
+    // deepest, are kept as soon as the walk passes the mark).
+    if (c == 0 && detail::compare_work - parts.start > kKeepEqualPartsAfter && !compare_spent())
+      parts.pairs.insert(key);
+  }
+  return c;
+}
+}  // namespace
+
+int compare(const Value& a, const Value& b) {
+  if (a.kind() != b.kind()) return a.kind() < b.kind() ? -1 : 1;
+  if (a.shares_payload(b)) return 0;
+  switch (a.kind()) {
+    case Value::Kind::Null:
+      return 0;
+    case Value::Kind::Bool:
+      return a.as_bool() == b.as_bool() ? 0 : (a.as_bool() ? 1 : -1);
+    case Value::Kind::Number:
+      return compare_numbers(a, b);
+    case Value::Kind::String: {
+      detail::compare_work += std::min(a.as_string().size(), b.as_string().size()) / 64;
+      int c = text_order(a.as_string(), b.as_string());
+      return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    case Value::Kind::Array:
+    case Value::Kind::Set:
+    case Value::Kind::Object:
+      return compare_collections(a, b);
   }
   return 0;
 }

@@ -627,7 +627,7 @@ Status sprintf_(Call& c) {
 // Each pattern key replaced by its value, left to right; where several keys match at one
 // place, the first in key order wins.
 // At each place the first pattern (in key order) found there is replaced. Patterns are tried
-// only where their first byte stands, and each one tried is charged with the bytes it compares.
+// only where their first byte stands, and each place is charged for the patterns it may try.
 Status replace_n(Call& c) {
   if (!c.args[0].is_object()) return c.type_error(0, "object");
   STR_ARG(1);
@@ -637,18 +637,23 @@ Status replace_n(Call& c) {
   const auto& pats = c.args[0].entries();
   c.budget.charge(pats.size());
   std::vector<std::vector<std::size_t>> by_first(256);
+  std::vector<std::uint64_t> bytes_of(256, 0);  // the key bytes of each first byte's patterns
   for (std::size_t p = 0; p < pats.size(); ++p) {
     const std::string& key = pats[p].first.as_string();
-    if (!key.empty()) by_first[static_cast<unsigned char>(key[0])].push_back(p);
+    if (key.empty()) continue;
+    by_first[static_cast<unsigned char>(key[0])].push_back(p);
+    bytes_of[static_cast<unsigned char>(key[0])] += key.size();
   }
   std::string out;
   for (std::size_t i = 0; i < a1.size();) {
-    const auto& tried = by_first[static_cast<unsigned char>(a1[i])];
-    c.budget.charge(1 + tried.size());
+    const auto first = static_cast<unsigned char>(a1[i]);
+    const auto& tried = by_first[first];
+    // Every pattern that may be tried here (a few steps each: its text is read from wherever
+    // it lives), and the bytes it may compare, before trying.
+    c.budget.charge(1 + 4 * tried.size() + bytes_of[first] / limits::kBytesPerStep);
     bool hit = false;
     for (std::size_t p : tried) {
       const std::string& key = pats[p].first.as_string();
-      c.budget.charge(std::min(key.size(), a1.size() - i) / limits::kBytesPerStep);
       if (a1.compare(i, key.size(), key) == 0) {
         out += pats[p].second.as_string();
         c.grow(out.size(), "strings.replace_n");

@@ -2,6 +2,7 @@
 // helper, which replaces the global allocation functions of this test program only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "../../template-model/tests/scaling.hpp"
 #include "formwork/cel_engine/custom_rules.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/diagnostics/finding_text_bound.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/input_document.hpp"
 
@@ -87,6 +90,44 @@ TEST(CustomScaling, EvaluationIsLinearInTheResources) {
       {"rules per resource", 25, [&](std::size_t n) { return evaluation_work(per_resource, n); }},
       {"template-level rules", 25, [&](std::size_t n) { return evaluation_work(template_level, n); }},
   });
+}
+
+// A rule firing on every resource with a long message: its findings stop at the bound on their
+// text, and the budget is recorded for the report.
+TEST(CustomBounds, FindingTextStopsAtItsBound) {
+  struct FindingTextCase {
+    std::size_t message_bytes;
+    std::size_t buckets;
+    bool bounded;
+  };
+  const FindingTextCase cases[] = {{100, 50, false}, {60 * 1024, 400, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message_bytes);
+    const auto rules = load({R"({"rule_id": "LONG", "resource_type": "AWS::S3::Bucket", "severity": "INFO", "message": "{name})" +
+                             std::string(c.message_bytes, 'm') + R"(", "expression": "true"})"});
+    std::string text = R"({"Resources": {)";
+    for (std::size_t i = 0; i < c.buckets; ++i)
+      text += (i ? "," : "") + std::string("\"B") + std::to_string(i) + R"(": {"Type": "AWS::S3::Bucket"})";
+    auto model = template_model::model::SemanticModel::parse(text + "}}");
+    ASSERT_TRUE(model) << model.error().display();
+    auto doc = validation_engine::engine::semantic_model_to_input_json(**model);
+    ASSERT_TRUE(doc) << doc.error().text();
+    std::vector<diagnostics::Diagnostic> findings;
+    ASSERT_TRUE(evaluate_custom_rules(rules, *doc, **model, {}, findings).ok());
+    std::size_t total = 0;
+    for (const auto& d : findings) total += d.message.size();
+    const auto kinds = (*model)->budget_tracker->recorded();
+    const bool recorded =
+        std::find(kinds.begin(), kinds.end(), template_model::budget::BudgetKind::FindingTextPerRule) != kinds.end();
+    EXPECT_EQ(recorded, c.bounded);
+    EXPECT_LE(total, diagnostics::kMaxFindingTextPerRule);
+    if (c.bounded) {
+      EXPECT_GT(findings.size(), 0u);
+      EXPECT_LT(findings.size(), c.buckets);
+    } else {
+      EXPECT_EQ(findings.size(), c.buckets);
+    }
+  }
 }
 
 }  // namespace

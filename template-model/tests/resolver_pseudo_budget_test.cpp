@@ -167,6 +167,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"findingsPerRule", 10000},
       {"schemaCompositionBranches", 4096},
       {"policyEvaluationSteps", 100000000},
+      {"findingTextPerRule", 16777216},
   };
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto kind = ALL_BUDGET_KINDS[i];

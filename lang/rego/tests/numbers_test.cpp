@@ -107,5 +107,29 @@ TEST(Numbers, WideIntegersAreBoundedByTheDigitLimit) {
   EXPECT_GT(big_steps, 50 * small_steps);
 }
 
+// Builtins that make a number from text or text from a number: past the double range there is
+// no infinity, and past 64 bits every digit is written.
+TEST(Numbers, UnitsAndIntegerTextPastTheRanges) {
+  const NumberCase cases[] = {
+      {"units.parse past the double range", "x := units.parse(\"1e400\")",
+       "error unsupported: 1:6: unsupported: numbers beyond the double range"},
+      {"two such amounts are not compared", "x := units.parse(\"1e400\") == units.parse(\"2e400\")",
+       "error unsupported: 1:6: unsupported: numbers beyond the double range"},
+      {"units.parse within the range", "x := units.parse(\"1.5K\")", "x=1500"},
+      {"format_int past 64 bits", "x := format_int(99999999999999999999, 10)", "x=\"99999999999999999999\""},
+      {"format_int of a negative wide integer in hex", "x := format_int(-18446744073709551616, 16)",
+       "x=\"-10000000000000000\""},
+      {"format_int of a wide double in binary", "x := format_int(1e20, 2)",
+       "x=\"1010110101111000111010111100010110101100011000100000000000000000000\""},
+      {"format_int of a wide decimal truncates", "x := format_int(123456789012345678901.75, 8)",
+       "x=\"15305164770045715466065\""},
+      {"format_int within 64 bits", "x := [format_int(-255.9, 16), format_int(9223372036854775807, 10)]",
+       "x=[\"-ff\", \"9223372036854775807\"]"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(run("package t\n", c.query), c.want) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace formwork::rego

@@ -13,6 +13,8 @@
 
 #include "formwork/cel_engine/custom_rules.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/diagnostics/finding_text_bound.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -287,20 +289,34 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
     return *converted;
   };
   std::vector<diagnostics::Diagnostic> found;
+  // The text of each rule's findings is bounded in all: past the bound a rule's further
+  // findings are dropped (and their text never built).
+  diagnostics::FindingTextBound text_bound;
+  const auto fixed_text = [](const CustomRule& rule) {
+    return (rule.suggested_fix ? rule.suggested_fix->size() : 0) + (rule.category ? rule.category->size() : 0) +
+           (rule.prop_path ? rule.prop_path->size() : 0);
+  };
   for (const CustomRule& rule : rules) {
     if (rule.category && excluded_categories.contains(*rule.category)) continue;
     if (!rule.resource_type) {
       auto fired = execute_custom_rule(rule, build_custom_context(input(), std::nullopt));
       if (!fired) return make_err(std::move(fired).error());
-      if (*fired) emit_custom_diagnostic(found, rule, model, "", rule.message);
+      if (*fired && text_bound.admit(rule.rule_id, rule.message.size() + fixed_text(rule)))
+        emit_custom_diagnostic(found, rule, model, "", rule.message);
       continue;
     }
+    // "{name}" in the message stands for the resource's logical id.
+    std::size_t placeholders = 0;
+    for (auto at = rule.message.find("{name}"); at != std::string::npos; at = rule.message.find("{name}", at + 6))
+      ++placeholders;
     // An empty type names no resource, not the resources whose type the template omits.
     if (rule.resource_type->empty()) continue;
     for (const std::string& id : template_model::model::resources_of_type(model, *rule.resource_type)) {
       auto fired = execute_custom_rule(rule, build_custom_context(input(), std::string_view(id)));
       if (!fired) return make_err(std::move(fired).error());
       if (!*fired) continue;
+      const std::size_t size = rule.message.size() - placeholders * 6 + placeholders * id.size() + fixed_text(rule);
+      if (!text_bound.admit(rule.rule_id, size)) break;
       std::string message;
       std::string_view rest = rule.message;
       for (auto at = rest.find("{name}"); at != std::string_view::npos; at = rest.find("{name}")) {
@@ -311,6 +327,8 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
       emit_custom_diagnostic(found, rule, model, id, std::move(message));
     }
   }
+  if (text_bound.reached() && model.budget_tracker)
+    model.budget_tracker->record(template_model::budget::BudgetKind::FindingTextPerRule);
   findings.insert(findings.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   return Unit{};
 }

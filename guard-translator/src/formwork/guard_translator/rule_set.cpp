@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "formwork/diagnostics/finding_text_bound.hpp"
+
 namespace formwork::guard_translator {
 
 const rules::RuleMetadataEntry* GuardRuleSet::metadata_for(std::string_view rule_name) const {
@@ -71,13 +73,18 @@ diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_v
 }
 
 Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, std::string_view template_json,
-                                                       const TemplateView& view) {
+                                                       const TemplateView& view, bool* text_bounded) {
   std::vector<diagnostics::Diagnostic> out;
+  diagnostics::FindingTextBound bound;
   for (const auto& file : set.files()) {
     auto findings = evaluate(file, template_json);
     if (auto* err = std::get_if<std::string>(&findings)) return *err;
-    for (const auto& f : std::get<std::vector<GuardFinding>>(findings)) out.push_back(to_diagnostic(f, file.pack, view));
+    for (const auto& f : std::get<std::vector<GuardFinding>>(findings)) {
+      diagnostics::Diagnostic d = to_diagnostic(f, file.pack, view);
+      if (bound.admit(d.rule_id, diagnostics::finding_text_size(d))) out.push_back(std::move(d));
+    }
   }
+  if (text_bounded != nullptr) *text_bounded = bound.reached();
   return out;
 }
 

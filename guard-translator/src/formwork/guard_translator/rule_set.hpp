@@ -43,9 +43,11 @@ class GuardRuleSet {
 // Nothing for an empty list; else the set, or the text of the first file that cannot be read.
 std::optional<Outcome<GuardRuleSet>> compile(const std::vector<ExternalRuleSource>& sources);
 
-// The findings of every file in set order; the first file error fails the whole evaluation.
+// The findings of every file in set order; the first file error fails the whole evaluation. The
+// text of one rule's findings is bounded (diagnostics::FindingTextBound): `text_bounded`, when
+// given, is set when some were dropped for it.
 Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, std::string_view template_json,
-                                                       const TemplateView& view);
+                                                       const TemplateView& view, bool* text_bounded = nullptr);
 
 // One Guard finding of a file of pack `pack` as a finding of the system.
 diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_view pack, const TemplateView& view);

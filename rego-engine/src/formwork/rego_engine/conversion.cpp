@@ -411,6 +411,34 @@ Result<Json, std::string> value_to_json(const rego::Value& value) {
   return out;
 }
 
+std::size_t json_size_upto(const rego::Value& value, std::size_t bound) {
+  std::size_t total = 0;
+  std::vector<const rego::Value*> stack{&value};
+  while (!stack.empty() && total <= bound) {
+    const rego::Value& v = *stack.back();
+    stack.pop_back();
+    total += 1;  // the separator or bracket that comes with it
+    switch (v.kind()) {
+      case rego::Value::Kind::String: total += v.as_string().size() + 2; break;
+      case rego::Value::Kind::Number: total += 24; break;
+      case rego::Value::Kind::Array:
+      case rego::Value::Kind::Set:
+        for (const auto& x : v.items()) stack.push_back(&x);
+        break;
+      case rego::Value::Kind::Object:
+        for (const auto& [k, x] : v.entries()) {
+          // A key is written as text: a string's own, any other key's JSON text.
+          total += k.is_string() ? k.as_string().size() + 3 : json_size_upto(k, bound - std::min(bound, total)) + 3;
+          stack.push_back(&x);
+          if (total > bound) break;
+        }
+        break;
+      default: total += 5; break;
+    }
+  }
+  return std::min(total, bound + 1);
+}
+
 Result<Json, std::string> result_to_json(const std::optional<rego::Value>& value) {
   if (!value) return Json(std::string(UNDEFINED_MARKER));
   return value_to_json(*value);

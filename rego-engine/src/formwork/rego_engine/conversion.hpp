@@ -124,6 +124,10 @@ rego::Value json_to_value(const Json& json, TextPool& pool);
 // (ascending) order, an object key that is not a string becomes its JSON text. Fails only for
 // a number without a decimal form (NaN or an infinity), with the writer's message.
 Result<Json, std::string> value_to_json(const rego::Value& value);
+// About the size of the value's JSON text, counted no further than `bound` (a value past it
+// counts bound + 1): the walk stops there, so a value whose parts are shared, small to hold but
+// huge to write out, costs no more than the bound to measure.
+std::size_t json_size_upto(const rego::Value& value, std::size_t bound);
 // The same for a result that may be undefined: undefined becomes the string UNDEFINED_MARKER.
 Result<Json, std::string> result_to_json(const std::optional<rego::Value>& value);
 

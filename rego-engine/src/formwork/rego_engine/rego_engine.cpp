@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "formwork/common/log.hpp"
+#include "formwork/diagnostics/finding_text_bound.hpp"
 #include "formwork/diagnostics/metrics.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/register.hpp"
@@ -356,14 +357,24 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
     std::vector<rego::Value> items = std::move(*value.value()).take_items();
     value.value().reset();
     ve::GrowingFindingsBound bound(model);
+    // A caller package's findings are bounded in text as well as in number: each is measured
+    // (no further than the bound) before it is converted, and past the bound the rest are
+    // dropped unread.
+    diagnostics::FindingTextBound text_bound;
     std::vector<std::optional<validation_engine::BuiltinFinding>> members;
     members.reserve(std::min(items.size(), kFindingsReadAtOnce));
     std::vector<Json> converted;
-    for (std::size_t from = 0; from < items.size(); from += kFindingsReadAtOnce) {
+    for (std::size_t from = 0; from < items.size() && !text_bound.reached(); from += kFindingsReadAtOnce) {
       const std::size_t to = std::min(items.size(), from + kFindingsReadAtOnce);
       members.clear();
       converted.clear();
       for (std::size_t i = from; i < to; ++i) {
+        if (is_custom &&
+            !text_bound.admit(query_path, builtins::json_size_upto(items[i], text_bound.limit()))) {
+          if (model.budget_tracker)
+            model.budget_tracker->record(template_model::budget::BudgetKind::FindingTextPerRule);
+          break;
+        }
         members.push_back(is_custom ? std::nullopt : members_of_builtin_finding(items[i]));
         if (members.back()) continue;
         auto json = builtins::value_to_json(items[i]);
@@ -392,6 +403,11 @@ Status<ve::ValidationError> RegoEngine::eval_package_into(rego::Interpreter& int
   // Not a list of findings: an undefined result stays null, and the reader rejects either.
   Json document;
   if (value.value()) {
+    if (is_custom && builtins::json_size_upto(*value.value(), diagnostics::kMaxFindingTextPerRule) >
+                         diagnostics::kMaxFindingTextPerRule) {
+      if (model.budget_tracker) model.budget_tracker->record(template_model::budget::BudgetKind::FindingTextPerRule);
+      return Unit{};
+    }
     auto json = builtins::value_to_json(*value.value());
     if (!json) return unserializable(json.error());
     document = std::move(*json);

@@ -27,16 +27,17 @@ Value in(CallArgs& c) {
   const Value& coll = c.args[1];
   if (coll.kind() == Kind::List) {
     const auto& items = coll.as_list();
-    std::uint64_t work = items.size();
+    CompareMeter meter = c.budget.compare_meter();
+    meter.used = items.size();
     bool found = false;
     for (const Value& v : items) {
-      if (equal(v, elem, &work)) {
+      if (equal(v, elem, &meter)) {
         found = true;
         break;
       }
-      if (work > Limits::kMaxCost) break;
+      if (meter.spent()) break;
     }
-    if (!c.budget.charge(work)) return Value::error(c.budget.failure());
+    if (!c.budget.charge(meter.used)) return Value::error(c.budget.failure());
     return Value::boolean(found);
   }
   if (coll.kind() == Kind::Map) return Value::boolean(coll.as_map().find(elem) != nullptr);

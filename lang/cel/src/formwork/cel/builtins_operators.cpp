@@ -218,9 +218,9 @@ Value relation(CallArgs& c) {
 // Deep equality is charged by what the comparison visited.
 template <bool Equal>
 Value equality(CallArgs& c) {
-  std::uint64_t work = 0;
-  bool same = equal(c.args[0], c.args[1], &work);
-  if (!c.budget.charge(work)) return Value::error(c.budget.failure());
+  CompareMeter meter = c.budget.compare_meter();
+  bool same = equal(c.args[0], c.args[1], &meter);
+  if (!c.budget.charge(meter.used)) return Value::error(c.budget.failure());
   return Value::boolean(same == Equal);
 }
 

@@ -37,12 +37,16 @@ Value matches(CallArgs& c) {
   if (!strings(c)) return no_overload("matches", c.args);
   const std::string& text = c.args[0].as_string();
   const std::string& pattern = c.args[1].as_string();
-  if (!c.budget.charge(text.size() + pattern.size())) return Value::error(c.budget.failure());
+  // Finding the pattern in the cache reads its text.
+  if (!c.budget.charge(1 + pattern.size() / 16)) return Value::error(c.budget.failure());
   // Compiled once per process (failures too); a compile is charged by its program's size.
   auto found = patterns::compile(pattern);
   if (found.compiled_now && !c.budget.charge(found.pattern->cost)) return Value::error(c.budget.failure());
   if (!found.pattern->ok())
     return Value::error("invalid regular expression '" + pattern + "': " + found.pattern->error);
+  // The search is charged before it runs, as its slowest automaton would cost.
+  if (!c.budget.charge(patterns::match_work(*found.pattern, text.size()) / kInstructionBytesPerStep))
+    return Value::error(c.budget.failure());
   return Value::boolean(RE2::PartialMatch(text, *found.pattern->re));
 }
 

@@ -194,8 +194,10 @@ Value accessor(CallArgs& c) {
   std::int64_t offset = 0;
   if (c.args.size() == 2) {
     if (c.args[1].kind() != Kind::String) return no_overload(name, c.args);
-    if (!zone_offset(c.args[1].as_string(), a.as_instant().seconds, offset))
-      return Value::error("unknown time zone '" + c.args[1].as_string() + "'");
+    bool read_database = false;
+    const bool known = zone_offset(c.args[1].as_string(), a.as_instant().seconds, offset, read_database);
+    if (read_database && !c.budget.charge(kZoneReadCost)) return Value::error(c.budget.failure());
+    if (!known) return Value::error("unknown time zone '" + c.args[1].as_string() + "'");
   }
   const std::int64_t local = a.as_instant().seconds + offset;
   const std::int64_t days = floor_div(local, 86400);

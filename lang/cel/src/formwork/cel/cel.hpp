@@ -84,8 +84,9 @@ class Context {
   std::unordered_map<std::string, HostFunction, Hash, std::equal_to<>> fns_;
 };
 
-// Evaluates to a value (possibly Kind::Unknown) or an error naming what failed.
-Result<Value> evaluate(const Program& program, const Context& context);
+// Evaluates to a value (possibly Kind::Unknown) or an error naming what failed. `cost`, when
+// given, receives the steps the evaluation was charged (also when it failed).
+Result<Value> evaluate(const Program& program, const Context& context, std::uint64_t* cost = nullptr);
 
 // Limits on hostile expressions; each is reported as an error.
 struct Limits {

@@ -322,10 +322,11 @@ std::size_t output_size(const Value& root) {
   return total;
 }
 
-Result<Value> evaluate(const Program& program, const Context& context) {
+Result<Value> evaluate(const Program& program, const Context& context, std::uint64_t* cost) {
   const Program::Impl& impl = program.impl();
   Evaluator ev(impl, context);
   Value v = ev.run();
+  if (cost) *cost = ev.budget().cost();
   if (ev.budget().exhausted()) return Error{ev.budget().failure(), 0, 0};
   if (v.is_error()) {
     Error e{v.as_string(), 0, 0};

@@ -11,7 +11,7 @@ class Budget {
  public:
   // Charges `steps`; false once the cost limit is passed. Exhaustion is sticky.
   bool charge(std::uint64_t steps) {
-    cost_ += steps;
+    cost_ = steps > UINT64_MAX - cost_ ? UINT64_MAX : cost_ + steps;
     if (cost_ > Limits::kMaxCost && failure_.empty())
       failure_ = "evaluation cost exceeds the limit of " + std::to_string(Limits::kMaxCost) + " steps";
     return failure_.empty();
@@ -24,6 +24,12 @@ class Budget {
       failure_ = "evaluation produces more than " + std::to_string(Limits::kMaxOutputBytes) + " bytes";
     return failure_.empty();
   }
+  // The work a comparison may do before this budget's cost limit is passed.
+  CompareMeter compare_meter() const {
+    CompareMeter m;
+    m.allowance = cost_ < Limits::kMaxCost ? Limits::kMaxCost - cost_ : 0;
+    return m;
+  }
   bool exhausted() const { return !failure_.empty(); }
   const std::string& failure() const { return failure_; }
   std::uint64_t cost() const { return cost_; }
@@ -33,6 +39,13 @@ class Budget {
   std::uint64_t produced_ = 0;
   std::string failure_;
 };
+
+// A read of the time-zone database (a zone not kept yet, or a name it does not hold: misses are
+// not kept) costs as much as this many steps, so one evaluation reads it at most a thousand times.
+inline constexpr std::uint64_t kZoneReadCost = 10'000;
+// A search of a pattern costs one step per this many instruction visits (text bytes times
+// program instructions, patterns::match_work): what RE2's slowest automaton does.
+inline constexpr std::uint64_t kInstructionBytesPerStep = 16;
 
 // Approximate size of a value as produced output, counted up to just past the limit.
 std::size_t output_size(const Value& v);

@@ -83,7 +83,7 @@ bool plausible_zone_name(std::string_view n) {
 // Zones that were found are kept for the process (the database holds some 600); a name that
 // was not found is looked up again by the next caller, so one rule's misses never make a
 // zone unknown to another. Past the cap a zone is loaded for the caller alone.
-std::shared_ptr<const Zone> find_zone(std::string_view name) {
+std::shared_ptr<const Zone> find_zone(std::string_view name, bool& read_database) {
   static constexpr std::size_t kMaxCachedZones = 1024;
   static std::mutex mu;
   static auto* cache = new std::map<std::string, std::shared_ptr<const Zone>, std::less<>>();
@@ -92,6 +92,7 @@ std::shared_ptr<const Zone> find_zone(std::string_view name) {
     auto it = cache->find(name);
     if (it != cache->end()) return it->second;
   }
+  read_database = true;
   std::shared_ptr<const Zone> z = load_zone(std::string(name));
   if (!z) return nullptr;
   std::lock_guard<std::mutex> lock(mu);
@@ -117,14 +118,15 @@ bool fixed_offset(std::string_view z, std::int64_t& offset) {
 
 }  // namespace
 
-bool zone_offset(std::string_view zone, std::int64_t utc_seconds, std::int64_t& offset) {
+bool zone_offset(std::string_view zone, std::int64_t utc_seconds, std::int64_t& offset, bool& read_database) {
+  read_database = false;
   if (zone == "UTC" || zone == "Z" || zone == "GMT") {
     offset = 0;
     return true;
   }
   if (fixed_offset(zone, offset)) return true;
   if (!plausible_zone_name(zone)) return false;
-  std::shared_ptr<const Zone> z = find_zone(zone);
+  std::shared_ptr<const Zone> z = find_zone(zone, read_database);
   if (!z) return false;
   std::size_t lo = 0, hi = z->transitions.size();
   while (lo < hi) {

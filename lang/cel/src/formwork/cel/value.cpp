@@ -264,7 +264,7 @@ int compare_with_double(const Value& a, const Value& b) {
   return x < y ? -1 : (y < x ? 1 : 0);
 }
 
-bool equal(const Value& a, const Value& b, std::uint64_t* work) {
+bool equal(const Value& a, const Value& b, CompareMeter* meter) {
   if (is_number(a.kind()) && is_number(b.kind())) return numeric_equal(a, b);
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
@@ -273,7 +273,7 @@ bool equal(const Value& a, const Value& b, std::uint64_t* work) {
     case Kind::String:
     case Kind::Bytes:
     case Kind::Type:
-      if (work) *work += std::min(a.as_string().size(), b.as_string().size()) / 16;
+      if (meter) meter->used += std::min(a.as_string().size(), b.as_string().size()) / 16;
       return a.as_string() == b.as_string();
     case Kind::Duration:
     case Kind::Timestamp:
@@ -284,8 +284,8 @@ bool equal(const Value& a, const Value& b, std::uint64_t* work) {
       const auto& y = b.as_list();
       if (x.size() != y.size()) return false;
       for (std::size_t i = 0; i < x.size(); ++i) {
-        if (work) ++*work;
-        if (!equal(x[i], y[i], work)) return false;
+        if (meter && (++meter->used, meter->spent())) return false;
+        if (!equal(x[i], y[i], meter)) return false;
       }
       return true;
     }
@@ -294,9 +294,9 @@ bool equal(const Value& a, const Value& b, std::uint64_t* work) {
       const auto& y = b.as_map();
       if (x.size() != y.size()) return false;
       for (const auto& [k, v] : x.entries()) {
-        if (work) ++*work;
+        if (meter && (++meter->used, meter->spent())) return false;
         const Value* w = y.find(k);
-        if (!w || !equal(v, *w, work)) return false;
+        if (!w || !equal(v, *w, meter)) return false;
       }
       return true;
     }

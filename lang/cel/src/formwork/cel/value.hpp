@@ -122,10 +122,18 @@ class MapValue {
 // double (with rounding) and the doubles compared. -1, 0, 1, or 2 when NaN is involved.
 int compare_with_double(const Value& a, const Value& b);
 
+// The work of comparisons: one unit per member visited and per 16 bytes of text compared. A
+// comparison stops walking where it is once `used` passes `allowance` (a list built by doubling
+// another is small to build but exponential to walk), and its answer then means nothing: the
+// caller charges `used` to its budget, which is then spent.
+struct CompareMeter {
+  std::uint64_t used = 0;
+  std::uint64_t allowance = UINT64_MAX;
+  bool spent() const { return used > allowance; }
+};
+
 // CEL equality (heterogeneous across int, uint and double; deep on lists and maps).
-// Returns false for values of different kinds.
-// Adds to `work` (when given) one unit per member visited and per 16 bytes of text compared,
-// which is what the comparison cost.
-bool equal(const Value& a, const Value& b, std::uint64_t* work = nullptr);
+// Returns false for values of different kinds, and once `meter` (when given) is spent.
+bool equal(const Value& a, const Value& b, CompareMeter* meter = nullptr);
 
 }  // namespace formwork::cel

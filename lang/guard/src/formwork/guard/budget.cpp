@@ -23,9 +23,11 @@ std::string charge_elements(uint64_t n) {
   return charge_to(&BuildBudget::elements, limits::kMaxBuiltElements, n, "elements");
 }
 
-std::string charge_compile(uint64_t cost) {
+std::string charge_compile(uint64_t cost) { return charge_steps(cost); }
+
+std::string charge_steps(uint64_t steps) {
   if (t_budget == nullptr || t_budget->steps == nullptr) return {};
-  *t_budget->steps += cost;
+  *t_budget->steps = steps > UINT64_MAX - *t_budget->steps ? UINT64_MAX : *t_budget->steps + steps;
   if (*t_budget->steps > limits::kMaxSteps)
     return "evaluation exceeded " + std::to_string(limits::kMaxSteps) + " steps";
   return {};

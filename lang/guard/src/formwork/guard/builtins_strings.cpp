@@ -103,6 +103,62 @@ bool braced_reference(const std::string& rep, size_t i) {
 }
 }  // namespace
 
+std::string charge_search(const patterns::Compiled& p, size_t bytes) {
+  return charge_steps(1 + patterns::match_work(p, bytes) / limits::kInstructionBytesPerStep);
+}
+
+// Every match of `p` in `s` replaced by `rewrite` (RE2's \\1 form), as RE2::GlobalReplace does it
+// (an empty match right after a match is skipped, and the search moves on by one character),
+// with each search charged for the text it may read. False with
+// `err` set when the budget is spent or the result grows too long.
+bool replace_all(const std::string& s, const patterns::Compiled& p, const std::string& rewrite, std::string& r,
+                 std::string& err) {
+  const RE2& re = *p.re;
+  const int groups = std::min(re.NumberOfCapturingGroups(), RE2::MaxSubmatch(rewrite)) + 1;
+  std::vector<re2::StringPiece> m(static_cast<size_t>(groups));
+  size_t pos = 0;
+  const char* last_end = nullptr;
+  bool any = false;
+  while (pos <= s.size()) {
+    // Charged for what the search may read (patterns::search_reach): before it runs when the
+    // pattern's matches have no bound, else as soon as it returns.
+    const bool unbounded = p.max_match_bytes == patterns::kUnbounded;
+    if (unbounded) err = charge_search(p, s.size() - pos);
+    if (!err.empty()) return false;
+    const bool found = re.Match(s, pos, s.size(), RE2::UNANCHORED, m.data(), groups);
+    if (!unbounded) {
+      const size_t start = found ? static_cast<size_t>(m[0].data() - s.data()) : patterns::kUnbounded;
+      err = charge_search(p, patterns::search_reach(p, pos, s.size(), start));
+      if (!err.empty()) return false;
+    }
+    if (!found) break;
+    const size_t b = static_cast<size_t>(m[0].data() - s.data());
+    r.append(s, pos, b - pos);
+    if (m[0].data() == last_end && m[0].empty()) {
+      // No empty match where the last one ended: the next character is kept and passed.
+      size_t width = 1;
+      while (pos + width < s.size() && (static_cast<unsigned char>(s[pos + width]) & 0xC0) == 0x80) ++width;
+      if (pos < s.size()) r.append(s, pos, std::min(width, s.size() - pos));
+      pos += width;
+      continue;
+    }
+    re.Rewrite(&r, rewrite, m.data(), groups);
+    if (r.size() > limits::kMaxBuiltText) {
+      err = "result longer than " + std::to_string(limits::kMaxBuiltText) + " bytes";
+      return false;
+    }
+    pos = b + m[0].size();
+    last_end = m[0].data() + m[0].size();
+    any = true;
+  }
+  if (!any) {
+    r = s;
+    return true;
+  }
+  if (pos < s.size()) r.append(s, pos, s.size() - pos);
+  return true;
+}
+
 // regex_replace(text, pattern, replacement): every match replaced; $1..$9, ${1}..${9} and
 // ${name} name groups.
 std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& out) {
@@ -140,8 +196,8 @@ std::string regex_replace(std::span<const ArgValues> args, std::vector<Value>& o
   std::string err;
   each_charged(args[0], err, [&](const std::string& s) {
     if (!err.empty()) return;
-    std::string r = s;
-    RE2::GlobalReplace(&r, re, rewrite);
+    std::string r;
+    if (!replace_all(s, *found.pattern, rewrite, r, err)) return;
     if (r.size() > limits::kMaxBuiltText) {
       err = "result longer than " + std::to_string(limits::kMaxBuiltText) + " bytes";
       return;

@@ -10,6 +10,7 @@
 #include "formwork/guard/ast.hpp"
 #include "formwork/guard/builtins.hpp"
 #include "formwork/guard/limits.hpp"
+#include "formwork/patterns/pattern_cache.hpp"
 
 namespace formwork::guard {
 
@@ -106,7 +107,7 @@ class Evaluator {
   [[noreturn]] static void fail(Position p, std::string msg) { throw EvalFailure{Error{std::move(msg), p}}; }
 
   void charge(uint64_t n = 1) {
-    steps_ += n;
+    steps_ = n > UINT64_MAX - steps_ ? UINT64_MAX : steps_ + n;
     if (steps_ > limits::kMaxSteps)
       fail({}, "evaluation exceeded " + std::to_string(limits::kMaxSteps) + " steps");
   }
@@ -124,8 +125,10 @@ class Evaluator {
 
   // Records: kept under a global cap; past it evaluation continues without details.
   Record* child(Record* parent, Record::Kind kind, const Clause* c) {
-    if (parent == nullptr || records_ >= limits::kMaxRecords) return nullptr;
-    ++records_;
+    size_t weight = 1;
+    if (c != nullptr) weight += ((c->end > c->begin ? c->end - c->begin : 0) + c->message.size()) / limits::kRecordBytesPerUnit;
+    if (parent == nullptr || records_ + weight > limits::kMaxRecords) return nullptr;
+    records_ += weight;
     Record& r = parent->children.emplace_back();
     r.kind = kind;
     if (c != nullptr) {
@@ -427,7 +430,12 @@ class Evaluator {
     charge();
     if (lit == nullptr || !lit->has_pattern) return charged_equal(v, rv);
     switch (lit->kind) {
-      case Literal::Kind::Regex: return v.is_string() && RE2::PartialMatch(v.as_string(), *lit->re);
+      case Literal::Kind::Regex:
+        if (!v.is_string()) return false;
+        // Charged before it runs, as RE2's slowest automaton would cost.
+        charge(patterns::match_work(static_cast<size_t>(lit->re->ProgramSize()), v.as_string().size()) /
+               limits::kInstructionBytesPerStep);
+        return RE2::PartialMatch(v.as_string(), *lit->re);
       case Literal::Kind::Range: return in_range(v, *lit);
       case Literal::Kind::List:
         if (!v.is_list() || v.size() != lit->items.size()) return false;

@@ -15,11 +15,17 @@ inline constexpr uint32_t kMaxEvalDepth = 512;
 // Work units (one per value a query step or comparison touches) in one evaluation.
 inline constexpr uint64_t kMaxSteps = 20'000'000;
 // Records kept in the evaluation tree; past it, statuses are still exact but details are dropped.
+// A record counts one, and one more per kRecordBytesPerUnit bytes of the clause text and message
+// it copies, so the tree's text is bounded too (about 100 MB).
 inline constexpr size_t kMaxRecords = 100'000;
+inline constexpr size_t kRecordBytesPerUnit = 1024;
 // Size of one value a builtin may build (strings joined, replaced, decoded).
 inline constexpr size_t kMaxBuiltText = 16u << 20;
 // Nesting accepted by json_parse.
 inline constexpr uint32_t kMaxJsonDepth = 256;
+// A search of a pattern costs one step per this many instruction visits (text bytes times program
+// instructions, patterns::match_work): what RE2's slowest automaton does.
+inline constexpr uint64_t kInstructionBytesPerStep = 32;
 // Program size of a compiled regular expression (RE2's max_mem).
 inline constexpr int64_t kMaxRegexMemory = 8 << 20;
 // What one evaluation's builtins may build in all (every built value is kept until the
@@ -38,6 +44,8 @@ std::string charge_bytes(uint64_t n);
 std::string charge_elements(uint64_t n);
 // A pattern compiled for the evaluation: its cost in bytes, paid in steps.
 std::string charge_compile(uint64_t cost);
+// Work a builtin does (a search through text), in steps.
+std::string charge_steps(uint64_t steps);
 
 struct BuildBudget {
   uint64_t* steps = nullptr;  // the evaluation's step counter

@@ -388,6 +388,7 @@ class Evaluator final : public builtins::Budget {
       : prog_(p), base_data_(&data), base_input_(&input), data_(&data), input_(&input), opts_(o),
         memo_(p.rulesets.size()) {
     take_compare_work();  // work of earlier evaluations on this thread is theirs
+    outer_allowance_ = set_compare_allowance(o.step_limit);
     // The frame slots and argument vectors an earlier evaluation on the thread gave back, when
     // there are some: a package's evaluation does not grow them again from nothing.
     std::vector<Scratch>* spare = thread_spare<std::vector<Scratch>>();
@@ -400,6 +401,7 @@ class Evaluator final : public builtins::Budget {
   // Every frame and call has ended here, so the slots are given back and the argument vectors
   // are empty.
   ~Evaluator() override {
+    set_compare_allowance(outer_allowance_);
     std::vector<Scratch>* spare = thread_spare<std::vector<Scratch>>();
     if (spare == nullptr || spare->size() >= kMaxSpareScratch || arg_vectors_.size() > kMaxKeptArgVectors) return;
     spare->push_back(Scratch{std::move(frames_), std::move(arg_vectors_)});
@@ -409,6 +411,7 @@ class Evaluator final : public builtins::Budget {
 
   std::uint64_t steps = 0;
   bool missing = false;  // the path left the rule tree and the base document
+  std::uint64_t outer_allowance_ = UINT64_MAX;  // the allowance of comparisons before this evaluation
 
   // Runs for nearly every step: the stop is out of line, and the evaluator's own charges are
   // made inline (`step`), builtins' through this.
@@ -417,6 +420,7 @@ class Evaluator final : public builtins::Budget {
   [[gnu::always_inline]] void step(std::uint64_t n) {
     steps += n + take_compare_work();
     if (steps > opts_.step_limit) [[unlikely]] stop_at_limit();
+    detail::compare_allowance = opts_.step_limit - steps;
   }
 
   [[noreturn]] [[gnu::noinline, gnu::cold]] void stop_at_limit() {
@@ -1942,6 +1946,7 @@ Result<std::optional<Value>> rule_path(const compile::Program& p, const Value& d
   Evaluator ev(p, data, input, o);
   try {
     auto v = ev.path(path);
+    ev.step(0);  // comparisons made since the last step are charged
     steps = ev.steps;
     if (ev.missing) {
       std::string text = "data";
@@ -1964,6 +1969,7 @@ Result<std::vector<Bindings>> query(const compile::Program& p, const Value& data
   Evaluator ev(p, data, input, o);
   try {
     auto rows = ev.run(q);
+    ev.step(0);
     steps = ev.steps;
     return rows;
   } catch (const Failure& f) {

@@ -32,6 +32,9 @@ inline constexpr std::uint64_t kMaxBuiltTotalElements = std::uint64_t{8} << 20;
 inline constexpr std::size_t kMaxNumberDigits = 10'000;
 // Built or scanned text costs one evaluation step per this many bytes.
 inline constexpr std::uint64_t kBytesPerStep = 64;
+// A search of a pattern costs one step per this many instruction visits (text bytes times program
+// instructions, as patterns::match_work counts them): what the slowest of RE2's automata does.
+inline constexpr std::uint64_t kInstructionBytesPerStep = 16;
 // Compiling a pattern (the cache in lang/patterns bounds what is kept) costs this many steps
 // plus one per byte of its text and program: compiling is far dearer than matching.
 inline constexpr std::uint64_t kCompileBaseSteps = 1024;

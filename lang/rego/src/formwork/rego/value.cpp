@@ -13,8 +13,10 @@
 #include <mutex>
 #include <new>
 #include <string_view>
+#include <unordered_set>
 
 #include "formwork/rego/bignum.hpp"
+#include "formwork/rego/bounded_text.hpp"
 
 namespace formwork::rego {
 
@@ -23,6 +25,7 @@ static_assert(sizeof(Value) == 16, "a value is a word of kind and flags and a wo
 
 namespace detail {
 constinit thread_local std::uint64_t compare_work = 0;
+constinit thread_local std::uint64_t compare_allowance = UINT64_MAX;
 const std::string kEmptyText;
 }
 
@@ -608,6 +611,7 @@ bool Value::array_contains(const Value& x) const {
   }
   for (const Value& e : p.data) {
     if (e == x) return true;
+    if (compare_spent()) return false;
   }
   return false;
 }
@@ -644,7 +648,8 @@ std::size_t Value::hash() const {
     if (known != 0) return known;
     std::size_t fresh = compute();
     if (fresh == 0) fresh = 1;
-    slot.store(fresh, std::memory_order_relaxed);
+    // A walk stopped part way has no true hash to keep.
+    if (!compare_spent()) slot.store(fresh, std::memory_order_relaxed);
     return fresh;
   };
   switch (kind_) {
@@ -671,13 +676,17 @@ std::size_t Value::hash() const {
     case Kind::Set:
       return cached([&] {
         detail::compare_work += items().size();
-        for (const auto& x : items()) mix(x.hash());
+        for (const auto& x : items()) {
+          if (compare_spent()) break;
+          mix(x.hash());
+        }
         return h;
       });
     case Kind::Object:
       return cached([&] {
         detail::compare_work += entries().size();
         for (const auto& e : entries()) {
+          if (compare_spent()) break;
           mix(e.first.hash());
           mix(e.second.hash());
         }
@@ -687,6 +696,84 @@ std::size_t Value::hash() const {
   return h;
 }
 
+
+namespace {
+// Pairs of collections found equal by the comparison in progress on this thread, kept once it
+// has walked far: a value whose parts are shared (a list built by doubling another) is then
+// compared once per pair of parts rather than once per path to them. The pairs name parts that
+// the outermost comparison's operands keep alive, so they are let go when it returns.
+struct EqualParts {
+  struct Hash {
+    std::size_t operator()(const std::pair<const void*, const void*>& p) const {
+      return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    }
+  };
+  int depth = 0;
+  std::uint64_t start = 0;  // compare_work when the outermost comparison began
+  std::unordered_set<std::pair<const void*, const void*>, Hash> pairs;
+};
+thread_local EqualParts t_equal_parts;
+// Work after which a comparison starts keeping the pairs it found equal.
+constexpr std::uint64_t kKeepEqualPartsAfter = 4096;
+
+struct Deeper {
+  EqualParts& parts;
+  explicit Deeper(EqualParts& p) : parts(p) { ++parts.depth; }
+  ~Deeper() {
+    if (--parts.depth == 0 && !parts.pairs.empty()) parts.pairs.clear();
+  }
+  Deeper(const Deeper&) = delete;
+  Deeper& operator=(const Deeper&) = delete;
+};
+
+int walk_members(const Value& a, const Value& b) {
+  switch (a.kind()) {
+    case Value::Kind::Array:
+    case Value::Kind::Set: {
+      const auto& x = a.items();
+      const auto& y = b.items();
+      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        // A walk past its allowance stops here, at every level it is in.
+        if (++detail::compare_work > detail::compare_allowance) return 0;
+        int c = compare(x[i], y[i]);
+        if (c != 0) return c;
+      }
+      return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    }
+    case Value::Kind::Object: {
+      const auto& x = a.entries();
+      const auto& y = b.entries();
+      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
+        if (++detail::compare_work > detail::compare_allowance) return 0;
+        int c = compare(x[i].first, y[i].first);
+        if (c != 0) return c;
+        c = compare(x[i].second, y[i].second);
+        if (c != 0) return c;
+      }
+      return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
+    }
+    default:
+      return 0;
+  }
+}
+
+int compare_collections(const Value& a, const Value& b) {
+  EqualParts& parts = t_equal_parts;
+  if (parts.depth == 0) parts.start = detail::compare_work;
+  const std::pair<const void*, const void*> key{a.identity(), b.identity()};
+  if (!parts.pairs.empty() && parts.pairs.count(key) != 0) return 0;
+  int c;
+  {
+    Deeper deeper(parts);
+    c = walk_members(a, b);
+    // Kept once the walk has gone far (checked as each pair is done, so the parts met first,
+    // deepest, are kept as soon as the walk passes the mark).
+    if (c == 0 && detail::compare_work - parts.start > kKeepEqualPartsAfter && !compare_spent())
+      parts.pairs.insert(key);
+  }
+  return c;
+}
+}  // namespace
 
 int compare(const Value& a, const Value& b) {
   if (a.kind() != b.kind()) return a.kind() < b.kind() ? -1 : 1;
@@ -704,28 +791,9 @@ int compare(const Value& a, const Value& b) {
       return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
     case Value::Kind::Array:
-    case Value::Kind::Set: {
-      const auto& x = a.items();
-      const auto& y = b.items();
-      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-        ++detail::compare_work;
-        int c = compare(x[i], y[i]);
-        if (c != 0) return c;
-      }
-      return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
-    }
-    case Value::Kind::Object: {
-      const auto& x = a.entries();
-      const auto& y = b.entries();
-      for (std::size_t i = 0; i < x.size() && i < y.size(); ++i) {
-        ++detail::compare_work;
-        int c = compare(x[i].first, y[i].first);
-        if (c != 0) return c;
-        c = compare(x[i].second, y[i].second);
-        if (c != 0) return c;
-      }
-      return x.size() == y.size() ? 0 : (x.size() < y.size() ? -1 : 1);
-    }
+    case Value::Kind::Set:
+    case Value::Kind::Object:
+      return compare_collections(a, b);
   }
   return 0;
 }
@@ -751,15 +819,17 @@ const char* kind_name(Value::Kind k) {
   return "null";
 }
 
-bool format_number(const Value& v, std::string& out) {
+namespace {
+template <class Out>
+bool write_number(const Value& v, Out& out) {
   if (v.is_big()) {
-    out += big::text(v.big_number());
+    out.append(std::string_view(big::text(v.big_number())));
     return true;
   }
   char buf[64];
   if (v.is_int()) {
     auto r = std::to_chars(buf, buf + sizeof buf, v.as_int());
-    out.append(buf, r.ptr);
+    out.append(std::string_view(buf, static_cast<std::size_t>(r.ptr - buf)));
     return true;
   }
   double d = v.as_double();
@@ -770,9 +840,17 @@ bool format_number(const Value& v, std::string& out) {
   if (s.find_first_of(".eE") == std::string_view::npos) out.append(".0");
   return true;
 }
+}  // namespace
+
+bool format_number(const Value& v, std::string& out) { return write_number(v, out); }
 
 namespace {
-void quote_json(std::string_view s, std::string& out) {
+// Whether a bounded text refused an append; a plain string never does.
+inline bool stopped(const std::string&) { return false; }
+inline bool stopped(const BoundedText& out) { return out.full(); }
+
+template <class Out>
+void quote_json(std::string_view s, Out& out) {
   static const char* kHex = "0123456789abcdef";
   out.push_back('"');
   // Characters written as they are go out in runs, one append per run.
@@ -808,7 +886,8 @@ void quote_json(std::string_view s, std::string& out) {
   out.push_back('"');
 }
 
-bool write(const Value& v, std::string& out, bool rego) {
+template <class Out>
+bool write(const Value& v, Out& out, bool rego) {
   switch (v.kind()) {
     case Value::Kind::Null:
       out.append("null");
@@ -817,7 +896,7 @@ bool write(const Value& v, std::string& out, bool rego) {
       out.append(v.as_bool() ? "true" : "false");
       return true;
     case Value::Kind::Number:
-      return format_number(v, out);
+      return write_number(v, out);
     case Value::Kind::String:
       quote_json(v.as_string(), out);
       return true;
@@ -833,7 +912,7 @@ bool write(const Value& v, std::string& out, bool rego) {
       for (const auto& x : v.items()) {
         if (!first) out.append(rego ? ", " : ",");
         first = false;
-        if (!write(x, out, rego)) return false;
+        if (!write(x, out, rego) || stopped(out)) return false;
       }
       out.push_back(braces ? '}' : ']');
       return true;
@@ -852,7 +931,7 @@ bool write(const Value& v, std::string& out, bool rego) {
           quote_json(key, out);
         }
         out.append(rego ? ": " : ":");
-        if (!write(e.second, out, rego)) return false;
+        if (!write(e.second, out, rego) || stopped(out)) return false;
       }
       out.push_back('}');
       return true;
@@ -863,6 +942,8 @@ bool write(const Value& v, std::string& out, bool rego) {
 }  // namespace
 
 bool to_json(const Value& v, std::string& out) { return write(v, out, false); }
+bool to_json(const Value& v, BoundedText& out) { return write(v, out, false) && !out.full(); }
+bool to_string(const Value& v, BoundedText& out) { return write(v, out, true) && !out.full(); }
 
 std::string to_string(const Value& v) {
   std::string out;

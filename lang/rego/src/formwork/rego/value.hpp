@@ -17,6 +17,7 @@
 namespace formwork::rego {
 
 class Value;
+class BoundedText;  // bounded_text.hpp
 using Entry = std::pair<Value, Value>;
 struct BigNumber;  // bignum.hpp
 
@@ -213,11 +214,23 @@ int compare(const Value& a, const Value& b);
 // charges it to its step budget, so comparing large values is paid for by their size.
 namespace detail {
 extern constinit thread_local std::uint64_t compare_work;
-}
+extern constinit thread_local std::uint64_t compare_allowance;
+}  // namespace detail
 inline std::uint64_t take_compare_work() {
   const std::uint64_t w = detail::compare_work;
   detail::compare_work = 0;
   return w;
+}
+// The work comparisons and hashes on this thread may do before the next take. Past it they stop
+// walking where they are: a comparison answers "equal", a hash is not kept, and a search answers
+// "absent". An evaluation sets its remaining steps here, so a value whose parts are shared (small
+// to build, exponential to walk) stops the walk at the evaluation's step limit, which the
+// evaluation then reports. Without an evaluation there is no bound.
+inline bool compare_spent() noexcept { return detail::compare_work > detail::compare_allowance; }
+inline std::uint64_t set_compare_allowance(std::uint64_t allowance) noexcept {
+  const std::uint64_t before = detail::compare_allowance;
+  detail::compare_allowance = allowance;
+  return before;
 }
 inline bool operator==(const Value& a, const Value& b) { return compare(a, b) == 0; }
 inline bool operator!=(const Value& a, const Value& b) { return compare(a, b) != 0; }
@@ -241,5 +254,10 @@ bool format_number(const Value& v, std::string& out);
 bool to_json(const Value& v, std::string& out);
 // The value as Rego writes a term ("{1, 2}", "set()", {"a": 1}).
 std::string to_string(const Value& v);
+// The same texts written no further than `out`'s bound: false when a number has no decimal form
+// or the text would pass the bound (`out.full()` tells which). The walk ends where the writing
+// does, so it costs no more than the bound whatever the value's shape.
+bool to_json(const Value& v, BoundedText& out);
+bool to_string(const Value& v, BoundedText& out);
 
 }  // namespace formwork::rego

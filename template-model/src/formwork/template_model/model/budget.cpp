@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "formwork/diagnostics/finding_text_bound.hpp"
+
 namespace formwork::template_model::budget {
 
 namespace {
@@ -27,6 +29,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"findingsPerRule", 10000},
     {"schemaCompositionBranches", 4096},
     {"policyEvaluationSteps", 100000000},
+    {"findingTextPerRule", diagnostics::kMaxFindingTextPerRule},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {
@@ -50,14 +53,14 @@ void BudgetTracker::record(BudgetKind kind) const {
   const auto i = index_of(kind);
   if (i >= BUDGET_KIND_COUNT) return;
   std::lock_guard<std::mutex> lock(mu_);
-  bits_ = static_cast<std::uint16_t>(bits_ | (1u << i));
+  bits_ = static_cast<std::uint32_t>(bits_ | (1u << i));
 }
 
 void BudgetTracker::record(BudgetKind kind, std::string_view logical_id) const {
   const auto i = index_of(kind);
   if (i >= BUDGET_KIND_COUNT) return;
   std::lock_guard<std::mutex> lock(mu_);
-  bits_ = static_cast<std::uint16_t>(bits_ | (1u << i));
+  bits_ = static_cast<std::uint32_t>(bits_ | (1u << i));
   const auto key = std::make_pair(kind, std::string(logical_id));
   const auto at = std::lower_bound(resources_.begin(), resources_.end(), key);
   if (at == resources_.end() || *at != key) resources_.insert(at, key);
@@ -69,7 +72,7 @@ std::vector<std::pair<BudgetKind, std::string>> BudgetTracker::recorded_resource
 }
 
 std::vector<BudgetKind> BudgetTracker::recorded() const {
-  std::uint16_t bits;
+  std::uint32_t bits;
   {
     std::lock_guard<std::mutex> lock(mu_);
     bits = bits_;

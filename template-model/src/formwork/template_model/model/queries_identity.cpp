@@ -244,7 +244,9 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
   // nothing and is not looked at: once a first member has joined, its row visits only the members
   // still outside. So a group whose members join early costs about one pass, however large.
   std::vector<PrimaryIdentifierConflict> result;
-  for (const auto& [identity, members] : groups) {
+  for (const auto& group : groups) {
+    // Named, not bound as a structured binding: the lambdas below capture it.
+    const auto& members = group.second;
     const std::size_t count = members.size();
     if (count < 2) continue;
     std::optional<PrimaryIdentifierConflict> conflict;

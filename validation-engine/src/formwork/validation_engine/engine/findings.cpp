@@ -205,6 +205,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "Checking resource schemas explored more composition branches for one value than the supported limit.",
     "A built-in policy package took more evaluation steps than its limit (this base plus an allowance per "
     "template entry); its findings are not reported.",
+    "One caller rule's findings carried more text than the supported limit (in bytes); its further findings "
+    "are not reported.",
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "formwork/template_model/export/template_section.hpp"
+#include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::validation_engine::engine {
@@ -43,8 +44,11 @@ class ModelTemplateView final : public guard_translator::TemplateView {
 RuleFindings evaluate_guard_rules(const guard_translator::GuardRuleSet& set, const Model& model) {
   const std::string text = q::authored_template_json(model).dump();
   const ModelTemplateView view(model);
-  auto outcome = guard_translator::evaluate(set, text, view);
+  bool text_bounded = false;
+  auto outcome = guard_translator::evaluate(set, text, view, &text_bounded);
   if (auto* error = std::get_if<std::string>(&outcome)) return make_err(ValidationError::message(std::move(*error)));
+  if (text_bounded && model.budget_tracker)
+    model.budget_tracker->record(template_model::budget::BudgetKind::FindingTextPerRule);
   return std::get<std::vector<diagnostics::Diagnostic>>(std::move(outcome));
 }
 

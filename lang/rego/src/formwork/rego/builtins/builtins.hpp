@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formwork/rego/bounded_text.hpp"
 #include "formwork/rego/value.hpp"
 
 namespace formwork::rego::builtins {
@@ -50,6 +51,9 @@ class Budget {
   void charge_elements(std::uint64_t n);
   void charge_compile(std::uint64_t program_bytes);
   std::uint64_t built_bytes() const { return bytes_; }
+  // A builder for a builtin's text result, bounded by what one result and the evaluation may
+  // still hold; give what it built to Call::ok_built.
+  BoundedText text_builder() const;
   std::uint64_t built_elements() const { return elements_; }
 
   // The instant the evaluation started, in nanoseconds since the epoch: every time.now_ns of
@@ -79,6 +83,8 @@ struct Call {
   // Results a builtin builds (text, arrays, sets, objects) go through these, which bound and
   // charge what is built in one place.
   Status ok_text(std::string s);
+  // The text a builder made: ends the evaluation, as ok_text would, when it passed its bound.
+  Status ok_built(BoundedText text);
   Status ok_array(std::vector<Value> items);
   Status ok_set(std::vector<Value> members);
   Status ok_object(std::vector<Entry> entries);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/rego/bounded_text.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/rego.hpp"
 
@@ -191,10 +192,13 @@ Status urlquery_decode(Call& c) {
 // Keys in order, each value (a string, or every string of an array or set) as key=value.
 Status urlquery_encode_object(Call& c) {
   if (!c.args[0].is_object()) return c.type_error(0, "object");
-  std::string out;
+  BoundedText out = c.budget.text_builder();
   auto add = [&](const std::string& k, const Value& v) {
-    if (!out.empty()) out.push_back('&');
-    out += query_escape(k) + "=" + query_escape(v.as_string());
+    if (out.full()) return;
+    if (out.size() != 0) out.push_back('&');
+    out.append(query_escape(k));
+    out.push_back('=');
+    out.append(query_escape(v.as_string()));
   };
   for (const auto& [k, v] : c.args[0].entries()) {
     if (!k.is_string()) return c.type_error(0, "object with string keys");
@@ -206,9 +210,10 @@ Status urlquery_encode_object(Call& c) {
     for (const auto& x : v.items()) {
       if (!x.is_string()) return c.type_error(0, "object of strings, arrays or sets of strings");
       add(k.as_string(), x);
+      if (out.full()) return c.ok_built(std::move(out));
     }
   }
-  return c.ok_text(std::move(out));
+  return c.ok_built(std::move(out));
 }
 
 Status urlquery_decode_object(Call& c) {
@@ -245,9 +250,12 @@ Status urlquery_decode_object(Call& c) {
 }
 
 Status json_marshal(Call& c) {
-  std::string out;
-  if (!to_json(c.args[0], out)) return c.fail("json: unsupported value");
-  return c.ok_text(std::move(out));
+  BoundedText out = c.budget.text_builder();
+  if (!to_json(c.args[0], out)) {
+    if (out.full()) return c.ok_built(std::move(out));
+    return c.fail("json: unsupported value");
+  }
+  return c.ok_built(std::move(out));
 }
 
 Status json_unmarshal(Call& c) {

@@ -141,8 +141,8 @@ Status parse_units(Call& c, bool bytes) {
   if (f == 0) return c.fail(std::string(name) + ": could not parse amount to a number");
   double r = n * f;
   if (bytes) return whole(c, std::round(r));
-  if (std::floor(r) == r && std::fabs(r) < 9.0e15) return c.ok(Value::integer(static_cast<std::int64_t>(r)));
-  return c.ok(Value::number(r));
+  // An amount past the double range ("1e400") is refused, never an infinity.
+  return real_result(c, r);
 }
 Status units_parse(Call& c) { return parse_units(c, false); }
 Status units_parse_bytes(Call& c) { return parse_units(c, true); }

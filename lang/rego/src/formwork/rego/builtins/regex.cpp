@@ -25,13 +25,34 @@ std::shared_ptr<const patterns::Compiled> compiled(Call& c, const std::string& p
   return found.pattern;
 }
 
+// Charges one search of `p` through `bytes` of text, as its slowest automaton would cost.
+void charge_search(Call& c, const patterns::Compiled& p, std::size_t bytes) {
+  c.budget.charge(1 + std::min<std::uint64_t>(patterns::match_work(p, bytes) / limits::kInstructionBytesPerStep,
+                                              std::uint64_t{1} << 62));
+}
+
+// One search of a loop through `s` from `from`, charged for what it may read
+// (patterns::search_reach): before it runs when the pattern's matches have no bound, else as
+// soon as it returns. False when nothing was found.
+bool charged_search(Call& c, const patterns::Compiled& p, std::string_view s, std::size_t from,
+                    re2::StringPiece* m, int groups) {
+  const bool unbounded = p.max_match_bytes == patterns::kUnbounded;
+  if (unbounded) charge_search(c, p, s.size() - from);
+  const bool found = p.re->Match(s, from, s.size(), RE2::UNANCHORED, m, groups);
+  if (!unbounded) {
+    const std::size_t start = found ? static_cast<std::size_t>(m[0].data() - s.data()) : patterns::kUnbounded;
+    charge_search(c, p, patterns::search_reach(p, from, s.size(), start));
+  }
+  return found;
+}
+
 Status match(Call& c) {
   if (!c.args[0].is_string()) return c.type_error(0, "string");
   if (!c.args[1].is_string()) return c.type_error(1, "string");
   auto p = compiled(c, c.args[0].as_string());
   if (!p->ok()) return c.fail("error parsing regexp: " + p->error);
   const std::string& text = c.args[1].as_string();
-  c.budget.charge(text.size() / limits::kBytesPerStep);
+  charge_search(c, *p, text.size());
   return c.ok(Value::boolean(RE2::PartialMatch(text, *p->re)));
 }
 
@@ -58,17 +79,18 @@ std::size_t rune_width(std::string_view s, std::size_t at) {
 
 // Each match in order, at most `limit` (all when negative), as the matched text and its groups
 // (an unmatched group is empty); an empty match right after the previous match is skipped and
-// the search always moves on by at least one character. `k` returns false to stop.
+// the search always moves on by at least one character. `k` returns false to stop. Each search
+// is charged for the text it may read (charged_search).
 template <class K>
-void each_match(const RE2& re, std::string_view s, std::int64_t limit, Call& c, K&& k) {
+void each_match(const patterns::Compiled& p, std::string_view s, std::int64_t limit, Call& c, K&& k) {
+  const RE2& re = *p.re;
   const int groups = re.NumberOfCapturingGroups() + 1;
   std::vector<re2::StringPiece> m(static_cast<std::size_t>(groups));
   std::size_t pos = 0;
   std::ptrdiff_t prev_end = -1;
   std::int64_t found = 0;
   while ((limit < 0 || found < limit) && pos <= s.size()) {
-    c.budget.charge(1);
-    if (!re.Match(s, pos, s.size(), RE2::UNANCHORED, m.data(), groups)) break;
+    if (!charged_search(c, p, s, pos, m.data(), groups)) break;
     std::size_t b = static_cast<std::size_t>(m[0].data() - s.data());
     std::size_t e = b + m[0].size();
     bool accept = true;
@@ -101,7 +123,7 @@ Status matches_n(Call& c, const char* what, One&& one) {
   std::int64_t n;
   if (!c.args[2].is_number() || !c.args[2].integral(&n)) return c.type_error(2, "integer number");
   std::vector<Value> out;
-  each_match(*re, c.args[1].as_string(), n, c, [&](std::size_t, std::size_t, const auto& m) {
+  each_match(*held, c.args[1].as_string(), n, c, [&](std::size_t, std::size_t, const auto& m) {
     c.grow(out.size(), what);
     out.push_back(one(m));
     return true;
@@ -135,7 +157,7 @@ Status regex_split(Call& c) {
   }
   std::size_t beg = 0;
   std::size_t end = 0;
-  each_match(*re, s, -1, c, [&](std::size_t b, std::size_t e, const auto&) {
+  each_match(*held, s, -1, c, [&](std::size_t b, std::size_t e, const auto&) {
     c.grow(out.size(), "regex.split");
     end = b;
     if (e != 0) out.push_back(Value::string(std::string(s.substr(beg, end - beg))));
@@ -211,8 +233,7 @@ Status regex_replace(Call& c) {
   std::size_t search = 0;
   std::size_t last_end = 0;
   while (search <= s.size()) {
-    c.budget.charge(1);
-    if (!re->Match(s, search, s.size(), RE2::UNANCHORED, m.data(), groups)) break;
+    if (!charged_search(c, *held, s, search, m.data(), groups)) break;
     std::size_t b = static_cast<std::size_t>(m[0].data() - s.data());
     std::size_t e = b + m[0].size();
     out += s.substr(last_end, b - last_end);
@@ -300,6 +321,7 @@ Status glob_match(Call& c) {
   re += ")$";
   auto p = compiled(c, re);
   if (!p->ok()) return c.fail("glob.match: invalid pattern " + c.args[0].as_string());
+  charge_search(c, *p, c.args[2].as_string().size());
   return c.ok(Value::boolean(RE2::PartialMatch(c.args[2].as_string(), *p->re)));
 }
 

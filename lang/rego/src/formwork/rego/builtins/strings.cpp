@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
 
 #include "formwork/rego/bignum.hpp"
+#include "formwork/rego/bounded_text.hpp"
 #include "formwork/rego/builtins/builtins.hpp"
 #include "formwork/rego/limits.hpp"
 
@@ -218,40 +220,53 @@ Status substring(Call& c) {
   return c.ok(Value::string(a0.substr(b, st[end] - b)));
 }
 
-bool in_cutset(std::string_view cut, std::string_view s, std::size_t b, std::size_t e) {
-  std::string_view ch = s.substr(b, e - b);
-  auto cs = starts(cut);
-  for (std::size_t i = 0; i + 1 < cs.size(); ++i) {
-    if (cut.substr(cs[i], cs[i + 1] - cs[i]) == ch) return true;
+// The characters of a cutset, indexed once per call: each character's bytes (at most four)
+// as one number.
+class Cutset {
+ public:
+  explicit Cutset(std::string_view cut) {
+    auto cs = starts(cut);
+    for (std::size_t i = 0; i + 1 < cs.size(); ++i) chars_.insert(key(cut.substr(cs[i], cs[i + 1] - cs[i])));
   }
-  return false;
-}
+  bool has(std::string_view ch) const { return chars_.count(key(ch)) != 0; }
+
+ private:
+  // A character of more than four bytes (not UTF-8) is kept by its first four and its length.
+  static std::uint64_t key(std::string_view ch) {
+    std::uint64_t k = ch.size();
+    for (std::size_t i = 0; i < ch.size() && i < 4; ++i) k = (k << 8) | static_cast<unsigned char>(ch[i]);
+    return k;
+  }
+  std::unordered_set<std::uint64_t> chars_;
+};
 
 std::string trim_with(const std::string& s, const std::string& cut, bool left, bool right) {
   auto st = starts(s);
+  const Cutset set(cut);
+  const auto in_cutset = [&](std::size_t b, std::size_t e) { return set.has(std::string_view(s).substr(b, e - b)); };
   std::size_t lo = 0;
   std::size_t hi = st.size() - 1;
-  while (left && lo < hi && in_cutset(cut, s, st[lo], st[lo + 1])) ++lo;
-  while (right && hi > lo && in_cutset(cut, s, st[hi - 1], st[hi])) --hi;
+  while (left && lo < hi && in_cutset(st[lo], st[lo + 1])) ++lo;
+  while (right && hi > lo && in_cutset(st[hi - 1], st[hi])) --hi;
   return s.substr(st[lo], st[hi] - st[lo]);
 }
 
 Status trim(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
-  c.budget.charge_bytes(a0.size());
+  c.budget.charge_bytes(a0.size() + a1.size());
   return c.ok(Value::string(trim_with(a0, a1, true, true)));
 }
 Status trim_left(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
-  c.budget.charge_bytes(a0.size());
+  c.budget.charge_bytes(a0.size() + a1.size());
   return c.ok(Value::string(trim_with(a0, a1, true, false)));
 }
 Status trim_right(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
-  c.budget.charge_bytes(a0.size());
+  c.budget.charge_bytes(a0.size() + a1.size());
   return c.ok(Value::string(trim_with(a0, a1, false, true)));
 }
 Status trim_space(Call& c) {
@@ -282,6 +297,66 @@ Status trim_suffix(Call& c) {
   return c.ok(c.args[0]);
 }
 
+// The digits of `u` in `base` (2 to 16), most significant first; `width` pads with zeros.
+void append_digits(std::string& out, std::uint64_t u, std::uint64_t base, std::size_t width) {
+  std::string digits;
+  do {
+    digits.push_back("0123456789abcdef"[u % base]);
+    u /= base;
+  } while (u != 0);
+  if (digits.size() < width) digits.append(width - digits.size(), '0');
+  out.append(digits.rbegin(), digits.rend());
+}
+
+// The integer part of a number no 64-bit integer holds, in `base`, by wide arithmetic charged
+// to the evaluation: divided by the largest power of the base below 10^9, a limb's worth of
+// digits at a time.
+Status format_wide(Call& c, const Value& v, std::uint64_t base) {
+  BigNumber n;
+  if (!big::of(v, n)) return c.fail("operand 1 must be a finite number");
+  const bool negative = n.negative;
+  n.negative = false;
+  std::uint64_t work = 0;
+  if (n.exp < 0) {
+    // Drop the fraction: divide the coefficient by 10^-exp, toward zero.
+    if (static_cast<std::size_t>(-static_cast<std::int64_t>(n.exp)) >= big::digits(n)) return c.ok_text("0");
+    BigNumber scale;
+    big::parse("1" + std::string(static_cast<std::size_t>(-static_cast<std::int64_t>(n.exp)), '0'), scale);
+    n.exp = 0;
+    BigNumber q;
+    BigNumber r;
+    big::divmod(n, scale, q, r, work);
+    n = std::move(q);
+  }
+  std::string out;
+  if (base == 10) {
+    out = big::text(n);
+  } else {
+    std::uint64_t chunk = base;
+    std::size_t width = 1;
+    while (chunk * base < 1000000000) {
+      chunk *= base;
+      ++width;
+    }
+    BigNumber divisor;
+    big::of(Value::integer(static_cast<std::int64_t>(chunk)), divisor);
+    std::vector<std::uint64_t> parts;  // least significant first
+    while (!n.limbs.empty()) {
+      c.budget.charge(1 + n.limbs.size());
+      BigNumber q;
+      BigNumber r;
+      big::divmod(n, divisor, q, r, work);
+      parts.push_back(r.limbs.empty() ? 0 : r.limbs[0]);
+      n = std::move(q);
+    }
+    if (parts.empty()) parts.push_back(0);
+    for (std::size_t i = parts.size(); i-- > 0;) append_digits(out, parts[i], base, i + 1 == parts.size() ? 0 : width);
+  }
+  c.budget.charge(work);
+  if (negative && out != "0") out.insert(out.begin(), '-');
+  return c.ok_text(std::move(out));
+}
+
 Status format_int(Call& c) {
   if (!c.args[0].is_number()) return c.type_error(0, "number");
   if (!c.args[1].is_number()) return c.type_error(1, "number");
@@ -289,17 +364,23 @@ Status format_int(Call& c) {
   if (!c.args[1].integral(&base) || (base != 2 && base != 8 && base != 10 && base != 16)) {
     return c.fail("operand 2 must be one of {2, 8, 10, 16}");
   }
-  double d = c.args[0].as_double();
-  std::int64_t n = c.args[0].is_int() ? c.args[0].as_int() : static_cast<std::int64_t>(std::trunc(d));
+  std::int64_t n;
+  if (c.args[0].is_int()) {
+    n = c.args[0].as_int();
+  } else {
+    // Truncated toward zero; past the 64-bit range (a wide integer, or a double that large)
+    // the digits come from wide arithmetic instead of a conversion that would overflow.
+    const double d = std::trunc(c.args[0].as_double());
+    if (c.args[0].is_big() || !(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+      return format_wide(c, c.args[0], static_cast<std::uint64_t>(base));
+    }
+    n = static_cast<std::int64_t>(d);
+  }
   bool neg = n < 0;
   std::uint64_t u = neg ? static_cast<std::uint64_t>(-(n + 1)) + 1 : static_cast<std::uint64_t>(n);
   std::string digits;
-  do {
-    digits.push_back("0123456789abcdef"[u % static_cast<std::uint64_t>(base)]);
-    u /= static_cast<std::uint64_t>(base);
-  } while (u != 0);
   if (neg) digits.push_back('-');
-  std::reverse(digits.begin(), digits.end());
+  append_digits(digits, u, static_cast<std::uint64_t>(base), 0);
   return c.ok(Value::string(std::move(digits)));
 }
 
@@ -329,9 +410,15 @@ std::string quote(std::string_view s) {
 }
 
 // The text %v and %s give a value: strings bare, everything else as Rego writes it.
-std::string plain(const Value& v) {
+// Written no further than the evaluation may still build.
+std::string plain(Call& c, const Value& v) {
   if (v.is_string()) return v.as_string();
-  return to_string(v);
+  BoundedText text = c.budget.text_builder();
+  if (!to_string(v, text)) {
+    if (text.full()) (void)c.ok_built(std::move(text));  // ends the evaluation
+    return "<number>";
+  }
+  return std::move(text).take();
 }
 
 // One conversion's flags, width and precision (-1 when not written).
@@ -456,11 +543,11 @@ Status sprintf_(Call& c) {
     switch (verb) {
       case 's':
       case 'v':
-        text = plain(v);
+        text = plain(c, v);
         if (sp.precision >= 0) text = std::string(first_chars(text, static_cast<std::size_t>(sp.precision)));
         break;
       case 'q':
-        text = v.is_string() ? quote(v.as_string()) : plain(v);
+        text = v.is_string() ? quote(v.as_string()) : plain(c, v);
         break;
       case 'd': {
         std::int64_t n;
@@ -468,9 +555,9 @@ Status sprintf_(Call& c) {
           text = c_format(sp, "lld", static_cast<long long>(n));
           padded = true;
         } else if (v.is_big() && big::is_integer(v.big_number())) {
-          text = plain(v);
+          text = plain(c, v);
         } else {
-          text = "%!d(" + plain(v) + ")";
+          text = "%!d(" + plain(c, v) + ")";
         }
         break;
       }
@@ -493,7 +580,7 @@ Status sprintf_(Call& c) {
             text.push_back(hex[u & 15]);
           }
         } else {
-          text = std::string("%!") + verb + "(" + plain(v) + ")";
+          text = std::string("%!") + verb + "(" + plain(c, v) + ")";
         }
         break;
       }
@@ -508,14 +595,14 @@ Status sprintf_(Call& c) {
           text = c_format(sp, conv, v.as_double());
           padded = true;
         } else {
-          text = std::string("%!") + verb + "(" + plain(v) + ")";
+          text = std::string("%!") + verb + "(" + plain(c, v) + ")";
         }
         break;
       case 't':
-        text = v.is_bool() ? (v.as_bool() ? "true" : "false") : "%!t(" + plain(v) + ")";
+        text = v.is_bool() ? (v.as_bool() ? "true" : "false") : "%!t(" + plain(c, v) + ")";
         break;
       default:
-        text = std::string("%!") + verb + "(" + plain(v) + ")";
+        text = std::string("%!") + verb + "(" + plain(c, v) + ")";
     }
     c.budget.charge_bytes(text.size());
     if (padded) {
@@ -528,7 +615,7 @@ Status sprintf_(Call& c) {
     out += "%!(EXTRA ";
     for (std::size_t k = next; k < vals.size(); ++k) {
       if (k > next) out += ", ";
-      std::string text = plain(vals[k]);
+      std::string text = plain(c, vals[k]);
       c.budget.charge_bytes(text.size());
       out += text;
     }
@@ -539,6 +626,8 @@ Status sprintf_(Call& c) {
 
 // Each pattern key replaced by its value, left to right; where several keys match at one
 // place, the first in key order wins.
+// At each place the first pattern (in key order) found there is replaced. Patterns are tried
+// only where their first byte stands, and each place is charged for the patterns it may try.
 Status replace_n(Call& c) {
   if (!c.args[0].is_object()) return c.type_error(0, "object");
   STR_ARG(1);
@@ -546,14 +635,27 @@ Status replace_n(Call& c) {
     if (!k.is_string() || !v.is_string()) return c.type_error(0, "object of strings");
   }
   const auto& pats = c.args[0].entries();
+  c.budget.charge(pats.size());
+  std::vector<std::vector<std::size_t>> by_first(256);
+  std::vector<std::uint64_t> bytes_of(256, 0);  // the key bytes of each first byte's patterns
+  for (std::size_t p = 0; p < pats.size(); ++p) {
+    const std::string& key = pats[p].first.as_string();
+    if (key.empty()) continue;
+    by_first[static_cast<unsigned char>(key[0])].push_back(p);
+    bytes_of[static_cast<unsigned char>(key[0])] += key.size();
+  }
   std::string out;
   for (std::size_t i = 0; i < a1.size();) {
-    c.budget.charge(1);
+    const auto first = static_cast<unsigned char>(a1[i]);
+    const auto& tried = by_first[first];
+    // Every pattern that may be tried here (a few steps each: its text is read from wherever
+    // it lives), and the bytes it may compare, before trying.
+    c.budget.charge(1 + 4 * tried.size() + bytes_of[first] / limits::kBytesPerStep);
     bool hit = false;
-    for (const auto& [k, v] : pats) {
-      const std::string& key = k.as_string();
-      if (!key.empty() && a1.compare(i, key.size(), key) == 0) {
-        out += v.as_string();
+    for (std::size_t p : tried) {
+      const std::string& key = pats[p].first.as_string();
+      if (a1.compare(i, key.size(), key) == 0) {
+        out += pats[p].second.as_string();
         c.grow(out.size(), "strings.replace_n");
         i += key.size();
         hit = true;

@@ -93,6 +93,18 @@ void Call::grow(std::size_t size, const char* what) {
   if (size >= limits::kMaxBuiltElements) budget.too_large(what);
 }
 
+BoundedText Budget::text_builder() const {
+  return BoundedText(std::min<std::uint64_t>(limits::kMaxBuiltBytes - bytes_, limits::kMaxBuiltElements));
+}
+
+Status Call::ok_built(BoundedText text) {
+  if (text.full()) {
+    if (text.bound() >= limits::kMaxBuiltElements) grow(limits::kMaxBuiltElements, "a builtin's text");
+    budget.exhausted("evaluation would build more than " + std::to_string(limits::kMaxBuiltBytes) + " bytes of text");
+  }
+  return ok_text(std::move(text).take());
+}
+
 Status Call::ok_text(std::string s) {
   grow(s.size(), "a builtin's text");
   budget.charge(1);

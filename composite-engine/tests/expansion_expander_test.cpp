@@ -113,3 +113,43 @@ TEST(ExpansionExpander, MoreThanEightConditionsAreNotExpanded) {
 }
 
 }  // namespace
+
+namespace {
+
+// The exception table: a row covers the differences of its fixture, rule and kind in its
+// engine ("both": in each engine); a difference no row covers and a row that covers nothing
+// are both reported.
+TEST(ExpansionTable, CoversDifferencesAndReportsStaleRows) {
+  const auto diff = [](const char* engine, const char* rule, ec::DifferenceKind kind) {
+    ec::Difference d;
+    d.engine = engine;
+    d.rule = rule;
+    d.kind = kind;
+    return d;
+  };
+  const std::vector<ec::FixtureDifferences> found = {
+      {"a.yaml",
+       {diff("cel", "E1", ec::DifferenceKind::Lost), diff("rego", "E1", ec::DifferenceKind::Lost),
+        diff("cel", "E2", ec::DifferenceKind::Scenario), diff("rego", "E3", ec::DifferenceKind::False)}},
+  };
+  const std::vector<ec::ExceptionRow> table = {
+      {"a.yaml", "both", "E1", "lost", "r1"},
+      {"a.yaml", "both", "E2", "scenario", "only one engine shows it"},
+      {"a.yaml", "cel", "E3", "false", "the other engine shows it"},
+      {"b.yaml", "cel", "E1", "lost", "another fixture"},
+  };
+  const auto check = ec::check_table(found, table);
+  EXPECT_EQ(check.unexpected.size(), 1U);
+  ASSERT_FALSE(check.unexpected.empty());
+  EXPECT_TRUE(check.unexpected[0].starts_with("a.yaml: rego E3 ")) << check.unexpected[0];
+  EXPECT_EQ(check.stale, (std::vector<std::string>{
+                             R"({"a.yaml", "both", "E2", "scenario", "only one engine shows it"})",
+                             R"({"a.yaml", "cel", "E3", "false", "the other engine shows it"})",
+                             R"({"b.yaml", "cel", "E1", "lost", "another fixture"})"}));
+  EXPECT_EQ(ec::exception_rows(found, "?"),
+            "    {\"a.yaml\", \"both\", \"E1\", \"lost\", \"?\"},\n"
+            "    {\"a.yaml\", \"cel\", \"E2\", \"scenario\", \"?\"},\n"
+            "    {\"a.yaml\", \"rego\", \"E3\", \"false\", \"?\"},\n");
+}
+
+}  // namespace

@@ -1,0 +1,672 @@
+#include "expansion/expansion_check.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include <fmt/format.h>
+
+#include "engine_agreement_support.hpp"
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+
+namespace formwork::expansion_check {
+
+namespace {
+
+namespace tm = formwork::template_model;
+using tm::conditions::SatisfiabilityResult;
+
+constexpr char kPathJoin = '\x1f';
+
+std::string join_path(const std::vector<std::string>& segments) {
+  std::string out;
+  for (const auto& s : segments) {
+    out += s;
+    out += kPathJoin;
+  }
+  return out;
+}
+
+// One assignment's concrete template, built by one walk over the authored document.
+class Concretiser {
+ public:
+  Concretiser(const std::map<std::string, bool, std::less<>>& values, ConcreteTemplate& out)
+      : values_(values), out_(out) {}
+
+  // The concrete form of `value`; none when it is AWS::NoValue (its key or item goes).
+  std::optional<Json> value(const Json& v) {
+    if (v.is_object()) {
+      if (v.size() == 1) {
+        const auto it = v.begin();
+        if (it.key() == "Ref" && it.value().is_string() && it.value().get<std::string>() == "AWS::NoValue")
+          return std::nullopt;
+        if (it.key() == "Fn::If" && it.value().is_array() && it.value().size() == 3 && it.value()[0].is_string()) {
+          const auto c = values_.find(it.value()[0].get<std::string>());
+          if (c != values_.end()) return value(it.value()[c->second ? 1 : 2]);
+        }
+      }
+      Json o = Json::object();
+      for (auto it = v.begin(); it != v.end(); ++it) {
+        path_.push_back(it.key());
+        auto e = value(it.value());
+        path_.pop_back();
+        if (e) o[it.key()] = std::move(*e);
+      }
+      return o;
+    }
+    if (v.is_array()) {
+      Json a = Json::array();
+      std::vector<std::size_t> origins;
+      for (std::size_t i = 0; i < v.size(); ++i) {
+        path_.push_back(std::to_string(a.size()));
+        auto e = value(v[i]);
+        path_.pop_back();
+        if (!e) continue;
+        a.push_back(std::move(*e));
+        origins.push_back(i);
+      }
+      out_.list_origins[join_path(path_)] = std::move(origins);
+      return a;
+    }
+    return v;
+  }
+
+  // A resource or output section: entries whose Condition is false go, the others lose it.
+  Json conditional_section(std::string_view section, const Json& entries) {
+    if (!entries.is_object()) return *value_at(section, entries);
+    Json o = Json::object();
+    path_ = {std::string(section)};
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+      Json entry = it.value();
+      if (entry.is_object() && entry.contains("Condition") && entry["Condition"].is_string()) {
+        const auto c = values_.find(entry["Condition"].get<std::string>());
+        if (c != values_.end()) {
+          if (!c->second) {
+            out_.removed_entities.push_back(it.key());
+            continue;
+          }
+          entry.erase("Condition");
+        }
+      }
+      path_.push_back(it.key());
+      auto e = value(entry);
+      path_.pop_back();
+      if (e) o[it.key()] = std::move(*e);
+    }
+    path_.clear();
+    return o;
+  }
+
+  std::optional<Json> value_at(std::string_view section, const Json& v) {
+    path_ = {std::string(section)};
+    auto e = value(v);
+    path_.clear();
+    return e;
+  }
+
+ private:
+  const std::map<std::string, bool, std::less<>>& values_;
+  ConcreteTemplate& out_;
+  std::vector<std::string> path_;
+};
+
+std::optional<std::string> default_text(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number() || v.is_boolean()) return v.dump();
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string assignment_text(const Assignment& assignment) {
+  std::string out;
+  for (const auto& [name, value] : assignment) {
+    if (!out.empty()) out += ',';
+    out += fmt::format("{}={}", name, value);
+  }
+  return out;
+}
+
+Expansion expand(std::string_view text, std::string_view region, std::size_t max_conditions) {
+  Expansion out;
+  tm::model::ParseOptions options;
+  if (!region.empty()) options.pseudo_parameter_overrides.region = std::string(region);
+  auto built = tm::model::SemanticModel::parse(text, options);
+  if (!built) {
+    out.skipped = "the template cannot be read";
+    return out;
+  }
+  const auto& model = **built;
+  const Json& authored = tm::model::authored_template_json(model);
+  if (!authored.is_object()) {
+    out.skipped = "the template is not an object";
+    return out;
+  }
+  if (authored.contains("Transform")) {
+    out.skipped = "the template declares a transform";
+    return out;
+  }
+  if (!authored.contains("Conditions") || !authored["Conditions"].is_object() || authored["Conditions"].empty()) {
+    out.skipped = "no conditions";
+    return out;
+  }
+  for (auto it = authored["Conditions"].begin(); it != authored["Conditions"].end(); ++it)
+    out.conditions.push_back(it.key());
+  if (out.conditions.size() > max_conditions) {
+    out.skipped = fmt::format("{} conditions (more than {})", out.conditions.size(), max_conditions);
+    return out;
+  }
+  const auto& conditions = model.condition_model();
+  const std::size_t k = out.conditions.size();
+  out.assignments = std::size_t{1} << k;
+  for (std::size_t bits = 0; bits < out.assignments; ++bits) {
+    ConcreteTemplate ct;
+    std::map<std::string, bool, std::less<>> values;
+    for (std::size_t i = 0; i < k; ++i) {
+      const bool v = ((bits >> (k - 1 - i)) & 1U) == 0;  // all true first
+      ct.assignment.emplace_back(out.conditions[i], v);
+      values[out.conditions[i]] = v;
+    }
+    if (conditions.satisfiability(ct.assignment) == SatisfiabilityResult::Unsatisfiable) continue;
+    Concretiser walk(values, ct);
+    Json doc = Json::object();
+    for (auto it = authored.begin(); it != authored.end(); ++it) {
+      const std::string& section = it.key();
+      if (section == "Resources" || section == "Outputs") {
+        doc[section] = walk.conditional_section(section, it.value());
+      } else if (section == "Conditions" || section == "Rules" || section == "Mappings") {
+        doc[section] = it.value();
+      } else if (section == "Parameters") {
+        Json params = it.value();
+        if (params.is_object()) {
+          for (auto p = params.begin(); p != params.end(); ++p) {
+            if (!p.value().is_object() || !p.value().contains("Default")) continue;
+            const auto text_value = default_text(p.value()["Default"]);
+            if (!text_value) continue;
+            tm::conditions::ParamOverrides fixed;
+            fixed[p.key()] = {*text_value};
+            if (conditions.satisfiability_with_param_overrides(ct.assignment, fixed) ==
+                SatisfiabilityResult::Unsatisfiable) {
+              p.value().erase("Default");
+              ct.removed_defaults.push_back(p.key());
+            }
+          }
+        }
+        doc[section] = std::move(params);
+      } else if (auto e = walk.value_at(section, it.value())) {
+        doc[section] = std::move(*e);
+      }
+    }
+    ct.document = std::move(doc);
+    out.concrete.push_back(std::move(ct));
+  }
+  return out;
+}
+
+std::string authored_path(const ConcreteTemplate& concrete, const std::vector<std::string>& root,
+                          std::string_view path) {
+  static const std::set<std::string_view> sections = {"Resources", "Outputs", "Parameters", "Mappings",
+                                                      "Conditions", "Metadata", "Rules", "Transform"};
+  std::vector<std::string> prefix;
+  {
+    const auto end = path.find_first_of("./[");
+    if (!sections.contains(path.substr(0, end))) prefix = root;
+  }
+  const auto mapped = [&](std::string_view token) -> std::optional<std::string> {
+    if (token.empty() || !std::all_of(token.begin(), token.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return std::nullopt;
+    const auto it = concrete.list_origins.find(join_path(prefix));
+    if (it == concrete.list_origins.end()) return std::nullopt;
+    const std::size_t index = std::stoul(std::string(token));
+    if (index >= it->second.size()) return std::nullopt;
+    return std::to_string(it->second[index]);
+  };
+  std::string out;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const char c = path[i];
+    if (c == '.' || c == '/') {
+      out += c;
+      ++i;
+      continue;
+    }
+    if (c == '[') {
+      const auto close = path.find(']', i);
+      if (close == std::string_view::npos) {
+        out += path.substr(i);
+        break;
+      }
+      const std::string_view token = path.substr(i + 1, close - i - 1);
+      const auto m = mapped(token);
+      out += '[';
+      out += m ? *m : std::string(token);
+      out += ']';
+      prefix.emplace_back(token);
+      i = close + 1;
+      continue;
+    }
+    const auto end = std::min(path.find_first_of("./[", i), path.size());
+    const std::string_view token = path.substr(i, end - i);
+    const auto m = mapped(token);
+    out += m ? *m : std::string(token);
+    prefix.emplace_back(token);
+    i = end;
+  }
+  return out;
+}
+
+const std::vector<WholeTemplateRule> kWholeTemplateRules = {
+    {"W2001", true, "a parameter is referenced or not by the whole template"},
+    {"W7001", true, "a mapping is referenced or not by the whole template"},
+    {"W8001", false, "the expansion removes every use of every condition, so each concrete template reports them all"},
+    {"W1028", false, "judges the reachability of an Fn::If branch, which no concrete template has"},
+    {"W1001", false, "judges a reference across resource Conditions, which no concrete template has"},
+    {"W2502", false, "judges a DependsOn across resource Conditions, which no concrete template has"},
+    {"W2503", false, "judges a reference across exclusive resource Conditions, which no concrete template has"},
+};
+
+std::string_view kind_text(DifferenceKind kind) {
+  switch (kind) {
+    case DifferenceKind::Lost: return "lost";
+    case DifferenceKind::False: return "false";
+    case DifferenceKind::Scenario: return "scenario";
+  }
+  return "?";
+}
+
+namespace {
+
+struct Finding {
+  std::string rule;
+  std::string entity;  // "-" for none
+  std::string path;    // "-" for none
+  std::vector<std::pair<std::string, bool>> scenario;
+  std::string message;
+};
+
+// A path without the branch steps of Fn::If ("Fn::If.1", "Fn::If.2"): the branch a finding sits
+// in is told by its scenario, and a concrete template has no Fn::If to step through.
+std::string without_branch_steps(std::string path) {
+  for (const char* step : {"Fn::If.1", "Fn::If.2", "Fn::If/1", "Fn::If/2"}) {
+    for (auto at = path.find(step); at != std::string::npos; at = path.find(step, at)) {
+      const auto end = at + 8;
+      const bool whole_start = at == 0 || path[at - 1] == '.' || path[at - 1] == '/';
+      const bool whole_end = end == path.size() || path[end] == '.' || path[end] == '/';
+      if (!whole_start || !whole_end) {
+        at = end;
+        continue;
+      }
+      // Drop the step and the separator before it (or after it, at the start).
+      if (at > 0) {
+        path.erase(at - 1, end - at + 1);
+        at -= 1;
+      } else {
+        path.erase(0, end == path.size() ? end : end + 1);
+      }
+    }
+  }
+  return path.empty() ? "-" : path;
+}
+
+std::string_view section_of(tm::EntityType type) {
+  switch (type) {
+    case tm::EntityType::Resource: return "Resources";
+    case tm::EntityType::Parameter: return "Parameters";
+    case tm::EntityType::Output: return "Outputs";
+    case tm::EntityType::Mapping: return "Mappings";
+    case tm::EntityType::Metadata: return "Metadata";
+    case tm::EntityType::Rule: return "Rules";
+    case tm::EntityType::Condition: return "Conditions";
+    default: return "";
+  }
+}
+
+// The findings of one validation; `concrete`, when given, maps their paths to authored ones.
+std::optional<std::vector<Finding>> findings_of(const validation_engine::engine::ValidationEngine& engine,
+                                                std::string_view text, std::string_view region,
+                                                const ConcreteTemplate* concrete, std::string& error) {
+  validation_engine::engine::ValidateConfig config;
+  if (!region.empty()) config.pseudo_parameter_overrides.region = std::string(region);
+  auto report = validation_engine::engine::validate_bytes_with_path(
+      engine, engine_agreement::shared_validator(), text, std::move(config),
+      concrete != nullptr ? "template.json" : "template.yaml");
+  if (!report) {
+    error = report.error().text();
+    return std::nullopt;
+  }
+  if (report->status == diagnostics::ReportStatus::AnalysisIncomplete) {
+    error = "an analysis budget ran out";
+    return std::nullopt;
+  }
+  std::vector<Finding> out;
+  for (const auto& d : report->diagnostics) {
+    Finding f;
+    f.rule = d.rule_id;
+    f.entity = d.entity ? d.entity->logical_id : "-";
+    f.path = d.property_path.value_or("-");
+    if (concrete != nullptr && d.property_path) {
+      std::vector<std::string> root;
+      if (d.entity) root = {std::string(section_of(d.entity->entity_type)), d.entity->logical_id};
+      f.path = authored_path(*concrete, root, *d.property_path);
+    }
+    f.path = without_branch_steps(std::move(f.path));
+    if (d.condition_scenario)
+      for (const auto& [name, value] : *d.condition_scenario) f.scenario.emplace_back(name, value);
+    std::sort(f.scenario.begin(), f.scenario.end());
+    f.message = d.message;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+using Key = std::tuple<std::string, std::string, std::string>;
+
+Key key_of(const Finding& f) { return {f.rule, f.entity, f.path}; }
+
+// Whether every condition the scenario names has the assignment's value (names the
+// assignment lacks, such as inline conditions, cannot be judged and agree).
+bool agrees(const std::vector<std::pair<std::string, bool>>& scenario, const Assignment& assignment) {
+  for (const auto& [name, value] : scenario) {
+    for (const auto& [a_name, a_value] : assignment)
+      if (a_name == name && a_value != value) return false;
+  }
+  return true;
+}
+
+std::string scenario_text(const std::vector<std::pair<std::string, bool>>& scenario) {
+  if (scenario.empty()) return "always";
+  std::string out;
+  for (const auto& [name, value] : scenario) {
+    if (!out.empty()) out += ',';
+    out += fmt::format("{}={}", name, value);
+  }
+  return out;
+}
+
+const WholeTemplateRule* whole_template_rule(std::string_view rule) {
+  for (const auto& r : kWholeTemplateRules)
+    if (r.rule == rule) return &r;
+  return nullptr;
+}
+
+// The Condition of each resource and output of the authored template.
+std::map<std::string, std::string> entity_conditions(std::string_view text, std::string_view region) {
+  std::map<std::string, std::string> out;
+  tm::model::ParseOptions options;
+  if (!region.empty()) options.pseudo_parameter_overrides.region = std::string(region);
+  auto built = tm::model::SemanticModel::parse(text, options);
+  if (!built) return out;
+  const Json& authored = tm::model::authored_template_json(**built);
+  for (const char* section : {"Resources", "Outputs"}) {
+    if (!authored.is_object() || !authored.contains(section) || !authored[section].is_object()) continue;
+    for (auto it = authored[section].begin(); it != authored[section].end(); ++it)
+      if (it.value().is_object() && it.value().contains("Condition") && it.value()["Condition"].is_string())
+        out[it.key()] = it.value()["Condition"].get<std::string>();
+  }
+  return out;
+}
+
+void compare_engine(std::string_view engine_name, const std::vector<Finding>& symbolic,
+                    const std::vector<ConcreteTemplate>& concrete, const std::vector<std::vector<Finding>>& found,
+                    const std::map<std::string, std::string>& entity_condition, std::vector<Difference>& out) {
+  std::map<Key, std::vector<std::vector<std::pair<std::string, bool>>>> scenarios;
+  std::map<Key, std::string> messages;
+  for (const auto& f : symbolic) {
+    if (const auto* w = whole_template_rule(f.rule); w != nullptr && !w->compared) continue;
+    scenarios[key_of(f)].push_back(f.scenario);
+    messages.emplace(key_of(f), f.message);
+  }
+  std::vector<std::set<Key>> present(concrete.size());
+  std::set<Key> keys;
+  for (const auto& [key, _] : scenarios) keys.insert(key);
+  for (std::size_t a = 0; a < concrete.size(); ++a) {
+    for (const auto& f : found[a]) {
+      if (const auto* w = whole_template_rule(f.rule); w != nullptr && !w->compared) continue;
+      present[a].insert(key_of(f));
+      keys.insert(key_of(f));
+      messages.emplace(key_of(f), f.message);
+    }
+  }
+  for (const auto& key : keys) {
+    const auto& [rule, entity, path] = key;
+    const auto s = scenarios.find(key);
+    const bool symbolic_has = s != scenarios.end();
+    Difference d;
+    d.engine = std::string(engine_name);
+    d.rule = rule;
+    d.entity = entity;
+    d.path = path;
+    d.message = messages[key];
+    if (symbolic_has) {
+      std::vector<std::string> texts;
+      for (const auto& sc : s->second) texts.push_back(scenario_text(sc));
+      std::sort(texts.begin(), texts.end());
+      texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+      d.scenarios = fmt::format("{}", fmt::join(texts, " | "));
+    } else {
+      d.scenarios = "-";
+    }
+    const auto* whole = whole_template_rule(rule);
+    if (whole != nullptr || entity == "-") {
+      // Per template: the finding shows in every concrete template exactly when the template has it.
+      std::vector<std::string> missing;
+      bool everywhere = true;
+      for (std::size_t a = 0; a < concrete.size(); ++a) {
+        if (!present[a].contains(key)) {
+          everywhere = false;
+          missing.push_back(assignment_text(concrete[a].assignment));
+        }
+      }
+      if (symbolic_has && !everywhere) {
+        d.kind = DifferenceKind::False;
+        d.assignments = std::move(missing);
+        out.push_back(std::move(d));
+      } else if (!symbolic_has && everywhere && !concrete.empty()) {
+        d.kind = DifferenceKind::Lost;
+        d.assignments = {"every assignment"};
+        out.push_back(std::move(d));
+      }
+      continue;
+    }
+    std::vector<std::size_t> uncovered;  // concrete has it, no agreeing scenario
+    std::vector<std::size_t> absent;     // an agreeing scenario, concrete lacks it
+    std::size_t shows = 0;
+    for (std::size_t a = 0; a < concrete.size(); ++a) {
+      const bool has = present[a].contains(key);
+      shows += has ? 1 : 0;
+      bool covered = false;
+      if (symbolic_has)
+        for (const auto& sc : s->second) covered = covered || agrees(sc, concrete[a].assignment);
+      if (has && !covered) uncovered.push_back(a);
+      if (!has && covered) absent.push_back(a);
+    }
+    if (uncovered.empty() && absent.empty()) continue;
+    if (!symbolic_has) {
+      d.kind = DifferenceKind::Lost;
+    } else if (shows == 0) {
+      d.kind = DifferenceKind::False;
+    } else {
+      d.kind = DifferenceKind::Scenario;
+    }
+    for (const auto a : uncovered) d.assignments.push_back("+" + assignment_text(concrete[a].assignment));
+    for (const auto a : absent) d.assignments.push_back("-" + assignment_text(concrete[a].assignment));
+    // Recognised classes.
+    const auto own = entity_condition.find(entity);
+    if (d.kind == DifferenceKind::Scenario && own != entity_condition.end() && uncovered.empty()) {
+      bool omitted = true;
+      for (const auto a : absent)
+        for (const auto& [name, value] : concrete[a].assignment)
+          if (name == own->second && value) omitted = false;
+      for (const auto& sc : s->second)
+        for (const auto& [name, value] : sc)
+          if (name == own->second) omitted = false;
+      if (omitted) d.hint = "finding scenario omits resource Condition";
+    }
+    if (d.kind == DifferenceKind::Lost && !uncovered.empty()) {
+      bool removed_reference = true;
+      for (const auto a : uncovered) {
+        bool named = false;
+        for (const auto& id : concrete[a].removed_entities)
+          named = named || d.message.find("'" + id + "'") != std::string::npos ||
+                  d.message.find(" " + id + " ") != std::string::npos || d.message.ends_with(" " + id);
+        removed_reference = removed_reference && named;
+      }
+      if (removed_reference) d.hint = "concrete template references a resource its expansion removed";
+    }
+    out.push_back(std::move(d));
+  }
+}
+
+}  // namespace
+
+Comparison compare(std::string_view text, std::string_view region) {
+  Comparison out;
+  const Expansion expansion = expand(text, region);
+  out.conditions = expansion.conditions.size();
+  if (!expansion.skipped.empty()) {
+    out.skipped = expansion.skipped;
+    return out;
+  }
+  out.assignments = expansion.concrete.size();
+  std::vector<std::string> texts;
+  for (const auto& ct : expansion.concrete) texts.push_back(ct.document.dump(2));
+  const auto conditions_of = entity_conditions(text, region);
+  const std::pair<std::string_view, const validation_engine::engine::ValidationEngine*> engines[] = {
+      {"cel", &engine_agreement::shared_cel_engine()}, {"rego", &engine_agreement::shared_rego_engine()}};
+  for (const auto& [name, engine] : engines) {
+    std::string error;
+    const auto symbolic = findings_of(*engine, text, region, nullptr, error);
+    if (!symbolic) {
+      out.skipped = fmt::format("{}: the template's validation fails: {}", name, error);
+      out.differences.clear();
+      return out;
+    }
+    std::vector<std::vector<Finding>> found;
+    for (std::size_t a = 0; a < expansion.concrete.size(); ++a) {
+      auto f = findings_of(*engine, texts[a], region, &expansion.concrete[a], error);
+      if (!f) {
+        out.skipped = fmt::format("{}: the validation of {} fails: {}", name,
+                                  assignment_text(expansion.concrete[a].assignment), error);
+        out.differences.clear();
+        return out;
+      }
+      found.push_back(std::move(*f));
+    }
+    compare_engine(name, *symbolic, expansion.concrete, found, conditions_of, out.differences);
+  }
+  return out;
+}
+
+std::string difference_line(const Difference& d) {
+  return fmt::format("{} {} {} {} {} | symbolic: {} | assignments: {} | {}", d.engine, d.rule, d.entity, d.path,
+                     kind_text(d.kind), d.scenarios, fmt::join(d.assignments, " "), d.message);
+}
+
+namespace {
+
+struct RowKey {
+  std::string fixture;
+  std::string rule;
+  std::string kind;
+  friend auto operator<=>(const RowKey&, const RowKey&) = default;
+};
+
+std::string escaped(std::string_view s) {
+  std::string out;
+  for (const char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string exception_rows(const std::vector<FixtureDifferences>& found, std::string_view reason_placeholder) {
+  std::map<RowKey, std::pair<std::set<std::string>, std::string>> rows;
+  for (const auto& f : found) {
+    for (const auto& d : f.differences) {
+      auto& row = rows[{f.fixture, d.rule, std::string(kind_text(d.kind))}];
+      row.first.insert(d.engine);
+      if (row.second.empty()) row.second = d.hint;
+    }
+  }
+  std::string out;
+  for (const auto& [key, row] : rows) {
+    const std::string engine = row.first.size() == 2 ? "both" : *row.first.begin();
+    out += fmt::format("    {{\"{}\", \"{}\", \"{}\", \"{}\", \"{}\"}},\n", escaped(key.fixture), engine, key.rule,
+                       key.kind, escaped(row.second.empty() ? reason_placeholder : row.second));
+  }
+  return out;
+}
+
+TableCheck check_table(const std::vector<FixtureDifferences>& found, const std::vector<ExceptionRow>& table) {
+  TableCheck out;
+  std::vector<std::set<std::string>> matched(table.size());
+  for (const auto& f : found) {
+    for (const auto& d : f.differences) {
+      bool covered = false;
+      for (std::size_t i = 0; i < table.size(); ++i) {
+        const auto& row = table[i];
+        if (row.fixture != f.fixture || row.rule != d.rule || row.kind != kind_text(d.kind)) continue;
+        if (row.engine != "both" && row.engine != d.engine) continue;
+        matched[i].insert(d.engine);
+        covered = true;
+      }
+      if (!covered) out.unexpected.push_back(f.fixture + ": " + difference_line(d));
+    }
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const auto& row = table[i];
+    const bool live = row.engine == "both" ? matched[i].size() == 2 : !matched[i].empty();
+    if (!live)
+      out.stale.push_back(fmt::format("{{\"{}\", \"{}\", \"{}\", \"{}\", \"{}\"}}", escaped(row.fixture), row.engine,
+                                      row.rule, row.kind, escaped(row.reason)));
+  }
+  return out;
+}
+
+}  // namespace formwork::expansion_check
+
+#include <filesystem>
+#include <regex>
+
+#include "engine_agreement_fixtures.hpp"
+
+namespace formwork::expansion_check {
+
+std::string file_fixture_name(std::string_view path) {
+  const auto at = path.rfind("fixtures/");
+  return std::string(at == std::string_view::npos ? path : path.substr(at + 9));
+}
+
+std::vector<NamedTemplate> written_out_templates_with_conditions() {
+  namespace fs = std::filesystem;
+  static const std::regex declares_conditions(R"re((^|\n)Conditions\s*:|"Conditions"\s*:)re");
+  std::vector<std::string> files;
+  const fs::path root(FW_SOURCE_DIR);
+  if (!fs::is_directory(root)) return {};
+  for (const auto& component : fs::directory_iterator(root)) {
+    const fs::path tests = component.path() / "tests";
+    if (!component.is_directory() || !fs::is_directory(tests)) continue;
+    for (const auto& entry : fs::recursive_directory_iterator(tests))
+      if (entry.is_regular_file() && entry.path().extension() == ".cpp")
+        files.push_back(fs::relative(entry.path(), root).generic_string());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<NamedTemplate> out;
+  std::set<std::string> seen;
+  for (auto& f : engine_agreement::raw_string_templates(files)) {
+    if (!std::regex_search(f.text, declares_conditions)) continue;
+    std::uint32_t hash = 2166136261U;  // FNV-1a
+    for (const unsigned char c : f.text) hash = (hash ^ c) * 16777619U;
+    auto name = fmt::format("{}#{:08x}", f.origin.substr(0, f.origin.rfind('#')), hash);
+    if (seen.insert(name).second) out.push_back({std::move(name), std::move(f.text)});
+  }
+  return out;
+}
+
+}  // namespace formwork::expansion_check

@@ -1,0 +1,144 @@
+#pragma once
+// Expand and compare: a template with conditions is expanded into one concrete template per
+// truth assignment of its conditions that can hold (each Fn::If replaced by the branch the
+// assignment chooses, AWS::NoValue removing its key or item, resources and outputs whose
+// Condition is false removed), the template and every concrete template are validated by both
+// engines, and the findings are compared on (rule, entity, authored path) and scenario:
+// - nothing lost: a finding of a concrete template is a finding of the template whose
+//   scenario agrees with the assignment;
+// - nothing false, scenarios exact: a finding of the template is a finding of every concrete
+//   template whose assignment agrees with its scenario.
+// Findings about whole declarations are compared per template instead (kWholeTemplateRules).
+#include <cstddef>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+
+namespace formwork::expansion_check {
+
+// At most 2^8 concrete templates per template.
+inline constexpr std::size_t MAX_EXPANDED_CONDITIONS = 8;
+
+// Condition name and truth value, in the order the Conditions section declares them.
+using Assignment = std::vector<std::pair<std::string, bool>>;
+
+// "A=true,B=false"
+std::string assignment_text(const Assignment& assignment);
+
+struct ConcreteTemplate {
+  Assignment assignment;
+  Json document;
+  // Every list of the concrete template, by its path from the template root (segments joined
+  // by '\x1f'): the authored index of each concrete item.
+  std::map<std::string, std::vector<std::size_t>> list_origins;
+  // Parameters whose Default cannot hold under the assignment (removed from the document).
+  std::vector<std::string> removed_defaults;
+  // Resources and outputs whose Condition is false under the assignment (removed).
+  std::vector<std::string> removed_entities;
+};
+
+struct Expansion {
+  std::vector<std::string> conditions;     // the Conditions section's names, in order
+  std::size_t assignments = 0;             // 2^k
+  std::vector<ConcreteTemplate> concrete;  // one per assignment that can hold
+  std::string skipped;                     // why the template is not expanded; empty when it is
+};
+
+// Reads `text` (JSON or YAML) with the template reader and expands it; `region` fixes
+// AWS::Region for the satisfiability questions, as the validation does.
+Expansion expand(std::string_view text, std::string_view region,
+                 std::size_t max_conditions = MAX_EXPANDED_CONDITIONS);
+
+// The authored form of a finding path of a concrete template: every list index replaced by the
+// index of the authored item it comes from. `root` is the path of the finding's entity from the
+// template root ({"Resources", "Bucket"}); a path that starts with a section name is read from
+// the template root.
+std::string authored_path(const ConcreteTemplate& concrete, const std::vector<std::string>& root,
+                          std::string_view path);
+
+// Rules whose findings concern a whole declaration or the whole template: compared per
+// template (a finding of the template must show in every concrete template, and one that
+// shows in every concrete template must be a finding of the template), or not at all.
+struct WholeTemplateRule {
+  std::string_view rule;
+  bool compared;  // false: left out of the comparison
+  std::string_view reason;
+};
+extern const std::vector<WholeTemplateRule> kWholeTemplateRules;
+
+enum class DifferenceKind { Lost, False, Scenario };
+std::string_view kind_text(DifferenceKind kind);
+
+struct Difference {
+  std::string engine;  // "cel" or "rego"
+  std::string rule;
+  std::string entity;  // logical id, "-" for none
+  std::string path;    // authored path, "-" for none
+  DifferenceKind kind = DifferenceKind::Lost;
+  std::string scenarios;                 // the template's scenarios of the finding, "-" for none
+  std::vector<std::string> assignments;  // where the concrete and the symbolic answers differ
+  std::string message;                   // one message of the finding
+  std::string hint;                      // a fault class the comparison recognised, or empty
+};
+
+struct Comparison {
+  std::string skipped;  // why nothing was compared; empty when compared
+  std::size_t conditions = 0;
+  std::size_t assignments = 0;  // kept assignments (concrete templates validated per engine)
+  std::vector<Difference> differences;
+};
+
+// Expands `text`, validates it and its concrete templates with both engines (AWS::Region set to
+// `region`, default detail) and compares the findings.
+Comparison compare(std::string_view text, std::string_view region = "us-east-1");
+
+// One line per difference: engine, rule, entity, path, kind, scenarios, assignments, message.
+std::string difference_line(const Difference& d);
+
+// A row of an exception table: a difference that is known, with its reason. `engine` is "cel",
+// "rego" or "both" (the difference shows in each engine).
+struct ExceptionRow {
+  std::string_view fixture;
+  std::string_view engine;
+  std::string_view rule;
+  std::string_view kind;
+  std::string_view reason;
+};
+
+// The differences of one fixture, keyed for the exception table.
+struct FixtureDifferences {
+  std::string fixture;
+  std::vector<Difference> differences;
+};
+
+// The table rows that describe `found` ("both" where each engine shows the difference), one
+// per (fixture, rule, kind), with the recognised fault class or `reason_placeholder` as reason,
+// written as C++ initialisers.
+std::string exception_rows(const std::vector<FixtureDifferences>& found, std::string_view reason_placeholder);
+
+// The differences no row covers, and the rows that cover no difference.
+struct TableCheck {
+  std::vector<std::string> unexpected;  // "fixture: difference line"
+  std::vector<std::string> stale;       // rows in initialiser form
+};
+TableCheck check_table(const std::vector<FixtureDifferences>& found, const std::vector<ExceptionRow>& table);
+
+// A template to compare and the name its exception rows give it.
+struct NamedTemplate {
+  std::string fixture;
+  std::string text;
+};
+
+// The name of a template file: its path below a "fixtures/" folder, else the path as given.
+std::string file_fixture_name(std::string_view path);
+
+// The templates written out in the tests of every component of the source tree (FW_SOURCE_DIR)
+// that declare a Conditions section, each named "<test file>#<hash of its text>" (stable when
+// other templates of the file change). Empty when the source tree is not at hand.
+std::vector<NamedTemplate> written_out_templates_with_conditions();
+
+}  // namespace formwork::expansion_check

@@ -1,0 +1,312 @@
+// Expand and compare: the findings of a template with conditions, each with its scenario,
+// equal the union of the findings of its concrete templates, in both engines. Run over the
+// conditional shapes in fixtures/conditional/ and over every template written out in the
+// components' tests that declares conditions (at most 8 conditions each).
+//
+// Known differences are rows of the exception tables below, one per (fixture, engine, rule,
+// kind) with the fault class as reason. The test fails on a difference no row covers and on a
+// row that covers no difference, so the tables shrink as faults are mended. To regenerate:
+//   FW_EXPANSION_ROWS=1 build/composite-engine/composite_engine_expansion_tests
+// prints every current difference as a row, or
+//   build/tools/fw-expand/fw-expand --rows --written-out composite-engine/tests/fixtures/conditional/*
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "expansion/expansion_check.hpp"
+
+namespace {
+
+namespace ec = formwork::expansion_check;
+namespace fs = std::filesystem;
+
+// Differences on the conditional shapes (fixtures/conditional/).
+const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
+    {"conditional/r_both_miss_if.yaml", "both", "E3041", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_both_miss_if.yaml", "both", "E3052", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_both_miss_if.yaml", "both", "E3680", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_both_miss_if.yaml", "both", "W3010", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "cel", "E3042", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "rego", "E3042", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "cel", "E3505", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "rego", "E3505", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "cel", "E3705", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "rego", "E3705", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "cel", "E3706", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
+    {"conditional/r_cel_misses_if_pairs.yaml", "rego", "E3706", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
+    {"conditional/r_e3019_default_ruled_out.yaml", "both", "E3019", "lost", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
+    {"conditional/r_e3019_if.yaml", "both", "E3019", "scenario", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
+    {"conditional/r_e3019_ref_if.yaml", "both", "E3019", "scenario", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
+    {"conditional/r_e3024_tag_item_if.yaml", "both", "E3003", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"conditional/r_e3024_tag_item_if.yaml", "both", "E3024", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"conditional/r_e3676_presence_if.yaml", "both", "E3676", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_f3002_b.yaml", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"conditional/r_f3002_tag_whole_list_if.yaml", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"conditional/r_f3003_item_if.yaml", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"conditional/r_f3003_item_if.yaml", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"conditional/r_f3003_obj_if.yaml", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"conditional/r_f3003_obj_if.yaml", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"conditional/r_f3003_v2.yaml", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"conditional/r_f3003_whole_list_if.yaml", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"conditional/r_f3018_param_in_if_branch.yaml", "both", "F3018", "false", "parameter default inside a branch judged unlike the same parameter written directly"},
+    {"conditional/r_f3018_union_keys.yaml", "both", "F3018", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
+    {"conditional/r_false_branch_both_miss.yaml", "cel", "E3042", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
+    {"conditional/r_false_branch_both_miss.yaml", "rego", "E3042", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
+    {"conditional/r_false_branch_both_miss.yaml", "both", "E3505", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_false_branch_both_miss.yaml", "cel", "E3705", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
+    {"conditional/r_false_branch_both_miss.yaml", "rego", "E3705", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
+    {"conditional/r_false_branch_both_miss.yaml", "both", "E3706", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_sg_if_inside_item.yaml", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_sg_if_inside_item.yaml", "cel", "E3687", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"conditional/r_w1011_ref_in_if.yaml", "both", "W1011", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"conditional/r_w1030_ref_in_if.yaml", "both", "W1030", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"conditional/r_w1030_ref_in_if.yaml", "rego", "W9010", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_w1030_ref_in_if.yaml", "cel", "W9010", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"conditional/r_w9003_enum_ruled_out.yaml", "both", "W9003", "false", "parameter default or value inside a branch judged unlike the same value written directly"},
+    {"conditional/r_w9003_param_in_if.yaml", "both", "W9003", "false", "parameter default or value inside a branch judged unlike the same value written directly"},
+    {"conditional/r_w9010_if.yaml", "rego", "W9010", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"conditional/r_w9010_if.yaml", "cel", "W9010", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+};
+
+// Differences on the templates written out in the components' tests.
+const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#160ce1eb", "both", "I2530", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#160ce1eb", "both", "W2530", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#acc4c5fb", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#acc4c5fb", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#acc4c5fb", "both", "I9040", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#f0fcbb43", "both", "F3016", "false", "AWS::NoValue branch of a resource attribute read as null"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#f0fcbb43", "both", "I3011", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#f0fcbb43", "both", "W3011", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#f0fcbb43", "both", "W3011", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/bestpractices_ports_test.cpp#9a0cb474", "both", "I3013", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/conditions_rules_test.cpp#2d199329", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#2d199329", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#2d199329", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "E3005", "false", "DependsOn on a conditional resource reported always at DependsOn; the concrete template reports it under the false Condition only"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "E3005", "lost", "concrete template references a resource its expansion removed"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "E3019", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "W3005", "false", "finding on a pair of resources whose Conditions never hold together"},
+    {"cel-engine/tests/conditions_rules_test.cpp#bd5c8d24", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#bd5c8d24", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#bd5c8d24", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#bd5c8d24", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/conditions_rules_test.cpp#bd5c8d24", "both", "W3005", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/extra_block_devices_test.cpp#99a358a9", "both", "E3715", "false", "rule reads conditional value as one side: finding on a branch no assignment reaches"},
+    {"cel-engine/tests/extra_block_devices_test.cpp#99a358a9", "both", "W3698", "false", "rule reads conditional value as one side: finding on a branch no assignment reaches"},
+    {"cel-engine/tests/extra_fargate_scenarios_test.cpp#9f80ede8", "both", "E3048", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_iam_resources_test.cpp#78b55e2a", "both", "I3510", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_lambda_test.cpp#afc1cf3d", "both", "E3685", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_pass_test.cpp#6ece101c", "both", "I3011", "false", "finding on a pair of resources whose Conditions never hold together"},
+    {"cel-engine/tests/extra_pass_test.cpp#6ece101c", "both", "I3013", "false", "finding on a pair of resources whose Conditions never hold together"},
+    {"cel-engine/tests/extra_policies_test.cpp#dd46104f", "both", "W2511", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3003", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3057", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"cel-engine/tests/extra_security_groups_test.cpp#58cac750", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_volumes_clusters_test.cpp#49ed04b3", "both", "E3026", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "E2533", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "E3005", "false", "DependsOn on a conditional resource reported always at DependsOn; the concrete template reports it under the false Condition only"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "E3019", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "F1018", "lost", "concrete template references a resource its expansion removed"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "W3005", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#53493fed", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#66378014", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#8bf47f45", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#8bf47f45", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#8bf47f45", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#8bf47f45", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#9ad9cc03", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#9ad9cc03", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#9ad9cc03", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#f1863dc4", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#f1863dc4", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#f1863dc4", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/references_rules_test.cpp#f1863dc4", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/resources_rules_test.cpp#34565c28", "both", "E3048", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/resources_rules_test.cpp#697c6ff1", "both", "E3047", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/resources_rules_test.cpp#697c6ff1", "both", "W9003", "scenario", "parameter default or value inside a branch judged unlike the same value written directly"},
+    {"cel-engine/tests/structure_outputs_test.cpp#2bc32a9f", "both", "F6101", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/structure_unreferenced_test.cpp#233806b6", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/structure_unreferenced_test.cpp#382c1bfb", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"cel-engine/tests/structure_unreferenced_test.cpp#382c1bfb", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_fargate_choices_test.cpp#8ea208af", "both", "E3047", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/engine_agreement_fargate_choices_test.cpp#8ea208af", "both", "W9003", "scenario", "parameter default or value inside a branch judged unlike the same value written directly"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#08a7df6e", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#35a1893a", "both", "W2506", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#5ed3d75c", "both", "I9001", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#5ed3d75c", "both", "W3688", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#8968fe40", "both", "I9001", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#8968fe40", "both", "W1011", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#a4825a30", "both", "I9001", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#ccae227e", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_references_test.cpp#0af827f8", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_resources_ec2_ecs_iam_test.cpp#8e838966", "both", "E3047", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/engine_agreement_resources_ec2_ecs_iam_test.cpp#8e838966", "both", "W9003", "scenario", "parameter default or value inside a branch judged unlike the same value written directly"},
+    {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F3016", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F6101", "lost", "concrete template references a resource its expansion removed"},
+    {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/expansion_expander_test.cpp#af8108df", "both", "I9001", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"composite-engine/tests/expansion_expander_test.cpp#af8108df", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"rego-engine/tests/builtins_conditions_test.cpp#514131ca", "both", "F3002", "scenario", "finding scenario omits resource Condition"},
+    {"rego-engine/tests/builtins_conditions_test.cpp#514131ca", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"rego-engine/tests/builtins_resources_test.cpp#6d78100c", "both", "E3702", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/builtins_scenarios_test.cpp#3bbe5d93", "both", "I9040", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/conversion_input_test.cpp#3e9e0f44", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"rego-engine/tests/conversion_input_test.cpp#3e9e0f44", "both", "W3011", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "E3005", "false", "DependsOn on a conditional resource reported always at DependsOn; the concrete template reports it under the false Condition only"},
+    {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "E3005", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"rego-engine/tests/policies_best_practices_test.cpp#7ceae1c0", "both", "E3019", "scenario", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
+    {"rego-engine/tests/policies_best_practices_test.cpp#7ceae1c0", "both", "I9001", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_best_practices_test.cpp#7ceae1c0", "both", "I9040", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_best_practices_test.cpp#7ceae1c0", "both", "I9040", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_references_test.cpp#927f150a", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#0e3499ab", "both", "E3023", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#29c91ed7", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#4e246f3c", "both", "E2504", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#4e246f3c", "both", "I9001", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#81363f19", "both", "E3023", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#81363f19", "both", "E3029", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#1a1d5978", "both", "E3715", "false", "rule reads conditional value as one side: finding on a branch no assignment reaches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#1a1d5978", "both", "W3698", "false", "rule reads conditional value as one side: finding on a branch no assignment reaches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#98cadee8", "both", "I9001", "false", "finding on a pair of resources whose Conditions never hold together"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#aadb0bca", "both", "I9001", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#3d578507", "both", "I3037", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#3d578507", "both", "I9001", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#3d578507", "both", "W9007", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#9dec5e17", "both", "E3003", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#9dec5e17", "both", "E3057", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#9dec5e17", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#af8ccf8d", "both", "I3037", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_properties_test.cpp#af8ccf8d", "both", "W9007", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"schema-validator/tests/presence_test.cpp#7c4a3882", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"schema-validator/tests/scenario_filter_test.cpp#410c56fb", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"schema-validator/tests/scenario_filter_test.cpp#410c56fb", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/analyses_unreachable_branches_test.cpp#f31f032a", "both", "F3002", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/analyses_unreachable_branches_test.cpp#f31f032a", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/model_build_test.cpp#317dc79c", "both", "E3001", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
+    {"template-model/tests/model_build_test.cpp#317dc79c", "both", "E3005", "false", "DependsOn on a conditional resource reported always at DependsOn; the concrete template reports it under the false Condition only"},
+    {"template-model/tests/model_build_test.cpp#317dc79c", "both", "F0000", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
+    {"template-model/tests/model_build_test.cpp#317dc79c", "both", "F3002", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
+    {"template-model/tests/model_build_test.cpp#987dfdac", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_authored_test.cpp#d399e6c9", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"template-model/tests/queries_authored_test.cpp#f84a30f2", "both", "F3002", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "E3016", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "F0018", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "F3016", "false", "AWS::NoValue branch of a resource attribute read as null"},
+    {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "W3011", "false", "AWS::NoValue branch of a resource attribute read as null"},
+    {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "W3011", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "W3011", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_resolution_test.cpp#cb4a7c9e", "both", "F3002", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_resolution_test.cpp#cb4a7c9e", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_resolution_test.cpp#d9cc44e6", "both", "F3002", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
+    {"template-model/tests/queries_model_scenarios_test.cpp#7c01fbce", "both", "E1028", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "E3016", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "E3019", "false", "finding on a pair of resources whose Conditions never hold together"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "E3019", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "F3002", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "I9001", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "W3011", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "E1017", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "E1021", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "E1028", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "E1033", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "Fn::If chooses the whole Fn::Sub variable map or list: the check reads the Fn::If object, not its branches"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F1012", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F1032", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F1101", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F3004", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "W1020", "false", "Fn::If chooses the whole Fn::Sub variable map or list: the check reads the Fn::If object, not its branches"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "W1020", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "W1102", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "W1103", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/reader_json_tree_test.cpp#c1ea73dc", "both", "E1028", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"validation-engine/tests/engine_findings_test.cpp#3c74646c", "both", "E2533", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"validation-engine/tests/engine_findings_test.cpp#3c74646c", "both", "I3011", "scenario", "finding scenario omits resource Condition"},
+    {"validation-engine/tests/engine_findings_test.cpp#3c74646c", "both", "I3013", "scenario", "finding scenario omits resource Condition"},
+    {"validation-engine/tests/engine_findings_test.cpp#3c74646c", "both", "I9001", "scenario", "finding scenario omits resource Condition"},
+    {"validation-engine/tests/engine_findings_test.cpp#3c74646c", "both", "I9040", "scenario", "finding scenario omits resource Condition"},
+    {"validation-engine/tests/engine_findings_test.cpp#3c74646c", "both", "W2531", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"validation-engine/tests/step_functions_test.cpp#62336a07", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+};
+
+std::vector<ec::NamedTemplate> conditional_shapes() {
+  const fs::path dir = fs::path(FW_SOURCE_DIR) / "composite-engine" / "tests" / "fixtures" / "conditional";
+  std::vector<ec::NamedTemplate> out;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.push_back({ec::file_fixture_name(entry.path().generic_string()), text.str()});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fixture < b.fixture; });
+  return out;
+}
+
+void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const std::vector<ec::ExceptionRow>& table) {
+  std::vector<ec::FixtureDifferences> found;
+  std::size_t compared = 0;
+  std::size_t concrete = 0;
+  std::string skipped;
+  for (const auto& t : templates) {
+    const auto result = ec::compare(t.text);
+    if (!result.skipped.empty()) {
+      skipped += "  " + t.fixture + ": " + result.skipped + "\n";
+      continue;
+    }
+    ++compared;
+    concrete += result.assignments;
+    if (!result.differences.empty()) found.push_back({t.fixture, result.differences});
+  }
+  const auto check = ec::check_table(found, table);
+  std::string unexpected;
+  for (const auto& line : check.unexpected) unexpected += "  " + line + "\n";
+  std::string stale;
+  for (const auto& row : check.stale) stale += "  " + row + "\n";
+  EXPECT_TRUE(check.unexpected.empty()) << "differences no row covers:\n"
+                                        << unexpected << "rows of the current differences:\n"
+                                        << ec::exception_rows(found, "TODO: name the fault class");
+  EXPECT_TRUE(check.stale.empty()) << "rows that cover no difference (mended: remove them):\n" << stale;
+  if (std::getenv("FW_EXPANSION_ROWS") != nullptr)
+    std::printf("%s", ec::exception_rows(found, "TODO: name the fault class").c_str());
+  std::printf("compared %zu of %zu templates (%zu concrete templates per engine); not compared:\n%s", compared,
+              templates.size(), concrete, skipped.c_str());
+}
+
+TEST(ExpansionCompare, ConditionalShapes) {
+  const auto templates = conditional_shapes();
+  ASSERT_FALSE(templates.empty()) << "the conditional fixtures are missing";
+  expect_table_holds(templates, kConditionalShapeExceptions);
+}
+
+TEST(ExpansionCompare, TemplatesWrittenOutInTheTests) {
+  const auto templates = ec::written_out_templates_with_conditions();
+  if (templates.empty()) GTEST_SKIP() << "the source tree is not at hand";
+  expect_table_holds(templates, kWrittenOutExceptions);
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+// The expander of the expand-and-compare test: which assignments it keeps and what each
+// concrete template holds, including the map from concrete list items to authored ones.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "expansion/expansion_check.hpp"
+
+namespace {
+
+namespace ec = formwork::expansion_check;
+
+constexpr const char* kExpanderTemplate = R"(
+Parameters:
+  Name: {Type: String, Default: ''}
+  Env: {Type: String, AllowedValues: [prod, dev], Default: dev}
+Conditions:
+  HasName: !Not [!Equals [!Ref Name, '']]
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Not [!Condition IsProd]
+Resources:
+  Net:
+    Type: AWS::ElasticLoadBalancingV2::LoadBalancer
+    Properties:
+      Name: !If [HasName, !Ref Name, !Ref AWS::NoValue]
+      Subnets:
+        - !If [IsProd, subnet-1, !Ref AWS::NoValue]
+        - !If [IsDev, [subnet-2], subnet-3]
+        - subnet-4
+  ProdOnly:
+    Type: AWS::SNS::Topic
+    Condition: IsProd
+Outputs:
+  Topic:
+    Condition: IsProd
+    Value: !Ref ProdOnly
+)";
+
+const ec::ConcreteTemplate* expansion_under(const ec::Expansion& e, const std::string& assignment) {
+  for (const auto& ct : e.concrete)
+    if (ec::assignment_text(ct.assignment) == assignment) return &ct;
+  return nullptr;
+}
+
+TEST(ExpansionExpander, KeepsOnlyAssignmentsThatCanHold) {
+  const auto e = ec::expand(kExpanderTemplate, "us-east-1");
+  ASSERT_EQ(e.skipped, "");
+  EXPECT_EQ(e.conditions, (std::vector<std::string>{"HasName", "IsProd", "IsDev"}));
+  EXPECT_EQ(e.assignments, 8U);
+  std::vector<std::string> kept;
+  for (const auto& ct : e.concrete) kept.push_back(ec::assignment_text(ct.assignment));
+  EXPECT_EQ(kept, (std::vector<std::string>{"HasName=true,IsProd=true,IsDev=false",
+                                            "HasName=true,IsProd=false,IsDev=true",
+                                            "HasName=false,IsProd=true,IsDev=false",
+                                            "HasName=false,IsProd=false,IsDev=true"}));
+}
+
+struct ExpanderCase {
+  const char* assignment;
+  const char* resources;         // the concrete Resources section, compact JSON
+  const char* outputs;           // the concrete Outputs section, compact JSON
+  const char* name_parameter;    // the concrete Name parameter, compact JSON
+  std::vector<std::size_t> subnet_origins;
+};
+
+TEST(ExpansionExpander, ConcreteTemplates) {
+  const ExpanderCase cases[] = {
+      {"HasName=true,IsProd=true,IsDev=false",
+       R"({"Net":{"Type":"AWS::ElasticLoadBalancingV2::LoadBalancer","Properties":{"Name":{"Ref":"Name"},)"
+       R"("Subnets":["subnet-1","subnet-3","subnet-4"]}},"ProdOnly":{"Type":"AWS::SNS::Topic"}})",
+       R"({"Topic":{"Value":{"Ref":"ProdOnly"}}})", R"({"Type":"String"})", {0, 1, 2}},
+      {"HasName=false,IsProd=false,IsDev=true",
+       R"({"Net":{"Type":"AWS::ElasticLoadBalancingV2::LoadBalancer","Properties":{)"
+       R"("Subnets":[["subnet-2"],"subnet-4"]}}})",
+       "{}", R"({"Type":"String","Default":""})", {1, 2}},
+  };
+  const auto e = ec::expand(kExpanderTemplate, "us-east-1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.assignment);
+    const auto* ct = expansion_under(e, c.assignment);
+    ASSERT_NE(ct, nullptr);
+    EXPECT_EQ(ct->document["Resources"].dump(), c.resources);
+    EXPECT_EQ(ct->document["Outputs"].dump(), c.outputs);
+    EXPECT_EQ(ct->document["Parameters"]["Name"].dump(), c.name_parameter);
+    EXPECT_EQ(ct->document["Conditions"].size(), 3U) << "the Conditions section stays as written";
+    const auto subnets = ct->list_origins.find("Resources\x1fNet\x1fProperties\x1fSubnets\x1f");
+    ASSERT_NE(subnets, ct->list_origins.end());
+    EXPECT_EQ(subnets->second, c.subnet_origins);
+  }
+}
+
+TEST(ExpansionExpander, ConcretePathsMapToAuthoredItems) {
+  const auto e = ec::expand(kExpanderTemplate, "us-east-1");
+  const auto* ct = expansion_under(e, "HasName=false,IsProd=false,IsDev=true");
+  ASSERT_NE(ct, nullptr);
+  const std::vector<std::string> net = {"Resources", "Net"};
+  EXPECT_EQ(ec::authored_path(*ct, net, "Properties.Subnets[1]"), "Properties.Subnets[2]");
+  EXPECT_EQ(ec::authored_path(*ct, net, "Properties.Subnets[0][0]"), "Properties.Subnets[1][0]");
+  EXPECT_EQ(ec::authored_path(*ct, net, "Properties.Subnets.1"), "Properties.Subnets.2");
+  EXPECT_EQ(ec::authored_path(*ct, {}, "Resources.Net.Properties.Subnets[1]"),
+            "Resources.Net.Properties.Subnets[2]");
+  EXPECT_EQ(ec::authored_path(*ct, net, "Properties.Name"), "Properties.Name");
+}
+
+TEST(ExpansionExpander, MoreThanEightConditionsAreNotExpanded) {
+  std::string text = "Parameters:\n  P: {Type: String}\nConditions:\n";
+  for (int i = 0; i < 9; ++i) text += "  C" + std::to_string(i) + ": !Equals [!Ref P, v" + std::to_string(i) + "]\n";
+  text += "Resources:\n  T: {Type: AWS::SNS::Topic}\n";
+  const auto e = ec::expand(text, "us-east-1");
+  EXPECT_EQ(e.skipped, "9 conditions (more than 8)");
+  EXPECT_TRUE(e.concrete.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The exception table: a row covers the differences of its fixture, rule and kind in its
+// engine ("both": in each engine); a difference no row covers and a row that covers nothing
+// are both reported.
+TEST(ExpansionTable, CoversDifferencesAndReportsStaleRows) {
+  const auto diff = [](const char* engine, const char* rule, ec::DifferenceKind kind) {
+    ec::Difference d;
+    d.engine = engine;
+    d.rule = rule;
+    d.kind = kind;
+    return d;
+  };
+  const std::vector<ec::FixtureDifferences> found = {
+      {"a.yaml",
+       {diff("cel", "E1", ec::DifferenceKind::Lost), diff("rego", "E1", ec::DifferenceKind::Lost),
+        diff("cel", "E2", ec::DifferenceKind::Scenario), diff("rego", "E3", ec::DifferenceKind::False)}},
+  };
+  const std::vector<ec::ExceptionRow> table = {
+      {"a.yaml", "both", "E1", "lost", "r1"},
+      {"a.yaml", "both", "E2", "scenario", "only one engine shows it"},
+      {"a.yaml", "cel", "E3", "false", "the other engine shows it"},
+      {"b.yaml", "cel", "E1", "lost", "another fixture"},
+  };
+  const auto check = ec::check_table(found, table);
+  EXPECT_EQ(check.unexpected.size(), 1U);
+  ASSERT_FALSE(check.unexpected.empty());
+  EXPECT_TRUE(check.unexpected[0].starts_with("a.yaml: rego E3 ")) << check.unexpected[0];
+  EXPECT_EQ(check.stale, (std::vector<std::string>{
+                             R"({"a.yaml", "both", "E2", "scenario", "only one engine shows it"})",
+                             R"({"a.yaml", "cel", "E3", "false", "the other engine shows it"})",
+                             R"({"b.yaml", "cel", "E1", "lost", "another fixture"})"}));
+  EXPECT_EQ(ec::exception_rows(found, "?"),
+            "    {\"a.yaml\", \"both\", \"E1\", \"lost\", \"?\"},\n"
+            "    {\"a.yaml\", \"cel\", \"E2\", \"scenario\", \"?\"},\n"
+            "    {\"a.yaml\", \"rego\", \"E3\", \"false\", \"?\"},\n");
+}
+
+}  // namespace

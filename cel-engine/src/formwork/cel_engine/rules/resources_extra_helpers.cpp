@@ -351,6 +351,14 @@ std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Seman
   return joined;
 }
 
+diagnostics::Diagnostic holding_under(diagnostics::Diagnostic finding, const ConditionScenario& scenario) {
+  if (scenario.empty()) return finding;
+  diagnostics::ScenarioMap map;
+  for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
+  finding.condition_scenario = std::move(map);
+  return finding;
+}
+
 bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario, const std::vector<ConditionScenario>& others) {
   for (const ConditionScenario& other : others)

@@ -159,8 +159,9 @@ bool scenario_less(const diagnostics::ScenarioMap& a, const diagnostics::Scenari
   });
 }
 
-// The order of the report after severity and rule number; -1, 0 or 1.
-int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
+// The order of the report after severity and rule number, up to the conditions a finding holds
+// under; -1, 0 or 1.
+int compare_before_scenario(const Diagnostic& a, const Diagnostic& b) {
   if (int c = a.rule_id.compare(b.rule_id)) return c < 0 ? -1 : 1;
   if (start_line(a) != start_line(b)) return start_line(a) < start_line(b) ? -1 : 1;
   if (start_column(a) != start_column(b)) return start_column(a) < start_column(b) ? -1 : 1;
@@ -170,7 +171,12 @@ int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
   if (int c = a.message.compare(b.message)) return c < 0 ? -1 : 1;
   // Findings equal so far are ordered by what tells them apart, so that the one that
   // survives the duplicate removal does not depend on the order the rules produced them in.
-  if (int c = compare_optional(a.suggested_fix, b.suggested_fix, str_less)) return c;
+  return compare_optional(a.suggested_fix, b.suggested_fix, str_less);
+}
+
+// The order of the report after severity and rule number; -1, 0 or 1.
+int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
+  if (int c = compare_before_scenario(a, b)) return c;
   return compare_optional(a.condition_scenario, b.condition_scenario, scenario_less);
 }
 
@@ -185,14 +191,7 @@ int compare_findings(const Diagnostic& a, std::uint32_t number_a, const Diagnost
 // The order of the report, leaving out the conditions a finding holds under; -1, 0 or 1.
 int compare_apart_from_scenario(const Diagnostic& a, const Diagnostic& b) {
   if (a.severity != b.severity) return a.severity > b.severity ? -1 : 1;
-  if (int c = a.rule_id.compare(b.rule_id)) return c < 0 ? -1 : 1;
-  if (start_line(a) != start_line(b)) return start_line(a) < start_line(b) ? -1 : 1;
-  if (start_column(a) != start_column(b)) return start_column(a) < start_column(b) ? -1 : 1;
-  if (int c = logical_id(a).compare(logical_id(b))) return c < 0 ? -1 : 1;
-  const auto str_less = [](const std::string& x, const std::string& y) { return x < y; };
-  if (int c = compare_optional(a.property_path, b.property_path, str_less)) return c;
-  if (int c = a.message.compare(b.message)) return c < 0 ? -1 : 1;
-  return compare_optional(a.suggested_fix, b.suggested_fix, str_less);
+  return compare_before_scenario(a, b);
 }
 
 using ScenarioPairs = std::vector<std::pair<std::string, bool>>;

@@ -121,6 +121,8 @@ TEST(BestPracticesPolicies, NotActionAmiAccountAndPartition) {
   EXPECT_EQ(finding_lines(found, "W9010"), (Lines{
                                                "W9010 | Short8.Properties.ImageId" + std::string(ami),
                                                "W9010 | Long17.Properties.ImageId" + std::string(ami),
+                                               // One finding per literal branch, each under its scenario.
+                                               "W9010 | EitherAmi.Properties.ImageId" + std::string(ami),
                                                "W9010 | EitherAmi.Properties.ImageId" + std::string(ami),
                                            }));
   EXPECT_EQ(finding_lines(found, "W9013"),

@@ -2,20 +2,24 @@ package best_practices
 
 import rego.v1
 
-violation contains make_diag_at(
-  "W9010", "WARN", id, "Properties.ImageId",
-  "Hardcoded AMI ID - use a parameter or mapping for portability"
+violation contains with_scenario(
+  make_diag_at(
+    "W9010", "WARN", id, "Properties.ImageId",
+    "Hardcoded AMI ID - use a parameter or mapping for portability"
+  ),
+  image.conditions
 ) if {
   cfn_rule_active("W9010")
   some id in resources_of_type("AWS::EC2::Instance")
-  # An image taken from a mapping or another function is the common case: asked before the
-  # value is resolved and the pattern tried.
-  not is_from_intrinsic(id, "Properties.ImageId")
-  image := resolve(id, "Properties.ImageId")
-  is_string(image)
-  regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, image)
-  not is_dynamic(id, "Properties.ImageId")
+  # An image taken from a parameter is the common case: asked before the alternatives are read.
   not is_from_parameter(id, "Properties.ImageId")
+  some image in value_alternatives(id, "Properties.ImageId")
+  is_string(image.value)
+  regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, image.value)
+  # The same for the branch of an Fn::If that the alternative takes.
+  branch := scenario_source_path(id, "Properties.ImageId", image.conditions)
+  not is_from_intrinsic(id, branch)
+  not is_from_parameter(id, branch)
 }
 
 violation contains make_diag(

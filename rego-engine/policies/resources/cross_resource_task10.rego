@@ -2,26 +2,32 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_at(
-  "E3706", "ERROR", id, "Properties.MaxSize",
-  sprintf("%s is less than the minimum of %d", [render_value(max_size), min_size])
+violation contains with_scenario(
+  make_diag_at(
+    "E3706", "ERROR", id, "Properties.MaxSize",
+    sprintf("%s is less than the minimum of %d", [render_value(max_size), min_size])
+  ),
+  sizes.conditions
 ) if {
   cfn_rule_active("E3706")
   some id in resources_of_type("AWS::AutoScaling::AutoScalingGroup")
-  min_size := coerce_to_number(resolve(id, "Properties.MinSize"))
-  max_size := resolve(id, "Properties.MaxSize")
-  min_size > coerce_to_number(max_size)
+  some sizes in combined_alternatives([[id, "Properties.MinSize"], [id, "Properties.MaxSize"]])
+  min_size := coerce_to_integer(sizes.alternatives[0].value)
+  max_size := sizes.alternatives[1].value
+  min_size > coerce_to_integer(max_size)
 }
 
-violation contains make_diag_at(
-  "E3676", "ERROR", id, "Properties.Certificates",
-  sprintf("%s listener requires Certificates", [protocol])
+violation contains with_scenario(
+  make_diag_at("E3676", "ERROR", id, "Properties.Certificates", sprintf("%s listener requires Certificates", [protocol])),
+  listener.conditions
 ) if {
   cfn_rule_active("E3676")
   some id in resources_of_type("AWS::ElasticLoadBalancingV2::Listener")
-  protocol := resolve(id, "Properties.Protocol")
+  some listener in combined_alternatives([[id, "Properties.Protocol"], [id, "Properties.Certificates"]])
+  protocol := listener.alternatives[0].value
+  is_string(protocol)
   protocol in data.load_balancer_v2_certificate_protocols
-  not has_property(id, "Properties.Certificates")
+  not listener.alternatives[1].present
 }
 
 violation contains make_diag_at(

@@ -41,13 +41,17 @@ violation contains make_diag_full(
   not has_property(task, "RequiresCompatibilities")
 }
 
-violation contains make_diag(
-  "E3052", "ERROR", service,
-  "NetworkConfiguration required when TaskDefinition NetworkMode is 'awsvpc'"
+violation contains with_scenario(
+  make_diag(
+    "E3052", "ERROR", service,
+    "NetworkConfiguration required when TaskDefinition NetworkMode is 'awsvpc'"
+  ),
+  network.conditions
 ) if {
   cfn_rule_active("E3052")
   some service in resources_of_type("AWS::ECS::Service")
   task := _ecs_service_task_definition(service)
-  _ecs_network_mode(task) == "awsvpc"
-  not has_property(service, "NetworkConfiguration")
+  some network in combined_alternatives([[task, "Properties.NetworkMode"], [service, "Properties.NetworkConfiguration"]])
+  network.alternatives[0].value == "awsvpc"
+  not network.alternatives[1].present
 }

@@ -20,6 +20,7 @@
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::best_practices::groups {
@@ -157,14 +158,19 @@ void literal_ami_ids(Findings& out, const EvalContext& ctx) {
         (source->second.starts_with("Parameters/") || source->second == "Intrinsic/FindInMap")) {
       continue;
     }
-    for (const auto& [json, scenario] : tmm::resolve_scenarios_json(model, id, "Properties.ImageId")) {
-      if (!json.is_string() || !re2::RE2::FullMatch(json.get_ref<const std::string&>(), patterns::ami_id_re())) continue;
-      // The same for the branch of an Fn::If that the scenario takes.
-      const auto branch = tmm::scenario_source_path(model, id, "Properties.ImageId", scenario);
-      if (branch && tmm::path_from_intrinsic(model, id, *branch)) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "W9010", "Hardcoded AMI ID - use a parameter or mapping for portability", model, id, "Properties.ImageId"));
-      break;
+    for (const auto& alternative : tmm::value_alternatives(model, id, "Properties.ImageId")) {
+      if (!alternative.value) continue;
+      const auto json = tmm::known_value_json(*alternative.value);
+      if (!json || !json->is_string() || !re2::RE2::FullMatch(json->get_ref<const std::string&>(), patterns::ami_id_re()))
+        continue;
+      // The same for the branch of an Fn::If that the alternative takes.
+      const auto branch = tmm::scenario_source_path(model, id, "Properties.ImageId", alternative.scenario);
+      const std::string_view at = branch ? std::string_view(*branch) : std::string_view("Properties.ImageId");
+      if (tmm::is_from_intrinsic(model, id, at) || tmm::is_from_parameter(model, id, at)) continue;
+      out.push_back(resources_extra::holding_under(
+          validation_engine::make_resource_diagnostic(
+              "W9010", "Hardcoded AMI ID - use a parameter or mapping for portability", model, id, "Properties.ImageId"),
+          alternative.scenario));
     }
   }
 }

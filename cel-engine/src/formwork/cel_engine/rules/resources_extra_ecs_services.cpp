@@ -2,6 +2,7 @@
 // task needs, and the Fargate compatibility a Fargate service needs.
 #include <fmt/format.h>
 
+#include <array>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -53,11 +55,16 @@ void check_ecs_service_network_configuration(const EvalContext& ctx, Findings& o
   for (const std::string& id : q::resources_of_type(model, SERVICE)) {
     const auto task = q::follow_ref(model, id, "Properties.TaskDefinition");
     if (!task || !model.resources.contains(*task)) continue;
-    if (!concrete_equals(model, *task, "Properties.NetworkMode", "awsvpc")) continue;
-    const auto* service = model.resources.find(id);
-    if (service != nullptr && service->properties.contains("NetworkConfiguration")) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3052", "NetworkConfiguration required when TaskDefinition NetworkMode is 'awsvpc'", model, id, ""));
+    const std::array<q::PathRead, 2> reads{{{*task, "Properties.NetworkMode"}, {id, "Properties.NetworkConfiguration"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      if (!combination.values[0] || combination.values[1]) continue;
+      const auto mode = q::known_value_json(*combination.values[0]);
+      if (!mode || *mode != "awsvpc") continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3052", "NetworkConfiguration required when TaskDefinition NetworkMode is 'awsvpc'",
+                                   model, id, ""),
+          combination.scenario));
+    }
   }
 }
 

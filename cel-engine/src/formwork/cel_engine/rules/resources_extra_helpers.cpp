@@ -9,6 +9,7 @@
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 namespace {
@@ -70,31 +71,6 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unkno
       value->variant());
 }
 
-// The value as JSON when every part of it is known; none otherwise.
-std::optional<Json> known_json(const ResolvedValue& value, std::size_t depth) {
-  if (depth > MAX_VALUE_DEPTH) return std::nullopt;
-  if (const auto* c = value.as<rv::Concrete>()) return c->value();
-  if (const auto* l = value.as<rv::List>()) {
-    Json out = Json::array();
-    for (const auto& item : l->items) {
-      auto known = known_json(*item, depth + 1);
-      if (!known) return std::nullopt;
-      out.push_back(std::move(*known));
-    }
-    return out;
-  }
-  if (const auto* map = value.as<rv::Map>()) {
-    Json out = Json::object();
-    for (const auto& entry : map->entries) {
-      auto known = known_json(*entry.value, depth + 1);
-      if (!known) return std::nullopt;
-      out[entry.key] = std::move(*known);
-    }
-    return out;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name) {
@@ -102,7 +78,7 @@ std::optional<Json> known_property_json(const ResolvedValue& properties, std::st
   if (const auto* c = properties.as<rv::Concrete>()) return c->value().at(std::string(name));
   if (const auto* map = properties.as<rv::Map>()) {
     for (const auto& entry : map->entries)
-      if (entry.key == name) return known_json(*entry.value, 0);
+      if (entry.key == name) return q::known_value_json(*entry.value);
   }
   return std::nullopt;
 }
@@ -349,6 +325,14 @@ std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Seman
   if (!joined.merge(second)) return std::nullopt;
   if (!scenario_is_reachable(model, logical_id, joined)) return std::nullopt;
   return joined;
+}
+
+diagnostics::Diagnostic holding_under(diagnostics::Diagnostic finding, const ConditionScenario& scenario) {
+  if (scenario.empty()) return finding;
+  diagnostics::ScenarioMap map;
+  for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
+  finding.condition_scenario = std::move(map);
+  return finding;
 }
 
 bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,

@@ -12,6 +12,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/data_source/rule_tables.hpp"
+#include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
@@ -123,6 +124,10 @@ std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Seman
                                                                      std::string_view logical_id,
                                                                      const ConditionScenario& first,
                                                                      const ConditionScenario& second);
+
+// The finding, holding under the scenario (unchanged for the empty scenario): the scenario of
+// the alternative (or combination of alternatives) the finding was found in.
+diagnostics::Diagnostic holding_under(diagnostics::Diagnostic finding, const ConditionScenario& scenario);
 
 // Whether the scenario can hold together with at least one scenario of the list.
 bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,

@@ -2,6 +2,7 @@
 // cluster, Auto Scaling group sizes and the certificates of secure load balancer listeners.
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -116,27 +118,39 @@ void check_rds_instance_cluster_engines(const EvalContext& ctx, Findings& out) {
 void check_auto_scaling_sizes(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::AutoScaling::AutoScalingGroup")) {
-    const auto min_value = resolve_concrete(model, id, "Properties.MinSize");
-    const auto max_value = resolve_concrete(model, id, "Properties.MaxSize");
-    if (!min_value || !max_value) continue;
-    const auto min = coercion::coerce_to_integer(*min_value);
-    const auto max = coercion::coerce_to_integer(*max_value);
-    if (!min || !max || *min <= *max) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3706",
-        fmt::format("{} is less than the minimum of {}", template_model::message::render_value(*max_value), *min),
-        model, id, "Properties.MaxSize"));
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.MinSize"}, {id, "Properties.MaxSize"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      if (!combination.values[0] || !combination.values[1]) continue;
+      const auto min_value = q::known_value_json(*combination.values[0]);
+      const auto max_value = q::known_value_json(*combination.values[1]);
+      if (!min_value || !max_value) continue;
+      const auto min = coercion::coerce_to_integer(*min_value);
+      const auto max = coercion::coerce_to_integer(*max_value);
+      if (!min || !max || *min <= *max) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic(
+              "E3706",
+              fmt::format("{} is less than the minimum of {}", template_model::message::render_value(*max_value), *min),
+              model, id, "Properties.MaxSize"),
+          combination.scenario));
+    }
   }
 }
 
 void check_listener_certificates(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancingV2::Listener")) {
-    const auto protocol = infrastructure_text(model, id, "Properties.Protocol");
-    if (!protocol || !ctx.cached.load_balancer_v2_certificate_protocols.contains(*protocol)) continue;
-    if (q::has_property(model, id, "Properties.Certificates")) continue;
-    out.push_back(make_resource_diagnostic("E3676", fmt::format("{} listener requires Certificates", *protocol), model,
-                                           id, "Properties.Certificates"));
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.Protocol"}, {id, "Properties.Certificates"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      if (!combination.values[0] || combination.values[1]) continue;
+      const auto protocol = q::known_value_json(*combination.values[0]);
+      if (!protocol || !protocol->is_string()) continue;
+      const auto& text = protocol->get_ref<const std::string&>();
+      if (!ctx.cached.load_balancer_v2_certificate_protocols.contains(text)) continue;
+      out.push_back(holding_under(make_resource_diagnostic("E3676", fmt::format("{} listener requires Certificates", text),
+                                                           model, id, "Properties.Certificates"),
+                                  combination.scenario));
+    }
   }
 }
 

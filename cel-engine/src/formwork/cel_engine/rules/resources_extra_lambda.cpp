@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -65,18 +67,14 @@ std::optional<std::string> lambda_text(const SemanticModel& model, std::string_v
   return value->get<std::string>();
 }
 
-std::optional<std::int64_t> concrete_integer(const SemanticModel& model, std::string_view id, std::string_view path) {
-  const auto value = resolve_concrete(model, id, path);
-  if (!value) return std::nullopt;
-  return coercion::coerce_to_integer(*value);
-}
-
-// The integer at the path, or `fallback` when the property is not stated; none for a value
-// that is not an integer known before deployment.
-std::optional<std::int64_t> integer_or_default(const SemanticModel& model, std::string_view id, std::string_view path,
+// The integer of one alternative, or `fallback` where the alternative sets nothing; none for
+// a value that is not an integer known before deployment.
+std::optional<std::int64_t> integer_or_default(const template_model::resolver::ResolvedValuePtr& value,
                                                std::int64_t fallback) {
-  if (!q::has_property(model, id, path)) return fallback;
-  return concrete_integer(model, id, path);
+  if (!value) return fallback;
+  const auto known = q::known_value_json(*value);
+  if (!known) return std::nullopt;
+  return coercion::coerce_to_integer(*known);
 }
 
 bool snapstart_on(const SemanticModel& model, std::string_view id) {
@@ -205,15 +203,20 @@ void check_queue_visibility_timeouts(const EvalContext& ctx, Findings& out) {
     if (!queue) continue;
     const auto function = q::follow_ref(model, id, "Properties.FunctionName");
     if (!function || !is_type(model, *function, FUNCTION)) continue;
-    // An unstated timeout is the service default: 30 seconds for a queue, 3 for a function.
-    const auto visibility = integer_or_default(model, *queue, "Properties.VisibilityTimeout", 30);
-    const auto timeout = integer_or_default(model, *function, "Properties.Timeout", 3);
-    if (!visibility || !timeout || *visibility >= *timeout) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3505", fmt::format("Queue visibility timeout ({}) is less than Function timeout ({}) seconds", *visibility,
-                             *timeout),
-        model, *queue, "Properties.VisibilityTimeout",
-        "Set the SQS VisibilityTimeout to at least the Lambda function Timeout"));
+    const std::array<q::PathRead, 2> reads{{{*queue, "Properties.VisibilityTimeout"}, {*function, "Properties.Timeout"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      // An unstated timeout is the service default: 30 seconds for a queue, 3 for a function.
+      const auto visibility = integer_or_default(combination.values[0], 30);
+      const auto timeout = integer_or_default(combination.values[1], 3);
+      if (!visibility || !timeout || *visibility >= *timeout) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3505",
+                                   fmt::format("Queue visibility timeout ({}) is less than Function timeout ({}) seconds",
+                                               *visibility, *timeout),
+                                   model, *queue, "Properties.VisibilityTimeout",
+                                   "Set the SQS VisibilityTimeout to at least the Lambda function Timeout"),
+          combination.scenario));
+    }
   }
 }
 
@@ -222,13 +225,20 @@ void check_fifo_event_source_batch_sizes(const EvalContext& ctx, Findings& out) 
   for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::EventSourceMapping")) {
     const auto queue = referenced_of_type(model, id, "Properties.EventSourceArn", "AWS::SQS::Queue");
     if (!queue) continue;
-    const auto fifo = resolve_concrete(model, *queue, "Properties.FifoQueue");
-    if (!fifo || !coercion::scalar_eq(*fifo, Json(true))) continue;
-    const auto batch = concrete_integer(model, id, "Properties.BatchSize");
-    if (!batch || *batch <= 10) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3705", fmt::format("BatchSize {} exceeds maximum of 10 for SQS FIFO queue event source", *batch), model, id,
-        "Properties.BatchSize"));
+    const std::array<q::PathRead, 2> reads{{{*queue, "Properties.FifoQueue"}, {id, "Properties.BatchSize"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      if (!combination.values[0] || !combination.values[1]) continue;
+      const auto fifo = q::known_value_json(*combination.values[0]);
+      if (!fifo || !coercion::scalar_eq(*fifo, Json(true))) continue;
+      const auto batch_json = q::known_value_json(*combination.values[1]);
+      const auto batch = batch_json ? coercion::coerce_to_integer(*batch_json) : std::nullopt;
+      if (!batch || *batch <= 10) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic(
+              "E3705", fmt::format("BatchSize {} exceeds maximum of 10 for SQS FIFO queue event source", *batch), model,
+              id, "Properties.BatchSize"),
+          combination.scenario));
+    }
   }
 }
 

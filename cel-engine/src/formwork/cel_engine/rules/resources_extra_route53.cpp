@@ -20,6 +20,7 @@
 #include "formwork/template_model/analyses/cidr.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -196,16 +197,22 @@ std::optional<std::string> record_value_problem(std::string_view type, std::stri
 void check_record_set_name_in_zone(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
-    const auto name = resolve_known_parts(model, id, "Properties.Name");
-    const auto zone = resolve_known_parts(model, id, "Properties.HostedZoneName");
-    const std::string* n = json_string(name);
-    const std::string* z = json_string(zone);
-    if (n == nullptr || z == nullptr) continue;
-    if (ends_with_ignoring_case(*n, *z) || ends_with_ignoring_case(trim_trailing_dots(*n), trim_trailing_dots(*z)))
-      continue;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        "E3041", fmt::format("RecordSet Name '{}' is not a subdomain of HostedZoneName '{}'", *n, *z), model, id,
-        "Properties.Name"));
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.Name"}, {id, "Properties.HostedZoneName"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      if (!combination.values[0] || !combination.values[1]) continue;
+      const auto name = q::known_value_json(*combination.values[0]);
+      const auto zone = q::known_value_json(*combination.values[1]);
+      const std::string* n = json_string(name);
+      const std::string* z = json_string(zone);
+      if (n == nullptr || z == nullptr) continue;
+      if (ends_with_ignoring_case(*n, *z) || ends_with_ignoring_case(trim_trailing_dots(*n), trim_trailing_dots(*z)))
+        continue;
+      out.push_back(holding_under(
+          validation_engine::make_resource_diagnostic(
+              "E3041", fmt::format("RecordSet Name '{}' is not a subdomain of HostedZoneName '{}'", *n, *z), model, id,
+              "Properties.Name"),
+          combination.scenario));
+    }
   }
 }
 

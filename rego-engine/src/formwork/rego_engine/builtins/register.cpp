@@ -8,6 +8,7 @@
 
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
 #include "formwork/rego_engine/builtins/arn_network.hpp"
 #include "formwork/rego_engine/builtins/conditions.hpp"
@@ -45,12 +46,15 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 96> TABLE{{
+constexpr std::array<Row, 99> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
     {"resolve_preserving_conditionals", 2, &resolve_preserving_conditionals},
     {"resolve_all", 2, &resolve_all},
+    {"value_alternatives", 2, &value_alternatives},
+    {"combined_alternatives", 1, &combined_alternatives},
+    {"with_scenario", 2, &with_scenario},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -149,8 +150,9 @@ bool scenario_less(const diagnostics::ScenarioMap& a, const diagnostics::Scenari
   });
 }
 
-// The order of the report after severity and rule number; -1, 0 or 1.
-int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
+// The order of the report after severity and rule number, up to the conditions a finding holds
+// under; -1, 0 or 1.
+int compare_before_scenario(const Diagnostic& a, const Diagnostic& b) {
   if (int c = a.rule_id.compare(b.rule_id)) return c < 0 ? -1 : 1;
   if (start_line(a) != start_line(b)) return start_line(a) < start_line(b) ? -1 : 1;
   if (start_column(a) != start_column(b)) return start_column(a) < start_column(b) ? -1 : 1;
@@ -160,7 +162,12 @@ int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
   if (int c = a.message.compare(b.message)) return c < 0 ? -1 : 1;
   // Findings equal so far are ordered by what tells them apart, so that the one that
   // survives the duplicate removal does not depend on the order the rules produced them in.
-  if (int c = compare_optional(a.suggested_fix, b.suggested_fix, str_less)) return c;
+  return compare_optional(a.suggested_fix, b.suggested_fix, str_less);
+}
+
+// The order of the report after severity and rule number; -1, 0 or 1.
+int compare_after_number(const Diagnostic& a, const Diagnostic& b) {
+  if (int c = compare_before_scenario(a, b)) return c;
   return compare_optional(a.condition_scenario, b.condition_scenario, scenario_less);
 }
 
@@ -170,6 +177,115 @@ int compare_findings(const Diagnostic& a, std::uint32_t number_a, const Diagnost
   if (a.severity != b.severity) return a.severity > b.severity ? -1 : 1;
   if (number_a != number_b) return number_a < number_b ? -1 : 1;
   return compare_after_number(a, b);
+}
+
+// The order of the report, leaving out the conditions a finding holds under; -1, 0 or 1.
+int compare_apart_from_scenario(const Diagnostic& a, const Diagnostic& b) {
+  if (a.severity != b.severity) return a.severity > b.severity ? -1 : 1;
+  return compare_before_scenario(a, b);
+}
+
+using ScenarioPairs = std::vector<std::pair<std::string, bool>>;
+
+// Whether every pair of `a` is in `b` (both sorted by name).
+bool pairs_included(const ScenarioPairs& a, const ScenarioPairs& b) {
+  return std::includes(b.begin(), b.end(), a.begin(), a.end());
+}
+
+// The one condition whose truth alone tells two scenarios over the same names apart.
+std::optional<std::size_t> single_difference(const ScenarioPairs& a, const ScenarioPairs& b) {
+  if (a.size() != b.size()) return std::nullopt;
+  std::optional<std::size_t> at;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i].first != b[i].first) return std::nullopt;
+    if (a[i].second == b[i].second) continue;
+    if (at) return std::nullopt;
+    at = i;
+  }
+  return at;
+}
+
+// Joins the scenarios of one finding into the fewest that say the same: a scenario that another
+// includes goes, and two that differ only in the truth of one condition become one without it.
+// An empty scenario (the finding always holds) ends the list.
+void join_scenarios(std::vector<ScenarioPairs>& scenarios) {
+  bool changed = true;
+  while (changed) {
+    changed = false;
+    for (std::size_t i = 0; i < scenarios.size() && !changed; ++i) {
+      if (scenarios[i].empty()) {
+        scenarios = {ScenarioPairs{}};
+        return;
+      }
+      for (std::size_t j = 0; j < scenarios.size() && !changed; ++j) {
+        if (i == j) continue;
+        if (pairs_included(scenarios[i], scenarios[j])) {
+          scenarios.erase(scenarios.begin() + static_cast<std::ptrdiff_t>(j));
+          changed = true;
+        } else if (const auto at = single_difference(scenarios[i], scenarios[j])) {
+          scenarios[i].erase(scenarios[i].begin() + static_cast<std::ptrdiff_t>(*at));
+          scenarios.erase(scenarios.begin() + static_cast<std::ptrdiff_t>(j));
+          changed = true;
+        }
+      }
+    }
+  }
+}
+
+// Findings the same in all but their scenarios hold under the disjunction of those: each is
+// reported under the joined scenarios (join_scenarios), so a finding is split only by the
+// conditions that change it, and one that holds under every alternative carries none.
+constexpr std::size_t MAX_JOINED_SCENARIOS = 64;
+
+void join_scenario_splits(std::vector<Diagnostic>& findings) {
+  if (std::none_of(findings.begin(), findings.end(), [](const Diagnostic& d) { return d.condition_scenario.has_value(); }))
+    return;
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&findings](std::size_t a, std::size_t b) {
+    return compare_apart_from_scenario(findings[a], findings[b]) < 0;
+  });
+  std::vector<bool> dropped(findings.size(), false);
+  for (std::size_t start = 0; start < order.size();) {
+    std::size_t end = start + 1;
+    while (end < order.size() && compare_apart_from_scenario(findings[order[start]], findings[order[end]]) == 0) ++end;
+    const std::size_t n = end - start;
+    if (n > 1 && n <= MAX_JOINED_SCENARIOS) {
+      std::vector<ScenarioPairs> scenarios;
+      scenarios.reserve(n);
+      for (std::size_t k = start; k < end; ++k) {
+        ScenarioPairs pairs;
+        if (const auto& s = findings[order[k]].condition_scenario)
+          for (const auto& [name, value] : *s) pairs.emplace_back(name, value);
+        std::sort(pairs.begin(), pairs.end());
+        scenarios.push_back(std::move(pairs));
+      }
+      join_scenarios(scenarios);
+      for (std::size_t k = start; k < end; ++k) {
+        Diagnostic& d = findings[order[k]];
+        const std::size_t which = k - start;
+        if (which >= scenarios.size()) {
+          dropped[order[k]] = true;
+          continue;
+        }
+        if (scenarios[which].empty()) {
+          d.condition_scenario.reset();
+          continue;
+        }
+        diagnostics::ScenarioMap map;
+        for (auto& [name, value] : scenarios[which]) map.insert_or_assign(std::move(name), value);
+        d.condition_scenario = std::move(map);
+      }
+    }
+    start = end;
+  }
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (dropped[i]) continue;
+    if (kept != i) findings[kept] = std::move(findings[i]);
+    ++kept;
+  }
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
 }
 
 // Duplicates agree on everything the order looks at, fix and scenario included: two findings that
@@ -469,6 +585,7 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
 
 void finalize_diagnostics(std::vector<Diagnostic>& findings) {
   if (findings.size() < 2) return;
+  join_scenario_splits(findings);
   // The sort orders positions, not the records: a finding is large, and a merge sort would move
   // each one many times (through a buffer of half of them). The records then follow their
   // positions in place, one cycle at a time, each moved about once.

@@ -1,0 +1,191 @@
+// Rule checks read every branch of a value that a condition chooses: a fault in the false
+// branch, or in a key that only some branches set, is reported under the scenario that chooses
+// it; the same fault written without a condition is reported with none; branches that are all
+// valid give nothing; values of different Fn::If are paired only where their conditions can
+// hold together; and a finding that every branch gives carries no scenario. Both engines must
+// report exactly the same, scenarios included.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine_agreement_support.hpp"
+
+namespace {
+
+using formwork::engine_agreement::difference;
+using formwork::engine_agreement::run_both;
+
+const std::set<std::string> kConditionalReadRules = {"E3041", "E3052", "E3505", "E3676", "E3705", "E3706", "W9010"};
+
+constexpr std::string_view kConditionalReadHeader = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [dev, prod], Default: dev}
+  Img: {Type: 'AWS::EC2::Image::Id'}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Not [!Condition IsProd]
+Resources:
+)";
+
+constexpr std::string_view kConditionalReadQueue = R"(
+  Fifo:
+    Type: AWS::SQS::Queue
+    Properties:
+      FifoQueue: true
+      QueueName: jobs.fifo
+      VisibilityTimeout: $VT
+  Fn:
+    Type: AWS::Lambda::Function
+    Properties:
+      Runtime: python3.12
+      Handler: index.h
+      Role: !Sub arn:${AWS::Partition}:iam::${AWS::AccountId}:role/x
+      Code: {ZipFile: x}
+      Timeout: 60
+  Map:
+    Type: AWS::Lambda::EventSourceMapping
+    Properties:
+      FunctionName: !Ref Fn
+      EventSourceArn: !GetAtt Fifo.Arn
+      BatchSize: $BS
+)";
+
+constexpr std::string_view kConditionalReadGroup = R"(
+  ASG:
+    Type: AWS::AutoScaling::AutoScalingGroup
+    Properties:
+      MinSize: $MIN
+      MaxSize: $MAX
+      AvailabilityZones: !GetAZs ''
+      LaunchTemplate: {LaunchTemplateId: lt-0123456789abcdef0, Version: '1'}
+)";
+
+constexpr std::string_view kConditionalReadService = R"(
+  TD:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      NetworkMode: $MODE
+      ContainerDefinitions: [{Name: a, Image: nginx}]
+  Svc:
+    Type: AWS::ECS::Service
+    Properties:
+      Cluster: c
+      TaskDefinition: !Ref TD
+      NetworkConfiguration: $NET
+)";
+
+constexpr std::string_view kConditionalReadListener = R"(
+  L:
+    Type: AWS::ElasticLoadBalancingV2::Listener
+    Properties:
+      LoadBalancerArn: !Sub arn:${AWS::Partition}:elasticloadbalancing:${AWS::Region}:${AWS::AccountId}:loadbalancer/app/x/1
+      Port: 443
+      Protocol: $PROTO
+      Certificates: $CERTS
+      DefaultActions: [{Type: fixed-response, FixedResponseConfig: {StatusCode: '200'}}]
+)";
+
+constexpr std::string_view kConditionalReadRecord = R"(
+  Rec:
+    Type: AWS::Route53::RecordSet
+    Properties:
+      HostedZoneName: example.com.
+      Name: $NAME
+      Type: A
+      TTL: '60'
+      ResourceRecords: [10.0.0.1]
+)";
+
+constexpr std::string_view kConditionalReadInstance = R"(
+  I:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: $IMAGE
+)";
+
+struct ConditionalReadCase {
+  const char* name;
+  std::string_view resources;
+  std::vector<std::pair<std::string_view, std::string_view>> values;  // placeholder, text
+  std::set<std::string> expected;                                      // "rule entity scenario"
+};
+
+constexpr std::string_view kNetwork = "{AwsvpcConfiguration: {Subnets: [subnet-1]}}";
+
+const ConditionalReadCase kConditionalReadCases[] = {
+    // One value of a pair chosen by a condition: the fault in either branch, the plain form, no fault.
+    {"min size too large in the false branch", kConditionalReadGroup, {{"$MIN", "!If [IsProd, '1', '5']"}, {"$MAX", "'2'"}},
+     {"E3706 ASG IsProd=false;"}},
+    {"min size too large in the true branch", kConditionalReadGroup, {{"$MIN", "!If [IsProd, '5', '1']"}, {"$MAX", "'2'"}},
+     {"E3706 ASG IsProd=true;"}},
+    {"min size too large without a condition", kConditionalReadGroup, {{"$MIN", "'5'"}, {"$MAX", "'2'"}},
+     {"E3706 ASG -"}},
+    {"both sizes valid in each branch", kConditionalReadGroup, {{"$MIN", "!If [IsProd, '1', '2']"}, {"$MAX", "'2'"}}, {}},
+    // Two Fn::If: only the pairs that can hold together are judged.
+    {"sizes that cannot be chosen together", kConditionalReadGroup,
+     {{"$MIN", "!If [IsProd, '5', '1']"}, {"$MAX", "!If [IsDev, '2', '9']"}}, {}},
+    {"sizes of one condition", kConditionalReadGroup, {{"$MIN", "!If [IsProd, '5', '1']"}, {"$MAX", "!If [IsProd, '2', '9']"}},
+     {"E3706 ASG IsProd=true;"}},
+    // A fault of two resources, in the false branch of one of them.
+    {"visibility timeout below the function's in the false branch", kConditionalReadQueue,
+     {{"$VT", "!If [IsProd, 900, 10]"}, {"$BS", "10"}}, {"E3505 Fifo IsProd=false;"}},
+    {"FIFO batch size too large in the true branch", kConditionalReadQueue,
+     {{"$VT", "900"}, {"$BS", "!If [IsProd, 100, 10]"}}, {"E3705 Map IsProd=true;"}},
+    {"queue and batch size valid in each branch", kConditionalReadQueue,
+     {{"$VT", "!If [IsProd, 900, 120]"}, {"$BS", "!If [IsProd, 10, 5]"}}, {}},
+    // A key that only some branches set.
+    {"network configuration removed in the false branch", kConditionalReadService,
+     {{"$MODE", "awsvpc"}, {"$NET", std::string_view("!If [IsProd, {AwsvpcConfiguration: {Subnets: [subnet-1]}}, "
+                                                      "!Ref AWS::NoValue]")}},
+     {"E3052 Svc IsProd=false;"}},
+    {"network configuration set in each branch", kConditionalReadService, {{"$MODE", "awsvpc"}, {"$NET", kNetwork}}, {}},
+    {"network configuration needed only where the mode is awsvpc", kConditionalReadService,
+     {{"$MODE", "!If [IsProd, awsvpc, bridge]"}, {"$NET", "!If [IsDev, !Ref AWS::NoValue, {AwsvpcConfiguration: {Subnets: [subnet-1]}}]"}},
+     {}},
+    {"certificates removed where the protocol is HTTPS", kConditionalReadListener,
+     {{"$PROTO", "!If [IsProd, HTTPS, HTTP]"},
+      {"$CERTS", "!If [IsProd, !Ref AWS::NoValue, [{CertificateArn: arn:aws:acm:us-east-1:123456789012:certificate/abc}]]"}},
+     {"E3676 L IsProd=true;"}},
+    {"certificates kept where the protocol is HTTPS", kConditionalReadListener,
+     {{"$PROTO", "!If [IsProd, HTTPS, HTTP]"},
+      {"$CERTS", "!If [IsDev, !Ref AWS::NoValue, [{CertificateArn: arn:aws:acm:us-east-1:123456789012:certificate/abc}]]"}},
+     {}},
+    // A finding every branch gives is not split by the condition.
+    {"HTTPS in both branches without certificates", kConditionalReadListener,
+     {{"$PROTO", "!If [IsProd, HTTPS, HTTPS]"}, {"$CERTS", "!Ref AWS::NoValue"}}, {"E3676 L -"}},
+    {"record name outside the zone in the false branch", kConditionalReadRecord,
+     {{"$NAME", "!If [IsProd, www.example.com., www.other.org.]"}}, {"E3041 Rec IsProd=false;"}},
+    {"literal image in the false branch", kConditionalReadInstance, {{"$IMAGE", "!If [IsProd, !Ref Img, ami-12345678]"}},
+     {"W9010 I IsProd=false;"}},
+    {"parameter image in both branches", kConditionalReadInstance, {{"$IMAGE", "!If [IsProd, !Ref Img, !Ref Img]"}}, {}},
+};
+
+// "rule entity scenario" of a finding line.
+std::string conditional_read_key(const std::string& line) {
+  const auto field = [&line](std::string_view key) {
+    const auto at = line.find(" | " + std::string(key) + "=");
+    if (at == std::string::npos) return std::string();
+    const auto start = at + key.size() + 4;
+    return line.substr(start, line.find(" | ", start) - start);
+  };
+  const std::string entity = field("entity");
+  return line.substr(0, line.find(' ')) + " " + entity.substr(0, entity.find(':')) + " " + field("scenario");
+}
+
+TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
+  for (const auto& c : kConditionalReadCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = std::string(kConditionalReadHeader) + std::string(c.resources);
+    for (const auto& [placeholder, value] : c.values) text.replace(text.find(placeholder), placeholder.size(), value);
+    const auto both = run_both(text, kConditionalReadRules);
+    EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
+    std::set<std::string> reported;
+    for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
+    EXPECT_EQ(reported, c.expected) << text;
+  }
+}
+
+}  // namespace

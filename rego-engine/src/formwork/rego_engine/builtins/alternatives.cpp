@@ -1,0 +1,82 @@
+#include "formwork/rego_engine/builtins/alternatives.hpp"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+namespace model = template_model::model;
+namespace rv = template_model::resolver;
+
+namespace {
+
+Json conditions_json(const template_model::resolved_value::ConditionScenario& scenario) {
+  Json out = Json::object();
+  for (auto& [name, truth] : scenario.entries()) out[std::move(name)] = truth;
+  return out;
+}
+
+// One alternative's value: present, its known JSON, its Ref target.
+Json alternative_json(const rv::ResolvedValuePtr& value) {
+  Json out = Json::object();
+  out["present"] = value != nullptr;
+  if (value == nullptr) return out;
+  if (auto known = model::known_value_json(*value)) out["value"] = std::move(*known);
+  if (const auto* ref = value->as<rv::Reference>()) out["ref"] = ref->target;
+  return out;
+}
+
+}  // namespace
+
+NativeResult value_alternatives(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  Json out = Json::array();
+  for (const auto& a : model::value_alternatives(*m, (*t)[0], (*t)[1])) {
+    Json one = alternative_json(a.value);
+    one["conditions"] = conditions_json(a.scenario);
+    out.push_back(std::move(one));
+  }
+  return answer(out);
+}
+
+NativeResult combined_alternatives(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto* pairs = array_items(args, 0);
+  if (pairs == nullptr) return not_an_array();
+  std::vector<model::PathRead> reads;
+  reads.reserve(pairs->size());
+  for (const rego::Value& pair : *pairs) {
+    if (!pair.is_array() || pair.items().size() != 2) return not_an_array();
+    const auto& items = pair.items();
+    if (!items[0].is_string() || !items[1].is_string()) return not_a_string();
+    reads.push_back(model::PathRead{items[0].as_string(), items[1].as_string()});
+  }
+  Json out = Json::array();
+  for (const auto& c : model::combined_alternatives(*m, reads)) {
+    Json one = Json::object();
+    one["conditions"] = conditions_json(c.scenario);
+    Json values = Json::array();
+    for (const auto& value : c.values) values.push_back(alternative_json(value));
+    one["alternatives"] = std::move(values);
+    out.push_back(std::move(one));
+  }
+  return answer(out);
+}
+
+NativeResult with_scenario(const Captured&, const Args& args) {
+  Json finding = general(args, 0);
+  if (!finding.is_object()) return NativeResult::undefined();
+  Json conditions = general(args, 1);
+  if (conditions.is_object() && !conditions.empty()) finding["condition_scenario"] = std::move(conditions);
+  return answer(finding);
+}
+
+}  // namespace formwork::rego_engine::builtins

@@ -1,0 +1,22 @@
+#pragma once
+// The builtins that give a policy the alternatives of conditional values, read by the model's
+// one reader of them (value_alternatives.hpp), and the one that attaches the scenario of an
+// alternative to a finding. Each alternative is an object:
+//   {"conditions": {name: truth, ...}, "present": bool, "value": v, "ref": target}
+// where "value" is there only for a value every part of which is known before deployment, and
+// "ref" only for a Ref (to a parameter, a resource or a pseudo parameter).
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// value_alternatives(logical_id, path): the reachable alternatives of the value at the path.
+NativeResult value_alternatives(const Captured& captured, const Args& args);
+// combined_alternatives([[logical_id, path], ...]): the combinations of the paths' alternatives
+// that can hold together, each {"conditions": {...}, "alternatives": [one object per path, as
+// above without its own "conditions"]}.
+NativeResult combined_alternatives(const Captured& captured, const Args& args);
+// with_scenario(finding, conditions): the finding holding under the conditions (unchanged for
+// an empty object).
+NativeResult with_scenario(const Captured& captured, const Args& args);
+
+}  // namespace formwork::rego_engine::builtins

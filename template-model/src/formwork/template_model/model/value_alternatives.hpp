@@ -1,0 +1,74 @@
+#pragma once
+// The one reader of values that conditions choose, for every check that reads a property
+// value: the alternatives of the value at a path, each with the scenario it holds under.
+//
+// Each `Fn::If` on the way to the path (a whole-Properties one included) and around the value
+// itself splits the alternatives: the value under each branch, never only the true side, and
+// "absent" where a branch removes the key or item (AWS::NoValue) or lacks the key. Alternatives
+// whose scenario cannot hold together with the resource's own Condition are dropped (asked of
+// the model's memoised satisfiability service). Conditions nested inside the value found (an
+// item of a list, a member of an object) are not enumerated: a check that looks inside asks
+// about that inner path, so the work follows the paths a check reads.
+//
+// A check comparing values at several paths (of one resource or of several) asks for the
+// combinations that can hold together: the product of each path's alternatives, keeping only
+// those whose joined scenario can hold with every resource's Condition.
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::template_model::model {
+
+// One alternative of the value at a path. `value` is null where the path holds nothing.
+struct ValueAlternative {
+  ResolvedValuePtr value;
+  resolved_value::ConditionScenario scenario;
+
+  bool present() const noexcept { return value != nullptr; }
+};
+
+// At most this many alternatives per path and per combination of paths; beyond it the
+// enumeration stops and the per-value budget is recorded as exhausted.
+inline constexpr std::size_t VALUE_ALTERNATIVE_LIMIT = 4'096;
+
+// The reachable alternatives of the value at (logical_id, path), in branch order (true side
+// first). Empty for an unknown resource; a path the resource never sets gives one absent
+// alternative with the empty scenario. The path may start with "Properties."; list indexes
+// are decimal segments.
+std::vector<ValueAlternative> value_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                                 std::string_view path);
+
+// One path a combination reads.
+struct PathRead {
+  std::string_view logical_id;
+  std::string_view path;
+};
+// The values of the paths in one combination (in the order asked; null where absent) and the
+// joined scenario.
+struct AlternativeCombination {
+  std::vector<ResolvedValuePtr> values;
+  resolved_value::ConditionScenario scenario;
+};
+// The combinations of the paths' alternatives that can hold together.
+std::vector<AlternativeCombination> combined_alternatives(const SemanticModel& m, std::span<const PathRead> reads);
+
+// Whether the scenario can hold together with the Condition of each named resource (a
+// question the search cannot decide counts as reachable).
+bool scenario_reachable_for(const SemanticModel& m, const resolved_value::ConditionScenario& scenario,
+                            std::span<const std::string_view> logical_ids);
+
+// The value as JSON when every part of it is known before deployment (a Concrete value, or a
+// List or Map of such); none for references, deployment-only values, enumerations and
+// conditions.
+std::optional<Json> known_value_json(const resolver::ResolvedValue& value);
+
+// Removes the leading "Properties." of a property path.
+std::string_view without_properties_prefix(std::string_view path);
+
+}  // namespace formwork::template_model::model

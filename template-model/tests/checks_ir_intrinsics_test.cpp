@@ -119,6 +119,17 @@ Resources:
       AvailabilityZone: {Fn::Select: [0, {Fn::GetAZs: moon-1}]}
 )",
        {"E1017|S|Properties.AvailabilityZone.Fn::Select.1.Fn::GetAZs|'moon-1' is not a valid region for Fn::GetAZs (use '' for the current region)"}},
+      {"every region of the SDK's partition data is known, the isolated ones too",
+       R"(
+Resources:
+  S:
+    Type: AWS::EC2::Subnet
+    Properties:
+      AvailabilityZone: {Fn::Select: [0, {Fn::GetAZs: us-isob-west-1}]}
+      A: {Fn::GetAZs: us-isob-east-1}
+      B: {Fn::GetAZs: eusc-de-east-1}
+)",
+       {}},
   });
 }
 

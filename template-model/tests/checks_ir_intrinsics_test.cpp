@@ -211,7 +211,9 @@ Resources:
       "E1024|B|Properties.I.Fn::Cidr.1|'Fn::Join' is not supported as an argument to 'Fn::Cidr'",
       "E1019|B|Properties.J.Fn::Sub.1.X|'Fn::Split' is not supported as an argument to 'Fn::Sub'"};
   EXPECT_EQ(rows(intrinsic_defects(join_rows)), expected);
-  EXPECT_EQ(rows(intrinsic_defects(std::string("Transform: AWS::LanguageExtensions") + join_rows)), expected);
+  std::string with_transform = "Transform: AWS::LanguageExtensions";
+  with_transform += join_rows;
+  EXPECT_EQ(rows(intrinsic_defects(with_transform)), expected);
 }
 
 TEST(IntrinsicChecks, ArgumentKindsWithTransform) {

@@ -359,6 +359,7 @@ TEST(IntrinsicRules, GetAzsScan) {
   const Row rows[] = {
       {R"({"Fn::GetAZs": "mars-north-1"})", {"E1015 | A | Fn::GetAZs parameter 'mars-north-1' is not a valid region"}},
       {R"({"Fn::GetAZs": "us-east-1"})", {}},
+      {R"({"Fn::GetAZs": "us-isob-west-1"})", {}},
       {R"({"Fn::GetAZs": ""})", {}},
       {R"({"Fn::GetAZs": {"Ref": "AWS::Region"}})", {}},
       {R"([1, {"a": [{"Fn::GetAZs": "x-1"}]}, {"Fn::GetAZs": "y-1", "b": {"Fn::GetAZs": "z-1"}}])",

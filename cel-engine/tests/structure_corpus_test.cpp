@@ -57,9 +57,9 @@ TEST(StructureCorpus, SampleTemplates) {
       "CloudFormation/MacrosExamples/Count/event_bad.json: F0001 | - | Not a CloudFormation template: none of its "
       "top-level keys is a template section",
       "Solutions/ADConnector/templates/ADCONNECTOR.cfn.json: E1002 | - | Template body size 51822 exceeds 51,200 "
-      "bytes. Use S3 for templates up to 460,800 bytes",
+      "bytes. Use S3 for templates up to 1,048,576 bytes (1 MB)",
       "Solutions/WebApp/webapp.json: E1002 | - | Template body size 58833 exceeds 51,200 bytes. Use S3 for "
-      "templates up to 460,800 bytes",
+      "templates up to 1,048,576 bytes (1 MB)",
   };
   EXPECT_EQ(found, judged);
 }

@@ -54,12 +54,20 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"PastInlineLimit",
                  51201,
                  {"E1002 | - | Template body size 51201 exceeds 51,200 bytes. Use S3 for templates up to "
-                  "460,800 bytes"}},
+                  "1,048,576 bytes (1 MB)"}},
+        // 460,800 bytes was the S3 limit before it became 1 MB: a 500 KB template is no error
+        // beyond its inline size.
+        SizeCase{"PastFormerMaximum",
+                 500000,
+                 {"E1002 | - | Template body size 500000 exceeds 51,200 bytes. Use S3 for templates up to "
+                  "1,048,576 bytes (1 MB)"}},
         SizeCase{"AtMaximum",
-                 460800,
-                 {"E1002 | - | Template body size 460800 exceeds 51,200 bytes. Use S3 for templates up to "
-                  "460,800 bytes"}},
-        SizeCase{"PastMaximum", 460801, {"E1002 | - | Template body size 460801 exceeds maximum of 460,800 bytes"}}),
+                 1048576,
+                 {"E1002 | - | Template body size 1048576 exceeds 51,200 bytes. Use S3 for templates up to "
+                  "1,048,576 bytes (1 MB)"}},
+        SizeCase{"PastMaximum",
+                 1048577,
+                 {"E1002 | - | Template body size 1048577 exceeds maximum of 1,048,576 bytes (1 MB)"}}),
     [](const auto& p) { return p.param.name; });
 
 struct PatternCase {

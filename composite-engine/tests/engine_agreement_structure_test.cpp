@@ -60,6 +60,8 @@ std::vector<Fixture> structure_table() {
       {"body 51200", padded_to(51200)},
       {"body 51201", padded_to(51201)},
       {"body 460801", padded_to(460801)},
+      {"body 1048576", padded_to(1048576)},
+      {"body 1048577", padded_to(1048577)},
       {"mapping keys",
        "Mappings:\n  Regions:\n    us-east-1:\n      ami-id: x\n      Ami: y\n    bad_key:\n      A: z\n  bad-name:\n"
        "    a: {b: c}\n" + kTopic},

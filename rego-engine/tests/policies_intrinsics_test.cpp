@@ -136,7 +136,8 @@ TEST(IntrinsicPolicies, DocumentShapesTheModelResolvesFirst) {
     t["properties"] = Json{
         {"Tags", Json::array({Json{{"Value", Json{{"Fn::GetAZs", "mars-north-1"}}}},
                               Json{{"Value", Json{{"Fn::GetAZs", Json{{"Fn::GetAZs", "venus-1"}}}}}},
-                              Json{{"Value", Json{{"Fn::GetAZs", "us-west-2"}}}}})},
+                              Json{{"Value", Json{{"Fn::GetAZs", "us-west-2"}}}},
+                              Json{{"Value", Json{{"Fn::GetAZs", "us-isob-west-1"}}}}})},
     };
   });
   EXPECT_EQ(lines, (std::vector<std::string>{

@@ -55,7 +55,23 @@ TEST(StructurePolicies, DescriptionAndBodySize) {
       {"51201 bytes",
        of_size(51201),
        rules,
-       {"E1002 |  | Template body size 51201 exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes"}},
+       {"E1002 |  | Template body size 51201 exceeds 51,200 bytes. Use S3 for templates up to 1,048,576 bytes "
+        "(1 MB)"}},
+      // 460,800 bytes was the S3 limit before it became 1 MB.
+      {"500000 bytes",
+       of_size(500000),
+       rules,
+       {"E1002 |  | Template body size 500000 exceeds 51,200 bytes. Use S3 for templates up to 1,048,576 bytes "
+        "(1 MB)"}},
+      {"1048576 bytes",
+       of_size(1048576),
+       rules,
+       {"E1002 |  | Template body size 1048576 exceeds 51,200 bytes. Use S3 for templates up to 1,048,576 bytes "
+        "(1 MB)"}},
+      {"1048577 bytes",
+       of_size(1048577),
+       rules,
+       {"E1002 |  | Template body size 1048577 exceeds maximum of 1,048,576 bytes (1 MB)"}},
   });
 }
 

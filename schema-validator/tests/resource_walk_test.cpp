@@ -226,7 +226,8 @@ TEST(FunctionRuntime, ListsAndLifecycleEntriesChooseRuleAndText) {
                      "Creation will be disabled on '2026-06-01', and updates will be disabled on '2026-07-01'. "
                      "Please consider updating to 'python3.13'"}},
       {"dotnet9", {"W2531 | Properties.Runtime | - | Runtime 'dotnet9' was deprecated on '2026-11-10'. Creation "
-                   "will be disabled on '', and updates will be disabled on ''. Please consider updating to None"}},
+                   "will be disabled on a date AWS has not published, and updates will be disabled on a date AWS "
+                   "has not published. Please consider updating to None"}},
       {"nodejs12.x", {"W2531 | Properties.Runtime | - | Runtime 'nodejs12.x' is deprecated"}},
       {"python3.13", {}},
       {"Python2.7", {}},
@@ -244,6 +245,58 @@ TEST(FunctionRuntime, ListsAndLifecycleEntriesChooseRuleAndText) {
     check_function_runtime(findings, store, *model, "Fn");
     EXPECT_EQ(finding_lines(findings), expected);
   }
+}
+
+// The built-in lifecycle data: runtimes AWS retired long ago are end-of-life with every date
+// AWS published, and no finding of any listed runtime shows an empty date.
+TEST(FunctionRuntime, BuiltInDataDatesEveryRetiredRuntime) {
+  const auto store = CompiledSchemaStore::embedded();
+  ASSERT_TRUE(store);
+  const auto finding_for = [&](const std::string& runtime) {
+    auto model = build_model("Resources:\n  Fn:\n    Type: AWS::Lambda::Function\n    Properties:\n      Runtime: " +
+                             runtime + "\n");
+    EXPECT_TRUE(model);
+    std::vector<diagnostics::Diagnostic> findings;
+    if (model) check_function_runtime(findings, *store, *model, "Fn");
+    return finding_lines(findings);
+  };
+  const std::vector<std::pair<std::string, std::string>> retired = {
+      {"nodejs12.x", "'2023-03-31'. Creation was disabled on '2023-03-31', and updates were disabled on '2023-04-30'"},
+      {"nodejs14.x", "'2023-12-04'. Creation was disabled on '2024-01-09', and updates were disabled on '2024-02-08'"},
+      {"nodejs16.x", "'2024-06-12'. Creation was disabled on '2026-02-03', and updates were disabled on '2026-03-09'"},
+      {"python3.6", "'2022-07-18'. Creation was disabled on '2022-07-18', and updates were disabled on '2022-08-29'"},
+      {"python3.7", "'2023-12-04'. Creation was disabled on '2024-01-09', and updates were disabled on '2024-02-08'"},
+      {"python3.8", "'2024-10-14'. Creation was disabled on '2026-02-03', and updates were disabled on '2026-03-09'"},
+      {"ruby2.7", "'2023-12-07'. Creation was disabled on '2024-01-09', and updates were disabled on '2024-02-08'"},
+      {"java8", "'2024-01-08'. Creation was disabled on '2024-02-08', and updates were disabled on '2024-03-12'"},
+      {"go1.x", "'2024-01-08'. Creation was disabled on '2024-02-08', and updates were disabled on '2024-03-12'"},
+      {"provided", "'2024-01-08'. Creation was disabled on '2024-02-08', and updates were disabled on '2024-03-12'"},
+      {"dotnetcore3.1",
+       "'2023-04-03'. Creation was disabled on '2023-04-03', and updates were disabled on '2023-05-03'"},
+      {"dotnet6", "'2024-12-20'. Creation was disabled on '2026-02-03', and updates were disabled on '2026-03-09'"},
+      {"python2.7", "'2021-07-15'. Creation was disabled on '2021-07-15', and updates were disabled on '2022-05-30'"},
+  };
+  for (const auto& [runtime, dates] : retired) {
+    SCOPED_TRACE(runtime);
+    const auto lines = finding_for(runtime);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines.front().starts_with("E2533 | Properties.Runtime | - | Runtime '" + runtime +
+                                          "' was deprecated on " + dates + ". Please consider updating to "))
+        << lines.front();
+  }
+  // Every runtime of the three lists has its record, and none renders an empty date.
+  const auto& lifecycle = store->lifecycle;
+  for (const auto* list : {&lifecycle.eol, &lifecycle.create_blocked, &lifecycle.deprecated}) {
+    for (const std::string& runtime : *list) {
+      SCOPED_TRACE(runtime);
+      EXPECT_TRUE(lifecycle.runtimes.count(runtime)) << "no lifecycle record";
+      const auto lines = finding_for(runtime);
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines.front().find("''"), std::string::npos) << lines.front();
+    }
+  }
+  // A current runtime gives nothing.
+  EXPECT_TRUE(finding_for("python3.13").empty());
 }
 
 TEST(ResourceWalk, AModelWithoutResourcesDropsBudgetsLeftOnTheThread) {

@@ -51,7 +51,7 @@ inline constexpr const char* FIXTURE_EXTENSIONS = R"({
 inline constexpr const char* FIXTURE_REGION_ENUMS = R"({
   "AWS::GameLift::Fleet::EC2InstanceType": {
     "all": ["c3.large"], "us-east-1": ["m5.large", "c5.large"],
-    "eu-west-1": ["c5.large", "a1.medium"], "us-isob-west-1": ["zz.not-a-known-region"]},
+    "eu-west-1": ["c5.large", "a1.medium"], "mars-north-1": ["zz.not-a-known-region"]},
   "AWS::EC2::Instance::InstanceType": {"us-east-1": ["t3.micro", "m5.large"]}
 })";
 

@@ -15,12 +15,16 @@ using formwork::Json;
 namespace {
 
 TEST(AnalysesRegions, KnownRegions) {
-  EXPECT_EQ(tmod::regions::KNOWN_REGIONS.size(), 45u);
+  EXPECT_EQ(tmod::regions::KNOWN_REGIONS.size(), 46u);
   for (auto name : tmod::regions::KNOWN_REGIONS) EXPECT_TRUE(tmod::regions::is_known_region(name)) << name;
   for (const char* text : {"US-EAST-1", "us-east-1 ", " us-east-1", "", "us-east-3", "us-east"}) {
     EXPECT_FALSE(tmod::regions::is_known_region(text)) << "'" << text << "'";
   }
-  EXPECT_TRUE(tmod::regions::is_known_region("eusc-de-east-1"));
+  for (const char* name : {"eusc-de-east-1", "us-isob-west-1", "eu-isoe-west-1", "us-isof-south-1"})
+    EXPECT_TRUE(tmod::regions::is_known_region(name)) << name;
+  // The partitions' own names are no regions.
+  for (const char* name : {"aws-global", "aws-iso-b-global", "aws-us-gov-global"})
+    EXPECT_FALSE(tmod::regions::is_known_region(name)) << name;
   // The table is ordered and free of duplicates.
   for (std::size_t i = 1; i < tmod::regions::KNOWN_REGIONS.size(); ++i) {
     EXPECT_LT(tmod::regions::KNOWN_REGIONS[i - 1], tmod::regions::KNOWN_REGIONS[i]);

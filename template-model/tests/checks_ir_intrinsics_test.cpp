@@ -119,6 +119,17 @@ Resources:
       AvailabilityZone: {Fn::Select: [0, {Fn::GetAZs: moon-1}]}
 )",
        {"E1017|S|Properties.AvailabilityZone.Fn::Select.1.Fn::GetAZs|'moon-1' is not a valid region for Fn::GetAZs (use '' for the current region)"}},
+      {"every region of the SDK's partition data is known, the isolated ones too",
+       R"(
+Resources:
+  S:
+    Type: AWS::EC2::Subnet
+    Properties:
+      AvailabilityZone: {Fn::Select: [0, {Fn::GetAZs: us-isob-west-1}]}
+      A: {Fn::GetAZs: us-isob-east-1}
+      B: {Fn::GetAZs: eusc-de-east-1}
+)",
+       {}},
   });
 }
 
@@ -200,7 +211,9 @@ Resources:
       "E1024|B|Properties.I.Fn::Cidr.1|'Fn::Join' is not supported as an argument to 'Fn::Cidr'",
       "E1019|B|Properties.J.Fn::Sub.1.X|'Fn::Split' is not supported as an argument to 'Fn::Sub'"};
   EXPECT_EQ(rows(intrinsic_defects(join_rows)), expected);
-  EXPECT_EQ(rows(intrinsic_defects(std::string("Transform: AWS::LanguageExtensions") + join_rows)), expected);
+  std::string with_transform = "Transform: AWS::LanguageExtensions";
+  with_transform += join_rows;
+  EXPECT_EQ(rows(intrinsic_defects(with_transform)), expected);
 }
 
 TEST(IntrinsicChecks, ArgumentKindsWithTransform) {

@@ -23,7 +23,7 @@ TEST(AvailabilityZones, TableShape) {
     }
     total += zones->size();
   }
-  EXPECT_EQ(total, 141u);
+  EXPECT_EQ(total, 144u);
   EXPECT_FALSE(rs::availability_zones("us-east-1a").has_value());
   EXPECT_FALSE(rs::availability_zones("US-EAST-1").has_value());
 }
@@ -46,6 +46,7 @@ TEST(GetAZsValue, RegionsOverridesAndAlternatives) {
       {cj(""), &eu, R"(["eu-west-1a","eu-west-1b","eu-west-1c"])"},
       {cj("us-west-1"), &eu, R"(["us-west-1a","us-west-1c"])"},
       {cj("us-west-2"), &none, R"(["us-west-2a","us-west-2b","us-west-2c","us-west-2d"])"},
+      {cj("us-isob-west-1"), &none, R"(["us-isob-west-1a","us-isob-west-1b","us-isob-west-1c"])"},
       {cj(5), &none, us_east},
       {cj(nullptr), &none, us_east},
       {cj("mars-1"), &none, "Dyn(GetAZs unknown region mars-1)"},

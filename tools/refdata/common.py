@@ -1,19 +1,28 @@
 """Shared helpers of the reference-data generators."""
 import json
 import os
+import re
 
-# The 45 region names the library knows, in its fixed order.
-KNOWN_REGIONS = [
-    "af-south-1", "ap-east-1", "ap-east-2", "ap-northeast-1", "ap-northeast-2",
-    "ap-northeast-3", "ap-south-1", "ap-south-2", "ap-southeast-1", "ap-southeast-2",
-    "ap-southeast-3", "ap-southeast-4", "ap-southeast-5", "ap-southeast-6", "ap-southeast-7",
-    "ca-central-1", "ca-west-1", "cn-north-1", "cn-northwest-1", "eu-central-1",
-    "eu-central-2", "eu-isoe-west-1", "eu-north-1", "eu-south-1", "eu-south-2",
-    "eu-west-1", "eu-west-2", "eu-west-3", "eusc-de-east-1", "il-central-1",
-    "me-central-1", "me-south-1", "mx-central-1", "sa-east-1", "us-east-1",
-    "us-east-2", "us-gov-east-1", "us-gov-west-1", "us-iso-east-1", "us-iso-west-1",
-    "us-isob-east-1", "us-isof-east-1", "us-isof-south-1", "us-west-1", "us-west-2",
-]
+
+def _partition_regions():
+    """The region names of the AWS SDK's partition data (botocore's `partitions.json` on this
+    kind of machine), sorted: every region of every partition whose name matches that
+    partition's own region pattern, so the partition-wide names such as `aws-global` are
+    left out. The one list of regions the library knows; `regions.py` writes it into the
+    committed C++ header."""
+    import botocore  # noqa: PLC0415 (found on this kind of machine)
+    with open(os.path.join(os.path.dirname(botocore.__file__), "data", "partitions.json"),
+              encoding="utf-8") as f:
+        partitions = json.load(f)["partitions"]
+    names = set()
+    for partition in partitions:
+        pattern = re.compile(partition["regionRegex"])
+        names.update(r for r in partition["regions"] if pattern.fullmatch(r))
+    return sorted(names)
+
+
+# The region names the library knows, in their fixed (sorted) order.
+KNOWN_REGIONS = _partition_regions()
 
 TOOL = "tools/refdata"
 
@@ -23,10 +32,8 @@ def dump(obj):
     return json.dumps(obj, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
 
 
-def write_document(out_dir, name, obj, text=None):
-    """Writes data/<name>.json, only when its bytes change."""
-    data = (text if text is not None else dump(obj)).encode("utf-8")
-    path = os.path.join(out_dir, name.lower() + ".json")
+def write_file(path, data):
+    """Writes the bytes to the path, only when they change."""
     try:
         with open(path, "rb") as f:
             if f.read() == data:
@@ -36,3 +43,9 @@ def write_document(out_dir, name, obj, text=None):
     with open(path, "wb") as f:
         f.write(data)
     return path
+
+
+def write_document(out_dir, name, obj, text=None):
+    """Writes data/<name>.json, only when its bytes change."""
+    data = (text if text is not None else dump(obj)).encode("utf-8")
+    return write_file(os.path.join(out_dir, name.lower() + ".json"), data)

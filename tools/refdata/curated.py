@@ -225,54 +225,61 @@ RESOURCE_LIFECYCLE = {t: {"status": "shutdown", "date": d} for d, ts in _SHUTDOW
 RUNTIMES_AS_OF = "2026-12-15"
 
 # runtime: (deprecation date, block-function-create date, block-function-update date,
-# successor). The dates are those of the AWS Lambda Developer Guide (the runtime tables of
-# "Lambda runtimes" and of the language pages "Building Lambda functions with Node.js",
-# "... Python", "... Java", "... C#", "... Ruby" and "When to use Lambda's OS-only
-# runtimes"); "" where AWS gives no date ("Not scheduled") or where the dates could not be
-# confirmed (AWS has moved the blocking dates of several runtimes; see SOURCES.md).
+# successor). The dates are those AWS publishes in the AWS Lambda Developer Guide: the
+# runtime tables of "Lambda runtimes" (supported and deprecated runtimes) and of the
+# language pages "Building Lambda functions with Node.js", "... Python", "... Java",
+# "... C#", "... Ruby" and "When to use Lambda's OS-only runtimes". Runtimes retired under
+# the earlier two-phase policy (phase 1: deprecation, creation blocked; phase 2: updates
+# blocked) carry the phase 1 date as both their deprecation and their create-block date.
+# "" only where AWS publishes no date ("Not scheduled"); the findings then say so in words.
+# SOURCES.md names the page behind each date.
 _RUNTIMES = {
     "dotnet10": ("2028-11-14", "2028-12-14", "2029-01-15", None),
     "dotnet9": ("2026-11-10", "", "", "dotnet10"),
     "dotnet8": ("2026-11-10", "2027-02-01", "2027-03-03", "dotnet10"),
-    "dotnet6": ("2024-12-20", "", "", "dotnet10"),
-    "dotnetcore3.1": ("2023-04-03", "", "", "dotnet10"),
-    "go1.x": ("2024-01-08", "", "", "provided.al2023"),
+    "dotnet6": ("2024-12-20", "2026-02-03", "2026-03-09", "dotnet10"),
+    "dotnetcore3.1": ("2023-04-03", "2023-04-03", "2023-05-03", "dotnet10"),
+    "dotnetcore2.1": ("2022-01-05", "2022-01-05", "2022-04-13", "dotnet10"),
+    "dotnetcore2.0": ("2019-04-30", "2019-04-30", "2019-05-30", None),
+    "dotnetcore1.0": ("2019-06-27", "2019-06-27", "2019-07-30", None),
+    "go1.x": ("2024-01-08", "2024-02-08", "2024-03-12", "provided.al2023"),
     "java25": ("2029-06-30", "2029-07-31", "2029-08-31", None),
     "java21": ("2029-06-30", "2029-07-31", "2029-08-31", None),
     "java17": ("2027-06-30", "2027-07-31", "2027-08-31", "java21"),
     "java11": ("2027-06-30", "2027-07-31", "2027-08-31", "java21"),
     "java8.al2": ("2027-06-30", "2027-07-31", "2027-08-31", "java21"),
-    "java8": ("2024-01-08", "", "", "java21"),
+    "java8": ("2024-01-08", "2024-02-08", "2024-03-12", "java21"),
     "nodejs24.x": ("2028-04-30", "2028-06-01", "2028-07-01", None),
     "nodejs22.x": ("2027-04-30", "2027-06-01", "2027-07-01", None),
     "nodejs20.x": ("2026-04-30", "2026-08-31", "2026-09-30", "nodejs22.x"),
     "nodejs18.x": ("2025-09-01", "2026-02-03", "2026-03-09", "nodejs22.x"),
-    "nodejs16.x": ("2024-06-12", "", "", "nodejs22.x"),
-    "nodejs14.x": ("2023-12-04", "", "", "nodejs22.x"),
-    "nodejs12.x": ("2023-03-31", "", "", "nodejs22.x"),
+    "nodejs16.x": ("2024-06-12", "2026-02-03", "2026-03-09", "nodejs22.x"),
+    "nodejs14.x": ("2023-12-04", "2024-01-09", "2024-02-08", "nodejs22.x"),
+    "nodejs12.x": ("2023-03-31", "2023-03-31", "2023-04-30", "nodejs22.x"),
+    "nodejs10.x": ("2021-07-30", "2021-07-30", "2022-02-14", "nodejs22.x"),
+    "nodejs8.10": ("2019-12-31", "2020-01-06", "2020-03-06", None),
+    "nodejs6.10": ("2019-04-30", "2019-04-30", "2019-08-12", None),
+    "nodejs4.3": ("2018-04-30", "2018-12-15", "2020-03-05", None),
+    "nodejs": ("2016-10-31", "2016-10-31", "2016-10-31", None),
     "provided.al2023": ("2029-06-30", "2029-07-31", "2029-08-31", None),
     "provided.al2": ("2026-07-31", "2026-08-31", "2026-09-30", "provided.al2023"),
-    "provided": ("2024-01-08", "", "", "provided.al2023"),
+    "provided": ("2024-01-08", "2024-02-08", "2024-03-12", "provided.al2023"),
     "python3.14": ("2029-06-30", "2029-07-31", "2029-08-31", None),
     "python3.13": ("2029-06-30", "2029-07-31", "2029-08-31", None),
     "python3.12": ("2028-10-31", "2028-11-30", "2029-01-10", None),
     "python3.11": ("2027-06-30", "2027-07-31", "2027-08-31", "python3.13"),
     "python3.10": ("2026-10-31", "2026-11-30", "2027-01-15", "python3.13"),
     "python3.9": ("2025-12-15", "2026-02-03", "2026-03-09", "python3.13"),
-    "python3.8": ("2024-10-14", "", "", "python3.13"),
-    "python3.7": ("2023-12-04", "", "", "python3.13"),
+    "python3.8": ("2024-10-14", "2026-02-03", "2026-03-09", "python3.13"),
+    "python3.7": ("2023-12-04", "2024-01-09", "2024-02-08", "python3.13"),
+    "python3.6": ("2022-07-18", "2022-07-18", "2022-08-29", "python3.13"),
+    "python2.7": ("2021-07-15", "2021-07-15", "2022-05-30", "python3.13"),
     "ruby4.0": ("", "", "", None),
     "ruby3.4": ("2028-03-31", "2028-04-30", "2028-05-31", None),
     "ruby3.3": ("2027-03-31", "2027-04-30", "2027-05-31", None),
     "ruby3.2": ("2026-03-31", "2026-08-31", "2026-09-30", "ruby3.4"),
-    "ruby2.7": ("2023-12-07", "", "", "ruby3.4"),
-}
-# Runtimes retired long ago (neither creation nor update is possible); their dates are
-# not confirmed and stay empty.
-_RUNTIME_RETIRED = {
-    "dotnetcore1.0": None, "dotnetcore2.0": None, "dotnetcore2.1": "dotnet10", "nodejs": None,
-    "nodejs4.3": None, "nodejs6.10": None, "nodejs8.10": None, "nodejs10.x": "nodejs22.x",
-    "python2.7": "python3.13", "python3.6": "python3.13", "ruby2.5": "ruby3.4",
+    "ruby2.7": ("2023-12-07", "2024-01-09", "2024-02-08", "ruby3.4"),
+    "ruby2.5": ("2021-07-30", "2021-07-30", "2022-03-31", "ruby3.4"),
 }
 
 
@@ -297,9 +304,6 @@ def _lambda_runtimes():
         lists[_runtime_class(deprecated, create_block, update_block)].append(name)
         lifecycle[name] = {"deprecated": deprecated, "create_block": create_block, "update_block": update_block,
                            "successor": successor}
-    for name, successor in _RUNTIME_RETIRED.items():
-        lists["eol"].append(name)
-        lifecycle[name] = {"deprecated": "", "create_block": "", "update_block": "", "successor": successor}
     out = {key: sorted(values) for key, values in lists.items()}
     out["lifecycle"] = lifecycle
     return out

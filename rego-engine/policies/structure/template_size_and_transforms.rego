@@ -2,13 +2,14 @@ package structure
 
 import rego.v1
 
+# A template passed in the request may hold 51,200 bytes; one read from S3 (TemplateURL) 1 MB.
 _body_size := object.get(input.template, "bodySize", null)
 
 violation contains diag if {
   cfn_rule_active("E1002")
   _body_size != null
-  _body_size > 460800
-  msg := sprintf("Template body size %d exceeds maximum of 460,800 bytes", [_body_size])
+  _body_size > 1048576
+  msg := sprintf("Template body size %d exceeds maximum of 1,048,576 bytes (1 MB)", [_body_size])
   diag := make_diag("E1002", "ERROR", "", msg)
 }
 
@@ -16,8 +17,8 @@ violation contains diag if {
   cfn_rule_active("E1002")
   _body_size != null
   _body_size > 51200
-  _body_size <= 460800
-  msg := sprintf("Template body size %d exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes", [_body_size])
+  _body_size <= 1048576
+  msg := sprintf("Template body size %d exceeds 51,200 bytes. Use S3 for templates up to 1,048,576 bytes (1 MB)", [_body_size])
   diag := make_diag("E1002", "ERROR", "", msg)
 }
 

@@ -17,7 +17,8 @@ namespace {
 using diagnostics::Diagnostic;
 using validation_engine::make_resource_diagnostic;
 
-constexpr std::uint64_t MAX_BODY_BYTES = 460'800;
+// A template passed in the request may hold 51,200 bytes; one read from S3 (TemplateURL) 1 MB.
+constexpr std::uint64_t MAX_BODY_BYTES = 1'048'576;
 constexpr std::uint64_t MAX_INLINE_BODY_BYTES = 51'200;
 
 }  // namespace
@@ -27,11 +28,13 @@ std::vector<Diagnostic> eval_template_size_and_transforms(const EvalContext& ctx
   if (const std::uint64_t size = ctx.model->body_size; size > MAX_INLINE_BODY_BYTES) {
     if (size > MAX_BODY_BYTES) {
       out.push_back(make_resource_diagnostic(
-          "E1002", fmt::format("Template body size {} exceeds maximum of 460,800 bytes", size), *ctx.model, {}, {}));
+          "E1002", fmt::format("Template body size {} exceeds maximum of 1,048,576 bytes (1 MB)", size), *ctx.model,
+          {}, {}));
     } else {
       out.push_back(make_resource_diagnostic(
           "E1002",
-          fmt::format("Template body size {} exceeds 51,200 bytes. Use S3 for templates up to 460,800 bytes", size),
+          fmt::format("Template body size {} exceeds 51,200 bytes. Use S3 for templates up to 1,048,576 bytes (1 MB)",
+                      size),
           *ctx.model, {}, {}));
     }
   }

@@ -32,6 +32,12 @@ bool listed(const std::vector<std::string>& names, std::string_view name) {
   return std::find(names.begin(), names.end(), name) != names.end();
 }
 
+// "on '<date>'"; a date AWS has not published (stored empty) is said in words, never shown
+// as an empty quotation.
+std::string on_date(std::string_view date) {
+  return date.empty() ? std::string("on a date AWS has not published") : fmt::format("on '{}'", date);
+}
+
 }  // namespace
 
 bool is_skipped_resource_type(std::string_view t) {
@@ -106,10 +112,10 @@ void check_function_runtime(std::vector<diagnostics::Diagnostic>& findings, cons
     } else {
       const RuntimeLifecycle& r = entry->second;
       const std::string successor = r.successor ? fmt::format("'{}'", *r.successor) : std::string("None");
-      message = fmt::format(
-          "Runtime '{}' was deprecated on '{}'. Creation {} on '{}', and updates {} on '{}'. "
-          "Please consider updating to {}",
-          runtime, r.deprecated, creation, r.create_block, updates, r.update_block, successor);
+      message = fmt::format("Runtime '{}' was deprecated {}. Creation {} {}, and updates {} {}. "
+                            "Please consider updating to {}",
+                            runtime, on_date(r.deprecated), creation, on_date(r.create_block), updates,
+                            on_date(r.update_block), successor);
     }
     findings.push_back(build_diagnostic_conditional(rule, std::move(message), model, logical_id, RUNTIME_PATH,
                                                     std::nullopt, std::nullopt));

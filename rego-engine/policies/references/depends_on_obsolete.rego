@@ -15,4 +15,6 @@ violation contains make_diag_full(
   some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt", "Sub"}
   ref.target == entry
+  # A reference inside an Fn::If branch makes the dependency only when its branch is chosen.
+  not ref.conditionContext
 }

@@ -143,7 +143,8 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
 
   // 3. Entries that repeat a dependency a reference already makes. The resource's reference
   // edges are grouped by target once; a repeated entry is reported at its first occurrence
-  // only, so the findings stay within the number of edges.
+  // only, so the findings stay within the number of edges. A reference inside an Fn::If branch
+  // makes the dependency only when its branch is chosen; the entry is still needed otherwise.
   std::unordered_map<std::string_view, std::vector<const template_model::graph::Edge*>> by_target;
   std::unordered_set<std::string_view> seen_entries;
   for (const auto& [id, resource] : model.resources) {
@@ -151,7 +152,7 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
     by_target.clear();
     seen_entries.clear();
     for (const auto* edge : model.reference_graph.outgoing(id))
-      if (edge->kind.tag() != Tag::DependsOn) by_target[edge->target].push_back(edge);
+      if (edge->kind.tag() != Tag::DependsOn && !edge->condition_context) by_target[edge->target].push_back(edge);
     for (const std::string& entry : resource.depends_on) {
       if (!seen_entries.insert(entry).second) continue;
       const auto it = by_target.find(entry);

@@ -1,6 +1,7 @@
 // DependsOn entries and references to conditional resources.
 #include "formwork/cel_engine/rules/references.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -144,7 +145,9 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   // 3. Entries that repeat a dependency a reference already makes. The resource's reference
   // edges are grouped by target once; a repeated entry is reported at its first occurrence
   // only, so the findings stay within the number of edges. A reference inside an Fn::If branch
-  // makes the dependency only when its branch is chosen; the entry is still needed otherwise.
+  // makes the dependency only when its branch is chosen: an entry that only such references
+  // repeat is still needed in the other branch, so only a reference outside every branch makes
+  // the entry redundant.
   std::unordered_map<std::string_view, std::vector<const template_model::graph::Edge*>> by_target;
   std::unordered_set<std::string_view> seen_entries;
   for (const auto& [id, resource] : model.resources) {
@@ -152,11 +155,13 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
     by_target.clear();
     seen_entries.clear();
     for (const auto* edge : model.reference_graph.outgoing(id))
-      if (edge->kind.tag() != Tag::DependsOn && !edge->condition_context) by_target[edge->target].push_back(edge);
+      if (edge->kind.tag() != Tag::DependsOn) by_target[edge->target].push_back(edge);
     for (const std::string& entry : resource.depends_on) {
       if (!seen_entries.insert(entry).second) continue;
       const auto it = by_target.find(entry);
       if (it == by_target.end()) continue;
+      if (std::all_of(it->second.begin(), it->second.end(), [](const auto* e) { return e->condition_context; }))
+        continue;
       for (const auto* edge : it->second)
         out.push_back(validation_engine::make_resource_diagnostic(
             "W3005",

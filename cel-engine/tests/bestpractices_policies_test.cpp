@@ -171,9 +171,10 @@ TEST(BestPracticesRds, EncryptionAndPublicAccess) {
       {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: 'yes'}", false, true},
       {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: true}", false, true},
       {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: false}", false, false},
-      // Public in one of the scenarios is public.
-      {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !If [IsProd, true, false]}", false, true},
-      {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !If [IsProd, false, true]}", false, true},
+      // Only a value the template fixes is judged: a condition's choice is not.
+      {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !If [IsProd, true, false]}", false, false},
+      {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !If [IsProd, false, true]}", false, false},
+      {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !Ref Env}", false, false},
       {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !If [IsProd, false, 'no']}", false, false},
       {"{Engine: postgres, StorageEncrypted: true, PubliclyAccessible: !Ref Flag}", false, false},
   };

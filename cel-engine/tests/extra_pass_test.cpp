@@ -46,12 +46,16 @@ TEST(ExtraPass, UnknownTypesOnlyInTheAwsNamespace) {
 }
 
 TEST(ExtraPass, UnknownTypesUnderTransforms) {
-  // A macro may consume types of its own; the serverless transform is no macro.
+  // A macro may consume types of its own; a transform in AWS's own namespace is no macro.
   struct Case {
     std::string_view transform;
     bool reported;
   };
-  const Case cases[] = {{"S3Objects", false}, {"AWS::Serverless-2016-10-31", true}, {"AWS::LanguageExtensions", true}};
+  const Case cases[] = {{"S3Objects", false},
+                        {"AWS::Serverless-2016-10-31", true},
+                        {"AWS::LanguageExtensions", true},
+                        {"AWS::SecretsManager-2020-07-23", true},
+                        {"AWS::Serverless-2016-10-30", true}};
   for (const Case& c : cases) {
     const std::string text =
         "Transform: " + std::string(c.transform) + "\nResources:\n  R:\n    Type: AWS::S3::Object\n";

@@ -332,7 +332,7 @@ TEST(ResourceWalk, EveryCorpusTemplateValidatesTwiceAlike) {
 
 // A macro transform rewrites a resource's properties and values before the service reads them
 // (a value such as '!Explode Retention' is the macro's input), so under one no property or value
-// is judged against the schema; the serverless and language-extension transforms are no macros.
+// is judged against the schema; a transform in AWS's own namespace is no macro.
 TEST(ResourceWalk, MacroTransformsLeavePropertiesAndValuesUnjudged) {
   const std::string resources =
       "Resources:\n"
@@ -350,7 +350,11 @@ TEST(ResourceWalk, MacroTransformsLeavePropertiesAndValuesUnjudged) {
   EXPECT_TRUE(plain.count("F3002") && plain.count("F3003") && plain.count("F3012")) << ::testing::PrintToString(plain);
   for (const char* transform : {"Transform: Explode\n", "Transform: [AWS::Serverless-2016-10-31, RoleBuilder]\n"})
     EXPECT_EQ(rules_of(std::string(transform) + resources), std::set<std::string>{}) << transform;
-  for (const char* transform : {"Transform: AWS::Serverless-2016-10-31\n", "Transform: AWS::LanguageExtensions\n"})
+  // AWS's own transforms keep every check, and so does a misspelt name in AWS's namespace.
+  for (const char* transform :
+       {"Transform: AWS::Serverless-2016-10-31\n", "Transform: AWS::LanguageExtensions\n",
+        "Transform: AWS::SecretsManager-2020-07-23\n", "Transform: AWS::CodeDeployBlueGreen\n",
+        "Transform: AWS::Include\n", "Transform: AWS::Serverless-2016-10-30\n"})
     EXPECT_EQ(rules_of(std::string(transform) + resources), plain) << transform;
 }
 

@@ -161,5 +161,29 @@ TEST(SchemaStoreLookup, EightThreadsReadingOneStoreSeeTheSameAnswers) {
   }
 }
 
+// Whether a property's schema lets its value be a string, through definitions and list items.
+TEST(SchemaStoreLookup, EmbeddedSchemaAllowsStringAtPath) {
+  struct StringPathCase {
+    const char* type;
+    const char* path;
+    bool allowed;
+  };
+  const StringPathCase cases[] = {
+      {"AWS::IAM::ManagedPolicy", "Properties.PolicyDocument", true},
+      {"AWS::IAM::Role", "Properties.Policies.0.PolicyDocument", true},
+      {"AWS::IAM::Role", "Properties.AssumeRolePolicyDocument", true},
+      {"AWS::IAM::RolePolicy", "Properties.PolicyDocument", false},
+      {"AWS::IAM::Role", "Properties.Policies", false},
+      {"AWS::IAM::Role", "Properties.Policies.PolicyDocument", false},
+      {"AWS::IAM::Role", "Properties.Missing", false},
+      {"AWS::IAM::Role", "PolicyDocument", false},
+      {"AWS::Nope::Nothing", "Properties.PolicyDocument", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " " + c.path);
+    EXPECT_EQ(embedded_schema_allows_string(c.type, c.path), c.allowed);
+  }
+}
+
 }  // namespace
 }  // namespace formwork::schema_validator

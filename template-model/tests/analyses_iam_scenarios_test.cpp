@@ -478,4 +478,55 @@ TEST(AnalysesIamScenarios, DeepDocumentOnASmallStack) {
   EXPECT_EQ(got[1].message, "'Permit' is not one of ['Allow', 'Deny']");
 }
 
+// A document written as JSON text is read where the text is allowed: the document it holds is
+// checked, its problems at the text; text that holds no JSON object is "not an object", as is
+// any text where text is not allowed.
+TEST(AnalysesIamScenarios, DocumentWrittenAsText) {
+  const std::string valid = R"(      PolicyDocument: '{"Version": "2012-10-17", "Statement": {"Effect": "Allow", "Action": "s3:*", "Resource": "*"}}'
+)";
+  const std::string bad_effect = R"(      PolicyDocument: '{"Statement": [{"Effect": "Permit", "Action": "s3:*", "Resource": "*"}]}'
+)";
+  const std::string not_json = "      PolicyDocument: 'Allow everything'\n";
+  const std::string list = "      PolicyDocument: '[1, 2]'\n";
+  const std::string not_an_object = "policy document is not an object | Properties.PolicyDocument | ";
+  struct TextCase {
+    const char* name;
+    std::string properties;
+    bool text_allowed;
+    std::vector<std::string> findings;
+  };
+  const std::vector<TextCase> cases = {
+      {"a valid document", valid, true, {}},
+      {"a document with a bad effect", bad_effect, true,
+       {"'Permit' is not one of ['Allow', 'Deny'] | Properties.PolicyDocument | Statement.0.Effect"}},
+      {"text that is no JSON", not_json, true, {not_an_object}},
+      {"JSON that is no object", list, true, {not_an_object}},
+      {"text where only an object is allowed", valid, false, {not_an_object}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Model m = build(policy_template(c.properties));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(render(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument", c.text_allowed)),
+              c.findings);
+  }
+}
+
+// Text nested deeper than any policy is not read; braces inside strings do not count.
+TEST(AnalysesIamScenarios, PolicyTextNesting) {
+  const auto nested = [](std::size_t depth) {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) text += "{\"a\":";
+    text += "1";
+    text.append(depth, '}');
+    return text;
+  };
+  EXPECT_TRUE(iam::policy_document_in_text(nested(32)).has_value());
+  EXPECT_FALSE(iam::policy_document_in_text(nested(33)).has_value());
+  EXPECT_FALSE(iam::policy_document_in_text(nested(100000)).has_value());
+  EXPECT_TRUE(iam::policy_document_in_text(R"({"Sid": "{{{{[[[[\"{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{{"})").has_value());
+  EXPECT_FALSE(iam::policy_document_in_text("{\"a\": ").has_value());
+  EXPECT_FALSE(iam::policy_document_in_text("\"text\"").has_value());
+}
+
 }  // namespace

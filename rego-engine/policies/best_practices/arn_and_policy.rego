@@ -19,5 +19,6 @@ violation contains make_diag_at(
   not is_from_intrinsic(id, path)
 }
 
-# An ARN whose account field is "aws" (a managed policy, for one) is the same in every account.
-_aws_owned_arn(value) if split(value, ":")[4] == "aws"
+# An ARN whose account field is "aws" (a managed policy, for one) or empty (a certificate
+# template, for one) is the same in every account.
+_aws_owned_arn(value) if split(value, ":")[4] in {"aws", ""}

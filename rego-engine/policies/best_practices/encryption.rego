@@ -58,6 +58,8 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("W9011")
   some id in resources_of_type("AWS::RDS::DBInstance")
-  some value in resolve_all(id, "Properties.PubliclyAccessible")
-  coerce_to_bool(value) == true
+  # Only a value the template fixes: a condition's choice or a parameter's allowed values are
+  # not judged.
+  resolve_type(id, "Properties.PubliclyAccessible") in {"boolean", "number", "string"}
+  coerce_to_bool(resolve(id, "Properties.PubliclyAccessible")) == true
 }

@@ -18,6 +18,11 @@ _getatt_unchecked_type(t) if startswith(t, "Custom::")
 
 _getatt_open_attribute("AWS::ServiceCatalog::CloudFormationProvisionedProduct", attr) if startswith(attr, "Outputs.")
 
+# A resource the serverless transform makes, read by its referenceable name ("${MyApi.Stage}").
+_getatt_sam_referenceable(ref) if {
+  concat(".", [ref.target, split(ref.attr, ".")[0]]) in object.get(input, "samImplicitResources", [])
+}
+
 _getatt_attribute_formats := {
   "AWS::EC2::SecurityGroup": {"GroupId": "AWS::EC2::SecurityGroup.Id", "GroupName": "AWS::EC2::SecurityGroup.Name"},
   "AWS::EC2::VPC": {"DefaultSecurityGroup": "AWS::EC2::SecurityGroup.Id"},
@@ -37,6 +42,7 @@ violation contains diag if {
   not ref.attr in attributes
   not _getatt_unchecked_type(resource_type)
   not _getatt_open_attribute(resource_type, ref.attr)
+  not _getatt_sam_referenceable(ref)
   msg := sprintf("'%s' is not one of %s", [ref.attr, render_list(attributes)])
   fix := "Check the resource type documentation for valid GetAtt attributes"
   diag := make_diag_full("E9004", "ERROR", id, ref.sourcePath, msg, fix, "")

@@ -15,4 +15,14 @@ violation contains make_diag_full(
   some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt", "Sub"}
   ref.target == entry
+  # A reference inside an Fn::If branch makes the dependency only when its branch is chosen:
+  # only a reference outside every branch makes the entry redundant.
+  _depends_on_always_enforced(resource, entry)
+}
+
+_depends_on_always_enforced(resource, entry) if {
+  some ref in resource.outgoingRefs
+  ref.kind in {"Ref", "GetAtt", "Sub"}
+  ref.target == entry
+  not ref.conditionContext
 }

@@ -90,6 +90,8 @@ violation contains diag if {
   edge.kind = "GetAtt"
   resource := input.resources[edge.target]
   not _output_getatt_exempt(resource.resourceType, edge.attr)
+  # A resource the serverless transform makes, read by its referenceable name ("${MyApi.Stage}").
+  not concat(".", [edge.target, split(edge.attr, ".")[0]]) in _output_sam_implicit
   attributes := getatt_attribute_names(resource.resourceType)
   not edge.attr in attributes
   msg := sprintf("'%s' is not one of %s", [edge.attr, render_list(attributes)])

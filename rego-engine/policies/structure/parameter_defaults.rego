@@ -145,14 +145,33 @@ _holds_a_secret(lowered) if {
 # A parameter whose values are an enumeration (true/false, a list of modes) holds no secret.
 _enumerated_parameter(param) if count(object.get(param, "allowedValues", [])) > 0
 
+# A parameter that locates a secret rather than holding one: its name ends in a noun that names
+# or identifies something (SecretArn, PasswordStack), or its pattern or default is an ARN.
+_locates_a_secret(lowered, _) if {
+  some noun in ["arn", "name", "id", "stack"]
+  endswith(lowered, noun)
+}
+
+_locates_a_secret(_, param) if {
+  is_string(param["default"])
+  startswith(param["default"], "arn:")
+}
+
+_locates_a_secret(_, param) if {
+  is_string(param.allowedPattern)
+  contains(param.allowedPattern, "arn:")
+}
+
 violation contains diag if {
   cfn_rule_active("W2509")
   some name, param in input.parameters
   # The parameter's own fields settle most parameters: asked before its name is read.
   param.type = "String"
   not param.noEcho = true
-  _holds_a_secret(lower(name))
+  lowered := lower(name)
+  _holds_a_secret(lowered)
   not _enumerated_parameter(param)
+  not _locates_a_secret(lowered, param)
   msg := sprintf("Parameter '%s' appears to be a password but does not have NoEcho set to true", [name])
   diag := make_diag_at("W2509", "WARN", "", sprintf("Parameters/%s", [name]), msg)
 }

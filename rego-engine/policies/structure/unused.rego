@@ -97,10 +97,11 @@ violation contains diag if {
   diag := make_diag_at("W8001", "WARN", "", sprintf("Conditions/%s", [name]), msg)
 }
 
-# A macro rewrites the template before the service reads it and may read mappings by name.
+# A macro rewrites the template before the service reads it and may read mappings by name. A
+# macro's name is outside the "AWS::" namespace, which only AWS's own transforms use.
 _declares_macro_transform if {
   some name in input.template.transforms
-  not name in {"AWS::Serverless-2016-10-31", "AWS::LanguageExtensions"}
+  not startswith(name, "AWS::")
 }
 
 violation contains diag if {

@@ -24,9 +24,18 @@ _fargate_size_message(pair) := sprintf("Cpu %s is not compatible with Memory %s 
 
 _fargate_size_fix := "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)"
 
+# The context of a pair: the CPU and memory values the message names, each the first value at
+# its path that renders as the pair's text.
+_fargate_size_context(task, pair) := {key: values[0] |
+  some [key, path, text] in [["cpu", "Properties.Cpu", pair[0]], ["memory", "Properties.Memory", pair[1]]]
+  values := [alternative.value | some alternative in resolve_scenarios(task, path); render_value(alternative.value) == text]
+  count(values) > 0
+}
+
 # Sizes the template fixes: one finding per pair.
-violation contains make_diag_full(
-  "E3047", "ERROR", task, "Properties.Cpu", _fargate_size_message(pair), _fargate_size_fix, ""
+violation contains object.union(
+  make_diag_full("E3047", "ERROR", task, "Properties.Cpu", _fargate_size_message(pair), _fargate_size_fix, ""),
+  {"extra": _fargate_size_context(task, pair)}
 ) if {
   cfn_rule_active("E3047")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
@@ -37,7 +46,7 @@ violation contains make_diag_full(
 # Sizes parameters choose: one finding, for the first invalid pair, counting the invalid pairs.
 violation contains object.union(
   make_diag_full("E3047", "ERROR", task, "Properties.Cpu", _fargate_size_message(pairs[0]), _fargate_size_fix, ""),
-  {"extra": {"invalidCombinations": count(pairs)}}
+  {"extra": object.union(_fargate_size_context(task, pairs[0]), {"invalidCombinations": count(pairs)})}
 ) if {
   cfn_rule_active("E3047")
   some task in resources_of_type("AWS::ECS::TaskDefinition")

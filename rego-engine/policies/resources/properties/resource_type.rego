@@ -3,10 +3,11 @@ package resources
 import rego.v1
 
 # A macro rewrites the template before the service reads it and may consume resource types of
-# its own, so under one no type is reported as unknown.
+# its own, so under one no type is reported as unknown. A macro's name is outside the "AWS::"
+# namespace, which only AWS's own transforms use.
 _resource_type_under_macro if {
   some transform in object.get(input, ["template", "transforms"], [])
-  not transform in {"AWS::Serverless-2016-10-31", "AWS::LanguageExtensions"}
+  not startswith(transform, "AWS::")
 }
 
 violation contains make_diag(

@@ -1,9 +1,11 @@
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -82,6 +84,37 @@ std::shared_ptr<const CompiledSchemaStore> CompiledSchemaStore::embedded() {
       new std::shared_ptr<const CompiledSchemaStore>(
           std::make_shared<const CompiledSchemaStore>(load()));
   return *store;
+}
+
+bool embedded_schema_allows_string(std::string_view resource_type, std::string_view property_path) {
+  const auto store = CompiledSchemaStore::embedded();
+  const data_source::compiled_schema::CompiledSchema* schema = store->schema(resource_type);
+  constexpr std::string_view PROPERTIES = "Properties.";
+  if (schema == nullptr || !property_path.starts_with(PROPERTIES)) return false;
+  std::string_view rest = property_path.substr(PROPERTIES.size());
+  // Each step's schema, kept while the walk reads the next one out of it.
+  std::vector<data_source::compiled_schema::ResolvedSchema> chain;
+  const data_source::compiled_schema::PropMap* members = &schema->properties;
+  while (!rest.empty()) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view segment = rest.substr(0, dot);
+    rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+    const bool index =
+        !segment.empty() && std::all_of(segment.begin(), segment.end(), [](char c) { return c >= '0' && c <= '9'; });
+    const data_source::compiled_schema::PropSchema* next = nullptr;
+    if (index && !chain.empty()) {
+      next = chain.back()->items.get();
+    } else {
+      const auto it = members->find(std::string(segment));
+      if (it != members->end()) next = &it->second;
+    }
+    if (next == nullptr) return false;
+    chain.push_back(next->resolve(schema->definitions));
+    members = &chain.back()->properties;
+  }
+  if (chain.empty() || !chain.back()->type) return false;
+  const auto& names = chain.back()->type->names;
+  return std::find(names.begin(), names.end(), "string") != names.end();
 }
 
 CompiledSchemaStore CompiledSchemaStore::load() {

@@ -108,4 +108,9 @@ class CompiledSchemaStore {
   RegionEnumStore region_enums;
 };
 
+// Whether the embedded schema of `resource_type` lets the value at `property_path` (dotted,
+// from "Properties", list indexes as numbers: "Properties.Policies.0.PolicyDocument") be a
+// string. False for an unknown type or a path the schema does not describe.
+bool embedded_schema_allows_string(std::string_view resource_type, std::string_view property_path);
+
 }  // namespace formwork::schema_validator

@@ -225,12 +225,11 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
 void rds_public_access(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::RDS::DBInstance")) {
-    // Public in any value a condition can choose.
-    const auto values = resources_extra::resolve_alternatives(model, id, "Properties.PubliclyAccessible");
-    if (std::none_of(values.begin(), values.end(), [](const Json& v) {
-          return template_model::coercion::coerce_to_bool(v).value_or(false);
-        }))
-      continue;
+    // Only a value the template fixes: a condition's choice or a parameter's allowed values are
+    // not judged.
+    const auto value = tmm::value_at(model, id, "Properties.PubliclyAccessible");
+    const auto* concrete = value ? value->as<template_model::resolver::Concrete>() : nullptr;
+    if (concrete == nullptr || !template_model::coercion::coerce_to_bool(concrete->value()).value_or(false)) continue;
     out.push_back(validation_engine::make_resource_diagnostic(
         "W9011", "RDS instance has PubliclyAccessible set to true - consider restricting access", model, id,
         "Properties.PubliclyAccessible", "Set PubliclyAccessible to false"));

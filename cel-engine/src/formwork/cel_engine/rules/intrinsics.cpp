@@ -126,6 +126,7 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
         case RefTag::GetAtt:
           if (const auto* target_resource = model.resources.find(target)) {
             const std::string_view attr = edge_attribute(edge);
+            if (template_model::model::reads_sam_referenceable_property(model, target, attr)) break;
             if (const auto* list = unknown_attribute_list(ctx, attr, target_resource->resource_type))
               out.push_back(validation_engine::make_resource_diagnostic(
                   "E9004", fmt::format("'{}' is not one of {}", attr, template_model::message::render_str_list(*list)),

@@ -1,6 +1,7 @@
 // DependsOn entries and references to conditional resources.
 #include "formwork/cel_engine/rules/references.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -143,7 +144,10 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
 
   // 3. Entries that repeat a dependency a reference already makes. The resource's reference
   // edges are grouped by target once; a repeated entry is reported at its first occurrence
-  // only, so the findings stay within the number of edges.
+  // only, so the findings stay within the number of edges. A reference inside an Fn::If branch
+  // makes the dependency only when its branch is chosen: an entry that only such references
+  // repeat is still needed in the other branch, so only a reference outside every branch makes
+  // the entry redundant.
   std::unordered_map<std::string_view, std::vector<const template_model::graph::Edge*>> by_target;
   std::unordered_set<std::string_view> seen_entries;
   for (const auto& [id, resource] : model.resources) {
@@ -156,6 +160,8 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
       if (!seen_entries.insert(entry).second) continue;
       const auto it = by_target.find(entry);
       if (it == by_target.end()) continue;
+      if (std::all_of(it->second.begin(), it->second.end(), [](const auto* e) { return e->condition_context; }))
+        continue;
       for (const auto* edge : it->second)
         out.push_back(validation_engine::make_resource_diagnostic(
             "W3005",

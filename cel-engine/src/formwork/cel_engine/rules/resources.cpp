@@ -65,16 +65,18 @@ void check_fargate_sizes(std::vector<Diagnostic>& out, const Model& model) {
     // invalid pairs; sizes the template fixes give one finding per pair.
     const bool by_parameters =
         chosen_by_parameter(model, id, "Properties.Cpu") || chosen_by_parameter(model, id, "Properties.Memory");
-    for (const auto& [cpu, memory] : pairs) {
+    for (const auto& [texts, values] : pairs) {
       Diagnostic d = make_resource_diagnostic(
-          "E3047", fmt::format("Cpu {} is not compatible with Memory {} for Fargate", cpu, memory), model, id,
-          "Properties.Cpu",
+          "E3047", fmt::format("Cpu {} is not compatible with Memory {} for Fargate", texts.first, texts.second),
+          model, id, "Properties.Cpu",
           "Use a valid Fargate CPU/memory combination (e.g., Cpu: 256 with Memory: 512, 1024, or 2048)");
-      if (by_parameters) {
-        d.context.emplace();
-        d.context->extra = diagnostics::OrderedMap<Json>{};
-        d.context->extra->insert_or_assign("invalidCombinations", Json(pairs.size()));
-      }
+      // The context shows the pair the message names (the keys in name order, as the policy
+      // engine writes them).
+      d.context.emplace();
+      d.context->extra = diagnostics::OrderedMap<Json>{};
+      d.context->extra->insert_or_assign("cpu", values.first);
+      if (by_parameters) d.context->extra->insert_or_assign("invalidCombinations", Json(pairs.size()));
+      d.context->extra->insert_or_assign("memory", values.second);
       out.push_back(std::move(d));
       if (by_parameters) break;
     }
@@ -163,10 +165,8 @@ void check_fifo_queue_names(std::vector<Diagnostic>& out, const Model& model) {
 
 }  // namespace
 
-std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
-                                                                        std::string_view logical_id,
-                                                                        FargateSearchWork* work) {
-  std::set<std::pair<std::string, std::string>> pairs;
+FargateSizes unsupported_fargate_sizes(const Model& model, std::string_view logical_id, FargateSearchWork* work) {
+  FargateSizes pairs;
   FargateSearchWork done;
   const auto finish = [&] {
     if (work != nullptr) *work = done;
@@ -217,7 +217,7 @@ std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Mo
         }
         if (witnessed || exhausted) break;
       }
-      if (witnessed) pairs.emplace(cpu.text, memory.text);
+      if (witnessed) pairs.try_emplace(std::pair(cpu.text, memory.text), *cpu.value, *memory.value);
       if (exhausted) break;
     }
     if (exhausted) break;

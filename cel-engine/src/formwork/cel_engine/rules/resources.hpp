@@ -3,6 +3,7 @@
 // subnet blocks, attributes a module resource may not carry, the properties a Lambda
 // function deployed from a .zip package needs, and the name of a FIFO queue.
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "formwork/cel_engine/eval_context.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
@@ -40,10 +42,10 @@ using resources_extra::fargate_condition_scenarios;
 using resources_extra::merge_reachable_scenario_conditions;
 
 // The (CPU text, memory text) pairs, rendered as the template wrote them, that some reachable
-// Fargate scenario of the task definition gives and Fargate does not offer. `work`, when given,
-// receives what the search did.
-std::set<std::pair<std::string, std::string>> unsupported_fargate_sizes(const Model& model,
-                                                                        std::string_view logical_id,
-                                                                        FargateSearchWork* work = nullptr);
+// Fargate scenario of the task definition gives and Fargate does not offer, each with the first
+// (CPU, memory) values that render so. `work`, when given, receives what the search did.
+using FargateSizes = std::map<std::pair<std::string, std::string>, std::pair<Json, Json>>;
+FargateSizes unsupported_fargate_sizes(const Model& model, std::string_view logical_id,
+                                       FargateSearchWork* work = nullptr);
 
 }  // namespace formwork::cel_engine::rules::resources

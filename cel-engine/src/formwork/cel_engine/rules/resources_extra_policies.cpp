@@ -9,6 +9,7 @@
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -43,7 +44,11 @@ constexpr std::array<VersionRow, 7> POLICY_VERSION_ROWS = {{
 
 void push_identity_policy_findings(Findings& out, const SemanticModel& model, std::string_view logical_id,
                                    std::string_view document_path) {
-  for (const auto& entry : iam::validate_identity_policy_scenarios(model, logical_id, document_path)) {
+  // A document the schema lets be a string may be written as JSON text.
+  const auto* resource = q::resource(model, logical_id);
+  const bool text_allowed =
+      resource != nullptr && schema_validator::embedded_schema_allows_string(resource->resource_type, document_path);
+  for (const auto& entry : iam::validate_identity_policy_scenarios(model, logical_id, document_path, text_allowed)) {
     std::string property_path(document_path);
     if (!entry.effective_path.empty()) property_path.append(".").append(entry.effective_path);
     const std::string& source = entry.source_path.empty() ? property_path : entry.source_path;

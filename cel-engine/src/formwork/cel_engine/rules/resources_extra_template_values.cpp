@@ -173,14 +173,18 @@ void check_iam_role_arns(const EvalContext& ctx, Findings& out) {
 namespace {
 
 // A literal ARN of the template's own account; an AWS-owned ARN (account field "aws", such as
-// a managed policy) is the same in every account and stays.
+// a managed policy, or empty, such as a certificate template) is the same in every account and
+// stays.
 bool is_hardcoded_arn(std::string_view text) {
   if (!text.starts_with("arn:")) return false;
   std::size_t field = 0;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= text.size() && field < 5; ++i) {
     if (i == text.size() || text[i] == ':') {
-      if (field == 4) return text.substr(start, i - start) != "aws";
+      if (field == 4) {
+        const std::string_view account = text.substr(start, i - start);
+        return !account.empty() && account != "aws";
+      }
       ++field;
       start = i + 1;
     }

@@ -147,6 +147,7 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
                fmt::format("{}.0", source_path));
         continue;
       }
+      if (template_model::model::reads_sam_referenceable_property(model, target, attr)) continue;
       const std::string& type = resource->resource_type;
       if (const auto names = getatt.getatt_attributes.find(type); names != getatt.getatt_attributes.end()) {
         if (!contains(names->second, attr) && !attribute_exempt(type, attr)) {

@@ -270,6 +270,15 @@ bool holds_a_secret(std::string_view lower_name) {
   return false;
 }
 
+// Whether the parameter locates a secret rather than holding one: its name ends in a noun that
+// names or identifies something (SecretArn, PasswordStack), or its pattern or default is an ARN.
+bool locates_a_secret(std::string_view lower_name, const ParameterInfo& info) {
+  for (const std::string_view noun : {"arn", "name", "id", "stack"})
+    if (lower_name.ends_with(noun)) return true;
+  if (info.default_value && std::string_view(*info.default_value).starts_with("arn:")) return true;
+  return info.allowed_pattern && info.allowed_pattern->find("arn:") != std::string::npos;
+}
+
 }  // namespace
 
 void step_password_parameters(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
@@ -281,7 +290,7 @@ void step_password_parameters(const EvalContext& ctx, std::vector<diagnostics::D
     }
     // A parameter whose values are an enumeration (true/false, a list of modes) holds no secret.
     if (info.allowed_values && !info.allowed_values->empty()) continue;
-    if (!holds_a_secret(lower)) continue;
+    if (!holds_a_secret(lower) || locates_a_secret(lower, info)) continue;
     report(out, ctx, "W2509",
            fmt::format("Parameter '{}' appears to be a password but does not have NoEcho set to true", name),
            param_path(name));

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+#include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -18,7 +20,11 @@ NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
   if (!t) return not_a_string();
   const auto [logical_id, document_path] = *t;
   Json out = Json::array();
-  for (const auto& f : iam_policy::validate_identity_policy_scenarios(*m, logical_id, document_path)) {
+  // A document the schema lets be a string may be written as JSON text.
+  const auto* resource = template_model::model::resource(*m, logical_id);
+  const bool text_allowed =
+      resource != nullptr && schema_validator::embedded_schema_allows_string(resource->resource_type, document_path);
+  for (const auto& f : iam_policy::validate_identity_policy_scenarios(*m, logical_id, document_path, text_allowed)) {
     std::string effective = f.effective_path.empty() ? std::string(document_path)
                                                      : fmt::format("{}.{}", document_path, f.effective_path);
     Json o = Json::object();

@@ -547,6 +547,13 @@ class FindingCollector {
     check_raw_placeholders(doc, scenario);
   }
 
+  // A scenario whose document is written as text: the document the text holds, whose parts
+  // have no source of their own, so each problem is at the text.
+  void add_text_scenario(const Json& document) {
+    const std::string source(document_path_);
+    for (PolicyDocumentFinding& f : validate_identity_policy(document)) push(std::move(f.message), source, f.path);
+  }
+
   // A problem found outside any one document, at its source path.
   void add_problem(std::string message, const std::string& source, const std::string& relative) {
     push(std::move(message), source, relative);
@@ -904,9 +911,37 @@ Json materialize_policy_value(const Json& value, const model::SemanticModel& m, 
   return document;
 }
 
+std::optional<Json> policy_document_in_text(std::string_view text) {
+  // Nesting is measured before the text is read, outside string literals: a policy is a few
+  // levels deep, and a deeper text is not read at all.
+  constexpr std::size_t MAX_POLICY_TEXT_DEPTH = 32;
+  std::size_t depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > MAX_POLICY_TEXT_DEPTH) return std::nullopt;
+    } else if ((c == '}' || c == ']') && depth > 0) {
+      --depth;
+    }
+  }
+  Json document = Json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!document.is_object()) return std::nullopt;
+  return document;
+}
+
 std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const model::SemanticModel& m,
                                                                       std::string_view logical_id,
-                                                                      std::string_view document_path) {
+                                                                      std::string_view document_path,
+                                                                      bool text_allowed) {
   FindingCollector collector(m, logical_id, document_path);
   if (auto wide = wide_statement_list(m, logical_id, document_path)) {
     if (const model::ResolvedResource* resource = model::resource(m, logical_id))
@@ -918,6 +953,14 @@ std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const mode
     tracer.set_scenario(vs.scenario);
     MaterializedPolicyDocument doc;
     doc.document = serialization::resolved_value_to_json(*vs.value);
+    if (text_allowed && doc.document.is_string()) {
+      if (auto held = policy_document_in_text(doc.document.get_ref<const std::string&>())) {
+        // Text an intrinsic function builds holds values this reading does not know: only
+        // literal text is checked.
+        if (!model::is_from_intrinsic(m, logical_id, document_path)) collector.add_text_scenario(*held);
+        continue;
+      }
+    }
     Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
     collector.add_scenario(doc, vs.scenario);
   }

@@ -88,10 +88,18 @@ struct MaterializedPolicyDocument {
 
 // The problems of the policy document at `document_path` ("Properties.PolicyDocument", ...)
 // of the resource across its reachable condition scenarios, each (source path, message)
-// once, in the order found. Empty for a resource or path that does not exist.
+// once, in the order found. Empty for a resource or path that does not exist. Where
+// `text_allowed` (the property's schema lets the document be a string), a document written as
+// text is read as the JSON it holds and that document is checked, its problems at the text;
+// only text that holds no JSON object is "not an object".
 std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const model::SemanticModel& model,
                                                                       std::string_view logical_id,
-                                                                      std::string_view document_path);
+                                                                      std::string_view document_path,
+                                                                      bool text_allowed = false);
+
+// The document a policy written as text holds: the JSON object the text is, or nothing for text
+// that is not one (malformed, another kind of value, or nested deeper than a policy can be).
+std::optional<Json> policy_document_in_text(std::string_view text);
 
 // Whether some reachable scenario of the document has a statement with Effect "Allow" and a
 // NotAction that is not null.

@@ -226,6 +226,10 @@ void add_function_resources(std::set<std::string>& out, const std::string& id, c
     out.insert(id + ".Version");
     out.insert(id + ".Alias");
   }
+  // The queue and topic the transform makes for event destinations without an address of their
+  // own; the destination settings may come from the Globals section.
+  out.insert(id + ".DestinationQueue");
+  out.insert(id + ".DestinationTopic");
 }
 
 }  // namespace
@@ -244,10 +248,14 @@ std::set<std::string> collect_sam_implicit_resources(const model::SemanticModel&
     } else if (r.resource_type == "AWS::Serverless::StateMachine") {
       if (may_lack_role(r)) out.insert(id + "Role");
     } else if (r.resource_type == "AWS::Serverless::Api") {
-      out.insert(id + ".Stage");
-      out.insert(id + ".Deployment");
+      // The resources the transform makes for an API, referenceable by these names; the domain
+      // and usage-plan settings may come from the Globals section.
+      for (const char* property : {".Stage", ".Deployment", ".DomainName", ".UsagePlan", ".UsagePlanKey", ".ApiKey"})
+        out.insert(id + property);
       add_stage(out, id, r, false);
     } else if (r.resource_type == "AWS::Serverless::HttpApi") {
+      out.insert(id + ".Stage");
+      out.insert(id + ".DomainName");
       add_stage(out, id, r, true);
     }
   }

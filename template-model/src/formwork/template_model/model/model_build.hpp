@@ -104,8 +104,8 @@ class ModelBuild {
   bool resolver_depth_exceeded_ = false;
   bool enum_expansion_curtailed_ = false;
   bool sam_transform_ = false;
-  // A macro transform (any but the serverless and language-extension transforms) is
-  // declared: it may consume resource attributes of its own.
+  // A macro transform (one not in AWS's "AWS::" namespace) is declared: it may consume
+  // resource attributes of its own.
   bool macro_transform_ = false;
 };
 

@@ -34,14 +34,21 @@ bool SemanticModel::is_incomplete() const {
   return std::any_of(defects.begin(), defects.end(), [](const ParseDefect& d) { return d.is_fatal(); });
 }
 
+bool reads_sam_referenceable_property(const SemanticModel& m, std::string_view target, std::string_view attribute) {
+  if (m.sam_implicit_resources.empty()) return false;
+  std::string name(target);
+  name.push_back('.');
+  name.append(attribute.substr(0, attribute.find('.')));
+  return m.sam_implicit_resources.contains(name);
+}
+
 bool has_sam_transform(const std::vector<std::string>& transforms) {
   return std::find(transforms.begin(), transforms.end(), "AWS::Serverless-2016-10-31") != transforms.end();
 }
 
 bool has_macro_transform(const std::vector<std::string>& transforms) {
-  return std::any_of(transforms.begin(), transforms.end(), [](const std::string& t) {
-    return t != "AWS::Serverless-2016-10-31" && t != transforms::LANGUAGE_EXTENSIONS_TRANSFORM;
-  });
+  return std::any_of(transforms.begin(), transforms.end(),
+                     [](const std::string& t) { return !std::string_view(t).starts_with("AWS::"); });
 }
 
 }  // namespace formwork::template_model::model

@@ -198,12 +198,19 @@ class SemanticModel {
   bool is_incomplete() const;
 };
 
+// Whether a GetAtt of `attribute` from `target` (an Fn::Sub "${MyApi.Stage}" reads as one)
+// reads a resource the serverless transform makes and lets the template reference by name:
+// `<target>.<first segment of attribute>` is one of `m.sam_implicit_resources`.
+bool reads_sam_referenceable_property(const SemanticModel& m, std::string_view target, std::string_view attribute);
+
 // True when the transform list names the SAM transform exactly.
 bool has_sam_transform(const std::vector<std::string>& transforms);
 
-// True when the list names a macro transform: any but the serverless and language-extension
-// transforms. A macro rewrites the template before the service reads it, and may add, consume
-// or rename what the template is written with.
+// True when the list names a macro transform: a transform whose name is not in the "AWS::"
+// namespace, which only AWS's own transforms use (the serverless, language-extension, secret
+// rotation, blue/green deployment and include transforms). A macro rewrites the template before
+// the service reads it, and may add, consume or rename what the template is written with; an
+// AWS-owned transform, or a misspelt name in AWS's namespace, relaxes nothing.
 bool has_macro_transform(const std::vector<std::string>& transforms);
 
 }  // namespace formwork::template_model::model

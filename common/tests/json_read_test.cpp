@@ -120,7 +120,8 @@ TEST(JsonRead, AgreesWithTheLibraryOnEveryTextOneEditAway) {
   };
   // The grammar's bytes, a lone continuation byte, a lead byte, bytes never in UTF-8, and NUL.
   constexpr char kInserts[] = "\"\\,:[]{}0123456789-+.eEtfnu \t\n\x7f\x1f\x80\xc3\xff";
-  const std::string inserts = std::string(kInserts, sizeof kInserts - 1) + '\0';
+  std::string inserts(kInserts, sizeof kInserts - 1);
+  inserts.push_back('\0');
   const auto outcome = [](const std::string& text, auto read) -> std::string {
     try {
       return "value " + shape(read(text));

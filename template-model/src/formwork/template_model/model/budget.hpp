@@ -27,9 +27,10 @@ enum class BudgetKind : std::uint8_t {
   FindingsPerRule = 12,
   SchemaCompositionBranches = 13,
   PolicyEvaluationSteps = 14,
+  ResolvedTextTotal = 15,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 15;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 16;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -48,6 +49,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::FindingsPerRule,
     BudgetKind::SchemaCompositionBranches,
     BudgetKind::PolicyEvaluationSteps,
+    BudgetKind::ResolvedTextTotal,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).
@@ -77,7 +79,7 @@ class BudgetTracker {
 
  private:
   mutable std::mutex mu_;
-  mutable std::uint16_t bits_ = 0;  // bit i set: the kind of value i ran out
+  mutable std::uint32_t bits_ = 0;  // bit i set: the kind of value i ran out
   mutable std::vector<std::pair<BudgetKind, std::string>> resources_;  // sorted, unique
 };
 

@@ -214,6 +214,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "Checking resource schemas explored more composition branches for one value than the supported limit.",
     "A built-in policy package took more evaluation steps than its limit (this base plus an allowance per "
     "template entry); its findings are not reported.",
+    "Resolving the template built more text in total than the supported limit; the remaining text values were "
+    "left unresolved.",
 };
 
 }  // namespace

@@ -365,8 +365,16 @@ FwForeignBuffer validate_template(FwHandle self, FwForeignBuffer template_bytes,
     std::string_view text = byte_sequence_view(template_arg, "template");
     auto settings = decode_arg<wire::Named<ValidateConfig>, ValidateConfig>(config_arg, "config");
     std::string path = decode_text(path_arg, "file_path");
-    return result<wire::Named<diagnostics::output::ValidationReport>>(
-        object->validate_template(text, std::move(settings), std::move(path)), status);
+    auto outcome = object->validate_template(text, std::move(settings), std::move(path));
+    // Running out of memory while the report is encoded ends the call as running out of
+    // memory inside the validation does: the validation's error, so the host sees one
+    // outcome whichever step met the bound.
+    try {
+      return result<wire::Named<diagnostics::output::ValidationReport>>(std::move(outcome), status);
+    } catch (const std::bad_alloc& e) {
+      set_error(status, internal_fault_error(std::make_exception_ptr(e)));
+      return empty_buffer();
+    }
   });
 }
 

@@ -242,6 +242,67 @@ inline std::string json_too_deep(std::size_t n) {
 // The same in YAML flow style.
 inline std::string yaml_too_deep(std::size_t n) { return "a: " + std::string(n, '[') + std::string(n, ']') + "\n"; }
 
+// A parameter whose 60,000-byte default n resources each substitute 250 times in one Fn::Sub:
+// every value stays within the per-value text cap, their total does not.
+inline std::string sub_of_long_default(std::size_t n) {
+  std::string uses;
+  for (int i = 0; i < 250; ++i) uses += "${P}";
+  std::string t = R"({"Parameters": {"P": {"Type": "String", "Default": ")" + std::string(60000, 'a') +
+                  R"("}}, "Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("R", i) + R"(": {"Type": "AWS::SNS::Topic", "Properties": {"TopicName": {"Fn::Sub": ")" +
+                           uses + "\"}}}");
+  return t + "}}";
+}
+
+// n conditions, each an Fn::Or of ten comparisons of one parameter, and a resource under each.
+inline std::string wide_or_conditions(std::size_t n) {
+  std::string t = R"({"Parameters": {"P": {"Type": "String"}}, "Conditions": {)";
+  for (std::size_t i = 0; i < n; ++i) {
+    t += (i ? ",\"" : "\"") + numbered("C", i) + R"(": {"Fn::Or": [)";
+    for (int j = 0; j < 10; ++j)
+      t += (j ? "," : "") + (R"({"Fn::Equals": [{"Ref": "P"}, ")" + numbered("v", i) + "x" + std::to_string(j) + "\"]}");
+    t += "]}";
+  }
+  t += R"(}, "Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("R", i) + R"(": {"Type": "AWS::SNS::Topic", "Condition": ")" + numbered("C", i) + "\"}");
+  return t + "}}";
+}
+
+// n conditions, each the Fn::Not of the one before, and a resource under the last.
+inline std::string not_condition_chain(std::size_t n) {
+  std::string t = R"({"Parameters": {"P": {"Type": "String"}}, "Conditions": {"C0": {"Fn::Equals": [{"Ref": "P"}, "a"]})";
+  for (std::size_t i = 1; i < n; ++i)
+    t += ",\"" + numbered("C", i) + R"(": {"Fn::Not": [{"Condition": ")" + numbered("C", i - 1) + "\"}]}";
+  return t + R"(}, "Resources": {"R": {"Type": "AWS::SNS::Topic", "Condition": ")" + numbered("C", n > 0 ? n - 1 : 0) +
+         "\"}}}";
+}
+
+// Under the serverless transform: n global environment variables and n functions that take them.
+inline std::string sam_globals_product(std::size_t n) {
+  std::string t = R"({"Transform": "AWS::Serverless-2016-10-31", "Globals": {"Function": {"Environment": {"Variables": {)";
+  for (std::size_t i = 0; i < n; ++i) t += (i ? "," : "") + ("\"" + numbered("V", i) + "\": \"x\"");
+  t += R"(}}}}, "Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("F", i) +
+                           R"(": {"Type": "AWS::Serverless::Function", "Properties": {"Runtime": "python3.12", "Handler": "a.h", "CodeUri": "s3://b/k"}})");
+  return t + "}}";
+}
+
+// YAML: a reference at the bottom of n explicit keys of 30,000 bytes nested in a resource's
+// property.
+inline std::string nested_keys_with_reference(std::size_t n) {
+  const std::string key(30000, 'k');
+  std::string t = "Parameters:\n  P:\n    Type: String\nResources:\n  R:\n    Type: AWS::SNS::Topic\n    Properties:\n      Tags:\n";
+  std::string indent = "        ";
+  for (std::size_t i = 0; i < n; ++i) {
+    t += indent + "? " + key + std::to_string(i) + "\n" + indent + ":\n";
+    indent += "  ";
+  }
+  return t + indent + "!Ref P\n";
+}
+
 // About the unit count that makes `make(n)` `bytes` long (units of one shape are near equal).
 template <class Make>
 std::size_t count_for_bytes(Make&& make, std::size_t bytes) {

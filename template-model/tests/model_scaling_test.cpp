@@ -172,6 +172,13 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
          for (std::size_t k = 0; k < n; ++k) value = fmt::format(R"({{"{}{}": {}}})", std::string(4096, 'k'), k, value);
          return build_peak(bucket_with(value));
        }},
+      {"deep long keys with a parameter reference at the bottom (peak heap)", 10,
+       [](std::size_t n) { return build_peak(nested_keys_with_reference(n)); }},
+      {"serverless Globals: n environment variables taken by n functions (allocations)", 50,
+       [](std::size_t n) {
+         build(sam_globals_product(n));
+         return -1LL;
+       }},
       {"deep long keys, all concrete (peak heap)", 25,
        [](std::size_t n) {
          std::string value = "[1, 2, 3, 4, 5, 6, 7, 8]";

@@ -168,7 +168,9 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"schemaCompositionBranches", 4096},
       {"policyEvaluationSteps", 100000000},
       {"findingTextPerRule", 16777216},
+      {"resolvedTextTotal", 67108864},
   };
+  ASSERT_EQ(expected.size(), formwork::template_model::budget::BUDGET_KIND_COUNT);
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const auto kind = ALL_BUDGET_KINDS[i];
     EXPECT_EQ(static_cast<std::size_t>(kind), i);

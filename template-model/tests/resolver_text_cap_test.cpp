@@ -10,7 +10,9 @@
 
 #include "alloc_counter.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
+#include "hostile_shapes.hpp"
 
 namespace {
 
@@ -106,6 +108,65 @@ TEST(ResolverTextCap, TextAtTheCapIsKeptAndOneByteMoreIsNot) {
                 MAX_RESOLVED_TEXT_BYTES);
     }
   }
+}
+
+TEST(ResolverTextCap, TheTemplatesTextStopsAtItsTotal) {
+  // Ten topics substitute a 60,000-byte default 250 times each: 15 MB a value, within the cap
+  // of one value, 150 MB together. The first values keep their text until the template's
+  // total is spent; the rest are the total cap's value, with the budget recorded.
+  using tm::resolver::MAX_TOTAL_RESOLVED_TEXT_BYTES;
+  const std::string text = fw_hostile::sub_of_long_default(10);
+  fw_test_alloc::reset_peak();
+  const long long live = fw_test_alloc::live_bytes();
+  auto parsed = tm::model::SemanticModel::parse(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+  EXPECT_LT(fw_test_alloc::peak_bytes() - live,
+            static_cast<long long>(MAX_TOTAL_RESOLVED_TEXT_BYTES + 2 * MAX_RESOLVED_TEXT_BYTES));
+  const auto& m = **parsed;
+  std::size_t kept = 0;
+  std::size_t capped = 0;
+  for (const auto& [id, resource] : m.resources) {
+    const auto& value = **resource.properties.find("TopicName");
+    if (const auto* c = value.as<tm::resolver::Concrete>()) {
+      EXPECT_EQ(c->value().get_ref<const std::string&>().size(), 250u * 60000u) << id;
+      EXPECT_EQ(capped, 0u) << id << ": kept after a capped one";
+      ++kept;
+    } else {
+      ASSERT_TRUE(value.is<Dynamic>()) << id;
+      EXPECT_EQ(value.as<Dynamic>()->reason, tm::resolver::TOTAL_TEXT_CAP_REASON) << id;
+      ++capped;
+    }
+  }
+  EXPECT_EQ(kept, MAX_TOTAL_RESOLVED_TEXT_BYTES / (250u * 60000u));
+  EXPECT_EQ(kept + capped, 10u);
+  const auto recorded = m.budget_tracker->recorded();
+  EXPECT_NE(std::find(recorded.begin(), recorded.end(), tm::budget::BudgetKind::ResolvedTextTotal), recorded.end());
+
+  // Two topics stay within the total: nothing is recorded.
+  auto small = tm::model::SemanticModel::parse(fw_hostile::sub_of_long_default(2));
+  ASSERT_TRUE(small.ok());
+  EXPECT_TRUE((*small)->budget_tracker->recorded().empty());
+}
+
+TEST(ResolverTextCap, ASubOfOneStringIsThatStringShared) {
+  // 400 topics each name a 60,000-byte default through {"Fn::Sub": "${P}"}: one text shared
+  // by all, neither copied per topic nor charged to the template's total.
+  std::string text = R"({"Parameters": {"P": {"Type": "String", "Default": ")" + std::string(60000, 'a') +
+                     R"("}}, "Resources": {)";
+  for (int i = 0; i < 400; ++i)
+    text += fmt::format(R"({}"T{}": {{"Type": "AWS::SNS::Topic", "Properties": {{"TopicName": {{"Fn::Sub": "${{P}}"}}}}}})",
+                        i ? "," : "", i);
+  text += "}}";
+  fw_test_alloc::reset_peak();
+  const long long live = fw_test_alloc::live_bytes();
+  auto parsed = tm::model::SemanticModel::parse(text);
+  ASSERT_TRUE(parsed.ok()) << parsed.error().display();
+  EXPECT_LT(fw_test_alloc::peak_bytes() - live, 400LL * 60000 / 4);
+  const auto& m = **parsed;
+  const auto& first = *m.resources.find("T0")->properties.find("TopicName");
+  const auto& last = *m.resources.find("T399")->properties.find("TopicName");
+  ASSERT_TRUE(first->is<tm::resolver::Concrete>());
+  EXPECT_EQ(first.get(), last.get());
 }
 
 TEST(ResolverTextCap, CompactJsonTextStopsAtItsLimit) {

@@ -241,17 +241,25 @@ int main(int argc, char** argv) {
     ve::ValidateConfig config;
     config.detail_level = level;
     config.pseudo_parameter_overrides.region = region;
-    auto report = ve::validate_bytes_with_path(engine, validator, bytes, std::move(config), file);
-    if (!report) {
-      std::fprintf(stderr, "fw-validate: %s: %s\n", file.c_str(), report.error().text().c_str());
+    // A validation that runs out of memory (or meets any other unexpected failure) ends
+    // this template's run with the library's error text, as the bindings report it; the
+    // next template is still validated.
+    try {
+      auto report = ve::validate_bytes_with_path(engine, validator, bytes, std::move(config), file);
+      if (!report) {
+        std::fprintf(stderr, "fw-validate: %s: %s\n", file.c_str(), report.error().text().c_str());
+        status = 1;
+        continue;
+      }
+      const auto out = report->to_report(level);
+      if (json) {
+        fmt::print("{}\n", report_json(out).dump(2, ' ', false, Json::error_handler_t::replace));
+      } else {
+        print_text(out);
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "fw-validate: %s: Internal validation error: %s\n", file.c_str(), e.what());
       status = 1;
-      continue;
-    }
-    const auto out = report->to_report(level);
-    if (json) {
-      fmt::print("{}\n", report_json(out).dump(2, ' ', false, Json::error_handler_t::replace));
-    } else {
-      print_text(out);
     }
   }
   return status;

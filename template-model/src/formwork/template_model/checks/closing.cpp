@@ -128,16 +128,23 @@ void merge_sam_globals(model::SemanticModel& m) {
     auto it = std::find_if(std::begin(merged), std::end(merged),
                            [&name = section](const auto& p) { return p.first == name; });
     if (it == std::end(merged)) continue;
+    // One value per global property, shared by every resource that takes it (values are
+    // immutable), so many globals over many resources are never copied into each.
+    std::vector<resolver::ResolvedValuePtr> shared;
+    shared.reserve(props.size());
+    for (const auto& [name, value] : props) shared.push_back(resolver::ResolvedValue::concrete(value));
     for (const auto& [id, resource] : m.resources) {
       if (resource.resource_type != it->second) continue;
       auto* target = m.resources.find(id);
+      std::size_t k = 0;
       for (const auto& [name, value] : props) {
+        const std::size_t index = k++;
         if (target->properties.contains(name)) continue;
         if (const SourceSpan* s = m.ir.spans.find(SV(fmt::format("Globals/{}/{}", section, name)))) {
           const SourceSpan span = *s;
           m.ir.spans.insert_if_absent(SV(fmt::format("Resources/{}/Properties/{}", id, name)), span);
         }
-        target->properties.insert_or_assign(name, resolver::ResolvedValue::concrete(value));
+        target->properties.insert_or_assign(name, shared[index]);
       }
     }
   }

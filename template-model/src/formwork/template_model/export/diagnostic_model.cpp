@@ -97,13 +97,21 @@ void copy_resource_observations(const model::ResourceDiagnostics& obs, Diagnosti
 
 namespace {
 
+// The exclusion scan's share of the satisfiability budget, in search steps: each question
+// costs the steps its search charged plus a fixed cost for asking it at all (building its
+// key, the memo lookup, splitting it into independent parts), which a question answered from
+// the memo would otherwise never pay. A fourth of the model-wide budget, so the scan leaves
+// the rest to the questions the checks ask.
+constexpr std::uint64_t MAX_EXCLUSION_SCAN_WORK = conditions::MAX_TOTAL_SAT_WORK / 4;
+constexpr std::uint64_t EXCLUSION_QUESTION_COST = 128;
+
 // Whether the exclusion scan must stop before its next question: the model-wide work is
 // spent (recorded by the search itself), or the scan asked its share of questions (noted in
 // `curtailed` for the caller to record).
 bool curtailed_scan(const conditions::ConditionModel& model, std::uint64_t questions, std::uint64_t max_questions,
-                    bool& curtailed) {
+                    std::uint64_t scan_work, bool& curtailed) {
   if (model.work_counter() >= conditions::MAX_TOTAL_SAT_WORK) return true;
-  if (questions >= max_questions) {
+  if (questions >= max_questions || scan_work >= MAX_EXCLUSION_SCAN_WORK) {
     curtailed = true;
     return true;
   }
@@ -186,15 +194,18 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
   out.condition_exclusions.clear();
   std::sort(public_names.begin(), public_names.end());
   std::uint64_t questions = 0;
+  std::uint64_t scan_work = 0;
   bool stop = false;
   for (std::size_t i = 0; i < public_names.size() && !stop; ++i) {
     for (std::size_t j = i + 1; j < public_names.size(); ++j) {
-      stop = curtailed_scan(model, questions, limits.max_exclusion_questions, curtailed);
+      stop = curtailed_scan(model, questions, limits.max_exclusion_questions, scan_work, curtailed);
       if (stop) break;
       ++questions;
+      const std::uint64_t before = model.work_counter();
       if (!model.conditions_compatible(public_names[i], public_names[j])) {
         out.condition_exclusions.push_back({public_names[i], public_names[j]});
       }
+      scan_work += EXCLUSION_QUESTION_COST + (model.work_counter() - before);
     }
   }
   if (curtailed && model.budget_tracker()) {

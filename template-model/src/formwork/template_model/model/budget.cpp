@@ -30,6 +30,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"schemaCompositionBranches", 4096},
     {"policyEvaluationSteps", 100000000},
     {"findingTextPerRule", diagnostics::kMaxFindingTextPerRule},
+    {"resolvedTextTotal", 67108864},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {
@@ -53,14 +54,14 @@ void BudgetTracker::record(BudgetKind kind) const {
   const auto i = index_of(kind);
   if (i >= BUDGET_KIND_COUNT) return;
   std::lock_guard<std::mutex> lock(mu_);
-  bits_ = static_cast<std::uint32_t>(bits_ | (1u << i));
+  bits_ = static_cast<std::uint32_t>(bits_ | (std::uint32_t{1} << i));
 }
 
 void BudgetTracker::record(BudgetKind kind, std::string_view logical_id) const {
   const auto i = index_of(kind);
   if (i >= BUDGET_KIND_COUNT) return;
   std::lock_guard<std::mutex> lock(mu_);
-  bits_ = static_cast<std::uint32_t>(bits_ | (1u << i));
+  bits_ = static_cast<std::uint32_t>(bits_ | (std::uint32_t{1} << i));
   const auto key = std::make_pair(kind, std::string(logical_id));
   const auto at = std::lower_bound(resources_.begin(), resources_.end(), key);
   if (at == resources_.end() || *at != key) resources_.insert(at, key);

@@ -28,9 +28,10 @@ enum class BudgetKind : std::uint8_t {
   SchemaCompositionBranches = 13,
   PolicyEvaluationSteps = 14,
   FindingTextPerRule = 15,
+  ResolvedTextTotal = 16,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 16;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 17;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -50,6 +51,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::SchemaCompositionBranches,
     BudgetKind::PolicyEvaluationSteps,
     BudgetKind::FindingTextPerRule,
+    BudgetKind::ResolvedTextTotal,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

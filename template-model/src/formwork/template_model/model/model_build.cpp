@@ -513,6 +513,7 @@ void ModelBuild::take_resolver_records() {
 void ModelBuild::take_resolver_flags() {
   resolver_depth_exceeded_ = resolver_->depth_exceeded();
   enum_expansion_curtailed_ = resolver_->enum_expansion_curtailed();
+  if (resolver_->resolved_text_curtailed()) m_.budget_tracker->record(budget::BudgetKind::ResolvedTextTotal);
 }
 
 void ModelBuild::collect_edges() {

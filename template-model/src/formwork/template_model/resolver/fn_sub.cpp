@@ -203,6 +203,13 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
   };
 
   if (all_concrete) {
+    // A template that is one placeholder of a string is that string: the value is handed on,
+    // shared, instead of copied.
+    if (vars.size() == 1 && tmpl.size() == vars.front().size() + 3 && tmpl.starts_with("${") &&
+        std::string_view(tmpl).substr(2, vars.front().size()) == vars.front()) {
+      const ResolvedValuePtr& only = table[index.at(vars.front())].second;
+      if (only->as<Concrete>()->value().is_string()) return only;
+    }
     PassResult r = substitute(tmpl, concrete_for, /*unescape=*/true);
     if (over_cap(r)) return text_cap_value();
     return ResolvedValue::concrete(Json(std::move(r.text)));

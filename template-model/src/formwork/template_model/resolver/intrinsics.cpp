@@ -49,6 +49,42 @@ void Resolver::enter_intrinsic(const IntrinsicFn& fn) {
   }
 }
 
+namespace {
+
+// The text bytes a value made by a text-making function holds at its top: a string, the
+// reason of a symbolic value, or those of an enumeration's alternatives. Parts held by
+// another value as well (a parameter's text handed on) are shared and not counted.
+std::size_t made_text_bytes(const ResolvedValue& v) {
+  if (const auto* c = v.as<Concrete>()) return c->value().is_string() ? c->value().get_ref<const std::string&>().size() : 0;
+  if (const auto* d = v.as<Dynamic>()) return d->reason.size();
+  if (const auto* e = v.as<Enum>()) {
+    std::size_t bytes = 0;
+    for (const auto& alt : e->variants)
+      if (alt.use_count() == 1) bytes += made_text_bytes(*alt);
+    return bytes;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ResolvedValuePtr total_text_cap_value() {
+  static const ResolvedValuePtr value = ResolvedValue::dynamic(std::string(TOTAL_TEXT_CAP_REASON));
+  return value;
+}
+
+ResolvedValuePtr Resolver::charge_resolved_text(ResolvedValuePtr made) {
+  // A value someone else holds too was handed on, not made here.
+  if (made.use_count() > 1) return made;
+  const std::size_t bytes = made_text_bytes(*made);
+  if (bytes > MAX_TOTAL_RESOLVED_TEXT_BYTES - resolved_text_bytes_) {
+    resolved_text_curtailed_ = true;
+    return total_text_cap_value();
+  }
+  resolved_text_bytes_ += bytes;
+  return made;
+}
+
 ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const SourceSpan& span) {
   using F = IntrinsicFn;
   enter_intrinsic(fn);
@@ -57,14 +93,14 @@ ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const Source
   switch (fn.index()) {
     case 0: return resolve_ref(*fn.get_if<F::Ref>(), span);
     case 1: return resolve_get_att(*fn.get_if<F::GetAtt>(), span);
-    case 2: return resolve_sub(*fn.get_if<F::Sub>(), span);
-    case 3: return resolve_join(*fn.get_if<F::Join>(), span);
+    case 2: return charge_resolved_text(resolve_sub(*fn.get_if<F::Sub>(), span));
+    case 3: return charge_resolved_text(resolve_join(*fn.get_if<F::Join>(), span));
     case 4: return resolve_select(*fn.get_if<F::Select>(), span);
     case 5: return resolve_if(*fn.get_if<F::If>(), span);
     case 6: return resolve_if_expr(*fn.get_if<F::IfInline>(), span);
     case 7: return resolve_find_in_map(*fn.get_if<F::FindInMap>(), span);
     case 8: return resolve_split(*fn.get_if<F::Split>(), span);
-    case 9: return resolve_base64(*fn.get_if<F::Base64>(), span);
+    case 9: return charge_resolved_text(resolve_base64(*fn.get_if<F::Base64>(), span));
     case 10: return resolve_cidr(*fn.get_if<F::Cidr>(), span);
     case 11: return resolve_get_azs(*fn.get_if<F::GetAZs>(), span);
     case 12: return resolve_import_value(*fn.get_if<F::ImportValue>(), span);
@@ -74,7 +110,7 @@ ResolvedValuePtr Resolver::resolve_intrinsic(const IntrinsicFn& fn, const Source
     case 16: return resolve_or(*fn.get_if<F::Or>(), span);
     case 17: return resolve_not(*fn.get_if<F::Not>(), span);
     case 18: return resolve_equals(*fn.get_if<F::Equals>(), span);
-    case 19: return resolve_to_json_string(*fn.get_if<F::ToJsonString>(), span);
+    case 19: return charge_resolved_text(resolve_to_json_string(*fn.get_if<F::ToJsonString>(), span));
     case 20: return resolve_length(*fn.get_if<F::Length>(), span);
     case 21: return resolve_for_each(*fn.get_if<F::ForEach>(), span);
     default: return resolve_rules_only(fn, span);

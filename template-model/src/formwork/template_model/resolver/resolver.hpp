@@ -64,6 +64,13 @@ inline constexpr std::uint32_t MAX_DEPTH = 512;
 // enumerated keys, Fn::ForEach outputs): alternatives and the total text of their values.
 inline constexpr std::size_t MAX_ENUM_COMBINATIONS = 4096;
 inline constexpr std::size_t MAX_ENUM_TEXT_BYTES = std::size_t{16} << 20;
+// The most text the text-making functions (Fn::Sub, Fn::Join, Fn::Base64, Fn::ToJsonString)
+// build over one template, each value counted once when it is made (a value handed on as it
+// is, such as a parameter's text, is shared and costs nothing). A value that would pass it is
+// `total_text_cap_value()` instead, and the resolver's text flag is set.
+inline constexpr std::size_t MAX_TOTAL_RESOLVED_TEXT_BYTES = std::size_t{64} << 20;
+inline constexpr std::string_view TOTAL_TEXT_CAP_REASON = "resolved text of the template longer than 64 MiB";
+ResolvedValuePtr total_text_cap_value();
 
 // A condition an Fn::If with an expression argument invents: its name
 // ("__inline_cond_" + the expression's node identifier) and the expression.
@@ -197,6 +204,11 @@ class Resolver {
   std::uint32_t depth() const noexcept { return depth_; }
   bool depth_exceeded() const noexcept { return depth_exceeded_; }
   bool enum_expansion_curtailed() const noexcept { return enum_expansion_curtailed_; }
+  // Whether a value was left unresolved because the template's text passed
+  // MAX_TOTAL_RESOLVED_TEXT_BYTES.
+  bool resolved_text_curtailed() const noexcept { return resolved_text_curtailed_; }
+  // Text bytes the text-making functions built so far.
+  std::size_t resolved_text_bytes() const noexcept { return resolved_text_bytes_; }
   const std::vector<graph::Edge>& edges() const noexcept { return edges_; }
   std::vector<graph::Edge> take_edges() { return std::move(edges_); }
   // Observation lists by item logical ID (outputs and "__outputs__" included).
@@ -234,6 +246,9 @@ class Resolver {
   [[gnu::noinline]] void record_value_node(NodeId id);
   // The entry steps every form shares: the debug record and the resolution source.
   [[gnu::noinline]] void enter_intrinsic(const IntrinsicFn& fn);
+  // Charges the text a text-making function just built to the template's total; past it,
+  // answers the total cap's value instead.
+  [[gnu::noinline]] ResolvedValuePtr charge_resolved_text(ResolvedValuePtr made);
 
   // One handler per intrinsic form (see the dispatch in intrinsics.cpp).
   [[gnu::noinline]] ResolvedValuePtr resolve_ref(const IntrinsicFn::Ref& f, const SourceSpan& span);
@@ -292,6 +307,8 @@ class Resolver {
   bool depth_exceeded_ = false;
   bool computed_references_ = false;
   bool enum_expansion_curtailed_ = false;
+  bool resolved_text_curtailed_ = false;
+  std::size_t resolved_text_bytes_ = 0;
   std::unordered_map<std::string, ResolvedValuePtr> loop_bindings_;
   std::vector<graph::Edge> edges_;
   std::unordered_map<std::string, model::ResourceDiagnostics> observations_;

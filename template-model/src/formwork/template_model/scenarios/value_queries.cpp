@@ -37,22 +37,34 @@ bool is_resolved_null(const ResolvedValue& value) {
   return false;
 }
 
-void collect_conditional_nulls(const ResolvedValue& value, const std::string& path,
-                               std::vector<ConditionalNullEntry>& out) {
+namespace {
+
+// The walk of collect_conditional_nulls over one growing path: each level appends its
+// segment and cuts it back on the way out, so a deep value with long keys holds its path
+// once, not once per level.
+void conditional_nulls_under(const ResolvedValue& value, std::string& path, std::vector<ConditionalNullEntry>& out) {
+  const std::size_t length = path.size();
   switch (value.kind()) {
     case ValueKind::List: {
       const auto& items = value.as<List>()->items;
       for (std::size_t i = 0; i < items.size(); ++i) {
-        if (may_hold_conditional(*items[i])) collect_conditional_nulls(*items[i], path + "." + std::to_string(i), out);
+        if (!may_hold_conditional(*items[i])) continue;
+        path.append(".").append(std::to_string(i));
+        conditional_nulls_under(*items[i], path, out);
+        path.resize(length);
       }
       return;
     }
     case ValueKind::Map:
-      for (const auto& e : value.as<Map>()->entries)
-        if (may_hold_conditional(*e.value)) collect_conditional_nulls(*e.value, path + "." + e.key, out);
+      for (const auto& e : value.as<Map>()->entries) {
+        if (!may_hold_conditional(*e.value)) continue;
+        path.append(".").append(e.key);
+        conditional_nulls_under(*e.value, path, out);
+        path.resize(length);
+      }
       return;
     case ValueKind::Enum:
-      for (const auto& v : value.as<Enum>()->variants) collect_conditional_nulls(*v, path, out);
+      for (const auto& v : value.as<Enum>()->variants) conditional_nulls_under(*v, path, out);
       return;
     case ValueKind::Conditional: {
       const auto& c = *value.as<Conditional>();
@@ -60,13 +72,21 @@ void collect_conditional_nulls(const ResolvedValue& value, const std::string& pa
       const bool f_null = is_resolved_null(*c.if_false);
       if (t_null) out.push_back(ConditionalNullEntry{path, c.condition, true});
       if (f_null) out.push_back(ConditionalNullEntry{path, c.condition, false});
-      if (!t_null) collect_conditional_nulls(*c.if_true, path, out);
-      if (!f_null) collect_conditional_nulls(*c.if_false, path, out);
+      if (!t_null) conditional_nulls_under(*c.if_true, path, out);
+      if (!f_null) conditional_nulls_under(*c.if_false, path, out);
       return;
     }
     default:
       return;
   }
+}
+
+}  // namespace
+
+void collect_conditional_nulls(const ResolvedValue& value, const std::string& path,
+                               std::vector<ConditionalNullEntry>& out) {
+  std::string walk = path;
+  conditional_nulls_under(value, walk, out);
 }
 
 bool json_contains_markers(const Json& value) {

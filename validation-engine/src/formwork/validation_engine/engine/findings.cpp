@@ -323,6 +323,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "template entry); its findings are not reported.",
     "One caller rule's findings carried more text than the supported limit (in bytes); its further findings "
     "are not reported.",
+    "Resolving the template built more text in total than the supported limit; the remaining text values were "
+    "left unresolved.",
 };
 
 }  // namespace

@@ -28,7 +28,7 @@ std::string finding_text_package(int kib) {
   return "package org.long\nimport rego.v1\n"
          "long := concat(\"\", [\"" + std::string(1024, 'm') + "\" | some _ in numbers.range(1, " + std::to_string(kib) +
          ")])\n"
-         "violation contains {\"rule_id\": \"LONG1\", \"message\": long, \"resource_id\": id} if {\n"
+         "violation contains {\"rule_id\": \"LONG1\", \"severity\": \"ERROR\", \"message\": long, \"resource_id\": id} if {\n"
          "  some id, _ in input.resources\n}\n";
 }
 

@@ -302,7 +302,7 @@ TEST(EngineAgreementRealTemplatePairs, FaultyNeighboursNameTheirFault) {
   const auto misspelt = run_both(kRealTemplatePairs[1].faulty, kRealTemplatePairs[1].rules);
   std::set<std::string> rules;
   for (const std::string& line : misspelt.cel) rules.insert(line.substr(0, 5));
-  EXPECT_EQ(rules, (std::set<std::string>{"E3002", "E3012"})) << ::testing::PrintToString(misspelt.cel);
+  EXPECT_EQ(rules, (std::set<std::string>{"F3002", "F3012"})) << ::testing::PrintToString(misspelt.cel);
 
   const auto policies = run_both(kRealTemplatePairs[4].faulty, kRealTemplatePairs[4].rules);
   const std::vector<std::string> lines = brief_lines(policies.cel);

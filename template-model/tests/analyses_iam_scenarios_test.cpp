@@ -498,7 +498,7 @@ TEST(AnalysesIamScenarios, DocumentWrittenAsText) {
   const std::vector<TextCase> cases = {
       {"a valid document", valid, true, {}},
       {"a document with a bad effect", bad_effect, true,
-       {"'Permit' is not one of ['Allow', 'Deny'] | Properties.PolicyDocument | Statement.0.Effect"}},
+       {"'Permit' is not one of ['Allow', 'Deny'] | Properties.PolicyDocument | "}},
       {"text that is no JSON", not_json, true, {not_an_object}},
       {"JSON that is no object", list, true, {not_an_object}},
       {"text where only an object is allowed", valid, false, {not_an_object}},

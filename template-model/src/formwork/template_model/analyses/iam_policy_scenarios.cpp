@@ -548,10 +548,10 @@ class FindingCollector {
   }
 
   // A scenario whose document is written as text: the document the text holds, whose parts
-  // have no source of their own, so each problem is at the text.
+  // have no source or path of their own, so each problem is at the text.
   void add_text_scenario(const Json& document) {
     const std::string source(document_path_);
-    for (PolicyDocumentFinding& f : validate_identity_policy(document)) push(std::move(f.message), source, f.path);
+    for (PolicyDocumentFinding& f : validate_identity_policy(document)) push(std::move(f.message), source, "");
   }
 
   // A problem found outside any one document, at its source path.

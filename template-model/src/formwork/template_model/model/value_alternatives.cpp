@@ -15,7 +15,7 @@ namespace rv = resolver;
 using resolved_value::ConditionScenario;
 using resolver::JsonPtr;
 
-constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
+constexpr std::string_view ALTERNATIVE_PROPERTIES_PREFIX = "Properties.";
 constexpr std::size_t MAX_KNOWN_DEPTH = 512;
 
 // The segment of `path` that starts at `from` and the position after its dot.
@@ -67,7 +67,7 @@ bool is_absent(const ResolvedValuePtr& value) {
 }  // namespace
 
 std::string_view without_properties_prefix(std::string_view path) {
-  if (path.starts_with(PROPERTIES_PREFIX)) path.remove_prefix(PROPERTIES_PREFIX.size());
+  if (path.starts_with(ALTERNATIVE_PROPERTIES_PREFIX)) path.remove_prefix(ALTERNATIVE_PROPERTIES_PREFIX.size());
   return path;
 }
 

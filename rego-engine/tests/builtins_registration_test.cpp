@@ -27,7 +27,8 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   ASSERT_TRUE(registered);
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
-  EXPECT_EQ(re::builtins::table_size(), 96u);
+  // Including value_alternatives, combined_alternatives and with_scenario.
+  EXPECT_EQ(re::builtins::table_size(), 99u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

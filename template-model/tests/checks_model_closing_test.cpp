@@ -106,7 +106,11 @@ TEST(SamImplicitResources, RolesAliasesAndApis) {
   EXPECT_EQ(m->sam_implicit_resources,
             (std::set<std::string>{"ByAttAliasliveDaUb", "ByAtt.Version", "ByAtt.Alias", "ByAttHttpPermission",
                                    "ServerlessRestApi", "ServerlessRestApiProdStage", "ServerlessHttpApi",
-                                   "ServerlessHttpApiApiGatewayDefaultStage"}));
+                                   "ServerlessHttpApiApiGatewayDefaultStage",
+                                   // The referenceable names every function has (destinations may come from
+                                   // Globals, so they are known whatever the function's own properties).
+                                   "ByAtt.DestinationQueue", "ByAtt.DestinationTopic", "Empty.DestinationQueue",
+                                   "Empty.DestinationTopic", "Literal.DestinationQueue", "Literal.DestinationTopic"}));
   EXPECT_EQ(m->globals_param_refs, (std::vector<std::string>{"Alpha", "Zeta"}));
 }
 
@@ -156,7 +160,12 @@ Resources:
             (std::set<std::string>{"FnRole", "FnUrl", "FnTick", "FnTickPermission", "FnRule", "FnRulePermission",
                                    "FnQ", "FnUpPermission", "OpenUrl", "OpenUrlPublicPermissions", "ByParameterUrl",
                                    "ByParameterUrlPublicPermissions", "MachineRole",
-                                   "DefaultApiGatewayDefaultStage", "Stagedv1Stage"}));
+                                   "DefaultApiGatewayDefaultStage", "Stagedv1Stage",
+                                   // Referenceable names of functions and HTTP APIs.
+                                   "ByParameter.DestinationQueue", "ByParameter.DestinationTopic",
+                                   "Fn.DestinationQueue", "Fn.DestinationTopic", "Open.DestinationQueue",
+                                   "Open.DestinationTopic", "Default.DomainName", "Default.Stage",
+                                   "Staged.DomainName", "Staged.Stage"}));
 }
 
 TEST(ClosingSteps, CdkMarkerAndMetadata) {

@@ -152,8 +152,8 @@ Resources:
   ASSERT_EQ(sam->reference_graph.cycles().size(), 2u);
   Json doc = input_doc(*sam);
   EXPECT_EQ(doc["cycles"], Json::parse(R"([["A","B"]])"));
-  // The function's execution role is created by the transform.
-  EXPECT_EQ(doc["samImplicitResources"], Json::parse(R"(["FnRole"])"));
+  // The function's execution role is created by the transform; its destinations are names it can be read by.
+  EXPECT_EQ(doc["samImplicitResources"], Json::parse(R"(["Fn.DestinationQueue","Fn.DestinationTopic","FnRole"])"));
 
   auto plain = parse_ok(resources);
   ASSERT_NE(plain, nullptr);

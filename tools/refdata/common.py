@@ -10,7 +10,11 @@ def _partition_regions():
     partition's own region pattern, so the partition-wide names such as `aws-global` are
     left out. The one list of regions the library knows; `regions.py` writes it into the
     committed C++ header."""
-    import botocore  # noqa: PLC0415 (found on this kind of machine)
+    try:
+        import botocore  # noqa: PLC0415 (found on this kind of machine)
+    except ImportError:
+        # Without the SDK (a Python that lacks it), the list last generated stands.
+        return _committed_regions()
     with open(os.path.join(os.path.dirname(botocore.__file__), "data", "partitions.json"),
               encoding="utf-8") as f:
         partitions = json.load(f)["partitions"]
@@ -19,6 +23,16 @@ def _partition_regions():
         pattern = re.compile(partition["regionRegex"])
         names.update(r for r in partition["regions"] if pattern.fullmatch(r))
     return sorted(names)
+
+
+def _committed_regions():
+    """The region names of the committed C++ header that `regions.py` writes."""
+    header = os.path.join(os.path.dirname(__file__), "..", "..", "template-model", "src", "formwork",
+                          "template_model", "analyses", "known_regions.hpp")
+    with open(header, encoding="utf-8") as f:
+        text = f.read()
+    body = text[text.index("KNOWN_REGIONS"):]
+    return sorted(re.findall(r'"([a-z0-9-]+)"', body))
 
 
 # The region names the library knows, in their fixed (sorted) order.

@@ -391,14 +391,20 @@ TEST(Finalize, DuplicatesAreNeighboursEqualInEveryOrderedFieldFixAndScenarioIncl
       d.condition_scenario = std::move(scenario);
     });
   };
+  // The finding `under` makes, holding under every scenario.
+  const auto base_of_under = [&] {
+    auto d = under(std::nullopt, true);
+    d.condition_scenario.reset();
+    return d;
+  };
   const auto warn = with([](auto& d) { d.severity = Severity::Warn; });
   const auto between = with([](auto& d) { d.rule_id = "E9000"; });
   const std::vector<Case> cases = {
       {"differing in category or context: the first stays", {categorised, base(), with_context}, {categorised}},
       {"differing in fix: both stay, ordered by fix", {fix_b, fix_a}, {fix_a, fix_b}},
-      {"no fix before a fix, then ordered by scenario; an exact copy goes",
+      {"no fix before a fix; a finding under both truths of a condition holds without it, and a copy goes",
        {under("set it to 5", true), under(std::nullopt, true), under(std::nullopt, false), under(std::nullopt, true)},
-       {under(std::nullopt, false), under(std::nullopt, true), under("set it to 5", true)}},
+       {base_of_under(), under("set it to 5", true)}},
       {"location (0,0) equals no location", {at_origin, nowhere}, {at_origin}},
       {"different severities next to each other both stay", {warn, base()}, {base(), warn}},
       {"different severities apart both stay", {warn, between, base()}, {base(), between, warn}},

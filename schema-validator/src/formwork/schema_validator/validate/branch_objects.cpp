@@ -11,6 +11,20 @@ namespace rv = template_model::resolver;
 
 namespace {
 
+using PendingValues = std::vector<std::pair<const rv::ResolvedValue*, Assignment>>;
+
+// Pushes each branch of the Conditional that can hold with `scenario` (the false side first,
+// so that a stack takes the true side first), each with the scenario extended by its choice.
+void push_satisfiable_branches(const SemanticModel& model, const rv::Conditional& c, const Assignment& scenario,
+                               PendingValues& pending) {
+  for (const bool side : {false, true}) {
+    if (scenario.get(c.condition) == std::optional<bool>(!side)) continue;
+    Assignment next = scenario.with(c.condition, side);
+    if (!is_satisfiable(model, next)) continue;
+    pending.emplace_back(side ? c.if_true.get() : c.if_false.get(), std::move(next));
+  }
+}
+
 // One way a member's value comes out: there or absent (AWS::NoValue), under a scenario.
 struct Presence {
   bool present = true;
@@ -23,18 +37,12 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
                                       const Assignment& base) {
   std::vector<Presence> leaves;
   bool dropped = false;
-  std::vector<std::pair<const rv::ResolvedValue*, Assignment>> pending{{value.get(), base}};
+  PendingValues pending{{value.get(), base}};
   while (!pending.empty()) {
     auto [v, scenario] = std::move(pending.back());
     pending.pop_back();
     if (const auto* c = v->as<rv::Conditional>()) {
-      // Pushed false side first so that the true side comes out first.
-      for (const bool side : {false, true}) {
-        if (scenario.get(c->condition) == std::optional<bool>(!side)) continue;
-        Assignment next = scenario.with(c->condition, side);
-        if (!is_satisfiable(model, next)) continue;
-        pending.emplace_back(side ? c->if_true.get() : c->if_false.get(), std::move(next));
-      }
+      push_satisfiable_branches(model, *c, scenario, pending);
       continue;
     }
     const auto* concrete = v->as<rv::Concrete>();
@@ -50,7 +58,9 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
 
 void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
                                 const SemanticModel& model, const std::vector<const Assignment*>& scenarios) {
-  if (begin >= findings.size() || scenarios.size() < 2) return;
+  // Beyond the key-set bound the findings stay as made: merging compares every group with
+  // every alternative, which must not grow with a value's full enumeration.
+  if (begin >= findings.size() || scenarios.size() < 2 || scenarios.size() > MAX_OBJECT_KEY_SETS) return;
   // Each finding goes to the range of the alternative whose scenario it carries.
   std::vector<diagnostics::ScenarioMap> maps;
   maps.reserve(scenarios.size());
@@ -110,17 +120,12 @@ std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& mo
 bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const Assignment& base,
                             std::vector<ObjectKeySet>& out) {
   if (!value) return true;
-  std::vector<std::pair<const rv::ResolvedValue*, Assignment>> pending{{value.get(), base}};
+  PendingValues pending{{value.get(), base}};
   while (!pending.empty()) {
     auto [v, scenario] = std::move(pending.back());
     pending.pop_back();
     if (const auto* c = v->as<rv::Conditional>()) {
-      for (const bool side : {false, true}) {
-        if (scenario.get(c->condition) == std::optional<bool>(!side)) continue;
-        Assignment next = scenario.with(c->condition, side);
-        if (!is_satisfiable(model, next)) continue;
-        pending.emplace_back(side ? c->if_true.get() : c->if_false.get(), std::move(next));
-      }
+      push_satisfiable_branches(model, *c, scenario, pending);
       continue;
     }
     if (const auto* e = v->as<rv::Enum>()) {

@@ -49,7 +49,8 @@ void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, cons
 
 // The findings from `begin` on that were made per alternative of one value, each carrying the
 // scenario of the alternative it was made under (one of `scenarios`), merged in place as
-// merge_key_set_findings merges them; findings with any other scenario are kept as made.
+// merge_key_set_findings merges them; findings with any other scenario are kept as made, and
+// so is everything when there are more than MAX_OBJECT_KEY_SETS alternatives.
 void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
                                 const SemanticModel& model, const std::vector<const Assignment*>& scenarios);
 

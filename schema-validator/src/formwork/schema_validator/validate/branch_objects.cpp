@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formwork/schema_validator/validate/value_keywords.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::schema_validator {
 
@@ -11,19 +12,8 @@ namespace rv = template_model::resolver;
 
 namespace {
 
-using PendingValues = std::vector<std::pair<const rv::ResolvedValue*, Assignment>>;
-
-// Pushes each branch of the Conditional that can hold with `scenario` (the false side first,
-// so that a stack takes the true side first), each with the scenario extended by its choice.
-void push_satisfiable_branches(const SemanticModel& model, const rv::Conditional& c, const Assignment& scenario,
-                               PendingValues& pending) {
-  for (const bool side : {false, true}) {
-    if (scenario.get(c.condition) == std::optional<bool>(!side)) continue;
-    Assignment next = scenario.with(c.condition, side);
-    if (!is_satisfiable(model, next)) continue;
-    pending.emplace_back(side ? c.if_true.get() : c.if_false.get(), std::move(next));
-  }
-}
+// The branches that can hold, true side first; an Enum is one value.
+constexpr template_model::model::BranchWalk SATISFIABLE_BRANCHES{.prune_unsatisfiable = true, .enums = false};
 
 // One way a member's value comes out: there or absent (AWS::NoValue), under a scenario.
 struct Presence {
@@ -37,19 +27,14 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
                                       const Assignment& base) {
   std::vector<Presence> leaves;
   bool dropped = false;
-  PendingValues pending{{value.get(), base}};
-  while (!pending.empty()) {
-    auto [v, scenario] = std::move(pending.back());
-    pending.pop_back();
-    if (const auto* c = v->as<rv::Conditional>()) {
-      push_satisfiable_branches(model, *c, scenario, pending);
-      continue;
-    }
-    const auto* concrete = v->as<rv::Concrete>();
-    const bool present = concrete == nullptr || !concrete->value().is_null();
-    dropped = dropped || !present;
-    leaves.push_back(Presence{present, std::move(scenario)});
-  }
+  template_model::model::for_each_branch(
+      model, value, base, SATISFIABLE_BRANCHES, [&](const rv::ResolvedValuePtr& v, Assignment&& scenario) {
+        const auto* concrete = v->as<rv::Concrete>();
+        const bool present = concrete == nullptr || !concrete->value().is_null();
+        dropped = dropped || !present;
+        leaves.push_back(Presence{present, std::move(scenario)});
+        return true;
+      });
   if (!dropped) return {Presence{true, base}};
   return leaves;
 }
@@ -119,31 +104,22 @@ std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& mo
 
 bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const Assignment& base,
                             std::vector<ObjectKeySet>& out) {
-  if (!value) return true;
-  PendingValues pending{{value.get(), base}};
-  while (!pending.empty()) {
-    auto [v, scenario] = std::move(pending.back());
-    pending.pop_back();
-    if (const auto* c = v->as<rv::Conditional>()) {
-      push_satisfiable_branches(model, *c, scenario, pending);
-      continue;
-    }
-    if (const auto* e = v->as<rv::Enum>()) {
-      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.emplace_back(it->get(), scenario);
-      continue;
-    }
+  // Each branch's object (and each variant of a parameter's allowed values) gives its key sets.
+  constexpr template_model::model::BranchWalk objects{.prune_unsatisfiable = true, .enums = true};
+  return template_model::model::for_each_branch(model, value, base, objects, [&](const rv::ResolvedValuePtr& v,
+                                                                                   Assignment&& scenario) {
     if (const auto* concrete = v->as<rv::Concrete>()) {
       const Json& object = concrete->value();
-      if (!object.is_object() || is_intrinsic_object(object)) continue;
+      if (!object.is_object() || is_intrinsic_object(object)) return true;
       ObjectKeySet set{{}, std::move(scenario)};
       set.keys.reserve(object.size());
       for (auto it = object.begin(); it != object.end(); ++it) set.keys.push_back(it.key());
       if (out.size() >= MAX_OBJECT_KEY_SETS) return false;
       out.push_back(std::move(set));
-      continue;
+      return true;
     }
     const auto* map = v->as<rv::Map>();
-    if (map == nullptr || (map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key))) continue;
+    if (map == nullptr || (map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key))) return true;
     // The product of the members' presences, kept satisfiable as it grows.
     std::vector<ObjectKeySet> partial{ObjectKeySet{{}, scenario}};
     for (const auto& entry : map->entries) {
@@ -166,9 +142,8 @@ bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValueP
       partial = std::move(grown);
     }
     for (auto& set : partial) out.push_back(std::move(set));
-    if (out.size() > MAX_OBJECT_KEY_SETS) return false;
-  }
-  return true;
+    return out.size() <= MAX_OBJECT_KEY_SETS;
+  });
 }
 
 void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, const SemanticModel& model,

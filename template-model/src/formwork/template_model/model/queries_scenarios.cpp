@@ -4,6 +4,7 @@
 
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/source_paths.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -14,13 +15,6 @@ using budget::BudgetKind;
 
 constexpr std::string_view SCENARIO_PROPERTIES_PREFIX = "Properties.";
 
-// A satisfiability question with no parameter overrides; only a proof counts as impossible.
-bool scenario_can_occur(const SemanticModel& m, const ConditionScenario& scenario) {
-  if (scenario.empty()) return true;
-  return m.condition_model().satisfiability_with_param_overrides(
-             scenario_assignment(scenario), conditions::ParamOverrides{}) !=
-         conditions::SatisfiabilityResult::Unsatisfiable;
-}
 
 // The value the scenario queries enumerate for (id, path).
 ResolvedValuePtr scenario_value(const SemanticModel& m, std::string_view id, std::string_view path) {
@@ -123,30 +117,24 @@ constexpr std::size_t CHOSEN_VALUE_DEPTH = 512;
 // it does not name, the first branch (true first) under which the choices made so far can
 // still occur; each choice is added to `scenario`. An Enum gives its first variant. None for a
 // part only deployment determines. AWS::NoValue drops the member or item it stands for.
-std::optional<Json> chosen_json(const SemanticModel& m, const resolver::ResolvedValue& value,
-                                ConditionScenario& scenario, std::size_t depth) {
+std::optional<Json> chosen_json(const SemanticModel& m, const ResolvedValuePtr& value, ConditionScenario& scenario,
+                                std::size_t depth) {
   if (depth > CHOSEN_VALUE_DEPTH) return std::nullopt;
-  const resolver::ResolvedValue* v = &value;
-  while (true) {
-    if (const auto* c = v->as<resolver::Conditional>()) {
-      auto side = scenario.get(c->condition);
-      if (!side) {
-        side = scenario_can_occur(m, scenario.with(c->condition, true));
-        scenario.set(c->condition, *side);
-      }
-      v = *side ? c->if_true.get() : c->if_false.get();
-    } else if (const auto* e = v->as<resolver::Enum>()) {
-      if (e->variants.empty()) return std::nullopt;
-      v = e->variants.front().get();
-    } else {
-      break;
-    }
-  }
+  // The first branch the walk takes that can hold with the choices made so far.
+  constexpr BranchWalk first_that_holds{.prune_unsatisfiable = true, .enums = true};
+  ResolvedValuePtr chosen;
+  for_each_branch(m, value, scenario, first_that_holds, [&](const ResolvedValuePtr& v, ConditionScenario&& s) {
+    chosen = v;
+    scenario = std::move(s);
+    return false;
+  });
+  if (!chosen) return std::nullopt;
+  const resolver::ResolvedValue* v = chosen.get();
   if (const auto* c = v->as<resolver::Concrete>()) return c->value();
   if (const auto* list = v->as<resolver::List>()) {
     Json out = Json::array();
     for (const auto& item : list->items) {
-      auto json = chosen_json(m, *item, scenario, depth + 1);
+      auto json = chosen_json(m, item, scenario, depth + 1);
       if (!json) return std::nullopt;
       if (!json->is_null()) out.push_back(std::move(*json));  // AWS::NoValue drops the item
     }
@@ -155,7 +143,7 @@ std::optional<Json> chosen_json(const SemanticModel& m, const resolver::Resolved
   if (const auto* map = v->as<resolver::Map>()) {
     Json out = Json::object();
     for (const auto& entry : map->entries) {
-      auto json = chosen_json(m, *entry.value, scenario, depth + 1);
+      auto json = chosen_json(m, entry.value, scenario, depth + 1);
       if (!json) return std::nullopt;
       if (!json->is_null()) out[entry.key] = std::move(*json);
     }
@@ -169,9 +157,9 @@ std::optional<Json> chosen_json(const SemanticModel& m, const resolver::Resolved
 std::optional<Json> value_under_scenario(const SemanticModel& m, std::string_view logical_id, std::string_view path,
                                          const ConditionScenario& scenario) {
   const ResolvedValuePtr value = scenario_value(m, logical_id, path);
-  if (!value || !scenario_can_occur(m, scenario)) return std::nullopt;
+  if (!value || !scenario_can_hold(m, scenario)) return std::nullopt;
   ConditionScenario chosen = scenario;
-  auto json = chosen_json(m, *value, chosen, 0);
+  auto json = chosen_json(m, value, chosen, 0);
   if (!json || resolved_value::json_contains_markers(*json)) return std::nullopt;
   return json;
 }
@@ -182,7 +170,7 @@ std::vector<JsonScenario> resolve_scenarios_json_uncached(const SemanticModel& m
   const auto list = resolve_scenarios_shared(m, logical_id, path);
   for (const ValueScenario& vs : list->items) {
     if (resolved_value::contains_dynamic_resolved(*vs.value)) continue;
-    if (!scenario_can_occur(m, vs.scenario)) continue;
+    if (!scenario_can_hold(m, vs.scenario)) continue;
     auto json = serialization::resolved_value_to_json_clean(*vs.value);
     if (!json || resolved_value::json_contains_markers(*json)) continue;
     out.emplace_back(std::move(*json), vs.scenario);
@@ -198,28 +186,6 @@ PathAlternatives element_alternatives(const SemanticModel& m, std::string_view l
 
 namespace {
 
-// The alternatives the Conditionals and Enums at the top of the value choose (true branch
-// first, variants in order), each value keeping its inner choices.
-void collect_outer_alternatives(const ResolvedValuePtr& value, const ConditionScenario& base,
-                                std::vector<ValueScenario>& out) {
-  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> work;
-  work.emplace_back(value, base);
-  while (!work.empty()) {
-    auto [v, scenario] = std::move(work.back());
-    work.pop_back();
-    if (const auto* cond = v->as<resolver::Conditional>()) {
-      const auto fixed = scenario.get(cond->condition);
-      if (!fixed || !*fixed) work.emplace_back(cond->if_false, scenario.with(cond->condition, false));
-      if (!fixed || *fixed) work.emplace_back(cond->if_true, scenario.with(cond->condition, true));
-    } else if (const auto* alternatives = v->as<resolver::Enum>()) {
-      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
-        work.emplace_back(*it, scenario);
-    } else {
-      out.push_back(ValueScenario{std::move(v), std::move(scenario)});
-    }
-  }
-}
-
 // The branches of the value (the Conditionals and Enums above any list choose them), and with
 // `elements` the alternatives of each element of a list branch.
 // An element whose own alternatives may exceed `element_limit` (when given) is taken by the
@@ -228,29 +194,13 @@ PathAlternatives walk_alternatives(const SemanticModel& m, const ResolvedValuePt
                                    const ConditionScenario& base, bool elements,
                                    std::optional<std::size_t> element_limit = std::nullopt) {
   PathAlternatives out;
-  if (!value) return out;
-  // The Conditionals and Enums above the list, walked with an explicit stack (true branch
-  // first, variants in order).
-  std::vector<std::pair<ResolvedValuePtr, ConditionScenario>> work;
-  work.emplace_back(value, base);
-  while (!work.empty()) {
-    auto [v, scenario] = std::move(work.back());
-    work.pop_back();
-    if (const auto* cond = v->as<resolver::Conditional>()) {
-      const auto fixed = scenario.get(cond->condition);
-      if (!fixed || !*fixed) work.emplace_back(cond->if_false, scenario.with(cond->condition, false));
-      if (!fixed || *fixed) work.emplace_back(cond->if_true, scenario.with(cond->condition, true));
-      continue;
-    }
-    if (const auto* alternatives = v->as<resolver::Enum>()) {
-      for (auto it = alternatives->variants.rbegin(); it != alternatives->variants.rend(); ++it)
-        work.emplace_back(*it, scenario);
-      continue;
-    }
+  // The Conditionals and Enums above the list (true branch first, variants in order).
+  constexpr BranchWalk above_list{.prune_unsatisfiable = false, .enums = true};
+  for_each_branch(m, value, base, above_list, [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
     if (out.branches.size() >= DEFAULT_SCENARIO_LIMIT) {
       out.curtailed = true;
       m.budget_tracker->record(BudgetKind::ScenarioCombinationsPerValue);
-      break;
+      return false;
     }
     const std::size_t branch = out.branches.size();
     PathBranch b{v, scenario, false, 0};
@@ -262,10 +212,12 @@ PathAlternatives walk_alternatives(const SemanticModel& m, const ResolvedValuePt
         // these alternatives are never multiplied together.
         std::vector<ValueScenario> collected;
         if (element_limit && alternative_count_bound(*list->items[i], *element_limit + 1) > *element_limit) {
-          collect_outer_alternatives(list->items[i], scenario, collected);
           out.inner_choices_kept = true;
-          for (auto& vs : collected)
-            out.elements.push_back(ElementAlternative{branch, i, std::move(vs.value), std::move(vs.scenario)});
+          for_each_branch(m, list->items[i], scenario, above_list,
+                          [&](const ResolvedValuePtr& item, ConditionScenario&& s) {
+                            out.elements.push_back(ElementAlternative{branch, i, item, std::move(s)});
+                            return true;
+                          });
           continue;
         }
         if (resolved_value::collect_scenarios(list->items[i], scenario, DEFAULT_SCENARIO_LIMIT, collected)) {
@@ -283,7 +235,8 @@ PathAlternatives walk_alternatives(const SemanticModel& m, const ResolvedValuePt
             ElementAlternative{branch, i, resolver::ResolvedValue::concrete(concrete->value()[i]), scenario});
     }
     out.branches.push_back(std::move(b));
-  }
+    return true;
+  });
   return out;
 }
 

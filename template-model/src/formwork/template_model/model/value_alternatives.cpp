@@ -71,6 +71,11 @@ std::string_view without_properties_prefix(std::string_view path) {
   return path;
 }
 
+bool scenario_can_hold(const SemanticModel& m, const ConditionScenario& scenario) {
+  if (scenario.empty() || !m.condition_model_storage) return true;
+  return m.condition_model().satisfiability(scenario.entries()) != conditions::SatisfiabilityResult::Unsatisfiable;
+}
+
 bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& scenario,
                             std::span<const std::string_view> logical_ids) {
   conditions::Assignment assignment = scenario.entries();
@@ -121,10 +126,15 @@ std::vector<ValueAlternative> value_alternatives(const SemanticModel& m, std::st
   while (!work.empty()) {
     Pending p = std::move(work.back());
     work.pop_back();
-    if (const auto* cond = p.value->as<rv::Conditional>()) {
-      const auto fixed = p.scenario.get(cond->condition);
-      if (!fixed || !*fixed) work.push_back(Pending{cond->if_false, p.at, p.scenario.with(cond->condition, false)});
-      if (!fixed || *fixed) work.push_back(Pending{cond->if_true, p.at, p.scenario.with(cond->condition, true)});
+    if (p.value->is<rv::Conditional>()) {
+      // Each branch continues down the path from here (pushed in reverse, so the true side is
+      // read first).
+      std::vector<Pending> branches;
+      for_each_branch(m, p.value, p.scenario, BranchWalk{}, [&](const ResolvedValuePtr& v, ConditionScenario&& s) {
+        branches.push_back(Pending{v, p.at, std::move(s)});
+        return true;
+      });
+      for (auto it = branches.rbegin(); it != branches.rend(); ++it) work.push_back(std::move(*it));
       continue;
     }
     ResolvedValuePtr found = is_absent(p.value) ? nullptr : p.value;

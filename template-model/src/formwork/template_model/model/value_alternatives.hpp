@@ -14,6 +14,7 @@
 // combinations that can hold together: the product of each path's alternatives, keeping only
 // those whose joined scenario can hold with every resource's Condition.
 #include <cstddef>
+#include <utility>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -24,6 +25,55 @@
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::model {
+
+// Whether the scenario can hold: only a proof counts as impossible (an undecided question
+// counts as possible), and a model without conditions rules nothing out.
+bool scenario_can_hold(const SemanticModel& m, const resolved_value::ConditionScenario& scenario);
+
+// How `for_each_branch` treats what it meets at the top of a value.
+struct BranchWalk {
+  // Skip a branch whose scenario cannot hold (asked of the model at each choice).
+  bool prune_unsatisfiable = false;
+  // An Enum (a parameter with allowed values) gives each of its variants in order; otherwise it
+  // is a value like any other.
+  bool enums = false;
+};
+
+// The values the Conditionals at the top of `value` choose, true branch first, each with `base`
+// extended by the choices made on the way; a branch `base` already rules out is never taken.
+// `visit(const ResolvedValuePtr&, ConditionScenario&&)` returns false to stop the walk; the call
+// returns false when the walk was stopped. Every check that splits a value by its branches walks
+// them here, so they all split alike.
+template <class Visit>
+bool for_each_branch(const SemanticModel& m, const ResolvedValuePtr& value,
+                     const resolved_value::ConditionScenario& base, BranchWalk walk, Visit&& visit) {
+  if (!value) return true;
+  std::vector<std::pair<ResolvedValuePtr, resolved_value::ConditionScenario>> work;
+  work.emplace_back(value, base);
+  while (!work.empty()) {
+    auto [v, scenario] = std::move(work.back());
+    work.pop_back();
+    if (const auto* c = v->template as<resolver::Conditional>()) {
+      const std::optional<bool> fixed = scenario.get(c->condition);
+      // The false side is pushed first so that the true side is taken first.
+      for (const bool side : {false, true}) {
+        if (fixed && *fixed != side) continue;
+        auto next = fixed ? scenario : scenario.with(c->condition, side);
+        if (walk.prune_unsatisfiable && !fixed && !scenario_can_hold(m, next)) continue;
+        work.emplace_back(side ? c->if_true : c->if_false, std::move(next));
+      }
+      continue;
+    }
+    if (walk.enums) {
+      if (const auto* e = v->template as<resolver::Enum>()) {
+        for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) work.emplace_back(*it, scenario);
+        continue;
+      }
+    }
+    if (!visit(v, std::move(scenario))) return false;
+  }
+  return true;
+}
 
 // One alternative of the value at a path. `value` is null where the path holds nothing.
 struct ValueAlternative {

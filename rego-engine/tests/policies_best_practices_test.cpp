@@ -271,7 +271,7 @@ Resources:
   // A list, even an empty one or one whose items a condition leaves out, is there; a list
   // chosen by a condition against no value, or no value at all, is not.
   expect_fixtures({
-      {"tags written, chosen and left out", kTags, {"I9040"}, {missing("Missing"), missing("Chosen"), missing("NoValue")}},
+      {"tags written, chosen and left out", kTags, {"I9040"}, {missing("Missing"), missing("Chosen"), missing("NoValue"), missing("Whole")}},
   });
 }
 

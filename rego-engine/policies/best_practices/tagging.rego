@@ -14,25 +14,25 @@ _tagging_scenario_reachable(condition, conditions) if {
   is_satisfiable(object.union(conditions, {condition: true}))
 }
 
-# Some scenario of the resource that can occur leaves Tags out. An unconditional resource whose
-# record has no Tags (or a null one) and whose properties are not one whole Fn::If has a single
-# scenario, without conditions, and Tags is out of it: settled from the record, without asking
-# the model for the property's branches.
-_tagging_left_out(id, condition, tags, whole) if {
+# The scenarios of the resource that can occur and leave Tags out. An unconditional resource
+# whose record has no Tags (or a null one) and whose properties are not one whole Fn::If has a
+# single scenario, without conditions, and Tags is out of it: settled from the record, without
+# asking the model for the property's branches.
+_tagging_left_out(id, condition, tags, whole) := [{}] if {
   condition == null
   tags == null
   whole == null
-} else if {
-  some branch in property_presence(id, "Tags")
-  not branch.present
-  _tagging_scenario_reachable(condition, branch.conditions)
-}
+} else := [alternative.conditions |
+  some alternative in value_alternatives(id, "Properties.Tags")
+  not alternative.present
+  _tagging_scenario_reachable(condition, alternative.conditions)
+]
 
-violation contains make_diag_full(
+violation contains with_scenario(make_diag_full(
   "I9040", "INFO", id, "Properties.Tags",
   concat("", ["Resource '", id, "' of type '", type, "' supports Tags but none are configured"]),
   "Add Tags to improve resource organization and cost tracking", ""
-) if {
+), scenario) if {
   cfn_rule_active("I9040")
   some id, resource in input.resources
   # Tags written as a list is there in every scenario: only another value may be left out.
@@ -46,5 +46,5 @@ violation contains make_diag_full(
   # Whether the type's schema has Tags: the host's answer is asked for each resource, which
   # costs less than a function's call and memo per resource.
   "Tags" in schema_properties(type)
-  _tagging_left_out(id, resource.condition, tags, object.get(properties, "Fn::If", null))
+  some scenario in _tagging_left_out(id, resource.condition, tags, object.get(properties, "Fn::If", null))
 }

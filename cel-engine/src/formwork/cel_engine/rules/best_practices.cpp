@@ -15,6 +15,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 
@@ -137,20 +138,19 @@ void missing_tags(Findings& out, const EvalContext& ctx) {
     if (type.ends_with("::MODULE") || !supports_tags(ctx, type)) continue;
     const std::string* condition = resource.condition ? &*resource.condition : nullptr;
     // Whether Tags is there depends only on the branches above it, never on its elements.
-    const auto branches = tmm::value_branches(model, id, "Properties.Tags");
-    bool lacking = branches.empty() && memo.reachable({}, condition);
-    for (const auto& branch : branches) {
-      if (!memo.reachable(branch.scenario, condition)) continue;
-      if (is_absent(*branch.value)) {
-        lacking = true;
-        break;
-      }
+    // One finding per branch that leaves Tags out, under that branch's scenario.
+    std::vector<tmm::ConditionScenario> lacking;
+    for (auto& alternative : tmm::value_alternatives(model, id, "Properties.Tags"))
+      if ((!alternative.present() || is_absent(*alternative.value)) && memo.reachable(alternative.scenario, condition))
+        lacking.push_back(std::move(alternative.scenario));
+    for (const tmm::ConditionScenario& scenario : lacking) {
+      out.push_back(resources_extra::holding_under(
+          validation_engine::make_resource_diagnostic(
+              "I9040", fmt::format("Resource '{}' of type '{}' supports Tags but none are configured", id, type), model,
+              id, "Properties.Tags", "Add Tags to improve resource organization and cost tracking"),
+          scenario));
+      bound(out);
     }
-    if (!lacking) continue;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        "I9040", fmt::format("Resource '{}' of type '{}' supports Tags but none are configured", id, type), model, id,
-        "Properties.Tags", "Add Tags to improve resource organization and cost tracking"));
-    bound(out);
   }
 }
 

@@ -21,6 +21,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::validation_engine::engine {
 
@@ -388,6 +389,64 @@ void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model
     ++kept;
   }
   findings.resize(kept);
+}
+
+void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& model) {
+  if (!model.condition_model_storage) return;
+  using tm::resolved_value::ConditionScenario;
+  // The scenarios under which each conditionally present path is there; none for a path that
+  // is there in every branch (or in none).
+  std::unordered_map<std::string, std::optional<std::vector<ConditionScenario>>> presence;
+  const auto present_under = [&](std::string_view id, const std::string& path)
+      -> const std::optional<std::vector<ConditionScenario>>& {
+    std::string key = std::string(id) + '\n' + path;
+    if (auto it = presence.find(key); it != presence.end()) return it->second;
+    std::optional<std::vector<ConditionScenario>> scenarios;
+    const auto alternatives = tmm::value_alternatives(model, id, path);
+    const bool absent = std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return !a.present(); });
+    if (absent) {
+      std::vector<ConditionScenario> there;
+      for (const auto& a : alternatives)
+        if (a.present()) there.push_back(a.scenario);
+      if (!there.empty()) scenarios = std::move(there);
+    }
+    return presence.emplace(std::move(key), std::move(scenarios)).first->second;
+  };
+  std::vector<Diagnostic> out;
+  out.reserve(findings.size());
+  for (Diagnostic& d : findings) {
+    const auto id = d.resource_logical_id();
+    const bool property = id && d.property_path && d.property_path->starts_with("Properties.") &&
+                          d.property_path->find("Fn::") == std::string::npos;
+    const auto* there = property ? &present_under(*id, *d.property_path) : nullptr;
+    if (there == nullptr || !*there) {
+      out.push_back(std::move(d));
+      continue;
+    }
+    ConditionScenario own;
+    if (d.condition_scenario)
+      for (const auto& [name, value] : *d.condition_scenario) own.set(name, value);
+    std::vector<Diagnostic> narrowed;
+    for (const ConditionScenario& s : **there) {
+      ConditionScenario joined = own;
+      if (!joined.merge(s) || !tmm::scenario_can_hold(model, joined)) continue;
+      Diagnostic copy = d;
+      if (joined.empty()) {
+        copy.condition_scenario.reset();
+      } else {
+        diagnostics::ScenarioMap map;
+        auto entries = joined.entries();
+        std::sort(entries.begin(), entries.end());
+        for (auto& [name, value] : entries) map.insert_or_assign(std::move(name), value);
+        copy.condition_scenario = std::move(map);
+      }
+      narrowed.push_back(std::move(copy));
+    }
+    // A finding whose own scenario leaves its path absent stays as the rule made it.
+    if (narrowed.empty()) narrowed.push_back(std::move(d));
+    for (auto& n : narrowed) out.push_back(std::move(n));
+  }
+  findings = std::move(out);
 }
 
 std::optional<ViolationContext> build_context(std::string_view rule_id, std::optional<std::string_view> logical_id,

@@ -28,6 +28,10 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
 // scenario gains that condition as true, and a finding whose scenario cannot hold together
 // with it is dropped. A resource whose condition can never hold keeps its findings as made.
 void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model& model);
+// A finding located at a property that only some branches of its Conditionals set holds only
+// where the property is there: its scenario is joined with each scenario under which the path
+// is present (one finding per such scenario that can hold with its own).
+void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& model);
 
 // The rule-specific context of a finding about a resource: the value that violated, the
 // offending property, a lifecycle word, or further named values. None without a resource,

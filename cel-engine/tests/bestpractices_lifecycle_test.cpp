@@ -75,9 +75,12 @@ TEST(BestPracticesLifecycle, StatefulResourcesAndPartners) {
   EXPECT_EQ(finding_lines(found, "I3011"), (Lines{
                                                line("I3011", "SimpleTable", kDeletionRequired),
                                                line("I3011", "SimpleTable", kReplaceRequired),
+                                               // Left out when IsProd is false.
+                                               line("I3011", "MaybeRetained", kDeletionRequired),
                                                line("I3011", "DeleteOnly", kReplaceRequired),
                                            }));
   EXPECT_EQ(finding_lines(found, "W3011"), (Lines{
+                                               line("W3011", "MaybeRetained", kPartner),
                                                line("W3011", "RetainOnly", kPartner),
                                                line("W3011", "ReplaceOnly", kPartner),
                                                line("W3011", "MaybeDelete", kPartner),

@@ -28,7 +28,7 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
   // Including value_alternatives, combined_alternatives and with_scenario.
-  EXPECT_EQ(re::builtins::table_size(), 99u);
+  EXPECT_EQ(re::builtins::table_size(), 100u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -124,8 +124,10 @@ TEST_F(ResourceBuiltins, Analyses) {
       // The model renders the first plain value met; a policy judges whether it is invalid.
       {R"(lifecycle_attribute_status("Zeta", "DeletionPolicy"))", R"({"invalidValue":"'Retain'","mayBePresent":true})"},
       {R"(lifecycle_attribute_status("Zeta", "Metadata"))", R"({"invalidValue":"","mayBePresent":false})"},
-      {R"(lifecycle_policy_scenarios("Zeta", "DeletionPolicy"))", R"(["Retain"])"},
+      {R"(lifecycle_policy_scenarios("Zeta", "DeletionPolicy"))", R"([{"conditions":{},"value":"Retain"}])"},
       {R"(lifecycle_policy_scenarios("Alpha", "DeletionPolicy"))", "[]"},
+      {R"(lifecycle_policy_presence("Zeta", "DeletionPolicy"))", R"([{"conditions":{},"delete":false,"present":true}])"},
+      {R"(lifecycle_policy_presence("Alpha", "DeletionPolicy"))", R"([{"conditions":{},"delete":false,"present":false}])"},
       // The resources are listed in ascending order, whatever the template's order.
       {R"(primary_identifier_conflicts("AWS::SQS::Queue", ["QueueName"])[0].resources)", R"(["Alpha","Zeta"])"},
       {R"(primary_identifier_conflicts("AWS::SQS::Queue", "QueueName"))",

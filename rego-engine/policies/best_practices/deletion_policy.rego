@@ -17,20 +17,24 @@ _stateful_resources contains id if {
   _stateful_types[type]
 }
 
-violation contains make_diag(
+violation contains with_scenario(make_diag(
   "I3011", "INFO", id,
   "'DeletionPolicy' is a required property (The default action when replacing/removing a resource is to delete it. Set explicit values for stateful resource)"
-) if {
+), left_out.conditions) if {
   cfn_rule_active("I3011")
   some id in _stateful_resources
-  lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent != true
+  # One finding per branch that leaves the policy out.
+  some left_out in lifecycle_policy_presence(id, "DeletionPolicy")
+  not left_out.present
 }
 
-violation contains make_diag(
+violation contains with_scenario(make_diag(
   "I3011", "INFO", id,
   "'UpdateReplacePolicy' is a required property (The default action when replacing/removing a resource is to delete it. Set explicit values for stateful resource)"
-) if {
+), left_out.conditions) if {
   cfn_rule_active("I3011")
   some id in _stateful_resources
-  lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent != true
+  # One finding per branch that leaves the policy out.
+  some left_out in lifecycle_policy_presence(id, "UpdateReplacePolicy")
+  not left_out.present
 }

@@ -46,20 +46,27 @@ violation contains make_diag_at(
   not _sam_transform
 }
 
-# The value of the one lifecycle policy a resource may have.
-_lone_policy_value(resource, true) := object.get(resource, "deletionPolicy", null)
+# The one policy of a pair that is set.
+_set_policy(deletion, update) := deletion if deletion.present
 
-_lone_policy_value(resource, false) := object.get(resource, "updateReplacePolicy", null)
+_set_policy(deletion, update) := update if update.present
 
-violation contains make_diag(
+# Each combination of the two policies' branches that can hold together: one set without the
+# other, unless the one set is Delete.
+violation contains with_scenario(make_diag(
   "W3011", "WARN", id,
   "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion"
-) if {
+), conditions) if {
   cfn_rule_active("W3011")
-  some id, resource in input.resources
-  # The answer's mayBePresent is always a boolean: taken as it is, without a comparison.
-  deletion := lifecycle_attribute_status(id, "DeletionPolicy").mayBePresent
-  update := lifecycle_attribute_status(id, "UpdateReplacePolicy").mayBePresent
-  deletion != update
-  _lone_policy_value(resource, deletion) != "Delete"
+  some id, _ in input.resources
+  some deletion in lifecycle_policy_presence(id, "DeletionPolicy")
+  some update in lifecycle_policy_presence(id, "UpdateReplacePolicy")
+  deletion.present != update.present
+  not _set_policy(deletion, update).delete
+  conditions := object.union(deletion.conditions, update.conditions)
+  count(conditions) == count(deletion.conditions) + count(update.conditions) - count({name |
+    some name, truth in deletion.conditions
+    update.conditions[name] == truth
+  })
+  is_satisfiable(conditions)
 }

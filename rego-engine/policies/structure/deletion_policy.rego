@@ -36,14 +36,14 @@ _update_replace_choices(resource_type) := "Delete, Retain, Snapshot" if _snapsho
 _update_replace_choices(resource_type) := "Delete, Retain" if not _snapshot_capable(resource_type)
 
 # Each resource's UpdateReplacePolicy values, asked of the host once for both checks below.
-_update_replace_values contains [id, resource, value] if {
+_update_replace_values contains [id, resource, choice.value, choice.conditions] if {
   some id, resource in input.resources
-  some value in lifecycle_policy_scenarios(id, "UpdateReplacePolicy")
+  some choice in lifecycle_policy_scenarios(id, "UpdateReplacePolicy")
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F0018")
-  some [id, resource, value] in _update_replace_values
+  some [id, resource, value, conditions] in _update_replace_values
   is_string(value)
   not _update_replace_allowed(resource.resourceType, value)
   choices := _update_replace_choices(resource.resourceType)
@@ -51,9 +51,9 @@ violation contains diag if {
   diag := make_diag_full("F0018", "FATAL", id, "UpdateReplacePolicy", msg, "", "")
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F0018")
-  some [id, resource, value] in _update_replace_values
+  some [id, resource, value, conditions] in _update_replace_values
   shape := policy_value_shape(value)
   choices := _update_replace_choices(resource.resourceType)
   msg := sprintf("UpdateReplacePolicy must be one of %s, got %s", [choices, shape])

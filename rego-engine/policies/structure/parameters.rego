@@ -146,14 +146,14 @@ violation contains diag if {
 }
 
 # Each resource's DeletionPolicy values, asked of the host once for both checks below.
-_deletion_policy_values contains [id, resource, value] if {
+_deletion_policy_values contains [id, resource, choice.value, choice.conditions] if {
   some id, resource in input.resources
-  some value in lifecycle_policy_scenarios(id, "DeletionPolicy")
+  some choice in lifecycle_policy_scenarios(id, "DeletionPolicy")
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F3016")
-  some [id, resource, value] in _deletion_policy_values
+  some [id, resource, value, conditions] in _deletion_policy_values
   is_string(value)
   not _deletion_allowed(resource.resourceType, value)
   choices := _deletion_choices(resource.resourceType)
@@ -161,9 +161,9 @@ violation contains diag if {
   diag := make_diag_full("F3016", "FATAL", id, "DeletionPolicy", msg, "", "")
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F3016")
-  some [id, resource, value] in _deletion_policy_values
+  some [id, resource, value, conditions] in _deletion_policy_values
   shape := policy_value_shape(value)
   choices := _deletion_choices(resource.resourceType)
   msg := sprintf("DeletionPolicy must be one of %s, got %s", [choices, shape])

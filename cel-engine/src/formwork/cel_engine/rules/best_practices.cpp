@@ -64,16 +64,6 @@ constexpr std::string_view kPolicySuffix =
     " is a required property (The default action when replacing/removing a resource is to delete it. Set "
     "explicit values for stateful resource)";
 
-bool may_be_present(const Model& model, std::string_view id, std::string_view attribute) {
-  return tmm::lifecycle_attribute_status(model, id, attribute).may_be_present;
-}
-
-bool is_concrete_delete(const std::optional<ResolvedValuePtr>& policy) {
-  if (!policy) return false;
-  const std::string* s = concrete_string(*policy);
-  return s != nullptr && *s == "Delete";
-}
-
 // Whether one alternative of the whole Properties value has no usable Tags.
 // A value left out (AWS::NoValue, or a branch without it).
 bool is_absent(const ResolvedValue& value) {
@@ -106,9 +96,14 @@ void deletion_policies(Findings& out, const EvalContext& ctx) {
     const std::string_view type = tmm::effective_resource_type(resource.resource_type);
     if (type == "AWS::S3::Bucket" || !ctx.cached.stateful_resource_types.contains(type)) continue;
     for (const std::string_view attribute : {std::string_view("DeletionPolicy"), std::string_view("UpdateReplacePolicy")}) {
-      if (may_be_present(model, id, attribute)) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "I3011", fmt::format("'{}'{}", attribute, kPolicySuffix), model, id, ""));
+      // One finding per branch that leaves the policy out.
+      for (const auto& p : tmm::lifecycle_policy_presence(model, id, attribute)) {
+        if (p.present) continue;
+        out.push_back(resources_extra::holding_under(
+            validation_engine::make_resource_diagnostic("I3011", fmt::format("'{}'{}", attribute, kPolicySuffix),
+                                                        model, id, ""),
+            p.scenario));
+      }
     }
   }
 }
@@ -116,15 +111,22 @@ void deletion_policies(Findings& out, const EvalContext& ctx) {
 void lifecycle_partners(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
-    const bool d = may_be_present(model, id, "DeletionPolicy");
-    const bool u = may_be_present(model, id, "UpdateReplacePolicy");
-    if (d == u) continue;
-    if (d ? is_concrete_delete(resource.deletion_policy) : is_concrete_delete(resource.update_replace_policy)) {
-      continue;
+    // Each combination of the two policies' branches that can hold: one set without the other,
+    // unless the one set is Delete.
+    const auto deletion = tmm::lifecycle_policy_presence(model, id, "DeletionPolicy");
+    const auto update = tmm::lifecycle_policy_presence(model, id, "UpdateReplacePolicy");
+    for (const auto& d : deletion) {
+      for (const auto& u : update) {
+        if (d.present == u.present || (d.present ? d.is_delete : u.is_delete)) continue;
+        tmm::ConditionScenario joined = d.scenario;
+        if (!joined.merge(u.scenario) || !tmm::scenario_can_hold(model, joined)) continue;
+        out.push_back(resources_extra::holding_under(
+            validation_engine::make_resource_diagnostic(
+                "W3011", "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion",
+                model, id, ""),
+            joined));
+      }
     }
-    out.push_back(validation_engine::make_resource_diagnostic(
-        "W3011", "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion", model,
-        id, ""));
   }
 }
 

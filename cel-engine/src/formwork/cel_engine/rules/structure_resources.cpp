@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/cel_engine/rules/structure_frame.hpp"
 #include "formwork/cel_engine/rules/structure_steps.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -84,7 +85,8 @@ void check_policy(const EvalContext& ctx, const PolicyRule& rule, std::string_vi
     } else {
       message = fmt::format("{} must be one of {}, got {}", rule.attribute, list_text, kind_word(value));
     }
-    out.push_back(make_resource_diagnostic(rule.rule, message, *ctx.model, logical_id, rule.attribute));
+    out.push_back(resources_extra::holding_under(
+        make_resource_diagnostic(rule.rule, message, *ctx.model, logical_id, rule.attribute), scenario));
   }
 }
 

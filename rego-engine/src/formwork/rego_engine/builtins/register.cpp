@@ -46,7 +46,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 99> TABLE{{
+constexpr std::array<Row, 100> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -60,6 +60,7 @@ constexpr std::array<Row, 99> TABLE{{
     {"is_from_intrinsic", 2, &is_from_intrinsic},
     {"lifecycle_attribute_status", 2, &lifecycle_attribute_status},
     {"lifecycle_policy_scenarios", 2, &lifecycle_policy_scenarios},
+    {"lifecycle_policy_presence", 2, &lifecycle_policy_presence},
     {"value_identity", 2, &value_identity},
     {"referenced_resource_or_value_identity", 2, &referenced_resource_or_value_identity},
     {"follow_ref", 2, &follow_ref},

@@ -22,6 +22,13 @@ NativeResult offered(int answer) {
   return NativeResult::undefined();
 }
 
+// A scenario as the policies read it: condition name to truth.
+Json scenario_json(const template_model::resolved_value::ConditionScenario& scenario) {
+  Json out = Json::object();
+  for (auto& [name, truth] : scenario.entries()) out[std::move(name)] = truth;
+  return out;
+}
+
 }  // namespace
 
 NativeResult lifecycle_attribute_status(const Captured&, const Args& args) {
@@ -55,8 +62,29 @@ NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {
   if (scenarios.empty()) return NativeResult::of(none);
   std::vector<rego::Value> out;
   out.reserve(scenarios.size());
-  for (const auto& s : scenarios) out.push_back(json_to_value(s.first));
+  for (const auto& [value, scenario] : scenarios) {
+    Json entry = Json::object();
+    entry["value"] = value;
+    entry["conditions"] = scenario_json(scenario);
+    out.push_back(json_to_value(entry));
+  }
   return NativeResult::of(rego::Value::array(std::move(out)));
+}
+
+NativeResult lifecycle_policy_presence(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  Json out = Json::array();
+  for (const auto& p : model::lifecycle_policy_presence(*m, (*t)[0], (*t)[1])) {
+    Json entry = Json::object();
+    entry["present"] = p.present;
+    entry["delete"] = p.is_delete;
+    entry["conditions"] = scenario_json(p.scenario);
+    out.push_back(std::move(entry));
+  }
+  return NativeResult::of(json_to_value(out));
 }
 
 NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {

@@ -8,8 +8,10 @@ namespace formwork::rego_engine::builtins {
 
 // lifecycle_attribute_status(logical_id, attribute)
 NativeResult lifecycle_attribute_status(const Captured& captured, const Args& args);
-// lifecycle_policy_scenarios(logical_id, attribute)
+// lifecycle_policy_scenarios(logical_id, attribute): [{"value", "conditions"}]
 NativeResult lifecycle_policy_scenarios(const Captured& captured, const Args& args);
+// lifecycle_policy_presence(logical_id, attribute): [{"present", "delete", "conditions"}]
+NativeResult lifecycle_policy_presence(const Captured& captured, const Args& args);
 // primary_identifier_conflicts(type, identifier_names); [] outside a validation
 NativeResult primary_identifier_conflicts(const Captured& captured, const Args& args);
 // dynamodb_scenario_analysis(logical_id)

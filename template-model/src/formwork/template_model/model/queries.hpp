@@ -243,8 +243,23 @@ void set_scenario_total_for_testing(const SemanticModel& m, std::uint64_t total)
 
 LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std::string_view logical_id,
                                                     std::string_view attribute);
+// The values a DeletionPolicy or UpdateReplacePolicy takes, each with its scenario (the
+// resource's own Condition included); AWS::NoValue, alone or in a branch, leaves the attribute
+// out and gives no value, while a null written as the whole attribute is one.
 std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std::string_view logical_id,
                                                      std::string_view attribute);
+// Every alternative of the policy, null where a branch (or AWS::NoValue) leaves it out.
+std::vector<JsonScenario> lifecycle_policy_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                                       std::string_view attribute);
+// Whether the policy is there, and is "Delete", under each scenario of its alternatives; one
+// absent alternative with no scenario for a resource that does not set it.
+struct PolicyPresence {
+  bool present = false;
+  bool is_delete = false;
+  ConditionScenario scenario;
+};
+std::vector<PolicyPresence> lifecycle_policy_presence(const SemanticModel& m, std::string_view logical_id,
+                                                      std::string_view attribute);
 
 // ---- value identity and primary-identifier conflicts ---------------------------------------
 

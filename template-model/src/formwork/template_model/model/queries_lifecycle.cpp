@@ -39,8 +39,8 @@ LifecycleAttributeStatus lifecycle_attribute_status(const SemanticModel& m, std:
   return status;
 }
 
-std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std::string_view logical_id,
-                                                     std::string_view attribute) {
+std::vector<JsonScenario> lifecycle_policy_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                                       std::string_view attribute) {
   // A resource without the policy has none, and nothing is kept for it: a template of many bare
   // resources asks this of each of them.
   if (attribute != "DeletionPolicy" && attribute != "UpdateReplacePolicy") return {};
@@ -68,6 +68,31 @@ std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std
   std::vector<JsonScenario> result = stored->items;
   m.lifecycle_policy_cache.entries.insert_or_assign(std::move(key), std::move(stored));
   return result;
+}
+
+std::vector<JsonScenario> lifecycle_policy_scenarios(const SemanticModel& m, std::string_view logical_id,
+                                                     std::string_view attribute) {
+  std::vector<JsonScenario> values = lifecycle_policy_alternatives(m, logical_id, attribute);
+  // AWS::NoValue, alone or in a branch, leaves the attribute out: only a null written as the
+  // whole attribute is a value.
+  const auto node = m.lifecycle_attribute_nodes.find(resolver::ItemPathView(logical_id, attribute));
+  const bool written_null =
+      node != m.lifecycle_attribute_nodes.end() && m.arena().node(node->second).kind() == Node::Kind::Null;
+  if (!written_null) std::erase_if(values, [](const JsonScenario& v) { return v.first.is_null(); });
+  return values;
+}
+
+std::vector<PolicyPresence> lifecycle_policy_presence(const SemanticModel& m, std::string_view logical_id,
+                                                      std::string_view attribute) {
+  std::vector<PolicyPresence> out;
+  for (auto& [value, scenario] : lifecycle_policy_alternatives(m, logical_id, attribute)) {
+    const bool present = !value.is_null();
+    const bool is_delete = value.is_string() && value.get_ref<const std::string&>() == "Delete";
+    out.push_back(PolicyPresence{present, is_delete, std::move(scenario)});
+  }
+  // A resource without the attribute, or whose every branch is unreachable, leaves it out.
+  if (out.empty()) out.push_back(PolicyPresence{false, false, {}});
+  return out;
 }
 
 }  // namespace formwork::template_model::model

@@ -63,8 +63,8 @@ Outputs:
 TEST(ReferenceRules, FixtureFindings) {
   EXPECT_EQ(finding_lines(run_native_rule(&rf::eval_references, FIXTURE)),
             (Lines{
-                "E3005 | Queue | DependsOn target 'Missing' does not exist as a resource",
-                "E3005 | Queue | DependsOn must be a resource logical ID, not a dynamic reference: "
+                "E3005 | Queue.DependsOn | DependsOn target 'Missing' does not exist as a resource",
+                "E3005 | Queue.DependsOn | DependsOn must be a resource logical ID, not a dynamic reference: "
                 "'{{resolve:ssm:name}}'",
                 "E3005 | Queue.DependsOn | 'Bucket' will not exist when condition 'IsProd' is False",
                 "W3005 | Queue.DependsOn | 'Bucket' dependency already enforced by a 'Ref' at 'Properties.QueueName'",

@@ -106,8 +106,8 @@ TEST(ReferencePolicies, DependsOnEntries) {
 )");
   expect_fixtures({
       {"missing, dynamic, conditional and redundant entries", entries, {"E3005", "W2502", "W3005"},
-       {"E3005 | Waiting |  | DependsOn target 'Missing' does not exist as a resource",
-        "E3005 | Waiting |  | DependsOn must be a resource logical ID, not a dynamic reference: "
+       {"E3005 | Waiting | DependsOn | DependsOn target 'Missing' does not exist as a resource",
+        "E3005 | Waiting | DependsOn | DependsOn must be a resource logical ID, not a dynamic reference: "
         "'{{resolve:ssm:/name}}'",
         "E3005 | Waiting | DependsOn | 'Topic' will not exist when condition 'IsProd' is False",
         "W2502 | Waiting | DependsOn | Resource 'Waiting' has DependsOn 'Topic' which is conditional (condition "

@@ -104,8 +104,8 @@ TEST(ModelLifecycle, PolicyScenarios) {
   };
   const Case cases[] = {
       {"Switch", "DeletionPolicy", Expected{{Json("Retain"), {{"IsProd", true}}}, {Json("Delete"), {{"IsProd", false}}}}},
-      {"Switch", "UpdateReplacePolicy",
-       Expected{{Json(nullptr), {{"IsProd", true}}}, {Json("Snapshot"), {{"IsProd", false}}}}},
+      // AWS::NoValue in a branch leaves the policy out: no value under IsProd.
+      {"Switch", "UpdateReplacePolicy", Expected{{Json("Snapshot"), {{"IsProd", false}}}}},
       {"Plain", "DeletionPolicy", Expected{{Json("Retain"), {}}}},
       {"ProdOnly", "DeletionPolicy", Expected{{Json("Retain"), {{"IsProd", true}}}}},
       {"Never", "DeletionPolicy", Expected{{Json("Delete"), {{"IsProd", true}, {"IsDev", false}}}}},
@@ -122,6 +122,19 @@ TEST(ModelLifecycle, PolicyScenarios) {
       EXPECT_EQ(got[i].second, c.expected[i].second) << c.id << " " << c.attribute << " #" << i;
     }
   }
+  // The alternatives keep the branch that leaves the policy out, which the presence reads.
+  const auto alternatives = tm::lifecycle_policy_alternatives(*m, "Switch", "UpdateReplacePolicy");
+  ASSERT_EQ(alternatives.size(), 2u);
+  EXPECT_TRUE(alternatives[0].first.is_null());
+  EXPECT_EQ(alternatives[0].second, (rv::ConditionScenario{{"IsProd", true}}));
+  const auto presence = tm::lifecycle_policy_presence(*m, "Switch", "UpdateReplacePolicy");
+  ASSERT_EQ(presence.size(), 2u);
+  EXPECT_FALSE(presence[0].present);
+  EXPECT_TRUE(presence[1].present);
+  const auto unset = tm::lifecycle_policy_presence(*m, "Plain", "UpdateReplacePolicy");
+  ASSERT_EQ(unset.size(), 1u);
+  EXPECT_FALSE(unset[0].present);
+  EXPECT_TRUE(unset[0].scenario.empty());
   const std::uint64_t charged = tm::scenario_total(*m);
   tm::lifecycle_policy_scenarios(*m, "Switch", "DeletionPolicy");
   EXPECT_EQ(tm::scenario_total(*m), charged) << "answered from the cache";

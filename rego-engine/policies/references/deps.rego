@@ -6,8 +6,8 @@ _deps_names_resource(entry) if input.resources[entry]
 
 _deps_names_resource(entry) if entry in object.get(input, "samImplicitResources", [])
 
-violation contains make_diag(
-  "E3005", "ERROR", id,
+violation contains make_diag_at(
+  "E3005", "ERROR", id, "DependsOn",
   sprintf("DependsOn target '%s' does not exist as a resource", [entry])
 ) if {
   cfn_rule_active("E3005")
@@ -17,8 +17,8 @@ violation contains make_diag(
   not contains(entry, "{{resolve:")
 }
 
-violation contains make_diag(
-  "E3005", "ERROR", id,
+violation contains make_diag_at(
+  "E3005", "ERROR", id, "DependsOn",
   sprintf("DependsOn must be a resource logical ID, not a dynamic reference: '%s'", [entry])
 ) if {
   cfn_rule_active("E3005")
@@ -28,11 +28,12 @@ violation contains make_diag(
   contains(entry, "{{resolve:")
 }
 
-violation contains make_diag_full(
+# Holds where the target's condition is false (and the dependent's own holds).
+violation contains with_scenario(make_diag_full(
   "E3005", "ERROR", id, "DependsOn",
   sprintf("'%s' will not exist when condition '%s' is False", [entry, entry_condition]),
   sprintf("Add a Condition to '%s' that implies '%s'", [id, entry_condition]), ""
-) if {
+), {entry_condition: false}) if {
   cfn_rule_active("E3005")
   some id
   entry := input.resources[id].dependsOn[_]

@@ -29,17 +29,35 @@ _retention_applies(name, resource) if {
   not has_property(name, "SourceDBInstanceIdentifier")
 }
 
-violation contains make_diag_at(
+# The first required property some branch leaves out, under each scenario that leaves it out.
+_retention_left_out(name, properties) := [first, scenarios] if {
+  missing := {i | some i, p in properties; _retention_absent(name, p)}
+  count(missing) > 0
+  first := min(missing)
+  scenarios := _retention_absent_scenarios(name, properties[first])
+}
+
+_retention_absent(name, property) if {
+  some alternative in value_alternatives(name, concat("", ["Properties.", property]))
+  not alternative.present
+}
+
+_retention_absent_scenarios(name, property) := [alternative.conditions |
+  some alternative in value_alternatives(name, concat("", ["Properties.", property]))
+  not alternative.present
+]
+
+violation contains with_scenario(make_diag_at(
   "I3013", "INFO", name, "Properties",
   sprintf(
     "'%s' is a required property (The default retention period will delete the data after a pre-defined time. Set an explicit values to avoid data loss on resource)",
-    [properties[min(missing)]]
+    [properties[first]]
   )
-) if {
+), scenario) if {
   cfn_rule_active("I3013")
   some name, resource in input.resources
   properties := data.retention_period_requirements[resource.resourceType]
   _retention_applies(name, resource)
-  missing := {i | some i, p in properties; property_can_be_absent(name, concat("", ["Properties.", p]))}
-  count(missing) > 0
+  [first, scenarios] := _retention_left_out(name, properties)
+  some scenario in scenarios
 }

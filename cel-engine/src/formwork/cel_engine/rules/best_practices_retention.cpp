@@ -8,8 +8,10 @@
 
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::best_practices {
@@ -19,19 +21,15 @@ namespace tmm = template_model::model;
 using diagnostics::Diagnostic;
 using validation_engine::make_resource_diagnostic;
 
-// True when the resource's resolved properties lack `name`, or some alternative of it is
-// null, or it has no alternative at all. A value that only deployment determines (a
-// parameter, an attribute of another resource) has alternatives, just none known in advance:
-// it is set explicitly and satisfies the rule.
-bool retention_unsatisfied(const Model& model, const tmm::ResolvedResource& resource, const std::string& name) {
-  if (!resource.properties.contains(name)) return true;
-  const std::string path = "Properties." + name;
-  const auto alternatives = tmm::resolve_scenarios_json_shared(model, resource.logical_id, path);
-  if (!alternatives || alternatives->items.empty()) {
-    return tmm::resolve_scenarios(model, resource.logical_id, path).empty();
-  }
-  return std::any_of(alternatives->items.begin(), alternatives->items.end(),
-                     [](const tmm::JsonScenario& a) { return a.first.is_null(); });
+// The scenarios under which the resource leaves `name` out (absent, or AWS::NoValue in a
+// branch). A value that only deployment determines (a parameter, an attribute of another
+// resource) is set explicitly and satisfies the rule.
+std::vector<tmm::ConditionScenario> retention_left_out(const Model& model, const tmm::ResolvedResource& resource,
+                                                       const std::string& name) {
+  std::vector<tmm::ConditionScenario> out;
+  for (auto& alternative : tmm::value_alternatives(model, resource.logical_id, "Properties." + name))
+    if (!alternative.present()) out.push_back(std::move(alternative.scenario));
+  return out;
 }
 
 // Database instances that take their backups elsewhere: Aurora members and read replicas,
@@ -62,15 +60,19 @@ std::vector<Diagnostic> eval_retention_period_rules(const EvalContext& ctx) {
       const tmm::ResolvedResource* resource = model.resources.find(id);
       if (resource == nullptr) continue;
       if (db_instance && db_instance_is_exempt(*resource)) continue;
+      // The first property some branch leaves out, under each scenario that leaves it out.
       for (const std::string& name : names) {
-        if (!retention_unsatisfied(model, *resource, name)) continue;
-        out.push_back(make_resource_diagnostic(
-            "I3013",
-            fmt::format("'{}' is a required property (The default retention period will delete the data after a "
-                        "pre-defined time. Set an explicit values to avoid data loss on resource)",
-                        name),
-            model, id, "Properties"));
-        break;
+        const auto left_out = retention_left_out(model, *resource, name);
+        for (const auto& scenario : left_out)
+          out.push_back(resources_extra::holding_under(
+              make_resource_diagnostic(
+                  "I3013",
+                  fmt::format("'{}' is a required property (The default retention period will delete the data after a "
+                              "pre-defined time. Set an explicit values to avoid data loss on resource)",
+                              name),
+                  model, id, "Properties"),
+              scenario));
+        if (!left_out.empty()) break;
       }
     }
   }

@@ -126,7 +126,7 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
           "E3005",
           dynamic ? fmt::format("DependsOn must be a resource logical ID, not a dynamic reference: '{}'", entry)
                   : fmt::format("DependsOn target '{}' does not exist as a resource", entry),
-          model, id, ""));
+          model, id, "DependsOn"));
     }
   }
 
@@ -136,9 +136,13 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
       const std::string* target_cond = condition_of(model, entry);
       if (target_cond == nullptr) continue;
       if (resource.condition && implications.implies(*resource.condition, *target_cond)) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
+      // Holds where the target's condition is false (and the dependent's own holds).
+      auto d = validation_engine::make_resource_diagnostic(
           "E3005", fmt::format("'{}' will not exist when condition '{}' is False", entry, *target_cond), model, id,
-          "DependsOn", fmt::format("Add a Condition to '{}' that implies '{}'", id, *target_cond)));
+          "DependsOn", fmt::format("Add a Condition to '{}' that implies '{}'", id, *target_cond));
+      d.condition_scenario.emplace();
+      d.condition_scenario->insert_or_assign(*target_cond, false);
+      out.push_back(std::move(d));
     }
   }
 

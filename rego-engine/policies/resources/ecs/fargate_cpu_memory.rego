@@ -3,8 +3,8 @@ package resources
 import rego.v1
 
 # The (CPU, memory) texts of the sizes Fargate does not offer that the task definition can ask
-# for together with Fargate compatibility, in text order.
-_fargate_invalid_sizes(task) := {[render_value(cpu.value), render_value(memory.value)] |
+# for together with Fargate compatibility, each with a scenario that asks for it.
+_fargate_invalid_size_scenarios(task) := {[render_value(cpu.value), render_value(memory.value), conditions] |
   some compatibility in _fargate_compatibility_scenarios(task)
   some cpu in resolve_scenarios(task, "Properties.Cpu")
   _scenario_conditions_compatible(task, compatibility.conditions, cpu.conditions)
@@ -12,7 +12,11 @@ _fargate_invalid_sizes(task) := {[render_value(cpu.value), render_value(memory.v
   some memory in resolve_scenarios(task, "Properties.Memory")
   _scenario_conditions_compatible(task, merged, memory.conditions)
   fargate_task_size_is_offered(cpu.value, memory.value) == false
+  conditions := object.union(merged, memory.conditions)
 }
+
+# The pairs alone, in text order.
+_fargate_invalid_sizes(task) := {[entry[0], entry[1]] | some entry in _fargate_invalid_size_scenarios(task)}
 
 # A size one of several parameter values chooses (allowed values, or mapping entries a
 # parameter looks up) rather than one the template fixes.
@@ -32,15 +36,16 @@ _fargate_size_context(task, pair) := {key: values[0] |
   count(values) > 0
 }
 
-# Sizes the template fixes: one finding per pair.
-violation contains object.union(
+# Sizes the template fixes: one finding per pair, under each scenario that asks for it.
+violation contains with_scenario(object.union(
   make_diag_full("E3047", "ERROR", task, "Properties.Cpu", _fargate_size_message(pair), _fargate_size_fix, ""),
   {"extra": _fargate_size_context(task, pair)}
-) if {
+), conditions) if {
   cfn_rule_active("E3047")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
   not _fargate_size_chosen_by_parameter(task)
-  some pair in _fargate_invalid_sizes(task)
+  some [cpu, memory, conditions] in _fargate_invalid_size_scenarios(task)
+  pair := [cpu, memory]
 }
 
 # Sizes parameters choose: one finding, for the first invalid pair, counting the invalid pairs.

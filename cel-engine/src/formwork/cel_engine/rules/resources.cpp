@@ -2,6 +2,7 @@
 // Lambda zip deployments and FIFO queue names.
 #include "formwork/cel_engine/rules/resources.hpp"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -74,11 +75,16 @@ void check_fargate_sizes(std::vector<Diagnostic>& out, const Model& model) {
       // engine writes them).
       d.context.emplace();
       d.context->extra = diagnostics::OrderedMap<Json>{};
-      d.context->extra->insert_or_assign("cpu", values.first);
+      d.context->extra->insert_or_assign("cpu", values.cpu);
       if (by_parameters) d.context->extra->insert_or_assign("invalidCombinations", Json(pairs.size()));
-      d.context->extra->insert_or_assign("memory", values.second);
-      out.push_back(std::move(d));
-      if (by_parameters) break;
+      d.context->extra->insert_or_assign("memory", values.memory);
+      if (by_parameters) {
+        out.push_back(std::move(d));
+        break;
+      }
+      // A pair the template fixes holds under the scenarios that ask for it.
+      for (const ConditionScenario& scenario : values.scenarios)
+        out.push_back(resources_extra::holding_under(d, scenario));
     }
   }
 }
@@ -198,7 +204,8 @@ FargateSizes unsupported_fargate_sizes(const Model& model, std::string_view logi
       }
       ++done.size_questions;
       if (template_model::fargate::task_size_is_offered(*cpu.value, *memory.value) != 0) continue;
-      bool witnessed = false;
+      // Every scenario under which the pair is asked for with Fargate, each once.
+      std::vector<ConditionScenario> witnesses;
       for (const ConditionScenario& base : fargate) {
         for (const ConditionScenario* cpu_scenario : cpu.scenarios) {
           const auto with_cpu = try_merge(base, *cpu_scenario);
@@ -207,17 +214,19 @@ FargateSizes unsupported_fargate_sizes(const Model& model, std::string_view logi
             continue;
           }
           for (const ConditionScenario* memory_scenario : memory.scenarios) {
-            if (try_merge(*with_cpu, *memory_scenario)) {
-              witnessed = true;
-              break;
+            if (auto both = try_merge(*with_cpu, *memory_scenario)) {
+              if (std::find(witnesses.begin(), witnesses.end(), *both) == witnesses.end())
+                witnesses.push_back(std::move(*both));
             }
             if (exhausted) break;
           }
-          if (witnessed || exhausted) break;
+          if (exhausted) break;
         }
-        if (witnessed || exhausted) break;
+        if (exhausted) break;
       }
-      if (witnessed) pairs.try_emplace(std::pair(cpu.text, memory.text), *cpu.value, *memory.value);
+      if (!witnesses.empty())
+        pairs.try_emplace(std::pair(cpu.text, memory.text),
+                          FargateSizePair{*cpu.value, *memory.value, std::move(witnesses)});
       if (exhausted) break;
     }
     if (exhausted) break;

@@ -43,8 +43,15 @@ using resources_extra::merge_reachable_scenario_conditions;
 
 // The (CPU text, memory text) pairs, rendered as the template wrote them, that some reachable
 // Fargate scenario of the task definition gives and Fargate does not offer, each with the first
-// (CPU, memory) values that render so. `work`, when given, receives what the search did.
-using FargateSizes = std::map<std::pair<std::string, std::string>, std::pair<Json, Json>>;
+// (CPU, memory) values that render so and the scenarios that ask for it. `work`, when given, receives what the search did.
+// The first (CPU, memory) values that render as a pair, and every scenario (with Fargate) that
+// asks for the pair.
+struct FargateSizePair {
+  Json cpu;
+  Json memory;
+  std::vector<ConditionScenario> scenarios;
+};
+using FargateSizes = std::map<std::pair<std::string, std::string>, FargateSizePair>;
 FargateSizes unsupported_fargate_sizes(const Model& model, std::string_view logical_id,
                                        FargateSearchWork* work = nullptr);
 

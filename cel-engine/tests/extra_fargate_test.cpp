@@ -128,7 +128,8 @@ Resources:
 
 TEST(ExtraFargate, NumericFractionAndRepeatsAcrossScenarios) {
   // JSON keeps 0.25 a number, which the Cpu check does not read; the same container and
-  // driver (and the same mode) reached in two scenarios is reported once.
+  // driver reached in two scenarios is reported once. The mode is reported under each scenario
+  // that gives it (C true, C false), which the report joins into one finding without a scenario.
   constexpr std::string_view json = R"({
   "Conditions": {"C": {"Fn::Equals": [{"Ref": "AWS::Region"}, "us-east-1"]}},
   "Resources": {
@@ -148,6 +149,7 @@ TEST(ExtraFargate, NumericFractionAndRepeatsAcrossScenarios) {
   }
 })";
   const Lines expected = {
+      "E3048 | Task.Properties.NetworkMode | Fargate requires NetworkMode 'awsvpc', got 'bridge'",
       "E3048 | Task.Properties.NetworkMode | Fargate requires NetworkMode 'awsvpc', got 'bridge'",
       "E3048 | Task.Properties.ContainerDefinitions.0.LogConfiguration.LogDriver | Fargate does not support log "
       "driver 'syslog'. Supported drivers: ['awslogs', 'splunk', 'awsfirelens']",

@@ -15,16 +15,24 @@ _fargate_compatible(task, conditions) if {
   _scenario_conditions_compatible(task, compatibility.conditions, conditions)
 }
 
-# The values a property takes in the scenarios where the task runs on Fargate.
-_fargate_values(task, path) := [scenario.value |
-  some scenario in resolve_scenarios(task, path)
-  _fargate_compatible(task, scenario.conditions)
-]
+# The scenarios (with Fargate) under which `conditions` hold.
+_fargate_scenarios(task, conditions) := {object.union(compatibility.conditions, conditions) |
+  some compatibility in _fargate_compatibility_scenarios(task)
+  _scenario_conditions_compatible(task, compatibility.conditions, conditions)
+}
 
-_fargate_property_missing(task, name) if {
+# The values a property takes in the scenarios where the task runs on Fargate, each with
+# such a scenario.
+_fargate_values(task, path) := {[scenario.value, conditions] |
+  some scenario in resolve_scenarios(task, path)
+  some conditions in _fargate_scenarios(task, scenario.conditions)
+}
+
+# The scenarios with Fargate in which the property is missing.
+_fargate_property_missing(task, name) := {conditions |
   some scenario in properties_scenarios(task, [name])
-  _fargate_compatible(task, scenario.conditions)
   object.get(scenario.properties, name, null) == null
+  some conditions in _fargate_scenarios(task, scenario.conditions)
 }
 
 _fargate_cpu_units := "['256', '512', '1024', '2048', '4096', '8192', '16384']"
@@ -72,50 +80,50 @@ _fargate_invalid_log_drivers(task) := {[k, driver] |
   not driver in data.fargate_supported_log_drivers
 }
 
-violation contains make_diag_full(
+violation contains with_scenario(make_diag_full(
   "E3048", "ERROR", task, "Properties.NetworkMode",
   sprintf("Fargate requires NetworkMode 'awsvpc', got '%s'", [mode]),
   "Set NetworkMode to 'awsvpc'", ""
-) if {
+), conditions) if {
   cfn_rule_active("E3048")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
-  some mode in _fargate_values(task, "Properties.NetworkMode")
+  some [mode, conditions] in _fargate_values(task, "Properties.NetworkMode")
   is_string(mode)
   mode != "awsvpc"
 }
 
-violation contains make_diag_full("E3048", "ERROR", task, "Properties", texts[0], texts[1], "") if {
+violation contains with_scenario(make_diag_full("E3048", "ERROR", task, "Properties", texts[0], texts[1], ""), conditions) if {
   cfn_rule_active("E3048")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
   some name, texts in _fargate_missing
-  _fargate_property_missing(task, name)
+  some conditions in _fargate_property_missing(task, name)
 }
 
-violation contains make_diag_full(
+violation contains with_scenario(make_diag_full(
   "E3048", "ERROR", task, "Properties.Cpu",
   sprintf(
     "Fargate Cpu value %s is not valid. Valid sizes are %s CPU units or %s vCPU.",
     [render_value(cpu), _fargate_cpu_units, _fargate_vcpu_sizes]
   ),
   "Use a valid Fargate Cpu size in CPU units or vCPU", ""
-) if {
+), conditions) if {
   cfn_rule_active("E3048")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
-  some cpu in _fargate_values(task, "Properties.Cpu")
+  some [cpu, conditions] in _fargate_values(task, "Properties.Cpu")
   cpu != null
   fargate_cpu_is_offered(cpu) == false
 }
 
-violation contains make_diag_full(
+violation contains with_scenario(make_diag_full(
   "E3048", "ERROR", task, "Properties.PlacementConstraints",
   "Fargate does not support PlacementConstraints",
   "Remove PlacementConstraints for Fargate tasks", ""
-) if {
+), conditions) if {
   cfn_rule_active("E3048")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
   some scenario in properties_scenarios(task, ["PlacementConstraints"])
-  _fargate_compatible(task, scenario.conditions)
   object.get(scenario.properties, "PlacementConstraints", null) != null
+  some conditions in _fargate_scenarios(task, scenario.conditions)
 }
 
 violation contains make_diag_full(

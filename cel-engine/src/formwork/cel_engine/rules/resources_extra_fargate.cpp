@@ -3,7 +3,9 @@
 // is judged only in scenarios that can hold together with a Fargate scenario.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -39,15 +41,28 @@ struct TaskDefinition {
     return scenario_overlaps_any(model, id, scenario, fargate);
   }
 
-  // The first properties scenario compatible with Fargate in which the property is held
-  // (`held`) or missing (`!held`).
-  bool some_scenario(std::string_view name, bool held) const {
+  // The scenarios (with Fargate) under which `scenario` holds, each once, appended to `out`.
+  void with_fargate(const ConditionScenario& scenario, std::vector<ConditionScenario>& out) const {
+    for (const ConditionScenario& f : fargate) {
+      auto both = merge_reachable_scenario_conditions(model, id, scenario, f);
+      if (both && std::find(out.begin(), out.end(), *both) == out.end()) out.push_back(std::move(*both));
+    }
+  }
+
+  // The scenarios with Fargate in which the property is held (`held`) or missing (`!held`).
+  std::vector<ConditionScenario> scenarios_where(std::string_view name, bool held) const {
+    std::vector<ConditionScenario> out;
     const std::array<std::string_view, 1> names{name};
     for (const auto& s : q::property_alternatives(model, id, names, q::DEFAULT_SCENARIO_LIMIT).scenarios) {
       const bool has = s.value && scenario_properties_set(*s.value, name);
-      if (has == held && overlaps(s.scenario)) return true;
+      if (has == held) with_fargate(s.scenario, out);
     }
-    return false;
+    return out;
+  }
+
+  // One finding per scenario.
+  void report(Findings& out, const diagnostics::Diagnostic& d, const std::vector<ConditionScenario>& scenarios) const {
+    for (const ConditionScenario& scenario : scenarios) out.push_back(holding_under(d, scenario));
   }
 };
 
@@ -63,45 +78,55 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
     if (fargate.empty()) continue;
     const TaskDefinition td{model, id, fargate};
 
-    if (td.some_scenario("NetworkMode", false))
-      out.push_back(make_resource_diagnostic("E3048", "Fargate requires NetworkMode to be specified as 'awsvpc'", model,
-                                             id, "Properties", AWSVPC_FIX));
-    std::set<std::string> modes;
+    // Each finding holds under the scenarios (with Fargate) that give it.
+    td.report(out,
+              make_resource_diagnostic("E3048", "Fargate requires NetworkMode to be specified as 'awsvpc'", model, id,
+                                       "Properties", AWSVPC_FIX),
+              td.scenarios_where("NetworkMode", false));
+    std::map<std::string, std::vector<ConditionScenario>> modes;
     if (const auto scenarios = q::resolve_scenarios_json_shared(model, id, "Properties.NetworkMode")) {
       for (const auto& [value, scenario] : scenarios->items) {
         if (!value.is_string() || value.get_ref<const std::string&>() == "awsvpc") continue;
-        if (!td.overlaps(scenario) || !modes.insert(value.get<std::string>()).second) continue;
-        out.push_back(make_resource_diagnostic(
-            "E3048", fmt::format("Fargate requires NetworkMode 'awsvpc', got '{}'", value.get_ref<const std::string&>()),
-            model, id, "Properties.NetworkMode", AWSVPC_FIX));
+        td.with_fargate(scenario, modes[value.get<std::string>()]);
       }
     }
+    for (const auto& [mode, scenarios] : modes)
+      td.report(out,
+                make_resource_diagnostic("E3048", fmt::format("Fargate requires NetworkMode 'awsvpc', got '{}'", mode),
+                                         model, id, "Properties.NetworkMode", AWSVPC_FIX),
+                scenarios);
 
-    if (td.some_scenario("Cpu", false))
-      out.push_back(make_resource_diagnostic(
-          "E3048", "Fargate requires Cpu to be specified", model, id, "Properties",
-          "Set Cpu to a valid Fargate value (256, 512, 1024, 2048, 4096, 8192, or 16384)"));
-    std::set<std::string> cpus;
+    td.report(out,
+              make_resource_diagnostic("E3048", "Fargate requires Cpu to be specified", model, id, "Properties",
+                                       "Set Cpu to a valid Fargate value (256, 512, 1024, 2048, 4096, 8192, or 16384)"),
+              td.scenarios_where("Cpu", false));
+    std::vector<std::pair<std::string, std::vector<ConditionScenario>>> cpus;
     if (const auto scenarios = q::resolve_scenarios_json_shared(model, id, "Properties.Cpu")) {
       for (const auto& [value, scenario] : scenarios->items) {
-        if (!td.overlaps(scenario) || template_model::fargate::cpu_is_offered(value) != 0) continue;
+        if (template_model::fargate::cpu_is_offered(value) != 0) continue;
         std::string rendered = template_model::message::render_value(value);
-        if (!cpus.insert(rendered).second) continue;
-        out.push_back(make_resource_diagnostic(
-            "E3048",
-            fmt::format("Fargate Cpu value {} is not valid. Valid sizes are {} CPU units or {} vCPU.", rendered,
-                        CPU_UNITS, CPU_VCPUS),
-            model, id, "Properties.Cpu", "Use a valid Fargate Cpu size in CPU units or vCPU"));
+        auto it = std::find_if(cpus.begin(), cpus.end(), [&](const auto& c) { return c.first == rendered; });
+        if (it == cpus.end()) it = cpus.insert(cpus.end(), {std::move(rendered), {}});
+        td.with_fargate(scenario, it->second);
       }
     }
+    for (const auto& [rendered, scenarios] : cpus)
+      td.report(out,
+                make_resource_diagnostic(
+                    "E3048",
+                    fmt::format("Fargate Cpu value {} is not valid. Valid sizes are {} CPU units or {} vCPU.", rendered,
+                                CPU_UNITS, CPU_VCPUS),
+                    model, id, "Properties.Cpu", "Use a valid Fargate Cpu size in CPU units or vCPU"),
+                scenarios);
 
-    if (td.some_scenario("Memory", false))
-      out.push_back(make_resource_diagnostic("E3048", "Fargate requires Memory to be specified", model, id,
-                                             "Properties", "Set Memory to a valid Fargate value"));
-    if (td.some_scenario("PlacementConstraints", true))
-      out.push_back(make_resource_diagnostic("E3048", "Fargate does not support PlacementConstraints", model, id,
-                                             "Properties.PlacementConstraints",
-                                             "Remove PlacementConstraints for Fargate tasks"));
+    td.report(out,
+              make_resource_diagnostic("E3048", "Fargate requires Memory to be specified", model, id, "Properties",
+                                       "Set Memory to a valid Fargate value"),
+              td.scenarios_where("Memory", false));
+    td.report(out,
+              make_resource_diagnostic("E3048", "Fargate does not support PlacementConstraints", model, id,
+                                       "Properties.PlacementConstraints", "Remove PlacementConstraints for Fargate tasks"),
+              td.scenarios_where("PlacementConstraints", true));
 
     // Each container's log driver is read on its own, with the conditions it holds.
     std::set<std::pair<std::size_t, std::string>> drivers;

@@ -5,6 +5,7 @@ from __future__ import annotations
 import dataclasses
 import struct
 import sys
+import threading
 from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar
 
 T = TypeVar("T")
@@ -59,21 +60,62 @@ class _Frozen:
     pass
 
 
+# The attributes `dataclass` gives a class, which the records get when one of them is first
+# read: working out the fields of every record costs most of an import that uses few of them.
+_DATACLASS_ATTRIBUTES = ("__dataclass_fields__", "__dataclass_params__", "__match_args__")
+_dataclass_lock = threading.RLock()
+
+
+class _DataclassOnDemand:
+    """Stands for one of a record's dataclass attributes until it is read; reading it makes
+    the record the dataclass it is declared as, which replaces every stand-in."""
+
+    __slots__ = ("name", "params")
+
+    def __init__(self, name: str, params: Any) -> None:
+        self.name = name
+        self.params = params
+
+    def __get__(self, obj: Any, cls: Any = None) -> Any:
+        if cls is None:
+            cls = type(obj)
+        owner = next(c for c in cls.__mro__ if c.__dict__.get(self.name) is self)
+        make_dataclass(owner)
+        return getattr(owner, self.name)
+
+
+def make_dataclass(cls: Any) -> Any:
+    """Makes a record declared with `record` or `frozen_record` its dataclass now (it is made
+    so on first use of its dataclass attributes otherwise); the same class is returned."""
+    with _dataclass_lock:
+        stand_in = cls.__dict__.get("__dataclass_fields__")
+        if not isinstance(stand_in, _DataclassOnDemand):
+            return cls
+        for name in _DATACLASS_ATTRIBUTES:
+            delattr(cls, name)
+        dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
+        cls.__dataclass_params__ = stand_in.params
+    return cls
+
+
+def _on_demand(cls: Any, params: Any) -> Any:
+    for name in _DATACLASS_ATTRIBUTES:
+        setattr(cls, name, _DataclassOnDemand(name, params))
+    return cls
+
+
 def record(cls: Any) -> Any:
     """A dataclass whose __init__, __repr__ and __eq__ the class writes out itself (as the
     generator does): the same record as a plain @dataclass, without building those methods
-    with exec at import."""
-    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
-    cls.__dataclass_params__ = _Plain.__dataclass_params__  # type: ignore[attr-defined]
-    return cls
+    with exec at import, and with its fields worked out when first asked for
+    (dataclasses.fields, is_dataclass, asdict, replace, a class pattern)."""
+    return _on_demand(cls, _Plain.__dataclass_params__)  # type: ignore[attr-defined]
 
 
 def frozen_record(cls: Any) -> Any:
     """As `record`, for a frozen dataclass (the class writes __hash__ and takes the two
     functions below as __setattr__ and __delattr__)."""
-    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
-    cls.__dataclass_params__ = _Frozen.__dataclass_params__  # type: ignore[attr-defined]
-    return cls
+    return _on_demand(cls, _Frozen.__dataclass_params__)  # type: ignore[attr-defined]
 
 
 def _frozen_setattr(self: Any, name: str, value: Any) -> None:

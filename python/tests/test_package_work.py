@@ -125,6 +125,42 @@ def test_importing_the_package_builds_no_methods_from_text() -> None:
     assert int(out) <= 40, out
 
 
+# Counts the classes the dataclasses module works out the fields of while the package is
+# imported in a fresh interpreter, then uses some records as dataclasses there.
+_FIELDS_SCRIPT = """
+import sys
+processed = []
+def profile(frame, event, arg):
+    if event == "call" and frame.f_code.co_name == "_process_class" and frame.f_code.co_filename.endswith("dataclasses.py"):
+        processed.append(frame.f_locals["cls"].__name__)
+sys.setprofile(profile)
+import formwork
+sys.setprofile(None)
+at_import = list(processed)
+sys.setprofile(profile)
+import dataclasses
+assert dataclasses.is_dataclass(formwork.SourceSpan) and dataclasses.is_dataclass(formwork.Entity(logical_id="A", entity_type=formwork.EntityType.Resource))
+assert [f.name for f in dataclasses.fields(formwork.Entity)] == ["logical_id", "entity_type", "resource_type"]
+match formwork.SourceSpan(1, 2, 3, 4):
+    case formwork.SourceSpan(line, column):
+        assert (line, column) == (1, 2)
+v = formwork.AwsCliValueInteger(3)
+assert dataclasses.replace(v, value=4) == formwork.AwsCliValueInteger(4)
+assert formwork.AwsCliValueInteger.__dataclass_params__.frozen
+sys.setprofile(None)
+print(len(at_import), sorted(set(processed) - set(at_import)))
+"""
+
+
+def test_importing_the_package_works_out_no_record_fields() -> None:
+    out = subprocess.run([sys.executable, "-c", _FIELDS_SCRIPT], capture_output=True, text=True, check=True,
+                         env=dict(os.environ), timeout=120).stdout.split(" ", 1)
+    # The two template dataclasses whose parameters the records share; a record's fields are
+    # worked out when a caller first uses it as a dataclass, once (there were 80 at import).
+    assert int(out[0]) <= 2, out
+    assert out[1].strip() == "['AwsCliValueInteger', 'Entity', 'SourceSpan']", out
+
+
 def test_records_are_the_dataclasses_they_were() -> None:
     d = formwork.Diagnostic(rule_id="E1", severity=formwork.Severity.Error, message="m",
                             source=formwork.RuleOrigin.Custom)

@@ -8,7 +8,8 @@ from dataclasses import field
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,
-                    _frozen_delattr, _frozen_setattr, _setattr, check_required, frozen_record, record)
+                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, frozen_record,
+                    read_deferred, record, state_with_deferred_read)
 
 CONTRACT_VERSION = 30
 NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", "rules", "schema_validator", "template_model", "validation_engine", )
@@ -1438,6 +1439,10 @@ class ValidationReport:
             return (self.file_path, self.status, self.version, self.metadata, self.performance, self.diagnostics, ) == (other.file_path, other.status, other.version, other.metadata, other.performance, other.diagnostics, )  # type: ignore[attr-defined]
         return NotImplemented
 
+    # A whole result keeps its last field as bytes until it is first read.
+    __getattr__ = read_deferred
+    __getstate__ = state_with_deferred_read
+
 
 def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     end = len(b)
@@ -1475,6 +1480,37 @@ def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
 
 def _read_ValidationReport(r: Reader) -> ValidationReport:
     return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
+
+
+def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    end = len(b)
+    v6, = _U_i(b, p)
+    v7 = p + 4 + v6
+    if v6 < 0 or v7 > end:
+        raise _Bad
+    v1 = str(b[p + 4:v7], "utf-8")
+    p = v7
+    v8, = _U_i(b, p)
+    p += 4
+    v2 = _ReportStatus_ORDER[v8 - 1] if v8 > 0 else _bad()
+    v9, = _U_i(b, p)
+    v10 = p + 4 + v9
+    if v9 < 0 or v10 > end:
+        raise _Bad
+    v3 = str(b[p + 4:v10], "utf-8")
+    p = v10
+    v4, p = _dec_ReportMetadata(b, p)
+    v5, p = _dec_PerformanceMetrics(b, p)
+    v11, = _U_i(b, p)
+    if v11 < 0:
+        raise _Bad
+    record = ValidationReport.__new__(ValidationReport)
+    record.__dict__.update(file_path=v1, status=v2, version=v3, metadata=v4, performance=v5)
+    return deferred_list(record, "diagnostics", b, p + 4, v11, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
+
+
+def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:
+    return r.fast(_dec_ValidationReport_deferred, _read_ValidationReport_by_field)
 
 
 @record
@@ -3615,7 +3651,7 @@ CALLABLES: Dict[str, CallableItem] = {
     "PyCelEngine.validate_aws_cli_command": CallableItem("formwork_bindings_python_fn_method_pycelengine_validate_aws_cli_command", 9119, "formwork_bindings_python_checksum_method_pycelengine_validate_aws_cli_command",
                          (("request", _write_AwsCliCommandContext), ), _read_AwsCliCommandValidation, True),
     "PyCelEngine.validate_template": CallableItem("formwork_bindings_python_fn_method_pycelengine_validate_template", 32319, "formwork_bindings_python_checksum_method_pycelengine_validate_template",
-                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport, True),
+                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport_deferred, True),
     "PyRegoEngine.new": CallableItem("formwork_bindings_python_fn_constructor_pyregoengine_new", 24782, "formwork_bindings_python_checksum_constructor_pyregoengine_new",
                          (("config", _write_EngineConfig), ), HANDLE, True),
     "PyRegoEngine.engine_name": CallableItem("formwork_bindings_python_fn_method_pyregoengine_engine_name", 60109, "formwork_bindings_python_checksum_method_pyregoengine_engine_name",
@@ -3625,7 +3661,7 @@ CALLABLES: Dict[str, CallableItem] = {
     "PyRegoEngine.validate_aws_cli_command": CallableItem("formwork_bindings_python_fn_method_pyregoengine_validate_aws_cli_command", 35915, "formwork_bindings_python_checksum_method_pyregoengine_validate_aws_cli_command",
                          (("request", _write_AwsCliCommandContext), ), _read_AwsCliCommandValidation, True),
     "PyRegoEngine.validate_template": CallableItem("formwork_bindings_python_fn_method_pyregoengine_validate_template", 29549, "formwork_bindings_python_checksum_method_pyregoengine_validate_template",
-                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport, True),
+                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport_deferred, True),
     "PyCompositeEngine.new": CallableItem("formwork_bindings_python_fn_constructor_pycompositeengine_new", 62894, "formwork_bindings_python_checksum_constructor_pycompositeengine_new",
                          (("config", _write_CompositeEngineConfig), ), HANDLE, True),
     "PyCompositeEngine.engine_name": CallableItem("formwork_bindings_python_fn_method_pycompositeengine_engine_name", 775, "formwork_bindings_python_checksum_method_pycompositeengine_engine_name",
@@ -3635,7 +3671,7 @@ CALLABLES: Dict[str, CallableItem] = {
     "PyCompositeEngine.validate_aws_cli_command": CallableItem("formwork_bindings_python_fn_method_pycompositeengine_validate_aws_cli_command", 6904, "formwork_bindings_python_checksum_method_pycompositeengine_validate_aws_cli_command",
                          (("request", _write_AwsCliCommandContext), ), _read_AwsCliCommandValidation, True),
     "PyCompositeEngine.validate_template": CallableItem("formwork_bindings_python_fn_method_pycompositeengine_validate_template", 32327, "formwork_bindings_python_checksum_method_pycompositeengine_validate_template",
-                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport, True),
+                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport_deferred, True),
     "PySchemaValidator.new": CallableItem("formwork_bindings_python_fn_constructor_pyschemavalidator_new", 16318, "formwork_bindings_python_checksum_constructor_pyschemavalidator_new",
                          (("config", _write_SchemaValidatorConfig), ), HANDLE, True),
     "PySchemaValidator.list_rules": CallableItem("formwork_bindings_python_fn_method_pyschemavalidator_list_rules", 9430, "formwork_bindings_python_checksum_method_pyschemavalidator_list_rules",

@@ -144,6 +144,54 @@ def _bad() -> Any:
 _U_i = _I32.unpack_from
 
 
+# Where a record keeps a field it has not read yet: (name, bytes, position, count, decode,
+# read whole), as `deferred_list` leaves it.
+_DEFERRED = "_formwork_deferred"
+
+
+def deferred_list(record: Any, name: str, b: bytes, p: int, count: int,
+                  decode: Callable[[bytes, int], Tuple[Any, int]], read_whole: Callable[["Reader"], Any]) -> Any:
+    """`record` (its other fields set) with its last field, `name`, left as the `count` items
+    that `decode` reads from `b` at `p` to the end of `b`; they are decoded when the field is
+    first read (`read_deferred`). `read_whole` reads all of `b` field by field, which names the
+    fault of bytes that `decode` refuses."""
+    record.__dict__[_DEFERRED] = (name, b, p, count, decode, read_whole)
+    return record
+
+
+def read_deferred(self: Any, name: str) -> Any:
+    """The `__getattr__` of a record that may keep a field as bytes: decodes the field, keeps
+    it as the record's own attribute, and returns it; any other missing name is the usual
+    AttributeError."""
+    fields = self.__dict__
+    pending = fields.get(_DEFERRED)
+    if pending is None or pending[0] != name:
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+    _, b, p, count, decode, read_whole = pending
+    try:
+        items = []
+        for _ in range(count):
+            item, p = decode(b, p)
+            items.append(item)
+        if p != len(b):
+            raise _Bad
+    except Exception:  # any refusal: the whole bytes are read again to name it
+        reader = Reader(b)
+        items = getattr(reader.whole(read_whole), name)
+    value = fields.setdefault(name, items)
+    fields.pop(_DEFERRED, None)
+    return value
+
+
+def state_with_deferred_read(self: Any) -> Dict[str, Any]:
+    """The `__getstate__` of such a record: its fields, the kept one decoded first, so a copy
+    or a pickle holds the field itself."""
+    pending = self.__dict__.get(_DEFERRED)
+    if pending is not None:
+        read_deferred(self, pending[0])
+    return self.__dict__
+
+
 def is_decimal(value: Any) -> bool:
     """Whether `value` is a decimal.Decimal (without importing decimal: a program that never
     imported it holds none)."""

@@ -2,11 +2,15 @@
 report costs in Python calls (bounded as counts, never as time)."""
 from __future__ import annotations
 
+import copy
 import dataclasses
 import os
+import pickle
 import subprocess
 import sys
 from typing import Any, Dict
+
+import pytest
 
 import formwork
 from formwork import _generated as gen
@@ -66,7 +70,9 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         seen = []
         for template in (FINDINGS_TEMPLATE, _more_findings(8)):
             report = engine.validate_template(template, formwork.ValidateConfig(), "t.yaml")
-            counts = _profiled_events(lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml"))
+            # The findings are decoded when first read: the validation and that first read.
+            counts = _profiled_events(
+                lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml").diagnostics)
             seen.append((len(report.diagnostics), counts))
         (few, at_few), (many, at_many) = seen
         assert few >= 5 and many >= few + 16, (kind, few, many)
@@ -77,6 +83,62 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         # context it holds), and a read per field that is not of fixed size.
         assert per_finding["call"] <= 10, (kind, per_finding)
         assert per_finding["c_call"] <= 30, (kind, per_finding)
+
+
+def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dict) -> None:
+    for kind in ("cel", "rego"):
+        engine = engines[kind]
+        seen = []
+        for template in (FINDINGS_TEMPLATE, _more_findings(8)):
+            counts = _profiled_events(lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml"))
+            report = engine.validate_template(template, formwork.ValidateConfig(), "t.yaml")
+            assert report.metadata.counts.warnings + report.metadata.counts.errors > 0
+            seen.append((len(report.diagnostics), counts))
+        (few, at_few), (many, at_many) = seen
+        assert many >= few + 16, (kind, few, many)
+        # The call itself does the same work whatever the number of findings (it decoded
+        # every finding, about 6 calls and 25 built-in calls each).
+        assert at_many == at_few, (kind, at_few, at_many)
+
+        report = engine.validate_template(_more_findings(2), formwork.ValidateConfig(), "t.yaml")
+        copied = copy.copy(report)  # a copy and a pickle hold the findings themselves
+        pickled = pickle.loads(pickle.dumps(engine.validate_template(_more_findings(2), formwork.ValidateConfig(),
+                                                                     "t.yaml")))
+        assert copied.diagnostics == pickled.diagnostics == report.diagnostics and report.diagnostics
+        assert set(vars(report)) == {f.name for f in dataclasses.fields(report)}
+        assert set(vars(pickled)) == set(vars(report))
+        assert report.diagnostics is report.diagnostics
+        with pytest.raises(AttributeError):
+            report.no_such_field  # noqa: B018
+
+
+def test_findings_bytes_a_decoder_refuses_are_named_when_first_read(engines: dict) -> None:
+    lib = formwork.library()
+    key = f"{engines['cel']._kind}.validate_template"
+    item = gen.CALLABLES[key]
+    seen = []
+
+    def keep(r: Any) -> Any:
+        seen.append(bytes(r._bytes))
+        return item.result(r)
+
+    gen.CALLABLES[key] = item._replace(result=keep)
+    try:
+        engines["cel"].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+    finally:
+        gen.CALLABLES[key] = item
+    whole = seen[0]
+    assert gen.Reader(whole).whole(item.result).diagnostics == gen.Reader(whole).whole(
+        gen._read_ValidationReport_by_field).diagnostics
+    # One byte more than the report: the junk is found when the findings are read.
+    late = gen.Reader(whole + b"\0").whole(item.result)
+    assert late.status is not None
+    with pytest.raises(formwork.WireError, match=r"junk data left in buffer after lifting \(count: 1\)"):
+        late.diagnostics  # noqa: B018
+    # A finding cut short.
+    with pytest.raises(formwork.WireError, match="not enough bytes remaining"):
+        gen.Reader(whole[:-3]).whole(item.result).diagnostics  # noqa: B018
+    assert lib is formwork.library()
 
 
 def test_records_decoded_whole_equal_those_decoded_field_by_field(engines: dict) -> None:

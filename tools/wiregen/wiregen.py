@@ -666,6 +666,11 @@ def py_record_methods(cls, fields, frozen=False, post_init=False):
 
 
 
+# Records that a call returns whole and whose last field, a list of records, the package
+# decodes when it is first read: a validation's findings, which a caller that asks only for the
+# outcome or the counts never reads.
+PY_DEFERRED = {"ValidationReport": "diagnostics"}
+
 # Fixed-size scalars of the fast decoders: struct format character and size.
 STRUCTS_PLACEHOLDER = "\0structs"
 PY_FIXED = {"u32": ("I", 4), "u64": ("Q", 8), "i64": ("q", 8), "f64": ("d", 8), "bool": ("B", 1)}
@@ -840,6 +845,32 @@ class PyFastGen:
         out.append(f"    return {item.name}({', '.join(targets)}), p")
         return out
 
+    def deferred_decoder(self, item, name):
+        """`_dec_<Name>_deferred(b, p)`: as the record's decoder when the record is a whole
+        result and its last field, a list of straight records, is kept as bytes until first
+        read (see `deferred_list` in _wire.py); it returns the end of the bytes as its position."""
+        self.counter = 0
+        types = [t for _, t, *_ in item.members]
+        m = re.fullmatch(r"list<(\w+)>", types[-1])
+        if item.members[-1][0] != name or not m or self.fast_kind(m.group(1)) != "record":
+            raise TableError(f"{item.name}: only a last field that is a list of records can be deferred")
+        out = ["", "", f"def _dec_{item.name}_deferred(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
+        targets = [self.var() for _ in types[:-1]]
+        body = []
+        self.emit_fields(types[:-1], targets, "    ", body)
+        if any(" end:" in line for line in body):
+            out.append("    end = len(b)")
+        out += body
+        n = self.var()
+        out += [f"    {n}, = _U_i(b, p)",
+                f"    if {n} < 0:",
+                "        raise _Bad",
+                f"    record = {item.name}.__new__({item.name})",
+                f"    record.__dict__.update({', '.join(f'{py_name(f)}={t}' for (f, *_), t in zip(item.members, targets))})",
+                f"    return deferred_list(record, \"{py_name(name)}\", b, p + 4, {n}, _dec_{m.group(1)}, "
+                f"_read_{item.name}_by_field), len(b)"]
+        return out
+
     def struct_lines(self):
         return [f'{name} = struct.Struct(">{fmt}").unpack_from' for fmt, name in sorted(self.structs.items())]
 
@@ -869,7 +900,8 @@ def generate_python(items, order, namespaces, callables):
         "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
         "",
         "from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,",
-        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, frozen_record, record)",
+        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, frozen_record,",
+        "                    read_deferred, record, state_with_deferred_read)",
         "",
         f"CONTRACT_VERSION = {CONTRACT_VERSION}",
         "NAMESPACES: Tuple[str, ...] = (" + "".join(f'"{n}", ' for n in namespaces) + ")",
@@ -1011,6 +1043,10 @@ def generate_python(items, order, namespaces, callables):
             out += ["", "    def __post_init__(self) -> None:",
                     f"        check_required(self, ({', '.join(repr(n) for n in required_late)},))"]
         out += py_record_methods(item.name, init_fields, post_init=bool(required_late))
+        if item.name in PY_DEFERRED:
+            out += ["", "    # A whole result keeps its last field as bytes until it is first read.",
+                    "    __getattr__ = read_deferred",
+                    "    __getstate__ = state_with_deferred_read"]
         if item.name in g.cyclic:
             out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
             out.append(f"    return r.nested(_{item.name}_T)")
@@ -1028,6 +1064,10 @@ def generate_python(items, order, namespaces, callables):
                     f"    return {item.name}({args})",
                     "", "", f"def _read_{item.name}(r: Reader) -> {item.name}:",
                     f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)"]
+            if item.name in PY_DEFERRED:
+                out += fast.deferred_decoder(item, PY_DEFERRED[item.name])
+                out += ["", "", f"def _read_{item.name}_deferred(r: Reader) -> {item.name}:",
+                        f"    return r.fast(_dec_{item.name}_deferred, _read_{item.name}_by_field)"]
         if item.direction == "in":
             out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
                     f"    if not isinstance(v, {item.name}):",
@@ -1103,6 +1143,8 @@ def generate_python(items, order, namespaces, callables):
             result = "TEXT"
         elif c.ret == "u32":
             result = "U32"
+        elif c.ret in PY_DEFERRED:
+            result = f"_read_{c.ret}_deferred"
         else:
             result = g.reader(c.ret, w)
         arg_text = "(" + "".join(a + ", " for a in args) + ")"

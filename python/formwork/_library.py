@@ -5,6 +5,7 @@ import atexit
 import ctypes
 import logging
 import os
+import struct
 from pathlib import Path
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
@@ -16,7 +17,8 @@ ENV_VARIABLE = "FORMWORK_LIBRARY"
 
 
 class ForeignBuffer(ctypes.Structure):
-    _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.POINTER(ctypes.c_uint8))]
+    # The data pointer as a plain address (None when null), which reads faster than a pointer.
+    _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.c_void_p)]
 
 
 class CallStatus(ctypes.Structure):
@@ -126,6 +128,12 @@ def load() -> "Library":
 
 
 _STATUS_P = ctypes.POINTER(CallStatus)
+_byref = ctypes.byref
+_memmove = ctypes.memmove
+_string_at = ctypes.string_at
+_BYTE_SEQ = Writer.byte_seq
+_MAX_COUNT = 0x7FFFFFFF
+_COUNT = struct.Struct(">i").pack
 
 
 class Library:
@@ -177,18 +185,23 @@ class Library:
 
     # --- buffers ---------------------------------------------------------------------------
 
-    def buffer(self, data: bytes) -> ForeignBuffer:
-        """A library buffer holding `data`."""
+    def buffer(self, data: bytes, prefix: bytes = b"") -> ForeignBuffer:
+        """A library buffer holding `prefix` then `data`."""
         status = CallStatus()
-        buf = self._alloc(len(data), ctypes.byref(status))
-        self._check(status)
+        head = len(prefix)
+        buf = self._alloc(head + len(data), _byref(status))
+        if status.code:
+            self._check(status)
+        if head:
+            _memmove(buf.data, prefix, head)
         if data:
-            ctypes.memmove(buf.data, data, len(data))
+            _memmove(buf.data + head, data, len(data))
         return buf
 
     def take(self, buf: ForeignBuffer) -> bytes:
         """The bytes of a buffer the library handed out, which is then freed."""
-        data = ctypes.string_at(buf.data, buf.len) if buf.len else b""
+        n = buf.len
+        data = _string_at(buf.data, n) if n else b""
         self.release(buf)
         return data
 
@@ -196,8 +209,9 @@ class Library:
         if buf.capacity == 0 and not buf.data:
             return
         status = CallStatus()
-        self._free(buf, ctypes.byref(status))
-        self._check(status)
+        self._free(buf, _byref(status))
+        if status.code:
+            self._check(status)
 
     def _check(self, status: CallStatus) -> None:
         """Raises the failure a status reports."""
@@ -228,18 +242,24 @@ class Library:
                 elif kind == gen.TEXT:
                     if not isinstance(value, str):
                         raise TypeError(f"expected a str, not {type(value).__name__}")
-                    encoded.append(value.encode("utf-8"))
+                    encoded.append((value.encode("utf-8"), b""))
+                elif kind is _BYTE_SEQ and type(value) is bytes:
+                    # A byte sequence is its count and its bytes: written straight into the
+                    # library's buffer rather than copied into an encoding first.
+                    if len(value) > _MAX_COUNT:
+                        raise ValueError(f"{len(value)} items are more than one value can carry")
+                    encoded.append((value, _COUNT(len(value))))
                 else:
                     w = Writer()
                     kind(w, value)
-                    encoded.append(bytes(w.data))
+                    encoded.append((bytes(w.data), b""))
             except TypeError as e:
                 raise TypeError(f"{key.split('.')[-1]}() argument '{name}': {e}") from None
         made: List[ForeignBuffer] = []
         try:
             for (_, kind), value in zip(item.arguments, encoded):
                 if kind != gen.HANDLE:
-                    made.append(self.buffer(value))
+                    made.append(self.buffer(value[0], value[1]))
         except BaseException:
             for buf in made:
                 self.release(buf)
@@ -251,8 +271,9 @@ class Library:
         for (_, kind), value in zip(item.arguments, encoded):
             args.append(self.clone[value._kind](value._handle) if kind == gen.HANDLE else next(buffers))
         status = CallStatus()
-        result = self.entry[key](*args, ctypes.byref(status))
-        self._check(status)
+        result = self.entry[key](*args, _byref(status))
+        if status.code:
+            self._check(status)
         if item.result in (gen.HANDLE, gen.U32):
             return result
         data = self.take(result)

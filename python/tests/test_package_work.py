@@ -8,6 +8,7 @@ import os
 import pickle
 import subprocess
 import sys
+import tracemalloc
 from typing import Any, Dict
 
 import pytest
@@ -139,6 +140,22 @@ def test_findings_bytes_a_decoder_refuses_are_named_when_first_read(engines: dic
     with pytest.raises(formwork.WireError, match="not enough bytes remaining"):
         gen.Reader(whole[:-3]).whole(item.result).diagnostics  # noqa: B018
     assert lib is formwork.library()
+
+
+def test_a_template_goes_to_the_library_without_copies_in_python(engines: dict) -> None:
+    # Two megabytes of comments: the template crosses as its own bytes, written into the
+    # library's buffer (it was copied into an encoding, then into bytes, first).
+    template = FINDINGS_TEMPLATE + b"".join(b"# " + b"x" * 1021 + b"\n" for _ in range(2048))
+    for kind in ("cel", "rego"):
+        engines[kind].validate_template(template, formwork.ValidateConfig(), "t.yaml")
+        tracemalloc.start()
+        try:
+            report = engines[kind].validate_template(template, formwork.ValidateConfig(), "t.yaml")
+            _, peak = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+        assert report.diagnostics
+        assert peak < len(template) // 4, (kind, peak)
 
 
 def test_records_decoded_whole_equal_those_decoded_field_by_field(engines: dict) -> None:

@@ -17,11 +17,12 @@ NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", 
 # The record decoders' structs
 _U_B = struct.Struct(">B").unpack_from
 _U_I = struct.Struct(">I").unpack_from
-_U_IBi = struct.Struct(">IBi").unpack_from
 _U_IIII = struct.Struct(">IIII").unpack_from
 _U_IIIII = struct.Struct(">IIIII").unpack_from
+_U_IIIIIIIBi = struct.Struct(">IIIIIIIBi").unpack_from
 _U_QB = struct.Struct(">QB").unpack_from
 _U_d = struct.Struct(">d").unpack_from
+_U_ddddddd = struct.Struct(">ddddddd").unpack_from
 _U_i = struct.Struct(">i").unpack_from
 _U_ii = struct.Struct(">ii").unpack_from
 
@@ -715,17 +716,23 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
     v5 = b[p]
     p += 1
     if v5 == 1:
-        v2, p = _dec_SourceSpan(b, p)
+        v6, v7, v8, v9, = _U_IIII(b, p)
+        p += 16
+        v10 = v6
+        v11 = v7
+        v12 = v8
+        v13 = v9
+        v2 = SourceSpan(v10, v11, v12, v13)
     elif v5:
         raise _Bad
     else:
         v2 = None
-    v6, = _U_i(b, p)
-    v7 = p + 4 + v6
-    if v6 < 0 or v7 > end:
+    v14, = _U_i(b, p)
+    v15 = p + 4 + v14
+    if v14 < 0 or v15 > end:
         raise _Bad
-    v3 = str(b[p + 4:v7], "utf-8")
-    p = v7
+    v3 = str(b[p + 4:v15], "utf-8")
+    p = v15
     return RelatedResource(v1, v2, v3), p
 
 
@@ -1293,13 +1300,22 @@ class PerformanceMetrics:
 
 
 def _dec_PerformanceMetrics(b: bytes, p: int) -> Tuple[PerformanceMetrics, int]:
-    v1, p = _dec_PhaseMetric(b, p)
-    v2, p = _dec_PhaseMetric(b, p)
-    v3, p = _dec_PhaseMetric(b, p)
-    v4, p = _dec_PhaseMetric(b, p)
-    v5, p = _dec_PhaseMetric(b, p)
-    v6, p = _dec_PhaseMetric(b, p)
-    v7, p = _dec_PhaseMetric(b, p)
+    v8, v9, v10, v11, v12, v13, v14, = _U_ddddddd(b, p)
+    p += 56
+    v15 = v8
+    v1 = PhaseMetric(v15)
+    v16 = v9
+    v2 = PhaseMetric(v16)
+    v17 = v10
+    v3 = PhaseMetric(v17)
+    v18 = v11
+    v4 = PhaseMetric(v18)
+    v19 = v12
+    v5 = PhaseMetric(v19)
+    v20 = v13
+    v6 = PhaseMetric(v20)
+    v21 = v14
+    v7 = PhaseMetric(v21)
     return PerformanceMetrics(v1, v2, v3, v4, v5, v6, v7), p
 
 
@@ -1370,29 +1386,32 @@ def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
         raise _Bad
     v3 = str(b[p + 4:v14], "utf-8")
     p = v14
-    v15, = _U_I(b, p)
-    p += 4
+    v15, v16, v17, v18, v19, v20, v21, v22, v23, = _U_IIIIIIIBi(b, p)
+    p += 33
     v4 = v15
-    v5, p = _dec_Summary(b, p)
-    v16, v17, v18, = _U_IBi(b, p)
-    p += 9
-    v6 = v16
-    if v17 > 1:
+    v24 = v16
+    v25 = v17
+    v26 = v18
+    v27 = v19
+    v28 = v20
+    v5 = Summary(v24, v25, v26, v27, v28)
+    v6 = v21
+    if v22 > 1:
         raise _Bad
-    v7 = v17 == 1
-    v8 = _Severity_ORDER[v18 - 1] if v18 > 0 else _bad()
-    v19 = b[p]
+    v7 = v22 == 1
+    v8 = _Severity_ORDER[v23 - 1] if v23 > 0 else _bad()
+    v29 = b[p]
     p += 1
-    if v19 == 1:
-        v20, = _U_i(b, p)
+    if v29 == 1:
+        v30, = _U_i(b, p)
         p += 4
-        if v20 < 0:
+        if v30 < 0:
             raise _Bad
         v9 = []
-        for _ in range(v20):
-            v21, p = _dec_BudgetExhaustionRecord(b, p)
-            v9.append(v21)
-    elif v19:
+        for _ in range(v30):
+            v31, p = _dec_BudgetExhaustionRecord(b, p)
+            v9.append(v31)
+    elif v29:
         raise _Bad
     else:
         v9 = None
@@ -1462,15 +1481,31 @@ def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     v3 = str(b[p + 4:v11], "utf-8")
     p = v11
     v4, p = _dec_ReportMetadata(b, p)
-    v5, p = _dec_PerformanceMetrics(b, p)
-    v12, = _U_i(b, p)
+    v12, v13, v14, v15, v16, v17, v18, = _U_ddddddd(b, p)
+    p += 56
+    v20 = v12
+    v19 = PhaseMetric(v20)
+    v22 = v13
+    v21 = PhaseMetric(v22)
+    v24 = v14
+    v23 = PhaseMetric(v24)
+    v26 = v15
+    v25 = PhaseMetric(v26)
+    v28 = v16
+    v27 = PhaseMetric(v28)
+    v30 = v17
+    v29 = PhaseMetric(v30)
+    v32 = v18
+    v31 = PhaseMetric(v32)
+    v5 = PerformanceMetrics(v19, v21, v23, v25, v27, v29, v31)
+    v33, = _U_i(b, p)
     p += 4
-    if v12 < 0:
+    if v33 < 0:
         raise _Bad
     v6 = []
-    for _ in range(v12):
-        v13, p = _dec_Diagnostic(b, p)
-        v6.append(v13)
+    for _ in range(v33):
+        v34, p = _dec_Diagnostic(b, p)
+        v6.append(v34)
     return ValidationReport(v1, v2, v3, v4, v5, v6), p
 
 
@@ -1500,13 +1535,29 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
     v3 = str(b[p + 4:v10], "utf-8")
     p = v10
     v4, p = _dec_ReportMetadata(b, p)
-    v5, p = _dec_PerformanceMetrics(b, p)
-    v11, = _U_i(b, p)
-    if v11 < 0:
+    v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
+    p += 56
+    v19 = v11
+    v18 = PhaseMetric(v19)
+    v21 = v12
+    v20 = PhaseMetric(v21)
+    v23 = v13
+    v22 = PhaseMetric(v23)
+    v25 = v14
+    v24 = PhaseMetric(v25)
+    v27 = v15
+    v26 = PhaseMetric(v27)
+    v29 = v16
+    v28 = PhaseMetric(v29)
+    v31 = v17
+    v30 = PhaseMetric(v31)
+    v5 = PerformanceMetrics(v18, v20, v22, v24, v26, v28, v30)
+    v32, = _U_i(b, p)
+    if v32 < 0:
         raise _Bad
     record = ValidationReport.__new__(ValidationReport)
     record.__dict__.update(file_path=v1, status=v2, version=v3, metadata=v4, performance=v5)
-    return deferred_list(record, "diagnostics", b, p + 4, v11, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
+    return deferred_list(record, "diagnostics", b, p + 4, v32, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
 
 
 def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:
@@ -1653,7 +1704,10 @@ def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationR
     for _ in range(v3):
         v4, p = _dec_Diagnostic(b, p)
         v1.append(v4)
-    v2, p = _dec_PhaseMetric(b, p)
+    v5, = _U_d(b, p)
+    p += 8
+    v6 = v5
+    v2 = PhaseMetric(v6)
     return PySchemaValidationResult(v1, v2), p
 
 

@@ -113,6 +113,26 @@ def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dic
             report.no_such_field  # noqa: B018
 
 
+def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:
+    # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
+    # and the counts (five integers) are read within them, not by a decoder each.
+    decoders = []
+
+    def profile(frame: Any, event: str, arg: Any) -> None:
+        if event == "call" and frame.f_code.co_name.startswith("_dec_"):
+            decoders.append(frame.f_code.co_name)
+
+    engine = engines["cel"]
+    engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+    sys.setprofile(profile)
+    try:
+        report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+    finally:
+        sys.setprofile(None)
+    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred"]
+    assert report.performance.validate_total.duration_ms > 0 and report.metadata.counts.warnings > 0
+
+
 def test_findings_bytes_a_decoder_refuses_are_named_when_first_read(engines: dict) -> None:
     lib = formwork.library()
     key = f"{engines['cel']._kind}.validate_template"

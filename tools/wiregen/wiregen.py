@@ -705,8 +705,14 @@ class PyFastGen:
         if t.kind == "enum" and not any(f for *_, f in t.members):
             return "enum"
         if t.kind == "record" and t.name in self.straight:
-            return "record"
+            return "flat" if self.is_flat(t) else "record"
         return "slow"
+
+    def is_flat(self, t):
+        """Whether a record holds only fixed-size values (directly or through such records):
+        it is read inside its holder's run of fixed fields, without a decoder call."""
+        return t.kind == "record" and t.members and all(
+            self.fast_kind(typ) in ("fixed", "enum", "flat") for _, typ, *_ in t.members)
 
     def reports(self, callables):
         """The records a validation's report is made of: every record reachable from a result
@@ -758,24 +764,45 @@ class PyFastGen:
             t = self.g.target(typ, "")
             out.append(f"{ind}{target} = _{t.name}_ORDER[{raw} - 1] if {raw} > 0 else _bad()")
 
+    def leaves(self, typ):
+        """The fixed-size values a value of `typ` is made of, in order."""
+        if self.fast_kind(typ) == "flat":
+            return [leaf for _, member, *_ in self.g.target(typ, "").members for leaf in self.leaves(member)]
+        return [typ]
+
+    def finish_run(self, typ, raws, target, ind, out):
+        """Turns the unpacked values `raws` (consumed from the front) into a value of `typ`."""
+        if self.fast_kind(typ) != "flat":
+            self.finish_fixed(typ, raws.pop(0), target, ind, out)
+            return
+        t = self.g.target(typ, "")
+        parts = []
+        for _, member, *_ in t.members:
+            part = self.var()
+            self.finish_run(member, raws, part, ind, out)
+            parts.append(part)
+        out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
+
     def emit_fields(self, types, targets, ind, out):
-        """Decodes a sequence of values of `types` into `targets`, batching fixed runs."""
+        """Decodes a sequence of values of `types` into `targets`, batching fixed runs (the
+        values of records that hold only fixed-size values among them)."""
         i = 0
         while i < len(types):
             kind = self.fast_kind(types[i])
-            if kind in ("fixed", "enum"):
+            if kind in ("fixed", "enum", "flat"):
                 j = i
                 fmt, size = "", 0
-                while j < len(types) and self.fast_kind(types[j]) in ("fixed", "enum"):
-                    c, n = self.fixed_fmt(types[j])
-                    fmt += c
-                    size += n
+                while j < len(types) and self.fast_kind(types[j]) in ("fixed", "enum", "flat"):
+                    for leaf in self.leaves(types[j]):
+                        c, n = self.fixed_fmt(leaf)
+                        fmt += c
+                        size += n
                     j += 1
-                raws = [self.var() for _ in range(i, j)]
+                raws = [self.var() for _ in fmt]
                 out.append(f"{ind}{', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
                 out.append(f"{ind}p += {size}")
-                for typ, raw, target in zip(types[i:j], raws, targets[i:j]):
-                    self.finish_fixed(typ, raw, target, ind, out)
+                for typ, target in zip(types[i:j], targets[i:j]):
+                    self.finish_run(typ, raws, target, ind, out)
                 i = j
                 continue
             self.emit_one(types[i], targets[i], ind, out)
@@ -783,7 +810,7 @@ class PyFastGen:
 
     def emit_one(self, typ, target, ind, out):
         kind = self.fast_kind(typ)
-        if kind in ("fixed", "enum"):
+        if kind in ("fixed", "enum", "flat"):
             self.emit_fields([typ], [target], ind, out)
         elif kind in ("string", "bytes"):
             n, e = self.var(), self.var()

@@ -29,7 +29,8 @@ LOGGER_NAME = "formwork"
 
 # A library's logger prints nothing unless the application configures logging: without a
 # handler of its own, the logging module's last-resort handler would print warnings to stderr.
-logging.getLogger(LOGGER_NAME).addHandler(logging.NullHandler())
+_LOGGER = logging.getLogger(LOGGER_NAME)
+_LOGGER.addHandler(logging.NullHandler())
 
 # The library's log levels (debug, info, warning, error) as the logging module's.
 _LOG_LEVELS = (logging.DEBUG, logging.INFO, logging.WARNING, logging.ERROR)
@@ -174,7 +175,7 @@ class Library:
 
     def sync_log_level(self) -> None:
         """Lets the library make the records the `formwork` logger currently lets through."""
-        level = _library_level(logging.getLogger(LOGGER_NAME).getEffectiveLevel())
+        level = _library_level(_LOGGER.getEffectiveLevel())
         if level != self._log_level:
             self._set_log_sink(self._log_sink, level)
             self._log_level = level

@@ -50,7 +50,7 @@ def _library_level(python_level: int) -> int:
 def _forward_record(level: int, target: Any, target_len: int, message: Any, message_len: int) -> None:
     """Hands one record of the library to the `formwork` logger."""
     try:
-        logger = logging.getLogger(LOGGER_NAME)
+        logger = _LOGGER
         python_level = _LOG_LEVELS[min(max(level, 0), len(_LOG_LEVELS) - 1)]
         if not logger.isEnabledFor(python_level):
             return

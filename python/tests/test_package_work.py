@@ -113,6 +113,29 @@ def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dic
             report.no_such_field  # noqa: B018
 
 
+def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> None:
+    called = set()
+
+    def profile(frame: Any, event: str, arg: Any) -> None:
+        if event == "call":
+            called.add(frame.f_code.co_name)
+
+    for kind in ("cel", "rego"):
+        engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+        sys.setprofile(profile)
+        try:
+            engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+        finally:
+            sys.setprofile(None)
+    left_out = {
+        "getLogger": "the formwork logger is looked up once",
+        "byte_seq": "a template goes into the library's buffer without an encoding",
+        "_dec_Diagnostic": "the findings are decoded when first read",
+        "_dec_PhaseMetric": "fixed-size records are read inside their holder",
+    }
+    assert not called & set(left_out), {name: left_out[name] for name in called & set(left_out)}
+
+
 def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:
     # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
     # and the counts (five integers) are read within them, not by a decoder each.

@@ -585,11 +585,8 @@ class Entity:
 
 
 def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
-    end = len(b)
-    v4, = _U_i(b, p)
+    v4, = _U_I(b, p)
     v5 = p + 4 + v4
-    if v4 < 0 or v5 > end:
-        raise _Bad
     v1 = str(b[p + 4:v5], "utf-8")
     p = v5
     v6, = _U_i(b, p)
@@ -598,10 +595,8 @@ def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
     v7 = b[p]
     p += 1
     if v7 == 1:
-        v8, = _U_i(b, p)
+        v8, = _U_I(b, p)
         v9 = p + 4 + v8
-        if v8 < 0 or v9 > end:
-            raise _Bad
         v3 = str(b[p + 4:v9], "utf-8")
         p = v9
     elif v7:
@@ -639,14 +634,11 @@ class ResourceRef:
 
 
 def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
-    end = len(b)
     v3 = b[p]
     p += 1
     if v3 == 1:
-        v4, = _U_i(b, p)
+        v4, = _U_I(b, p)
         v5 = p + 4 + v4
-        if v4 < 0 or v5 > end:
-            raise _Bad
         v1 = str(b[p + 4:v5], "utf-8")
         p = v5
     elif v3:
@@ -656,10 +648,8 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     v6 = b[p]
     p += 1
     if v6 == 1:
-        v7, = _U_i(b, p)
+        v7, = _U_I(b, p)
         v8 = p + 4 + v7
-        if v7 < 0 or v8 > end:
-            raise _Bad
         v2 = str(b[p + 4:v8], "utf-8")
         p = v8
     elif v6:
@@ -704,7 +694,6 @@ class RelatedResource:
 
 
 def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
-    end = len(b)
     v4 = b[p]
     p += 1
     if v4 == 1:
@@ -727,10 +716,8 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
         raise _Bad
     else:
         v2 = None
-    v14, = _U_i(b, p)
+    v14, = _U_I(b, p)
     v15 = p + 4 + v14
-    if v14 < 0 or v15 > end:
-        raise _Bad
     v3 = str(b[p + 4:v15], "utf-8")
     p = v15
     return RelatedResource(v1, v2, v3), p
@@ -775,7 +762,6 @@ class ViolationContext:
 
 
 def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
-    end = len(b)
     v7 = b[p]
     p += 1
     if v7 == 1:
@@ -787,10 +773,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v8 = b[p]
     p += 1
     if v8 == 1:
-        v9, = _U_i(b, p)
+        v9, = _U_I(b, p)
         v10 = p + 4 + v9
-        if v9 < 0 or v10 > end:
-            raise _Bad
         v2 = str(b[p + 4:v10], "utf-8")
         p = v10
     elif v8:
@@ -800,10 +784,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v11 = b[p]
     p += 1
     if v11 == 1:
-        v12, = _U_i(b, p)
+        v12, = _U_I(b, p)
         v13 = p + 4 + v12
-        if v12 < 0 or v13 > end:
-            raise _Bad
         v3 = str(b[p + 4:v13], "utf-8")
         p = v13
     elif v11:
@@ -813,10 +795,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v14 = b[p]
     p += 1
     if v14 == 1:
-        v15, = _U_i(b, p)
+        v15, = _U_I(b, p)
         v16 = p + 4 + v15
-        if v15 < 0 or v16 > end:
-            raise _Bad
         v4 = str(b[p + 4:v16], "utf-8")
         p = v16
     elif v14:
@@ -826,10 +806,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v17 = b[p]
     p += 1
     if v17 == 1:
-        v18, = _U_i(b, p)
+        v18, = _U_I(b, p)
         v19 = p + 4 + v18
-        if v18 < 0 or v19 > end:
-            raise _Bad
         v5 = str(b[p + 4:v19], "utf-8")
         p = v19
     elif v17:
@@ -845,10 +823,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
             raise _Bad
         v6 = {}
         for _ in range(v21):
-            v24, = _U_i(b, p)
+            v24, = _U_I(b, p)
             v25 = p + 4 + v24
-            if v24 < 0 or v25 > end:
-                raise _Bad
             v23 = str(b[p + 4:v25], "utf-8")
             p = v25
             v22, p = _dec_json(b, p)
@@ -934,20 +910,15 @@ class Diagnostic:
 
 
 def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
-    end = len(b)
-    v19, = _U_i(b, p)
+    v19, = _U_I(b, p)
     v20 = p + 4 + v19
-    if v19 < 0 or v20 > end:
-        raise _Bad
     v1 = str(b[p + 4:v20], "utf-8")
     p = v20
     v21, = _U_i(b, p)
     p += 4
     v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
-    v22, = _U_i(b, p)
+    v22, = _U_I(b, p)
     v23 = p + 4 + v22
-    if v22 < 0 or v23 > end:
-        raise _Bad
     v3 = str(b[p + 4:v23], "utf-8")
     p = v23
     v24, = _U_i(b, p)
@@ -964,10 +935,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v26 = b[p]
     p += 1
     if v26 == 1:
-        v27, = _U_i(b, p)
+        v27, = _U_I(b, p)
         v28 = p + 4 + v27
-        if v27 < 0 or v28 > end:
-            raise _Bad
         v6 = str(b[p + 4:v28], "utf-8")
         p = v28
     elif v26:
@@ -977,10 +946,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v29 = b[p]
     p += 1
     if v29 == 1:
-        v30, = _U_i(b, p)
+        v30, = _U_I(b, p)
         v31 = p + 4 + v30
-        if v30 < 0 or v31 > end:
-            raise _Bad
         v7 = str(b[p + 4:v31], "utf-8")
         p = v31
     elif v29:
@@ -990,10 +957,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v32 = b[p]
     p += 1
     if v32 == 1:
-        v33, = _U_i(b, p)
+        v33, = _U_I(b, p)
         v34 = p + 4 + v33
-        if v33 < 0 or v34 > end:
-            raise _Bad
         v8 = str(b[p + 4:v34], "utf-8")
         p = v34
     elif v32:
@@ -1064,10 +1029,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
             raise _Bad
         v14 = {}
         for _ in range(v47):
-            v50, = _U_i(b, p)
+            v50, = _U_I(b, p)
             v51 = p + 4 + v50
-            if v50 < 0 or v51 > end:
-                raise _Bad
             v49 = str(b[p + 4:v51], "utf-8")
             p = v51
             v52, = _U_B(b, p)
@@ -1083,10 +1046,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v53 = b[p]
     p += 1
     if v53 == 1:
-        v54, = _U_i(b, p)
+        v54, = _U_I(b, p)
         v55 = p + 4 + v54
-        if v54 < 0 or v55 > end:
-            raise _Bad
         v15 = str(b[p + 4:v55], "utf-8")
         p = v55
     elif v53:
@@ -1096,10 +1057,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v56 = b[p]
     p += 1
     if v56 == 1:
-        v57, = _U_i(b, p)
+        v57, = _U_I(b, p)
         v58 = p + 4 + v57
-        if v57 < 0 or v58 > end:
-            raise _Bad
         v16 = str(b[p + 4:v58], "utf-8")
         p = v58
     elif v56:
@@ -1207,17 +1166,12 @@ class BudgetExhaustionRecord:
 
 
 def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
-    end = len(b)
-    v5, = _U_i(b, p)
+    v5, = _U_I(b, p)
     v6 = p + 4 + v5
-    if v5 < 0 or v6 > end:
-        raise _Bad
     v1 = str(b[p + 4:v6], "utf-8")
     p = v6
-    v7, = _U_i(b, p)
+    v7, = _U_I(b, p)
     v8 = p + 4 + v7
-    if v7 < 0 or v8 > end:
-        raise _Bad
     v2 = str(b[p + 4:v8], "utf-8")
     p = v8
     v9, v10, = _U_QB(b, p)
@@ -1370,20 +1324,15 @@ class ReportMetadata:
 
 
 def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
-    end = len(b)
     v10, = _U_I(b, p)
     p += 4
     v1 = v10
-    v11, = _U_i(b, p)
+    v11, = _U_I(b, p)
     v12 = p + 4 + v11
-    if v11 < 0 or v12 > end:
-        raise _Bad
     v2 = str(b[p + 4:v12], "utf-8")
     p = v12
-    v13, = _U_i(b, p)
+    v13, = _U_I(b, p)
     v14 = p + 4 + v13
-    if v13 < 0 or v14 > end:
-        raise _Bad
     v3 = str(b[p + 4:v14], "utf-8")
     p = v14
     v15, v16, v17, v18, v19, v20, v21, v22, v23, = _U_IIIIIIIBi(b, p)
@@ -1464,20 +1413,15 @@ class ValidationReport:
 
 
 def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
-    end = len(b)
-    v7, = _U_i(b, p)
+    v7, = _U_I(b, p)
     v8 = p + 4 + v7
-    if v7 < 0 or v8 > end:
-        raise _Bad
     v1 = str(b[p + 4:v8], "utf-8")
     p = v8
     v9, = _U_i(b, p)
     p += 4
     v2 = _ReportStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
-    v10, = _U_i(b, p)
+    v10, = _U_I(b, p)
     v11 = p + 4 + v10
-    if v10 < 0 or v11 > end:
-        raise _Bad
     v3 = str(b[p + 4:v11], "utf-8")
     p = v11
     v4, p = _dec_ReportMetadata(b, p)
@@ -1518,20 +1462,15 @@ def _read_ValidationReport(r: Reader) -> ValidationReport:
 
 
 def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
-    end = len(b)
-    v6, = _U_i(b, p)
+    v6, = _U_I(b, p)
     v7 = p + 4 + v6
-    if v6 < 0 or v7 > end:
-        raise _Bad
     v1 = str(b[p + 4:v7], "utf-8")
     p = v7
     v8, = _U_i(b, p)
     p += 4
     v2 = _ReportStatus_ORDER[v8 - 1] if v8 > 0 else _bad()
-    v9, = _U_i(b, p)
+    v9, = _U_I(b, p)
     v10 = p + 4 + v9
-    if v9 < 0 or v10 > end:
-        raise _Bad
     v3 = str(b[p + 4:v10], "utf-8")
     p = v10
     v4, p = _dec_ReportMetadata(b, p)
@@ -3403,7 +3342,6 @@ class AwsCliCommandValidation:
 
 
 def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidation, int]:
-    end = len(b)
     v8, v9, = _U_ii(b, p)
     p += 8
     v1 = _AwsCliOperationKind_ORDER[v8 - 1] if v8 > 0 else _bad()
@@ -3424,17 +3362,13 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
         raise _Bad
     v4 = []
     for _ in range(v12):
-        v14, = _U_i(b, p)
+        v14, = _U_I(b, p)
         v15 = p + 4 + v14
-        if v14 < 0 or v15 > end:
-            raise _Bad
         v13 = str(b[p + 4:v15], "utf-8")
         p = v15
         v4.append(v13)
-    v16, = _U_i(b, p)
+    v16, = _U_I(b, p)
     v17 = p + 4 + v16
-    if v16 < 0 or v17 > end:
-        raise _Bad
     v5 = str(b[p + 4:v17], "utf-8")
     p = v17
     v18 = b[p]
@@ -3448,10 +3382,8 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     v19 = b[p]
     p += 1
     if v19 == 1:
-        v20, = _U_i(b, p)
+        v20, = _U_I(b, p)
         v21 = p + 4 + v20
-        if v20 < 0 or v21 > end:
-            raise _Bad
         v7 = bytes(b[p + 4:v21])
         p = v21
     elif v19:

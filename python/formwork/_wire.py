@@ -214,10 +214,13 @@ class Reader:
         field by field, which names the fault."""
         start = self._pos
         try:
-            value, self._pos = decode(self._bytes, start)
+            value, pos = decode(self._bytes, start)
+            if pos > len(self._bytes):  # a length ran past the end
+                raise _Bad
         except Exception:  # any refusal: the bytes are read again to name it
             self._pos = start
             return read(self)
+        self._pos = pos
         return value
 
     def remaining(self) -> int:

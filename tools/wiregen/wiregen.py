@@ -687,7 +687,7 @@ class PyFastGen:
     def __init__(self, g, items):
         self.g = g
         self.items = items
-        self.structs = {"i": "_U_i"}  # format -> name
+        self.structs = {"i": "_U_i", "I": "_U_I"}  # format -> name
         self.counter = 0
         self.straight = set()  # the records decoded straight (set by generate_python)
 
@@ -813,11 +813,12 @@ class PyFastGen:
         if kind in ("fixed", "enum", "flat"):
             self.emit_fields([typ], [target], ind, out)
         elif kind in ("string", "bytes"):
+            # The length is read unsigned and not checked against the end: a length past the
+            # end leaves the position past it, which the caller of the outermost decoder
+            # refuses (a slice past the end is only cut short).
             n, e = self.var(), self.var()
-            out.append(f"{ind}{n}, = _U_i(b, p)")
+            out.append(f"{ind}{n}, = _U_I(b, p)")
             out.append(f"{ind}{e} = p + 4 + {n}")
-            out.append(f"{ind}if {n} < 0 or {e} > end:")
-            out.append(f"{ind}    raise _Bad")
             conv = 'str(b[p + 4:{e}], "utf-8")' if kind == "string" else "bytes(b[p + 4:{e}])"
             out.append(f"{ind}{target} = {conv.format(e=e)}")
             out.append(f"{ind}p = {e}")

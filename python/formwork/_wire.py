@@ -91,10 +91,12 @@ def make_dataclass(cls: Any) -> Any:
         stand_in = cls.__dict__.get("__dataclass_fields__")
         if not isinstance(stand_in, _DataclassOnDemand):
             return cls
-        for name in _DATACLASS_ATTRIBUTES:
-            delattr(cls, name)
+        # The stand-ins stay until dataclass replaces them, so another thread finds either a
+        # stand-in (and waits here) or the attribute itself, never nothing.
         dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
         cls.__dataclass_params__ = stand_in.params
+        if isinstance(cls.__dict__.get("__match_args__"), _DataclassOnDemand):  # dataclass keeps one it finds
+            cls.__match_args__ = tuple(f.name for f in dataclasses.fields(cls) if f.init)
     return cls
 
 

@@ -270,6 +270,16 @@ v = formwork.AwsCliValueInteger(3)
 assert dataclasses.replace(v, value=4) == formwork.AwsCliValueInteger(4)
 assert formwork.AwsCliValueInteger.__dataclass_params__.frozen
 sys.setprofile(None)
+import threading
+seen = []
+threads = [threading.Thread(target=lambda: seen.append(
+    (dataclasses.is_dataclass(formwork.RuleInfo), [f.name for f in dataclasses.fields(formwork.RuleInfo)],
+     formwork.RuleInfo.__match_args__))) for _ in range(8)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+assert len(seen) == 8 and all(s == seen[0] for s in seen) and seen[0][0] and seen[0][1][0] == "id", seen
 print(len(at_import), sorted(set(processed) - set(at_import)))
 """
 

@@ -4,12 +4,11 @@ from __future__ import annotations
 
 import enum
 import struct
-from dataclasses import field
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,
-                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, frozen_record,
-                    read_deferred, record, state_with_deferred_read)
+                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, factory,
+                    frozen_record, read_deferred, record, state_with_deferred_read)
 
 CONTRACT_VERSION = 30
 NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", "rules", "schema_validator", "template_model", "validation_engine", )
@@ -393,21 +392,21 @@ def _write_ServiceFilter(w: Writer, v: ServiceFilter) -> None:
 class RuleFilterConfig:
     """Criteria that select findings: a finding matches when any criterion matches it."""
     # Rule identifiers.
-    ids: List[str] = field(default_factory=list)
+    ids: List[str] = factory(list)
     # Rule categories.
-    categories: List[str] = field(default_factory=list)
+    categories: List[str] = factory(list)
     # Ranges of rule numbers.
-    id_ranges: List[IdRange] = field(default_factory=list)
+    id_ranges: List[IdRange] = factory(list)
     # Regular expressions over rule identifiers.
-    id_patterns: List[str] = field(default_factory=list)
+    id_patterns: List[str] = factory(list)
     # Findings about given resources.
-    resource_ids: List[ResourceIdFilter] = field(default_factory=list)
+    resource_ids: List[ResourceIdFilter] = factory(list)
     # Findings about given template entities.
-    logical_ids: List[LogicalIdFilter] = field(default_factory=list)
+    logical_ids: List[LogicalIdFilter] = factory(list)
     # Findings about resources of given types.
-    resource_types: List[ResourceTypeFilter] = field(default_factory=list)
+    resource_types: List[ResourceTypeFilter] = factory(list)
     # Findings about resources of given AWS services.
-    services: List[ServiceFilter] = field(default_factory=list)
+    services: List[ServiceFilter] = factory(list)
 
     def __init__(self, ids: List[str] = _FACTORY, categories: List[str] = _FACTORY, id_ranges: List[IdRange] = _FACTORY, id_patterns: List[str] = _FACTORY, resource_ids: List[ResourceIdFilter] = _FACTORY, logical_ids: List[LogicalIdFilter] = _FACTORY, resource_types: List[ResourceTypeFilter] = _FACTORY, services: List[ServiceFilter] = _FACTORY) -> None:
         self.ids = [] if ids is _FACTORY else ids
@@ -1543,7 +1542,7 @@ def _write_AdditionalSchemaSource(w: Writer, v: AdditionalSchemaSource) -> None:
 class SchemaValidatorConfig:
     """How to build a schema validator."""
     # Schemas merged over the built-in ones, in list order.
-    additional_schemas: List[AdditionalSchemaSource] = field(default_factory=list)
+    additional_schemas: List[AdditionalSchemaSource] = factory(list)
 
     def __init__(self, additional_schemas: List[AdditionalSchemaSource] = _FACTORY) -> None:
         self.additional_schemas = [] if additional_schemas is _FACTORY else additional_schemas
@@ -1570,12 +1569,12 @@ def _write_SchemaValidatorConfig(w: Writer, v: SchemaValidatorConfig) -> None:
 @record
 class ValidateConfig:
     """ValidateConfig."""
-    include: RuleFilterConfig = field(default_factory=RuleFilterConfig)
-    exclude: RuleFilterConfig = field(default_factory=RuleFilterConfig)
+    include: RuleFilterConfig = factory(RuleFilterConfig)
+    exclude: RuleFilterConfig = factory(RuleFilterConfig)
     detail_level: Optional[DetailLevel] = None
     severity_level: Optional[Severity] = None
-    parameter_overrides: Dict[str, str] = field(default_factory=dict)
-    pseudo_parameter_overrides: PseudoParameterOverrides = field(default_factory=PseudoParameterOverrides)
+    parameter_overrides: Dict[str, str] = factory(dict)
+    pseudo_parameter_overrides: PseudoParameterOverrides = factory(PseudoParameterOverrides)
     strict: Optional[bool] = None
     disable_builtin_rules: Optional[bool] = None
 
@@ -1716,9 +1715,9 @@ def _write_ExternalRuleSource(w: Writer, v: ExternalRuleSource) -> None:
 class EngineConfig:
     """How to build a CEL or Rego engine."""
     # Caller rules in the engine's own language.
-    custom_rules: List[ExternalRuleSource] = field(default_factory=list)
+    custom_rules: List[ExternalRuleSource] = factory(list)
     # Guard rule files.
-    guard_rules: List[ExternalRuleSource] = field(default_factory=list)
+    guard_rules: List[ExternalRuleSource] = factory(list)
     # Additional resource schemas; absent means none.
     schema_validator_config: Optional[SchemaValidatorConfig] = None
 
@@ -1752,11 +1751,11 @@ def _write_EngineConfig(w: Writer, v: EngineConfig) -> None:
 class CompositeEngineConfig:
     """How to build a composite engine."""
     # Custom Rego modules, evaluated by a Rego engine without built-in policies.
-    rego_rules: List[ExternalRuleSource] = field(default_factory=list)
+    rego_rules: List[ExternalRuleSource] = factory(list)
     # Custom CEL rules layered on top of the built-in rules. They are evaluated by the same engine that owns the built-ins, since CEL custom rules are a CEL-engine feature.
-    cel_rules: List[ExternalRuleSource] = field(default_factory=list)
+    cel_rules: List[ExternalRuleSource] = factory(list)
     # Guard rule files, evaluated once per validation.
-    guard_rules: List[ExternalRuleSource] = field(default_factory=list)
+    guard_rules: List[ExternalRuleSource] = factory(list)
     # Additional resource schemas; absent means none.
     schema_validator_config: Optional[SchemaValidatorConfig] = None
 

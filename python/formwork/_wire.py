@@ -2,7 +2,6 @@
 optionals, lists, maps and JSON values."""
 from __future__ import annotations
 
-import dataclasses
 import struct
 import sys
 import threading
@@ -50,14 +49,32 @@ _FACTORY: Any = _Factory()
 _setattr = object.__setattr__
 
 
-@dataclasses.dataclass
-class _Plain:
-    pass
+class factory:
+    """Stands for `dataclasses.field(default_factory=make)` in a record's class body until the
+    record is made a dataclass: a field whose default is made anew for each record."""
+
+    __slots__ = ("make",)
+
+    def __init__(self, make: Callable[[], Any]) -> None:
+        self.make = make
+
+    def __repr__(self) -> str:
+        return f"factory({getattr(self.make, '__name__', self.make)!s})"
 
 
-@dataclasses.dataclass(frozen=True)
-class _Frozen:
-    pass
+_PARAMS: Dict[bool, Any] = {}
+
+
+def _dataclass_params(frozen: bool) -> Any:
+    """The `__dataclass_params__` of a plain (or frozen) dataclass with the default options."""
+    if frozen not in _PARAMS:
+        import dataclasses  # noqa: PLC0415 (only when a record is first used as a dataclass)
+
+        @dataclasses.dataclass(frozen=frozen)
+        class Template:
+            pass
+        _PARAMS[frozen] = Template.__dataclass_params__  # type: ignore[attr-defined]
+    return _PARAMS[frozen]
 
 
 # The attributes `dataclass` gives a class, which the records get when one of them is first
@@ -70,11 +87,11 @@ class _DataclassOnDemand:
     """Stands for one of a record's dataclass attributes until it is read; reading it makes
     the record the dataclass it is declared as, which replaces every stand-in."""
 
-    __slots__ = ("name", "params")
+    __slots__ = ("name", "frozen")
 
-    def __init__(self, name: str, params: Any) -> None:
+    def __init__(self, name: str, frozen: bool) -> None:
         self.name = name
-        self.params = params
+        self.frozen = frozen
 
     def __get__(self, obj: Any, cls: Any = None) -> Any:
         if cls is None:
@@ -87,22 +104,27 @@ class _DataclassOnDemand:
 def make_dataclass(cls: Any) -> Any:
     """Makes a record declared with `record` or `frozen_record` its dataclass now (it is made
     so on first use of its dataclass attributes otherwise); the same class is returned."""
+    import dataclasses  # noqa: PLC0415 (the package's import does without it)
+
     with _dataclass_lock:
         stand_in = cls.__dict__.get("__dataclass_fields__")
         if not isinstance(stand_in, _DataclassOnDemand):
             return cls
+        for name, value in list(cls.__dict__.items()):
+            if isinstance(value, factory):
+                setattr(cls, name, dataclasses.field(default_factory=value.make))
         # The stand-ins stay until dataclass replaces them, so another thread finds either a
         # stand-in (and waits here) or the attribute itself, never nothing.
         dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
-        cls.__dataclass_params__ = stand_in.params
+        cls.__dataclass_params__ = _dataclass_params(stand_in.frozen)
         if isinstance(cls.__dict__.get("__match_args__"), _DataclassOnDemand):  # dataclass keeps one it finds
             cls.__match_args__ = tuple(f.name for f in dataclasses.fields(cls) if f.init)
     return cls
 
 
-def _on_demand(cls: Any, params: Any) -> Any:
+def _on_demand(cls: Any, frozen: bool) -> Any:
     for name in _DATACLASS_ATTRIBUTES:
-        setattr(cls, name, _DataclassOnDemand(name, params))
+        setattr(cls, name, _DataclassOnDemand(name, frozen))
     return cls
 
 
@@ -111,20 +133,24 @@ def record(cls: Any) -> Any:
     generator does): the same record as a plain @dataclass, without building those methods
     with exec at import, and with its fields worked out when first asked for
     (dataclasses.fields, is_dataclass, asdict, replace, a class pattern)."""
-    return _on_demand(cls, _Plain.__dataclass_params__)  # type: ignore[attr-defined]
+    return _on_demand(cls, False)
 
 
 def frozen_record(cls: Any) -> Any:
     """As `record`, for a frozen dataclass (the class writes __hash__ and takes the two
     functions below as __setattr__ and __delattr__)."""
-    return _on_demand(cls, _Frozen.__dataclass_params__)  # type: ignore[attr-defined]
+    return _on_demand(cls, True)
 
 
 def _frozen_setattr(self: Any, name: str, value: Any) -> None:
+    import dataclasses  # noqa: PLC0415
+
     raise dataclasses.FrozenInstanceError(f"cannot assign to field {name!r}")
 
 
 def _frozen_delattr(self: Any, name: str) -> None:
+    import dataclasses  # noqa: PLC0415
+
     raise dataclasses.FrozenInstanceError(f"cannot delete field {name!r}")
 
 

@@ -255,10 +255,13 @@ processed = []
 def profile(frame, event, arg):
     if event == "call" and frame.f_code.co_name == "_process_class" and frame.f_code.co_filename.endswith("dataclasses.py"):
         processed.append(frame.f_locals["cls"].__name__)
+loaded = set(sys.modules)
 sys.setprofile(profile)
 import formwork
 sys.setprofile(None)
 at_import = list(processed)
+loaded = set(sys.modules) - loaded
+assert not loaded & {"dataclasses", "inspect"}, sorted(loaded)
 sys.setprofile(profile)
 import dataclasses
 assert dataclasses.is_dataclass(formwork.SourceSpan) and dataclasses.is_dataclass(formwork.Entity(logical_id="A", entity_type=formwork.EntityType.Resource))
@@ -280,16 +283,16 @@ for t in threads:
 for t in threads:
     t.join()
 assert len(seen) == 8 and all(s == seen[0] for s in seen) and seen[0][0] and seen[0][1][0] == "id", seen
-print(len(at_import), sorted(set(processed) - set(at_import)))
+print(len(at_import), sorted(set(processed) - set(at_import) - {"Template"}))  # the parameters' templates
 """
 
 
 def test_importing_the_package_works_out_no_record_fields() -> None:
     out = subprocess.run([sys.executable, "-c", _FIELDS_SCRIPT], capture_output=True, text=True, check=True,
                          env=dict(os.environ), timeout=120).stdout.split(" ", 1)
-    # The two template dataclasses whose parameters the records share; a record's fields are
-    # worked out when a caller first uses it as a dataclass, once (there were 80 at import).
-    assert int(out[0]) <= 2, out
+    # A record's fields are worked out when a caller first uses it as a dataclass, once (there
+    # were 80 at import), and the import loads neither dataclasses nor inspect.
+    assert int(out[0]) == 0, out
     assert out[1].strip() == "['AwsCliValueInteger', 'Entity', 'SourceSpan']", out
 
 

@@ -616,12 +616,12 @@ def py_default(g, typ, default, where):
     if default == "absent":
         return "None"
     if default == "empty":
-        return "field(default_factory=dict)" if typ.startswith("map<") else "field(default_factory=list)"
+        return "factory(dict)" if typ.startswith("map<") else "factory(list)"
     if default == "defaults":
         t = g.target(typ, where)
         if t is None or t.kind != "record":
             raise TableError(f"{where}: only a record defaults to all defaults")
-        return f"field(default_factory={t.name})"
+        return f"factory({t.name})"
     raise TableError(f"{where}: unknown default '{default}'")
 
 
@@ -924,12 +924,11 @@ def generate_python(items, order, namespaces, callables):
         "",
         "import enum",
         "import struct",
-        "from dataclasses import field",
         "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
         "",
         "from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,",
-        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, frozen_record,",
-        "                    read_deferred, record, state_with_deferred_read)",
+        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, factory,",
+        "                    frozen_record, read_deferred, record, state_with_deferred_read)",
         "",
         f"CONTRACT_VERSION = {CONTRACT_VERSION}",
         "NAMESPACES: Tuple[str, ...] = (" + "".join(f'"{n}", ' for n in namespaces) + ")",

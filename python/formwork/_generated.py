@@ -15,6 +15,7 @@ NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", 
 
 # The record decoders' structs
 _U_B = struct.Struct(">B").unpack_from
+_U_BIBIBIBI = struct.Struct(">BIBIBIBI").unpack_from
 _U_I = struct.Struct(">I").unpack_from
 _U_IIII = struct.Struct(">IIII").unpack_from
 _U_IIIII = struct.Struct(">IIIII").unpack_from
@@ -964,121 +965,129 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
         raise _Bad
     else:
         v8 = None
-    v35 = b[p]
-    p += 1
-    if v35 == 1:
-        v36, = _U_I(b, p)
-        p += 4
+    if b[p] == 1 and b[p + 5] == 1 and b[p + 10] == 1 and b[p + 15] == 1:
+        v35, v36, v37, v38, v39, v40, v41, v42, = _U_BIBIBIBI(b, p)
+        p += 20
         v9 = v36
-    elif v35:
-        raise _Bad
-    else:
-        v9 = None
-    v37 = b[p]
-    p += 1
-    if v37 == 1:
-        v38, = _U_I(b, p)
-        p += 4
         v10 = v38
-    elif v37:
-        raise _Bad
-    else:
-        v10 = None
-    v39 = b[p]
-    p += 1
-    if v39 == 1:
-        v40, = _U_I(b, p)
-        p += 4
         v11 = v40
-    elif v39:
-        raise _Bad
-    else:
-        v11 = None
-    v41 = b[p]
-    p += 1
-    if v41 == 1:
-        v42, = _U_I(b, p)
-        p += 4
         v12 = v42
-    elif v41:
-        raise _Bad
     else:
-        v12 = None
-    v43 = b[p]
+        v43 = b[p]
+        p += 1
+        if v43 == 1:
+            v44, = _U_I(b, p)
+            p += 4
+            v9 = v44
+        elif v43:
+            raise _Bad
+        else:
+            v9 = None
+        v45 = b[p]
+        p += 1
+        if v45 == 1:
+            v46, = _U_I(b, p)
+            p += 4
+            v10 = v46
+        elif v45:
+            raise _Bad
+        else:
+            v10 = None
+        v47 = b[p]
+        p += 1
+        if v47 == 1:
+            v48, = _U_I(b, p)
+            p += 4
+            v11 = v48
+        elif v47:
+            raise _Bad
+        else:
+            v11 = None
+        v49 = b[p]
+        p += 1
+        if v49 == 1:
+            v50, = _U_I(b, p)
+            p += 4
+            v12 = v50
+        elif v49:
+            raise _Bad
+        else:
+            v12 = None
+    v51 = b[p]
     p += 1
-    if v43 == 1:
-        v44, = _U_i(b, p)
+    if v51 == 1:
+        v52, = _U_i(b, p)
         p += 4
-        if v44 < 0:
+        if v52 < 0:
             raise _Bad
         v13 = []
-        for _ in range(v44):
-            v45, p = _dec_RelatedResource(b, p)
-            v13.append(v45)
-    elif v43:
+        for _ in range(v52):
+            v53, p = _dec_RelatedResource(b, p)
+            v13.append(v53)
+    elif v51:
         raise _Bad
     else:
         v13 = None
-    v46 = b[p]
+    v54 = b[p]
     p += 1
-    if v46 == 1:
-        v47, = _U_i(b, p)
+    if v54 == 1:
+        v55, = _U_i(b, p)
         p += 4
-        if v47 < 0:
+        if v55 < 0:
             raise _Bad
         v14 = {}
-        for _ in range(v47):
-            v50, = _U_I(b, p)
-            v51 = p + 4 + v50
-            v49 = str(b[p + 4:v51], "utf-8")
-            p = v51
-            v52, = _U_B(b, p)
+        for _ in range(v55):
+            v58, = _U_I(b, p)
+            v59 = p + 4 + v58
+            v57 = str(b[p + 4:v59], "utf-8")
+            p = v59
+            v60, = _U_B(b, p)
             p += 1
-            if v52 > 1:
+            if v60 > 1:
                 raise _Bad
-            v48 = v52 == 1
-            v14[v49] = v48
-    elif v46:
+            v56 = v60 == 1
+            v14[v57] = v56
+    elif v54:
         raise _Bad
     else:
         v14 = None
-    v53 = b[p]
-    p += 1
-    if v53 == 1:
-        v54, = _U_I(b, p)
-        v55 = p + 4 + v54
-        v15 = str(b[p + 4:v55], "utf-8")
-        p = v55
-    elif v53:
-        raise _Bad
-    else:
-        v15 = None
-    v56 = b[p]
-    p += 1
-    if v56 == 1:
-        v57, = _U_I(b, p)
-        v58 = p + 4 + v57
-        v16 = str(b[p + 4:v58], "utf-8")
-        p = v58
-    elif v56:
-        raise _Bad
-    else:
-        v16 = None
-    v59 = b[p]
-    p += 1
-    if v59 == 1:
-        v60, = _U_i(b, p)
-        p += 4
-        v17 = _Phase_ORDER[v60 - 1] if v60 > 0 else _bad()
-    elif v59:
-        raise _Bad
-    else:
-        v17 = None
     v61 = b[p]
     p += 1
     if v61 == 1:
-        v18, p = _dec_ViolationContext(b, p)
+        v62, = _U_I(b, p)
+        v63 = p + 4 + v62
+        v15 = str(b[p + 4:v63], "utf-8")
+        p = v63
     elif v61:
+        raise _Bad
+    else:
+        v15 = None
+    v64 = b[p]
+    p += 1
+    if v64 == 1:
+        v65, = _U_I(b, p)
+        v66 = p + 4 + v65
+        v16 = str(b[p + 4:v66], "utf-8")
+        p = v66
+    elif v64:
+        raise _Bad
+    else:
+        v16 = None
+    v67 = b[p]
+    p += 1
+    if v67 == 1:
+        v68, = _U_i(b, p)
+        p += 4
+        v17 = _Phase_ORDER[v68 - 1] if v68 > 0 else _bad()
+    elif v67:
+        raise _Bad
+    else:
+        v17 = None
+    v69 = b[p]
+    p += 1
+    if v69 == 1:
+        v18, p = _dec_ViolationContext(b, p)
+    elif v69:
         raise _Bad
     else:
         v18 = None

@@ -84,6 +84,9 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         # context it holds), and a read per field that is not of fixed size.
         assert per_finding["call"] <= 10, (kind, per_finding)
         assert per_finding["c_call"] <= 30, (kind, per_finding)
+        # A finding's four line and column numbers, each optional, are read by one struct
+        # when all are present (they took one read each, 24 built-in calls a finding).
+        assert per_finding["c_call"] <= 21, (kind, per_finding)
 
 
 def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dict) -> None:

@@ -805,8 +805,41 @@ class PyFastGen:
                     self.finish_run(typ, raws, target, ind, out)
                 i = j
                 continue
+            j = i
+            while j < len(types) and self.optional_fixed(types[j]):
+                j += 1
+            if j - i >= 2:
+                self.emit_optional_run(types[i:j], targets[i:j], ind, out)
+                i = j
+                continue
             self.emit_one(types[i], targets[i], ind, out)
             i += 1
+
+    def optional_fixed(self, typ):
+        """The fixed-size type an `optional<...>` of one holds, else None."""
+        m = re.fullmatch(r"optional<(.+)>", typ)
+        return m.group(1) if m and self.fast_kind(m.group(1)) in ("fixed", "enum") else None
+
+    def emit_optional_run(self, types, targets, ind, out):
+        """A run of optional fixed-size values (a finding's line and column numbers): read by one
+        struct when every one is present, which is the usual case, else one by one."""
+        inner = [self.optional_fixed(t) for t in types]
+        fmt, size, tags = "", 0, []
+        for typ in inner:
+            c, n = self.fixed_fmt(typ)
+            tags.append(size)
+            fmt += "B" + c
+            size += 1 + n
+        present = " and ".join(f"b[p{' + ' + str(t) if t else ''}] == 1" for t in tags)
+        raws = [self.var() for _ in fmt]
+        out.append(f"{ind}if {present}:")
+        out.append(f"{ind}    {', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
+        out.append(f"{ind}    p += {size}")
+        for k, (typ, target) in enumerate(zip(inner, targets)):
+            self.finish_fixed(typ, raws[2 * k + 1], target, ind + "    ", out)
+        out.append(f"{ind}else:")
+        for typ, target in zip(types, targets):
+            self.emit_one(typ, target, ind + "    ", out)
 
     def emit_one(self, typ, target, ind, out):
         kind = self.fast_kind(typ)

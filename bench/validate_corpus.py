@@ -3,7 +3,8 @@
 and prints templates per second and the median time per template (measured around the call,
 so it includes the boundary: encoding, the C call and decoding the report in Python), beside the
 median of the library's own `validate_total`, and the package's own share: the median over the
-templates of what the caller waits beyond `validate_total`, as a part of `validate_total`.
+templates of what the caller waits beyond `validate_total`, as a part of `validate_total`, for
+the call alone and with the report's findings read (the package decodes them on first read).
 
 With --first, prints instead the phases of the first validation in fresh processes, one
 process per engine and template: `import formwork`, building the engine, the first validation
@@ -45,8 +46,9 @@ engine = getattr(formwork, sys.argv[1])()
 mark()
 body = open(sys.argv[2], "rb").read()
 report = engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2])
+len(report.diagnostics)
 mark()
-engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2])
+len(engine.validate_template(body, formwork.ValidateConfig(), sys.argv[2]).diagnostics)
 mark()
 names = ("import", "engine", "first", "again")
 print(json.dumps({"wall": {n: marks[i + 1][0] - marks[i][0] for i, n in enumerate(names)},
@@ -67,6 +69,11 @@ def first_phases(root: Path, files: List[Path]) -> int:
     chosen = [("first of the corpus", files[0]),
               ("RDS DB instance", first_with(files, "AWS::RDS::DBInstance")),
               ("concrete IAM ARN", first_with(files, "arn:aws:iam::"))]
+    # The package's bytecode is compiled once first, as an installed package's is: a process
+    # with PYTHONDONTWRITEBYTECODE would otherwise compile every module on import.
+    env = dict(os.environ)
+    env.pop("PYTHONDONTWRITEBYTECODE", None)
+    subprocess.run([sys.executable, "-c", "import formwork"], check=True, env=env)
     print(f"first validation in a fresh process, {len(files)} templates under {root}")
     print("wall-clock time, and in brackets the process's CPU time (which a busy machine inflates less)")
     print(f"{'engine':>6} {'template':<44} {'import':>13} {'engine':>13} {'first':>13} {'(lib)':>6} "
@@ -77,7 +84,7 @@ def first_phases(root: Path, files: List[Path]) -> int:
                 print(f"{engine:>6} (no template with a {what})")
                 continue
             out = subprocess.run([sys.executable, "-c", FIRST_SCRIPT, ENGINES[engine], str(path)],
-                                 capture_output=True, text=True, check=True, env=dict(os.environ)).stdout
+                                 capture_output=True, text=True, check=True, env=env).stdout
             got = json.loads(out)
             w = {k: v * 1000 for k, v in got["wall"].items()}
             c = {k: v * 1000 for k, v in got["cpu"].items()}
@@ -115,22 +122,25 @@ def main() -> int:
         times = []
         inside = []  # the library's own measure of each validation, without the boundary
         share = []  # what the caller waits beyond the library's measure, as a part of it
+        read_share = []  # the same with the findings read (decoded on first read)
         findings = 0
         for path, body in bodies:
             t0 = time.perf_counter()
             report = engine.validate_template(body, formwork.ValidateConfig(), path)
             took = time.perf_counter() - t0
+            findings += len(report.diagnostics)
+            with_findings = time.perf_counter() - t0
             own = report.performance.validate_total.duration_ms / 1000
             times.append(took)
             inside.append(own)
             share.append((took - own) / own if own > 0 else 0.0)
-            findings += len(report.diagnostics)
+            read_share.append((with_findings - own) / own if own > 0 else 0.0)
         total = sum(times)
         print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times) * 1000:7.2f} ms "
               f"per template "
               f"(library's own median {statistics.median(inside) * 1000:.2f} ms; the package's share beyond it: "
-              f"median {statistics.median(share) * 100:.1f}%; construction {built * 1000:.0f} ms; "
-              f"{findings} findings)")
+              f"median {statistics.median(share) * 100:.1f}%, {statistics.median(read_share) * 100:.1f}% with the "
+              f"findings read; construction {built * 1000:.0f} ms; {findings} findings)")
     return 0
 
 

@@ -96,6 +96,12 @@ TEST(EmbeddedDocuments, EnumerationDocumentsHoldANonEmptyDataObject) {
     for (const auto& [key, value] : data.items()) {
       if (key == "description" || key == "allOf") continue;
       ++regions;
+      // A region that shares another region's entry names that region, which holds an entry.
+      if (value.is_string()) {
+        ASSERT_TRUE(data.contains(value.get<std::string>())) << key;
+        EXPECT_TRUE(data.at(value.get<std::string>()).is_object()) << key;
+        continue;
+      }
       ASSERT_TRUE(value.is_object()) << key;
       if (value.contains("enum")) {
         EXPECT_FALSE(value.at("enum").empty()) << key;

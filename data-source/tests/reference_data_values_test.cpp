@@ -25,11 +25,9 @@ const Json& body(const Json& doc) {
   return doc;
 }
 
-// The values an enumeration document allows: the region's own list, or for documents
-// of engine branches the lists of the branches that apply to `engine`.
-std::vector<std::string> allowed_values(const Json& doc, const std::string& region, const std::string& engine) {
-  const Json& root = body(doc);
-  const Json& node = root.contains(region) ? root[region] : root;
+// The values of one region's entry: its list, or for entries of engine branches the lists
+// of the branches that apply to `engine`.
+std::vector<std::string> values_of(const Json& node, const std::string& engine) {
   std::vector<std::string> out;
   auto take = [&](const Json& list) {
     for (const auto& v : list) out.push_back(v.get<std::string>());
@@ -40,6 +38,16 @@ std::vector<std::string> allowed_values(const Json& doc, const std::string& regi
     for (const auto& [name, schema] : branch["then"]["properties"].items()) take(schema["enum"]);
   }
   return out;
+}
+
+// The values an enumeration document allows: the region's own list, or for documents
+// of engine branches the lists of the branches that apply to `engine`.
+std::vector<std::string> allowed_values(const Json& doc, const std::string& region, const std::string& engine) {
+  const Json& root = body(doc);
+  const Json* node = root.contains(region) ? &root[region] : &root;
+  // A region that shares another region's entry names that region.
+  if (node->is_string()) node = &root[node->get<std::string>()];
+  return values_of(*node, engine);
 }
 
 struct EnumCase {
@@ -91,6 +99,48 @@ TEST(ReferenceDataValues, EnumerationsAcceptKnownValidValues) {
   for (const auto& c : cases) {
     EXPECT_TRUE(allows(c, "us-east-1")) << c.doc->name() << " " << c.engine << " " << c.value;
   }
+}
+
+// The region-keyed enumeration documents keep an entry once: regions offering the same values
+// name the region that holds them, so no document repeats a list per region (the RDS instance
+// classes were 4.9 MB with one list copied into every region).
+TEST(ReferenceDataValues, RegionDocumentsKeepSharedEntriesOnce) {
+  using namespace embedded;
+  for (const EmbeddedDocument* document :
+       {&AWS_AMAZONMQ_BROKER_INSTANCETYPE_ENUM_BYTES, &AWS_APPSTREAM_FLEET_INSTANCETYPE_ENUM_BYTES,
+        &AWS_DAX_CLUSTER_NODETYPE_ENUM_BYTES, &AWS_DOCDB_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES,
+        &AWS_EC2_INSTANCE_INSTANCETYPE_ENUM_BYTES, &AWS_ELASTICACHE_CACHECLUSTER_CACHENODETYPE_ENUM_BYTES,
+        &AWS_ELASTICSEARCH_DOMAIN_ELASTICSEARCHCLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES,
+        &AWS_EMR_CLUSTER_INSTANCETYPECONFIG_INSTANCETYPE_ENUM_BYTES, &AWS_GAMELIFT_FLEET_EC2INSTANCETYPE_ENUM_BYTES,
+        &AWS_MANAGEDBLOCKCHAIN_NODE_NODECONFIGURATION_INSTANCETYPE_ENUM_BYTES,
+        &AWS_NEPTUNE_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES,
+        &AWS_OPENSEARCHSERVICE_DOMAIN_CLUSTERCONFIG_INSTANCETYPE_ENUM_BYTES,
+        &AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES, &AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES,
+        &AWS_REDSHIFT_CLUSTER_NODETYPE_ENUM_BYTES, &AWS_SAGEMAKER_CLUSTER_INSTANCETYPE_ENUM_BYTES,
+        &AWS_SAGEMAKER_HOSTING_INSTANCETYPE_ENUM_BYTES, &AWS_SAGEMAKER_PROCESSING_INSTANCETYPE_ENUM_BYTES,
+        &AWS_SAGEMAKER_TRANSFORM_INSTANCETYPE_ENUM_BYTES}) {
+    const Json doc = parse(*document);
+    const Json& root = body(doc);
+    std::vector<const Json*> entries;
+    std::size_t regions = 0;
+    for (auto it = root.begin(); it != root.end(); ++it) {
+      if (it.key() == "description") continue;
+      ++regions;
+      if (it->is_string()) {
+        // A shared entry names a region that holds an entry of its own.
+        ASSERT_TRUE(root.contains(it->get<std::string>())) << document->name() << " " << it.key();
+        EXPECT_TRUE(root[it->get<std::string>()].is_object()) << document->name() << " " << it.key();
+        continue;
+      }
+      for (const Json* seen : entries) EXPECT_NE(*seen, *it) << document->name() << " repeats the entry of " << it.key();
+      entries.push_back(&*it);
+    }
+    EXPECT_GE(regions, 40U) << document->name();
+    EXPECT_LE(entries.size(), 2U) << document->name();
+  }
+  // One entry of five engine branches over about a thousand classes.
+  EXPECT_LT(AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES.recorded_length(), 256U * 1024U);
+  EXPECT_LT(AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES.recorded_length(), 128U * 1024U);
 }
 
 TEST(ReferenceDataValues, SearchInstanceTypesRefuseKnownInvalidValues) {

@@ -10,6 +10,7 @@
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/diagnostics/metrics.hpp"
 #include "formwork/diagnostics/output.hpp"
+#include "formwork/diagnostics/report_projection.hpp"
 
 namespace formwork::diagnostics {
 namespace {
@@ -158,6 +159,32 @@ TEST(ReportProjectionTest, CopiesHeaderAndProjectsFindingsInOrder) {
       EXPECT_EQ(out.diagnostics[i], r.diagnostics[i].to_report(level)) << "finding " << i;
     }
     EXPECT_FALSE(out.diagnostics[1].start_line.has_value());
+  }
+}
+
+// A report projected as it is handed on (the library's boundary does so) gives the same
+// export and takes its findings' texts instead of copying them.
+TEST(ReportProjectionTest, ProjectingAReportHandedOnTakesItsTexts) {
+  for (auto level : {DetailLevel::Standard, DetailLevel::Detailed}) {
+    ValidationReport r = sample_report();
+    auto long_text = full_finding();
+    long_text.message = std::string(200, 'm');
+    long_text.rule_description = std::string(200, 'd');
+    r.diagnostics = {long_text, full_finding()};
+    r.file_path = std::string(100, 'p');
+    const auto copied = r.to_report(level);
+    const char* message = r.diagnostics[0].message.data();
+    const char* description = r.diagnostics[0].rule_description->data();
+    const char* path = r.file_path.data();
+    const std::string file_path = r.file_path;
+    auto out = take_report(std::move(r), level);
+    EXPECT_EQ(out.diagnostics, copied.diagnostics);
+    EXPECT_EQ(out.file_path, file_path);
+    EXPECT_EQ(out.diagnostics[0].message.data(), message);
+    EXPECT_EQ(out.file_path.data(), path);
+    if (level == DetailLevel::Detailed) {
+      EXPECT_EQ(out.diagnostics[0].rule_description->data(), description);
+    }
   }
 }
 

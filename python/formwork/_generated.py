@@ -4,23 +4,25 @@ from __future__ import annotations
 
 import enum
 import struct
-from dataclasses import field
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,
-                    _frozen_delattr, _frozen_setattr, _setattr, check_required, frozen_record, record)
+                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, factory,
+                    frozen_record, read_deferred, record, state_with_deferred_read)
 
 CONTRACT_VERSION = 30
 NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", "rules", "schema_validator", "template_model", "validation_engine", )
 
 # The record decoders' structs
 _U_B = struct.Struct(">B").unpack_from
+_U_BIBIBIBI = struct.Struct(">BIBIBIBI").unpack_from
 _U_I = struct.Struct(">I").unpack_from
-_U_IBi = struct.Struct(">IBi").unpack_from
 _U_IIII = struct.Struct(">IIII").unpack_from
 _U_IIIII = struct.Struct(">IIIII").unpack_from
+_U_IIIIIIIBi = struct.Struct(">IIIIIIIBi").unpack_from
 _U_QB = struct.Struct(">QB").unpack_from
 _U_d = struct.Struct(">d").unpack_from
+_U_ddddddd = struct.Struct(">ddddddd").unpack_from
 _U_i = struct.Struct(">i").unpack_from
 _U_ii = struct.Struct(">ii").unpack_from
 
@@ -391,21 +393,21 @@ def _write_ServiceFilter(w: Writer, v: ServiceFilter) -> None:
 class RuleFilterConfig:
     """Criteria that select findings: a finding matches when any criterion matches it."""
     # Rule identifiers.
-    ids: List[str] = field(default_factory=list)
+    ids: List[str] = factory(list)
     # Rule categories.
-    categories: List[str] = field(default_factory=list)
+    categories: List[str] = factory(list)
     # Ranges of rule numbers.
-    id_ranges: List[IdRange] = field(default_factory=list)
+    id_ranges: List[IdRange] = factory(list)
     # Regular expressions over rule identifiers.
-    id_patterns: List[str] = field(default_factory=list)
+    id_patterns: List[str] = factory(list)
     # Findings about given resources.
-    resource_ids: List[ResourceIdFilter] = field(default_factory=list)
+    resource_ids: List[ResourceIdFilter] = factory(list)
     # Findings about given template entities.
-    logical_ids: List[LogicalIdFilter] = field(default_factory=list)
+    logical_ids: List[LogicalIdFilter] = factory(list)
     # Findings about resources of given types.
-    resource_types: List[ResourceTypeFilter] = field(default_factory=list)
+    resource_types: List[ResourceTypeFilter] = factory(list)
     # Findings about resources of given AWS services.
-    services: List[ServiceFilter] = field(default_factory=list)
+    services: List[ServiceFilter] = factory(list)
 
     def __init__(self, ids: List[str] = _FACTORY, categories: List[str] = _FACTORY, id_ranges: List[IdRange] = _FACTORY, id_patterns: List[str] = _FACTORY, resource_ids: List[ResourceIdFilter] = _FACTORY, logical_ids: List[LogicalIdFilter] = _FACTORY, resource_types: List[ResourceTypeFilter] = _FACTORY, services: List[ServiceFilter] = _FACTORY) -> None:
         self.ids = [] if ids is _FACTORY else ids
@@ -583,11 +585,8 @@ class Entity:
 
 
 def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
-    end = len(b)
-    v4, = _U_i(b, p)
+    v4, = _U_I(b, p)
     v5 = p + 4 + v4
-    if v4 < 0 or v5 > end:
-        raise _Bad
     v1 = str(b[p + 4:v5], "utf-8")
     p = v5
     v6, = _U_i(b, p)
@@ -596,10 +595,8 @@ def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
     v7 = b[p]
     p += 1
     if v7 == 1:
-        v8, = _U_i(b, p)
+        v8, = _U_I(b, p)
         v9 = p + 4 + v8
-        if v8 < 0 or v9 > end:
-            raise _Bad
         v3 = str(b[p + 4:v9], "utf-8")
         p = v9
     elif v7:
@@ -637,14 +634,11 @@ class ResourceRef:
 
 
 def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
-    end = len(b)
     v3 = b[p]
     p += 1
     if v3 == 1:
-        v4, = _U_i(b, p)
+        v4, = _U_I(b, p)
         v5 = p + 4 + v4
-        if v4 < 0 or v5 > end:
-            raise _Bad
         v1 = str(b[p + 4:v5], "utf-8")
         p = v5
     elif v3:
@@ -654,10 +648,8 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     v6 = b[p]
     p += 1
     if v6 == 1:
-        v7, = _U_i(b, p)
+        v7, = _U_I(b, p)
         v8 = p + 4 + v7
-        if v7 < 0 or v8 > end:
-            raise _Bad
         v2 = str(b[p + 4:v8], "utf-8")
         p = v8
     elif v6:
@@ -702,7 +694,6 @@ class RelatedResource:
 
 
 def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
-    end = len(b)
     v4 = b[p]
     p += 1
     if v4 == 1:
@@ -714,17 +705,21 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
     v5 = b[p]
     p += 1
     if v5 == 1:
-        v2, p = _dec_SourceSpan(b, p)
+        v6, v7, v8, v9, = _U_IIII(b, p)
+        p += 16
+        v10 = v6
+        v11 = v7
+        v12 = v8
+        v13 = v9
+        v2 = SourceSpan(v10, v11, v12, v13)
     elif v5:
         raise _Bad
     else:
         v2 = None
-    v6, = _U_i(b, p)
-    v7 = p + 4 + v6
-    if v6 < 0 or v7 > end:
-        raise _Bad
-    v3 = str(b[p + 4:v7], "utf-8")
-    p = v7
+    v14, = _U_I(b, p)
+    v15 = p + 4 + v14
+    v3 = str(b[p + 4:v15], "utf-8")
+    p = v15
     return RelatedResource(v1, v2, v3), p
 
 
@@ -767,7 +762,6 @@ class ViolationContext:
 
 
 def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
-    end = len(b)
     v7 = b[p]
     p += 1
     if v7 == 1:
@@ -779,10 +773,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v8 = b[p]
     p += 1
     if v8 == 1:
-        v9, = _U_i(b, p)
+        v9, = _U_I(b, p)
         v10 = p + 4 + v9
-        if v9 < 0 or v10 > end:
-            raise _Bad
         v2 = str(b[p + 4:v10], "utf-8")
         p = v10
     elif v8:
@@ -792,10 +784,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v11 = b[p]
     p += 1
     if v11 == 1:
-        v12, = _U_i(b, p)
+        v12, = _U_I(b, p)
         v13 = p + 4 + v12
-        if v12 < 0 or v13 > end:
-            raise _Bad
         v3 = str(b[p + 4:v13], "utf-8")
         p = v13
     elif v11:
@@ -805,10 +795,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v14 = b[p]
     p += 1
     if v14 == 1:
-        v15, = _U_i(b, p)
+        v15, = _U_I(b, p)
         v16 = p + 4 + v15
-        if v15 < 0 or v16 > end:
-            raise _Bad
         v4 = str(b[p + 4:v16], "utf-8")
         p = v16
     elif v14:
@@ -818,10 +806,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     v17 = b[p]
     p += 1
     if v17 == 1:
-        v18, = _U_i(b, p)
+        v18, = _U_I(b, p)
         v19 = p + 4 + v18
-        if v18 < 0 or v19 > end:
-            raise _Bad
         v5 = str(b[p + 4:v19], "utf-8")
         p = v19
     elif v17:
@@ -837,10 +823,8 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
             raise _Bad
         v6 = {}
         for _ in range(v21):
-            v24, = _U_i(b, p)
+            v24, = _U_I(b, p)
             v25 = p + 4 + v24
-            if v24 < 0 or v25 > end:
-                raise _Bad
             v23 = str(b[p + 4:v25], "utf-8")
             p = v25
             v22, p = _dec_json(b, p)
@@ -926,20 +910,15 @@ class Diagnostic:
 
 
 def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
-    end = len(b)
-    v19, = _U_i(b, p)
+    v19, = _U_I(b, p)
     v20 = p + 4 + v19
-    if v19 < 0 or v20 > end:
-        raise _Bad
     v1 = str(b[p + 4:v20], "utf-8")
     p = v20
     v21, = _U_i(b, p)
     p += 4
     v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
-    v22, = _U_i(b, p)
+    v22, = _U_I(b, p)
     v23 = p + 4 + v22
-    if v22 < 0 or v23 > end:
-        raise _Bad
     v3 = str(b[p + 4:v23], "utf-8")
     p = v23
     v24, = _U_i(b, p)
@@ -956,10 +935,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v26 = b[p]
     p += 1
     if v26 == 1:
-        v27, = _U_i(b, p)
+        v27, = _U_I(b, p)
         v28 = p + 4 + v27
-        if v27 < 0 or v28 > end:
-            raise _Bad
         v6 = str(b[p + 4:v28], "utf-8")
         p = v28
     elif v26:
@@ -969,10 +946,8 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v29 = b[p]
     p += 1
     if v29 == 1:
-        v30, = _U_i(b, p)
+        v30, = _U_I(b, p)
         v31 = p + 4 + v30
-        if v30 < 0 or v31 > end:
-            raise _Bad
         v7 = str(b[p + 4:v31], "utf-8")
         p = v31
     elif v29:
@@ -982,137 +957,137 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v32 = b[p]
     p += 1
     if v32 == 1:
-        v33, = _U_i(b, p)
+        v33, = _U_I(b, p)
         v34 = p + 4 + v33
-        if v33 < 0 or v34 > end:
-            raise _Bad
         v8 = str(b[p + 4:v34], "utf-8")
         p = v34
     elif v32:
         raise _Bad
     else:
         v8 = None
-    v35 = b[p]
-    p += 1
-    if v35 == 1:
-        v36, = _U_I(b, p)
-        p += 4
+    if b[p] == 1 and b[p + 5] == 1 and b[p + 10] == 1 and b[p + 15] == 1:
+        v35, v36, v37, v38, v39, v40, v41, v42, = _U_BIBIBIBI(b, p)
+        p += 20
         v9 = v36
-    elif v35:
-        raise _Bad
-    else:
-        v9 = None
-    v37 = b[p]
-    p += 1
-    if v37 == 1:
-        v38, = _U_I(b, p)
-        p += 4
         v10 = v38
-    elif v37:
-        raise _Bad
-    else:
-        v10 = None
-    v39 = b[p]
-    p += 1
-    if v39 == 1:
-        v40, = _U_I(b, p)
-        p += 4
         v11 = v40
-    elif v39:
-        raise _Bad
-    else:
-        v11 = None
-    v41 = b[p]
-    p += 1
-    if v41 == 1:
-        v42, = _U_I(b, p)
-        p += 4
         v12 = v42
-    elif v41:
-        raise _Bad
     else:
-        v12 = None
-    v43 = b[p]
+        v43 = b[p]
+        p += 1
+        if v43 == 1:
+            v44, = _U_I(b, p)
+            p += 4
+            v9 = v44
+        elif v43:
+            raise _Bad
+        else:
+            v9 = None
+        v45 = b[p]
+        p += 1
+        if v45 == 1:
+            v46, = _U_I(b, p)
+            p += 4
+            v10 = v46
+        elif v45:
+            raise _Bad
+        else:
+            v10 = None
+        v47 = b[p]
+        p += 1
+        if v47 == 1:
+            v48, = _U_I(b, p)
+            p += 4
+            v11 = v48
+        elif v47:
+            raise _Bad
+        else:
+            v11 = None
+        v49 = b[p]
+        p += 1
+        if v49 == 1:
+            v50, = _U_I(b, p)
+            p += 4
+            v12 = v50
+        elif v49:
+            raise _Bad
+        else:
+            v12 = None
+    v51 = b[p]
     p += 1
-    if v43 == 1:
-        v44, = _U_i(b, p)
+    if v51 == 1:
+        v52, = _U_i(b, p)
         p += 4
-        if v44 < 0:
+        if v52 < 0:
             raise _Bad
         v13 = []
-        for _ in range(v44):
-            v45, p = _dec_RelatedResource(b, p)
-            v13.append(v45)
-    elif v43:
+        for _ in range(v52):
+            v53, p = _dec_RelatedResource(b, p)
+            v13.append(v53)
+    elif v51:
         raise _Bad
     else:
         v13 = None
-    v46 = b[p]
+    v54 = b[p]
     p += 1
-    if v46 == 1:
-        v47, = _U_i(b, p)
+    if v54 == 1:
+        v55, = _U_i(b, p)
         p += 4
-        if v47 < 0:
+        if v55 < 0:
             raise _Bad
         v14 = {}
-        for _ in range(v47):
-            v50, = _U_i(b, p)
-            v51 = p + 4 + v50
-            if v50 < 0 or v51 > end:
-                raise _Bad
-            v49 = str(b[p + 4:v51], "utf-8")
-            p = v51
-            v52, = _U_B(b, p)
+        for _ in range(v55):
+            v58, = _U_I(b, p)
+            v59 = p + 4 + v58
+            v57 = str(b[p + 4:v59], "utf-8")
+            p = v59
+            v60, = _U_B(b, p)
             p += 1
-            if v52 > 1:
+            if v60 > 1:
                 raise _Bad
-            v48 = v52 == 1
-            v14[v49] = v48
-    elif v46:
+            v56 = v60 == 1
+            v14[v57] = v56
+    elif v54:
         raise _Bad
     else:
         v14 = None
-    v53 = b[p]
-    p += 1
-    if v53 == 1:
-        v54, = _U_i(b, p)
-        v55 = p + 4 + v54
-        if v54 < 0 or v55 > end:
-            raise _Bad
-        v15 = str(b[p + 4:v55], "utf-8")
-        p = v55
-    elif v53:
-        raise _Bad
-    else:
-        v15 = None
-    v56 = b[p]
-    p += 1
-    if v56 == 1:
-        v57, = _U_i(b, p)
-        v58 = p + 4 + v57
-        if v57 < 0 or v58 > end:
-            raise _Bad
-        v16 = str(b[p + 4:v58], "utf-8")
-        p = v58
-    elif v56:
-        raise _Bad
-    else:
-        v16 = None
-    v59 = b[p]
-    p += 1
-    if v59 == 1:
-        v60, = _U_i(b, p)
-        p += 4
-        v17 = _Phase_ORDER[v60 - 1] if v60 > 0 else _bad()
-    elif v59:
-        raise _Bad
-    else:
-        v17 = None
     v61 = b[p]
     p += 1
     if v61 == 1:
-        v18, p = _dec_ViolationContext(b, p)
+        v62, = _U_I(b, p)
+        v63 = p + 4 + v62
+        v15 = str(b[p + 4:v63], "utf-8")
+        p = v63
     elif v61:
+        raise _Bad
+    else:
+        v15 = None
+    v64 = b[p]
+    p += 1
+    if v64 == 1:
+        v65, = _U_I(b, p)
+        v66 = p + 4 + v65
+        v16 = str(b[p + 4:v66], "utf-8")
+        p = v66
+    elif v64:
+        raise _Bad
+    else:
+        v16 = None
+    v67 = b[p]
+    p += 1
+    if v67 == 1:
+        v68, = _U_i(b, p)
+        p += 4
+        v17 = _Phase_ORDER[v68 - 1] if v68 > 0 else _bad()
+    elif v67:
+        raise _Bad
+    else:
+        v17 = None
+    v69 = b[p]
+    p += 1
+    if v69 == 1:
+        v18, p = _dec_ViolationContext(b, p)
+    elif v69:
         raise _Bad
     else:
         v18 = None
@@ -1199,17 +1174,12 @@ class BudgetExhaustionRecord:
 
 
 def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
-    end = len(b)
-    v5, = _U_i(b, p)
+    v5, = _U_I(b, p)
     v6 = p + 4 + v5
-    if v5 < 0 or v6 > end:
-        raise _Bad
     v1 = str(b[p + 4:v6], "utf-8")
     p = v6
-    v7, = _U_i(b, p)
+    v7, = _U_I(b, p)
     v8 = p + 4 + v7
-    if v7 < 0 or v8 > end:
-        raise _Bad
     v2 = str(b[p + 4:v8], "utf-8")
     p = v8
     v9, v10, = _U_QB(b, p)
@@ -1292,13 +1262,22 @@ class PerformanceMetrics:
 
 
 def _dec_PerformanceMetrics(b: bytes, p: int) -> Tuple[PerformanceMetrics, int]:
-    v1, p = _dec_PhaseMetric(b, p)
-    v2, p = _dec_PhaseMetric(b, p)
-    v3, p = _dec_PhaseMetric(b, p)
-    v4, p = _dec_PhaseMetric(b, p)
-    v5, p = _dec_PhaseMetric(b, p)
-    v6, p = _dec_PhaseMetric(b, p)
-    v7, p = _dec_PhaseMetric(b, p)
+    v8, v9, v10, v11, v12, v13, v14, = _U_ddddddd(b, p)
+    p += 56
+    v15 = v8
+    v1 = PhaseMetric(v15)
+    v16 = v9
+    v2 = PhaseMetric(v16)
+    v17 = v10
+    v3 = PhaseMetric(v17)
+    v18 = v11
+    v4 = PhaseMetric(v18)
+    v19 = v12
+    v5 = PhaseMetric(v19)
+    v20 = v13
+    v6 = PhaseMetric(v20)
+    v21 = v14
+    v7 = PhaseMetric(v21)
     return PerformanceMetrics(v1, v2, v3, v4, v5, v6, v7), p
 
 
@@ -1353,45 +1332,43 @@ class ReportMetadata:
 
 
 def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
-    end = len(b)
     v10, = _U_I(b, p)
     p += 4
     v1 = v10
-    v11, = _U_i(b, p)
+    v11, = _U_I(b, p)
     v12 = p + 4 + v11
-    if v11 < 0 or v12 > end:
-        raise _Bad
     v2 = str(b[p + 4:v12], "utf-8")
     p = v12
-    v13, = _U_i(b, p)
+    v13, = _U_I(b, p)
     v14 = p + 4 + v13
-    if v13 < 0 or v14 > end:
-        raise _Bad
     v3 = str(b[p + 4:v14], "utf-8")
     p = v14
-    v15, = _U_I(b, p)
-    p += 4
+    v15, v16, v17, v18, v19, v20, v21, v22, v23, = _U_IIIIIIIBi(b, p)
+    p += 33
     v4 = v15
-    v5, p = _dec_Summary(b, p)
-    v16, v17, v18, = _U_IBi(b, p)
-    p += 9
-    v6 = v16
-    if v17 > 1:
+    v24 = v16
+    v25 = v17
+    v26 = v18
+    v27 = v19
+    v28 = v20
+    v5 = Summary(v24, v25, v26, v27, v28)
+    v6 = v21
+    if v22 > 1:
         raise _Bad
-    v7 = v17 == 1
-    v8 = _Severity_ORDER[v18 - 1] if v18 > 0 else _bad()
-    v19 = b[p]
+    v7 = v22 == 1
+    v8 = _Severity_ORDER[v23 - 1] if v23 > 0 else _bad()
+    v29 = b[p]
     p += 1
-    if v19 == 1:
-        v20, = _U_i(b, p)
+    if v29 == 1:
+        v30, = _U_i(b, p)
         p += 4
-        if v20 < 0:
+        if v30 < 0:
             raise _Bad
         v9 = []
-        for _ in range(v20):
-            v21, p = _dec_BudgetExhaustionRecord(b, p)
-            v9.append(v21)
-    elif v19:
+        for _ in range(v30):
+            v31, p = _dec_BudgetExhaustionRecord(b, p)
+            v9.append(v31)
+    elif v29:
         raise _Bad
     else:
         v9 = None
@@ -1438,34 +1415,49 @@ class ValidationReport:
             return (self.file_path, self.status, self.version, self.metadata, self.performance, self.diagnostics, ) == (other.file_path, other.status, other.version, other.metadata, other.performance, other.diagnostics, )  # type: ignore[attr-defined]
         return NotImplemented
 
+    # A whole result keeps its last field as bytes until it is first read.
+    __getattr__ = read_deferred
+    __getstate__ = state_with_deferred_read
+
 
 def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
-    end = len(b)
-    v7, = _U_i(b, p)
+    v7, = _U_I(b, p)
     v8 = p + 4 + v7
-    if v7 < 0 or v8 > end:
-        raise _Bad
     v1 = str(b[p + 4:v8], "utf-8")
     p = v8
     v9, = _U_i(b, p)
     p += 4
     v2 = _ReportStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
-    v10, = _U_i(b, p)
+    v10, = _U_I(b, p)
     v11 = p + 4 + v10
-    if v10 < 0 or v11 > end:
-        raise _Bad
     v3 = str(b[p + 4:v11], "utf-8")
     p = v11
     v4, p = _dec_ReportMetadata(b, p)
-    v5, p = _dec_PerformanceMetrics(b, p)
-    v12, = _U_i(b, p)
+    v12, v13, v14, v15, v16, v17, v18, = _U_ddddddd(b, p)
+    p += 56
+    v20 = v12
+    v19 = PhaseMetric(v20)
+    v22 = v13
+    v21 = PhaseMetric(v22)
+    v24 = v14
+    v23 = PhaseMetric(v24)
+    v26 = v15
+    v25 = PhaseMetric(v26)
+    v28 = v16
+    v27 = PhaseMetric(v28)
+    v30 = v17
+    v29 = PhaseMetric(v30)
+    v32 = v18
+    v31 = PhaseMetric(v32)
+    v5 = PerformanceMetrics(v19, v21, v23, v25, v27, v29, v31)
+    v33, = _U_i(b, p)
     p += 4
-    if v12 < 0:
+    if v33 < 0:
         raise _Bad
     v6 = []
-    for _ in range(v12):
-        v13, p = _dec_Diagnostic(b, p)
-        v6.append(v13)
+    for _ in range(v33):
+        v34, p = _dec_Diagnostic(b, p)
+        v6.append(v34)
     return ValidationReport(v1, v2, v3, v4, v5, v6), p
 
 
@@ -1475,6 +1467,48 @@ def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
 
 def _read_ValidationReport(r: Reader) -> ValidationReport:
     return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
+
+
+def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    v6, = _U_I(b, p)
+    v7 = p + 4 + v6
+    v1 = str(b[p + 4:v7], "utf-8")
+    p = v7
+    v8, = _U_i(b, p)
+    p += 4
+    v2 = _ReportStatus_ORDER[v8 - 1] if v8 > 0 else _bad()
+    v9, = _U_I(b, p)
+    v10 = p + 4 + v9
+    v3 = str(b[p + 4:v10], "utf-8")
+    p = v10
+    v4, p = _dec_ReportMetadata(b, p)
+    v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
+    p += 56
+    v19 = v11
+    v18 = PhaseMetric(v19)
+    v21 = v12
+    v20 = PhaseMetric(v21)
+    v23 = v13
+    v22 = PhaseMetric(v23)
+    v25 = v14
+    v24 = PhaseMetric(v25)
+    v27 = v15
+    v26 = PhaseMetric(v27)
+    v29 = v16
+    v28 = PhaseMetric(v29)
+    v31 = v17
+    v30 = PhaseMetric(v31)
+    v5 = PerformanceMetrics(v18, v20, v22, v24, v26, v28, v30)
+    v32, = _U_i(b, p)
+    if v32 < 0:
+        raise _Bad
+    record = ValidationReport.__new__(ValidationReport)
+    record.__dict__.update(file_path=v1, status=v2, version=v3, metadata=v4, performance=v5)
+    return deferred_list(record, "diagnostics", b, p + 4, v32, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
+
+
+def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:
+    return r.fast(_dec_ValidationReport_deferred, _read_ValidationReport_by_field)
 
 
 @record
@@ -1517,7 +1551,7 @@ def _write_AdditionalSchemaSource(w: Writer, v: AdditionalSchemaSource) -> None:
 class SchemaValidatorConfig:
     """How to build a schema validator."""
     # Schemas merged over the built-in ones, in list order.
-    additional_schemas: List[AdditionalSchemaSource] = field(default_factory=list)
+    additional_schemas: List[AdditionalSchemaSource] = factory(list)
 
     def __init__(self, additional_schemas: List[AdditionalSchemaSource] = _FACTORY) -> None:
         self.additional_schemas = [] if additional_schemas is _FACTORY else additional_schemas
@@ -1544,12 +1578,12 @@ def _write_SchemaValidatorConfig(w: Writer, v: SchemaValidatorConfig) -> None:
 @record
 class ValidateConfig:
     """ValidateConfig."""
-    include: RuleFilterConfig = field(default_factory=RuleFilterConfig)
-    exclude: RuleFilterConfig = field(default_factory=RuleFilterConfig)
+    include: RuleFilterConfig = factory(RuleFilterConfig)
+    exclude: RuleFilterConfig = factory(RuleFilterConfig)
     detail_level: Optional[DetailLevel] = None
     severity_level: Optional[Severity] = None
-    parameter_overrides: Dict[str, str] = field(default_factory=dict)
-    pseudo_parameter_overrides: PseudoParameterOverrides = field(default_factory=PseudoParameterOverrides)
+    parameter_overrides: Dict[str, str] = factory(dict)
+    pseudo_parameter_overrides: PseudoParameterOverrides = factory(PseudoParameterOverrides)
     strict: Optional[bool] = None
     disable_builtin_rules: Optional[bool] = None
 
@@ -1617,7 +1651,10 @@ def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationR
     for _ in range(v3):
         v4, p = _dec_Diagnostic(b, p)
         v1.append(v4)
-    v2, p = _dec_PhaseMetric(b, p)
+    v5, = _U_d(b, p)
+    p += 8
+    v6 = v5
+    v2 = PhaseMetric(v6)
     return PySchemaValidationResult(v1, v2), p
 
 
@@ -1687,9 +1724,9 @@ def _write_ExternalRuleSource(w: Writer, v: ExternalRuleSource) -> None:
 class EngineConfig:
     """How to build a CEL or Rego engine."""
     # Caller rules in the engine's own language.
-    custom_rules: List[ExternalRuleSource] = field(default_factory=list)
+    custom_rules: List[ExternalRuleSource] = factory(list)
     # Guard rule files.
-    guard_rules: List[ExternalRuleSource] = field(default_factory=list)
+    guard_rules: List[ExternalRuleSource] = factory(list)
     # Additional resource schemas; absent means none.
     schema_validator_config: Optional[SchemaValidatorConfig] = None
 
@@ -1723,11 +1760,11 @@ def _write_EngineConfig(w: Writer, v: EngineConfig) -> None:
 class CompositeEngineConfig:
     """How to build a composite engine."""
     # Custom Rego modules, evaluated by a Rego engine without built-in policies.
-    rego_rules: List[ExternalRuleSource] = field(default_factory=list)
+    rego_rules: List[ExternalRuleSource] = factory(list)
     # Custom CEL rules layered on top of the built-in rules. They are evaluated by the same engine that owns the built-ins, since CEL custom rules are a CEL-engine feature.
-    cel_rules: List[ExternalRuleSource] = field(default_factory=list)
+    cel_rules: List[ExternalRuleSource] = factory(list)
     # Guard rule files, evaluated once per validation.
-    guard_rules: List[ExternalRuleSource] = field(default_factory=list)
+    guard_rules: List[ExternalRuleSource] = factory(list)
     # Additional resource schemas; absent means none.
     schema_validator_config: Optional[SchemaValidatorConfig] = None
 
@@ -3313,7 +3350,6 @@ class AwsCliCommandValidation:
 
 
 def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidation, int]:
-    end = len(b)
     v8, v9, = _U_ii(b, p)
     p += 8
     v1 = _AwsCliOperationKind_ORDER[v8 - 1] if v8 > 0 else _bad()
@@ -3334,17 +3370,13 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
         raise _Bad
     v4 = []
     for _ in range(v12):
-        v14, = _U_i(b, p)
+        v14, = _U_I(b, p)
         v15 = p + 4 + v14
-        if v14 < 0 or v15 > end:
-            raise _Bad
         v13 = str(b[p + 4:v15], "utf-8")
         p = v15
         v4.append(v13)
-    v16, = _U_i(b, p)
+    v16, = _U_I(b, p)
     v17 = p + 4 + v16
-    if v16 < 0 or v17 > end:
-        raise _Bad
     v5 = str(b[p + 4:v17], "utf-8")
     p = v17
     v18 = b[p]
@@ -3358,10 +3390,8 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     v19 = b[p]
     p += 1
     if v19 == 1:
-        v20, = _U_i(b, p)
+        v20, = _U_I(b, p)
         v21 = p + 4 + v20
-        if v20 < 0 or v21 > end:
-            raise _Bad
         v7 = bytes(b[p + 4:v21])
         p = v21
     elif v19:
@@ -3615,7 +3645,7 @@ CALLABLES: Dict[str, CallableItem] = {
     "PyCelEngine.validate_aws_cli_command": CallableItem("formwork_bindings_python_fn_method_pycelengine_validate_aws_cli_command", 9119, "formwork_bindings_python_checksum_method_pycelengine_validate_aws_cli_command",
                          (("request", _write_AwsCliCommandContext), ), _read_AwsCliCommandValidation, True),
     "PyCelEngine.validate_template": CallableItem("formwork_bindings_python_fn_method_pycelengine_validate_template", 32319, "formwork_bindings_python_checksum_method_pycelengine_validate_template",
-                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport, True),
+                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport_deferred, True),
     "PyRegoEngine.new": CallableItem("formwork_bindings_python_fn_constructor_pyregoengine_new", 24782, "formwork_bindings_python_checksum_constructor_pyregoengine_new",
                          (("config", _write_EngineConfig), ), HANDLE, True),
     "PyRegoEngine.engine_name": CallableItem("formwork_bindings_python_fn_method_pyregoengine_engine_name", 60109, "formwork_bindings_python_checksum_method_pyregoengine_engine_name",
@@ -3625,7 +3655,7 @@ CALLABLES: Dict[str, CallableItem] = {
     "PyRegoEngine.validate_aws_cli_command": CallableItem("formwork_bindings_python_fn_method_pyregoengine_validate_aws_cli_command", 35915, "formwork_bindings_python_checksum_method_pyregoengine_validate_aws_cli_command",
                          (("request", _write_AwsCliCommandContext), ), _read_AwsCliCommandValidation, True),
     "PyRegoEngine.validate_template": CallableItem("formwork_bindings_python_fn_method_pyregoengine_validate_template", 29549, "formwork_bindings_python_checksum_method_pyregoengine_validate_template",
-                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport, True),
+                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport_deferred, True),
     "PyCompositeEngine.new": CallableItem("formwork_bindings_python_fn_constructor_pycompositeengine_new", 62894, "formwork_bindings_python_checksum_constructor_pycompositeengine_new",
                          (("config", _write_CompositeEngineConfig), ), HANDLE, True),
     "PyCompositeEngine.engine_name": CallableItem("formwork_bindings_python_fn_method_pycompositeengine_engine_name", 775, "formwork_bindings_python_checksum_method_pycompositeengine_engine_name",
@@ -3635,7 +3665,7 @@ CALLABLES: Dict[str, CallableItem] = {
     "PyCompositeEngine.validate_aws_cli_command": CallableItem("formwork_bindings_python_fn_method_pycompositeengine_validate_aws_cli_command", 6904, "formwork_bindings_python_checksum_method_pycompositeengine_validate_aws_cli_command",
                          (("request", _write_AwsCliCommandContext), ), _read_AwsCliCommandValidation, True),
     "PyCompositeEngine.validate_template": CallableItem("formwork_bindings_python_fn_method_pycompositeengine_validate_template", 32327, "formwork_bindings_python_checksum_method_pycompositeengine_validate_template",
-                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport, True),
+                         (("template", Writer.byte_seq), ("config", _write_ValidateConfig), ("file_path", TEXT), ), _read_ValidationReport_deferred, True),
     "PySchemaValidator.new": CallableItem("formwork_bindings_python_fn_constructor_pyschemavalidator_new", 16318, "formwork_bindings_python_checksum_constructor_pyschemavalidator_new",
                          (("config", _write_SchemaValidatorConfig), ), HANDLE, True),
     "PySchemaValidator.list_rules": CallableItem("formwork_bindings_python_fn_method_pyschemavalidator_list_rules", 9430, "formwork_bindings_python_checksum_method_pyschemavalidator_list_rules",

@@ -5,6 +5,7 @@ import atexit
 import ctypes
 import logging
 import os
+import struct
 from pathlib import Path
 from typing import Any, Dict, List, Mapping, Optional, Sequence, Tuple
 
@@ -16,7 +17,8 @@ ENV_VARIABLE = "FORMWORK_LIBRARY"
 
 
 class ForeignBuffer(ctypes.Structure):
-    _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.POINTER(ctypes.c_uint8))]
+    # The data pointer as a plain address (None when null), which reads faster than a pointer.
+    _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.c_void_p)]
 
 
 class CallStatus(ctypes.Structure):
@@ -27,7 +29,8 @@ LOGGER_NAME = "formwork"
 
 # A library's logger prints nothing unless the application configures logging: without a
 # handler of its own, the logging module's last-resort handler would print warnings to stderr.
-logging.getLogger(LOGGER_NAME).addHandler(logging.NullHandler())
+_LOGGER = logging.getLogger(LOGGER_NAME)
+_LOGGER.addHandler(logging.NullHandler())
 
 # The library's log levels (debug, info, warning, error) as the logging module's.
 _LOG_LEVELS = (logging.DEBUG, logging.INFO, logging.WARNING, logging.ERROR)
@@ -47,7 +50,7 @@ def _library_level(python_level: int) -> int:
 def _forward_record(level: int, target: Any, target_len: int, message: Any, message_len: int) -> None:
     """Hands one record of the library to the `formwork` logger."""
     try:
-        logger = logging.getLogger(LOGGER_NAME)
+        logger = _LOGGER
         python_level = _LOG_LEVELS[min(max(level, 0), len(_LOG_LEVELS) - 1)]
         if not logger.isEnabledFor(python_level):
             return
@@ -126,6 +129,12 @@ def load() -> "Library":
 
 
 _STATUS_P = ctypes.POINTER(CallStatus)
+_byref = ctypes.byref
+_memmove = ctypes.memmove
+_string_at = ctypes.string_at
+_BYTE_SEQ = Writer.byte_seq
+_MAX_COUNT = 0x7FFFFFFF
+_COUNT = struct.Struct(">i").pack
 
 
 class Library:
@@ -166,7 +175,7 @@ class Library:
 
     def sync_log_level(self) -> None:
         """Lets the library make the records the `formwork` logger currently lets through."""
-        level = _library_level(logging.getLogger(LOGGER_NAME).getEffectiveLevel())
+        level = _library_level(_LOGGER.getEffectiveLevel())
         if level != self._log_level:
             self._set_log_sink(self._log_sink, level)
             self._log_level = level
@@ -177,18 +186,23 @@ class Library:
 
     # --- buffers ---------------------------------------------------------------------------
 
-    def buffer(self, data: bytes) -> ForeignBuffer:
-        """A library buffer holding `data`."""
+    def buffer(self, data: bytes, prefix: bytes = b"") -> ForeignBuffer:
+        """A library buffer holding `prefix` then `data`."""
         status = CallStatus()
-        buf = self._alloc(len(data), ctypes.byref(status))
-        self._check(status)
+        head = len(prefix)
+        buf = self._alloc(head + len(data), _byref(status))
+        if status.code:
+            self._check(status)
+        if head:
+            _memmove(buf.data, prefix, head)
         if data:
-            ctypes.memmove(buf.data, data, len(data))
+            _memmove(buf.data + head, data, len(data))
         return buf
 
     def take(self, buf: ForeignBuffer) -> bytes:
         """The bytes of a buffer the library handed out, which is then freed."""
-        data = ctypes.string_at(buf.data, buf.len) if buf.len else b""
+        n = buf.len
+        data = _string_at(buf.data, n) if n else b""
         self.release(buf)
         return data
 
@@ -196,8 +210,9 @@ class Library:
         if buf.capacity == 0 and not buf.data:
             return
         status = CallStatus()
-        self._free(buf, ctypes.byref(status))
-        self._check(status)
+        self._free(buf, _byref(status))
+        if status.code:
+            self._check(status)
 
     def _check(self, status: CallStatus) -> None:
         """Raises the failure a status reports."""
@@ -228,18 +243,24 @@ class Library:
                 elif kind == gen.TEXT:
                     if not isinstance(value, str):
                         raise TypeError(f"expected a str, not {type(value).__name__}")
-                    encoded.append(value.encode("utf-8"))
+                    encoded.append((value.encode("utf-8"), b""))
+                elif kind is _BYTE_SEQ and type(value) is bytes:
+                    # A byte sequence is its count and its bytes: written straight into the
+                    # library's buffer rather than copied into an encoding first.
+                    if len(value) > _MAX_COUNT:
+                        raise ValueError(f"{len(value)} items are more than one value can carry")
+                    encoded.append((value, _COUNT(len(value))))
                 else:
                     w = Writer()
                     kind(w, value)
-                    encoded.append(bytes(w.data))
+                    encoded.append((bytes(w.data), b""))
             except TypeError as e:
                 raise TypeError(f"{key.split('.')[-1]}() argument '{name}': {e}") from None
         made: List[ForeignBuffer] = []
         try:
             for (_, kind), value in zip(item.arguments, encoded):
                 if kind != gen.HANDLE:
-                    made.append(self.buffer(value))
+                    made.append(self.buffer(value[0], value[1]))
         except BaseException:
             for buf in made:
                 self.release(buf)
@@ -251,8 +272,9 @@ class Library:
         for (_, kind), value in zip(item.arguments, encoded):
             args.append(self.clone[value._kind](value._handle) if kind == gen.HANDLE else next(buffers))
         status = CallStatus()
-        result = self.entry[key](*args, ctypes.byref(status))
-        self._check(status)
+        result = self.entry[key](*args, _byref(status))
+        if status.code:
+            self._check(status)
         if item.result in (gen.HANDLE, gen.U32):
             return result
         data = self.take(result)

@@ -1,7 +1,6 @@
 """The exported objects: engines, the schema validator and the semantic model."""
 from __future__ import annotations
 
-import dataclasses
 from typing import Any, Dict, List, Mapping, Optional, Union
 
 from . import _generated as gen
@@ -113,6 +112,8 @@ class _Engine(_Object):
         AwsCliValue variants or plain Python values (None, bool, int, float, Decimal, str,
         bytes, lists, dicts)."""
         if isinstance(request, AwsCliCommandContext):  # anything else: the call names the type
+            import dataclasses  # noqa: PLC0415 (the package's import does without it)
+
             request = dataclasses.replace(
                 request, parameters={k: aws_cli_value(v) for k, v in request.parameters.items()},
                 service_name=CLI_COMMAND_SERVICES.get(request.service_name, request.service_name))

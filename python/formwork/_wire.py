@@ -2,9 +2,9 @@
 optionals, lists, maps and JSON values."""
 from __future__ import annotations
 
-import dataclasses
 import struct
 import sys
+import threading
 from typing import Any, Callable, Dict, Iterable, List, Mapping, Optional, Tuple, TypeVar
 
 T = TypeVar("T")
@@ -49,38 +49,108 @@ _FACTORY: Any = _Factory()
 _setattr = object.__setattr__
 
 
-@dataclasses.dataclass
-class _Plain:
-    pass
+class factory:
+    """Stands for `dataclasses.field(default_factory=make)` in a record's class body until the
+    record is made a dataclass: a field whose default is made anew for each record."""
+
+    __slots__ = ("make",)
+
+    def __init__(self, make: Callable[[], Any]) -> None:
+        self.make = make
+
+    def __repr__(self) -> str:
+        return f"factory({getattr(self.make, '__name__', self.make)!s})"
 
 
-@dataclasses.dataclass(frozen=True)
-class _Frozen:
-    pass
+_PARAMS: Dict[bool, Any] = {}
+
+
+def _dataclass_params(frozen: bool) -> Any:
+    """The `__dataclass_params__` of a plain (or frozen) dataclass with the default options."""
+    if frozen not in _PARAMS:
+        import dataclasses  # noqa: PLC0415 (only when a record is first used as a dataclass)
+
+        @dataclasses.dataclass(frozen=frozen)
+        class Template:
+            pass
+        _PARAMS[frozen] = Template.__dataclass_params__  # type: ignore[attr-defined]
+    return _PARAMS[frozen]
+
+
+# The attributes `dataclass` gives a class, which the records get when one of them is first
+# read: working out the fields of every record costs most of an import that uses few of them.
+_DATACLASS_ATTRIBUTES = ("__dataclass_fields__", "__dataclass_params__", "__match_args__")
+_dataclass_lock = threading.RLock()
+
+
+class _DataclassOnDemand:
+    """Stands for one of a record's dataclass attributes until it is read; reading it makes
+    the record the dataclass it is declared as, which replaces every stand-in."""
+
+    __slots__ = ("name", "frozen")
+
+    def __init__(self, name: str, frozen: bool) -> None:
+        self.name = name
+        self.frozen = frozen
+
+    def __get__(self, obj: Any, cls: Any = None) -> Any:
+        if cls is None:
+            cls = type(obj)
+        owner = next(c for c in cls.__mro__ if c.__dict__.get(self.name) is self)
+        make_dataclass(owner)
+        return getattr(owner, self.name)
+
+
+def make_dataclass(cls: Any) -> Any:
+    """Makes a record declared with `record` or `frozen_record` its dataclass now (it is made
+    so on first use of its dataclass attributes otherwise); the same class is returned."""
+    import dataclasses  # noqa: PLC0415 (the package's import does without it)
+
+    with _dataclass_lock:
+        stand_in = cls.__dict__.get("__dataclass_fields__")
+        if not isinstance(stand_in, _DataclassOnDemand):
+            return cls
+        for name, value in list(cls.__dict__.items()):
+            if isinstance(value, factory):
+                setattr(cls, name, dataclasses.field(default_factory=value.make))
+        # The stand-ins stay until dataclass replaces them, so another thread finds either a
+        # stand-in (and waits here) or the attribute itself, never nothing.
+        dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
+        cls.__dataclass_params__ = _dataclass_params(stand_in.frozen)
+        if isinstance(cls.__dict__.get("__match_args__"), _DataclassOnDemand):  # dataclass keeps one it finds
+            cls.__match_args__ = tuple(f.name for f in dataclasses.fields(cls) if f.init)
+    return cls
+
+
+def _on_demand(cls: Any, frozen: bool) -> Any:
+    for name in _DATACLASS_ATTRIBUTES:
+        setattr(cls, name, _DataclassOnDemand(name, frozen))
+    return cls
 
 
 def record(cls: Any) -> Any:
     """A dataclass whose __init__, __repr__ and __eq__ the class writes out itself (as the
     generator does): the same record as a plain @dataclass, without building those methods
-    with exec at import."""
-    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
-    cls.__dataclass_params__ = _Plain.__dataclass_params__  # type: ignore[attr-defined]
-    return cls
+    with exec at import, and with its fields worked out when first asked for
+    (dataclasses.fields, is_dataclass, asdict, replace, a class pattern)."""
+    return _on_demand(cls, False)
 
 
 def frozen_record(cls: Any) -> Any:
     """As `record`, for a frozen dataclass (the class writes __hash__ and takes the two
     functions below as __setattr__ and __delattr__)."""
-    cls = dataclasses.dataclass(init=False, repr=False, eq=False)(cls)
-    cls.__dataclass_params__ = _Frozen.__dataclass_params__  # type: ignore[attr-defined]
-    return cls
+    return _on_demand(cls, True)
 
 
 def _frozen_setattr(self: Any, name: str, value: Any) -> None:
+    import dataclasses  # noqa: PLC0415
+
     raise dataclasses.FrozenInstanceError(f"cannot assign to field {name!r}")
 
 
 def _frozen_delattr(self: Any, name: str) -> None:
+    import dataclasses  # noqa: PLC0415
+
     raise dataclasses.FrozenInstanceError(f"cannot delete field {name!r}")
 
 
@@ -100,6 +170,54 @@ def _bad() -> Any:
 
 
 _U_i = _I32.unpack_from
+
+
+# Where a record keeps a field it has not read yet: (name, bytes, position, count, decode,
+# read whole), as `deferred_list` leaves it.
+_DEFERRED = "_formwork_deferred"
+
+
+def deferred_list(record: Any, name: str, b: bytes, p: int, count: int,
+                  decode: Callable[[bytes, int], Tuple[Any, int]], read_whole: Callable[["Reader"], Any]) -> Any:
+    """`record` (its other fields set) with its last field, `name`, left as the `count` items
+    that `decode` reads from `b` at `p` to the end of `b`; they are decoded when the field is
+    first read (`read_deferred`). `read_whole` reads all of `b` field by field, which names the
+    fault of bytes that `decode` refuses."""
+    record.__dict__[_DEFERRED] = (name, b, p, count, decode, read_whole)
+    return record
+
+
+def read_deferred(self: Any, name: str) -> Any:
+    """The `__getattr__` of a record that may keep a field as bytes: decodes the field, keeps
+    it as the record's own attribute, and returns it; any other missing name is the usual
+    AttributeError."""
+    fields = self.__dict__
+    pending = fields.get(_DEFERRED)
+    if pending is None or pending[0] != name:
+        raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
+    _, b, p, count, decode, read_whole = pending
+    try:
+        items = []
+        for _ in range(count):
+            item, p = decode(b, p)
+            items.append(item)
+        if p != len(b):
+            raise _Bad
+    except Exception:  # any refusal: the whole bytes are read again to name it
+        reader = Reader(b)
+        items = getattr(reader.whole(read_whole), name)
+    value = fields.setdefault(name, items)
+    fields.pop(_DEFERRED, None)
+    return value
+
+
+def state_with_deferred_read(self: Any) -> Dict[str, Any]:
+    """The `__getstate__` of such a record: its fields, the kept one decoded first, so a copy
+    or a pickle holds the field itself."""
+    pending = self.__dict__.get(_DEFERRED)
+    if pending is not None:
+        read_deferred(self, pending[0])
+    return self.__dict__
 
 
 def is_decimal(value: Any) -> bool:
@@ -124,10 +242,13 @@ class Reader:
         field by field, which names the fault."""
         start = self._pos
         try:
-            value, self._pos = decode(self._bytes, start)
+            value, pos = decode(self._bytes, start)
+            if pos > len(self._bytes):  # a length ran past the end
+                raise _Bad
         except Exception:  # any refusal: the bytes are read again to name it
             self._pos = start
             return read(self)
+        self._pos = pos
         return value
 
     def remaining(self) -> int:

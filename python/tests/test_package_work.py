@@ -2,11 +2,16 @@
 report costs in Python calls (bounded as counts, never as time)."""
 from __future__ import annotations
 
+import copy
 import dataclasses
 import os
+import pickle
 import subprocess
 import sys
+import tracemalloc
 from typing import Any, Dict
+
+import pytest
 
 import formwork
 from formwork import _generated as gen
@@ -66,7 +71,9 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         seen = []
         for template in (FINDINGS_TEMPLATE, _more_findings(8)):
             report = engine.validate_template(template, formwork.ValidateConfig(), "t.yaml")
-            counts = _profiled_events(lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml"))
+            # The findings are decoded when first read: the validation and that first read.
+            counts = _profiled_events(
+                lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml").diagnostics)
             seen.append((len(report.diagnostics), counts))
         (few, at_few), (many, at_many) = seen
         assert few >= 5 and many >= few + 16, (kind, few, many)
@@ -77,6 +84,124 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         # context it holds), and a read per field that is not of fixed size.
         assert per_finding["call"] <= 10, (kind, per_finding)
         assert per_finding["c_call"] <= 30, (kind, per_finding)
+        # A finding's four line and column numbers, each optional, are read by one struct
+        # when all are present (they took one read each, 24 built-in calls a finding).
+        assert per_finding["c_call"] <= 21, (kind, per_finding)
+
+
+def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dict) -> None:
+    for kind in ("cel", "rego"):
+        engine = engines[kind]
+        seen = []
+        for template in (FINDINGS_TEMPLATE, _more_findings(8)):
+            counts = _profiled_events(lambda: engine.validate_template(template, formwork.ValidateConfig(), "t.yaml"))
+            report = engine.validate_template(template, formwork.ValidateConfig(), "t.yaml")
+            assert report.metadata.counts.warnings + report.metadata.counts.errors > 0
+            seen.append((len(report.diagnostics), counts))
+        (few, at_few), (many, at_many) = seen
+        assert many >= few + 16, (kind, few, many)
+        # The call itself does the same work whatever the number of findings (it decoded
+        # every finding, about 6 calls and 25 built-in calls each).
+        assert at_many == at_few, (kind, at_few, at_many)
+
+        report = engine.validate_template(_more_findings(2), formwork.ValidateConfig(), "t.yaml")
+        copied = copy.copy(report)  # a copy and a pickle hold the findings themselves
+        pickled = pickle.loads(pickle.dumps(engine.validate_template(_more_findings(2), formwork.ValidateConfig(),
+                                                                     "t.yaml")))
+        assert copied.diagnostics == pickled.diagnostics == report.diagnostics and report.diagnostics
+        assert set(vars(report)) == {f.name for f in dataclasses.fields(report)}
+        assert set(vars(pickled)) == set(vars(report))
+        assert report.diagnostics is report.diagnostics
+        with pytest.raises(AttributeError):
+            report.no_such_field  # noqa: B018
+
+
+def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> None:
+    called = set()
+
+    def profile(frame: Any, event: str, arg: Any) -> None:
+        if event == "call":
+            called.add(frame.f_code.co_name)
+
+    for kind in ("cel", "rego"):
+        engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+        sys.setprofile(profile)
+        try:
+            engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+        finally:
+            sys.setprofile(None)
+    left_out = {
+        "getLogger": "the formwork logger is looked up once",
+        "byte_seq": "a template goes into the library's buffer without an encoding",
+        "_dec_Diagnostic": "the findings are decoded when first read",
+        "_dec_PhaseMetric": "fixed-size records are read inside their holder",
+    }
+    assert not called & set(left_out), {name: left_out[name] for name in called & set(left_out)}
+
+
+def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:
+    # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
+    # and the counts (five integers) are read within them, not by a decoder each.
+    decoders = []
+
+    def profile(frame: Any, event: str, arg: Any) -> None:
+        if event == "call" and frame.f_code.co_name.startswith("_dec_"):
+            decoders.append(frame.f_code.co_name)
+
+    engine = engines["cel"]
+    engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+    sys.setprofile(profile)
+    try:
+        report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+    finally:
+        sys.setprofile(None)
+    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred"]
+    assert report.performance.validate_total.duration_ms > 0 and report.metadata.counts.warnings > 0
+
+
+def test_findings_bytes_a_decoder_refuses_are_named_when_first_read(engines: dict) -> None:
+    lib = formwork.library()
+    key = f"{engines['cel']._kind}.validate_template"
+    item = gen.CALLABLES[key]
+    seen = []
+
+    def keep(r: Any) -> Any:
+        seen.append(bytes(r._bytes))
+        return item.result(r)
+
+    gen.CALLABLES[key] = item._replace(result=keep)
+    try:
+        engines["cel"].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+    finally:
+        gen.CALLABLES[key] = item
+    whole = seen[0]
+    assert gen.Reader(whole).whole(item.result).diagnostics == gen.Reader(whole).whole(
+        gen._read_ValidationReport_by_field).diagnostics
+    # One byte more than the report: the junk is found when the findings are read.
+    late = gen.Reader(whole + b"\0").whole(item.result)
+    assert late.status is not None
+    with pytest.raises(formwork.WireError, match=r"junk data left in buffer after lifting \(count: 1\)"):
+        late.diagnostics  # noqa: B018
+    # A finding cut short.
+    with pytest.raises(formwork.WireError, match="not enough bytes remaining"):
+        gen.Reader(whole[:-3]).whole(item.result).diagnostics  # noqa: B018
+    assert lib is formwork.library()
+
+
+def test_a_template_goes_to_the_library_without_copies_in_python(engines: dict) -> None:
+    # Two megabytes of comments: the template crosses as its own bytes, written into the
+    # library's buffer (it was copied into an encoding, then into bytes, first).
+    template = FINDINGS_TEMPLATE + b"".join(b"# " + b"x" * 1021 + b"\n" for _ in range(2048))
+    for kind in ("cel", "rego"):
+        engines[kind].validate_template(template, formwork.ValidateConfig(), "t.yaml")
+        tracemalloc.start()
+        try:
+            report = engines[kind].validate_template(template, formwork.ValidateConfig(), "t.yaml")
+            _, peak = tracemalloc.get_traced_memory()
+        finally:
+            tracemalloc.stop()
+        assert report.diagnostics
+        assert peak < len(template) // 4, (kind, peak)
 
 
 def test_records_decoded_whole_equal_those_decoded_field_by_field(engines: dict) -> None:
@@ -123,6 +248,55 @@ def test_importing_the_package_builds_no_methods_from_text() -> None:
     # the records share (9); a dataclass per record built its methods with exec, three or more
     # each, about 300 in all.
     assert int(out) <= 40, out
+
+
+# Counts the classes the dataclasses module works out the fields of while the package is
+# imported in a fresh interpreter, then uses some records as dataclasses there.
+_FIELDS_SCRIPT = """
+import sys
+processed = []
+def profile(frame, event, arg):
+    if event == "call" and frame.f_code.co_name == "_process_class" and frame.f_code.co_filename.endswith("dataclasses.py"):
+        processed.append(frame.f_locals["cls"].__name__)
+loaded = set(sys.modules)
+sys.setprofile(profile)
+import formwork
+sys.setprofile(None)
+at_import = list(processed)
+loaded = set(sys.modules) - loaded
+assert not loaded & {"dataclasses", "inspect"}, sorted(loaded)
+sys.setprofile(profile)
+import dataclasses
+assert dataclasses.is_dataclass(formwork.SourceSpan) and dataclasses.is_dataclass(formwork.Entity(logical_id="A", entity_type=formwork.EntityType.Resource))
+assert [f.name for f in dataclasses.fields(formwork.Entity)] == ["logical_id", "entity_type", "resource_type"]
+match formwork.SourceSpan(1, 2, 3, 4):
+    case formwork.SourceSpan(line, column):
+        assert (line, column) == (1, 2)
+v = formwork.AwsCliValueInteger(3)
+assert dataclasses.replace(v, value=4) == formwork.AwsCliValueInteger(4)
+assert formwork.AwsCliValueInteger.__dataclass_params__.frozen
+sys.setprofile(None)
+import threading
+seen = []
+threads = [threading.Thread(target=lambda: seen.append(
+    (dataclasses.is_dataclass(formwork.RuleInfo), [f.name for f in dataclasses.fields(formwork.RuleInfo)],
+     formwork.RuleInfo.__match_args__))) for _ in range(8)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+assert len(seen) == 8 and all(s == seen[0] for s in seen) and seen[0][0] and seen[0][1][0] == "id", seen
+print(len(at_import), sorted(set(processed) - set(at_import) - {"Template"}))  # the parameters' templates
+"""
+
+
+def test_importing_the_package_works_out_no_record_fields() -> None:
+    out = subprocess.run([sys.executable, "-c", _FIELDS_SCRIPT], capture_output=True, text=True, check=True,
+                         env=dict(os.environ), timeout=120).stdout.split(" ", 1)
+    # A record's fields are worked out when a caller first uses it as a dataclass, once (there
+    # were 80 at import), and the import loads neither dataclasses nor inspect.
+    assert int(out[0]) == 0, out
+    assert out[1].strip() == "['AwsCliValueInteger', 'Entity', 'SourceSpan']", out
 
 
 def test_records_are_the_dataclasses_they_were() -> None:

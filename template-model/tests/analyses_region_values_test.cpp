@@ -199,6 +199,57 @@ TEST(AnalysesRegionValues, WholeDocumentWithAndWithoutRegion) {
   }
 }
 
+// A document that keeps one entry for the regions sharing it: a region's member names the
+// region whose entry it shares, and every reader answers as for the written-out document.
+TEST(AnalysesRegionValues, SharedRegionEntries) {
+  const Json flat = Json::parse(R"({
+    "description": "instance types",
+    "af-south-1": {"enum": ["a.1", "b.1"]},
+    "us-east-1": "af-south-1",
+    "us-west-2": "us-east-1",
+    "eu-west-1": "xx-nowhere",
+    "ap-south-1": "description",
+    "ca-central-1": {"enum": ["c.1"]}
+  })");
+  using Set = std::optional<std::set<std::string_view>>;
+  const std::vector<std::pair<std::optional<std::string_view>, Set>> flat_cases = {
+      {"us-east-1", std::set<std::string_view>{"a.1", "b.1"}},
+      {"af-south-1", std::set<std::string_view>{"a.1", "b.1"}},
+      {"us-west-2", std::nullopt},   // one step only: a region naming a shared region is no entry
+      {"eu-west-1", std::nullopt},   // names no region of the document
+      {"ap-south-1", std::nullopt},  // names a member that is not an entry
+      {std::nullopt, std::set<std::string_view>{"a.1", "b.1", "c.1"}},
+  };
+  for (const auto& [region, expected] : flat_cases) {
+    EXPECT_EQ(re::flat_allowed_value_set(flat, region), expected) << region.value_or("<no region>");
+    const re::FlatAllowedSets sets;
+    EXPECT_EQ(sets.get(flat, region), expected) << region.value_or("<no region>");
+  }
+  EXPECT_EQ(re::region_entry(flat, "us-east-1"), re::region_entry(flat, "af-south-1"));
+
+  Json shared = regions_doc({{"af-south-1", {"c", "d"}}, {"us-west-2", {"e", "f", "g"}}});
+  shared["us-east-1"] = "af-south-1";
+  shared["eu-west-1"] = "us-west-2";
+  const Json written = regions_doc(
+      {{"af-south-1", {"c", "d"}}, {"us-east-1", {"c", "d"}}, {"us-west-2", {"e", "f", "g"}}, {"eu-west-1", {"e", "f", "g"}}});
+  const Json mysql = Json{{"Engine", "mysql"}};
+  for (const char* value : {"c", "e", "x"}) {
+    for (const std::optional<std::string_view> region :
+         {std::optional<std::string_view>("us-east-1"), std::optional<std::string_view>("eu-west-1"),
+          std::optional<std::string_view>("af-south-1"), std::optional<std::string_view>()}) {
+      const auto lookup = re::json_object_lookup(mysql);
+      EXPECT_EQ(re::conditional_document_mismatch(shared, "DBInstanceClass", false, lookup, value, region),
+                re::conditional_document_mismatch(written, "DBInstanceClass", false, lookup, value, region))
+          << value << " " << region.value_or("<no region>");
+    }
+  }
+  EXPECT_EQ(re::conditional_document_mismatch(shared, "DBInstanceClass", false, re::json_object_lookup(mysql), "c",
+                                              "us-east-1"),
+            std::nullopt);
+  EXPECT_TRUE(re::conditional_document_mismatch(shared, "DBInstanceClass", false, re::json_object_lookup(mysql), "e",
+                                                "us-east-1"));
+}
+
 TEST(AnalysesRegionValues, AnyConcreteString) {
   const auto s = ResolvedValue::concrete(Json("t3.micro"));
   const auto ref = ResolvedValue::reference("X", rv::RefKind::ref());

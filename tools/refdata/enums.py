@@ -1,7 +1,8 @@
 """The instance-type enumerations and REGION_ENUMS, from the botocore service models.
 
 No source here says which instance types each region offers, so every document gives
-one list to every known region and says so in its description. Where a service model
+one list to every known region and says so in its description; a document keeps that
+list once, and every other region names the region that holds it. Where a service model
 has no enumeration of its own, the list is the documented list of the model's
 documentation text, or the service prefix joined to every EC2 instance type (the
 service's classes are EC2 instance types under its prefix), so no value AWS accepts is
@@ -13,7 +14,7 @@ import json
 import os
 import re
 
-from common import KNOWN_REGIONS, TOOL, write_document
+from common import KNOWN_REGIONS, TOOL, dump, write_document
 
 
 def _model(service):
@@ -42,8 +43,25 @@ def _doc_tokens(service, shape, member, pattern):
     return sorted(set(re.findall(pattern, re.sub(r"<[^>]+>", " ", doc))))
 
 
+def _shared_regions(entries):
+    """A region-keyed document that keeps each distinct entry once: the first region (in
+    KNOWN_REGIONS order) with an entry holds it, and every later region with an equal entry
+    holds that region's name instead. Readers follow a region whose member is a string to the
+    region it names (one step)."""
+    doc = {}
+    holder = {}
+    for region in KNOWN_REGIONS:
+        key = dump(entries[region])
+        if key in holder:
+            doc[region] = holder[key]
+        else:
+            holder[key] = region
+            doc[region] = entries[region]
+    return doc
+
+
 def _region_map(values, description):
-    doc = {region: {"enum": values} for region in KNOWN_REGIONS}
+    doc = _shared_regions({region: {"enum": values} for region in KNOWN_REGIONS})
     doc["description"] = description
     return doc
 
@@ -200,13 +218,13 @@ def generate(out_dir):
         write_document(out_dir, name, {name.lower(): _region_map(values, _describe(source))})
 
     name = "AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM"
-    write_document(out_dir, name, {name.lower(): {
+    write_document(out_dir, name, {name.lower(): _shared_regions({
         region: {"allOf": [_cluster_branch(e, db_classes) for e in RDS_CLUSTER_ENGINES]}
-        for region in KNOWN_REGIONS}})
+        for region in KNOWN_REGIONS})})
     name = "AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM"
-    write_document(out_dir, name, {name.lower(): {
+    write_document(out_dir, name, {name.lower(): _shared_regions({
         region: {"allOf": [_instance_branch(e, db_classes) for e in RDS_INSTANCE_ENGINES]}
-        for region in KNOWN_REGIONS}})
+        for region in KNOWN_REGIONS})})
     name = "AWS_RDS_DBINSTANCE_DB_INSTANCE_CLASS"
     branches = [_version_branch(e, v, db_classes)
                 for e in sorted(RDS_ENGINE_VERSIONS) for v in RDS_ENGINE_VERSIONS[e]]

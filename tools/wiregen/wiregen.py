@@ -616,12 +616,12 @@ def py_default(g, typ, default, where):
     if default == "absent":
         return "None"
     if default == "empty":
-        return "field(default_factory=dict)" if typ.startswith("map<") else "field(default_factory=list)"
+        return "factory(dict)" if typ.startswith("map<") else "factory(list)"
     if default == "defaults":
         t = g.target(typ, where)
         if t is None or t.kind != "record":
             raise TableError(f"{where}: only a record defaults to all defaults")
-        return f"field(default_factory={t.name})"
+        return f"factory({t.name})"
     raise TableError(f"{where}: unknown default '{default}'")
 
 
@@ -666,6 +666,11 @@ def py_record_methods(cls, fields, frozen=False, post_init=False):
 
 
 
+# Records that a call returns whole and whose last field, a list of records, the package
+# decodes when it is first read: a validation's findings, which a caller that asks only for the
+# outcome or the counts never reads.
+PY_DEFERRED = {"ValidationReport": "diagnostics"}
+
 # Fixed-size scalars of the fast decoders: struct format character and size.
 STRUCTS_PLACEHOLDER = "\0structs"
 PY_FIXED = {"u32": ("I", 4), "u64": ("Q", 8), "i64": ("q", 8), "f64": ("d", 8), "bool": ("B", 1)}
@@ -682,7 +687,7 @@ class PyFastGen:
     def __init__(self, g, items):
         self.g = g
         self.items = items
-        self.structs = {"i": "_U_i"}  # format -> name
+        self.structs = {"i": "_U_i", "I": "_U_I"}  # format -> name
         self.counter = 0
         self.straight = set()  # the records decoded straight (set by generate_python)
 
@@ -700,8 +705,14 @@ class PyFastGen:
         if t.kind == "enum" and not any(f for *_, f in t.members):
             return "enum"
         if t.kind == "record" and t.name in self.straight:
-            return "record"
+            return "flat" if self.is_flat(t) else "record"
         return "slow"
+
+    def is_flat(self, t):
+        """Whether a record holds only fixed-size values (directly or through such records):
+        it is read inside its holder's run of fixed fields, without a decoder call."""
+        return t.kind == "record" and t.members and all(
+            self.fast_kind(typ) in ("fixed", "enum", "flat") for _, typ, *_ in t.members)
 
     def reports(self, callables):
         """The records a validation's report is made of: every record reachable from a result
@@ -753,39 +764,94 @@ class PyFastGen:
             t = self.g.target(typ, "")
             out.append(f"{ind}{target} = _{t.name}_ORDER[{raw} - 1] if {raw} > 0 else _bad()")
 
+    def leaves(self, typ):
+        """The fixed-size values a value of `typ` is made of, in order."""
+        if self.fast_kind(typ) == "flat":
+            return [leaf for _, member, *_ in self.g.target(typ, "").members for leaf in self.leaves(member)]
+        return [typ]
+
+    def finish_run(self, typ, raws, target, ind, out):
+        """Turns the unpacked values `raws` (consumed from the front) into a value of `typ`."""
+        if self.fast_kind(typ) != "flat":
+            self.finish_fixed(typ, raws.pop(0), target, ind, out)
+            return
+        t = self.g.target(typ, "")
+        parts = []
+        for _, member, *_ in t.members:
+            part = self.var()
+            self.finish_run(member, raws, part, ind, out)
+            parts.append(part)
+        out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
+
     def emit_fields(self, types, targets, ind, out):
-        """Decodes a sequence of values of `types` into `targets`, batching fixed runs."""
+        """Decodes a sequence of values of `types` into `targets`, batching fixed runs (the
+        values of records that hold only fixed-size values among them)."""
         i = 0
         while i < len(types):
             kind = self.fast_kind(types[i])
-            if kind in ("fixed", "enum"):
+            if kind in ("fixed", "enum", "flat"):
                 j = i
                 fmt, size = "", 0
-                while j < len(types) and self.fast_kind(types[j]) in ("fixed", "enum"):
-                    c, n = self.fixed_fmt(types[j])
-                    fmt += c
-                    size += n
+                while j < len(types) and self.fast_kind(types[j]) in ("fixed", "enum", "flat"):
+                    for leaf in self.leaves(types[j]):
+                        c, n = self.fixed_fmt(leaf)
+                        fmt += c
+                        size += n
                     j += 1
-                raws = [self.var() for _ in range(i, j)]
+                raws = [self.var() for _ in fmt]
                 out.append(f"{ind}{', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
                 out.append(f"{ind}p += {size}")
-                for typ, raw, target in zip(types[i:j], raws, targets[i:j]):
-                    self.finish_fixed(typ, raw, target, ind, out)
+                for typ, target in zip(types[i:j], targets[i:j]):
+                    self.finish_run(typ, raws, target, ind, out)
+                i = j
+                continue
+            j = i
+            while j < len(types) and self.optional_fixed(types[j]):
+                j += 1
+            if j - i >= 2:
+                self.emit_optional_run(types[i:j], targets[i:j], ind, out)
                 i = j
                 continue
             self.emit_one(types[i], targets[i], ind, out)
             i += 1
 
+    def optional_fixed(self, typ):
+        """The fixed-size type an `optional<...>` of one holds, else None."""
+        m = re.fullmatch(r"optional<(.+)>", typ)
+        return m.group(1) if m and self.fast_kind(m.group(1)) in ("fixed", "enum") else None
+
+    def emit_optional_run(self, types, targets, ind, out):
+        """A run of optional fixed-size values (a finding's line and column numbers): read by one
+        struct when every one is present, which is the usual case, else one by one."""
+        inner = [self.optional_fixed(t) for t in types]
+        fmt, size, tags = "", 0, []
+        for typ in inner:
+            c, n = self.fixed_fmt(typ)
+            tags.append(size)
+            fmt += "B" + c
+            size += 1 + n
+        present = " and ".join(f"b[p{' + ' + str(t) if t else ''}] == 1" for t in tags)
+        raws = [self.var() for _ in fmt]
+        out.append(f"{ind}if {present}:")
+        out.append(f"{ind}    {', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
+        out.append(f"{ind}    p += {size}")
+        for k, (typ, target) in enumerate(zip(inner, targets)):
+            self.finish_fixed(typ, raws[2 * k + 1], target, ind + "    ", out)
+        out.append(f"{ind}else:")
+        for typ, target in zip(types, targets):
+            self.emit_one(typ, target, ind + "    ", out)
+
     def emit_one(self, typ, target, ind, out):
         kind = self.fast_kind(typ)
-        if kind in ("fixed", "enum"):
+        if kind in ("fixed", "enum", "flat"):
             self.emit_fields([typ], [target], ind, out)
         elif kind in ("string", "bytes"):
+            # The length is read unsigned and not checked against the end: a length past the
+            # end leaves the position past it, which the caller of the outermost decoder
+            # refuses (a slice past the end is only cut short).
             n, e = self.var(), self.var()
-            out.append(f"{ind}{n}, = _U_i(b, p)")
+            out.append(f"{ind}{n}, = _U_I(b, p)")
             out.append(f"{ind}{e} = p + 4 + {n}")
-            out.append(f"{ind}if {n} < 0 or {e} > end:")
-            out.append(f"{ind}    raise _Bad")
             conv = 'str(b[p + 4:{e}], "utf-8")' if kind == "string" else "bytes(b[p + 4:{e}])"
             out.append(f"{ind}{target} = {conv.format(e=e)}")
             out.append(f"{ind}p = {e}")
@@ -840,6 +906,32 @@ class PyFastGen:
         out.append(f"    return {item.name}({', '.join(targets)}), p")
         return out
 
+    def deferred_decoder(self, item, name):
+        """`_dec_<Name>_deferred(b, p)`: as the record's decoder when the record is a whole
+        result and its last field, a list of straight records, is kept as bytes until first
+        read (see `deferred_list` in _wire.py); it returns the end of the bytes as its position."""
+        self.counter = 0
+        types = [t for _, t, *_ in item.members]
+        m = re.fullmatch(r"list<(\w+)>", types[-1])
+        if item.members[-1][0] != name or not m or self.fast_kind(m.group(1)) != "record":
+            raise TableError(f"{item.name}: only a last field that is a list of records can be deferred")
+        out = ["", "", f"def _dec_{item.name}_deferred(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
+        targets = [self.var() for _ in types[:-1]]
+        body = []
+        self.emit_fields(types[:-1], targets, "    ", body)
+        if any(" end:" in line for line in body):
+            out.append("    end = len(b)")
+        out += body
+        n = self.var()
+        out += [f"    {n}, = _U_i(b, p)",
+                f"    if {n} < 0:",
+                "        raise _Bad",
+                f"    record = {item.name}.__new__({item.name})",
+                f"    record.__dict__.update({', '.join(f'{py_name(f)}={t}' for (f, *_), t in zip(item.members, targets))})",
+                f"    return deferred_list(record, \"{py_name(name)}\", b, p + 4, {n}, _dec_{m.group(1)}, "
+                f"_read_{item.name}_by_field), len(b)"]
+        return out
+
     def struct_lines(self):
         return [f'{name} = struct.Struct(">{fmt}").unpack_from' for fmt, name in sorted(self.structs.items())]
 
@@ -865,11 +957,11 @@ def generate_python(items, order, namespaces, callables):
         "",
         "import enum",
         "import struct",
-        "from dataclasses import field",
         "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
         "",
         "from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,",
-        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, frozen_record, record)",
+        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, factory,",
+        "                    frozen_record, read_deferred, record, state_with_deferred_read)",
         "",
         f"CONTRACT_VERSION = {CONTRACT_VERSION}",
         "NAMESPACES: Tuple[str, ...] = (" + "".join(f'"{n}", ' for n in namespaces) + ")",
@@ -1011,6 +1103,10 @@ def generate_python(items, order, namespaces, callables):
             out += ["", "    def __post_init__(self) -> None:",
                     f"        check_required(self, ({', '.join(repr(n) for n in required_late)},))"]
         out += py_record_methods(item.name, init_fields, post_init=bool(required_late))
+        if item.name in PY_DEFERRED:
+            out += ["", "    # A whole result keeps its last field as bytes until it is first read.",
+                    "    __getattr__ = read_deferred",
+                    "    __getstate__ = state_with_deferred_read"]
         if item.name in g.cyclic:
             out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
             out.append(f"    return r.nested(_{item.name}_T)")
@@ -1028,6 +1124,10 @@ def generate_python(items, order, namespaces, callables):
                     f"    return {item.name}({args})",
                     "", "", f"def _read_{item.name}(r: Reader) -> {item.name}:",
                     f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)"]
+            if item.name in PY_DEFERRED:
+                out += fast.deferred_decoder(item, PY_DEFERRED[item.name])
+                out += ["", "", f"def _read_{item.name}_deferred(r: Reader) -> {item.name}:",
+                        f"    return r.fast(_dec_{item.name}_deferred, _read_{item.name}_by_field)"]
         if item.direction == "in":
             out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
                     f"    if not isinstance(v, {item.name}):",
@@ -1103,6 +1203,8 @@ def generate_python(items, order, namespaces, callables):
             result = "TEXT"
         elif c.ret == "u32":
             result = "U32"
+        elif c.ret in PY_DEFERRED:
+            result = f"_read_{c.ret}_deferred"
         else:
             result = g.reader(c.ret, w)
         arg_text = "(" + "".join(a + ", " for a in args) + ")"

@@ -5,6 +5,7 @@
 
 #include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/composite_engine/composite_engine.hpp"
+#include "formwork/diagnostics/report_projection.hpp"
 #include "formwork/rego_engine/rego_engine.hpp"
 #include "formwork/validation_engine/cli/command_pipeline.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
@@ -68,7 +69,7 @@ Fallible<diagnostics::output::ValidationReport> EngineObject::validate_template(
     auto report = ve::validate_bytes_with_path(*engine_, *validator_, template_bytes, std::move(core),
                                                std::move(file_path));
     if (!report) return make_err(ValidationError{report.error().text()});
-    return report->to_report(level);
+    return diagnostics::take_report(std::move(*report), level);
   });
 }
 

@@ -15,11 +15,17 @@
 
 namespace formwork::template_model::region_enums {
 
+const Json* region_entry(const Json& document, std::string_view region) {
+  const Json* entry = json_member(document, region);
+  if (entry != nullptr && entry->is_string()) entry = json_member(document, entry->get_ref<const std::string&>());
+  return entry != nullptr && entry->is_object() ? entry : nullptr;
+}
+
 namespace {
 
 // The "enum" list of a region's entry, when it is a list.
 const Json* enum_list(const Json& document, std::string_view region) {
-  const Json* entry = json_member(document, region);
+  const Json* entry = region_entry(document, region);
   if (entry == nullptr) return nullptr;
   const Json* list = json_member(*entry, "enum");
   return list != nullptr && list->is_array() ? list : nullptr;
@@ -205,7 +211,7 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
                                                                      std::string_view value,
                                                                      std::optional<std::string_view> region) {
   if (region) {
-    const Json* entry = json_member(document, *region);
+    const Json* entry = region_entry(document, *region);
     if (entry == nullptr) return std::nullopt;
     return invalid_branch_mismatch(conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup),
                                    value);
@@ -213,7 +219,7 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
   // Whether some region allows the value, read off the documents' lists: the allowed sets of
   // the regions are built only when none does (for the message of the finding).
   for (std::string_view known : regions::KNOWN_REGIONS) {
-    const Json* entry = json_member(document, known);
+    const Json* entry = region_entry(document, known);
     const Json* branches = entry != nullptr ? json_member(*entry, "allOf") : nullptr;
     if (branches == nullptr || !branches->is_array()) continue;
     bool applied = false;
@@ -231,7 +237,7 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
   }
   std::optional<ConditionalEnumMismatch> candidate;
   for (std::string_view known : regions::KNOWN_REGIONS) {
-    const Json* entry = json_member(document, known);
+    const Json* entry = region_entry(document, known);
     if (entry == nullptr) continue;
     const auto branches = conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup);
     if (branches.empty()) continue;

@@ -114,6 +114,12 @@ using PropertyLookup = std::function<PropertyText(std::string_view name)>;
 // that is absent or null is not present; only a string member has a text.
 PropertyLookup json_object_lookup(const Json& properties);
 
+// The entry of `region` in a region-keyed document: the region's own object, or, where the
+// document keeps one entry for the regions that share it, the entry of the region that the
+// region's member names (one step; a text that names no object is no entry). None when the
+// region has no object entry.
+const Json* region_entry(const Json& document, std::string_view region);
+
 // The branches of one region's document ({"allOf": [...]}) that apply to the resource, in
 // document order. A branch applies when every name its "if" requires (other than the
 // target property) has a string "const" that the resource's text equals (ASCII

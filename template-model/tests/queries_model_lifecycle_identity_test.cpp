@@ -365,22 +365,23 @@ TEST(PrimaryIdentifierConflicts, PairCursorOrder) {
 namespace {
 
 TEST(PrimaryIdentifierConflicts, CombinationsPerResourceAreCapped) {
-  // Two identifier properties with 514 alternatives each under two conditions: 264,196
-  // combinations for one resource, more than are kept.
+  // Two identifier properties with 514 alternatives each under two conditions (the allowed
+  // values of a parameter in a list item a condition chooses): 264,196 combinations for one
+  // resource, more than are kept.
   std::string values;
   for (int i = 0; i < 513; ++i) values += (i ? ", v" : "v") + std::to_string(i);
   const auto m = build_model("Parameters:\n  P: {Type: String, AllowedValues: [" + values + "]}\n" +
                              "  Q: {Type: String, AllowedValues: [a, b]}\n" +
                              "Conditions:\n  C: !Equals [!Ref Q, a]\n  D: !Equals [!Ref Q, b]\n" +
-                             "Resources:\n" + bucket("A", "{X: !If [C, !Ref P, z], Y: !If [D, !Ref P, z]}") +
-                             bucket("B", "{X: v1, Y: z}"));
+                             "Resources:\n" + bucket("A", "{X: [!If [C, !Ref P, z]], Y: [!If [D, !Ref P, z]]}") +
+                             bucket("B", "{X: [v1], Y: [z]}"));
   ASSERT_TRUE(m);
   const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"X", "Y"});
   const auto kinds = tm::exhausted_budget_kinds(*m);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), BudgetKind::ScenarioCombinationsPerValue), kinds.end());
   // The combinations kept come first in order, so (v1, z) under C and not D is still found.
   ASSERT_EQ(conflicts.size(), 1u);
-  EXPECT_EQ(conflicts[0].values, (std::vector<std::string>{"v1", "z"}));
+  EXPECT_EQ(conflicts[0].values, (std::vector<std::string>{R"(["v1"])", R"(["z"])"}));
   EXPECT_EQ(conflicts[0].resources, (std::set<std::string>{"A", "B"}));
 }
 

@@ -31,7 +31,11 @@ violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
   branch := _ref_value_branch(id, ref)
-  diag := with_scenario(_ref_value_diag(id, ref.target, branch.path, param), branch.conditions)
+  found := _ref_value_diag(id, ref.target, branch.path, param)
+  # Where the branch (or the resource's Condition) rules the Default out, the reference never
+  # takes it.
+  parameter_default_ruled_out(id, ref.target, branch.conditions) == false
+  diag := with_scenario(found, branch.conditions)
 }
 
 # At most one definition answers for a reference: its path ends with one of the three names.

@@ -78,6 +78,9 @@ void check_parameter_default_formats(const EvalContext& ctx, Findings& out) {
     const std::string_view target = edge.target;
     const std::string& value = *parameter->default_value;
     const auto report = [&](diagnostics::Diagnostic finding) {
+      // Where the branch (or the resource's Condition) rules the Default out, the reference
+      // never takes it.
+      if (template_model::model::parameter_default_ruled_out(model, id, target, branch->scenario)) return;
       out.push_back(holding_under(std::move(finding), branch->scenario));
     };
     if (path.ends_with("ImageId")) {

@@ -26,6 +26,20 @@ NativeResult reference_branch(const Captured&, const Args& args) {
   return answer(out);
 }
 
+NativeResult parameter_default_ruled_out(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const Json conditions = general(args, 2);
+  template_model::resolved_value::ConditionScenario scenario;
+  if (conditions.is_object()) {
+    for (auto it = conditions.begin(); it != conditions.end(); ++it)
+      if (it.value().is_boolean()) scenario.set(it.key(), it.value().get<bool>());
+  }
+  return NativeResult::of(rego::Value::boolean(model::parameter_default_ruled_out(*m, (*t)[0], (*t)[1], scenario)));
+}
+
 NativeResult list_item_count(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/source_paths.hpp"
 
@@ -39,6 +41,20 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
 std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge) {
   return reference_branch(m, edge.source, edge.source_path,
                           edge.condition_context ? std::string_view(*edge.condition_context) : std::string_view());
+}
+
+bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
+                                 const resolved_value::ConditionScenario& scenario) {
+  const auto* declared = m.parameters.find(parameter);
+  if (declared == nullptr || !declared->default_value || !m.condition_model_storage) return false;
+  conditions::Assignment assignment = scenario.entries();
+  if (const ResolvedResource* r = resource(m, logical_id); r != nullptr && r->condition && !scenario.contains(*r->condition))
+    assignment.emplace_back(*r->condition, true);
+  if (assignment.empty()) return false;
+  conditions::ParamOverrides fixed;
+  fixed.emplace(std::string(parameter), std::vector<std::string>{*declared->default_value});
+  return m.condition_model().satisfiability_with_param_overrides(assignment, fixed) ==
+         conditions::SatisfiabilityResult::Unsatisfiable;
 }
 
 }  // namespace formwork::template_model::model

@@ -30,4 +30,12 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
 // The same for one edge of the reference graph whose source is a resource.
 std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge);
 
+// Whether the parameter's Default cannot be its value where the scenario and the Condition of
+// `logical_id` hold ("HasImage" of `!If [HasImage, !Ref Image, ...]` with HasImage comparing
+// Image with its Default): a reference there never takes the Default, so a check that judges the
+// Default judges nothing. False for a parameter without a Default and where the search cannot
+// tell.
+bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
+                                 const resolved_value::ConditionScenario& scenario);
+
 }  // namespace formwork::template_model::model

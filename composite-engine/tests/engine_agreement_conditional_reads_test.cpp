@@ -18,15 +18,20 @@ namespace {
 using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
-const std::set<std::string> kConditionalReadRules = {"E3041", "E3052", "E3505", "E3676", "E3705", "E3706", "W9010"};
+const std::set<std::string> kConditionalReadRules = {"E3003", "E3019", "E3024", "E3041", "E3052", "E3505",
+                                                      "E3676", "E3705", "E3706", "W1011", "W1030", "W9010"};
 
 constexpr std::string_view kConditionalReadHeader = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [dev, prod], Default: dev}
   Img: {Type: 'AWS::EC2::Image::Id'}
+  ImgText: {Type: String, Default: latest}
+  Pw: {Type: String, NoEcho: true}
+  Name: {Type: String, Default: ''}
 Conditions:
   IsProd: !Equals [!Ref Env, prod]
   IsDev: !Not [!Condition IsProd]
+  HasName: !Not [!Equals [!Ref Name, '']]
 Resources:
 )";
 
@@ -106,6 +111,37 @@ constexpr std::string_view kConditionalReadInstance = R"(
       ImageId: $IMAGE
 )";
 
+constexpr std::string_view kConditionalReadDatabase = R"(
+  DB:
+    Type: AWS::RDS::DBInstance
+    DeletionPolicy: Snapshot
+    UpdateReplacePolicy: Snapshot$CONDITION
+    Properties:
+      Engine: mysql
+      DBInstanceClass: db.t3.micro
+      AllocatedStorage: '20'
+      MasterUsername: admin
+      MasterUserPassword: $PASSWORD
+)";
+
+constexpr std::string_view kConditionalReadTopic = R"(
+  T:
+    Type: AWS::SNS::Topic
+    Properties:
+      Tags: $TAGS
+)";
+
+constexpr std::string_view kConditionalReadLogGroups = R"(
+  LG1:
+    Type: AWS::Logs::LogGroup$CONDITION
+    Properties:
+      LogGroupName: $FIRST
+  LG2:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      LogGroupName: $SECOND
+)";
+
 struct ConditionalReadCase {
   const char* name;
   std::string_view resources;
@@ -161,6 +197,55 @@ const ConditionalReadCase kConditionalReadCases[] = {
     {"literal image in the false branch", kConditionalReadInstance, {{"$IMAGE", "!If [IsProd, !Ref Img, ami-12345678]"}},
      {"W9010 I IsProd=false;"}},
     {"parameter image in both branches", kConditionalReadInstance, {{"$IMAGE", "!If [IsProd, !Ref Img, !Ref Img]"}}, {}},
+    // A reference inside a branch is the reference written directly, under the branch's scenario.
+    {"password parameter in the false branch", kConditionalReadDatabase,
+     {{"$CONDITION", ""}, {"$PASSWORD", "!If [IsProd, '{{resolve:secretsmanager:s:SecretString:password}}', !Ref Pw]"}},
+     {"W1011 DB IsProd=false;"}},
+    {"password parameter in the true branch", kConditionalReadDatabase,
+     {{"$CONDITION", ""}, {"$PASSWORD", "!If [IsProd, !Ref Pw, !Ref AWS::NoValue]"}}, {"W1011 DB IsProd=true;"}},
+    {"password parameter in nested branches", kConditionalReadDatabase,
+     {{"$CONDITION", ""}, {"$PASSWORD", "!If [IsProd, !If [HasName, !Ref Pw, x1234567], !Ref AWS::NoValue]"}},
+     {"W1011 DB HasName=true;IsProd=true;"}},
+    {"password parameter without a condition", kConditionalReadDatabase, {{"$CONDITION", ""}, {"$PASSWORD", "!Ref Pw"}},
+     {"W1011 DB -"}},
+    {"password parameter in both branches", kConditionalReadDatabase,
+     {{"$CONDITION", ""}, {"$PASSWORD", "!If [IsProd, !Ref Pw, !Ref Pw]"}}, {"W1011 DB -"}},
+    {"password parameter in a branch the resource's condition rules out", kConditionalReadDatabase,
+     {{"$CONDITION", "\n    Condition: IsProd"},
+      {"$PASSWORD", "!If [IsProd, '{{resolve:secretsmanager:s:SecretString:password}}', !Ref Pw]"}},
+     {}},
+    {"image parameter with a text default in the true branch", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !Ref ImgText, ami-12345678]"}}, {"W1030 I IsProd=true;", "W9010 I IsProd=false;"}},
+    {"image parameter of the image type in the true branch", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !Ref Img, !Ref Img]"}}, {}},
+    // A tag item (or its Key) that a branch removes or leaves without a key.
+    {"tag without a key in the true branch of an item", kConditionalReadTopic,
+     {{"$TAGS", "[!If [IsProd, {Value: b}, !Ref AWS::NoValue]]"}}, {"E3003 T IsProd=true;", "E3024 T IsProd=true;"}},
+    {"tag key removed in the false branch", kConditionalReadTopic,
+     {{"$TAGS", "[{Key: !If [IsProd, k, !Ref AWS::NoValue], Value: v}]"}},
+     {"E3003 T IsProd=false;", "E3024 T IsProd=false;"}},
+    {"tag without a key in the false branch of the list", kConditionalReadTopic,
+     {{"$TAGS", "!If [IsProd, [{Key: k, Value: v}], [{Key: k, Value: v}, {Value: w}]]"}},
+     {"E3003 T IsProd=false;", "E3024 T IsProd=false;"}},
+    {"tag without a key and no condition", kConditionalReadTopic, {{"$TAGS", "[{Value: b}]"}}, {"E3003 T -", "E3024 T -"}},
+    {"tag key in each branch", kConditionalReadTopic, {{"$TAGS", "[{Key: !If [IsProd, a, b], Value: v}]"}}, {}},
+    // Primary identifiers chosen by conditions compare as written directly.
+    {"log group names equal where both conditions hold", kConditionalReadLogGroups,
+     {{"$CONDITION", ""}, {"$FIRST", "!If [IsProd, shared, one]"}, {"$SECOND", "!If [HasName, shared, two]"}},
+     {"E3019 LG1 HasName=true;IsProd=true;", "E3019 LG2 HasName=true;IsProd=true;"}},
+    {"log group names equal under conditions that never hold together", kConditionalReadLogGroups,
+     {{"$CONDITION", ""}, {"$FIRST", "!If [IsProd, shared, one]"}, {"$SECOND", "!If [IsDev, shared, two]"}}, {}},
+    {"one parameter where a condition rules out its default", kConditionalReadLogGroups,
+     {{"$CONDITION", ""}, {"$FIRST", "!If [HasName, !Ref Name, one]"}, {"$SECOND", "!If [HasName, !Ref Name, two]"}},
+     {"E3019 LG1 HasName=true;", "E3019 LG2 HasName=true;"}},
+    {"one parameter in one branch and written directly", kConditionalReadLogGroups,
+     {{"$CONDITION", ""}, {"$FIRST", "!If [IsProd, !Ref Name, one]"}, {"$SECOND", "!Ref Name"}},
+     {"E3019 LG1 IsProd=true;", "E3019 LG2 IsProd=true;"}},
+    {"one parameter written directly", kConditionalReadLogGroups,
+     {{"$CONDITION", ""}, {"$FIRST", "!Ref Name"}, {"$SECOND", "!Ref Name"}}, {"E3019 LG1 -", "E3019 LG2 -"}},
+    {"equal names where one resource's condition holds", kConditionalReadLogGroups,
+     {{"$CONDITION", "\n    Condition: IsProd"}, {"$FIRST", "shared"}, {"$SECOND", "shared"}},
+     {"E3019 LG1 IsProd=true;", "E3019 LG2 IsProd=true;"}},
 };
 
 // "rule entity scenario" of a finding line.

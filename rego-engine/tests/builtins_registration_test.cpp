@@ -27,8 +27,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   ASSERT_TRUE(registered);
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
-  // Including value_alternatives, combined_alternatives and with_scenario.
-  EXPECT_EQ(re::builtins::table_size(), 100u);
+  // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
+  // list_item_count and parameter_default_ruled_out.
+  EXPECT_EQ(re::builtins::table_size(), 103u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -1,7 +1,10 @@
 // Lifecycle attribute queries, value identity and primary-identifier conflicts over a model.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
@@ -188,6 +191,17 @@ TEST(ModelIdentity, IdentityTexts) {
   EXPECT_EQ(tm::exhausted_budget_kinds(*m), std::vector<BudgetKind>{BudgetKind::ExpressionFingerprintDepth});
 }
 
+const char* const kConflictScenarioHeader = R"(Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Free: {Type: String}
+  Named0: {Type: String, Default: ''}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  Named: !Not [!Equals [!Ref Named0, '']]
+Resources:
+)";
+
 const char* const kConflictHeader = R"(Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
   Free: {Type: String}
@@ -204,6 +218,14 @@ std::string bucket(const std::string& id, const std::string& props, const std::s
   return s;
 }
 
+// The values and resources of each conflict, in order.
+std::vector<std::pair<std::vector<std::string>, std::set<std::string>>> conflict_groups(
+    const std::vector<tm::PrimaryIdentifierConflict>& conflicts) {
+  std::vector<std::pair<std::vector<std::string>, std::set<std::string>>> out;
+  for (const auto& c : conflicts) out.emplace_back(c.values, c.resources);
+  return out;
+}
+
 TEST(PrimaryIdentifierConflicts, Table) {
   using R = std::set<std::string>;
   using V = std::vector<std::string>;
@@ -211,7 +233,7 @@ TEST(PrimaryIdentifierConflicts, Table) {
     const char* name;
     std::string resources;
     std::vector<std::string> properties;
-    std::vector<tm::PrimaryIdentifierConflict> expected;
+    std::vector<std::pair<V, R>> expected;
   };
   const Case cases[] = {
       {"literal clash", bucket("A", "{BucketName: same}") + bucket("B", "{BucketName: same}"), {"BucketName"},
@@ -248,7 +270,55 @@ TEST(PrimaryIdentifierConflicts, Table) {
   for (const auto& c : cases) {
     const auto m = build_model(std::string(kConflictHeader) + c.resources);
     ASSERT_TRUE(m) << c.name;
-    EXPECT_EQ(tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", c.properties), c.expected) << c.name;
+    EXPECT_EQ(conflict_groups(tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", c.properties)), c.expected)
+        << c.name;
+  }
+}
+
+// Each resource of a conflict comes with the scenarios it clashes under: its own Condition and
+// the Fn::If branches of its value, joined with those of the resource it clashes with. A value
+// chosen by an Fn::If compares as the branch written directly: one parameter is one value,
+// whatever its default.
+TEST(PrimaryIdentifierConflicts, ScenariosOfEachResource) {
+  using A = tmod::conditions::Assignment;
+  using S = std::map<std::string, std::vector<A>>;
+  struct Case {
+    const char* name;
+    std::string resources;
+    std::vector<std::string> values;  // of the one conflict expected
+    S expected;
+  };
+  const A always;
+  const A prod{{"IsProd", true}};
+  const Case cases[] = {
+      {"unconditional", bucket("A", "{BucketName: same}") + bucket("B", "{BucketName: same}"), {"same"},
+       S{{"A", {always}}, {"B", {always}}}},
+      {"one under a condition", bucket("A", "{BucketName: same}", "IsProd") + bucket("B", "{BucketName: same}"), {"same"},
+       S{{"A", {prod}}, {"B", {prod}}}},
+      {"branches of two conditions",
+       bucket("A", "{BucketName: !If [IsProd, same, a]}") + bucket("B", "{BucketName: !If [Named, same, b]}"), {"same"},
+       S{{"A", {A{{"IsProd", true}, {"Named", true}}}}, {"B", {A{{"IsProd", true}, {"Named", true}}}}}},
+      {"branch against a condition",
+       bucket("A", "{BucketName: !If [IsProd, p, d]}") + bucket("B", "{BucketName: d}", "IsDev"), {"d"},
+       S{{"A", {A{{"IsDev", true}, {"IsProd", false}}}}, {"B", {A{{"IsDev", true}, {"IsProd", false}}}}}},
+      {"one parameter in a branch and written directly",
+       bucket("A", "{BucketName: !If [IsProd, !Ref Free, a]}") + bucket("B", "{BucketName: !Ref Free}"),
+       {R"(Ref("Free"))"}, S{{"A", {prod}}, {"B", {prod}}}},
+      {"one parameter where a condition rules out its default",
+       bucket("A", "{BucketName: !If [Named, !Ref Named0, a]}") + bucket("B", "{BucketName: !If [Named, !Ref Named0, b]}"),
+       {R"(Ref("Named0"))"}, S{{"A", {A{{"Named", true}}}}, {"B", {A{{"Named", true}}}}}},
+      {"a member clashing under two scenarios",
+       bucket("A", "{BucketName: same}", "IsProd") + bucket("B", "{BucketName: same}") +
+           bucket("C", "{BucketName: same}", "IsDev"),
+       {"same"}, S{{"A", {prod}}, {"B", {prod, A{{"IsDev", true}}}}, {"C", {A{{"IsDev", true}}}}}},
+  };
+  for (const auto& c : cases) {
+    const auto m = build_model(std::string(kConflictScenarioHeader) + c.resources);
+    ASSERT_TRUE(m) << c.name;
+    const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"BucketName"});
+    ASSERT_EQ(conflicts.size(), 1u) << c.name;
+    EXPECT_EQ(conflicts[0].values, c.values) << c.name;
+    EXPECT_EQ(conflicts[0].scenarios, c.expected) << c.name;
   }
 }
 
@@ -308,22 +378,23 @@ TEST(PrimaryIdentifierConflicts, PairCursorOrder) {
 namespace {
 
 TEST(PrimaryIdentifierConflicts, CombinationsPerResourceAreCapped) {
-  // Two identifier properties with 514 alternatives each under two conditions: 264,196
-  // combinations for one resource, more than are kept.
+  // Two identifier properties with 514 alternatives each under two conditions (the allowed
+  // values of a parameter in a list item a condition chooses): 264,196 combinations for one
+  // resource, more than are kept.
   std::string values;
   for (int i = 0; i < 513; ++i) values += (i ? ", v" : "v") + std::to_string(i);
   const auto m = build_model("Parameters:\n  P: {Type: String, AllowedValues: [" + values + "]}\n" +
                              "  Q: {Type: String, AllowedValues: [a, b]}\n" +
                              "Conditions:\n  C: !Equals [!Ref Q, a]\n  D: !Equals [!Ref Q, b]\n" +
-                             "Resources:\n" + bucket("A", "{X: !If [C, !Ref P, z], Y: !If [D, !Ref P, z]}") +
-                             bucket("B", "{X: v1, Y: z}"));
+                             "Resources:\n" + bucket("A", "{X: [!If [C, !Ref P, z]], Y: [!If [D, !Ref P, z]]}") +
+                             bucket("B", "{X: [v1], Y: [z]}"));
   ASSERT_TRUE(m);
   const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"X", "Y"});
   const auto kinds = tm::exhausted_budget_kinds(*m);
   EXPECT_NE(std::find(kinds.begin(), kinds.end(), BudgetKind::ScenarioCombinationsPerValue), kinds.end());
   // The combinations kept come first in order, so (v1, z) under C and not D is still found.
   ASSERT_EQ(conflicts.size(), 1u);
-  EXPECT_EQ(conflicts[0].values, (std::vector<std::string>{"v1", "z"}));
+  EXPECT_EQ(conflicts[0].values, (std::vector<std::string>{R"(["v1"])", R"(["z"])"}));
   EXPECT_EQ(conflicts[0].resources, (std::set<std::string>{"A", "B"}));
 }
 

@@ -102,9 +102,12 @@ violation contains make_diag_at(
   not _parameter_ref_at(candidate.id, candidate.path)
 }
 
-violation contains make_diag_at(
-  "W2501", "WARN", "", sprintf("Parameters/%s", [ref.target]),
-  sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
+violation contains with_scenario(
+  make_diag_at(
+    "W2501", "WARN", "", sprintf("Parameters/%s", [ref.target]),
+    sprintf("Parameter %s used as %s, therefore NoEcho should be True", [ref.target, leaf])
+  ),
+  branch.conditions
 ) if {
   cfn_rule_active("W2501")
   # Read once, before the references: the rule's value is not looked up again for each one.
@@ -116,8 +119,11 @@ violation contains make_diag_at(
   contains(ref.sourcePath, fragment)
   ref.kind = "Ref"
   startswith(ref.sourcePath, "Properties.")
+  # A reference in a branch of an Fn::If feeds the property above the branch steps, under the
+  # branch's scenario.
+  branch := _secret_reference_branch(id, ref)
   # The property's name settles most references: asked before the parameter is looked up.
-  segments := split(ref.sourcePath, ".")
+  segments := split(branch.path, ".")
   leaf := segments[count(segments) - 1]
   leaf in _password_property_names
   # Only a parameter without NoEcho can be named.
@@ -126,9 +132,12 @@ violation contains make_diag_at(
   not _secure_reference_at(id, ref.sourcePath)
 }
 
-violation contains make_diag_at(
-  "W1011", "WARN", id, ref.sourcePath,
-  sprintf("Use dynamic references (e.g., SSM SecureString) instead of parameter '%s' for secrets", [ref.target])
+violation contains with_scenario(
+  make_diag_at(
+    "W1011", "WARN", id, branch.path,
+    sprintf("Use dynamic references (e.g., SSM SecureString) instead of parameter '%s' for secrets", [ref.target])
+  ),
+  branch.conditions
 ) if {
   cfn_rule_active("W1011")
   some type in _template_types
@@ -137,7 +146,18 @@ violation contains make_diag_at(
   some ref in input.resources[id].outgoingRefs
   ref.kind = "Ref"
   input.parameters[ref.target]
-  regex.match(pattern, ref.sourcePath)
+  branch := _secret_reference_branch(id, ref)
+  regex.match(pattern, branch.path)
+}
+
+# A reference outside every Fn::If stands where it is written; one inside a branch stands at
+# the property above the branch steps, under the branch's scenario.
+_secret_reference_branch(_, ref) := {"path": ref.sourcePath, "conditions": {}} if {
+  not contains(ref.sourcePath, "Fn::If")
+}
+
+_secret_reference_branch(id, ref) := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", "")) if {
+  contains(ref.sourcePath, "Fn::If")
 }
 
 # The secret-reference table's locations as a type and the pattern of their source paths. Read

@@ -12,41 +12,57 @@ _ref_value_refs contains [id, ref, param] if {
   param := input.parameters[ref.target]
   # The record holds a text or null: compared with null, without a call.
   param["default"] != null
-  regex.match(`(ImageId|CidrBlock|VpcId)$`, ref.sourcePath)
+  # A reference in a branch of an Fn::If feeds the property above the branch steps.
+  regex.match(`(ImageId|CidrBlock|VpcId)(\.Fn::If\.[12])*$`, ref.sourcePath)
+}
+
+# A reference outside every Fn::If stands where it is written; one inside a branch stands at
+# the property above the branch steps, under the branch's scenario.
+_ref_value_branch(_, ref) := {"path": ref.sourcePath, "conditions": {}} if {
+  not contains(ref.sourcePath, "Fn::If")
+}
+
+_ref_value_branch(id, ref) := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", "")) if {
+  contains(ref.sourcePath, "Fn::If")
 }
 
 # One body for the three checks: the set is nearly always empty, and each body run costs even then.
 violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
-  diag := _ref_value_diag(id, ref, param)
+  branch := _ref_value_branch(id, ref)
+  found := _ref_value_diag(id, ref.target, branch.path, param)
+  # Where the branch (or the resource's Condition) rules the Default out, the reference never
+  # takes it.
+  parameter_default_ruled_out(id, ref.target, branch.conditions) == false
+  diag := with_scenario(found, branch.conditions)
 }
 
 # At most one definition answers for a reference: its path ends with one of the three names.
-_ref_value_diag(id, ref, param) := diag if {
+_ref_value_diag(id, target, path, param) := diag if {
   param.type = "String"
-  endswith(ref.sourcePath, "ImageId")
+  endswith(path, "ImageId")
   not regex.match(`^ami-([0-9a-f]{8}|[0-9a-f]{17})$`, param["default"])
-  msg := sprintf("{'Ref': '%s'} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", [ref.target])
-  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, "Use parameter type AWS::EC2::Image::Id", "")
+  msg := sprintf("{'Ref': '%s'} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", [target])
+  diag := make_diag_full("W1030", "WARN", id, path, msg, "Use parameter type AWS::EC2::Image::Id", "")
 }
 
-_ref_value_diag(id, ref, param) := diag if {
+_ref_value_diag(id, target, path, param) := diag if {
   param.type = "String"
-  endswith(ref.sourcePath, "CidrBlock")
+  endswith(path, "CidrBlock")
   not is_valid_cidr_strict(param["default"])
-  msg := sprintf("{'Ref': '%s'} is not a 'ipv4-network' when 'Ref' is resolved", [ref.target])
+  msg := sprintf("{'Ref': '%s'} is not a 'ipv4-network' when 'Ref' is resolved", [target])
   fix := "Validate the parameter value matches CIDR format"
-  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, fix, "")
+  diag := make_diag_full("W1030", "WARN", id, path, msg, fix, "")
 }
 
-_ref_value_diag(id, ref, param) := diag if {
+_ref_value_diag(id, target, path, param) := diag if {
   param.type = "AWS::EC2::VPC::Id"
-  endswith(ref.sourcePath, "VpcId")
+  endswith(path, "VpcId")
   not regex.match(`^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$`, param["default"])
   msg := sprintf(
     "{'Ref': '%s'} is not a 'AWS::EC2::VPC.Id' with pattern '^vpc-(([0-9A-Fa-f]{8})|([0-9A-Fa-f]{17}))$' when 'Ref' is resolved",
-    [ref.target]
+    [target]
   )
-  diag := make_diag_full("W1030", "WARN", id, ref.sourcePath, msg, "", "")
+  diag := make_diag_full("W1030", "WARN", id, path, msg, "", "")
 }

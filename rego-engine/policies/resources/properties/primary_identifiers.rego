@@ -6,12 +6,15 @@ _primary_identifier_path(identifiers) := concat("", ["Properties.", identifiers[
 
 _primary_identifier_path(identifiers) := "Properties" if count(identifiers) != 1
 
-violation contains make_diag_at(
-  "E3019", "ERROR", name, _primary_identifier_path(identifiers), conflict.message
+# One finding per scenario under which the resource clashes with another.
+violation contains with_scenario(
+  make_diag_at("E3019", "ERROR", name, _primary_identifier_path(identifiers), conflict.message),
+  conditions
 ) if {
   cfn_rule_active("E3019")
   some resource_type in _template_types
   identifiers := data.primary_identifiers[resource_type]
   some conflict in primary_identifier_conflicts(resource_type, identifiers)
   some name in conflict.resources
+  some conditions in conflict.scenarios[name]
 }

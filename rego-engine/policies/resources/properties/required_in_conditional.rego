@@ -2,31 +2,47 @@ package resources
 
 import rego.v1
 
-# The resources with a tag that has a value but no key, found once for both rules.
-_required_tags_without_key contains name if {
+# The tags that have a value but no key, each with the scenario of its branches (of the list,
+# of the item and of its Key and Value), found once for both rules.
+_required_tags_without_key contains [name, c.conditions] if {
   some name, resource in input.resources
-  tags := resource.properties.Tags
-  is_array(tags)
-  some tag in tags
-  is_object(tag)
-  object.get(tag, "Value", null) != null
-  object.get(tag, "Key", null) == null
+  # Most resources have no tags: asked before the list's alternatives are read.
+  _tags_may_be_set(resource.properties)
+  items := list_item_count(name, "Properties.Tags")
+  items > 0
+  some i in numbers.range(0, items - 1)
+  some c in combined_alternatives([
+    [name, sprintf("Properties.Tags.%d.Value", [i])],
+    [name, sprintf("Properties.Tags.%d.Key", [i])]
+  ])
+  c.alternatives[0].present
+  not c.alternatives[1].present
 }
 
-violation contains make_diag_full(
-  "E3024", "ERROR", name, "Properties.Tags", "'Key' is a required property",
-  "Tag Key cannot be null or AWS::NoValue", ""
+_tags_may_be_set(properties) if properties.Tags
+
+_tags_may_be_set(properties) if properties["Fn::If"]
+
+violation contains with_scenario(
+  make_diag_full(
+    "E3024", "ERROR", name, "Properties.Tags", "'Key' is a required property",
+    "Tag Key cannot be null or AWS::NoValue", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3024")
-  some name in _required_tags_without_key
+  some [name, conditions] in _required_tags_without_key
 }
 
-violation contains make_diag_full(
-  "E3003", "ERROR", name, "Properties.Tags", "'Key' is a required property",
-  "Tag Key cannot be null or AWS::NoValue", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3003", "ERROR", name, "Properties.Tags", "'Key' is a required property",
+    "Tag Key cannot be null or AWS::NoValue", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3003")
-  some name in _required_tags_without_key
+  some [name, conditions] in _required_tags_without_key
 }
 
 _required_cache_behavior_scenarios(distribution) := [s |

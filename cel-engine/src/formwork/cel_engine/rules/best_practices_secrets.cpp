@@ -15,9 +15,11 @@
 #include "formwork/cel_engine/rules/best_practices.hpp"
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::best_practices {
@@ -189,15 +191,21 @@ void password_parameters(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto&, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
-    const std::string_view leaf = last_piece(property_rest(edge));
-    if (!is_password_name(ctx, leaf)) return;
     const std::string_view target = edge.target;
     const auto* parameter = model.parameters.find(target);
     if (parameter == nullptr || parameter->no_echo) return;
+    // A reference in a branch of an Fn::If feeds the property above the branch steps, under the
+    // branch's scenario.
+    const auto branch = tmm::edge_branch(model, edge);
+    if (!branch) return;
+    const std::string_view leaf = last_piece(branch->path);
+    if (!branch->path.starts_with(kProperties) || !is_password_name(ctx, leaf)) return;
     if (holds_secure_reference(model, id, edge.source_path)) return;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        "W2501", fmt::format("Parameter {} used as {}, therefore NoEcho should be True", target, leaf), model, "",
-        fmt::format("Parameters/{}", target)));
+    out.push_back(resources_extra::holding_under(
+        validation_engine::make_resource_diagnostic(
+            "W2501", fmt::format("Parameter {} used as {}, therefore NoEcho should be True", target, leaf), model, "",
+            fmt::format("Parameters/{}", target)),
+        branch->scenario));
   });
 }
 
@@ -209,7 +217,10 @@ void secret_parameters(Findings& out, const EvalContext& ctx) {
     const std::string_view target = edge.target;
     if (!model.parameters.contains(target)) return;
     const std::string_view type = resource.resource_type;
-    const std::string_view source = edge.source_path;
+    // A reference in a branch of an Fn::If stands at the property, under the branch's scenario.
+    const auto branch = tmm::edge_branch(model, edge);
+    if (!branch) return;
+    const std::string_view source = branch->path;
     std::vector<std::string_view> pieces;
     for (std::size_t start = 0;;) {
       const std::size_t dot = source.find('.', start);
@@ -224,9 +235,12 @@ void secret_parameters(Findings& out, const EvalContext& ctx) {
         if (const auto* key = std::get_if<data_source::PathKey>(&entry.segments[i])) match = key->name == pieces[i];
       }
       if (!match) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "W1011", fmt::format("Use dynamic references (e.g., SSM SecureString) instead of parameter '{}' for secrets", target),
-          model, id, source));
+      out.push_back(resources_extra::holding_under(
+          validation_engine::make_resource_diagnostic(
+              "W1011",
+              fmt::format("Use dynamic references (e.g., SSM SecureString) instead of parameter '{}' for secrets", target),
+              model, id, source),
+          branch->scenario));
       return;
     }
   });

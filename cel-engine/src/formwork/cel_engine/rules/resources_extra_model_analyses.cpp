@@ -68,7 +68,14 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
           type_text, names, conflict.values, conflict.resources);
       for (const std::string& id : conflict.resources) {  // an ordered set: ascending IDs
         if (!budget.charge(message.size() + path.size())) return;
-        out.push_back(make_resource_diagnostic("E3019", message, model, id, path));
+        // One finding per scenario the resource clashes under.
+        const auto held = conflict.scenarios.find(id);
+        if (held == conflict.scenarios.end()) continue;
+        for (const auto& assignment : held->second) {
+          ConditionScenario scenario;
+          for (const auto& [name, truth] : assignment) scenario.set(name, truth);
+          out.push_back(holding_under(make_resource_diagnostic("E3019", message, model, id, path), scenario));
+        }
       }
     }
   }

@@ -17,6 +17,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/cidr.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -65,29 +66,41 @@ std::string_view ref_destination_format(std::string_view source_path) {
 
 void check_parameter_default_formats(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  for_each_outgoing_ref(model, [&](std::string_view id, const OutgoingRef& ref) {
-    if (ref.kind != RefTag::Ref) return;
-    const auto* parameter = model.parameters.find(ref.target);
+  for_each_resource_edge(model, [&](const std::string& id, const auto&, const template_model::graph::Edge& edge) {
+    if (edge.kind.tag() != RefTag::Ref) return;
+    const auto* parameter = model.parameters.find(edge.target);
     if (parameter == nullptr || !parameter->default_value) return;
+    // A reference in a branch of an Fn::If feeds the property above the branch steps, under the
+    // branch's scenario.
+    const auto branch = template_model::model::edge_branch(model, edge);
+    if (!branch) return;
+    const std::string_view path = branch->path;
+    const std::string_view target = edge.target;
     const std::string& value = *parameter->default_value;
-    if (ref.source_path.ends_with("ImageId")) {
+    const auto report = [&](diagnostics::Diagnostic finding) {
+      // Where the branch (or the resource's Condition) rules the Default out, the reference
+      // never takes it.
+      if (template_model::model::parameter_default_ruled_out(model, id, target, branch->scenario)) return;
+      out.push_back(holding_under(std::move(finding), branch->scenario));
+    };
+    if (path.ends_with("ImageId")) {
       if (parameter->param_type != "String" || re2::RE2::PartialMatch(value, patterns::ami_id_re())) return;
-      out.push_back(make_resource_diagnostic(
-          "W1030", fmt::format("{{'Ref': '{}'}} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", ref.target),
-          model, id, ref.source_path, "Use parameter type AWS::EC2::Image::Id"));
-    } else if (ref.source_path.ends_with("CidrBlock")) {
+      report(make_resource_diagnostic(
+          "W1030", fmt::format("{{'Ref': '{}'}} is not a 'AWS::EC2::Image.Id' when 'Ref' is resolved", target),
+          model, id, path, "Use parameter type AWS::EC2::Image::Id"));
+    } else if (path.ends_with("CidrBlock")) {
       if (parameter->param_type != "String" || cidr::is_valid_cidr_strict(value)) return;
-      out.push_back(make_resource_diagnostic(
-          "W1030", fmt::format("{{'Ref': '{}'}} is not a 'ipv4-network' when 'Ref' is resolved", ref.target), model,
-          id, ref.source_path, "Validate the parameter value matches CIDR format"));
-    } else if (ref.source_path.ends_with("VpcId")) {
+      report(make_resource_diagnostic(
+          "W1030", fmt::format("{{'Ref': '{}'}} is not a 'ipv4-network' when 'Ref' is resolved", target), model, id,
+          path, "Validate the parameter value matches CIDR format"));
+    } else if (path.ends_with("VpcId")) {
       if (parameter->param_type != "AWS::EC2::VPC::Id" || re2::RE2::PartialMatch(value, vpc_id_re())) return;
-      out.push_back(make_resource_diagnostic(
+      report(make_resource_diagnostic(
           "W1030",
           fmt::format("{{'Ref': '{}'}} is not a 'AWS::EC2::VPC.Id' with pattern "
                       "'^vpc-(([0-9A-Fa-f]{{8}})|([0-9A-Fa-f]{{17}}))$' when 'Ref' is resolved",
-                      ref.target),
-          model, id, ref.source_path));
+                      target),
+          model, id, path));
     }
   });
 }

@@ -2,15 +2,18 @@
 // that can hold, with its target origin and viewer protocol policy; the Key of a tag entry.
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/list_items.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -51,14 +54,21 @@ void check_tag_keys(const EvalContext& ctx, Findings& out) {
   constexpr std::string_view FIX = "Tag Key cannot be null or AWS::NoValue";
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
-    const std::optional<Json> tags = property_json(resource, "Tags");
-    if (!tags || !tags->is_array()) continue;
-    for (const Json& tag : *tags) {
-      if (!tag.is_object() || !tag.contains("Value")) continue;
-      const Json* key = ref_reading::member(tag, "Key");
-      if (key != nullptr && !key->is_null()) continue;
-      out.push_back(make_resource_diagnostic("E3003", MESSAGE, model, id, "Properties.Tags", FIX));
-      out.push_back(make_resource_diagnostic("E3024", MESSAGE, model, id, "Properties.Tags", FIX));
+    if (!resource.properties.contains("Tags") && !resource.properties.contains("Fn::If")) continue;
+    // Each item the list has in some alternative: a tag with a value and no key under the
+    // scenario of its branches (of the list, of the item and of its Key and Value).
+    const std::size_t items = q::list_item_count(model, id, "Properties.Tags");
+    for (std::size_t i = 0; i < items; ++i) {
+      const std::string value_path = fmt::format("Properties.Tags.{}.Value", i);
+      const std::string key_path = fmt::format("Properties.Tags.{}.Key", i);
+      const std::array<q::PathRead, 2> reads{q::PathRead{id, value_path}, q::PathRead{id, key_path}};
+      for (const auto& c : q::combined_alternatives(model, reads)) {
+        if (c.values[0] == nullptr || c.values[1] != nullptr) continue;
+        out.push_back(holding_under(make_resource_diagnostic("E3003", MESSAGE, model, id, "Properties.Tags", FIX),
+                                    c.scenario));
+        out.push_back(holding_under(make_resource_diagnostic("E3024", MESSAGE, model, id, "Properties.Tags", FIX),
+                                    c.scenario));
+      }
     }
   }
 }

@@ -11,6 +11,7 @@
 #include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
 #include "formwork/rego_engine/builtins/arn_network.hpp"
+#include "formwork/rego_engine/builtins/branches.hpp"
 #include "formwork/rego_engine/builtins/conditions.hpp"
 #include "formwork/rego_engine/builtins/diagnostics.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
@@ -46,7 +47,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 100> TABLE{{
+constexpr std::array<Row, 103> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -55,6 +56,9 @@ constexpr std::array<Row, 100> TABLE{{
     {"value_alternatives", 2, &value_alternatives},
     {"combined_alternatives", 1, &combined_alternatives},
     {"with_scenario", 2, &with_scenario},
+    {"reference_branch", 3, &reference_branch},
+    {"list_item_count", 2, &list_item_count},
+    {"parameter_default_ruled_out", 3, &parameter_default_ruled_out},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},

@@ -87,6 +87,23 @@ NativeResult lifecycle_policy_presence(const Captured&, const Args& args) {
   return NativeResult::of(json_to_value(out));
 }
 
+namespace {
+
+// The scenarios under which a resource of the conflict clashes, as condition objects.
+Json primary_identifier_scenarios(const model::PrimaryIdentifierConflict& conflict, const std::string& id) {
+  Json out = Json::array();
+  const auto held = conflict.scenarios.find(id);
+  if (held == conflict.scenarios.end()) return out;
+  for (const auto& assignment : held->second) {
+    Json conditions = Json::object();
+    for (const auto& [name, truth] : assignment) conditions[name] = truth;
+    out.push_back(std::move(conditions));
+  }
+  return out;
+}
+
+}  // namespace
+
 NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::of(rego::Value::array({}));
@@ -111,13 +128,16 @@ NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
     std::string message =
         template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
     Json listed = Json::array();
+    Json scenarios = Json::object();
     for (const std::string& id : conflict.resources) {
       if (!eval_context::charge_listing("E3019", message.size() + path.size())) break;
       listed.push_back(id);
+      scenarios[id] = primary_identifier_scenarios(conflict, id);
     }
     Json o = Json::object();
     o["tuple"] = Json(conflict.values);
     o["resources"] = std::move(listed);
+    o["scenarios"] = std::move(scenarios);
     o["message"] = std::move(message);
     out.push_back(std::move(o));
   }

@@ -15,6 +15,7 @@
 // the queries that read them take the path exactly as given. Template paths are
 // '/'-separated from the root and key the span map.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -284,11 +285,17 @@ struct PrimaryIdentifierScenario {
 struct PrimaryIdentifierConflict {
   std::vector<std::string> values;
   std::set<std::string> resources;
+  // Per resource of `resources`, the scenarios under which it holds the values together with
+  // another member (its own Condition and the other's included), each sorted by condition name;
+  // an empty scenario where it always does.
+  std::map<std::string, std::vector<conditions::Assignment>> scenarios;
   friend bool operator==(const PrimaryIdentifierConflict&, const PrimaryIdentifierConflict&) = default;
 };
 
 // Groups of resources of one type whose identifier properties hold identical values in
-// condition scenarios that can occur together, ordered by their identity lists.
+// condition scenarios that can occur together, ordered by their identity lists. A value chosen
+// by an Fn::If compares branch by branch as the branch's value written directly (a reference
+// to a parameter is the same reference, whatever the parameter's default).
 std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const SemanticModel& m,
                                                                     std::string_view resource_type,
                                                                     const std::vector<std::string>& properties);

@@ -5,6 +5,7 @@
 
 #include "formwork/template_model/export/value_identity.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/parser/work_counters.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -14,6 +15,10 @@ thread_local std::uint64_t identity_pairs_visited = 0;
 
 namespace formwork::template_model::model {
 namespace {
+
+// Scenarios listed per resource of one conflict; beyond them the resource's findings stop
+// growing (its scenario is then incomplete) and the per-value budget is recorded.
+constexpr std::size_t PRIMARY_IDENTIFIER_SCENARIOS_PER_RESOURCE = 64;
 
 // Whether some reference of the resource was recorded at the path or below it.
 bool depends_on_references(const SemanticModel& m, std::string_view id, std::string_view path) {
@@ -30,9 +35,42 @@ struct Alternative {
   conditions::Assignment scenario;
 };
 
+// The alternatives of a property an Fn::If chooses: each branch's value identified as the
+// same value written directly (a reference by its expression, whatever the parameter's
+// default), under the branch's scenario. None when no Fn::If chooses the value.
+std::optional<std::vector<Alternative>> branch_alternatives(const SemanticModel& m, const std::string& id,
+                                                            const std::string& path) {
+  const auto branches = value_alternatives(m, id, path);
+  if (branches.empty() || (branches.size() == 1 && branches.front().scenario.empty())) return std::nullopt;
+  std::vector<Alternative> out;
+  for (const ValueAlternative& b : branches) {
+    if (!b.present()) continue;
+    const auto source = scenario_source_path(m, id, path, b.scenario);
+    std::optional<std::string> identity;
+    if (source) identity = resolved_value_identity(m, id, *source, *b.value);
+    Alternative a;
+    if (identity && identity->starts_with("expr:")) {
+      a.display = identity->substr(5);
+    } else if (const auto known = known_value_json(*b.value)) {
+      a.display = known->is_string() ? known->get<std::string>() : known->dump();
+      if (!identity) {
+        identity = "value:";
+        value_identity::write_json_value(*known, *identity);
+      }
+    } else {
+      continue;  // neither written out nor known: nothing to compare
+    }
+    a.identity = std::move(*identity);
+    a.scenario = scenario_assignment(b.scenario);
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
 // The alternatives of one identifier property of one resource.
 std::vector<Alternative> property_alternatives(const SemanticModel& m, const std::string& id,
                                                const std::string& path) {
+  if (auto branches = branch_alternatives(m, id, path)) return std::move(*branches);
   std::vector<Alternative> out;
   const auto json = resolve_scenarios_json_shared(m, id, path);
   std::optional<std::string> expr = value_identity(m, id, path);
@@ -149,6 +187,20 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
     for (const auto& [n, v] : pairs) a.emplace_back(names[n], v);
     return a;
   };
+  // The pairs of both scenarios, sorted by name id; none when they disagree on a condition.
+  auto joined_pairs = [](const Pairs& first, const Pairs& second) -> std::optional<Pairs> {
+    Pairs both = first;
+    for (const auto& [name, value] : second) {
+      const auto it = std::find_if(both.begin(), both.end(), [&](const auto& p) { return p.first == name; });
+      if (it == both.end()) {
+        both.emplace_back(name, value);
+      } else if (it->second != value) {
+        return std::nullopt;
+      }
+    }
+    std::sort(both.begin(), both.end());
+    return both;
+  };
   auto can_occur = [&](const Pairs& pairs) {
     return pairs.empty() ||
            m.condition_model().satisfiability_with_param_overrides(to_assignment(pairs), conditions::ParamOverrides{}) !=
@@ -250,45 +302,75 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
     const std::size_t count = members.size();
     if (count < 2) continue;
     std::optional<PrimaryIdentifierConflict> conflict;
-    std::vector<char> joined(count, 0);
-    std::set<std::size_t> outside;
-    for (std::size_t i = 0; i < count; ++i) outside.insert(outside.end(), i);
-    const auto join = [&](std::size_t x) {
-      if (joined[x] != 0) return;
-      joined[x] = 1;
-      outside.erase(x);
-      conflict->resources.insert(*participants[members[x].resource].id);
+    // Per member: which of its combinations some pair already holds under the combination's own
+    // scenario (a partner that adds no condition), how many are still open, and the scenarios
+    // found. A member with none open has nothing left to learn and leaves `open`.
+    struct Held {
+      std::vector<char> covered;
+      std::size_t open = 0;
+      std::vector<Pairs> scenarios;
     };
-    for (std::size_t i = 0; i + 1 < count && !outside.empty(); ++i) {
+    std::vector<Held> held(count);
+    std::set<std::size_t> open;
+    for (std::size_t x = 0; x < count; ++x) {
+      held[x].covered.assign(members[x].scenarios.size(), 0);
+      held[x].open = members[x].scenarios.size();
+      open.insert(open.end(), x);
+    }
+    const auto settled = [&](std::size_t x, std::size_t k) { return held[x].open == 0 || held[x].covered[k] != 0; };
+    const auto record = [&](std::size_t x, std::size_t k, const Pairs& own, const Pairs& both) {
+      conflict->resources.insert(*participants[members[x].resource].id);
+      Held& h = held[x];
+      if (settled(x, k)) return;
+      if (both.size() == own.size()) {
+        h.covered[k] = 1;
+        --h.open;
+      }
+      if (std::find(h.scenarios.begin(), h.scenarios.end(), both) == h.scenarios.end()) {
+        if (h.scenarios.size() < PRIMARY_IDENTIFIER_SCENARIOS_PER_RESOURCE) {
+          h.scenarios.push_back(both);
+        } else {
+          m.budget_tracker->record(budget::BudgetKind::ScenarioCombinationsPerValue);
+          h.open = 0;
+        }
+      }
+      if (h.open == 0) open.erase(x);
+    };
+    for (std::size_t i = 0; i + 1 < count && !open.empty(); ++i) {
       const Participant& a = participants[members[i].resource];
       std::size_t j = i;
       for (;;) {
-        if (joined[i] != 0) {
-          const auto next = outside.upper_bound(j);
-          if (next == outside.end()) break;
+        if (held[i].open == 0) {
+          const auto next = open.upper_bound(j);
+          if (next == open.end()) break;
           j = *next;
         } else if (++j == count) {
           break;
         }
         ++work_counters::identity_pairs_visited;
         const Participant& b = participants[members[j].resource];
-        bool done = false;
-        for (std::size_t sa : members[i].scenarios) {
-          for (std::size_t sb : members[j].scenarios) {
-            if (joined[i] != 0 && joined[j] != 0) {
-              done = true;
-              break;
-            }
-            const Combination& ca = a.combinations[sa];
-            const Combination& cb = b.combinations[sb];
-            Pairs both = ca.scenario;
-            both.insert(both.end(), cb.scenario.begin(), cb.scenario.end());
-            if (!can_occur(both)) continue;
-            if (!conflict) conflict = PrimaryIdentifierConflict{display(a, ca), {}};
-            join(i);
-            join(j);
+        for (std::size_t ka = 0; ka < members[i].scenarios.size(); ++ka) {
+          for (std::size_t kb = 0; kb < members[j].scenarios.size(); ++kb) {
+            if (settled(i, ka) && settled(j, kb)) continue;
+            const Combination& ca = a.combinations[members[i].scenarios[ka]];
+            const Combination& cb = b.combinations[members[j].scenarios[kb]];
+            const auto both = joined_pairs(ca.scenario, cb.scenario);
+            if (!both || !can_occur(*both)) continue;
+            if (!conflict) conflict = PrimaryIdentifierConflict{display(a, ca), {}, {}};
+            record(i, ka, ca.scenario, *both);
+            record(j, kb, cb.scenario, *both);
           }
-          if (done) break;
+        }
+      }
+    }
+    if (conflict) {
+      for (std::size_t x = 0; x < count; ++x) {
+        if (held[x].scenarios.empty()) continue;
+        auto& listed = conflict->scenarios[*participants[members[x].resource].id];
+        for (const Pairs& pairs : held[x].scenarios) {
+          auto assignment = to_assignment(pairs);
+          std::sort(assignment.begin(), assignment.end());
+          if (std::find(listed.begin(), listed.end(), assignment) == listed.end()) listed.push_back(std::move(assignment));
         }
       }
     }

@@ -1,0 +1,21 @@
+#pragma once
+// The builtins that read references and list items inside the branches of Fn::If as they are
+// read written directly: the branch of a reference (its path without the branch steps and the
+// scenario of the branches), and the item count of a list that conditions may choose.
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// reference_branch(logical_id, source_path, condition_context): {"path": the source path
+// without its "Fn::If.N" steps, "conditions": {name: truth, ...}}; undefined when the branches
+// cannot hold (together or with the resource's Condition). `condition_context` is the
+// reference's "conditionContext" ("" for none).
+NativeResult reference_branch(const Captured& captured, const Args& args);
+// parameter_default_ruled_out(logical_id, parameter, conditions): whether the parameter's
+// Default cannot be its value under the conditions and the resource's Condition.
+NativeResult parameter_default_ruled_out(const Captured& captured, const Args& args);
+// list_item_count(logical_id, path): the most items an alternative of the list at the path
+// holds (0 when none is a list).
+NativeResult list_item_count(const Captured& captured, const Args& args);
+
+}  // namespace formwork::rego_engine::builtins

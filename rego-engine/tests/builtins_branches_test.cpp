@@ -1,0 +1,65 @@
+// The builtins that read references and list items inside Fn::If branches: the branch of a
+// reference, whether a branch rules out a parameter's default, the item count of a list that
+// conditions choose, and the scenarios of each resource of a primary-identifier conflict.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+
+#include "builtins_support.hpp"
+#include "formwork/rego_engine/evaluation_context.hpp"
+
+namespace rego_builtins_test {
+namespace {
+
+constexpr const char* kBranchBuiltinsTemplate = R"(Parameters:
+  Name: {Type: String, Default: ''}
+Conditions:
+  HasName: !Not [!Equals [!Ref Name, '']]
+Resources:
+  G1:
+    Type: AWS::Logs::LogGroup
+    Properties:
+      LogGroupName: !If [HasName, !Ref Name, one]
+      Tags: [{Key: k, Value: v}, !If [HasName, {Value: w}, !Ref AWS::NoValue]]
+  G2:
+    Type: AWS::Logs::LogGroup
+    Condition: HasName
+    Properties:
+      LogGroupName: !Ref Name
+)";
+
+struct BranchBuiltinCase {
+  const char* expr;
+  const char* want;
+};
+
+TEST(BranchBuiltins, Table) {
+  const auto model = build_model(kBranchBuiltinsTemplate);
+  ASSERT_NE(model, nullptr);
+  auto in = interpreter_with_builtins();
+  re::EvaluationScope scope({std::nullopt, model, std::make_shared<const re::SuppressedSet>()});
+  const BranchBuiltinCase cases[] = {
+      {R"(reference_branch("G1", "Properties.LogGroupName.Fn::If.1", "HasName"))",
+       R"({"conditions":{"HasName":true},"path":"Properties.LogGroupName"})"},
+      {R"(reference_branch("G1", "Properties.LogGroupName", ""))", R"({"conditions":{},"path":"Properties.LogGroupName"})"},
+      // Both branches of one condition, or a branch the resource's Condition rules out.
+      {R"(reference_branch("G1", "Properties.X.Fn::If.1.Fn::If.2", "HasName,!HasName"))", "undefined"},
+      {R"(reference_branch("G2", "Properties.X.Fn::If.2", "!HasName"))", "undefined"},
+      {R"(reference_branch("G1", 1, ""))", "error: 1:6: reference_branch: not a string"},
+      // HasName compares Name with its default: where it holds, the default is never the value.
+      {R"(parameter_default_ruled_out("G1", "Name", {"HasName": true}))", "true"},
+      {R"(parameter_default_ruled_out("G1", "Name", {"HasName": false}))", "false"},
+      {R"(parameter_default_ruled_out("G2", "Name", {}))", "true"},
+      {R"(parameter_default_ruled_out("G1", "Name", {}))", "false"},
+      {R"(parameter_default_ruled_out("G1", "Nobody", {"HasName": true}))", "false"},
+      {R"(list_item_count("G1", "Properties.Tags"))", "2"},
+      {R"(list_item_count("G1", "Properties.LogGroupName"))", "0"},
+      {R"(primary_identifier_conflicts("AWS::Logs::LogGroup", ["LogGroupName"])[0].scenarios)",
+       R"({"G1":[{"HasName":true}],"G2":[{"HasName":true}]})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(eval_text(in, c.expr), c.want) << c.expr;
+}
+
+}  // namespace
+}  // namespace rego_builtins_test

@@ -1,0 +1,60 @@
+// The branch a reference sits in: its path without the Fn::If steps and their scenario.
+#include "formwork/template_model/model/reference_branches.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
+#include "formwork/template_model/scenarios/source_paths.hpp"
+
+namespace formwork::template_model::model {
+
+std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::string_view logical_id,
+                                                std::string_view source_path, std::string_view condition_context) {
+  ReferenceBranch out;
+  if (source_path.find("Fn::If") == std::string_view::npos) {
+    out.path = std::string(source_path);
+  } else if (auto stripped = resolved_value::effective_path_from_scenario_source_path(source_path)) {
+    out.path = std::move(*stripped);
+  } else {
+    out.path = std::string(source_path);
+  }
+  for (std::size_t start = 0; start < condition_context.size();) {
+    const std::size_t comma = std::min(condition_context.find(',', start), condition_context.size());
+    std::string_view piece = condition_context.substr(start, comma - start);
+    start = comma + 1;
+    const bool truth = !piece.starts_with('!');
+    if (!truth) piece.remove_prefix(1);
+    if (piece.empty()) continue;
+    const auto held = out.scenario.get(piece);
+    if (held && *held != truth) return std::nullopt;  // both branches of one condition
+    if (!held) out.scenario.set(std::string(piece), truth);
+  }
+  if (out.scenario.empty()) return out;
+  const std::array<std::string_view, 1> ids{logical_id};
+  if (!scenario_reachable_for(m, out.scenario, ids)) return std::nullopt;
+  return out;
+}
+
+std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge) {
+  return reference_branch(m, edge.source, edge.source_path,
+                          edge.condition_context ? std::string_view(*edge.condition_context) : std::string_view());
+}
+
+bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
+                                 const resolved_value::ConditionScenario& scenario) {
+  const auto* declared = m.parameters.find(parameter);
+  if (declared == nullptr || !declared->default_value || !m.condition_model_storage) return false;
+  conditions::Assignment assignment = scenario.entries();
+  if (const ResolvedResource* r = resource(m, logical_id); r != nullptr && r->condition && !scenario.contains(*r->condition))
+    assignment.emplace_back(*r->condition, true);
+  if (assignment.empty()) return false;
+  conditions::ParamOverrides fixed;
+  fixed.emplace(std::string(parameter), std::vector<std::string>{*declared->default_value});
+  return m.condition_model().satisfiability_with_param_overrides(assignment, fixed) ==
+         conditions::SatisfiabilityResult::Unsatisfiable;
+}
+
+}  // namespace formwork::template_model::model

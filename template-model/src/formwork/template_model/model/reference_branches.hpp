@@ -1,0 +1,41 @@
+#pragma once
+// A reference written inside a branch of an `Fn::If` is the same reference written directly,
+// holding under the branch's scenario. The reference graph records such an edge at a path with
+// the branch steps ("Properties.MasterUserPassword.Fn::If.2") and with the enclosing branches
+// as its condition context ("C,!D"); a check that matches an edge's path against a property
+// path reads it here: the path without the branch steps and the scenario of the branches.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formwork/template_model/graph/edge.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::template_model::model {
+
+struct ReferenceBranch {
+  // The source path without its "Fn::If.1" / "Fn::If.2" steps.
+  std::string path;
+  // The conditions of the enclosing branches; empty for a reference outside every Fn::If.
+  resolved_value::ConditionScenario scenario;
+};
+
+// The branch of a reference made by `logical_id` at `source_path` inside the branches named by
+// `condition_context` (outermost first, joined by ","; "!" marks a false branch; empty for
+// none). None when the branches cannot all hold, together or with the resource's Condition.
+std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::string_view logical_id,
+                                                std::string_view source_path, std::string_view condition_context);
+
+// The same for one edge of the reference graph whose source is a resource.
+std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge);
+
+// Whether the parameter's Default cannot be its value where the scenario and the Condition of
+// `logical_id` hold ("HasImage" of `!If [HasImage, !Ref Image, ...]` with HasImage comparing
+// Image with its Default): a reference there never takes the Default, so a check that judges the
+// Default judges nothing. False for a parameter without a Default and where the search cannot
+// tell.
+bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
+                                 const resolved_value::ConditionScenario& scenario);
+
+}  // namespace formwork::template_model::model

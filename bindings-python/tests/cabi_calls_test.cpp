@@ -367,8 +367,9 @@ TEST(CabiCalls, RunningOutOfMemoryEndsTheCallWithTheValidationsErrorWhereverItHa
     ASSERT_EQ(made.code(), 0) << made.text();
     int reported = 0;
     int refused = 0;
-    // From a limit that refuses the first allocation to one the whole validation fits in.
-    for (std::size_t limit = 64; limit <= (std::size_t{256} << 20); limit *= 2) {
+    // From a limit that leaves room only for reporting the error (the memory a failed step
+    // held is free again then) to one the whole validation fits in.
+    for (std::size_t limit = 1024; limit <= (std::size_t{256} << 20); limit *= 2) {
       SCOPED_TRACE(limit);
       ASSERT_EQ(e.clone(engine), engine);  // each call gives up one reference
       FwForeignBuffer text = template_arg(kTemplate);

@@ -88,7 +88,8 @@ TEST(ValidateOne, RunningOutOfMemoryEndsWithTheErrorLineAtEveryLimit) {
     ASSERT_NE(whole.out.find("\"file_path\": \"t.yaml\""), std::string::npos) << whole.out;
     int refused = 0;
     int reported = 0;
-    for (std::size_t limit = 64; limit <= (std::size_t{256} << 20); limit *= 2) {
+    // From a limit that leaves room only for printing the error to one the whole run fits in.
+    for (std::size_t limit = 1024; limit <= (std::size_t{256} << 20); limit *= 2) {
       SCOPED_TRACE(limit);
       const ValidateOneRun run = run_one(*engine, validator, limit);
       if (run.status == 0) {

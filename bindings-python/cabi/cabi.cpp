@@ -362,14 +362,14 @@ FwForeignBuffer validate_template(FwHandle self, FwForeignBuffer template_bytes,
   return guarded<FwForeignBuffer>(status, [&] {
     Ref<Obj> object(self);
     if (!object.valid()) invalid_handle();
-    std::string_view text = byte_sequence_view(template_arg, "template");
-    auto settings = decode_arg<wire::Named<ValidateConfig>, ValidateConfig>(config_arg, "config");
-    std::string path = decode_text(path_arg, "file_path");
-    auto outcome = object->validate_template(text, std::move(settings), std::move(path));
-    // Running out of memory while the report is encoded ends the call as running out of
-    // memory inside the validation does: the validation's error, so the host sees one
-    // outcome whichever step met the bound.
+    // Running out of memory while the arguments are read or the report is encoded ends the
+    // call as running out of memory inside the validation does: the validation's error, so
+    // the host sees one outcome whichever step met the bound.
     try {
+      std::string_view text = byte_sequence_view(template_arg, "template");
+      auto settings = decode_arg<wire::Named<ValidateConfig>, ValidateConfig>(config_arg, "config");
+      std::string path = decode_text(path_arg, "file_path");
+      auto outcome = object->validate_template(text, std::move(settings), std::move(path));
       return result<wire::Named<diagnostics::output::ValidationReport>>(std::move(outcome), status);
     } catch (const std::bad_alloc& e) {
       set_error(status, internal_fault_error(std::make_exception_ptr(e)));

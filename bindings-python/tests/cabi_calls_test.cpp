@@ -341,3 +341,64 @@ TEST(CabiCalls, SchemaValidatorCountsAndListsItsRules) {
 }
 
 }  // namespace
+
+// A validation that meets a heap limit ends the call the same way wherever it meets it (reading
+// the arguments, building the model, the engine's rules, encoding the report): with the
+// validation's error for running out of memory, never an interface failure or an abort. The
+// engine is still usable after each refusal.
+TEST(CabiCalls, RunningOutOfMemoryEndsTheCallWithTheValidationsErrorWhereverItHappens) {
+  struct EngineCalls {
+    const char* name;
+    FwHandle (*make)(FwForeignBuffer, FwCallStatus*);
+    FwHandle (*clone)(FwHandle);
+    void (*release)(FwHandle, FwCallStatus*);
+    FwForeignBuffer (*validate)(FwHandle, FwForeignBuffer, FwForeignBuffer, FwForeignBuffer, FwCallStatus*);
+  };
+  const EngineCalls engines[] = {
+      {"cel", formwork_bindings_python_fn_constructor_pycelengine_new, formwork_bindings_python_fn_clone_pycelengine,
+       formwork_bindings_python_fn_free_pycelengine, formwork_bindings_python_fn_method_pycelengine_validate_template},
+      {"rego", formwork_bindings_python_fn_constructor_pyregoengine_new, formwork_bindings_python_fn_clone_pyregoengine,
+       formwork_bindings_python_fn_free_pyregoengine, formwork_bindings_python_fn_method_pyregoengine_validate_template},
+  };
+  for (const auto& e : engines) {
+    SCOPED_TRACE(e.name);
+    Status made;
+    FwHandle engine = e.make(encoded<wire::Named<EngineConfig>>(EngineConfig{}), made.get());
+    ASSERT_EQ(made.code(), 0) << made.text();
+    int reported = 0;
+    int refused = 0;
+    // From a limit that leaves room only for reporting the error (the memory a failed step
+    // held is free again then) to one the whole validation fits in.
+    for (std::size_t limit = 1024; limit <= (std::size_t{256} << 20); limit *= 2) {
+      SCOPED_TRACE(limit);
+      ASSERT_EQ(e.clone(engine), engine);  // each call gives up one reference
+      FwForeignBuffer text = template_arg(kTemplate);
+      FwForeignBuffer config = encoded<wire::Named<bp::ValidateConfig>>(bp::ValidateConfig{});
+      FwForeignBuffer path = buffer("t.yaml");
+      Status s;
+      FwForeignBuffer out{};
+      {
+        wire_test::HeapLimit heap(limit);
+        out = e.validate(engine, text, config, path, s.get());
+      }
+      const std::string report = take(out);
+      if (s.code() == 0) {
+        ++reported;
+        EXPECT_EQ(report.substr(0, 10), wire_string("t.yaml"));
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(s.code(), 1) << s.text();
+      EXPECT_EQ(s.error_message(), "Internal validation error: std::bad_alloc");
+      EXPECT_TRUE(report.empty());
+    }
+    // Small limits are refused, the largest holds the whole validation.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(reported, 0);
+    ASSERT_EQ(e.clone(engine), engine);
+    Status again;
+    take(e.validate(engine, template_arg(kTemplate), encoded<wire::Named<bp::ValidateConfig>>(bp::ValidateConfig{}),
+                    buffer("t.yaml"), again.get()));
+    EXPECT_EQ(again.code(), 0) << again.text();
+  }
+}

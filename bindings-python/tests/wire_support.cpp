@@ -1,5 +1,7 @@
 #include "wire_support.hpp"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +10,10 @@
 namespace {
 std::atomic<bool> g_watching{false};
 std::atomic<std::size_t> g_largest{0};
+// Heap bytes live through operator new, and the most that may be live while a HeapLimit is
+// open (no limit when 0).
+std::atomic<long long> g_live{0};
+std::atomic<long long> g_live_limit{0};
 
 void note(std::size_t n) {
   if (!g_watching.load(std::memory_order_relaxed)) return;
@@ -15,24 +21,36 @@ void note(std::size_t n) {
   while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
   }
 }
+
+// Null when the allocation would pass the open limit, or when the system refuses it.
+void* limited_alloc(std::size_t n) noexcept {
+  note(n);
+  const long long limit = g_live_limit.load(std::memory_order_relaxed);
+  if (limit != 0 && g_live.load(std::memory_order_relaxed) + static_cast<long long>(n) > limit) return nullptr;
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p != nullptr) g_live.fetch_add(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  return p;
+}
+
+void counted_free(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live.fetch_sub(static_cast<long long>(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
 }  // namespace
 
 void* operator new(std::size_t n) {
-  note(n);
-  if (void* p = std::malloc(n == 0 ? 1 : n)) return p;
+  if (void* p = limited_alloc(n)) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 // The nothrow forms too: memory from them is freed by the replaced delete.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  note(n);
-  return std::malloc(n == 0 ? 1 : n);
-}
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return limited_alloc(n); }
 void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p) noexcept { counted_free(p); }
+void operator delete[](void* p) noexcept { counted_free(p); }
+void operator delete(void* p, std::size_t) noexcept { counted_free(p); }
+void operator delete[](void* p, std::size_t) noexcept { counted_free(p); }
 
 namespace wire_test {
 
@@ -71,5 +89,8 @@ LargestAllocation::LargestAllocation() {
 }
 LargestAllocation::~LargestAllocation() { g_watching = false; }
 std::size_t LargestAllocation::bytes() const { return g_largest.load(); }
+
+HeapLimit::HeapLimit(std::size_t bytes) { g_live_limit = g_live.load() + static_cast<long long>(bytes); }
+HeapLimit::~HeapLimit() { g_live_limit = 0; }
 
 }  // namespace wire_test

@@ -1,6 +1,7 @@
 #pragma once
-// Helpers of the codec tests: hex text for byte sequences, and the largest single heap
-// allocation made while a scope was open (counted by the replaced global operator new).
+// Helpers of the codec tests: hex text for byte sequences, the largest single heap allocation
+// made while a scope was open, and a limit on the heap a scope may take (both kept by the
+// replaced global operator new).
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,18 @@ class LargestAllocation {
   LargestAllocation();
   ~LargestAllocation();
   std::size_t bytes() const;
+};
+
+// While open, an allocation through operator new that would leave more than `bytes` more heap
+// live than when the scope opened fails as the system's refusal does (std::bad_alloc, or null
+// from the nothrow forms). Memory freed while it is open counts again, so an unwound failure
+// leaves room for the small allocations that report it, as after a real refusal.
+class HeapLimit {
+ public:
+  explicit HeapLimit(std::size_t bytes);
+  ~HeapLimit();
+  HeapLimit(const HeapLimit&) = delete;
+  HeapLimit& operator=(const HeapLimit&) = delete;
 };
 
 }  // namespace wire_test

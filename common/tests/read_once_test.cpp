@@ -1,8 +1,10 @@
 // ReadOnce: the source is read once whatever the number of callers and threads, and a failed
-// read is reported again, with the same message, without reading again.
+// read is reported again, with the same message, without reading again (unless it ran out of
+// memory: then the next call reads again).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -68,6 +70,24 @@ TEST(ReadOnce, FailedReadIsReportedAgainWithoutReadingAgain) {
     EXPECT_EQ(reads, 1);
     EXPECT_TRUE(cell.is_read());
   }
+}
+
+TEST(ReadOnce, ARunOutOfMemoryIsNotRememberedAndTheNextCallReadsAgain) {
+  ReadOnce<std::string> cell;
+  int reads = 0;
+  const auto read = [&reads](std::string& out) -> std::optional<std::string> {
+    if (++reads == 1) {
+      out = "partly read";
+      throw std::bad_alloc();
+    }
+    out = "whole";
+    return std::nullopt;
+  };
+  EXPECT_THROW((void)cell.get(read), std::bad_alloc);
+  EXPECT_FALSE(cell.is_read());
+  EXPECT_EQ(cell.get(read), "whole");
+  EXPECT_EQ(cell.get(read), "whole");
+  EXPECT_EQ(reads, 2);
 }
 
 TEST(ReadOnce, ValueGivenWholeIsNeverRead) {

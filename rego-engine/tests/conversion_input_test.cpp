@@ -24,10 +24,15 @@ namespace fs = std::filesystem;
 using namespace rego_test;
 
 // Each value in walk order, as the position of the first value holding the same shared part
-// (its own position when it is the first): equal lists mean equal sharing.
+// (its own position when it is the first): equal lists mean equal sharing. Member names, short
+// texts and empty lists and maps are compared so; a longer text or a non-empty container
+// counts as its own, since the direct form converts a value the model holds in several places
+// once (which the written document cannot share).
 void sharing_signature(const formwork::rego::Value& v, std::unordered_map<const void*, std::size_t>& first,
                        std::vector<std::size_t>& out) {
-  const void* id = v.identity();
+  const bool own = (v.is_string() && v.as_string().size() > re::builtins::MAX_SHARED_TEXT) ||
+                   ((v.is_array() || v.is_set() || v.is_object()) && v.size() > 0);
+  const void* id = own ? nullptr : v.identity();
   const std::size_t here = out.size();
   out.push_back(id == nullptr ? here : first.emplace(id, here).first->second);
   if (v.is_array() || v.is_set()) {

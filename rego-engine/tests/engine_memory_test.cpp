@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../../bench/common/conditional_shapes.hpp"
+#include "../../template-model/tests/hostile_shapes.hpp"
 #include "formwork/rego_engine/conversion.hpp"
 #include "formwork/rego_engine/input_value.hpp"
 #include "rego_support.hpp"
@@ -140,6 +141,47 @@ TEST(EngineMemory, TheInputValueHoldsNoCopyOfAnEmptyListOrMap) {
   // A record of 24 members is a little under 1 KB; members of 64 bytes would make it 1.7 KB,
   // and a list or map of its own for each empty member would add more than a kilobyte.
   EXPECT_LT(per_resource, 1'200) << per_resource << " bytes per resource";
+}
+
+// A value the model holds in many places is converted once and shared by all of them: n
+// serverless globals taken by n functions, and one long parameter text that n resources name,
+// cost work and memory linear in the template, not n * n.
+TEST(EngineMemory, TheInputValueConvertsAValueHeldInManyPlacesOnce) {
+  struct SharedRow {
+    const char* shape;
+    std::string (*build)(std::size_t);
+    std::size_t n;
+  };
+  const SharedRow rows[] = {
+      {"n global environment variables taken by n functions", fw_hostile::sam_globals_product, 100},
+      {"a parameter of 100 n bytes named by n topics",
+       [](std::size_t n) {
+         std::string text = "Parameters:\n  P:\n    Type: String\n    Default: '" + std::string(100 * n, 'p') +
+                            "'\nResources:\n";
+         for (std::size_t i = 0; i < n; ++i)
+           text += "  T" + std::to_string(i) + ":\n    Type: AWS::SNS::Topic\n    Properties:\n      TopicName: !Ref P\n";
+         return text;
+       },
+       100},
+  };
+  // Allocations and the heap the value holds, as one count of work.
+  const auto work = [](const std::string& text) {
+    const auto model = model_of(text);
+    if (model == nullptr) return -1LL;
+    formwork::rego::release_kept_parts();
+    const long long allocations = g_allocations.load();
+    const long long live = g_live_bytes.load();
+    auto input = re::semantic_model_to_input_value(*model);
+    EXPECT_TRUE(input.ok());
+    return (g_allocations.load() - allocations) + (g_live_bytes.load() - live) / 64;
+  };
+  for (const SharedRow& row : rows) {
+    SCOPED_TRACE(row.shape);
+    const long long small = work(row.build(row.n));
+    const long long large = work(row.build(4 * row.n));
+    ASSERT_GT(small, 0);
+    EXPECT_LE(large, 5 * small) << "work " << small << " at n=" << row.n << ", " << large << " at n=" << 4 * row.n;
+  }
 }
 
 // A conversion's pool holds each distinct text once: in the value it hands out, with no copy

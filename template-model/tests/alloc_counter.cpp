@@ -10,12 +10,14 @@ namespace {
 std::atomic<long long> g_live{0};
 std::atomic<long long> g_peak{0};
 std::atomic<long long> g_count{0};
+std::atomic<long long> g_allocated{0};
 
 void* counted_alloc(std::size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
   g_count.fetch_add(1, std::memory_order_relaxed);
   const auto size = static_cast<long long>(malloc_usable_size(p));
+  g_allocated.fetch_add(size, std::memory_order_relaxed);
   const long long live = g_live.fetch_add(size, std::memory_order_relaxed) + size;
   long long peak = g_peak.load(std::memory_order_relaxed);
   while (live > peak && !g_peak.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
@@ -35,6 +37,7 @@ long long live_bytes() { return g_live.load(); }
 void reset_peak() { g_peak.store(g_live.load()); }
 long long peak_bytes() { return g_peak.load(); }
 long long allocation_count() { return g_count.load(); }
+long long allocated_bytes() { return g_allocated.load(); }
 }  // namespace fw_test_alloc
 
 void* operator new(std::size_t n) { return counted_alloc(n); }

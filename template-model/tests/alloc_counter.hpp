@@ -9,5 +9,7 @@ void reset_peak();
 long long peak_bytes();
 // Allocations made since the program started (a work measure for scaling checks).
 long long allocation_count();
+// Bytes allocated since the program started, freed or not (the work of building text).
+long long allocated_bytes();
 
 }  // namespace fw_test_alloc

@@ -133,6 +133,13 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
          const std::string wrap = R"({{"Fn::Sub": [")" + uses + R"(", {{"a": {}}}]}})";
          return build_peak(bucket_with(nest(wrap, "\"" + std::string(1024, 'x') + "\"", n)));
        }},
+      {"Fn::Sub of a long default, past the template's total text (bytes allocated)", 10,
+       [](std::size_t n) {
+         const std::string text = sub_of_long_default(n);
+         const long long before = fw_test_alloc::allocated_bytes();
+         build(text);
+         return fw_test_alloc::allocated_bytes() - before;
+       }},
       {"nested Fn::Base64 (peak heap)", 28,
        [](std::size_t n) { return build_peak(bucket_with(nest(R"({{"Fn::Base64": {}}})", "\"" + std::string(8192, 'x') + "\"", n))); }},
       {"nested Fn::ToJsonString of quotes (peak heap)", 20,

@@ -1,7 +1,7 @@
 // No resolved value holds more than the text cap: nested functions that multiply their text
 // (Fn::Sub substituting a value several times, Fn::Base64, Fn::ToJsonString) end in
-// the cap's Dynamic value with the enumeration budget recorded, and the model build never
-// holds more than a few capped texts at once.
+// the cap's Dynamic value with a text budget recorded, and the model build never holds more
+// than a few capped texts at once; over the template, no text past its total is built.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -58,8 +58,14 @@ TEST(ResolverTextCap, MultiplyingFunctionsStopAtTheCap) {
     const auto& m = **parsed;
     // A handful of capped texts at most, never the gigabytes the nesting asks for.
     EXPECT_LT(fw_test_alloc::peak_bytes() - live, 12 * static_cast<long long>(MAX_RESOLVED_TEXT_BYTES));
+    // The text budget of one value, or the template's total when the levels below spent it
+    // first (each level's text counts toward it).
     const auto& recorded = m.budget_tracker->recorded();
-    EXPECT_NE(std::find(recorded.begin(), recorded.end(), tm::budget::BudgetKind::EnumExpansion), recorded.end());
+    const auto recorded_kind = [&](tm::budget::BudgetKind kind) {
+      return std::find(recorded.begin(), recorded.end(), kind) != recorded.end();
+    };
+    EXPECT_TRUE(recorded_kind(tm::budget::BudgetKind::EnumExpansion) ||
+                recorded_kind(tm::budget::BudgetKind::ResolvedTextTotal));
     const auto* r = m.resources.find("B");
     ASSERT_NE(r, nullptr);
     const auto* p = r->properties.find("P");
@@ -118,10 +124,15 @@ TEST(ResolverTextCap, TheTemplatesTextStopsAtItsTotal) {
   const std::string text = fw_hostile::sub_of_long_default(10);
   fw_test_alloc::reset_peak();
   const long long live = fw_test_alloc::live_bytes();
+  const long long allocated = fw_test_alloc::allocated_bytes();
   auto parsed = tm::model::SemanticModel::parse(text);
   ASSERT_TRUE(parsed.ok()) << parsed.error().display();
   EXPECT_LT(fw_test_alloc::peak_bytes() - live,
             static_cast<long long>(MAX_TOTAL_RESOLVED_TEXT_BYTES + 2 * MAX_RESOLVED_TEXT_BYTES));
+  // No text past the total is built and dropped: each Sub after it stops before its first
+  // substitution that does not fit, so the whole build allocates little more than the total.
+  EXPECT_LT(fw_test_alloc::allocated_bytes() - allocated,
+            static_cast<long long>(MAX_TOTAL_RESOLVED_TEXT_BYTES + MAX_RESOLVED_TEXT_BYTES));
   const auto& m = **parsed;
   std::size_t kept = 0;
   std::size_t capped = 0;

@@ -2,10 +2,12 @@
 // ReadOnce<T>: a value read from its source the first time it is asked for, once, whichever
 // thread asks first (the others wait), and kept unchanged afterwards. A read that fails is
 // remembered: that call and every later one raise InternalFault with the same message, and
-// the source is never read again.
+// the source is never read again. Running out of memory is no fault of the source: that call
+// raises std::bad_alloc and the next one reads again.
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -34,6 +36,10 @@ class ReadOnce {
     std::call_once(once_, [&] {
       try {
         fault_ = read(value_);
+      } catch (const std::bad_alloc&) {
+        // Left unread: call_once lets the next caller run the read again.
+        value_ = T{};
+        throw;
       } catch (const std::exception& e) {
         fault_ = std::string(e.what());
       }

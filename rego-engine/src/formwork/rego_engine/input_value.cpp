@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -258,18 +259,51 @@ class InputValueWriter {
   // A JSON value as written in the template: its texts pooled, the document left as it is.
   rego::Value json_ref(const Json& j) { return builtins::json_to_value(j, pool_); }
 
+  // Whether a value's conversion is worth keeping for its other holders: a container, or a text
+  // too long for the pool to share.
+  static bool worth_sharing(const Json& j) {
+    return (j.is_string() && j.get_ref<const std::string&>().size() > builtins::MAX_SHARED_TEXT) ||
+           (j.is_structured() && !j.empty());
+  }
+  static bool worth_sharing(const resolver::ResolvedValue& v) {
+    if (const auto* c = v.as<resolver::Concrete>()) return worth_sharing(c->value());
+    return v.is<resolver::List>() || v.is<resolver::Map>() || v.is<resolver::Enum>() || v.is<resolver::Conditional>();
+  }
+
+  // The conversion of `key`'s value, made by `convert` the first time and shared after: a value
+  // the model holds in many places (a serverless global that every function takes, a mapping's
+  // value that many lookups give) becomes one Rego value that all its places hold, where the
+  // JSON document would hold a copy in each.
+  template <class Convert>
+  rego::Value shared_conversion(const void* key, Convert&& convert) {
+    if (auto hit = shared_.find(key); hit != shared_.end()) return hit->second;
+    rego::Value v = convert();
+    shared_.emplace(key, v);
+    return v;
+  }
+
   // The marker form of a resolved value (the export's JSON form of it, see resolved_json.hpp)
-  // built as a value: a Map's repeated key takes its last value, as in the written object.
+  // built as a value: a Map's repeated key takes its last value, as in the written object. A
+  // value held by more than one owner is converted once.
+  rego::Value resolved(const resolver::ResolvedValuePtr& p) {
+    if (p.use_count() > 1 && worth_sharing(*p)) return shared_conversion(p.get(), [&] { return resolved(*p); });
+    return resolved(*p);
+  }
   rego::Value resolved(const resolver::ResolvedValue& v) {
     switch (v.kind()) {
-      case resolver::ValueKind::Concrete:
-        return json_ref(v.as<resolver::Concrete>()->value());
+      case resolver::ValueKind::Concrete: {
+        const auto& c = *v.as<resolver::Concrete>();
+        if (c.json.use_count() > 1 && worth_sharing(c.value())) {
+          return shared_conversion(&c.value(), [&] { return json_ref(c.value()); });
+        }
+        return json_ref(c.value());
+      }
       case resolver::ValueKind::List: {
         const auto& list = v.as<resolver::List>()->items;
         if (list.empty()) return pool_.empty_array();
         std::vector<rego::Value> items;
         items.reserve(list.size());
-        for (const auto& item : list) items.push_back(resolved(*item));
+        for (const auto& item : list) items.push_back(resolved(item));
         return rego::Value::array(std::move(items));
       }
       case resolver::ValueKind::Map: {
@@ -277,7 +311,7 @@ class InputValueWriter {
         if (entries.empty()) return pool_.empty_object();
         std::vector<rego::Entry> members;
         members.reserve(entries.size());
-        for (const auto& e : entries) members.emplace_back(text_ref(e.key), resolved(*e.value));
+        for (const auto& e : entries) members.emplace_back(text_ref(e.key), resolved(e.value));
         return object_keeping_last(std::move(members));
       }
       case resolver::ValueKind::Enum: {
@@ -286,7 +320,7 @@ class InputValueWriter {
         if (!variants.empty()) {
           std::vector<rego::Value> items;
           items.reserve(variants.size());
-          for (const auto& item : variants) items.push_back(resolved(*item));
+          for (const auto& item : variants) items.push_back(resolved(item));
           list = rego::Value::array(std::move(items));
         }
         InputMembers m(pool_, names_, 1);
@@ -297,8 +331,8 @@ class InputValueWriter {
         const auto& c = *v.as<resolver::Conditional>();
         InputMembers m(pool_, names_, 3);
         m.put(record_name("__conditional"), text_ref(c.condition));
-        m.put(record_name("__if_false"), resolved(*c.if_false));
-        m.put(record_name("__if_true"), resolved(*c.if_true));
+        m.put(record_name("__if_false"), resolved(c.if_false));
+        m.put(record_name("__if_true"), resolved(c.if_true));
         return std::move(m).take();
       }
       case resolver::ValueKind::Reference: {
@@ -325,7 +359,7 @@ class InputValueWriter {
   }
 
   rego::Value resolved_or_null(const std::optional<resolver::ResolvedValuePtr>& v) {
-    return v && *v ? resolved(**v) : rego::Value();
+    return v && *v ? resolved(*v) : rego::Value();
   }
 
   // The kind's text, pooled once per kind (a kind beyond the kept ones is pooled each time).
@@ -462,7 +496,7 @@ class InputValueWriter {
     }
     {
       InputMembers p(pool_, names_, res.properties.size());
-      for (const auto& [name, value] : res.properties) p.put_named(name, value ? resolved(*value) : rego::Value());
+      for (const auto& [name, value] : res.properties) p.put_named(name, value ? resolved(value) : rego::Value());
       m.put(record_name("properties"), std::move(p).take());
     }
     m.put(record_name("rawPseudoParams"), path_variables(obs.raw_pseudo_params));
@@ -485,7 +519,7 @@ class InputValueWriter {
     rego::Value value;
     if (o.value) {
       serialization::collect_getatt_refs_string_position(*o.value, getatt_refs);
-      value = resolved(*o.value);
+      value = resolved(o.value);
       resolved_value::collect_condition_refs_from_resolved(*o.value, condition_refs);
       condition_refs = dm::sorted_unique(std::move(condition_refs));
     }
@@ -670,6 +704,9 @@ class InputValueWriter {
   rego::Value other_kind_text_;
   const KnownTexts& names_ = record_names();
   TextPool pool_{&names_};
+  // Conversions of values the model holds in many places, by the address of the value (or of
+  // its JSON); the model outlives the writer, so no address is reused while it runs.
+  std::unordered_map<const void*, rego::Value> shared_;
 };
 
 }  // namespace

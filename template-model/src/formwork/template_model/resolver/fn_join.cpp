@@ -2,6 +2,8 @@
 // an Enum of every combination (capped); an Enum or Conditional list per alternative; a
 // partly known list into a Dynamic reason that shows the joined text with a marker for
 // each part only deployment determines.
+#include <algorithm>
+
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
@@ -38,18 +40,29 @@ ResolvedValuePtr join_strings(std::string_view delimiter, const Json& array, std
   return ResolvedValue::concrete(Json(std::move(out)));
 }
 
-// The text an element of a partly known list shows in a "Join:" reason.
-std::string item_text(const ResolvedValue& v) {
-  if (const auto* c = v.as<Concrete>()) {
-    return c->value().is_string() ? c->value().get_ref<const std::string&>() : std::string();
-  }
-  if (const auto* r = v.as<Reference>()) return "{ref:" + r->target + "}";
-  return "{dynamic}";
-}
-
 std::string_view element_text(const Concrete& c) {
   return c.value().is_string() ? std::string_view(c.value().get_ref<const std::string&>())
                                : std::string_view();
+}
+
+// Appends the text an element of a partly known list shows in a "Join:" reason, unless `out`
+// would then pass `room` bytes (false, with `out` as it was).
+bool append_item_text(std::string& out, const ResolvedValue& v, std::size_t room) {
+  std::string_view text = "{dynamic}";
+  std::string_view target;
+  if (const auto* c = v.as<Concrete>()) {
+    text = element_text(*c);
+  } else if (const auto* r = v.as<Reference>()) {
+    text = "{ref:}";
+    target = r->target;
+  }
+  if (text.size() + target.size() > room - std::min(room, out.size())) return false;
+  if (target.empty()) {
+    out.append(text);
+  } else {
+    out.append("{ref:").append(target).append("}");
+  }
+  return true;
 }
 
 }  // namespace
@@ -57,13 +70,13 @@ std::string_view element_text(const Concrete& c) {
 namespace {
 
 // One alternative of a join over an Enum or a Conditional; `produced` is the text made so
-// far over all alternatives, against the text cap.
-ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValue& v, std::size_t& produced,
-                                  bool& over) {
+// far over all alternatives, against `room`.
+ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValue& v, std::size_t room,
+                                  std::size_t& produced, bool& over) {
   if (over) return text_cap_value();
   if (const auto* c = v.as<Concrete>()) {
     if (c->value().is_array()) {
-      if (auto s = join_strings(delimiter, c->value(), MAX_RESOLVED_TEXT_BYTES - produced, over)) {
+      if (auto s = join_strings(delimiter, c->value(), room - produced, over)) {
         if (!over) produced += s->as<Concrete>()->value().get_ref<const std::string&>().size();
         return s;
       }
@@ -73,12 +86,12 @@ ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValu
   if (const auto* e = v.as<Enum>()) {
     std::vector<ResolvedValuePtr> out;
     out.reserve(e->variants.size());
-    for (const auto& alt : e->variants) out.push_back(join_alternative(delimiter, *alt, produced, over));
+    for (const auto& alt : e->variants) out.push_back(join_alternative(delimiter, *alt, room, produced, over));
     return ResolvedValue::enumeration(std::move(out));
   }
   if (const auto* cond = v.as<Conditional>()) {
-    ResolvedValuePtr if_true = join_alternative(delimiter, *cond->if_true, produced, over);
-    ResolvedValuePtr if_false = join_alternative(delimiter, *cond->if_false, produced, over);
+    ResolvedValuePtr if_true = join_alternative(delimiter, *cond->if_true, room, produced, over);
+    ResolvedValuePtr if_false = join_alternative(delimiter, *cond->if_false, room, produced, over);
     return ResolvedValue::conditional(cond->condition, std::move(if_true), std::move(if_false));
   }
   return join_dyn(UNRESOLVABLE);
@@ -86,10 +99,11 @@ ResolvedValuePtr join_alternative(std::string_view delimiter, const ResolvedValu
 
 }  // namespace
 
-ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& v, bool* text_capped) {
+ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& v, bool* text_capped,
+                               std::size_t room) {
   std::size_t produced = 0;
   bool over = false;
-  ResolvedValuePtr out = join_alternative(delimiter, v, produced, over);
+  ResolvedValuePtr out = join_alternative(delimiter, v, room, produced, over);
   if (!over) return out;
   if (text_capped != nullptr) *text_capped = true;
   return text_cap_value();
@@ -97,9 +111,15 @@ ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& 
 
 std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
                                                       const std::vector<ResolvedValuePtr>& elements) {
+  return join_with_enum_list(delimiter, elements, MAX_ENUM_TEXT_BYTES);
+}
+
+std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
+                                                      const std::vector<ResolvedValuePtr>& elements,
+                                                      std::size_t room) {
   // Each combination is kept as its joined text so far; texts are built once per
   // combination and never copied per element beyond the extension itself. `bytes` is the
-  // total text held, checked against the text cap before every extension.
+  // total text held, checked against `room` before every extension.
   std::vector<std::string> combos(1);
   std::size_t bytes = 0;
   bool truncated = false;
@@ -111,14 +131,15 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
     if (const auto* c = element->as<Concrete>()) {
       const std::string_view text = element_text(*c);
       const std::size_t grow = (sep.size() + text.size()) * combos.size();
-      if (bytes + grow > MAX_ENUM_TEXT_BYTES) {
+      if (bytes + grow > room) {
         // The joined strings would pass the text cap: keep as many combinations as fit.
         const std::size_t per = sep.size() + text.size();
         std::size_t keep = combos.size();
-        while (keep > 1 && bytes + per * keep > MAX_ENUM_TEXT_BYTES) {
+        while (keep > 0 && bytes + per * keep > room) {
           bytes -= combos[keep - 1].size();
           --keep;
         }
+        if (keep == 0) return {nullptr, true};
         combos.resize(keep);
         truncated = true;
       }
@@ -144,8 +165,7 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
       for (const auto& combo : combos) {
         for (const std::string_view cand : candidates) {
           const std::size_t size = combo.size() + sep.size() + cand.size();
-          if (next.size() >= MAX_ENUM_COMBINATIONS ||
-              (!next.empty() && next_bytes + size > MAX_ENUM_TEXT_BYTES)) {
+          if (next.size() >= MAX_ENUM_COMBINATIONS || next_bytes + size > room) {
             truncated = true;
             stop = true;
             break;
@@ -160,6 +180,7 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
         }
         if (stop) break;
       }
+      if (next.empty()) return {nullptr, true};
       combos = std::move(next);
       bytes = next_bytes;
       continue;
@@ -199,13 +220,11 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
   const std::string* delimiter =
       dc->value().is_string() ? &dc->value().get_ref<const std::string&>() : nullptr;
 
+  const std::size_t room = text_room(MAX_RESOLVED_TEXT_BYTES);
   bool text_capped = false;
   if (const auto* c = l->as<Concrete>()) {
     if (delimiter != nullptr && c->value().is_array()) {
-      if (auto s = join_strings(*delimiter, c->value(), MAX_RESOLVED_TEXT_BYTES, text_capped)) {
-        if (text_capped) mark_enum_expansion_curtailed();
-        return s;
-      }
+      if (auto s = join_strings(*delimiter, c->value(), room, text_capped)) return text_capped ? text_over(room) : s;
     }
     collect_extra_condition_refs(*l);
     return join_dyn(NON_STRING_ELEMENTS);
@@ -220,21 +239,22 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       enumerated = enumerated || item->is<Enum>() || item->is<Conditional>();
     }
     if (enumerated) {
-      auto [value, truncated] = join_with_enum_list(*delimiter, list->items);
-      if (truncated) mark_enum_expansion_curtailed();
+      const std::size_t enum_room = text_room(MAX_ENUM_TEXT_BYTES);
+      auto [value, truncated] = join_with_enum_list(*delimiter, list->items, enum_room);
+      if (value == nullptr) return text_over(enum_room, MAX_ENUM_TEXT_BYTES);
+      if (truncated) mark_enum_text_cut(enum_room);
       return value;
     }
     collect_extra_condition_refs(*l);
     std::string text = "Join:";
     bool first = true;
     for (const auto& item : list->items) {
-      if (!first) text += *delimiter;
-      first = false;
-      text += item_text(*item);
-      if (text.size() > MAX_RESOLVED_TEXT_BYTES) {
-        mark_enum_expansion_curtailed();
-        return text_cap_value();
+      if (!first) {
+        if (delimiter->size() > room - std::min(room, text.size())) return text_over(room);
+        text += *delimiter;
       }
+      first = false;
+      if (!append_item_text(text, *item, room)) return text_over(room);
     }
     return ResolvedValue::dynamic(std::move(text));
   }
@@ -243,9 +263,8 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       collect_extra_condition_refs(*l);
       return join_dyn("Join with non-string delimiter");
     }
-    ResolvedValuePtr out = join_resolved(*delimiter, *l, &text_capped);
-    if (text_capped) mark_enum_expansion_curtailed();
-    return out;
+    ResolvedValuePtr out = join_resolved(*delimiter, *l, &text_capped, room);
+    return text_capped ? text_over(room) : out;
   }
   collect_extra_condition_refs(*l);
   return join_dyn(UNRESOLVABLE);

@@ -7,7 +7,8 @@
 // holds "${...}" cannot pull in further values or loop. Enumerated values give one string
 // per combination, at most MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of
 // text; beyond that the result stays symbolic and the enumeration budget is marked. No one
-// text is built past MAX_RESOLVED_TEXT_BYTES: such a result is the text cap's value.
+// text is built past MAX_RESOLVED_TEXT_BYTES, nor past what is left of the template's total
+// (MAX_TOTAL_RESOLVED_TEXT_BYTES): such a result is the cap's value.
 #include <algorithm>
 #include <cstdint>
 #include <unordered_map>
@@ -41,65 +42,87 @@ std::vector<std::string_view> template_variables(std::string_view t) {
   return out;
 }
 
-// Stands for the replacement text of a value whose compact JSON text is over the text cap.
+// Stands for the replacement text of a value whose compact JSON text is over the room.
 const std::string OVER_CAP_TEXT;
 
-// The text a Concrete value is substituted as: a string as is, anything else as its
-// compact JSON text (OVER_CAP_TEXT's own text when that passes the cap; never substituted).
-std::string replacement_text(const Json& j, bool& over_cap) {
-  if (j.is_string()) return j.get_ref<const std::string&>();
-  auto text = compact_json_text(j);
-  over_cap = !text.has_value();
-  return text ? std::move(*text) : std::string();
+// The text a Concrete value is substituted as, for a string the string itself (not copied):
+// anything else as its compact JSON text, made in `made` (OVER_CAP_TEXT when that would pass
+// `room`; never substituted).
+const std::string* replacement_text(const Json& j, std::size_t room, std::string& made) {
+  if (j.is_string()) return &j.get_ref<const std::string&>();
+  auto text = compact_json_text(j, room);
+  if (!text) return &OVER_CAP_TEXT;
+  made = std::move(*text);
+  return &made;
 }
 
 struct PassResult {
   std::string text;
+  std::size_t length = 0;         // of the text, built or only measured
   bool placeholder_left = false;  // a "${" not followed by "!" stayed in the template text
-  bool over_cap = false;          // the text would pass MAX_RESOLVED_TEXT_BYTES; `text` is cut
+  bool over_cap = false;          // the text would pass the pass's room; `text` is cut
 };
 
-// One pass over the template; `replacement_for` answers the text of the placeholder whose
-// exact inner text it is given, or null to leave it as written. With `unescape`, a literal
-// escape "${!" becomes "${".
+// One pass over the template, its text at most `room` bytes. `replacement_for` answers the
+// text of the placeholder whose exact inner text it is given, or null to leave it as written.
+// With `unescape`, a literal escape "${!" becomes "${". Without `build` the text is only
+// measured.
 template <class F>
-PassResult substitute(std::string_view t, F&& replacement_for, bool unescape) {
+PassResult substitute_pass(std::string_view t, F& replacement_for, bool unescape, std::size_t room, bool build,
+                           std::size_t reserve) {
   PassResult r;
-  r.text.reserve(t.size());
+  const auto append = [&](std::string_view piece) {
+    if (piece.size() > room - r.length) {
+      r.over_cap = true;
+      return false;
+    }
+    r.length += piece.size();
+    if (build) r.text.append(piece);
+    return true;
+  };
+  if (build) r.text.reserve(reserve);
   // The first "}" at or after the position being looked at; it only moves forward, so
   // the pass stays linear however many "${" share one "}".
   std::size_t close = 0;
   std::size_t i = 0;
   while (i < t.size()) {
-    if (t[i] != '$' || i + 1 >= t.size() || t[i + 1] != '{') {
-      r.text.push_back(t[i]);
-      ++i;
-      continue;
-    }
+    // The text up to the next "${" is copied as it is.
+    const std::size_t open = std::min(t.find("${", i), t.size());
+    if (!append(t.substr(i, open - i))) return r;
+    i = open;
+    if (i == t.size()) break;
     if (close != std::string_view::npos && close < i + 2) close = t.find('}', i + 2);
     const std::size_t j = close;
     if (j != std::string_view::npos) {
       if (const std::string* rep = replacement_for(t.substr(i + 2, j - (i + 2)))) {
-        if (rep == &OVER_CAP_TEXT || rep->size() > MAX_RESOLVED_TEXT_BYTES - r.text.size()) {
+        if (rep == &OVER_CAP_TEXT) {
           r.over_cap = true;
           return r;
         }
-        r.text += *rep;
+        if (!append(*rep)) return r;
         i = j + 1;
         continue;
       }
     }
     if (i + 2 < t.size() && t[i + 2] == '!') {
-      r.text += unescape ? "${" : "${!";
+      if (!append(unescape ? "${" : "${!")) return r;
       i += 3;
       continue;
     }
     r.placeholder_left = true;
-    r.text += "${";
+    if (!append("${")) return r;
     i += 2;
   }
-  r.over_cap = r.text.size() > MAX_RESOLVED_TEXT_BYTES;
   return r;
+}
+
+// The pass, measured first: a text that would pass `room` is refused before any of it is
+// built, so a template whose text is spent costs no more than reading each Fn::Sub.
+template <class F>
+PassResult substitute(std::string_view t, F&& replacement_for, bool unescape, std::size_t room) {
+  PassResult sized = substitute_pass(t, replacement_for, unescape, room, /*build=*/false, 0);
+  if (sized.over_cap) return sized;
+  return substitute_pass(t, replacement_for, unescape, room, /*build=*/true, sized.length);
 }
 
 }  // namespace
@@ -168,18 +191,19 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
     }
   }
 
-  // Replacement texts of the Concrete entries, by table position.
-  enum class Text : std::uint8_t { None, Made, OverCap };
-  std::vector<std::string> concrete_text(table.size());
-  std::vector<Text> text_state(table.size(), Text::None);
+  // The most text one pass may build: the cap of one value, or what is left of the
+  // template's total.
+  const std::size_t room = text_room(MAX_RESOLVED_TEXT_BYTES);
+  // Replacement texts of the Concrete entries, by table position: a string's own text, the
+  // compact JSON text of any other value (made here), or null for an entry not Concrete.
+  std::vector<std::string> made_text(table.size());
+  std::vector<const std::string*> concrete_text(table.size(), nullptr);
   bool all_concrete = true;
   bool any_enum = false;
   for (std::size_t i = 0; i < table.size(); ++i) {
     const ResolvedValuePtr& v = table[i].second;
     if (const auto* c = v->as<Concrete>()) {
-      bool over_cap = false;
-      concrete_text[i] = replacement_text(c->value(), over_cap);
-      text_state[i] = over_cap ? Text::OverCap : Text::Made;
+      concrete_text[i] = replacement_text(c->value(), room, made_text[i]);
     } else {
       all_concrete = false;
       any_enum = any_enum || v->is<Enum>();
@@ -187,19 +211,7 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
   }
   const auto concrete_for = [&](std::string_view name) -> const std::string* {
     auto it = index.find(name);
-    if (it == index.end()) return nullptr;
-    switch (text_state[it->second]) {
-      case Text::None: return nullptr;
-      case Text::OverCap: return &OVER_CAP_TEXT;
-      case Text::Made: break;
-    }
-    return &concrete_text[it->second];
-  };
-  // The value a pass gives, or the text cap's value (with the budget marked) when it went
-  // over the cap.
-  const auto over_cap = [&](const PassResult& r) {
-    if (r.over_cap) mark_enum_expansion_curtailed();
-    return r.over_cap;
+    return it == index.end() ? nullptr : concrete_text[it->second];
   };
 
   if (all_concrete) {
@@ -210,8 +222,8 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
       const ResolvedValuePtr& only = table[index.at(vars.front())].second;
       if (only->as<Concrete>()->value().is_string()) return only;
     }
-    PassResult r = substitute(tmpl, concrete_for, /*unescape=*/true);
-    if (over_cap(r)) return text_cap_value();
+    PassResult r = substitute(tmpl, concrete_for, /*unescape=*/true, room);
+    if (r.over_cap) return text_over(room);
     return ResolvedValue::concrete(Json(std::move(r.text)));
   }
 
@@ -250,6 +262,12 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
         return ResolvedValue::dynamic("Sub:" + tmpl);
       };
       if (combinations > MAX_ENUM_COMBINATIONS) return curtailed();
+      // All alternatives together hold at most the enumeration's text, or what is left of the
+      // template's total; past the total the answer is the total's cap value.
+      const std::size_t enum_room = text_room(MAX_ENUM_TEXT_BYTES);
+      const auto curtailed_at = [&](std::size_t at) {
+        return room_is_total(at, MAX_ENUM_TEXT_BYTES) ? text_over(at, MAX_ENUM_TEXT_BYTES) : curtailed();
+      };
 
       // Combinations in nested-loop order, the first entry varying slowest.
       std::vector<std::size_t> pick(entries.size(), 0);
@@ -268,12 +286,18 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
           auto it = chosen.find(name);
           return it != chosen.end() ? it->second : concrete_for(name);
         };
-        PassResult r = substitute(tmpl, replacement_for, /*unescape=*/true);
-        if (over_cap(r)) return text_cap_value();
+        // One pass builds no more than the room of one value, nor what is left of the
+        // enumeration's.
+        const std::size_t pass_room = std::min(room, enum_room - std::min(bytes, enum_room));
+        const auto pass_over = [&] {
+          return room_is_total(pass_room, room) ? curtailed_at(enum_room) : text_over(room);
+        };
+        PassResult r = substitute(tmpl, replacement_for, /*unescape=*/true, pass_room);
+        if (r.over_cap) return pass_over();
         if (r.placeholder_left) {
           // A placeholder nothing fills stays, and so do the literal escapes.
-          r = substitute(tmpl, replacement_for, /*unescape=*/false);
-          if (over_cap(r)) return text_cap_value();
+          r = substitute(tmpl, replacement_for, /*unescape=*/false, pass_room);
+          if (r.over_cap) return pass_over();
           r.text.insert(0, "Sub:");
           bytes += std::max(r.text.size(), tmpl.size());
           out.push_back(ResolvedValue::dynamic(std::move(r.text)));
@@ -281,7 +305,7 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
           bytes += std::max(r.text.size(), tmpl.size());
           out.push_back(ResolvedValue::concrete(Json(std::move(r.text))));
         }
-        if (bytes > MAX_ENUM_TEXT_BYTES) return curtailed();
+        if (bytes > enum_room) return curtailed_at(enum_room);
         for (std::size_t k = entries.size(); k-- > 0;) {
           if (++pick[k] < entries[k].texts.size()) break;
           pick[k] = 0;
@@ -293,8 +317,8 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
 
   // Symbolic: Concrete names substituted, the rest (and literal escapes) as written.
   for (const auto& entry : table) collect_extra_condition_refs(*entry.second);
-  PassResult r = substitute(tmpl, concrete_for, /*unescape=*/false);
-  if (over_cap(r)) return text_cap_value();
+  PassResult r = substitute(tmpl, concrete_for, /*unescape=*/false, room);
+  if (r.over_cap) return text_over(room);
   return ResolvedValue::dynamic("Sub:" + r.text);
 }
 

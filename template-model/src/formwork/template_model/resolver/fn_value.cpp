@@ -36,24 +36,43 @@ ResolvedValuePtr spread(const ResolvedValue& v, F&& f) {
   return nullptr;
 }
 
-// Output of the JSON writer that refuses to grow past a limit.
+// Output of the JSON writer that refuses to grow past a limit; without a string to write to,
+// it only counts.
 class CappedOutput final : public nlohmann::detail::output_adapter_protocol<char> {
  public:
   struct Full {};
-  CappedOutput(std::string& out, std::size_t limit) : out_(out), limit_(limit) {}
+  CappedOutput(std::string* out, std::size_t limit) : out_(out), limit_(limit) {}
   void write_character(char c) override {
-    if (out_.size() >= limit_) throw Full{};
-    out_.push_back(c);
+    if (length_ >= limit_) throw Full{};
+    ++length_;
+    if (out_ != nullptr) out_->push_back(c);
   }
   void write_characters(const char* s, std::size_t n) override {
-    if (n > limit_ - out_.size()) throw Full{};
-    out_.append(s, n);
+    if (n > limit_ - length_) throw Full{};
+    length_ += n;
+    if (out_ != nullptr) out_->append(s, n);
   }
+  std::size_t length() const { return length_; }
 
  private:
-  std::string& out_;
+  std::string* out_;
   std::size_t limit_;
+  std::size_t length_ = 0;
 };
+
+// Writes the compact text of `value` into `out` (or only counts it, with no `out`); false,
+// having stopped there, when it would pass `limit` bytes.
+bool write_compact_json(const Json& value, std::string* out, std::size_t limit, std::size_t& length) {
+  auto output = std::make_shared<CappedOutput>(out, limit);
+  try {
+    nlohmann::detail::serializer<Json> writer(output, ' ', Json::error_handler_t::replace);
+    writer.dump(value, false, false, 0);
+  } catch (const CappedOutput::Full&) {
+    return false;
+  }
+  length = output->length();
+  return true;
+}
 
 ResolvedValuePtr capped(bool* text_capped) {
   if (text_capped != nullptr) *text_capped = true;
@@ -70,14 +89,12 @@ ResolvedValuePtr text_cap_value() {
 
 std::optional<std::string> compact_json_text(const Json& value, std::size_t limit) {
   if (value.is_string() && value.get_ref<const std::string&>().size() > limit) return std::nullopt;
+  // Counted first: a text past the limit is refused before any of it is written.
+  std::size_t length = 0;
+  if (!write_compact_json(value, nullptr, limit, length)) return std::nullopt;
   std::string out;
-  try {
-    nlohmann::detail::serializer<Json> writer(std::make_shared<CappedOutput>(out, limit), ' ',
-                                              Json::error_handler_t::replace);
-    writer.dump(value, false, false, 0);
-  } catch (const CappedOutput::Full&) {
-    return std::nullopt;
-  }
+  out.reserve(length);
+  if (!write_compact_json(value, &out, limit, length)) return std::nullopt;
   return out;
 }
 
@@ -124,13 +141,14 @@ ResolvedValuePtr length_resolved(const ResolvedValue& v) {
 
 namespace {
 
-// The text made so far by one call over all alternatives of its argument, against the cap.
+// The text made so far by one call over all alternatives of its argument, against its room.
 struct TextRun {
+  std::size_t room = MAX_RESOLVED_TEXT_BYTES;
   std::size_t produced = 0;
   bool over = false;
-  // Takes `n` more bytes; false (and over) when they would pass the cap.
+  // Takes `n` more bytes; false (and over) when they would pass the room.
   bool take(std::size_t n) {
-    if (n > MAX_RESOLVED_TEXT_BYTES - produced) {
+    if (n > room - produced) {
       over = true;
       return false;
     }
@@ -160,7 +178,7 @@ ResolvedValuePtr base64_alternative(const ResolvedValue& v, TextRun& run) {
 ResolvedValuePtr to_json_string_alternative(const ResolvedValue& v, TextRun& run) {
   if (run.over) return text_cap_value();
   if (const auto* c = v.as<Concrete>()) {
-    auto text = compact_json_text(c->value(), MAX_RESOLVED_TEXT_BYTES - run.produced);
+    auto text = compact_json_text(c->value(), run.room - run.produced);
     if (!text || !run.take(text->size())) {
       run.over = true;
       return text_cap_value();
@@ -173,14 +191,14 @@ ResolvedValuePtr to_json_string_alternative(const ResolvedValue& v, TextRun& run
 
 }  // namespace
 
-ResolvedValuePtr base64_resolved(const ResolvedValue& v, bool* text_capped) {
-  TextRun run;
+ResolvedValuePtr base64_resolved(const ResolvedValue& v, bool* text_capped, std::size_t room) {
+  TextRun run{room};
   ResolvedValuePtr out = base64_alternative(v, run);
   return finish(std::move(out), run, text_capped);
 }
 
-ResolvedValuePtr to_json_string_resolved(const ResolvedValue& v, bool* text_capped) {
-  TextRun run;
+ResolvedValuePtr to_json_string_resolved(const ResolvedValue& v, bool* text_capped, std::size_t room) {
+  TextRun run{room};
   ResolvedValuePtr out = to_json_string_alternative(v, run);
   return finish(std::move(out), run, text_capped);
 }
@@ -199,18 +217,19 @@ ResolvedValuePtr Resolver::resolve_base64(const IntrinsicFn::Base64& f, const So
     PathScope scope(*this, ".Fn::Base64");
     v = resolve_node(f.value);
   }
+  const std::size_t room = text_room(MAX_RESOLVED_TEXT_BYTES);
   bool text_capped = false;
-  ResolvedValuePtr out = base64_resolved(*v, &text_capped);
-  if (text_capped) mark_enum_expansion_curtailed();
-  return out;
+  ResolvedValuePtr out = base64_resolved(*v, &text_capped, room);
+  return text_capped ? text_over(room) : out;
 }
 
 ResolvedValuePtr Resolver::resolve_to_json_string(const IntrinsicFn::ToJsonString& f,
                                                   const SourceSpan&) {
+  const ResolvedValuePtr v = resolve_node(f.value);
+  const std::size_t room = text_room(MAX_RESOLVED_TEXT_BYTES);
   bool text_capped = false;
-  ResolvedValuePtr out = to_json_string_resolved(*resolve_node(f.value), &text_capped);
-  if (text_capped) mark_enum_expansion_curtailed();
-  return out;
+  ResolvedValuePtr out = to_json_string_resolved(*v, &text_capped, room);
+  return text_capped ? text_over(room) : out;
 }
 
 }  // namespace formwork::template_model::resolver

@@ -2,9 +2,12 @@
 // Ref, GetAtt, ImportValue, GetStackOutput, Transform and the Rules-section functions.
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/value_functions.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -71,6 +74,28 @@ std::size_t made_text_bytes(const ResolvedValue& v) {
 ResolvedValuePtr total_text_cap_value() {
   static const ResolvedValuePtr value = ResolvedValue::dynamic(std::string(TOTAL_TEXT_CAP_REASON));
   return value;
+}
+
+std::size_t Resolver::text_room(std::size_t cap) const noexcept {
+  const std::size_t left = MAX_TOTAL_RESOLVED_TEXT_BYTES - std::min(resolved_text_bytes_, MAX_TOTAL_RESOLVED_TEXT_BYTES);
+  return std::min(cap, left);
+}
+
+ResolvedValuePtr Resolver::text_over(std::size_t room, std::size_t cap) {
+  if (room_is_total(room, cap)) {
+    resolved_text_curtailed_ = true;
+    return total_text_cap_value();
+  }
+  mark_enum_expansion_curtailed();
+  return text_cap_value();
+}
+
+void Resolver::mark_enum_text_cut(std::size_t room) noexcept {
+  if (room_is_total(room, MAX_ENUM_TEXT_BYTES)) {
+    resolved_text_curtailed_ = true;
+  } else {
+    mark_enum_expansion_curtailed();
+  }
 }
 
 ResolvedValuePtr Resolver::charge_resolved_text(ResolvedValuePtr made) {

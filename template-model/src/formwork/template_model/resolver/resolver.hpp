@@ -128,6 +128,18 @@ class Resolver {
   // Appends an invalid-ref entry (kept as a count as well, for Fn::Sub).
   void record_invalid_ref(std::string name);
   void mark_enum_expansion_curtailed() noexcept { enum_expansion_curtailed_ = true; }
+  // The most text the next text a text-making function builds may hold: `cap` (the cap of one
+  // value, or of one enumerated answer), or what is left of the template's total when that is
+  // less. The builders stop at it, so no text past the total is ever built.
+  std::size_t text_room(std::size_t cap) const noexcept;
+  // Whether `room` (from text_room) was set by the template's total rather than by `cap`.
+  static bool room_is_total(std::size_t room, std::size_t cap) noexcept { return room < cap; }
+  // A text that would not fit `room` (from text_room(cap)): when the total set the room, the
+  // total cap's value with the resolver's text flag set; else the cap of one value's, with the
+  // enumeration budget marked.
+  ResolvedValuePtr text_over(std::size_t room, std::size_t cap = MAX_ENUM_TEXT_BYTES);
+  // Marks the budget of an enumerated answer cut off at `room` (from text_room(MAX_ENUM_TEXT_BYTES)).
+  void mark_enum_text_cut(std::size_t room) noexcept;
 
   static bool is_simple_join(const Arena& arena, NodeId id);
   // Each element of a JSON array as a Concrete value, in order.

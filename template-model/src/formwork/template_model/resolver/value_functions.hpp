@@ -24,19 +24,24 @@ inline constexpr std::size_t MAX_RESOLVED_TEXT_BYTES = std::size_t{16} << 20;
 inline constexpr std::string_view TEXT_CAP_REASON = "resolved text longer than 16 MiB";
 ResolvedValuePtr text_cap_value();
 // The compact JSON text of a value (malformed UTF-8 replaced), or nothing when it would be
-// longer than `limit` bytes; stops writing at the limit.
+// longer than `limit` bytes; counted before it is written, so nothing past the limit is written.
 std::optional<std::string> compact_json_text(const Json& value, std::size_t limit = MAX_RESOLVED_TEXT_BYTES);
 
 // ---- Fn::Join ------------------------------------------------------------------------
-// A join of one alternative (inside an Enum or a Conditional).
+// A join of one alternative (inside an Enum or a Conditional), its text over all alternatives
+// at most `room` bytes (the text-making functions below take the same room).
 ResolvedValuePtr join_resolved(std::string_view delimiter, const ResolvedValue& value,
-                               bool* text_capped = nullptr);
+                               bool* text_capped = nullptr, std::size_t room = MAX_RESOLVED_TEXT_BYTES);
 
 // Every combination of the candidates of the enumerated elements, joined. At most
-// MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of joined text are kept;
-// `second` is true when the caps cut combinations off.
+// MAX_ENUM_COMBINATIONS combinations and MAX_ENUM_TEXT_BYTES of joined text (or `room`
+// bytes, when given) are kept; `second` is true when the caps cut combinations off, and
+// `first` is null when not even one combination fits (nothing past the room is built).
 std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
                                                       const std::vector<ResolvedValuePtr>& elements);
+std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter,
+                                                      const std::vector<ResolvedValuePtr>& elements,
+                                                      std::size_t room);
 
 // ---- Fn::Select / Fn::Split ----------------------------------------------------------
 ResolvedValuePtr select_resolved(const ResolvedValue& index, const ResolvedValue& value);
@@ -47,8 +52,10 @@ std::vector<std::string> split_pieces(std::string_view text, std::string_view de
 
 // ---- Fn::Length / Fn::Base64 / Fn::ToJsonString --------------------------------------
 ResolvedValuePtr length_resolved(const ResolvedValue& value);
-ResolvedValuePtr base64_resolved(const ResolvedValue& value, bool* text_capped = nullptr);
-ResolvedValuePtr to_json_string_resolved(const ResolvedValue& value, bool* text_capped = nullptr);
+ResolvedValuePtr base64_resolved(const ResolvedValue& value, bool* text_capped = nullptr,
+                                 std::size_t room = MAX_RESOLVED_TEXT_BYTES);
+ResolvedValuePtr to_json_string_resolved(const ResolvedValue& value, bool* text_capped = nullptr,
+                                         std::size_t room = MAX_RESOLVED_TEXT_BYTES);
 // Standard Base64 (A-Z a-z 0-9 + /, padded with '=') of the bytes of `bytes`.
 std::string base64_encode(std::string_view bytes);
 

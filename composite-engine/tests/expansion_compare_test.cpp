@@ -29,21 +29,14 @@ namespace fs = std::filesystem;
 
 // Differences on the conditional shapes (fixtures/conditional/).
 const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
-    {"conditional/r_both_miss_if.yaml", "both", "E3680", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"conditional/r_both_miss_if.yaml", "both", "W3010", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"conditional/r_cel_misses_if_pairs.yaml", "cel", "E3042", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
-    {"conditional/r_cel_misses_if_pairs.yaml", "rego", "E3042", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
     {"conditional/r_e3019_default_ruled_out.yaml", "both", "E3019", "lost", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
     {"conditional/r_e3019_if.yaml", "both", "E3019", "scenario", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
     {"conditional/r_e3019_ref_if.yaml", "both", "E3019", "scenario", "E3019 compares a value chosen by Fn::If unlike the same value written directly"},
     {"conditional/r_e3024_tag_item_if.yaml", "both", "E3003", "lost", "Ref inside a branch invisible to the reference checks"},
     {"conditional/r_e3024_tag_item_if.yaml", "both", "E3024", "lost", "Ref inside a branch invisible to the reference checks"},
-    {"conditional/r_false_branch_both_miss.yaml", "cel", "E3042", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
-    {"conditional/r_false_branch_both_miss.yaml", "rego", "E3042", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
-    {"conditional/r_sg_if_inside_item.yaml", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"conditional/r_sg_if_inside_item.yaml", "cel", "E3687", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"conditional/r_w1011_ref_in_if.yaml", "both", "W1011", "lost", "Ref inside a branch invisible to the reference checks"},
     {"conditional/r_w1030_ref_in_if.yaml", "both", "W1030", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"conditional/settings_read_together_chosen_by_conditions.yaml", "both", "E3025", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
 };
 
 // Differences on the templates written out in the components' tests.
@@ -71,7 +64,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/extra_policies_test.cpp#dd46104f", "both", "W2511", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3003", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3057", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
-    {"cel-engine/tests/extra_security_groups_test.cpp#58cac750", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#49ed04b3", "both", "E3026", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "E2533", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
@@ -166,7 +158,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/extra_policies_test.cpp#dd46104f", "both", "W2511", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3003", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3057", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
-    {"cel-engine/tests/extra_security_groups_test.cpp#58cac750", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#49ed04b3", "both", "E3026", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "E2533", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},

@@ -297,7 +297,7 @@ const ConditionalReadCase kConditionalReadCases[] = {
      {{"$COMPAT", "[EC2, !If [IsProd, FARGATE, !Ref AWS::NoValue]]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}}, {}},
     {"Fargate compatibility removed where the launch is Fargate", kConditionalReadFargate,
      {{"$COMPAT", "[EC2, !If [IsDev, FARGATE, !Ref AWS::NoValue]]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}},
-     {"E3054 TD IsProd=true;"}},
+     {"E3054 TD IsDev=false;IsProd=true;"}},
     // Settings that go together.
     {"settings that go together, each fault in one branch", kConditionalReadClusters,
      {{"$ENGINE", "!If [IsProd, redis, valkey]"}, {"$MODE", "!If [IsProd, serverless, provisioned]"},

@@ -114,6 +114,9 @@ TEST(ExtraSecurityGroups, Fixture) {
       "'IpProtocol' value 'Tcp'",
       "E3687 | Group.Properties.SecurityGroupEgress.0 | ['FromPort', 'ToPort'] are required properties when using "
       "'IpProtocol' value 6",
+      // The rule of the list the condition chooses when it holds.
+      "E3687 | Branching.Properties.SecurityGroupIngress.0 | ['FromPort', 'ToPort'] are required properties when "
+      "using 'IpProtocol' value tcp",
       "W3687 | Branching.Properties.SecurityGroupEgress.0.FromPort | ['FromPort', 'ToPort'] are ignored when "
       "using 'IpProtocol' value '-1'",
       "E3687 | NoPorts.Properties | ['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value "

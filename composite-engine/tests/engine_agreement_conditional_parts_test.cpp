@@ -156,6 +156,10 @@ const std::vector<Row> kRows = {
 )",
      {
       "W2508 | warn | Chosen | Properties.SecurityGroupIngress | Security group allows 0.0.0.0/0 access to sensitive port 22 (range 22-22)",
+      // Where IsProd is false the range runs from 80.
+      "W2508 | warn | Port | Properties.SecurityGroupIngress | Security group allows 0.0.0.0/0 access to sensitive port 1433 (range 80-3389)",
+      "W2508 | warn | Port | Properties.SecurityGroupIngress | Security group allows 0.0.0.0/0 access to sensitive port 3306 (range 80-3389)",
+      "W2508 | warn | Port | Properties.SecurityGroupIngress | Security group allows 0.0.0.0/0 access to sensitive port 3389 (range 80-3389)",
       "W2508 | warn | Port | Properties.SecurityGroupIngress | Security group allows 0.0.0.0/0 access to sensitive port 3389 (range 3389-3389)"}},
     {"pipeline whose stages hold a condition", {"E3701"}, R"(
   P:

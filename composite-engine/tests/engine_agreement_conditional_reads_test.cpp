@@ -18,8 +18,10 @@ namespace {
 using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
-const std::set<std::string> kConditionalReadRules = {"E3003", "E3019", "E3024", "E3041", "E3052", "E3505",
-                                                      "E3676", "E3705", "E3706", "W1011", "W1030", "W9010"};
+const std::set<std::string> kConditionalReadRules = {"E3003", "E3019", "E3024", "E3041", "E3042", "E3052", "E3054",
+                                                      "E3505", "E3676", "E3680", "E3687", "E3689", "E3704", "E3705",
+                                                      "E3706", "E9002", "W1011", "W1030", "W2508", "W3010", "W3687",
+                                                      "W3693", "W9010"};
 
 constexpr std::string_view kConditionalReadHeader = R"(
 Parameters:
@@ -140,6 +142,72 @@ constexpr std::string_view kConditionalReadLogGroups = R"(
     Type: AWS::Logs::LogGroup
     Properties:
       LogGroupName: $SECOND
+constexpr std::string_view kConditionalReadGroupRules = R"(
+  SG:
+    Type: AWS::EC2::SecurityGroup
+    Properties:
+      GroupDescription: d
+      VpcId: vpc-123
+      SecurityGroupIngress:
+        - $RULE
+)";
+
+constexpr std::string_view kConditionalReadContainers = R"(
+  TD:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      ContainerDefinitions:
+        - {Name: a, Image: nginx, Essential: $FIRST}
+        - $SECOND
+)";
+
+constexpr std::string_view kConditionalReadBalancer = R"(
+  LB:
+    Type: AWS::ElasticLoadBalancingV2::LoadBalancer
+    Properties:
+      Type: $TYPE
+      Subnets: $SUBNETS
+)";
+
+constexpr std::string_view kConditionalReadSubnet = R"(
+  Sub:
+    Type: AWS::EC2::Subnet
+    Properties:
+      VpcId: vpc-123
+      CidrBlock: 10.0.0.0/24
+      AvailabilityZone: $AZ
+)";
+
+constexpr std::string_view kConditionalReadFargate = R"(
+  TD:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      NetworkMode: bridge
+      RequiresCompatibilities: $COMPAT
+      ContainerDefinitions: [{Name: a, Image: nginx}]
+  Svc:
+    Type: AWS::ECS::Service
+    Properties:
+      Cluster: c
+      TaskDefinition: !Ref TD
+      LaunchType: $LAUNCH
+)";
+
+constexpr std::string_view kConditionalReadClusters = R"(
+  RG:
+    Type: AWS::ElastiCache::ReplicationGroup
+    Properties:
+      ReplicationGroupDescription: d
+      CacheNodeType: cache.t3.micro
+      Engine: $ENGINE
+  DB:
+    Type: AWS::RDS::DBCluster
+    Properties:
+      Engine: aurora-mysql
+      EngineMode: $MODE
+      MonitoringRoleArn: arn:aws:iam::123456789012:role/m
+      MonitoringInterval: $INTERVAL
+      PerformanceInsightsEnabled: true
 )";
 
 struct ConditionalReadCase {
@@ -246,6 +314,80 @@ const ConditionalReadCase kConditionalReadCases[] = {
     {"equal names where one resource's condition holds", kConditionalReadLogGroups,
      {{"$CONDITION", "\n    Condition: IsProd"}, {"$FIRST", "shared"}, {"$SECOND", "shared"}},
      {"E3019 LG1 IsProd=true;", "E3019 LG2 IsProd=true;"}},
+    // Security-group rule items: a condition inside an item or around it.
+    {"protocol needing ports in the false branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: !If [IsProd, '-1', tcp], CidrIp: 10.0.0.0/8}"}}, {"E3687 SG IsProd=false;"}},
+    {"protocol needing ports in the true branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: !If [IsProd, tcp, '-1'], CidrIp: 10.0.0.0/8}"}}, {"E3687 SG IsProd=true;"}},
+    {"rule item kept by a condition", kConditionalReadGroupRules,
+     {{"$RULE", "!If [IsProd, {IpProtocol: tcp, CidrIp: 10.0.0.0/8}, !Ref AWS::NoValue]"}}, {"E3687 SG IsProd=true;"}},
+    {"protocol needing ports without a condition", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: tcp, CidrIp: 10.0.0.0/8}"}}, {"E3687 SG -"}},
+    {"ports removed in the false branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: tcp, CidrIp: 10.0.0.0/8, FromPort: !If [IsProd, 1, !Ref AWS::NoValue], "
+                "ToPort: !If [IsProd, 2, !Ref AWS::NoValue]}"}},
+     {"E3687 SG IsProd=false;"}},
+    {"ports set for each protocol branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: !If [IsProd, tcp, udp], CidrIp: 10.0.0.0/8, FromPort: 1, ToPort: 2}"}}, {}},
+    {"ports ignored by the protocol of the false branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: !If [IsProd, tcp, '-1'], CidrIp: 10.0.0.0/8, FromPort: 1, ToPort: 2}"}},
+     {"W3687 SG IsProd=false;"}},
+    {"inverted ports in the false branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: tcp, CidrIp: 10.0.0.0/8, FromPort: !If [IsProd, 80, 90], ToPort: 85}"}},
+     {"E9002 SG IsProd=false;"}},
+    {"sensitive port open to everyone in the false branch", kConditionalReadGroupRules,
+     {{"$RULE", "{IpProtocol: tcp, CidrIp: !If [IsProd, 10.0.0.0/8, 0.0.0.0/0], FromPort: 22, ToPort: 22}"}},
+     {"W2508 SG IsProd=false;"}},
+    // Container definitions folded item by item.
+    {"every container non-essential in the false branch", kConditionalReadContainers,
+     {{"$FIRST", "false"}, {"$SECOND", "{Name: b, Image: nginx, Essential: !If [IsProd, true, false]}"}},
+     {"E3042 TD IsProd=false;"}},
+    {"a second non-essential container kept by a condition", kConditionalReadContainers,
+     {{"$FIRST", "false"}, {"$SECOND", "!If [IsProd, {Name: b, Image: nginx, Essential: false}, !Ref AWS::NoValue]"}},
+     {"E3042 TD IsProd=true;"}},
+    {"essential removed in the true branch", kConditionalReadContainers,
+     {{"$FIRST", "false"}, {"$SECOND", "{Name: b, Image: nginx, Essential: !If [IsProd, !Ref AWS::NoValue, false]}"}},
+     {"E3042 TD IsProd=false;"}},
+    {"every container non-essential without a condition", kConditionalReadContainers,
+     {{"$FIRST", "false"}, {"$SECOND", "{Name: b, Image: nginx, Essential: false}"}}, {"E3042 TD -"}},
+    {"an essential container in each branch", kConditionalReadContainers,
+     {{"$FIRST", "!If [IsProd, true, false]"}, {"$SECOND", "{Name: b, Image: nginx, Essential: !If [IsDev, true, false]}"}},
+     {}},
+    // Item counts under item conditions, with the balancer's type.
+    {"second subnet removed in the false branch", kConditionalReadBalancer,
+     {{"$TYPE", "application"}, {"$SUBNETS", "[subnet-1, !If [IsProd, subnet-2, !Ref AWS::NoValue]]"}},
+     {"E3680 LB IsProd=false;"}},
+    {"one subnet where the type is application", kConditionalReadBalancer,
+     {{"$TYPE", "!If [IsProd, application, network]"}, {"$SUBNETS", "[subnet-1]"}}, {"E3680 LB IsProd=true;"}},
+    {"subnet list chosen as a whole", kConditionalReadBalancer,
+     {{"$TYPE", "application"}, {"$SUBNETS", "!If [IsProd, [subnet-1, subnet-2], [subnet-1]]"}}, {"E3680 LB IsProd=false;"}},
+    {"one subnet without a condition", kConditionalReadBalancer, {{"$TYPE", "application"}, {"$SUBNETS", "[subnet-1]"}},
+     {"E3680 LB -"}},
+    {"two subnets in each branch", kConditionalReadBalancer,
+     {{"$TYPE", "application"}, {"$SUBNETS", "[subnet-1, !If [IsProd, subnet-2, subnet-3]]"}}, {}},
+    // Availability zones.
+    {"zone written out in the false branch", kConditionalReadSubnet,
+     {{"$AZ", "!If [IsProd, !Select [0, !GetAZs ''], us-east-1a]"}}, {"W3010 Sub IsProd=false;"}},
+    {"zone written out in the true branch", kConditionalReadSubnet,
+     {{"$AZ", "!If [IsProd, us-east-1a, !Ref AWS::NoValue]"}}, {"W3010 Sub IsProd=true;"}},
+    {"zone written out without a condition", kConditionalReadSubnet, {{"$AZ", "us-east-1a"}}, {"W3010 Sub -"}},
+    {"zone chosen by a function in each branch", kConditionalReadSubnet,
+     {{"$AZ", "!If [IsProd, !Select [0, !GetAZs ''], !Select [1, !GetAZs '']]"}}, {}},
+    // A Fargate service against its task's compatibilities, the items of which conditions choose.
+    {"Fargate launch in the true branch without the compatibility", kConditionalReadFargate,
+     {{"$COMPAT", "[EC2]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}}, {"E3054 TD IsProd=true;"}},
+    {"Fargate compatibility kept where the launch is Fargate", kConditionalReadFargate,
+     {{"$COMPAT", "[EC2, !If [IsProd, FARGATE, !Ref AWS::NoValue]]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}}, {}},
+    {"Fargate compatibility removed where the launch is Fargate", kConditionalReadFargate,
+     {{"$COMPAT", "[EC2, !If [IsDev, FARGATE, !Ref AWS::NoValue]]"}, {"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}},
+     {"E3054 TD IsDev=false;IsProd=true;"}},
+    // Settings that go together.
+    {"settings that go together, each fault in one branch", kConditionalReadClusters,
+     {{"$ENGINE", "!If [IsProd, redis, valkey]"}, {"$MODE", "!If [IsProd, serverless, provisioned]"},
+      {"$INTERVAL", "!If [IsProd, 60, 0]"}},
+     {"E3704 RG IsProd=false;", "W3693 DB IsProd=true;", "E3689 DB IsProd=false;"}},
+    {"settings that go together without a fault", kConditionalReadClusters,
+     {{"$ENGINE", "redis"}, {"$MODE", "provisioned"}, {"$INTERVAL", "!If [IsProd, 60, 30]"}}, {}},
 };
 
 // "rule entity scenario" of a finding line.

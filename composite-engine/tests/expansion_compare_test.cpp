@@ -29,14 +29,7 @@ namespace fs = std::filesystem;
 
 // Differences on the conditional shapes (fixtures/conditional/).
 const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
-    {"conditional/r_both_miss_if.yaml", "both", "E3680", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"conditional/r_both_miss_if.yaml", "both", "W3010", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"conditional/r_cel_misses_if_pairs.yaml", "cel", "E3042", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
-    {"conditional/r_cel_misses_if_pairs.yaml", "rego", "E3042", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
-    {"conditional/r_false_branch_both_miss.yaml", "cel", "E3042", "lost", "rule reads conditional value as nothing (the policy reads its true side)"},
-    {"conditional/r_false_branch_both_miss.yaml", "rego", "E3042", "scenario", "rule reads conditional value as its true side (the native rule reads it as nothing)"},
-    {"conditional/r_sg_if_inside_item.yaml", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"conditional/r_sg_if_inside_item.yaml", "cel", "E3687", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"conditional/settings_read_together_chosen_by_conditions.yaml", "both", "E3025", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
 };
 
 // Differences on the templates written out in the components' tests.
@@ -63,7 +56,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/extra_policies_test.cpp#dd46104f", "both", "W2511", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3003", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3057", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
-    {"cel-engine/tests/extra_security_groups_test.cpp#58cac750", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#49ed04b3", "both", "E3026", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "E2533", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
@@ -152,7 +144,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/extra_policies_test.cpp#dd46104f", "both", "W2511", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3003", "false", "object under Fn::If checked against union of keys: a valid branch fails"},
     {"cel-engine/tests/extra_required_keys_test.cpp#9dec5e17", "both", "E3057", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
-    {"cel-engine/tests/extra_security_groups_test.cpp#58cac750", "both", "E3687", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_volumes_clusters_test.cpp#49ed04b3", "both", "E3026", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "E2533", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},

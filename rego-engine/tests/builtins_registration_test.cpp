@@ -28,8 +28,8 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
   // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
-  // list_item_count and parameter_default_ruled_out.
-  EXPECT_EQ(re::builtins::table_size(), 103u);
+  // list_item_count, parameter_default_ruled_out, list_positions and list_tallies.
+  EXPECT_EQ(re::builtins::table_size(), 105u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

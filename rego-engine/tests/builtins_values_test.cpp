@@ -220,7 +220,7 @@ TEST(AnalysisBuiltins, OverATemplate) {
                      {R"(iam_policy_has_allow_not_action("Nope", "Properties.PolicyDocument"))", "false"},
                      {R"(iam_identity_policy_findings("Nope", "Properties.PolicyDocument"))", "[]"},
                      {R"(hardcoded_azs("S1", "AWS::EC2::Subnet"))",
-                      R"([{"path":"Properties.AvailabilityZone","zone":"us-east-1a"}])"},
+                      R"([{"conditions":{},"path":"Properties.AvailabilityZone","zone":"us-east-1a"}])"},
                      {R"(hardcoded_azs("S2", "AWS::EC2::Subnet"))", "[]"},
                      {R"([f.subnetId | some f in overlapping_subnet_findings()])", R"(["S2"])"},
                      {R"([f.subnetId | some f in subnets_outside_vpc_findings()])", R"(["S3"])"},

@@ -2,9 +2,9 @@ package best_practices
 
 import rego.v1
 
-violation contains make_diag_at(
-  "W3010", "WARN", id, item.path,
-  sprintf("Avoid hardcoding availability zones '%s'", [item.zone])
+violation contains with_scenario(
+  make_diag_at("W3010", "WARN", id, item.path, sprintf("Avoid hardcoding availability zones '%s'", [item.zone])),
+  item.conditions
 ) if {
   cfn_rule_active("W3010")
   some id, resource in input.resources

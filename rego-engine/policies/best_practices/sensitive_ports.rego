@@ -10,28 +10,41 @@ _open_cidr(rule) := "0.0.0.0/0" if {
   rule.CidrIpv6 = "::/0"
 }
 
-# Ingress rules with the resource and the path a finding names.
-_ingress_rules contains [id, "Properties.SecurityGroupIngress", rule] if {
+_ingress_rule_members := ["CidrIp", "CidrIpv6", "IpProtocol", "FromPort", "ToPort"]
+
+# One combination of the branches of an ingress rule's members under `base`: the members whose
+# every part is known, and the scenario of the combination.
+_ingress_rule_alternatives(id, base) := [[rule, c.conditions] |
+  some c in combined_alternatives([[id, concat(".", [base, name])] | some name in _ingress_rule_members])
+  rule := {name: value |
+    some i, name in _ingress_rule_members
+    value := c.alternatives[i].value
+  }
+]
+
+# Ingress rules with the resource, the path a finding names and the scenario they hold under:
+# each inline item at its authored position, however conditions choose the list or the item.
+_ingress_rules contains [id, "Properties.SecurityGroupIngress", rule, conditions] if {
   some id in resources_of_type("AWS::EC2::SecurityGroup")
-  rules := resolve(id, "Properties.SecurityGroupIngress")
-  is_array(rules)
-  some rule in rules
-  is_object(rule)
+  some idx in list_positions(id, "Properties.SecurityGroupIngress")
+  some [rule, conditions] in _ingress_rule_alternatives(id, sprintf("Properties.SecurityGroupIngress.%d", [idx]))
 }
 
-_ingress_rules contains [id, "Properties", rule] if {
+_ingress_rules contains [id, "Properties", rule, conditions] if {
   some id in resources_of_type("AWS::EC2::SecurityGroupIngress")
-  rule := object.get(input.resources[id], "properties", {})
-  is_object(rule)
+  some [rule, conditions] in _ingress_rule_alternatives(id, "Properties")
 }
 
-violation contains make_diag_full(
-  "W2508", "WARN", id, path,
-  sprintf("Security group allows %s access to sensitive port %d (range %d-%d)", [cidr, port, from, to]),
-  "Restrict the CIDR range to specific IP addresses", ""
+violation contains with_scenario(
+  make_diag_full(
+    "W2508", "WARN", id, path,
+    sprintf("Security group allows %s access to sensitive port %d (range %d-%d)", [cidr, port, from, to]),
+    "Restrict the CIDR range to specific IP addresses", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("W2508")
-  some [id, path, rule] in _ingress_rules
+  some [id, path, rule, conditions] in _ingress_rules
   cidr := _open_cidr(rule)
   # A rule for all traffic is reported by the body below alone, whatever range it writes.
   not coerce_to_string(rule.IpProtocol) == "-1"
@@ -48,13 +61,16 @@ _sensitive_ports_in(from, to) := {port |
   port <= to
 }
 
-violation contains make_diag_full(
-  "W2508", "WARN", id, path,
-  sprintf("Security group allows all traffic from %s - sensitive port %d is exposed", [cidr, port]),
-  "Restrict the CIDR range or limit the protocol", ""
+violation contains with_scenario(
+  make_diag_full(
+    "W2508", "WARN", id, path,
+    sprintf("Security group allows all traffic from %s - sensitive port %d is exposed", [cidr, port]),
+    "Restrict the CIDR range or limit the protocol", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("W2508")
-  some [id, path, rule] in _ingress_rules
+  some [id, path, rule, conditions] in _ingress_rules
   # The protocol settles nearly every rule: asked before the range, whose call hashes the rule.
   coerce_to_string(rule.IpProtocol) == "-1"
   cidr := _open_cidr(rule)

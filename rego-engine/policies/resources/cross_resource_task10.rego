@@ -71,14 +71,18 @@ violation contains make_diag_at(
   not _task10_rest_api_defined(id)
 }
 
-violation contains make_diag_at(
-  "E3704", "ERROR", id, "Properties.TransitEncryptionEnabled",
-  "TransitEncryptionEnabled must be explicitly set when Engine is 'valkey'"
+violation contains with_scenario(
+  make_diag_at(
+    "E3704", "ERROR", id, "Properties.TransitEncryptionEnabled",
+    "TransitEncryptionEnabled must be explicitly set when Engine is 'valkey'"
+  ),
+  group.conditions
 ) if {
   cfn_rule_active("E3704")
   some id in resources_of_type("AWS::ElastiCache::ReplicationGroup")
-  resolve(id, "Properties.Engine") == "valkey"
-  not has_property(id, "Properties.TransitEncryptionEnabled")
+  some group in combined_alternatives([[id, "Properties.Engine"], [id, "Properties.TransitEncryptionEnabled"]])
+  group.alternatives[0].value == "valkey"
+  not group.alternatives[1].present
 }
 
 _alb_subnet_minimum_messages := {
@@ -86,23 +90,21 @@ _alb_subnet_minimum_messages := {
   "SubnetMappings": "Application load balancer requires at least 2 subnet mappings"
 }
 
-# A load balancer's type: its Type when that resolves to a string, "application" when it
-# has none.
-_task10_load_balancer_type(id) := type if {
-  type := resolve(id, "Properties.Type")
-  is_string(type)
-}
+# A balancer is an application one when its Type is "application" or left out.
+_task10_application_type(type) if not type.present
 
-_task10_load_balancer_type(id) := "application" if {
-  not has_property(id, "Properties.Type")
-}
+_task10_application_type(type) if type.value == "application"
 
-violation contains make_diag_at("E3680", "ERROR", id, sprintf("Properties.%s", [property]), message) if {
+# Each list folded item by item together with the Type: a scenario under which the balancer is an
+# application one and the list holds fewer than two items gives one finding holding under it.
+violation contains with_scenario(
+  make_diag_at("E3680", "ERROR", id, sprintf("Properties.%s", [property]), message),
+  tally.conditions
+) if {
   cfn_rule_active("E3680")
   some id in resources_of_type("AWS::ElasticLoadBalancingV2::LoadBalancer")
-  _task10_load_balancer_type(id) == "application"
   some property, message in _alb_subnet_minimum_messages
-  items := resolve(id, sprintf("Properties.%s", [property]))
-  is_array(items)
-  count(items) < 2
+  some tally in list_tallies(id, sprintf("Properties.%s", [property]), "", null, ["Properties.Type"])
+  tally.items < 2
+  _task10_application_type(tally.alternatives[0])
 }

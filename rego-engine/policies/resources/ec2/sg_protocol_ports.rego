@@ -33,38 +33,35 @@ _sg_ignores_ports(protocol) if {
   not protocol in _sg_port_meaningful_numbers
 }
 
-_sg_rule_has_port(rule) if object.get(rule, "FromPort", null) != null
+# One combination of the branches of a rule's protocol and ports under `base` (the item's path
+# for an inline rule, "Properties" for a standalone one): the protocol and ports where every part
+# is known (null otherwise), whether a port is set at all, and the scenario of the combination.
+_sg_rule_alternatives(id, base) := [rule |
+  some c in combined_alternatives([
+    [id, concat(".", [base, "IpProtocol"])],
+    [id, concat(".", [base, "FromPort"])],
+    [id, concat(".", [base, "ToPort"])]
+  ])
+  rule := {
+    "protocol": object.get(c.alternatives[0], "value", null),
+    "from": object.get(c.alternatives[1], "value", null),
+    "to": object.get(c.alternatives[2], "value", null),
+    "has_ports": _sg_ports_present(c),
+    "conditions": c.conditions
+  }
+]
 
-_sg_rule_has_port(rule) if object.get(rule, "ToPort", null) != null
+_sg_ports_present(c) := true if {
+  c.alternatives[1].present
+} else := c.alternatives[2].present
 
-_sg_standalone_has_port(id) if has_property(id, "Properties.FromPort")
-
-_sg_standalone_has_port(id) if has_property(id, "Properties.ToPort")
-
-# The inline rule items of every security group as written: the group, the list's key, the
-# item's index and the item. The rules below build a path only for a finding.
-_sg_inline_items contains [id, key, idx, item] if {
-  some id in resources_of_type("AWS::EC2::SecurityGroup")
-  properties := input.resources[id].properties
-  some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
-  rules := properties[key]
-  is_array(rules)
-  some idx, item in rules
-  is_object(item)
-}
-
-# The inline rules of every security group: a rule item as written, or the true side of the
-# condition that chooses it.
-_sg_inline_rules contains [id, key, idx, item] if {
-  some [id, key, idx, item] in _sg_inline_items
-  not item.__conditional
-}
-
+# The inline rules of every security group, each item at its authored position, once per
+# combination of the branches of its protocol and ports.
 _sg_inline_rules contains [id, key, idx, rule] if {
-  some [id, key, idx, item] in _sg_inline_items
-  item.__conditional
-  rule := resolve(id, sprintf("Properties.%s.%d", [key, idx]))
-  is_object(rule)
+  some id in resources_of_type("AWS::EC2::SecurityGroup")
+  some key in ["SecurityGroupIngress", "SecurityGroupEgress"]
+  some idx in list_positions(id, sprintf("Properties.%s", [key]))
+  some rule in _sg_rule_alternatives(id, sprintf("Properties.%s.%d", [key, idx]))
 }
 
 # The standalone ingress and egress rules. One definition per type, each asking first for the
@@ -77,56 +74,64 @@ _sg_standalone_ids contains id if {
   some id in resources_of_type("AWS::EC2::SecurityGroupEgress")
 }
 
-violation contains make_diag_full(
-  "E3687", "ERROR", id, sprintf("Properties.%s.%d", [key, idx]),
-  sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [protocol]),
-  "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3687", "ERROR", id, sprintf("Properties.%s.%d", [key, idx]),
+    sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [rule.protocol]),
+    "", ""
+  ),
+  rule.conditions
 ) if {
   cfn_rule_active("E3687")
   some [id, key, idx, rule] in _sg_inline_rules
-  # Nearly every rule has its ports: asked before the protocol, written out rather than asked
-  # through the helper.
-  object.get(rule, "FromPort", null) == null
-  object.get(rule, "ToPort", null) == null
-  protocol := object.get(rule, "IpProtocol", null)
-  _sg_requires_ports(protocol)
+  # Nearly every rule has its ports: asked before the protocol.
+  not rule.has_ports
+  _sg_requires_ports(rule.protocol)
 }
 
-violation contains make_diag_full(
-  "E3687", "ERROR", id, "Properties",
-  sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [protocol]),
-  "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3687", "ERROR", id, "Properties",
+    sprintf("['FromPort', 'ToPort'] are required properties when using 'IpProtocol' value %v", [rule.protocol]),
+    "", ""
+  ),
+  rule.conditions
 ) if {
   cfn_rule_active("E3687")
   some id in _sg_standalone_ids
-  protocol := resolve(id, "Properties.IpProtocol")
-  _sg_requires_ports(protocol)
-  not _sg_standalone_has_port(id)
+  some rule in _sg_rule_alternatives(id, "Properties")
+  _sg_requires_ports(rule.protocol)
+  not rule.has_ports
 }
 
-violation contains make_diag_full(
-  "W3687", "WARN", id, sprintf("Properties.%s.%d.FromPort", [key, idx]),
-  sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [protocol]),
-  "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "W3687", "WARN", id, sprintf("Properties.%s.%d.FromPort", [key, idx]),
+    sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [rule.protocol]),
+    "", ""
+  ),
+  rule.conditions
 ) if {
   cfn_rule_active("W3687")
   some [id, key, idx, rule] in _sg_inline_rules
-  protocol := object.get(rule, "IpProtocol", null)
   # Most rules name a protocol that gives ports a meaning: settled by one lookup before the
   # helper is asked.
-  not _sg_port_meaningful_protocols[protocol]
-  _sg_ignores_ports(protocol)
-  _sg_rule_has_port(rule)
+  not _sg_port_meaningful_protocols[rule.protocol]
+  _sg_ignores_ports(rule.protocol)
+  rule.has_ports
 }
 
-violation contains make_diag_full(
-  "W3687", "WARN", id, "Properties.FromPort",
-  sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [protocol]),
-  "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "W3687", "WARN", id, "Properties.FromPort",
+    sprintf("['FromPort', 'ToPort'] are ignored when using 'IpProtocol' value '%v'", [rule.protocol]),
+    "", ""
+  ),
+  rule.conditions
 ) if {
   cfn_rule_active("W3687")
   some id in _sg_standalone_ids
-  protocol := resolve(id, "Properties.IpProtocol")
-  _sg_ignores_ports(protocol)
-  _sg_standalone_has_port(id)
+  some rule in _sg_rule_alternatives(id, "Properties")
+  _sg_ignores_ports(rule.protocol)
+  rule.has_ports
 }

@@ -8,37 +8,37 @@ _ecs_service_task_definition(service) := task if {
   get_resource(task)
 }
 
-_ecs_network_mode(task) := object.get(get_resource(task), ["properties", "NetworkMode"], "")
+# The service's LaunchType, the task's NetworkMode, its RequiresCompatibilities and each item of
+# that list at its authored position, read together.
+_ecs_fargate_reads(service, task) := array.concat(
+  [[service, "Properties.LaunchType"], [task, "Properties.NetworkMode"], [task, "Properties.RequiresCompatibilities"]],
+  [[task, sprintf("Properties.RequiresCompatibilities.%d", [i])] | some i in list_positions(task, "Properties.RequiresCompatibilities")]
+)
 
-# A Fargate service whose task definition is not in awsvpc mode.
-_ecs_fargate_task_outside_awsvpc(service) := task if {
-  resolve(service, "Properties.LaunchType") == "FARGATE"
+_ecs_listed_compatibilities(strings) := "['']" if count(strings) == 0
+
+_ecs_listed_compatibilities(strings) := sprintf("[%s]", [concat(", ", [sprintf("'%s'", [c]) | some c in strings])]) if {
+  count(strings) > 0
+}
+
+# Each combination of their branches that can hold is judged on its own: a Fargate service whose
+# task is not in awsvpc mode and lists no FARGATE compatibility.
+violation contains with_scenario(
+  make_diag_full(
+    "E3054", "ERROR", task, "Properties.RequiresCompatibilities",
+    sprintf("%s does not contain items matching 'FARGATE'", [_ecs_listed_compatibilities(strings)]),
+    "Add 'FARGATE' to RequiresCompatibilities", ""
+  ),
+  c.conditions
+) if {
+  cfn_rule_active("E3054")
+  some service in resources_of_type("AWS::ECS::Service")
   task := _ecs_service_task_definition(service)
-  _ecs_network_mode(task) != "awsvpc"
-}
-
-violation contains make_diag_full(
-  "E3054", "ERROR", task, "Properties.RequiresCompatibilities",
-  sprintf("[%s] does not contain items matching 'FARGATE'", [concat(", ", [sprintf("'%v'", [c]) | some c in compatibilities])]),
-  "Add 'FARGATE' to RequiresCompatibilities", ""
-) if {
-  cfn_rule_active("E3054")
-  some service in resources_of_type("AWS::ECS::Service")
-  task := _ecs_fargate_task_outside_awsvpc(service)
-  has_property(task, "RequiresCompatibilities")
-  compatibilities := object.get(get_resource(task), ["properties", "RequiresCompatibilities"], [])
-  not "FARGATE" in compatibilities
-}
-
-violation contains make_diag_full(
-  "E3054", "ERROR", task, "Properties.RequiresCompatibilities",
-  "[''] does not contain items matching 'FARGATE'",
-  "Add 'FARGATE' to RequiresCompatibilities", ""
-) if {
-  cfn_rule_active("E3054")
-  some service in resources_of_type("AWS::ECS::Service")
-  task := _ecs_fargate_task_outside_awsvpc(service)
-  not has_property(task, "RequiresCompatibilities")
+  some c in combined_alternatives(_ecs_fargate_reads(service, task))
+  c.alternatives[0].value == "FARGATE"
+  not c.alternatives[1].value == "awsvpc"
+  strings := [item.value | some i, item in c.alternatives; i > 2; is_string(item.value)]
+  not "FARGATE" in strings
 }
 
 violation contains with_scenario(

@@ -32,14 +32,23 @@ violation contains make_diag_at(
   has_property(cluster, p)
 }
 
-violation contains make_diag_at(
-  "W3693", "WARN", cluster, concat("", ["Properties.", p]),
-  sprintf("'%s' is ignored when EngineMode is 'serverless'", [p])
+# Each combination of the branches of Engine, EngineMode and the property, judged on its own.
+violation contains with_scenario(
+  make_diag_at(
+    "W3693", "WARN", cluster, concat("", ["Properties.", p]),
+    sprintf("'%s' is ignored when EngineMode is 'serverless'", [p])
+  ),
+  c.conditions
 ) if {
   cfn_rule_active("W3693")
   some cluster in resources_of_type("AWS::RDS::DBCluster")
-  resolve(cluster, "Properties.Engine") in ["aurora-mysql", "aurora-postgresql"]
-  resolve(cluster, "Properties.EngineMode") == "serverless"
   some p in ["PerformanceInsightsEnabled", "PerformanceInsightsKmsKeyId", "PerformanceInsightsRetentionPeriod"]
-  has_property(cluster, p)
+  some c in combined_alternatives([
+    [cluster, "Properties.Engine"],
+    [cluster, "Properties.EngineMode"],
+    [cluster, concat("", ["Properties.", p])]
+  ])
+  c.alternatives[0].value in ["aurora-mysql", "aurora-postgresql"]
+  c.alternatives[1].value == "serverless"
+  c.alternatives[2].present
 }

@@ -2,17 +2,26 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_at(
-  "E3062", "ERROR", instance, "Properties.DBInstanceClass",
-  sprintf("DBInstanceClass '%s' is not valid for Engine '%s' EngineVersion '%s'", [class, engine, version])
+# Each combination of the branches of Engine, EngineVersion and DBInstanceClass, judged on its own.
+violation contains with_scenario(
+  make_diag_at(
+    "E3062", "ERROR", instance, "Properties.DBInstanceClass",
+    sprintf("DBInstanceClass '%s' is not valid for Engine '%s' EngineVersion '%s'", [class, engine, version])
+  ),
+  c.conditions
 ) if {
   cfn_rule_active("E3062")
   some instance in resources_of_type("AWS::RDS::DBInstance")
-  engine := resolve(instance, "Properties.Engine")
+  some c in combined_alternatives([
+    [instance, "Properties.Engine"],
+    [instance, "Properties.EngineVersion"],
+    [instance, "Properties.DBInstanceClass"]
+  ])
+  engine := c.alternatives[0].value
   is_string(engine)
-  class := resolve(instance, "Properties.DBInstanceClass")
+  class := c.alternatives[2].value
   is_string(class)
-  version := sprintf("%v", [resolve(instance, "Properties.EngineVersion")])
+  version := sprintf("%v", [c.alternatives[1].value])
   some block in data.aws_rds_dbinstance_db_instance_class.allOf
   block["if"].properties.Engine.const == engine
   regex.match(block["if"].properties.EngineVersion.pattern, version)

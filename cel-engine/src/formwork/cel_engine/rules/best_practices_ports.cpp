@@ -1,5 +1,7 @@
-// Sensitive ports open to the internet.
+// Sensitive ports open to the internet, judged per combination of the branches of a rule's
+// members.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +14,9 @@
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -21,7 +25,6 @@ namespace {
 
 namespace tmm = template_model::model;
 using diagnostics::Diagnostic;
-using template_model::resolver::Concrete;
 using validation_engine::make_resource_diagnostic;
 
 constexpr std::string_view INGRESS = "Properties.SecurityGroupIngress";
@@ -33,20 +36,9 @@ std::string joined(std::string_view a, std::string_view b) {
   return s;
 }
 
-// The number of rules of a security group's inline ingress list. A list one of whose rules
-// refers to another resource (a source security group) is not concrete as a whole, but each of
-// its rules is still read on its own.
-std::size_t ingress_rule_count(const Model& model, const std::string& logical_id) {
-  const template_model::resolver::ResolvedValuePtr value = tmm::value_at(model, logical_id, INGRESS);
-  if (!value) return 0;
-  if (const auto* list = value->as<template_model::resolver::List>()) return list->items.size();
-  const Concrete* c = value->as<Concrete>();
-  return c != nullptr && c->value().is_array() ? c->value().size() : 0;
-}
-
 }  // namespace
 
-// The readers take the true side of a condition around the value, as the policy reads it.
+// The readers take the true side of a condition around the value.
 std::optional<std::string> resolve_str(const Model& model, std::string_view logical_id, std::string_view path) {
   const auto v = resources_extra::resolve_known_parts(model, logical_id, path);
   if (!v) return std::nullopt;
@@ -100,38 +92,43 @@ void judge_sg_rule(std::vector<Diagnostic>& out, const Model& model, std::string
   }
 }
 
-// The readings of a rule written out as JSON.
-RuleReadings json_rule_readings(const Json& rule) {
-  RuleReadings r;
-  if (!rule.is_object()) return r;
-  const auto text = [&rule](const char* key) -> std::optional<std::string> {
-    const auto it = rule.find(key);
-    return it == rule.end() ? std::nullopt : template_model::coercion::coerce_to_string(*it);
-  };
-  const auto number = [&rule](const char* key) -> std::optional<std::int64_t> {
-    const auto it = rule.find(key);
-    return it == rule.end() ? std::nullopt : template_model::coercion::coerce_to_integer(*it);
-  };
-  r.cidr_v4 = text("CidrIp");
-  r.cidr_v6 = text("CidrIpv6");
-  r.protocol = text("IpProtocol");
-  r.from = number("FromPort");
-  r.to = number("ToPort");
-  return r;
+// The known value of one combination member coerced to text or to an integer.
+std::optional<std::string> alternative_str(const template_model::resolver::ResolvedValuePtr& value) {
+  const auto known = resources_extra::known_alternative_json(value);
+  return known ? template_model::coercion::coerce_to_string(*known) : std::nullopt;
+}
+
+std::optional<std::int64_t> alternative_i64(const template_model::resolver::ResolvedValuePtr& value) {
+  const auto known = resources_extra::known_alternative_json(value);
+  return known ? template_model::coercion::coerce_to_integer(*known) : std::nullopt;
 }
 
 }  // namespace
 
+// Each combination of the branches of the rule's members is judged on its own, its findings
+// holding under the combination's scenario.
 void check_sg_rule(std::vector<Diagnostic>& out, const Model& model, std::string_view logical_id,
                    std::string_view rule_path, const std::vector<std::uint16_t>& sensitive_ports) {
-  RuleReadings rule;
-  rule.cidr_v4 = resolve_str(model, logical_id, joined(rule_path, ".CidrIp"));
-  rule.cidr_v6 = resolve_str(model, logical_id, joined(rule_path, ".CidrIpv6"));
-  rule.protocol = resolve_str(model, logical_id, joined(rule_path, ".IpProtocol"));
-  rule.from = resolve_i64(model, logical_id, joined(rule_path, ".FromPort"));
-  rule.to = resolve_i64(model, logical_id, joined(rule_path, ".ToPort"));
+  const std::string cidr_v4 = joined(rule_path, ".CidrIp");
+  const std::string cidr_v6 = joined(rule_path, ".CidrIpv6");
+  const std::string protocol = joined(rule_path, ".IpProtocol");
+  const std::string from = joined(rule_path, ".FromPort");
+  const std::string to = joined(rule_path, ".ToPort");
+  const std::array<tmm::PathRead, 5> reads{
+      {{logical_id, cidr_v4}, {logical_id, cidr_v6}, {logical_id, protocol}, {logical_id, from}, {logical_id, to}}};
   const std::string_view finding_path = rule_path.starts_with(INGRESS) ? INGRESS : std::string_view("Properties");
-  judge_sg_rule(out, model, logical_id, finding_path, rule, sensitive_ports);
+  for (const auto& c : tmm::combined_alternatives(model, reads)) {
+    RuleReadings rule;
+    rule.cidr_v4 = alternative_str(c.values[0]);
+    rule.cidr_v6 = alternative_str(c.values[1]);
+    rule.protocol = alternative_str(c.values[2]);
+    rule.from = alternative_i64(c.values[3]);
+    rule.to = alternative_i64(c.values[4]);
+    const std::size_t before = out.size();
+    judge_sg_rule(out, model, logical_id, finding_path, rule, sensitive_ports);
+    for (std::size_t k = before; k < out.size(); ++k)
+      out[k] = resources_extra::holding_under(std::move(out[k]), c.scenario);
+  }
 }
 
 std::vector<Diagnostic> eval_sensitive_port_rules(const EvalContext& ctx) {
@@ -139,18 +136,9 @@ std::vector<Diagnostic> eval_sensitive_port_rules(const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& ports = ctx.cached.sensitive_ports;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::EC2::SecurityGroup")) {
-    if (const auto value = tmm::value_at(model, id, INGRESS);
-        value != nullptr && value->is<template_model::resolver::Conditional>()) {
-      // A list a condition chooses as a whole: the rules of its true side, as written.
-      const auto rules = resources_extra::resolve_known_parts(model, id, INGRESS);
-      if (rules && rules->is_array())
-        for (const Json& rule : *rules) judge_sg_rule(out, model, id, INGRESS, json_rule_readings(rule), ports);
-      continue;
-    }
-    const std::size_t count = ingress_rule_count(model, id);
-    for (std::size_t i = 0; i < count; ++i) {
-      check_sg_rule(out, model, id, fmt::format("{}.{}", INGRESS, i), ports);
-    }
+    // Each item at its authored position, however conditions choose the list or its items.
+    const std::size_t count = tmm::list_positions(model, id, INGRESS);
+    for (std::size_t i = 0; i < count; ++i) check_sg_rule(out, model, id, fmt::format("{}.{}", INGRESS, i), ports);
   }
   for (const std::string& id : tmm::resources_of_type(model, "AWS::EC2::SecurityGroupIngress")) {
     check_sg_rule(out, model, id, "Properties", ports);

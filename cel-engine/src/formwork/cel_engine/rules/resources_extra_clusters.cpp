@@ -12,6 +12,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -21,22 +22,19 @@ namespace q = template_model::model;
 namespace rv = template_model::resolver;
 using validation_engine::make_resource_diagnostic;
 
-bool concrete_string_is(const SemanticModel& model, std::string_view id, std::string_view path,
-                        std::string_view expected) {
-  const auto value = resolve_concrete(model, id, path);
-  return value && value->is_string() && value->get_ref<const std::string&>() == expected;
-}
-
 }  // namespace
 
 void check_valkey_transit_encryption(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ElastiCache::ReplicationGroup")) {
-    if (!concrete_string_is(model, id, "Properties.Engine", "valkey")) continue;
-    if (q::has_property(model, id, "Properties.TransitEncryptionEnabled")) continue;
-    out.push_back(make_resource_diagnostic("E3704",
-                                           "TransitEncryptionEnabled must be explicitly set when Engine is 'valkey'",
-                                           model, id, "Properties.TransitEncryptionEnabled"));
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.Engine"}, {id, "Properties.TransitEncryptionEnabled"}}};
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      if (!known_text_is(c.values[0], "valkey") || c.values[1] != nullptr) continue;
+      out.push_back(holding_under(make_resource_diagnostic(
+                                      "E3704", "TransitEncryptionEnabled must be explicitly set when Engine is 'valkey'",
+                                      model, id, "Properties.TransitEncryptionEnabled"),
+                                  c.scenario));
+    }
   }
 }
 
@@ -44,17 +42,25 @@ void check_rds_cluster_monitoring(const EvalContext& ctx, Findings& out) {
   constexpr std::string_view MESSAGE = "MonitoringRoleArn and a MonitoringInterval greater than 0 must be specified together";
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
-    const bool role = q::has_property(model, id, "MonitoringRoleArn");
-    const bool interval_present = q::has_property(model, id, "MonitoringInterval");
-    std::optional<std::int64_t> interval;
-    if (const auto value = resolve_concrete(model, id, "Properties.MonitoringInterval"))
-      interval = template_model::coercion::coerce_to_integer(*value);
-    if (role && !interval_present)
-      out.push_back(make_resource_diagnostic("E3689", MESSAGE, model, id, "Properties"));
-    else if (role && interval && *interval <= 0)
-      out.push_back(make_resource_diagnostic("E3689", MESSAGE, model, id, "Properties.MonitoringInterval"));
-    else if (!role && interval_present && interval && *interval > 0)
-      out.push_back(make_resource_diagnostic("E3689", MESSAGE, model, id, "Properties"));
+    // Each combination of the two properties' branches is judged on its own.
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.MonitoringRoleArn"}, {id, "Properties.MonitoringInterval"}}};
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      const bool role = c.values[0] != nullptr;
+      const bool interval_present = c.values[1] != nullptr;
+      std::optional<std::int64_t> interval;
+      if (const auto value = known_alternative_json(c.values[1]))
+        interval = template_model::coercion::coerce_to_integer(*value);
+      std::string_view path;
+      if (role && !interval_present)
+        path = "Properties";
+      else if (role && interval && *interval <= 0)
+        path = "Properties.MonitoringInterval";
+      else if (!role && interval_present && interval && *interval > 0)
+        path = "Properties";
+      else
+        continue;
+      out.push_back(holding_under(make_resource_diagnostic("E3689", MESSAGE, model, id, path), c.scenario));
+    }
   }
 }
 

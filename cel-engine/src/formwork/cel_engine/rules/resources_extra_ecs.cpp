@@ -14,8 +14,10 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -35,22 +37,24 @@ const Json* member(const Json& object, const char* key) {
 
 }  // namespace
 
+// Folded item by item: each scenario under which the list holds two items or more, all stated
+// non-essential, gives one finding holding under it.
 void check_ecs_essential_containers(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  // A container counts against the finding unless its Essential is the known boolean false.
+  const auto essential_or_unknown = [](const template_model::resolver::ResolvedValuePtr& essential) {
+    const auto known = known_alternative_json(essential);
+    return !known || !known->is_boolean() || known->get<bool>();
+  };
   for (const std::string& id : q::resources_of_type(model, "AWS::ECS::TaskDefinition")) {
-    const auto containers = resolve_concrete(model, id, "Properties.ContainerDefinitions");
-    if (!containers || !containers->is_array() || containers->size() < 2) continue;
-    bool all_non_essential = true;
-    for (const Json& container : *containers) {
-      const Json* essential = member(container, "Essential");
-      if (essential == nullptr || !essential->is_boolean() || essential->get<bool>()) {
-        all_non_essential = false;
-        break;
-      }
+    for (const q::ListTally& tally :
+         q::list_tallies(model, id, "Properties.ContainerDefinitions", "Essential", essential_or_unknown, 2)) {
+      if (tally.items < 2 || tally.others > 0) continue;
+      out.push_back(holding_under(
+          validation_engine::make_resource_diagnostic(
+              "E3042", "At least one container definition must have Essential set to true", model, id, ""),
+          tally.scenario));
     }
-    if (!all_non_essential) continue;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        "E3042", "At least one container definition must have Essential set to true", model, id, ""));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -22,31 +24,6 @@ namespace rv = template_model::resolver;
 using validation_engine::make_resource_diagnostic;
 
 constexpr std::string_view SERVICE = "AWS::ECS::Service";
-
-bool concrete_equals(const SemanticModel& model, std::string_view id, std::string_view path, std::string_view text) {
-  const auto value = resolve_concrete(model, id, path);
-  return value && value->is_string() && value->get_ref<const std::string&>() == text;
-}
-
-// The strings among the items of the task definition's RequiresCompatibilities.
-std::vector<std::string> compatibility_strings(const SemanticModel& model, std::string_view id) {
-  constexpr std::string_view path = "Properties.RequiresCompatibilities";
-  rv::ResolvedValuePtr value = q::resolve_deep(model, id, path);
-  if (value == nullptr) value = q::resolve(model, id, path);
-  std::vector<std::string> out;
-  if (value == nullptr) return out;
-  if (const auto* concrete = value->as<rv::Concrete>()) {
-    if (!concrete->value().is_array()) return out;
-    for (const Json& item : concrete->value())
-      if (item.is_string()) out.push_back(item.get<std::string>());
-  } else if (const auto* list = value->as<rv::List>()) {
-    for (const auto& item : list->items) {
-      const auto* c = item == nullptr ? nullptr : item->as<rv::Concrete>();
-      if (c != nullptr && c->value().is_string()) out.push_back(c->value().get<std::string>());
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -68,22 +45,38 @@ void check_ecs_service_network_configuration(const EvalContext& ctx, Findings& o
   }
 }
 
+// The service's LaunchType, the task's NetworkMode, its RequiresCompatibilities and each item of
+// that list at its authored position are read together: each combination of their branches that
+// can hold is judged on its own, its finding holding under the combination's scenario.
 void check_ecs_service_fargate_compatibility(const EvalContext& ctx, Findings& out) {
+  constexpr std::string_view COMPATIBILITIES = "Properties.RequiresCompatibilities";
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, SERVICE)) {
-    if (!concrete_equals(model, id, "Properties.LaunchType", "FARGATE")) continue;
     const auto task = q::follow_ref(model, id, "Properties.TaskDefinition");
     if (!task) continue;
-    if (concrete_equals(model, *task, "Properties.NetworkMode", "awsvpc")) continue;
-    const auto strings = compatibility_strings(model, *task);
-    bool fargate = false;
-    for (const auto& s : strings) fargate = fargate || s == "FARGATE";
-    if (fargate) continue;
-    const std::string listed =
-        strings.empty() ? std::string("['']") : template_model::message::render_str_list(strings);
-    out.push_back(make_resource_diagnostic("E3054", fmt::format("{} does not contain items matching 'FARGATE'", listed),
-                                           model, *task, "Properties.RequiresCompatibilities",
-                                           "Add 'FARGATE' to RequiresCompatibilities"));
+    const std::size_t positions = q::list_positions(model, *task, COMPATIBILITIES);
+    std::vector<std::string> item_paths;
+    for (std::size_t i = 0; i < positions; ++i) item_paths.push_back(fmt::format("{}.{}", COMPATIBILITIES, i));
+    std::vector<q::PathRead> reads{{id, "Properties.LaunchType"}, {*task, "Properties.NetworkMode"}, {*task, COMPATIBILITIES}};
+    for (const std::string& path : item_paths) reads.push_back(q::PathRead{*task, path});
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      if (!known_text_is(c.values[0], "FARGATE") || known_text_is(c.values[1], "awsvpc")) continue;
+      std::vector<std::string> strings;
+      bool fargate = false;
+      for (std::size_t k = 3; k < c.values.size(); ++k) {
+        const auto known = known_alternative_json(c.values[k]);
+        if (!known || !known->is_string()) continue;
+        strings.push_back(known->get<std::string>());
+        fargate = fargate || strings.back() == "FARGATE";
+      }
+      if (fargate) continue;
+      const std::string listed =
+          strings.empty() ? std::string("['']") : template_model::message::render_str_list(strings);
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3054", fmt::format("{} does not contain items matching 'FARGATE'", listed), model,
+                                   *task, COMPATIBILITIES, "Add 'FARGATE' to RequiresCompatibilities"),
+          c.scenario));
+    }
   }
 }
 

@@ -335,6 +335,16 @@ diagnostics::Diagnostic holding_under(diagnostics::Diagnostic finding, const Con
   return finding;
 }
 
+std::optional<Json> known_alternative_json(const template_model::resolver::ResolvedValuePtr& value) {
+  if (value == nullptr) return std::nullopt;
+  return q::known_value_json(*value);
+}
+
+bool known_text_is(const template_model::resolver::ResolvedValuePtr& value, std::string_view text) {
+  const auto known = known_alternative_json(value);
+  return known && known->is_string() && known->get_ref<const std::string&>() == text;
+}
+
 bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario, const std::vector<ConditionScenario>& others) {
   for (const ConditionScenario& other : others)

@@ -129,6 +129,12 @@ std::optional<ConditionScenario> merge_reachable_scenario_conditions(const Seman
 // the alternative (or combination of alternatives) the finding was found in.
 diagnostics::Diagnostic holding_under(diagnostics::Diagnostic finding, const ConditionScenario& scenario);
 
+// The known JSON of one alternative's value (every part known before deployment); none for an
+// absent value and for any other.
+std::optional<Json> known_alternative_json(const template_model::resolver::ResolvedValuePtr& value);
+// Whether one alternative's value is known and is the text.
+bool known_text_is(const template_model::resolver::ResolvedValuePtr& value, std::string_view text);
+
 // Whether the scenario can hold together with at least one scenario of the list.
 bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario, const std::vector<ConditionScenario>& others);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -15,7 +16,9 @@
 #include "formwork/common/keyed_hash.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -152,21 +155,26 @@ void check_dynamic_port_health_checks(const EvalContext& ctx, Findings& out) {
   }
 }
 
+// Each list folded item by item together with the balancer's Type: a scenario under which the
+// balancer is an application one (Type "application" or left out) and the list holds fewer than
+// two items gives one finding holding under it.
 void check_application_load_balancer_subnets(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  static constexpr std::array<std::string_view, 1> TYPE = {"Properties.Type"};
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 2> LISTS = {{
+      {"Properties.Subnets", "Application load balancer requires at least 2 subnets"},
+      {"Properties.SubnetMappings", "Application load balancer requires at least 2 subnet mappings"},
+  }};
+  const auto no_other = [](const rv::ResolvedValuePtr&) { return false; };
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancingV2::LoadBalancer")) {
-    if (q::has_property(model, id, "Type")) {
-      const auto type = resolve_concrete(model, id, "Properties.Type");
-      if (!type || !type->is_string() || type->get_ref<const std::string&>() != "application") continue;
+    for (const auto& [path, message] : LISTS) {
+      for (const q::ListTally& tally : q::list_tallies(model, id, path, "", no_other, 2, TYPE)) {
+        if (tally.items > 1) continue;
+        if (tally.values[0] != nullptr && !known_text_is(tally.values[0], "application")) continue;
+        out.push_back(holding_under(make_resource_diagnostic("E3680", std::string(message), model, id, path),
+                                    tally.scenario));
+      }
     }
-    const auto subnets = resolved_list_items(model, id, "Properties.Subnets");
-    if (subnets && subnets->size() <= 1)
-      out.push_back(make_resource_diagnostic("E3680", "Application load balancer requires at least 2 subnets", model,
-                                             id, "Properties.Subnets"));
-    const auto mappings = resolved_list_items(model, id, "Properties.SubnetMappings");
-    if (mappings && mappings->size() <= 1)
-      out.push_back(make_resource_diagnostic("E3680", "Application load balancer requires at least 2 subnet mappings",
-                                             model, id, "Properties.SubnetMappings"));
   }
 }
 

@@ -130,7 +130,8 @@ void check_hardcoded_availability_zones(const EvalContext& ctx, Findings& out) {
     if (std::any_of(table.begin(), row_it, same_type)) continue;
     for (const std::string& id : q::resources_of_type(model, row.resource_type)) {
       for (const auto& hit : az::find(model, id, row.resource_type))
-        out.push_back(make_resource_diagnostic("W3010", az::message(hit.zone), model, id, hit.path));
+        out.push_back(
+            holding_under(make_resource_diagnostic("W3010", az::message(hit.zone), model, id, hit.path), hit.scenario));
     }
   }
 }

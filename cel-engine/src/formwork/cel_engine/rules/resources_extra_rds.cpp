@@ -16,6 +16,7 @@
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -30,10 +31,11 @@ const Json* member(const Json* object, const char* key) {
   return it == object->end() ? nullptr : &*it;
 }
 
-std::optional<std::string> rds_string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
-  auto value = resolve_concrete(model, id, path);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
+// The value as text when it is a known string; none otherwise (absent included).
+std::optional<std::string> known_string(const template_model::resolver::ResolvedValuePtr& value) {
+  auto known = known_alternative_json(value);
+  if (!known || !known->is_string()) return std::nullopt;
+  return known->get<std::string>();
 }
 
 // Engine-version patterns of the class document, compiled the first time a rule is tried
@@ -94,21 +96,28 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   PatternCache patterns;
   for (const std::string& id : instances) {
-    const auto engine = rds_string_at(model, id, "Properties.Engine");
-    if (!engine) continue;
-    const auto version_json = resolve_concrete(model, id, "Properties.EngineVersion");
-    if (!version_json) continue;
-    const auto version = template_model::coercion::coerce_to_string(*version_json);
-    if (!version) continue;
-    const auto instance_class = rds_string_at(model, id, "Properties.DBInstanceClass");
-    if (!instance_class) continue;
-    const auto rule = deciding_rule(*rules, *engine, *version, patterns);
-    if (!rule || rule->classes == nullptr || lists_string(*rule->classes, *instance_class)) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3062",
-        fmt::format("DBInstanceClass '{}' is not valid for Engine '{}' EngineVersion '{}'", *instance_class, *engine,
-                    *version),
-        model, id, "Properties.DBInstanceClass"));
+    // Each combination of the three properties' branches is judged on its own.
+    const std::array<q::PathRead, 3> reads{
+        {{id, "Properties.Engine"}, {id, "Properties.EngineVersion"}, {id, "Properties.DBInstanceClass"}}};
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      const auto engine = known_string(c.values[0]);
+      if (!engine) continue;
+      const auto version_json = known_alternative_json(c.values[1]);
+      if (!version_json) continue;
+      const auto version = template_model::coercion::coerce_to_string(*version_json);
+      if (!version) continue;
+      const auto instance_class = known_string(c.values[2]);
+      if (!instance_class) continue;
+      const auto rule = deciding_rule(*rules, *engine, *version, patterns);
+      if (!rule || rule->classes == nullptr || lists_string(*rule->classes, *instance_class)) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic(
+              "E3062",
+              fmt::format("DBInstanceClass '{}' is not valid for Engine '{}' EngineVersion '{}'", *instance_class,
+                          *engine, *version),
+              model, id, "Properties.DBInstanceClass"),
+          c.scenario));
+    }
   }
 }
 
@@ -155,16 +164,21 @@ void check_rds_cluster_source_ignored(const EvalContext& ctx, Findings& out) {
 void check_rds_cluster_serverless_ignored(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
-    const auto engine = rds_string_at(model, id, "Properties.Engine");
-    const auto mode = rds_string_at(model, id, "Properties.EngineMode");
-    if (!engine || !mode) continue;
-    if ((*engine != "aurora-mysql" && *engine != "aurora-postgresql") || *mode != "serverless") continue;
     for (const char* name :
          {"PerformanceInsightsEnabled", "PerformanceInsightsKmsKeyId", "PerformanceInsightsRetentionPeriod"}) {
       const std::string path = fmt::format("Properties.{}", name);
-      if (!q::has_property(model, id, path)) continue;
-      out.push_back(make_resource_diagnostic(
-          "W3693", fmt::format("'{}' is ignored when EngineMode is 'serverless'", name), model, id, path));
+      // Each combination of the engine's, the mode's and the property's branches, on its own.
+      const std::array<q::PathRead, 3> reads{{{id, "Properties.Engine"}, {id, "Properties.EngineMode"}, {id, path}}};
+      for (const auto& c : q::combined_alternatives(model, reads)) {
+        const auto engine = known_string(c.values[0]);
+        const auto mode = known_string(c.values[1]);
+        if (!engine || !mode || c.values[2] == nullptr) continue;
+        if ((*engine != "aurora-mysql" && *engine != "aurora-postgresql") || *mode != "serverless") continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("W3693", fmt::format("'{}' is ignored when EngineMode is 'serverless'", name),
+                                     model, id, path),
+            c.scenario));
+      }
     }
   }
 }

@@ -1,5 +1,7 @@
 // Security-group rules, inline and standalone: inverted TCP/UDP port ranges, ports missing
-// where the protocol needs them, ports set where the protocol ignores them.
+// where the protocol needs them, ports set where the protocol ignores them. Each rule is read
+// per combination of its protocol's and ports' branches, an inline item at its authored
+// position, and each finding holds under the scenario of its combination.
 #include <fmt/format.h>
 
 #include <array>
@@ -7,14 +9,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "formwork/cel_engine/rules/model_reading.hpp"
-#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -107,76 +110,104 @@ std::optional<std::pair<std::int64_t, std::int64_t>> sg_inverted_port_range(cons
   return std::pair{*from_port, *to_port};
 }
 
-void check_sg_inverted_inline(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
+namespace {
+
+// One rule's protocol and ports as a combination of their alternatives can hold them.
+struct RuleAlternative {
+  std::optional<Json> protocol;
+  std::optional<Json> from;
+  std::optional<Json> to;
+  bool has_ports = false;
+  ConditionScenario scenario;
+};
+
+// The combinations of a rule's IpProtocol, FromPort and ToPort under `base` ("Properties" for a
+// standalone rule, the item's path for an inline one) that can hold together.
+std::vector<RuleAlternative> rule_alternatives(const SemanticModel& model, std::string_view id, std::string_view base) {
+  const std::string protocol_path = fmt::format("{}.IpProtocol", base);
+  const std::string from_path = fmt::format("{}.FromPort", base);
+  const std::string to_path = fmt::format("{}.ToPort", base);
+  const std::array<q::PathRead, 3> reads{{{id, protocol_path}, {id, from_path}, {id, to_path}}};
+  std::vector<RuleAlternative> out;
+  for (auto& c : q::combined_alternatives(model, reads)) {
+    out.push_back(RuleAlternative{known_alternative_json(c.values[0]), known_alternative_json(c.values[1]),
+                                  known_alternative_json(c.values[2]), c.values[1] != nullptr || c.values[2] != nullptr,
+                                  std::move(c.scenario)});
+  }
+  return out;
+}
+
+// Calls visit(path, rule) for each combination of each inline rule item of each security group,
+// at the item's authored position.
+template <class Visit>
+void for_each_inline_rule(const SemanticModel& model, Visit&& visit) {
   for (const std::string& id : q::resources_of_type(model, "AWS::EC2::SecurityGroup")) {
-    const auto* resource = model.resources.find(id);
-    if (resource == nullptr) continue;
     for (std::string_view key : RULE_LIST_KEYS) {
-      const std::optional<Json> list = property_json(*resource, key);
-      if (!list || !list->is_array()) continue;
-      const Json* rules = &*list;
-      for (std::size_t i = 0; i < rules->size(); ++i) {
-        const Json& rule = (*rules)[i];
-        const auto range =
-            sg_inverted_port_range(ref_reading::member(rule, "IpProtocol"), ref_reading::member(rule, "FromPort"),
-                                   ref_reading::member(rule, "ToPort"));
-        if (range) push_inverted(out, model, id, fmt::format("Properties.{}.{}", key, i), *range);
+      const std::string list_path = fmt::format("Properties.{}", key);
+      const std::size_t positions = q::list_positions(model, id, list_path);
+      for (std::size_t i = 0; i < positions; ++i) {
+        const std::string path = fmt::format("{}.{}", list_path, i);
+        for (const RuleAlternative& rule : rule_alternatives(model, id, path)) visit(id, path, rule);
       }
     }
   }
+}
+
+}  // namespace
+
+void check_sg_inverted_inline(const EvalContext& ctx, Findings& out) {
+  const auto& model = *ctx.model;
+  for_each_inline_rule(model, [&](const std::string& id, const std::string& path, const RuleAlternative& rule) {
+    const auto range =
+        sg_inverted_port_range(optional_ptr(rule.protocol), optional_ptr(rule.from), optional_ptr(rule.to));
+    if (!range) return;
+    const std::size_t before = out.size();
+    push_inverted(out, model, id, path, *range);
+    out[before] = holding_under(std::move(out[before]), rule.scenario);
+  });
 }
 
 void check_sg_inverted_standalone(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (std::string_view type : RULE_TYPES) {
     for (const std::string& id : q::resources_of_type(model, type)) {
-      const auto protocol = resolve_concrete(model, id, "Properties.IpProtocol");
-      const auto from = resolve_concrete(model, id, "Properties.FromPort");
-      const auto to = resolve_concrete(model, id, "Properties.ToPort");
-      const auto range = sg_inverted_port_range(optional_ptr(protocol), optional_ptr(from), optional_ptr(to));
-      if (range) push_inverted(out, model, id, "Properties.FromPort", *range);
+      for (const RuleAlternative& rule : rule_alternatives(model, id, "Properties")) {
+        const auto range =
+            sg_inverted_port_range(optional_ptr(rule.protocol), optional_ptr(rule.from), optional_ptr(rule.to));
+        if (!range) continue;
+        const std::size_t before = out.size();
+        push_inverted(out, model, id, "Properties.FromPort", *range);
+        out[before] = holding_under(std::move(out[before]), rule.scenario);
+      }
     }
   }
 }
 
+namespace {
+
+void push_rule_port_findings(Findings& out, const SemanticModel& model, const std::string& id,
+                             const RuleAlternative& rule, std::string_view required_path,
+                             std::string_view ignored_path) {
+  const std::size_t before = out.size();
+  push_port_findings(out, model, id, optional_ptr(rule.protocol), rule.has_ports, required_path, ignored_path);
+  for (std::size_t k = before; k < out.size(); ++k) out[k] = holding_under(std::move(out[k]), rule.scenario);
+}
+
+}  // namespace
+
 void check_sg_ports_inline(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  for (const std::string& id : q::resources_of_type(model, "AWS::EC2::SecurityGroup")) {
-    const auto* resource = model.resources.find(id);
-    if (resource == nullptr || resource->properties.empty()) continue;
-    for (std::string_view key : RULE_LIST_KEYS) {
-      const rv::ResolvedValuePtr* value = resource->properties.find(key);
-      if (value == nullptr || !*value) continue;
-      std::vector<Json> items;
-      if (const auto* c = (*value)->as<rv::Concrete>()) {
-        if (!c->value().is_array()) continue;
-        items.assign(c->value().begin(), c->value().end());
-      } else if (const auto* list = (*value)->as<rv::List>()) {
-        for (const auto& item : list->items) items.push_back(resolved_to_json_best_effort(*item));
-      } else {
-        continue;
-      }
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        const Json& rule = items[i];
-        const Json* protocol = ref_reading::member(rule, "IpProtocol");
-        const bool has_ports =
-            ref_reading::member(rule, "FromPort") != nullptr || ref_reading::member(rule, "ToPort") != nullptr;
-        const std::string path = fmt::format("Properties.{}.{}", key, i);
-        push_port_findings(out, model, id, protocol, has_ports, path, path + ".FromPort");
-      }
-    }
-  }
+  for_each_inline_rule(model, [&](const std::string& id, const std::string& path, const RuleAlternative& rule) {
+    push_rule_port_findings(out, model, id, rule, path, path + ".FromPort");
+  });
 }
 
 void check_sg_ports_standalone(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (std::string_view type : RULE_TYPES) {
     for (const std::string& id : q::resources_of_type(model, type)) {
-      const auto protocol = resolve_concrete(model, id, "Properties.IpProtocol");
-      const bool has_ports =
-          q::has_property(model, id, "Properties.FromPort") || q::has_property(model, id, "Properties.ToPort");
-      push_port_findings(out, model, id, optional_ptr(protocol), has_ports, "Properties", "Properties.FromPort");
+      for (const RuleAlternative& rule : rule_alternatives(model, id, "Properties"))
+        push_rule_port_findings(out, model, id, rule, "Properties", "Properties.FromPort");
     }
   }
 }

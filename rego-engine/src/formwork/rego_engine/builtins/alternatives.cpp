@@ -12,8 +12,6 @@ namespace formwork::rego_engine::builtins {
 namespace model = template_model::model;
 namespace rv = template_model::resolver;
 
-namespace {
-
 Json conditions_json(const template_model::resolved_value::ConditionScenario& scenario) {
   Json out = Json::object();
   for (auto& [name, truth] : scenario.entries()) out[std::move(name)] = truth;
@@ -29,8 +27,6 @@ Json alternative_json(const rv::ResolvedValuePtr& value) {
   if (const auto* ref = value->as<rv::Reference>()) out["ref"] = ref->target;
   return out;
 }
-
-}  // namespace
 
 NativeResult value_alternatives(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();

@@ -5,9 +5,17 @@
 //   {"conditions": {name: truth, ...}, "present": bool, "value": v, "ref": target}
 // where "value" is there only for a value every part of which is known before deployment, and
 // "ref" only for a Ref (to a parameter, a resource or a pseudo parameter).
+#include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::rego_engine::builtins {
+
+// A scenario as {name: truth, ...}.
+Json conditions_json(const template_model::resolved_value::ConditionScenario& scenario);
+// One alternative's value as above, without "conditions".
+Json alternative_json(const template_model::resolver::ResolvedValuePtr& value);
 
 // value_alternatives(logical_id, path): the reachable alternatives of the value at the path.
 NativeResult value_alternatives(const Captured& captured, const Args& args);

@@ -10,6 +10,7 @@
 
 #include "formwork/common/json_read.hpp"
 #include "formwork/common/read_once.hpp"
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/rego_engine/data_document.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
@@ -171,6 +172,7 @@ NativeResult hardcoded_azs(const Captured&, const Args& args) {
     Json o = Json::object();
     o["path"] = az.path;
     o["zone"] = az.zone;
+    o["conditions"] = conditions_json(az.scenario);
     out.push_back(std::move(o));
   }
   return answer(out);

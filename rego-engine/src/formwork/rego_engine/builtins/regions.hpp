@@ -22,7 +22,8 @@ NativeResult region_flat_invalid(const Captured& captured, const Args& args);
 // region_conditional_invalid(document, property, engine_case_insensitive, value,
 // properties): the same for documents whose allowed values depend on other properties.
 NativeResult region_conditional_invalid(const Captured& captured, const Args& args);
-// hardcoded_azs(logical_id, type): [{"path", "zone"}] for every literal availability zone.
+// hardcoded_azs(logical_id, type): [{"path", "zone", "conditions"}] for every literal availability
+// zone, once per branch that writes it, with the scenario of that branch.
 NativeResult hardcoded_azs(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

@@ -27,27 +27,15 @@ resolver::ResolvedValuePtr value_at(const AzQueries& model, std::string_view id,
   return model.resolve(id, path);
 }
 
-// The number of members of a list-valued path; none for anything else.
-std::optional<std::size_t> list_length(const AzQueries& model, std::string_view id, const std::string& path) {
-  auto v = value_at(model, id, path);
-  if (!v) return std::nullopt;
-  if (const auto* c = v->as<resolver::Concrete>()) {
-    if (c->value().is_array()) return c->value().size();
-    return std::nullopt;
-  }
-  if (const auto* l = v->as<resolver::List>()) return l->items.size();
-  return std::nullopt;
-}
-
 void push_if_hardcoded_az(const AzQueries& model, std::string_view id, const std::string& path,
                           std::vector<HardcodedAz>& out) {
-  if (model.is_from_intrinsic(id, path)) return;
-  auto v = value_at(model, id, path);
-  if (!v) return;
-  const auto* c = v->as<resolver::Concrete>();
-  if (c == nullptr || !c->value().is_string()) return;
-  const auto& zone = c->value().get_ref<const std::string&>();
-  if (is_zone_name(zone)) out.push_back({path, zone});
+  for (AzAlternative& a : model.alternatives(id, path)) {
+    if (a.from_intrinsic || a.value == nullptr) continue;
+    const auto* c = a.value->as<resolver::Concrete>();
+    if (c == nullptr || !c->value().is_string()) continue;
+    const auto& zone = c->value().get_ref<const std::string&>();
+    if (is_zone_name(zone)) out.push_back({path, zone, std::move(a.scenario)});
+  }
 }
 
 // The walk of one table row. Rows have at most two "{}" segments, so the recursion is
@@ -61,21 +49,34 @@ void walk(const AzQueries& model, std::string_view id, const std::vector<std::st
   std::string_view seg = segments[pos];
   if (seg == "*") {
     if (model.is_from_intrinsic(id, path)) return;
-    auto n = list_length(model, id, path);
-    if (!n) return;
-    for (std::size_t i = 0; i < *n; ++i) push_if_hardcoded_az(model, id, fmt::format("{}.{}", path, i), out);
+    const std::size_t n = model.list_positions(id, path);
+    for (std::size_t i = 0; i < n; ++i) push_if_hardcoded_az(model, id, fmt::format("{}.{}", path, i), out);
     return;
   }
   if (seg == "{}") {
-    auto n = list_length(model, id, path);
-    if (!n) return;
-    for (std::size_t i = 0; i < *n; ++i) walk(model, id, segments, pos + 1, fmt::format("{}.{}", path, i), out);
+    const std::size_t n = model.list_positions(id, path);
+    for (std::size_t i = 0; i < n; ++i) walk(model, id, segments, pos + 1, fmt::format("{}.{}", path, i), out);
     return;
   }
   walk(model, id, segments, pos + 1, fmt::format("{}.{}", path, seg), out);
 }
 
 }  // namespace
+
+std::vector<AzAlternative> AzQueries::alternatives(std::string_view logical_id, std::string_view path) const {
+  std::vector<AzAlternative> out;
+  const std::string text(path);
+  out.push_back(AzAlternative{value_at(*this, logical_id, text), {}, is_from_intrinsic(logical_id, path)});
+  return out;
+}
+
+std::size_t AzQueries::list_positions(std::string_view logical_id, std::string_view path) const {
+  const auto v = value_at(*this, logical_id, std::string(path));
+  if (!v) return 0;
+  if (const auto* c = v->as<resolver::Concrete>()) return c->value().is_array() ? c->value().size() : 0;
+  if (const auto* l = v->as<resolver::List>()) return l->items.size();
+  return 0;
+}
 
 std::vector<HardcodedAz> find(const AzQueries& model, std::string_view logical_id, std::string_view resource_type) {
   std::vector<HardcodedAz> out;

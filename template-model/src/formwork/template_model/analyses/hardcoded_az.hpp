@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::hardcoded_az {
 
@@ -50,11 +51,20 @@ bool is_zone_name(std::string_view text);
 std::string message(std::string_view zone);
 
 // One literal zone found by `find`: the dotted property path from "Properties" (list
-// members as decimal indexes) and the zone text.
+// members as decimal indexes), the zone text and the scenario of the branch it is written in.
 struct HardcodedAz {
   std::string path;
   std::string zone;
+  resolved_value::ConditionScenario scenario;
   friend bool operator==(const HardcodedAz&, const HardcodedAz&) = default;
+};
+
+// One value the path can take: the value (null where absent), the scenario that chooses it, and
+// whether an intrinsic function produced it.
+struct AzAlternative {
+  resolver::ResolvedValuePtr value;
+  resolved_value::ConditionScenario scenario;
+  bool from_intrinsic = false;
 };
 
 // The three model queries the search asks, each with a logical id and a dotted property
@@ -68,11 +78,16 @@ class AzQueries {
   virtual resolver::ResolvedValuePtr resolve_deep(std::string_view logical_id, std::string_view path) const = 0;
   // The stored value of the top-level property the path names; null when there is none.
   virtual resolver::ResolvedValuePtr resolve(std::string_view logical_id, std::string_view path) const = 0;
+  // Every value the path can take, each with its scenario. By default the one stored value.
+  virtual std::vector<AzAlternative> alternatives(std::string_view logical_id, std::string_view path) const;
+  // The number of members the list at the path has in any of its alternatives. By default the
+  // length of the one stored list (0 for anything else).
+  virtual std::size_t list_positions(std::string_view logical_id, std::string_view path) const;
 };
 
 // Every place among the resource type's availability-zone properties where a zone is
-// written out literally: rows in table order, list members in index order. Values that an
-// intrinsic function produced are never reported.
+// written out literally, once per branch that writes it: rows in table order, list members in
+// index order. Values that an intrinsic function produced are never reported.
 std::vector<HardcodedAz> find(const AzQueries& model, std::string_view logical_id, std::string_view resource_type);
 
 }  // namespace formwork::template_model::hardcoded_az

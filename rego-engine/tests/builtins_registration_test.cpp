@@ -27,8 +27,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   ASSERT_TRUE(registered);
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
-  // Including value_alternatives, combined_alternatives and with_scenario.
-  EXPECT_EQ(re::builtins::table_size(), 99u);
+  // Including value_alternatives, combined_alternatives, with_scenario, known_alternatives and
+  // most_list_items.
+  EXPECT_EQ(re::builtins::table_size(), 101u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

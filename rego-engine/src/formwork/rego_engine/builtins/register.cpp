@@ -16,6 +16,7 @@
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/rego_engine/builtins/iam.hpp"
+#include "formwork/rego_engine/builtins/known_alternatives.hpp"
 #include "formwork/rego_engine/builtins/lookup.hpp"
 #include "formwork/rego_engine/builtins/patterns.hpp"
 #include "formwork/rego_engine/builtins/pipeline.hpp"
@@ -55,6 +56,8 @@ constexpr std::array<Row, 99> TABLE{{
     {"value_alternatives", 2, &value_alternatives},
     {"combined_alternatives", 1, &combined_alternatives},
     {"with_scenario", 2, &with_scenario},
+    {"known_alternatives", 2, &known_alternatives},
+    {"most_list_items", 2, &most_list_items},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},

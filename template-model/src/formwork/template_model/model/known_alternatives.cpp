@@ -34,21 +34,26 @@ struct Part {
 
 class Expander {
  public:
+  explicit Expander(const SemanticModel& m) : m_(m) {}
+
   bool curtailed = false;
 
   // The ways the value can be chosen, each extending `base`. `in_branch`: the value is a
   // branch of a condition, so a null there removes it.
-  std::vector<Part> expand(const rv::ResolvedValue& value, const ConditionScenario& base, std::size_t depth,
+  std::vector<Part> expand(const ResolvedValuePtr& pointer, const ConditionScenario& base, std::size_t depth,
                            bool in_branch) {
     std::vector<Part> out;
     if (depth > MAX_EXPANSION_DEPTH) {
       out.push_back(Part{deployment_marker(), false, base});
       return out;
     }
-    if (const auto* c = value.as<rv::Conditional>()) {
-      const auto decided = base.get(c->condition);
-      if (!decided || *decided) append(out, expand(*c->if_true, base.with(c->condition, true), depth + 1, true));
-      if (!decided || !*decided) append(out, expand(*c->if_false, base.with(c->condition, false), depth + 1, true));
+    const rv::ResolvedValue& value = *pointer;
+    if (value.is<rv::Conditional>()) {
+      for_each_branch(m_, pointer, base, BranchWalk{.prune_unsatisfiable = true},
+                      [&](const ResolvedValuePtr& branch, ConditionScenario&& scenario) {
+                        append(out, expand(branch, scenario, depth + 1, true));
+                        return true;
+                      });
       return out;
     }
     if (!resolved_value::contains_scenario_branching(value)) {
@@ -63,13 +68,13 @@ class Expander {
     }
     if (const auto* list = value.as<rv::List>()) {
       std::vector<Part> partial{Part{Json::array(), true, base}};
-      for (const auto& item : list->items) partial = extend(partial, expand(*item, base, depth + 1, false), nullptr);
+      for (const auto& item : list->items) partial = extend(partial, expand(item, base, depth + 1, false), nullptr);
       return partial;
     }
     if (const auto* map = value.as<rv::Map>()) {
       std::vector<Part> partial{Part{Json::object(), true, base}};
       for (const auto& entry : map->entries)
-        partial = extend(partial, expand(*entry.value, base, depth + 1, false), &entry.key);
+        partial = extend(partial, expand(entry.value, base, depth + 1, false), &entry.key);
       return partial;
     }
     // An enumeration: its candidates are not conditions.
@@ -79,6 +84,8 @@ class Expander {
   }
 
  private:
+  const SemanticModel& m_;
+
   static void append(std::vector<Part>& out, std::vector<Part>&& more) {
     for (Part& p : more) out.push_back(std::move(p));
   }
@@ -156,7 +163,7 @@ std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::st
                                                  std::string_view path) {
   std::vector<KnownAlternative> out;
   const std::array<std::string_view, 1> ids{logical_id};
-  Expander expander;
+  Expander expander(m);
   for (ValueAlternative& alternative : value_alternatives(m, logical_id, path)) {
     if (!alternative.present()) {
       out.push_back(KnownAlternative{false, false, false, Json(nullptr), std::move(alternative.scenario)});
@@ -165,7 +172,7 @@ std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::st
     const rv::ResolvedValue& value = *alternative.value;
     const bool has_parts = value.is<rv::Concrete>() || value.is<rv::List>() || value.is<rv::Map>();
     const std::size_t own = alternative.scenario.size();
-    for (Part& part : expander.expand(value, alternative.scenario, 0, false)) {
+    for (Part& part : expander.expand(alternative.value, alternative.scenario, 0, false)) {
       if (part.scenario.size() != own && !scenario_reachable_for(m, part.scenario, ids)) continue;
       if (out.size() >= VALUE_ALTERNATIVE_LIMIT) {
         expander.curtailed = true;

@@ -22,7 +22,7 @@ using formwork::engine_agreement::run_both;
 const std::set<std::string> kConditionalReadRules = {
     "E3041", "E3052", "E3505", "E3676", "E3705", "E3706", "W9010",
     // Checks that look inside a value, or pair values read as text.
-    "E2530", "E3013", "E3050", "E3051", "E3057", "E3061", "E3511", "E3512", "E3513", "E3530", "E3636", "E3663",
+    "E2529", "E2530", "E3013", "E3050", "E3051", "E3057", "E3061", "E3511", "E3512", "E3513", "E3530", "E3636", "E3663",
     "E3677", "E3700", "E3707", "E3708", "I3100", "W2530", "W2533", "W3002", "W3663", "W3664", "W3694"};
 
 constexpr std::string_view kConditionalReadHeader = R"(
@@ -222,6 +222,18 @@ constexpr std::string_view kConditionalReadPairs = R"(
         - {Name: B, Actions: [{Name: A, ActionTypeId: {Category: Build, Owner: AWS, Provider: CodeBuild, Version: '1'}}]}
 )";
 
+constexpr std::string_view kConditionalReadFilters = R"(
+  F1:
+    Type: AWS::Logs::SubscriptionFilter
+    Properties: {LogGroupName: g, FilterPattern: '', DestinationArn: 'arn:aws:lambda:us-east-1:123456789012:function:f'}
+  F2:
+    Type: AWS::Logs::SubscriptionFilter
+    Properties: {LogGroupName: g, FilterPattern: '', DestinationArn: 'arn:aws:lambda:us-east-1:123456789012:function:f'}
+  F3:
+    Type: AWS::Logs::SubscriptionFilter
+    Properties: {LogGroupName: $GROUP, FilterPattern: '', DestinationArn: 'arn:aws:lambda:us-east-1:123456789012:function:f'}
+)";
+
 constexpr std::string_view kPolicyValues[][2] = {
     {"$DOC", "{Statement: [{Effect: Allow, Principal: '*', Action: 's3:GetObject', Resource: 'arn:aws:s3:::b/*'}]}"},
     {"$REPO", "{Statement: [{Effect: Allow, Principal: '*', Action: 'ecr:*'}]}"},
@@ -364,6 +376,9 @@ const ConditionalReadCase kConditionalReadCases[] = {
      {{"$PROTOCOL", "!If [IsProd, email, sqs]"}}, {"W3694 Sub IsProd=false;"}},
     {"first stage without a source action in the false branch", kConditionalReadPairs,
      {{"$CATEGORY", "!If [IsProd, Source, Build]"}}, {"E3700 Pipe IsProd=false;"}},
+    {"third filter of a log group in the true branch", kConditionalReadFilters, {{"$GROUP", "!If [IsProd, g, h]"}},
+     {"E2529 F1 IsProd=true;"}},
+    {"third filter of a log group", kConditionalReadFilters, {{"$GROUP", "g"}}, {"E2529 F1 -"}},
     {"every pair valid in each branch", kConditionalReadPairs,
      {{"$ENGINE", "!If [IsProd, aurora-mysql, aurora-mysql]"}, {"$AUTH", "!If [IsProd, TOKEN, REQUEST]"},
       {"$PROTOCOL", "!If [IsProd, email, sms]"}, {"$CATEGORY", "!If [IsProd, Source, Source]"}},

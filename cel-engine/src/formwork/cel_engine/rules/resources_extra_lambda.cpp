@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
@@ -59,12 +60,6 @@ std::optional<std::string> referenced_of_type(const SemanticModel& model, std::s
   const auto target = q::follow_ref(model, id, path);
   if (!target || !is_type(model, *target, type)) return std::nullopt;
   return std::string(*target);
-}
-
-std::optional<std::string> lambda_text(const SemanticModel& model, std::string_view id, std::string_view path) {
-  auto value = resolve_concrete(model, id, path);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
 }
 
 // The integer of one alternative, or `fallback` where the alternative sets nothing; none for
@@ -121,29 +116,54 @@ void check_lambda_permission_source_account(const EvalContext& ctx, Findings& ou
 
 void check_log_group_subscription_filters(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view LOG_GROUP = "Properties.LogGroupName";
   std::vector<std::string> keys;  // in the order first met
   std::unordered_map<std::string, std::vector<std::string>> groups;
-  for (const std::string& id : q::resources_of_type(model, "AWS::Logs::SubscriptionFilter")) {
-    std::string key;
-    if (auto name = lambda_text(model, id, "Properties.LogGroupName")) {
-      key = std::move(*name);
-    } else if (const auto target = q::follow_ref(model, id, "Properties.LogGroupName")) {
-      key = std::string(REF_KEY_PREFIX) + std::string(*target);
-    } else {
-      continue;
-    }
+  std::unordered_set<std::string> branched;  // the names some filter gives only under a condition
+  const auto join = [&](std::string key, const std::string& id) {
     auto [it, added] = groups.try_emplace(key);
-    if (added) keys.push_back(key);
-    it->second.push_back(id);
+    if (added) keys.push_back(std::move(key));
+    if (it->second.empty() || it->second.back() != id) it->second.push_back(id);
+  };
+  // A filter joins the group of each name its branches give, or of the log group it refers to.
+  for (const std::string& id : q::resources_of_type(model, "AWS::Logs::SubscriptionFilter")) {
+    const auto names = text_alternatives(model, id, LOG_GROUP);
+    for (const auto& name : names) {
+      if (!name.scenario.empty()) branched.insert(name.text);
+      join(name.text, id);
+    }
+    if (!names.empty()) continue;
+    if (const auto target = q::follow_ref(model, id, LOG_GROUP)) join(std::string(REF_KEY_PREFIX) + std::string(*target), id);
   }
   for (const auto& key : keys) {
     const auto& ids = groups.at(key);
     if (ids.size() <= 2) continue;
-    const std::string_view shown =
-        std::string_view(key).starts_with(REF_KEY_PREFIX) ? std::string_view(key).substr(REF_KEY_PREFIX.size()) : key;
-    out.push_back(make_resource_diagnostic(
-        "E2529", fmt::format("Log group '{}' has {} subscription filters, maximum is 2", shown, ids.size()), model,
-        ids.front(), ""));
+    if (!branched.contains(key)) {
+      const std::string_view shown = std::string_view(key).starts_with(REF_KEY_PREFIX)
+                                         ? std::string_view(key).substr(REF_KEY_PREFIX.size())
+                                         : std::string_view(key);
+      out.push_back(make_resource_diagnostic(
+          "E2529", fmt::format("Log group '{}' has {} subscription filters, maximum is 2", shown, ids.size()), model,
+          ids.front(), ""));
+      continue;
+    }
+    // A name some branches give: the filters that name the group under each choice of them.
+    std::vector<q::PathRead> reads;
+    reads.reserve(ids.size());
+    for (const std::string& id : ids) reads.push_back({id, LOG_GROUP});
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      std::size_t count = 0;
+      for (const auto& value : combination.values) {
+        const std::string* name = known_text(value);
+        if (name != nullptr && *name == key) ++count;
+      }
+      if (count <= 2) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E2529",
+                                   fmt::format("Log group '{}' has {} subscription filters, maximum is 2", key, count),
+                                   model, ids.front(), ""),
+          combination.scenario));
+    }
   }
 }
 

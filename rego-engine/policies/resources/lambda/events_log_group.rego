@@ -10,14 +10,16 @@ _log_group_name_choices(f) := [[alternative.value, alternative.conditions] |
 
 _log_group_filters_by_name(group) := {f |
   some f in resources_of_type("AWS::Logs::SubscriptionFilter")
-  some [group, _] in _log_group_name_choices(f)
+  some choice in _log_group_name_choices(f)
+  choice[0] == group
 }
 
 # A name some filter gives only under a condition.
 _log_group_branched(group) if {
   some f in resources_of_type("AWS::Logs::SubscriptionFilter")
-  some [group, conditions] in _log_group_name_choices(f)
-  count(conditions) > 0
+  some choice in _log_group_name_choices(f)
+  choice[0] == group
+  count(choice[1]) > 0
 }
 
 _log_group_filters_by_target(target) := {f |

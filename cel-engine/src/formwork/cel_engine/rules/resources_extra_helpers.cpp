@@ -390,11 +390,16 @@ std::vector<ConditionScenario> object_without_members(const SemanticModel& model
   for (auto& combination : q::combined_alternatives(model, reads)) {
     const auto& object = combination.values[0];
     if (object == nullptr) continue;
-    bool none_set = true;
-    for (std::size_t k = 1; k < combination.values.size(); ++k) none_set = none_set && combination.values[k] == nullptr;
     const auto* c = object->as<rv::Concrete>();
-    if (none_set && (object->is<rv::Map>() || (c != nullptr && c->value().is_object())))
-      out.push_back(std::move(combination.scenario));
+    if (!object->is<rv::Map>() && (c == nullptr || !c->value().is_object())) continue;
+    bool none_set = true;
+    if (const auto known = q::known_value_json(*object)) {
+      // An object written out in full sets a member it names, even as null.
+      for (std::string_view key : keys) none_set = none_set && !known->contains(std::string(key));
+    } else {
+      for (std::size_t k = 1; k < combination.values.size(); ++k) none_set = none_set && combination.values[k] == nullptr;
+    }
+    if (none_set) out.push_back(std::move(combination.scenario));
   }
   return out;
 }

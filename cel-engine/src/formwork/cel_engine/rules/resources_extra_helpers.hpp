@@ -148,7 +148,8 @@ std::vector<TextAlternative> text_alternatives(const SemanticModel& model, std::
 const std::string* known_text(const template_model::resolver::ResolvedValuePtr& value);
 
 // The scenarios under which the value at the path is an object (whether or not its parts are
-// known) that sets none of the members `keys` (a branch that removes a member included).
+// known) that sets none of the members `keys` (a branch that removes a member included; an
+// object written out in full sets a member it names, even as null).
 std::vector<ConditionScenario> object_without_members(const SemanticModel& model, std::string_view logical_id,
                                                       std::string_view path,
                                                       std::initializer_list<std::string_view> keys);

@@ -48,8 +48,10 @@ inline std::string route53_wide_record_set(const char* type, bool exclusive, boo
     const std::string k = std::to_string(i);
     out += "  C" + k + (exclusive ? ": !Equals [!Ref Env, e" + k + "]\n" : ": !Equals [!Ref P" + k + ", on]\n");
   }
-  out += std::string("Resources:\n  Wide:\n    Type: AWS::Route53::RecordSet\n    Properties:\n") +
-         "      Name: w.zone.test\n      HostedZoneName: zone.test\n      Type: " + type + "\n      ResourceRecords:\n";
+  out += "Resources:\n  Wide:\n    Type: AWS::Route53::RecordSet\n    Properties:\n";
+  out += "      Name: w.zone.test\n      HostedZoneName: zone.test\n      Type: ";
+  out += type;
+  out += "\n      ResourceRecords:\n";
   for (int i = 0; i < 7; ++i) {
     const std::string value = i == 4 && bad_record ? "10.0.0.300" : "10.0.0." + std::to_string(i + 1);
     out += "        - !If [C" + std::to_string(i) + ", '" + value + "', !Ref AWS::NoValue]\n";

@@ -136,9 +136,9 @@ Resources:
   EXPECT_EQ(block_device_lines(yaml, {"E3715", "W3698"}),
             (Lines{"E3715 | Instance.Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23",
-                   "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
-                   "device name. Expected format is 'ephemeralN' where N is 0-23",
                    "E3715 | Instance.Properties.BlockDeviceMappings.1.VirtualName | 'swap' is not a valid ephemeral "
+                   "device name. Expected format is 'ephemeralN' where N is 0-23",
+                   "E3715 | Instance.Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
                    "device name. Expected format is 'ephemeralN' where N is 0-23",
                    // The false branch names a device that also has Ebs.
                    "W3698 | Instance.Properties.BlockDeviceMappings.0.VirtualName | VirtualName is ignored when Ebs is "

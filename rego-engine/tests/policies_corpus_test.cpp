@@ -19,7 +19,7 @@ namespace {
 using namespace rego_test;
 
 // Every module of the corpus, in table order.
-constexpr std::array<std::string_view, 119> kModuleTable = {
+constexpr std::array<std::string_view, 121> kModuleTable = {
     "best_practices/arn_and_policy", "best_practices/deletion_policy", "best_practices/deprecated_types",
     "best_practices/encryption", "best_practices/hardcoded_az", "best_practices/hardcoded_values",
     "best_practices/iam_wildcard", "best_practices/noecho_metadata", "best_practices/password_properties",
@@ -37,7 +37,7 @@ constexpr std::array<std::string_view, 119> kModuleTable = {
     "resources/cross_resource", "resources/cross_resource_extra", "resources/cross_resource_task10",
     "resources/dynamic_ref_spaces", "resources/dynamodb/attribute_mismatch",
     "resources/dynamodb/provisioned_throughput", "resources/ec2/bdm_iops_ignored",
-    "resources/ec2/bdm_virtualname_ignored", "resources/ec2/ebs_iops", "resources/ec2/sg_port_range",
+    "resources/ec2/bdm_mapping_choices", "resources/ec2/bdm_virtualname_ignored", "resources/ec2/ebs_iops", "resources/ec2/sg_port_range",
     "resources/ec2/sg_protocol_ports", "resources/ec2/vpc_subnet_cidr", "resources/ec2/vpc_subnet_overlap",
     "resources/ecs/dynamic_ports", "resources/ecs/essential_container", "resources/ecs/fargate_cpu_memory",
     "resources/ecs/fargate_properties", "resources/ecs/fargate_scheduling", "resources/ecs/service_rules",
@@ -49,7 +49,7 @@ constexpr std::array<std::string_view, 119> kModuleTable = {
     "resources/lambda/events_log_group", "resources/lambda/permission_source_account",
     "resources/lambda/permission_source_arn", "resources/lambda/snapstart_supported",
     "resources/lambda/snapstart_version", "resources/lambda/zip_required", "resources/lambda/zipfile_runtime",
-    "resources/lifecycle_retention", "resources/properties/conditional_properties",
+    "resources/lifecycle_retention", "resources/object_members", "resources/properties/conditional_properties",
     "resources/properties/creation_policy", "resources/properties/max_properties",
     "resources/properties/package_props", "resources/properties/primary_identifiers",
     "resources/properties/required_in_conditional", "resources/properties/resource_type",

@@ -88,17 +88,11 @@ Resources:
 )";
   const std::set<std::string> rules = {"E3671", "W3671", "E3715", "W3698"};
   expect_fixtures({
-      // Both alternatives' device names are judged; an Iops of null is not set, so not ignored.
+      // Validated in us-east-1, the condition holds: only the true list's device names are judged
+      // (the false list's can never be deployed); an Iops of null is not set, so not ignored.
       {"conditional mapping list", kConditionalList, rules,
        {"E3715 | Instance | Properties.BlockDeviceMappings.0.VirtualName | 'scratch' is not a valid ephemeral "
-        "device name. Expected format is 'ephemeralN' where N is 0-23",
-        "E3715 | Instance | Properties.BlockDeviceMappings.1.VirtualName | 'swap' is not a valid ephemeral "
-        "device name. Expected format is 'ephemeralN' where N is 0-23",
-        "E3715 | Instance | Properties.BlockDeviceMappings.2.VirtualName | 'tmp' is not a valid ephemeral "
-        "device name. Expected format is 'ephemeralN' where N is 0-23",
-        // The other list names a device that also has Ebs.
-        "W3698 | Instance | Properties.BlockDeviceMappings.0.VirtualName | VirtualName is ignored when Ebs is "
-        "specified"}},
+        "device name. Expected format is 'ephemeralN' where N is 0-23"}},
       // A parameter's Iops is not judged; a mapping with Ebs never reports the device name.
       {"instance mappings", kInstance, rules,
        {"E3671 | Instance | Properties.BlockDeviceMappings.0.Ebs.Iops | 'Iops' is a required property when "

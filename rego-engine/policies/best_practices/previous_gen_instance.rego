@@ -2,10 +2,13 @@ package best_practices
 
 import rego.v1
 
-violation contains make_diag_full(
-  "I3100", "INFO", id, path,
-  sprintf("Previous generation instance type '%s' - consider upgrading", [value]),
-  "Upgrade to a current generation instance type", ""
+violation contains with_scenario(
+  make_diag_full(
+    "I3100", "INFO", id, path,
+    sprintf("Previous generation instance type '%s' - consider upgrading", [value]),
+    "Upgrade to a current generation instance type", ""
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("I3100")
   some type in _template_types
@@ -13,7 +16,8 @@ violation contains make_diag_full(
   some id in resources_of_type(type)
   not is_from_parameter(id, path)
   not is_from_intrinsic(id, path)
-  value := resolve(id, path)
+  some alternative in value_alternatives(id, path)
+  value := alternative.value
   is_string(value)
   regex.match(data.rule_tables.previous_generation_instance_pattern, value)
 }

@@ -19,16 +19,20 @@ violation contains with_scenario(
   batch_size > 10
 }
 
-violation contains make_diag_related(
-  "E3707", "ERROR", id, "Properties.Engine",
-  sprintf("DBInstance Engine '%s' does not match DBCluster Engine '%s'", [engine, cluster_engine]),
-  [{"resource": cluster, "path": "Properties.Engine", "message": "cluster engine"}]
+violation contains with_scenario(
+  make_diag_related(
+    "E3707", "ERROR", id, "Properties.Engine",
+    sprintf("DBInstance Engine '%s' does not match DBCluster Engine '%s'", [engine, cluster_engine]),
+    [{"resource": cluster, "path": "Properties.Engine", "message": "cluster engine"}]
+  ),
+  engines.conditions
 ) if {
   cfn_rule_active("E3707")
   some id in resources_of_type("AWS::RDS::DBInstance")
   cluster := follow_ref(id, "Properties.DBClusterIdentifier")
-  engine := resolve(id, "Properties.Engine")
-  cluster_engine := resolve(cluster, "Properties.Engine")
+  some engines in combined_alternatives([[id, "Properties.Engine"], [cluster, "Properties.Engine"]])
+  engine := engines.alternatives[0].value
+  cluster_engine := engines.alternatives[1].value
   is_string(engine)
   is_string(cluster_engine)
   engine != cluster_engine
@@ -40,15 +44,19 @@ _auth_type_expected := {
   "COGNITO_USER_POOLS": ["COGNITO_USER_POOLS"]
 }
 
-violation contains make_diag_at(
-  "E3708", "ERROR", authorizer, "Properties.Type",
-  sprintf("'%s' is not one of %s", [authorizer_type, render_list(expected)])
+violation contains with_scenario(
+  make_diag_at(
+    "E3708", "ERROR", authorizer, "Properties.Type",
+    sprintf("'%s' is not one of %s", [authorizer_type, render_list(expected)])
+  ),
+  types.conditions
 ) if {
   cfn_rule_active("E3708")
   some id in resources_of_type("AWS::ApiGateway::Method")
   authorizer := follow_ref(id, "Properties.AuthorizerId")
-  authorization_type := resolve(id, "Properties.AuthorizationType")
-  authorizer_type := resolve(authorizer, "Properties.Type")
+  some types in combined_alternatives([[id, "Properties.AuthorizationType"], [authorizer, "Properties.Type"]])
+  authorization_type := types.alternatives[0].value
+  authorizer_type := types.alternatives[1].value
   is_string(authorization_type)
   is_string(authorizer_type)
   expected := _auth_type_expected[authorization_type]

@@ -30,16 +30,26 @@ violation contains with_scenario(
   not listener.alternatives[1].present
 }
 
-violation contains make_diag_at(
-  "E3663", "ERROR", id, "Properties.Environment.Variables",
-  sprintf("Environment variable '%s' is a Lambda reserved key", [key])
+# The names the environment variables of a function set in any alternative.
+_lambda_environment_names(id) := {key |
+  some variables in resolve_all(id, "Properties.Environment.Variables")
+  is_object(variables)
+  some key, _ in variables
+}
+
+violation contains with_scenario(
+  make_diag_at(
+    "E3663", "ERROR", id, "Properties.Environment.Variables",
+    sprintf("Environment variable '%s' is a Lambda reserved key", [key])
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("E3663")
   some id in resources_of_type("AWS::Lambda::Function")
-  variables := resolve(id, "Properties.Environment.Variables")
-  is_object(variables)
-  some key, _ in variables
+  some key in _lambda_environment_names(id)
   key in data.lambda_reserved_environment_keys
+  some alternative in value_alternatives(id, sprintf("Properties.Environment.Variables.%s", [key]))
+  alternative.present
 }
 
 violation contains make_diag_at(

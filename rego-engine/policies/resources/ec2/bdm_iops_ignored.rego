@@ -2,12 +2,15 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_at(
-  "W3671", "WARN", id, sprintf("%s.Ebs.Iops", [path]),
-  sprintf("Iops is ignored when VolumeType is '%s'", [volume_type])
+violation contains with_scenario(
+  make_diag_at(
+    "W3671", "WARN", id, sprintf("%s.Ebs.Iops", [path]),
+    sprintf("Iops is ignored when VolumeType is '%s'", [volume_type])
+  ),
+  conditions
 ) if {
   cfn_rule_active("W3671")
-  some [id, path, mapping] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mapping_choices
   ebs := _ebs_mapping_ebs(mapping)
   object.get(ebs, "Iops", null) != null
   volume_type := object.get(ebs, "VolumeType", null)

@@ -2,12 +2,15 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_at(
-  "E3715", "ERROR", id, sprintf("%s.VirtualName", [path]),
-  sprintf("'%s' is not a valid ephemeral device name. Expected format is 'ephemeralN' where N is 0-23", [name])
+violation contains with_scenario(
+  make_diag_at(
+    "E3715", "ERROR", id, sprintf("%s.VirtualName", [path]),
+    sprintf("'%s' is not a valid ephemeral device name. Expected format is 'ephemeralN' where N is 0-23", [name])
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3715")
-  some [id, path, mapping] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mapping_choices
   is_object(mapping)
   object.get(mapping, "Ebs", null) == null
   name := object.get(mapping, "VirtualName", null)
@@ -15,33 +18,15 @@ violation contains make_diag_at(
   not regex.match(`^ephemeral([0-9]|1[0-9]|2[0-3])$`, name)
 }
 
-violation contains make_diag_at(
-  "W3698", "WARN", id, sprintf("%s.VirtualName", [path]),
-  "VirtualName is ignored when Ebs is specified"
+violation contains with_scenario(
+  make_diag_at(
+    "W3698", "WARN", id, sprintf("%s.VirtualName", [path]),
+    "VirtualName is ignored when Ebs is specified"
+  ),
+  conditions
 ) if {
   cfn_rule_active("W3698")
-  some [id, path, mapping] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mapping_choices
   _ebs_mapping_ebs(mapping)
-  object.get(mapping, "VirtualName", null) != null
-}
-
-# A mapping list written with Fn::If has no single value: the device names of the mappings
-# without Ebs in every alternative.
-violation contains make_diag_at(
-  "E3715", "ERROR", id, sprintf("%s.%d.VirtualName", [base, j]),
-  sprintf("'%s' is not a valid ephemeral device name. Expected format is 'ephemeralN' where N is 0-23", [name])
-) if {
-  cfn_rule_active("E3715")
-  # The resources that may hold a list of mappings, found once for the mapping rules: one without
-  # the list's property (and no Properties block chosen by a condition) has no value there.
-  some [id, base] in _ebs_list_holders
-  resolve_type(id, base) == "conditional"
-  some alternative in resolve_all(id, base)
-  is_array(alternative)
-  some j, mapping in alternative
-  is_object(mapping)
-  object.get(mapping, "Ebs", null) == null
-  name := object.get(mapping, "VirtualName", null)
-  is_string(name)
-  not regex.match(`^ephemeral([0-9]|1[0-9]|2[0-3])$`, name)
+  "VirtualName" in object.keys(mapping)
 }

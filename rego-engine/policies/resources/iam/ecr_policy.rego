@@ -2,14 +2,15 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_full(
-  "E3513", "ERROR", id, "Properties.RepositoryPolicyText",
-  "ECR repository policy must have a Statement property",
-  "Add a Statement array to the RepositoryPolicyText", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3513", "ERROR", id, "Properties.RepositoryPolicyText",
+    "ECR repository policy must have a Statement property",
+    "Add a Statement array to the RepositoryPolicyText", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3513")
   some id in resources_of_type("AWS::ECR::Repository")
-  policy := resolve(id, "Properties.RepositoryPolicyText")
-  is_object(policy)
-  not policy.Statement
+  some conditions in _object_without_members(id, "Properties.RepositoryPolicyText", ["Statement"])
 }

@@ -10,19 +10,19 @@ _iam_resource_policy_checks contains [parts[1], concat(".", array.slice(parts, 2
   parts[0] == "Resources"
 }
 
-violation contains make_diag_full(
-  "E3512", "ERROR", id, path,
-  "Resource-based policy must have a Statement property",
-  "Add a Statement array to the policy document", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3512", "ERROR", id, path,
+    "Resource-based policy must have a Statement property",
+    "Add a Statement array to the policy document", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3512")
   some type in _template_types
   some path in _iam_resource_policy_paths[type]
   some id in resources_of_type(type)
-  policy := resolve(id, path)
-  is_object(policy)
-  not policy.__ref
-  not policy.Statement
+  some conditions in _object_without_members(id, path, ["Statement"])
 }
 
 _iam_policy_version_paths := {

@@ -10,18 +10,21 @@ _iam_role_arn_checks contains [parts[1], concat(".", array.slice(parts, 2, count
   parts[0] == "Resources"
 }
 
-violation contains make_diag_full(
-  "E3511", "ERROR", id, path,
-  sprintf("IAM Role ARN '%s' does not match expected pattern", [arn]),
-  "Use format: arn:aws:iam::123456789012:role/role-name", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3511", "ERROR", id, path,
+    sprintf("IAM Role ARN '%s' does not match expected pattern", [arn]),
+    "Use format: arn:aws:iam::123456789012:role/role-name", ""
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("E3511")
   some type in _template_types
   some path in _iam_role_arn_paths[type]
   some id in resources_of_type(type)
-  arn := resolve(id, path)
+  some alternative in value_alternatives(id, path)
+  arn := alternative.value
   is_string(arn)
-  not is_dynamic(id, path)
   not regex.match(`^arn:(aws[a-zA-Z-]*)?:iam::\d{12}:role/[a-zA-Z_0-9+=,.@\-_/]+$`, arn)
 }
 

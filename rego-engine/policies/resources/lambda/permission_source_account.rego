@@ -10,18 +10,27 @@ violation contains make_diag_full(
   cfn_rule_active("W3663")
   some permission in resources_of_type("AWS::Lambda::Permission")
   not has_property(permission, "SourceAccount")
+  _permission_bucket_target(permission)
+}
+
+_permission_bucket_target(permission) if {
   target := follow_ref(permission, "Properties.SourceArn")
   input.resources[target].resourceType == "AWS::S3::Bucket"
 }
 
-violation contains make_diag_full(
-  "W3663", "WARN", permission, "Properties", _permission_account_message, "Add SourceAccount property", ""
+violation contains with_scenario(
+  make_diag_full(
+    "W3663", "WARN", permission, "Properties", _permission_account_message, "Add SourceAccount property", ""
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("W3663")
   some permission in resources_of_type("AWS::Lambda::Permission")
   not has_property(permission, "SourceAccount")
+  not _permission_bucket_target(permission)
   not is_from_intrinsic(permission, "Properties.SourceArn")
-  arn := resolve(permission, "Properties.SourceArn")
+  some alternative in value_alternatives(permission, "Properties.SourceArn")
+  arn := alternative.value
   is_string(arn)
   not regex.match(`:\d{12}:`, arn)
 }

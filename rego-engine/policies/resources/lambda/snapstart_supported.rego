@@ -14,32 +14,41 @@ _snapstart_unsupported_prefix(runtime) if {
   startswith(runtime, prefix)
 }
 
-_snapstart_published_functions contains function if {
+# The functions that publish versions with SnapStart, each with the conditions under which
+# they do.
+_snapstart_published_functions contains [function, alternative.conditions] if {
   some function in resources_of_type("AWS::Lambda::Function")
-  snapstart := resolve(function, "Properties.SnapStart")
-  is_object(snapstart)
-  object.get(snapstart, "ApplyOn", "None") == "PublishedVersions"
+  some alternative in value_alternatives(function, "Properties.SnapStart.ApplyOn")
+  alternative.value == "PublishedVersions"
 }
 
-violation contains make_diag_full(
-  "E2530", "ERROR", function, "Properties.SnapStart.ApplyOn",
-  sprintf("SnapStart is not supported with runtime '%s'", [runtime]),
-  "Use a supported Python, Java, or .NET runtime", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E2530", "ERROR", function, "Properties.SnapStart.ApplyOn",
+    sprintf("SnapStart is not supported with runtime '%s'", [runtime]),
+    "Use a supported Python, Java, or .NET runtime", ""
+  ),
+  settings.conditions
 ) if {
   cfn_rule_active("E2530")
-  some function in _snapstart_published_functions
-  runtime := resolve(function, "Properties.Runtime")
+  some function in resources_of_type("AWS::Lambda::Function")
+  some settings in combined_alternatives([[function, "Properties.SnapStart.ApplyOn"], [function, "Properties.Runtime"]])
+  settings.alternatives[0].value == "PublishedVersions"
+  runtime := settings.alternatives[1].value
   is_string(runtime)
   not snapstart_runtime_supported(runtime)
 }
 
-violation contains make_diag_full(
-  "E2530", "ERROR", function, "Properties.SnapStart.ApplyOn",
-  sprintf("SnapStart is not supported in region '%s'", [region]),
-  "Deploy to a region that supports SnapStart or disable SnapStart", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E2530", "ERROR", function, "Properties.SnapStart.ApplyOn",
+    sprintf("SnapStart is not supported in region '%s'", [region]),
+    "Deploy to a region that supports SnapStart or disable SnapStart", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E2530")
-  some function in _snapstart_published_functions
+  some [function, conditions] in _snapstart_published_functions
   region := input_region()
   region != null
   not region in data.rule_tables.snapstart_supported_regions

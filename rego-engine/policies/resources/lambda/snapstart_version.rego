@@ -14,12 +14,15 @@ _snapstart_has_version(function) if {
   get_resource(edge.source).resourceType == "AWS::Lambda::Version"
 }
 
-violation contains make_diag_full(
-  "W2530", "WARN", function, "Properties.SnapStart",
-  "SnapStart is enabled but no AWS::Lambda::Version resource is attached",
-  "Add an AWS::Lambda::Version resource that references this function", ""
+violation contains with_scenario(
+  make_diag_full(
+    "W2530", "WARN", function, "Properties.SnapStart",
+    "SnapStart is enabled but no AWS::Lambda::Version resource is attached",
+    "Add an AWS::Lambda::Version resource that references this function", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("W2530")
-  some function in _snapstart_published_functions
+  some [function, conditions] in _snapstart_published_functions
   not _snapstart_has_version(function)
 }

@@ -2,33 +2,47 @@ package resources
 
 import rego.v1
 
-_zip_deployment(function) if {
-  resolve(function, "Properties.PackageType") == "Zip"
+# The paths read together: the package type, the code and its two zip members, then each
+# required property.
+_zip_reads(function) := array.concat(
+  [
+    [function, "Properties.PackageType"], [function, "Properties.Code"],
+    [function, "Properties.Code.ZipFile"], [function, "Properties.Code.S3Key"],
+  ],
+  [[function, sprintf("Properties.%s", [p])] | some p in data.rule_tables.lambda_zip_required_properties]
+)
+
+_zip_deployment(values) if values[0].value == "Zip"
+
+# Code whose ZipFile or S3Key comes from a reference or a condition is a zip package all the same.
+_zip_deployment(values) if {
+  not values[0].present
+  values[1].kind == "object"
+  _zip_code_location(values)
 }
 
-_zip_deployment(function) if {
-  not has_property(function, "PackageType")
-  has_property(function, "Code")
-  code := resolve(function, "Properties.Code")
-  is_object(code)
-  _zip_code_location(code)
-}
+_zip_code_location(values) if values[2].present
 
-_zip_code_location(code) if object.get(code, "ZipFile", null) != null
+_zip_code_location(values) if values[3].present
 
-_zip_code_location(code) if object.get(code, "S3Key", null) != null
-
-violation contains make_diag_full(
-  "W2533", "WARN", function, "Properties.Code",
-  sprintf(
-    "Properties [%s] missing for zip file deployment at Resources/%s/Properties",
-    [concat(", ", [sprintf("'%s'", [p]) | some p in missing]), function]
+violation contains with_scenario(
+  make_diag_full(
+    "W2533", "WARN", function, "Properties.Code",
+    sprintf(
+      "Properties [%s] missing for zip file deployment at Resources/%s/Properties",
+      [concat(", ", [sprintf("'%s'", [p]) | some p in missing]), function]
+    ),
+    "Add the missing properties for zip file deployment", ""
   ),
-  "Add the missing properties for zip file deployment", ""
+  combination.conditions
 ) if {
   cfn_rule_active("W2533")
   some function in resources_of_type("AWS::Lambda::Function")
-  _zip_deployment(function)
-  missing := [p | some p in data.rule_tables.lambda_zip_required_properties; not has_property(function, p)]
+  some combination in combined_alternatives(_zip_reads(function))
+  _zip_deployment(combination.alternatives)
+  missing := [p |
+    some k, p in data.rule_tables.lambda_zip_required_properties
+    not combination.alternatives[4 + k].present
+  ]
   count(missing) > 0
 }

@@ -9,15 +9,17 @@ _package_checks contains [parts[1], concat(".", array.slice(parts, 2, count(part
   parts[0] == "Resources"
 }
 
-violation contains make_diag_at(
-  "W3002", "WARN", name, path, "This code may only work with 'package' cli command"
+violation contains with_scenario(
+  make_diag_at("W3002", "WARN", name, path, "This code may only work with 'package' cli command"),
+  alternative.conditions
 ) if {
   cfn_rule_active("W3002")
   some resource_type in _template_types
   some path in _package_paths[resource_type]
   some name in resources_of_type(resource_type)
   not is_from_intrinsic(name, path)
-  value := resolve(name, path)
+  some alternative in value_alternatives(name, path)
+  value := alternative.value
   is_string(value)
   not startswith(value, "s3://")
   not startswith(value, "https://")

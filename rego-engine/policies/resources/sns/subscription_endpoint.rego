@@ -7,15 +7,19 @@ _subscription_expected := {
   "lambda": ["AWS::Lambda::Function", "a Lambda Function"],
 }
 
-violation contains make_diag_at(
-  "W3694", "WARN", subscription, "Properties.Endpoint",
-  sprintf("Endpoint references '%s' (type '%s') but Protocol '%s' expects %s", [target, tt, protocol, expected[1]])
+violation contains with_scenario(
+  make_diag_at(
+    "W3694", "WARN", subscription, "Properties.Endpoint",
+    sprintf("Endpoint references '%s' (type '%s') but Protocol '%s' expects %s", [target, tt, protocol, expected[1]])
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("W3694")
   some subscription in resources_of_type("AWS::SNS::Subscription")
   target := follow_ref(subscription, "Properties.Endpoint")
   tt := get_resource(target).resourceType
-  protocol := resolve(subscription, "Properties.Protocol")
+  some alternative in value_alternatives(subscription, "Properties.Protocol")
+  protocol := alternative.value
   expected := _subscription_expected[protocol]
   tt != expected[0]
 }

@@ -19,6 +19,7 @@
 #include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources {
@@ -130,32 +131,43 @@ void check_module_policies(std::vector<Diagnostic>& out, const Model& model) {
   }
 }
 
-// True when the function is deployed from a .zip package as far as the template tells.
-bool zip_deployment(const Model& model, const std::string& id, const tmm::ResolvedResource* resource) {
-  if (const Json* package = concrete_at(model, id, "Properties.PackageType"); package != nullptr && package->is_string()) {
-    return package->get_ref<const std::string&>() == "Zip";
-  }
-  if (resource != nullptr && resource->properties.contains("PackageType")) return false;
-  // Code whose ZipFile or S3Key comes from a reference or a condition is a zip package all the same.
-  const auto code = resources_extra::resolve_known_parts(model, id, "Properties.Code");
-  return code && code->is_object() && (code->contains("ZipFile") || code->contains("S3Key"));
-}
-
 void check_lambda_zip(std::vector<Diagnostic>& out, const Model& model, const CachedData& cached) {
   const auto& required = cached.rule_tables.lambda_zip_required_properties;
+  // The package type, the code and its two zip members, then each required property.
+  constexpr std::size_t FIRST_REQUIRED = 4;
+  std::vector<std::string> paths{"Properties.PackageType", "Properties.Code", "Properties.Code.ZipFile",
+                                 "Properties.Code.S3Key"};
+  for (const std::string& name : required) paths.push_back("Properties." + name);
   for (const std::string& id : tmm::resources_of_type(model, "AWS::Lambda::Function")) {
-    const tmm::ResolvedResource* resource = model.resources.find(id);
-    if (!zip_deployment(model, id, resource)) continue;
-    std::string missing;
-    for (const std::string& name : required) {
-      if (resource != nullptr && resource->properties.contains(name)) continue;
-      if (!missing.empty()) missing += ", ";
-      missing.append("'").append(name).append("'");
+    std::vector<tmm::PathRead> reads;
+    reads.reserve(paths.size());
+    for (const std::string& path : paths) reads.push_back({id, path});
+    for (const auto& combination : tmm::combined_alternatives(model, reads)) {
+      const auto& values = combination.values;
+      bool zip = false;
+      if (values[0]) {
+        const std::string* package = resources_extra::known_text(values[0]);
+        zip = package != nullptr && *package == "Zip";
+      } else if (const auto& code = values[1]) {
+        // Code whose ZipFile or S3Key comes from a reference or a condition is a zip package all the same.
+        const auto* literal = code->as<template_model::resolver::Concrete>();
+        const bool object = code->is<template_model::resolver::Map>() || (literal && literal->value().is_object());
+        zip = object && (values[2] || values[3]);
+      }
+      if (!zip) continue;
+      std::string missing;
+      for (std::size_t k = 0; k < required.size(); ++k) {
+        if (values[FIRST_REQUIRED + k]) continue;
+        if (!missing.empty()) missing += ", ";
+        missing.append("'").append(required[k]).append("'");
+      }
+      if (missing.empty()) continue;
+      out.push_back(resources_extra::holding_under(
+          make_resource_diagnostic(
+              "W2533", fmt::format("Properties [{}] missing for zip file deployment at Resources/{}/Properties", missing, id),
+              model, id, "Properties.Code", "Add the missing properties for zip file deployment"),
+          combination.scenario));
     }
-    if (missing.empty()) continue;
-    out.push_back(make_resource_diagnostic(
-        "W2533", fmt::format("Properties [{}] missing for zip file deployment at Resources/{}/Properties", missing, id),
-        model, id, "Properties.Code", "Add the missing properties for zip file deployment"));
   }
 }
 

@@ -14,6 +14,7 @@
 #include "formwork/template_model/analyses/authored_form.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -36,12 +37,6 @@ const std::array<AllowedAuthorizers, 2>& allowed_authorizers() {
       {"CUSTOM", {"TOKEN", "REQUEST"}},
   }};
   return table;
-}
-
-std::optional<std::string> apigateway_text(const SemanticModel& model, std::string_view id, std::string_view path) {
-  auto value = resolve_concrete(model, id, path);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
 }
 
 // "{form} was expected" on `target`, when `source` and `target` name different REST APIs.
@@ -79,19 +74,24 @@ void check_method_authorizer_types(const EvalContext& ctx, Findings& out) {
   for (const std::string& id : q::resources_of_type(model, METHOD)) {
     const auto authorizer = q::follow_ref(model, id, "Properties.AuthorizerId");
     if (!authorizer) continue;
-    const auto authorization = apigateway_text(model, id, "Properties.AuthorizationType");
-    const auto type = apigateway_text(model, *authorizer, "Properties.Type");
-    if (!authorization || !type) continue;
-    for (const auto& row : allowed_authorizers()) {
-      if (row.authorization_type != *authorization) continue;
-      bool allowed = false;
-      for (const auto& t : row.authorizer_types) allowed = allowed || t == *type;
-      if (!allowed)
-        out.push_back(make_resource_diagnostic(
-            "E3708",
-            fmt::format("'{}' is not one of {}", *type, template_model::message::render_str_list(row.authorizer_types)),
-            model, *authorizer, "Properties.Type"));
-      break;
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.AuthorizationType"}, {*authorizer, "Properties.Type"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      const std::string* authorization = known_text(combination.values[0]);
+      const std::string* type = known_text(combination.values[1]);
+      if (authorization == nullptr || type == nullptr) continue;
+      for (const auto& row : allowed_authorizers()) {
+        if (row.authorization_type != *authorization) continue;
+        bool allowed = false;
+        for (const auto& t : row.authorizer_types) allowed = allowed || t == *type;
+        if (!allowed)
+          out.push_back(holding_under(
+              make_resource_diagnostic("E3708",
+                                       fmt::format("'{}' is not one of {}", *type,
+                                                   template_model::message::render_str_list(row.authorizer_types)),
+                                       model, *authorizer, "Properties.Type"),
+              combination.scenario));
+        break;
+      }
     }
   }
 }

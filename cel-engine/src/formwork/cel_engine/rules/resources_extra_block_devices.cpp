@@ -12,7 +12,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
-#include "formwork/common/text.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -74,43 +74,71 @@ std::string inner_path(const std::vector<data_source::PathSegment>& segments) {
   return out;
 }
 
-// Hands every mapping list of every resource the table names to `judge`, with its path (once
-// per condition scenario that can hold, when conditions choose parts of the list, and once
-// per concrete alternative when a condition chooses between whole lists). A list holding a
-// reference or another value known only at deployment is still a list: that value is a
-// marker, present but never a name or a volume type.
+// Hands every block-device mapping of every resource the table names to `judge`: each
+// alternative of each mapping (the conditions on the way to it and inside it decided), with its
+// authored path and the scenario it holds under. A value known only at deployment inside a
+// mapping is a marker, present but never a name or a volume type.
 template <typename Judge>
-void walk_mapping_lists(const EvalContext& ctx, Judge&& judge) {
+void walk_mappings(const EvalContext& ctx, Judge&& judge) {
   const auto& model = *ctx.model;
+  const auto judge_items = [&](const std::string& id, const std::string& list) {
+    const std::size_t count = q::most_list_items(model, id, list);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string path = fmt::format("{}.{}", list, i);
+      for (const auto& alternative : q::known_alternatives(model, id, path))
+        if (alternative.has_parts) judge(id, alternative.value, path, alternative.scenario);
+    }
+  };
   for (const auto& entry : ctx.cached.rule_tables.ebs_iops_property_paths) {
     const std::size_t wildcards = wildcard_count(entry.segments);
     if (wildcards != 1 && wildcards != 2) continue;
     const std::string outer = property_path_prefix(entry.segments);
     const std::string inner = wildcards == 2 ? inner_path(entry.segments) : std::string();
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      std::vector<Json> lists = resolve_list_alternatives_marking_unknown(model, id, outer);
-      if (lists.empty()) {
-        // No single list (a condition chooses between whole lists): every concrete alternative.
-        for (Json& alternative : resolve_all_json(model, id, outer))
-          if (alternative.is_array()) lists.push_back(std::move(alternative));
-      }
       if (wildcards == 1) {
-        for (const Json& list : lists) judge(id, std::vector<Json>(list.begin(), list.end()), outer);
+        judge_items(id, outer);
         continue;
       }
-      for (const Json& list : lists) {
-        for (std::size_t i = 0; i < list.size(); ++i) {
-          const Json* at = &list[i];
-          for (const auto key : split_all(inner, '.')) {
-            if (key.empty()) continue;
-            at = at->is_object() ? member(*at, std::string(key).c_str()) : nullptr;
-            if (at == nullptr) break;
-          }
-          if (at == nullptr || !at->is_array()) continue;
-          judge(id, std::vector<Json>(at->begin(), at->end()), fmt::format("{}.{}.{}", outer, i, inner));
-        }
-      }
+      const std::size_t count = q::most_list_items(model, id, outer);
+      for (std::size_t i = 0; i < count; ++i) judge_items(id, fmt::format("{}.{}.{}", outer, i, inner));
     }
+  }
+}
+
+// Iops on a volume type that ignores it, for one mapping at `path`.
+void judge_iops_ignored(Findings& out, const SemanticModel& model, std::string_view logical_id, const Json& mapping,
+                        std::string_view path, const std::vector<std::string>& ignored_types,
+                        const ConditionScenario& scenario) {
+  const Json* ebs = member(mapping, "Ebs");
+  if (ebs == nullptr) return;
+  // An Iops of null sets nothing, so there is nothing to ignore.
+  const Json* iops = member(*ebs, "Iops");
+  if (iops == nullptr || iops->is_null()) return;
+  const Json* type = member(*ebs, "VolumeType");
+  if (type == nullptr || !type->is_string()) return;
+  const auto& text = type->get_ref<const std::string&>();
+  bool ignored = false;
+  for (const std::string& t : ignored_types) ignored = ignored || t == text;
+  if (!ignored) return;
+  out.push_back(holding_under(make_resource_diagnostic("W3671", fmt::format("Iops is ignored when VolumeType is '{}'", text),
+                                                       model, logical_id, fmt::format("{}.Ebs.Iops", path)),
+                              scenario));
+}
+
+// VirtualName beside an Ebs block, or not an instance-store name, for one mapping at `path`.
+void judge_virtual_name(Findings& out, const SemanticModel& model, std::string_view logical_id, const Json& mapping,
+                        std::string_view path, const ConditionScenario& scenario) {
+  const Json* name = member(mapping, "VirtualName");
+  if (name == nullptr) return;
+  const std::string name_path = fmt::format("{}.VirtualName", path);
+  if (has_ebs(mapping)) {
+    out.push_back(holding_under(
+        make_resource_diagnostic("W3698", "VirtualName is ignored when Ebs is specified", model, logical_id, name_path),
+        scenario));
+  } else if (name->is_string() && !is_ephemeral_name(name->get_ref<const std::string&>())) {
+    out.push_back(holding_under(make_resource_diagnostic("E3715", invalid_name_message(name->get_ref<const std::string&>()),
+                                                         model, logical_id, name_path),
+                                scenario));
   }
 }
 
@@ -119,57 +147,30 @@ void walk_mapping_lists(const EvalContext& ctx, Judge&& judge) {
 void check_bdm_iops_ignored(Findings& out, const SemanticModel& model, std::string_view logical_id,
                             const std::vector<Json>& items, std::string_view list_path,
                             const std::vector<std::string>& ignored_types) {
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    const Json* ebs = member(items[j], "Ebs");
-    if (ebs == nullptr) continue;
-    // An Iops of null sets nothing, so there is nothing to ignore.
-    const Json* iops = member(*ebs, "Iops");
-    if (iops == nullptr || iops->is_null()) continue;
-    const Json* type = member(*ebs, "VolumeType");
-    if (type == nullptr || !type->is_string()) continue;
-    const auto& text = type->get_ref<const std::string&>();
-    bool ignored = false;
-    for (const std::string& t : ignored_types) ignored = ignored || t == text;
-    if (!ignored) continue;
-    out.push_back(make_resource_diagnostic("W3671", fmt::format("Iops is ignored when VolumeType is '{}'", text),
-                                           model, logical_id, fmt::format("{}.{}.Ebs.Iops", list_path, j)));
-  }
+  for (std::size_t j = 0; j < items.size(); ++j)
+    judge_iops_ignored(out, model, logical_id, items[j], fmt::format("{}.{}", list_path, j), ignored_types, {});
 }
 
 void check_bdm_virtualname_ignored(Findings& out, const SemanticModel& model, std::string_view logical_id,
                                    const std::vector<Json>& items, std::string_view list_path) {
-  for (std::size_t j = 0; j < items.size(); ++j) {
-    const Json* name = member(items[j], "VirtualName");
-    if (name == nullptr) continue;
-    const std::string path = fmt::format("{}.{}.VirtualName", list_path, j);
-    if (has_ebs(items[j])) {
-      out.push_back(make_resource_diagnostic("W3698", "VirtualName is ignored when Ebs is specified", model,
-                                             logical_id, path));
-    } else if (name->is_string() && !is_ephemeral_name(name->get_ref<const std::string&>())) {
-      out.push_back(make_resource_diagnostic("E3715", invalid_name_message(name->get_ref<const std::string&>()),
-                                             model, logical_id, path));
-    }
-  }
+  for (std::size_t j = 0; j < items.size(); ++j)
+    judge_virtual_name(out, model, logical_id, items[j], fmt::format("{}.{}", list_path, j), {});
 }
 
 void check_bdm_iops(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   const auto& ignored = ctx.cached.rule_tables.ebs_iops_ignored_volume_types;
   if (ignored.empty()) return;
-  walk_mapping_lists(
-      ctx,
-      [&](const std::string& id, const std::vector<Json>& items, std::string_view path) {
-        check_bdm_iops_ignored(out, model, id, items, path, ignored);
-      });
+  walk_mappings(ctx, [&](const std::string& id, const Json& mapping, std::string_view path,
+                         const ConditionScenario& scenario) {
+    judge_iops_ignored(out, model, id, mapping, path, ignored, scenario);
+  });
 }
 
 void check_bdm_virtual_names(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  walk_mapping_lists(
-      ctx,
-      [&](const std::string& id, const std::vector<Json>& items, std::string_view path) {
-        check_bdm_virtualname_ignored(out, model, id, items, path);
-      });
+  walk_mappings(ctx, [&](const std::string& id, const Json& mapping, std::string_view path,
+                         const ConditionScenario& scenario) { judge_virtual_name(out, model, id, mapping, path, scenario); });
 }
 
 }  // namespace formwork::cel_engine::rules::resources_extra

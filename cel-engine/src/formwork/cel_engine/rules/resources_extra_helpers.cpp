@@ -1,6 +1,8 @@
 // Value readers and scenario reachability shared by the resource checks.
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <utility>
 #include <variant>
@@ -368,6 +370,48 @@ bool scenario_properties_set(const ResolvedValue& properties, std::string_view n
     }
   }
   return false;
+}
+
+std::vector<TextAlternative> text_alternatives(const SemanticModel& model, std::string_view logical_id,
+                                               std::string_view path) {
+  std::vector<TextAlternative> out;
+  for (auto& alternative : q::value_alternatives(model, logical_id, path)) {
+    const auto* c = alternative.value ? alternative.value->as<rv::Concrete>() : nullptr;
+    if (c == nullptr || !c->value().is_string()) continue;
+    out.push_back(TextAlternative{c->value().get<std::string>(), std::move(alternative.scenario)});
+  }
+  return out;
+}
+
+const std::string* known_text(const ResolvedValuePtr& value) {
+  const auto* c = value ? value->as<rv::Concrete>() : nullptr;
+  return c != nullptr && c->value().is_string() ? &c->value().get_ref<const std::string&>() : nullptr;
+}
+
+std::vector<ConditionScenario> object_without_members(const SemanticModel& model, std::string_view logical_id,
+                                                      std::string_view path,
+                                                      std::initializer_list<std::string_view> keys) {
+  std::vector<ConditionScenario> out;
+  std::vector<std::string> member_paths;
+  member_paths.reserve(keys.size());
+  for (std::string_view key : keys) member_paths.push_back(fmt::format("{}.{}", path, key));
+  std::vector<q::PathRead> reads{{logical_id, path}};
+  for (const std::string& member : member_paths) reads.push_back({logical_id, member});
+  for (auto& combination : q::combined_alternatives(model, reads)) {
+    const auto& object = combination.values[0];
+    if (object == nullptr) continue;
+    const auto* c = object->as<rv::Concrete>();
+    if (!object->is<rv::Map>() && (c == nullptr || !c->value().is_object())) continue;
+    bool none_set = true;
+    if (const auto known = q::known_value_json(*object)) {
+      // An object written out in full sets a member it names, even as null.
+      for (std::string_view key : keys) none_set = none_set && !known->contains(std::string(key));
+    } else {
+      for (std::size_t k = 1; k < combination.values.size(); ++k) none_set = none_set && combination.values[k] == nullptr;
+    }
+    if (none_set) out.push_back(std::move(combination.scenario));
+  }
+  return out;
 }
 
 }  // namespace formwork::cel_engine::rules::resources_extra

@@ -3,6 +3,7 @@
 // every concrete alternative, the items of a list, a resolved value as plain JSON; the text
 // forms of a parsed rule-table path; and whether a condition scenario can hold for a
 // resource. Stateless; every "not known" case answers nothing or an empty result.
+#include <initializer_list>
 #include <optional>
 #include <set>
 #include <span>
@@ -138,5 +139,26 @@ bool known_text_is(const template_model::resolver::ResolvedValuePtr& value, std:
 // Whether the scenario can hold together with at least one scenario of the list.
 bool scenario_overlaps_any(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario, const std::vector<ConditionScenario>& others);
+
+// Each reachable alternative of the value at the path that is a text known before deployment,
+// with the scenario it holds under (a branch holding anything else gives nothing).
+struct TextAlternative {
+  std::string text;
+  ConditionScenario scenario;
+};
+std::vector<TextAlternative> text_alternatives(const SemanticModel& model, std::string_view logical_id,
+                                               std::string_view path);
+
+// The text of one alternative (as value_alternatives or combined_alternatives give it) when it
+// is a literal text; none for anything else.
+const std::string* known_text(const template_model::resolver::ResolvedValuePtr& value);
+
+// The scenarios under which the value at the path is an object (whether or not its parts are
+// known) that sets none of the members `keys` (a branch that removes a member included; an
+// object written out in full sets a member it names, even as null).
+std::vector<ConditionScenario> object_without_members(const SemanticModel& model, std::string_view logical_id,
+                                                      std::string_view path,
+                                                      std::initializer_list<std::string_view> keys);
+
 
 }  // namespace formwork::cel_engine::rules::resources_extra

@@ -15,6 +15,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -45,46 +46,48 @@ std::optional<std::int64_t> json_int64(const Json& value) {
   return std::nullopt;
 }
 
-// The text at the path, the true side of a condition around it included.
-std::optional<std::string> infrastructure_text(const SemanticModel& model, std::string_view id, std::string_view path) {
-  auto value = resolve_known_parts(model, id, path);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 }  // namespace
 
 void check_ssm_document_schema_versions(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::SSM::Document")) {
-    const auto content = resolve_concrete(model, id, "Properties.Content");
-    if (!content || !content->is_object() || content->contains("schemaVersion")) continue;
-    out.push_back(make_resource_diagnostic("E3051", "SSM Document Content must include 'schemaVersion'", model, id,
-                                           "Properties.Content"));
+    for (const auto& scenario : object_without_members(model, id, "Properties.Content", {"schemaVersion"}))
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3051", "SSM Document Content must include 'schemaVersion'", model, id,
+                                   "Properties.Content"),
+          scenario));
   }
 }
 
 void check_bucket_tiering_days(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view CONFIGURATIONS = "Properties.IntelligentTieringConfigurations";
   for (const std::string& id : q::resources_of_type(model, "AWS::S3::Bucket")) {
-    const auto configurations = resolve_known_parts(model, id, "Properties.IntelligentTieringConfigurations");
-    if (!configurations || !configurations->is_array()) continue;
-    for (std::size_t i = 0; i < configurations->size(); ++i) {
-      const Json* tierings = rr::array_member((*configurations)[i], "Tierings");
-      if (tierings == nullptr) continue;
-      for (std::size_t j = 0; j < tierings->size(); ++j) {
-        const Json& tiering = (*tierings)[j];
-        const Json* days_value = rr::member(tiering, "Days");
-        const Json* tier = rr::member(tiering, "AccessTier");
-        if (days_value == nullptr || tier == nullptr || !tier->is_string()) continue;
-        const auto days = json_int64(*days_value);
-        if (!days) continue;
-        for (const auto& range : TIER_RANGES) {
-          if (tier->get_ref<const std::string&>() != range.tier || (*days >= range.min && *days <= range.max)) continue;
-          out.push_back(make_resource_diagnostic(
-              "E3061", fmt::format("Days {} for {} must be between {} and {}", *days, range.tier, range.min, range.max),
-              model, id, fmt::format("Properties.IntelligentTieringConfigurations[{}].Tierings[{}].Days", i, j),
-              fmt::format("Set Days between {} and {}", range.min, range.max)));
+    const std::size_t configurations = q::most_list_items(model, id, CONFIGURATIONS);
+    for (std::size_t i = 0; i < configurations; ++i) {
+      const std::string tierings_path = fmt::format("{}.{}.Tierings", CONFIGURATIONS, i);
+      const std::size_t tierings = q::most_list_items(model, id, tierings_path);
+      for (std::size_t j = 0; j < tierings; ++j) {
+        const std::string days_path = fmt::format("{}.{}.Days", tierings_path, j);
+        const std::string tier_path = fmt::format("{}.{}.AccessTier", tierings_path, j);
+        const std::array<q::PathRead, 2> reads{{{id, days_path}, {id, tier_path}}};
+        for (const auto& combination : q::combined_alternatives(model, reads)) {
+          const auto* days_value =
+              combination.values[0] ? combination.values[0]->as<template_model::resolver::Concrete>() : nullptr;
+          const std::string* tier = known_text(combination.values[1]);
+          if (days_value == nullptr || tier == nullptr) continue;
+          const auto days = json_int64(days_value->value());
+          if (!days) continue;
+          for (const auto& range : TIER_RANGES) {
+            if (*tier != range.tier || (*days >= range.min && *days <= range.max)) continue;
+            out.push_back(holding_under(
+                make_resource_diagnostic(
+                    "E3061",
+                    fmt::format("Days {} for {} must be between {} and {}", *days, range.tier, range.min, range.max),
+                    model, id, fmt::format("Properties.IntelligentTieringConfigurations[{}].Tierings[{}].Days", i, j),
+                    fmt::format("Set Days between {} and {}", range.min, range.max)),
+                combination.scenario));
+          }
         }
       }
     }
@@ -96,22 +99,25 @@ void check_rds_instance_cluster_engines(const EvalContext& ctx, Findings& out) {
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBInstance")) {
     const auto cluster = q::follow_ref(model, id, "Properties.DBClusterIdentifier");
     if (!cluster) continue;
-    const auto engine = infrastructure_text(model, id, "Properties.Engine");
-    const auto cluster_engine = infrastructure_text(model, *cluster, "Properties.Engine");
-    if (!engine || !cluster_engine || *engine == *cluster_engine) continue;
-    auto finding = make_resource_diagnostic(
-        "E3707", fmt::format("DBInstance Engine '{}' does not match DBCluster Engine '{}'", *engine, *cluster_engine),
-        model, id, "Properties.Engine");
-    diagnostics::RelatedResource related;
-    diagnostics::ResourceRef ref;
-    ref.id = std::string(*cluster);
-    if (const auto* resource = model.resources.find(*cluster)) ref.resource_type = resource->resource_type;
-    related.resource = std::move(ref);
-    related.location = q::resource_span(model, *cluster, "Properties.Engine");
-    related.message = "cluster engine";
-    if (!finding.related_resources) finding.related_resources.emplace();
-    finding.related_resources->push_back(std::move(related));
-    out.push_back(std::move(finding));
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.Engine"}, {*cluster, "Properties.Engine"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      const std::string* engine = known_text(combination.values[0]);
+      const std::string* cluster_engine = known_text(combination.values[1]);
+      if (engine == nullptr || cluster_engine == nullptr || *engine == *cluster_engine) continue;
+      auto finding = make_resource_diagnostic(
+          "E3707", fmt::format("DBInstance Engine '{}' does not match DBCluster Engine '{}'", *engine, *cluster_engine),
+          model, id, "Properties.Engine");
+      diagnostics::RelatedResource related;
+      diagnostics::ResourceRef ref;
+      ref.id = std::string(*cluster);
+      if (const auto* resource = model.resources.find(*cluster)) ref.resource_type = resource->resource_type;
+      related.resource = std::move(ref);
+      related.location = q::resource_span(model, *cluster, "Properties.Engine");
+      related.message = "cluster engine";
+      if (!finding.related_resources) finding.related_resources.emplace();
+      finding.related_resources->push_back(std::move(related));
+      out.push_back(holding_under(std::move(finding), combination.scenario));
+    }
   }
 }
 

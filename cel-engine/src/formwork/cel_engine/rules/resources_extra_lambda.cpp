@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
@@ -61,12 +62,6 @@ std::optional<std::string> referenced_of_type(const SemanticModel& model, std::s
   return std::string(*target);
 }
 
-std::optional<std::string> lambda_text(const SemanticModel& model, std::string_view id, std::string_view path) {
-  auto value = resolve_concrete(model, id, path);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 // The integer of one alternative, or `fallback` where the alternative sets nothing; none for
 // a value that is not an integer known before deployment.
 std::optional<std::int64_t> integer_or_default(const template_model::resolver::ResolvedValuePtr& value,
@@ -77,11 +72,12 @@ std::optional<std::int64_t> integer_or_default(const template_model::resolver::R
   return coercion::coerce_to_integer(*known);
 }
 
-bool snapstart_on(const SemanticModel& model, std::string_view id) {
-  const auto value = resolve_known_parts(model, id, "Properties.SnapStart");
-  if (!value || !value->is_object()) return false;
-  const auto it = value->find("ApplyOn");
-  return it != value->end() && *it == "PublishedVersions";
+// The scenarios under which the function publishes versions with SnapStart.
+std::vector<ConditionScenario> snapstart_scenarios(const SemanticModel& model, std::string_view id) {
+  std::vector<ConditionScenario> out;
+  for (auto& [text, scenario] : text_alternatives(model, id, "Properties.SnapStart.ApplyOn"))
+    if (text == "PublishedVersions") out.push_back(std::move(scenario));
+  return out;
 }
 
 bool starts_with_any(std::string_view text, const std::vector<std::string>& prefixes) {
@@ -103,43 +99,71 @@ void check_lambda_permission_source_account(const EvalContext& ctx, Findings& ou
   for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
     if (has_top_level(model, id, "SourceAccount")) continue;
     const bool bucket_target = referenced_of_type(model, id, "Properties.SourceArn", "AWS::S3::Bucket").has_value();
-    bool report = bucket_target;
-    if (!q::is_from_intrinsic(model, id, "Properties.SourceArn")) {
-      const auto arn = lambda_text(model, id, "Properties.SourceArn");
-      if (arn && !re2::RE2::PartialMatch(*arn, arn_has_account_re())) report = true;
+    const auto finding = [&] {
+      return make_resource_diagnostic(
+          "W3663", "Lambda Permission with a SourceArn that has no account id should also specify SourceAccount",
+          model, id, "Properties", "Add SourceAccount property");
+    };
+    if (bucket_target) {
+      out.push_back(finding());
+      continue;
     }
-    if (!report) continue;
-    out.push_back(make_resource_diagnostic(
-        "W3663", "Lambda Permission with a SourceArn that has no account id should also specify SourceAccount", model,
-        id, "Properties", "Add SourceAccount property"));
+    if (q::is_from_intrinsic(model, id, "Properties.SourceArn")) continue;
+    for (const auto& [arn, scenario] : text_alternatives(model, id, "Properties.SourceArn"))
+      if (!re2::RE2::PartialMatch(arn, arn_has_account_re())) out.push_back(holding_under(finding(), scenario));
   }
 }
 
 void check_log_group_subscription_filters(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view LOG_GROUP = "Properties.LogGroupName";
   std::vector<std::string> keys;  // in the order first met
   std::unordered_map<std::string, std::vector<std::string>> groups;
-  for (const std::string& id : q::resources_of_type(model, "AWS::Logs::SubscriptionFilter")) {
-    std::string key;
-    if (auto name = lambda_text(model, id, "Properties.LogGroupName")) {
-      key = std::move(*name);
-    } else if (const auto target = q::follow_ref(model, id, "Properties.LogGroupName")) {
-      key = std::string(REF_KEY_PREFIX) + std::string(*target);
-    } else {
-      continue;
-    }
+  std::unordered_set<std::string> branched;  // the names some filter gives only under a condition
+  const auto join = [&](std::string key, const std::string& id) {
     auto [it, added] = groups.try_emplace(key);
-    if (added) keys.push_back(key);
-    it->second.push_back(id);
+    if (added) keys.push_back(std::move(key));
+    if (it->second.empty() || it->second.back() != id) it->second.push_back(id);
+  };
+  // A filter joins the group of each name its branches give, or of the log group it refers to.
+  for (const std::string& id : q::resources_of_type(model, "AWS::Logs::SubscriptionFilter")) {
+    const auto names = text_alternatives(model, id, LOG_GROUP);
+    for (const auto& name : names) {
+      if (!name.scenario.empty()) branched.insert(name.text);
+      join(name.text, id);
+    }
+    if (!names.empty()) continue;
+    if (const auto target = q::follow_ref(model, id, LOG_GROUP)) join(std::string(REF_KEY_PREFIX) + std::string(*target), id);
   }
   for (const auto& key : keys) {
     const auto& ids = groups.at(key);
     if (ids.size() <= 2) continue;
-    const std::string_view shown =
-        std::string_view(key).starts_with(REF_KEY_PREFIX) ? std::string_view(key).substr(REF_KEY_PREFIX.size()) : key;
-    out.push_back(make_resource_diagnostic(
-        "E2529", fmt::format("Log group '{}' has {} subscription filters, maximum is 2", shown, ids.size()), model,
-        ids.front(), ""));
+    if (!branched.contains(key)) {
+      const std::string_view shown = std::string_view(key).starts_with(REF_KEY_PREFIX)
+                                         ? std::string_view(key).substr(REF_KEY_PREFIX.size())
+                                         : std::string_view(key);
+      out.push_back(make_resource_diagnostic(
+          "E2529", fmt::format("Log group '{}' has {} subscription filters, maximum is 2", shown, ids.size()), model,
+          ids.front(), ""));
+      continue;
+    }
+    // A name some branches give: the filters that name the group under each choice of them.
+    std::vector<q::PathRead> reads;
+    reads.reserve(ids.size());
+    for (const std::string& id : ids) reads.push_back({id, LOG_GROUP});
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      std::size_t count = 0;
+      for (const auto& value : combination.values) {
+        const std::string* name = known_text(value);
+        if (name != nullptr && *name == key) ++count;
+      }
+      if (count <= 2) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E2529",
+                                   fmt::format("Log group '{}' has {} subscription filters, maximum is 2", key, count),
+                                   model, ids.front(), ""),
+          combination.scenario));
+    }
   }
 }
 
@@ -147,17 +171,21 @@ void check_snapstart_runtimes(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   const auto& tables = ctx.cached.rule_tables;
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
-    if (!snapstart_on(model, id)) continue;
-    const auto runtime = lambda_text(model, id, "Properties.Runtime");
-    if (!runtime) continue;
-    const bool supported = starts_with_any(*runtime, tables.snapstart_runtime_prefixes) &&
-                           !starts_with_any(*runtime, tables.snapstart_unsupported_runtime_prefixes) &&
-                           !contains(tables.snapstart_unsupported_runtimes, *runtime);
-    if (supported) continue;
-    out.push_back(make_resource_diagnostic("E2530",
-                                           fmt::format("SnapStart is not supported with runtime '{}'", *runtime),
-                                           model, id, "Properties.SnapStart.ApplyOn",
-                                           "Use a supported Python, Java, or .NET runtime"));
+    const std::array<q::PathRead, 2> reads{{{id, "Properties.SnapStart.ApplyOn"}, {id, "Properties.Runtime"}}};
+    for (const auto& combination : q::combined_alternatives(model, reads)) {
+      const std::string* apply_on = known_text(combination.values[0]);
+      const std::string* runtime = known_text(combination.values[1]);
+      if (apply_on == nullptr || *apply_on != "PublishedVersions" || runtime == nullptr) continue;
+      const bool supported = starts_with_any(*runtime, tables.snapstart_runtime_prefixes) &&
+                             !starts_with_any(*runtime, tables.snapstart_unsupported_runtime_prefixes) &&
+                             !contains(tables.snapstart_unsupported_runtimes, *runtime);
+      if (supported) continue;
+      out.push_back(holding_under(make_resource_diagnostic(
+                                      "E2530", fmt::format("SnapStart is not supported with runtime '{}'", *runtime),
+                                      model, id, "Properties.SnapStart.ApplyOn",
+                                      "Use a supported Python, Java, or .NET runtime"),
+                                  combination.scenario));
+    }
   }
 }
 
@@ -165,18 +193,20 @@ void check_snapstart_regions(const EvalContext& ctx, Findings& out) {
   if (!ctx.region || contains(ctx.cached.rule_tables.snapstart_supported_regions, *ctx.region)) return;
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
-    if (!snapstart_on(model, id)) continue;
-    out.push_back(make_resource_diagnostic("E2530",
-                                           fmt::format("SnapStart is not supported in region '{}'", *ctx.region),
-                                           model, id, "Properties.SnapStart.ApplyOn",
-                                           "Deploy to a region that supports SnapStart or disable SnapStart"));
+    for (const auto& scenario : snapstart_scenarios(model, id))
+      out.push_back(holding_under(
+          make_resource_diagnostic("E2530", fmt::format("SnapStart is not supported in region '{}'", *ctx.region), model,
+                                   id, "Properties.SnapStart.ApplyOn",
+                                   "Deploy to a region that supports SnapStart or disable SnapStart"),
+          scenario));
   }
 }
 
 void check_snapstart_versions(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
-    if (!snapstart_on(model, id)) continue;
+    const auto scenarios = snapstart_scenarios(model, id);
+    if (scenarios.empty()) continue;
     // A version publishes the function its FunctionName refers to, by any kind of reference;
     // a version that only depends on the function publishes another one.
     bool has_version = false;
@@ -190,9 +220,12 @@ void check_snapstart_versions(const EvalContext& ctx, Findings& out) {
       }
     }
     if (has_version) continue;
-    out.push_back(make_resource_diagnostic("W2530", "SnapStart is enabled but no AWS::Lambda::Version resource is attached",
-                                           model, id, "Properties.SnapStart",
-                                           "Add an AWS::Lambda::Version resource that references this function"));
+    for (const auto& scenario : scenarios)
+      out.push_back(holding_under(
+          make_resource_diagnostic("W2530", "SnapStart is enabled but no AWS::Lambda::Version resource is attached",
+                                   model, id, "Properties.SnapStart",
+                                   "Add an AWS::Lambda::Version resource that references this function"),
+          scenario));
   }
 }
 
@@ -245,13 +278,30 @@ void check_fifo_event_source_batch_sizes(const EvalContext& ctx, Findings& out) 
 void check_lambda_reserved_environment(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
-    const auto variables = resolve_known_parts(model, id, "Properties.Environment.Variables");
-    if (!variables || !variables->is_object()) continue;
-    for (auto it = variables->begin(); it != variables->end(); ++it) {
-      if (!ctx.cached.lambda_reserved_environment_keys.contains(it.key())) continue;
-      out.push_back(make_resource_diagnostic("E3663",
-                                             fmt::format("Environment variable '{}' is a Lambda reserved key", it.key()),
-                                             model, id, "Properties.Environment.Variables"));
+    constexpr std::string_view VARIABLES = "Properties.Environment.Variables";
+    // The reserved names any alternative of the variables sets, each once in the order met.
+    std::vector<std::string> reserved;
+    const auto note = [&](const std::string& key) {
+      if (ctx.cached.lambda_reserved_environment_keys.contains(key) &&
+          std::find(reserved.begin(), reserved.end(), key) == reserved.end())
+        reserved.push_back(key);
+    };
+    for (const auto& alternative : q::value_alternatives(model, id, VARIABLES)) {
+      if (!alternative.value) continue;
+      if (const auto* c = alternative.value->as<template_model::resolver::Concrete>(); c && c->value().is_object()) {
+        for (auto it = c->value().begin(); it != c->value().end(); ++it) note(it.key());
+      } else if (const auto* map = alternative.value->as<template_model::resolver::Map>()) {
+        for (const auto& entry : map->entries) note(entry.key);
+      }
+    }
+    for (const std::string& key : reserved) {
+      for (const auto& alternative : q::value_alternatives(model, id, fmt::format("{}.{}", VARIABLES, key))) {
+        if (!alternative.present()) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3663", fmt::format("Environment variable '{}' is a Lambda reserved key", key),
+                                     model, id, VARIABLES),
+            alternative.scenario));
+      }
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/pipeline_artifacts.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -49,22 +50,21 @@ void push_pipeline_findings(Findings& out, const SemanticModel& model, std::stri
 void check_cloudfront_aliases(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
-    const auto aliases = resolve_known_parts(model, id, "Properties.DistributionConfig.Aliases");
-    if (!aliases || !aliases->is_array()) continue;
-    for (std::size_t i = 0; i < aliases->size(); ++i) {
-      const Json& alias = (*aliases)[i];
-      if (!alias.is_string()) continue;
-      const std::string& text = alias.get_ref<const std::string&>();
-      std::string message;
-      if (text.find(".*.") != std::string::npos) {
-        message = fmt::format("CloudFront alias '{}' has wildcard in invalid position", text);
-      } else if (!re2::RE2::FullMatch(text, domain_re())) {
-        message = fmt::format("CloudFront alias '{}' is not a valid domain name", text);
-      } else {
-        continue;
+    constexpr std::string_view ALIASES = "Properties.DistributionConfig.Aliases";
+    const std::size_t count = q::most_list_items(model, id, ALIASES);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string path = fmt::format("{}.{}", ALIASES, i);
+      for (const auto& [text, scenario] : text_alternatives(model, id, path)) {
+        std::string message;
+        if (text.find(".*.") != std::string::npos) {
+          message = fmt::format("CloudFront alias '{}' has wildcard in invalid position", text);
+        } else if (!re2::RE2::FullMatch(text, domain_re())) {
+          message = fmt::format("CloudFront alias '{}' is not a valid domain name", text);
+        } else {
+          continue;
+        }
+        out.push_back(holding_under(make_resource_diagnostic("E3013", message, model, id, path), scenario));
       }
-      out.push_back(make_resource_diagnostic("E3013", message, model, id,
-                                             fmt::format("Properties.DistributionConfig.Aliases.{}", i)));
     }
   }
 }
@@ -78,12 +78,16 @@ void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out) {
     const std::string& role = reference->target;
     const auto* target = model.resources.find(role);
     if (target == nullptr || target->resource_type != "AWS::IAM::Role") continue;
-    const auto path = resolve_concrete(model, role, "Properties.Path");
-    if (!path || !path->is_string() || *path == "/") continue;
-    const std::string& text = path->get_ref<const std::string&>();
-    out.push_back(make_resource_diagnostic(
-        "E3050", fmt::format("Ref to IAM role '{}' with Path '{}' - use GetAtt {}.Arn instead", role, text, role),
-        model, id, "Properties.ServiceRole", "Switch from Ref to !GetAtt <Role>.Arn when Path is not '/'"));
+    for (const auto& [text, scenario] : text_alternatives(model, role, "Properties.Path")) {
+      if (text == "/") continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3050",
+                                   fmt::format("Ref to IAM role '{}' with Path '{}' - use GetAtt {}.Arn instead", role,
+                                               text, role),
+                                   model, id, "Properties.ServiceRole",
+                                   "Switch from Ref to !GetAtt <Role>.Arn when Path is not '/'"),
+          scenario));
+    }
   }
 }
 

@@ -11,6 +11,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -20,10 +21,6 @@ namespace {
 namespace q = template_model::model;
 namespace iam = template_model::iam_policy;
 using validation_engine::make_resource_diagnostic;
-
-bool object_without_statement(const std::optional<Json>& document) {
-  return document && document->is_object() && !document->contains("Statement");
-}
 
 // The resource types and Version paths of policies still written in the old language version.
 struct VersionRow {
@@ -79,9 +76,10 @@ void check_resource_policy_statements(const EvalContext& ctx, Findings& out) {
   for (const auto& entry : ctx.cached.rule_tables.resource_policy_paths) {
     const std::string path = full_property_path(entry.segments);
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
-      if (!object_without_statement(resolve_known_parts(model, id, path))) continue;
-      out.push_back(make_resource_diagnostic("E3512", "Resource-based policy must have a Statement property", model,
-                                             id, path, "Add a Statement array to the policy document"));
+      for (const auto& scenario : object_without_members(model, id, path, {"Statement"}))
+        out.push_back(holding_under(make_resource_diagnostic("E3512", "Resource-based policy must have a Statement property",
+                                                             model, id, path, "Add a Statement array to the policy document"),
+                                    scenario));
     }
   }
 }
@@ -89,31 +87,36 @@ void check_resource_policy_statements(const EvalContext& ctx, Findings& out) {
 void check_trust_policies(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   constexpr std::string_view DOC = "Properties.AssumeRolePolicyDocument";
+  // A required member of a trust statement: the member, its message and its fix.
+  struct RequiredMember {
+    std::string_view key;
+    std::string_view message;
+    std::string_view fix;
+  };
+  static constexpr std::array<RequiredMember, 2> REQUIRED = {{
+      {"Effect", "'Effect' is a required property in trust policy statement", "Add Effect (Allow or Deny) to the statement"},
+      {"Principal", "'Principal' is a required property in trust policy statement", "Add Principal to the statement"},
+  }};
   for (const std::string& id : q::resources_of_type(model, "AWS::IAM::Role")) {
-    const auto document = resolve_concrete(model, id, DOC);
-    if (!document || !document->is_object()) continue;
-    const auto statements = document->find("Statement");
-    if (statements == document->end()) {
-      out.push_back(make_resource_diagnostic("E3530", "'Statement' is a required property", model, id, DOC,
-                                             "Add a Statement array to the AssumeRolePolicyDocument"));
-      continue;
-    }
-    if (!statements->is_array()) continue;
-    for (std::size_t i = 0; i < statements->size(); ++i) {
-      const Json& statement = (*statements)[i];
-      if (!statement.is_object()) continue;
-      const std::string path = fmt::format("{}.Statement.{}", DOC, i);
-      if (!statement.contains("Effect"))
-        out.push_back(make_resource_diagnostic("E3530", "'Effect' is a required property in trust policy statement",
-                                               model, id, path, "Add Effect (Allow or Deny) to the statement"));
-      if (!statement.contains("Principal"))
-        out.push_back(make_resource_diagnostic("E3530",
-                                               "'Principal' is a required property in trust policy statement", model,
-                                               id, path, "Add Principal to the statement"));
-      if (!statement.contains("Action") && !statement.contains("NotAction"))
-        out.push_back(make_resource_diagnostic(
-            "E3530", "'Action' or 'NotAction' is a required property in trust policy statement", model, id, path,
-            "Add Action or NotAction to the statement"));
+    for (const auto& scenario : object_without_members(model, id, DOC, {"Statement"}))
+      out.push_back(holding_under(make_resource_diagnostic("E3530", "'Statement' is a required property", model, id, DOC,
+                                                           "Add a Statement array to the AssumeRolePolicyDocument"),
+                                  scenario));
+    const std::string statements = fmt::format("{}.Statement", DOC);
+    const std::size_t count = q::most_list_items(model, id, statements);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string path = fmt::format("{}.{}", statements, i);
+      for (const RequiredMember& member : REQUIRED) {
+        for (const auto& scenario : object_without_members(model, id, path, {member.key}))
+          out.push_back(holding_under(
+              make_resource_diagnostic("E3530", std::string(member.message), model, id, path, std::string(member.fix)),
+              scenario));
+      }
+      for (const auto& scenario : object_without_members(model, id, path, {"Action", "NotAction"}))
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3530", "'Action' or 'NotAction' is a required property in trust policy statement",
+                                     model, id, path, "Add Action or NotAction to the statement"),
+            scenario));
     }
   }
 }
@@ -121,10 +124,11 @@ void check_trust_policies(const EvalContext& ctx, Findings& out) {
 void check_repository_policies(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ECR::Repository")) {
-    if (!object_without_statement(resolve_concrete(model, id, "Properties.RepositoryPolicyText"))) continue;
-    out.push_back(make_resource_diagnostic("E3513", "ECR repository policy must have a Statement property", model,
-                                           id, "Properties.RepositoryPolicyText",
-                                           "Add a Statement array to the RepositoryPolicyText"));
+    for (const auto& scenario : object_without_members(model, id, "Properties.RepositoryPolicyText", {"Statement"}))
+      out.push_back(holding_under(make_resource_diagnostic("E3513", "ECR repository policy must have a Statement property",
+                                                           model, id, "Properties.RepositoryPolicyText",
+                                                           "Add a Statement array to the RepositoryPolicyText"),
+                                  scenario));
   }
 }
 

@@ -91,14 +91,13 @@ void check_previous_generation_instances(const EvalContext& ctx, Findings& out) 
     const std::string path = full_property_path(row.segments);
     for (const std::string& id : q::resources_of_type(model, row.resource_type)) {
       if (q::is_from_parameter(model, id, path) || q::is_from_intrinsic(model, id, path)) continue;
-      const auto value = resolve_concrete(model, id, path);
-      if (!value || !value->is_string()) continue;
-      const std::string& text = value->get_ref<const std::string&>();
-      if (!re2::RE2::PartialMatch(text, *pattern)) continue;
-      out.push_back(make_resource_diagnostic("I3100",
-                                             fmt::format("Previous generation instance type '{}' - consider upgrading",
-                                                         text),
-                                             model, id, path, "Upgrade to a current generation instance type"));
+      for (const auto& [text, scenario] : text_alternatives(model, id, path)) {
+        if (!re2::RE2::PartialMatch(text, *pattern)) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("I3100", fmt::format("Previous generation instance type '{}' - consider upgrading", text),
+                                     model, id, path, "Upgrade to a current generation instance type"),
+            scenario));
+      }
     }
   }
 }

@@ -30,13 +30,6 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// The text at the path, the true side of a condition around it included.
-std::optional<std::string> service_string_at(const SemanticModel& model, std::string_view id, std::string_view path) {
-  auto value = resolve_known_parts(model, id, path);
-  if (!value || !value->is_string()) return std::nullopt;
-  return value->get<std::string>();
-}
-
 // A JSON integer that fits a signed 64-bit value.
 std::optional<std::int64_t> int64_of(const Json* value) {
   if (value == nullptr || !value->is_number_integer()) return std::nullopt;
@@ -144,10 +137,12 @@ void check_package_only_locations(const EvalContext& ctx, Findings& out) {
     const std::string path = full_property_path(entry.segments);
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
       if (q::is_from_intrinsic(model, id, path)) continue;
-      const auto location = service_string_at(model, id, path);
-      if (!location || location->starts_with("s3://") || location->starts_with("https://")) continue;
-      out.push_back(make_resource_diagnostic("W3002", "This code may only work with 'package' cli command", model, id,
-                                             path));
+      for (const auto& [location, scenario] : text_alternatives(model, id, path)) {
+        if (location.starts_with("s3://") || location.starts_with("https://")) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("W3002", "This code may only work with 'package' cli command", model, id, path),
+            scenario));
+      }
     }
   }
 }
@@ -189,44 +184,48 @@ void check_rest_api_body_drift(const EvalContext& ctx, Findings& out) {
 void check_permission_source_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
-    const auto principal = service_string_at(model, id, "Properties.Principal");
-    if (!principal) continue;
     const auto target = q::follow_ref(model, id, "Properties.SourceArn");
     if (!target) continue;
     const q::ResolvedResource* resource = q::resource(model, *target);
     if (resource == nullptr) continue;
     const std::string& type = resource->resource_type;
-    std::optional<std::string> message;
-    if (*principal == S3_PRINCIPAL && type != "AWS::S3::Bucket") {
-      message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an S3 Bucket", *target,
-                            type, S3_PRINCIPAL);
-    } else if (*principal == SNS_PRINCIPAL && type != "AWS::SNS::Topic") {
-      message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an SNS Topic", *target,
-                            type, SNS_PRINCIPAL);
+    for (const auto& [principal, scenario] : text_alternatives(model, id, "Properties.Principal")) {
+      std::optional<std::string> message;
+      if (principal == S3_PRINCIPAL && type != "AWS::S3::Bucket") {
+        message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an S3 Bucket", *target,
+                              type, S3_PRINCIPAL);
+      } else if (principal == SNS_PRINCIPAL && type != "AWS::SNS::Topic") {
+        message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an SNS Topic", *target,
+                              type, SNS_PRINCIPAL);
+      }
+      if (message)
+        out.push_back(holding_under(make_resource_diagnostic("W3664", *message, model, id, "Properties.SourceArn"),
+                                    scenario));
     }
-    if (message) out.push_back(make_resource_diagnostic("W3664", *message, model, id, "Properties.SourceArn"));
   }
 }
 
 void check_subscription_endpoint_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::SNS::Subscription")) {
-    const auto protocol = service_string_at(model, id, "Properties.Protocol");
-    if (!protocol) continue;
     const auto target = q::follow_ref(model, id, "Properties.Endpoint");
     if (!target) continue;
     const q::ResolvedResource* resource = q::resource(model, *target);
     if (resource == nullptr) continue;
     const std::string& type = resource->resource_type;
-    std::optional<std::string> message;
-    if (*protocol == "lambda" && type != "AWS::Lambda::Function") {
-      message = fmt::format("Endpoint references '{}' (type '{}') but Protocol 'lambda' expects a Lambda Function",
-                            *target, type);
-    } else if (*protocol == "sqs" && type != "AWS::SQS::Queue") {
-      message =
-          fmt::format("Endpoint references '{}' (type '{}') but Protocol 'sqs' expects an SQS Queue", *target, type);
+    for (const auto& [protocol, scenario] : text_alternatives(model, id, "Properties.Protocol")) {
+      std::optional<std::string> message;
+      if (protocol == "lambda" && type != "AWS::Lambda::Function") {
+        message = fmt::format("Endpoint references '{}' (type '{}') but Protocol 'lambda' expects a Lambda Function",
+                              *target, type);
+      } else if (protocol == "sqs" && type != "AWS::SQS::Queue") {
+        message =
+            fmt::format("Endpoint references '{}' (type '{}') but Protocol 'sqs' expects an SQS Queue", *target, type);
+      }
+      if (message)
+        out.push_back(holding_under(make_resource_diagnostic("W3694", *message, model, id, "Properties.Endpoint"),
+                                    scenario));
     }
-    if (message) out.push_back(make_resource_diagnostic("W3694", *message, model, id, "Properties.Endpoint"));
   }
 }
 

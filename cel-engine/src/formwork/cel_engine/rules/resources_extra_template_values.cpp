@@ -159,13 +159,13 @@ void check_iam_role_arns(const EvalContext& ctx, Findings& out) {
   for (const auto& row : ctx.cached.rule_tables.iam_role_arn_property_paths) {
     const std::string path = full_property_path(row.segments);
     for (const std::string& id : q::resources_of_type(model, row.resource_type)) {
-      const auto value = resolve_concrete(model, id, path);
-      if (!value || !value->is_string()) continue;
-      const std::string& text = value->get_ref<const std::string&>();
-      if (re2::RE2::PartialMatch(text, role_arn_re())) continue;
-      out.push_back(make_resource_diagnostic(
-          "E3511", fmt::format("IAM Role ARN '{}' does not match expected pattern", text), model, id, path,
-          "Use format: arn:aws:iam::123456789012:role/role-name"));
+      for (const auto& [text, scenario] : text_alternatives(model, id, path)) {
+        if (re2::RE2::PartialMatch(text, role_arn_re())) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3511", fmt::format("IAM Role ARN '{}' does not match expected pattern", text),
+                                     model, id, path, "Use format: arn:aws:iam::123456789012:role/role-name"),
+            scenario));
+      }
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "formwork/rego_engine/builtins/alternatives.hpp"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -18,13 +19,30 @@ Json conditions_json(const template_model::resolved_value::ConditionScenario& sc
   return out;
 }
 
-// One alternative's value: present, its known JSON, its Ref target.
+// "object" or "array" for a value of that shape whether or not its parts are known, the JSON
+// type of another literal; empty for references and values only deployment knows.
+std::string_view value_kind(const rv::ResolvedValue& value) {
+  if (value.is<rv::Map>()) return "object";
+  if (value.is<rv::List>()) return "array";
+  const auto* c = value.as<rv::Concrete>();
+  if (c == nullptr) return {};
+  const Json& json = c->value();
+  if (json.is_object()) return "object";
+  if (json.is_array()) return "array";
+  if (json.is_string()) return "string";
+  if (json.is_number()) return "number";
+  if (json.is_boolean()) return "boolean";
+  return {};
+}
+
+// One alternative's value: present, its known JSON, its Ref target, its kind.
 Json alternative_json(const rv::ResolvedValuePtr& value) {
   Json out = Json::object();
   out["present"] = value != nullptr;
   if (value == nullptr) return out;
   if (auto known = model::known_value_json(*value)) out["value"] = std::move(*known);
   if (const auto* ref = value->as<rv::Reference>()) out["ref"] = ref->target;
+  if (const auto kind = value_kind(*value); !kind.empty()) out["kind"] = kind;
   return out;
 }
 

@@ -18,6 +18,7 @@
 #include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/rego_engine/builtins/iam.hpp"
 #include "formwork/rego_engine/builtins/list_alternatives.hpp"
+#include "formwork/rego_engine/builtins/known_alternatives.hpp"
 #include "formwork/rego_engine/builtins/lookup.hpp"
 #include "formwork/rego_engine/builtins/patterns.hpp"
 #include "formwork/rego_engine/builtins/pipeline.hpp"
@@ -48,7 +49,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 105> TABLE{{
+constexpr std::array<Row, 107> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -62,6 +63,8 @@ constexpr std::array<Row, 105> TABLE{{
     {"parameter_default_ruled_out", 3, &parameter_default_ruled_out},
     {"list_positions", 2, &list_positions},
     {"list_tallies", 5, &list_tallies},
+    {"known_alternatives", 2, &known_alternatives},
+    {"most_list_items", 2, &most_list_items},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},

@@ -1,0 +1,205 @@
+// The alternatives of the value at a path as JSON, the conditions inside the value decided.
+#include "formwork/template_model/model/known_alternatives.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "formwork/template_model/model/value_alternatives.hpp"
+#include "formwork/template_model/scenarios/value_scenarios.hpp"
+
+namespace formwork::template_model::model {
+namespace {
+
+namespace rv = resolver;
+using resolved_value::ConditionScenario;
+
+// Values nested deeper than this count as one unknown part (the model's values stay well below).
+constexpr std::size_t MAX_EXPANSION_DEPTH = 512;
+
+Json deployment_marker() {
+  Json out = Json::object();
+  out["__dynamic"] = "known only at deployment";
+  return out;
+}
+
+// One way the conditions inside a value choose it. `json` is empty where a branch removes it.
+struct Part {
+  std::optional<Json> json;
+  bool known = true;
+  ConditionScenario scenario;
+};
+
+class Expander {
+ public:
+  explicit Expander(const SemanticModel& m) : m_(m) {}
+
+  bool curtailed = false;
+
+  // The ways the value can be chosen, each extending `base`. `in_branch`: the value is a
+  // branch of a condition, so a null there removes it.
+  std::vector<Part> expand(const ResolvedValuePtr& pointer, const ConditionScenario& base, std::size_t depth,
+                           bool in_branch) {
+    std::vector<Part> out;
+    if (depth > MAX_EXPANSION_DEPTH) {
+      out.push_back(Part{deployment_marker(), false, base});
+      return out;
+    }
+    const rv::ResolvedValue& value = *pointer;
+    if (value.is<rv::Conditional>()) {
+      for_each_branch(m_, pointer, base, BranchWalk{.prune_unsatisfiable = true},
+                      [&](const ResolvedValuePtr& branch, ConditionScenario&& scenario) {
+                        append(out, expand(branch, scenario, depth + 1, true));
+                        return true;
+                      });
+      return out;
+    }
+    if (!resolved_value::contains_scenario_branching(value)) {
+      bool known = true;
+      Json json = render(value, known, depth);
+      if (in_branch && json.is_null() && value.is<rv::Concrete>()) {
+        out.push_back(Part{std::nullopt, true, base});
+      } else {
+        out.push_back(Part{std::move(json), known, base});
+      }
+      return out;
+    }
+    if (const auto* list = value.as<rv::List>()) {
+      std::vector<Part> partial{Part{Json::array(), true, base}};
+      for (const auto& item : list->items) partial = extend(partial, expand(item, base, depth + 1, false), nullptr);
+      return partial;
+    }
+    if (const auto* map = value.as<rv::Map>()) {
+      std::vector<Part> partial{Part{Json::object(), true, base}};
+      for (const auto& entry : map->entries)
+        partial = extend(partial, expand(entry.value, base, depth + 1, false), &entry.key);
+      return partial;
+    }
+    // An enumeration: its candidates are not conditions.
+    bool known = true;
+    out.push_back(Part{render(value, known, depth), false, base});
+    return out;
+  }
+
+ private:
+  const SemanticModel& m_;
+
+  static void append(std::vector<Part>& out, std::vector<Part>&& more) {
+    for (Part& p : more) out.push_back(std::move(p));
+  }
+
+  // Each partial list or object joined with each way of choosing its next member or item,
+  // where their scenarios agree.
+  std::vector<Part> extend(std::vector<Part>& partial, std::vector<Part>&& member, const std::string* key) {
+    std::vector<Part> next;
+    for (std::size_t i = 0; i < partial.size(); ++i) {
+      for (std::size_t j = 0; j < member.size(); ++j) {
+        const bool last = i + 1 == partial.size() && j + 1 == member.size();
+        ConditionScenario joined = partial[i].scenario;
+        if (!joined.merge(member[j].scenario)) continue;
+        if (next.size() >= VALUE_ALTERNATIVE_LIMIT) {
+          curtailed = true;
+          return next;
+        }
+        Part p{last ? std::move(partial[i].json) : partial[i].json, partial[i].known && member[j].known,
+               std::move(joined)};
+        if (member[j].json) {
+          Json item = last ? std::move(*member[j].json) : *member[j].json;
+          if (key != nullptr) {
+            (*p.json)[*key] = std::move(item);
+          } else {
+            p.json->push_back(std::move(item));
+          }
+        }
+        next.push_back(std::move(p));
+      }
+    }
+    return next;
+  }
+
+  // A value without conditions as JSON; `known` turns false at a part only deployment knows.
+  static Json render(const rv::ResolvedValue& value, bool& known, std::size_t depth) {
+    if (depth > MAX_EXPANSION_DEPTH) {
+      known = false;
+      return deployment_marker();
+    }
+    if (const auto* c = value.as<rv::Concrete>()) return c->value();
+    if (const auto* list = value.as<rv::List>()) {
+      Json out = Json::array();
+      for (const auto& item : list->items) out.push_back(render(*item, known, depth + 1));
+      return out;
+    }
+    if (const auto* map = value.as<rv::Map>()) {
+      Json out = Json::object();
+      for (const auto& entry : map->entries) out[entry.key] = render(*entry.value, known, depth + 1);
+      return out;
+    }
+    known = false;
+    Json out = Json::object();
+    if (const auto* ref = value.as<rv::Reference>()) {
+      out["Ref"] = ref->target;
+      return out;
+    }
+    if (const auto* e = value.as<rv::Enum>()) {
+      for (const auto& candidate : e->variants)
+        if (const auto* c = candidate->as<rv::Concrete>()) return c->value();
+      out["__dynamic"] = "no literal candidate";
+    } else if (const auto* d = value.as<rv::Dynamic>()) {
+      out["__dynamic"] = d->reason;
+    } else if (const auto* typed = value.as<rv::TypedDynamic>()) {
+      out["__dynamic"] = typed->reason;
+    } else {
+      out["__dynamic"] = "known only at deployment";
+    }
+    return out;
+  }
+};
+
+}  // namespace
+
+std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                                 std::string_view path) {
+  std::vector<KnownAlternative> out;
+  const std::array<std::string_view, 1> ids{logical_id};
+  Expander expander(m);
+  for (ValueAlternative& alternative : value_alternatives(m, logical_id, path)) {
+    if (!alternative.present()) {
+      out.push_back(KnownAlternative{false, false, false, Json(nullptr), std::move(alternative.scenario)});
+      continue;
+    }
+    const rv::ResolvedValue& value = *alternative.value;
+    const bool has_parts = value.is<rv::Concrete>() || value.is<rv::List>() || value.is<rv::Map>();
+    const std::size_t own = alternative.scenario.size();
+    for (Part& part : expander.expand(alternative.value, alternative.scenario, 0, false)) {
+      if (part.scenario.size() != own && !scenario_reachable_for(m, part.scenario, ids)) continue;
+      if (out.size() >= VALUE_ALTERNATIVE_LIMIT) {
+        expander.curtailed = true;
+        break;
+      }
+      KnownAlternative one{true, has_parts, part.known, Json(nullptr), std::move(part.scenario)};
+      if (has_parts && part.json) one.value = std::move(*part.json);
+      out.push_back(std::move(one));
+    }
+  }
+  if (expander.curtailed) m.budget_tracker->record(budget::BudgetKind::ScenarioCombinationsPerValue);
+  return out;
+}
+
+std::size_t most_list_items(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
+  std::size_t most = 0;
+  for (const ValueAlternative& alternative : value_alternatives(m, logical_id, path)) {
+    if (!alternative.present()) continue;
+    std::size_t count = 0;
+    if (const auto* list = alternative.value->as<rv::List>()) {
+      count = list->items.size();
+    } else if (const auto* c = alternative.value->as<rv::Concrete>(); c != nullptr && c->value().is_array()) {
+      count = c->value().size();
+    }
+    most = std::max(most, count);
+  }
+  return most;
+}
+
+}  // namespace formwork::template_model::model

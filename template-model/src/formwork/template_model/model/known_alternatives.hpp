@@ -1,0 +1,49 @@
+#pragma once
+// The alternatives of the value at a path as plain JSON, for checks that look inside a value
+// (a policy document, a list of aliases, a whole configuration object): `value_alternatives`
+// splits the value by the conditions on the way to the path and around it, and here each
+// alternative is split further by the conditions inside it, so every reachable way the
+// conditions choose the value is one JSON value with the scenario it holds under. A member or
+// item that a branch removes (AWS::NoValue) is left out of the JSON, as in the template the
+// branch chooses.
+//
+// The work follows the conditions inside the value read: a check reads the smallest value it
+// judges (an item at a time where it judges items one by one). At most
+// VALUE_ALTERNATIVE_LIMIT alternatives per path; beyond it the per-value budget is recorded.
+#include <cstddef>
+#include <string_view>
+#include <vector>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
+
+namespace formwork::template_model::model {
+
+struct KnownAlternative {
+  // The path holds a value in this alternative.
+  bool present = false;
+  // The value is a literal, a list or an object (not a reference or a value only deployment
+  // knows, which have no parts to judge).
+  bool has_parts = false;
+  // Every part of the value is known before deployment.
+  bool known = false;
+  // With has_parts: the value, a reference inside it as {"Ref": target}, an enumeration as its
+  // first literal candidate, another part only deployment knows as {"__dynamic": reason}
+  // (present, but matching no literal).
+  Json value;
+  resolved_value::ConditionScenario scenario;
+};
+
+// The reachable alternatives of the value at (logical_id, path), conditions inside the value
+// decided. Empty for an unknown resource; a path the resource never sets gives one absent
+// alternative with the empty scenario.
+std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::string_view logical_id,
+                                                 std::string_view path);
+
+// The most items the list at the path has in any of its alternatives, counted as written
+// (items a branch removes included), so that a check judging items one by one can read each
+// item's own alternatives at "path.i".
+std::size_t most_list_items(const SemanticModel& m, std::string_view logical_id, std::string_view path);
+
+}  // namespace formwork::template_model::model

@@ -1,0 +1,82 @@
+// The alternatives of a value with the conditions inside it decided: each way as JSON with its
+// scenario, a member or item a branch removes left out, combinations that cannot hold dropped,
+// and the most items a list has in any alternative.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "formwork/common/json.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
+#include "queries_support.hpp"
+
+namespace {
+
+namespace tm = formwork::template_model::model;
+using queries_test::build_model;
+
+constexpr std::string_view kKnownAlternativesTemplate = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [dev, prod]}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+  NotC: !Not [!Condition C]
+Resources:
+  R:
+    Type: T
+    Properties:
+      Removed: {A: !If [C, 1, !Ref AWS::NoValue], B: x}
+      Exclusive: [!If [C, a, b], !If [NotC, c, d]]
+      Outer: !If [C, {K: !If [C, same, never]}, [1, 2, 3]]
+      WithRef: {A: !Ref Other, B: !If [C, y, z]}
+      Plain: {A: 1}
+      Items: !If [C, [a, b, c], [a]]
+  Other:
+    Type: T
+)";
+
+// "value scenario" of each alternative, scenario as "name=truth;" pairs.
+std::set<std::string> known_alternative_lines(const tm::SemanticModel& m, std::string_view path) {
+  std::set<std::string> out;
+  for (const auto& a : tm::known_alternatives(m, "R", path)) {
+    std::string line = a.present ? (a.has_parts ? a.value.dump() : std::string("(no parts)")) : "(absent)";
+    line += a.known ? " known " : " unknown ";
+    for (const auto& [name, truth] : a.scenario.entries()) line += name + (truth ? "=true;" : "=false;");
+    out.insert(line);
+  }
+  return out;
+}
+
+TEST(KnownAlternatives, ConditionsInsideTheValueAreDecided) {
+  const auto m = build_model(kKnownAlternativesTemplate);
+  ASSERT_TRUE(m);
+  struct KnownAlternativeCase {
+    const char* path;
+    std::set<std::string> expected;
+  };
+  const KnownAlternativeCase cases[] = {
+      {"Properties.Removed", {R"({"A":1,"B":"x"} known C=true;)", R"({"B":"x"} known C=false;)"}},
+      // Choices of two conditions that cannot hold together are dropped.
+      {"Properties.Exclusive", {R"(["a","d"] known C=true;NotC=false;)", R"(["b","c"] known C=false;NotC=true;)"}},
+      // A condition decided on the way is not split again.
+      {"Properties.Outer", {R"({"K":"same"} known C=true;)", "[1,2,3] known C=false;"}},
+      {"Properties.WithRef",
+       {R"({"A":{"Ref":"Other"},"B":"y"} unknown C=true;)", R"({"A":{"Ref":"Other"},"B":"z"} unknown C=false;)"}},
+      {"Properties.Plain", {R"({"A":1} known )"}},
+      {"Properties.Plain.A", {"1 known "}},
+      {"Properties.Missing", {"(absent) unknown "}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(known_alternative_lines(*m, c.path), c.expected) << c.path;
+}
+
+TEST(KnownAlternatives, MostListItems) {
+  const auto m = build_model(kKnownAlternativesTemplate);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Items"), 3u);
+  EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Exclusive"), 2u);
+  EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Outer"), 3u);
+  EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Plain"), 0u);
+  EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Missing"), 0u);
+}
+
+}  // namespace

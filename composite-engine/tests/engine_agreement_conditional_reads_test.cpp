@@ -145,6 +145,8 @@ constexpr std::string_view kConditionalReadLogGroups = R"(
     Type: AWS::Logs::LogGroup
     Properties:
       LogGroupName: $SECOND
+)";
+
 constexpr std::string_view kConditionalReadGroupRules = R"(
   SG:
     Type: AWS::EC2::SecurityGroup

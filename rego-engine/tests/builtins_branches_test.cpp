@@ -53,8 +53,8 @@ TEST(BranchBuiltins, Table) {
       {R"(parameter_default_ruled_out("G2", "Name", {}))", "true"},
       {R"(parameter_default_ruled_out("G1", "Name", {}))", "false"},
       {R"(parameter_default_ruled_out("G1", "Nobody", {"HasName": true}))", "false"},
-      {R"(list_item_count("G1", "Properties.Tags"))", "2"},
-      {R"(list_item_count("G1", "Properties.LogGroupName"))", "0"},
+      {R"(most_list_items("G1", "Properties.Tags"))", "2"},
+      {R"(most_list_items("G1", "Properties.LogGroupName"))", "0"},
       {R"(primary_identifier_conflicts("AWS::Logs::LogGroup", ["LogGroupName"])[0].scenarios)",
        R"({"G1":[{"HasName":true}],"G2":[{"HasName":true}]})"},
   };

@@ -28,9 +28,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   // Every row of the table is built and registered.
   EXPECT_EQ(*registered, re::builtins::table_size());
   // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
-  // list_item_count, parameter_default_ruled_out, list_positions, list_tallies,
+  // parameter_default_ruled_out, list_positions, list_tallies,
   // known_alternatives and most_list_items.
-  EXPECT_EQ(re::builtins::table_size(), 107u);
+  EXPECT_EQ(re::builtins::table_size(), 106u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "formwork/template_model/model/list_items.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "queries_support.hpp"
 
@@ -113,12 +113,12 @@ Resources:
       Literal: [1, 2]
 )");
   ASSERT_TRUE(m);
-  EXPECT_EQ(tm::list_item_count(*m, "T", "Properties.Items"), 2u);
-  EXPECT_EQ(tm::list_item_count(*m, "T", "Properties.Chosen"), 3u);
-  EXPECT_EQ(tm::list_item_count(*m, "T", "Properties.Literal"), 2u);
-  EXPECT_EQ(tm::list_item_count(*m, "T", "Properties.Text"), 0u);
-  EXPECT_EQ(tm::list_item_count(*m, "T", "Properties.Missing"), 0u);
-  EXPECT_EQ(tm::list_item_count(*m, "Nobody", "Properties.Items"), 0u);
+  EXPECT_EQ(tm::most_list_items(*m, "T", "Properties.Items"), 2u);
+  EXPECT_EQ(tm::most_list_items(*m, "T", "Properties.Chosen"), 3u);
+  EXPECT_EQ(tm::most_list_items(*m, "T", "Properties.Literal"), 2u);
+  EXPECT_EQ(tm::most_list_items(*m, "T", "Properties.Text"), 0u);
+  EXPECT_EQ(tm::most_list_items(*m, "T", "Properties.Missing"), 0u);
+  EXPECT_EQ(tm::most_list_items(*m, "Nobody", "Properties.Items"), 0u);
 }
 
 }  // namespace

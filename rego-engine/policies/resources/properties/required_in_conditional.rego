@@ -8,7 +8,7 @@ _required_tags_without_key contains [name, c.conditions] if {
   some name, resource in input.resources
   # Most resources have no tags: asked before the list's alternatives are read.
   _tags_may_be_set(resource.properties)
-  items := list_item_count(name, "Properties.Tags")
+  items := most_list_items(name, "Properties.Tags")
   items > 0
   some i in numbers.range(0, items - 1)
   some c in combined_alternatives([

@@ -11,7 +11,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/conditions/model.hpp"
-#include "formwork/template_model/model/list_items.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -57,7 +57,7 @@ void check_tag_keys(const EvalContext& ctx, Findings& out) {
     if (!resource.properties.contains("Tags") && !resource.properties.contains("Fn::If")) continue;
     // Each item the list has in some alternative: a tag with a value and no key under the
     // scenario of its branches (of the list, of the item and of its Key and Value).
-    const std::size_t items = q::list_item_count(model, id, "Properties.Tags");
+    const std::size_t items = q::most_list_items(model, id, "Properties.Tags");
     for (std::size_t i = 0; i < items; ++i) {
       const std::string value_path = fmt::format("Properties.Tags.{}.Value", i);
       const std::string key_path = fmt::format("Properties.Tags.{}.Key", i);

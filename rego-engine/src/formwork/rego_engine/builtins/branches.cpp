@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "formwork/common/json.hpp"
-#include "formwork/template_model/model/list_items.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -40,12 +39,5 @@ NativeResult parameter_default_ruled_out(const Captured&, const Args& args) {
   return NativeResult::of(rego::Value::boolean(model::parameter_default_ruled_out(*m, (*t)[0], (*t)[1], scenario)));
 }
 
-NativeResult list_item_count(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<2>(args);
-  if (!t) return not_a_string();
-  return answer(Json(model::list_item_count(*m, (*t)[0], (*t)[1])));
-}
 
 }  // namespace formwork::rego_engine::builtins

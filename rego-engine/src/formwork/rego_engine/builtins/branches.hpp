@@ -14,8 +14,5 @@ NativeResult reference_branch(const Captured& captured, const Args& args);
 // parameter_default_ruled_out(logical_id, parameter, conditions): whether the parameter's
 // Default cannot be its value under the conditions and the resource's Condition.
 NativeResult parameter_default_ruled_out(const Captured& captured, const Args& args);
-// list_item_count(logical_id, path): the most items an alternative of the list at the path
-// holds (0 when none is a list).
-NativeResult list_item_count(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
@@ -20,13 +21,6 @@ namespace {
 NativeResult offered(int answer) {
   if (answer == 0 || answer == 1) return NativeResult::of(rego::Value::boolean(answer == 1));
   return NativeResult::undefined();
-}
-
-// A scenario as the policies read it: condition name to truth.
-Json scenario_json(const template_model::resolved_value::ConditionScenario& scenario) {
-  Json out = Json::object();
-  for (auto& [name, truth] : scenario.entries()) out[std::move(name)] = truth;
-  return out;
 }
 
 }  // namespace
@@ -65,7 +59,7 @@ NativeResult lifecycle_policy_scenarios(const Captured&, const Args& args) {
   for (const auto& [value, scenario] : scenarios) {
     Json entry = Json::object();
     entry["value"] = value;
-    entry["conditions"] = scenario_json(scenario);
+    entry["conditions"] = conditions_json(scenario);
     out.push_back(json_to_value(entry));
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
@@ -81,7 +75,7 @@ NativeResult lifecycle_policy_presence(const Captured&, const Args& args) {
     Json entry = Json::object();
     entry["present"] = p.present;
     entry["delete"] = p.is_delete;
-    entry["conditions"] = scenario_json(p.scenario);
+    entry["conditions"] = conditions_json(p.scenario);
     out.push_back(std::move(entry));
   }
   return NativeResult::of(json_to_value(out));

@@ -17,11 +17,18 @@ constexpr std::string_view MISSING_BEHAVIOR =
     "E3003 | Dist.Properties.DistributionConfig | 'DefaultCacheBehavior' is a required property | fix: Add "
     "DefaultCacheBehavior to the Fn::If branch";
 constexpr std::string_view MISSING_ORIGIN =
-    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
+    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior | 'TargetOriginId' is a required "
     "property | fix: Add TargetOriginId to the DefaultCacheBehavior";
 constexpr std::string_view MISSING_POLICY =
-    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a required "
+    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior | 'ViewerProtocolPolicy' is a required "
     "property | fix: Add ViewerProtocolPolicy to the DefaultCacheBehavior";
+// Each branch that lacks a key is reported where it is written.
+constexpr std::string_view MISSING_ORIGIN_TRUE =
+    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.1 | 'TargetOriginId' is a required "
+    "property | fix: Add TargetOriginId to the DefaultCacheBehavior";
+constexpr std::string_view MISSING_ORIGIN_FALSE =
+    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
+    "property | fix: Add TargetOriginId to the DefaultCacheBehavior";
 
 TEST(ExtraRequiredKeys, DefaultCacheBehavior) {
   struct Case {
@@ -79,7 +86,7 @@ Resources:
         Enabled: true
         DefaultCacheBehavior: !If [IsProd, {ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
 )",
-       {std::string(MISSING_ORIGIN), std::string(MISSING_ORIGIN)}},
+       {std::string(MISSING_ORIGIN_TRUE), std::string(MISSING_ORIGIN_FALSE)}},
       {"no default cache behaviour at all", R"(
 Resources:
   Dist:

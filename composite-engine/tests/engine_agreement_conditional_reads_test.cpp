@@ -20,7 +20,8 @@ using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
 const std::set<std::string> kConditionalReadRules = {
-    "E3003", "E3019", "E3024", "E3041", "E3042", "E3052", "E3054", "E3505", "E3676", "E3680", "E3687", "E3689",
+    "E1040", "E1041", "E3003", "E3019", "E3024", "E3504", "W3037", "E3041", "E3042", "E3052",
+    "E3054", "E3505", "E3676", "E3680", "E3687", "E3689",
     "E3704", "E3705", "E3706", "E9002", "W1011", "W1030", "W2508", "W3010", "W3687", "W3693", "W9010",
     // Checks that look inside a value, or pair values read as text.
     "E2529", "E2530", "E3013", "E3050", "E3051", "E3057", "E3061", "E3511", "E3512", "E3513", "E3530", "E3636", "E3663",
@@ -240,6 +241,30 @@ constexpr std::string_view kConditionalReadPolicies = R"(
       Artifacts: {Type: NO_ARTIFACTS}
       Environment: {Type: LINUX_CONTAINER, ComputeType: BUILD_GENERAL1_SMALL, Image: x}
       Source: {Type: S3, Location: $LOCATION}
+  Managed:
+    Type: AWS::IAM::ManagedPolicy
+    Properties:
+      PolicyDocument: {Version: '2012-10-17', Statement: [$STATEMENT]}
+  Plan:
+    Type: AWS::Backup::BackupPlan
+    Properties:
+      BackupPlan:
+        BackupPlanName: p
+        BackupPlanRule: [{RuleName: r, TargetBackupVault: v, Lifecycle: $LIFECYCLE}]
+  Esm:
+    Type: AWS::Lambda::EventSourceMapping
+    Properties:
+      FunctionName: f
+      EventSourceArn: $SOURCE
+  SG:
+    Type: AWS::EC2::SecurityGroup
+    Properties: {GroupDescription: x, VpcId: vpc-12345678}
+  Assoc:
+    Type: AWS::EC2::SubnetRouteTableAssociation
+    Properties: {SubnetId: $SUBNET, RouteTableId: rtb-12345678}
+  Eni:
+    Type: AWS::EC2::NetworkInterface
+    Properties: {SubnetId: subnet-12345678, GroupSet: $GROUPS}
 )";
 
 constexpr std::string_view kConditionalReadFunction = R"(
@@ -344,6 +369,11 @@ constexpr std::string_view kPolicyValues[][2] = {
     {"$PRINCIPAL", "{Service: codebuild.amazonaws.com}"},
     {"$PATH", "/"},
     {"$LOCATION", "bucket/key"},
+    {"$STATEMENT", "{Effect: Allow, Action: 's3:GetObject', Resource: '*'}"},
+    {"$LIFECYCLE", "{MoveToColdStorageAfterDays: 30, DeleteAfterDays: 120}"},
+    {"$SOURCE", "!Sub 'arn:${AWS::Partition}:sqs:${AWS::Region}:${AWS::AccountId}:q'"},
+    {"$SUBNET", "subnet-12345678"},
+    {"$GROUPS", "[!GetAtt SG.GroupId]"},
 };
 constexpr std::string_view kFunctionValues[][2] = {
     {"$RUNTIME", "python3.12"}, {"$HANDLER", "index.h"}, {"$ROLE", "'arn:aws:iam::123456789012:role/x'"},
@@ -363,7 +393,12 @@ struct ConditionalReadCase {
   std::string_view resources;
   std::vector<std::pair<std::string_view, std::string_view>> values;  // placeholder, text
   std::set<std::string> expected;                                      // "rule entity scenario"
+  // The rules the case reads where not the shared set: checks that every block's literal ARNs
+  // would trip are asked only by their own cases.
+  std::set<std::string> rules = {};
 };
+
+const std::set<std::string> kArnRules = {"W9002", "W9013"};
 
 constexpr std::string_view kNetwork = "{AwsvpcConfiguration: {Subnets: [subnet-1]}}";
 
@@ -559,6 +594,32 @@ const ConditionalReadCase kConditionalReadCases[] = {
     {"role path", kConditionalReadPolicies, {{"$PATH", "/svc/"}}, {"E3050 Proj -"}},
     {"source location without key in the true branch", kConditionalReadPolicies,
      {{"$LOCATION", "!If [IsProd, bucketonly, bucket/key]"}}, {"E3636 Proj IsProd=true;"}},
+    {"statement resource removed in the false branch", kConditionalReadPolicies,
+     {{"$STATEMENT", "{Effect: Allow, Action: 's3:GetObject', Resource: !If [IsProd, '*', !Ref AWS::NoValue]}"}},
+     {"W3037 Managed IsProd=false;"}},
+    {"statement of the true branch without a resource", kConditionalReadPolicies,
+     {{"$STATEMENT", "!If [IsProd, {Effect: Allow, Action: 's3:GetObject'}, {Effect: Allow, Action: 's3:GetObject', Resource: '*'}]"}},
+     {"W3037 Managed IsProd=true;"}},
+    {"statement without a resource", kConditionalReadPolicies, {{"$STATEMENT", "{Effect: Allow, Action: 's3:GetObject'}"}},
+     {"W3037 Managed -"}},
+    {"cold storage after deletion in the false branch", kConditionalReadPolicies,
+     {{"$LIFECYCLE", "{MoveToColdStorageAfterDays: !If [IsProd, 30, 200], DeleteAfterDays: 120}"}},
+     {"E3504 Plan IsProd=false;"}},
+    {"lifecycle of the true branch with cold storage after deletion", kConditionalReadPolicies,
+     {{"$LIFECYCLE", "!If [IsProd, {MoveToColdStorageAfterDays: 130, DeleteAfterDays: 120}, !Ref AWS::NoValue]"}},
+     {"E3504 Plan IsProd=true;"}},
+    {"literal ARN in the true branch", kConditionalReadPolicies,
+     {{"$SOURCE",
+       "!If [IsProd, 'arn:aws:sqs:us-east-1:123456789012:q', !Sub 'arn:${AWS::Partition}:sqs:${AWS::Region}:${AWS::AccountId}:q']"}},
+     {"W9002 Esm IsProd=true;", "W9013 Esm IsProd=true;"}, kArnRules},
+    {"literal ARN", kConditionalReadPolicies, {{"$SOURCE", "'arn:aws:sqs:us-east-1:123456789012:q'"}},
+     {"W9002 Esm -", "W9013 Esm -"}, kArnRules},
+    // A reference in a branch is the reference written directly, under the branch's scenario.
+    {"security group as the subnet in the true branch", kConditionalReadPolicies,
+     {{"$SUBNET", "!If [IsProd, !Ref SG, subnet-12345678]"}}, {"E1041 Assoc IsProd=true;"}},
+    {"security group as the subnet", kConditionalReadPolicies, {{"$SUBNET", "!Ref SG"}}, {"E1041 Assoc -"}},
+    {"group name in the group set of the true branch", kConditionalReadPolicies,
+     {{"$GROUPS", "!If [IsProd, [!GetAtt SG.GroupName], [!GetAtt SG.GroupId]]"}}, {"E1040 Eni IsProd=true;"}},
     // Texts of one resource read under each branch.
     {"role ARN not an ARN in the false branch", kConditionalReadFunction,
      {{"$ROLE", "!If [IsProd, 'arn:aws:iam::123456789012:role/x', not-a-role]"}}, {"E3511 Fn IsProd=false;"}},
@@ -641,7 +702,7 @@ TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
     for (const auto& [placeholder, value] : c.values) text.replace(text.find(placeholder), placeholder.size(), value);
     for (const auto& [placeholder, value] : conditional_read_defaults(c.resources))
       if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-    const auto both = run_both(text, kConditionalReadRules);
+    const auto both = run_both(text, c.rules.empty() ? kConditionalReadRules : c.rules);
     EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
     std::set<std::string> reported;
     for (const auto& line : both.cel) reported.insert(conditional_read_key(line));

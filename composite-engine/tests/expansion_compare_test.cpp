@@ -76,8 +76,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "E3016", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
     {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "I9001", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "Fn::If chooses the whole Fn::Sub variable map or list: the check reads the Fn::If object, not its branches"},
-    {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "W1020", "false", "Fn::If chooses the whole Fn::Sub variable map or list: the check reads the Fn::If object, not its branches"},
-    {"template-model/tests/reader_json_tree_test.cpp#c1ea73dc", "both", "E1028", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"validation-engine/tests/step_functions_test.cpp#62336a07", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
 };
 

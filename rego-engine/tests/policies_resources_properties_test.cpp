@@ -271,11 +271,17 @@ TEST(ResourcePoliciesProperties, DefaultCacheBehaviorKeys) {
   const std::string behavior =
       "E3003 | Dist | Properties.DistributionConfig | 'DefaultCacheBehavior' is a required property";
   const std::string origin =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior | 'TargetOriginId' is a required property";
+  const std::string policy =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior | 'ViewerProtocolPolicy' is a required "
+      "property";
+  // Each branch that lacks a key is reported where it is written.
+  const std::string origin_true =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.1 | 'TargetOriginId' is a required "
+      "property";
+  const std::string origin_false =
       "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
       "property";
-  const std::string policy =
-      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a "
-      "required property";
   run_property_cases(
       {
           {"false branch NoValue, condition can be false", R"(
@@ -319,7 +325,7 @@ Resources:
         Enabled: true
         DefaultCacheBehavior: !If [IsProd, {ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
 )",
-           {origin}},
+           {origin_true, origin_false}},
           {"plain object missing both keys", R"(
 Resources:
   Dist:

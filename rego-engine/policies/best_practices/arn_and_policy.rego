@@ -2,21 +2,26 @@ package best_practices
 
 import rego.v1
 
-violation contains make_diag_at(
-  "W9002", "WARN", id, path,
-  sprintf("Property '%s' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", [name])
+violation contains with_scenario(
+  make_diag_at(
+    "W9002", "WARN", id, path,
+    sprintf("Property '%s' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", [name])
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("W9002")
   some id, resource in input.resources
   some name, _ in resource.properties
   endswith(name, "Arn")
   path := sprintf("Properties.%s", [name])
-  value := resolve(id, path)
+  # Each branch a condition can choose is read as if it were written directly.
+  some alternative in value_alternatives(id, path)
+  value := alternative.value
   is_string(value)
   startswith(value, "arn:")
   not _aws_owned_arn(value)
-  not is_dynamic(id, path)
-  not is_from_intrinsic(id, path)
+  branch := scenario_source_path(id, path, alternative.conditions)
+  not is_from_intrinsic(id, branch)
 }
 
 # An ARN whose account field is "aws" (a managed policy, for one) or empty (a certificate

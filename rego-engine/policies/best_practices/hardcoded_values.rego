@@ -30,9 +30,30 @@ violation contains make_diag(
   some id, resource in input.resources
   some name, value in resource.properties
   is_string(value)
+  _literal_with_account(value)
+  not is_from_intrinsic(id, sprintf("Properties.%s", [name]))
+}
+
+# A property chosen by Fn::If: each branch is read as if it were written directly.
+violation contains with_scenario(
+  make_diag("W9013", "WARN", id, "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter"),
+  alternative.conditions
+) if {
+  cfn_rule_active("W9013")
+  some id, resource in input.resources
+  some name, value in resource.properties
+  is_object(value)
+  object.get(value, "__conditional", null) != null
+  path := sprintf("Properties.%s", [name])
+  some alternative in value_alternatives(id, path)
+  is_string(alternative.value)
+  _literal_with_account(alternative.value)
+  not is_from_intrinsic(id, scenario_source_path(id, path, alternative.conditions))
+}
+
+_literal_with_account(value) if {
   contains(value, "arn:")
   regex.match(`arn:[^:]*:[^:]*:[^:]*:\d{12}:`, value)
-  not is_from_intrinsic(id, sprintf("Properties.%s", [name]))
 }
 
 violation contains make_diag_at(

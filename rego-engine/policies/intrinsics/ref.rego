@@ -105,11 +105,17 @@ violation contains diag if {
   diag := _ref_destination_diag(id, ref, target)
 }
 
+# A reference in a branch of an Fn::If feeds the property above the branch steps.
+_ref_destination_path(path) := regex.replace(path, `(\.Fn::If\.[12])+$`, "") if contains(path, "Fn::If")
+
+_ref_destination_path(path) := path if not contains(path, "Fn::If")
+
 _ref_destination_diag(id, ref, target) := diag if {
   # Every destination the formats are known for ends with "Id": one ending test settles the
   # other paths before the suffixes are tried one by one.
-  endswith(ref.sourcePath, "Id")
-  format := _ref_destination_format(ref.sourcePath)
+  path := _ref_destination_path(ref.sourcePath)
+  endswith(path, "Id")
+  format := _ref_destination_format(path)
   target.resourceType != _ref_format_types[format]
   msg := sprintf("{'Ref': '%s'} does not match destination format of '%s'", [ref.target, format])
   diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
@@ -117,7 +123,7 @@ _ref_destination_diag(id, ref, target) := diag if {
 
 _ref_destination_diag(id, ref, target) := diag if {
   target.resourceType == "AWS::EC2::SecurityGroup"
-  endswith(ref.sourcePath, "SecurityGroupId")
+  endswith(_ref_destination_path(ref.sourcePath), "SecurityGroupId")
   has_property(ref.target, "VpcId") == false
   msg := sprintf(
     "{'Ref': '%s'} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id'",

@@ -60,10 +60,15 @@ violation contains make_diag_full(
   s.value = null
 }
 
-violation contains make_diag_full(
-  "E3003", "ERROR", distribution, "Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2",
-  sprintf("'%s' is a required property", [key]),
-  sprintf("Add %s to the DefaultCacheBehavior", [key]), ""
+# Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).
+violation contains with_scenario(
+  make_diag_full(
+    "E3003", "ERROR", distribution,
+    scenario_source_path(distribution, "Properties.DistributionConfig.DefaultCacheBehavior", s.conditions),
+    sprintf("'%s' is a required property", [key]),
+    sprintf("Add %s to the DefaultCacheBehavior", [key]), ""
+  ),
+  s.conditions
 ) if {
   cfn_rule_active("E3003")
   some distribution in resources_of_type("AWS::CloudFront::Distribution")

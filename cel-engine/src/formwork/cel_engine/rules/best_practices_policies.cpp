@@ -178,14 +178,31 @@ void literal_ami_ids(Findings& out, const EvalContext& ctx) {
 void literal_account_ids(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const re2::RE2& re = account_arn_re();
+  const auto literal_with_account = [&re](const ResolvedValuePtr& value) {
+    const std::string* text = concrete_string(value);
+    return text != nullptr && re2::RE2::PartialMatch(*text, re);
+  };
   for (const auto& [id, resource] : model.resources) {
+    const auto finding = [&model, &id] {
+      return validation_engine::make_resource_diagnostic(
+          "W9013", "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter", model, id, "");
+    };
     for (const auto& [name, value] : resource.properties.entries()) {
-      const std::string* text = concrete_string(value);
-      if (text == nullptr || !re2::RE2::PartialMatch(*text, re)) continue;
-      if (tmm::is_from_intrinsic(model, id, "Properties." + name)) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "W9013", "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter", model, id, ""));
-      break;
+      const std::string path = "Properties." + name;
+      if (literal_with_account(value)) {
+        if (tmm::is_from_intrinsic(model, id, path)) continue;
+        // Holds whatever the conditions choose: nothing more to find on this resource.
+        out.push_back(finding());
+        break;
+      }
+      if (value == nullptr || !value->is<template_model::resolver::Conditional>()) continue;
+      // A property chosen by Fn::If: each branch is read as if it were written directly.
+      for (const auto& alternative : tmm::value_alternatives(model, id, path)) {
+        if (!literal_with_account(alternative.value)) continue;
+        const auto branch = tmm::scenario_source_path(model, id, path, alternative.scenario);
+        if (tmm::is_from_intrinsic(model, id, branch ? std::string_view(*branch) : std::string_view(path))) continue;
+        out.push_back(resources_extra::holding_under(finding(), alternative.scenario));
+      }
     }
   }
 }

@@ -54,6 +54,12 @@ void for_each_outgoing_ref(const template_model::model::SemanticModel& model, Vi
 constexpr std::string_view REF_FORMAT_FIX = "Use a Ref to a resource whose type matches the expected format";
 
 // The format a property expects from a Ref, chosen by the end of its path; empty for none.
+// A reference in a branch of an Fn::If feeds the property above the branch steps.
+std::string_view without_trailing_branches(std::string_view path) {
+  while (path.ends_with(".Fn::If.1") || path.ends_with(".Fn::If.2")) path.remove_suffix(9);
+  return path;
+}
+
 std::string_view ref_destination_format(std::string_view source_path) {
   if (source_path.ends_with("VpcId")) return "AWS::EC2::VPC.Id";
   if (source_path.ends_with("SubnetId")) return "AWS::EC2::Subnet.Id";
@@ -152,7 +158,8 @@ void check_ref_destination_formats(const EvalContext& ctx, Findings& out) {
     const auto* target = model.resources.find(ref.target);
     if (target == nullptr) return;
     const std::string_view type = target->resource_type;
-    const std::string_view destination = ref_destination_format(ref.source_path);
+    const std::string_view destination_path = without_trailing_branches(ref.source_path);
+    const std::string_view destination = ref_destination_format(destination_path);
     if (!destination.empty()) {
       key.assign(type).append("|").append(destination);
       if (!accepted.contains(std::string_view(key)))
@@ -160,7 +167,7 @@ void check_ref_destination_formats(const EvalContext& ctx, Findings& out) {
             "E1041", fmt::format("{{'Ref': '{}'}} does not match destination format of '{}'", ref.target, destination),
             model, id, ref.source_path, REF_FORMAT_FIX));
     }
-    if (type == "AWS::EC2::SecurityGroup" && ref.source_path.ends_with("SecurityGroupId") &&
+    if (type == "AWS::EC2::SecurityGroup" && destination_path.ends_with("SecurityGroupId") &&
         !target->properties.contains("VpcId"))
       out.push_back(make_resource_diagnostic(
           "E1041",

@@ -24,11 +24,10 @@ using validation_engine::make_resource_diagnostic;
 }  // namespace
 
 void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& out) {
-  constexpr std::string_view BEHAVIOR_PATH = "Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2";
+  constexpr std::string_view BEHAVIOR_PATH = "Properties.DistributionConfig.DefaultCacheBehavior";
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
-    const auto scenarios =
-        q::resolve_scenarios_json_shared(model, id, "Properties.DistributionConfig.DefaultCacheBehavior");
+    const auto scenarios = q::resolve_scenarios_json_shared(model, id, BEHAVIOR_PATH);
     if (!scenarios) continue;
     for (const auto& [value, scenario] : scenarios->items) {
       if (!scenario.empty() && !model.condition_model().is_satisfiable(scenario.entries())) continue;
@@ -37,13 +36,16 @@ void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& o
                                                "Properties.DistributionConfig",
                                                "Add DefaultCacheBehavior to the Fn::If branch"));
       } else if (value.is_object()) {
-        if (!value.contains("TargetOriginId"))
-          out.push_back(make_resource_diagnostic("E3003", "'TargetOriginId' is a required property", model, id,
-                                                 BEHAVIOR_PATH, "Add TargetOriginId to the DefaultCacheBehavior"));
-        if (!value.contains("ViewerProtocolPolicy"))
-          out.push_back(make_resource_diagnostic("E3003", "'ViewerProtocolPolicy' is a required property", model, id,
-                                                 BEHAVIOR_PATH,
-                                                 "Add ViewerProtocolPolicy to the DefaultCacheBehavior"));
+        // Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).
+        const auto written = q::scenario_source_path(model, id, BEHAVIOR_PATH, scenario);
+        const std::string_view at = written ? std::string_view(*written) : BEHAVIOR_PATH;
+        for (const std::string_view key : {"TargetOriginId", "ViewerProtocolPolicy"}) {
+          if (value.contains(key)) continue;
+          out.push_back(holding_under(
+              make_resource_diagnostic("E3003", fmt::format("'{}' is a required property", key), model, id, at,
+                                       fmt::format("Add {} to the DefaultCacheBehavior", key)),
+              scenario));
+        }
       }
     }
   }

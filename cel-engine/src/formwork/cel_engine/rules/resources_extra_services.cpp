@@ -15,6 +15,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/schedule.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -81,18 +82,22 @@ void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
 void check_backup_cold_storage(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Backup::BackupPlan")) {
-    const auto rules = resolve_list_marking_unknown(model, id, "Properties.BackupPlan.BackupPlanRule");
-    if (!rules) continue;
-    for (const Json& rule : *rules) {
-      const Json* lifecycle = member(rule, "Lifecycle");
-      if (lifecycle == nullptr) continue;
-      const auto cold = int64_of(member(*lifecycle, "MoveToColdStorageAfterDays"));
-      const auto deletion = int64_of(member(*lifecycle, "DeleteAfterDays"));
-      if (!cold || !deletion || *cold < *deletion) continue;
-      out.push_back(make_resource_diagnostic(
-          "E3504",
-          fmt::format("MoveToColdStorageAfterDays ({}) must be less than DeleteAfterDays ({})", *cold, *deletion),
-          model, id, "Properties.BackupPlanRule"));
+    // Every list of rules the conditions can choose, each rule as that choice writes it.
+    for (const auto& rules : q::known_alternatives(model, id, "Properties.BackupPlan.BackupPlanRule")) {
+      if (!rules.value.is_array()) continue;
+      for (const Json& rule : rules.value) {
+        const Json* lifecycle = member(rule, "Lifecycle");
+        if (lifecycle == nullptr) continue;
+        const auto cold = int64_of(member(*lifecycle, "MoveToColdStorageAfterDays"));
+        const auto deletion = int64_of(member(*lifecycle, "DeleteAfterDays"));
+        if (!cold || !deletion || *cold < *deletion) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic(
+                "E3504",
+                fmt::format("MoveToColdStorageAfterDays ({}) must be less than DeleteAfterDays ({})", *cold, *deletion),
+                model, id, "Properties.BackupPlanRule"),
+            rules.scenario));
+      }
     }
   }
 }
@@ -100,16 +105,17 @@ void check_backup_cold_storage(const EvalContext& ctx, Findings& out) {
 void check_managed_policy_statement_resources(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::IAM::ManagedPolicy")) {
-    const auto document = resolve_marking_unknown(model, id, "Properties.PolicyDocument");
-    if (!document) continue;
-    const Json* statements = member(*document, "Statement");
-    if (statements == nullptr || !statements->is_array()) continue;
-    for (const Json& statement : *statements) {
-      if (!statement.is_object()) continue;
-      if (member(statement, "Action") == nullptr) continue;
-      if (member(statement, "Resource") != nullptr || member(statement, "NotResource") != nullptr) continue;
-      out.push_back(make_resource_diagnostic("W3037", "IAM policy statement has Action but no Resource", model, id,
-                                             "Properties.PolicyDocument"));
+    for (const auto& document : q::known_alternatives(model, id, "Properties.PolicyDocument")) {
+      const Json* statements = member(document.value, "Statement");
+      if (statements == nullptr || !statements->is_array()) continue;
+      for (const Json& statement : *statements) {
+        if (!statement.is_object()) continue;
+        if (member(statement, "Action") == nullptr) continue;
+        if (member(statement, "Resource") != nullptr || member(statement, "NotResource") != nullptr) continue;
+        out.push_back(holding_under(make_resource_diagnostic("W3037", "IAM policy statement has Action but no Resource",
+                                                             model, id, "Properties.PolicyDocument"),
+                                    document.scenario));
+      }
     }
   }
 }

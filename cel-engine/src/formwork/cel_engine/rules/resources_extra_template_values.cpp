@@ -19,6 +19,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/value_queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -199,15 +200,21 @@ void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out) {
   for (const auto& [id, resource] : model.resources) {
     for (const auto& [name, value] : resource.properties) {
       if (!std::string_view(name).ends_with("Arn") || !value) continue;
-      const Json json = resolved_to_json_best_effort(*value);
-      if (!json.is_string() || !is_hardcoded_arn(json.get_ref<const std::string&>())) continue;
-      if (template_model::resolved_value::contains_dynamic_resolved(*value)) continue;
-      // Built from parameters or pseudo parameters (Ref, Fn::Sub, Fn::Join): what the rule asks for.
       const std::string path = fmt::format("Properties.{}", name);
-      if (q::is_from_intrinsic(model, id, path)) continue;
-      out.push_back(make_resource_diagnostic(
-          "W9002", fmt::format("Property '{}' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", name),
-          model, id, path));
+      // Each branch a condition can choose is read as if it were written directly.
+      for (const auto& alternative : q::value_alternatives(model, id, path)) {
+        if (!alternative.value) continue;
+        const auto json = q::known_value_json(*alternative.value);
+        if (!json || !json->is_string() || !is_hardcoded_arn(json->get_ref<const std::string&>())) continue;
+        // Built from parameters or pseudo parameters (Ref, Fn::Sub, Fn::Join): what the rule asks for.
+        const auto branch = q::scenario_source_path(model, id, path, alternative.scenario);
+        if (q::is_from_intrinsic(model, id, branch ? std::string_view(*branch) : std::string_view(path))) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic(
+                "W9002", fmt::format("Property '{}' has a hardcoded ARN - use Ref, GetAtt, or a parameter instead", name),
+                model, id, path),
+            alternative.scenario));
+      }
     }
   }
 }

@@ -449,6 +449,85 @@ void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& mode
   findings = std::move(out);
 }
 
+namespace {
+
+// The branches a path written through "Fn::If.1" / "Fn::If.2" steps takes, read from the
+// resource as written: each step holds its Fn::If's condition true (1) or false (2). The walk
+// stops where the path leaves the written value (a key holding a dot, say), keeping the steps
+// passed; none when two steps contradict each other.
+std::optional<tm::resolved_value::ConditionScenario> written_branches(const Json& resource, std::string_view path) {
+  tm::resolved_value::ConditionScenario scenario;
+  const Json* node = &resource;
+  const std::string* condition = nullptr;  // of the Fn::If whose branch index comes next
+  for (std::size_t start = 0; node != nullptr && start <= path.size();) {
+    const std::size_t dot = path.find('.', start);
+    const std::string_view step = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    start = dot == std::string_view::npos ? path.size() + 1 : dot + 1;
+    if (node->is_object()) {
+      const auto it = node->find(std::string(step));
+      if (it == node->end()) break;
+      condition = nullptr;
+      if (step == "Fn::If" && it->is_array() && it->size() == 3 && (*it)[0].is_string())
+        condition = &(*it)[0].get_ref<const std::string&>();
+      node = &*it;
+    } else if (node->is_array()) {
+      std::size_t index = 0;
+      if (step.empty() || step.size() > 9 || !std::all_of(step.begin(), step.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        break;
+      for (const char c : step) index = index * 10 + static_cast<std::size_t>(c - '0');
+      if (index >= node->size()) break;
+      if (condition != nullptr && (index == 1 || index == 2)) {
+        tm::resolved_value::ConditionScenario step_scenario;
+        step_scenario.set(*condition, index == 1);
+        if (!scenario.merge(step_scenario)) return std::nullopt;
+      }
+      condition = nullptr;
+      node = &(*node)[index];
+    } else {
+      break;
+    }
+  }
+  return scenario;
+}
+
+}  // namespace
+
+void scope_to_written_branches(std::vector<Diagnostic>& findings, const Model& model) {
+  if (!model.condition_model_storage) return;
+  const Json* resources = nullptr;
+  for (Diagnostic& d : findings) {
+    const auto id = d.resource_logical_id();
+    if (!id || !d.property_path || !d.property_path->starts_with("Properties.") ||
+        d.property_path->find("Fn::If.") == std::string::npos)
+      continue;
+    if (resources == nullptr) {
+      const Json& authored = tmm::authored_template_json(model);
+      const auto it = authored.is_object() ? authored.find("Resources") : authored.end();
+      if (!authored.is_object() || it == authored.end() || !it->is_object()) return;
+      resources = &*it;
+    }
+    const auto resource = resources->find(std::string(*id));
+    if (resource == resources->end()) continue;
+    auto branches = written_branches(*resource, *d.property_path);
+    if (!branches || branches->empty()) continue;
+    tm::resolved_value::ConditionScenario joined;
+    if (d.condition_scenario)
+      for (const auto& [name, value] : *d.condition_scenario) joined.set(name, value);
+    // A finding whose own scenario, or its resource's Condition, rules its branch out stays as
+    // its rule made it (one that reports the branch as unreachable, say).
+    if (!joined.merge(*branches) || !tmm::scenario_can_hold(model, joined)) continue;
+    if (const auto* r = tmm::resource(model, *id);
+        r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id) && !joined.contains(*r->condition) &&
+        !tmm::scenario_can_hold(model, joined.with(*r->condition, true)))
+      continue;
+    diagnostics::ScenarioMap map;
+    auto entries = joined.entries();
+    std::sort(entries.begin(), entries.end());
+    for (auto& [name, value] : entries) map.insert_or_assign(std::move(name), value);
+    d.condition_scenario = std::move(map);
+  }
+}
+
 std::optional<ViolationContext> build_context(std::string_view rule_id, std::optional<std::string_view> logical_id,
                                               std::optional<std::string_view> property_path, const Model& model,
                                               const diagnostics::ScenarioMap* scenario) {

@@ -32,6 +32,11 @@ void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model
 // where the property is there: its scenario is joined with each scenario under which the path
 // is present (one finding per such scenario that can hold with its own).
 void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& model);
+// A finding located inside a branch of an Fn::If (its path runs through "Fn::If.1" or
+// "Fn::If.2") holds only where that branch is chosen: its scenario gains each such branch's
+// condition. A finding whose own scenario, or its resource's Condition, rules the branch out
+// stays as its rule made it.
+void scope_to_written_branches(std::vector<Diagnostic>& findings, const Model& model);
 
 // The rule-specific context of a finding about a resource: the value that violated, the
 // offending property, a lifecycle word, or further named values. None without a resource,

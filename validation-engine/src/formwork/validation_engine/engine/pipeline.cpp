@@ -152,6 +152,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
   backfill_locations(findings, model);
   backfill_entities(findings, model);
   scope_to_present_paths(findings, model);
+  scope_to_written_branches(findings, model);
   scope_to_resource_conditions(findings, model);
   const RuleMetadataMap& builtin_metadata = engine.rule_metadata();
   RuleMetadataMap external_metadata;

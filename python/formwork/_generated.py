@@ -107,6 +107,10 @@ def _read_SourceSpan(r: Reader) -> SourceSpan:
     return r.fast(_dec_SourceSpan, _read_SourceSpan_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_SourceSpan.straight = _dec_SourceSpan  # type: ignore[attr-defined]
+
+
 @record
 class PseudoParameterOverrides:
     """Values for the AWS pseudo parameters; an absent value takes the model's default."""
@@ -614,6 +618,10 @@ def _read_Entity(r: Reader) -> Entity:
     return r.fast(_dec_Entity, _read_Entity_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_Entity.straight = _dec_Entity  # type: ignore[attr-defined]
+
+
 @record
 class ResourceRef:
     """A reference to a resource of the template."""
@@ -665,6 +673,10 @@ def _read_ResourceRef_by_field(r: Reader) -> ResourceRef:
 
 def _read_ResourceRef(r: Reader) -> ResourceRef:
     return r.fast(_dec_ResourceRef, _read_ResourceRef_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ResourceRef.straight = _dec_ResourceRef  # type: ignore[attr-defined]
 
 
 @record
@@ -729,6 +741,10 @@ def _read_RelatedResource_by_field(r: Reader) -> RelatedResource:
 
 def _read_RelatedResource(r: Reader) -> RelatedResource:
     return r.fast(_dec_RelatedResource, _read_RelatedResource_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_RelatedResource.straight = _dec_RelatedResource  # type: ignore[attr-defined]
 
 
 @record
@@ -842,6 +858,10 @@ def _read_ViolationContext_by_field(r: Reader) -> ViolationContext:
 
 def _read_ViolationContext(r: Reader) -> ViolationContext:
     return r.fast(_dec_ViolationContext, _read_ViolationContext_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ViolationContext.straight = _dec_ViolationContext  # type: ignore[attr-defined]
 
 
 @record
@@ -1102,6 +1122,10 @@ def _read_Diagnostic(r: Reader) -> Diagnostic:
     return r.fast(_dec_Diagnostic, _read_Diagnostic_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_Diagnostic.straight = _dec_Diagnostic  # type: ignore[attr-defined]
+
+
 @record
 class Summary:
     """Counts of the reported findings by severity."""
@@ -1144,6 +1168,10 @@ def _read_Summary_by_field(r: Reader) -> Summary:
 
 def _read_Summary(r: Reader) -> Summary:
     return r.fast(_dec_Summary, _read_Summary_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_Summary.straight = _dec_Summary  # type: ignore[attr-defined]
 
 
 @record
@@ -1199,6 +1227,10 @@ def _read_BudgetExhaustionRecord(r: Reader) -> BudgetExhaustionRecord:
     return r.fast(_dec_BudgetExhaustionRecord, _read_BudgetExhaustionRecord_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_BudgetExhaustionRecord.straight = _dec_BudgetExhaustionRecord  # type: ignore[attr-defined]
+
+
 @record
 class PhaseMetric:
     """The time spent in one phase of the work."""
@@ -1229,6 +1261,10 @@ def _read_PhaseMetric_by_field(r: Reader) -> PhaseMetric:
 
 def _read_PhaseMetric(r: Reader) -> PhaseMetric:
     return r.fast(_dec_PhaseMetric, _read_PhaseMetric_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_PhaseMetric.straight = _dec_PhaseMetric  # type: ignore[attr-defined]
 
 
 @record
@@ -1287,6 +1323,10 @@ def _read_PerformanceMetrics_by_field(r: Reader) -> PerformanceMetrics:
 
 def _read_PerformanceMetrics(r: Reader) -> PerformanceMetrics:
     return r.fast(_dec_PerformanceMetrics, _read_PerformanceMetrics_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_PerformanceMetrics.straight = _dec_PerformanceMetrics  # type: ignore[attr-defined]
 
 
 @record
@@ -1383,6 +1423,10 @@ def _read_ReportMetadata(r: Reader) -> ReportMetadata:
     return r.fast(_dec_ReportMetadata, _read_ReportMetadata_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ReportMetadata.straight = _dec_ReportMetadata  # type: ignore[attr-defined]
+
+
 @record
 class ValidationReport:
     """The result of validating one template."""
@@ -1469,6 +1513,10 @@ def _read_ValidationReport(r: Reader) -> ValidationReport:
     return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ValidationReport.straight = _dec_ValidationReport  # type: ignore[attr-defined]
+
+
 def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     v6, = _U_I(b, p)
     v7 = p + 4 + v6
@@ -1509,6 +1557,9 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
 
 def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:
     return r.fast(_dec_ValidationReport_deferred, _read_ValidationReport_by_field)
+
+
+_read_ValidationReport_deferred.straight = _dec_ValidationReport_deferred  # type: ignore[attr-defined]
 
 
 @record
@@ -1664,6 +1715,10 @@ def _read_PySchemaValidationResult_by_field(r: Reader) -> PySchemaValidationResu
 
 def _read_PySchemaValidationResult(r: Reader) -> PySchemaValidationResult:
     return r.fast(_dec_PySchemaValidationResult, _read_PySchemaValidationResult_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_PySchemaValidationResult.straight = _dec_PySchemaValidationResult  # type: ignore[attr-defined]
 
 
 class ValidationError(Exception):
@@ -3407,6 +3462,10 @@ def _read_AwsCliCommandValidation_by_field(r: Reader) -> AwsCliCommandValidation
 
 def _read_AwsCliCommandValidation(r: Reader) -> AwsCliCommandValidation:
     return r.fast(_dec_AwsCliCommandValidation, _read_AwsCliCommandValidation_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_AwsCliCommandValidation.straight = _dec_AwsCliCommandValidation  # type: ignore[attr-defined]
 
 
 class TopLevelSection(enum.IntEnum):

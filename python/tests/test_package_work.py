@@ -135,8 +135,70 @@ def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> Non
         "byte_seq": "a template goes into the library's buffer without an encoding",
         "_dec_Diagnostic": "the findings are decoded when first read",
         "_dec_PhaseMetric": "fixed-size records are read inside their holder",
+        "_write_ValidateConfig": "a config equal to ValidateConfig() is encoded once, not on every call",
+        "fast": "a whole result is decoded straight over its bytes, not through a Reader",
     }
     assert not called & set(left_out), {name: left_out[name] for name in called & set(left_out)}
+
+
+def test_a_validation_crosses_into_the_library_a_few_times(engines: dict) -> None:
+    # Three argument buffers, each made by one call that copies the bytes, the reference of
+    # the engine, the call, and freeing the result. A buffer was allocated and then written
+    # (the template's count and bytes apart): eleven crossings.
+    lib = formwork.library()
+    crossings = []
+
+    def counted(name: str, fn: Any) -> Any:
+        def call(*args: Any) -> Any:
+            crossings.append(name)
+            return fn(*args)
+        return call
+
+    for kind in ("cel", "rego"):
+        engine = engines[kind]
+        key = f"{engine._kind}.validate_template"
+        saved = (lib._alloc, lib._from_bytes, lib._free, lib.entry[key], lib.clone[engine._kind],
+                 formwork._library._memmove)
+        lib._alloc, lib._from_bytes, lib._free = (counted(n, f) for n, f in zip(("alloc", "from_bytes", "free"),
+                                                                                  saved))
+        lib.entry[key] = counted("call", saved[3])
+        lib.clone[engine._kind] = counted("clone", saved[4])
+        formwork._library._memmove = counted("memmove", saved[5])
+        try:
+            crossings.clear()
+            report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+        finally:
+            (lib._alloc, lib._from_bytes, lib._free, lib.entry[key], lib.clone[engine._kind],
+             formwork._library._memmove) = saved
+        assert report.diagnostics
+        assert sorted(crossings) == ["call", "clone", "free", "from_bytes", "from_bytes", "from_bytes"], crossings
+
+
+# Configs a validation must read as given, whatever config the calls before it had.
+def _mutated_default() -> formwork.ValidateConfig:
+    config = formwork.ValidateConfig()
+    config.include.ids.append("W2001")
+    return config
+
+
+CONFIG_CASES = [
+    ("the default", formwork.ValidateConfig, lambda d: len(d) > 1),
+    ("a default whose include list changed after it was made", _mutated_default,
+     lambda d: d and {x.rule_id for x in d} == {"W2001"}),
+    ("the standard detail level", lambda: formwork.ValidateConfig(detail_level=formwork.DetailLevel.Standard),
+     lambda d: d and all(x.rule_description is None for x in d)),
+    ("the default again", formwork.ValidateConfig, lambda d: any(x.rule_description for x in d)),
+]
+
+
+def test_each_config_is_read_as_given(engines: dict) -> None:
+    for kind in ("cel", "rego"):
+        for what, make, holds in CONFIG_CASES:
+            findings = engines[kind].validate_template(FINDINGS_TEMPLATE, make(), "t.yaml").diagnostics
+            assert holds(findings), (kind, what, [(d.rule_id, d.rule_description) for d in findings])
+        # A field of the wrong type is refused, also where the default leaves it absent.
+        with pytest.raises(TypeError, match="expected a bool"):
+            engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(strict=1), "t.yaml")
 
 
 def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:

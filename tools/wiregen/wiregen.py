@@ -1123,11 +1123,18 @@ def generate_python(items, order, namespaces, callables):
             out += ["", "", f"def _read_{item.name}_by_field(r: Reader) -> {item.name}:",
                     f"    return {item.name}({args})",
                     "", "", f"def _read_{item.name}(r: Reader) -> {item.name}:",
-                    f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)"]
+                    f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)",
+                    "",
+                    "",
+                    "# A result read whole is decoded straight over its bytes (see Library.call).",
+                    f"_read_{item.name}.straight = _dec_{item.name}  # type: ignore[attr-defined]"]
             if item.name in PY_DEFERRED:
                 out += fast.deferred_decoder(item, PY_DEFERRED[item.name])
                 out += ["", "", f"def _read_{item.name}_deferred(r: Reader) -> {item.name}:",
-                        f"    return r.fast(_dec_{item.name}_deferred, _read_{item.name}_by_field)"]
+                        f"    return r.fast(_dec_{item.name}_deferred, _read_{item.name}_by_field)",
+                        "",
+                        "",
+                        f"_read_{item.name}_deferred.straight = _dec_{item.name}_deferred  # type: ignore[attr-defined]"]
         if item.direction == "in":
             out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
                     f"    if not isinstance(v, {item.name}):",

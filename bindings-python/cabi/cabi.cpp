@@ -233,15 +233,13 @@ FwHandle publish(Fallible<T> made, FwCallStatus* status) {
   return Registry::publish(new Boxed<T>(Kind<T>::value, std::move(made).value()));
 }
 
-// Bytes to reserve before encoding a result. A report grows with its findings, a few hundred
-// bytes each; other results start from nothing.
+// Bytes to reserve before encoding a result: a report's room follows its findings; other
+// results start from nothing.
 template <class T>
 std::size_t encoded_size_hint(const T&) {
   return 0;
 }
-std::size_t encoded_size_hint(const diagnostics::output::ValidationReport& report) {
-  return 1024 + 512 * report.diagnostics.size();
-}
+using bindings_python::encoded_size_hint;
 
 template <class Tag, class T>
 FwForeignBuffer result(Fallible<T> outcome, FwCallStatus* status) {

@@ -25,6 +25,7 @@ _U_d = struct.Struct(">d").unpack_from
 _U_ddddddd = struct.Struct(">ddddddd").unpack_from
 _U_i = struct.Struct(">i").unpack_from
 _U_ii = struct.Struct(">ii").unpack_from
+_new = object.__new__
 
 
 class EntityType(enum.IntEnum):
@@ -723,7 +724,11 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
         v11 = v7
         v12 = v8
         v13 = v9
-        v2 = SourceSpan(v10, v11, v12, v13)
+        v2 = _new(SourceSpan)
+        v2.start_line = v10
+        v2.start_column = v11
+        v2.end_line = v12
+        v2.end_column = v13
     elif v5:
         raise _Bad
     else:
@@ -1301,19 +1306,26 @@ def _dec_PerformanceMetrics(b: bytes, p: int) -> Tuple[PerformanceMetrics, int]:
     v8, v9, v10, v11, v12, v13, v14, = _U_ddddddd(b, p)
     p += 56
     v15 = v8
-    v1 = PhaseMetric(v15)
+    v1 = _new(PhaseMetric)
+    v1.duration_ms = v15
     v16 = v9
-    v2 = PhaseMetric(v16)
+    v2 = _new(PhaseMetric)
+    v2.duration_ms = v16
     v17 = v10
-    v3 = PhaseMetric(v17)
+    v3 = _new(PhaseMetric)
+    v3.duration_ms = v17
     v18 = v11
-    v4 = PhaseMetric(v18)
+    v4 = _new(PhaseMetric)
+    v4.duration_ms = v18
     v19 = v12
-    v5 = PhaseMetric(v19)
+    v5 = _new(PhaseMetric)
+    v5.duration_ms = v19
     v20 = v13
-    v6 = PhaseMetric(v20)
+    v6 = _new(PhaseMetric)
+    v6.duration_ms = v20
     v21 = v14
-    v7 = PhaseMetric(v21)
+    v7 = _new(PhaseMetric)
+    v7.duration_ms = v21
     return PerformanceMetrics(v1, v2, v3, v4, v5, v6, v7), p
 
 
@@ -1391,7 +1403,12 @@ def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
     v26 = v18
     v27 = v19
     v28 = v20
-    v5 = Summary(v24, v25, v26, v27, v28)
+    v5 = _new(Summary)
+    v5.fatal = v24
+    v5.errors = v25
+    v5.warnings = v26
+    v5.informational = v27
+    v5.debug = v28
     v6 = v21
     if v22 > 1:
         raise _Bad
@@ -1480,20 +1497,34 @@ def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     v12, v13, v14, v15, v16, v17, v18, = _U_ddddddd(b, p)
     p += 56
     v20 = v12
-    v19 = PhaseMetric(v20)
+    v19 = _new(PhaseMetric)
+    v19.duration_ms = v20
     v22 = v13
-    v21 = PhaseMetric(v22)
+    v21 = _new(PhaseMetric)
+    v21.duration_ms = v22
     v24 = v14
-    v23 = PhaseMetric(v24)
+    v23 = _new(PhaseMetric)
+    v23.duration_ms = v24
     v26 = v15
-    v25 = PhaseMetric(v26)
+    v25 = _new(PhaseMetric)
+    v25.duration_ms = v26
     v28 = v16
-    v27 = PhaseMetric(v28)
+    v27 = _new(PhaseMetric)
+    v27.duration_ms = v28
     v30 = v17
-    v29 = PhaseMetric(v30)
+    v29 = _new(PhaseMetric)
+    v29.duration_ms = v30
     v32 = v18
-    v31 = PhaseMetric(v32)
-    v5 = PerformanceMetrics(v19, v21, v23, v25, v27, v29, v31)
+    v31 = _new(PhaseMetric)
+    v31.duration_ms = v32
+    v5 = _new(PerformanceMetrics)
+    v5.schema_init = v19
+    v5.engine_init = v21
+    v5.model_build = v23
+    v5.schema_validate = v25
+    v5.rule_evaluation = v27
+    v5.diagnostic_finalize = v29
+    v5.validate_total = v31
     v33, = _U_i(b, p)
     p += 4
     if v33 < 0:
@@ -1533,20 +1564,34 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
     v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
     p += 56
     v19 = v11
-    v18 = PhaseMetric(v19)
+    v18 = _new(PhaseMetric)
+    v18.duration_ms = v19
     v21 = v12
-    v20 = PhaseMetric(v21)
+    v20 = _new(PhaseMetric)
+    v20.duration_ms = v21
     v23 = v13
-    v22 = PhaseMetric(v23)
+    v22 = _new(PhaseMetric)
+    v22.duration_ms = v23
     v25 = v14
-    v24 = PhaseMetric(v25)
+    v24 = _new(PhaseMetric)
+    v24.duration_ms = v25
     v27 = v15
-    v26 = PhaseMetric(v27)
+    v26 = _new(PhaseMetric)
+    v26.duration_ms = v27
     v29 = v16
-    v28 = PhaseMetric(v29)
+    v28 = _new(PhaseMetric)
+    v28.duration_ms = v29
     v31 = v17
-    v30 = PhaseMetric(v31)
-    v5 = PerformanceMetrics(v18, v20, v22, v24, v26, v28, v30)
+    v30 = _new(PhaseMetric)
+    v30.duration_ms = v31
+    v5 = _new(PerformanceMetrics)
+    v5.schema_init = v18
+    v5.engine_init = v20
+    v5.model_build = v22
+    v5.schema_validate = v24
+    v5.rule_evaluation = v26
+    v5.diagnostic_finalize = v28
+    v5.validate_total = v30
     v32, = _U_i(b, p)
     if v32 < 0:
         raise _Bad
@@ -1705,7 +1750,8 @@ def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationR
     v5, = _U_d(b, p)
     p += 8
     v6 = v5
-    v2 = PhaseMetric(v6)
+    v2 = _new(PhaseMetric)
+    v2.duration_ms = v6
     return PySchemaValidationResult(v1, v2), p
 
 

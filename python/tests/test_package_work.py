@@ -205,10 +205,13 @@ def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict
     # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
     # and the counts (five integers) are read within them, not by a decoder each.
     decoders = []
+    constructed = []  # the records whose constructor ran
 
     def profile(frame: Any, event: str, arg: Any) -> None:
         if event == "call" and frame.f_code.co_name.startswith("_dec_"):
             decoders.append(frame.f_code.co_name)
+        if event == "call" and frame.f_code.co_name == "__init__" and "self" in frame.f_locals:
+            constructed.append(type(frame.f_locals["self"]).__name__)
 
     engine = engines["cel"]
     engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
@@ -218,6 +221,10 @@ def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict
     finally:
         sys.setprofile(None)
     assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred"]
+    # Nor is a constructor of theirs called: they only store their fields, so they are made as
+    # their constructor would make them (the seven timings, the timings record and the counts
+    # took ten constructor calls).
+    assert not {"PhaseMetric", "PerformanceMetrics", "Summary"} & set(constructed), constructed
     assert report.performance.validate_total.duration_ms > 0 and report.metadata.counts.warnings > 0
 
 

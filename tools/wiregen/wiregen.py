@@ -781,7 +781,16 @@ class PyFastGen:
             part = self.var()
             self.finish_run(member, raws, part, ind, out)
             parts.append(part)
-        out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
+        defaults = [default is not None for _, _, default, *_ in t.members]
+        if any(not d and any(defaults[:i]) for i, d in enumerate(defaults)):
+            # a required field after an optional one: the constructor checks it
+            out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
+            return
+        # A record of fixed-size values only stores its fields: it is made without a call of
+        # its constructor, as the constructor would make it.
+        out.append(f"{ind}{target} = _new({t.name})")
+        for (fname, *_), part in zip(t.members, parts):
+            out.append(f"{ind}{target}.{py_name(fname)} = {part}")
 
     def emit_fields(self, types, targets, ind, out):
         """Decodes a sequence of values of `types` into `targets`, batching fixed runs (the
@@ -968,6 +977,7 @@ def generate_python(items, order, namespaces, callables):
         "",
         "# The record decoders' structs",
         STRUCTS_PLACEHOLDER,
+        "_new = object.__new__",
         "",
     ]
     names = []

@@ -168,18 +168,24 @@ _SILENT = -1
 _DEFAULT_CONFIG: List[Any] = []  # ValidateConfig() and its encoding, once first used
 
 
-def _default_config_bytes(config: Any) -> Optional[bytes]:
-    """The encoding of `config` when it equals ValidateConfig() as made without arguments
-    (whose fields are all absent or empty), else None: encoded once, not on every call."""
-    if config.__class__ is not gen.ValidateConfig:
-        return None
+def default_config() -> Any:
+    """The package's own ValidateConfig() (never handed to a caller), which a validation without
+    a config is given."""
     if not _DEFAULT_CONFIG:
         default = gen.ValidateConfig()
         w = Writer()
         _WRITE_CONFIG(w, default)
         _DEFAULT_CONFIG[:] = [default, bytes(w.data)]
-    default, data = _DEFAULT_CONFIG
-    return data if config == default else None
+    return _DEFAULT_CONFIG[0]
+
+
+def _default_config_bytes(config: Any) -> Optional[bytes]:
+    """The encoding of `config` when it equals ValidateConfig() as made without arguments
+    (whose fields are all absent or empty), else None: encoded once, not on every call."""
+    if config.__class__ is not gen.ValidateConfig:
+        return None
+    default = default_config()
+    return _DEFAULT_CONFIG[1] if config is default or config == default else None
 
 
 class Library:

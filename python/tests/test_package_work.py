@@ -201,6 +201,28 @@ def test_each_config_is_read_as_given(engines: dict) -> None:
             engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(strict=1), "t.yaml")
 
 
+def test_a_validation_without_a_config_makes_none(engines: dict) -> None:
+    # Without a config, the package's own default is used as it stands: no config is made,
+    # compared or encoded (one config and its three parts were made, then compared).
+    for kind in ("cel", "rego"):
+        seen = []
+
+        def profile(frame: Any, event: str, arg: Any) -> None:
+            if event == "call" and frame.f_code.co_name in ("__init__", "__eq__", "_write_ValidateConfig"):
+                seen.append((frame.f_code.co_name, type(frame.f_locals.get("self")).__name__))
+
+        engines[kind].validate_template(FINDINGS_TEMPLATE)
+        sys.setprofile(profile)
+        try:
+            report = engines[kind].validate_template(FINDINGS_TEMPLATE)
+        finally:
+            sys.setprofile(None)
+        config_parts = {"ValidateConfig", "RuleFilterConfig", "PseudoParameterOverrides"}
+        assert not [s for s in seen if s[1] in config_parts or s[0] == "_write_ValidateConfig"], seen
+        assert report.diagnostics == engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(),
+                                                                     "").diagnostics
+
+
 def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:
     # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
     # and the counts (five integers) are read within them, not by a decoder each.

@@ -1481,74 +1481,8 @@ class ValidationReport:
     __getstate__ = state_with_deferred_read
 
 
-def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
-    v7, = _U_I(b, p)
-    v8 = p + 4 + v7
-    v1 = str(b[p + 4:v8], "utf-8")
-    p = v8
-    v9, = _U_i(b, p)
-    p += 4
-    v2 = _ReportStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
-    v10, = _U_I(b, p)
-    v11 = p + 4 + v10
-    v3 = str(b[p + 4:v11], "utf-8")
-    p = v11
-    v4, p = _dec_ReportMetadata(b, p)
-    v12, v13, v14, v15, v16, v17, v18, = _U_ddddddd(b, p)
-    p += 56
-    v20 = v12
-    v19 = _new(PhaseMetric)
-    v19.duration_ms = v20
-    v22 = v13
-    v21 = _new(PhaseMetric)
-    v21.duration_ms = v22
-    v24 = v14
-    v23 = _new(PhaseMetric)
-    v23.duration_ms = v24
-    v26 = v15
-    v25 = _new(PhaseMetric)
-    v25.duration_ms = v26
-    v28 = v16
-    v27 = _new(PhaseMetric)
-    v27.duration_ms = v28
-    v30 = v17
-    v29 = _new(PhaseMetric)
-    v29.duration_ms = v30
-    v32 = v18
-    v31 = _new(PhaseMetric)
-    v31.duration_ms = v32
-    v5 = _new(PerformanceMetrics)
-    v5.schema_init = v19
-    v5.engine_init = v21
-    v5.model_build = v23
-    v5.schema_validate = v25
-    v5.rule_evaluation = v27
-    v5.diagnostic_finalize = v29
-    v5.validate_total = v31
-    v33, = _U_i(b, p)
-    p += 4
-    if v33 < 0:
-        raise _Bad
-    v6 = []
-    for _ in range(v33):
-        v34, p = _dec_Diagnostic(b, p)
-        v6.append(v34)
-    return ValidationReport(v1, v2, v3, v4, v5, v6), p
-
-
-def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
-    return ValidationReport(r.string(), _read_ReportStatus(r), r.string(), _read_ReportMetadata(r), _read_PerformanceMetrics(r), r.sequence(_read_Diagnostic))
-
-
-def _read_ValidationReport(r: Reader) -> ValidationReport:
-    return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_ValidationReport.straight = _dec_ValidationReport  # type: ignore[attr-defined]
-
-
-def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+def _dec_ValidationReport_head(b: bytes, p: int) -> Tuple[Any, ...]:
+    """The fields of a ValidationReport before its last, and the position after them."""
     v6, = _U_I(b, p)
     v7 = p + 4 + v6
     v1 = str(b[p + 4:v7], "utf-8")
@@ -1592,12 +1526,42 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
     v5.rule_evaluation = v26
     v5.diagnostic_finalize = v28
     v5.validate_total = v30
-    v32, = _U_i(b, p)
-    if v32 < 0:
+    return v1, v2, v3, v4, v5, p
+
+
+def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    v1, v2, v3, v4, v5, p = _dec_ValidationReport_head(b, p)
+    v7, = _U_i(b, p)
+    p += 4
+    if v7 < 0:
+        raise _Bad
+    v6 = []
+    for _ in range(v7):
+        v8, p = _dec_Diagnostic(b, p)
+        v6.append(v8)
+    return ValidationReport(v1, v2, v3, v4, v5, v6), p
+
+
+def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
+    return ValidationReport(r.string(), _read_ReportStatus(r), r.string(), _read_ReportMetadata(r), _read_PerformanceMetrics(r), r.sequence(_read_Diagnostic))
+
+
+def _read_ValidationReport(r: Reader) -> ValidationReport:
+    return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ValidationReport.straight = _dec_ValidationReport  # type: ignore[attr-defined]
+
+
+def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    v1, v2, v3, v4, v5, p = _dec_ValidationReport_head(b, p)
+    v6, = _U_i(b, p)
+    if v6 < 0:
         raise _Bad
     record = ValidationReport.__new__(ValidationReport)
     record.__dict__.update(file_path=v1, status=v2, version=v3, metadata=v4, performance=v5)
-    return deferred_list(record, "diagnostics", b, p + 4, v32, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
+    return deferred_list(record, "diagnostics", b, p + 4, v6, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
 
 
 def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:

@@ -224,8 +224,9 @@ def test_a_validation_without_a_config_makes_none(engines: dict) -> None:
 
 
 def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:
-    # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
-    # and the counts (five integers) are read within them, not by a decoder each.
+    # A report's head: its own decoders (the head the whole and the deferred decoder share) and the
+    # metadata's; the timings (seven phase timings) and the counts (five integers) are read within
+    # them, not by a decoder each.
     decoders = []
     constructed = []  # the records whose constructor ran
 
@@ -242,7 +243,7 @@ def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict
         report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
     finally:
         sys.setprofile(None)
-    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred"]
+    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred", "_dec_ValidationReport_head"]
     # Nor is a constructor of theirs called: they only store their fields, so they are made as
     # their constructor would make them (the seven timings, the timings record and the counts
     # took ten constructor calls).

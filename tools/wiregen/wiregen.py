@@ -903,12 +903,30 @@ class PyFastGen:
                     out.append(f"{ind}    {target}[{key}] = {item}")
 
     def decoder(self, item):
+        out = []
+        if item.name in PY_DEFERRED:
+            # The fields before the last, read by the whole decoder and by the deferred one.
+            self.counter = 0
+            types = [t for _, t, *_ in item.members][:-1]
+            targets = [self.var() for _ in types]
+            body = []
+            self.emit_fields(types, targets, "    ", body)
+            out += ["", "", f"def _dec_{item.name}_head(b: bytes, p: int) -> Tuple[Any, ...]:",
+                    f'    """The fields of a {item.name} before its last, and the position after them."""']
+            if any(" end:" in line for line in body):
+                out.append("    end = len(b)")
+            out += body
+            out.append(f"    return {', '.join(targets)}, p")
         self.counter = 0
-        out = ["", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
+        out += ["", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
         types = [t for _, t, *_ in item.members]
         targets = [self.var() for _ in types]
         body = []
-        self.emit_fields(types, targets, "    ", body)
+        if item.name in PY_DEFERRED:
+            body.append(f"    {', '.join(targets[:-1])}, p = _dec_{item.name}_head(b, p)")
+            self.emit_fields(types[-1:], targets[-1:], "    ", body)
+        else:
+            self.emit_fields(types, targets, "    ", body)
         if any(" end:" in line for line in body):
             out.append("    end = len(b)")
         out += body
@@ -926,11 +944,7 @@ class PyFastGen:
             raise TableError(f"{item.name}: only a last field that is a list of records can be deferred")
         out = ["", "", f"def _dec_{item.name}_deferred(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
         targets = [self.var() for _ in types[:-1]]
-        body = []
-        self.emit_fields(types[:-1], targets, "    ", body)
-        if any(" end:" in line for line in body):
-            out.append("    end = len(b)")
-        out += body
+        out.append(f"    {', '.join(targets)}, p = _dec_{item.name}_head(b, p)")
         n = self.var()
         out += [f"    {n}, = _U_i(b, p)",
                 f"    if {n} < 0:",

@@ -147,12 +147,13 @@ def main() -> int:
                 read_share[i].append((with_findings - own) / own if own > 0 else 0.0)
         findings //= rounds
         total = sum(map(sum, times)) / rounds
-        times, inside, share, read_share = ([statistics.median(t) for t in per] for per in
-                                            (times, inside, share, read_share))
-        print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times) * 1000:7.2f} ms "
+        # Each template's median over the rounds.
+        times_m, inside_m, share_m, read_m = ([statistics.median(t) for t in per] for per in
+                                              (times, inside, share, read_share))
+        print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times_m) * 1000:7.2f} ms "
               f"per template "
-              f"(library's own median {statistics.median(inside) * 1000:.2f} ms; the package's share beyond it: "
-              f"median {statistics.median(share) * 100:.1f}%, {statistics.median(read_share) * 100:.1f}% with the "
+              f"(library's own median {statistics.median(inside_m) * 1000:.2f} ms; the package's share beyond it: "
+              f"median {statistics.median(share_m) * 100:.1f}%, {statistics.median(read_m) * 100:.1f}% with the "
               f"findings read; construction {built * 1000:.0f} ms; {findings} findings)")
     return 0
 

@@ -13,8 +13,11 @@ in the same process; the difference of the two validations is what the first use
 data cost. The templates are the first of the corpus, the first that declares an RDS DB
 instance and the first that writes a concrete IAM ARN.
 
+With --rounds N, the corpus is validated N times over, and each template's share is the median
+of its N shares: on a busy machine one round's figures move by several points from run to run.
+
 Usage: PYTHONPATH=python FORMWORK_LIBRARY=build/bindings-python/libformwork.so \\
-       python3 bench/validate_corpus.py [--first] [CORPUS_DIR]
+       python3 bench/validate_corpus.py [--first] [--rounds N] [CORPUS_DIR]
 
 CORPUS_DIR defaults to ../shared/corpus/sample-templates beside the checkout; it is searched
 recursively for .json, .yaml, .yml and .template files.
@@ -103,6 +106,11 @@ def main() -> int:
     args = sys.argv[1:]
     first = "--first" in args
     args = [a for a in args if a != "--first"]
+    rounds = 1
+    if "--rounds" in args:
+        at = args.index("--rounds")
+        rounds = max(1, int(args[at + 1]))
+        del args[at:at + 2]
     root = Path(args[0]) if args else REPO.parent / "shared" / "corpus" / "sample-templates"
     files = templates(root)
     if not files:
@@ -113,33 +121,39 @@ def main() -> int:
     import formwork
 
     bodies = [(str(p.relative_to(root)), p.read_bytes()) for p in files]
-    print(f"{len(bodies)} templates under {root}, library {formwork.version()}")
+    print(f"{len(bodies)} templates under {root}, library {formwork.version()}, {rounds} round(s)")
     for name, cls_name in ENGINES.items():
         cls = getattr(formwork, cls_name)
         start = time.perf_counter()
         engine = cls()
         built = time.perf_counter() - start
-        times = []
-        inside = []  # the library's own measure of each validation, without the boundary
-        share = []  # what the caller waits beyond the library's measure, as a part of it
-        read_share = []  # the same with the findings read (decoded on first read)
+        # Per template, one entry per round.
+        times: List[List[float]] = [[] for _ in bodies]
+        inside: List[List[float]] = [[] for _ in bodies]  # the library's own measure, without the boundary
+        share: List[List[float]] = [[] for _ in bodies]  # what the caller waits beyond it, as a part of it
+        read_share: List[List[float]] = [[] for _ in bodies]  # the same with the findings read
         findings = 0
-        for path, body in bodies:
-            t0 = time.perf_counter()
-            report = engine.validate_template(body, formwork.ValidateConfig(), path)
-            took = time.perf_counter() - t0
-            findings += len(report.diagnostics)
-            with_findings = time.perf_counter() - t0
-            own = report.performance.validate_total.duration_ms / 1000
-            times.append(took)
-            inside.append(own)
-            share.append((took - own) / own if own > 0 else 0.0)
-            read_share.append((with_findings - own) / own if own > 0 else 0.0)
-        total = sum(times)
-        print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times) * 1000:7.2f} ms "
+        for _ in range(rounds):
+            for i, (path, body) in enumerate(bodies):
+                t0 = time.perf_counter()
+                report = engine.validate_template(body, formwork.ValidateConfig(), path)
+                took = time.perf_counter() - t0
+                findings += len(report.diagnostics)
+                with_findings = time.perf_counter() - t0
+                own = report.performance.validate_total.duration_ms / 1000
+                times[i].append(took)
+                inside[i].append(own)
+                share[i].append((took - own) / own if own > 0 else 0.0)
+                read_share[i].append((with_findings - own) / own if own > 0 else 0.0)
+        findings //= rounds
+        total = sum(map(sum, times)) / rounds
+        # Each template's median over the rounds.
+        times_m, inside_m, share_m, read_m = ([statistics.median(t) for t in per] for per in
+                                              (times, inside, share, read_share))
+        print(f"{name:>9}: {len(bodies) / total:7.1f} templates/s, median {statistics.median(times_m) * 1000:7.2f} ms "
               f"per template "
-              f"(library's own median {statistics.median(inside) * 1000:.2f} ms; the package's share beyond it: "
-              f"median {statistics.median(share) * 100:.1f}%, {statistics.median(read_share) * 100:.1f}% with the "
+              f"(library's own median {statistics.median(inside_m) * 1000:.2f} ms; the package's share beyond it: "
+              f"median {statistics.median(share_m) * 100:.1f}%, {statistics.median(read_m) * 100:.1f}% with the "
               f"findings read; construction {built * 1000:.0f} ms; {findings} findings)")
     return 0
 

@@ -233,13 +233,21 @@ FwHandle publish(Fallible<T> made, FwCallStatus* status) {
   return Registry::publish(new Boxed<T>(Kind<T>::value, std::move(made).value()));
 }
 
+// Bytes to reserve before encoding a result: a report's room follows its findings; other
+// results start from nothing.
+template <class T>
+std::size_t encoded_size_hint(const T&) {
+  return 0;
+}
+using bindings_python::encoded_size_hint;
+
 template <class Tag, class T>
 FwForeignBuffer result(Fallible<T> outcome, FwCallStatus* status) {
   if (!outcome) {
     set_error(status, outcome.error());
     return empty_buffer();
   }
-  return to_buffer(wire::encode<Tag>(outcome.value()));
+  return to_buffer(wire::encode<Tag>(outcome.value(), encoded_size_hint(outcome.value())));
 }
 
 // --- buffers, contract version, asynchronous calls ---------------------------------------

@@ -1,6 +1,7 @@
 // The wire form of whole records: fixed layouts, and round trips of what the host sends.
 #include <gtest/gtest.h>
 
+#include "formwork/bindings_python/engine_objects.hpp"
 #include "formwork/bindings_python/wire_records.hpp"
 #include "formwork/common/json.hpp"
 #include "wire_support.hpp"
@@ -125,6 +126,52 @@ TEST(WireRecords, ReportsAndCommandResultsCarryTheirMarkers) {
   skipped.reason = "r";
   // kind, status, absent source, no resource types, the reason, absent report and bytes.
   EXPECT_EQ(hex_of(skipped), "00 00 00 01 00 00 00 02 00 00 00 00 00 00 00 00 01 72 00 00");
+}
+
+TEST(WireRecords, AReportIsWrittenIntoRoomReservedOnce) {
+  // Forty findings as a detailed report carries them; encoded with its hint, the report is
+  // written into one allocation (the byte vector grew about a dozen times without one).
+  namespace out = formwork::diagnostics::output;
+  out::ValidationReport report;
+  report.file_path = "templates/network.yaml";
+  report.version = "1.12.1";
+  for (int i = 0; i < 40; ++i) {
+    out::Diagnostic d;
+    d.rule_id = "E3012";
+    d.severity = formwork::rules::Severity::Error;
+    d.message = "Property Properties.CidrBlock of resource Subnet" + std::to_string(i) +
+                " has the value 'ten' of type string where an IPv4 block is expected";
+    d.entity = formwork::diagnostics::Entity{"Subnet" + std::to_string(i), formwork::diagnostics::EntityType::Resource,
+                                             std::string("AWS::EC2::Subnet")};
+    d.property_path = "Properties.CidrBlock";
+    d.category = "Schema";
+    d.start_line = d.end_line = static_cast<std::uint32_t>(10 + i);
+    d.start_column = 7;
+    d.end_column = 22;
+    d.documentation_url = "https://docs.aws.amazon.com/AWSCloudFormation/latest/UserGuide/aws-resource-ec2-subnet.html";
+    d.rule_description = "Resource property values must have the type the schema expects";
+    report.diagnostics.push_back(std::move(d));
+  }
+  const std::size_t hint = formwork::bindings_python::encoded_size_hint(report);
+  std::vector<std::uint8_t> bytes;
+  std::size_t allocations = 0;
+  {
+    wire_test::LargestAllocation watch;
+    bytes = wire::encode<wire::Named<out::ValidationReport>>(report, hint);
+    allocations = watch.count();
+  }
+  EXPECT_LE(bytes.size(), hint);
+  EXPECT_EQ(allocations, 1u);
+  // Without room reserved, the same bytes take a growth of the vector after another.
+  std::vector<std::uint8_t> grown;
+  std::size_t growing = 0;
+  {
+    wire_test::LargestAllocation watch;
+    grown = wire::encode<wire::Named<out::ValidationReport>>(report);
+    growing = watch.count();
+  }
+  EXPECT_EQ(hex(grown), hex(bytes));
+  EXPECT_GE(growing, 8u);
 }
 
 TEST(WireRecords, EverythingTheHostSendsRoundTrips) {

@@ -10,6 +10,7 @@
 namespace {
 std::atomic<bool> g_watching{false};
 std::atomic<std::size_t> g_largest{0};
+std::atomic<std::size_t> g_count{0};
 // Heap bytes live through operator new, and the most that may be live while a HeapLimit is
 // open (no limit when 0).
 std::atomic<long long> g_live{0};
@@ -17,6 +18,7 @@ std::atomic<long long> g_live_limit{0};
 
 void note(std::size_t n) {
   if (!g_watching.load(std::memory_order_relaxed)) return;
+  g_count.fetch_add(1, std::memory_order_relaxed);
   std::size_t seen = g_largest.load(std::memory_order_relaxed);
   while (n > seen && !g_largest.compare_exchange_weak(seen, n)) {
   }
@@ -85,10 +87,12 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 
 LargestAllocation::LargestAllocation() {
   g_largest = 0;
+  g_count = 0;
   g_watching = true;
 }
 LargestAllocation::~LargestAllocation() { g_watching = false; }
 std::size_t LargestAllocation::bytes() const { return g_largest.load(); }
+std::size_t LargestAllocation::count() const { return g_count.load(); }
 
 HeapLimit::HeapLimit(std::size_t bytes) { g_live_limit = g_live.load() + static_cast<long long>(bytes); }
 HeapLimit::~HeapLimit() { g_live_limit = 0; }

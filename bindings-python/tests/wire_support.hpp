@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the codec tests: hex text for byte sequences, the largest single heap allocation
-// made while a scope was open, and a limit on the heap a scope may take (both kept by the
+// made while a scope was open (and their number), and a limit on the heap a scope may take (both kept by the
 // replaced global operator new).
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +19,8 @@ class LargestAllocation {
   LargestAllocation();
   ~LargestAllocation();
   std::size_t bytes() const;
+  // How many allocations were made while the scope was open.
+  std::size_t count() const;
 };
 
 // While open, an allocation through operator new that would leave more than `bytes` more heap

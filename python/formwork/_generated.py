@@ -25,6 +25,7 @@ _U_d = struct.Struct(">d").unpack_from
 _U_ddddddd = struct.Struct(">ddddddd").unpack_from
 _U_i = struct.Struct(">i").unpack_from
 _U_ii = struct.Struct(">ii").unpack_from
+_new = object.__new__
 
 
 class EntityType(enum.IntEnum):
@@ -105,6 +106,10 @@ def _read_SourceSpan_by_field(r: Reader) -> SourceSpan:
 
 def _read_SourceSpan(r: Reader) -> SourceSpan:
     return r.fast(_dec_SourceSpan, _read_SourceSpan_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_SourceSpan.straight = _dec_SourceSpan  # type: ignore[attr-defined]
 
 
 @record
@@ -614,6 +619,10 @@ def _read_Entity(r: Reader) -> Entity:
     return r.fast(_dec_Entity, _read_Entity_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_Entity.straight = _dec_Entity  # type: ignore[attr-defined]
+
+
 @record
 class ResourceRef:
     """A reference to a resource of the template."""
@@ -667,6 +676,10 @@ def _read_ResourceRef(r: Reader) -> ResourceRef:
     return r.fast(_dec_ResourceRef, _read_ResourceRef_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ResourceRef.straight = _dec_ResourceRef  # type: ignore[attr-defined]
+
+
 @record
 class RelatedResource:
     """Another place in the template that bears on a finding."""
@@ -711,7 +724,11 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
         v11 = v7
         v12 = v8
         v13 = v9
-        v2 = SourceSpan(v10, v11, v12, v13)
+        v2 = _new(SourceSpan)
+        v2.start_line = v10
+        v2.start_column = v11
+        v2.end_line = v12
+        v2.end_column = v13
     elif v5:
         raise _Bad
     else:
@@ -729,6 +746,10 @@ def _read_RelatedResource_by_field(r: Reader) -> RelatedResource:
 
 def _read_RelatedResource(r: Reader) -> RelatedResource:
     return r.fast(_dec_RelatedResource, _read_RelatedResource_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_RelatedResource.straight = _dec_RelatedResource  # type: ignore[attr-defined]
 
 
 @record
@@ -842,6 +863,10 @@ def _read_ViolationContext_by_field(r: Reader) -> ViolationContext:
 
 def _read_ViolationContext(r: Reader) -> ViolationContext:
     return r.fast(_dec_ViolationContext, _read_ViolationContext_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ViolationContext.straight = _dec_ViolationContext  # type: ignore[attr-defined]
 
 
 @record
@@ -1102,6 +1127,10 @@ def _read_Diagnostic(r: Reader) -> Diagnostic:
     return r.fast(_dec_Diagnostic, _read_Diagnostic_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_Diagnostic.straight = _dec_Diagnostic  # type: ignore[attr-defined]
+
+
 @record
 class Summary:
     """Counts of the reported findings by severity."""
@@ -1144,6 +1173,10 @@ def _read_Summary_by_field(r: Reader) -> Summary:
 
 def _read_Summary(r: Reader) -> Summary:
     return r.fast(_dec_Summary, _read_Summary_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_Summary.straight = _dec_Summary  # type: ignore[attr-defined]
 
 
 @record
@@ -1199,6 +1232,10 @@ def _read_BudgetExhaustionRecord(r: Reader) -> BudgetExhaustionRecord:
     return r.fast(_dec_BudgetExhaustionRecord, _read_BudgetExhaustionRecord_by_field)
 
 
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_BudgetExhaustionRecord.straight = _dec_BudgetExhaustionRecord  # type: ignore[attr-defined]
+
+
 @record
 class PhaseMetric:
     """The time spent in one phase of the work."""
@@ -1229,6 +1266,10 @@ def _read_PhaseMetric_by_field(r: Reader) -> PhaseMetric:
 
 def _read_PhaseMetric(r: Reader) -> PhaseMetric:
     return r.fast(_dec_PhaseMetric, _read_PhaseMetric_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_PhaseMetric.straight = _dec_PhaseMetric  # type: ignore[attr-defined]
 
 
 @record
@@ -1265,19 +1306,26 @@ def _dec_PerformanceMetrics(b: bytes, p: int) -> Tuple[PerformanceMetrics, int]:
     v8, v9, v10, v11, v12, v13, v14, = _U_ddddddd(b, p)
     p += 56
     v15 = v8
-    v1 = PhaseMetric(v15)
+    v1 = _new(PhaseMetric)
+    v1.duration_ms = v15
     v16 = v9
-    v2 = PhaseMetric(v16)
+    v2 = _new(PhaseMetric)
+    v2.duration_ms = v16
     v17 = v10
-    v3 = PhaseMetric(v17)
+    v3 = _new(PhaseMetric)
+    v3.duration_ms = v17
     v18 = v11
-    v4 = PhaseMetric(v18)
+    v4 = _new(PhaseMetric)
+    v4.duration_ms = v18
     v19 = v12
-    v5 = PhaseMetric(v19)
+    v5 = _new(PhaseMetric)
+    v5.duration_ms = v19
     v20 = v13
-    v6 = PhaseMetric(v20)
+    v6 = _new(PhaseMetric)
+    v6.duration_ms = v20
     v21 = v14
-    v7 = PhaseMetric(v21)
+    v7 = _new(PhaseMetric)
+    v7.duration_ms = v21
     return PerformanceMetrics(v1, v2, v3, v4, v5, v6, v7), p
 
 
@@ -1287,6 +1335,10 @@ def _read_PerformanceMetrics_by_field(r: Reader) -> PerformanceMetrics:
 
 def _read_PerformanceMetrics(r: Reader) -> PerformanceMetrics:
     return r.fast(_dec_PerformanceMetrics, _read_PerformanceMetrics_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_PerformanceMetrics.straight = _dec_PerformanceMetrics  # type: ignore[attr-defined]
 
 
 @record
@@ -1351,7 +1403,12 @@ def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
     v26 = v18
     v27 = v19
     v28 = v20
-    v5 = Summary(v24, v25, v26, v27, v28)
+    v5 = _new(Summary)
+    v5.fatal = v24
+    v5.errors = v25
+    v5.warnings = v26
+    v5.informational = v27
+    v5.debug = v28
     v6 = v21
     if v22 > 1:
         raise _Bad
@@ -1381,6 +1438,10 @@ def _read_ReportMetadata_by_field(r: Reader) -> ReportMetadata:
 
 def _read_ReportMetadata(r: Reader) -> ReportMetadata:
     return r.fast(_dec_ReportMetadata, _read_ReportMetadata_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ReportMetadata.straight = _dec_ReportMetadata  # type: ignore[attr-defined]
 
 
 @record
@@ -1420,56 +1481,8 @@ class ValidationReport:
     __getstate__ = state_with_deferred_read
 
 
-def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
-    v7, = _U_I(b, p)
-    v8 = p + 4 + v7
-    v1 = str(b[p + 4:v8], "utf-8")
-    p = v8
-    v9, = _U_i(b, p)
-    p += 4
-    v2 = _ReportStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
-    v10, = _U_I(b, p)
-    v11 = p + 4 + v10
-    v3 = str(b[p + 4:v11], "utf-8")
-    p = v11
-    v4, p = _dec_ReportMetadata(b, p)
-    v12, v13, v14, v15, v16, v17, v18, = _U_ddddddd(b, p)
-    p += 56
-    v20 = v12
-    v19 = PhaseMetric(v20)
-    v22 = v13
-    v21 = PhaseMetric(v22)
-    v24 = v14
-    v23 = PhaseMetric(v24)
-    v26 = v15
-    v25 = PhaseMetric(v26)
-    v28 = v16
-    v27 = PhaseMetric(v28)
-    v30 = v17
-    v29 = PhaseMetric(v30)
-    v32 = v18
-    v31 = PhaseMetric(v32)
-    v5 = PerformanceMetrics(v19, v21, v23, v25, v27, v29, v31)
-    v33, = _U_i(b, p)
-    p += 4
-    if v33 < 0:
-        raise _Bad
-    v6 = []
-    for _ in range(v33):
-        v34, p = _dec_Diagnostic(b, p)
-        v6.append(v34)
-    return ValidationReport(v1, v2, v3, v4, v5, v6), p
-
-
-def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
-    return ValidationReport(r.string(), _read_ReportStatus(r), r.string(), _read_ReportMetadata(r), _read_PerformanceMetrics(r), r.sequence(_read_Diagnostic))
-
-
-def _read_ValidationReport(r: Reader) -> ValidationReport:
-    return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
-
-
-def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+def _dec_ValidationReport_head(b: bytes, p: int) -> Tuple[Any, ...]:
+    """The fields of a ValidationReport before its last, and the position after them."""
     v6, = _U_I(b, p)
     v7 = p + 4 + v6
     v1 = str(b[p + 4:v7], "utf-8")
@@ -1485,30 +1498,77 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
     v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
     p += 56
     v19 = v11
-    v18 = PhaseMetric(v19)
+    v18 = _new(PhaseMetric)
+    v18.duration_ms = v19
     v21 = v12
-    v20 = PhaseMetric(v21)
+    v20 = _new(PhaseMetric)
+    v20.duration_ms = v21
     v23 = v13
-    v22 = PhaseMetric(v23)
+    v22 = _new(PhaseMetric)
+    v22.duration_ms = v23
     v25 = v14
-    v24 = PhaseMetric(v25)
+    v24 = _new(PhaseMetric)
+    v24.duration_ms = v25
     v27 = v15
-    v26 = PhaseMetric(v27)
+    v26 = _new(PhaseMetric)
+    v26.duration_ms = v27
     v29 = v16
-    v28 = PhaseMetric(v29)
+    v28 = _new(PhaseMetric)
+    v28.duration_ms = v29
     v31 = v17
-    v30 = PhaseMetric(v31)
-    v5 = PerformanceMetrics(v18, v20, v22, v24, v26, v28, v30)
-    v32, = _U_i(b, p)
-    if v32 < 0:
+    v30 = _new(PhaseMetric)
+    v30.duration_ms = v31
+    v5 = _new(PerformanceMetrics)
+    v5.schema_init = v18
+    v5.engine_init = v20
+    v5.model_build = v22
+    v5.schema_validate = v24
+    v5.rule_evaluation = v26
+    v5.diagnostic_finalize = v28
+    v5.validate_total = v30
+    return v1, v2, v3, v4, v5, p
+
+
+def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    v1, v2, v3, v4, v5, p = _dec_ValidationReport_head(b, p)
+    v7, = _U_i(b, p)
+    p += 4
+    if v7 < 0:
+        raise _Bad
+    v6 = []
+    for _ in range(v7):
+        v8, p = _dec_Diagnostic(b, p)
+        v6.append(v8)
+    return ValidationReport(v1, v2, v3, v4, v5, v6), p
+
+
+def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
+    return ValidationReport(r.string(), _read_ReportStatus(r), r.string(), _read_ReportMetadata(r), _read_PerformanceMetrics(r), r.sequence(_read_Diagnostic))
+
+
+def _read_ValidationReport(r: Reader) -> ValidationReport:
+    return r.fast(_dec_ValidationReport, _read_ValidationReport_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_ValidationReport.straight = _dec_ValidationReport  # type: ignore[attr-defined]
+
+
+def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, int]:
+    v1, v2, v3, v4, v5, p = _dec_ValidationReport_head(b, p)
+    v6, = _U_i(b, p)
+    if v6 < 0:
         raise _Bad
     record = ValidationReport.__new__(ValidationReport)
     record.__dict__.update(file_path=v1, status=v2, version=v3, metadata=v4, performance=v5)
-    return deferred_list(record, "diagnostics", b, p + 4, v32, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
+    return deferred_list(record, "diagnostics", b, p + 4, v6, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
 
 
 def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:
     return r.fast(_dec_ValidationReport_deferred, _read_ValidationReport_by_field)
+
+
+_read_ValidationReport_deferred.straight = _dec_ValidationReport_deferred  # type: ignore[attr-defined]
 
 
 @record
@@ -1654,7 +1714,8 @@ def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationR
     v5, = _U_d(b, p)
     p += 8
     v6 = v5
-    v2 = PhaseMetric(v6)
+    v2 = _new(PhaseMetric)
+    v2.duration_ms = v6
     return PySchemaValidationResult(v1, v2), p
 
 
@@ -1664,6 +1725,10 @@ def _read_PySchemaValidationResult_by_field(r: Reader) -> PySchemaValidationResu
 
 def _read_PySchemaValidationResult(r: Reader) -> PySchemaValidationResult:
     return r.fast(_dec_PySchemaValidationResult, _read_PySchemaValidationResult_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_PySchemaValidationResult.straight = _dec_PySchemaValidationResult  # type: ignore[attr-defined]
 
 
 class ValidationError(Exception):
@@ -3407,6 +3472,10 @@ def _read_AwsCliCommandValidation_by_field(r: Reader) -> AwsCliCommandValidation
 
 def _read_AwsCliCommandValidation(r: Reader) -> AwsCliCommandValidation:
     return r.fast(_dec_AwsCliCommandValidation, _read_AwsCliCommandValidation_by_field)
+
+
+# A result read whole is decoded straight over its bytes (see Library.call).
+_read_AwsCliCommandValidation.straight = _dec_AwsCliCommandValidation  # type: ignore[attr-defined]
 
 
 class TopLevelSection(enum.IntEnum):

@@ -16,6 +16,11 @@ LIBRARY_NAME = "libformwork.so"
 ENV_VARIABLE = "FORMWORK_LIBRARY"
 
 
+class HostBytes(ctypes.Structure):
+    # Bytes of the host that the library copies into a buffer of its own.
+    _fields_ = [("len", ctypes.c_int32), ("data", ctypes.c_char_p)]
+
+
 class ForeignBuffer(ctypes.Structure):
     # The data pointer as a plain address (None when null), which reads faster than a pointer.
     _fields_ = [("capacity", ctypes.c_uint64), ("len", ctypes.c_uint64), ("data", ctypes.c_void_p)]
@@ -30,7 +35,8 @@ LOGGER_NAME = "formwork"
 # A library's logger prints nothing unless the application configures logging: without a
 # handler of its own, the logging module's last-resort handler would print warnings to stderr.
 _LOGGER = logging.getLogger(LOGGER_NAME)
-_LOGGER.addHandler(logging.NullHandler())
+_NULL_HANDLER = logging.NullHandler()
+_LOGGER.addHandler(_NULL_HANDLER)
 
 # The library's log levels (debug, info, warning, error) as the logging module's.
 _LOG_LEVELS = (logging.DEBUG, logging.INFO, logging.WARNING, logging.ERROR)
@@ -45,6 +51,24 @@ def _library_level(python_level: int) -> int:
         if python_level <= mapped:
             return level
     return len(_LOG_LEVELS) - 1
+
+
+def _records_reach_a_handler() -> bool:
+    """Whether a record of the `formwork` logger would reach any handler but the package's own
+    null handler (or a filter of the logger, or the logging module's last resort)."""
+    logger: Any = _LOGGER
+    if logger.filters:
+        return True
+    seen_own = False
+    while logger is not None:
+        for handler in logger.handlers:
+            if handler is not _NULL_HANDLER:
+                return True
+            seen_own = True
+        if not logger.propagate:
+            break
+        logger = logger.parent
+    return not seen_own and logging.lastResort is not None
 
 
 def _forward_record(level: int, target: Any, target_len: int, message: Any, message_len: int) -> None:
@@ -135,6 +159,33 @@ _string_at = ctypes.string_at
 _BYTE_SEQ = Writer.byte_seq
 _MAX_COUNT = 0x7FFFFFFF
 _COUNT = struct.Struct(">i").pack
+_WRITE_CONFIG = gen._write_ValidateConfig
+# Data up to this size goes to the library in one call that copies it; longer data (a large
+# template) is written into a buffer the library allocates, without a joined copy in Python.
+_COPY_LIMIT = 1 << 16
+# The library level set while no handler would receive a record: no sink at all.
+_SILENT = -1
+_DEFAULT_CONFIG: List[Any] = []  # ValidateConfig() and its encoding, once first used
+
+
+def default_config() -> Any:
+    """The package's own ValidateConfig() (never handed to a caller), which a validation without
+    a config is given."""
+    if not _DEFAULT_CONFIG:
+        default = gen.ValidateConfig()
+        w = Writer()
+        _WRITE_CONFIG(w, default)
+        _DEFAULT_CONFIG[:] = [default, bytes(w.data)]
+    return _DEFAULT_CONFIG[0]
+
+
+def _default_config_bytes(config: Any) -> Optional[bytes]:
+    """The encoding of `config` when it equals ValidateConfig() as made without arguments
+    (whose fields are all absent or empty), else None: encoded once, not on every call."""
+    if config.__class__ is not gen.ValidateConfig:
+        return None
+    default = default_config()
+    return _DEFAULT_CONFIG[1] if config is default or config == default else None
 
 
 class Library:
@@ -145,6 +196,8 @@ class Library:
         self.path = getattr(cdll, "_name", LIBRARY_NAME)
         self._alloc = _symbol(cdll, "ffi_bindings_python_buffer_alloc", ForeignBuffer, [ctypes.c_uint64, _STATUS_P])
         self._free = _symbol(cdll, "ffi_bindings_python_buffer_free", None, [ForeignBuffer, _STATUS_P])
+        self._from_bytes = _symbol(cdll, "ffi_bindings_python_buffer_from_bytes", ForeignBuffer,
+                                   [HostBytes, _STATUS_P])
         self.entry: Dict[str, Any] = {}
         for key, item in gen.CALLABLES.items():
             # a method takes the handle of its object first
@@ -174,10 +227,14 @@ class Library:
     # --- logging ---------------------------------------------------------------------------
 
     def sync_log_level(self) -> None:
-        """Lets the library make the records the `formwork` logger currently lets through."""
-        level = _library_level(_LOGGER.getEffectiveLevel())
+        """Lets the library make the records the `formwork` logger currently lets through: none
+        while nothing but the package's null handler would receive them."""
+        level = _library_level(_LOGGER.getEffectiveLevel()) if _records_reach_a_handler() else _SILENT
         if level != self._log_level:
-            self._set_log_sink(self._log_sink, level)
+            if level == _SILENT:
+                self._set_log_sink(_LOG_SINK_TYPE(), 0)
+            else:
+                self._set_log_sink(self._log_sink, level)
             self._log_level = level
 
     def _remove_log_sink(self) -> None:
@@ -186,10 +243,18 @@ class Library:
 
     # --- buffers ---------------------------------------------------------------------------
 
-    def buffer(self, data: bytes, prefix: bytes = b"") -> ForeignBuffer:
-        """A library buffer holding `prefix` then `data`."""
-        status = CallStatus()
+    def buffer(self, data: bytes, prefix: bytes = b"", status: Optional[CallStatus] = None) -> ForeignBuffer:
+        """A library buffer holding `prefix` then `data`. A call may hand its own `status` to
+        its steps: the library writes one only when a step fails, which ends the call."""
+        if status is None:
+            status = CallStatus()
         head = len(prefix)
+        if head + len(data) <= _COPY_LIMIT:
+            # One call: the library copies the bytes (a prefix is joined to short data first).
+            buf = self._from_bytes(HostBytes(head + len(data), prefix + data if head else data), _byref(status))
+            if status.code:
+                self._check(status)
+            return buf
         buf = self._alloc(head + len(data), _byref(status))
         if status.code:
             self._check(status)
@@ -199,17 +264,18 @@ class Library:
             _memmove(buf.data + head, data, len(data))
         return buf
 
-    def take(self, buf: ForeignBuffer) -> bytes:
+    def take(self, buf: ForeignBuffer, status: Optional[CallStatus] = None) -> bytes:
         """The bytes of a buffer the library handed out, which is then freed."""
         n = buf.len
         data = _string_at(buf.data, n) if n else b""
-        self.release(buf)
+        self.release(buf, status)
         return data
 
-    def release(self, buf: ForeignBuffer) -> None:
+    def release(self, buf: ForeignBuffer, status: Optional[CallStatus] = None) -> None:
         if buf.capacity == 0 and not buf.data:
             return
-        status = CallStatus()
+        if status is None:
+            status = CallStatus()
         self._free(buf, _byref(status))
         if status.code:
             self._check(status)
@@ -244,6 +310,8 @@ class Library:
                     if not isinstance(value, str):
                         raise TypeError(f"expected a str, not {type(value).__name__}")
                     encoded.append((value.encode("utf-8"), b""))
+                elif kind is _WRITE_CONFIG and (data := _default_config_bytes(value)) is not None:
+                    encoded.append((data, b""))
                 elif kind is _BYTE_SEQ and type(value) is bytes:
                     # A byte sequence is its count and its bytes: written straight into the
                     # library's buffer rather than copied into an encoding first.
@@ -256,11 +324,12 @@ class Library:
                     encoded.append((bytes(w.data), b""))
             except TypeError as e:
                 raise TypeError(f"{key.split('.')[-1]}() argument '{name}': {e}") from None
+        status = CallStatus()  # the status of every step of the call (see `buffer`)
         made: List[ForeignBuffer] = []
         try:
             for (_, kind), value in zip(item.arguments, encoded):
                 if kind != gen.HANDLE:
-                    made.append(self.buffer(value[0], value[1]))
+                    made.append(self.buffer(value[0], value[1], status))
         except BaseException:
             for buf in made:
                 self.release(buf)
@@ -271,16 +340,26 @@ class Library:
         buffers = iter(made)
         for (_, kind), value in zip(item.arguments, encoded):
             args.append(self.clone[value._kind](value._handle) if kind == gen.HANDLE else next(buffers))
-        status = CallStatus()
         result = self.entry[key](*args, _byref(status))
         if status.code:
             self._check(status)
         if item.result in (gen.HANDLE, gen.U32):
             return result
-        data = self.take(result)
-        if item.result == gen.TEXT:
+        data = self.take(result, status)
+        read = item.result
+        if read == gen.TEXT:
             return data.decode("utf-8")
-        return Reader(data).whole(item.result)
+        straight = getattr(read, "straight", None)
+        if straight is not None:
+            # The record's straight decoder over the whole bytes; when it refuses them, Reader
+            # reads them again, which names the fault.
+            try:
+                value, end = straight(data, 0)
+                if end == len(data):
+                    return value
+            except Exception:
+                pass
+        return Reader(data).whole(read)
 
     def free(self, kind: str, handle: int) -> None:
         """Gives up one reference of an object."""

@@ -21,7 +21,7 @@ from ._generated import (
     ValidateConfig,
     ValidationReport,
 )
-from ._library import library
+from ._library import default_config, library
 from ._wire import is_decimal
 
 Template = Union[bytes, bytearray, memoryview, str]
@@ -104,7 +104,7 @@ class _Engine(_Object):
                           file_path: str = "") -> ValidationReport:
         """Validates one template (JSON or YAML) and returns its report."""
         return library().call(f"{self._kind}.validate_template", self, _template_bytes(template),
-                              config if config is not None else ValidateConfig(), file_path)
+                              config if config is not None else default_config(), file_path)
 
     def validate_aws_cli_command(self, request: AwsCliCommandContext) -> AwsCliCommandValidation:
         """Validates one described AWS CLI command. The service is the SDK's service name

@@ -50,7 +50,14 @@ import formwork
 if sys.argv[1] == "configured":
     logging.basicConfig(level=logging.WARNING)
 cel = formwork.PyCelEngine()
+handed = []  # the records the library hands to Python
+def profile(frame, event, arg):
+    if event == "call" and frame.f_code.co_name == "_forward_record":
+        handed.append(frame)
+sys.setprofile(profile)
 cel.validate_template(%r, formwork.ValidateConfig(), "t.yaml")
+sys.setprofile(None)
+print(len(handed))
 try:
     cel.validate_template(%r, formwork.ValidateConfig(include=formwork.RuleFilterConfig(id_patterns=["("])), "t.yaml")
 except formwork.ValidationError:
@@ -64,6 +71,12 @@ def _run_script(mode: str) -> subprocess.CompletedProcess:
 
 
 def test_nothing_reaches_stderr_unless_the_application_configures_logging() -> None:
-    assert _run_script("unconfigured").stderr == ""
+    quiet = _run_script("unconfigured")
+    assert quiet.stderr == ""
+    # Nothing would receive them, so the library hands no record over (it handed over the
+    # cycle warning, which Python made into a record for the null handler alone).
+    assert quiet.stdout.split() == ["0"]
     # The same script with logging configured prints the library's warning.
-    assert "circular dependencies" in _run_script("configured").stderr
+    configured = _run_script("configured")
+    assert "circular dependencies" in configured.stderr
+    assert int(configured.stdout.split()[0]) >= 1

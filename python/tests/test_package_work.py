@@ -135,18 +135,106 @@ def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> Non
         "byte_seq": "a template goes into the library's buffer without an encoding",
         "_dec_Diagnostic": "the findings are decoded when first read",
         "_dec_PhaseMetric": "fixed-size records are read inside their holder",
+        "_write_ValidateConfig": "a config equal to ValidateConfig() is encoded once, not on every call",
+        "fast": "a whole result is decoded straight over its bytes, not through a Reader",
     }
     assert not called & set(left_out), {name: left_out[name] for name in called & set(left_out)}
 
 
+def test_a_validation_crosses_into_the_library_a_few_times(engines: dict) -> None:
+    # Three argument buffers, each made by one call that copies the bytes, the reference of
+    # the engine, the call, and freeing the result. A buffer was allocated and then written
+    # (the template's count and bytes apart): eleven crossings.
+    lib = formwork.library()
+    crossings = []
+
+    def counted(name: str, fn: Any) -> Any:
+        def call(*args: Any) -> Any:
+            crossings.append(name)
+            return fn(*args)
+        return call
+
+    for kind in ("cel", "rego"):
+        engine = engines[kind]
+        key = f"{engine._kind}.validate_template"
+        saved = (lib._alloc, lib._from_bytes, lib._free, lib.entry[key], lib.clone[engine._kind],
+                 formwork._library._memmove)
+        lib._alloc, lib._from_bytes, lib._free = (counted(n, f) for n, f in zip(("alloc", "from_bytes", "free"),
+                                                                                  saved))
+        lib.entry[key] = counted("call", saved[3])
+        lib.clone[engine._kind] = counted("clone", saved[4])
+        formwork._library._memmove = counted("memmove", saved[5])
+        try:
+            crossings.clear()
+            report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
+        finally:
+            (lib._alloc, lib._from_bytes, lib._free, lib.entry[key], lib.clone[engine._kind],
+             formwork._library._memmove) = saved
+        assert report.diagnostics
+        assert sorted(crossings) == ["call", "clone", "free", "from_bytes", "from_bytes", "from_bytes"], crossings
+
+
+# Configs a validation must read as given, whatever config the calls before it had.
+def _mutated_default() -> formwork.ValidateConfig:
+    config = formwork.ValidateConfig()
+    config.include.ids.append("W2001")
+    return config
+
+
+CONFIG_CASES = [
+    ("the default", formwork.ValidateConfig, lambda d: len(d) > 1),
+    ("a default whose include list changed after it was made", _mutated_default,
+     lambda d: d and {x.rule_id for x in d} == {"W2001"}),
+    ("the standard detail level", lambda: formwork.ValidateConfig(detail_level=formwork.DetailLevel.Standard),
+     lambda d: d and all(x.rule_description is None for x in d)),
+    ("the default again", formwork.ValidateConfig, lambda d: any(x.rule_description for x in d)),
+]
+
+
+def test_each_config_is_read_as_given(engines: dict) -> None:
+    for kind in ("cel", "rego"):
+        for what, make, holds in CONFIG_CASES:
+            findings = engines[kind].validate_template(FINDINGS_TEMPLATE, make(), "t.yaml").diagnostics
+            assert holds(findings), (kind, what, [(d.rule_id, d.rule_description) for d in findings])
+        # A field of the wrong type is refused, also where the default leaves it absent.
+        with pytest.raises(TypeError, match="expected a bool"):
+            engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(strict=1), "t.yaml")
+
+
+def test_a_validation_without_a_config_makes_none(engines: dict) -> None:
+    # Without a config, the package's own default is used as it stands: no config is made,
+    # compared or encoded (one config and its three parts were made, then compared).
+    for kind in ("cel", "rego"):
+        seen = []
+
+        def profile(frame: Any, event: str, arg: Any) -> None:
+            if event == "call" and frame.f_code.co_name in ("__init__", "__eq__", "_write_ValidateConfig"):
+                seen.append((frame.f_code.co_name, type(frame.f_locals.get("self")).__name__))
+
+        engines[kind].validate_template(FINDINGS_TEMPLATE)
+        sys.setprofile(profile)
+        try:
+            report = engines[kind].validate_template(FINDINGS_TEMPLATE)
+        finally:
+            sys.setprofile(None)
+        config_parts = {"ValidateConfig", "RuleFilterConfig", "PseudoParameterOverrides"}
+        assert not [s for s in seen if s[1] in config_parts or s[0] == "_write_ValidateConfig"], seen
+        assert report.diagnostics == engines[kind].validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(),
+                                                                     "").diagnostics
+
+
 def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict) -> None:
-    # A report's head: its own decoder and the metadata's; the timings (seven phase timings)
-    # and the counts (five integers) are read within them, not by a decoder each.
+    # A report's head: its own decoders (the head the whole and the deferred decoder share) and the
+    # metadata's; the timings (seven phase timings) and the counts (five integers) are read within
+    # them, not by a decoder each.
     decoders = []
+    constructed = []  # the records whose constructor ran
 
     def profile(frame: Any, event: str, arg: Any) -> None:
         if event == "call" and frame.f_code.co_name.startswith("_dec_"):
             decoders.append(frame.f_code.co_name)
+        if event == "call" and frame.f_code.co_name == "__init__" and "self" in frame.f_locals:
+            constructed.append(type(frame.f_locals["self"]).__name__)
 
     engine = engines["cel"]
     engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
@@ -155,7 +243,11 @@ def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict
         report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
     finally:
         sys.setprofile(None)
-    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred"]
+    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred", "_dec_ValidationReport_head"]
+    # Nor is a constructor of theirs called: they only store their fields, so they are made as
+    # their constructor would make them (the seven timings, the timings record and the counts
+    # took ten constructor calls).
+    assert not {"PhaseMetric", "PerformanceMetrics", "Summary"} & set(constructed), constructed
     assert report.performance.validate_total.duration_ms > 0 and report.metadata.counts.warnings > 0
 
 

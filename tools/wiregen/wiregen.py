@@ -781,7 +781,16 @@ class PyFastGen:
             part = self.var()
             self.finish_run(member, raws, part, ind, out)
             parts.append(part)
-        out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
+        defaults = [default is not None for _, _, default, *_ in t.members]
+        if any(not d and any(defaults[:i]) for i, d in enumerate(defaults)):
+            # a required field after an optional one: the constructor checks it
+            out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
+            return
+        # A record of fixed-size values only stores its fields: it is made without a call of
+        # its constructor, as the constructor would make it.
+        out.append(f"{ind}{target} = _new({t.name})")
+        for (fname, *_), part in zip(t.members, parts):
+            out.append(f"{ind}{target}.{py_name(fname)} = {part}")
 
     def emit_fields(self, types, targets, ind, out):
         """Decodes a sequence of values of `types` into `targets`, batching fixed runs (the
@@ -894,12 +903,30 @@ class PyFastGen:
                     out.append(f"{ind}    {target}[{key}] = {item}")
 
     def decoder(self, item):
+        out = []
+        if item.name in PY_DEFERRED:
+            # The fields before the last, read by the whole decoder and by the deferred one.
+            self.counter = 0
+            types = [t for _, t, *_ in item.members][:-1]
+            targets = [self.var() for _ in types]
+            body = []
+            self.emit_fields(types, targets, "    ", body)
+            out += ["", "", f"def _dec_{item.name}_head(b: bytes, p: int) -> Tuple[Any, ...]:",
+                    f'    """The fields of a {item.name} before its last, and the position after them."""']
+            if any(" end:" in line for line in body):
+                out.append("    end = len(b)")
+            out += body
+            out.append(f"    return {', '.join(targets)}, p")
         self.counter = 0
-        out = ["", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
+        out += ["", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
         types = [t for _, t, *_ in item.members]
         targets = [self.var() for _ in types]
         body = []
-        self.emit_fields(types, targets, "    ", body)
+        if item.name in PY_DEFERRED:
+            body.append(f"    {', '.join(targets[:-1])}, p = _dec_{item.name}_head(b, p)")
+            self.emit_fields(types[-1:], targets[-1:], "    ", body)
+        else:
+            self.emit_fields(types, targets, "    ", body)
         if any(" end:" in line for line in body):
             out.append("    end = len(b)")
         out += body
@@ -917,11 +944,7 @@ class PyFastGen:
             raise TableError(f"{item.name}: only a last field that is a list of records can be deferred")
         out = ["", "", f"def _dec_{item.name}_deferred(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
         targets = [self.var() for _ in types[:-1]]
-        body = []
-        self.emit_fields(types[:-1], targets, "    ", body)
-        if any(" end:" in line for line in body):
-            out.append("    end = len(b)")
-        out += body
+        out.append(f"    {', '.join(targets)}, p = _dec_{item.name}_head(b, p)")
         n = self.var()
         out += [f"    {n}, = _U_i(b, p)",
                 f"    if {n} < 0:",
@@ -968,6 +991,7 @@ def generate_python(items, order, namespaces, callables):
         "",
         "# The record decoders' structs",
         STRUCTS_PLACEHOLDER,
+        "_new = object.__new__",
         "",
     ]
     names = []
@@ -1123,11 +1147,18 @@ def generate_python(items, order, namespaces, callables):
             out += ["", "", f"def _read_{item.name}_by_field(r: Reader) -> {item.name}:",
                     f"    return {item.name}({args})",
                     "", "", f"def _read_{item.name}(r: Reader) -> {item.name}:",
-                    f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)"]
+                    f"    return r.fast(_dec_{item.name}, _read_{item.name}_by_field)",
+                    "",
+                    "",
+                    "# A result read whole is decoded straight over its bytes (see Library.call).",
+                    f"_read_{item.name}.straight = _dec_{item.name}  # type: ignore[attr-defined]"]
             if item.name in PY_DEFERRED:
                 out += fast.deferred_decoder(item, PY_DEFERRED[item.name])
                 out += ["", "", f"def _read_{item.name}_deferred(r: Reader) -> {item.name}:",
-                        f"    return r.fast(_dec_{item.name}_deferred, _read_{item.name}_by_field)"]
+                        f"    return r.fast(_dec_{item.name}_deferred, _read_{item.name}_by_field)",
+                        "",
+                        "",
+                        f"_read_{item.name}_deferred.straight = _dec_{item.name}_deferred  # type: ignore[attr-defined]"]
         if item.direction == "in":
             out += ["", "", f"def _write_{item.name}(w: Writer, v: {item.name}) -> None:",
                     f"    if not isinstance(v, {item.name}):",

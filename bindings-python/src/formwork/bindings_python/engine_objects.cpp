@@ -56,6 +56,10 @@ ve::ValidateConfig to_core(const ValidateConfig& config) {
   return core;
 }
 
+std::size_t encoded_size_hint(const diagnostics::output::ValidationReport& report) {
+  return 1024 + 512 * report.diagnostics.size();
+}
+
 ValidationError internal_fault_error(const std::exception_ptr& fault) {
   return ValidationError{"Internal validation error: " + ve::panic_message(fault)};
 }

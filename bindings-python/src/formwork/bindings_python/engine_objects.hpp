@@ -28,6 +28,10 @@ namespace ve = validation_engine::engine;
 // stays absent.
 ve::ValidateConfig to_core(const ValidateConfig& config);
 
+// The bytes to reserve before encoding a report: a finding takes a few hundred bytes, so the
+// encoding grows its buffer once rather than a dozen times.
+std::size_t encoded_size_hint(const diagnostics::output::ValidationReport& report);
+
 // The error of a fault caught at an operation boundary.
 ValidationError internal_fault_error(const std::exception_ptr& fault);
 

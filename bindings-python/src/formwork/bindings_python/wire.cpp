@@ -137,16 +137,6 @@ bool Reader::enter() {
   return true;
 }
 
-void Writer::u32(std::uint32_t v) {
-  const std::uint8_t b[4] = {static_cast<std::uint8_t>(v >> 24), static_cast<std::uint8_t>(v >> 16),
-                             static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)};
-  out_.insert(out_.end(), b, b + 4);
-}
-
-void Writer::u64(std::uint64_t v) {
-  for (int shift = 56; shift >= 0; shift -= 8) out_.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
 void Writer::f64(double v) { u64(std::bit_cast<std::uint64_t>(v)); }
 
 void Writer::count(std::size_t n) {
@@ -156,7 +146,7 @@ void Writer::count(std::size_t n) {
 
 void Writer::string(std::string_view s) {
   count(s.size());
-  out_.insert(out_.end(), s.begin(), s.end());
+  if (!s.empty()) std::memcpy(grow(s.size()), s.data(), s.size());
 }
 
 void Writer::bytes(const std::vector<std::uint8_t>& b) {

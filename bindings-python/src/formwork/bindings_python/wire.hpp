@@ -79,10 +79,23 @@ class Reader {
 
 class Writer {
  public:
+  Writer() = default;
+  // Room for `reserve` bytes from the start: a report of several kilobytes is then written
+  // without growing the vector a dozen times.
+  explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
   void u8(std::uint8_t v) { out_.push_back(v); }
-  void u32(std::uint32_t v);
+  void u32(std::uint32_t v) {
+    std::uint8_t* p = grow(4);
+    p[0] = static_cast<std::uint8_t>(v >> 24);
+    p[1] = static_cast<std::uint8_t>(v >> 16);
+    p[2] = static_cast<std::uint8_t>(v >> 8);
+    p[3] = static_cast<std::uint8_t>(v);
+  }
   void i32(std::int32_t v) { u32(static_cast<std::uint32_t>(v)); }
-  void u64(std::uint64_t v);
+  void u64(std::uint64_t v) {
+    u32(static_cast<std::uint32_t>(v >> 32));
+    u32(static_cast<std::uint32_t>(v));
+  }
   void i64(std::int64_t v) { u64(static_cast<std::uint64_t>(v)); }
   void f64(double v);
   void boolean(bool v) { u8(v ? 1 : 0); }
@@ -97,6 +110,13 @@ class Writer {
   std::vector<std::uint8_t> take() noexcept { return std::move(out_); }
 
  private:
+  // The next `n` bytes, to be written.
+  std::uint8_t* grow(std::size_t n) {
+    const std::size_t at = out_.size();
+    out_.resize(at + n);
+    return out_.data() + at;
+  }
+
   std::vector<std::uint8_t> out_;
 };
 
@@ -342,8 +362,8 @@ std::optional<std::string> decode(std::string_view bytes, V& out) {
 }
 
 template <class Tag, class V>
-std::vector<std::uint8_t> encode(const V& value) {
-  Writer w;
+std::vector<std::uint8_t> encode(const V& value, std::size_t reserve = 0) {
+  Writer w(reserve);
   Codec<Tag>::write(w, value);
   return w.take();
 }

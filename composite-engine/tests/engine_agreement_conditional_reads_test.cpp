@@ -710,4 +710,149 @@ TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
   }
 }
 
+// Findings hold only where what they are about exists: nothing about a resource whose
+// Condition can never hold, nothing from a branch its resource's Condition rules out, a
+// redundant DependsOn only where both resources exist, and a key a branch removes reported by
+// the schema's required keys under that branch alone. Each engine reports the same.
+const std::set<std::string> kWhereItExistsRules = {"E3003", "F3003", "I3011", "I3013", "W1020", "W3005"};
+
+constexpr std::string_view kWhereItExistsHeader = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [dev, prod], Default: dev}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  IsTest: !Equals [!Ref Env, test]
+  Never: !Equals [a, b]
+Resources:
+)";
+
+struct WhereItExistsCase {
+  const char* name;
+  std::string_view resources;
+  std::set<std::string> expected;  // "rule entity scenario"
+};
+
+const WhereItExistsCase kWhereItExistsCases[] = {
+    {"queue whose condition never holds", R"(
+  Q:
+    Type: AWS::SQS::Queue
+    Condition: Never
+)",
+     {}},
+    {"volume whose condition the allowed values rule out", R"(
+  V:
+    Type: AWS::EC2::Volume
+    Condition: IsTest
+    Properties: {AvailabilityZone: us-east-1a, Size: 10}
+)",
+     {}},
+    {"queue whose condition can hold", R"(
+  Q:
+    Type: AWS::SQS::Queue
+    Condition: IsDev
+)",
+     {"I3011 Q IsDev=true;", "I3013 Q IsDev=true;"}},
+    {"volume whose condition can hold", R"(
+  V:
+    Type: AWS::EC2::Volume
+    Condition: IsProd
+    Properties: {AvailabilityZone: us-east-1a, Size: 10}
+)",
+     {"I3011 V IsProd=true;"}},
+    {"Fn::Sub in a branch the resource's condition rules out", R"(
+  T:
+    Type: AWS::SNS::Topic
+    Condition: IsProd
+    Properties:
+      TopicName: !If [IsProd, !Ref AWS::NoValue, !Sub plain-name]
+)",
+     {}},
+    {"Fn::Sub without variables in the false branch", R"(
+  T:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: !If [IsProd, !Sub 'prod-${AWS::StackName}', !Sub dev-name]
+)",
+     {"W1020 T IsProd=false;"}},
+    {"Fn::Sub without variables", R"(
+  T:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: !Sub dev-name
+)",
+     {"W1020 T -"}},
+    {"DependsOn a resource whose condition excludes the dependent's", R"(
+  A:
+    Type: AWS::SNS::Topic
+    Condition: IsProd
+  B:
+    Type: AWS::SNS::Topic
+    Condition: IsDev
+    DependsOn: A
+    Properties: {DisplayName: !GetAtt A.TopicName}
+)",
+     {}},
+    {"DependsOn a resource of the same condition", R"(
+  A:
+    Type: AWS::SNS::Topic
+    Condition: IsProd
+  B:
+    Type: AWS::SNS::Topic
+    Condition: IsProd
+    DependsOn: A
+    Properties: {DisplayName: !GetAtt A.TopicName}
+)",
+     {"W3005 B IsProd=true;"}},
+    {"DependsOn without conditions", R"(
+  A:
+    Type: AWS::SNS::Topic
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: A
+    Properties: {DisplayName: !GetAtt A.TopicName}
+)",
+     {"W3005 B -"}},
+    {"default cache behaviour removed in the false branch", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, !Ref AWS::NoValue]
+)",
+     {"F3003 D IsProd=false;"}},
+    {"distribution settings chosen whole, each with a default cache behaviour", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: !If
+        - IsProd
+        - {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all}}
+        - {Enabled: false, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: https-only}}
+)",
+     {}},
+    {"target origin missing in the false branch", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
+)",
+     {"E3003 D IsProd=false;", "F3003 D IsProd=false;"}},
+};
+
+TEST(EngineAgreementConditionalReads, FindingsHoldWhereWhatTheyAreAboutExists) {
+  for (const auto& c : kWhereItExistsCases) {
+    SCOPED_TRACE(c.name);
+    const std::string text = std::string(kWhereItExistsHeader) + std::string(c.resources);
+    const auto both = run_both(text, kWhereItExistsRules);
+    EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
+    std::set<std::string> reported;
+    for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
+    EXPECT_EQ(reported, c.expected) << text;
+  }
+}
+
 }  // namespace

@@ -27,6 +27,11 @@ Resources:
     Condition: HasName
     Properties:
       LogGroupName: !Ref Name
+  G3:
+    Type: AWS::SNS::Topic
+    Condition: HasName
+    Properties:
+      TopicName: !If [HasName, !Ref AWS::NoValue, !Sub plain]
 )";
 
 struct BranchBuiltinCase {
@@ -47,6 +52,17 @@ TEST(BranchBuiltins, Table) {
       {R"(reference_branch("G1", "Properties.X.Fn::If.1.Fn::If.2", "HasName,!HasName"))", "undefined"},
       {R"(reference_branch("G2", "Properties.X.Fn::If.2", "!HasName"))", "undefined"},
       {R"(reference_branch("G1", 1, ""))", "error: 1:6: reference_branch: not a string"},
+      // The conditions of a path's branch steps, read from the Fn::If values on the way.
+      {R"(source_path_branch("G1", "Properties.Tags.1.Fn::If.1.Value"))",
+       R"({"conditions":{"HasName":true},"path":"Properties.Tags.1.Value"})"},
+      {R"(source_path_branch("G1", "Properties.LogGroupName.Fn::If.2"))",
+       R"({"conditions":{"HasName":false},"path":"Properties.LogGroupName"})"},
+      {R"(source_path_branch("G1", "Properties.LogGroupName"))", R"({"conditions":{},"path":"Properties.LogGroupName"})"},
+      {R"(source_path_branch("G2", "Properties.LogGroupName.Fn::If.2"))", R"({"conditions":{},"path":"Properties.LogGroupName"})"},
+      // A branch the resource's Condition rules out.
+      {R"(source_path_branch("G3", "Properties.TopicName.Fn::If.2.Fn::Sub"))", "undefined"},
+      {R"(source_path_branch("G3", "Properties.TopicName.Fn::If.1"))",
+       R"({"conditions":{"HasName":true},"path":"Properties.TopicName"})"},
       // HasName compares Name with its default: where it holds, the default is never the value.
       {R"(parameter_default_ruled_out("G1", "Name", {"HasName": true}))", "true"},
       {R"(parameter_default_ruled_out("G1", "Name", {"HasName": false}))", "false"},

@@ -297,6 +297,15 @@ Resources:
         Enabled: true
         DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, !Ref AWS::NoValue]
 )",
+           // The branch removes the key: the schema's required keys report it under IsProd=false.
+           {}},
+          {"behaviour written as null", R"(
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: null}
+)",
            {behavior}},
           {"false branch NoValue, condition always true", R"(
 Parameters:

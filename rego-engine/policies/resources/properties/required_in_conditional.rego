@@ -50,6 +50,9 @@ _required_cache_behavior_scenarios(distribution) := [s |
   is_satisfiable(s.conditions)
 ]
 
+# A branch that leaves the behaviour out (AWS::NoValue) removes the key: the template that
+# branch chooses lacks it, which the schema's required keys report under the branch's
+# scenario. Only a null written as the value itself is reported here.
 violation contains make_diag_full(
   "E3003", "ERROR", distribution, "Properties.DistributionConfig", "'DefaultCacheBehavior' is a required property",
   "Add DefaultCacheBehavior to the Fn::If branch", ""
@@ -58,6 +61,7 @@ violation contains make_diag_full(
   some distribution in resources_of_type("AWS::CloudFront::Distribution")
   some s in _required_cache_behavior_scenarios(distribution)
   s.value = null
+  count(s.conditions) == 0
 }
 
 # Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).

@@ -151,7 +151,9 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   // only, so the findings stay within the number of edges. A reference inside an Fn::If branch
   // makes the dependency only when its branch is chosen: an entry that only such references
   // repeat is still needed in the other branch, so only a reference outside every branch makes
-  // the entry redundant.
+  // the entry redundant. The entry is redundant only where both resources exist: never when
+  // the entry names no resource or their conditions exclude each other, and only where the
+  // target's condition holds.
   std::unordered_map<std::string_view, std::vector<const template_model::graph::Edge*>> by_target;
   std::unordered_set<std::string_view> seen_entries;
   for (const auto& [id, resource] : model.resources) {
@@ -166,12 +168,24 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
       if (it == by_target.end()) continue;
       if (std::all_of(it->second.begin(), it->second.end(), [](const auto* e) { return e->condition_context; }))
         continue;
-      for (const auto* edge : it->second)
-        out.push_back(validation_engine::make_resource_diagnostic(
+      // An entry that names no resource repeats no dependency (the first check reports it).
+      if (!model.resources.contains(entry)) continue;
+      const std::string* target_cond = condition_of(model, entry);
+      if (target_cond != nullptr && !conditions.resources_compatible(resource.condition, *target_cond)) continue;
+      const bool target_exists = target_cond == nullptr ||
+                                 (resource.condition && implications.implies(*resource.condition, *target_cond));
+      for (const auto* edge : it->second) {
+        auto d = validation_engine::make_resource_diagnostic(
             "W3005",
             fmt::format("'{}' dependency already enforced by a '{}' at '{}'", entry, kind_name(edge->kind.tag()),
                         edge->source_path),
-            model, id, "DependsOn", "Remove the DependsOn entry"));
+            model, id, "DependsOn", "Remove the DependsOn entry");
+        if (!target_exists) {
+          d.condition_scenario.emplace();
+          d.condition_scenario->insert_or_assign(*target_cond, true);
+        }
+        out.push_back(std::move(d));
+      }
     }
   }
 

@@ -32,6 +32,10 @@ void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& o
     for (const auto& [value, scenario] : scenarios->items) {
       if (!scenario.empty() && !model.condition_model().is_satisfiable(scenario.entries())) continue;
       if (value.is_null()) {
+        // A branch that leaves the behaviour out (AWS::NoValue) removes the key: the template
+        // that branch chooses lacks it, which the schema's required keys report under the
+        // branch's scenario. Only a null written as the value itself is reported here.
+        if (!scenario.empty()) continue;
         out.push_back(make_resource_diagnostic("E3003", "'DefaultCacheBehavior' is a required property", model, id,
                                                "Properties.DistributionConfig",
                                                "Add DefaultCacheBehavior to the Fn::If branch"));

@@ -19,6 +19,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/value_queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -224,9 +225,14 @@ void check_redundant_subs(const EvalContext& ctx, Findings& out) {
   for (const std::string& transform : model.transforms())
     if (transform == "AWS::Serverless-2016-10-31") return;
   for (const auto& [id, resource] : model.resources) {
-    for (const std::string& path : resource.diagnostics->redundant_subs)
-      out.push_back(
-          make_resource_diagnostic("W1020", "Fn::Sub isn't needed because there are no variables", model, id, path));
+    // An Fn::Sub inside a branch is there only where its branch is chosen.
+    for (const std::string& path : resource.diagnostics->redundant_subs) {
+      const auto branch = q::source_path_branch(model, id, path);
+      if (!branch) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic("W1020", "Fn::Sub isn't needed because there are no variables", model, id, path),
+          branch->scenario));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 #include "formwork/rego_engine/builtins/branches.hpp"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -10,12 +11,9 @@ namespace formwork::rego_engine::builtins {
 
 namespace model = template_model::model;
 
-NativeResult reference_branch(const Captured&, const Args& args) {
-  const auto* const m = eval_context::model_in_use();
-  if (m == nullptr) return NativeResult::undefined();
-  const auto t = texts<3>(args);
-  if (!t) return not_a_string();
-  const auto branch = model::reference_branch(*m, (*t)[0], (*t)[1], (*t)[2]);
+namespace {
+
+NativeResult branch_answer(const std::optional<model::ReferenceBranch>& branch) {
   if (!branch) return NativeResult::undefined();
   Json conditions = Json::object();
   for (auto& [name, truth] : branch->scenario.entries()) conditions[std::move(name)] = truth;
@@ -23,6 +21,24 @@ NativeResult reference_branch(const Captured&, const Args& args) {
   out["path"] = branch->path;
   out["conditions"] = std::move(conditions);
   return answer(out);
+}
+
+}  // namespace
+
+NativeResult reference_branch(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<3>(args);
+  if (!t) return not_a_string();
+  return branch_answer(model::reference_branch(*m, (*t)[0], (*t)[1], (*t)[2]));
+}
+
+NativeResult source_path_branch(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  return branch_answer(model::source_path_branch(*m, (*t)[0], (*t)[1]));
 }
 
 NativeResult parameter_default_ruled_out(const Captured&, const Args& args) {

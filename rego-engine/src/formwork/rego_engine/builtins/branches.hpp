@@ -11,6 +11,9 @@ namespace formwork::rego_engine::builtins {
 // cannot hold (together or with the resource's Condition). `condition_context` is the
 // reference's "conditionContext" ("" for none).
 NativeResult reference_branch(const Captured& captured, const Args& args);
+// source_path_branch(logical_id, source_path): the same for anything found at a properties
+// path with branch steps, the conditions read from the Fn::If values on the way.
+NativeResult source_path_branch(const Captured& captured, const Args& args);
 // parameter_default_ruled_out(logical_id, parameter, conditions): whether the parameter's
 // Default cannot be its value under the conditions and the resource's Condition.
 NativeResult parameter_default_ruled_out(const Captured& captured, const Args& args);

@@ -14,6 +14,7 @@
 #include "formwork/schema_validator/validate/property_validation.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::schema_validator {
 
@@ -214,6 +215,16 @@ bool lifecycle_pointer_present(const SemanticModel& model, const template_model:
   return tmq::resolve_deep(model, resource, logical_id, path) != nullptr;
 }
 
+// Whether a property written in the resource is set in some branch that can hold with the
+// resource's Condition: not where only AWS::NoValue, or only branches that Condition rules out,
+// set it. A pointer through every list item is taken as set.
+bool set_in_some_branch(const SemanticModel& model, std::string_view logical_id, std::string_view path,
+                        std::string_view pointer) {
+  if (pointer.find('*') != std::string_view::npos) return true;
+  const auto alternatives = tmq::value_alternatives(model, logical_id, path);
+  return std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.present(); });
+}
+
 }  // namespace
 
 std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model, std::string_view logical_id,
@@ -242,9 +253,10 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
                        const CompiledSchema& schema, std::optional<std::string_view> region) {
   const auto lifecycle = [&](std::string_view rule, std::string_view tmpl, const std::string& pointer) {
     if (!lifecycle_pointer_present(model, &resource, logical_id, "Properties", pointer)) return;
+    std::string path = fmt::format("{}.{}", "Properties", pointer);
+    if (!set_in_some_branch(model, logical_id, path, pointer)) return;
     findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
-                                                    logical_id, fmt::format("{}.{}", "Properties", pointer),
-                                                    std::nullopt, std::nullopt));
+                                                    logical_id, std::move(path), std::nullopt, std::nullopt));
   };
   for (const std::string& p : schema.deprecated_properties) lifecycle("W9009", "Property '{}' is deprecated", p);
   for (const std::string& p : schema.create_only_properties)

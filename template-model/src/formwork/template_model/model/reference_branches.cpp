@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <system_error>
 
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -41,6 +43,47 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
 std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge) {
   return reference_branch(m, edge.source, edge.source_path,
                           edge.condition_context ? std::string_view(*edge.condition_context) : std::string_view());
+}
+
+std::optional<ReferenceBranch> source_path_branch(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view source_path) {
+  constexpr std::string_view IF_STEP = "Fn::If.";
+  std::string context;
+  std::size_t last_branch = source_path.rfind(IF_STEP);
+  if (last_branch != std::string_view::npos && source_path.starts_with("Properties.")) {
+    // Down the resolved properties to the last branch step, one segment at a time; a value
+    // that cannot be entered (a fully known one holds no Fn::If) ends the walk.
+    resolver::ResolvedValuePtr node = resolved_properties_value(m, logical_id);
+    std::size_t at = std::string_view("Properties.").size();
+    while (node != nullptr && at <= last_branch) {
+      const std::size_t dot = std::min(source_path.find('.', at), source_path.size());
+      const std::string_view segment = source_path.substr(at, dot - at);
+      at = dot + 1;
+      if (segment == "Fn::If" && at < source_path.size()) {
+        const auto* c = node->as<resolver::Conditional>();
+        const char side = source_path[at];
+        if (c == nullptr || (side != '1' && side != '2')) break;
+        if (!context.empty()) context.push_back(',');
+        if (side == '2') context.push_back('!');
+        context += c->condition;
+        node = side == '1' ? c->if_true : c->if_false;
+        at += 2;
+      } else if (const auto* map = node->as<resolver::Map>()) {
+        const auto entry = std::find_if(map->entries.begin(), map->entries.end(),
+                                        [&](const resolver::MapEntry& e) { return e.key == segment; });
+        node = entry == map->entries.end() ? nullptr : entry->value;
+      } else if (const auto* list = node->as<resolver::List>()) {
+        std::size_t index = 0;
+        const auto [end, error] = std::from_chars(segment.data(), segment.data() + segment.size(), index);
+        node = error != std::errc() || end != segment.data() + segment.size() || index >= list->items.size()
+                   ? nullptr
+                   : list->items[index];
+      } else {
+        break;
+      }
+    }
+  }
+  return reference_branch(m, logical_id, source_path, context);
 }
 
 bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,

@@ -30,6 +30,13 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
 // The same for one edge of the reference graph whose source is a resource.
 std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge);
 
+// The branch of anything found at `source_path` of a resource's properties, a path with the
+// branch steps of the Fn::If it sits in ("Properties.Name.Fn::If.2.Fn::Sub"): the conditions
+// are read from the Fn::If values on the way. None when the branches cannot all hold, together
+// or with the resource's Condition.
+std::optional<ReferenceBranch> source_path_branch(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view source_path);
+
 // Whether the parameter's Default cannot be its value where the scenario and the Condition of
 // `logical_id` hold ("HasImage" of `!If [HasImage, !Ref Image, ...]` with HasImage comparing
 // Image with its Default): a reference there never takes the Default, so a check that judges the

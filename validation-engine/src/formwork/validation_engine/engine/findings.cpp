@@ -362,10 +362,14 @@ void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model
     bool keep = true;
     if (const auto id = d.resource_logical_id()) {
       const auto* r = tmm::resource(model, *id);
-      if (r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id) &&
-          conditions.is_satisfiable({{*r->condition, true}})) {
+      if (r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id)) {
         const std::string& name = *r->condition;
-        if (!d.condition_scenario) {
+        if (!conditions.is_satisfiable({{name, true}})) {
+          // The resource is never created: nothing judges what it would be. How the template
+          // writes it (a fault found while reading) is a fault of the template whatever the
+          // conditions.
+          keep = d.phase == Phase::Parse;
+        } else if (!d.condition_scenario) {
           d.condition_scenario.emplace();
           d.condition_scenario->insert_or_assign(name, true);
         } else if (const bool* held = d.condition_scenario->find(name)) {

@@ -26,7 +26,9 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
 
 // A finding about a resource with its own Condition holds only where the resource exists: its
 // scenario gains that condition as true, and a finding whose scenario cannot hold together
-// with it is dropped. A resource whose condition can never hold keeps its findings as made.
+// with it is dropped. A resource whose condition can never hold is never created: its findings
+// hold under no scenario and are dropped, but for the faults found while reading the template
+// (a condition the search could not settle counts as one that can hold).
 void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model& model);
 // A finding located at a property that only some branches of its Conditionals set holds only
 // where the property is there: its scenario is joined with each scenario under which the path

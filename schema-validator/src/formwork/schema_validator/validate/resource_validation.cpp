@@ -14,6 +14,7 @@
 #include "formwork/schema_validator/validate/property_validation.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::schema_validator {
 
@@ -214,6 +215,22 @@ bool lifecycle_pointer_present(const SemanticModel& model, const template_model:
   return tmq::resolve_deep(model, resource, logical_id, path) != nullptr;
 }
 
+// The scenarios of the branches in which the lifecycle pointer (without wildcards) has a value,
+// when a Conditional on its way hides it from the direct reading; none otherwise.
+std::vector<Assignment> lifecycle_pointer_branches(const SemanticModel& model, std::string_view logical_id,
+                                                   std::string_view pointer) {
+  std::vector<Assignment> out;
+  if (pointer.find('*') != std::string_view::npos) return out;
+  const bool nested = pointer.find('.') != std::string_view::npos;
+  for (auto& alternative : tmq::value_alternatives(model, logical_id, fmt::format("Properties.{}", pointer))) {
+    if (!alternative.present() || alternative.scenario.empty()) continue;
+    // A member of a value only deployment knows is not known to be set.
+    if (nested && alternative.value->is<template_model::resolver::Dynamic>()) continue;
+    out.push_back(std::move(alternative.scenario));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model, std::string_view logical_id,
@@ -241,10 +258,18 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
                        std::string_view logical_id, const template_model::model::ResolvedResource& resource,
                        const CompiledSchema& schema, std::optional<std::string_view> region) {
   const auto lifecycle = [&](std::string_view rule, std::string_view tmpl, const std::string& pointer) {
-    if (!lifecycle_pointer_present(model, &resource, logical_id, "Properties", pointer)) return;
-    findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
-                                                    logical_id, fmt::format("{}.{}", "Properties", pointer),
-                                                    std::nullopt, std::nullopt));
+    if (lifecycle_pointer_present(model, &resource, logical_id, "Properties", pointer)) {
+      findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
+                                                      logical_id, fmt::format("{}.{}", "Properties", pointer),
+                                                      std::nullopt, std::nullopt));
+      return;
+    }
+    // A property that Fn::If on its way sets in some branches only (a whole Properties chosen
+    // by a condition, a parent object in a branch): reported under each branch that sets it.
+    for (const Assignment& scenario : lifecycle_pointer_branches(model, logical_id, pointer))
+      findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
+                                                      logical_id, fmt::format("{}.{}", "Properties", pointer),
+                                                      std::nullopt, scenario));
   };
   for (const std::string& p : schema.deprecated_properties) lifecycle("W9009", "Property '{}' is deprecated", p);
   for (const std::string& p : schema.create_only_properties)

@@ -29,8 +29,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   EXPECT_EQ(*registered, re::builtins::table_size());
   // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
   // parameter_default_ruled_out, list_positions, list_tallies,
-  // known_alternatives and most_list_items.
-  EXPECT_EQ(re::builtins::table_size(), 106u);
+  // known_alternatives, most_list_items, chosen_list_alternatives and
+  // built_by_intrinsic_in_a_branch.
+  EXPECT_EQ(re::builtins::table_size(), 108u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -65,7 +65,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"template-model/tests/model_build_test.cpp#317dc79c", "both", "F0000", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
     {"template-model/tests/model_build_test.cpp#317dc79c", "both", "F3002", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
     {"template-model/tests/queries_model_lifecycle_identity_test.cpp#fd9aa3eb", "both", "E3016", "scenario", "finding scenario omits resource Condition"},
-    {"template-model/tests/queries_model_resolution_test.cpp#d9cc44e6", "both", "F3002", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
     {"template-model/tests/queries_model_threads_test.cpp#168afa17", "both", "E3016", "scenario", "object under Fn::If checked against union of keys: a key of one branch reported with no scenario"},
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "Fn::If chooses the whole Fn::Sub variable map or list: the check reads the Fn::If object, not its branches"},
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "W1020", "false", "Fn::If chooses the whole Fn::Sub variable map or list: the check reads the Fn::If object, not its branches"},

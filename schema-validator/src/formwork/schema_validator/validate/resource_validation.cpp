@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/schema_validator/validate/branch_objects.hpp"
 #include "formwork/schema_validator/validate/composition_explain.hpp"
 #include "formwork/schema_validator/validate/deferral.hpp"
 #include "formwork/schema_validator/validate/nested_objects.hpp"
@@ -126,11 +127,21 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
   if (resource.properties_dynamic) return sets;
   if (resource.properties.size() == 1 && resource.properties.begin()->first == "Fn::If") {
     std::map<std::vector<std::string>, std::size_t> index;
-    for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, "Properties.Fn::If")) {
-      if (!value.is_object() || !is_satisfiable(model, scenario)) continue;
-      std::vector<std::string> keys;
-      keys.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+    // Each branch's keys, whether or not its values are known before deployment (a branch
+    // holding a reference to a parameter without a default is judged as well).
+    std::vector<std::pair<std::vector<std::string>, Assignment>> branches;
+    if (auto sets_of_branches = object_key_sets(model, resource.properties.begin()->second)) {
+      for (ObjectKeySet& set : *sets_of_branches) branches.emplace_back(std::move(set.keys), std::move(set.scenario));
+    } else {
+      for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, "Properties.Fn::If")) {
+        if (!value.is_object()) continue;
+        std::vector<std::string> keys;
+        for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+        branches.emplace_back(std::move(keys), scenario);
+      }
+    }
+    for (auto& [keys, scenario] : branches) {
+      if (!is_satisfiable(model, scenario)) continue;
       std::sort(keys.begin(), keys.end());
       const auto [at, fresh] = index.emplace(keys, sets.size());
       if (fresh) {

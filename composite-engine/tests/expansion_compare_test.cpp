@@ -52,8 +52,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"composite-engine/tests/engine_agreement_real_templates_test.cpp#35a1893a", "both", "W2506", "lost", "Ref inside a branch invisible to the reference checks"},
     {"composite-engine/tests/engine_agreement_real_templates_test.cpp#5ed3d75c", "both", "W3688", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F6101", "lost", "concrete template references a resource its expansion removed"},
-    {"rego-engine/tests/builtins_resources_test.cpp#6d78100c", "both", "E3702", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"rego-engine/tests/conversion_input_test.cpp#3e9e0f44", "both", "F3003", "lost", "object under Fn::If checked against union of keys: a required key missing in one branch not reported"},
     {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/policies_resources_data_test.cpp#0e3499ab", "both", "E3023", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"rego-engine/tests/policies_resources_data_test.cpp#4e246f3c", "both", "E2504", "scenario", "finding on a value chosen by Fn::If carries no scenario"},

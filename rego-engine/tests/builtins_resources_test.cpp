@@ -201,7 +201,10 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
        R"({"message":"Action 'Catalog' (AWS/Deploy/ServiceCatalog) has 2 input artifacts, expected at most 1"},)"
        R"({"message":"Action 'Jenkins' (Custom/Test/Jenkins) has 6 output artifacts, expected at most 5"},)"
        R"({"message":"Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 3 input artifacts, expected at most 2"}]})"},
-      {R"(pipeline_artifact_count_issues("Branchy"))", R"({"issues":[]})"},
+      // Stages a condition chooses: the issue of the branch that has it, with its scenario.
+      {R"(pipeline_artifact_count_issues("Branchy"))",
+       R"({"issues":[{"conditions":{"IsProd":true},)"
+       R"("message":"Action 'X' (AWS/Source/S3) has 0 output artifacts, expected at least 1"}]})"},
       {R"(pipeline_artifact_count_issues("Nope"))", R"({"issues":[]})"},
       {R"(pipeline_artifact_count_issues(1))", "error: 1:6: pipeline_artifact_count_issues: not a string"},
   };

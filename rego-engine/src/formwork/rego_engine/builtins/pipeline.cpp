@@ -7,6 +7,8 @@
 
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/template_model/analyses/pipeline_artifacts.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -69,8 +71,25 @@ NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args
     const auto& e = entry->second;
     return artifacts::ArtifactBounds{e.min_input, e.max_input, e.min_output, e.max_output};
   };
-  return issues_answer(
-      artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
+  if (!model::holds_conditional(*stages_value))
+    return issues_answer(
+        artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
+  // Stages that conditions choose: each alternative's issues, with its scenario as "conditions".
+  Json issues = Json::array();
+  for (const auto& alternative : model::known_alternatives(*m, (*t)[0], "Properties.Stages")) {
+    if (!alternative.present || !alternative.has_parts || !alternative.value.is_array()) continue;
+    Json conditions = Json::object();
+    for (auto& [name, truth] : alternative.scenario.entries()) conditions[std::move(name)] = truth;
+    for (auto& text : artifacts::artifact_count_issues(alternative.value, bounds)) {
+      Json o = Json::object();
+      o["message"] = std::move(text);
+      o["conditions"] = conditions;
+      issues.push_back(std::move(o));
+    }
+  }
+  Json result = Json::object();
+  result["issues"] = std::move(issues);
+  return answer(result);
 }
 
 }  // namespace formwork::rego_engine::builtins

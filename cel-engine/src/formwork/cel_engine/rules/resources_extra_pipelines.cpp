@@ -120,12 +120,14 @@ void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out) {
     }
     // Stages that conditions choose (the list, a stage or an action in a branch): each
     // alternative is judged under the scenario it holds in.
-    for (const auto& alternative : q::known_alternatives(model, id, "Properties.Stages")) {
-      if (!alternative.present || !alternative.has_parts || !alternative.value.is_array()) continue;
-      Findings found;
-      push_pipeline_findings(found, model, "E3702", id, artifacts::artifact_count_issues(alternative.value, bounds));
-      for (auto& finding : found) out.push_back(holding_under(std::move(finding), alternative.scenario));
-    }
+    std::vector<std::pair<std::vector<std::string>, ConditionScenario>> found;
+    for (auto& alternative : q::known_alternatives(model, id, "Properties.Stages"))
+      found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
+                             ? artifacts::artifact_count_issues(alternative.value, bounds)
+                             : std::vector<std::string>{},
+                         std::move(alternative.scenario));
+    for (const auto& issue : q::texts_by_alternative(found))
+      out.push_back(holding_under(make_resource_diagnostic("E3702", issue.text, model, id, ""), issue.scenario));
   }
 }
 

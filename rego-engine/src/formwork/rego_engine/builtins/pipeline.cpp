@@ -75,17 +75,20 @@ NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args
     return issues_answer(
         artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
   // Stages that conditions choose: each alternative's issues, with its scenario as "conditions".
+  std::vector<std::pair<std::vector<std::string>, template_model::resolved_value::ConditionScenario>> found;
+  for (auto& alternative : model::known_alternatives(*m, (*t)[0], "Properties.Stages"))
+    found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
+                           ? artifacts::artifact_count_issues(alternative.value, bounds)
+                           : std::vector<std::string>{},
+                       std::move(alternative.scenario));
   Json issues = Json::array();
-  for (const auto& alternative : model::known_alternatives(*m, (*t)[0], "Properties.Stages")) {
-    if (!alternative.present || !alternative.has_parts || !alternative.value.is_array()) continue;
+  for (auto& issue : model::texts_by_alternative(found)) {
     Json conditions = Json::object();
-    for (auto& [name, truth] : alternative.scenario.entries()) conditions[std::move(name)] = truth;
-    for (auto& text : artifacts::artifact_count_issues(alternative.value, bounds)) {
-      Json o = Json::object();
-      o["message"] = std::move(text);
-      o["conditions"] = conditions;
-      issues.push_back(std::move(o));
-    }
+    for (auto& [name, truth] : issue.scenario.entries()) conditions[std::move(name)] = truth;
+    Json o = Json::object();
+    o["message"] = std::move(issue.text);
+    o["conditions"] = std::move(conditions);
+    issues.push_back(std::move(o));
   }
   Json result = Json::object();
   result["issues"] = std::move(issues);

@@ -3,6 +3,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -105,6 +107,27 @@ bool built_by_intrinsic_in_a_branch(const SemanticModel& model, std::string_view
     if (under && !removes_item(model, logical_id, p)) return true;
   }
   return false;
+}
+
+std::vector<TextUnderScenario> texts_by_alternative(
+    const std::vector<std::pair<std::vector<std::string>, resolved_value::ConditionScenario>>& found) {
+  std::vector<TextUnderScenario> out;
+  std::vector<std::string> everywhere;
+  for (const auto& [texts, scenario] : found) {
+    for (const std::string& text : texts) {
+      if (std::find(everywhere.begin(), everywhere.end(), text) != everywhere.end()) continue;
+      const bool in_every = std::all_of(found.begin(), found.end(), [&text](const auto& other) {
+        return std::find(other.first.begin(), other.first.end(), text) != other.first.end();
+      });
+      if (in_every) {
+        everywhere.push_back(text);
+        out.push_back(TextUnderScenario{text, {}});
+      } else {
+        out.push_back(TextUnderScenario{text, scenario});
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace formwork::template_model::model

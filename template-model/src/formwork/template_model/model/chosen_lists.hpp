@@ -3,6 +3,7 @@
 // itself or an item of it under Fn::If. Checks that judge a list as a whole (duplicate items)
 // read each alternative with the scenario it holds under, as the template that condition
 // assignment chooses would give it.
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,5 +36,15 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model,
 // builds a part of the property at `path` in any branch.
 bool built_by_intrinsic_in_a_branch(const SemanticModel& model, std::string_view logical_id,
                                     std::string_view path);
+
+// The texts (issues) each alternative of a value gave, in the order found: a text that every
+// alternative gave once, under the empty scenario; any other under the scenario of each
+// alternative that gave it.
+struct TextUnderScenario {
+  std::string text;
+  resolved_value::ConditionScenario scenario;
+};
+std::vector<TextUnderScenario> texts_by_alternative(
+    const std::vector<std::pair<std::vector<std::string>, resolved_value::ConditionScenario>>& found);
 
 }  // namespace formwork::template_model::model

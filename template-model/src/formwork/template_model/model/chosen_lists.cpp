@@ -79,6 +79,11 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std
     const auto value = resolve(model, logical_id, path);
     if (!value || !holds_conditional(*value)) return out;
   }
+  // A list whose items choose among more alternatives than a list check reads is not judged,
+  // so the work stays linear in its items.
+  if (enumerated_combinations(element_alternatives(model, logical_id, path), MAX_CHOSEN_LIST_ALTERNATIVES + 1) >
+      MAX_CHOSEN_LIST_ALTERNATIVES)
+    return out;
   for (auto& a : known_alternatives(model, logical_id, path)) {
     if (!a.present || !a.has_parts || !a.value.is_array() || a.scenario.empty() || has_unknown_part(a.value)) continue;
     out.push_back(ChosenList{std::move(a.value), std::move(a.scenario)});

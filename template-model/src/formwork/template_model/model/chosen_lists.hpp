@@ -3,6 +3,7 @@
 // itself or an item of it under Fn::If. Checks that judge a list as a whole (duplicate items)
 // read each alternative with the scenario it holds under, as the template that condition
 // assignment chooses would give it.
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -26,8 +27,12 @@ bool holds_conditional(const resolver::ResolvedValue& value);
 // Whether the resource's whole Properties is chosen by Fn::If.
 bool properties_chosen_by_condition(const SemanticModel& model, std::string_view logical_id);
 
+// Lists with more alternatives than this are not enumerated.
+inline constexpr std::size_t MAX_CHOSEN_LIST_ALTERNATIVES = 64;
+
 // The list alternatives of the property at `path` when a condition is on the way to it or
-// inside it; empty otherwise (the direct reading holds). An alternative that is no list, or
+// inside it; empty otherwise (the direct reading holds) and when the list has more than
+// MAX_CHOSEN_LIST_ALTERNATIVES alternatives. An alternative that is no list, or
 // holds a part only deployment knows, is left out.
 std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model,
                                                  std::string_view logical_id, std::string_view path);

@@ -8,6 +8,7 @@
 
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::template_model::model {
 namespace {
@@ -78,6 +79,13 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std
   if (!properties_chosen_by_condition(model, logical_id)) {
     const auto value = resolve(model, logical_id, path);
     if (!value || !holds_conditional(*value)) return out;
+  }
+  // Only a list in every branch that sets it (an object chosen by a condition is no list: its
+  // inner choices are not enumerated here).
+  for (const ValueAlternative& a : value_alternatives(model, logical_id, path)) {
+    if (!a.present()) continue;
+    const auto* concrete = a.value->as<resolver::Concrete>();
+    if (!a.value->is<resolver::List>() && (concrete == nullptr || !concrete->value().is_array())) return out;
   }
   // A list whose items choose among more alternatives than a list check reads is not judged,
   // so the work stays linear in its items.

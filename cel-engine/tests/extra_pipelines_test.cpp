@@ -161,13 +161,14 @@ TEST(ExtraPipelines, ArtifactNames) {
 }
 
 TEST(ExtraPipelines, ArtifactCounts) {
-  // The Fn::If over a list and AWS::NoValue has the counts 0 and 1: one finding, for 0.
+  // The Fn::If over a list and AWS::NoValue has the counts 0 and 1: one finding, for 0 (after
+  // the issues every branch has).
   const Lines expected = {
       "E3702 | Names | Action 'Fetch' (AWS/Source/S3) has 1 input artifacts, expected at most 0",
       "E3702 | Names | Action 'Again' (AWS/Deploy/CloudFormation) has 2 output artifacts, expected at most 1",
-      "E3702 | Counts | Action 'Maybe' (AWS/Source/S3) has 0 output artifacts, expected at least 1",
       "E3702 | Counts | Action 'NoInputs' (AWS/Build/CodeBuild) has 0 input artifacts, expected at least 1",
       "E3702 | Counts | Action 'Many' (AWS/Build/CodeBuild) has 6 input artifacts, expected at most 5",
+      "E3702 | Counts | Action 'Maybe' (AWS/Source/S3) has 0 output artifacts, expected at least 1",
   };
   EXPECT_EQ(pipeline_lines(PIPELINE_TEMPLATE, "E3702"), expected);
 }

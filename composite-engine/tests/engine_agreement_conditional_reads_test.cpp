@@ -855,4 +855,90 @@ TEST(EngineAgreementConditionalReads, FindingsHoldWhereWhatTheyAreAboutExists) {
   }
 }
 
+// Checks that judge a whole list, a property's presence or an object's keys, on a value that a
+// condition chooses (the list, an item of it, or the whole Properties): each branch under its
+// scenario, as the template that branch chooses would give it.
+const std::set<std::string> kChosenValueRules = {"I3037", "W9007", "I9001", "F3002", "F3003", "E3702"};
+
+constexpr std::string_view kChosenValueInstance = R"(
+  Inst:
+    Type: AWS::EC2::Instance
+    Properties: $PROPERTIES
+)";
+
+constexpr std::string_view kChosenValuePipeline = R"(
+  Pipe:
+    Type: AWS::CodePipeline::Pipeline
+    Properties:
+      RoleArn: !Sub arn:${AWS::Partition}:iam::${AWS::AccountId}:role/p
+      ArtifactStore: {Type: S3, Location: bucket}
+      Stages:
+        - Name: Source
+          Actions:
+            - Name: X
+              ActionTypeId: {Category: Source, Owner: AWS, Provider: S3, Version: '1'}
+              Configuration: {S3Bucket: b, S3ObjectKey: k}
+              OutputArtifacts: $OUTPUTS
+        - Name: Build
+          Actions:
+            - Name: Y
+              ActionTypeId: {Category: Build, Owner: AWS, Provider: CodeBuild, Version: '1'}
+              Configuration: {ProjectName: p}
+              InputArtifacts: [{Name: src}]
+)";
+
+struct ChosenValueCase {
+  const char* name;
+  std::string_view resources;
+  const char* placeholder;
+  const char* value;
+  std::set<std::string> expected;  // "rule entity scenario"
+};
+
+// I9001 names each create-only property the instance has; ImageId is always set below.
+const ChosenValueCase kChosenValueCases[] = {
+    {"repeated group in the true branch's list", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [a, a], [b]]}",
+     {"I9001 Inst -", "I3037 Inst IsProd=true;", "W9007 Inst IsProd=true;"}},
+    {"repeated group in the false branch's list", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [b], [a, a]]}",
+     {"I9001 Inst -", "I3037 Inst IsProd=false;", "W9007 Inst IsProd=false;"}},
+    {"an item of one branch repeats another", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: [a, !If [IsProd, a, b]]}",
+     {"I9001 Inst -", "I3037 Inst IsProd=true;", "W9007 Inst IsProd=true;"}},
+    {"repeated in every branch", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: [a, a, !If [IsProd, c, !Ref AWS::NoValue]]}",
+     {"I9001 Inst -", "I3037 Inst -", "W9007 Inst -"}},
+    {"repeated group written without a condition", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: [a, a]}", {"I9001 Inst -", "I3037 Inst -", "W9007 Inst -"}},
+    {"a list an intrinsic builds in a branch", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [!Sub x, x], [b]]}",
+     {"I9001 Inst -", "W9007 Inst IsProd=true;"}},
+    {"whole Properties: repeated group and create-only list in the true branch", kChosenValueInstance, "$PROPERTIES",
+     "!If [IsProd, {ImageId: ami-12345678, SecurityGroups: [c, c]}, {ImageId: ami-12345678}]",
+     {"I9001 Inst -", "I9001 Inst IsProd=true;", "I3037 Inst IsProd=true;", "W9007 Inst IsProd=true;"}},
+    {"whole Properties: unknown key in the false branch", kChosenValueInstance, "$PROPERTIES",
+     "!If [IsProd, {ImageId: !Ref Img}, {ImageId: !Ref Img, Other: !Ref Pw}]",
+     {"I9001 Inst -", "F3002 Inst IsProd=false;"}},
+    {"valid lists in each branch", kChosenValueInstance, "$PROPERTIES",
+     "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [a, b], [b, c]]}", {"I9001 Inst -"}},
+    {"source output artifact removed in the true branch", kChosenValuePipeline, "$OUTPUTS",
+     "!If [IsProd, [], [{Name: src}]]", {"E3702 Pipe IsProd=true;"}},
+    {"source output artifact in each branch", kChosenValuePipeline, "$OUTPUTS",
+     "!If [IsProd, [{Name: src}], [{Name: src}]]", {}},
+};
+
+TEST(EngineAgreementConditionalReads, ChosenListsKeysAndPresenceAreReadPerBranch) {
+  for (const auto& c : kChosenValueCases) {
+    SCOPED_TRACE(c.name);
+    std::string text = std::string(kConditionalReadHeader) + std::string(c.resources);
+    text.replace(text.find(c.placeholder), std::string_view(c.placeholder).size(), c.value);
+    const auto both = run_both(text, kChosenValueRules);
+    EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
+    std::set<std::string> reported;
+    for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
+    EXPECT_EQ(reported, c.expected) << text;
+  }
+}
+
 }  // namespace

@@ -188,12 +188,16 @@ TEST_F(ResourceBuiltins, FargateSizesNeedNoContext) {
 TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
   const ResourcesCase cases[] = {
       {R"(pipeline_artifact_count_issues("Pipeline"))",
+       // Stages holding a condition are judged per branch: an issue every branch has carries no
+       // scenario; the list of six inputs is only the false branch's, and the item Fn::If adds
+       // only the true branch's.
        R"({"issues":[)"
-       R"({"message":"Action 'Fetch' (AWS/Source/S3) has 0 output artifacts, expected at least 1"},)"
-       R"({"message":"Action 'Compile' (AWS/Build/CodeBuild) has 6 input artifacts, expected at most 5"},)"
-       R"({"message":"Action 'unknown' (AWS/Deploy/S3) has 0 input artifacts, expected at least 1"},)"
-       // An element written as Fn::If counts as one element.
-       R"({"message":"Action 'Mixed' (AWS/Deploy/ECS) has 2 input artifacts, expected at most 1"}]})"},
+       R"({"conditions":{},"message":"Action 'Fetch' (AWS/Source/S3) has 0 output artifacts, expected at least 1"},)"
+       R"({"conditions":{},"message":"Action 'unknown' (AWS/Deploy/S3) has 0 input artifacts, expected at least 1"},)"
+       R"({"conditions":{"IsProd":true},)"
+       R"("message":"Action 'Mixed' (AWS/Deploy/ECS) has 2 input artifacts, expected at most 1"},)"
+       R"({"conditions":{"IsProd":false},)"
+       R"("message":"Action 'Compile' (AWS/Build/CodeBuild) has 6 input artifacts, expected at most 5"}]})"},
       // The deploy, Jenkins and Alexa kinds have limits; the Step Functions kind has none.
       {R"(pipeline_artifact_count_issues("Kinds"))",
        R"({"issues":[)"
@@ -201,7 +205,10 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
        R"({"message":"Action 'Catalog' (AWS/Deploy/ServiceCatalog) has 2 input artifacts, expected at most 1"},)"
        R"({"message":"Action 'Jenkins' (Custom/Test/Jenkins) has 6 output artifacts, expected at most 5"},)"
        R"({"message":"Action 'Alexa' (ThirdParty/Deploy/AlexaSkillsKit) has 3 input artifacts, expected at most 2"}]})"},
-      {R"(pipeline_artifact_count_issues("Branchy"))", R"({"issues":[]})"},
+      // Stages a condition chooses: the issue of the branch that has it, with its scenario.
+      {R"(pipeline_artifact_count_issues("Branchy"))",
+       R"({"issues":[{"conditions":{"IsProd":true},)"
+       R"("message":"Action 'X' (AWS/Source/S3) has 0 output artifacts, expected at least 1"}]})"},
       {R"(pipeline_artifact_count_issues("Nope"))", R"({"issues":[]})"},
       {R"(pipeline_artifact_count_issues(1))", "error: 1:6: pipeline_artifact_count_issues: not a string"},
   };

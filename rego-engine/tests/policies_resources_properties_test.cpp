@@ -103,7 +103,7 @@ Resources:
             "I3037 | Strings | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\""}},
           // Texts beside nested lists still count; a whole Properties block chosen by a
-          // condition is not read, and a value Fn::Sub makes is not compared.
+          // condition is read in each branch, and a value Fn::Sub makes is not compared.
           {"lists of lists and conditional properties", R"(
 Conditions:
   C: !Equals [!Ref "AWS::Region", us-east-1]
@@ -122,9 +122,12 @@ Resources:
     Properties: {ImageId: ami-12345678, SecurityGroups: [!Sub "x", x]}
 )",
            {"I3037 | Nested | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
-            "\"a\""}},
-          // A list that a condition chooses, or that holds a part only deployment settles, is
-          // not judged on one of its scenarios; a part the model settles does not stop the check.
+            "\"a\"",
+            "I3037 | Whole | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "\"c\""}},
+          // A list that a condition chooses is judged in each branch (the scenarios are tested
+          // with the engines' agreement); a list that holds a part only deployment settles is
+          // not judged, and a part the model settles does not stop the check.
           {"lists the model settles only in part", R"(
 Parameters:
   Env: {Type: String, Default: prod}
@@ -147,8 +150,14 @@ Resources:
     Type: AWS::EC2::Instance
     Properties: {ImageId: ami-12345678, SecurityGroups: [b, b, {Key: !Join ["", [x, y]]}]}
 )",
-           {"I3037 | JoinedMember | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
-            "value: \"b\""}},
+           {"I3037 | Chosen | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "\"a\"",
+            "I3037 | ChosenMember | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
+            "value: \"a\"",
+            "I3037 | JoinedMember | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
+            "value: \"b\"",
+            "I3037 | OptionalItem | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate "
+            "value: \"a\""}},
       },
       {"I3037"});
 }

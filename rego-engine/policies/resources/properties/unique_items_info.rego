@@ -80,3 +80,27 @@ violation contains make_diag_at(
   duplicate := _unique_info_first_duplicate(items)
   not _unique_info_element_from_intrinsic(name, p, items)
 }
+
+# A list that conditions choose (the whole Properties, the list or an item of it under Fn::If):
+# each alternative with a repeated single value, under the scenario it holds in. A list that an
+# intrinsic function builds in a branch is not judged, as written directly.
+violation contains with_scenario(
+  make_diag_at(
+    "I3037", "INFO", name, path,
+    sprintf("Array property '%s' contains duplicate value: %s", [p, _unique_info_format(duplicate)])
+  ),
+  alternative.conditions
+) if {
+  cfn_rule_active("I3037")
+  some name, resource in input.resources
+  names := {n | some n in schema_properties(resource.resourceType)}
+  some p in conditional_property_names(resource, names)
+  p != "Command"
+  schema_requires_unique_items(resource.resourceType, p) == false
+  path := concat("", ["Properties.", p])
+  alternatives := chosen_list_alternatives(name, path)
+  count(alternatives) > 0
+  not built_by_intrinsic_in_a_branch(name, path)
+  some alternative in alternatives
+  duplicate := _unique_info_first_duplicate(alternative.value)
+}

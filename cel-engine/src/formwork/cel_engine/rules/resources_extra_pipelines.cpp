@@ -13,6 +13,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/pipeline_artifacts.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -112,9 +113,21 @@ void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out) {
   };
   for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
     const auto stages = q::resolve_deep(model, id, "Properties.Stages");
-    if (stages == nullptr) continue;
-    push_pipeline_findings(out, model, "E3702", id,
-                           artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages), bounds));
+    if (stages != nullptr && !q::holds_conditional(*stages)) {
+      push_pipeline_findings(out, model, "E3702", id,
+                             artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages), bounds));
+      continue;
+    }
+    // Stages that conditions choose (the list, a stage or an action in a branch): each
+    // alternative is judged under the scenario it holds in.
+    std::vector<std::pair<std::vector<std::string>, ConditionScenario>> found;
+    for (auto& alternative : q::known_alternatives(model, id, "Properties.Stages"))
+      found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
+                             ? artifacts::artifact_count_issues(alternative.value, bounds)
+                             : std::vector<std::string>{},
+                         std::move(alternative.scenario));
+    for (const auto& issue : q::texts_by_alternative(found))
+      out.push_back(holding_under(make_resource_diagnostic("E3702", issue.text, model, id, ""), issue.scenario));
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -47,6 +48,36 @@ void check_property_counts(const EvalContext& ctx, Findings& out) {
   }
 }
 
+namespace {
+
+// The finding on each alternative of a list that conditions choose with a repeated single
+// value. A list built by an intrinsic function is not judged, in a branch as written directly.
+void check_chosen_duplicate_list_values(const SemanticModel& model, const std::string& id, std::string_view name,
+                                        Findings& out) {
+  const std::string path = fmt::format("Properties.{}", name);
+  const auto lists = q::chosen_list_alternatives(model, id, path);
+  if (lists.empty() || q::built_by_intrinsic_in_a_branch(model, id, path)) return;
+  for (const q::ChosenList& list : lists) {
+    const std::string duplicate = first_duplicate_scalar(list.items);
+    if (duplicate.empty()) continue;
+    out.push_back(holding_under(
+        make_resource_diagnostic(
+            "I3037", fmt::format("Array property '{}' contains duplicate value: {}", name, duplicate), model, id, path),
+        list.scenario));
+  }
+}
+
+// Whether the schema names the property and does not ask for unique items itself (the schema
+// walk reports those).
+bool judged_for_duplicates(const auto& schema, std::string_view name) {
+  if (name == "Command" || std::find(schema.properties.begin(), schema.properties.end(), name) == schema.properties.end())
+    return false;
+  const auto constraints = schema.property_constraints.find(std::string(name));
+  return constraints == schema.property_constraints.end() || !constraints->second.unique_items.value_or(false);
+}
+
+}  // namespace
+
 void check_duplicate_list_values(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   if (ctx.cached.schema_metadata == nullptr) return;
@@ -56,17 +87,22 @@ void check_duplicate_list_values(const EvalContext& ctx, Findings& out) {
     const auto* entry = catalog.find(resource.resource_type);
     if (entry == nullptr) continue;
     const auto& schema = *entry;
+    if (q::properties_chosen_by_condition(model, id)) {
+      for (const std::string& name : schema.properties)
+        if (judged_for_duplicates(schema, name)) check_chosen_duplicate_list_values(model, id, name, out);
+      continue;
+    }
     for (const auto& [name, stored] : resource.properties) {
       // Every property the schema names, whether or not it states a type (the serverless types
       // leave some untyped).
-      if (name == "Command" || std::find(schema.properties.begin(), schema.properties.end(), name) == schema.properties.end())
-        continue;
-      if (const auto constraints = schema.property_constraints.find(name);
-          constraints != schema.property_constraints.end() && constraints->second.unique_items.value_or(false))
-        continue;
+      if (!judged_for_duplicates(schema, name)) continue;
       const std::string path = "Properties." + name;
       rv::ResolvedValuePtr value = q::resolve_deep(model, id, path);
       if (value == nullptr) value = q::resolve(model, id, path);
+      if (value != nullptr && q::holds_conditional(*value)) {
+        check_chosen_duplicate_list_values(model, id, name, out);
+        continue;
+      }
       const auto* concrete = value == nullptr ? nullptr : value->as<rv::Concrete>();
       if (concrete == nullptr || !concrete->value().is_array()) continue;
       const Json& items = concrete->value();

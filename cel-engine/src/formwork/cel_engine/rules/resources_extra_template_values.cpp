@@ -18,6 +18,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/fault.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -287,15 +288,48 @@ void check_negative_select_indexes(const EvalContext& ctx, Findings& out) {
   });
 }
 
+namespace {
+
+// Whether two items of the list are the same value (compared as their JSON text).
+bool has_repeated_item(const Json& items) {
+  std::unordered_set<std::string> seen;
+  for (const Json& item : items)
+    if (!seen.insert(item.dump()).second) return true;
+  return false;
+}
+
+// The finding on each alternative of a list that conditions choose with a repeated item.
+void check_chosen_unique_item_list(const SemanticModel& model, const std::string& id, std::string_view name,
+                                   Findings& out) {
+  const std::string path = fmt::format("Properties.{}", name);
+  for (const q::ChosenList& list : q::chosen_list_alternatives(model, id, path)) {
+    if (!has_repeated_item(list.items)) continue;
+    out.push_back(holding_under(
+        make_resource_diagnostic("W9007", fmt::format("Array property '{}' contains duplicate values", name), model,
+                                 id, path),
+        list.scenario));
+  }
+}
+
+}  // namespace
+
 void check_unique_item_lists(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
+    if (q::properties_chosen_by_condition(model, id)) {
+      for (std::string_view name : UNIQUE_ITEM_PROPERTIES) check_chosen_unique_item_list(model, id, name, out);
+      continue;
+    }
     for (const auto& [name, stored] : resource.properties) {
       if (!is_unique_item_property(name)) continue;
       const std::string path = fmt::format("Properties.{}", name);
       rv::ResolvedValuePtr value = q::resolve_deep(model, id, path);
       if (!value) value = q::resolve(model, id, path);
       if (!value) continue;
+      if (q::holds_conditional(*value)) {
+        check_chosen_unique_item_list(model, id, name, out);
+        continue;
+      }
       std::size_t count = 0;
       if (const auto* c = value->as<rv::Concrete>()) {
         if (c->value().is_array()) count = c->value().size();

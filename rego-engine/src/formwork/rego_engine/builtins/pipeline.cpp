@@ -7,6 +7,8 @@
 
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/template_model/analyses/pipeline_artifacts.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -69,8 +71,28 @@ NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args
     const auto& e = entry->second;
     return artifacts::ArtifactBounds{e.min_input, e.max_input, e.min_output, e.max_output};
   };
-  return issues_answer(
-      artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
+  if (!model::holds_conditional(*stages_value))
+    return issues_answer(
+        artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
+  // Stages that conditions choose: each alternative's issues, with its scenario as "conditions".
+  std::vector<std::pair<std::vector<std::string>, template_model::resolved_value::ConditionScenario>> found;
+  for (auto& alternative : model::known_alternatives(*m, (*t)[0], "Properties.Stages"))
+    found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
+                           ? artifacts::artifact_count_issues(alternative.value, bounds)
+                           : std::vector<std::string>{},
+                       std::move(alternative.scenario));
+  Json issues = Json::array();
+  for (auto& issue : model::texts_by_alternative(found)) {
+    Json conditions = Json::object();
+    for (auto& [name, truth] : issue.scenario.entries()) conditions[std::move(name)] = truth;
+    Json o = Json::object();
+    o["message"] = std::move(issue.text);
+    o["conditions"] = std::move(conditions);
+    issues.push_back(std::move(o));
+  }
+  Json result = Json::object();
+  result["issues"] = std::move(issues);
+  return answer(result);
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -12,6 +12,7 @@
 #include "formwork/rego_engine/builtins/conventions.hpp"
 #include "formwork/rego_engine/builtins/arn_network.hpp"
 #include "formwork/rego_engine/builtins/branches.hpp"
+#include "formwork/rego_engine/builtins/chosen_lists.hpp"
 #include "formwork/rego_engine/builtins/conditions.hpp"
 #include "formwork/rego_engine/builtins/diagnostics.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
@@ -49,7 +50,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 107> TABLE{{
+constexpr std::array<Row, 109> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -65,6 +66,8 @@ constexpr std::array<Row, 107> TABLE{{
     {"list_tallies", 5, &list_tallies},
     {"known_alternatives", 2, &known_alternatives},
     {"most_list_items", 2, &most_list_items},
+    {"chosen_list_alternatives", 2, &chosen_list_alternatives},
+    {"built_by_intrinsic_in_a_branch", 2, &built_by_intrinsic_in_a_branch},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},

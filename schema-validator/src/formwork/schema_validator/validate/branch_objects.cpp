@@ -113,7 +113,9 @@ bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValueP
       if (!object.is_object() || is_intrinsic_object(object)) return true;
       ObjectKeySet set{{}, std::move(scenario)};
       set.keys.reserve(object.size());
-      for (auto it = object.begin(); it != object.end(); ++it) set.keys.push_back(it.key());
+      // A member that is null (AWS::NoValue) is absent, as in a Map's members below.
+      for (auto it = object.begin(); it != object.end(); ++it)
+        if (!it.value().is_null()) set.keys.push_back(it.key());
       if (out.size() >= MAX_OBJECT_KEY_SETS) return false;
       out.push_back(std::move(set));
       return true;

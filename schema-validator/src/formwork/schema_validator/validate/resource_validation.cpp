@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/schema_validator/validate/branch_objects.hpp"
 #include "formwork/schema_validator/validate/composition_explain.hpp"
 #include "formwork/schema_validator/validate/deferral.hpp"
 #include "formwork/schema_validator/validate/nested_objects.hpp"
@@ -126,11 +127,21 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
   if (resource.properties_dynamic) return sets;
   if (resource.properties.size() == 1 && resource.properties.begin()->first == "Fn::If") {
     std::map<std::vector<std::string>, std::size_t> index;
-    for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, "Properties.Fn::If")) {
-      if (!value.is_object() || !is_satisfiable(model, scenario)) continue;
-      std::vector<std::string> keys;
-      keys.reserve(value.size());
-      for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+    // Each branch's keys, whether or not its values are known before deployment (a branch
+    // holding a reference to a parameter without a default is judged as well).
+    std::vector<std::pair<std::vector<std::string>, Assignment>> branches;
+    if (auto sets_of_branches = object_key_sets(model, resource.properties.begin()->second)) {
+      for (ObjectKeySet& set : *sets_of_branches) branches.emplace_back(std::move(set.keys), std::move(set.scenario));
+    } else {
+      for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, "Properties.Fn::If")) {
+        if (!value.is_object()) continue;
+        std::vector<std::string> keys;
+        for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
+        branches.emplace_back(std::move(keys), scenario);
+      }
+    }
+    for (auto& [keys, scenario] : branches) {
+      if (!is_satisfiable(model, scenario)) continue;
       std::sort(keys.begin(), keys.end());
       const auto [at, fresh] = index.emplace(keys, sets.size());
       if (fresh) {
@@ -225,6 +236,22 @@ bool set_in_some_branch(const SemanticModel& model, std::string_view logical_id,
   return std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.present(); });
 }
 
+// The scenarios of the branches in which the lifecycle pointer (without wildcards) has a value,
+// when a Conditional on its way hides it from the direct reading; none otherwise.
+std::vector<Assignment> lifecycle_pointer_branches(const SemanticModel& model, std::string_view logical_id,
+                                                   std::string_view pointer) {
+  std::vector<Assignment> out;
+  if (pointer.find('*') != std::string_view::npos) return out;
+  const bool nested = pointer.find('.') != std::string_view::npos;
+  for (auto& alternative : tmq::value_alternatives(model, logical_id, fmt::format("Properties.{}", pointer))) {
+    if (!alternative.present() || alternative.scenario.empty()) continue;
+    // A member of a value only deployment knows is not known to be set.
+    if (nested && alternative.value->is<template_model::resolver::Dynamic>()) continue;
+    out.push_back(std::move(alternative.scenario));
+  }
+  return out;
+}
+
 }  // namespace
 
 std::optional<std::string> present_lifecycle_pointer(const SemanticModel& model, std::string_view logical_id,
@@ -252,11 +279,19 @@ void validate_resource(Findings& findings, const SchemaValidator& validator, con
                        std::string_view logical_id, const template_model::model::ResolvedResource& resource,
                        const CompiledSchema& schema, std::optional<std::string_view> region) {
   const auto lifecycle = [&](std::string_view rule, std::string_view tmpl, const std::string& pointer) {
-    if (!lifecycle_pointer_present(model, &resource, logical_id, "Properties", pointer)) return;
-    std::string path = fmt::format("{}.{}", "Properties", pointer);
-    if (!set_in_some_branch(model, logical_id, path, pointer)) return;
-    findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
-                                                    logical_id, std::move(path), std::nullopt, std::nullopt));
+    if (lifecycle_pointer_present(model, &resource, logical_id, "Properties", pointer)) {
+      std::string path = fmt::format("{}.{}", "Properties", pointer);
+      if (!set_in_some_branch(model, logical_id, path, pointer)) return;
+      findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
+                                                      logical_id, std::move(path), std::nullopt, std::nullopt));
+      return;
+    }
+    // A property that Fn::If on its way sets in some branches only (a whole Properties chosen
+    // by a condition, a parent object in a branch): reported under each branch that sets it.
+    for (const Assignment& scenario : lifecycle_pointer_branches(model, logical_id, pointer))
+      findings.push_back(build_diagnostic_conditional(rule, fmt::format(fmt::runtime(tmpl), pointer), model,
+                                                      logical_id, fmt::format("{}.{}", "Properties", pointer),
+                                                      std::nullopt, scenario));
   };
   for (const std::string& p : schema.deprecated_properties) lifecycle("W9009", "Property '{}' is deprecated", p);
   for (const std::string& p : schema.create_only_properties)

@@ -1,0 +1,15 @@
+#pragma once
+// The builtins that give a policy the alternatives of a list property that conditions choose
+// (chosen_lists.hpp of the model).
+#include "formwork/rego_engine/builtins/conventions.hpp"
+
+namespace formwork::rego_engine::builtins {
+
+// chosen_list_alternatives(logical_id, path): [{"conditions": {name: truth}, "value": [...]}]
+// for a list with a condition on the way to it or inside it; [] otherwise.
+NativeResult chosen_list_alternatives(const Captured& captured, const Args& args);
+// built_by_intrinsic_in_a_branch(logical_id, path): whether an intrinsic function other than
+// Fn::If builds a part of the property in any branch.
+NativeResult built_by_intrinsic_in_a_branch(const Captured& captured, const Args& args);
+
+}  // namespace formwork::rego_engine::builtins

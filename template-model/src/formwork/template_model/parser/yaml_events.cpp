@@ -69,6 +69,14 @@ void set_tag(YamlEvent& out, const yaml_char_t* tag) {
   }
 }
 
+struct EventRelease {
+  explicit EventRelease(yaml_event_t& e) : event(e) {}
+  yaml_event_t& event;
+  EventRelease(const EventRelease&) = delete;
+  EventRelease& operator=(const EventRelease&) = delete;
+  ~EventRelease() { yaml_event_delete(&event); }
+};
+
 class Driver {
  public:
   Driver(std::string_view text, YamlEventReceiver& receiver) : text_(text), receiver_(receiver) {
@@ -84,9 +92,10 @@ class Driver {
     while (true) {
       yaml_event_t event;
       if (!yaml_parser_parse(&parser_, &event)) return parser_error();
+      // The event's texts are freed however delivery ends, a failed allocation included.
+      const EventRelease release{event};
       bool done = event.type == YAML_STREAM_END_EVENT;
       auto err = deliver(event);
-      yaml_event_delete(&event);
       if (err) return err;
       if (done || !receiver_.wants_more()) return std::nullopt;
     }

@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -178,10 +179,20 @@ void literal_ami_ids(Findings& out, const EvalContext& ctx) {
 void literal_account_ids(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const re2::RE2& re = account_arn_re();
+  // A long text many resources share (a parameter's default that each names) is searched once:
+  // the model's texts stay where they are for the whole evaluation.
+  constexpr std::size_t kKeptTextSize = 1024;
+  std::unordered_map<const std::string*, bool> long_texts;
+  const auto holds_account_arn = [&](const std::string& text) {
+    if (text.size() < kKeptTextSize) return re2::RE2::PartialMatch(text, re);
+    auto [at, inserted] = long_texts.try_emplace(&text, false);
+    if (inserted) at->second = re2::RE2::PartialMatch(text, re);
+    return at->second;
+  };
   for (const auto& [id, resource] : model.resources) {
     for (const auto& [name, value] : resource.properties.entries()) {
       const std::string* text = concrete_string(value);
-      if (text == nullptr || !re2::RE2::PartialMatch(*text, re)) continue;
+      if (text == nullptr || !holds_account_arn(*text)) continue;
       if (tmm::is_from_intrinsic(model, id, "Properties." + name)) continue;
       out.push_back(validation_engine::make_resource_diagnostic(
           "W9013", "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter", model, id, ""));

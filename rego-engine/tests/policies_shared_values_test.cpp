@@ -26,7 +26,7 @@ std::string shared_search_with_id(std::string line, std::string_view id) {
 }
 
 // Each function that takes the global gets the findings one function alone gets, at its own
-// paths.
+// paths (the whole validation runs, so the Globals section's own findings come too).
 TEST(PoliciesSharedValues, EachHolderOfASharedValueGetsItsOwnFindings) {
   const Lines alone = policy_lines(fw_hostile::sam_globals_with_findings(1), kSharedSearchRules);
   ASSERT_FALSE(alone.empty());
@@ -35,9 +35,14 @@ TEST(PoliciesSharedValues, EachHolderOfASharedValueGetsItsOwnFindings) {
   EXPECT_TRUE(spaced) << ::testing::PrintToString(alone);
 
   const Lines three = policy_lines(fw_hostile::sam_globals_with_findings(3), kSharedSearchRules);
+  // The findings of the Globals section itself come once, those of a function once per function.
   std::multiset<std::string> expected;
-  for (const char* id : {"F0", "F1", "F2"}) {
-    for (const std::string& line : alone) expected.insert(shared_search_with_id(line, id));
+  for (const std::string& line : alone) {
+    if (line.find(" | F0 | ") == std::string::npos) {
+      expected.insert(line);
+      continue;
+    }
+    for (const char* id : {"F0", "F1", "F2"}) expected.insert(shared_search_with_id(line, id));
   }
   EXPECT_EQ(std::multiset<std::string>(three.begin(), three.end()), expected);
 }

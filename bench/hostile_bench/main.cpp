@@ -4,7 +4,8 @@
 // semantic model and write the rule-input document, each with its ratio to the reader's (the
 // model's also to libyaml's), and the peak resident memory of the run. The caller schema shapes
 // build a schema validator over the schemas instead (and check a fixed template of about 11 KB
-// against the anyOf one).
+// against the anyOf one); the caller-rule shapes build the model and run one caller CEL rule
+// over it instead of writing the document.
 // Times are the process's own CPU seconds (a loaded machine does not inflate them); the model
 // build's wall-clock time is printed too. Each
 // shape runs in a child process of its own, so its peak is its own and a shape that never ends
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "common/corpus_bench.hpp"
+#include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/data_source/schema/additional_schema_source.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/export/input_document.hpp"
@@ -43,6 +45,7 @@ enum class Read {
   CallerSchema,           // one caller provider schema, applied over the built-in ones
   CallerSchemaList,       // a JSON array of caller provider schemas, applied in turn
   SchemaOverTemplate,     // a caller provider schema, then a fixed template checked against it
+  TemplateCallerCel,      // a template, then one caller CEL rule over each of its resources
 };
 
 struct Shape {
@@ -69,6 +72,34 @@ bool apply_caller_schemas(const std::string& text, Read read) {
   if (!model) return false;
   (void)validator->validate(**model, std::nullopt);
   return true;
+}
+
+// The CEL engine with one caller rule that reads every resource's properties, its built-in
+// rules left off: the caller rules' input is what the row measures.
+const formwork::cel_engine::CelEngine& caller_cel_engine() {
+  static const formwork::cel_engine::CelEngine engine = [] {
+    formwork::validation_engine::EngineConfig config;
+    config.custom_rules.push_back(
+        {"caller.json", R"({"rules":[{"rule_id":"C1","resource_type":"AWS::Serverless::Function",)"
+                        R"("expression":"has(properties.Runtime) && size(properties) > 0","message":"{name}","severity":"INFO"}]})"});
+    static const auto validator = formwork::schema_validator::SchemaValidator::new_default();
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(config), validator);
+    if (!built) {
+      std::fprintf(stderr, "caller CEL engine: %s\n", built.error().c_str());
+      std::exit(1);
+    }
+    return std::move(built).value();
+  }();
+  return engine;
+}
+
+// Builds the model of the text and runs the caller rule over it; false when either fails.
+bool run_caller_cel(const std::string& text) {
+  auto model = SemanticModel::parse(text);
+  if (!model) return false;
+  formwork::validation_engine::engine::ValidateConfig config;
+  config.disable_builtin_rules = true;
+  return caller_cel_engine().evaluate_rules(*model, config).ok();
 }
 
 double cpu_seconds() {
@@ -136,9 +167,15 @@ void run_shape(const Shape& shape, std::size_t bytes) {
   const double yaml_events = shape.deep ? 0.0 : libyaml_cpu(text);
   // Reading into the intermediate form alone (templates only).
   Timing parse{0, 0};
-  if (shape.read == Read::Template) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
+  const bool is_template = shape.read == Read::Template || shape.read == Read::TemplateCallerCel;
+  if (shape.read == Read::TemplateCallerCel) (void)caller_cel_engine();  // built before the clock starts
+  if (is_template) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
   bool ok = true;
   const Timing work = time_of([&] {
+    if (shape.read == Read::TemplateCallerCel) {
+      ok = run_caller_cel(text);
+      return;
+    }
     if (shape.read != Read::Template) {
       ok = apply_caller_schemas(text, shape.read);
       return;
@@ -189,6 +226,7 @@ int main(int argc, char** argv) {
       {"wide Or conditions", wide_or_conditions},
       {"Not condition chain", not_condition_chain},
       {"SAM Globals product", sam_globals_product},
+      {"SAM Globals, caller CEL rule", sam_globals_product, Read::TemplateCallerCel},
       {"reference under long keys", nested_keys_with_reference},
       {"caller schema members", overlay_schema_members, Read::CallerSchema},
       {"caller schemas of one type", overlays_of_one_type, Read::CallerSchemaList},

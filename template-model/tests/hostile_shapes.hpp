@@ -290,6 +290,20 @@ inline std::string sam_globals_product(std::size_t n) {
   return t + "}}";
 }
 
+// Under the serverless transform: n functions that take one global environment holding a
+// dynamic reference written with spaces, a password-named variable and a list of zones of an
+// unknown region, next to n plain variables.
+inline std::string sam_globals_with_findings(std::size_t n) {
+  std::string t = R"({"Transform": "AWS::Serverless-2016-10-31", "Globals": {"Function": {"Environment": {"Variables": {)"
+                  R"("Spaced": "{{ resolve:ssm:name }}", "Password": "hunter2", "Zones": {"Fn::GetAZs": "xx-nowhere-1"})";
+  for (std::size_t i = 0; i < n; ++i) t += ",\"" + numbered("V", i) + "\": \"x\"";
+  t += R"(}}}}, "Resources": {)";
+  for (std::size_t i = 0; i < n; ++i)
+    t += (i ? "," : "") + ("\"" + numbered("F", i) +
+                           R"(": {"Type": "AWS::Serverless::Function", "Properties": {"Runtime": "python3.12", "Handler": "a.h", "CodeUri": "s3://b/k"}})");
+  return t + "}}";
+}
+
 // YAML: a reference at the bottom of n explicit keys of 30,000 bytes nested in a resource's
 // property.
 inline std::string nested_keys_with_reference(std::size_t n) {

@@ -15,6 +15,7 @@
 #include "formwork/common/json_canonical.hpp"
 #include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/export/input_document.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/work_counters.hpp"
 #include "hostile_shapes.hpp"
@@ -138,6 +139,21 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
          const std::string text = sub_of_long_default(n);
          const long long before = fw_test_alloc::allocated_bytes();
          build(text);
+         return fw_test_alloc::allocated_bytes() - before;
+       }},
+      {"primary identifiers of n topics named by a parameter of 1,000 n bytes (bytes allocated)", 50,
+       [](std::size_t n) {
+         std::string text = R"({"Parameters": {"P": {"Type": "String", "Default": ")" + std::string(1000 * n, 'p') +
+                            R"("}}, "Resources": {)";
+         for (std::size_t i = 0; i < n; ++i)
+           text += fmt::format(R"({}"T{}": {{"Type": "AWS::SNS::Topic", "Properties": {{"TopicName": {{"Ref": "P"}}}}}})",
+                               i == 0 ? "" : ",", i);
+         auto m = tm::model::SemanticModel::parse(text + "}}");
+         EXPECT_TRUE(m.ok());
+         if (!m.ok()) return 0LL;
+         const long long before = fw_test_alloc::allocated_bytes();
+         const auto conflicts = tm::model::primary_identifier_conflicts(**m, "AWS::SNS::Topic", {"TopicName"});
+         EXPECT_EQ(conflicts.size(), 1U);
          return fw_test_alloc::allocated_bytes() - before;
        }},
       {"nested Fn::Base64 (peak heap)", 28,

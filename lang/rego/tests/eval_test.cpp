@@ -58,6 +58,11 @@ TEST(Eval, Table) {
        "error conflict error: t.rego:2:6: complete rules must not produce multiple outputs: rule "
        "data.t.p produced conflicting values"},
       {"not", "package t\np if not q\nq if false\n", "x := data.t.p", "x=true"},
+      {"contains finds a text anywhere, after a run of its first byte too, and the empty text everywhere",
+       "package t\n",
+       "a := contains(\"aaaaaaarn:\", \"arn:\"); b := contains(\"aaaaaaarn\", \"arn:\"); c := contains(\"x\", \"\"); "
+       "d := contains(\"\", \"\"); e := contains(\"ab\", \"abc\")",
+       "a=true b=false c=true d=true e=false"},
       {"every, true and false",
        "package t\nall if every x in [1, 2] { x > 0 }\nnone if every x in [1, -2] { x > 0 }\n"
        "vacuous if every x in [] { false }\n",

@@ -149,9 +149,9 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
   }
 
   // The caller's CEL rules read the rule-input document (the built-in ones read the model); they
-  // share one conversion of it.
+  // share one conversion of it, whose resource properties are made from the model.
   if (!custom_rules_.empty()) {
-    auto input = ve::semantic_model_to_input_json(*model, /*lean=*/false);
+    auto input = ve::input_document_without_properties(*model);
     if (!input) return make_err(std::move(input).error());
     auto ran = evaluate_custom_rules(custom_rules_, *input, *model, excluded, findings);
     if (!ran) return make_err(std::move(ran).error());

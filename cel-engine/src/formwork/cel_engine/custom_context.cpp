@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,6 +18,8 @@
 #include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/shared_identity.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine {
@@ -166,6 +169,122 @@ cel::Value convert_resolved(const ResolvedValue& root_in) {
   }
 }
 
+// The marker form of resolved values, as the rule-input document writes a resource's properties
+// (see resolved_json.hpp), made as CEL values: a value the model holds in many places (a
+// serverless global that every function takes) is converted once, and all its places hold the
+// one CEL value, where the document holds a copy in each.
+class MarkerValues {
+ public:
+  cel::Value of(const template_model::resolver::ResolvedValuePtr& p) {
+    if (!p) return cel::Value::null();
+    const void* key = template_model::resolver::shared_identity(p);
+    if (key == nullptr) return convert(*p);
+    if (auto hit = shared_.find(key); hit != shared_.end()) return hit->second;
+    cel::Value made = convert(*p);
+    shared_.emplace(key, made);
+    return made;
+  }
+
+ private:
+  static cel::Value text(std::string_view s) { return cel::Value::string(std::string(s)); }
+
+  // A map of the entries in their order.
+  static cel::Value map_of(std::initializer_list<std::pair<std::string_view, cel::Value>> entries) {
+    auto map = std::make_shared<cel::MapValue>();
+    for (const auto& [key, value] : entries) map->insert(text(key), value);
+    return cel::Value::map(std::move(map));
+  }
+
+  // Recursive on the resolved value's nesting, which the resolver bounds; a concrete value's
+  // JSON is converted over its own stack.
+  cel::Value convert(const ResolvedValue& v) {
+    using namespace template_model::resolver;
+    ++g_converted_json_nodes;
+    switch (v.kind()) {
+      case ValueKind::Concrete:
+        --g_converted_json_nodes;  // counted by the JSON conversion
+        return convert_json(v.as<Concrete>()->value());
+      case ValueKind::List: {
+        std::vector<cel::Value> items;
+        items.reserve(v.as<List>()->items.size());
+        for (const auto& item : v.as<List>()->items) items.push_back(of(item));
+        return cel::Value::list(std::move(items));
+      }
+      case ValueKind::Map: {
+        // A key written twice keeps its first position and its last value.
+        const auto& entries = v.as<Map>()->entries;
+        std::unordered_map<std::string_view, std::size_t> last;
+        for (std::size_t i = 0; i < entries.size(); ++i) last[entries[i].key] = i;
+        auto map = std::make_shared<cel::MapValue>();
+        for (const auto& e : entries) {
+          const std::size_t at = last[e.key];
+          if (map->find(std::string_view(e.key)) == nullptr) map->insert(text(e.key), of(entries[at].value));
+        }
+        return cel::Value::map(std::move(map));
+      }
+      case ValueKind::Enum: {
+        std::vector<cel::Value> items;
+        items.reserve(v.as<Enum>()->variants.size());
+        for (const auto& item : v.as<Enum>()->variants) items.push_back(of(item));
+        return map_of({{"__enum", cel::Value::list(std::move(items))}});
+      }
+      case ValueKind::Conditional: {
+        const auto& c = *v.as<Conditional>();
+        cel::Value if_true = of(c.if_true);
+        cel::Value if_false = of(c.if_false);
+        return map_of({{"__conditional", text(c.condition)}, {"__if_true", if_true}, {"__if_false", if_false}});
+      }
+      case ValueKind::Reference: {
+        const auto& r = *v.as<Reference>();
+        return map_of({{"__ref", text(r.target)}, {"__kind", text(template_model::serialization::ref_kind_marker_text(r.kind))}});
+      }
+      case ValueKind::Dynamic: return map_of({{"__dynamic", text(v.as<Dynamic>()->reason)}});
+      case ValueKind::TypedDynamic: {
+        const auto& d = *v.as<TypedDynamic>();
+        return map_of({{"__dynamic", text(d.reason)}, {"__param_type", text(d.param_type)}});
+      }
+    }
+    return cel::Value::null();
+  }
+
+  std::unordered_map<const void*, cel::Value> shared_;
+};
+
+// A resource record of the document, converted, with its "properties" made from the model's
+// resource (the document may hold them or an empty object in their place).
+cel::Value convert_resource_record(const Json& record, const template_model::model::ResolvedResource& resource,
+                                   MarkerValues& markers) {
+  if (!record.is_object()) return convert_json(record);
+  ++g_converted_json_nodes;
+  auto map = std::make_shared<cel::MapValue>();
+  for (auto it = record.cbegin(); it != record.cend(); ++it) {
+    if (it.key() != "properties") {
+      map->insert(cel::Value::string(it.key()), convert_json(*it));
+      continue;
+    }
+    ++g_converted_json_nodes;
+    auto properties = std::make_shared<cel::MapValue>();
+    for (const auto& [name, value] : resource.properties) properties->insert(cel::Value::string(name), markers.of(value));
+    map->insert(cel::Value::string(it.key()), cel::Value::map(std::move(properties)));
+  }
+  return cel::Value::map(std::move(map));
+}
+
+// The document's "resources" member, converted: each record whose resource the model has takes
+// its properties from the model.
+cel::Value convert_resources(const Json& resources, const template_model::model::SemanticModel& model) {
+  if (!resources.is_object()) return convert_json(resources);
+  ++g_converted_json_nodes;
+  MarkerValues markers;
+  auto map = std::make_shared<cel::MapValue>();
+  for (auto it = resources.cbegin(); it != resources.cend(); ++it) {
+    const template_model::model::ResolvedResource* resource = model.resources.find(it.key());
+    map->insert(cel::Value::string(it.key()),
+                resource != nullptr ? convert_resource_record(*it, *resource, markers) : convert_json(*it));
+  }
+  return cel::Value::map(std::move(map));
+}
+
 std::string_view kind_name(const cel::Value& v) {
   switch (v.kind()) {
     case cel::Kind::List: return "list";
@@ -200,6 +319,8 @@ struct CustomRuleInput::Cache {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
   std::unordered_map<std::string, cel::Value, Hash, std::equal_to<>> resolved_properties;
+  // Conversions of property values the model holds in many places, by their identity.
+  std::unordered_map<const void*, cel::Value> shared_values;
 };
 
 CustomRuleInput::CustomRuleInput(const Json& input_document, const template_model::model::SemanticModel& model)
@@ -207,7 +328,7 @@ CustomRuleInput::CustomRuleInput(const Json& input_document, const template_mode
   if (!input_document.is_object()) return;
   members_.reserve(input_document.size());
   for (auto it = input_document.cbegin(); it != input_document.cend(); ++it)
-    members_.emplace_back(it.key(), convert_json(*it));
+    members_.emplace_back(it.key(), it.key() == "resources" ? convert_resources(*it, model) : convert_json(*it));
   for (const auto& [key, value] : members_)
     if (key == "resources") resources_ = &value;
 }
@@ -220,7 +341,17 @@ const cel::Value* CustomRuleInput::resolved_properties(std::string_view logical_
   const template_model::model::ResolvedResource* resource = model_->resources.find(logical_id);
   if (resource == nullptr) return nullptr;
   auto map = std::make_shared<cel::MapValue>();
-  for (const auto& [name, value] : resource->properties) map->insert(cel::Value::string(name), convert_resolved(*value));
+  for (const auto& [name, value] : resource->properties) {
+    // A value many resources hold (a serverless global) is converted once.
+    const void* key = template_model::resolver::shared_identity(value);
+    if (key == nullptr) {
+      map->insert(cel::Value::string(name), convert_resolved(*value));
+      continue;
+    }
+    auto hit = cache_->shared_values.find(key);
+    if (hit == cache_->shared_values.end()) hit = cache_->shared_values.emplace(key, convert_resolved(*value)).first;
+    map->insert(cel::Value::string(name), hit->second);
+  }
   return &cache_->resolved_properties.emplace(std::string(logical_id), cel::Value::map(std::move(map)))
               .first->second;
 }

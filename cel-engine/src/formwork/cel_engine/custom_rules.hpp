@@ -59,8 +59,11 @@ cel::Value json_to_cel(const Json& value);
 cel::Value resolved_to_cel(const template_model::resolver::ResolvedValue& value);
 
 // What every run of the caller's rules in one evaluation shares: the rule-input document
-// converted to CEL values once, and the model. Per-resource conversions of the model's
-// resolved properties are made on first use and kept. Belongs to one call and one thread.
+// converted to CEL values once, and the model. A resource record's "properties" are made from
+// the model's resource in the document's marker form (the document may hold them, or an empty
+// object in their place), a value many resources hold converted once. Per-resource conversions
+// of the model's resolved properties are made on first use and kept. Belongs to one call and
+// one thread.
 class CustomRuleInput {
  public:
   CustomRuleInput(const Json& input_document, const template_model::model::SemanticModel& model);

@@ -70,6 +70,14 @@ rego::Value ids_of_type(std::string_view type, const std::function<rego::Value()
   return ids;
 }
 
+SearchedParts* clean_parts(std::string_view search) {
+  auto& stack = state().stack;
+  if (stack.empty()) return nullptr;
+  auto& kept = stack.back().clean_parts;
+  if (auto it = kept.find(search); it != kept.end()) return &it->second;
+  return &kept.emplace(std::string(search), SearchedParts{}).first->second;
+}
+
 namespace {
 
 validation_engine::ListingBudget* listing_budget(std::string_view rule_id) {

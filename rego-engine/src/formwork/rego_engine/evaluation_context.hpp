@@ -42,6 +42,12 @@ struct StoppedQuestion {
   std::string resource;
 };
 
+// Parts of values (their shared payloads, kept alive here so no address is reused) in which
+// one search found nothing, by the search: a part the input holds in many places (a serverless
+// global that every function takes) is searched once per evaluation.
+using SearchedParts = std::unordered_map<const void*, rego::Value>;
+using CleanParts = std::unordered_map<std::string, SearchedParts, TextHash, std::equal_to<>>;
+
 struct EvaluationContext {
   std::optional<std::string> region;  // absent when the call names none
   ModelPtr model;
@@ -52,6 +58,7 @@ struct EvaluationContext {
   // The logical ids of each resource type asked for, as the policies receive them: one list
   // per type for the whole evaluation instead of one per question.
   std::unordered_map<std::string, rego::Value, TextHash, std::equal_to<>> ids_of_type;
+  CleanParts clean_parts;
 };
 
 // Pushes `context` on the calling thread's stack; pops it when destroyed. Neither copied nor
@@ -106,6 +113,9 @@ void note_stopped_question(std::string_view resource);
 // The top entry's list of the logical ids of a resource type, made by `make` on the first
 // question for the type; made on every question when the stack is empty.
 rego::Value ids_of_type(std::string_view type, const std::function<rego::Value()>& make);
+// The top entry's parts in which the search named `search` found nothing, for the search to
+// skip and add to; null when the stack is empty.
+SearchedParts* clean_parts(std::string_view search);
 // Takes the top entry's stopped questions, leaving it none.
 std::vector<StoppedQuestion> take_stopped_questions();
 

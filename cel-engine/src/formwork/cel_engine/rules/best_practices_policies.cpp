@@ -7,6 +7,7 @@
 #include <array>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -178,9 +179,19 @@ void literal_ami_ids(Findings& out, const EvalContext& ctx) {
 void literal_account_ids(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const re2::RE2& re = account_arn_re();
-  const auto literal_with_account = [&re](const ResolvedValuePtr& value) {
+  // A long text many resources share (a parameter's default that each names) is searched once:
+  // the model's texts stay where they are for the whole evaluation.
+  constexpr std::size_t kKeptTextSize = 1024;
+  std::unordered_map<const std::string*, bool> long_texts;
+  const auto holds_account_arn = [&](const std::string& text) {
+    if (text.size() < kKeptTextSize) return re2::RE2::PartialMatch(text, re);
+    auto [at, inserted] = long_texts.try_emplace(&text, false);
+    if (inserted) at->second = re2::RE2::PartialMatch(text, re);
+    return at->second;
+  };
+  const auto literal_with_account = [&holds_account_arn](const ResolvedValuePtr& value) {
     const std::string* text = concrete_string(value);
-    return text != nullptr && re2::RE2::PartialMatch(*text, re);
+    return text != nullptr && holds_account_arn(*text);
   };
   for (const auto& [id, resource] : model.resources) {
     const auto finding = [&model, &id] {

@@ -16,6 +16,7 @@
 #include "formwork/cel_engine/rules/best_practices_groups.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/shared_walks.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -127,15 +128,22 @@ void password_properties(Findings& out, const EvalContext& ctx) {
     if (model.parameters.contains(edge.target)) parameter_backed.insert(pair_key(id, property));
   });
 
-  const auto is_name = [&names](std::string_view key) { return std::find(names.begin(), names.end(), key) != names.end(); };
+  const auto is_name = [&names](std::string_view key) {
+    ++rules::t_walked_nodes;
+    return std::find(names.begin(), names.end(), key) != names.end();
+  };
+  // A value many resources hold (a serverless global) is searched once.
+  rules::SharedWalks<bool> named_values;
+  const auto holds_name = [&is_name](const template_model::resolver::ResolvedValue& v) {
+    return template_model::serialization::marker_form_has_key(v, is_name);
+  };
   for (const auto& entry : model.resources) {
     const std::string& id = entry.first;
     const auto& resource = entry.second;
     // Only the properties of a resource with a password-named key somewhere in them are
     // written out and walked.
     const bool named = std::any_of(resource.properties.begin(), resource.properties.end(), [&](const auto& property) {
-      return is_name(property.first) ||
-             (property.second && template_model::serialization::marker_form_has_key(*property.second, is_name));
+      return is_name(property.first) || (property.second && named_values.answer(property.second, holds_name));
     });
     if (!named) continue;
     const Json properties = properties_json(resource);

@@ -11,6 +11,7 @@
 #include "formwork/cel_engine/rules/intrinsics.hpp"
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/shared_walks.hpp"
 #include "formwork/template_model/analyses/regions.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -31,7 +32,10 @@ bool is_import_of_stack_name(std::string_view ref_target, std::string_view sourc
   return ref_target == "AWS::StackName" && source_path.find("Fn::ImportValue") != std::string_view::npos;
 }
 
-bool is_getazs_key(std::string_view key) { return key == "Fn::GetAZs"; }
+bool is_getazs_key(std::string_view key) {
+  ++t_walked_nodes;
+  return key == "Fn::GetAZs";
+}
 
 // One finding per {path, variable} entry of each resource's list `list` of observations.
 template <class Make>
@@ -69,6 +73,11 @@ void scan_value_for_intrinsics(std::vector<Diagnostic>& out, const SemanticModel
 std::vector<Diagnostic> eval_intrinsic_params(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
+  // A value many resources hold (a serverless global) is searched once.
+  SharedWalks<bool> calling_values;
+  const auto holds_call = [](const template_model::resolver::ResolvedValue& v) {
+    return serialization::marker_form_has_key(v, is_getazs_key);
+  };
   for (const auto& [logical_id, resource] : model.resources) {
     for (const template_model::graph::Edge& edge : model.reference_graph.outgoing_edges(logical_id)) {
       if (edge.kind.tag() == RefTag::Ref && is_import_of_stack_name(edge.target, edge.source_path))
@@ -77,7 +86,7 @@ std::vector<Diagnostic> eval_intrinsic_params(const EvalContext& ctx) {
     }
     // Only a property with an Fn::GetAZs member somewhere in it is written out and scanned.
     for (const auto& [name, value] : resource.properties) {
-      if (!value || !serialization::marker_form_has_key(*value, is_getazs_key)) continue;
+      if (!value || !calling_values.answer(value, holds_call)) continue;
       scan_value_for_intrinsics(out, model, logical_id, serialization::resolved_value_to_json(*value));
     }
   }

@@ -17,6 +17,7 @@
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/cel_engine/rules/shared_walks.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -56,14 +57,15 @@ bool is_spaced_dynamic_reference(std::string_view text) {
          text.find("}}") != std::string_view::npos && text.find("{{resolve:") == std::string_view::npos;
 }
 
-// The dotted paths of the values a walk visits, each step kept as its parent and its key or
-// index: the text of a path is made only for the value a finding names.
+// The dotted paths of the values a walk visits below one property value, each step kept as
+// its parent and its key or index: the text of a path is made only for the value a finding
+// names.
 class SpacedRefPaths {
  public:
-  // Starts the paths of one property over, keeping the room of the last.
-  void reset(std::string_view property) {
+  // Starts the paths of one value over, keeping the room of the last.
+  void reset() {
     steps_.clear();
-    steps_.push_back(Step{kNone, property, 0});
+    steps_.push_back(Step{kNone, {}, 0});
   }
   std::size_t root() const { return 0; }
   std::size_t key(std::size_t parent, std::string_view key) {
@@ -74,11 +76,11 @@ class SpacedRefPaths {
     steps_.push_back(Step{parent, {}, index + 1});
     return steps_.size() - 1;
   }
-  // "Properties.<property>.<step>...".
-  std::string text(std::size_t at) const {
+  // ".<step>..." below the value (empty for the value itself).
+  std::string below(std::size_t at) const {
     std::vector<std::size_t> chain;
-    for (std::size_t i = at; i != kNone; i = steps_[i].parent) chain.push_back(i);
-    std::string out = "Properties";
+    for (std::size_t i = at; i != root(); i = steps_[i].parent) chain.push_back(i);
+    std::string out;
     for (std::size_t i = chain.size(); i-- > 0;) {
       const Step& step = steps_[chain[i]];
       out += '.';
@@ -101,37 +103,35 @@ class SpacedRefPaths {
   std::vector<Step> steps_;
 };
 
-void push_spaced_dynamic_reference(const SemanticModel& model, std::string_view logical_id, const SpacedRefPaths& paths,
-                                   std::size_t at, const std::string& text, Findings& out) {
-  if (!is_spaced_dynamic_reference(text)) return;
-  out.push_back(make_resource_diagnostic(
-      "W1053",
-      fmt::format("'{}' has spaces and will not be resolved as a dynamic reference. Remove spaces from "
-                  "'{{{{resolve:...}}}}'",
-                  text),
-      model, logical_id, paths.text(at), "Remove spaces from the dynamic reference"));
-}
-
-// The work lists of one walk, kept from one property to the next.
+// The work lists of one walk, kept from one value to the next.
 struct SpacedRefWalk {
   SpacedRefPaths paths;
   std::vector<std::pair<const ResolvedValue*, std::size_t>> pending;
   std::vector<std::tuple<const Json*, std::size_t, std::size_t>> written;
 };
 
+// A dynamic reference written with spaces in a property value: its path below the value and
+// its text (the model's own, which outlives the evaluation).
+struct SpacedRefHit {
+  std::string below;
+  const std::string* text;
+};
+
 // Strings of a property value at any depth, in its lists and maps whether the resolver kept
-// them or they were written out in full, with their dotted paths. A condition, a reference or
-// a value only deployment knows is not entered.
-void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logical_id, std::string_view property,
-                              const ResolvedValue& value, SpacedRefWalk& walk, Findings& out) {
+// them or they were written out in full, that are dynamic references written with spaces, in
+// the order of their paths. A condition, a reference or a value only deployment knows is not
+// entered.
+std::vector<SpacedRefHit> spaced_references_in(const ResolvedValue& value, SpacedRefWalk& walk) {
+  std::vector<SpacedRefHit> hits;
   SpacedRefPaths& paths = walk.paths;
   auto& pending = walk.pending;
   auto& written = walk.written;
-  paths.reset(property);
+  paths.reset();
   pending.emplace_back(&value, paths.root());
   while (!pending.empty()) {
     const auto [v, at] = pending.back();
     pending.pop_back();
+    ++rules::t_walked_nodes;
     if (const auto* c = v->as<rv::Concrete>()) {
       written.emplace_back(&c->value(), at, 0);
     } else if (const auto* list = v->as<rv::List>()) {
@@ -144,8 +144,10 @@ void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logic
   while (!written.empty()) {
     const auto [json, at, depth] = written.back();
     written.pop_back();
+    ++rules::t_walked_nodes;
     if (json->is_string()) {
-      push_spaced_dynamic_reference(model, logical_id, paths, at, json->get_ref<const std::string&>(), out);
+      const std::string& text = json->get_ref<const std::string&>();
+      if (is_spaced_dynamic_reference(text)) hits.push_back(SpacedRefHit{paths.below(at), &text});
     } else if (depth < MAX_VALUE_DEPTH && json->is_array()) {
       for (std::size_t i = 0; i < json->size(); ++i) written.emplace_back(&(*json)[i], paths.index(at, i), depth + 1);
     } else if (depth < MAX_VALUE_DEPTH && json->is_object()) {
@@ -153,6 +155,7 @@ void check_dynamic_ref_spaces(const SemanticModel& model, std::string_view logic
         written.emplace_back(&it.value(), paths.key(at, it.key()), depth + 1);
     }
   }
+  return hits;
 }
 
 }  // namespace
@@ -240,9 +243,21 @@ void check_redundant_subs(const EvalContext& ctx, Findings& out) {
 void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   SpacedRefWalk walk;
+  // A value many resources hold (a serverless global) is walked once; each holder gets the
+  // findings at its own paths.
+  rules::SharedWalks<std::vector<SpacedRefHit>> answers;
+  const auto walk_value = [&walk](const ResolvedValue& v) { return spaced_references_in(v, walk); };
   for (const auto& [id, resource] : model.resources) {
     for (const auto& [name, value] : resource.properties) {
-      if (value) check_dynamic_ref_spaces(model, id, name, *value, walk, out);
+      if (!value) continue;
+      for (const SpacedRefHit& hit : answers.answer(value, walk_value)) {
+        out.push_back(make_resource_diagnostic(
+            "W1053",
+            fmt::format("'{}' has spaces and will not be resolved as a dynamic reference. Remove spaces from "
+                        "'{{{{resolve:...}}}}'",
+                        *hit.text),
+            model, id, fmt::format("Properties.{}{}", name, hit.below), "Remove spaces from the dynamic reference"));
+      }
     }
   }
 }

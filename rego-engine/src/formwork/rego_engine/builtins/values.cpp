@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -18,6 +19,9 @@ namespace coercion = template_model::coercion;
 namespace {
 
 bool is_container(const Json& j) { return j.is_array() || j.is_object(); }
+
+// Values the searches below took up on this thread: the work a test bounds.
+thread_local std::uint64_t t_searched_values = 0;
 
 // The values a walk has still to visit, last in first out: held in place while few (most
 // walks), spilling to the heap past that.
@@ -47,11 +51,44 @@ class PendingValues {
   std::vector<const rego::Value*> far_;
 };
 
+// The large parts of a searched value met on the way, to be skipped when an earlier search of
+// the same kind found nothing in them and remembered when this one finds nothing: a part the
+// input holds in many places is searched once per evaluation. Small parts are searched again,
+// as that costs less than remembering them.
+class RememberedParts {
+ public:
+  static constexpr std::size_t kLargePart = 32;
+
+  explicit RememberedParts(std::string_view search) : clean_(eval_context::clean_parts(search)) {}
+  // Whether the walk should enter `v` (false for a part known to hold nothing).
+  bool enter(const rego::Value& v) {
+    ++t_searched_values;
+    if (clean_ == nullptr || v.identity() == nullptr) return true;
+    if (!(v.is_object() || v.is_array() || v.is_set()) || v.size() < kLargePart) return true;
+    if (clean_->contains(v.identity())) return false;
+    met_.push_back(&v);
+    return true;
+  }
+  // The search found nothing: every part it met holds nothing.
+  void found_nothing() {
+    if (clean_ == nullptr) return;
+    for (const rego::Value* v : met_) clean_->emplace(v->identity(), *v);
+  }
+
+ private:
+  SearchedParts* clean_;
+  std::vector<const rego::Value*> met_;
+};
+
 // True when no object member at any depth of `value` has one of the names, read from the
 // value itself. False when one has, or when the value holds what its JSON form would reject
 // or change (a set, a key that is no text, a number that is not a plain integer): the caller
 // then takes the JSON road, which reports those.
 bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>& names) {
+  std::string search = "names";
+  for (const rego::Value& name : names) search.append(1, '\0').append(name.as_string());
+  RememberedParts parts(search);
+  if (!parts.enter(value)) return true;
   PendingValues pending(value);
   while (!pending.empty()) {
     const rego::Value* v = pending.pop();
@@ -62,7 +99,9 @@ bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>
         if (!v->is_int() || v->is_big()) return false;
         break;
       case rego::Value::Kind::Array:
-        for (const rego::Value& item : v->items()) pending.push(&item);
+        for (const rego::Value& item : v->items()) {
+          if (parts.enter(item)) pending.push(&item);
+        }
         break;
       case rego::Value::Kind::Object:
         for (const auto& [key, member] : v->entries()) {
@@ -70,13 +109,14 @@ bool holds_no_named_key(const rego::Value& value, const std::vector<rego::Value>
           for (const rego::Value& name : names) {
             if (name.as_string() == key.as_string()) return false;
           }
-          pending.push(&member);
+          if (parts.enter(member)) pending.push(&member);
         }
         break;
       default:
         break;
     }
   }
+  parts.found_nothing();
   return true;
 }
 
@@ -85,6 +125,8 @@ bool text_held_within(const rego::Value& value, std::string_view text) {
   const auto holds = [text](const rego::Value& v) {
     return v.is_string() && v.as_string().find(text) != std::string_view::npos;
   };
+  RememberedParts parts(std::string("text").append(1, '\0').append(text));
+  if (!parts.enter(value)) return false;
   PendingValues pending(value);
   while (!pending.empty()) {
     const rego::Value* v = pending.pop();
@@ -94,19 +136,22 @@ bool text_held_within(const rego::Value& value, std::string_view text) {
         break;
       case rego::Value::Kind::Array:
       case rego::Value::Kind::Set:
-        for (const rego::Value& item : v->items()) pending.push(&item);
+        for (const rego::Value& item : v->items()) {
+          if (parts.enter(item)) pending.push(&item);
+        }
         break;
       case rego::Value::Kind::Object:
         for (const auto& [key, member] : v->entries()) {
           if (holds(key)) return true;
-          if (!key.is_string()) pending.push(&key);
-          pending.push(&member);
+          if (!key.is_string() && parts.enter(key)) pending.push(&key);
+          if (parts.enter(member)) pending.push(&member);
         }
         break;
       default:
         break;
     }
   }
+  parts.found_nothing();
   return false;
 }
 
@@ -208,5 +253,9 @@ NativeResult matching_property_paths(const Captured&, const Args& args) {
       });
   return answer(out);
 }
+
+namespace test_hooks {
+std::uint64_t searched_values() { return t_searched_values; }
+}  // namespace test_hooks
 
 }  // namespace formwork::rego_engine::builtins

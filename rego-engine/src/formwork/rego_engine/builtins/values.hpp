@@ -30,4 +30,10 @@ NativeResult holds_text(const Captured& captured, const Args& args);
 // map with no such key or a list. False for anything else.
 NativeResult settles_no_single_values(const Captured& captured, const Args& args);
 
+namespace test_hooks {
+// Values that holds_text and matching_property_paths took up on the calling thread, counted
+// from its start: the work a test bounds.
+std::uint64_t searched_values();
+}  // namespace test_hooks
+
 }  // namespace formwork::rego_engine::builtins

@@ -362,9 +362,9 @@ void copy_read_observations(const model::ResourceDiagnostics& obs, DiagnosticRes
 DiagnosticResource export_resource(const std::string& id, const model::ResolvedResource& res,
                                    const graph::ReferenceGraph& graph, ExportFields fields) {
   using serialization::resolved_value_to_json;
-  const bool all = fields == ExportFields::All;
+  const bool all = fields != ExportFields::Lean;
   DiagnosticResource r;
-  if (all) {
+  if (fields == ExportFields::All) {
     r.properties.reserve(res.properties.size());
     for (const auto& [name, value] : res.properties) {
       r.properties.insert_or_assign(name, value ? resolved_value_to_json(*value) : Json(nullptr));
@@ -446,7 +446,7 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
 DiagnosticModel diagnostic_model_summary(const model::SemanticModel& m, ExportFields fields) {
   DiagnosticModel out;
   const graph::ReferenceGraph& graph = m.reference_graph;
-  const bool all = fields == ExportFields::All;
+  const bool all = fields != ExportFields::Lean;
 
   if (m.condition_model_storage) export_conditions(m.condition_model(), out);
 
@@ -487,7 +487,7 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& m, Ex
   for (const auto& [id, info] : m.parameters) out.parameters.insert_or_assign(id, parameter_to_json(info));
   out.mappings = mappings_to_json(m.mappings);
 
-  if (fields != ExportFields::All) return out;
+  if (fields == ExportFields::Lean) return out;
 
   out.parsed_rules.reserve(m.template_rules.size());
   for (const auto& rule : m.template_rules) {

@@ -233,7 +233,10 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& model);
 // ForEach expansions and unsubstituted variables; of the model its cycles, resource
 // condition map, parsed rules and resolution sources. Their writer leaves them out, and
 // the edges too (the rules read the model's reference graph).
-enum class ExportFields { All, Lean };
+// `AllButProperties` fills everything `All` does except each resource's properties, which stay
+// empty: for a reader that takes them from the model, where a value held by many resources
+// is one value (the document would hold a copy for each).
+enum class ExportFields { All, Lean, AllButProperties };
 
 // The same without the records that grow with the template's items: `resources`, `outputs`
 // and `edges` stay empty. A writer that must not hold every record at once takes those one

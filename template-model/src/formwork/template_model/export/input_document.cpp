@@ -181,7 +181,7 @@ Json write_select_index(model::SelectIndex&& s) {
 
 // The lean record leaves an empty list out: the built-in rules read an absent list as empty.
 Json write_resource(DiagnosticResource&& r, ExportFields fields = ExportFields::All) {
-  const bool all = fields == ExportFields::All;
+  const bool all = fields != ExportFields::Lean;
   ObjectWriter w(all ? 24 : 14);
   w.put("resourceType", std::move(r.resource_type));
   w.put_or_null("condition", std::move(r.condition));
@@ -304,7 +304,7 @@ Json write_edges(DiagnosticModel& m, ItemSource from) {
 }
 
 Json write_document(DiagnosticModel&& m, ItemSource from) {
-  const bool all = from.fields == ExportFields::All;
+  const bool all = from.fields != ExportFields::Lean;
   ObjectWriter w(all ? 25 : 15);
   w.put("template", write_template(std::move(m.template_info)));
   w.put("parameters", object_of(std::move(m.parameters), [](Json&& v) { return std::move(v); }));

@@ -38,7 +38,8 @@ Result<Json, InputDocumentError> write_input_document(DiagnosticModel&& model,
 // document is not kept on the model. A failure carries the full message for the engine to
 // return unchanged. With ExportFields::Lean the members no built-in rule reads are left out,
 // and so are a resource's empty lists (a reader of the whole document, such as a caller's rule,
-// needs ExportFields::All).
+// needs ExportFields::All). With ExportFields::AllButProperties each resource's "properties"
+// is an empty object, for a reader that makes them from the model.
 Result<Json, InputDocumentError> semantic_model_to_input_json(const model::SemanticModel& model,
                                                               ExportFields fields = ExportFields::All);
 

@@ -72,9 +72,19 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
                                                const std::string& path) {
   if (auto branches = branch_alternatives(m, id, path)) return std::move(*branches);
   std::vector<Alternative> out;
-  const auto json = resolve_scenarios_json_shared(m, id, path);
   std::optional<std::string> expr = value_identity(m, id, path);
   if (expr && !expr->starts_with("expr:")) expr.reset();
+  // A value no condition chooses is its expression: its values are not written out (the JSON
+  // list below keeps a copy of each, per resource, however many resources share one value).
+  if (expr) {
+    const std::vector<ValueScenario> values = resolve_scenarios(m, id, path);
+    if (std::all_of(values.begin(), values.end(),
+                    [](const ValueScenario& v) { return v.scenario.empty(); })) {
+      out.push_back(Alternative{*expr, expr->substr(5), {}});
+      return out;
+    }
+  }
+  const auto json = resolve_scenarios_json_shared(m, id, path);
   const bool unconditional = std::all_of(json->items.begin(), json->items.end(),
                                          [](const JsonScenario& s) { return s.second.empty(); });
   if (expr && (json->items.empty() || unconditional)) {
@@ -97,9 +107,20 @@ std::vector<Alternative> property_alternatives(const SemanticModel& m, const std
 
 std::optional<std::string> resolved_value_identity(const SemanticModel& m, std::string_view logical_id,
                                                    std::string_view path, const resolver::ResolvedValue& value) {
+  // A value that depends on references is identified by its expression: its JSON form (a copy
+  // of a long parameter's text, say) is not made.
   const bool depends = depends_on_references(m, logical_id, path);
-  const Json json = serialization::resolved_value_to_json(value);
-  if (depends || resolved_value::json_contains_markers(json)) {
+  Json made;
+  const Json* json = nullptr;
+  if (!depends) {
+    if (const auto* c = value.as<resolver::Concrete>()) {
+      json = &c->value();
+    } else {
+      made = serialization::resolved_value_to_json(value);
+      json = &made;
+    }
+  }
+  if (depends || resolved_value::json_contains_markers(*json)) {
     const NodeId* node = m.value_nodes.find(logical_id, path);
     if (node == nullptr) return std::nullopt;
     std::string text = "expr:";
@@ -110,7 +131,7 @@ std::optional<std::string> resolved_value_identity(const SemanticModel& m, std::
     return text;
   }
   std::string text = "value:";
-  value_identity::write_json_value(json, text);
+  value_identity::write_json_value(*json, text);
   return text;
 }
 

@@ -11,5 +11,8 @@ namespace formwork::validation_engine::engine {
 // document leaves out the members no built-in rule reads: for an evaluation where no caller
 // rule reads the document.
 Result<Json, ValidationError> semantic_model_to_input_json(const Model& model, bool lean = false);
+// The whole document, each resource's "properties" an empty object: for a reader that makes
+// them from the model, where a value many resources hold is one value.
+Result<Json, ValidationError> input_document_without_properties(const Model& model);
 
 }  // namespace formwork::validation_engine::engine

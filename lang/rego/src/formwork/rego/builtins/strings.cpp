@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 #include "formwork/rego/bignum.hpp"
@@ -52,7 +53,9 @@ Status concat(Call& c) {
 Status contains(Call& c) {
   STR_ARG(0);
   STR_ARG(1);
-  return c.ok(Value::boolean(a0.find(a1) != std::string::npos));
+  // memmem's search is linear in the text whatever it holds; the string's own find tries each
+  // place where the first byte occurs, so a long run of that byte costs a comparison per byte.
+  return c.ok(Value::boolean(a1.empty() || memmem(a0.data(), a0.size(), a1.data(), a1.size()) != nullptr));
 }
 
 Status startswith(Call& c) {

@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,13 +160,15 @@ void judge_records(const std::string& type, const Json& records, const std::stri
   if (type == "CNAME" && non_null >= 2) found.emplace_back(base, "CNAME records must have at most 1 ResourceRecord");
 }
 
+// The findings of one scenario, each holding under it.
 void report_at_scenario(Findings& out, const SemanticModel& model, const std::string& id,
                         const ConditionScenario& scenario,
                         const std::vector<std::pair<std::string, std::string>>& found) {
   for (const auto& [path, message] : found) {
     const auto source = q::scenario_source_path(model, id, path, scenario);
-    out.push_back(
-        validation_engine::make_resource_diagnostic_at_source("E3023", message, model, id, path, source.value_or(path)));
+    out.push_back(holding_under(
+        validation_engine::make_resource_diagnostic_at_source("E3023", message, model, id, path, source.value_or(path)),
+        scenario));
   }
 }
 
@@ -227,9 +231,10 @@ void check_record_set_values_per_record(const SemanticModel& model, const std::s
                                         const q::PathAlternatives& records, Findings& out) {
   static constexpr std::array<std::string_view, 3> HEAD = {"HostedZoneName", "Name", "Type"};
   const auto heads = q::property_alternatives(model, id, HEAD, q::DEFAULT_SCENARIO_LIMIT);
-  std::set<std::pair<std::string, std::string>> reported;
+  // Each finding once per scenario it holds under.
+  std::set<std::tuple<std::string, std::string, std::vector<std::pair<std::string, bool>>>> reported;
   const auto report = [&](const std::string& path, std::string message, const ConditionScenario& scenario) {
-    if (!reported.emplace(path, message).second) return;
+    if (!reported.emplace(path, message, scenario.entries()).second) return;
     report_at_scenario(out, model, id, scenario, {{path, std::move(message)}});
   };
   for (const auto& [value, head] : heads.scenarios) {
@@ -258,20 +263,17 @@ void check_record_set_values_per_record(const SemanticModel& model, const std::s
         present.emplace_back(element.index, std::move(*scenario));
       }
       if (*type != "CNAME") continue;
-      // Two records of different positions that can be present together.
+      // Each scenario under which two records of different positions are present together.
       std::size_t asked = 0;
-      bool pair_found = false;
-      for (std::size_t i = 0; i < present.size() && !pair_found; ++i) {
-        for (std::size_t j = i + 1; j < present.size() && !pair_found; ++j) {
+      for (std::size_t i = 0; i < present.size(); ++i) {
+        for (std::size_t j = i + 1; j < present.size(); ++j) {
           if (present[i].first == present[j].first) continue;
           if (++asked > MAX_RECORD_PAIRS) {
             q::record_budget_exhaustion(model, template_model::budget::BudgetKind::ScenarioCombinationsPerValue);
             break;
           }
-          if (auto both = merge_reachable_scenario_conditions(model, id, present[i].second, present[j].second)) {
-            pair_found = true;
+          if (auto both = merge_reachable_scenario_conditions(model, id, present[i].second, present[j].second))
             report("Properties.ResourceRecords", "CNAME records must have at most 1 ResourceRecord", *both);
-          }
         }
         if (asked > MAX_RECORD_PAIRS) break;
       }

@@ -634,19 +634,24 @@ std::string conditional_read_key(const std::string& line) {
   return line.substr(0, line.find(' ')) + " " + entity.substr(0, entity.find(':')) + " " + field("scenario");
 }
 
-TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
-  for (const auto& c : kConditionalReadCases) {
+// Each case's template through both engines: identical lines, and the expected findings.
+void expect_conditional_read_cases(std::span<const ConditionalReadCase> cases, const std::set<std::string>& rules) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = std::string(kConditionalReadHeader) + std::string(c.resources);
     for (const auto& [placeholder, value] : c.values) text.replace(text.find(placeholder), placeholder.size(), value);
     for (const auto& [placeholder, value] : conditional_read_defaults(c.resources))
       if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-    const auto both = run_both(text, kConditionalReadRules);
+    const auto both = run_both(text, rules);
     EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
     std::set<std::string> reported;
     for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
     EXPECT_EQ(reported, c.expected) << text;
   }
+}
+
+TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
+  expect_conditional_read_cases(kConditionalReadCases, kConditionalReadRules);
 }
 
 // Checks that read a value a condition chooses (a setting, a record, a runtime, a lifecycle
@@ -846,16 +851,7 @@ const ConditionalReadCase kChosenValueCases[] = {
 };
 
 TEST(EngineAgreementConditionalReads, FindingsOnAChosenValueHoldUnderItsBranch) {
-  for (const auto& c : kChosenValueCases) {
-    SCOPED_TRACE(c.name);
-    std::string text = std::string(kConditionalReadHeader) + std::string(c.resources);
-    for (const auto& [placeholder, value] : c.values) text.replace(text.find(placeholder), placeholder.size(), value);
-    const auto both = run_both(text, kChosenValueRules);
-    EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
-    std::set<std::string> reported;
-    for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
-    EXPECT_EQ(reported, c.expected) << text;
-  }
+  expect_conditional_read_cases(kChosenValueCases, kChosenValueRules);
 }
 
 }  // namespace

@@ -226,11 +226,12 @@ namespace {
 // pair of records for the CNAME count) instead of once per combination.
 constexpr std::uint64_t WHOLE_LIST_COMBINATIONS = 64;
 constexpr std::size_t MAX_RECORD_PAIRS = 4'096;
+// A record set without its records: what the name and type checks read.
+constexpr std::array<std::string_view, 3> RECORD_HEAD = {"HostedZoneName", "Name", "Type"};
 
 void check_record_set_values_per_record(const SemanticModel& model, const std::string& id,
                                         const q::PathAlternatives& records, Findings& out) {
-  static constexpr std::array<std::string_view, 3> HEAD = {"HostedZoneName", "Name", "Type"};
-  const auto heads = q::property_alternatives(model, id, HEAD, q::DEFAULT_SCENARIO_LIMIT);
+  const auto heads = q::property_alternatives(model, id, RECORD_HEAD, q::DEFAULT_SCENARIO_LIMIT);
   // Each finding once per scenario it holds under.
   std::set<std::tuple<std::string, std::string, std::vector<std::pair<std::string, bool>>>> reported;
   const auto report = [&](const std::string& path, std::string message, const ConditionScenario& scenario) {
@@ -242,8 +243,6 @@ void check_record_set_values_per_record(const SemanticModel& model, const std::s
     const auto type_json = scenario_property_json(*value, "Type");
     const std::string* type = json_string(type_json);
     if (type == nullptr) continue;
-    if (*type == "CNAME")
-      if (auto problem = cname_name_problem(*value)) report("Properties.Name", std::move(*problem), head);
     for (std::size_t b = 0; b < records.branches.size(); ++b) {
       const auto& branch = records.branches[b];
       if (!branch.is_list) continue;
@@ -287,6 +286,15 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   static constexpr std::array<std::string_view, 4> NAMES = {"HostedZoneName", "Name", "ResourceRecords", "Type"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
+    // The name of a CNAME record against its zone, read without the records.
+    const auto heads = q::property_alternatives(model, id, RECORD_HEAD, q::DEFAULT_SCENARIO_LIMIT);
+    for (const auto& [value, head] : heads.scenarios) {
+      if (!value || !scenario_is_reachable(model, id, head)) continue;
+      const auto type_json = scenario_property_json(*value, "Type");
+      if (const std::string* type = json_string(type_json); type == nullptr || *type != "CNAME") continue;
+      if (auto problem = cname_name_problem(*value))
+        report_at_scenario(out, model, id, head, {{"Properties.Name", std::move(*problem)}});
+    }
     const auto records = q::element_alternatives(model, id, "Properties.ResourceRecords");
     if (!records.curtailed &&
         q::enumerated_combinations(records, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS) {
@@ -300,8 +308,6 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
       const std::string* type = json_string(type_json);
       if (type == nullptr) continue;
       std::vector<std::pair<std::string, std::string>> found;
-      if (*type == "CNAME")
-        if (auto problem = cname_name_problem(*value)) found.emplace_back("Properties.Name", std::move(*problem));
       const auto records_json = scenario_property_json(*value, "ResourceRecords");
       if (records_json && records_json->is_array()) judge_records(*type, *records_json, "Properties.ResourceRecords", found);
       report_at_scenario(out, model, id, scenario, found);

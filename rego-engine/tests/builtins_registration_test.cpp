@@ -29,8 +29,8 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   EXPECT_EQ(*registered, re::builtins::table_size());
   // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
   // parameter_default_ruled_out, list_positions, list_tallies,
-  // known_alternatives and most_list_items.
-  EXPECT_EQ(re::builtins::table_size(), 106u);
+  // known_alternatives, most_list_items and lifecycle_attribute_branches.
+  EXPECT_EQ(re::builtins::table_size(), 107u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -112,6 +112,8 @@ TEST(ExtraPolicies, Fixture) {
       "E3513 | Repo.Properties.RepositoryPolicyText | ECR repository policy must have a Statement property",
       "W2511 | BucketPolicy.Properties.PolicyDocument.Version | IAM Policy Version should be updated to "
       "'2012-10-17'",
+      // One per branch, each under its own scenario (the pipeline joins them into one without).
+      "W2511 | Both.Properties.PolicyDocument.Version | IAM Policy Version should be updated to '2012-10-17'",
       "W2511 | Both.Properties.PolicyDocument.Version | IAM Policy Version should be updated to '2012-10-17'",
       "W2511 | Key.Properties.KeyPolicy.Version | IAM Policy Version should be updated to '2012-10-17'",
       "W2511 | Role.Properties.AssumeRolePolicyDocument.Version | IAM Policy Version should be updated to "

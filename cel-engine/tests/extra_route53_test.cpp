@@ -161,12 +161,11 @@ TEST(ExtraRoute53, Fixture) {
       "E3023 | Outside.Properties.ResourceRecords.0 | '010.0.0.1' is not a valid IPv4 address for record type 'A'",
       "E3023 | Outside.Properties.ResourceRecords.1 | '10.0.0.256' is not a valid IPv4 address for record type 'A'",
       "E3023 | PlainSuffix.Properties.ResourceRecords.1 | TXT record value 'bare' must be enclosed in double quotes",
-      // The scenario with both values gives the count finding; the name equals the zone in both.
+      // The name equals the zone whatever the records (read once, without them); the scenario
+      // with both values gives the count finding.
       "E3023 | Cname.Properties.Name | CNAME record Name 'zone.test.' must not match HostedZoneName 'zone.test' "
       "exactly",
       "E3023 | Cname.Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord",
-      "E3023 | Cname.Properties.Name | CNAME record Name 'zone.test.' must not match HostedZoneName 'zone.test' "
-      "exactly",
       "E3023 | Group.Properties.RecordSets.0.ResourceRecords.0 | '2001:db8::1::2' is not a valid IPv6 address for "
       "record type 'AAAA'",
       "E3023 | Group.Properties.RecordSets.2.ResourceRecords | CNAME records must have at most 1 ResourceRecord",
@@ -191,8 +190,9 @@ TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
       {"valid addresses", "A", false, false, {}},
       {"one bad address under its condition", "A", false, true,
        {"E3023 | Wide.Properties.ResourceRecords.4 | '10.0.0.300' is not a valid IPv4 address for record type 'A'"}},
+      // One finding per pair of records (7 choose 2), each under the pair's two conditions.
       {"records that can be present together", "CNAME", false, false,
-       {"E3023 | Wide.Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord"}},
+       Lines(21, "E3023 | Wide.Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord")},
       {"records that exclude each other", "CNAME", true, false, {}},
   };
   for (const Case& c : cases) {

@@ -129,7 +129,8 @@ TEST(EngineAgreementBranchPairing, BranchesPairOnlyWhereTheirConditionsHoldToget
 }
 
 // Seven records under conditions of their own are judged per record, and the CNAME count per
-// pair of records that can be present together.
+// pair of records that can be present together: one finding per pair (7 choose 2), each under
+// the two conditions that keep both records, as the records' expansions give it.
 TEST(EngineAgreementBranchPairing, RecordsOfAWideListPairOnlyWhereTheyCanStandTogether) {
   struct Case {
     const char* type;
@@ -137,7 +138,7 @@ TEST(EngineAgreementBranchPairing, RecordsOfAWideListPairOnlyWhereTheyCanStandTo
     bool bad_record;
     std::size_t findings;
   };
-  const Case cases[] = {{"A", false, false, 0}, {"A", false, true, 1}, {"CNAME", false, false, 1}, {"CNAME", true, false, 0}};
+  const Case cases[] = {{"A", false, false, 0}, {"A", false, true, 1}, {"CNAME", false, false, 21}, {"CNAME", true, false, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.type) + (c.exclusive ? " exclusive" : "") + (c.bad_record ? " bad record" : ""));
     const auto both = run_both(fw_shapes::route53_wide_record_set(c.type, c.exclusive, c.bad_record), {"E3023", "W9052"});

@@ -695,14 +695,15 @@ std::string conditional_read_key(const std::string& line) {
   return line.substr(0, line.find(' ')) + " " + entity.substr(0, entity.find(':')) + " " + field("scenario");
 }
 
-TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
-  for (const auto& c : kConditionalReadCases) {
+// Each case's template through both engines: identical lines, and the expected findings.
+void expect_conditional_read_cases(std::span<const ConditionalReadCase> cases, const std::set<std::string>& rules) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string text = std::string(kConditionalReadHeader) + std::string(c.resources);
     for (const auto& [placeholder, value] : c.values) text.replace(text.find(placeholder), placeholder.size(), value);
     for (const auto& [placeholder, value] : conditional_read_defaults(c.resources))
       if (const auto at = text.find(placeholder); at != std::string::npos) text.replace(at, placeholder.size(), value);
-    const auto both = run_both(text, c.rules.empty() ? kConditionalReadRules : c.rules);
+    const auto both = run_both(text, c.rules.empty() ? rules : c.rules);
     EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
     std::set<std::string> reported;
     for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
@@ -858,15 +859,15 @@ TEST(EngineAgreementConditionalReads, FindingsHoldWhereWhatTheyAreAboutExists) {
 // Checks that judge a whole list, a property's presence or an object's keys, on a value that a
 // condition chooses (the list, an item of it, or the whole Properties): each branch under its
 // scenario, as the template that branch chooses would give it.
-const std::set<std::string> kChosenValueRules = {"I3037", "W9007", "I9001", "F3002", "F3003", "E3702"};
+const std::set<std::string> kChosenListRules = {"I3037", "W9007", "I9001", "F3002", "F3003", "E3702"};
 
-constexpr std::string_view kChosenValueInstance = R"(
+constexpr std::string_view kChosenListInstance = R"(
   Inst:
     Type: AWS::EC2::Instance
     Properties: $PROPERTIES
 )";
 
-constexpr std::string_view kChosenValuePipeline = R"(
+constexpr std::string_view kChosenListPipeline = R"(
   Pipe:
     Type: AWS::CodePipeline::Pipeline
     Properties:
@@ -896,49 +897,253 @@ struct ChosenValueCase {
 };
 
 // I9001 names each create-only property the instance has; ImageId is always set below.
-const ChosenValueCase kChosenValueCases[] = {
-    {"repeated group in the true branch's list", kChosenValueInstance, "$PROPERTIES",
+const ChosenValueCase kChosenListCases[] = {
+    {"repeated group in the true branch's list", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [a, a], [b]]}",
      {"I9001 Inst -", "I3037 Inst IsProd=true;", "W9007 Inst IsProd=true;"}},
-    {"repeated group in the false branch's list", kChosenValueInstance, "$PROPERTIES",
+    {"repeated group in the false branch's list", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [b], [a, a]]}",
      {"I9001 Inst -", "I3037 Inst IsProd=false;", "W9007 Inst IsProd=false;"}},
-    {"an item of one branch repeats another", kChosenValueInstance, "$PROPERTIES",
+    {"an item of one branch repeats another", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: [a, !If [IsProd, a, b]]}",
      {"I9001 Inst -", "I3037 Inst IsProd=true;", "W9007 Inst IsProd=true;"}},
-    {"repeated in every branch", kChosenValueInstance, "$PROPERTIES",
+    {"repeated in every branch", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: [a, a, !If [IsProd, c, !Ref AWS::NoValue]]}",
      {"I9001 Inst -", "I3037 Inst -", "W9007 Inst -"}},
-    {"repeated group written without a condition", kChosenValueInstance, "$PROPERTIES",
+    {"repeated group written without a condition", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: [a, a]}", {"I9001 Inst -", "I3037 Inst -", "W9007 Inst -"}},
-    {"a list an intrinsic builds in a branch", kChosenValueInstance, "$PROPERTIES",
+    {"a list an intrinsic builds in a branch", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [!Sub x, x], [b]]}",
      {"I9001 Inst -", "W9007 Inst IsProd=true;"}},
-    {"whole Properties: repeated group and create-only list in the true branch", kChosenValueInstance, "$PROPERTIES",
+    {"whole Properties: repeated group and create-only list in the true branch", kChosenListInstance, "$PROPERTIES",
      "!If [IsProd, {ImageId: ami-12345678, SecurityGroups: [c, c]}, {ImageId: ami-12345678}]",
      {"I9001 Inst -", "I9001 Inst IsProd=true;", "I3037 Inst IsProd=true;", "W9007 Inst IsProd=true;"}},
-    {"whole Properties: unknown key in the false branch", kChosenValueInstance, "$PROPERTIES",
+    {"whole Properties: unknown key in the false branch", kChosenListInstance, "$PROPERTIES",
      "!If [IsProd, {ImageId: !Ref Img}, {ImageId: !Ref Img, Other: !Ref Pw}]",
      {"I9001 Inst -", "F3002 Inst IsProd=false;"}},
-    {"valid lists in each branch", kChosenValueInstance, "$PROPERTIES",
+    {"valid lists in each branch", kChosenListInstance, "$PROPERTIES",
      "{ImageId: ami-12345678, SecurityGroups: !If [IsProd, [a, b], [b, c]]}", {"I9001 Inst -"}},
-    {"source output artifact removed in the true branch", kChosenValuePipeline, "$OUTPUTS",
+    {"source output artifact removed in the true branch", kChosenListPipeline, "$OUTPUTS",
      "!If [IsProd, [], [{Name: src}]]", {"E3702 Pipe IsProd=true;"}},
-    {"source output artifact in each branch", kChosenValuePipeline, "$OUTPUTS",
+    {"source output artifact in each branch", kChosenListPipeline, "$OUTPUTS",
      "!If [IsProd, [{Name: src}], [{Name: src}]]", {}},
 };
 
 TEST(EngineAgreementConditionalReads, ChosenListsKeysAndPresenceAreReadPerBranch) {
-  for (const auto& c : kChosenValueCases) {
+  for (const auto& c : kChosenListCases) {
     SCOPED_TRACE(c.name);
     std::string text = std::string(kConditionalReadHeader) + std::string(c.resources);
     text.replace(text.find(c.placeholder), std::string_view(c.placeholder).size(), c.value);
-    const auto both = run_both(text, kChosenValueRules);
+    const auto both = run_both(text, kChosenListRules);
     EXPECT_EQ(both.cel, both.rego) << difference(both.cel, both.rego);
     std::set<std::string> reported;
     for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
     EXPECT_EQ(reported, c.expected) << text;
   }
+}
+
+TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
+  expect_conditional_read_cases(kConditionalReadCases, kConditionalReadRules);
+}
+
+// Checks that read a value a condition chooses (a setting, a record, a runtime, a lifecycle
+// attribute, an output's reference) and report it: the finding holds under the branch it read,
+// and only there.
+const std::set<std::string> kChosenValueRules = {"E2504", "E2533", "E3016", "E3023", "E3025", "E3026",
+                                                 "E3501", "F6101", "I2530", "W2511", "W3688"};
+
+constexpr std::string_view kChosenQueue = R"(
+  Q:
+    Type: AWS::SQS::Queue
+    Properties:
+      FifoQueue: $FIFO
+      QueueName: $QNAME
+)";
+
+constexpr std::string_view kChosenReplicationGroup = R"(
+  RG:
+    Type: AWS::ElastiCache::ReplicationGroup
+    Properties:
+      ReplicationGroupDescription: d
+      CacheNodeType: cache.t3.micro
+      Engine: redis
+      NumCacheClusters: $COUNT
+      AutomaticFailoverEnabled: $FAILOVER
+)";
+
+constexpr std::string_view kChosenRecord = R"(
+  Rec:
+    Type: AWS::Route53::RecordSet
+    Properties:
+      HostedZoneName: example.com.
+      Name: w.example.com.
+      Type: $TYPE
+      TTL: '60'
+      ResourceRecords: $RECORDS
+)";
+
+constexpr std::string_view kChosenDatabase = R"(
+  DB:
+    Type: AWS::RDS::DBInstance
+    Properties:
+      Engine: $ENGINE
+      DBInstanceClass: $CLASS
+      AllocatedStorage: '20'
+      MasterUsername: admin
+      MasterUserPassword: !Ref Pw
+)";
+
+constexpr std::string_view kChosenFunction = R"(
+  Fn:
+    Type: AWS::Lambda::Function
+    Properties:
+      Runtime: $RUNTIME
+      Handler: index.h
+      Role: arn:aws:iam::123456789012:role/x
+      Code: {S3Bucket: b, S3Key: k}
+      SnapStart: {ApplyOn: $APPLY}
+)";
+
+constexpr std::string_view kChosenPolicy = R"(
+  BP:
+    Type: AWS::S3::BucketPolicy
+    Properties:
+      Bucket: b
+      PolicyDocument: $DOCUMENT
+)";
+
+constexpr std::string_view kChosenCluster = R"(
+  Cl:
+    Type: AWS::RDS::DBCluster
+    Properties:
+      Engine: aurora-mysql
+      SnapshotIdentifier: $SNAPSHOT
+      MasterUsername: $USER
+)";
+
+constexpr std::string_view kChosenUpdatePolicy = R"(
+  B:
+    Type: $TYPE$CONDITION
+    UpdatePolicy: $POLICY
+    Properties:
+      MinSize: '1'
+      MaxSize: '2'
+      AvailabilityZones: !GetAZs ''
+      LaunchTemplate: {LaunchTemplateId: lt-0123456789abcdef0, Version: '1'}
+)";
+
+constexpr std::string_view kChosenOutput = R"(
+  Ipam:
+    Type: AWS::EC2::IPAM
+Outputs:
+  Out:
+    Value: $VALUE
+)";
+
+constexpr std::string_view kOldVersion =
+    "{Version: '2008-10-17', Statement: [{Effect: Allow, Principal: '*', Action: 's3:GetObject', Resource: '*'}]}";
+constexpr std::string_view kChosenVersion =
+    "{Version: !If [IsProd, '2012-10-17', '2008-10-17'], Statement: [{Effect: Allow, Principal: '*', "
+    "Action: 's3:GetObject', Resource: '*'}]}";
+constexpr std::string_view kChosenDocument =
+    "!If [IsProd, {Version: '2008-10-17', Statement: [{Effect: Allow, Principal: '*', Action: 's3:GetObject', "
+    "Resource: '*'}]}, {Version: '2012-10-17', Statement: [{Effect: Allow, Principal: '*', Action: 's3:GetObject', "
+    "Resource: '*'}]}]";
+
+const ConditionalReadCase kChosenValueCases[] = {
+    // Queue names held to the FIFO setting of their own branch.
+    {"FIFO queue name without the suffix in the false branch", kChosenQueue,
+     {{"$FIFO", "true"}, {"$QNAME", "!If [IsProd, a.fifo, b]"}}, {"E2504 Q IsProd=false;", "E3501 Q IsProd=false;"}},
+    {"queue FIFO only in the true branch, name without the suffix", kChosenQueue,
+     {{"$FIFO", "!If [IsProd, true, false]"}, {"$QNAME", "c"}}, {"E2504 Q IsProd=true;", "E3501 Q IsProd=true;"}},
+    {"queue settings crossed by one condition", kChosenQueue,
+     {{"$FIFO", "!If [IsProd, true, false]"}, {"$QNAME", "!If [IsProd, c, c.fifo]"}},
+     {"E2504 Q IsProd=true;", "E3501 Q IsProd=true;", "E3501 Q IsProd=false;"}},
+    {"FIFO queue name without the suffix", kChosenQueue, {{"$FIFO", "true"}, {"$QNAME", "b"}},
+     {"E2504 Q -", "E3501 Q -"}},
+    {"queue settings paired in each branch", kChosenQueue,
+     {{"$FIFO", "!If [IsProd, true, false]"}, {"$QNAME", "!If [IsProd, a.fifo, b]"}}, {}},
+    // Failover stated false where more than one cluster runs.
+    {"failover false in the false branch", kChosenReplicationGroup,
+     {{"$COUNT", "2"}, {"$FAILOVER", "!If [IsProd, true, false]"}}, {"E3026 RG IsProd=false;"}},
+    {"two clusters only in the true branch", kChosenReplicationGroup,
+     {{"$COUNT", "!If [IsProd, 2, 1]"}, {"$FAILOVER", "false"}}, {"E3026 RG IsProd=true;"}},
+    {"failover false", kChosenReplicationGroup, {{"$COUNT", "2"}, {"$FAILOVER", "false"}}, {"E3026 RG -"}},
+    {"failover left out in the false branch", kChosenReplicationGroup,
+     {{"$COUNT", "2"}, {"$FAILOVER", "!If [IsProd, true, !Ref AWS::NoValue]"}}, {}},
+    // Record values in the form their type needs.
+    {"address invalid in the false branch", kChosenRecord,
+     {{"$TYPE", "A"}, {"$RECORDS", "[!If [IsProd, 10.0.0.1, 999.0.0.1]]"}}, {"E3023 Rec IsProd=false;"}},
+    {"second CNAME record only in the true branch", kChosenRecord,
+     {{"$TYPE", "CNAME"}, {"$RECORDS", "[a.example.com, !If [IsProd, b.example.com, !Ref AWS::NoValue]]"}},
+     {"E3023 Rec IsProd=true;"}},
+    {"record type chosen: a name is no address", kChosenRecord,
+     {{"$TYPE", "!If [IsProd, A, CNAME]"}, {"$RECORDS", "[a.example.com]"}}, {"E3023 Rec IsProd=true;"}},
+    {"address invalid", kChosenRecord, {{"$TYPE", "A"}, {"$RECORDS", "[999.0.0.1]"}}, {"E3023 Rec -"}},
+    {"addresses valid in each branch", kChosenRecord,
+     {{"$TYPE", "A"}, {"$RECORDS", "[!If [IsProd, 10.0.0.1, 10.0.0.2]]"}}, {}},
+    // An instance class against the engine it is read with.
+    {"instance class unknown in the false branch", kChosenDatabase,
+     {{"$ENGINE", "mysql"}, {"$CLASS", "!If [IsProd, db.t3.micro, db.nope.large]"}}, {"E3025 DB IsProd=false;"}},
+    {"instance class read with the engine of each branch", kChosenDatabase,
+     {{"$ENGINE", "!If [IsProd, aurora-mysql, mysql]"}, {"$CLASS", "db.c7i.metal"}},
+     {"E3025 DB IsProd=true;", "E3025 DB IsProd=false;"}},
+    {"instance class unknown", kChosenDatabase, {{"$ENGINE", "mysql"}, {"$CLASS", "db.nope.large"}}, {"E3025 DB -"}},
+    {"instance classes known in each branch", kChosenDatabase,
+     {{"$ENGINE", "!If [IsProd, mysql, postgres]"}, {"$CLASS", "!If [IsProd, db.t3.micro, db.t3.small]"}}, {}},
+    // Runtimes and their SnapStart setting.
+    {"end-of-life runtime in the false branch", kChosenFunction,
+     {{"$RUNTIME", "!If [IsProd, python3.12, python2.7]"}, {"$APPLY", "None"}}, {"E2533 Fn IsProd=false;"}},
+    {"SnapStart off in the false branch", kChosenFunction, {{"$RUNTIME", "java21"},
+     {"$APPLY", "!If [IsProd, PublishedVersions, None]"}}, {"I2530 Fn IsProd=false;"}},
+    {"Java runtime only in the true branch", kChosenFunction,
+     {{"$RUNTIME", "!If [IsProd, java21, python3.12]"}, {"$APPLY", "None"}}, {"I2530 Fn IsProd=true;"}},
+    {"Java runtime without SnapStart", kChosenFunction, {{"$RUNTIME", "java21"}, {"$APPLY", "None"}}, {"I2530 Fn -"}},
+    // A policy version in a branch, or in a document a branch chooses.
+    {"old policy version in the false branch", kChosenPolicy,
+     {{"$DOCUMENT", kChosenVersion}},
+     {"W2511 BP IsProd=false;"}},
+    {"old policy version in the document of the true branch", kChosenPolicy,
+     {{"$DOCUMENT", kChosenDocument}},
+     {"W2511 BP IsProd=true;"}},
+    {"old policy version", kChosenPolicy, {{"$DOCUMENT", kOldVersion}}, {"W2511 BP -"}},
+    // Settings that are ignored beside another only where both are set.
+    {"snapshot only in the true branch", kChosenCluster,
+     {{"$SNAPSHOT", "!If [IsProd, snap, !Ref AWS::NoValue]"}, {"$USER", "admin"}}, {"W3688 Cl IsProd=true;"}},
+    {"snapshot and user in opposite branches", kChosenCluster,
+     {{"$SNAPSHOT", "!If [IsProd, snap, !Ref AWS::NoValue]"}, {"$USER", "!If [IsProd, !Ref AWS::NoValue, admin]"}},
+     {}},
+    {"snapshot and user", kChosenCluster, {{"$SNAPSHOT", "snap"}, {"$USER", "admin"}}, {"W3688 Cl -"}},
+    // An UpdatePolicy a branch gives, or a resource's Condition.
+    {"UpdatePolicy only in the true branch of an unsupported type", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::S3::Bucket"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, {AutoScalingReplacingUpdate: {WillReplace: true}}, !Ref AWS::NoValue]"}},
+     {"E3016 B IsProd=true;"}},
+    {"UpdatePolicy of a resource with its own condition", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::S3::Bucket"}, {"$CONDITION", "\n    Condition: IsDev"},
+      {"$POLICY", "{AutoScalingReplacingUpdate: {WillReplace: true}}"}},
+     {"E3016 B IsDev=true;"}},
+    {"UpdatePolicy a text in the false branch", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, {AutoScalingReplacingUpdate: {WillReplace: true}}, rolling]"}},
+     {"E3016 B IsProd=false;"}},
+    {"UpdatePolicy of an unsupported type", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::S3::Bucket"}, {"$CONDITION", ""}, {"$POLICY", "{AutoScalingReplacingUpdate: {WillReplace: true}}"}},
+     {"E3016 B -"}},
+    {"UpdatePolicy removed in each branch", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::S3::Bucket"}, {"$CONDITION", ""}, {"$POLICY", "!If [IsProd, !Ref AWS::NoValue, !Ref AWS::NoValue]"}},
+     {}},
+    // An output's reference in a branch.
+    {"attribute of the wrong type in the true branch", kChosenOutput,
+     {{"$VALUE", "!If [IsProd, !GetAtt Ipam.ScopeCount, none]"}}, {"F6101 Out IsProd=true;"}},
+    {"unknown attribute in the false branch", kChosenOutput,
+     {{"$VALUE", "!If [IsProd, !GetAtt Ipam.Arn, !GetAtt Ipam.Nope]"}}, {"F6101 Out IsProd=false;"}},
+    {"attribute of the wrong type", kChosenOutput, {{"$VALUE", "!GetAtt Ipam.ScopeCount"}}, {"F6101 Out -"}},
+    {"attributes valid in each branch", kChosenOutput, {{"$VALUE", "!If [IsProd, !GetAtt Ipam.Arn, none]"}}, {}},
+};
+
+TEST(EngineAgreementConditionalReads, FindingsOnAChosenValueHoldUnderItsBranch) {
+  expect_conditional_read_cases(kChosenValueCases, kChosenValueRules);
 }
 
 }  // namespace

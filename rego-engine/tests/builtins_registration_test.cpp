@@ -29,9 +29,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   EXPECT_EQ(*registered, re::builtins::table_size());
   // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
   // parameter_default_ruled_out, list_positions, list_tallies,
-  // known_alternatives, most_list_items, source_path_branch, chosen_list_alternatives and
-  // built_by_intrinsic_in_a_branch.
-  EXPECT_EQ(re::builtins::table_size(), 109u);
+  // known_alternatives, most_list_items, source_path_branch, chosen_list_alternatives,
+  // built_by_intrinsic_in_a_branch and lifecycle_attribute_branches.
+  EXPECT_EQ(re::builtins::table_size(), 110u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -124,6 +124,8 @@ TEST_F(ResourceBuiltins, Analyses) {
       // The model renders the first plain value met; a policy judges whether it is invalid.
       {R"(lifecycle_attribute_status("Zeta", "DeletionPolicy"))", R"({"invalidValue":"'Retain'","mayBePresent":true})"},
       {R"(lifecycle_attribute_status("Zeta", "Metadata"))", R"({"invalidValue":"","mayBePresent":false})"},
+      {R"(lifecycle_attribute_branches("Zeta", "DeletionPolicy"))", R"([{"conditions":{},"plainValue":"'Retain'"}])"},
+      {R"(lifecycle_attribute_branches("Alpha", "UpdatePolicy"))", "[]"},
       {R"(lifecycle_policy_scenarios("Zeta", "DeletionPolicy"))", R"([{"conditions":{},"value":"Retain"}])"},
       {R"(lifecycle_policy_scenarios("Alpha", "DeletionPolicy"))", "[]"},
       {R"(lifecycle_policy_presence("Zeta", "DeletionPolicy"))", R"([{"conditions":{},"delete":false,"present":true}])"},
@@ -269,6 +271,7 @@ TEST(ArtifactCountScenarios, CountsEveryAlternativeOnce) {
 TEST_F(ResourceBuiltins, AnswersWithoutAContext) {
   const ResourcesCase cases[] = {
       {R"(lifecycle_attribute_status(1, 1))", "undefined"},
+      {R"(lifecycle_attribute_branches(1, 1))", "undefined"},
       {R"(lifecycle_policy_scenarios(1, 1))", "undefined"},
       {R"(primary_identifier_conflicts(1, 1))", "[]"},
       {R"(dynamodb_scenario_analysis(1))", "undefined"},

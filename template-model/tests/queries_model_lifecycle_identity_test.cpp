@@ -96,6 +96,37 @@ TEST(ModelLifecycle, AttributeStatusTable) {
   EXPECT_EQ(m->lifecycle_status_cache.entries.size(), 8u);
 }
 
+// Each branch that gives an attribute a value, with the conditions it holds under (the
+// resource's own Condition included) and its plain value, as "C=true,D=false|'text'".
+TEST(ModelLifecycle, AttributeBranchesCarryTheirScenario) {
+  const auto m = build_model(kLifecycle);
+  ASSERT_TRUE(m);
+  struct Case {
+    const char* id;
+    const char* attribute;
+    std::vector<std::string> branches;
+  };
+  const Case cases[] = {
+      {"IfMap", "UpdatePolicy", {"IsProd=true|-"}},
+      {"IfNone", "UpdatePolicy", {}},
+      {"Literal", "UpdatePolicy", {"|'yes'"}},
+      // The true side cannot hold with the resource's Condition.
+      {"Blocked", "UpdatePolicy", {"IsDev=true,IsProd=false|-"}},
+      {"Plain", "DeletionPolicy", {"|'Retain'"}},
+      {"Plain", "UpdatePolicy", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> found;
+    for (const auto& branch : tm::lifecycle_attribute_status(*m, c.id, c.attribute).branches) {
+      std::string line;
+      for (const auto& [name, truth] : branch.scenario.entries())
+        line += (line.empty() ? "" : ",") + name + (truth ? "=true" : "=false");
+      found.push_back(line + "|" + branch.plain_value.value_or("-"));
+    }
+    EXPECT_EQ(found, c.branches) << c.id << " " << c.attribute;
+  }
+}
+
 TEST(ModelLifecycle, PolicyScenarios) {
   const auto m = build_model(kLifecycle);
   ASSERT_TRUE(m);

@@ -23,6 +23,15 @@ _output_edges contains edge if {
   startswith(edge.source, "__output__")
 }
 
+# A reference inside a branch of Fn::If holds under that branch (undefined for branches that
+# cannot hold together).
+_output_edge_conditions(edge) := {} if not contains(edge.sourcePath, "Fn::If")
+
+_output_edge_conditions(edge) := branch.conditions if {
+  contains(edge.sourcePath, "Fn::If")
+  branch := reference_branch(edge.source, edge.sourcePath, object.get(edge, "conditionContext", ""))
+}
+
 _output_getatt_exempt(resource_type, _) if resource_type in {
   "AWS::CloudFormation::Stack",
   "AWS::CloudFormation::CustomResource",
@@ -84,9 +93,10 @@ violation contains diag if {
   diag := make_diag_at("F0040", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F6101")
   some edge in _output_edges
+  conditions := _output_edge_conditions(edge)
   edge.kind = "GetAtt"
   resource := input.resources[edge.target]
   not _output_getatt_exempt(resource.resourceType, edge.attr)
@@ -98,9 +108,10 @@ violation contains diag if {
   diag := make_diag_at("F6101", "FATAL", "", sprintf("%s.1", [edge.sourcePath]), msg)
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F6101")
   some edge in _output_edges
+  conditions := _output_edge_conditions(edge)
   edge.kind = "Sub"
   not input.resources[edge.target]
   not input.parameters[edge.target]
@@ -114,9 +125,10 @@ violation contains diag if {
   diag := make_diag_at("F6101", "FATAL", "", edge.sourcePath, msg)
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F6101")
   some edge in _output_edges
+  conditions := _output_edge_conditions(edge)
   edge.kind = "GetAtt"
   not input.resources[edge.target]
   not edge.target in _output_sam_implicit
@@ -125,9 +137,10 @@ violation contains diag if {
   diag := make_diag_at("F6101", "FATAL", "", sprintf("%s.0", [edge.sourcePath]), msg)
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F6101")
   some edge in _output_edges
+  conditions := _output_edge_conditions(edge)
   edge.kind = "GetAtt"
   resource := input.resources[edge.target]
   _output_string_position(edge.sourcePath)

@@ -2,15 +2,21 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_at(
-  "E3026", "ERROR", id, "Properties.AutomaticFailoverEnabled",
-  "AutomaticFailoverEnabled must be true when NumCacheClusters > 1 and Engine is 'redis'"
+# Each scenario of the three settings is judged on its own, and its finding holds under it.
+violation contains with_scenario(
+  make_diag_at(
+    "E3026", "ERROR", id, "Properties.AutomaticFailoverEnabled",
+    "AutomaticFailoverEnabled must be true when NumCacheClusters > 1 and Engine is 'redis'"
+  ),
+  s.conditions
 ) if {
   cfn_rule_active("E3026")
   some id in resources_of_type("AWS::ElastiCache::ReplicationGroup")
   not has_property(id, "Properties.NumNodeGroups")
   not is_dynamic(id, "Properties.AutomaticFailoverEnabled")
-  some p in _property_scenarios(id, ["Engine", "NumCacheClusters", "AutomaticFailoverEnabled"])
+  some s in properties_scenarios(id, ["Engine", "NumCacheClusters", "AutomaticFailoverEnabled"])
+  _resource_scenario_reachable(id, s.conditions)
+  p := s.properties
   p.Engine = "redis"
   clusters := p.NumCacheClusters
   is_number(clusters)

@@ -35,17 +35,21 @@ _iam_policy_version_paths := {
   "AWS::IAM::ManagedPolicy": "Properties.PolicyDocument.Version",
 }
 
-violation contains make_diag_full(
-  "W2511", "WARN", id, path,
-  "IAM Policy Version should be updated to '2012-10-17'",
-  "Update the policy document Version to '2012-10-17'", ""
+# One finding per alternative that names the old version, holding under its scenario.
+violation contains with_scenario(
+  make_diag_full(
+    "W2511", "WARN", id, path,
+    "IAM Policy Version should be updated to '2012-10-17'",
+    "Update the policy document Version to '2012-10-17'", ""
+  ),
+  alternative.conditions
 ) if {
   cfn_rule_active("W2511")
   some type in _template_types
   path := _iam_policy_version_paths[type]
   some id in resources_of_type(type)
-  some scenario in resolve_scenarios(id, path)
-  scenario.value = "2008-10-17"
+  some alternative in value_alternatives(id, path)
+  alternative.value == "2008-10-17"
 }
 
 # The table's paths by type. Read from the data alone, so worked out once and kept across

@@ -22,32 +22,41 @@ violation contains make_diag_full(
   lifecycle_attribute_status(name, "CreationPolicy").mayBePresent == true
 }
 
-violation contains make_diag_full(
-  "E3016", "ERROR", name, "UpdatePolicy",
-  sprintf("UpdatePolicy is not supported on resource type '%s'", [resource.resourceType]),
-  sprintf(
-    "Remove UpdatePolicy or change resource type to one of: %s",
-    [concat(", ", sort(data.rule_tables.update_policy_resource_types))]
+# One finding per branch that gives the attribute a value, holding under that branch.
+violation contains with_scenario(
+  make_diag_full(
+    "E3016", "ERROR", name, "UpdatePolicy",
+    sprintf("UpdatePolicy is not supported on resource type '%s'", [resource.resourceType]),
+    sprintf(
+      "Remove UpdatePolicy or change resource type to one of: %s",
+      [concat(", ", sort(data.rule_tables.update_policy_resource_types))]
+    ),
+    ""
   ),
-  ""
+  branch.conditions
 ) if {
   cfn_rule_active("E3016")
   some name, resource in input.resources
   lifecycle_attribute_status(name, "UpdatePolicy").mayBePresent == true
   not _update_policy_types[resource.resourceType]
+  some branch in lifecycle_attribute_branches(name, "UpdatePolicy")
 }
 
-violation contains make_diag_full(
-  "E3016", "ERROR", name, "UpdatePolicy",
-  sprintf("%s is not of type 'object'", [invalid]), "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3016", "ERROR", name, "UpdatePolicy",
+    sprintf("%s is not of type 'object'", [branch.plainValue]), "", ""
+  ),
+  branch.conditions
 ) if {
   cfn_rule_active("E3016")
   # The template's few types asked of the table, rather than each resource.
   some type in _template_types
   _update_policy_types[type]
   some name in resources_of_type(type)
-  invalid := lifecycle_attribute_status(name, "UpdatePolicy").invalidValue
-  invalid != ""
+  lifecycle_attribute_status(name, "UpdatePolicy").invalidValue != ""
+  some branch in lifecycle_attribute_branches(name, "UpdatePolicy")
+  is_string(branch.plainValue)
 }
 
 # The table's types as a set. Read from the data alone, so worked out once and kept across

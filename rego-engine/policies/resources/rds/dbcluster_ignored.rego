@@ -2,23 +2,28 @@ package resources
 
 import rego.v1
 
-violation contains make_diag_at(
-  "W3688", "WARN", cluster, "Properties.MasterUsername",
-  "MasterUsername is ignored when SnapshotIdentifier is present"
+# One finding per combination of the two settings' branches that sets both (opposite branches
+# of one condition never do), holding under it.
+violation contains with_scenario(
+  make_diag_at(
+    "W3688", "WARN", cluster, "Properties.MasterUsername",
+    "MasterUsername is ignored when SnapshotIdentifier is present"
+  ),
+  c.conditions
 ) if {
   cfn_rule_active("W3688")
   some cluster in resources_of_type("AWS::RDS::DBCluster")
   has_property(cluster, "SnapshotIdentifier")
   has_property(cluster, "MasterUsername")
-  _rds_held_together(cluster, "SnapshotIdentifier", "MasterUsername")
+  some c in combined_alternatives([[cluster, "Properties.SnapshotIdentifier"], [cluster, "Properties.MasterUsername"]])
+  _rds_sets_value(c.alternatives[0])
+  _rds_sets_value(c.alternatives[1])
 }
 
-# Some reachable scenario holds both properties (opposite branches of one condition never do).
-_rds_held_together(cluster, a, b) if {
-  some scenario in properties_scenarios(cluster, [a, b])
-  object.get(scenario.properties, a, null) != null
-  object.get(scenario.properties, b, null) != null
-  _resource_scenario_reachable(cluster, scenario.conditions)
+# An alternative that sets the property: a value, and not a null written out.
+_rds_sets_value(alternative) if {
+  alternative.present
+  object.get(alternative, "value", "") != null
 }
 
 violation contains make_diag_at(

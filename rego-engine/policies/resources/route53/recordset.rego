@@ -126,8 +126,13 @@ _route53_cname_count_message := "CNAME records must have at most 1 ResourceRecor
 
 _route53_strip_dot(text) := trim_suffix(text, ".")
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", name, path, scenario_source_path(name, path, s.conditions), message
+# Each finding holds under the scenario (or the pair of scenarios) it is found in.
+
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", name, path, scenario_source_path(name, path, s.conditions), message
+  ),
+  s.conditions
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
@@ -141,9 +146,12 @@ violation contains make_diag_at_source(
   path := sprintf("Properties.ResourceRecords.%d", [i])
 }
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", name, "Properties.Name", scenario_source_path(name, "Properties.Name", s.conditions),
-  sprintf("CNAME record Name '%s' must not match HostedZoneName '%s' exactly", [record_name, zone])
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", name, "Properties.Name", scenario_source_path(name, "Properties.Name", s.conditions),
+    sprintf("CNAME record Name '%s' must not match HostedZoneName '%s' exactly", [record_name, zone])
+  ),
+  s.conditions
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
@@ -156,9 +164,12 @@ violation contains make_diag_at_source(
   _route53_strip_dot(record_name) == _route53_strip_dot(zone)
 }
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", name, "Properties.ResourceRecords",
-  scenario_source_path(name, "Properties.ResourceRecords", s.conditions), _route53_cname_count_message
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", name, "Properties.ResourceRecords",
+    scenario_source_path(name, "Properties.ResourceRecords", s.conditions), _route53_cname_count_message
+  ),
+  s.conditions
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
@@ -170,9 +181,12 @@ violation contains make_diag_at_source(
   _route53_effective_count(records) > 1
 }
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", name, a.path, scenario_source_path(name, a.path, object.union(head.conditions, a.conditions)),
-  message
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", name, a.path, scenario_source_path(name, a.path, object.union(head.conditions, a.conditions)),
+    message
+  ),
+  object.union(head.conditions, a.conditions)
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
@@ -184,9 +198,12 @@ violation contains make_diag_at_source(
   _scenario_conditions_compatible(name, head.conditions, a.conditions)
 }
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", name, "Properties.ResourceRecords",
-  scenario_source_path(name, "Properties.ResourceRecords", object.union(first, second)), _route53_cname_count_message
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", name, "Properties.ResourceRecords",
+    scenario_source_path(name, "Properties.ResourceRecords", object.union(first, second)), _route53_cname_count_message
+  ),
+  object.union(first, second)
 ) if {
   cfn_rule_active("E3023")
   some name in resources_of_type("AWS::Route53::RecordSet")
@@ -218,8 +235,11 @@ _route53_group_record_sets contains [group, s.conditions, si, record_set] if {
   is_array(object.get(record_set, "ResourceRecords", null))
 }
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", group, path, scenario_source_path(group, path, conditions), message
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", group, path, scenario_source_path(group, path, conditions), message
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3023")
   some [group, conditions, si, record_set] in _route53_group_record_sets
@@ -229,8 +249,11 @@ violation contains make_diag_at_source(
   path := sprintf("Properties.RecordSets.%d.ResourceRecords.%d", [si, ri])
 }
 
-violation contains make_diag_at_source(
-  "E3023", "ERROR", group, path, scenario_source_path(group, path, conditions), _route53_cname_count_message
+violation contains with_scenario(
+  make_diag_at_source(
+    "E3023", "ERROR", group, path, scenario_source_path(group, path, conditions), _route53_cname_count_message
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3023")
   some [group, conditions, si, record_set] in _route53_group_record_sets

@@ -161,26 +161,28 @@ void snapstart(Findings& out, const EvalContext& ctx) {
   if (ctx.region && !contains(tables.snapstart_supported_regions, *ctx.region)) return;
   const Model& model = *ctx.model;
   for (const std::string& id : tmm::resources_of_type(model, "AWS::Lambda::Function")) {
-    // SnapStart applied to published versions whatever the conditions choose.
-    const auto apply_on = resources_extra::resolve_alternatives(model, id, "Properties.SnapStart.ApplyOn");
-    if (!apply_on.empty() && std::all_of(apply_on.begin(), apply_on.end(),
-                                         [](const Json& v) { return v == "PublishedVersions"; }))
-      continue;
-    // Every runtime a condition or an allowed parameter value can choose.
-    for (const Json& alternative : resources_extra::resolve_alternatives(model, id, "Properties.Runtime")) {
-      if (!alternative.is_string()) continue;
-      const std::string* runtime = &alternative.get_ref<const std::string&>();
-      if (contains(tables.snapstart_recommendation_excluded_runtimes, *runtime)) continue;
+    // Each scenario of the runtime and its SnapStart setting (an allowed value of a parameter
+    // included) is judged on its own, and its finding holds under it.
+    static constexpr std::array<std::string_view, 2> NAMES = {"Runtime", "SnapStart"};
+    for (const auto& s : resources_extra::reachable_property_scenarios(model, id, NAMES)) {
+      const auto runtime = s.known.find("Runtime");
+      if (runtime == s.known.end() || !runtime->is_string()) continue;
+      if (const auto snap = s.known.find("SnapStart"); snap != s.known.end() && snap->is_object()) {
+        const auto apply_on = snap->find("ApplyOn");
+        if (apply_on != snap->end() && *apply_on == "PublishedVersions") continue;
+      }
+      const std::string& text = runtime->get_ref<const std::string&>();
+      if (contains(tables.snapstart_recommendation_excluded_runtimes, text)) continue;
       bool recommended = false;
       for (const auto& prefix : tables.snapstart_recommendation_runtime_prefixes) {
-        if (runtime->starts_with(prefix)) recommended = true;
+        if (text.starts_with(prefix)) recommended = true;
       }
       if (!recommended) continue;
       auto d = validation_engine::make_resource_diagnostic(
-          "I2530", fmt::format("Runtime '{}' should consider using SnapStart for improved performance", *runtime),
-          model, id, "Properties.SnapStart.ApplyOn", "Add SnapStart with ApplyOn set to 'PublishedVersions'");
+          "I2530", fmt::format("Runtime '{}' should consider using SnapStart for improved performance", text), model,
+          id, "Properties.SnapStart.ApplyOn", "Add SnapStart with ApplyOn set to 'PublishedVersions'");
       d.documentation_url = "https://docs.aws.amazon.com/lambda/latest/dg/snapstart.html";
-      out.push_back(std::move(d));
+      out.push_back(resources_extra::holding_under(std::move(d), s.scenario));
     }
   }
 }

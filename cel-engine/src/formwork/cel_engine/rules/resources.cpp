@@ -175,9 +175,12 @@ void check_fifo_queue_names(std::vector<Diagnostic>& out, const Model& model) {
   // Each name a condition or an allowed parameter value can give, held to the FifoQueue setting
   // of its own scenario.
   for (const std::string& id : tmm::resources_of_type(model, "AWS::SQS::Queue")) {
-    for (const std::string& text : resources_extra::queue_names_against_type(model, id).fifo_without_suffix)
-      out.push_back(make_resource_diagnostic("E2504", fmt::format("FIFO queue name '{}' must end with '.fifo'", text),
-                                             model, id, "Properties.QueueName"));
+    for (const auto& [text, scenarios] : resources_extra::queue_names_against_type(model, id).fifo_without_suffix)
+      for (const auto& scenario : scenarios)
+        out.push_back(resources_extra::holding_under(
+            make_resource_diagnostic("E2504", fmt::format("FIFO queue name '{}' must end with '.fifo'", text), model,
+                                     id, "Properties.QueueName"),
+            scenario));
   }
 }
 

@@ -10,6 +10,7 @@
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -62,14 +63,20 @@ void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out) {
                                              model, id, "CreationPolicy", creation_fix));
     const auto update = q::lifecycle_attribute_status(model, id, "UpdatePolicy");
     if (!update.may_be_present) continue;
-    if (std::find(update_types.begin(), update_types.end(), type) != update_types.end()) {
-      if (update.invalid_value)
-        out.push_back(make_resource_diagnostic(
-            "E3016", fmt::format("{} is not of type 'object'", *update.invalid_value), model, id, "UpdatePolicy"));
-    } else {
-      out.push_back(make_resource_diagnostic("E3016",
-                                             fmt::format("UpdatePolicy is not supported on resource type '{}'", type),
-                                             model, id, "UpdatePolicy", update_fix));
+    // One finding per branch that gives the attribute a value, holding under that branch.
+    const bool supported = std::find(update_types.begin(), update_types.end(), type) != update_types.end();
+    for (const auto& branch : update.branches) {
+      if (!supported) {
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3016", fmt::format("UpdatePolicy is not supported on resource type '{}'", type),
+                                     model, id, "UpdatePolicy", update_fix),
+            branch.scenario));
+      } else if (branch.plain_value) {
+        out.push_back(holding_under(make_resource_diagnostic("E3016",
+                                                             fmt::format("{} is not of type 'object'", *branch.plain_value),
+                                                             model, id, "UpdatePolicy"),
+                                    branch.scenario));
+      }
     }
   }
 }

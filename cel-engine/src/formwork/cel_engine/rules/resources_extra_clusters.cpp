@@ -91,12 +91,15 @@ void check_redis_automatic_failover(const EvalContext& ctx, Findings& out) {
   };
   for (const std::string& id : q::resources_of_type(model, "AWS::ElastiCache::ReplicationGroup")) {
     if (q::has_property(model, id, "Properties.NumNodeGroups")) continue;
-    const auto scenarios = reachable_property_scenarios(model, id, NAMES);
-    if (std::none_of(scenarios.begin(), scenarios.end(), needs_failover)) continue;
-    out.push_back(make_resource_diagnostic("E3026",
-                                           "AutomaticFailoverEnabled must be true when NumCacheClusters > 1 and Engine "
-                                           "is 'redis'",
-                                           model, id, "Properties.AutomaticFailoverEnabled"));
+    // One finding per scenario that needs failover, holding under it.
+    for (const PropertyScenario& s : reachable_property_scenarios(model, id, NAMES)) {
+      if (!needs_failover(s)) continue;
+      out.push_back(holding_under(make_resource_diagnostic("E3026",
+                                                           "AutomaticFailoverEnabled must be true when NumCacheClusters "
+                                                           "> 1 and Engine is 'redis'",
+                                                           model, id, "Properties.AutomaticFailoverEnabled"),
+                                  s.scenario));
+    }
   }
 }
 

@@ -73,13 +73,18 @@ void check_fifo_queue_names(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
     const QueueNames names = queue_names_against_type(model, id);
-    for (const std::string& text : names.fifo_without_suffix)
-      out.push_back(make_resource_diagnostic("E3501", fmt::format("FIFO queue name '{}' must end with '.fifo'", text),
-                                             model, id, "Properties.QueueName", "Append .fifo to the queue name"));
-    for (const std::string& text : names.standard_with_suffix)
-      out.push_back(make_resource_diagnostic(
-          "E3501", fmt::format("Non-FIFO queue name '{}' must not end with '.fifo'", text), model, id,
-          "Properties.QueueName", "Remove .fifo suffix or set FifoQueue to true"));
+    for (const auto& [text, scenarios] : names.fifo_without_suffix)
+      for (const auto& scenario : scenarios)
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3501", fmt::format("FIFO queue name '{}' must end with '.fifo'", text), model,
+                                     id, "Properties.QueueName", "Append .fifo to the queue name"),
+            scenario));
+    for (const auto& [text, scenarios] : names.standard_with_suffix)
+      for (const auto& scenario : scenarios)
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3501", fmt::format("Non-FIFO queue name '{}' must not end with '.fifo'", text),
+                                     model, id, "Properties.QueueName", "Remove .fifo suffix or set FifoQueue to true"),
+            scenario));
   }
 }
 

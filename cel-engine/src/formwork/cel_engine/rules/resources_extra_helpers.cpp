@@ -92,6 +92,7 @@ std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& 
   for (const auto& [value, scenario] : alternatives.scenarios) {
     if (!value || !scenario_is_reachable(model, logical_id, scenario)) continue;
     PropertyScenario one;
+    one.scenario = scenario;
     for (std::string_view name : names) {
       if (!scenario_properties_set(*value, name)) continue;
       one.present.push_back(name);
@@ -244,9 +245,9 @@ QueueNames queue_names_against_type(const SemanticModel& model, std::string_view
     const std::string& text = name->get_ref<const std::string&>();
     const bool suffixed = std::string_view(text).ends_with(".fifo");
     if (fifo->is_boolean() && fifo->get<bool>()) {
-      if (!suffixed) out.fifo_without_suffix.insert(text);
+      if (!suffixed) out.fifo_without_suffix[text].push_back(s.scenario);
     } else if (template_model::coercion::coerce_to_bool(*fifo) == false && suffixed) {
-      out.standard_with_suffix.insert(text);
+      out.standard_with_suffix[text].push_back(s.scenario);
     }
   }
   return out;

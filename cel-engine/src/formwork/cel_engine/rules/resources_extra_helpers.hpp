@@ -4,6 +4,7 @@
 // forms of a parsed rule-table path; and whether a condition scenario can hold for a
 // resource. Stateless; every "not known" case answers nothing or an empty result.
 #include <initializer_list>
+#include <map>
 #include <optional>
 #include <set>
 #include <span>
@@ -47,12 +48,12 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value);
 
 // The names an SQS queue takes that do not fit its type, judged per reachable condition
 // scenario (a name under one condition is held to the FifoQueue setting of the same
-// scenario), each name once in byte order: FIFO queues (FifoQueue the boolean true) whose
-// name lacks the ".fifo" ending, and queues stated standard (FifoQueue false, "false"
-// included) whose name has it.
+// scenario), each name with the scenarios it is wrong under, in byte order: FIFO queues
+// (FifoQueue the boolean true) whose name lacks the ".fifo" ending, and queues stated
+// standard (FifoQueue false, "false" included) whose name has it.
 struct QueueNames {
-  std::set<std::string> fifo_without_suffix;
-  std::set<std::string> standard_with_suffix;
+  std::map<std::string, std::vector<ConditionScenario>> fifo_without_suffix;
+  std::map<std::string, std::vector<ConditionScenario>> standard_with_suffix;
 };
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id);
 
@@ -73,6 +74,8 @@ std::optional<Json> known_property_json(const ResolvedValue& properties, std::st
 struct PropertyScenario {
   Json known = Json::object();
   std::vector<std::string_view> present;
+  // The conditions the scenario chooses (the finding of a check that judges it holds under them).
+  ConditionScenario scenario;
 };
 std::vector<PropertyScenario> reachable_property_scenarios(const SemanticModel& model, std::string_view logical_id,
                                                            std::span<const std::string_view> names);

@@ -13,6 +13,7 @@
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -136,14 +137,14 @@ void check_policy_versions(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const VersionRow& row : POLICY_VERSION_ROWS) {
     for (const std::string& id : q::resources_of_type(model, row.type)) {
-      const auto scenarios = q::resolve_scenarios_json_shared(model, id, row.path);
-      if (!scenarios) continue;
-      for (const auto& [value, scenario] : scenarios->items) {
-        if (!value.is_string() || value.get_ref<const std::string&>() != "2008-10-17") continue;
-        out.push_back(make_resource_diagnostic("W2511",
-                                               "IAM Policy Version should be updated to '2012-10-17'", model, id,
-                                               row.path, "Update the policy document Version to '2012-10-17'"));
-        break;
+      // One finding per alternative that names the old version, holding under its scenario.
+      for (const auto& alternative : q::value_alternatives(model, id, row.path)) {
+        if (!known_text_is(alternative.value, "2008-10-17")) continue;
+        out.push_back(holding_under(make_resource_diagnostic("W2511",
+                                                             "IAM Policy Version should be updated to '2012-10-17'",
+                                                             model, id, row.path,
+                                                             "Update the policy document Version to '2012-10-17'"),
+                                    alternative.scenario));
       }
     }
   }

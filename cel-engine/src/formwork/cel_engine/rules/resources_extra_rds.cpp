@@ -14,7 +14,6 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
-#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -123,16 +122,11 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
 
 namespace {
 
-// Whether some reachable scenario holds both properties.
-bool held_together(const SemanticModel& model, const std::string& id, std::string_view a, std::string_view b) {
-  const std::array<std::string_view, 2> names = {a, b};
-  const auto scenarios = q::property_alternatives(model, id, names, q::DEFAULT_SCENARIO_LIMIT);
-  for (const auto& [value, scenario] : scenarios.scenarios) {
-    if (value && scenario_properties_set(*value, a) && scenario_properties_set(*value, b) &&
-        scenario_is_reachable(model, id, scenario))
-      return true;
-  }
-  return false;
+// Whether one alternative sets the property: a value, and not a null written out.
+bool sets_value(const template_model::resolver::ResolvedValuePtr& value) {
+  if (!value) return false;
+  const auto* c = value->as<template_model::resolver::Concrete>();
+  return c == nullptr || !c->value().is_null();
 }
 
 }  // namespace
@@ -142,9 +136,16 @@ void check_rds_cluster_snapshot_username(const EvalContext& ctx, Findings& out) 
   for (const std::string& id : q::resources_of_type(model, "AWS::RDS::DBCluster")) {
     if (!q::has_property(model, id, "Properties.SnapshotIdentifier")) continue;
     if (!q::has_property(model, id, "Properties.MasterUsername")) continue;
-    if (!held_together(model, id, "SnapshotIdentifier", "MasterUsername")) continue;
-    out.push_back(make_resource_diagnostic("W3688", "MasterUsername is ignored when SnapshotIdentifier is present",
-                                           model, id, "Properties.MasterUsername"));
+    // One finding per combination of the two settings' branches that sets both.
+    const std::array<q::PathRead, 2> reads{
+        {{id, "Properties.SnapshotIdentifier"}, {id, "Properties.MasterUsername"}}};
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      if (!sets_value(c.values[0]) || !sets_value(c.values[1])) continue;
+      out.push_back(holding_under(make_resource_diagnostic("W3688",
+                                                           "MasterUsername is ignored when SnapshotIdentifier is present",
+                                                           model, id, "Properties.MasterUsername"),
+                                  c.scenario));
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // Instance types, node types and instance classes against the values the enumeration
 // documents allow in the call's region (or in any known region when the call names none).
+#include <array>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -133,8 +135,21 @@ void run_list_row(const EvalContext& ctx, const ListRow& row, Findings& out) {
   }
 }
 
+// What one alternative of a setting holds for the documents: set (a value, not a null written
+// out), and its text.
+re::PropertyText alternative_text(const rv::ResolvedValuePtr& value) {
+  re::PropertyText out;
+  if (!value) return out;
+  if (const auto* c = value->as<rv::Concrete>(); c != nullptr && c->value().is_null()) return out;
+  out.present = true;
+  out.text = re::enum_string(*value);
+  return out;
+}
+
 // The RDS classes: the branches of the region's conditional document that apply to the
-// resource decide; without a region, one known region allowing the class is enough.
+// resource decide; without a region, one known region allowing the class is enough. The class
+// and the settings the documents key on (Engine, LicenseModel) are read together, one
+// combination of their branches at a time, and a finding holds under its combination.
 void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::string_view resource_type,
                            std::string_view property, std::string_view data, bool engine_case_insensitive,
                            Findings& out) {
@@ -145,14 +160,25 @@ void run_conditional_class(const EvalContext& ctx, std::string_view rule, std::s
   if (map == nullptr) return;
   const std::string path = "Properties." + std::string(property);
   for (const std::string& id : ids) {
-    const auto value = re::resolve_enum_string(model, id, path);
-    if (!value) continue;
-    const auto mismatch = re::conditional_document_mismatch(*map, property, engine_case_insensitive,
-                                                            re::model_property_lookup(model, id), *value,
-                                                            region_of(ctx));
-    if (!mismatch) continue;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        rule, re::conditional_mismatch_message(*value, *mismatch, region_of(ctx)), model, id, path));
+    const std::array<q::PathRead, 3> reads{
+        {{id, path}, {id, "Properties.Engine"}, {id, "Properties.LicenseModel"}}};
+    const auto others = re::model_property_lookup(model, id);
+    for (const auto& c : q::combined_alternatives(model, reads)) {
+      const auto value = alternative_text(c.values[0]).text;
+      if (!value) continue;
+      const re::PropertyLookup lookup = [&](std::string_view name) {
+        if (name == "Engine") return alternative_text(c.values[1]);
+        if (name == "LicenseModel") return alternative_text(c.values[2]);
+        return others(name);
+      };
+      const auto mismatch = re::conditional_document_mismatch(*map, property, engine_case_insensitive, lookup, *value,
+                                                              region_of(ctx));
+      if (!mismatch) continue;
+      out.push_back(holding_under(
+          validation_engine::make_resource_diagnostic(
+              rule, re::conditional_mismatch_message(*value, *mismatch, region_of(ctx)), model, id, path),
+          c.scenario));
+    }
   }
 }
 

@@ -10,7 +10,9 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -158,13 +160,15 @@ void judge_records(const std::string& type, const Json& records, const std::stri
   if (type == "CNAME" && non_null >= 2) found.emplace_back(base, "CNAME records must have at most 1 ResourceRecord");
 }
 
+// The findings of one scenario, each holding under it.
 void report_at_scenario(Findings& out, const SemanticModel& model, const std::string& id,
                         const ConditionScenario& scenario,
                         const std::vector<std::pair<std::string, std::string>>& found) {
   for (const auto& [path, message] : found) {
     const auto source = q::scenario_source_path(model, id, path, scenario);
-    out.push_back(
-        validation_engine::make_resource_diagnostic_at_source("E3023", message, model, id, path, source.value_or(path)));
+    out.push_back(holding_under(
+        validation_engine::make_resource_diagnostic_at_source("E3023", message, model, id, path, source.value_or(path)),
+        scenario));
   }
 }
 
@@ -222,14 +226,16 @@ namespace {
 // pair of records for the CNAME count) instead of once per combination.
 constexpr std::uint64_t WHOLE_LIST_COMBINATIONS = 64;
 constexpr std::size_t MAX_RECORD_PAIRS = 4'096;
+// A record set without its records: what the name and type checks read.
+constexpr std::array<std::string_view, 3> RECORD_HEAD = {"HostedZoneName", "Name", "Type"};
 
 void check_record_set_values_per_record(const SemanticModel& model, const std::string& id,
                                         const q::PathAlternatives& records, Findings& out) {
-  static constexpr std::array<std::string_view, 3> HEAD = {"HostedZoneName", "Name", "Type"};
-  const auto heads = q::property_alternatives(model, id, HEAD, q::DEFAULT_SCENARIO_LIMIT);
-  std::set<std::pair<std::string, std::string>> reported;
+  const auto heads = q::property_alternatives(model, id, RECORD_HEAD, q::DEFAULT_SCENARIO_LIMIT);
+  // Each finding once per scenario it holds under.
+  std::set<std::tuple<std::string, std::string, std::vector<std::pair<std::string, bool>>>> reported;
   const auto report = [&](const std::string& path, std::string message, const ConditionScenario& scenario) {
-    if (!reported.emplace(path, message).second) return;
+    if (!reported.emplace(path, message, scenario.entries()).second) return;
     report_at_scenario(out, model, id, scenario, {{path, std::move(message)}});
   };
   for (const auto& [value, head] : heads.scenarios) {
@@ -237,8 +243,6 @@ void check_record_set_values_per_record(const SemanticModel& model, const std::s
     const auto type_json = scenario_property_json(*value, "Type");
     const std::string* type = json_string(type_json);
     if (type == nullptr) continue;
-    if (*type == "CNAME")
-      if (auto problem = cname_name_problem(*value)) report("Properties.Name", std::move(*problem), head);
     for (std::size_t b = 0; b < records.branches.size(); ++b) {
       const auto& branch = records.branches[b];
       if (!branch.is_list) continue;
@@ -258,20 +262,17 @@ void check_record_set_values_per_record(const SemanticModel& model, const std::s
         present.emplace_back(element.index, std::move(*scenario));
       }
       if (*type != "CNAME") continue;
-      // Two records of different positions that can be present together.
+      // Each scenario under which two records of different positions are present together.
       std::size_t asked = 0;
-      bool pair_found = false;
-      for (std::size_t i = 0; i < present.size() && !pair_found; ++i) {
-        for (std::size_t j = i + 1; j < present.size() && !pair_found; ++j) {
+      for (std::size_t i = 0; i < present.size(); ++i) {
+        for (std::size_t j = i + 1; j < present.size(); ++j) {
           if (present[i].first == present[j].first) continue;
           if (++asked > MAX_RECORD_PAIRS) {
             q::record_budget_exhaustion(model, template_model::budget::BudgetKind::ScenarioCombinationsPerValue);
             break;
           }
-          if (auto both = merge_reachable_scenario_conditions(model, id, present[i].second, present[j].second)) {
-            pair_found = true;
+          if (auto both = merge_reachable_scenario_conditions(model, id, present[i].second, present[j].second))
             report("Properties.ResourceRecords", "CNAME records must have at most 1 ResourceRecord", *both);
-          }
         }
         if (asked > MAX_RECORD_PAIRS) break;
       }
@@ -285,6 +286,15 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   static constexpr std::array<std::string_view, 4> NAMES = {"HostedZoneName", "Name", "ResourceRecords", "Type"};
   for (const std::string& id : q::resources_of_type(model, "AWS::Route53::RecordSet")) {
+    // The name of a CNAME record against its zone, read without the records.
+    const auto heads = q::property_alternatives(model, id, RECORD_HEAD, q::DEFAULT_SCENARIO_LIMIT);
+    for (const auto& [value, head] : heads.scenarios) {
+      if (!value || !scenario_is_reachable(model, id, head)) continue;
+      const auto type_json = scenario_property_json(*value, "Type");
+      if (const std::string* type = json_string(type_json); type == nullptr || *type != "CNAME") continue;
+      if (auto problem = cname_name_problem(*value))
+        report_at_scenario(out, model, id, head, {{"Properties.Name", std::move(*problem)}});
+    }
     const auto records = q::element_alternatives(model, id, "Properties.ResourceRecords");
     if (!records.curtailed &&
         q::enumerated_combinations(records, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS) {
@@ -298,8 +308,6 @@ void check_record_set_values(const EvalContext& ctx, Findings& out) {
       const std::string* type = json_string(type_json);
       if (type == nullptr) continue;
       std::vector<std::pair<std::string, std::string>> found;
-      if (*type == "CNAME")
-        if (auto problem = cname_name_problem(*value)) found.emplace_back("Properties.Name", std::move(*problem));
       const auto records_json = scenario_property_json(*value, "ResourceRecords");
       if (records_json && records_json->is_array()) judge_records(*type, *records_json, "Properties.ResourceRecords", found);
       report_at_scenario(out, model, id, scenario, found);

@@ -9,9 +9,11 @@
 #include <re2/re2.h>
 
 #include "formwork/cel_engine/rules/structure_steps.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/cel_engine/rules/structure_support.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -138,12 +140,20 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
     const Tag kind = edge.kind.tag();
     const std::string_view target = edge.target;
     const std::string_view source_path = edge.source_path;
+    // A reference inside a branch of Fn::If holds under that branch (none in branches that
+    // cannot hold together).
+    const auto branch = template_model::model::edge_branch(model, edge);
+    if (!branch) continue;
+    const auto report_here = [&](std::string_view rule, const std::string& message, std::string_view path) {
+      report(out, ctx, rule, message, path);
+      out.back() = resources_extra::holding_under(std::move(out.back()), branch->scenario);
+    };
     if (kind == Tag::GetAtt) {
       const std::string_view attr = edge.kind.attr();
       const auto* resource = model.resources.find(target);
       if (resource == nullptr) {
         if (sam_implicit.contains(target) || unexpanded) continue;
-        report(out, ctx, "F6101", fmt::format("GetAtt '{}.{}' references a resource that does not exist", target, attr),
+        report_here("F6101", fmt::format("GetAtt '{}.{}' references a resource that does not exist", target, attr),
                fmt::format("{}.0", source_path));
         continue;
       }
@@ -151,7 +161,7 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
       const std::string& type = resource->resource_type;
       if (const auto names = getatt.getatt_attributes.find(type); names != getatt.getatt_attributes.end()) {
         if (!contains(names->second, attr) && !attribute_exempt(type, attr)) {
-          report(out, ctx, "F6101",
+          report_here("F6101",
                  fmt::format("'{}' is not one of {}", attr, template_model::message::render_str_list(names->second)),
                  fmt::format("{}.1", source_path));
           continue;
@@ -162,7 +172,7 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
       if (types == getatt.getatt_attribute_types.end()) continue;
       const auto returned = types->second.find(std::string(attr));
       if (returned == types->second.end() || returned->second == "string" || returned->second == "array") continue;
-      report(out, ctx, "F6101",
+      report_here("F6101",
              fmt::format("Output '{}': GetAtt '{}.{}' returns type '{}', not 'string'", output_name, target, attr,
                          returned->second),
              source_path);
@@ -172,7 +182,7 @@ void step_output_references(const EvalContext& ctx, std::vector<diagnostics::Dia
                    sam_implicit.contains(target) || sam_implicit.contains(target.substr(0, target.find('.')));
       for (std::string_view pseudo : SUB_PSEUDO_PARAMETERS) known = known || pseudo == target;
       if (known) continue;
-      report(out, ctx, "F6101",
+      report_here("F6101",
              fmt::format("Fn::Sub variable '${{{}}}' does not reference a valid resource, parameter, or "
                          "pseudo-parameter",
                          target),

@@ -43,6 +43,15 @@ Json alternative_json(const rv::ResolvedValuePtr& value) {
   if (auto known = model::known_value_json(*value)) out["value"] = std::move(*known);
   if (const auto* ref = value->as<rv::Reference>()) out["ref"] = ref->target;
   if (const auto kind = value_kind(*value); !kind.empty()) out["kind"] = kind;
+  // A parameter with allowed values: its first literal one, which checks judge in its stead.
+  if (const auto* e = value->as<rv::Enum>()) {
+    for (const auto& variant : e->variants) {
+      if (const auto* c = variant->as<rv::Concrete>()) {
+        out["candidate"] = c->value();
+        break;
+      }
+    }
+  }
   return out;
 }
 

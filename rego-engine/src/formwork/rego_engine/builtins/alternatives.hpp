@@ -2,11 +2,13 @@
 // The builtins that give a policy the alternatives of conditional values, read by the model's
 // one reader of them (value_alternatives.hpp), and the one that attaches the scenario of an
 // alternative to a finding. Each alternative is an object:
-//   {"conditions": {name: truth, ...}, "present": bool, "value": v, "ref": target, "kind": k}
+//   {"conditions": {name: truth, ...}, "present": bool, "value": v, "ref": target, "kind": k,
+//    "candidate": c}
 // where "value" is there only for a value every part of which is known before deployment,
 // "ref" only for a Ref (to a parameter, a resource or a pseudo parameter), and "kind" only for
 // a literal, list or object ("object", "array", "string", "number", "boolean"; a list or object
-// some of whose parts are not known included).
+// some of whose parts are not known included), and "candidate" only for a parameter with
+// allowed values (its first literal one).
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"

@@ -50,7 +50,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 109> TABLE{{
+constexpr std::array<Row, 110> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -74,6 +74,7 @@ constexpr std::array<Row, 109> TABLE{{
     {"lifecycle_attribute_status", 2, &lifecycle_attribute_status},
     {"lifecycle_policy_scenarios", 2, &lifecycle_policy_scenarios},
     {"lifecycle_policy_presence", 2, &lifecycle_policy_presence},
+    {"lifecycle_attribute_branches", 2, &lifecycle_attribute_branches},
     {"value_identity", 2, &value_identity},
     {"referenced_resource_or_value_identity", 2, &referenced_resource_or_value_identity},
     {"follow_ref", 2, &follow_ref},

@@ -81,6 +81,21 @@ NativeResult lifecycle_policy_presence(const Captured&, const Args& args) {
   return NativeResult::of(json_to_value(out));
 }
 
+NativeResult lifecycle_attribute_branches(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  Json out = Json::array();
+  for (const auto& branch : model::lifecycle_attribute_status(*m, (*t)[0], (*t)[1]).branches) {
+    Json entry = Json::object();
+    entry["conditions"] = conditions_json(branch.scenario);
+    if (branch.plain_value) entry["plainValue"] = *branch.plain_value;
+    out.push_back(std::move(entry));
+  }
+  return NativeResult::of(json_to_value(out));
+}
+
 namespace {
 
 // The scenarios under which a resource of the conflict clashes, as condition objects.

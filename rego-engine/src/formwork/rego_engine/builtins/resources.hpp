@@ -12,6 +12,9 @@ NativeResult lifecycle_attribute_status(const Captured& captured, const Args& ar
 NativeResult lifecycle_policy_scenarios(const Captured& captured, const Args& args);
 // lifecycle_policy_presence(logical_id, attribute): [{"present", "delete", "conditions"}]
 NativeResult lifecycle_policy_presence(const Captured& captured, const Args& args);
+// lifecycle_attribute_branches(logical_id, attribute): each reachable branch that gives the
+// attribute a value, [{"conditions", "plainValue"}] ("plainValue" only for a plain value).
+NativeResult lifecycle_attribute_branches(const Captured& captured, const Args& args);
 // primary_identifier_conflicts(type, identifier_names); [] outside a validation
 NativeResult primary_identifier_conflicts(const Captured& captured, const Args& args);
 // dynamodb_scenario_analysis(logical_id)

@@ -89,9 +89,11 @@ void check_function_runtime(std::vector<diagnostics::Diagnostic>& findings, cons
                             const SemanticModel& model, std::string_view logical_id) {
   if (tmq::is_from_intrinsic(model, logical_id, RUNTIME_PATH)) return;
   const auto& lifecycle = store.lifecycle;
+  // Each runtime a condition (or an allowed value of a parameter) can choose, its finding
+  // holding under the scenario that chooses it.
   for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, RUNTIME_PATH)) {
-    (void)scenario;  // the finding names the runtime, not the scenario that chose it
     if (!value.is_string()) continue;
+    if (!is_satisfiable(model, scenario)) continue;
     const std::string& runtime = value.get_ref<const std::string&>();
     std::string_view rule;
     std::string_view creation;
@@ -118,7 +120,7 @@ void check_function_runtime(std::vector<diagnostics::Diagnostic>& findings, cons
                             on_date(r.update_block), successor);
     }
     findings.push_back(build_diagnostic_conditional(rule, std::move(message), model, logical_id, RUNTIME_PATH,
-                                                    std::nullopt, std::nullopt));
+                                                    std::nullopt, finding_scenario(scenario)));
   }
 }
 

@@ -255,6 +255,11 @@ std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, st
   if (!found) return std::nullopt;
   const resolver::ResolvedValue* v = found.get();
   while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  return enum_string(*v);
+}
+
+std::optional<std::string> enum_string(const resolver::ResolvedValue& value) {
+  const resolver::ResolvedValue* v = &value;
   if (const auto* e = v->as<resolver::Enum>()) {
     v = nullptr;
     for (const auto& candidate : e->variants) {

@@ -163,6 +163,10 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
 std::optional<std::string> resolve_enum_string(const model::SemanticModel& m, std::string_view logical_id,
                                                std::string_view path);
 
+// The string one value holds as these documents read it (its conditions already decided):
+// a Concrete string, or an enumeration's first concrete candidate when that is a string.
+std::optional<std::string> enum_string(const resolver::ResolvedValue& value);
+
 // A lookup over a resource of the model: a property is present when the model has it, and
 // its text is resolve_enum_string of "Properties.<name>".
 PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_view logical_id);

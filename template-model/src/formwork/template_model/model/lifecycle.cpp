@@ -20,10 +20,21 @@ bool is_plain_value(const Node& n) {
   }
 }
 
-void note_plain_value(const Arena& arena, NodeId id, LifecycleAttributeStatus& status) {
+// Notes a branch that gives the attribute a value, under the assumptions in force.
+void note_present(const conditions::Assignment& assumptions, std::optional<std::string> plain_value,
+                  LifecycleAttributeStatus& status) {
   status.may_be_present = true;
-  if (!status.invalid_value)
-    status.invalid_value = message::render_value(resolver::node_to_json(arena, id));
+  LifecycleAttributeBranch branch;
+  for (const auto& [name, truth] : assumptions) branch.scenario.set(name, truth);
+  branch.plain_value = std::move(plain_value);
+  status.branches.push_back(std::move(branch));
+}
+
+void note_plain_value(const Arena& arena, NodeId id, const conditions::Assignment& assumptions,
+                      LifecycleAttributeStatus& status) {
+  std::string rendered = message::render_value(resolver::node_to_json(arena, id));
+  if (!status.invalid_value) status.invalid_value = rendered;
+  note_present(assumptions, std::move(rendered), status);
 }
 
 bool reachable(const conditions::ConditionModel& conditions, const conditions::Assignment& assumptions) {
@@ -46,9 +57,9 @@ void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
     if (!reachable(conditions, assumptions)) return;
     const Node& n = arena.node(id);
     if (is_plain_value(n)) {
-      note_plain_value(arena, id, status);
+      note_plain_value(arena, id, assumptions, status);
     } else {
-      status.may_be_present = true;
+      note_present(assumptions, std::nullopt, status);
     }
     return;
   }
@@ -77,12 +88,12 @@ void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
     if (!reachable(conditions, assumptions)) continue;
     const Node& n = arena.node(s.id);
     if (is_plain_value(n)) {
-      note_plain_value(arena, s.id, status);
+      note_plain_value(arena, s.id, assumptions, status);
     } else if (n.as_object() != nullptr) {
-      status.may_be_present = true;
+      note_present(assumptions, std::nullopt, status);
     } else if (const IntrinsicFn* fn = n.as_intrinsic()) {
       if (const auto* r = fn->get_if<IntrinsicFn::Ref>()) {
-        if (r->target != "AWS::NoValue") status.may_be_present = true;
+        if (r->target != "AWS::NoValue") note_present(assumptions, std::nullopt, status);
       } else if (const auto* f = fn->get_if<IntrinsicFn::If>()) {
         // Run order: push true, visit true, pop, push false, visit false, pop.
         steps.push_back(Step{Step::Pop, NO_NODE, nullptr, false});
@@ -92,7 +103,7 @@ void collect_lifecycle_attribute_status(const Arena& arena, NodeId id,
         steps.push_back(Step{Step::Visit, f->if_true, nullptr, false});
         steps.push_back(Step{Step::Push, NO_NODE, &f->condition, true});
       } else {
-        status.may_be_present = true;
+        note_present(assumptions, std::nullopt, status);
       }
     }
   }

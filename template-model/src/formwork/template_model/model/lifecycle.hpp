@@ -14,12 +14,24 @@
 
 namespace formwork::template_model::model {
 
+// One reachable way the attribute gets a value: the conditions of the branches that give it
+// (with the assumptions the walk started from), and the message rendering of the value when
+// it is a plain one (as `invalid_value` renders it).
+struct LifecycleAttributeBranch {
+  resolved_value::ConditionScenario scenario;
+  std::optional<std::string> plain_value;
+  friend bool operator==(const LifecycleAttributeBranch&, const LifecycleAttributeBranch&) = default;
+};
+
 struct LifecycleAttributeStatus {
   // Some reachable branch gives the attribute a value.
   bool may_be_present = false;
   // The message rendering of the first plain value met (null, boolean, number, string or
   // list); never a mapping or an intrinsic function.
   std::optional<std::string> invalid_value;
+  // Each reachable branch that gives the attribute a value, in written order (true side
+  // first), so that a finding about the value holds under the branch that gives it.
+  std::vector<LifecycleAttributeBranch> branches;
   friend bool operator==(const LifecycleAttributeStatus&, const LifecycleAttributeStatus&) = default;
 };
 

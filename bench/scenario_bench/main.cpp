@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -99,6 +100,13 @@ struct WholeShape {
   std::string (*build)(std::size_t);
 };
 
+// CPU time of this thread: a loaded machine inflates it far less than wall-clock time.
+double cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // The child's work for one whole validation: prints one line, exits.
 void measure_whole(const formwork::validation_engine::engine::ValidationEngine& engine, const char* engine_name,
                    const SchemaValidator& validator, const WholeShape& shape, std::size_t n) {
@@ -109,15 +117,17 @@ void measure_whole(const formwork::validation_engine::engine::ValidationEngine& 
   ve::ValidateConfig config;
   config.detail_level = formwork::diagnostics::DetailLevel::Detailed;
   const auto start = Clock::now();
+  const double cpu_start = cpu_ms();
   auto report = ve::validate_bytes_with_path(engine, validator, text, std::move(config), "shape.yaml");
   const double total_ms = ms_since(start);
+  const double total_cpu_ms = cpu_ms() - cpu_start;
   std::map<std::string, std::size_t> counts;
   if (report.ok())
     for (const auto& d : report->diagnostics) ++counts[d.rule_id];
   std::string found;
   for (const auto& [id, k] : counts) found += fmt::format("{}x{} ", id, k);
   if (!report.ok()) found = "(failed: " + report.error().text() + ")";
-  std::printf("%-50s %4zu %6s %9.2f  peak=%.1fMiB  %s\n", shape.name, n, engine_name, total_ms,
+  std::printf("%-50s %4zu %6s %9.2f %9.2f  peak=%.1fMiB  %s\n", shape.name, n, engine_name, total_ms, total_cpu_ms,
               static_cast<double>(status_kib("VmHWM:") - base_kib) / 1024.0, found.c_str());
   std::fflush(stdout);
 }
@@ -157,12 +167,13 @@ int main(int argc, char** argv) {
       {"lifecycle rule, conditional transitions", fw_shapes::lifecycle_transitions},
       {"repeated tags beside conditional tags", fw_shapes::repeated_tags},
   };
-  // What the engines build on first use is built here, once, before the measured children.
-  for (const auto& [engine_name, engine] : engines)
-    (void)formwork::validation_engine::engine::validate_bytes_with_path(
-        *engine, validator, fw_shapes::repeated_tags(1), formwork::validation_engine::engine::ValidateConfig{},
-        "warm-up.yaml");
-  std::printf("\nwhole validation at Detailed\n%-50s %4s %6s %9s\n", "shape", "N", "engine", "total_ms");
+  // What the engines build on first use (per resource type and rule) is built here, once for
+  // each shape, before the measured children: the rows show the cost of the shape, not of a first use.
+  for (const WholeShape& shape : whole)
+    for (const auto& [engine_name, engine] : engines)
+      (void)formwork::validation_engine::engine::validate_bytes_with_path(
+          *engine, validator, shape.build(1), formwork::validation_engine::engine::ValidateConfig{}, "warm-up.yaml");
+  std::printf("\nwhole validation at Detailed\n%-50s %4s %6s %9s %9s\n", "shape", "N", "engine", "total_ms", "cpu_ms");
   for (const WholeShape& shape : whole) {
     for (const std::size_t n : {5, 10, 18, 20, 40, 80}) {
       if (n > max_n) continue;

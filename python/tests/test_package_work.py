@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import copy
 import dataclasses
+import logging
 import os
 import pickle
 import subprocess
@@ -137,8 +138,31 @@ def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> Non
         "_dec_PhaseMetric": "fixed-size records are read inside their holder",
         "_write_ValidateConfig": "a config equal to ValidateConfig() is encoded once, not on every call",
         "fast": "a whole result is decoded straight over its bytes, not through a Reader",
+        "__eq__": "a config equal to ValidateConfig() is recognised by its fields, without the records' equality",
+        "call": "a validation takes its own path, not the loops of the general call",
     }
     assert not called & set(left_out), {name: left_out[name] for name in called & set(left_out)}
+
+
+def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
+    # Everything the package does around the library for one validation, findings left unread:
+    # with a config equal to ValidateConfig() it took 24 Python calls and 61 built-in calls
+    # (the general call's loops, the config's equality through four records' __eq__, a
+    # buffer method per argument); without a config, 21 and 61. The template's warnings reach
+    # no handler here, as in a program that leaves logging unconfigured.
+    logger = logging.getLogger("formwork")
+    propagate, logger.propagate = logger.propagate, False
+    try:
+        for kind in ("cel", "rego"):
+            engine = engines[kind]
+            config = formwork.ValidateConfig()
+            engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml")
+            given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
+            default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
+            assert given["call"] <= 15 and given["c_call"] <= 40, (kind, given)
+            assert default["call"] <= 16 and default["c_call"] <= 37, (kind, default)
+    finally:
+        logger.propagate = propagate
 
 
 def test_a_validation_crosses_into_the_library_a_few_times(engines: dict) -> None:

@@ -153,6 +153,8 @@ def load() -> "Library":
 
 
 _STATUS_P = ctypes.POINTER(CallStatus)
+# A view type for bytes at an address, of any length up to its own (never allocated).
+_ANY_BYTES = ctypes.c_char * (1 << 40)
 _byref = ctypes.byref
 _memmove = ctypes.memmove
 _string_at = ctypes.string_at
@@ -214,9 +216,14 @@ class Library:
         self.cdll = cdll
         self.path = getattr(cdll, "_name", LIBRARY_NAME)
         self._alloc = _symbol(cdll, "ffi_bindings_python_buffer_alloc", ForeignBuffer, [ctypes.c_uint64, _STATUS_P])
+        # Every caller of these two hands them a record of the exact type and a status by
+        # reference, so they go without argument types: each argument's conversion was a call
+        # of its own, half the cost of these crossings.
         self._free = _symbol(cdll, "ffi_bindings_python_buffer_free", None, [ForeignBuffer, _STATUS_P])
+        self._free.argtypes = None
         self._from_bytes = _symbol(cdll, "ffi_bindings_python_buffer_from_bytes", ForeignBuffer,
                                    [HostBytes, _STATUS_P])
+        self._from_bytes.argtypes = None
         self.entry: Dict[str, Any] = {}
         for key, item in gen.CALLABLES.items():
             # a method takes the handle of its object first
@@ -427,7 +434,9 @@ class Library:
         if status.code:
             self._check(status)
         size = result.len
-        data = _string_at(result.data, size) if size else b""
+        # The result's bytes, copied by a slice of a view at their address: string_at is a
+        # foreign call of its own.
+        data = _ANY_BYTES.from_address(result.data)[:size] if size else b""
         if result.capacity or result.data:
             self._free(result, status_p)
             if status.code:

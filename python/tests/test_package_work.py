@@ -148,7 +148,8 @@ def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
     # Everything the package does around the library for one validation, findings left unread:
     # with a config equal to ValidateConfig() it took 24 Python calls and 61 built-in calls
     # (the general call's loops, the config's equality through four records' __eq__, a
-    # buffer method per argument); without a config, 21 and 61. The template's warnings reach
+    # buffer method per argument, the result's bytes read by string_at, a Python function
+    # around a foreign call); without a config, 21 and 61. The template's warnings reach
     # no handler here, as in a program that leaves logging unconfigured.
     logger = logging.getLogger("formwork")
     propagate, logger.propagate = logger.propagate, False
@@ -159,8 +160,8 @@ def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
             engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml")
             given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
             default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
-            assert given["call"] <= 15 and given["c_call"] <= 40, (kind, given)
-            assert default["call"] <= 16 and default["c_call"] <= 37, (kind, default)
+            assert given["call"] <= 14 and given["c_call"] <= 41, (kind, given)
+            assert default["call"] <= 15 and default["c_call"] <= 38, (kind, default)
     finally:
         logger.propagate = propagate
 

@@ -103,8 +103,10 @@ class _Engine(_Object):
     def validate_template(self, template: Template, config: Optional[ValidateConfig] = None,
                           file_path: str = "") -> ValidationReport:
         """Validates one template (JSON or YAML) and returns its report."""
-        return library().validate_template(self, _template_bytes(template),
-                                           config if config is not None else default_config(), file_path)
+        if template.__class__ is not bytes:
+            template = _template_bytes(template)
+        return library().validate_template(self, template, config if config is not None else default_config(),
+                                           file_path)
 
     def validate_aws_cli_command(self, request: AwsCliCommandContext) -> AwsCliCommandValidation:
         """Validates one described AWS CLI command. The service is the SDK's service name

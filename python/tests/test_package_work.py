@@ -160,8 +160,8 @@ def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
             engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml")
             given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
             default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
-            assert given["call"] <= 14 and given["c_call"] <= 41, (kind, given)
-            assert default["call"] <= 15 and default["c_call"] <= 38, (kind, default)
+            assert given["call"] <= 13 and given["c_call"] <= 39, (kind, given)
+            assert default["call"] <= 14 and default["c_call"] <= 36, (kind, default)
     finally:
         logger.propagate = propagate
 

@@ -45,11 +45,15 @@ Resources:
 
 def _profiled_events(call: Any) -> Dict[str, int]:
     """The Python-level calls and the calls of built-in functions made while `call` runs, in
-    this thread."""
-    counts = {"call": 0, "c_call": 0}
+    this thread. A string made from its bytes by their decode() method is counted apart
+    ("decode"), not among the built-in calls: made by str(bytes, "utf-8") it is a call of a type,
+    which the profiler does not see, so the built-in calls count the same work either way."""
+    counts = {"call": 0, "c_call": 0, "decode": 0}
 
     def profile(frame: Any, event: str, arg: Any) -> None:
-        if event in counts:
+        if event == "c_call" and getattr(arg, "__name__", "") == "decode" and type(getattr(arg, "__self__", None)) is bytes:
+            counts["decode"] += 1
+        elif event in counts:
             counts[event] += 1
 
     sys.setprofile(profile)
@@ -88,6 +92,10 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         # A finding's four line and column numbers, each optional, are read by one struct
         # when all are present (they took one read each, 24 built-in calls a finding).
         assert per_finding["c_call"] <= 21, (kind, per_finding)
+        # Each of a finding's strings is made from its bytes once (this finding has ten or
+        # eleven: its rule, message, entity, path, category, documentation, description and
+        # context).
+        assert per_finding["decode"] <= 11, (kind, per_finding)
 
 
 def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dict) -> None:

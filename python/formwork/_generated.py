@@ -710,55 +710,33 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
     v4 = b[p]
     p += 1
     if v4 == 1:
-        v7 = b[p]
-        p += 1
-        if v7 == 1:
-            v8, = _U_I(b, p)
-            v9 = p + 4 + v8
-            v5 = b[p + 4:v9].decode()
-            p = v9
-        elif v7:
-            raise _Bad
-        else:
-            v5 = None
-        v10 = b[p]
-        p += 1
-        if v10 == 1:
-            v11, = _U_I(b, p)
-            v12 = p + 4 + v11
-            v6 = b[p + 4:v12].decode()
-            p = v12
-        elif v10:
-            raise _Bad
-        else:
-            v6 = None
-        v1 = ResourceRef(v5, v6)
+        v1, p = _dec_ResourceRef(b, p)
     elif v4:
         raise _Bad
     else:
         v1 = None
-    v13 = b[p]
+    v5 = b[p]
     p += 1
-    if v13 == 1:
-        v14, v15, v16, v17, = _U_IIII(b, p)
+    if v5 == 1:
+        v6, v7, v8, v9, = _U_IIII(b, p)
         p += 16
-        v18 = v14
-        v19 = v15
-        v20 = v16
-        v21 = v17
+        v10 = v6
+        v11 = v7
+        v12 = v8
+        v13 = v9
         v2 = _new(SourceSpan)
-        v2.start_line = v18
-        v2.start_column = v19
-        v2.end_line = v20
-        v2.end_column = v21
-    elif v13:
+        v2.start_line = v10
+        v2.start_column = v11
+        v2.end_line = v12
+        v2.end_column = v13
+    elif v5:
         raise _Bad
     else:
         v2 = None
-    v22, = _U_I(b, p)
-    v23 = p + 4 + v22
-    v3 = b[p + 4:v23].decode()
-    p = v23
+    v14, = _U_I(b, p)
+    v15 = p + 4 + v14
+    v3 = b[p + 4:v15].decode()
+    p = v15
     return RelatedResource(v1, v2, v3), p
 
 
@@ -974,256 +952,167 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v25 = b[p]
     p += 1
     if v25 == 1:
-        v29, = _U_I(b, p)
-        v30 = p + 4 + v29
-        v26 = b[p + 4:v30].decode()
-        p = v30
-        v31, = _U_i(b, p)
-        p += 4
-        v27 = _EntityType_ORDER[v31 - 1] if v31 > 0 else _bad()
-        v32 = b[p]
-        p += 1
-        if v32 == 1:
-            v33, = _U_I(b, p)
-            v34 = p + 4 + v33
-            v28 = b[p + 4:v34].decode()
-            p = v34
-        elif v32:
-            raise _Bad
-        else:
-            v28 = None
-        v5 = Entity(v26, v27, v28)
+        v5, p = _dec_Entity(b, p)
     elif v25:
         raise _Bad
     else:
         v5 = None
-    v35 = b[p]
+    v26 = b[p]
     p += 1
-    if v35 == 1:
-        v36, = _U_I(b, p)
-        v37 = p + 4 + v36
-        v6 = b[p + 4:v37].decode()
-        p = v37
-    elif v35:
+    if v26 == 1:
+        v27, = _U_I(b, p)
+        v28 = p + 4 + v27
+        v6 = b[p + 4:v28].decode()
+        p = v28
+    elif v26:
         raise _Bad
     else:
         v6 = None
-    v38 = b[p]
+    v29 = b[p]
     p += 1
-    if v38 == 1:
-        v39, = _U_I(b, p)
-        v40 = p + 4 + v39
-        v7 = b[p + 4:v40].decode()
-        p = v40
-    elif v38:
+    if v29 == 1:
+        v30, = _U_I(b, p)
+        v31 = p + 4 + v30
+        v7 = b[p + 4:v31].decode()
+        p = v31
+    elif v29:
         raise _Bad
     else:
         v7 = None
-    v41 = b[p]
+    v32 = b[p]
     p += 1
-    if v41 == 1:
-        v42, = _U_I(b, p)
-        v43 = p + 4 + v42
-        v8 = b[p + 4:v43].decode()
-        p = v43
-    elif v41:
+    if v32 == 1:
+        v33, = _U_I(b, p)
+        v34 = p + 4 + v33
+        v8 = b[p + 4:v34].decode()
+        p = v34
+    elif v32:
         raise _Bad
     else:
         v8 = None
     if b[p] == 1 and b[p + 5] == 1 and b[p + 10] == 1 and b[p + 15] == 1:
-        v44, v45, v46, v47, v48, v49, v50, v51, = _U_BIBIBIBI(b, p)
+        v35, v36, v37, v38, v39, v40, v41, v42, = _U_BIBIBIBI(b, p)
         p += 20
-        v9 = v45
-        v10 = v47
-        v11 = v49
-        v12 = v51
+        v9 = v36
+        v10 = v38
+        v11 = v40
+        v12 = v42
     else:
-        v52 = b[p]
+        v43 = b[p]
         p += 1
-        if v52 == 1:
-            v53, = _U_I(b, p)
+        if v43 == 1:
+            v44, = _U_I(b, p)
             p += 4
-            v9 = v53
-        elif v52:
+            v9 = v44
+        elif v43:
             raise _Bad
         else:
             v9 = None
-        v54 = b[p]
+        v45 = b[p]
         p += 1
-        if v54 == 1:
-            v55, = _U_I(b, p)
+        if v45 == 1:
+            v46, = _U_I(b, p)
             p += 4
-            v10 = v55
-        elif v54:
+            v10 = v46
+        elif v45:
             raise _Bad
         else:
             v10 = None
-        v56 = b[p]
+        v47 = b[p]
         p += 1
-        if v56 == 1:
-            v57, = _U_I(b, p)
+        if v47 == 1:
+            v48, = _U_I(b, p)
             p += 4
-            v11 = v57
-        elif v56:
+            v11 = v48
+        elif v47:
             raise _Bad
         else:
             v11 = None
-        v58 = b[p]
+        v49 = b[p]
         p += 1
-        if v58 == 1:
-            v59, = _U_I(b, p)
+        if v49 == 1:
+            v50, = _U_I(b, p)
             p += 4
-            v12 = v59
-        elif v58:
+            v12 = v50
+        elif v49:
             raise _Bad
         else:
             v12 = None
-    v60 = b[p]
+    v51 = b[p]
     p += 1
-    if v60 == 1:
-        v61, = _U_i(b, p)
+    if v51 == 1:
+        v52, = _U_i(b, p)
         p += 4
-        if v61 < 0:
+        if v52 < 0:
             raise _Bad
         v13 = []
-        for _ in range(v61):
-            v62, p = _dec_RelatedResource(b, p)
-            v13.append(v62)
-    elif v60:
+        for _ in range(v52):
+            v53, p = _dec_RelatedResource(b, p)
+            v13.append(v53)
+    elif v51:
         raise _Bad
     else:
         v13 = None
-    v63 = b[p]
+    v54 = b[p]
     p += 1
-    if v63 == 1:
-        v64, = _U_i(b, p)
+    if v54 == 1:
+        v55, = _U_i(b, p)
         p += 4
-        if v64 < 0:
+        if v55 < 0:
             raise _Bad
         v14 = {}
-        for _ in range(v64):
-            v67, = _U_I(b, p)
-            v68 = p + 4 + v67
-            v66 = b[p + 4:v68].decode()
-            p = v68
-            v69, = _U_B(b, p)
+        for _ in range(v55):
+            v58, = _U_I(b, p)
+            v59 = p + 4 + v58
+            v57 = b[p + 4:v59].decode()
+            p = v59
+            v60, = _U_B(b, p)
             p += 1
-            if v69 > 1:
+            if v60 > 1:
                 raise _Bad
-            v65 = v69 == 1
-            v14[v66] = v65
-    elif v63:
+            v56 = v60 == 1
+            v14[v57] = v56
+    elif v54:
         raise _Bad
     else:
         v14 = None
-    v70 = b[p]
+    v61 = b[p]
     p += 1
-    if v70 == 1:
-        v71, = _U_I(b, p)
-        v72 = p + 4 + v71
-        v15 = b[p + 4:v72].decode()
-        p = v72
-    elif v70:
+    if v61 == 1:
+        v62, = _U_I(b, p)
+        v63 = p + 4 + v62
+        v15 = b[p + 4:v63].decode()
+        p = v63
+    elif v61:
         raise _Bad
     else:
         v15 = None
-    v73 = b[p]
+    v64 = b[p]
     p += 1
-    if v73 == 1:
-        v74, = _U_I(b, p)
-        v75 = p + 4 + v74
-        v16 = b[p + 4:v75].decode()
-        p = v75
-    elif v73:
+    if v64 == 1:
+        v65, = _U_I(b, p)
+        v66 = p + 4 + v65
+        v16 = b[p + 4:v66].decode()
+        p = v66
+    elif v64:
         raise _Bad
     else:
         v16 = None
-    v76 = b[p]
+    v67 = b[p]
     p += 1
-    if v76 == 1:
-        v77, = _U_i(b, p)
+    if v67 == 1:
+        v68, = _U_i(b, p)
         p += 4
-        v17 = _Phase_ORDER[v77 - 1] if v77 > 0 else _bad()
-    elif v76:
+        v17 = _Phase_ORDER[v68 - 1] if v68 > 0 else _bad()
+    elif v67:
         raise _Bad
     else:
         v17 = None
-    v78 = b[p]
+    v69 = b[p]
     p += 1
-    if v78 == 1:
-        v85 = b[p]
-        p += 1
-        if v85 == 1:
-            v79, p = _dec_json(b, p)
-        elif v85:
-            raise _Bad
-        else:
-            v79 = None
-        v86 = b[p]
-        p += 1
-        if v86 == 1:
-            v87, = _U_I(b, p)
-            v88 = p + 4 + v87
-            v80 = b[p + 4:v88].decode()
-            p = v88
-        elif v86:
-            raise _Bad
-        else:
-            v80 = None
-        v89 = b[p]
-        p += 1
-        if v89 == 1:
-            v90, = _U_I(b, p)
-            v91 = p + 4 + v90
-            v81 = b[p + 4:v91].decode()
-            p = v91
-        elif v89:
-            raise _Bad
-        else:
-            v81 = None
-        v92 = b[p]
-        p += 1
-        if v92 == 1:
-            v93, = _U_I(b, p)
-            v94 = p + 4 + v93
-            v82 = b[p + 4:v94].decode()
-            p = v94
-        elif v92:
-            raise _Bad
-        else:
-            v82 = None
-        v95 = b[p]
-        p += 1
-        if v95 == 1:
-            v96, = _U_I(b, p)
-            v97 = p + 4 + v96
-            v83 = b[p + 4:v97].decode()
-            p = v97
-        elif v95:
-            raise _Bad
-        else:
-            v83 = None
-        v98 = b[p]
-        p += 1
-        if v98 == 1:
-            v99, = _U_i(b, p)
-            p += 4
-            if v99 < 0:
-                raise _Bad
-            v84 = {}
-            for _ in range(v99):
-                v102, = _U_I(b, p)
-                v103 = p + 4 + v102
-                v101 = b[p + 4:v103].decode()
-                p = v103
-                v100, p = _dec_json(b, p)
-                v84[v101] = v100
-        elif v98:
-            raise _Bad
-        else:
-            v84 = None
-        v18 = ViolationContext(v79, v80, v81, v82, v83, v84)
-    elif v78:
+    if v69 == 1:
+        v18, p = _dec_ViolationContext(b, p)
+    elif v69:
         raise _Bad
     else:
         v18 = None
@@ -1534,21 +1423,7 @@ def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
             raise _Bad
         v9 = []
         for _ in range(v30):
-            v36, = _U_I(b, p)
-            v37 = p + 4 + v36
-            v32 = b[p + 4:v37].decode()
-            p = v37
-            v38, = _U_I(b, p)
-            v39 = p + 4 + v38
-            v33 = b[p + 4:v39].decode()
-            p = v39
-            v40, v41, = _U_QB(b, p)
-            p += 9
-            v34 = v40
-            if v41 > 1:
-                raise _Bad
-            v35 = v41 == 1
-            v31 = BudgetExhaustionRecord(v32, v33, v34, v35)
+            v31, p = _dec_BudgetExhaustionRecord(b, p)
             v9.append(v31)
     elif v29:
         raise _Bad

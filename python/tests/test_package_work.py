@@ -85,10 +85,9 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         per_finding = {event: (at_many[event] - at_few[event]) / (many - few) for event in at_few}
         # Decoded field by field, each finding took about 115 Python calls and 75 calls of
         # built-in functions (reads of the bytes among them); decoded as whole records, a
-        # finding takes its record's decoder and constructor (and the constructors of the entity
-        # and the context it holds, which are read inside it: their decoders took two calls
-        # more), and a read per field that is not of fixed size.
-        assert per_finding["call"] <= 8, (kind, per_finding)
+        # finding takes its record's decoder and constructor (and those of the entity and the
+        # context it holds), and a read per field that is not of fixed size.
+        assert per_finding["call"] <= 10, (kind, per_finding)
         assert per_finding["c_call"] <= 30, (kind, per_finding)
         # A finding's four line and column numbers, each optional, are read by one struct
         # when all are present (they took one read each, 24 built-in calls a finding).

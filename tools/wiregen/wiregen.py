@@ -714,16 +714,6 @@ class PyFastGen:
         return t.kind == "record" and t.members and all(
             self.fast_kind(typ) in ("fixed", "enum", "flat") for _, typ, *_ in t.members)
 
-    def is_leaf(self, t):
-        """Whether a straight record holds no record that has a decoder of its own (directly,
-        or in an optional, list or map)."""
-        def holds_record(typ):
-            m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
-            if m:
-                return holds_record(m.group(2))
-            return self.fast_kind(typ) == "record"
-        return not any(holds_record(member) for _, member, *_ in t.members)
-
     def reports(self, callables):
         """The records a validation's report is made of: every record reachable from a result
         that holds findings (`Diagnostic`). Only these are decoded straight; the other results
@@ -878,15 +868,6 @@ class PyFastGen:
             out.append(f"{ind}p = {e}")
         elif kind == "json":
             out.append(f"{ind}{target}, p = _dec_json(b, p)")
-        elif kind == "record" and self.is_leaf(self.g.target(typ, "")):
-            # A record that holds no record of its own (a finding's entity, its context) is
-            # read inside its holder, as its own decoder would read it: without a decoder
-            # call, a frame and a tuple to return for each.
-            t = self.g.target(typ, "")
-            types = [member for _, member, *_ in t.members]
-            parts = [self.var() for _ in types]
-            self.emit_fields(types, parts, ind, out)
-            out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
         elif kind == "record":
             out.append(f"{ind}{target}, p = _dec_{self.g.target(typ, '').name}(b, p)")
         elif kind == "slow":

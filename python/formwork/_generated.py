@@ -592,7 +592,7 @@ class Entity:
 def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
     v4, = _U_I(b, p)
     v5 = p + 4 + v4
-    v1 = str(b[p + 4:v5], "utf-8")
+    v1 = b[p + 4:v5].decode()
     p = v5
     v6, = _U_i(b, p)
     p += 4
@@ -602,7 +602,7 @@ def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
     if v7 == 1:
         v8, = _U_I(b, p)
         v9 = p + 4 + v8
-        v3 = str(b[p + 4:v9], "utf-8")
+        v3 = b[p + 4:v9].decode()
         p = v9
     elif v7:
         raise _Bad
@@ -648,7 +648,7 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     if v3 == 1:
         v4, = _U_I(b, p)
         v5 = p + 4 + v4
-        v1 = str(b[p + 4:v5], "utf-8")
+        v1 = b[p + 4:v5].decode()
         p = v5
     elif v3:
         raise _Bad
@@ -659,7 +659,7 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     if v6 == 1:
         v7, = _U_I(b, p)
         v8 = p + 4 + v7
-        v2 = str(b[p + 4:v8], "utf-8")
+        v2 = b[p + 4:v8].decode()
         p = v8
     elif v6:
         raise _Bad
@@ -735,7 +735,7 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
         v2 = None
     v14, = _U_I(b, p)
     v15 = p + 4 + v14
-    v3 = str(b[p + 4:v15], "utf-8")
+    v3 = b[p + 4:v15].decode()
     p = v15
     return RelatedResource(v1, v2, v3), p
 
@@ -796,7 +796,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v8 == 1:
         v9, = _U_I(b, p)
         v10 = p + 4 + v9
-        v2 = str(b[p + 4:v10], "utf-8")
+        v2 = b[p + 4:v10].decode()
         p = v10
     elif v8:
         raise _Bad
@@ -807,7 +807,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v11 == 1:
         v12, = _U_I(b, p)
         v13 = p + 4 + v12
-        v3 = str(b[p + 4:v13], "utf-8")
+        v3 = b[p + 4:v13].decode()
         p = v13
     elif v11:
         raise _Bad
@@ -818,7 +818,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v14 == 1:
         v15, = _U_I(b, p)
         v16 = p + 4 + v15
-        v4 = str(b[p + 4:v16], "utf-8")
+        v4 = b[p + 4:v16].decode()
         p = v16
     elif v14:
         raise _Bad
@@ -829,7 +829,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     if v17 == 1:
         v18, = _U_I(b, p)
         v19 = p + 4 + v18
-        v5 = str(b[p + 4:v19], "utf-8")
+        v5 = b[p + 4:v19].decode()
         p = v19
     elif v17:
         raise _Bad
@@ -846,7 +846,7 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
         for _ in range(v21):
             v24, = _U_I(b, p)
             v25 = p + 4 + v24
-            v23 = str(b[p + 4:v25], "utf-8")
+            v23 = b[p + 4:v25].decode()
             p = v25
             v22, p = _dec_json(b, p)
             v6[v23] = v22
@@ -937,14 +937,14 @@ class Diagnostic:
 def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v19, = _U_I(b, p)
     v20 = p + 4 + v19
-    v1 = str(b[p + 4:v20], "utf-8")
+    v1 = b[p + 4:v20].decode()
     p = v20
     v21, = _U_i(b, p)
     p += 4
     v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
     v22, = _U_I(b, p)
     v23 = p + 4 + v22
-    v3 = str(b[p + 4:v23], "utf-8")
+    v3 = b[p + 4:v23].decode()
     p = v23
     v24, = _U_i(b, p)
     p += 4
@@ -962,7 +962,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v26 == 1:
         v27, = _U_I(b, p)
         v28 = p + 4 + v27
-        v6 = str(b[p + 4:v28], "utf-8")
+        v6 = b[p + 4:v28].decode()
         p = v28
     elif v26:
         raise _Bad
@@ -973,7 +973,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v29 == 1:
         v30, = _U_I(b, p)
         v31 = p + 4 + v30
-        v7 = str(b[p + 4:v31], "utf-8")
+        v7 = b[p + 4:v31].decode()
         p = v31
     elif v29:
         raise _Bad
@@ -984,7 +984,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v32 == 1:
         v33, = _U_I(b, p)
         v34 = p + 4 + v33
-        v8 = str(b[p + 4:v34], "utf-8")
+        v8 = b[p + 4:v34].decode()
         p = v34
     elif v32:
         raise _Bad
@@ -1064,7 +1064,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
         for _ in range(v55):
             v58, = _U_I(b, p)
             v59 = p + 4 + v58
-            v57 = str(b[p + 4:v59], "utf-8")
+            v57 = b[p + 4:v59].decode()
             p = v59
             v60, = _U_B(b, p)
             p += 1
@@ -1081,7 +1081,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v61 == 1:
         v62, = _U_I(b, p)
         v63 = p + 4 + v62
-        v15 = str(b[p + 4:v63], "utf-8")
+        v15 = b[p + 4:v63].decode()
         p = v63
     elif v61:
         raise _Bad
@@ -1092,7 +1092,7 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     if v64 == 1:
         v65, = _U_I(b, p)
         v66 = p + 4 + v65
-        v16 = str(b[p + 4:v66], "utf-8")
+        v16 = b[p + 4:v66].decode()
         p = v66
     elif v64:
         raise _Bad
@@ -1209,11 +1209,11 @@ class BudgetExhaustionRecord:
 def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
     v5, = _U_I(b, p)
     v6 = p + 4 + v5
-    v1 = str(b[p + 4:v6], "utf-8")
+    v1 = b[p + 4:v6].decode()
     p = v6
     v7, = _U_I(b, p)
     v8 = p + 4 + v7
-    v2 = str(b[p + 4:v8], "utf-8")
+    v2 = b[p + 4:v8].decode()
     p = v8
     v9, v10, = _U_QB(b, p)
     p += 9
@@ -1389,11 +1389,11 @@ def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
     v1 = v10
     v11, = _U_I(b, p)
     v12 = p + 4 + v11
-    v2 = str(b[p + 4:v12], "utf-8")
+    v2 = b[p + 4:v12].decode()
     p = v12
     v13, = _U_I(b, p)
     v14 = p + 4 + v13
-    v3 = str(b[p + 4:v14], "utf-8")
+    v3 = b[p + 4:v14].decode()
     p = v14
     v15, v16, v17, v18, v19, v20, v21, v22, v23, = _U_IIIIIIIBi(b, p)
     p += 33
@@ -1485,14 +1485,14 @@ def _dec_ValidationReport_head(b: bytes, p: int) -> Tuple[Any, ...]:
     """The fields of a ValidationReport before its last, and the position after them."""
     v6, = _U_I(b, p)
     v7 = p + 4 + v6
-    v1 = str(b[p + 4:v7], "utf-8")
+    v1 = b[p + 4:v7].decode()
     p = v7
     v8, = _U_i(b, p)
     p += 4
     v2 = _ReportStatus_ORDER[v8 - 1] if v8 > 0 else _bad()
     v9, = _U_I(b, p)
     v10 = p + 4 + v9
-    v3 = str(b[p + 4:v10], "utf-8")
+    v3 = b[p + 4:v10].decode()
     p = v10
     v4, p = _dec_ReportMetadata(b, p)
     v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
@@ -3437,12 +3437,12 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     for _ in range(v12):
         v14, = _U_I(b, p)
         v15 = p + 4 + v14
-        v13 = str(b[p + 4:v15], "utf-8")
+        v13 = b[p + 4:v15].decode()
         p = v15
         v4.append(v13)
     v16, = _U_I(b, p)
     v17 = p + 4 + v16
-    v5 = str(b[p + 4:v17], "utf-8")
+    v5 = b[p + 4:v17].decode()
     p = v17
     v18 = b[p]
     p += 1

@@ -153,6 +153,8 @@ def load() -> "Library":
 
 
 _STATUS_P = ctypes.POINTER(CallStatus)
+# A view type for bytes at an address, of any length up to its own (never allocated).
+_ANY_BYTES = ctypes.c_char * (1 << 40)
 _byref = ctypes.byref
 _memmove = ctypes.memmove
 _string_at = ctypes.string_at
@@ -179,13 +181,32 @@ def default_config() -> Any:
     return _DEFAULT_CONFIG[0]
 
 
+# The fields of a rule filter and of the pseudo-parameter overrides as ValidateConfig() has them.
+_EMPTY_FILTER = vars(gen.RuleFilterConfig())
+_NO_PSEUDO_PARAMETERS = vars(gen.PseudoParameterOverrides())
+
+
 def _default_config_bytes(config: Any) -> Optional[bytes]:
     """The encoding of `config` when it equals ValidateConfig() as made without arguments
-    (whose fields are all absent or empty), else None: encoded once, not on every call."""
+    (whose fields are all absent or empty), else None: encoded once, not on every call.
+
+    The parts are compared as their field dictionaries, which compares the empty lists and the
+    absent values without a call of the records' own equality (three of them a config); a part
+    with an attribute of its own is not taken for the default, and is encoded as usual."""
     if config.__class__ is not gen.ValidateConfig:
         return None
     default = default_config()
-    return _DEFAULT_CONFIG[1] if config is default or config == default else None
+    if config is default:
+        return _DEFAULT_CONFIG[1]
+    include, exclude, pseudo = config.include, config.exclude, config.pseudo_parameter_overrides
+    if (include.__class__ is gen.RuleFilterConfig and exclude.__class__ is gen.RuleFilterConfig
+            and pseudo.__class__ is gen.PseudoParameterOverrides
+            and config.detail_level is None and config.severity_level is None and config.strict is None
+            and config.disable_builtin_rules is None and config.parameter_overrides == {}
+            and vars(include) == _EMPTY_FILTER and vars(exclude) == _EMPTY_FILTER
+            and vars(pseudo) == _NO_PSEUDO_PARAMETERS):
+        return _DEFAULT_CONFIG[1]
+    return None
 
 
 class Library:
@@ -195,9 +216,14 @@ class Library:
         self.cdll = cdll
         self.path = getattr(cdll, "_name", LIBRARY_NAME)
         self._alloc = _symbol(cdll, "ffi_bindings_python_buffer_alloc", ForeignBuffer, [ctypes.c_uint64, _STATUS_P])
+        # Every caller of these two hands them a record of the exact type and a status by
+        # reference, so they go without argument types: each argument's conversion was a call
+        # of its own, half the cost of these crossings.
         self._free = _symbol(cdll, "ffi_bindings_python_buffer_free", None, [ForeignBuffer, _STATUS_P])
+        self._free.argtypes = None
         self._from_bytes = _symbol(cdll, "ffi_bindings_python_buffer_from_bytes", ForeignBuffer,
                                    [HostBytes, _STATUS_P])
+        self._from_bytes.argtypes = None
         self.entry: Dict[str, Any] = {}
         for key, item in gen.CALLABLES.items():
             # a method takes the handle of its object first
@@ -356,6 +382,72 @@ class Library:
             try:
                 value, end = straight(data, 0)
                 if end == len(data):
+                    return value
+            except Exception:
+                pass
+        return Reader(data).whole(read)
+
+    def validate_template(self, target: Any, template: bytes, config: Any, file_path: str) -> Any:
+        """`validate_template` of the engine `target`: the steps of `call` written out for the
+        call a caller makes once per template, whose arguments are known (the template's bytes,
+        a config and a path). `template` is bytes."""
+        key = target._validate_key
+        item = gen.CALLABLES[key]
+        self.sync_log_level()
+        n = len(template)
+        if n > _MAX_COUNT:
+            raise ValueError(f"{n} items are more than one value can carry")
+        settings = _default_config_bytes(config)
+        if settings is None:
+            w = Writer()
+            try:
+                _WRITE_CONFIG(w, config)
+            except TypeError as e:
+                raise TypeError(f"validate_template() argument 'config': {e}") from None
+            settings = bytes(w.data)
+        if not isinstance(file_path, str):
+            raise TypeError(f"validate_template() argument 'file_path': expected a str, not "
+                            f"{type(file_path).__name__}")
+        path = file_path.encode("utf-8")
+        status = CallStatus()  # the status of every step of the call (see `buffer`)
+        status_p = _byref(status)
+        from_bytes = self._from_bytes
+        made: List[ForeignBuffer] = []
+        try:
+            # A byte sequence is its count and its bytes, joined when short (see `buffer`).
+            if n + 4 <= _COPY_LIMIT:
+                made.append(from_bytes(HostBytes(n + 4, _COUNT(n) + template), status_p))
+                if status.code:
+                    self._check(status)
+            else:
+                made.append(self.buffer(template, _COUNT(n), status))
+            for data in (settings, path):
+                made.append(from_bytes(HostBytes(len(data), data), status_p) if len(data) <= _COPY_LIMIT
+                            else self.buffer(data, b"", status))
+                if status.code:
+                    self._check(status)
+        except BaseException:
+            for buf in made:
+                self.release(buf)
+            raise
+        result = self.entry[key](self.clone[target._kind](target._handle), made[0], made[1], made[2], status_p)
+        if status.code:
+            self._check(status)
+        size = result.len
+        # The result's bytes, copied by a slice of a view at their address: string_at is a
+        # foreign call of its own.
+        data = _ANY_BYTES.from_address(result.data)[:size] if size else b""
+        if result.capacity or result.data:
+            self._free(result, status_p)
+            if status.code:
+                self._check(status)
+        read = item.result
+        straight = getattr(read, "straight", None)
+        if straight is not None:
+            # As in `call`: the straight decoder first, Reader to name a fault.
+            try:
+                value, end = straight(data, 0)
+                if end == size:
                     return value
             except Exception:
                 pass

@@ -103,8 +103,10 @@ class _Engine(_Object):
     def validate_template(self, template: Template, config: Optional[ValidateConfig] = None,
                           file_path: str = "") -> ValidationReport:
         """Validates one template (JSON or YAML) and returns its report."""
-        return library().call(f"{self._kind}.validate_template", self, _template_bytes(template),
-                              config if config is not None else default_config(), file_path)
+        if template.__class__ is not bytes:
+            template = _template_bytes(template)
+        return library().validate_template(self, template, config if config is not None else default_config(),
+                                           file_path)
 
     def validate_aws_cli_command(self, request: AwsCliCommandContext) -> AwsCliCommandValidation:
         """Validates one described AWS CLI command. The service is the SDK's service name
@@ -124,18 +126,21 @@ class PyCelEngine(_Engine):
     """The CEL engine with the built-in rules; caller rules are CEL rule files."""
 
     _kind = "PyCelEngine"
+    _validate_key = "PyCelEngine.validate_template"
 
 
 class PyRegoEngine(_Engine):
     """The Rego engine with the built-in policies; caller rules are Rego modules."""
 
     _kind = "PyRegoEngine"
+    _validate_key = "PyRegoEngine.validate_template"
 
 
 class PyCompositeEngine(_Engine):
     """Built-in rules on the CEL engine, with caller CEL, Rego and Guard rules on top."""
 
     _kind = "PyCompositeEngine"
+    _validate_key = "PyCompositeEngine.validate_template"
     _config_type = CompositeEngineConfig
 
 

@@ -419,7 +419,7 @@ def _dec_text(b: bytes, p: int, end: int) -> Tuple[str, int]:
     if end - p < n:
         raise _short(end - p, n)
     try:
-        return str(b[p:p + n], "utf-8"), p + n
+        return b[p:p + n].decode(), p + n
     except UnicodeDecodeError as e:
         raise WireError(f"invalid utf-8 in a string: {e.reason}") from None
 

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import copy
 import dataclasses
+import logging
 import os
 import pickle
 import subprocess
@@ -44,11 +45,15 @@ Resources:
 
 def _profiled_events(call: Any) -> Dict[str, int]:
     """The Python-level calls and the calls of built-in functions made while `call` runs, in
-    this thread."""
-    counts = {"call": 0, "c_call": 0}
+    this thread. A string made from its bytes by their decode() method is counted apart
+    ("decode"), not among the built-in calls: made by str(bytes, "utf-8") it is a call of a type,
+    which the profiler does not see, so the built-in calls count the same work either way."""
+    counts = {"call": 0, "c_call": 0, "decode": 0}
 
     def profile(frame: Any, event: str, arg: Any) -> None:
-        if event in counts:
+        if event == "c_call" and getattr(arg, "__name__", "") == "decode" and type(getattr(arg, "__self__", None)) is bytes:
+            counts["decode"] += 1
+        elif event in counts:
             counts[event] += 1
 
     sys.setprofile(profile)
@@ -87,6 +92,10 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         # A finding's four line and column numbers, each optional, are read by one struct
         # when all are present (they took one read each, 24 built-in calls a finding).
         assert per_finding["c_call"] <= 21, (kind, per_finding)
+        # Each of a finding's strings is made from its bytes once (this finding has ten or
+        # eleven: its rule, message, entity, path, category, documentation, description and
+        # context).
+        assert per_finding["decode"] <= 11, (kind, per_finding)
 
 
 def test_a_validation_decodes_its_findings_when_they_are_first_read(engines: dict) -> None:
@@ -137,8 +146,32 @@ def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> Non
         "_dec_PhaseMetric": "fixed-size records are read inside their holder",
         "_write_ValidateConfig": "a config equal to ValidateConfig() is encoded once, not on every call",
         "fast": "a whole result is decoded straight over its bytes, not through a Reader",
+        "__eq__": "a config equal to ValidateConfig() is recognised by its fields, without the records' equality",
+        "call": "a validation takes its own path, not the loops of the general call",
     }
     assert not called & set(left_out), {name: left_out[name] for name in called & set(left_out)}
+
+
+def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
+    # Everything the package does around the library for one validation, findings left unread:
+    # with a config equal to ValidateConfig() it took 24 Python calls and 61 built-in calls
+    # (the general call's loops, the config's equality through four records' __eq__, a
+    # buffer method per argument, the result's bytes read by string_at, a Python function
+    # around a foreign call); without a config, 21 and 61. The template's warnings reach
+    # no handler here, as in a program that leaves logging unconfigured.
+    logger = logging.getLogger("formwork")
+    propagate, logger.propagate = logger.propagate, False
+    try:
+        for kind in ("cel", "rego"):
+            engine = engines[kind]
+            config = formwork.ValidateConfig()
+            engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml")
+            given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
+            default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
+            assert given["call"] <= 13 and given["c_call"] <= 39, (kind, given)
+            assert default["call"] <= 14 and default["c_call"] <= 36, (kind, default)
+    finally:
+        logger.propagate = propagate
 
 
 def test_a_validation_crosses_into_the_library_a_few_times(engines: dict) -> None:

@@ -861,7 +861,9 @@ class PyFastGen:
             n, e = self.var(), self.var()
             out.append(f"{ind}{n}, = _U_I(b, p)")
             out.append(f"{ind}{e} = p + 4 + {n}")
-            conv = 'str(b[p + 4:{e}], "utf-8")' if kind == "string" else "bytes(b[p + 4:{e}])"
+            # A string is its bytes' decode(): the method goes straight to the UTF-8 decoder,
+            # where str(bytes, "utf-8") first looks the codec up by name (a third more work).
+            conv = 'b[p + 4:{e}].decode()' if kind == "string" else "bytes(b[p + 4:{e}])"
             out.append(f"{ind}{target} = {conv.format(e=e)}")
             out.append(f"{ind}p = {e}")
         elif kind == "json":

@@ -146,12 +146,12 @@ void Writer::count(std::size_t n) {
 
 void Writer::string(std::string_view s) {
   count(s.size());
-  if (!s.empty()) std::memcpy(grow(s.size()), s.data(), s.size());
+  if (!s.empty()) std::memcpy(room(s.size()), s.data(), s.size());
 }
 
 void Writer::bytes(const std::vector<std::uint8_t>& b) {
   count(b.size());
-  out_.insert(out_.end(), b.begin(), b.end());
+  if (!b.empty()) std::memcpy(room(b.size()), b.data(), b.size());
 }
 
 // --- JSON values --------------------------------------------------------------------------

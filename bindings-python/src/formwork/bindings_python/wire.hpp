@@ -82,10 +82,12 @@ class Writer {
   Writer() = default;
   // Room for `reserve` bytes from the start: a report of several kilobytes is then written
   // without growing the vector a dozen times.
-  explicit Writer(std::size_t reserve) { out_.reserve(reserve); }
-  void u8(std::uint8_t v) { out_.push_back(v); }
+  explicit Writer(std::size_t reserve) {
+    if (reserve != 0) out_.resize(reserve);
+  }
+  void u8(std::uint8_t v) { *room(1) = v; }
   void u32(std::uint32_t v) {
-    std::uint8_t* p = grow(4);
+    std::uint8_t* p = room(4);
     p[0] = static_cast<std::uint8_t>(v >> 24);
     p[1] = static_cast<std::uint8_t>(v >> 16);
     p[2] = static_cast<std::uint8_t>(v >> 8);
@@ -106,18 +108,31 @@ class Writer {
   void tag(bool present) { u8(present ? 1 : 0); }
   void variant(std::int32_t index) { i32(index); }
 
-  const std::vector<std::uint8_t>& data() const noexcept { return out_; }
-  std::vector<std::uint8_t> take() noexcept { return std::move(out_); }
-
- private:
-  // The next `n` bytes, to be written.
-  std::uint8_t* grow(std::size_t n) {
-    const std::size_t at = out_.size();
-    out_.resize(at + n);
-    return out_.data() + at;
+  // The bytes written so far.
+  std::vector<std::uint8_t> data() const {
+    return std::vector<std::uint8_t>(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(used_));
+  }
+  std::vector<std::uint8_t> take() noexcept {
+    out_.resize(used_);
+    used_ = 0;
+    return std::move(out_);
   }
 
+ private:
+  // The next `n` bytes, to be written. The vector is kept at its full size and the bytes in
+  // use are counted apart, so a write is a bounds check and a store (resizing the vector for
+  // every number cost more than writing it).
+  std::uint8_t* room(std::size_t n) {
+    if (out_.size() - used_ < n) grow(n);
+    std::uint8_t* p = out_.data() + used_;
+    used_ += n;
+    return p;
+  }
+  // At least `n` more bytes of room: twice the size, and never less than 64 bytes.
+  void grow(std::size_t n) { out_.resize(std::max({out_.size() * 2, used_ + n, std::size_t{64}})); }
+
   std::vector<std::uint8_t> out_;
+  std::size_t used_ = 0;
 };
 
 // A string, list, byte sequence or map longer than the format can carry.

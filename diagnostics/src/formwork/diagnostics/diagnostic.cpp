@@ -15,10 +15,10 @@ std::optional<std::string_view> Diagnostic::resource_logical_id() const {
 
 namespace {
 
-// The exported shape of `d` at `level`, its members copied or moved as `D` is an lvalue or not.
+// Fills `out` (a new record) with the exported shape of `d` at `level`, its members copied or
+// moved as `D` is an lvalue or not. A report's findings are filled where they lie in its list.
 template <class D>
-output::Diagnostic project(D&& d, DetailLevel level) {
-  output::Diagnostic out;
+void project_into(output::Diagnostic& out, D&& d, DetailLevel level) {
   out.rule_id = std::forward<D>(d).rule_id;
   out.severity = d.severity;
   out.message = std::forward<D>(d).message;
@@ -43,6 +43,12 @@ output::Diagnostic project(D&& d, DetailLevel level) {
     out.phase = d.phase;
     out.context = std::forward<D>(d).context;
   }
+}
+
+template <class D>
+output::Diagnostic project(D&& d, DetailLevel level) {
+  output::Diagnostic out;
+  project_into(out, std::forward<D>(d), level);
   return out;
 }
 
@@ -57,9 +63,9 @@ output::ValidationReport project_report(R&& r, DetailLevel level) {
   out.diagnostics.reserve(r.diagnostics.size());
   for (auto& d : r.diagnostics) {
     if constexpr (std::is_lvalue_reference_v<R>) {
-      out.diagnostics.push_back(project(d, level));
+      project_into(out.diagnostics.emplace_back(), d, level);
     } else {
-      out.diagnostics.push_back(project(std::move(d), level));
+      project_into(out.diagnostics.emplace_back(), std::move(d), level);
     }
   }
   return out;

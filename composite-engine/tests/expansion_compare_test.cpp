@@ -14,9 +14,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +22,6 @@
 namespace {
 
 namespace ec = formwork::expansion_check;
-namespace fs = std::filesystem;
 
 // Differences on the conditional shapes (fixtures/conditional/).
 const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
@@ -49,21 +45,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "the read template keeps a malformed Fn::Sub without its second argument, so the concrete template written from it cannot show the defect"},
     {"validation-engine/tests/step_functions_test.cpp#62336a07", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
 };
-
-std::vector<ec::NamedTemplate> conditional_shapes() {
-  const fs::path dir = fs::path(FW_SOURCE_DIR) / "composite-engine" / "tests" / "fixtures" / "conditional";
-  std::vector<ec::NamedTemplate> out;
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out.push_back({ec::file_fixture_name(entry.path().generic_string()), text.str()});
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fixture < b.fixture; });
-  return out;
-}
 
 void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const std::vector<ec::ExceptionRow>& table) {
   std::vector<ec::FixtureDifferences> found;
@@ -96,7 +77,7 @@ void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const s
 }
 
 TEST(ExpansionCompare, ConditionalShapes) {
-  const auto templates = conditional_shapes();
+  const auto templates = ec::conditional_shape_templates();
   ASSERT_FALSE(templates.empty()) << "the conditional fixtures are missing";
   expect_table_holds(templates, kConditionalShapeExceptions);
 }

@@ -46,6 +46,21 @@ class Concretiser {
         if (it.key() == "Fn::If" && it.value().is_array() && it.value().size() == 3 && it.value()[0].is_string()) {
           const auto c = values_.find(it.value()[0].get<std::string>());
           if (c != values_.end()) return value(it.value()[c->second ? 1 : 2]);
+          // An undeclared condition name: the Fn::If stays as written, its branches kept even
+          // where one is AWS::NoValue.
+          Json args = Json::array();
+          args.push_back(it.value()[0]);
+          for (std::size_t b = 1; b <= 2; ++b) {
+            path_.push_back("Fn::If");
+            path_.push_back(std::to_string(b));
+            auto e = value(it.value()[b]);
+            path_.pop_back();
+            path_.pop_back();
+            args.push_back(e ? std::move(*e) : it.value()[b]);
+          }
+          Json o = Json::object();
+          o["Fn::If"] = std::move(args);
+          return o;
         }
       }
       Json o = Json::object();

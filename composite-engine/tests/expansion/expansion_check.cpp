@@ -56,7 +56,11 @@ class Concretiser {
             auto e = value(it.value()[b]);
             path_.pop_back();
             path_.pop_back();
-            args.push_back(e ? std::move(*e) : it.value()[b]);
+            if (!e) {
+              e = Json::object();
+              (*e)["Ref"] = "AWS::NoValue";
+            }
+            args.push_back(std::move(*e));
           }
           Json o = Json::object();
           o["Fn::If"] = std::move(args);

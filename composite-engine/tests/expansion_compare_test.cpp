@@ -13,11 +13,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "expansion/expansion_check.hpp"
+#include "expansion/expect_table.hpp"
 
 namespace {
 
@@ -61,17 +61,7 @@ void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const s
     concrete += result.assignments;
     if (!result.differences.empty()) found.push_back({t.fixture, result.differences});
   }
-  const auto check = ec::check_table(found, table);
-  std::string unexpected;
-  for (const auto& line : check.unexpected) unexpected += "  " + line + "\n";
-  std::string stale;
-  for (const auto& row : check.stale) stale += "  " + row + "\n";
-  EXPECT_TRUE(check.unexpected.empty()) << "differences no row covers:\n"
-                                        << unexpected << "rows of the current differences:\n"
-                                        << ec::exception_rows(found, "TODO: name the fault class");
-  EXPECT_TRUE(check.stale.empty()) << "rows that cover no difference (mended: remove them):\n" << stale;
-  if (std::getenv("FW_EXPANSION_ROWS") != nullptr)
-    std::printf("%s", ec::exception_rows(found, "TODO: name the fault class").c_str());
+  ec::expect_table_describes(found, table);
   std::printf("compared %zu of %zu templates (%zu concrete templates per engine); not compared:\n%s", compared,
               templates.size(), concrete, skipped.c_str());
 }

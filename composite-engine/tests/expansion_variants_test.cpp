@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -23,6 +22,7 @@
 
 #include "expansion/condition_variants.hpp"
 #include "expansion/expansion_check.hpp"
+#include "expansion/expect_table.hpp"
 #include "formwork/common/json.hpp"
 
 namespace {
@@ -35,7 +35,7 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@I9001/value", "both", "W9008", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W2501/value", "rego", "W2501", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/value", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
-    {"cel-engine/tests/bestpractices_secrets_test.cpp#d6396ff7@W2501/swapped", "both", "W2501", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/bestpractices_secrets_test.cpp#d6396ff7@W2501/swapped", "both", "W2501", "lost", "rule reads only the first alternative of a conditional value (here AWS::NoValue): a fault in the other branch is missed"},
     {"cel-engine/tests/extra_apigateway_test.cpp#159c2d50@E3019/entity", "both", "E3708", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
     {"cel-engine/tests/extra_apigateway_test.cpp#2d0728f7@E3698/value", "both", "E3698", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_apigateway_test.cpp#2d0728f7@E3699/value", "both", "E3699", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
@@ -224,17 +224,7 @@ TEST(ExpansionVariants, RuleFindingsUnderACondition) {
     met_in_variants.insert(result.rules_met.begin(), result.rules_met.end());
     if (!result.differences.empty()) found.push_back({v.fixture, result.differences});
   }
-  const auto check = ec::check_table(found, kVariantExceptions);
-  std::string unexpected;
-  for (const auto& line : check.unexpected) unexpected += "  " + line + "\n";
-  std::string stale;
-  for (const auto& row : check.stale) stale += "  " + row + "\n";
-  EXPECT_TRUE(check.unexpected.empty()) << "differences no row covers:\n"
-                                        << unexpected << "rows of the current differences:\n"
-                                        << ec::exception_rows(found, "TODO: name the fault class");
-  EXPECT_TRUE(check.stale.empty()) << "rows that cover no difference (mended: remove them):\n" << stale;
-  if (std::getenv("FW_EXPANSION_ROWS") != nullptr)
-    std::printf("%s", ec::exception_rows(found, "TODO: name the fault class").c_str());
+  ec::expect_table_describes(found, kVariantExceptions);
 
   // Coverage: the rules reported on some plain template, and which of them met a conditional
   // value (a finding that comes and goes with the conditions while its entity stays) in a

@@ -20,7 +20,7 @@ using formwork::engine_agreement::difference;
 using formwork::engine_agreement::run_both;
 
 const std::set<std::string> kConditionalReadRules = {
-    "E1040", "E1041", "E3003", "E3019", "E3024", "E3504", "W3037", "E3041", "E3042", "E3052",
+    "E1040", "E1041", "E3003", "E3019", "E3024", "E3027", "E3504", "W3037", "E3041", "E3042", "E3052",
     "E3054", "E3505", "E3676", "E3680", "E3687", "E3689",
     "E3704", "E3705", "E3706", "E9002", "W1011", "W1030", "W2508", "W3010", "W3687", "W3693", "W9010",
     // Checks that look inside a value, or pair values read as text.
@@ -301,6 +301,10 @@ constexpr std::string_view kConditionalReadDistribution = R"(
     Properties:
       ImageId: !Ref Img
       InstanceType: $TYPE
+  Schedule:
+    Type: AWS::Events::Rule
+    Properties:
+      ScheduleExpression: $SCHEDULE
 )";
 
 constexpr std::string_view kConditionalReadPairs = R"(
@@ -381,7 +385,7 @@ constexpr std::string_view kFunctionValues[][2] = {
 };
 constexpr std::string_view kDistributionValues[][2] = {
     {"$ALIASES", "[a.example.com]"}, {"$ORIGIN", "o1"}, {"$DAYS", "90"},
-    {"$URL", "'https://s3.amazonaws.com/b/t.yaml'"}, {"$TYPE", "t3.micro"},
+    {"$URL", "'https://s3.amazonaws.com/b/t.yaml'"}, {"$TYPE", "t3.micro"}, {"$SCHEDULE", "'rate(5 minutes)'"},
 };
 constexpr std::string_view kPairValues[][2] = {
     {"$ENGINE", "aurora-mysql"}, {"$AUTH", "TOKEN"},     {"$PRINCIPAL", "sns.amazonaws.com"},
@@ -648,6 +652,14 @@ const ConditionalReadCase kConditionalReadCases[] = {
      {"E3061 Bucket IsProd=false;"}},
     {"template URL of the false branch needs packaging", kConditionalReadDistribution,
      {{"$URL", "!If [IsProd, 'https://s3.amazonaws.com/b/t.yaml', ./child.yaml]"}}, {"W3002 Stack IsProd=false;"}},
+    // A branch written as a function is exempt, as the value written directly is.
+    {"template URL joined by a function in the false branch", kConditionalReadDistribution,
+     {{"$URL", "!If [IsProd, ./child.yaml, !Join ['', [nested/, t.yaml]]]"}}, {"W3002 Stack IsProd=true;"}},
+    {"schedule of the false branch malformed", kConditionalReadDistribution,
+     {{"$SCHEDULE", "!If [IsProd, 'rate(5 minutes)', 'rate(5 minute)']"}}, {"E3027 Schedule IsProd=false;"}},
+    {"schedule written with Fn::Sub in a branch", kConditionalReadDistribution,
+     {{"$SCHEDULE", "!If [IsProd, !Sub 'rate(5 minute)', 'rate(1 hour)']"}}, {}},
+    {"schedule written with Fn::Sub", kConditionalReadDistribution, {{"$SCHEDULE", "!Sub 'rate(5 minute)'"}}, {}},
     {"previous generation instance type in the false branch", kConditionalReadDistribution,
      {{"$TYPE", "!If [IsProd, t3.micro, m1.small]"}}, {"I3100 Inst IsProd=false;"}},
     // Values of two resources, or of one resource and a reference, paired under each branch.
@@ -660,6 +672,9 @@ const ConditionalReadCase kConditionalReadCases[] = {
     {"source ARN without account in the false branch", kConditionalReadPairs,
      {{"$ARN", "!If [IsProd, 'arn:aws:events:us-east-1:123456789012:rule/x', 'arn:aws:sns:us-east-1::t']"}},
      {"W3663 Events IsProd=false;"}},
+    {"source ARN of a branch built by Fn::Sub", kConditionalReadPairs,
+     {{"$ARN", "!If [IsProd, !Sub 'arn:aws:sns:us-east-1::${AWS::StackName}', !Ref AWS::NoValue]"}}, {}},
+    {"source ARN built by Fn::Sub", kConditionalReadPairs, {{"$ARN", "!Sub 'arn:aws:sns:us-east-1::${AWS::StackName}'"}}, {}},
     {"subscription protocol unlike the endpoint in the false branch", kConditionalReadPairs,
      {{"$PROTOCOL", "!If [IsProd, email, sqs]"}}, {"W3694 Sub IsProd=false;"}},
     {"first stage without a source action in the false branch", kConditionalReadPairs,

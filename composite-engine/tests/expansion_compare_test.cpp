@@ -13,19 +13,15 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "expansion/expansion_check.hpp"
+#include "expansion/expect_table.hpp"
 
 namespace {
 
 namespace ec = formwork::expansion_check;
-namespace fs = std::filesystem;
 
 // Differences on the conditional shapes (fixtures/conditional/).
 const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
@@ -50,21 +46,6 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"validation-engine/tests/step_functions_test.cpp#62336a07", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
 };
 
-std::vector<ec::NamedTemplate> conditional_shapes() {
-  const fs::path dir = fs::path(FW_SOURCE_DIR) / "composite-engine" / "tests" / "fixtures" / "conditional";
-  std::vector<ec::NamedTemplate> out;
-  if (!fs::is_directory(dir)) return out;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    out.push_back({ec::file_fixture_name(entry.path().generic_string()), text.str()});
-  }
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fixture < b.fixture; });
-  return out;
-}
-
 void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const std::vector<ec::ExceptionRow>& table) {
   std::vector<ec::FixtureDifferences> found;
   std::size_t compared = 0;
@@ -80,23 +61,13 @@ void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const s
     concrete += result.assignments;
     if (!result.differences.empty()) found.push_back({t.fixture, result.differences});
   }
-  const auto check = ec::check_table(found, table);
-  std::string unexpected;
-  for (const auto& line : check.unexpected) unexpected += "  " + line + "\n";
-  std::string stale;
-  for (const auto& row : check.stale) stale += "  " + row + "\n";
-  EXPECT_TRUE(check.unexpected.empty()) << "differences no row covers:\n"
-                                        << unexpected << "rows of the current differences:\n"
-                                        << ec::exception_rows(found, "TODO: name the fault class");
-  EXPECT_TRUE(check.stale.empty()) << "rows that cover no difference (mended: remove them):\n" << stale;
-  if (std::getenv("FW_EXPANSION_ROWS") != nullptr)
-    std::printf("%s", ec::exception_rows(found, "TODO: name the fault class").c_str());
+  ec::expect_table_describes(found, table);
   std::printf("compared %zu of %zu templates (%zu concrete templates per engine); not compared:\n%s", compared,
               templates.size(), concrete, skipped.c_str());
 }
 
 TEST(ExpansionCompare, ConditionalShapes) {
-  const auto templates = conditional_shapes();
+  const auto templates = ec::conditional_shape_templates();
   ASSERT_FALSE(templates.empty()) << "the conditional fixtures are missing";
   expect_table_holds(templates, kConditionalShapeExceptions);
 }

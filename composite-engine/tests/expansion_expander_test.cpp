@@ -103,6 +103,19 @@ TEST(ExpansionExpander, ConcretePathsMapToAuthoredItems) {
   EXPECT_EQ(ec::authored_path(*ct, net, "Properties.Name"), "Properties.Name");
 }
 
+TEST(ExpansionExpander, AnUndeclaredConditionKeepsItsFnIfWhole) {
+  const std::string text =
+      "Parameters:\n  P: {Type: String, Default: a}\nConditions:\n  C: !Equals [!Ref P, a]\n"
+      "Resources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n"
+      "      TopicName: !If [Undeclared, !If [C, x, !Ref AWS::NoValue], !Ref AWS::NoValue]\n";
+  const auto e = ec::expand(text, "us-east-1");
+  ASSERT_EQ(e.concrete.size(), 2U);
+  EXPECT_EQ(e.concrete[0].document["Resources"]["T"]["Properties"].dump(),
+            R"({"TopicName":{"Fn::If":["Undeclared","x",{"Ref":"AWS::NoValue"}]}})");
+  EXPECT_EQ(e.concrete[1].document["Resources"]["T"]["Properties"].dump(),
+            R"({"TopicName":{"Fn::If":["Undeclared",{"Ref":"AWS::NoValue"},{"Ref":"AWS::NoValue"}]}})");
+}
+
 TEST(ExpansionExpander, MoreThanEightConditionsAreNotExpanded) {
   std::string text = "Parameters:\n  P: {Type: String}\nConditions:\n";
   for (int i = 0; i < 9; ++i) text += "  C" + std::to_string(i) + ": !Equals [!Ref P, v" + std::to_string(i) + "]\n";

@@ -46,6 +46,25 @@ class Concretiser {
         if (it.key() == "Fn::If" && it.value().is_array() && it.value().size() == 3 && it.value()[0].is_string()) {
           const auto c = values_.find(it.value()[0].get<std::string>());
           if (c != values_.end()) return value(it.value()[c->second ? 1 : 2]);
+          // An undeclared condition name: the Fn::If stays as written, its branches kept even
+          // where one is AWS::NoValue.
+          Json args = Json::array();
+          args.push_back(it.value()[0]);
+          for (std::size_t b = 1; b <= 2; ++b) {
+            path_.push_back("Fn::If");
+            path_.push_back(std::to_string(b));
+            auto e = value(it.value()[b]);
+            path_.pop_back();
+            path_.pop_back();
+            if (!e) {
+              e = Json::object();
+              (*e)["Ref"] = "AWS::NoValue";
+            }
+            args.push_back(std::move(*e));
+          }
+          Json o = Json::object();
+          o["Fn::If"] = std::move(args);
+          return o;
         }
       }
       Json o = Json::object();
@@ -409,9 +428,28 @@ std::map<std::string, std::string> entity_conditions(std::string_view text, std:
   return out;
 }
 
+// Adds to `met` the rules of the keys whose presence differs between two concrete templates
+// that both keep the key's entity.
+void add_rules_met(const std::vector<ConcreteTemplate>& concrete, const std::vector<std::set<Key>>& present,
+                   const std::set<Key>& keys, std::set<std::string>& met) {
+  for (const auto& key : keys) {
+    const auto& [rule, entity, path] = key;
+    if (entity == "-" || whole_template_rule(rule) != nullptr || met.contains(rule)) continue;
+    bool shows = false;
+    bool misses = false;
+    for (std::size_t a = 0; a < concrete.size(); ++a) {
+      const auto& removed = concrete[a].removed_entities;
+      if (std::find(removed.begin(), removed.end(), entity) != removed.end()) continue;
+      (present[a].contains(key) ? shows : misses) = true;
+    }
+    if (shows && misses) met.insert(rule);
+  }
+}
+
 void compare_engine(std::string_view engine_name, const std::vector<Finding>& symbolic,
                     const std::vector<ConcreteTemplate>& concrete, const std::vector<std::vector<Finding>>& found,
-                    const std::map<std::string, std::string>& entity_condition, std::vector<Difference>& out) {
+                    const std::map<std::string, std::string>& entity_condition, Comparison& result) {
+  auto& out = result.differences;
   std::map<Key, std::vector<std::vector<std::pair<std::string, bool>>>> scenarios;
   std::map<Key, std::string> messages;
   for (const auto& f : symbolic) {
@@ -430,6 +468,7 @@ void compare_engine(std::string_view engine_name, const std::vector<Finding>& sy
       messages.emplace(key_of(f), f.message);
     }
   }
+  add_rules_met(concrete, present, keys, result.rules_met);
   for (const auto& key : keys) {
     const auto& [rule, entity, path] = key;
     const auto s = scenarios.find(key);
@@ -542,6 +581,7 @@ Comparison compare(std::string_view text, std::string_view region) {
     if (!symbolic) {
       out.skipped = fmt::format("{}: the template's validation fails: {}", name, error);
       out.differences.clear();
+      out.rules_met.clear();
       return out;
     }
     std::vector<std::vector<Finding>> found;
@@ -551,11 +591,43 @@ Comparison compare(std::string_view text, std::string_view region) {
         out.skipped = fmt::format("{}: the validation of {} fails: {}", name,
                                   assignment_text(expansion.concrete[a].assignment), error);
         out.differences.clear();
+        out.rules_met.clear();
         return out;
       }
       found.push_back(std::move(*f));
     }
-    compare_engine(name, *symbolic, expansion.concrete, found, conditions_of, out.differences);
+    compare_engine(name, *symbolic, expansion.concrete, found, conditions_of, out);
+  }
+  return out;
+}
+
+std::vector<PlainFinding> findings_in_both_engines(std::string_view text, std::string& error,
+                                                   std::string_view region) {
+  std::vector<PlainFinding> out;
+  const std::pair<std::string_view, const validation_engine::engine::ValidationEngine*> engines[] = {
+      {"cel", &engine_agreement::shared_cel_engine()}, {"rego", &engine_agreement::shared_rego_engine()}};
+  for (const auto& [name, engine] : engines) {
+    validation_engine::engine::ValidateConfig config;
+    if (!region.empty()) config.pseudo_parameter_overrides.region = std::string(region);
+    auto report = validation_engine::engine::validate_bytes_with_path(
+        *engine, engine_agreement::shared_validator(), text, std::move(config), "template.yaml");
+    if (!report) {
+      error = fmt::format("{}: {}", name, report.error().text());
+      return {};
+    }
+    for (const auto& d : report->diagnostics) {
+      PlainFinding f;
+      f.engine = std::string(name);
+      f.rule = d.rule_id;
+      if (d.entity) {
+        f.section = std::string(section_of(d.entity->entity_type));
+        f.entity = d.entity->logical_id;
+      } else {
+        f.entity = "-";
+      }
+      f.path = d.property_path.value_or("-");
+      out.push_back(std::move(f));
+    }
   }
   return out;
 }
@@ -632,7 +704,9 @@ TableCheck check_table(const std::vector<FixtureDifferences>& found, const std::
 }  // namespace formwork::expansion_check
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
+#include <sstream>
 
 #include "engine_agreement_fixtures.hpp"
 
@@ -643,7 +717,25 @@ std::string file_fixture_name(std::string_view path) {
   return std::string(at == std::string_view::npos ? path : path.substr(at + 9));
 }
 
-std::vector<NamedTemplate> written_out_templates_with_conditions() {
+std::vector<NamedTemplate> conditional_shape_templates() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(FW_SOURCE_DIR) / "composite-engine" / "tests" / "fixtures" / "conditional";
+  std::vector<NamedTemplate> out;
+  if (!fs::is_directory(dir)) return out;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.push_back({file_fixture_name(entry.path().generic_string()), text.str()});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fixture < b.fixture; });
+  return out;
+}
+
+namespace {
+
+std::vector<NamedTemplate> written_out_templates(bool with_conditions) {
   namespace fs = std::filesystem;
   static const std::regex declares_conditions(R"re((^|\n)Conditions\s*:|"Conditions"\s*:)re");
   std::vector<std::string> files;
@@ -660,7 +752,7 @@ std::vector<NamedTemplate> written_out_templates_with_conditions() {
   std::vector<NamedTemplate> out;
   std::set<std::string> seen;
   for (auto& f : engine_agreement::raw_string_templates(files)) {
-    if (!std::regex_search(f.text, declares_conditions)) continue;
+    if (std::regex_search(f.text, declares_conditions) != with_conditions) continue;
     std::uint32_t hash = 2166136261U;  // FNV-1a
     for (const unsigned char c : f.text) hash = (hash ^ c) * 16777619U;
     auto name = fmt::format("{}#{:08x}", f.origin.substr(0, f.origin.rfind('#')), hash);
@@ -668,5 +760,11 @@ std::vector<NamedTemplate> written_out_templates_with_conditions() {
   }
   return out;
 }
+
+}  // namespace
+
+std::vector<NamedTemplate> written_out_templates_with_conditions() { return written_out_templates(true); }
+
+std::vector<NamedTemplate> written_out_templates_without_conditions() { return written_out_templates(false); }
 
 }  // namespace formwork::expansion_check

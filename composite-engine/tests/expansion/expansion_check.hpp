@@ -11,6 +11,7 @@
 // Findings about whole declarations are compared per template instead (kWholeTemplateRules).
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,7 +91,24 @@ struct Comparison {
   std::size_t conditions = 0;
   std::size_t assignments = 0;  // kept assignments (concrete templates validated per engine)
   std::vector<Difference> differences;
+  // Rules (either engine) with a finding whose presence changes between two concrete
+  // templates that both keep its entity: the rule read a value the conditions choose.
+  std::set<std::string> rules_met;
 };
+
+// One finding of a validation, as the comparison keys it.
+struct PlainFinding {
+  std::string engine;   // "cel" or "rego"
+  std::string rule;
+  std::string section;  // "Resources", "Outputs", ...; empty when the finding has no entity
+  std::string entity;   // "-" for none
+  std::string path;     // "-" for none
+};
+
+// The findings of `text` in both engines (CEL first), each in its report's order; empty with
+// `error` set when a validation fails.
+std::vector<PlainFinding> findings_in_both_engines(std::string_view text, std::string& error,
+                                                   std::string_view region = "us-east-1");
 
 // Expands `text`, validates it and its concrete templates with both engines (AWS::Region set to
 // `region`, default detail) and compares the findings.
@@ -136,9 +154,16 @@ struct NamedTemplate {
 // The name of a template file: its path below a "fixtures/" folder, else the path as given.
 std::string file_fixture_name(std::string_view path);
 
+// The conditional shapes of the composite engine's tests (fixtures/conditional/), in name order.
+// Empty when the source tree is not at hand.
+std::vector<NamedTemplate> conditional_shape_templates();
+
 // The templates written out in the tests of every component of the source tree (FW_SOURCE_DIR)
 // that declare a Conditions section, each named "<test file>#<hash of its text>" (stable when
 // other templates of the file change). Empty when the source tree is not at hand.
 std::vector<NamedTemplate> written_out_templates_with_conditions();
+
+// The same for the templates written out in the tests that declare no Conditions section.
+std::vector<NamedTemplate> written_out_templates_without_conditions();
 
 }  // namespace formwork::expansion_check

@@ -30,6 +30,7 @@ violation contains with_scenario(
   not _permission_bucket_target(permission)
   not is_from_intrinsic(permission, "Properties.SourceArn")
   some alternative in value_alternatives(permission, "Properties.SourceArn")
+  not alternative.intrinsic
   arn := alternative.value
   is_string(arn)
   not regex.match(`:\d{12}:`, arn)

@@ -19,6 +19,7 @@ violation contains with_scenario(
   some name in resources_of_type(resource_type)
   not is_from_intrinsic(name, path)
   some alternative in value_alternatives(name, path)
+  not alternative.intrinsic
   value := alternative.value
   is_string(value)
   not startswith(value, "s3://")

@@ -9,6 +9,7 @@
 
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -380,6 +381,18 @@ std::vector<TextAlternative> text_alternatives(const SemanticModel& model, std::
     const auto* c = alternative.value ? alternative.value->as<rv::Concrete>() : nullptr;
     if (c == nullptr || !c->value().is_string()) continue;
     out.push_back(TextAlternative{c->value().get<std::string>(), std::move(alternative.scenario)});
+  }
+  return out;
+}
+
+std::vector<TextAlternative> literal_text_alternatives(const SemanticModel& model, std::string_view logical_id,
+                                                       std::string_view path) {
+  std::vector<TextAlternative> out;
+  for (auto& alternative : text_alternatives(model, logical_id, path)) {
+    const std::string written = alternative.scenario.empty()
+                                    ? std::string(path)
+                                    : q::branch_path(model, logical_id, path, alternative.scenario);
+    if (!q::is_from_intrinsic(model, logical_id, written)) out.push_back(std::move(alternative));
   }
   return out;
 }

@@ -152,6 +152,12 @@ struct TextAlternative {
 std::vector<TextAlternative> text_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                std::string_view path);
 
+// The text alternatives whose branch is written as a literal: a branch written as an intrinsic
+// function (a Ref included) is left out, as the checks that exempt such a value written
+// directly exempt it in a branch too.
+std::vector<TextAlternative> literal_text_alternatives(const SemanticModel& model, std::string_view logical_id,
+                                                       std::string_view path);
+
 // The text of one alternative (as value_alternatives or combined_alternatives give it) when it
 // is a literal text; none for anything else.
 const std::string* known_text(const template_model::resolver::ResolvedValuePtr& value);

@@ -109,7 +109,7 @@ void check_lambda_permission_source_account(const EvalContext& ctx, Findings& ou
       continue;
     }
     if (q::is_from_intrinsic(model, id, "Properties.SourceArn")) continue;
-    for (const auto& [arn, scenario] : text_alternatives(model, id, "Properties.SourceArn"))
+    for (const auto& [arn, scenario] : literal_text_alternatives(model, id, "Properties.SourceArn"))
       if (!re2::RE2::PartialMatch(arn, arn_has_account_re())) out.push_back(holding_under(finding(), scenario));
   }
 }

@@ -125,12 +125,10 @@ void check_schedule_expressions(const EvalContext& ctx, Findings& out) {
   constexpr std::string_view path = "Properties.ScheduleExpression";
   for (const std::string& id : q::resources_of_type(model, "AWS::Events::Rule")) {
     if (q::is_from_parameter(model, id, path) || q::is_from_intrinsic(model, id, path)) continue;
-    // Every expression a condition can choose is judged.
-    for (const Json& expression : resolve_alternatives(model, id, path)) {
-      if (!expression.is_string()) continue;
-      for (const std::string& message :
-           template_model::schedule::schedule_expression_errors(expression.get_ref<const std::string&>()))
-        out.push_back(make_resource_diagnostic("E3027", message, model, id, path));
+    // Every literal expression a condition can choose is judged, under its scenario.
+    for (const auto& [expression, scenario] : literal_text_alternatives(model, id, path)) {
+      for (const std::string& message : template_model::schedule::schedule_expression_errors(expression))
+        out.push_back(holding_under(make_resource_diagnostic("E3027", message, model, id, path), scenario));
     }
   }
 }
@@ -143,7 +141,7 @@ void check_package_only_locations(const EvalContext& ctx, Findings& out) {
     const std::string path = full_property_path(entry.segments);
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
       if (q::is_from_intrinsic(model, id, path)) continue;
-      for (const auto& [location, scenario] : text_alternatives(model, id, path)) {
+      for (const auto& [location, scenario] : literal_text_alternatives(model, id, path)) {
         if (location.starts_with("s3://") || location.starts_with("https://")) continue;
         out.push_back(holding_under(
             make_resource_diagnostic("W3002", "This code may only work with 'package' cli command", model, id, path),

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -55,6 +57,17 @@ Json alternative_json(const rv::ResolvedValuePtr& value) {
   return out;
 }
 
+namespace {
+
+// Whether the alternative under `scenario` is written as an intrinsic function in its branch.
+bool written_as_function(const model::SemanticModel& m, std::string_view logical_id, std::string_view path,
+                         const template_model::resolved_value::ConditionScenario& scenario) {
+  return model::is_from_intrinsic(
+      m, logical_id, scenario.empty() ? std::string(path) : model::branch_path(m, logical_id, path, scenario));
+}
+
+}  // namespace
+
 NativeResult value_alternatives(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();
@@ -64,6 +77,7 @@ NativeResult value_alternatives(const Captured&, const Args& args) {
   for (const auto& a : model::value_alternatives(*m, (*t)[0], (*t)[1])) {
     Json one = alternative_json(a.value);
     one["conditions"] = conditions_json(a.scenario);
+    one["intrinsic"] = a.value != nullptr && written_as_function(*m, (*t)[0], (*t)[1], a.scenario);
     out.push_back(std::move(one));
   }
   return answer(out);

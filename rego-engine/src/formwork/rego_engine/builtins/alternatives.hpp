@@ -8,7 +8,9 @@
 // "ref" only for a Ref (to a parameter, a resource or a pseudo parameter), and "kind" only for
 // a literal, list or object ("object", "array", "string", "number", "boolean"; a list or object
 // some of whose parts are not known included), and "candidate" only for a parameter with
-// allowed values (its first literal one).
+// allowed values (its first literal one). value_alternatives also gives "intrinsic": whether
+// the alternative is written as an intrinsic function (a Ref included) in its branch, so a
+// policy that exempts such a value written directly exempts it in a branch too.
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"

@@ -1,0 +1,264 @@
+// Every rule that reports on a plain template meets a value the conditions choose: the templates
+// written out in the components' tests that declare no conditions give findings; for a few of
+// each rule, a variant puts the value the finding reads under a new condition (or its resource
+// under it), and the variant's findings, with their scenarios, must equal the union of its
+// concrete templates' findings in both engines.
+//
+// Known differences are rows of kVariantExceptions, in the expand-and-compare tables' format and
+// with the same rule: each row names its fault class, and a row that covers no difference fails.
+// To print the rows of the current differences:
+//   FW_EXPANSION_ROWS=1 build/composite-engine/composite_engine_expansion_tests
+//       --gtest_filter=ExpansionVariants.RuleFindingsUnderACondition
+// or build/tools/fw-expand/fw-expand --rows --variants
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "expansion/condition_variants.hpp"
+#include "expansion/expansion_check.hpp"
+#include "expansion/expect_table.hpp"
+#include "formwork/common/json.hpp"
+
+namespace {
+
+namespace ec = formwork::expansion_check;
+
+// Differences on the variants, one row per (variant, engine, rule, kind).
+const std::vector<ec::ExceptionRow> kVariantExceptions = {
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@I9001/value", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@I9001/value", "both", "W9008", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W2501/value", "rego", "W2501", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/value", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
+    {"cel-engine/tests/bestpractices_secrets_test.cpp#d6396ff7@W2501/swapped", "both", "W2501", "lost", "rule reads only the first alternative of a conditional value (here AWS::NoValue): a fault in the other branch is missed"},
+    {"cel-engine/tests/extra_apigateway_test.cpp#159c2d50@E3019/entity", "both", "E3708", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"cel-engine/tests/extra_apigateway_test.cpp#2d0728f7@E3698/value", "both", "E3698", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_apigateway_test.cpp#2d0728f7@E3699/value", "both", "E3699", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@E3502/value", "both", "E3502", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@W3045/value", "both", "E3045", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_delivery_test.cpp#67c63a10@E3022/value", "both", "E3022", "lost", "pair check reads the other resource's conditional value as nothing: the finding on that resource is missed"},
+    {"cel-engine/tests/extra_delivery_test.cpp#fd15a9ce@E3057/value", "cel", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_pass_test.cpp#b83866d6@E3022/swapped", "both", "E3022", "lost", "pair check reads the other resource's conditional value as nothing: the finding on that resource is missed"},
+    {"cel-engine/tests/extra_pass_test.cpp#b83866d6@E3057/swapped", "cel", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_pass_test.cpp#b83866d6@W3045/swapped", "both", "E3045", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_pipelines_test.cpp#330b6ea2@E3050/value", "both", "E3050", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_rds_test.cpp#7fcb970b@W2501/value", "rego", "W2501", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_reference_formats_test.cpp#ed38d179@W1030/value", "both", "W2506", "lost", "Ref inside a branch invisible to the reference checks"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#9eba8448@E3057/value", "cel", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#afd09ae7@E3003/value", "both", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#afd09ae7@F3003/value", "both", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#973e315e@W3037/value", "both", "W2512", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#9c3418f0@W3664/value", "both", "W3664", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#9c3418f0@W3694/value", "both", "W3694", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"cel-engine/tests/extra_volumes_clusters_test.cpp#3306081e@E3671/value", "both", "E3671", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"cel-engine/tests/structure_outputs_test.cpp#d822b1d6@F6101/entity", "both", "F6101", "scenario", "finding scenario omits resource Condition"},
+    {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ec53382b@W9011/swapped", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#4cfbacda@W3694/swapped", "both", "W3694", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#c0d17208@E3502/swapped", "both", "E3502", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#0e7e3b58@E3679/swapped", "both", "E3679", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "I3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "W3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3053/entity", "both", "E3052", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3053/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "I3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "W3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@I3049/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@W3049/value", "both", "I3049", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#bdd5cd98@E3671/swapped", "both", "E3671", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#fe8d1316@E3628/swapped", "both", "E3628", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_lambda_test.cpp#a805f27e@W3664/swapped", "both", "W3664", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_lambda_test.cpp#f8d18505@E3505/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"rego-engine/tests/policies_resources_test.cpp#33a3ef35@E3685/value", "both", "E3685", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"rego-engine/tests/policies_resources_test.cpp#34445552@E3723/swapped", "both", "E3723", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_test.cpp#6fc7a0a1@E3699/swapped", "both", "E3699", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"rego-engine/tests/policies_resources_test.cpp#e358044b@E3698/swapped", "both", "E3698", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"template-model/tests/checks_ir_dynamic_refs_test.cpp#61e32f30@E1052/entity", "both", "E1052", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/checks_ir_intrinsics_test.cpp#22ae88f3@E1011/value", "both", "F1012", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"template-model/tests/checks_model_closing_test.cpp#851fc33b@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"template-model/tests/checks_model_closing_test.cpp#851fc33b@F3004/entity", "both", "F3004", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"template-model/tests/checks_model_closing_test.cpp#851fc33b@W1001/value", "both", "F3004", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
+    {"template-model/tests/checks_model_conditions_test.cpp#b46dc484@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"template-model/tests/checks_model_conditions_test.cpp#b46dc484@F3004/entity", "both", "F3004", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"template-model/tests/export_model_test.cpp#f50cbf66@E3038/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"template-model/tests/export_model_test.cpp#f50cbf66@E3038/entity", "both", "F3004", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"template-model/tests/export_model_test.cpp#f50cbf66@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+    {"template-model/tests/export_model_test.cpp#f50cbf66@F3004/entity", "both", "F3004", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
+    {"template-model/tests/ir_builder_test.cpp#31d7728c@F6101/entity", "both", "F1020", "lost", "a structural error on an output stops the reference check for the whole template, not per scenario: the concrete template without that output shows the reference finding"},
+    {"template-model/tests/ir_builder_test.cpp#31d7728c@F6101/entity", "both", "F6101", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/model_build_test.cpp#5f40263d@F0040/entity", "both", "F0040", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/model_build_test.cpp#5f40263d@F6101/entity", "both", "F6101", "scenario", "finding scenario omits resource Condition"},
+    {"template-model/tests/resolver_ref_test.cpp#644e9ed9@E1033/value", "both", "E1033", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+    {"validation-engine/tests/engine_pipeline_test.cpp#72302599@E3601/value", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
+};
+
+constexpr const char* kPlainTemplate = R"(
+Parameters:
+  ProbeChoice: {Type: String, Default: x}
+Resources:
+  Group:
+    Type: AWS::EC2::SecurityGroup
+    Properties:
+      GroupDescription: web
+      SecurityGroupIngress:
+        - {IpProtocol: tcp, FromPort: 22, ToPort: 22, CidrIp: 0.0.0.0/0}
+        - {IpProtocol: tcp, FromPort: 443, ToPort: 443, CidrIp: 0.0.0.0/0}
+      Tags: [{Key: a, Value: !Sub '${AWS::StackName}-a'}]
+Outputs:
+  GroupId:
+    Value: !Ref Group
+)";
+
+struct VariantCase {
+  const char* name;
+  ec::VariantTarget target;
+  ec::VariantShape wanted;
+  ec::VariantShape made;
+  const char* pointer;  // where the variant's Fn::If sits (or the Condition, for EntityCondition)
+  const char* value;    // the variant's value there, as compact JSON
+};
+
+TEST(ExpansionVariants, PutsTheValueAFindingReadsUnderACondition) {
+  // The template's own ProbeChoice moves the new names to ProbeCondition2 / ProbeChoice2.
+  const VariantCase cases[] = {
+      {"deepest authored prefix",
+       {"Resources", "Group", "Properties.SecurityGroupIngress.0.FromPort"},
+       ec::VariantShape::Value,
+       ec::VariantShape::Value,
+       "/Resources/Group/Properties/SecurityGroupIngress/0/FromPort",
+       R"({"Fn::If":["ProbeCondition2",22,{"Ref":"AWS::NoValue"}]})"},
+      {"path below what the template holds",
+       {"Resources", "Group", "Properties.SecurityGroupIngress.1.Description"},
+       ec::VariantShape::Swapped,
+       ec::VariantShape::Swapped,
+       "/Resources/Group/Properties/SecurityGroupIngress/1",
+       R"({"Fn::If":["ProbeCondition2",{"Ref":"AWS::NoValue"},{"IpProtocol":"tcp","FromPort":443,"ToPort":443,"CidrIp":"0.0.0.0/0"}]})"},
+      {"list item on the path",
+       {"Resources", "Group", "Properties.SecurityGroupIngress.1.ToPort"},
+       ec::VariantShape::Item,
+       ec::VariantShape::Item,
+       "/Resources/Group/Properties/SecurityGroupIngress/1",
+       R"({"Fn::If":["ProbeCondition2",{"IpProtocol":"tcp","FromPort":443,"ToPort":443,"CidrIp":"0.0.0.0/0"},{"Ref":"AWS::NoValue"}]})"},
+      {"first item of a list value",
+       {"Resources", "Group", "Properties.SecurityGroupIngress"},
+       ec::VariantShape::Item,
+       ec::VariantShape::Item,
+       "/Resources/Group/Properties/SecurityGroupIngress/0",
+       R"({"Fn::If":["ProbeCondition2",{"IpProtocol":"tcp","FromPort":22,"ToPort":22,"CidrIp":"0.0.0.0/0"},{"Ref":"AWS::NoValue"}]})"},
+      {"item wanted, no list: the value",
+       {"Resources", "Group", "Properties.GroupDescription"},
+       ec::VariantShape::Item,
+       ec::VariantShape::Value,
+       "/Resources/Group/Properties/GroupDescription",
+       R"({"Fn::If":["ProbeCondition2","web",{"Ref":"AWS::NoValue"}]})"},
+      {"never inside an intrinsic function",
+       {"Resources", "Group", "Properties.Tags.0.Value.Fn::Sub"},
+       ec::VariantShape::Value,
+       ec::VariantShape::Value,
+       "/Resources/Group/Properties/Tags/0/Value",
+       R"({"Fn::If":["ProbeCondition2",{"Fn::Sub":"${AWS::StackName}-a"},{"Ref":"AWS::NoValue"}]})"},
+      {"no property path: the resource's Condition",
+       {"Resources", "Group", ""},
+       ec::VariantShape::Value,
+       ec::VariantShape::EntityCondition,
+       "/Resources/Group/Condition",
+       R"("ProbeCondition2")"},
+      {"missing key: the resource's Condition",
+       {"Resources", "Group", "Properties.VpcId"},
+       ec::VariantShape::Value,
+       ec::VariantShape::EntityCondition,
+       "/Resources/Group/Condition",
+       R"("ProbeCondition2")"},
+      {"an output's Condition",
+       {"Outputs", "GroupId", "Value"},
+       ec::VariantShape::Value,
+       ec::VariantShape::EntityCondition,
+       "/Outputs/GroupId/Condition",
+       R"("ProbeCondition2")"},
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    const auto made = ec::condition_variant(kPlainTemplate, tc.target, tc.wanted);
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->shape, tc.made);
+    const auto doc = formwork::Json::parse(made->text);
+    EXPECT_EQ(doc.at(formwork::Json::json_pointer(tc.pointer)).dump(), tc.value);
+    EXPECT_EQ(doc.at(formwork::Json::json_pointer("/Conditions/ProbeCondition2")).dump(),
+              R"({"Fn::Equals":[{"Ref":"ProbeChoice2"},"on"]})");
+    EXPECT_EQ(doc.at(formwork::Json::json_pointer("/Parameters/ProbeChoice2")).dump(),
+              R"({"Type":"String","Default":"on"})");
+    EXPECT_EQ(doc.at(formwork::Json::json_pointer("/Parameters/ProbeChoice")).dump(), R"({"Type":"String","Default":"x"})");
+  }
+  // Nothing to vary: a parameter, an unknown entity, a template that already has conditions.
+  EXPECT_FALSE(ec::condition_variant(kPlainTemplate, {"Parameters", "ProbeChoice", ""}, ec::VariantShape::Value));
+  EXPECT_FALSE(ec::condition_variant(kPlainTemplate, {"Resources", "Nope", ""}, ec::VariantShape::Value));
+  EXPECT_FALSE(ec::condition_variant(std::string(kPlainTemplate) + "Conditions:\n  C: !Equals [a, b]\n",
+                                     {"Resources", "Group", ""}, ec::VariantShape::Value));
+}
+
+TEST(ExpansionVariants, RuleFindingsUnderACondition) {
+  const auto plain = ec::written_out_templates_without_conditions();
+  if (plain.empty()) GTEST_SKIP() << "the source tree is not at hand";
+  const auto plan = ec::plan_variants(plain);
+  ASSERT_FALSE(plan.variants.empty());
+
+  std::vector<ec::FixtureDifferences> found;
+  std::set<std::string> met_in_variants;
+  std::map<std::string, std::string> variant_skipped;  // rule -> why its variant was not compared
+  std::size_t compared = 0;
+  std::size_t concrete = 0;
+  for (const auto& v : plan.variants) {
+    const auto result = ec::compare(v.text);
+    if (!result.skipped.empty()) {
+      variant_skipped.emplace(v.rule, result.skipped);
+      continue;
+    }
+    ++compared;
+    concrete += result.assignments;
+    met_in_variants.insert(result.rules_met.begin(), result.rules_met.end());
+    if (!result.differences.empty()) found.push_back({v.fixture, result.differences});
+  }
+  ec::expect_table_describes(found, kVariantExceptions);
+
+  // Coverage: the rules reported on some plain template, and which of them met a conditional
+  // value (a finding that comes and goes with the conditions while its entity stays) in a
+  // variant or in the conditional fixtures.
+  std::set<std::string> met_in_fixtures;
+  auto fixtures = ec::conditional_shape_templates();
+  for (auto& t : ec::written_out_templates_with_conditions()) fixtures.push_back(std::move(t));
+  for (const auto& t : fixtures) {
+    const auto result = ec::compare(t.text);
+    met_in_fixtures.insert(result.rules_met.begin(), result.rules_met.end());
+  }
+  std::size_t met = 0;
+  std::size_t only_in_fixtures = 0;
+  std::string never;
+  for (const auto& [rule, no_variant] : plan.rules) {
+    if (met_in_variants.contains(rule) || met_in_fixtures.contains(rule)) {
+      ++met;
+      only_in_fixtures += met_in_variants.contains(rule) ? 0 : 1;
+      continue;
+    }
+    std::string why = no_variant;
+    if (why.empty()) {
+      const auto s = variant_skipped.find(rule);
+      why = s != variant_skipped.end()
+                ? "its variants are not compared: " + s->second
+                : "its finding stays whether the value at its path is there or not (it reads another value, or none)";
+    }
+    never += fmt::format("  {}: {}\n", rule, why);
+  }
+  std::printf("variants: %zu compared of %zu (%zu concrete templates per engine), from %zu plain templates (%zu skipped)\n",
+              compared, plan.variants.size(), concrete, plain.size(), plan.skipped.size());
+  std::printf("rules with a finding on a plain test template: %zu; met a conditional value: %zu (%zu only in the "
+              "conditional fixtures); never met: %zu\n%s",
+              plan.rules.size(), met, only_in_fixtures, plan.rules.size() - met, never.c_str());
+}
+
+}  // namespace

@@ -20,16 +20,8 @@ violation contains with_scenario(make_diag_full(
   conditions_compatible(id, entry)
   # A reference inside an Fn::If branch makes the dependency only when its branch is chosen:
   # it makes the entry redundant under the branch's scenario.
-  branch := _depends_on_reference_branch(id, ref)
+  branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
   conditions := _depends_on_scenario(branch.conditions, _depends_on_target_exists(id, entry))
-}
-
-_depends_on_reference_branch(_, ref) := {"path": ref.sourcePath, "conditions": {}} if {
-  not contains(ref.sourcePath, "Fn::If")
-}
-
-_depends_on_reference_branch(id, ref) := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", "")) if {
-  contains(ref.sourcePath, "Fn::If")
 }
 
 # The branch's scenario joined with the one under which the target exists (undefined where

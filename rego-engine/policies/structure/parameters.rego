@@ -175,10 +175,11 @@ violation contains with_scenario(diag, conditions) if {
   some id, resource in input.resources
   paths := _image_id_exact_paths[resource.resourceType]
   some ref in resource.outgoingRefs
-  branch := _image_reference_branch(id, ref)
-  # The path settles nearly every reference: looked up first.
-  paths[branch.path]
   ref.kind = "Ref"
+  # A reference in a branch of an Fn::If stands at the property above the branch steps, under
+  # the branch's scenario (undefined for branches that cannot hold).
+  branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
+  paths[branch.path]
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
@@ -200,7 +201,7 @@ violation contains with_scenario(diag, conditions) if {
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
-  branch := _image_reference_branch(id, ref)
+  branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
   some pattern in patterns
   regex.match(pattern, branch.path)
   conditions := _image_reference_scenario(id, branch.conditions)
@@ -209,17 +210,6 @@ violation contains with_scenario(diag, conditions) if {
     [ref.target, param.type]
   )
   diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
-}
-
-# A reference outside every Fn::If stands where it is written; one inside a branch stands at
-# the property above the branch steps, under the branch's scenario (undefined for branches
-# that cannot hold).
-_image_reference_branch(_, ref) := {"path": ref.sourcePath, "conditions": {}} if {
-  not contains(ref.sourcePath, "Fn::If")
-}
-
-_image_reference_branch(id, ref) := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", "")) if {
-  contains(ref.sourcePath, "Fn::If")
 }
 
 # The finding names the parameter, not the resource: the resource's own Condition joins the

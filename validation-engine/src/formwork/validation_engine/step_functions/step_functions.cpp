@@ -358,8 +358,8 @@ std::vector<Diagnostic> check_step_functions_definitions(const tm::SemanticModel
           curtailed_at = id;
           break;
         }
-        out.push_back(under_scenario(make_resource_diagnostic_at_source(RULE, m, model, id, property_path, property_path),
-                                     scenario));
+        out.push_back(under_scenario(
+            make_resource_diagnostic_at_source(RULE, m, model, id, property_path, property_path), scenario));
       }
     };
     // The definition is the first property that yields one, in each way the conditions choose
@@ -374,8 +374,8 @@ std::vector<Diagnostic> check_step_functions_definitions(const tm::SemanticModel
       if (!definitions) definitions = definition_choices(model, *resource, id, "Definition");
       for (const DefinitionChoice& object : *definitions) {
         ConditionScenario joined = text.scenario;
-        if (!joined.merge(object.scenario) || (joined.size() != object.scenario.size() && !tm::scenario_can_hold(model, joined)))
-          continue;
+        if (!joined.merge(object.scenario)) continue;
+        if (joined.size() != object.scenario.size() && !tm::scenario_can_hold(model, joined)) continue;
         report(read(object), "Definition", joined);
       }
     }

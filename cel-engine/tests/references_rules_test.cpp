@@ -71,7 +71,7 @@ TEST(ReferenceRules, FixtureFindings) {
                 "W3005 | Queue.DependsOn | 'Bucket' dependency already enforced by a 'Ref' at "
                 "'Properties.Tags.0.Value'",
                 "W3005 | Queue.DependsOn | 'Bucket' dependency already enforced by a 'GetAtt' at "
-                "'Properties.Tags.1.Value.Fn::If.1'",
+                "'Properties.Tags.1.Value'",
                 "W3005 | Guarded.DependsOn | 'Bucket' dependency already enforced by a 'Ref' at "
                 "'Properties.QueueName'",
                 "W3005 | Guarded.DependsOn | 'Bucket' dependency already enforced by a 'GetAtt' at "

@@ -392,6 +392,19 @@ constexpr std::string_view kPairValues[][2] = {
     {"$ARN", "'arn:aws:events:us-east-1:123456789012:rule/x'"}, {"$PROTOCOL", "email"}, {"$CATEGORY", "Source"},
 };
 
+constexpr std::string_view kChosenStateMachine = R"(
+  SM:
+    Type: AWS::StepFunctions::StateMachine
+    Properties:
+      RoleArn: arn:aws:iam::123456789012:role/sm
+      $PROPERTY: $DEFINITION
+)";
+
+constexpr std::string_view kValidMachine = "{StartAt: A, States: {A: {Type: Pass, End: true}}}";
+constexpr std::string_view kMachineWithoutStart = "{States: {A: {Type: Pass, End: true}}}";
+
+constexpr std::string_view kMachineValues[][2] = {{"$VALID", kValidMachine}, {"$NOSTART", kMachineWithoutStart}};
+
 struct ConditionalReadCase {
   const char* name;
   std::string_view resources;
@@ -473,6 +486,19 @@ const ConditionalReadCase kConditionalReadCases[] = {
      {{"$IMAGE", "!If [IsProd, !Ref ImgText, ami-12345678]"}}, {"W1030 I IsProd=true;", "W9010 I IsProd=false;"}},
     {"image parameter of the image type in the true branch", kConditionalReadInstance,
      {{"$IMAGE", "!If [IsProd, !Ref Img, !Ref Img]"}}, {}},
+    // An image parameter of a text type, referenced in a branch.
+    {"text image parameter in the false branch", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !Ref Img, !Ref ImgText]"}}, {"W2506 ImgText IsProd=false;"}, {"W2506"}},
+    {"text image parameter in the true branch", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !Ref ImgText, ami-12345678]"}}, {"W2506 ImgText IsProd=true;"}, {"W2506"}},
+    {"text image parameter in nested branches", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !If [HasName, !Ref ImgText, !Ref Img], !Ref Img]"}},
+     {"W2506 ImgText HasName=true;IsProd=true;"}, {"W2506"}},
+    {"text image parameter", kConditionalReadInstance, {{"$IMAGE", "!Ref ImgText"}}, {"W2506 ImgText -"}, {"W2506"}},
+    {"text image parameter in both branches", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !Ref ImgText, !Ref ImgText]"}}, {"W2506 ImgText -"}, {"W2506"}},
+    {"image parameters of the image type in each branch", kConditionalReadInstance,
+     {{"$IMAGE", "!If [IsProd, !Ref Img, ami-12345678]"}}, {}, {"W2506"}},
     // A tag item (or its Key) that a branch removes or leaves without a key.
     {"tag without a key in the true branch of an item", kConditionalReadTopic,
      {{"$TAGS", "[!If [IsProd, {Value: b}, !Ref AWS::NoValue]]"}}, {"E3003 T IsProd=true;", "E3024 T IsProd=true;"}},
@@ -695,6 +721,7 @@ std::span<const std::string_view[2]> conditional_read_defaults(std::string_view 
   if (resources == kConditionalReadFunction) return kFunctionValues;
   if (resources == kConditionalReadDistribution) return kDistributionValues;
   if (resources == kConditionalReadPairs) return kPairValues;
+  if (resources == kChosenStateMachine) return kMachineValues;
   return {};
 }
 
@@ -829,6 +856,53 @@ const WhereItExistsCase kWhereItExistsCases[] = {
     Properties: {DisplayName: !GetAtt A.TopicName}
 )",
      {"W3005 B -"}},
+    {"DependsOn a resource referenced in the true branch", R"(
+  A:
+    Type: AWS::SNS::Topic
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: A
+    Properties: {DisplayName: !If [IsProd, !GetAtt A.TopicName, none]}
+)",
+     {"W3005 B IsProd=true;"}},
+    {"DependsOn a resource referenced in the false branch", R"(
+  A:
+    Type: AWS::SNS::Topic
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: [A]
+    Properties: {DisplayName: !If [IsProd, none, !Ref A]}
+)",
+     {"W3005 B IsProd=false;"}},
+    {"DependsOn a conditional resource referenced in the branch of its condition", R"(
+  A:
+    Type: AWS::SNS::Topic
+    Condition: IsDev
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: A
+    Properties: {DisplayName: !If [IsDev, !GetAtt A.TopicName, none]}
+)",
+     {"W3005 B IsDev=true;"}},
+    {"DependsOn a conditional resource referenced only where it does not exist", R"(
+  A:
+    Type: AWS::SNS::Topic
+    Condition: IsDev
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: A
+    Properties: {DisplayName: !If [IsProd, !GetAtt A.TopicName, none]}
+)",
+     {}},
+    {"DependsOn a resource referenced in no branch", R"(
+  A:
+    Type: AWS::SNS::Topic
+  B:
+    Type: AWS::SNS::Topic
+    DependsOn: A
+    Properties: {DisplayName: !If [IsProd, none, other]}
+)",
+     {}},
     {"default cache behaviour removed in the false branch", R"(
   D:
     Type: AWS::CloudFront::Distribution
@@ -1148,6 +1222,58 @@ const ConditionalReadCase kChosenValueCases[] = {
     {"UpdatePolicy removed in each branch", kChosenUpdatePolicy,
      {{"$TYPE", "AWS::S3::Bucket"}, {"$CONDITION", ""}, {"$POLICY", "!If [IsProd, !Ref AWS::NoValue, !Ref AWS::NoValue]"}},
      {}},
+    // An UpdatePolicy that is no object in a branch.
+    {"UpdatePolicy no object in the false branch", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, {AutoScalingReplacingUpdate: {WillReplace: true}}, rolling]"}},
+     {"E3001 B IsProd=false;"}, {"E3001"}},
+    {"UpdatePolicy no object in the true branch", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, [rolling], !Ref AWS::NoValue]"}},
+     {"E3001 B IsProd=true;"}, {"E3001"}},
+    {"UpdatePolicy no object in nested branches", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, !Ref AWS::NoValue, !If [HasName, rolling, {AutoScalingReplacingUpdate: {WillReplace: true}}]]"}},
+     {"E3001 B HasName=true;IsProd=false;"}, {"E3001"}},
+    {"UpdatePolicy no object where the branches cannot hold together", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, !If [IsDev, rolling, {AutoScalingReplacingUpdate: {WillReplace: true}}], !Ref AWS::NoValue]"}},
+     {}, {"E3001"}},
+    {"UpdatePolicy no object in a branch the resource's condition rules out", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", "\n    Condition: IsDev"},
+      {"$POLICY", "!If [IsProd, rolling, {AutoScalingReplacingUpdate: {WillReplace: true}}]"}},
+     {}, {"E3001"}},
+    {"UpdatePolicy no object", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""}, {"$POLICY", "rolling"}},
+     {"E3001 B -"}, {"E3001"}},
+    {"UpdatePolicy an object or removed", kChosenUpdatePolicy,
+     {{"$TYPE", "AWS::AutoScaling::AutoScalingGroup"}, {"$CONDITION", ""},
+      {"$POLICY", "!If [IsProd, {AutoScalingReplacingUpdate: {WillReplace: true}}, !Ref AWS::NoValue]"}},
+     {}, {"E3001"}},
+    // A state machine definition a branch chooses: each read under its branch.
+    {"definition without a start in the false branch", kChosenStateMachine,
+     {{"$PROPERTY", "Definition"}, {"$DEFINITION", "!If [IsProd, $VALID, $NOSTART]"}},
+     {"E3601 SM IsProd=false;"}, {"E3601"}},
+    {"definition without a start in the true branch", kChosenStateMachine,
+     {{"$PROPERTY", "Definition"}, {"$DEFINITION", "!If [IsProd, $NOSTART, $VALID]"}},
+     {"E3601 SM IsProd=true;"}, {"E3601"}},
+    {"definition text without a start in the false branch", kChosenStateMachine,
+     {{"$PROPERTY", "DefinitionString"},
+      {"$DEFINITION", R"(!If [IsProd, '{"StartAt": "A", "States": {"A": {"Type": "Pass", "End": true}}}', '{"States": {}}'])"}},
+     {"E3601 SM IsProd=false;"}, {"E3601"}},
+    {"state of an unknown type in the false branch", kChosenStateMachine,
+     {{"$PROPERTY", "Definition"},
+      {"$DEFINITION", "{StartAt: A, States: {A: !If [IsProd, {Type: Pass, End: true}, {Type: Nope, End: true}]}}"}},
+     {"E3601 SM IsProd=false;"}, {"E3601"}},
+    {"definition removed in the false branch", kChosenStateMachine,
+     {{"$PROPERTY", "Definition"}, {"$DEFINITION", "!If [IsProd, $NOSTART, !Ref AWS::NoValue]"}},
+     {"E3601 SM IsProd=true;"}, {"E3601"}},
+    {"definition without a start", kChosenStateMachine, {{"$PROPERTY", "Definition"}, {"$DEFINITION", "$NOSTART"}},
+     {"E3601 SM -"}, {"E3601"}},
+    {"definitions valid in each branch", kChosenStateMachine,
+     {{"$PROPERTY", "Definition"},
+      {"$DEFINITION", "!If [IsProd, $VALID, {StartAt: B, States: {B: {Type: Succeed}}}]"}},
+     {}, {"E3601"}},
     // An output's reference in a branch.
     {"attribute of the wrong type in the true branch", kChosenOutput,
      {{"$VALUE", "!If [IsProd, !GetAtt Ipam.ScopeCount, none]"}}, {"F6101 Out IsProd=true;"}},

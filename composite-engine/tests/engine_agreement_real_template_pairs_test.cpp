@@ -232,17 +232,21 @@ Resources:
     Properties:
       DisplayName: !Join ['', [!Ref AdministratorSecret, !Ref DBPassword]]
 )"},
-    {"a DependsOn that a reference in one branch of Fn::If makes only sometimes",
+    // A reference in one branch makes the entry redundant under that branch only (the
+    // conditional reads' table shows it); here the resource's own Condition rules the branch out.
+    {"a DependsOn that a reference in a branch its resource's Condition rules out never repeats",
      {"W3005"},
      R"(Parameters:
   UseQ: {Type: String, AllowedValues: ['yes', 'no'], Default: 'no'}
 Conditions:
   Q: !Equals [!Ref UseQ, 'yes']
+  NoQ: !Not [!Condition Q]
 Resources:
   Topic:
     Type: AWS::SNS::Topic
   Queue:
     Type: AWS::SQS::Queue
+    Condition: NoQ
     DependsOn: Topic
     Properties:
       QueueName: !If [Q, !GetAtt Topic.TopicName, !Ref AWS::NoValue]

@@ -26,7 +26,6 @@ namespace ec = formwork::expansion_check;
 // Differences on the conditional shapes (fixtures/conditional/).
 const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
     {"conditional/dependencies_on_conditional_resources.yaml", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"conditional/update_policies_chosen_by_conditions.yaml", "both", "E3001", "lost", "the build's structure check passes over an UpdatePolicy written as Fn::If: a branch that is no object is not reported (the concrete template's literal gives it)"},
 };
 
 // Differences on the templates written out in the components' tests.
@@ -36,14 +35,11 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "F1018", "lost", "concrete template references a resource its expansion removed"},
     {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ca2a29e1", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
-    {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#f111fe29", "both", "W3005", "lost", "a reference inside one branch does not make the DependsOn entry redundant; the concrete template holds that reference directly"},
-    {"composite-engine/tests/engine_agreement_real_templates_test.cpp#35a1893a", "both", "W2506", "lost", "Ref inside a branch invisible to the reference checks"},
     {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F6101", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/model_build_test.cpp#317dc79c", "both", "E3001", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
     {"template-model/tests/model_build_test.cpp#317dc79c", "both", "F0000", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "the read template keeps a malformed Fn::Sub without its second argument, so the concrete template written from it cannot show the defect"},
-    {"validation-engine/tests/step_functions_test.cpp#62336a07", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
 };
 
 void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const std::vector<ec::ExceptionRow>& table) {

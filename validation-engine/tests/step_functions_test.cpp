@@ -168,22 +168,31 @@ TEST(StepFunctionsDefinition, FindingsLocateTheDefinitionProperty) {
   EXPECT_EQ(d.severity, rules::Severity::Error);
 }
 
-TEST(StepFunctionsDefinition, ResourcesOfOtherTypesAndConditionalDefinitionsAreSkipped) {
+TEST(StepFunctionsDefinition, ResourcesOfOtherTypesAreSkippedAndChosenDefinitionsReadPerBranch) {
   const auto model = build_model(R"({
     "Parameters": {"Env": {"Type": "String"}},
     "Conditions": {"P": {"Fn::Equals": [{"Ref": "Env"}, "p"]}},
     "Resources": {
       "Other": {"Type": "AWS::S3::Bucket", "Properties": {"Definition": {}}},
       "Cond": {"Type": "AWS::StepFunctions::StateMachine",
-               "Properties": {"Definition": {"Fn::If": ["P", {}, {}]}}},
+               "Properties": {"Definition": {"Fn::If": ["P", {"States": {}},
+                                                        {"StartAt": "A", "States": {"A": {"Type": "Pass", "End": true}}}]}}},
       "Bare": {"Type": "AWS::StepFunctions::StateMachine"},
       "Second": {"Type": "AWS::StepFunctions::StateMachine", "Properties": {"Definition": {"States": {}}}}
     }})");
   ASSERT_TRUE(model);
   const auto found = check_step_functions_definitions(*model);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].entity->logical_id, "Second");
+  ASSERT_EQ(found.size(), 2u);
+  // The fault of the true branch holds under it alone; the false branch is valid.
+  EXPECT_EQ(found[0].entity->logical_id, "Cond");
   EXPECT_EQ(found[0].message, "State machine definition must have 'StartAt'");
+  ASSERT_TRUE(found[0].condition_scenario);
+  ASSERT_EQ(found[0].condition_scenario->size(), 1u);
+  ASSERT_NE(found[0].condition_scenario->find("P"), nullptr);
+  EXPECT_TRUE(*found[0].condition_scenario->find("P"));
+  EXPECT_EQ(found[1].entity->logical_id, "Second");
+  EXPECT_EQ(found[1].message, "State machine definition must have 'StartAt'");
+  EXPECT_FALSE(found[1].condition_scenario);
 }
 
 // A DefinitionString of Parallel states nested `levels` deep whose innermost StartAt is broken.

@@ -4,9 +4,9 @@ import rego.v1
 
 violation contains with_scenario(make_diag_full(
   "W3005", "WARN", id, "DependsOn",
-  sprintf("'%s' dependency already enforced by a '%s' at '%s'", [entry, ref.kind, ref.sourcePath]),
+  sprintf("'%s' dependency already enforced by a '%s' at '%s'", [entry, ref.kind, branch.path]),
   "Remove the DependsOn entry", ""
-), _depends_on_target_exists(id, entry)) if {
+), conditions) if {
   cfn_rule_active("W3005")
   some id, resource in input.resources
   is_array(resource.dependsOn)
@@ -15,19 +15,25 @@ violation contains with_scenario(make_diag_full(
   some ref in resource.outgoingRefs
   ref.kind in {"Ref", "GetAtt", "Sub"}
   ref.target == entry
-  # A reference inside an Fn::If branch makes the dependency only when its branch is chosen:
-  # only a reference outside every branch makes the entry redundant.
-  _depends_on_always_enforced(resource, entry)
   # The entry is redundant only where both resources exist.
   input.resources[entry]
   conditions_compatible(id, entry)
+  # A reference inside an Fn::If branch makes the dependency only when its branch is chosen:
+  # it makes the entry redundant under the branch's scenario.
+  branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
+  conditions := _depends_on_scenario(branch.conditions, _depends_on_target_exists(id, entry))
 }
 
-_depends_on_always_enforced(resource, entry) if {
-  some ref in resource.outgoingRefs
-  ref.kind in {"Ref", "GetAtt", "Sub"}
-  ref.target == entry
-  not ref.conditionContext
+# The branch's scenario joined with the one under which the target exists (undefined where
+# they cannot hold together).
+_depends_on_scenario(branch, exists) := branch if {
+  count(exists) == 0
+} else := joined if {
+  every name, truth in exists {
+    object.get(branch, name, truth) == truth
+  }
+  joined := object.union(branch, exists)
+  is_satisfiable(joined)
 }
 
 # The scenario under which the target exists, where the dependent's own condition does not

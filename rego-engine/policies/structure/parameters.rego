@@ -170,17 +170,20 @@ violation contains with_scenario(diag, conditions) if {
   diag := make_diag_full("F3016", "FATAL", id, "DeletionPolicy", msg, "", "")
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("W2506")
-  some _, resource in input.resources
+  some id, resource in input.resources
   paths := _image_id_exact_paths[resource.resourceType]
   some ref in resource.outgoingRefs
-  # The path settles nearly every reference: looked up first.
-  paths[ref.sourcePath]
   ref.kind = "Ref"
+  # A reference in a branch of an Fn::If stands at the property above the branch steps, under
+  # the branch's scenario (undefined for branches that cannot hold).
+  branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
+  paths[branch.path]
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
+  conditions := _image_reference_scenario(id, branch.conditions)
   msg := sprintf(
     "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
     [ref.target, param.type]
@@ -188,9 +191,9 @@ violation contains diag if {
   diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
 }
 
-violation contains diag if {
+violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("W2506")
-  some _, resource in input.resources
+  some id, resource in input.resources
   patterns := _image_id_path_patterns[resource.resourceType]
   some ref in resource.outgoingRefs
   ref.kind = "Ref"
@@ -198,11 +201,27 @@ violation contains diag if {
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
+  branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
   some pattern in patterns
-  regex.match(pattern, ref.sourcePath)
+  regex.match(pattern, branch.path)
+  conditions := _image_reference_scenario(id, branch.conditions)
   msg := sprintf(
     "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
     [ref.target, param.type]
   )
   diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
+}
+
+# The finding names the parameter, not the resource: the resource's own Condition joins the
+# branch's scenario (undefined where the branch rules it out).
+_image_reference_scenario(id, conditions) := conditions if {
+  not _image_resource_condition(id)
+} else := object.union(conditions, {cond: true}) if {
+  cond := _image_resource_condition(id)
+  object.get(conditions, cond, true) == true
+}
+
+_image_resource_condition(id) := cond if {
+  cond := resource_condition(id)
+  is_string(cond)
 }

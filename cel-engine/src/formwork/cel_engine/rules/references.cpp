@@ -2,6 +2,7 @@
 #include "formwork/cel_engine/rules/references.hpp"
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -12,7 +13,10 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::references {
@@ -149,9 +153,8 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   // 3. Entries that repeat a dependency a reference already makes. The resource's reference
   // edges are grouped by target once; a repeated entry is reported at its first occurrence
   // only, so the findings stay within the number of edges. A reference inside an Fn::If branch
-  // makes the dependency only when its branch is chosen: an entry that only such references
-  // repeat is still needed in the other branch, so only a reference outside every branch makes
-  // the entry redundant. The entry is redundant only where both resources exist: never when
+  // makes the dependency only when its branch is chosen: it makes the entry redundant under
+  // the branch's scenario. The entry is redundant only where both resources exist: never when
   // the entry names no resource or their conditions exclude each other, and only where the
   // target's condition holds.
   std::unordered_map<std::string_view, std::vector<const template_model::graph::Edge*>> by_target;
@@ -166,25 +169,29 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
       if (!seen_entries.insert(entry).second) continue;
       const auto it = by_target.find(entry);
       if (it == by_target.end()) continue;
-      if (std::all_of(it->second.begin(), it->second.end(), [](const auto* e) { return e->condition_context; }))
-        continue;
       // An entry that names no resource repeats no dependency (the first check reports it).
       if (!model.resources.contains(entry)) continue;
       const std::string* target_cond = condition_of(model, entry);
       if (target_cond != nullptr && !conditions.resources_compatible(resource.condition, *target_cond)) continue;
       const bool target_exists = target_cond == nullptr ||
                                  (resource.condition && implications.implies(*resource.condition, *target_cond));
+      const std::array<std::string_view, 2> both{id, entry};
       for (const auto* edge : it->second) {
-        auto d = validation_engine::make_resource_diagnostic(
-            "W3005",
-            fmt::format("'{}' dependency already enforced by a '{}' at '{}'", entry, kind_name(edge->kind.tag()),
-                        edge->source_path),
-            model, id, "DependsOn", "Remove the DependsOn entry");
+        auto branch = template_model::model::edge_branch(model, *edge);
+        if (!branch) continue;
+        auto& scenario = branch->scenario;
         if (!target_exists) {
-          d.condition_scenario.emplace();
-          d.condition_scenario->insert_or_assign(*target_cond, true);
+          if (const auto held = scenario.get(*target_cond); held && !*held) continue;
+          scenario.set(*target_cond, true);
+          if (!template_model::model::scenario_reachable_for(model, scenario, both)) continue;
         }
-        out.push_back(std::move(d));
+        out.push_back(resources_extra::holding_under(
+            validation_engine::make_resource_diagnostic(
+                "W3005",
+                fmt::format("'{}' dependency already enforced by a '{}' at '{}'", entry, kind_name(edge->kind.tag()),
+                            branch->path),
+                model, id, "DependsOn", "Remove the DependsOn entry"),
+            scenario));
       }
     }
   }

@@ -8,15 +8,19 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/cel_engine/rules/structure_steps.hpp"
 #include "formwork/cel_engine/rules/structure_support.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/resolver/parameters.hpp"
 
 namespace formwork::cel_engine::rules::structure {
@@ -209,15 +213,20 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
                        [&](const data_source::ResourcePropertyPath& p) { return p.resource_type == type; });
   };
   std::optional<NameSet> image_types;
-  NameSet reported;
+  // One finding per parameter and scenario: a parameter referenced in several places under one
+  // scenario is reported once.
+  std::unordered_set<std::string> reported;
   std::vector<std::string_view> pieces;
   for (const auto& [logical_id, resource] : ctx.model->resources) {
     const std::string_view type = resource.resource_type;
     if (!has_type(type)) continue;
     for (const template_model::graph::Edge& ref : ctx.model->reference_graph.outgoing_edges(logical_id)) {
       if (ref.kind.tag() != template_model::resolver::RefKind::Tag::Ref) continue;
-      const std::string_view source_path = ref.source_path;
-      pieces = split_all(source_path, '.');
+      // A reference in a branch of an Fn::If stands at the property above the branch steps,
+      // under the branch's scenario.
+      const auto branch = template_model::model::edge_branch(*ctx.model, ref);
+      if (!branch) continue;
+      pieces = split_all(branch->path, '.');
       bool matched = false;
       for (const data_source::ResourcePropertyPath& path_entry : image_paths) {
         const auto* entry = &path_entry;
@@ -238,13 +247,23 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
       const ParameterInfo* param = ctx.model->parameters.find(target);
       if (param == nullptr) continue;
       if (!image_types) image_types = name_set(tables.image_id_parameter_types);
-      if (image_types->contains(param->param_type) || reported.contains(target)) continue;
-      reported.insert(target);
+      if (image_types->contains(param->param_type)) continue;
+      // The finding names the parameter, not the resource: the resource's own Condition is
+      // part of the scenario the reference holds under.
+      auto scenario = branch->scenario;
+      if (resource.condition && template_model::model::resource_condition_is_valid(*ctx.model, logical_id)) {
+        if (const auto held = scenario.get(*resource.condition); held && !*held) continue;
+        scenario.set(*resource.condition, true);
+      }
+      std::string key(target);
+      for (const auto& [name, truth] : scenario.entries()) key.append(truth ? "\n+" : "\n-").append(name);
+      if (!reported.insert(std::move(key)).second) continue;
       report(out, ctx, "W2506",
              fmt::format("Parameter '{}' is used as an ImageId but has Type '{}' - consider using "
                          "'AWS::EC2::Image::Id'",
                          target, param->param_type),
              param_path(target));
+      out.back() = resources_extra::holding_under(std::move(out.back()), scenario);
     }
   }
 }

@@ -19,6 +19,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
+#include "formwork/validation_engine/engine/lifecycle_shapes.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/validation_engine/step_functions/step_functions.hpp"
 
@@ -97,6 +98,9 @@ void append_own_findings(std::vector<Diagnostic>& findings, const tmm::SemanticM
   auto state_machines = check_step_functions_definitions(model);
   findings.insert(findings.end(), std::make_move_iterator(state_machines.begin()),
                   std::make_move_iterator(state_machines.end()));
+  auto chosen_policies = chosen_policy_shape_findings(model);
+  findings.insert(findings.end(), std::make_move_iterator(chosen_policies.begin()),
+                  std::make_move_iterator(chosen_policies.end()));
   // A defect that a rule already reported at the same place with the same text (the rule's
   // finding carries the suggested fix) is not reported a second time.
   // Only defects about a resource are looked for among the findings.

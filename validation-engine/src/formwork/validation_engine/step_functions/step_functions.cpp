@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,7 +13,10 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/json_member.hpp"
 #include "formwork/common/log.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
@@ -267,6 +271,57 @@ Reading read_definition(const Json& json, MessageBudget& check_budget) {
   return r;
 }
 
+using ConditionScenario = template_model::resolved_value::ConditionScenario;
+
+// One way the conditions choose a definition property: its value where it is known before
+// deployment (none where the property is absent or holds a part only deployment knows) and
+// the scenario it holds under.
+struct DefinitionChoice {
+  const Json* json = nullptr;
+  std::shared_ptr<const Json> owned;  // a value the conditions choose, read for this choice
+  ConditionScenario scenario;
+};
+
+// The choices of a definition property. A value without conditions is the one choice, read
+// as the model holds it; a value the conditions choose (a branch of an Fn::If, the whole
+// Properties in one, or conditions inside it) gives each of its alternatives.
+std::vector<DefinitionChoice> definition_choices(const tm::SemanticModel& model, const tm::ResolvedResource& resource,
+                                                 std::string_view id, std::string_view property) {
+  std::vector<DefinitionChoice> out;
+  const auto* value = resource.properties.find(property);
+  const bool present = value != nullptr && *value != nullptr;
+  if (present) {
+    if (const auto* concrete = (*value)->as<template_model::resolver::Concrete>()) {
+      out.push_back({concrete->json.get(), nullptr, {}});
+      return out;
+    }
+  }
+  const bool chosen = present ? tm::holds_conditional(**value) : resource.properties.contains("Fn::If");
+  if (!chosen) {
+    out.emplace_back();
+    return out;
+  }
+  for (auto& alternative : tm::known_alternatives(model, id, fmt::format("Properties.{}", property))) {
+    DefinitionChoice choice;
+    choice.scenario = std::move(alternative.scenario);
+    if (alternative.present && alternative.known) {
+      choice.owned = std::make_shared<const Json>(std::move(alternative.value));
+      choice.json = choice.owned.get();
+    }
+    out.push_back(std::move(choice));
+  }
+  return out;
+}
+
+// The finding holding under the scenario (unchanged for the empty one).
+Diagnostic under_scenario(Diagnostic finding, const ConditionScenario& scenario) {
+  if (scenario.empty()) return finding;
+  diagnostics::ScenarioMap map;
+  for (auto& [name, truth] : scenario.entries()) map.insert_or_assign(std::move(name), truth);
+  finding.condition_scenario = std::move(map);
+  return finding;
+}
+
 }  // namespace
 
 void validate_start_at(std::vector<Diagnostic>& out, const Json& definition, const tm::SemanticModel& model,
@@ -284,28 +339,45 @@ std::vector<Diagnostic> check_step_functions_definitions(const tm::SemanticModel
   MessageBudget budget;
   std::unordered_map<const Json*, Reading> readings;
   std::string_view curtailed_at;
+  // The reading of a value the model holds is shared by every resource that holds it; a value
+  // the conditions choose is read where it is met.
+  const auto read = [&](const DefinitionChoice& choice) -> Reading {
+    if (choice.json == nullptr) return {};
+    if (choice.owned) return read_definition(*choice.json, budget);
+    auto it = readings.find(choice.json);
+    if (it == readings.end()) it = readings.emplace(choice.json, read_definition(*choice.json, budget)).first;
+    return it->second;
+  };
   for (const std::string& id : tm::resources_of_type(model, STATE_MACHINE_TYPE)) {
     const tm::ResolvedResource* resource = model.resources.find(id);
     if (resource == nullptr || resource->properties.empty()) continue;
-    for (const std::string_view property : {"DefinitionString", "Definition"}) {
-      const auto* value = resource->properties.find(property);
-      if (value == nullptr || *value == nullptr) continue;
-      const auto* concrete = (*value)->as<template_model::resolver::Concrete>();
-      if (concrete == nullptr) continue;
-      const Json* json = concrete->json.get();
-      auto it = readings.find(json);
-      if (it == readings.end()) it = readings.emplace(json, read_definition(*json, budget)).first;
-      const Reading& reading = it->second;
-      if (!reading.yields) continue;
+    const auto report = [&](const Reading& reading, std::string_view property, const ConditionScenario& scenario) {
       const std::string property_path = fmt::format("Properties.{}", property);
       for (const std::string& m : reading.messages) {
         if (!budget.take(m.size())) {
           curtailed_at = id;
           break;
         }
-        out.push_back(make_resource_diagnostic_at_source(RULE, m, model, id, property_path, property_path));
+        out.push_back(under_scenario(
+            make_resource_diagnostic_at_source(RULE, m, model, id, property_path, property_path), scenario));
       }
-      break;
+    };
+    // The definition is the first property that yields one, in each way the conditions choose
+    // the two properties.
+    std::optional<std::vector<DefinitionChoice>> definitions;
+    for (const DefinitionChoice& text : definition_choices(model, *resource, id, "DefinitionString")) {
+      const Reading reading = read(text);
+      if (reading.yields) {
+        report(reading, "DefinitionString", text.scenario);
+        continue;
+      }
+      if (!definitions) definitions = definition_choices(model, *resource, id, "Definition");
+      for (const DefinitionChoice& object : *definitions) {
+        ConditionScenario joined = text.scenario;
+        if (!joined.merge(object.scenario)) continue;
+        if (joined.size() != object.scenario.size() && !tm::scenario_can_hold(model, joined)) continue;
+        report(read(object), "Definition", joined);
+      }
     }
   }
   if (budget.curtailed) {

@@ -24,7 +24,8 @@ inline constexpr std::size_t STEP_FUNCTIONS_MESSAGE_TEXT_CAP = std::size_t{16} <
 // holding one JSON document, read with the template reader's nesting limit) and Definition
 // (a concrete JSON object) that yields one; a definition that cannot be found, read or
 // parsed yields no finding. A definition value shared by several resources is read and
-// checked once.
+// checked once. Properties that conditions choose are read in each way the conditions choose
+// them, each finding holding under the scenario of its choice.
 std::vector<diagnostics::Diagnostic> check_step_functions_definitions(
     const template_model::model::SemanticModel& model);
 

@@ -205,27 +205,13 @@ Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(v
 
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
 
-std::optional<Json> resolve_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                            std::string_view path) {
-  if (ResolvedValuePtr value = q::value_at(model, logical_id, path);
-      value && (value->is<rv::List>() || value->is<rv::Map>()))
-    return convert(*value, false, true, 0);
-  return resolve_concrete(model, logical_id, path);
-}
-
-std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                                 std::string_view path) {
-  auto value = resolve_marking_unknown(model, logical_id, path);
-  if (!value || !value->is_array()) return std::nullopt;
-  return value;
-}
-
 std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path) {
   ResolvedValuePtr value = q::value_at(model, logical_id, path);
   if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
-    auto one = resolve_list_marking_unknown(model, logical_id, path);
-    return one ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
+    if (value && value->is<rv::List>()) return {convert(*value, false, true, 0)};
+    auto one = resolve_concrete(model, logical_id, path);
+    return one && one->is_array() ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
   }
   std::vector<Json> out;
   for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {

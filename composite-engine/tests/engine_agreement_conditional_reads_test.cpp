@@ -466,6 +466,36 @@ constexpr std::string_view kConditionalReadPartitions = R"(
       KmsMasterKeyId: $KEY
 )";
 
+constexpr std::string_view kConditionalReadEncryption = R"(
+  Enc:
+    Type: AWS::RDS::DBInstance
+    DeletionPolicy: Snapshot
+    UpdateReplacePolicy: Snapshot
+    Properties:
+      Engine: $ENGINE
+      DBInstanceClass: db.t3.micro
+      AllocatedStorage: '20'
+      MasterUsername: admin
+      MasterUserPassword: !Ref Pw
+      StorageEncrypted: $ENCRYPTED
+)";
+
+constexpr std::string_view kConditionalReadStage = R"(
+  St:
+    Type: AWS::ApiGateway::Stage
+    Properties:
+      RestApiId: api
+      MethodSettings: [{HttpMethod: GET, ResourcePath: $PATH, MetricsEnabled: true}]
+)";
+
+constexpr std::string_view kConditionalReadClassicListeners = R"(
+  Elb:
+    Type: AWS::ElasticLoadBalancing::LoadBalancer
+    Properties:
+      AvailabilityZones: [us-east-1a]
+      Listeners: $LISTENERS
+)";
+
 struct ConditionalReadCase {
   const char* name;
   std::string_view resources;
@@ -795,10 +825,12 @@ const std::set<std::string> kArtifactRules = {"E3701", "E3703"};
 const std::set<std::string> kDynamicPortRules = {"W3049", "I3049"};
 const std::set<std::string> kFargateRules = {"E3048"};
 const std::set<std::string> kPartitionRules = {"I3042"};
+const std::set<std::string> kSettingRules = {"W9008", "E3723", "E3679"};
 
 // Policy statements, retention periods of an instance whose Properties a condition chooses,
-// pipeline artifacts, dynamic host ports behind a load balancer, Fargate log drivers and texts
-// that spell the partition: each read in every branch.
+// pipeline artifacts, dynamic host ports behind a load balancer, Fargate log drivers, encryption
+// settings, method setting paths, listener certificates and texts that spell the partition: each
+// read in every branch.
 const ConditionalReadCase kConditionalReadDocumentCases[] = {
     {"statement of the false branch names a bucket for a table action", kConditionalReadIamPolicy,
      {{"$STATEMENTS", "[!If [IsProd, {Effect: Allow, Action: 'dynamodb:GetItem', Resource: 'arn:aws:dynamodb:us-east-1:"
@@ -881,7 +913,38 @@ const ConditionalReadCase kConditionalReadDocumentCases[] = {
      {"E3048 FT -"}, kFargateRules},
     {"supported log drivers in each branch", kConditionalReadLogDrivers,
      {{"$COMPAT", "[FARGATE]"}, {"$DRIVER", "!If [IsProd, awslogs, splunk]"}}, {}, kFargateRules},
-    // Texts that spell the partition, in one branch or both.
+    // Encryption settings, method setting paths and listener certificates.
+    {"storage unencrypted in the false branch", kConditionalReadEncryption,
+     {{"$ENGINE", "mysql"}, {"$ENCRYPTED", "!If [IsProd, true, false]"}}, {"W9008 Enc IsProd=false;"}, kSettingRules},
+    {"engine other than Aurora in the false branch", kConditionalReadEncryption,
+     {{"$ENGINE", "!If [IsProd, aurora-mysql, mysql]"}, {"$ENCRYPTED", "false"}}, {"W9008 Enc IsProd=false;"},
+     kSettingRules},
+    {"storage unencrypted", kConditionalReadEncryption, {{"$ENGINE", "mysql"}, {"$ENCRYPTED", "false"}},
+     {"W9008 Enc -"}, kSettingRules},
+    {"storage encrypted for each engine", kConditionalReadEncryption,
+     {{"$ENGINE", "!If [IsProd, mysql, postgres]"}, {"$ENCRYPTED", "true"}}, {}, kSettingRules},
+    {"method setting path without a slash in the false branch", kConditionalReadStage,
+     {{"$PATH", "!If [IsProd, /a, a]"}}, {"E3723 St IsProd=false;"}, kSettingRules},
+    {"method setting path without a slash in the true branch", kConditionalReadStage,
+     {{"$PATH", "!If [IsProd, a, /a]"}}, {"E3723 St IsProd=true;"}, kSettingRules},
+    {"method setting path without a slash", kConditionalReadStage, {{"$PATH", "a"}}, {"E3723 St -"}, kSettingRules},
+    {"method setting paths with a slash in each branch", kConditionalReadStage, {{"$PATH", "!If [IsProd, /a, /b]"}}, {},
+     kSettingRules},
+    {"secure listener protocol in the true branch", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[{LoadBalancerPort: '443', InstancePort: '80', Protocol: !If [IsProd, HTTPS, HTTP]}]"}},
+     {"E3679 Elb IsProd=true;"}, kSettingRules},
+    {"secure listener chosen in the false branch", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[!If [IsProd, {LoadBalancerPort: '80', InstancePort: '80', Protocol: HTTP}, "
+                     "{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS}]]"}},
+     {"E3679 Elb IsProd=false;"}, kSettingRules},
+    {"secure listener without a certificate", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS}]"}}, {"E3679 Elb -"},
+     kSettingRules},
+    {"plain listeners in each branch", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[{LoadBalancerPort: '80', InstancePort: '80', Protocol: !If [IsProd, HTTP, TCP]}]"}}, {},
+     kSettingRules},
+    // Texts that spell the partition, in one branch or both (each branch's text is its own
+    // finding, at its own path).
     {"partition spelled in the true branch", kConditionalReadPartitions,
      {{"$KEY", "!If [IsProd, !Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k', "
                "!Sub 'arn:${AWS::Partition}:kms:${AWS::Region}:${AWS::AccountId}:key/k']"}},
@@ -893,7 +956,7 @@ const ConditionalReadCase kConditionalReadDocumentCases[] = {
     {"partition spelled in both branches", kConditionalReadPartitions,
      {{"$KEY", "!If [IsProd, !Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k', "
                "!Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/j']"}},
-     {"I3042 T -"}, kPartitionRules},
+     {"I3042 T IsProd=true;", "I3042 T IsProd=false;"}, kPartitionRules},
     {"partition spelled", kConditionalReadPartitions,
      {{"$KEY", "!Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k'"}}, {"I3042 T -"}, kPartitionRules},
     {"partition taken from the pseudo parameter in each branch", kConditionalReadPartitions,

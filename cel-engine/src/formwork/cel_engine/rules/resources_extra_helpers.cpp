@@ -184,23 +184,6 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
   return out;
 }
 
-std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
-                                                     std::string_view path) {
-  ResolvedValuePtr value = q::value_at(model, logical_id, path);
-  if (!value) return std::nullopt;
-  if (const auto* c = value->as<rv::Concrete>()) {
-    if (!c->value().is_array()) return std::nullopt;
-    return std::vector<Json>(c->value().begin(), c->value().end());
-  }
-  if (const auto* list = value->as<rv::List>()) {
-    std::vector<Json> out;
-    out.reserve(list->items.size());
-    for (const auto& item : list->items) out.push_back(resolved_to_json_best_effort(*item));
-    return out;
-  }
-  return std::nullopt;
-}
-
 Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, false, 0); }
 
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }

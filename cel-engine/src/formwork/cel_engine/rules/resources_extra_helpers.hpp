@@ -57,11 +57,6 @@ struct QueueNames {
 };
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id);
 
-// The items of a list property (a reference item as {"Ref": target}); nothing for any
-// other kind of value.
-std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
-                                                     std::string_view path);
-
 // One scenario's Properties member as JSON when the scenario sets it and every part of it is
 // known; none otherwise.
 std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "native_rule_support.hpp"
 
 namespace {
@@ -159,13 +160,19 @@ Resources:
       Flag: true
 )");
   ASSERT_TRUE(h.ok());
-  EXPECT_EQ(bp::resolve_i64(h.model(), "R", "Properties.FromPort"), 22);
-  EXPECT_EQ(bp::resolve_i64(h.model(), "R", "Properties.ToPort"), 2);
-  EXPECT_EQ(bp::resolve_str(h.model(), "R", "Properties.IpProtocol"), "-1");
-  EXPECT_EQ(bp::resolve_str(h.model(), "R", "Properties.Flag"), "true");
-  EXPECT_EQ(bp::resolve_str(h.model(), "R", "Properties.CidrIp"), std::nullopt);
-  EXPECT_EQ(bp::resolve_str(h.model(), "R", "Properties.Missing"), std::nullopt);
-  EXPECT_EQ(bp::resolve_i64(h.model(), "Nobody", "Properties.FromPort"), std::nullopt);
+  // The one alternative of each member, as the ingress checks read it.
+  const auto only = [&h](std::string_view path) {
+    const auto alternatives = formwork::template_model::model::value_alternatives(h.model(), "R", path);
+    EXPECT_EQ(alternatives.size(), 1u) << path;
+    return alternatives.empty() ? nullptr : alternatives.front().value;
+  };
+  EXPECT_EQ(bp::alternative_i64(only("Properties.FromPort")), 22);
+  EXPECT_EQ(bp::alternative_i64(only("Properties.ToPort")), 2);
+  EXPECT_EQ(bp::alternative_str(only("Properties.IpProtocol")), "-1");
+  EXPECT_EQ(bp::alternative_str(only("Properties.Flag")), "true");
+  EXPECT_EQ(bp::alternative_str(only("Properties.CidrIp")), std::nullopt);
+  EXPECT_EQ(bp::alternative_str(only("Properties.Missing")), std::nullopt);
+  EXPECT_EQ(bp::alternative_i64(nullptr), std::nullopt);
 }
 
 // Stream may drop its retention period; Queue sets its period from a parameter, which only

@@ -17,7 +17,6 @@ namespace {
 
 namespace rx = formwork::cel_engine::rules::resources_extra;
 using extra_test::Lines;
-using extra_test::pass_lines;
 
 constexpr std::string_view TABLE_FORMATS = "['arn:${Partition}:dynamodb:${Region}:${Account}:table/.*']";
 
@@ -62,19 +61,43 @@ Resources:
           - {Effect: Allow, Action: "DynamoDB:GetItem", Resource: "arn:aws:s3:::b"}
 )";
 
+// "rule | id.path | message | scenario", the scenario as "Name=true,..." or "-".
+Lines lines_with_scenario(std::string_view text) {
+  Lines out;
+  for (const auto& d : extra_test::pass_findings(text, {"I3510"})) {
+    std::string scenario;
+    if (d.condition_scenario)
+      for (const auto& [name, value] : *d.condition_scenario)
+        scenario += (scenario.empty() ? "" : ",") + name + (value ? "=true" : "=false");
+    out.push_back(native_rule_test::finding_line(d) + " | " + (scenario.empty() ? "-" : scenario));
+  }
+  return out;
+}
+
 TEST(ExtraIamResources, StatementsAgainstActionFormats) {
   const std::string message = std::string("action 'dynamodb:GetItem' requires a resource of ") + std::string(TABLE_FORMATS);
+  const auto at = [&message](int statement, std::string_view scenario) {
+    return fmt::format("I3510 | Policy.Properties.PolicyDocument.Statement.{}.Resource | {} | {}", statement, message,
+                       scenario);
+  };
+  // Each branch of a Resource chosen by Fn::If, or of an item of it, is judged on its own:
+  // statement 8 fails in both branches, statement 9 where IsProd is true, statement 10 (the
+  // choice inside the list) in both.
   const Lines expected = {
-      "I3510 | Policy.Properties.PolicyDocument.Statement.1.Resource | " + message,
-      "I3510 | Policy.Properties.PolicyDocument.Statement.8.Resource | " + message,
+      at(1, "-"),
+      at(8, "IsProd=true"),
+      at(8, "IsProd=false"),
+      at(9, "IsProd=true"),
+      at(10, "IsProd=true"),
+      at(10, "IsProd=false"),
       "I3510 | Policy.Properties.PolicyDocument.Statement.14.Resource | action 'DynamoDB:GetItem' requires a "
-      "resource of " + std::string(TABLE_FORMATS),
+      "resource of " + std::string(TABLE_FORMATS) + " | -",
   };
   // Statement 1 names s3:GetObject too, which the bucket ARN satisfies through the
   // format arn:${Partition}:s3:::.*/.* (the object part may be absent). Statement 12 has no
   // resource at all, and statement 13 denies the action on every resource but a bucket: neither
   // names a resource the action must match.
-  EXPECT_EQ(pass_lines(IAM_RESOURCES_FIXTURE, {"I3510"}), expected);
+  EXPECT_EQ(lines_with_scenario(IAM_RESOURCES_FIXTURE), expected);
 }
 
 // The format comparisons of one pass are bounded: actions the remaining budget cannot cover

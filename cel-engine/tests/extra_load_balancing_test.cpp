@@ -73,8 +73,9 @@ TEST(ExtraLoadBalancing, DynamicPortHealthChecks) {
       {"fixed port", service_template(", HostPort: 0", ", HealthCheckPort: 8080"), {fixed("8080")}},
       {"traffic port", service_template(", HostPort: 0", ", HealthCheckPort: traffic-port"), {}},
       {"omitted", service_template(", HostPort: 0", ""), {OMITTED}},
+      // One finding per branch, in branch order (the true side first), each under its branch.
       {"Fn::If of two ports", service_template(", HostPort: 0", ", HealthCheckPort: !If [IsProd, 9090, 8080]"),
-       {fixed("8080"), fixed("9090")}},
+       {fixed("9090"), fixed("8080")}},
       {"Fn::If with traffic-port",
        service_template(", HostPort: 0", ", HealthCheckPort: !If [IsProd, 8080, traffic-port]"),
        {fixed("8080")}},

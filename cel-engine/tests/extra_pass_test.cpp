@@ -9,6 +9,7 @@
 #include "formwork/cel_engine/rules/resources_extra.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "native_rule_support.hpp"
 
@@ -186,7 +187,12 @@ Resources:
 
 std::string dump(const std::optional<Json>& v) { return v ? v->dump() : "none"; }
 std::string dump(const std::vector<Json>& v) { return Json(v).dump(); }
-std::string dump(const std::optional<std::vector<Json>>& v) { return v ? Json(*v).dump() : "none"; }
+// The values of the alternatives, "absent" where the path holds nothing.
+std::string dump(const std::vector<q::KnownAlternative>& v) {
+  Json out = Json::array();
+  for (const auto& a : v) out.push_back(a.present ? a.value : Json("absent"));
+  return out.dump();
+}
 
 TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   NativeRuleHarness h(READERS);
@@ -194,19 +200,20 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   const auto& m = h.model();
   struct Case {
     std::string_view path;
-    std::string concrete, all, items;
+    std::string concrete, all, alternatives;
   };
   const Case cases[] = {
-      {"Properties.Literal", R"(["a","b"])", R"([["a","b"]])", R"(["a","b"])"},
-      {"Properties.WithRef", "none", R"([["a",{"Ref":"Other"}]])", R"(["a",{"Ref":"Other"}])"},
-      {"Properties.Branch", "none", R"(["big","small"])", "none"},
-      {"Properties.Nothing", "null", "[null]", "none"},
-      {"Properties.Missing", "none", "[]", "none"},
+      {"Properties.Literal", R"(["a","b"])", R"([["a","b"]])", R"([["a","b"]])"},
+      {"Properties.WithRef", "none", R"([["a",{"Ref":"Other"}]])", R"([["a",{"Ref":"Other"}]])"},
+      {"Properties.Branch", "none", R"(["big","small"])", R"(["big","small"])"},
+      {"Properties.Nothing", "null", "[null]", R"(["absent"])"},
+      {"Properties.Missing", "none", "[]", R"(["absent"])"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(dump(rx::resolve_concrete(m, "Q", c.path)), c.concrete) << c.path;
     EXPECT_EQ(dump(rx::resolve_all_json(m, "Q", c.path)), c.all) << c.path;
-    EXPECT_EQ(dump(rx::resolved_list_items(m, "Q", c.path)), c.items) << c.path;
+    // What the checks that look inside a value read: each alternative, its conditions decided.
+    EXPECT_EQ(dump(q::known_alternatives(m, "Q", c.path)), c.alternatives) << c.path;
   }
   const auto branch = q::resolve(m, "Q", "Properties.Branch");
   ASSERT_TRUE(branch);

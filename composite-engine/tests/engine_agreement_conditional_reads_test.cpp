@@ -405,6 +405,114 @@ constexpr std::string_view kMachineWithoutStart = "{States: {A: {Type: Pass, End
 
 constexpr std::string_view kMachineValues[][2] = {{"$VALID", kValidMachine}, {"$NOSTART", kMachineWithoutStart}};
 
+constexpr std::string_view kConditionalReadIamPolicy = R"(
+  Pol:
+    Type: AWS::IAM::Policy
+    Properties:
+      PolicyName: p
+      Roles: [r]
+      PolicyDocument:
+        Version: '2012-10-17'
+        Statement: $STATEMENTS
+)";
+
+constexpr std::string_view kConditionalReadWholeDatabase = R"(
+  DBI:
+    Type: AWS::RDS::DBInstance
+    DeletionPolicy: Snapshot
+    UpdateReplacePolicy: Snapshot
+    Properties: $PROPERTIES
+)";
+
+constexpr std::string_view kConditionalReadArtifacts = R"(
+  Pipe:
+    Type: AWS::CodePipeline::Pipeline
+    Properties:
+      RoleArn: !Sub arn:${AWS::Partition}:iam::${AWS::AccountId}:role/p
+      ArtifactStore: {Type: S3, Location: bucket}
+      Stages:
+        - Name: Source
+          Actions:
+            - Name: X
+              ActionTypeId: {Category: Source, Owner: AWS, Provider: S3, Version: '1'}
+              Configuration: {S3Bucket: b, S3ObjectKey: k}
+              OutputArtifacts: $OUTPUTS
+        - Name: Deploy
+          Actions:
+            - Name: Y
+              ActionTypeId: {Category: Deploy, Owner: AWS, Provider: CloudFormation, Version: '1'}
+              Configuration: {ActionMode: CREATE_UPDATE, StackName: s, TemplatePath: $PATH}
+              InputArtifacts: [{Name: src}]
+)";
+
+constexpr std::string_view kConditionalReadDynamicPorts = R"(
+  TD:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      ContainerDefinitions: [{Name: web, Image: nginx, PortMappings: [{ContainerPort: 80, HostPort: $HOST}]}]
+  TG:
+    Type: AWS::ElasticLoadBalancingV2::TargetGroup
+    Properties:
+      Port: 80
+      Protocol: HTTP
+      VpcId: vpc-1
+      HealthCheckPort: $CHECK
+  Svc:
+    Type: AWS::ECS::Service
+    Properties:
+      Cluster: c
+      TaskDefinition: !Ref TD
+      LoadBalancers: [{ContainerName: web, ContainerPort: 80, TargetGroupArn: !Ref TG}]
+)";
+
+constexpr std::string_view kConditionalReadLogDrivers = R"(
+  FT:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      RequiresCompatibilities: $COMPAT
+      NetworkMode: awsvpc
+      Cpu: '256'
+      Memory: '512'
+      ContainerDefinitions: [{Name: a, Image: nginx, LogConfiguration: {LogDriver: $DRIVER}}]
+)";
+
+constexpr std::string_view kConditionalReadPartitions = R"(
+  T:
+    Type: AWS::SNS::Topic
+    Properties:
+      KmsMasterKeyId: $KEY
+)";
+
+constexpr std::string_view kConditionalReadEncryption = R"(
+  Enc:
+    Type: AWS::RDS::DBInstance
+    DeletionPolicy: Snapshot
+    UpdateReplacePolicy: Snapshot
+    Properties:
+      Engine: $ENGINE
+      DBInstanceClass: db.t3.micro
+      AllocatedStorage: '20'
+      MasterUsername: admin
+      MasterUserPassword: !Ref Pw
+      StorageEncrypted: $ENCRYPTED
+)";
+
+constexpr std::string_view kConditionalReadStage = R"(
+  St:
+    Type: AWS::ApiGateway::Stage
+    Properties:
+      RestApiId: api
+      MethodSettings: [{HttpMethod: GET, ResourcePath: $PATH, MetricsEnabled: true}]
+)";
+
+constexpr std::string_view kConditionalReadClassicListeners = R"(
+  Elb:
+    Type: AWS::ElasticLoadBalancing::LoadBalancer
+    Properties:
+      AvailabilityZones: [us-east-1a]
+      Listeners: $LISTENERS
+)";
+
 struct ConditionalReadCase {
   const char* name;
   std::string_view resources;
@@ -751,6 +859,156 @@ void expect_conditional_read_cases(std::span<const ConditionalReadCase> cases, c
     for (const auto& line : both.cel) reported.insert(conditional_read_key(line));
     EXPECT_EQ(reported, c.expected) << text;
   }
+}
+
+const std::set<std::string> kPolicyResourceRules = {"I3510"};
+const std::set<std::string> kRetentionRules = {"I3013"};
+const std::set<std::string> kArtifactRules = {"E3701", "E3703"};
+const std::set<std::string> kDynamicPortRules = {"W3049", "I3049"};
+const std::set<std::string> kFargateRules = {"E3048"};
+const std::set<std::string> kPartitionRules = {"I3042"};
+const std::set<std::string> kSettingRules = {"W9008", "E3723", "E3679"};
+
+// Policy statements, retention periods of an instance whose Properties a condition chooses,
+// pipeline artifacts, dynamic host ports behind a load balancer, Fargate log drivers, encryption
+// settings, method setting paths, listener certificates and texts that spell the partition: each
+// read in every branch.
+const ConditionalReadCase kConditionalReadDocumentCases[] = {
+    {"statement of the false branch names a bucket for a table action", kConditionalReadIamPolicy,
+     {{"$STATEMENTS", "[!If [IsProd, {Effect: Allow, Action: 'dynamodb:GetItem', Resource: 'arn:aws:dynamodb:us-east-1:"
+                      "123456789012:table/T'}, {Effect: Allow, Action: 'dynamodb:GetItem', Resource: 'arn:aws:s3:::b'}]]"}},
+     {"I3510 Pol IsProd=false;"}, kPolicyResourceRules},
+    {"resource of the true branch names a bucket for a table action", kConditionalReadIamPolicy,
+     {{"$STATEMENTS", "[{Effect: Allow, Action: 'dynamodb:GetItem', Resource: !If [IsProd, 'arn:aws:s3:::a', "
+                      "'arn:aws:dynamodb:us-east-1:123456789012:table/T']}]"}},
+     {"I3510 Pol IsProd=true;"}, kPolicyResourceRules},
+    {"resource item kept by a condition", kConditionalReadIamPolicy,
+     {{"$STATEMENTS", "[{Effect: Allow, Action: 'dynamodb:GetItem', Resource: ['arn:aws:dynamodb:us-east-1:123456789012:"
+                      "table/T', !If [IsProd, 'arn:aws:s3:::a', !Ref AWS::NoValue]]}, {Effect: Allow, Action: "
+                      "'dynamodb:GetItem', Resource: [!If [IsProd, 'arn:aws:s3:::a', !Ref AWS::NoValue]]}]"}},
+     {"I3510 Pol IsProd=true;"}, kPolicyResourceRules},
+    {"bucket for a table action without a condition", kConditionalReadIamPolicy,
+     {{"$STATEMENTS", "[{Effect: Allow, Action: 'dynamodb:GetItem', Resource: 'arn:aws:s3:::b'}]"}}, {"I3510 Pol -"},
+     kPolicyResourceRules},
+    {"table resources in each branch", kConditionalReadIamPolicy,
+     {{"$STATEMENTS", "[{Effect: Allow, Action: 'dynamodb:GetItem', Resource: !If [IsProd, 'arn:aws:dynamodb:us-east-1:"
+                      "123456789012:table/T', 'arn:aws:dynamodb:us-east-1:123456789012:table/U']}]"}},
+     {}, kPolicyResourceRules},
+    {"retention period left out by the false branch of Properties", kConditionalReadWholeDatabase,
+     {{"$PROPERTIES", "!If [IsProd, {Engine: mysql, DBInstanceClass: db.t3.micro, AllocatedStorage: '20', MasterUsername: admin, "
+                      "MasterUserPassword: !Ref Pw, BackupRetentionPeriod: 7}, {Engine: mysql, DBInstanceClass: "
+                      "db.t3.micro, AllocatedStorage: '20', MasterUsername: admin, MasterUserPassword: !Ref Pw}]"}},
+     {"I3013 DBI IsProd=false;"}, kRetentionRules},
+    {"retention period left out by the true branch of Properties", kConditionalReadWholeDatabase,
+     {{"$PROPERTIES", "!If [IsProd, {Engine: mysql, DBInstanceClass: db.t3.micro, AllocatedStorage: '20', MasterUsername: admin, "
+                      "MasterUserPassword: !Ref Pw}, {Engine: mysql, DBInstanceClass: db.t3.micro, AllocatedStorage: "
+                      "'20', MasterUsername: admin, MasterUserPassword: !Ref Pw, BackupRetentionPeriod: 7}]"}},
+     {"I3013 DBI IsProd=true;"}, kRetentionRules},
+    {"retention period left out where the engine is not Aurora", kConditionalReadWholeDatabase,
+     {{"$PROPERTIES", "{Engine: !If [IsProd, aurora-mysql, mysql], DBInstanceClass: db.t3.micro, AllocatedStorage: '20', "
+                      "MasterUsername: admin, MasterUserPassword: !Ref Pw}"}},
+     {"I3013 DBI IsProd=false;"}, kRetentionRules},
+    {"retention period left out", kConditionalReadWholeDatabase, {{"$PROPERTIES", "{Engine: mysql, DBInstanceClass: db.t3.micro, "
+                                                                   "AllocatedStorage: '20', MasterUsername: admin, "
+                                                                   "MasterUserPassword: !Ref Pw}"}}, {"I3013 DBI -"},
+     kRetentionRules},
+    {"retention period in each branch of Properties", kConditionalReadWholeDatabase,
+     {{"$PROPERTIES", "!If [IsProd, {Engine: mysql, DBInstanceClass: db.t3.micro, AllocatedStorage: '20', MasterUsername: admin, "
+                      "MasterUserPassword: !Ref Pw, BackupRetentionPeriod: 7}, {Engine: postgres, DBInstanceClass: "
+                      "db.t3.micro, AllocatedStorage: '20', MasterUsername: admin, MasterUserPassword: !Ref Pw, "
+                      "BackupRetentionPeriod: 7}]"}}, {},
+     kRetentionRules},
+    {"input artifact the false branch does not produce", kConditionalReadArtifacts,
+     {{"$OUTPUTS", "!If [IsProd, [{Name: src}], [{Name: other}]]"}, {"$PATH", "src::t.yaml"}},
+     {"E3701 Pipe IsProd=false;"}, kArtifactRules},
+    {"template path of the true branch outside the inputs", kConditionalReadArtifacts,
+     {{"$OUTPUTS", "[{Name: src}]"}, {"$PATH", "!If [IsProd, other::t.yaml, src::t.yaml]"}},
+     {"E3703 Pipe IsProd=true;"}, kArtifactRules},
+    {"input artifact not produced and template path outside the inputs", kConditionalReadArtifacts,
+     {{"$OUTPUTS", "[{Name: other}]"}, {"$PATH", "other::t.yaml"}}, {"E3701 Pipe -", "E3703 Pipe -"}, kArtifactRules},
+    {"artifacts and template paths valid in each branch", kConditionalReadArtifacts,
+     {{"$OUTPUTS", "!If [IsProd, [{Name: src}], [{Name: src}, {Name: more}]]"},
+      {"$PATH", "!If [IsProd, src::a.yaml, src::b.yaml]"}},
+     {}, kArtifactRules},
+    // A load balancer's container mapped to host port 0, with the target group's health check.
+    {"dynamic host port in the false branch", kConditionalReadDynamicPorts,
+     {{"$HOST", "!If [IsProd, 80, 0]"}, {"$CHECK", "'8080'"}}, {"W3049 TG IsProd=false;"}, kDynamicPortRules},
+    {"fixed health-check port in the true branch", kConditionalReadDynamicPorts,
+     {{"$HOST", "0"}, {"$CHECK", "!If [IsProd, '8080', traffic-port]"}}, {"W3049 TG IsProd=true;"}, kDynamicPortRules},
+    {"health-check port removed in the false branch", kConditionalReadDynamicPorts,
+     {{"$HOST", "0"}, {"$CHECK", "!If [IsProd, '8080', !Ref AWS::NoValue]"}},
+     {"W3049 TG IsProd=true;", "I3049 TG IsProd=false;"}, kDynamicPortRules},
+    {"dynamic host port and a fixed health-check port", kConditionalReadDynamicPorts,
+     {{"$HOST", "0"}, {"$CHECK", "'8080'"}}, {"W3049 TG -"}, kDynamicPortRules},
+    {"fixed host ports in each branch", kConditionalReadDynamicPorts,
+     {{"$HOST", "!If [IsProd, 80, 8080]"}, {"$CHECK", "'8080'"}}, {}, kDynamicPortRules},
+    // Log drivers of a task that runs on Fargate in some branches.
+    {"unsupported log driver in the false branch", kConditionalReadLogDrivers,
+     {{"$COMPAT", "[FARGATE]"}, {"$DRIVER", "!If [IsProd, awslogs, syslog]"}}, {"E3048 FT IsProd=false;"},
+     kFargateRules},
+    {"Fargate compatibility kept by the true branch", kConditionalReadLogDrivers,
+     {{"$COMPAT", "[EC2, !If [IsProd, FARGATE, !Ref AWS::NoValue]]"}, {"$DRIVER", "syslog"}}, {"E3048 FT IsProd=true;"},
+     kFargateRules},
+    {"compatibility item chosen by a condition", kConditionalReadLogDrivers,
+     {{"$COMPAT", "[!If [IsProd, EC2, FARGATE]]"}, {"$DRIVER", "syslog"}}, {"E3048 FT IsProd=false;"}, kFargateRules},
+    {"unsupported log driver", kConditionalReadLogDrivers, {{"$COMPAT", "[FARGATE]"}, {"$DRIVER", "syslog"}},
+     {"E3048 FT -"}, kFargateRules},
+    {"supported log drivers in each branch", kConditionalReadLogDrivers,
+     {{"$COMPAT", "[FARGATE]"}, {"$DRIVER", "!If [IsProd, awslogs, splunk]"}}, {}, kFargateRules},
+    // Encryption settings, method setting paths and listener certificates.
+    {"storage unencrypted in the false branch", kConditionalReadEncryption,
+     {{"$ENGINE", "mysql"}, {"$ENCRYPTED", "!If [IsProd, true, false]"}}, {"W9008 Enc IsProd=false;"}, kSettingRules},
+    {"engine other than Aurora in the false branch", kConditionalReadEncryption,
+     {{"$ENGINE", "!If [IsProd, aurora-mysql, mysql]"}, {"$ENCRYPTED", "false"}}, {"W9008 Enc IsProd=false;"},
+     kSettingRules},
+    {"storage unencrypted", kConditionalReadEncryption, {{"$ENGINE", "mysql"}, {"$ENCRYPTED", "false"}},
+     {"W9008 Enc -"}, kSettingRules},
+    {"storage encrypted for each engine", kConditionalReadEncryption,
+     {{"$ENGINE", "!If [IsProd, mysql, postgres]"}, {"$ENCRYPTED", "true"}}, {}, kSettingRules},
+    {"method setting path without a slash in the false branch", kConditionalReadStage,
+     {{"$PATH", "!If [IsProd, /a, a]"}}, {"E3723 St IsProd=false;"}, kSettingRules},
+    {"method setting path without a slash in the true branch", kConditionalReadStage,
+     {{"$PATH", "!If [IsProd, a, /a]"}}, {"E3723 St IsProd=true;"}, kSettingRules},
+    {"method setting path without a slash", kConditionalReadStage, {{"$PATH", "a"}}, {"E3723 St -"}, kSettingRules},
+    {"method setting paths with a slash in each branch", kConditionalReadStage, {{"$PATH", "!If [IsProd, /a, /b]"}}, {},
+     kSettingRules},
+    {"secure listener protocol in the true branch", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[{LoadBalancerPort: '443', InstancePort: '80', Protocol: !If [IsProd, HTTPS, HTTP]}]"}},
+     {"E3679 Elb IsProd=true;"}, kSettingRules},
+    {"secure listener chosen in the false branch", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[!If [IsProd, {LoadBalancerPort: '80', InstancePort: '80', Protocol: HTTP}, "
+                     "{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS}]]"}},
+     {"E3679 Elb IsProd=false;"}, kSettingRules},
+    {"secure listener without a certificate", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS}]"}}, {"E3679 Elb -"},
+     kSettingRules},
+    {"plain listeners in each branch", kConditionalReadClassicListeners,
+     {{"$LISTENERS", "[{LoadBalancerPort: '80', InstancePort: '80', Protocol: !If [IsProd, HTTP, TCP]}]"}}, {},
+     kSettingRules},
+    // Texts that spell the partition, in one branch or both (each branch's text is its own
+    // finding, at its own path).
+    {"partition spelled in the true branch", kConditionalReadPartitions,
+     {{"$KEY", "!If [IsProd, !Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k', "
+               "!Sub 'arn:${AWS::Partition}:kms:${AWS::Region}:${AWS::AccountId}:key/k']"}},
+     {"I3042 T IsProd=true;"}, kPartitionRules},
+    {"partition spelled in the false branch", kConditionalReadPartitions,
+     {{"$KEY", "!If [IsProd, !Sub 'arn:${AWS::Partition}:kms:${AWS::Region}:${AWS::AccountId}:key/k', "
+               "!Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k']"}},
+     {"I3042 T IsProd=false;"}, kPartitionRules},
+    {"partition spelled in both branches", kConditionalReadPartitions,
+     {{"$KEY", "!If [IsProd, !Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k', "
+               "!Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/j']"}},
+     {"I3042 T IsProd=true;", "I3042 T IsProd=false;"}, kPartitionRules},
+    {"partition spelled", kConditionalReadPartitions,
+     {{"$KEY", "!Sub 'arn:aws:kms:${AWS::Region}:${AWS::AccountId}:key/k'"}}, {"I3042 T -"}, kPartitionRules},
+    {"partition taken from the pseudo parameter in each branch", kConditionalReadPartitions,
+     {{"$KEY", "!If [IsProd, !Sub 'arn:${AWS::Partition}:kms:${AWS::Region}:${AWS::AccountId}:key/k', "
+               "!Sub 'arn:${AWS::Partition}:kms:${AWS::Region}:${AWS::AccountId}:key/j']"}},
+     {}, kPartitionRules},
+};
+
+TEST(EngineAgreementConditionalReads, DocumentsPropertiesAndStagesAreReadPerBranch) {
+  expect_conditional_read_cases(kConditionalReadDocumentCases, kConditionalReadRules);
 }
 
 // Findings hold only where what they are about exists: nothing about a resource whose

@@ -31,8 +31,6 @@ const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
 // Differences on the templates written out in the components' tests.
 const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"cel-engine/tests/conditions_rules_test.cpp#ac6e95d7", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"cel-engine/tests/extra_iam_resources_test.cpp#78b55e2a", "both", "I3510", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"cel-engine/tests/generated_shapes_test.cpp#34e07280", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/references_rules_test.cpp#0d795e38", "both", "F1018", "lost", "concrete template references a resource its expansion removed"},
     {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ca2a29e1", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F6101", "lost", "concrete template references a resource its expansion removed"},

@@ -219,23 +219,31 @@ TEST_F(ResourceBuiltins, PipelineArtifactCounts) {
 
 // Artifact names: outputs count over the whole pipeline, an action's outputs before its own
 // inputs, inputs of the first stage are never examined, and stages or actions without a name
-// are "unknown". Stages that are not written out in full give no issues.
+// are "unknown". Stages that conditions choose are judged per branch: an issue every branch has
+// carries no scenario, the others their branch's.
 TEST_F(ResourceBuiltins, PipelineArtifactNames) {
   const ResourcesCase cases[] = {
       {R"(pipeline_artifacts("Names"))",
        R"({"issues":[)"
-       R"({"message":"InputArtifact 'Later' in stage 'unknown' action 'Build' does not reference a previously )"
-       R"(defined OutputArtifact"},)"
-       R"({"message":"Duplicate OutputArtifact name 'BuildOutput' in stage 'Test' action 'unknown'"}]})"},
+       R"({"conditions":{},"message":"InputArtifact 'Later' in stage 'unknown' action 'Build' does not reference a )"
+       R"(previously defined OutputArtifact"},)"
+       R"({"conditions":{},"message":"Duplicate OutputArtifact name 'BuildOutput' in stage 'Test' action 'unknown'"}]})"},
       {R"(pipeline_artifacts("Branchy"))", R"({"issues":[]})"},
-      // An Fn::If inside an artifact list: its true side is read, as the native check reads it.
+      // The list of six inputs is only the false branch's, and the item Fn::If adds 'b' to
+      // 'Mixed' only in the true branch's.
       {R"(pipeline_artifacts("Pipeline"))",
-       R"({"issues":[{"message":"InputArtifact 'a' in stage 'Build' action 'Compile' does not reference a )"
-       R"(previously defined OutputArtifact"},{"message":"InputArtifact 'b' in stage 'Build' action 'Compile' )"
-       R"(does not reference a previously defined OutputArtifact"},{"message":"InputArtifact 'a' in stage )"
-       R"('Build' action 'Mixed' does not reference a previously defined OutputArtifact"},{"message":)"
-       R"("InputArtifact 'b' in stage 'Build' action 'Mixed' does not reference a previously defined )"
-       R"(OutputArtifact"}]})"},
+       R"({"issues":[{"conditions":{},"message":"InputArtifact 'a' in stage 'Build' action 'Compile' does not )"
+       R"(reference a previously defined OutputArtifact"},{"conditions":{},"message":"InputArtifact 'b' in stage )"
+       R"('Build' action 'Compile' does not reference a previously defined OutputArtifact"},{"conditions":{},)"
+       R"("message":"InputArtifact 'a' in stage 'Build' action 'Mixed' does not reference a previously defined )"
+       R"(OutputArtifact"},{"conditions":{"IsProd":true},"message":"InputArtifact 'b' in stage 'Build' action )"
+       R"('Mixed' does not reference a previously defined OutputArtifact"},{"conditions":{"IsProd":false},)"
+       R"("message":"InputArtifact 'c' in stage 'Build' action 'Compile' does not reference a previously )"
+       R"(defined OutputArtifact"},{"conditions":{"IsProd":false},"message":"InputArtifact 'd' in stage 'Build' )"
+       R"(action 'Compile' does not reference a previously defined OutputArtifact"},{"conditions":{"IsProd":false},)"
+       R"("message":"InputArtifact 'e' in stage 'Build' action 'Compile' does not reference a previously )"
+       R"(defined OutputArtifact"},{"conditions":{"IsProd":false},"message":"InputArtifact 'f' in stage 'Build' )"
+       R"(action 'Compile' does not reference a previously defined OutputArtifact"}]})"},
       {R"(pipeline_artifacts("Zeta"))", R"({"issues":[]})"},
       {R"(pipeline_artifacts("Nope"))", "undefined"},
       {R"(pipeline_artifacts(1))", "error: 1:6: pipeline_artifacts: not a string"},

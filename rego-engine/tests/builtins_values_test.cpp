@@ -190,6 +190,7 @@ TEST(AnalysisBuiltins, NoContext) {
                      {"overlapping_subnet_findings()", "[]"},
                      {"subnets_outside_vpc_findings()", "[]"},
                      {"duplicate_subnet_route_table_associations()", "[]"},
+                     {"health_checks_on_dynamic_ports()", "[]"},
                      {R"(hardcoded_azs("S", "AWS::EC2::Subnet"))", "undefined"},
                  });
 }

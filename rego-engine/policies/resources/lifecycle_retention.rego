@@ -24,33 +24,45 @@ violation contains with_scenario(
   cold >= delete
 }
 
-_retention_applies(_, resource) if resource.resourceType != "AWS::RDS::DBInstance"
+# The scenarios under which the resource leaves the property out (absent, or AWS::NoValue in a
+# branch). A value that only deployment determines is set explicitly and satisfies the rule.
+_retention_absent_scenarios(name, resource, property) := [alternative.conditions |
+  some alternative in value_alternatives(name, concat("", ["Properties.", property]))
+  not alternative.present
+] if resource.resourceType != "AWS::RDS::DBInstance"
 
-_retention_applies(name, resource) if {
-  resource.resourceType = "AWS::RDS::DBInstance"
-  engine := object.get(resource.properties, "Engine", null)
+# A database instance is read together with its engine and replica source: one that takes its
+# backups elsewhere (an Aurora member, a read replica, an engine not known as a text) leaves
+# nothing out.
+_retention_absent_scenarios(name, resource, property) := [c.conditions |
+  some c in combined_alternatives([
+    [name, "Properties.Engine"],
+    [name, "Properties.SourceDBInstanceIdentifier"],
+    [name, concat("", ["Properties.", property])],
+  ])
+  engine := object.get(c.alternatives[0], "value", null)
   is_string(engine)
   not startswith(engine, "aurora")
-  not has_property(name, "SourceDBInstanceIdentifier")
+  not c.alternatives[1].present
+  not c.alternatives[2].present
+] if {
+  resource.resourceType == "AWS::RDS::DBInstance"
+  # A replica source written as null still marks a read replica.
+  object.get(resource.properties, "SourceDBInstanceIdentifier", 0) != null
+}
+
+_retention_absent_scenarios(name, resource, _) := [] if {
+  resource.resourceType == "AWS::RDS::DBInstance"
+  object.get(resource.properties, "SourceDBInstanceIdentifier", 0) == null
 }
 
 # The first required property some branch leaves out, under each scenario that leaves it out.
-_retention_left_out(name, properties) := [first, scenarios] if {
-  missing := {i | some i, p in properties; _retention_absent(name, p)}
+_retention_left_out(name, resource, properties) := [first, scenarios] if {
+  missing := {i | some i, p in properties; count(_retention_absent_scenarios(name, resource, p)) > 0}
   count(missing) > 0
   first := min(missing)
-  scenarios := _retention_absent_scenarios(name, properties[first])
+  scenarios := _retention_absent_scenarios(name, resource, properties[first])
 }
-
-_retention_absent(name, property) if {
-  some alternative in value_alternatives(name, concat("", ["Properties.", property]))
-  not alternative.present
-}
-
-_retention_absent_scenarios(name, property) := [alternative.conditions |
-  some alternative in value_alternatives(name, concat("", ["Properties.", property]))
-  not alternative.present
-]
 
 violation contains with_scenario(make_diag_at(
   "I3013", "INFO", name, "Properties",
@@ -62,7 +74,6 @@ violation contains with_scenario(make_diag_at(
   cfn_rule_active("I3013")
   some name, resource in input.resources
   properties := data.retention_period_requirements[resource.resourceType]
-  _retention_applies(name, resource)
-  [first, scenarios] := _retention_left_out(name, properties)
+  [first, scenarios] := _retention_left_out(name, resource, properties)
   some scenario in scenarios
 }

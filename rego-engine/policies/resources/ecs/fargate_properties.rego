@@ -66,18 +66,18 @@ _fargate_log_driver_fix := sprintf("Use '%s', or '%s'", [concat("', '", array.sl
   last := count(drivers) - 1
 }
 
-# Containers of a Fargate task definition whose log driver Fargate does not offer.
-# Each container's log driver is read on its own, with the conditions it holds.
-_fargate_invalid_log_drivers(task) := {[k, driver] |
-  some compatibility in _fargate_compatibility_scenarios(task)
-  containers := resolve(task, "Properties.ContainerDefinitions")
-  is_array(containers)
-  some k, _ in containers
+# Containers of a Fargate task definition whose log driver Fargate does not offer, each under
+# the scenarios (with Fargate) in which that driver is chosen. Each container's log driver is
+# read on its own, with the conditions it holds.
+_fargate_invalid_log_drivers(task) := {[k, driver, conditions] |
+  n := most_list_items(task, "Properties.ContainerDefinitions")
+  n > 0
+  some k in numbers.range(0, n - 1)
   some scenario in resolve_scenarios(task, sprintf("Properties.ContainerDefinitions.%d.LogConfiguration.LogDriver", [k]))
-  _scenario_conditions_compatible(task, compatibility.conditions, scenario.conditions)
   driver := scenario.value
   is_string(driver)
   not driver in data.fargate_supported_log_drivers
+  some conditions in _fargate_scenarios(task, scenario.conditions)
 }
 
 violation contains with_scenario(make_diag_full(
@@ -126,12 +126,12 @@ violation contains with_scenario(make_diag_full(
   some conditions in _fargate_scenarios(task, scenario.conditions)
 }
 
-violation contains make_diag_full(
+violation contains with_scenario(make_diag_full(
   "E3048", "ERROR", task, sprintf("Properties.ContainerDefinitions.%v.LogConfiguration.LogDriver", [k]),
   sprintf("Fargate does not support log driver '%s'. Supported drivers: %s", [driver, _fargate_log_driver_list]),
   _fargate_log_driver_fix, ""
-) if {
+), conditions) if {
   cfn_rule_active("E3048")
   some task in resources_of_type("AWS::ECS::TaskDefinition")
-  some [k, driver] in _fargate_invalid_log_drivers(task)
+  some [k, driver, conditions] in _fargate_invalid_log_drivers(task)
 }

@@ -7,7 +7,14 @@ _awsvpc_mapping_alternatives(id, ci, pi) := resolve_scenarios(
   id, sprintf("Properties.ContainerDefinitions.%d.PortMappings.%d", [ci, pi])
 )
 
-# Each port mapping is paired with the network mode only where their conditions hold together.
+# The authored indexes of the list at the path, in every alternative of it.
+_awsvpc_indexes(id, path) := numbers.range(0, n - 1) if {
+  n := most_list_items(id, path)
+  n > 0
+}
+
+# Each container and port mapping at its authored position, however conditions choose them;
+# each mapping is paired with the network mode only where their conditions hold together.
 violation contains make_diag_full(
   "E3053", "ERROR", id, sprintf("Properties.ContainerDefinitions[%d].PortMappings[%d].HostPort", [ci, pi]),
   sprintf("HostPort %v must equal ContainerPort %v when NetworkMode is awsvpc", [host, container_port]),
@@ -18,12 +25,8 @@ violation contains make_diag_full(
   some mode in properties_scenarios(id, ["NetworkMode"])
   mode.properties.NetworkMode = "awsvpc"
   _resource_scenario_reachable(id, mode.conditions)
-  containers := resolve(id, "Properties.ContainerDefinitions")
-  is_array(containers)
-  some ci, container in containers
-  mappings := object.get(container, "PortMappings", [])
-  is_array(mappings)
-  some pi, _ in mappings
+  some ci in _awsvpc_indexes(id, "Properties.ContainerDefinitions")
+  some pi in _awsvpc_indexes(id, sprintf("Properties.ContainerDefinitions.%d.PortMappings", [ci]))
   some mapping in _awsvpc_mapping_alternatives(id, ci, pi)
   _scenario_conditions_compatible(id, mode.conditions, mapping.conditions)
   host := coerce_port_to_string(object.get(mapping.value, "HostPort", null))

@@ -10,6 +10,7 @@
 
 #include "formwork/cel_engine/eval_context.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::cel_engine::rules::best_practices {
 
@@ -25,9 +26,9 @@ std::vector<diagnostics::Diagnostic> eval_sensitive_port_rules(const EvalContext
 void check_sg_rule(std::vector<diagnostics::Diagnostic>& out, const Model& model, std::string_view logical_id,
                    std::string_view rule_path, const std::vector<std::uint16_t>& sensitive_ports);
 
-// The concrete value at the dotted path coerced to text or to a signed integer; none when
-// there is no value, it is not concrete, or it does not coerce.
-std::optional<std::string> resolve_str(const Model& model, std::string_view logical_id, std::string_view path);
-std::optional<std::int64_t> resolve_i64(const Model& model, std::string_view logical_id, std::string_view path);
+// One alternative of a rule member (as the ingress checks read it) coerced to text or to a
+// signed integer; none when it is absent, not known before deployment, or does not coerce.
+std::optional<std::string> alternative_str(const template_model::resolver::ResolvedValuePtr& value);
+std::optional<std::int64_t> alternative_i64(const template_model::resolver::ResolvedValuePtr& value);
 
 }  // namespace formwork::cel_engine::rules::best_practices

@@ -241,11 +241,13 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
                                                               tmm::DEFAULT_SCENARIO_LIMIT).scenarios) {
       if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario.entries())) continue;
       if (!rds_alternative_violates(*alternative.value)) continue;
-      out.push_back(validation_engine::make_resource_diagnostic("W9008",
-                                                                "RDS instance should have StorageEncrypted set to true",
-                                                                model, id, "Properties.StorageEncrypted",
-                                                                "Set StorageEncrypted to true"));
-      break;
+      // Under the scenario of the properties that give it: the pipeline joins the scenarios of
+      // one finding.
+      out.push_back(resources_extra::holding_under(
+          validation_engine::make_resource_diagnostic("W9008", "RDS instance should have StorageEncrypted set to true",
+                                                      model, id, "Properties.StorageEncrypted",
+                                                      "Set StorageEncrypted to true"),
+          alternative.scenario));
     }
   }
 }

@@ -38,17 +38,14 @@ std::string joined(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-// The readers take the true side of a condition around the value.
-std::optional<std::string> resolve_str(const Model& model, std::string_view logical_id, std::string_view path) {
-  const auto v = resources_extra::resolve_known_parts(model, logical_id, path);
-  if (!v) return std::nullopt;
-  return template_model::coercion::coerce_to_string(*v);
+std::optional<std::string> alternative_str(const template_model::resolver::ResolvedValuePtr& value) {
+  const auto known = resources_extra::known_alternative_json(value);
+  return known ? template_model::coercion::coerce_to_string(*known) : std::nullopt;
 }
 
-std::optional<std::int64_t> resolve_i64(const Model& model, std::string_view logical_id, std::string_view path) {
-  const auto v = resources_extra::resolve_known_parts(model, logical_id, path);
-  if (!v) return std::nullopt;
-  return template_model::coercion::coerce_to_integer(*v);
+std::optional<std::int64_t> alternative_i64(const template_model::resolver::ResolvedValuePtr& value) {
+  const auto known = resources_extra::known_alternative_json(value);
+  return known ? template_model::coercion::coerce_to_integer(*known) : std::nullopt;
 }
 
 namespace {
@@ -90,17 +87,6 @@ void judge_sg_rule(std::vector<Diagnostic>& out, const Model& model, std::string
                     *rule.to),
         model, logical_id, finding_path, "Restrict the CIDR range to specific IP addresses"));
   }
-}
-
-// The known value of one combination member coerced to text or to an integer.
-std::optional<std::string> alternative_str(const template_model::resolver::ResolvedValuePtr& value) {
-  const auto known = resources_extra::known_alternative_json(value);
-  return known ? template_model::coercion::coerce_to_string(*known) : std::nullopt;
-}
-
-std::optional<std::int64_t> alternative_i64(const template_model::resolver::ResolvedValuePtr& value) {
-  const auto known = resources_extra::known_alternative_json(value);
-  return known ? template_model::coercion::coerce_to_integer(*known) : std::nullopt;
 }
 
 }  // namespace

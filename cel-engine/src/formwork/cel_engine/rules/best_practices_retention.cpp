@@ -1,5 +1,6 @@
 // Retention periods left to their defaults, and deprecated resource types.
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -7,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "formwork/cel_engine/rules/best_practices_extra.hpp"
-#include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
@@ -24,21 +24,35 @@ using validation_engine::make_resource_diagnostic;
 // The scenarios under which the resource leaves `name` out (absent, or AWS::NoValue in a
 // branch). A value that only deployment determines (a parameter, an attribute of another
 // resource) is set explicitly and satisfies the rule.
-std::vector<tmm::ConditionScenario> retention_left_out(const Model& model, const tmm::ResolvedResource& resource,
+std::vector<tmm::ConditionScenario> retention_left_out(const Model& model, std::string_view id,
                                                        const std::string& name) {
   std::vector<tmm::ConditionScenario> out;
-  for (auto& alternative : tmm::value_alternatives(model, resource.logical_id, "Properties." + name))
+  for (auto& alternative : tmm::value_alternatives(model, id, "Properties." + name))
     if (!alternative.present()) out.push_back(std::move(alternative.scenario));
   return out;
 }
 
-// Database instances that take their backups elsewhere: Aurora members and read replicas,
-// and instances whose engine is not known as a string.
-bool db_instance_is_exempt(const tmm::ResolvedResource& resource) {
-  const std::optional<Json> engine = property_json(resource, "Engine");
-  if (!engine || !engine->is_string()) return true;
-  if (engine->get_ref<const std::string&>().starts_with("aurora")) return true;
-  return resource.properties.find("SourceDBInstanceIdentifier") != nullptr;
+// The same for a database instance, read together with its engine and replica source: one
+// that takes its backups elsewhere (an Aurora member, a read replica, an engine not known as a
+// text) leaves nothing out.
+std::vector<tmm::ConditionScenario> db_instance_retention_left_out(const Model& model, std::string_view id,
+                                                                   const std::string& name) {
+  // A replica source written as null still marks a read replica.
+  if (const tmm::ResolvedResource* resource = model.resources.find(id)) {
+    const auto* source = resource->properties.find("SourceDBInstanceIdentifier");
+    if (source != nullptr && (*source == nullptr || tmm::known_value_json(**source) == Json(nullptr))) return {};
+  }
+  const std::string path = "Properties." + name;
+  const std::array<tmm::PathRead, 3> reads{
+      {{id, "Properties.Engine"}, {id, "Properties.SourceDBInstanceIdentifier"}, {id, path}}};
+  std::vector<tmm::ConditionScenario> out;
+  for (auto& c : tmm::combined_alternatives(model, reads)) {
+    if (c.values[2] != nullptr || c.values[1] != nullptr || c.values[0] == nullptr) continue;
+    const std::optional<Json> engine = tmm::known_value_json(*c.values[0]);
+    if (!engine || !engine->is_string() || engine->get_ref<const std::string&>().starts_with("aurora")) continue;
+    out.push_back(std::move(c.scenario));
+  }
+  return out;
 }
 
 }  // namespace
@@ -57,12 +71,10 @@ std::vector<Diagnostic> eval_retention_period_rules(const EvalContext& ctx) {
     const auto& names = ctx.cached.retention_period_requirements.find(*type)->second;
     const bool db_instance = *type == "AWS::RDS::DBInstance";
     for (const std::string& id : tmm::resources_of_type(model, *type)) {
-      const tmm::ResolvedResource* resource = model.resources.find(id);
-      if (resource == nullptr) continue;
-      if (db_instance && db_instance_is_exempt(*resource)) continue;
       // The first property some branch leaves out, under each scenario that leaves it out.
       for (const std::string& name : names) {
-        const auto left_out = retention_left_out(model, *resource, name);
+        const auto left_out =
+            db_instance ? db_instance_retention_left_out(model, id, name) : retention_left_out(model, id, name);
         for (const auto& scenario : left_out)
           out.push_back(resources_extra::holding_under(
               make_resource_diagnostic(

@@ -126,18 +126,6 @@ void check_ref_destination_formats(const EvalContext& ctx, Findings& out);
 void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& out);
 void check_tag_keys(const EvalContext& ctx, Findings& out);
 void check_dynamic_port_health_checks(const EvalContext& ctx, Findings& out);
-// The resources of one statement's Resource member: the literal ARNs, and
-// whether some entry is not literal (unresolved) or makes the statement unfit (excluded).
-struct IamResourceCollection {
-  std::vector<std::string> literals;
-  bool unresolved = false;
-  bool excluded = false;
-};
-// Sorts one Resource entry at `path` into the collection; `direct` when the
-// entry is the member's whole value rather than a list item.
-void classify_iam_resource_entry(const template_model::model::SemanticModel& model, std::string_view policy,
-                                 std::string_view path, const Json& value, bool direct,
-                                 IamResourceCollection& collection);
 void check_policy_action_resources(const EvalContext& ctx, Findings& out);
 // Comparisons of literal resources with action formats that one pass makes at most: an action
 // whose comparisons would exceed what is left is passed over. The check with another budget,

@@ -14,6 +14,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -86,13 +87,13 @@ void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out) {
       if (mode && *mode == "awsvpc") awsvpc.push_back(scenario);
     }
     if (awsvpc.empty()) continue;
-    const auto containers = resolve_list_marking_unknown(model, id, "Properties.ContainerDefinitions");
-    if (!containers) continue;
+    // Each container and port mapping at its authored position, however conditions choose them.
+    const std::size_t containers = q::most_list_items(model, id, "Properties.ContainerDefinitions");
     std::set<std::pair<std::string, std::string>> found;  // (path, message), each reported once
-    for (std::size_t i = 0; i < containers->size(); ++i) {
-      const Json* mappings = member((*containers)[i], "PortMappings");
-      if (mappings == nullptr || !mappings->is_array()) continue;
-      for (std::size_t j = 0; j < mappings->size(); ++j) {
+    for (std::size_t i = 0; i < containers; ++i) {
+      const std::size_t mappings =
+          q::most_list_items(model, id, fmt::format("Properties.ContainerDefinitions.{}.PortMappings", i));
+      for (std::size_t j = 0; j < mappings; ++j) {
         const auto alternatives =
             q::resolve_scenarios_json_shared(model, id, fmt::format("Properties.ContainerDefinitions.{}.PortMappings.{}", i, j));
         if (alternatives == nullptr) continue;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,6 +15,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/fargate.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -128,25 +128,30 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
                                        "Properties.PlacementConstraints", "Remove PlacementConstraints for Fargate tasks"),
               td.scenarios_where("PlacementConstraints", true));
 
-    // Each container's log driver is read on its own, with the conditions it holds.
-    std::set<std::pair<std::size_t, std::string>> drivers;
-    const auto containers = resolve_list_marking_unknown(model, id, "Properties.ContainerDefinitions");
-    if (!containers) continue;
-    for (std::size_t i = 0; i < containers->size(); ++i) {
+    // Each container's log driver is read on its own, with the conditions it holds; a finding
+    // holds where that driver and Fargate hold together.
+    std::map<std::pair<std::size_t, std::string>, std::vector<ConditionScenario>> drivers;
+    const std::size_t containers = q::most_list_items(model, id, "Properties.ContainerDefinitions");
+    for (std::size_t i = 0; i < containers; ++i) {
       const std::string path = fmt::format("Properties.ContainerDefinitions.{}.LogConfiguration.LogDriver", i);
       const auto alternatives = q::resolve_scenarios_json_shared(model, id, path);
       if (!alternatives) continue;
       for (const auto& [driver, scenario] : alternatives->items) {
-        if (!driver.is_string() || !td.overlaps(scenario)) continue;
+        if (!driver.is_string()) continue;
         const auto& name = driver.get_ref<const std::string&>();
         bool known = false;
         for (const std::string& s : ctx.cached.fargate_supported_log_drivers) known = known || s == name;
-        if (known || !drivers.emplace(i, name).second) continue;
-        out.push_back(make_resource_diagnostic(
-            "E3048", fmt::format("Fargate does not support log driver '{}'. Supported drivers: {}", name, supported),
-            model, id, path, ctx.cached.fargate_log_driver_fix));
+        if (!known) td.with_fargate(scenario, drivers[{i, name}]);
       }
     }
+    for (const auto& [key, scenarios] : drivers)
+      td.report(out,
+                make_resource_diagnostic(
+                    "E3048",
+                    fmt::format("Fargate does not support log driver '{}'. Supported drivers: {}", key.second, supported),
+                    model, id, fmt::format("Properties.ContainerDefinitions.{}.LogConfiguration.LogDriver", key.first),
+                    ctx.cached.fargate_log_driver_fix),
+                scenarios);
   }
 }
 

@@ -185,48 +185,17 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
   return out;
 }
 
-std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
-                                                     std::string_view path) {
-  ResolvedValuePtr value = q::value_at(model, logical_id, path);
-  if (!value) return std::nullopt;
-  if (const auto* c = value->as<rv::Concrete>()) {
-    if (!c->value().is_array()) return std::nullopt;
-    return std::vector<Json>(c->value().begin(), c->value().end());
-  }
-  if (const auto* list = value->as<rv::List>()) {
-    std::vector<Json> out;
-    out.reserve(list->items.size());
-    for (const auto& item : list->items) out.push_back(resolved_to_json_best_effort(*item));
-    return out;
-  }
-  return std::nullopt;
-}
-
 Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, false, 0); }
 
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
-
-std::optional<Json> resolve_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                            std::string_view path) {
-  if (ResolvedValuePtr value = q::value_at(model, logical_id, path);
-      value && (value->is<rv::List>() || value->is<rv::Map>()))
-    return convert(*value, false, true, 0);
-  return resolve_concrete(model, logical_id, path);
-}
-
-std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                                 std::string_view path) {
-  auto value = resolve_marking_unknown(model, logical_id, path);
-  if (!value || !value->is_array()) return std::nullopt;
-  return value;
-}
 
 std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path) {
   ResolvedValuePtr value = q::value_at(model, logical_id, path);
   if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
-    auto one = resolve_list_marking_unknown(model, logical_id, path);
-    return one ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
+    if (value && value->is<rv::List>()) return {convert(*value, false, true, 0)};
+    auto one = resolve_concrete(model, logical_id, path);
+    return one && one->is_array() ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
   }
   std::vector<Json> out;
   for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {

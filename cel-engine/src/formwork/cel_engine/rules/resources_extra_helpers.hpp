@@ -57,11 +57,6 @@ struct QueueNames {
 };
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id);
 
-// The items of a list property (a reference item as {"Ref": target}); nothing for any
-// other kind of value.
-std::optional<std::vector<Json>> resolved_list_items(const SemanticModel& model, std::string_view logical_id,
-                                                     std::string_view path);
-
 // One scenario's Properties member as JSON when the scenario sets it and every part of it is
 // known; none otherwise.
 std::optional<Json> known_property_json(const ResolvedValue& properties, std::string_view name);
@@ -91,21 +86,11 @@ Json resolved_to_json_best_effort(const ResolvedValue& value);
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 
-// The value at the path as JSON with its known parts judged: a concrete value, or a List or Map
-// some of whose parts only deployment determines, converted as resolve_list_marking_unknown
-// converts a list. Nothing for any other value.
-std::optional<Json> resolve_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                            std::string_view path);
-
-// The list at the path as JSON: a concrete list, or a List value some of whose parts only
-// deployment determines, converted as by resolved_to_json_best_effort except that those parts
-// become {"__dynamic": reason} (present, but matching no literal).
-// Nothing for any other value.
-std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                                 std::string_view path);
-// The same list once per condition scenario that can hold for the resource, when conditions
-// choose parts of it (so parts chosen by different conditions are seen together only where
-// both can hold); the one list of resolve_list_marking_unknown otherwise.
+// The list at the path as JSON once per condition scenario that can hold for the resource,
+// when conditions choose parts of it (so parts chosen by different conditions are seen together
+// only where both can hold); otherwise the one list: a concrete list, or a List value some of
+// whose parts only deployment determines, converted as by resolved_to_json_best_effort except
+// that those parts become {"__dynamic": reason} (present, but matching no literal).
 std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path);
 

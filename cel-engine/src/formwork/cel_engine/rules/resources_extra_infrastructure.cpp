@@ -163,16 +163,21 @@ void check_listener_certificates(const EvalContext& ctx, Findings& out) {
 void check_classic_listener_certificates(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancing::LoadBalancer")) {
-    const auto listeners = resolved_list_items(model, id, "Properties.Listeners");
-    if (!listeners) continue;
-    for (std::size_t i = 0; i < listeners->size(); ++i) {
-      const Json& listener = (*listeners)[i];
-      const Json* protocol = rr::member(listener, "Protocol");
-      const std::string text = protocol != nullptr && protocol->is_string() ? protocol->get<std::string>() : "";
-      if (!ctx.cached.classic_load_balancer_certificate_protocols.contains(text)) continue;
-      if (rr::member(listener, "SSLCertificateId") != nullptr) continue;
-      out.push_back(make_resource_diagnostic("E3679", fmt::format("{} listener requires SSLCertificateId", text), model,
-                                             id, fmt::format("Properties.Listeners.{}", i)));
+    // Each listener at its authored position, once per way the conditions choose it.
+    const std::size_t count = q::most_list_items(model, id, "Properties.Listeners");
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string at = fmt::format("Properties.Listeners.{}", i);
+      for (const auto& alternative : q::known_alternatives(model, id, at)) {
+        const Json& listener = alternative.value;
+        if (!alternative.present || !listener.is_object()) continue;
+        const Json* protocol = rr::member(listener, "Protocol");
+        const std::string text = protocol != nullptr && protocol->is_string() ? protocol->get<std::string>() : "";
+        if (!ctx.cached.classic_load_balancer_certificate_protocols.contains(text)) continue;
+        if (rr::member(listener, "SSLCertificateId") != nullptr) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3679", fmt::format("{} listener requires SSLCertificateId", text), model, id, at),
+            alternative.scenario));
+      }
     }
   }
 }

@@ -41,9 +41,23 @@ const re2::RE2& domain_re() {
   return *re;
 }
 
-void push_pipeline_findings(Findings& out, const SemanticModel& model, std::string_view rule_id,
-                            std::string_view id, const std::vector<std::string>& messages) {
-  for (const auto& message : messages) out.push_back(make_resource_diagnostic(rule_id, message, model, id, ""));
+// The artifact an action's TemplatePath names ("artifact::path") when the action's
+// InputArtifacts do not list it.
+std::optional<std::string> template_path_outside_inputs(const Json& action) {
+  const Json* configuration = rr::member(action, "Configuration");
+  const Json* template_path = configuration == nullptr ? nullptr : rr::member(*configuration, "TemplatePath");
+  if (template_path == nullptr || !template_path->is_string()) return std::nullopt;
+  const std::string_view text = template_path->get_ref<const std::string&>();
+  const auto separator = text.find("::");
+  if (separator == std::string_view::npos) return std::nullopt;
+  const std::string_view artifact = text.substr(0, separator);
+  if (const Json* inputs = rr::array_member(action, "InputArtifacts")) {
+    for (const Json& input : *inputs) {
+      const Json* name = rr::member(input, "Name");
+      if (name != nullptr && name->is_string() && name->get_ref<const std::string&>() == artifact) return std::nullopt;
+    }
+  }
+  return std::string(artifact);
 }
 
 }  // namespace
@@ -95,10 +109,16 @@ void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out) {
 void check_pipeline_artifact_names(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
-    const auto stages = resolve_list_marking_unknown(model, id, "Properties.Stages");
-    if (!stages) continue;
-    push_pipeline_findings(out, model, "E3701", id,
-                           artifacts::artifact_name_issues(*stages, artifacts::DuplicateMessage::NameOnly));
+    // Each way the conditions choose the stages is judged under the scenario it holds in; an
+    // issue every way has holds with none.
+    std::vector<std::pair<std::vector<std::string>, ConditionScenario>> found;
+    for (auto& alternative : q::known_alternatives(model, id, "Properties.Stages"))
+      found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
+                             ? artifacts::artifact_name_issues(alternative.value, artifacts::DuplicateMessage::NameOnly)
+                             : std::vector<std::string>{},
+                         std::move(alternative.scenario));
+    for (const auto& issue : q::texts_by_alternative(found))
+      out.push_back(holding_under(make_resource_diagnostic("E3701", issue.text, model, id, ""), issue.scenario));
   }
 }
 
@@ -114,8 +134,8 @@ void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out) {
   for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
     const auto stages = q::resolve_deep(model, id, "Properties.Stages");
     if (stages != nullptr && !q::holds_conditional(*stages)) {
-      push_pipeline_findings(out, model, "E3702", id,
-                             artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages), bounds));
+      for (const auto& message : artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages), bounds))
+        out.push_back(make_resource_diagnostic("E3702", message, model, id, ""));
       continue;
     }
     // Stages that conditions choose (the list, a stage or an action in a branch): each
@@ -134,33 +154,20 @@ void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out) {
 void check_pipeline_template_paths(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, PIPELINE)) {
-    const auto stages = resolve_list_marking_unknown(model, id, "Properties.Stages");
-    if (!stages) continue;
-    for (const Json& stage : *stages) {
-      const Json* actions = rr::array_member(stage, "Actions");
-      if (actions == nullptr || actions->empty()) continue;
-      for (const Json& action : *actions) {
-        const Json* configuration = rr::member(action, "Configuration");
-        const Json* template_path = configuration == nullptr ? nullptr : rr::member(*configuration, "TemplatePath");
-        if (template_path == nullptr || !template_path->is_string()) continue;
-        const std::string_view text = template_path->get_ref<const std::string&>();
-        const auto separator = text.find("::");
-        if (separator == std::string_view::npos) continue;
-        const std::string_view artifact = text.substr(0, separator);
-        bool listed = false;
-        if (const Json* inputs = rr::array_member(action, "InputArtifacts")) {
-          for (const Json& input : *inputs) {
-            const Json* name = rr::member(input, "Name");
-            if (name != nullptr && name->is_string() && name->get_ref<const std::string&>() == artifact) {
-              listed = true;
-              break;
-            }
-          }
+    // Each action at its authored position, once per way the conditions choose it.
+    const std::size_t stages = q::most_list_items(model, id, "Properties.Stages");
+    for (std::size_t s = 0; s < stages; ++s) {
+      const std::size_t actions = q::most_list_items(model, id, fmt::format("Properties.Stages.{}.Actions", s));
+      for (std::size_t a = 0; a < actions; ++a) {
+        for (const auto& alternative : q::known_alternatives(model, id, fmt::format("Properties.Stages.{}.Actions.{}", s, a))) {
+          const auto artifact = template_path_outside_inputs(alternative.value);
+          if (!alternative.present || !artifact) continue;
+          out.push_back(holding_under(
+              make_resource_diagnostic("E3703",
+                                       fmt::format("TemplatePath artifact '{}' is not one of the InputArtifacts", *artifact),
+                                       model, id, ""),
+              alternative.scenario));
         }
-        if (listed) continue;
-        out.push_back(make_resource_diagnostic(
-            "E3703", fmt::format("TemplatePath artifact '{}' is not one of the InputArtifacts", artifact), model, id,
-            ""));
       }
     }
   }

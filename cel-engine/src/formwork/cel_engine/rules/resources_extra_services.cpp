@@ -55,26 +55,30 @@ constexpr std::string_view SNS_PRINCIPAL = "sns.amazonaws.com";
 void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
-    const auto items = resolved_list_items(model, id, "Properties.MethodSettings");
-    if (!items) continue;
-    for (std::size_t i = 0; i < items->size(); ++i) {
-      const Json& setting = (*items)[i];
-      bool configured = false;
-      for (const char* key : METHOD_SETTING_KEYS) {
-        const Json* v = member(setting, key);
-        if (v != nullptr && !v->is_null()) {
-          configured = true;
-          break;
+    // Each setting at its authored position, once per way the conditions choose it.
+    const std::size_t count = q::most_list_items(model, id, "Properties.MethodSettings");
+    for (std::size_t i = 0; i < count; ++i) {
+      for (const auto& alternative : q::known_alternatives(model, id, fmt::format("Properties.MethodSettings.{}", i))) {
+        const Json& setting = alternative.value;
+        bool configured = false;
+        for (const char* key : METHOD_SETTING_KEYS) {
+          const Json* v = member(setting, key);
+          if (v != nullptr && !v->is_null()) {
+            configured = true;
+            break;
+          }
         }
+        if (!alternative.present || !configured) continue;
+        const Json* path = member(setting, "ResourcePath");
+        if (path == nullptr || !path->is_string()) continue;
+        const auto& text = path->get_ref<const std::string&>();
+        if (!text.empty() && text.front() == '/') continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic(
+                "E3723", fmt::format("ResourcePath '{}' must start with '/' when a method setting is configured", text),
+                model, id, fmt::format("Properties.MethodSettings.{}.ResourcePath", i)),
+            alternative.scenario));
       }
-      if (!configured) continue;
-      const Json* path = member(setting, "ResourcePath");
-      if (path == nullptr || !path->is_string()) continue;
-      const auto& text = path->get_ref<const std::string&>();
-      if (!text.empty() && text.front() == '/') continue;
-      out.push_back(make_resource_diagnostic(
-          "E3723", fmt::format("ResourcePath '{}' must start with '/' when a method setting is configured", text),
-          model, id, fmt::format("Properties.MethodSettings.{}.ResourcePath", i)));
     }
   }
 }

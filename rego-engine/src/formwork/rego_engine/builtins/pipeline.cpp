@@ -30,6 +30,30 @@ NativeResult issues_answer(const std::vector<std::string>& messages) {
   return answer(result);
 }
 
+// The issues of each way the conditions choose the stages, each with its scenario as
+// "conditions" (none for an issue every way has).
+template <class Judge>
+NativeResult issues_by_alternative(const template_model::model::SemanticModel& m, std::string_view id, Judge&& judge) {
+  std::vector<std::pair<std::vector<std::string>, template_model::resolved_value::ConditionScenario>> found;
+  for (auto& alternative : model::known_alternatives(m, id, "Properties.Stages"))
+    found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
+                           ? judge(alternative.value)
+                           : std::vector<std::string>{},
+                       std::move(alternative.scenario));
+  Json issues = Json::array();
+  for (auto& issue : model::texts_by_alternative(found)) {
+    Json conditions = Json::object();
+    for (auto& [name, truth] : issue.scenario.entries()) conditions[std::move(name)] = truth;
+    Json o = Json::object();
+    o["message"] = std::move(issue.text);
+    o["conditions"] = std::move(conditions);
+    issues.push_back(std::move(o));
+  }
+  Json result = Json::object();
+  result["issues"] = std::move(issues);
+  return answer(result);
+}
+
 }  // namespace
 
 NativeResult pipeline_artifacts(const Captured&, const Args& args) {
@@ -37,24 +61,10 @@ NativeResult pipeline_artifacts(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
-  const auto* resource = m->resources.find((*t)[0]);
-  if (resource == nullptr) return NativeResult::undefined();
-  // The stages as written, with the true side of each condition inside them, as the other
-  // checks of a pipeline read them; stages chosen as a whole by a condition or known only at
-  // deployment give no issues.
-  const auto stages = model::value_at(*m, (*t)[0], "Properties.Stages");
-  std::optional<Json> known;
-  if (stages == nullptr) {
-    if (const auto list = model::resolve_scenarios_json_shared(*m, (*t)[0], "Properties.Stages");
-        list != nullptr && !list->items.empty())
-      known = list->items.front().first;
-  } else if (const auto* concrete = stages->as<template_model::resolver::Concrete>()) {
-    known = concrete->value();
-  } else if (stages->is<template_model::resolver::List>()) {
-    known = resolved_value_to_json_static(*stages);
-  }
-  if (!known) return issues_answer({});
-  return issues_answer(artifacts::artifact_name_issues(*known, artifacts::DuplicateMessage::WithStageAndAction));
+  if (m->resources.find((*t)[0]) == nullptr) return NativeResult::undefined();
+  return issues_by_alternative(*m, (*t)[0], [](const Json& stages) {
+    return artifacts::artifact_name_issues(stages, artifacts::DuplicateMessage::WithStageAndAction);
+  });
 }
 
 NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args& args) {
@@ -74,25 +84,9 @@ NativeResult pipeline_artifact_count_issues(const Captured& captured, const Args
   if (!model::holds_conditional(*stages_value))
     return issues_answer(
         artifacts::artifact_count_issues(resolved_to_json_preserving_conditionals(*stages_value), bounds));
-  // Stages that conditions choose: each alternative's issues, with its scenario as "conditions".
-  std::vector<std::pair<std::vector<std::string>, template_model::resolved_value::ConditionScenario>> found;
-  for (auto& alternative : model::known_alternatives(*m, (*t)[0], "Properties.Stages"))
-    found.emplace_back(alternative.present && alternative.has_parts && alternative.value.is_array()
-                           ? artifacts::artifact_count_issues(alternative.value, bounds)
-                           : std::vector<std::string>{},
-                       std::move(alternative.scenario));
-  Json issues = Json::array();
-  for (auto& issue : model::texts_by_alternative(found)) {
-    Json conditions = Json::object();
-    for (auto& [name, truth] : issue.scenario.entries()) conditions[std::move(name)] = truth;
-    Json o = Json::object();
-    o["message"] = std::move(issue.text);
-    o["conditions"] = std::move(conditions);
-    issues.push_back(std::move(o));
-  }
-  Json result = Json::object();
-  result["issues"] = std::move(issues);
-  return answer(result);
+  // Stages that conditions choose: each alternative's issues, with its scenario.
+  return issues_by_alternative(*m, (*t)[0],
+                               [&bounds](const Json& stages) { return artifacts::artifact_count_issues(stages, bounds); });
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -15,6 +15,7 @@
 #include "formwork/rego_engine/builtins/chosen_lists.hpp"
 #include "formwork/rego_engine/builtins/conditions.hpp"
 #include "formwork/rego_engine/builtins/diagnostics.hpp"
+#include "formwork/rego_engine/builtins/dynamic_ports.hpp"
 #include "formwork/rego_engine/builtins/findings.hpp"
 #include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/rego_engine/builtins/iam.hpp"
@@ -50,7 +51,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 110> TABLE{{
+constexpr std::array<Row, 111> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -82,6 +83,7 @@ constexpr std::array<Row, 110> TABLE{{
     {"resources_of_type", 1, &resources_of_type},
     {"effective_resource_type", 1, &effective_resource_type},
     {"duplicate_subnet_route_table_associations", 0, &duplicate_subnet_route_table_associations},
+    {"health_checks_on_dynamic_ports", 0, &health_checks_on_dynamic_ports},
     {"subnets_outside_vpc_findings", 0, &subnets_outside_vpc_findings},
     {"overlapping_subnet_findings", 0, &overlapping_subnet_findings},
     {"hardcoded_azs", 2, &hardcoded_azs},

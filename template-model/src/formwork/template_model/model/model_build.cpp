@@ -48,7 +48,9 @@ std::span<const std::string_view> valid_resource_attributes(bool sam) {
 }
 
 // Paths recorded for Fn::Sub texts that spell a partition, one per list: element paths
-// "P.N.Fn::Sub" of one list P collapse to the smallest N; the result in byte order.
+// "P.N.Fn::Sub" of one list P collapse to the smallest N; the result in byte order. The two
+// branches of an Fn::If ("P.Fn::If.1", "P.Fn::If.2") are no list: each keeps its path, so that
+// each holds where its branch is chosen.
 std::vector<std::string> collapse_partition_paths(const std::vector<std::string>& paths) {
   constexpr std::string_view SUFFIX = ".Fn::Sub";
   std::vector<std::string> out;
@@ -64,8 +66,10 @@ std::vector<std::string> collapse_partition_paths(const std::vector<std::string>
         if (!seg.empty() && seg[0] == '+') seg.remove_prefix(1);
         std::uint64_t n = 0;
         const auto [ptr, ec] = std::from_chars(seg.data(), seg.data() + seg.size(), n);
-        if (!seg.empty() && ec == std::errc() && ptr == seg.data() + seg.size()) {
-          std::string prefix(head.substr(0, dot));
+        const std::string_view list = head.substr(0, dot);
+        const bool branch = list == "Fn::If" || list.ends_with(".Fn::If");
+        if (!branch && !seg.empty() && ec == std::errc() && ptr == seg.data() + seg.size()) {
+          std::string prefix(list);
           auto [it, fresh] = smallest.emplace(prefix, n);
           if (fresh) group_order.push_back(std::move(prefix));
           else it->second = std::min(it->second, n);

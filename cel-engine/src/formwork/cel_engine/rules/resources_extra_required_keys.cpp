@@ -29,6 +29,12 @@ bool behavior_written_null(const template_model::model::SemanticModel& model, co
   if (resource == nullptr) return false;
   const auto* config = resource->properties.find("DistributionConfig");
   if (config == nullptr || *config == nullptr) return false;
+  if (const auto* known = (*config)->as<template_model::resolver::Concrete>()) {
+    const Json& value = known->value();
+    if (!value.is_object()) return false;
+    const auto it = value.find("DefaultCacheBehavior");
+    return it != value.end() && it->is_null();
+  }
   const auto* map = (*config)->as<template_model::resolver::Map>();
   if (map == nullptr) return false;
   for (const auto& entry : map->entries) {

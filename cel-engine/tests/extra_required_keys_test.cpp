@@ -26,6 +26,9 @@ constexpr std::string_view MISSING_POLICY =
 constexpr std::string_view MISSING_ORIGIN_TRUE =
     "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.1 | 'TargetOriginId' is a required "
     "property | fix: Add TargetOriginId to the DefaultCacheBehavior";
+constexpr std::string_view MISSING_POLICY_FALSE =
+    "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a required "
+    "property | fix: Add ViewerProtocolPolicy to the DefaultCacheBehavior";
 constexpr std::string_view MISSING_ORIGIN_FALSE =
     "E3003 | Dist.Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
     "property | fix: Add TargetOriginId to the DefaultCacheBehavior";
@@ -96,6 +99,43 @@ Resources:
         DefaultCacheBehavior: !If [IsProd, {ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
 )",
        {std::string(MISSING_ORIGIN_TRUE), std::string(MISSING_ORIGIN_FALSE)}},
+      {"false branch with a reference lacks the viewer policy", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Policy: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, {TargetOriginId: o, CachePolicyId: !Ref Policy}]
+)",
+       {std::string(MISSING_POLICY_FALSE)}},
+      {"behaviour with a reference lacking the viewer policy", R"(
+Parameters:
+  Policy: {Type: String}
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, CachePolicyId: !Ref Policy}}
+)",
+       {std::string(MISSING_POLICY)}},
+      {"complete with a reference", R"(
+Parameters:
+  Policy: {Type: String}
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all, CachePolicyId: !Ref Policy}
+)",
+       {}},
       {"no default cache behaviour at all", R"(
 Resources:
   Dist:

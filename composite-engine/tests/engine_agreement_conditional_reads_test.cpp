@@ -366,6 +366,25 @@ constexpr std::string_view kConditionalReadFilters = R"(
     Properties: {LogGroupName: $GROUP, FilterPattern: '', DestinationArn: 'arn:aws:lambda:us-east-1:123456789012:function:f'}
 )";
 
+// Objects read whole whose members include a reference: the members beside it are still judged.
+constexpr std::string_view kConditionalReadKnownParts = R"(
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        Origins: [{Id: o, DomainName: example.com, CustomOriginConfig: {OriginProtocolPolicy: https-only}}]
+        DefaultCacheBehavior: $BEHAVIOR
+  Task:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      NetworkMode: awsvpc
+      ContainerDefinitions:
+        - Name: a
+          Image: nginx
+          PortMappings: [$MAPPING]
+)";
+
 constexpr std::string_view kPolicyValues[][2] = {
     {"$DOC", "{Statement: [{Effect: Allow, Principal: '*', Action: 's3:GetObject', Resource: 'arn:aws:s3:::b/*'}]}"},
     {"$REPO", "{Statement: [{Effect: Allow, Principal: '*', Action: 'ecr:*'}]}"},
@@ -512,6 +531,10 @@ constexpr std::string_view kConditionalReadClassicListeners = R"(
       AvailabilityZones: [us-east-1a]
       Listeners: $LISTENERS
 )";
+constexpr std::string_view kKnownPartValues[][2] = {
+    {"$BEHAVIOR", "{TargetOriginId: o, ViewerProtocolPolicy: allow-all, CachePolicyId: !Ref Name}"},
+    {"$MAPPING", "{ContainerPort: 80, HostPort: 80, Name: !Ref Name}"},
+};
 
 struct ConditionalReadCase {
   const char* name;
@@ -524,6 +547,7 @@ struct ConditionalReadCase {
 };
 
 const std::set<std::string> kArnRules = {"W9002", "W9013"};
+const std::set<std::string> kPortRules = {"E3053"};
 
 constexpr std::string_view kNetwork = "{AwsvpcConfiguration: {Subnets: [subnet-1]}}";
 
@@ -756,6 +780,38 @@ const ConditionalReadCase kConditionalReadCases[] = {
     {"security group as the subnet in the true branch", kConditionalReadPolicies,
      {{"$SUBNET", "!If [IsProd, !Ref SG, subnet-12345678]"}}, {"E1041 Assoc IsProd=true;"}},
     {"security group as the subnet", kConditionalReadPolicies, {{"$SUBNET", "!Ref SG"}}, {"E1041 Assoc -"}},
+    {"security group as the subnet in the false branch", kConditionalReadPolicies,
+     {{"$SUBNET", "!If [IsProd, subnet-12345678, !Ref SG]"}}, {"E1041 Assoc IsProd=false;"}},
+    {"security group as the subnet in a nested branch", kConditionalReadPolicies,
+     {{"$SUBNET", "!If [IsProd, !If [HasName, !Ref SG, subnet-1], subnet-2]"}}, {"E1041 Assoc HasName=true;IsProd=true;"}},
+    {"security group as the subnet in a branch that cannot be chosen", kConditionalReadPolicies,
+     {{"$SUBNET", "!If [IsProd, !If [IsDev, !Ref SG, subnet-1], subnet-2]"}}, {}},
+    // Objects with a reference among their members, judged by the members beside it.
+    {"behaviour with a reference lacking the viewer policy in the false branch", kConditionalReadKnownParts,
+     {{"$BEHAVIOR",
+       "!If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, {TargetOriginId: o, CachePolicyId: !Ref Name}]"}},
+     {"E3003 Dist IsProd=false;"}},
+    {"behaviour with a reference lacking the viewer policy in the true branch", kConditionalReadKnownParts,
+     {{"$BEHAVIOR",
+       "!If [IsProd, {TargetOriginId: o, CachePolicyId: !Ref Name}, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}]"}},
+     {"E3003 Dist IsProd=true;"}},
+    {"behaviour with a reference lacking the viewer policy", kConditionalReadKnownParts,
+     {{"$BEHAVIOR", "{TargetOriginId: o, CachePolicyId: !Ref Name}"}}, {"E3003 Dist -"}},
+    {"behaviour whose viewer policy only the true branch sets", kConditionalReadKnownParts,
+     {{"$BEHAVIOR", "{TargetOriginId: o, CachePolicyId: !Ref Name, ViewerProtocolPolicy: !If [IsProd, allow-all, !Ref AWS::NoValue]}"}},
+     {"E3003 Dist IsProd=false;"}},
+    {"behaviours with a reference, each complete", kConditionalReadKnownParts,
+     {{"$BEHAVIOR",
+       "!If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all, CachePolicyId: !Ref Name}, "
+       "{TargetOriginId: o, ViewerProtocolPolicy: https-only, CachePolicyId: !Ref Name}]"}},
+     {}},
+    {"host port beside a reference unlike the container port in the false branch", kConditionalReadKnownParts,
+     {{"$MAPPING", "!If [IsProd, {ContainerPort: 80, HostPort: 80}, {ContainerPort: 80, HostPort: 8080, Name: !Ref Name}]"}},
+     {"E3053 Task IsProd=false;"}, kPortRules},
+    {"host port beside a reference unlike the container port", kConditionalReadKnownParts,
+     {{"$MAPPING", "{ContainerPort: 80, HostPort: 8080, Name: !Ref Name}"}}, {"E3053 Task -"}, kPortRules},
+    {"host ports beside a reference equal to the container port in each branch", kConditionalReadKnownParts,
+     {{"$MAPPING", "{ContainerPort: !If [IsProd, 80, 81], HostPort: !If [IsProd, 80, 81], Name: !Ref Name}"}}, {}, kPortRules},
     {"group name in the group set of the true branch", kConditionalReadPolicies,
      {{"$GROUPS", "!If [IsProd, [!GetAtt SG.GroupName], [!GetAtt SG.GroupId]]"}}, {"E1040 Eni IsProd=true;"}},
     // Texts of one resource read under each branch.
@@ -830,6 +886,7 @@ std::span<const std::string_view[2]> conditional_read_defaults(std::string_view 
   if (resources == kConditionalReadDistribution) return kDistributionValues;
   if (resources == kConditionalReadPairs) return kPairValues;
   if (resources == kChosenStateMachine) return kMachineValues;
+  if (resources == kConditionalReadKnownParts) return kKnownPartValues;
   return {};
 }
 

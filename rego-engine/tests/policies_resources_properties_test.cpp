@@ -288,6 +288,9 @@ TEST(ResourcePoliciesProperties, DefaultCacheBehaviorKeys) {
   const std::string origin_true =
       "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.1 | 'TargetOriginId' is a required "
       "property";
+  const std::string policy_false =
+      "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'ViewerProtocolPolicy' is a "
+      "required property";
   const std::string origin_false =
       "E3003 | Dist | Properties.DistributionConfig.DefaultCacheBehavior.Fn::If.2 | 'TargetOriginId' is a required "
       "property";
@@ -352,6 +355,43 @@ Resources:
       DistributionConfig: {Enabled: true, DefaultCacheBehavior: {Compress: true}}
 )",
            {origin, policy}},
+          {"false branch with a reference lacks the viewer policy", R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [prod, dev]}
+  Policy: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, {TargetOriginId: o, CachePolicyId: !Ref Policy}]
+)",
+           {policy_false}},
+          {"behaviour with a reference lacking the viewer policy", R"(
+Parameters:
+  Policy: {Type: String}
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, CachePolicyId: !Ref Policy}}
+)",
+           {policy}},
+          {"complete with a reference", R"(
+Parameters:
+  Policy: {Type: String}
+Resources:
+  Dist:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig:
+        Enabled: true
+        DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all, CachePolicyId: !Ref Policy}
+)",
+           {}},
           {"no default cache behaviour at all", R"(
 Resources:
   Dist:

@@ -195,6 +195,9 @@ TEST(ValuesSourcePaths, ScenarioSourcePaths) {
       {M({{"P", E({C(R"({"J":1})"), If("C", C(R"({"K":2})"), C("3"))})}}), "P.K", {{"C", true}},
        "Properties.P.Fn::If.1.K"},
       {M({}), "", {}, nullptr},
+      // An object or list chosen by a branch at the end of the path, known only in part.
+      {M({{"B", If("C", M({{"K", Ref("R")}}), C("{}"))}}), "B", {{"C", true}}, "Properties.B.Fn::If.1"},
+      {M({{"B", If("C", C("1"), L({Ref("R")}))}}), "B", {{"C", false}}, "Properties.B.Fn::If.2"},
   };
   for (const auto& c : cases) {
     const auto got = scenario_source_path_at(*c.value, c.path, c.scenario, "Properties");

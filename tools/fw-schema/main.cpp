@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "finding_json.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/rules/severity.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
@@ -23,10 +24,7 @@ using formwork::Json;
 
 namespace {
 
-template <class T>
-void put(Json& obj, const char* key, const std::optional<T>& v) {
-  if (v) obj[key] = *v;
-}
+using fw_finding_json::put;
 
 Json finding_json(const dg::Diagnostic& d, bool detailed) {
   Json j = Json::object();
@@ -40,27 +38,10 @@ Json finding_json(const dg::Diagnostic& d, bool detailed) {
   if (d.location && !d.location->is_none())
     j["location"] = Json::array({d.location->start_line, d.location->start_column, d.location->end_line,
                                  d.location->end_column});
-  if (d.condition_scenario) {
-    Json s = Json::object();
-    for (const auto& [name, value] : *d.condition_scenario) s[name] = value;
-    j["condition_scenario"] = std::move(s);
-  }
+  if (d.condition_scenario) j["condition_scenario"] = fw_finding_json::scenario_json(*d.condition_scenario);
   if (!detailed) return j;
   put(j, "documentation_url", d.documentation_url);
-  if (d.context) {
-    Json c = Json::object();
-    put(c, "actual_value", d.context->actual_value);
-    put(c, "expected_constraint", d.context->expected_constraint);
-    put(c, "property", d.context->property);
-    put(c, "lifecycle", d.context->lifecycle);
-    put(c, "resolution_source", d.context->resolution_source);
-    if (d.context->extra) {
-      Json x = Json::object();
-      for (const auto& [k, v] : *d.context->extra) x[k] = v;
-      c["extra"] = std::move(x);
-    }
-    j["context"] = std::move(c);
-  }
+  if (d.context) j["context"] = fw_finding_json::context_json(*d.context);
   return j;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "finding_json.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/rules/severity.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
@@ -36,10 +37,7 @@ std::string name_of(const std::array<std::string_view, N>& names, E value) {
   return std::string(i < N ? names[i] : "?");
 }
 
-template <class T>
-void put(Json& obj, const char* key, const std::optional<T>& v) {
-  if (v) obj[key] = *v;
-}
+using fw_finding_json::put;
 
 Json entity_json(const dg::Entity& e) {
   Json j = Json::object();
@@ -63,27 +61,10 @@ Json finding_json(const dg::output::Diagnostic& d) {
   put(j, "start_column", d.start_column);
   put(j, "end_line", d.end_line);
   put(j, "end_column", d.end_column);
-  if (d.condition_scenario) {
-    Json s = Json::object();
-    for (const auto& [name, value] : *d.condition_scenario) s[name] = value;
-    j["condition_scenario"] = std::move(s);
-  }
+  if (d.condition_scenario) j["condition_scenario"] = fw_finding_json::scenario_json(*d.condition_scenario);
   put(j, "rule_description", d.rule_description);
   if (d.phase) j["phase"] = name_of(PHASE, *d.phase);
-  if (d.context) {
-    Json c = Json::object();
-    put(c, "actual_value", d.context->actual_value);
-    put(c, "expected_constraint", d.context->expected_constraint);
-    put(c, "property", d.context->property);
-    put(c, "lifecycle", d.context->lifecycle);
-    put(c, "resolution_source", d.context->resolution_source);
-    if (d.context->extra) {
-      Json x = Json::object();
-      for (const auto& [k, v] : *d.context->extra) x[k] = v;
-      c["extra"] = std::move(x);
-    }
-    j["context"] = std::move(c);
-  }
+  if (d.context) j["context"] = fw_finding_json::context_json(*d.context);
   return j;
 }
 

@@ -93,6 +93,17 @@ violation contains diag if {
   diag := make_diag_full("F1020", "FATAL", id, invalid.path, msg, _ref_fix, "")
 }
 
+# A reference outside every Fn::If stands where it is written; one inside a branch stands at
+# the property above the branch steps, under the branch's scenario (undefined for a branch that
+# cannot be chosen).
+_ref_branch(_, ref) := {"path": ref.sourcePath, "conditions": {}} if {
+  not contains(ref.sourcePath, "Fn::If")
+}
+
+_ref_branch(id, ref) := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", "")) if {
+  contains(ref.sourcePath, "Fn::If")
+}
+
 # One body for both destination checks, which read the same references: each reference to a
 # resource is handed to a function whose definitions answer for a format mismatch or for a
 # security group named where its id is wanted. At most one answers: a path ending with
@@ -102,18 +113,14 @@ violation contains diag if {
   some id, refs in _ref_refs
   some ref in refs
   target := input.resources[ref.target]
-  diag := _ref_destination_diag(id, ref, target)
+  branch := _ref_branch(id, ref)
+  found := _ref_destination_diag(id, ref, branch.path, target)
+  diag := with_scenario(found, branch.conditions)
 }
 
-# A reference in a branch of an Fn::If feeds the property above the branch steps.
-_ref_destination_path(path) := regex.replace(path, `(\.Fn::If\.[12])+$`, "") if contains(path, "Fn::If")
-
-_ref_destination_path(path) := path if not contains(path, "Fn::If")
-
-_ref_destination_diag(id, ref, target) := diag if {
+_ref_destination_diag(id, ref, path, target) := diag if {
   # Every destination the formats are known for ends with "Id": one ending test settles the
   # other paths before the suffixes are tried one by one.
-  path := _ref_destination_path(ref.sourcePath)
   endswith(path, "Id")
   format := _ref_destination_format(path)
   target.resourceType != _ref_format_types[format]
@@ -121,9 +128,9 @@ _ref_destination_diag(id, ref, target) := diag if {
   diag := make_diag_full("E1041", "ERROR", id, ref.sourcePath, msg, _ref_format_fix, "")
 }
 
-_ref_destination_diag(id, ref, target) := diag if {
+_ref_destination_diag(id, ref, path, target) := diag if {
   target.resourceType == "AWS::EC2::SecurityGroup"
-  endswith(_ref_destination_path(ref.sourcePath), "SecurityGroupId")
+  endswith(path, "SecurityGroupId")
   has_property(ref.target, "VpcId") == false
   msg := sprintf(
     "{'Ref': '%s'} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination format of 'AWS::EC2::SecurityGroup.Id'",

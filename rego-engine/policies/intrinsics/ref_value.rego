@@ -16,21 +16,11 @@ _ref_value_refs contains [id, ref, param] if {
   regex.match(`(ImageId|CidrBlock|VpcId)(\.Fn::If\.[12])*$`, ref.sourcePath)
 }
 
-# A reference outside every Fn::If stands where it is written; one inside a branch stands at
-# the property above the branch steps, under the branch's scenario.
-_ref_value_branch(_, ref) := {"path": ref.sourcePath, "conditions": {}} if {
-  not contains(ref.sourcePath, "Fn::If")
-}
-
-_ref_value_branch(id, ref) := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", "")) if {
-  contains(ref.sourcePath, "Fn::If")
-}
-
 # One body for the three checks: the set is nearly always empty, and each body run costs even then.
 violation contains diag if {
   cfn_rule_active("W1030")
   some [id, ref, param] in _ref_value_refs
-  branch := _ref_value_branch(id, ref)
+  branch := _ref_branch(id, ref)
   found := _ref_value_diag(id, ref.target, branch.path, param)
   # Where the branch (or the resource's Condition) rules the Default out, the reference never
   # takes it.

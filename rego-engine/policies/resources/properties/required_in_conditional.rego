@@ -45,10 +45,11 @@ violation contains with_scenario(
   some [name, conditions] in _required_tags_without_key
 }
 
-_required_cache_behavior_scenarios(distribution) := [s |
-  some s in resolve_scenarios(distribution, "Properties.DistributionConfig.DefaultCacheBehavior")
-  is_satisfiable(s.conditions)
-]
+# Each way the conditions choose the behaviour, those inside it included: a member only
+# deployment knows (a Ref) still leaves the keys beside it to judge.
+_required_cache_behaviors(distribution) := known_alternatives(
+  distribution, "Properties.DistributionConfig.DefaultCacheBehavior"
+)
 
 # A branch that leaves the behaviour out (AWS::NoValue) removes the key: the template that
 # branch chooses lacks it, which the schema's required keys report under the branch's
@@ -59,25 +60,29 @@ violation contains make_diag_full(
 ) if {
   cfn_rule_active("E3003")
   some distribution in resources_of_type("AWS::CloudFront::Distribution")
-  some s in _required_cache_behavior_scenarios(distribution)
-  s.value = null
-  count(s.conditions) == 0
+  some alternative in _required_cache_behaviors(distribution)
+  not alternative.present
+  count(alternative.conditions) == 0
+  config := input.resources[distribution].properties.DistributionConfig
+  is_object(config)
+  "DefaultCacheBehavior" in object.keys(config)
+  config.DefaultCacheBehavior == null
 }
 
 # Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).
 violation contains with_scenario(
   make_diag_full(
     "E3003", "ERROR", distribution,
-    scenario_source_path(distribution, "Properties.DistributionConfig.DefaultCacheBehavior", s.conditions),
+    scenario_source_path(distribution, "Properties.DistributionConfig.DefaultCacheBehavior", alternative.conditions),
     sprintf("'%s' is a required property", [key]),
     sprintf("Add %s to the DefaultCacheBehavior", [key]), ""
   ),
-  s.conditions
+  alternative.conditions
 ) if {
   cfn_rule_active("E3003")
   some distribution in resources_of_type("AWS::CloudFront::Distribution")
-  some s in _required_cache_behavior_scenarios(distribution)
-  is_object(s.value)
+  some alternative in _required_cache_behaviors(distribution)
+  is_object(alternative.value)
   some key in ["TargetOriginId", "ViewerProtocolPolicy"]
-  object.get(s.value, key, null) == null
+  not key in object.keys(alternative.value)
 }

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -89,29 +90,35 @@ void check_ecs_awsvpc_host_ports(const EvalContext& ctx, Findings& out) {
     if (awsvpc.empty()) continue;
     // Each container and port mapping at its authored position, however conditions choose them.
     const std::size_t containers = q::most_list_items(model, id, "Properties.ContainerDefinitions");
-    std::set<std::pair<std::string, std::string>> found;  // (path, message), each reported once
+    // (path, message, scenario), each reported once.
+    std::set<std::tuple<std::string, std::string, std::vector<std::pair<std::string, bool>>>> found;
     for (std::size_t i = 0; i < containers; ++i) {
       const std::size_t mappings =
           q::most_list_items(model, id, fmt::format("Properties.ContainerDefinitions.{}.PortMappings", i));
       for (std::size_t j = 0; j < mappings; ++j) {
-        const auto alternatives =
-            q::resolve_scenarios_json_shared(model, id, fmt::format("Properties.ContainerDefinitions.{}.PortMappings.{}", i, j));
-        if (alternatives == nullptr) continue;
-        for (const auto& [mapping, scenario] : alternatives->items) {
-          const Json* host = member(mapping, "HostPort");
-          const Json* container = member(mapping, "ContainerPort");
+        // Each way the conditions choose the mapping: a member only deployment knows (a Ref)
+        // leaves the two ports beside it to compare.
+        for (const auto& alternative :
+             q::known_alternatives(model, id, fmt::format("Properties.ContainerDefinitions.{}.PortMappings.{}", i, j))) {
+          if (!alternative.has_parts) continue;
+          const Json* host = member(alternative.value, "HostPort");
+          const Json* container = member(alternative.value, "ContainerPort");
           if (host == nullptr || container == nullptr) continue;
           const auto host_text = template_model::coercion::coerce_port_to_string(*host);
           const auto container_text = template_model::coercion::coerce_port_to_string(*container);
           if (!host_text || !container_text || *host_text == *container_text) continue;
-          if (!scenario_overlaps_any(model, id, scenario, awsvpc)) continue;
           std::string path = fmt::format("Properties.ContainerDefinitions[{}].PortMappings[{}].HostPort", i, j);
           std::string message = fmt::format("HostPort {} must equal ContainerPort {} when NetworkMode is awsvpc",
                                             *host_text, *container_text);
-          if (!found.emplace(path, message).second) continue;
-          out.push_back(validation_engine::make_resource_diagnostic(
-              "E3053", std::move(message), model, id, std::move(path),
-              "Set HostPort equal to ContainerPort or remove HostPort"));
+          // The mapping holds together with each network mode scenario it can be chosen with.
+          for (const ConditionScenario& mode : awsvpc) {
+            const auto joined = merge_reachable_scenario_conditions(model, id, mode, alternative.scenario);
+            if (!joined || !found.emplace(path, message, joined->entries()).second) continue;
+            out.push_back(holding_under(validation_engine::make_resource_diagnostic(
+                                            "E3053", message, model, id, path,
+                                            "Set HostPort equal to ContainerPort or remove HostPort"),
+                                        *joined));
+          }
         }
       }
     }

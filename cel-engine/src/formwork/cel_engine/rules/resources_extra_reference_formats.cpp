@@ -54,12 +54,6 @@ void for_each_outgoing_ref(const template_model::model::SemanticModel& model, Vi
 constexpr std::string_view REF_FORMAT_FIX = "Use a Ref to a resource whose type matches the expected format";
 
 // The format a property expects from a Ref, chosen by the end of its path; empty for none.
-// A reference in a branch of an Fn::If feeds the property above the branch steps.
-std::string_view without_trailing_branches(std::string_view path) {
-  while (path.ends_with(".Fn::If.1") || path.ends_with(".Fn::If.2")) path.remove_suffix(9);
-  return path;
-}
-
 std::string_view ref_destination_format(std::string_view source_path) {
   if (source_path.ends_with("VpcId")) return "AWS::EC2::VPC.Id";
   if (source_path.ends_with("SubnetId")) return "AWS::EC2::Subnet.Id";
@@ -153,28 +147,37 @@ void check_ref_destination_formats(const EvalContext& ctx, Findings& out) {
       "AWS::EC2::NetworkInterface|AWS::EC2::NetworkInterface.Id",
   };
   std::string key;
-  for_each_outgoing_ref(model, [&](std::string_view id, const OutgoingRef& ref) {
-    if (ref.kind != RefTag::Ref) return;
-    const auto* target = model.resources.find(ref.target);
+  for_each_resource_edge(model, [&](const std::string& id, const auto&, const template_model::graph::Edge& edge) {
+    if (edge.kind.tag() != RefTag::Ref) return;
+    const auto* target = model.resources.find(edge.target);
     if (target == nullptr) return;
+    // A reference in a branch of an Fn::If feeds the property above the branch steps, under the
+    // branch's scenario; one in a branch that cannot be chosen feeds nothing.
+    const auto branch = template_model::model::edge_branch(model, edge);
+    if (!branch) return;
     const std::string_view type = target->resource_type;
-    const std::string_view destination_path = without_trailing_branches(ref.source_path);
+    const std::string_view destination_path = branch->path;
     const std::string_view destination = ref_destination_format(destination_path);
     if (!destination.empty()) {
       key.assign(type).append("|").append(destination);
       if (!accepted.contains(std::string_view(key)))
-        out.push_back(make_resource_diagnostic(
-            "E1041", fmt::format("{{'Ref': '{}'}} does not match destination format of '{}'", ref.target, destination),
-            model, id, ref.source_path, REF_FORMAT_FIX));
+        out.push_back(holding_under(
+            make_resource_diagnostic(
+                "E1041",
+                fmt::format("{{'Ref': '{}'}} does not match destination format of '{}'", edge.target, destination),
+                model, id, edge.source_path, REF_FORMAT_FIX),
+            branch->scenario));
     }
     if (type == "AWS::EC2::SecurityGroup" && destination_path.ends_with("SecurityGroupId") &&
         !target->properties.contains("VpcId"))
-      out.push_back(make_resource_diagnostic(
-          "E1041",
-          fmt::format("{{'Ref': '{}'}} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination "
-                      "format of 'AWS::EC2::SecurityGroup.Id'",
-                      ref.target),
-          model, id, ref.source_path, REF_FORMAT_FIX));
+      out.push_back(holding_under(
+          make_resource_diagnostic(
+              "E1041",
+              fmt::format("{{'Ref': '{}'}} with formats ['AWS::EC2::SecurityGroup.Name'] does not match destination "
+                          "format of 'AWS::EC2::SecurityGroup.Id'",
+                          edge.target),
+              model, id, edge.source_path, REF_FORMAT_FIX),
+          branch->scenario));
   });
 }
 

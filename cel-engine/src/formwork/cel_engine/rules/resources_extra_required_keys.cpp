@@ -10,10 +10,10 @@
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
-#include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
+#include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -21,34 +21,57 @@ namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 namespace q = template_model::model;
 using validation_engine::make_resource_diagnostic;
+
+// Whether the distribution's behaviour is written as null outside every condition (a null in a
+// branch removes the key, as AWS::NoValue does).
+bool behavior_written_null(const template_model::model::SemanticModel& model, const std::string& id) {
+  const auto* resource = q::resource(model, id);
+  if (resource == nullptr) return false;
+  const auto* config = resource->properties.find("DistributionConfig");
+  if (config == nullptr || *config == nullptr) return false;
+  if (const auto* known = (*config)->as<template_model::resolver::Concrete>()) {
+    const Json& value = known->value();
+    if (!value.is_object()) return false;
+    const auto it = value.find("DefaultCacheBehavior");
+    return it != value.end() && it->is_null();
+  }
+  const auto* map = (*config)->as<template_model::resolver::Map>();
+  if (map == nullptr) return false;
+  for (const auto& entry : map->entries) {
+    if (entry.key != "DefaultCacheBehavior") continue;
+    const auto* c = entry.value == nullptr ? nullptr : entry.value->as<template_model::resolver::Concrete>();
+    return c != nullptr && c->value().is_null();
+  }
+  return false;
+}
+
 }  // namespace
 
 void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& out) {
   constexpr std::string_view BEHAVIOR_PATH = "Properties.DistributionConfig.DefaultCacheBehavior";
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
-    const auto scenarios = q::resolve_scenarios_json_shared(model, id, BEHAVIOR_PATH);
-    if (!scenarios) continue;
-    for (const auto& [value, scenario] : scenarios->items) {
-      if (!scenario.empty() && !model.condition_model().is_satisfiable(scenario.entries())) continue;
-      if (value.is_null()) {
+    // Each way the conditions choose the behaviour, those inside it included: a member only
+    // deployment knows (a Ref) still leaves the keys beside it to judge.
+    for (const auto& alternative : q::known_alternatives(model, id, BEHAVIOR_PATH)) {
+      if (!alternative.present) {
         // A branch that leaves the behaviour out (AWS::NoValue) removes the key: the template
         // that branch chooses lacks it, which the schema's required keys report under the
         // branch's scenario. Only a null written as the value itself is reported here.
-        if (!scenario.empty()) continue;
+        if (!alternative.scenario.empty() || !behavior_written_null(model, id)) continue;
         out.push_back(make_resource_diagnostic("E3003", "'DefaultCacheBehavior' is a required property", model, id,
                                                "Properties.DistributionConfig",
                                                "Add DefaultCacheBehavior to the Fn::If branch"));
-      } else if (value.is_object()) {
+      } else if (alternative.has_parts && alternative.value.is_object()) {
         // Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).
-        const auto written = q::scenario_source_path(model, id, BEHAVIOR_PATH, scenario);
+        const auto written = q::scenario_source_path(model, id, BEHAVIOR_PATH, alternative.scenario);
         const std::string_view at = written ? std::string_view(*written) : BEHAVIOR_PATH;
         for (const std::string_view key : {"TargetOriginId", "ViewerProtocolPolicy"}) {
-          if (value.contains(key)) continue;
+          if (alternative.value.contains(key)) continue;
           out.push_back(holding_under(
               make_resource_diagnostic("E3003", fmt::format("'{}' is a required property", key), model, id, at,
                                        fmt::format("Add {} to the DefaultCacheBehavior", key)),
-              scenario));
+              alternative.scenario));
         }
       }
     }

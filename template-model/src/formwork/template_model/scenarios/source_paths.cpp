@@ -69,7 +69,10 @@ std::optional<std::string> value_step(const ResolvedValue& value, const std::vec
       const auto decided = scenario.get(c.condition);
       if (!decided) return std::nullopt;
       const std::string next = append_source_path(append_source_path(path, "Fn::If"), *decided ? "1" : "2");
-      return value_step(*decided ? *c.if_true : *c.if_false, segments, at, scenario, next);
+      const ResolvedValue& chosen = *decided ? *c.if_true : *c.if_false;
+      // A list or object a branch chooses at the end of the path is written at that branch.
+      if (done && (chosen.is<List>() || chosen.is<Map>())) return next;
+      return value_step(chosen, segments, at, scenario, next);
     }
     default:  // Reference, Dynamic, TypedDynamic
       if (done) return path;

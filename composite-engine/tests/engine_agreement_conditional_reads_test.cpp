@@ -531,6 +531,7 @@ constexpr std::string_view kConditionalReadClassicListeners = R"(
       AvailabilityZones: [us-east-1a]
       Listeners: $LISTENERS
 )";
+
 constexpr std::string_view kKnownPartValues[][2] = {
     {"$BEHAVIOR", "{TargetOriginId: o, ViewerProtocolPolicy: allow-all, CachePolicyId: !Ref Name}"},
     {"$MAPPING", "{ContainerPort: 80, HostPort: 80, Name: !Ref Name}"},

@@ -210,6 +210,9 @@ TEST(EngineConstruction, ValidationReadsTheMetadataOfTheTemplatesTypesOnly) {
 // A template with no resource an enumeration document describes, and one whose resource needs
 // the RDS instance-class documents.
 constexpr std::string_view kQueueTemplate = R"({"Resources":{"Queue":{"Type":"AWS::SQS::Queue"}}})";
+constexpr std::string_view kPolicyTemplate = R"({"Resources":{"Policy":{"Type":"AWS::IAM::Policy","Properties":{
+  "PolicyName":"p","Roles":["r"],"PolicyDocument":{"Version":"2012-10-17","Statement":[
+  {"Effect":"Allow","Action":"s3:GetObject","Resource":"arn:aws:s3:::bucket/*"}]}}}}})";
 constexpr std::string_view kDbInstanceTemplate = R"({"Resources":{"Db":{"Type":"AWS::RDS::DBInstance","Properties":{
   "DBInstanceClass":"db.m5.large","Engine":"mysql","EngineVersion":"8.0.35"}}}})";
 
@@ -253,15 +256,22 @@ TEST(EmbeddedEnumerations, AreDecodedOnFirstReadNotWhenAnEngineIsBuilt) {
     }
     return names;
   };
+  // The IAM action table (about 2 MB of text) likewise waits for a template with a policy.
+  const ds::EmbeddedDocument& iam = ds::embedded::IAM_ACTION_RESOURCE_PATTERNS_BYTES;
   auto engine = try_build();
   ASSERT_TRUE(engine.ok()) << engine.error();
   ASSERT_TRUE(engine->evaluate_rules(model_of(kQueueTemplate), {}).ok());
   EXPECT_EQ(decoded(), std::vector<std::string>{});
+  EXPECT_EQ(iam.decode_count(), 0U);
 
   ASSERT_TRUE(engine->evaluate_rules(model_of(kDbInstanceTemplate), {}).ok());
   const auto read = decoded();
   EXPECT_NE(std::find(read.begin(), read.end(), "data/aws_rds_dbinstance_dbinstanceclass_enum"), read.end());
   EXPECT_EQ(std::find(read.begin(), read.end(), "data/aws_ec2_instance_instancetype_enum"), read.end());
+  EXPECT_EQ(iam.decode_count(), 0U);
+
+  ASSERT_TRUE(engine->evaluate_rules(model_of(kPolicyTemplate), {}).ok());
+  EXPECT_EQ(iam.decode_count(), 1U);
 }
 
 }  // namespace

@@ -132,7 +132,8 @@ TEST(ExtraIamResources, ComparisonBudget) {
 TEST(ExtraIamResources, ActionTableCoversTheEmbeddedDocument) {
   const auto& cached = native_rule_test::real_cached_data();
   const auto sources = formwork::cel_engine::CachedDataSources::embedded();
-  const formwork::Json document = formwork::Json::parse(sources.iam_action_resource_patterns);
+  ASSERT_NE(sources.iam_action_resource_patterns.document, nullptr);
+  const formwork::Json document = formwork::Json::parse(sources.iam_action_resource_patterns.document->bytes());
   ASSERT_TRUE(document.contains("iam_action_resource_patterns"));
   const formwork::Json& actions = document["iam_action_resource_patterns"];
   ASSERT_TRUE(actions.is_object());

@@ -77,6 +77,29 @@ TEST(ExtraRds, InstanceClassByEngineVersion) {
   EXPECT_TRUE(rds_lines(data, INSTANCES, "E3062").empty());
 }
 
+// A document that keeps a list its rules share once, under "$defs", gives the findings of the
+// written-out document; a reference that names no list is a rule without one.
+TEST(ExtraRds, InstanceClassListsSharedUnderDefs) {
+  const auto document = [](const char* first, const char* second) {
+    return Json::parse(std::string(R"({"d": {"$defs": {"Classes": {"enum": ["db.small"]}}, "allOf": [
+      {"if": {"properties": {"Engine": {"const": "eng"}, "EngineVersion": {"pattern": "^1\\.5$"}}},
+       "then": {"properties": {"DBInstanceClass": )") + first + R"(}}},
+      {"if": {"properties": {"Engine": {"const": "eng"}, "EngineVersion": {"pattern": "^1\\..*$"}}},
+       "then": {"properties": {"DBInstanceClass": )" + second + "}}}]}}");
+  };
+  const auto lines = [](const Json& doc) {
+    ce::CachedData data = real_cached_data();
+    data.enum_data.insert_or_assign("data/aws_rds_dbinstance_db_instance_class", doc);
+    return rds_lines(data, INSTANCES, "E3062");
+  };
+  const Lines written = lines(document(R"({"enum": ["db.small"]})", R"({"enum": ["db.small"]})"));
+  ASSERT_EQ(written.size(), 4U);  // db.large on "1.5", on 1.5 and on "1.7", and "7" on "1.5"
+  EXPECT_EQ(lines(document(R"({"$ref": "#/$defs/Classes"})", R"({"$ref": "#/$defs/Classes"})")), written);
+  for (const char* unresolved : {R"({"$ref": "#/$defs/Missing"})", R"({"$ref": "#/definitions/Classes"})"}) {
+    EXPECT_TRUE(lines(document(unresolved, unresolved)).empty()) << unresolved;
+  }
+}
+
 TEST(ExtraRds, BuiltInClassDocument) {
   constexpr std::string_view yaml = R"(
 Resources:

@@ -94,7 +94,7 @@ TEST(EmbeddedDocuments, EnumerationDocumentsHoldANonEmptyDataObject) {
     ASSERT_TRUE(data.is_object());
     std::size_t regions = 0;
     for (const auto& [key, value] : data.items()) {
-      if (key == "description" || key == "allOf") continue;
+      if (key == "description" || key == "allOf" || key == "$defs") continue;
       ++regions;
       // A region that shares another region's entry names that region, which holds an entry.
       if (value.is_string()) {

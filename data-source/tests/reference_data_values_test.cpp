@@ -26,7 +26,8 @@ const Json& body(const Json& doc) {
 }
 
 // The values of one region's entry: its list, or for entries of engine branches the lists
-// of the branches that apply to `engine`.
+// of the branches that apply to `engine` (a branch's list may be the entry's "$defs" list
+// that its "$ref" names).
 std::vector<std::string> values_of(const Json& node, const std::string& engine) {
   std::vector<std::string> out;
   auto take = [&](const Json& list) {
@@ -35,9 +36,26 @@ std::vector<std::string> values_of(const Json& node, const std::string& engine) 
   if (node.contains("enum")) take(node["enum"]);
   for (const auto& branch : node.value("allOf", Json::array())) {
     if (branch["if"]["properties"]["Engine"].value("const", "") != engine) continue;
-    for (const auto& [name, schema] : branch["then"]["properties"].items()) take(schema["enum"]);
+    for (const auto& [name, schema] : branch["then"]["properties"].items()) {
+      if (!schema.contains("$ref")) {
+        take(schema.at("enum"));
+        continue;
+      }
+      const std::string ref = schema["$ref"].get<std::string>();
+      EXPECT_TRUE(ref.starts_with("#/$defs/")) << ref;
+      take(node.at("$defs").at(ref.substr(8)).at("enum"));
+    }
   }
   return out;
+}
+
+// How many lists of more than `least` items the value holds, at any depth.
+std::size_t long_lists(const Json& value, std::size_t least) {
+  std::size_t n = value.is_array() && value.size() > least ? 1 : 0;
+  if (value.is_structured()) {
+    for (const auto& item : value) n += long_lists(item, least);
+  }
+  return n;
 }
 
 // The values an enumeration document allows: the region's own list, or for documents
@@ -141,6 +159,55 @@ TEST(ReferenceDataValues, RegionDocumentsKeepSharedEntriesOnce) {
   // One entry of five engine branches over about a thousand classes.
   EXPECT_LT(AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES.recorded_length(), 256U * 1024U);
   EXPECT_LT(AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES.recorded_length(), 128U * 1024U);
+}
+
+// The RDS documents of engine branches keep the class list their branches share once (the
+// engine-version document was 328 KB with one list of about 1,200 classes in each of its 15
+// branches, all read on the first template with a DB instance), so the text a first use reads
+// stays near one list's size.
+TEST(ReferenceDataValues, EngineBranchDocumentsKeepTheirSharedClassListOnce) {
+  using namespace embedded;
+  for (const EmbeddedDocument* document : {&AWS_RDS_DBINSTANCE_DB_INSTANCE_CLASS_BYTES,
+                                           &AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM_BYTES,
+                                           &AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM_BYTES}) {
+    const Json doc = parse(*document);
+    EXPECT_EQ(long_lists(doc, 100), 1U) << document->name();
+    EXPECT_LT(document->recorded_length(), 40U * 1024U) << document->name();
+  }
+}
+
+// The region tables every engine build decodes keep an entry once: regions with equal lists or
+// type tables name the region holding it (REGION_ENUMS was 2.0 MB with the EC2 list in each
+// region of two keys, REGION_RESOURCE_TYPES 2.9 MB with every type in 43 regions).
+TEST(ReferenceDataValues, RegionTablesOfTheSchemaStoreKeepSharedEntriesOnce) {
+  using namespace embedded;
+  const Json enums = parse(REGION_ENUMS_BYTES);
+  for (const auto& [key, regions] : enums.items()) {
+    std::size_t lists = 0;
+    for (const auto& [region, value] : regions.items()) {
+      if (value.is_array()) {
+        ++lists;
+        continue;
+      }
+      ASSERT_TRUE(value.is_string()) << key << " " << region;
+      EXPECT_TRUE(regions.at(value.get<std::string>()).is_array()) << key << " " << region;
+    }
+    EXPECT_EQ(lists, 1U) << key;
+  }
+  const Json types = parse(REGION_RESOURCE_TYPES_BYTES).at("region_resource_types");
+  std::size_t tables = 0;
+  for (const auto& [region, value] : types.items()) {
+    if (value.is_object()) {
+      ++tables;
+      continue;
+    }
+    ASSERT_TRUE(value.is_string()) << region;
+    EXPECT_TRUE(types.at(value.get<std::string>()).is_object()) << region;
+  }
+  EXPECT_GE(types.size(), 40U);
+  EXPECT_LE(tables, 4U);
+  EXPECT_LT(REGION_ENUMS_BYTES.recorded_length(), 128U * 1024U);
+  EXPECT_LT(REGION_RESOURCE_TYPES_BYTES.recorded_length(), 512U * 1024U);
 }
 
 TEST(ReferenceDataValues, SearchInstanceTypesRefuseKnownInvalidValues) {

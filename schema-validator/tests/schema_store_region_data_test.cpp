@@ -115,6 +115,26 @@ TEST(SchemaStoreRegionEnums, KeysAreReadOnFirstUse) {
   }
 }
 
+// A key keeps a list its regions share once: a region naming another region of the key gets
+// that region's list (the very same one), and the union counts it once. A name that leads to
+// no list, or to a region that itself names one, is a fault of the key.
+TEST(SchemaStoreRegionEnums, RegionsNamingAnotherShareItsList) {
+  auto loaded = RegionEnumStore::load(R"({
+    "T::P": {"us-east-1": ["b", "a"], "us-west-2": "us-east-1", "eu-west-1": ["c"]},
+    "T::Chain": {"us-east-1": ["a"], "us-west-2": "us-east-1", "eu-west-1": "us-west-2"},
+    "T::Nowhere": {"us-east-1": ["a"], "us-west-2": "mars-1"}})");
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(loaded->allowed_values("T", "P", "us-west-2"), (Values{V{"b", "a"}}));
+  EXPECT_EQ(loaded->allowed_values("T", "P", "us-west-2")->front().data(),
+            loaded->allowed_values("T", "P", "us-east-1")->front().data());
+  EXPECT_EQ(loaded->allowed_values("T", "P", std::nullopt), (Values{V{"a", "b", "c"}}));
+  EXPECT_EQ(fault_text([&] { (void)loaded->allowed_values("T", "Chain", "us-east-1"); }),
+            "region_enums entry 'eu-west-1' must be a list or name a region holding one");
+  EXPECT_EQ(fault_text([&] { (void)loaded->allowed_values("T", "Nowhere", std::nullopt); }),
+            "region_enums entry 'us-west-2' must be a list or name a region holding one");
+}
+
 TEST(SchemaStoreAvailability, AnswersFromTheTable) {
   const CompiledSchemaStore store = testing::fixture_store();
   struct Case {
@@ -164,6 +184,11 @@ TEST(SchemaStoreAvailability, LoaderChangesNothingUnlessTheWholeDocumentIsSound)
        "region_resource_types entry 'eu-west-1' must be an object"},
       {R"({"region_resource_types": {"us-east-1": {"X": true}, "eu-west-1": {}}})",
        "region_resource_types entry 'eu-west-1' must not be empty"},
+      {R"({"region_resource_types": {"us-east-1": {"X": true}, "eu-west-1": "mars-1"}})",
+       "region_resource_types entry 'eu-west-1' must be an object or name a region holding one"},
+      // One step only: a region naming a region that names another holds nothing.
+      {R"({"region_resource_types": {"us-east-1": {"X": true}, "eu-west-1": "us-east-1", "eu-west-2": "eu-west-1"}})",
+       "region_resource_types entry 'eu-west-2' must be an object or name a region holding one"},
   };
   for (const Case& c : cases) {
     CompiledSchemaStore store = testing::fixture_store();
@@ -183,6 +208,20 @@ TEST(SchemaStoreAvailability, LoaderChangesNothingUnlessTheWholeDocumentIsSound)
   EXPECT_FALSE(store.is_available_in_region("AWS::S3::Bucket", "us-east-1")) << "the region's set is replaced";
   EXPECT_TRUE(store.is_available_in_region("X", "us-east-1"));
   EXPECT_TRUE(store.is_available_in_region("AWS::S3::Bucket", "ap-east-2"));
+}
+
+// Regions whose value names another region share that region's table: the answers are the
+// written-out table's, and the two hold one set, read once.
+TEST(SchemaStoreAvailability, RegionsNamingAnotherShareItsTable) {
+  CompiledSchemaStore store = testing::fixture_store();
+  ASSERT_FALSE(store.load_region_data(
+      R"({"region_resource_types": {"us-east-1": {"X": true, "Y": true}, "eu-west-1": "us-east-1", "eu-west-2": {"Z": true}}})"));
+  const std::vector<std::pair<const char*, const char*>> available = {
+      {"X", "eu-west-1"}, {"Y", "eu-west-1"}, {"X", "us-east-1"}, {"Z", "eu-west-2"}};
+  for (const auto& [type, region] : available) EXPECT_TRUE(store.is_available_in_region(type, region)) << type << region;
+  EXPECT_FALSE(store.is_available_in_region("Z", "eu-west-1"));
+  EXPECT_FALSE(store.is_available_in_region("X", "eu-west-2"));
+  EXPECT_EQ(&store.region_resource_types.at("eu-west-1").get(), &store.region_resource_types.at("us-east-1").get());
 }
 
 TEST(SchemaStoreLifecycle, LoadsEntriesAndRuntimes) {

@@ -9,6 +9,7 @@
 
 #include "analyses_model_support.hpp"
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/analyses/known_regions.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 
 namespace {
@@ -248,6 +249,94 @@ TEST(AnalysesRegionValues, SharedRegionEntries) {
             std::nullopt);
   EXPECT_TRUE(re::conditional_document_mismatch(shared, "DBInstanceClass", false, re::json_object_lookup(mysql), "e",
                                                 "us-east-1"));
+}
+
+// A conditional schema that keeps a list its branches share once, under "$defs": a branch names
+// it with {"$ref": "#/$defs/<name>"}, and every reader answers as for the written-out schema.
+TEST(AnalysesRegionValues, SharedBranchLists) {
+  const Json& written = conditional_region();
+  Json shared = written;
+  Json defs = Json::object();
+  for (std::size_t i = 0; i < shared["allOf"].size(); ++i) {
+    Json& target = shared["allOf"][i]["then"]["properties"]["DBInstanceClass"];
+    const std::string name = "Classes" + std::to_string(i);
+    defs[name] = target;
+    target = Json{{"$ref", "#/$defs/" + name}};
+  }
+  shared["$defs"] = defs;
+  for (const char* properties : {R"({"Engine": "mysql"})", R"({"Engine": "postgres"})",
+                                 R"({"Engine": "mysql", "LicenseModel": "license-included"})", R"({})"}) {
+    const Json p = Json::parse(properties);
+    const auto lookup = re::json_object_lookup(p);
+    EXPECT_EQ(re::conditional_branch_enums(shared, "DBInstanceClass", false, lookup),
+              re::conditional_branch_enums(written, "DBInstanceClass", false, lookup))
+        << properties;
+    // The same schema as a region's entry that other regions name.
+    Json shared_regions = Json::object();
+    shared_regions["af-south-1"] = shared;
+    shared_regions["us-east-1"] = "af-south-1";
+    Json written_regions = Json::object();
+    written_regions["af-south-1"] = written;
+    written_regions["us-east-1"] = written;
+    for (const char* value : {"db.a", "db.x", "db.zz"}) {
+      for (const std::optional<std::string_view> region :
+           {std::optional<std::string_view>("us-east-1"), std::optional<std::string_view>()}) {
+        EXPECT_EQ(re::conditional_document_mismatch(shared_regions, "DBInstanceClass", false, lookup, value, region),
+                  re::conditional_document_mismatch(written_regions, "DBInstanceClass", false, lookup, value, region))
+            << properties << " " << value << " " << region.value_or("<no region>");
+      }
+    }
+  }
+
+  // Which list a branch allows; a reference of another form, to a name "$defs" lacks or to an
+  // entry without a list is a branch without a list.
+  const Json schema = Json::parse(R"({"$defs": {"Classes": {"enum": ["db.a"]}, "Loose": {"enum": "db.a"}},
+                                      "Other": {"Classes": {"enum": ["db.b"]}}})");
+  const Json* classes = &schema["$defs"]["Classes"]["enum"];
+  const auto branch = [](const char* target) {
+    return Json::parse(std::string(R"({"then": {"properties": {"DBInstanceClass": )") + target + "}}}");
+  };
+  const Json own = branch(R"({"enum": ["db.c"]})");
+  const std::vector<std::pair<Json, const Json*>> cases = {
+      {own, &own["then"]["properties"]["DBInstanceClass"]["enum"]},
+      {branch(R"({"$ref": "#/$defs/Classes"})"), classes},
+      {branch(R"({"$ref": "#/$defs/Missing"})"), nullptr},
+      {branch(R"({"$ref": "#/$defs/Loose"})"), nullptr},
+      {branch(R"({"$ref": "#/Other/Classes"})"), nullptr},
+      {branch(R"({"$ref": "Classes"})"), nullptr},
+      {branch(R"({"$ref": "#/$defs/Classes", "enum": ["db.c"]})"), classes},
+      {branch(R"({"enum": "db.c"})"), nullptr},
+      {Json::parse(R"({"then": {}})"), nullptr},
+  };
+  for (const auto& [b, expected] : cases) EXPECT_EQ(re::branch_allowed_list(schema, b, "DBInstanceClass"), expected) << b;
+}
+
+// Without a region, regions that share an entry are read once: the resource's properties are
+// looked up as often for a document whose every known region names one entry as for a
+// document of that one entry.
+TEST(AnalysesRegionValues, SharedEntriesAreReadOnceWithoutRegion) {
+  const auto lookups = [](const Json& document, const char* value) {
+    std::size_t calls = 0;
+    const Json properties{{"Engine", "mysql"}};
+    const auto inner = re::json_object_lookup(properties);
+    const re::PropertyLookup counting = [&](std::string_view name) {
+      ++calls;
+      return inner(name);
+    };
+    (void)re::conditional_document_mismatch(document, "DBInstanceClass", false, counting, value, std::nullopt);
+    return calls;
+  };
+  Json one = Json::object();
+  one["af-south-1"] = conditional_region();
+  Json all = one;
+  for (std::string_view region : formwork::template_model::regions::KNOWN_REGIONS) {
+    if (region != "af-south-1") all[std::string(region)] = "af-south-1";
+  }
+  ASSERT_GE(all.size(), 40U);
+  for (const char* value : {"db.a", "db.zz"}) {
+    EXPECT_GT(lookups(one, value), 0U) << value;
+    EXPECT_EQ(lookups(all, value), lookups(one, value)) << value;
+  }
 }
 
 TEST(AnalysesRegionValues, AnyConcreteString) {

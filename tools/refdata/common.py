@@ -46,6 +46,23 @@ def dump(obj):
     return json.dumps(obj, sort_keys=True, separators=(",", ":"), ensure_ascii=False)
 
 
+def shared_regions(entries):
+    """A region-keyed table that keeps each distinct entry once: the first region (in
+    KNOWN_REGIONS order) with an entry holds it, and every later region with an equal entry
+    holds that region's name instead. Readers follow a region whose member is a string to the
+    region it names (one step)."""
+    doc = {}
+    holder = {}
+    for region in KNOWN_REGIONS:
+        key = dump(entries[region])
+        if key in holder:
+            doc[region] = holder[key]
+        else:
+            holder[key] = region
+            doc[region] = entries[region]
+    return doc
+
+
 def write_file(path, data):
     """Writes the bytes to the path, only when they change."""
     try:

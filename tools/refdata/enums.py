@@ -1,8 +1,10 @@
 """The instance-type enumerations and REGION_ENUMS, from the botocore service models.
 
 No source here says which instance types each region offers, so every document gives
-one list to every known region and says so in its description; a document keeps that
-list once, and every other region names the region that holds it. Where a service model
+one list to every known region and says so in its description; a document (and each key
+of REGION_ENUMS) keeps that list once, and every other region names the region that
+holds it. The RDS documents of
+engine branches likewise keep the class list the branches share once, under "$defs". Where a service model
 has no enumeration of its own, the list is the documented list of the model's
 documentation text, or the service prefix joined to every EC2 instance type (the
 service's classes are EC2 instance types under its prefix), so no value AWS accepts is
@@ -14,7 +16,7 @@ import json
 import os
 import re
 
-from common import KNOWN_REGIONS, TOOL, dump, write_document
+from common import KNOWN_REGIONS, TOOL, dump, shared_regions, write_document
 
 
 def _model(service):
@@ -43,25 +45,8 @@ def _doc_tokens(service, shape, member, pattern):
     return sorted(set(re.findall(pattern, re.sub(r"<[^>]+>", " ", doc))))
 
 
-def _shared_regions(entries):
-    """A region-keyed document that keeps each distinct entry once: the first region (in
-    KNOWN_REGIONS order) with an entry holds it, and every later region with an equal entry
-    holds that region's name instead. Readers follow a region whose member is a string to the
-    region it names (one step)."""
-    doc = {}
-    holder = {}
-    for region in KNOWN_REGIONS:
-        key = dump(entries[region])
-        if key in holder:
-            doc[region] = holder[key]
-        else:
-            holder[key] = region
-            doc[region] = entries[region]
-    return doc
-
-
 def _region_map(values, description):
-    doc = _shared_regions({region: {"enum": values} for region in KNOWN_REGIONS})
+    doc = shared_regions({region: {"enum": values} for region in KNOWN_REGIONS})
     doc["description"] = description
     return doc
 
@@ -133,6 +118,32 @@ RDS_ENGINE_VERSIONS = {
     "mysql": ["8.0", "8.4"],
     "postgres": ["13", "14", "15", "16", "17"],
 }
+
+
+def _shared_lists(schema, target):
+    """A conditional schema ({"allOf": [branches]}) that keeps each distinct list of `target`
+    values once: a list that two or more branches allow moves to "$defs" (named `target`, then
+    `target`_2, ... in the order first met), and each of those branches allows
+    {"$ref": "#/$defs/<name>"} instead. The readers resolve such a reference against the same
+    schema object (one step)."""
+    counts = {}
+    for branch in schema["allOf"]:
+        key = dump(branch["then"]["properties"][target]["enum"])
+        counts[key] = counts.get(key, 0) + 1
+    names = {}
+    defs = {}
+    for branch in schema["allOf"]:
+        properties = branch["then"]["properties"]
+        key = dump(properties[target]["enum"])
+        if counts[key] < 2:
+            continue
+        if key not in names:
+            names[key] = target if not names else f"{target}_{len(names) + 1}"
+            defs[names[key]] = {"enum": properties[target]["enum"]}
+        properties[target] = {"$ref": "#/$defs/" + names[key]}
+    if defs:
+        schema["$defs"] = defs
+    return schema
 
 
 def _cluster_branch(engine, values):
@@ -218,27 +229,29 @@ def generate(out_dir):
         write_document(out_dir, name, {name.lower(): _region_map(values, _describe(source))})
 
     name = "AWS_RDS_DBCLUSTER_DBCLUSTERINSTANCECLASS_ENUM"
-    write_document(out_dir, name, {name.lower(): _shared_regions({
-        region: {"allOf": [_cluster_branch(e, db_classes) for e in RDS_CLUSTER_ENGINES]}
+    write_document(out_dir, name, {name.lower(): shared_regions({
+        region: _shared_lists({"allOf": [_cluster_branch(e, db_classes) for e in RDS_CLUSTER_ENGINES]},
+                              "DBClusterInstanceClass")
         for region in KNOWN_REGIONS})})
     name = "AWS_RDS_DBINSTANCE_DBINSTANCECLASS_ENUM"
-    write_document(out_dir, name, {name.lower(): _shared_regions({
-        region: {"allOf": [_instance_branch(e, db_classes) for e in RDS_INSTANCE_ENGINES]}
+    write_document(out_dir, name, {name.lower(): shared_regions({
+        region: _shared_lists({"allOf": [_instance_branch(e, db_classes) for e in RDS_INSTANCE_ENGINES]},
+                              "DBInstanceClass")
         for region in KNOWN_REGIONS})})
     name = "AWS_RDS_DBINSTANCE_DB_INSTANCE_CLASS"
     branches = [_version_branch(e, v, db_classes)
                 for e in sorted(RDS_ENGINE_VERSIONS) for v in RDS_ENGINE_VERSIONS[e]]
     write_document(out_dir, name, {name.lower(): {
-        "allOf": branches,
+        **_shared_lists({"allOf": branches}, "DBInstanceClass"),
         "description": _describe(DB_CLASS_SOURCE + ", for engine versions known to exist").replace(
                                      " so this one list applies to every known region.",
                                      " so one list applies to every engine version.")}})
 
     region_enums = {
-        "AWS::EC2::Instance::InstanceType": {r: ec2 for r in KNOWN_REGIONS},
-        "AWS::EMR::Cluster::Instances.MasterInstanceType": {r: ec2 for r in KNOWN_REGIONS},
+        "AWS::EC2::Instance::InstanceType": shared_regions({r: ec2 for r in KNOWN_REGIONS}),
+        "AWS::EMR::Cluster::Instances.MasterInstanceType": shared_regions({r: ec2 for r in KNOWN_REGIONS}),
         "AWS::GameLift::Fleet::EC2InstanceType":
-            {r: _enum("gamelift", "EC2InstanceType") for r in KNOWN_REGIONS},
+            shared_regions({r: _enum("gamelift", "EC2InstanceType") for r in KNOWN_REGIONS}),
     }
     write_document(out_dir, "REGION_ENUMS", region_enums)
 

@@ -172,7 +172,8 @@ CachedDataSources CachedDataSources::embedded() {
   for (const auto& named : ds::CEL_ENUM_DATA_FILES) {
     s.enum_data.emplace_back(std::string(named.name), named.document);
   }
-  s.iam_action_resource_patterns = em::IAM_ACTION_RESOURCE_PATTERNS_BYTES.bytes();
+  // Megabytes that only a template with IAM policies reads: decoded then.
+  s.iam_action_resource_patterns = &em::IAM_ACTION_RESOURCE_PATTERNS_BYTES;
   return s;
 }
 
@@ -314,10 +315,14 @@ Result<CachedData, std::string> load_cached_sources(const CachedDataSources& src
       d.enum_data.insert_or_assign(name, EnumDocument(name, kept, std::move(keep)));
     }
   }
-  // 13. IAM action resource patterns, read when a rule first asks for them
-  {
-    auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(src.iam_action_resource_patterns);
-    const std::string_view text = keep ? std::string_view(*keep) : src.iam_action_resource_patterns;
+  // 13. IAM action resource patterns, read (a built-in document decoded too) when a rule first
+  // asks for them
+  if (const ds::EmbeddedDocument* built_in = src.iam_action_resource_patterns.document) {
+    d.iam_action_resource_patterns.defer([built_in] { return read_iam_patterns(built_in->bytes()); });
+  } else {
+    const std::string_view given = src.iam_action_resource_patterns.text;
+    auto keep = texts_outlive ? nullptr : std::make_shared<const std::string>(given);
+    const std::string_view text = keep ? std::string_view(*keep) : given;
     d.iam_action_resource_patterns.defer([text, keep] { return read_iam_patterns(text); });
   }
   // 14. schema metadata: empty until the engine sets the validator's catalog

@@ -159,18 +159,18 @@ struct CachedDataSources {
   std::string_view secretsmanager_arn_fields;
   std::string_view rule_data;
   std::string_view rule_tables;
-  // An enumeration document's text: given, or a built-in document decoded when a rule first
-  // reads it.
-  struct EnumText {
-    EnumText(std::string_view given) : text(given) {}  // NOLINT(google-explicit-constructor)
-    EnumText(const char* given) : text(given) {}       // NOLINT(google-explicit-constructor)
-    EnumText(const data_source::EmbeddedDocument* built_in) : document(built_in) {}  // NOLINT(google-explicit-constructor)
+  // A document read on first use: its text given, or a built-in document decoded when a rule
+  // first reads it.
+  struct LateText {
+    LateText(std::string_view given) : text(given) {}  // NOLINT(google-explicit-constructor)
+    LateText(const char* given) : text(given) {}       // NOLINT(google-explicit-constructor)
+    LateText(const data_source::EmbeddedDocument* built_in) : document(built_in) {}  // NOLINT(google-explicit-constructor)
     std::string_view text;
     const data_source::EmbeddedDocument* document = nullptr;
   };
   // (enumeration name with its "data/" prefix, document text), in table order
-  std::vector<std::pair<std::string, EnumText>> enum_data;
-  std::string_view iam_action_resource_patterns;
+  std::vector<std::pair<std::string, LateText>> enum_data;
+  LateText iam_action_resource_patterns = std::string_view();
 
   static CachedDataSources embedded();
 };

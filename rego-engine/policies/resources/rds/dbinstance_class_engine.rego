@@ -25,5 +25,16 @@ violation contains with_scenario(
   some block in data.aws_rds_dbinstance_db_instance_class.allOf
   block["if"].properties.Engine.const == engine
   regex.match(block["if"].properties.EngineVersion.pattern, version)
-  not class in block.then.properties.DBInstanceClass.enum
+  offered := _db_instance_offered_classes(block.then.properties.DBInstanceClass)
+  not class in offered
+}
+
+# The classes a block offers: its own list, or the list under "$defs" that its "$ref" names
+# (the document keeps a list its blocks share once).
+_db_instance_offered_classes(schema) := schema.enum if {
+  is_array(schema.enum)
+} else := classes if {
+  startswith(schema["$ref"], "#/$defs/")
+  classes := data.aws_rds_dbinstance_db_instance_class["$defs"][trim_prefix(schema["$ref"], "#/$defs/")].enum
+  is_array(classes)
 }

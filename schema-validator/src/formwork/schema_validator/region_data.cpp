@@ -27,7 +27,8 @@ using detail::member;
 using detail::Node;
 
 // Reads one key's region -> list of strings; an error text describes the first value of the
-// wrong shape, or an empty list.
+// wrong shape, or an empty list. A region whose value is a text shares the list of the region
+// it names (one step), which the document keeps once.
 std::optional<std::string> read_region_lists(std::string_view text, RegionEnumStore::RegionLists& out) {
   auto doc = sj::parse(text);
   if (!doc) return fmt::format("region_enums must be valid JSON: {}", doc.error());
@@ -35,20 +36,32 @@ std::optional<std::string> read_region_lists(std::string_view text, RegionEnumSt
   if (key.kind != Node::Kind::Object) {
     return fmt::format("region_enums must be valid JSON: {}", sj::invalid_type(key, "a map"));
   }
+  std::vector<std::pair<std::string, std::string>> sharing;  // region, the region it names
   for (const Node& region : key.items) {
+    if (region.kind == Node::Kind::String) {
+      sharing.emplace_back(region.key, region.text);
+      continue;
+    }
     if (region.kind != Node::Kind::Array) {
       return fmt::format("region_enums must be valid JSON: {}", sj::invalid_type(region, "a sequence"));
     }
-    std::vector<std::string> values;
-    values.reserve(region.items.size());
+    auto values = std::make_shared<std::vector<std::string>>();
+    values->reserve(region.items.size());
     for (const Node& value : region.items) {
       if (value.kind != Node::Kind::String) {
         return fmt::format("region_enums must be valid JSON: {}", sj::invalid_type(value, "a string"));
       }
-      values.push_back(value.text);
+      values->push_back(value.text);
     }
-    if (values.empty()) return std::string("region_enums entries must not be empty");
+    if (values->empty()) return std::string("region_enums entries must not be empty");
     out.insert_or_assign(region.key, std::move(values));
+  }
+  for (const auto& [region, named] : sharing) {
+    const Node* holder = member(key, named);
+    if (holder == nullptr || holder->kind != Node::Kind::Array) {
+      return fmt::format("region_enums entry '{}' must be a list or name a region holding one", region);
+    }
+    out.insert_or_assign(region, out.find(named)->second);
   }
   if (out.empty()) return std::string("region_enums entries must not be empty");
   return std::nullopt;
@@ -125,13 +138,17 @@ RegionEnumStore::AllowedValues region_allowed_values(const RegionEnumStore::Regi
   if (region) {
     auto list = regions.find(*region);
     if (list == regions.end()) return std::nullopt;
-    return std::vector<std::string_view>(list->second.begin(), list->second.end());
+    return std::vector<std::string_view>(list->second->begin(), list->second->end());
   }
+  // Regions sharing a list add it once.
   std::set<std::string_view> united;
+  std::vector<const std::vector<std::string>*> added;
   for (std::string_view known : template_model::regions::KNOWN_REGIONS) {
     auto list = regions.find(known);
     if (list == regions.end()) continue;
-    united.insert(list->second.begin(), list->second.end());
+    if (std::find(added.begin(), added.end(), list->second.get()) != added.end()) continue;
+    added.push_back(list->second.get());
+    united.insert(list->second->begin(), list->second->end());
   }
   if (united.empty()) return std::nullopt;
   return std::vector<std::string_view>(united.begin(), united.end());
@@ -212,13 +229,35 @@ std::optional<std::string> load_region_resource_types(std::string_view text, Reg
   const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
   RegionResourceTypes loaded;
   loaded.reserve(regions.size());
+  // A region whose value is a text shares the table of the region it names (one step), which
+  // the document keeps once: the two share one set, read once.
+  std::vector<std::pair<std::string, std::string>> sharing;
   for (auto& [region, types] : regions) {
+    if (types.front() == '"') {
+      auto named = sj::parse(types);
+      if (!named || named->kind != Node::Kind::String) {
+        return fmt::format("region_resource_types entry '{}' must be an object", region);
+      }
+      sharing.emplace_back(std::move(region), std::move(named->text));
+      continue;
+    }
     if (types.front() != '{') return fmt::format("region_resource_types entry '{}' must be an object", region);
     std::size_t inner = 1;
     while (inner < types.size() && blank(types[inner])) ++inner;
     if (types[inner] == '}') return fmt::format("region_resource_types entry '{}' must not be empty", region);
     loaded.insert_or_assign(std::move(region), RegionTypeSet(types, kept));
   }
+  // Resolved against the regions holding a table only, before any sharing one joins them.
+  std::vector<std::pair<std::string, RegionTypeSet>> shared;
+  shared.reserve(sharing.size());
+  for (auto& [region, named] : sharing) {
+    const auto holder = loaded.find(named);
+    if (holder == loaded.end()) {
+      return fmt::format("region_resource_types entry '{}' must be an object or name a region holding one", region);
+    }
+    shared.emplace_back(std::move(region), holder->second);
+  }
+  for (auto& [region, types] : shared) loaded.insert_or_assign(std::move(region), std::move(types));
   for (auto& [region, types] : loaded) out.insert_or_assign(region, std::move(types));
   return std::nullopt;
 }

@@ -13,11 +13,13 @@
 namespace formwork::schema_validator {
 
 // Key "<resource type>::<property path>" -> region name -> allowed values, each list
-// in document order. The document is indexed by key when loaded; a key's lists are read
+// in document order; a region whose value names another region of the key shares that
+// region's list (one step), so the document keeps a list once. The document is indexed by key when loaded; a key's lists are read
 // the first time they are asked for (once, whichever thread asks first).
 class RegionEnumStore {
  public:
-  using RegionLists = TextMap<std::vector<std::string>>;
+  // Region -> its list; regions that share a list hold the same one.
+  using RegionLists = TextMap<std::shared_ptr<const std::vector<std::string>>>;
 
   // Indexes the REGION_ENUMS document text; an error text for damaged structure or an
   // empty document. A key whose lists are damaged (not lists of strings, or empty) raises
@@ -65,7 +67,8 @@ using RegionResourceTypes = TextMap<RegionTypeSet>;
 
 // Reads the REGION_RESOURCE_TYPES document text into `out`, replacing the set of
 // every region it names; `out` changes only when the whole document is sound (every
-// region a non-empty object; each region's names are read on first use).
+// region a non-empty object, or the name of a region holding one, whose set it then shares;
+// each region's names are read on first use).
 // Returns an error text for damaged data. The sets read from a copy of the text, or, with
 // `copy_text` false, from the text itself, which must then outlive them.
 std::optional<std::string> load_region_resource_types(std::string_view text, RegionResourceTypes& out,

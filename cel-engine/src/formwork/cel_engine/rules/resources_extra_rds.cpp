@@ -13,6 +13,7 @@
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -56,11 +57,11 @@ class PatternCache {
 
 // The first rule whose engine and version pattern match decides; none when no rule does.
 struct ClassRule {
-  const Json* classes = nullptr;  // the "enum" list, when the deciding rule has one
+  const Json* classes = nullptr;  // the list of classes, when the deciding rule has one
 };
 
-std::optional<ClassRule> deciding_rule(const Json& rules, const std::string& engine, const std::string& version,
-                                       PatternCache& patterns) {
+std::optional<ClassRule> deciding_rule(const Json& schema, const Json& rules, const std::string& engine,
+                                       const std::string& version, PatternCache& patterns) {
   for (const Json& rule : rules) {
     const Json* properties = member(member(&rule, "if"), "properties");
     const Json* constant = member(member(properties, "Engine"), "const");
@@ -69,8 +70,7 @@ std::optional<ClassRule> deciding_rule(const Json& rules, const std::string& eng
     if (pattern == nullptr || !pattern->is_string()) continue;
     const re2::RE2* re = patterns.get(pattern->get_ref<const std::string&>());
     if (re == nullptr || !re2::RE2::PartialMatch(version, *re)) continue;
-    const Json* classes = member(member(member(member(&rule, "then"), "properties"), "DBInstanceClass"), "enum");
-    return ClassRule{classes != nullptr && classes->is_array() ? classes : nullptr};
+    return ClassRule{template_model::region_enums::branch_allowed_list(schema, rule, "DBInstanceClass")};
   }
   return std::nullopt;
 }
@@ -90,7 +90,8 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
   if (found == ctx.cached.enum_data.end()) return;
   const Json& document = found->second.get();
   if (!document.is_object() || document.empty()) return;
-  const Json* rules = member(&*document.begin(), "allOf");
+  const Json& schema = *document.begin();
+  const Json* rules = member(&schema, "allOf");
   if (rules == nullptr || !rules->is_array()) return;
   const auto& model = *ctx.model;
   PatternCache patterns;
@@ -107,7 +108,7 @@ void check_rds_instance_class_engine(const EvalContext& ctx, Findings& out) {
       if (!version) continue;
       const auto instance_class = known_string(c.values[2]);
       if (!instance_class) continue;
-      const auto rule = deciding_rule(*rules, *engine, *version, patterns);
+      const auto rule = deciding_rule(schema, *rules, *engine, *version, patterns);
       if (!rule || rule->classes == nullptr || lists_string(*rule->classes, *instance_class)) continue;
       out.push_back(holding_under(
           make_resource_diagnostic(

@@ -21,6 +21,24 @@ const Json* region_entry(const Json& document, std::string_view region) {
   return entry != nullptr && entry->is_object() ? entry : nullptr;
 }
 
+const Json* branch_allowed_list(const Json& schema, const Json& branch, std::string_view target) {
+  const Json* then = json_member(branch, "then");
+  const Json* then_properties = then != nullptr ? json_member(*then, "properties") : nullptr;
+  const Json* target_schema = then_properties != nullptr ? json_member(*then_properties, target) : nullptr;
+  if (target_schema == nullptr) return nullptr;
+  const Json* reference = json_member(*target_schema, "$ref");
+  if (reference != nullptr && reference->is_string()) {
+    constexpr std::string_view kDefs = "#/$defs/";
+    const std::string& text = reference->get_ref<const std::string&>();
+    if (!text.starts_with(kDefs)) return nullptr;
+    const Json* defs = json_member(schema, "$defs");
+    target_schema = defs != nullptr ? json_member(*defs, std::string_view(text).substr(kDefs.size())) : nullptr;
+    if (target_schema == nullptr) return nullptr;
+  }
+  const Json* allowed = json_member(*target_schema, "enum");
+  return allowed != nullptr && allowed->is_array() ? allowed : nullptr;
+}
+
 namespace {
 
 // The "enum" list of a region's entry, when it is a list.
@@ -50,10 +68,10 @@ std::string region_suffix(std::optional<std::string_view> region) {
   return region ? fmt::format("in '{}'", *region) : std::string("in any region");
 }
 
-// The "enum" list of one branch when the branch applies to the resource (null when it does
-// not), with the conditions it keys on added to `conditions` when asked for.
-const Json* applying_enum(const Json& branch, std::string_view target, bool engine_case_insensitive,
-                          const PropertyLookup& lookup,
+// The "enum" list of one branch of `conditional` when the branch applies to the resource (null
+// when it does not), with the conditions it keys on added to `conditions` when asked for.
+const Json* applying_enum(const Json& conditional, const Json& branch, std::string_view target,
+                          bool engine_case_insensitive, const PropertyLookup& lookup,
                           std::vector<std::pair<std::string, std::string>>* conditions) {
   const Json* when = json_member(branch, "if");
   if (when == nullptr) return nullptr;
@@ -80,18 +98,15 @@ const Json* applying_enum(const Json& branch, std::string_view target, bool engi
   for (const auto& [name, schema] : properties->items()) {
     if (schema.is_boolean() && !schema.get<bool>() && lookup(name).present) return nullptr;
   }
-  const Json* then = json_member(branch, "then");
-  const Json* then_properties = then != nullptr ? json_member(*then, "properties") : nullptr;
-  const Json* target_schema = then_properties != nullptr ? json_member(*then_properties, target) : nullptr;
-  const Json* allowed = target_schema != nullptr ? json_member(*target_schema, "enum") : nullptr;
-  return allowed != nullptr && allowed->is_array() ? allowed : nullptr;
+  return branch_allowed_list(conditional, branch, target);
 }
 
 // One branch applied to the resource, or none when it does not apply.
-std::optional<ConditionalBranchEnum> apply_branch(const Json& branch, std::string_view target,
-                                                  bool engine_case_insensitive, const PropertyLookup& lookup) {
+std::optional<ConditionalBranchEnum> apply_branch(const Json& conditional, const Json& branch,
+                                                  std::string_view target, bool engine_case_insensitive,
+                                                  const PropertyLookup& lookup) {
   ConditionalBranchEnum out;
-  const Json* allowed = applying_enum(branch, target, engine_case_insensitive, lookup, &out.conditions);
+  const Json* allowed = applying_enum(conditional, branch, target, engine_case_insensitive, lookup, &out.conditions);
   if (allowed == nullptr) return std::nullopt;
   std::sort(out.conditions.begin(), out.conditions.end());
   for (const Json& v : *allowed)
@@ -170,7 +185,7 @@ std::vector<ConditionalBranchEnum> conditional_branch_enums(const Json& region_d
   const Json* branches = json_member(region_document, "allOf");
   if (branches == nullptr || !branches->is_array()) return out;
   for (const Json& branch : *branches) {
-    if (auto applied = apply_branch(branch, target_property, engine_case_insensitive, lookup))
+    if (auto applied = apply_branch(region_document, branch, target_property, engine_case_insensitive, lookup))
       out.push_back(std::move(*applied));
   }
   return out;
@@ -217,15 +232,23 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
                                    value);
   }
   // Whether some region allows the value, read off the documents' lists: the allowed sets of
-  // the regions are built only when none does (for the message of the finding).
+  // the regions are built only when none does (for the message of the finding). Regions that
+  // share an entry get the same answer, so each entry is read once.
+  std::vector<const Json*> read;
+  const auto first_time = [&read](const Json* entry) {
+    if (entry == nullptr || std::find(read.begin(), read.end(), entry) != read.end()) return false;
+    read.push_back(entry);
+    return true;
+  };
   for (std::string_view known : regions::KNOWN_REGIONS) {
     const Json* entry = region_entry(document, known);
-    const Json* branches = entry != nullptr ? json_member(*entry, "allOf") : nullptr;
+    if (!first_time(entry)) continue;
+    const Json* branches = json_member(*entry, "allOf");
     if (branches == nullptr || !branches->is_array()) continue;
     bool applied = false;
     bool allowed = true;
     for (const Json& branch : *branches) {
-      const Json* list = applying_enum(branch, target_property, engine_case_insensitive, lookup, nullptr);
+      const Json* list = applying_enum(*entry, branch, target_property, engine_case_insensitive, lookup, nullptr);
       if (list == nullptr) continue;
       applied = true;
       allowed = std::any_of(list->begin(), list->end(), [&](const Json& v) {
@@ -235,10 +258,12 @@ std::optional<ConditionalEnumMismatch> conditional_document_mismatch(const Json&
     }
     if (applied && allowed) return std::nullopt;
   }
+  // A later region sharing an entry gives an equal mismatch, which never replaces the candidate.
+  read.clear();
   std::optional<ConditionalEnumMismatch> candidate;
   for (std::string_view known : regions::KNOWN_REGIONS) {
     const Json* entry = region_entry(document, known);
-    if (entry == nullptr) continue;
+    if (!first_time(entry)) continue;
     const auto branches = conditional_branch_enums(*entry, target_property, engine_case_insensitive, lookup);
     if (branches.empty()) continue;
     auto mismatch = invalid_branch_mismatch(branches, value);

@@ -120,6 +120,13 @@ PropertyLookup json_object_lookup(const Json& properties);
 // region has no object entry.
 const Json* region_entry(const Json& document, std::string_view region);
 
+// The list of values one branch of a conditional schema ({"allOf": [...]}) allows for the
+// target property: the "enum" list under the branch's "then" / "properties" / target, or,
+// where the schema keeps a list its branches share once, the "enum" list of the schema's
+// "$defs" entry that the target's {"$ref": "#/$defs/<name>"} names (one step; any other
+// reference is no list). None when there is no such list.
+const Json* branch_allowed_list(const Json& schema, const Json& branch, std::string_view target);
+
 // The branches of one region's document ({"allOf": [...]}) that apply to the resource, in
 // document order. A branch applies when every name its "if" requires (other than the
 // target property) has a string "const" that the resource's text equals (ASCII

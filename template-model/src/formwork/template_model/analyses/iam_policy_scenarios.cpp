@@ -31,10 +31,6 @@ constexpr std::string_view POLICY_PROPERTIES_PREFIX = "Properties.";
 
 thread_local std::uint64_t tl_source_path_steps = 0;
 
-std::string join_path(std::string_view base, std::string_view segment) {
-  return resolved_value::append_source_path(base, segment);
-}
-
 
 // ---- source paths ---------------------------------------------------------------------------
 
@@ -563,7 +559,7 @@ class FindingCollector {
 
  private:
   std::string full_path(const std::string& relative) const {
-    return relative.empty() ? std::string(document_path_) : join_path(document_path_, relative);
+    return relative.empty() ? std::string(document_path_) : resolved_value::append_source_path(document_path_, relative);
   }
 
   void push(std::string message, const std::string& source, const std::string& relative) {
@@ -601,14 +597,14 @@ class FindingCollector {
       for (std::string_view name : {std::string_view("Resource"), std::string_view("NotResource")}) {
         auto v = statement->find(name);
         if (v == statement->end()) continue;
-        const std::string at = join_path(path, name);
+        const std::string at = resolved_value::append_source_path(path, name);
         if (v->is_string()) {
           examine_resource_string(v->get_ref<const std::string&>(), at, doc, scenario);
         } else if (v->is_array()) {
           for (std::size_t j = 0; j < v->size(); ++j) {
             const Json& e = (*v)[j];
             if (e.is_string())
-              examine_resource_string(e.get_ref<const std::string&>(), join_path(at, std::to_string(j)), doc, scenario);
+              examine_resource_string(e.get_ref<const std::string&>(), resolved_value::append_source_path(at, std::to_string(j)), doc, scenario);
           }
         }
       }
@@ -666,7 +662,7 @@ std::optional<StatementAlternatives> wide_statement_list(const model::SemanticMo
     }
   }
   if (!has_statements) return std::nullopt;
-  out.statements_path = join_path(document_path, "Statement");
+  out.statements_path = resolved_value::append_source_path(document_path, "Statement");
   out.alternatives = model::element_alternatives(m, logical_id, out.statements_path);
   const auto& branches = out.alternatives.branches;
   if (out.alternatives.curtailed || branches.size() != 1 || !branches.front().is_list ||
@@ -697,7 +693,7 @@ MaterializedPolicyDocument statement_document(const model::SemanticModel& m, std
   doc.document = wide.skeleton;
   tracer.set_scenario(alt.scenario);
   Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
-  Materializer{m, logical_id, tracer}.run(statement, join_path(wide.statements_path, "0"), element_path,
+  Materializer{m, logical_id, tracer}.run(statement, resolved_value::append_source_path(wide.statements_path, "0"), element_path,
                                           doc.source_paths);
   doc.document["Statement"] = Json::array();
   doc.document["Statement"].push_back(std::move(statement));
@@ -723,7 +719,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
   for (const model::ElementAlternative& alt : wide.alternatives.elements) {
     if (alt.index >= count || !scenario_is_reachable(m, resource_condition, alt.scenario, memo)) continue;
     reachable[alt.index] = true;
-    const std::string element_path = join_path(wide.statements_path, std::to_string(alt.index));
+    const std::string element_path = resolved_value::append_source_path(wide.statements_path, std::to_string(alt.index));
     if (alternative_is_absent(m, logical_id, element_path, alt)) {
       if (first_absent[alt.index] == nullptr) first_absent[alt.index] = &alt.scenario;
       continue;
@@ -735,7 +731,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
         statement_document(m, logical_id, document_path, wide, element_path, alt, std::move(statement), tracer),
         alt.scenario);
     if (text.empty()) continue;
-    const std::string sid_path = join_path(element_path, "Sid");
+    const std::string sid_path = resolved_value::append_source_path(element_path, "Sid");
     auto source = model::scenario_source_path(m, logical_id, sid_path, alt.scenario);
     auto [it, inserted] = sid_uses.try_emplace(text);
     if (inserted) sid_order.push_back(std::move(text));

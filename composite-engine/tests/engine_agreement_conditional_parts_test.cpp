@@ -178,8 +178,9 @@ const std::vector<Row> kRows = {
           Actions:
             - {Name: D, ActionTypeId: {Category: Build, Owner: AWS, Provider: CodeBuild, Version: "1"}, Configuration: {ProjectName: p}, InputArtifacts: [{Name: Out}], OutputArtifacts: [{Name: Later}]}
 )",
+     // 'Later' is never defined before Build; 'Out' only where IsProd holds (each branch is read).
      {
-      "E3701 | error | P |  | *"}},
+      "E3701 | error | P |  | *", "E3701 | error | P |  | *"}},
     {"replication groups whose failover is left out or written as text", {"E3026"}, R"(
   Unset: {Type: AWS::ElastiCache::ReplicationGroup, Properties: {ReplicationGroupDescription: d, Engine: redis, NumCacheClusters: 2}}
   Text: {Type: AWS::ElastiCache::ReplicationGroup, Properties: {ReplicationGroupDescription: d, Engine: redis, NumCacheClusters: 2, AutomaticFailoverEnabled: "true"}}

@@ -36,9 +36,13 @@ _rds_storage_unencrypted(_, properties) if {
   coerce_to_bool(encrypted) == false
 }
 
-violation contains make_diag_full(
-  "W9008", "WARN", id, "Properties.StorageEncrypted",
-  "RDS instance should have StorageEncrypted set to true", "Set StorageEncrypted to true", ""
+# Each scenario at fault gives the finding under its own conditions.
+violation contains with_scenario(
+  make_diag_full(
+    "W9008", "WARN", id, "Properties.StorageEncrypted",
+    "RDS instance should have StorageEncrypted set to true", "Set StorageEncrypted to true", ""
+  ),
+  scenario.conditions
 ) if {
   cfn_rule_active("W9008")
   some id in resources_of_type("AWS::RDS::DBInstance")

@@ -221,17 +221,17 @@ std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std
   return value;
 }
 
-std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path) {
   ResolvedValuePtr value = q::value_at(model, logical_id, path);
+  std::vector<ListAlternative> out;
   if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
-    auto one = resolve_list_marking_unknown(model, logical_id, path);
-    return one ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
+    if (auto one = resolve_list_marking_unknown(model, logical_id, path)) out.push_back({std::move(*one), {}});
+    return out;
   }
-  std::vector<Json> out;
   for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {
     if (!alternative || !alternative->is<rv::List>() || !scenario_is_reachable(model, logical_id, scenario)) continue;
-    out.push_back(convert(*alternative, false, true, 0));
+    out.push_back({convert(*alternative, false, true, 0), scenario});
   }
   return out;
 }

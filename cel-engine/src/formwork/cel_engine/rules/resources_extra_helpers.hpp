@@ -105,8 +105,13 @@ std::optional<Json> resolve_list_marking_unknown(const SemanticModel& model, std
                                                  std::string_view path);
 // The same list once per condition scenario that can hold for the resource, when conditions
 // choose parts of it (so parts chosen by different conditions are seen together only where
-// both can hold); the one list of resolve_list_marking_unknown otherwise.
-std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+// both can hold), each with that scenario; the one list of resolve_list_marking_unknown, with
+// the empty scenario, otherwise.
+struct ListAlternative {
+  Json list;
+  ConditionScenario scenario;
+};
+std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path);
 
 // "Properties.A.*.B": every segment, the wildcard as "*".

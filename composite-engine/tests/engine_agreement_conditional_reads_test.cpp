@@ -1603,4 +1603,148 @@ TEST(EngineAgreementConditionalReads, FindingsOnAChosenValueHoldUnderItsBranch) 
   expect_conditional_read_cases(kChosenValueCases, kChosenValueRules);
 }
 
+// Checks that judge a setting of one resource, or a pair of resources, where a condition
+// chooses the setting: each finding holds under the branch that gives it, a branch that
+// removes the setting included; the plain form holds always; valid branches give nothing.
+const std::set<std::string> kChosenSettingRules = {"E3022", "E3045", "E3671", "E3685", "W2501", "W2512", "W9008"};
+
+constexpr std::string_view kChosenSettingDatabase = R"(
+  Db:
+    Type: AWS::RDS::DBInstance
+    Properties:
+      Engine: mysql
+      DBInstanceClass: db.t3.micro
+      AllocatedStorage: '20'
+      MasterUsername: admin
+      MasterUserPassword: $PASSWORD
+      StorageEncrypted: $ENCRYPTED
+)";
+
+constexpr std::string_view kChosenSettingBucket = R"(
+  Bkt:
+    Type: AWS::S3::Bucket
+    Properties:
+      AccessControl: $ACL
+)";
+
+constexpr std::string_view kChosenSettingImageFunction = R"(
+  Func:
+    Type: AWS::Lambda::Function
+    Properties:
+      PackageType: Image
+      Code: {ImageUri: 123456789012.dkr.ecr.us-east-1.amazonaws.com/r:latest}
+      Role: arn:aws:iam::123456789012:role/x
+      Handler: $HANDLER
+)";
+
+constexpr std::string_view kChosenSettingPolicy = R"(
+  Pol:
+    Type: AWS::IAM::ManagedPolicy
+    Properties:
+      PolicyDocument:
+        Version: '2012-10-17'
+        Statement: [$STATEMENT]
+)";
+
+constexpr std::string_view kChosenSettingAssociations = R"(
+  AssocA:
+    Type: AWS::EC2::SubnetRouteTableAssociation
+    Properties: {RouteTableId: rtb-1, SubnetId: $SUBNET}
+  AssocB:
+    Type: AWS::EC2::SubnetRouteTableAssociation
+    Properties: {RouteTableId: rtb-2, SubnetId: subnet-1}
+)";
+
+constexpr std::string_view kChosenSettingVolume = R"(
+  Inst:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings:
+        - DeviceName: /dev/xvda
+          Ebs: {VolumeType: io1, VolumeSize: 100, Iops: $IOPS}
+)";
+
+constexpr std::string_view kAllowNotAction = "{Effect: Allow, NotAction: 's3:*', Resource: '*'}";
+constexpr std::string_view kNotActionInFalseBranch =
+    "!If [IsProd, {Effect: Allow, Action: 's3:GetObject', Resource: '*'}, "
+    "{Effect: Allow, NotAction: 's3:*', Resource: '*'}]";
+constexpr std::string_view kNotActionInTrueBranch =
+    "!If [IsProd, {Effect: Allow, NotAction: 's3:*', Resource: '*'}, "
+    "{Effect: Allow, Action: 's3:GetObject', Resource: '*'}]";
+constexpr std::string_view kNotActionOnlyDenied =
+    "!If [IsProd, {Effect: Allow, Action: 's3:GetObject', Resource: '*'}, "
+    "{Effect: Deny, NotAction: 's3:*', Resource: '*'}]";
+
+const ConditionalReadCase kChosenSettingCases[] = {
+    // A literal password in a branch; a parameter or a secure reference in the other.
+    {"literal password in the false branch", kChosenSettingDatabase,
+     {{"$PASSWORD", "!If [IsProd, !Ref Pw, hunter2pass]"}, {"$ENCRYPTED", "true"}}, {"W2501 Db IsProd=false;"},
+     {"W2501"}},
+    {"literal password only in the true branch", kChosenSettingDatabase,
+     {{"$PASSWORD", "!If [IsProd, hunter2pass, !Ref AWS::NoValue]"}, {"$ENCRYPTED", "true"}},
+     {"W2501 Db IsProd=true;"}, {"W2501"}},
+    {"literal password", kChosenSettingDatabase, {{"$PASSWORD", "hunter2pass"}, {"$ENCRYPTED", "true"}},
+     {"W2501 Db -"}, {"W2501"}},
+    {"parameter and secure reference in the branches", kChosenSettingDatabase,
+     {{"$PASSWORD", "!If [IsProd, !Ref Pw, '{{resolve:secretsmanager:s}}']"}, {"$ENCRYPTED", "true"}}, {},
+     {"W2501"}},
+    // Storage left unencrypted in a branch.
+    {"storage unencrypted in the false branch", kChosenSettingDatabase,
+     {{"$PASSWORD", "!Ref Pw"}, {"$ENCRYPTED", "!If [IsProd, true, false]"}}, {"W9008 Db IsProd=false;"}},
+    {"storage unencrypted in the true branch", kChosenSettingDatabase,
+     {{"$PASSWORD", "!Ref Pw"}, {"$ENCRYPTED", "!If [IsProd, false, true]"}}, {"W9008 Db IsProd=true;"}},
+    {"storage unencrypted", kChosenSettingDatabase, {{"$PASSWORD", "!Ref Pw"}, {"$ENCRYPTED", "false"}},
+     {"W9008 Db -"}},
+    {"storage encrypted in each branch", kChosenSettingDatabase,
+     {{"$PASSWORD", "!Ref Pw"}, {"$ENCRYPTED", "!If [IsProd, true, 'true']"}}, {}},
+    // An access control that grants more than the owner, with no ownership rule.
+    {"public access control in the false branch", kChosenSettingBucket,
+     {{"$ACL", "!If [IsProd, Private, PublicRead]"}}, {"E3045 Bkt IsProd=false;"}, {"E3045"}},
+    {"public access control only in the true branch", kChosenSettingBucket,
+     {{"$ACL", "!If [IsProd, PublicRead, !Ref AWS::NoValue]"}}, {"E3045 Bkt IsProd=true;"}, {"E3045"}},
+    {"public access control", kChosenSettingBucket, {{"$ACL", "PublicRead"}}, {"E3045 Bkt -"}, {"E3045"}},
+    {"owner-only access control in each branch", kChosenSettingBucket,
+     {{"$ACL", "!If [IsProd, Private, BucketOwnerRead]"}}, {}, {"E3045"}},
+    // A handler that an image function may not set.
+    {"handler of an image function in the false branch", kChosenSettingImageFunction,
+     {{"$HANDLER", "!If [IsProd, !Ref AWS::NoValue, index.h]"}}, {"E3685 Func IsProd=false;"}},
+    {"handler of an image function in the true branch", kChosenSettingImageFunction,
+     {{"$HANDLER", "!If [IsProd, index.h, !Ref AWS::NoValue]"}}, {"E3685 Func IsProd=true;"}},
+    {"handler of an image function", kChosenSettingImageFunction, {{"$HANDLER", "index.h"}}, {"E3685 Func -"}},
+    {"handler removed in each branch", kChosenSettingImageFunction,
+     {{"$HANDLER", "!If [IsProd, !Ref AWS::NoValue, !Ref AWS::NoValue]"}}, {}},
+    // A statement that allows NotAction in a branch.
+    {"NotAction allowed in the false branch", kChosenSettingPolicy,
+     {{"$STATEMENT", kNotActionInFalseBranch}},
+     {"W2512 Pol IsProd=false;"}},
+    {"NotAction allowed in the true branch", kChosenSettingPolicy,
+     {{"$STATEMENT", kNotActionInTrueBranch}},
+     {"W2512 Pol IsProd=true;"}},
+    {"NotAction allowed", kChosenSettingPolicy, {{"$STATEMENT", kAllowNotAction}}, {"W2512 Pol -"}},
+    {"NotAction only denied", kChosenSettingPolicy,
+     {{"$STATEMENT", kNotActionOnlyDenied}},
+     {}},
+    // The IOPS of a volume type that needs them, left out or out of range in a branch.
+    {"IOPS left out in the false branch", kChosenSettingVolume, {{"$IOPS", "!If [IsProd, 1000, !Ref AWS::NoValue]"}},
+     {"E3671 Inst IsProd=false;"}, {"E3671"}},
+    {"IOPS below the minimum in the true branch", kChosenSettingVolume, {{"$IOPS", "!If [IsProd, 50, 1000]"}},
+     {"E3671 Inst IsProd=true;"}, {"E3671"}},
+    {"IOPS below the minimum", kChosenSettingVolume, {{"$IOPS", "50"}}, {"E3671 Inst -"}, {"E3671"}},
+    {"IOPS in range in each branch", kChosenSettingVolume, {{"$IOPS", "!If [IsProd, 1000, 2000]"}}, {}, {"E3671"}},
+    // Two associations of one subnet: each is reported where both name it.
+    {"one subnet in the false branch", kChosenSettingAssociations, {{"$SUBNET", "!If [IsProd, subnet-2, subnet-1]"}},
+     {"E3022 AssocA IsProd=false;", "E3022 AssocB IsProd=false;"}},
+    {"one subnet only in the true branch", kChosenSettingAssociations,
+     {{"$SUBNET", "!If [IsProd, subnet-1, !Ref AWS::NoValue]"}},
+     {"E3022 AssocA IsProd=true;", "E3022 AssocB IsProd=true;"}},
+    {"one subnet", kChosenSettingAssociations, {{"$SUBNET", "subnet-1"}}, {"E3022 AssocA -", "E3022 AssocB -"}},
+    {"other subnets in each branch", kChosenSettingAssociations, {{"$SUBNET", "!If [IsProd, subnet-2, subnet-3]"}},
+     {}},
+};
+
+TEST(EngineAgreementConditionalReads, SettingsChosenByAConditionHoldUnderTheirBranch) {
+  expect_conditional_read_cases(kChosenSettingCases, kChosenSettingRules);
+}
+
 }  // namespace

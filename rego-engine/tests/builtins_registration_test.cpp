@@ -30,9 +30,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   // Including value_alternatives, combined_alternatives, with_scenario, reference_branch,
   // parameter_default_ruled_out, list_positions, list_tallies,
   // known_alternatives, most_list_items, source_path_branch, chosen_list_alternatives,
-  // built_by_intrinsic_in_a_branch, lifecycle_attribute_branches and
-  // health_checks_on_dynamic_ports.
-  EXPECT_EQ(re::builtins::table_size(), 111u);
+  // built_by_intrinsic_in_a_branch, lifecycle_attribute_branches,
+  // health_checks_on_dynamic_ports and iam_policy_allow_not_action_scenarios.
+  EXPECT_EQ(re::builtins::table_size(), 112u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analyses_model_support.hpp"
@@ -29,8 +30,9 @@ std::string assoc(const char* id, const char* subnet_id, const char* condition =
   return out + "    Properties: {RouteTableId: rtb-1, SubnetId: " + subnet_id + "}\n";
 }
 
-AssociationFinding finding(const char* id, const char* others) {
-  return {id, std::string("SubnetId in ") + id + " is also associated with " + others};
+AssociationFinding finding(const char* id, const char* others,
+                           formwork::template_model::resolved_value::ConditionScenario scenario = {}) {
+  return {id, std::string("SubnetId in ") + id + " is also associated with " + others, std::move(scenario)};
 }
 
 struct RouteTableCase {
@@ -48,20 +50,25 @@ TEST(AnalysesRouteTables, DuplicateSubnetAssociations) {
       {"different subnets", assoc("A", "!Ref S1") + assoc("B", "!Ref S2"), {}},
       {"the same literal subnet ID", assoc("A", "subnet-1") + assoc("B", "subnet-1"),
        {finding("A", "B"), finding("B", "A")}},
-      {"only the conditional one is reported", assoc("A", "!Ref S1") + assoc("B", "!Ref S1", "C"),
-       {finding("B", "A")}},
+      {"the plain one clashes only where the conditional one exists",
+       assoc("A", "!Ref S1") + assoc("B", "!Ref S1", "C"), {finding("A", "B", {{"C", true}}), finding("B", "A")}},
       {"conditions that can hold together", assoc("A", "!Ref S1", "C") + assoc("B", "!Ref S1", "D"),
-       {finding("A", "B"), finding("B", "A")}},
+       {finding("A", "B", {{"D", true}}), finding("B", "A", {{"C", true}})}},
       {"conditions that exclude each other", assoc("A", "!Ref S1", "C") + assoc("B", "!Ref S1", "NotC"), {}},
       {"a branch choice joins the assumptions",
        assoc("A", "!If [C, !Ref S1, !Ref S2]") + assoc("B", "!Ref S1", "D"),
-       {finding("A", "B"), finding("B", "A")}},
+       {finding("A", "B", {{"C", true}, {"D", true}}), finding("B", "A", {{"C", true}})}},
       {"a branch choice that the other condition excludes",
        assoc("A", "!If [C, !Ref S1, !Ref S2]") + assoc("B", "!Ref S1", "NotC"), {}},
       {"both branches on one subnet never clash with each other", assoc("A", "!If [C, !Ref S1, !Ref S1]"), {}},
       {"one finding per clashing value",
        assoc("A", "!If [C, !Ref S1, !Ref S2]") + assoc("B", "!Ref S1") + assoc("E", "!Ref S2"),
-       {finding("A", "B"), finding("A", "E")}},
+       {finding("A", "B", {{"C", true}}), finding("A", "E", {{"C", false}}), finding("B", "A", {{"C", true}}),
+        finding("E", "A", {{"C", false}})}},
+      {"partners under different scenarios are named apart",
+       assoc("A", "!Ref S1") + assoc("B", "!Ref S1") + assoc("E", "!If [C, !Ref S1, !Ref S2]"),
+       {finding("A", "B"), finding("A", "E", {{"C", true}}), finding("B", "A"), finding("B", "E", {{"C", true}}),
+        finding("E", "A, B", {{"C", true}})}},
       {"three on one subnet list the others in source order",
        assoc("Z", "!Ref S1") + assoc("B", "!Ref S1") + assoc("A", "!Ref S1"),
        {finding("Z", "B, A"), finding("B", "Z, A"), finding("A", "Z, B")}},

@@ -36,11 +36,14 @@ _rds_storage_unencrypted(_, properties) if {
   coerce_to_bool(encrypted) == false
 }
 
-# Under the scenario of the properties that give it.
-violation contains with_scenario(make_diag_full(
-  "W9008", "WARN", id, "Properties.StorageEncrypted",
-  "RDS instance should have StorageEncrypted set to true", "Set StorageEncrypted to true", ""
-), scenario.conditions) if {
+# Each scenario at fault gives the finding under its own conditions.
+violation contains with_scenario(
+  make_diag_full(
+    "W9008", "WARN", id, "Properties.StorageEncrypted",
+    "RDS instance should have StorageEncrypted set to true", "Set StorageEncrypted to true", ""
+  ),
+  scenario.conditions
+) if {
   cfn_rule_active("W9008")
   some id in resources_of_type("AWS::RDS::DBInstance")
   some scenario in properties_scenarios(id, _rds_encryption_fields)

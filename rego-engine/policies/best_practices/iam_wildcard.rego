@@ -44,11 +44,15 @@ _policy_documents contains [id, "Properties.InlinePolicy"] if {
   some id in resources_of_type("AWS::SSO::PermissionSet")
 }
 
-violation contains make_diag(
-  "W2512", "WARN", id,
-  "IAM policy uses NotAction which grants all actions except those listed - consider using Action instead"
+# One finding per scenario under which some document of the resource allows NotAction.
+violation contains with_scenario(
+  make_diag(
+    "W2512", "WARN", id,
+    "IAM policy uses NotAction which grants all actions except those listed - consider using Action instead"
+  ),
+  conditions
 ) if {
   cfn_rule_active("W2512")
   some [id, path] in _policy_documents
-  iam_policy_has_allow_not_action(id, path)
+  some conditions in iam_policy_allow_not_action_scenarios(id, path)
 }

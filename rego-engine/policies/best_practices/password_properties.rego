@@ -102,6 +102,54 @@ violation contains make_diag_at(
   not _parameter_ref_at(candidate.id, candidate.path)
 }
 
+# A password chosen by Fn::If: each branch holding a literal text is judged as if written
+# directly, under its own scenario; a branch built around a parameter is backed by it.
+violation contains with_scenario(
+  make_diag_at(
+    "W2501", "WARN", candidate.id, candidate.path,
+    sprintf("Property '%s' should not be a hardcoded string - use a parameter with NoEcho or a dynamic reference", [candidate.property])
+  ),
+  alternative.conditions
+) if {
+  cfn_rule_active("W2501")
+  some candidate in _password_candidates
+  resolve_type(candidate.id, candidate.path) == "conditional"
+  some alternative in value_alternatives(candidate.id, candidate.path)
+  text := alternative.value
+  is_string(text)
+  not contains(text, "{{resolve:")
+  not _parameter_ref_in_branch(candidate.id, candidate.path, alternative.conditions)
+}
+
+violation contains with_scenario(
+  make_diag_at(
+    "W2501", "WARN", candidate.id, candidate.path,
+    sprintf("Password should use a secure dynamic reference for Resources/%s/%s", [candidate.id, replace(candidate.path, ".", "/")])
+  ),
+  alternative.conditions
+) if {
+  cfn_rule_active("W2501")
+  some candidate in _password_candidates
+  resolve_type(candidate.id, candidate.path) == "conditional"
+  some alternative in value_alternatives(candidate.id, candidate.path)
+  text := alternative.value
+  is_string(text)
+  contains(text, "{{resolve:")
+  not _secure_reference(text)
+}
+
+# A parameter reference at or below the path in a branch that can hold with the conditions.
+_parameter_ref_in_branch(id, path, conditions) if {
+  some ref in input.resources[id].outgoingRefs
+  ref.kind = "Ref"
+  _at_or_below(ref.sourcePath, path)
+  input.parameters[ref.target]
+  branch := source_path_branch(id, ref.sourcePath)
+  every name, truth in branch.conditions {
+    object.get(conditions, name, truth) == truth
+  }
+}
+
 violation contains with_scenario(
   make_diag_at(
     "W2501", "WARN", "", sprintf("Parameters/%s", [ref.target]),

@@ -36,18 +36,20 @@ _ebs_double_wildcard[type] := {
   middle := array.slice(parts, stars[0] + 1, stars[1])
 }
 
-# The values of a list property: every alternative when a condition chooses between whole
-# lists; one per condition scenario that can hold, when conditions choose parts of it, so that
-# parts chosen by different conditions are seen together only where both can hold; else its
-# one value.
-_ebs_list_values(id, path) := resolve_all(id, path) if _ebs_lists_chosen(id, path)
+# The values of a list property, each {"value", "conditions"}: every alternative when a
+# condition chooses between whole lists; one per condition scenario that can hold, with its
+# conditions, when conditions choose parts of it, so that parts chosen by different conditions
+# are seen together only where both can hold; else its one value.
+_ebs_list_values(id, path) := [{"value": v, "conditions": {}} | some v in resolve_all(id, path)] if {
+  _ebs_lists_chosen(id, path)
+}
 
 _ebs_lists_chosen(id, path) if resolve_type(id, path) == "conditional"
 
 # The scenarios of a list property, asked of the model once per list.
 _ebs_scenarios(id, path) := resolve_scenarios(id, path)
 
-_ebs_list_values(id, path) := [s.value |
+_ebs_list_values(id, path) := [{"value": s.value, "conditions": s.conditions} |
   some s in _ebs_scenarios(id, path)
   _resource_scenario_reachable(id, s.conditions)
 ] if {
@@ -55,7 +57,7 @@ _ebs_list_values(id, path) := [s.value |
   count(_ebs_scenarios(id, path)) > 1
 }
 
-_ebs_list_values(id, path) := [resolve(id, path)] if {
+_ebs_list_values(id, path) := [{"value": resolve(id, path), "conditions": {}}] if {
   not _ebs_lists_chosen(id, path)
   count(_ebs_scenarios(id, path)) <= 1
 }
@@ -92,18 +94,20 @@ _ebs_bdm_holder_paths[type] := [base, _ebs_top_property(base)] if {
   some type, base in _ebs_bdm_paths
 }
 
-# Every block-device mapping of every resource: its resource, its path and its value.
-_ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping] if {
+# Every block-device mapping of every resource: its resource, its path, its value and the
+# conditions it holds under.
+_ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping, list.conditions] if {
   some [id, base] in _ebs_list_holders
   not _ebs_list_wide(id, base)
-  some mappings in _ebs_list_values(id, base)
+  some list in _ebs_list_values(id, base)
+  mappings := list.value
   is_array(mappings)
   some i, mapping in mappings
 }
 
 # A wide list: each alternative of each mapping that is present, at its own place (a mapping
 # left out keeps its place in every alternative list).
-_ebs_mappings contains [id, a.path, a.value] if {
+_ebs_mappings contains [id, a.path, a.value, a.conditions] if {
   some [id, base] in _ebs_list_holders
   _ebs_list_wide(id, base)
   some a in _ebs_mapping_alternatives(id, base)
@@ -111,18 +115,20 @@ _ebs_mappings contains [id, a.path, a.value] if {
   _resource_scenario_reachable(id, a.conditions)
 }
 
-_ebs_mappings contains [id, sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i]), mapping] if {
+_ebs_mappings contains [id, path, mapping, list.conditions] if {
   some type in _template_types
   location := _ebs_double_wildcard[type]
   some id in resources_of_type(type)
   top := _ebs_top_property(location.outer_prefix)
   may_hold_property(id, top)
-  some outer in _ebs_list_values(id, location.outer_prefix)
+  some list in _ebs_list_values(id, location.outer_prefix)
+  outer := list.value
   is_array(outer)
   some s, item in outer
   mappings := object.get(item, location.middle_path, null)
   is_array(mappings)
   some i, mapping in mappings
+  path := sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i])
 }
 
 # The IOPS ranges of the Amazon EC2 API Reference, EbsBlockDevice.
@@ -146,12 +152,15 @@ _ebs_literal_iops(id, path, ebs) := iops if {
   iops := coerce_to_number(object.get(ebs, "Iops", null))
 }
 
-violation contains make_diag_at(
-  "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
-  sprintf("'Iops' is a required property when 'VolumeType' has a value of '%s'", [volume_type])
+violation contains with_scenario(
+  make_diag_at(
+    "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
+    sprintf("'Iops' is a required property when 'VolumeType' has a value of '%s'", [volume_type])
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3671")
-  some [id, path, mapping] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mappings
   ebs := _ebs_mapping_ebs(mapping)
   volume_type := object.get(ebs, "VolumeType", null)
   _ebs_iops_bounds[volume_type].required
@@ -160,24 +169,30 @@ violation contains make_diag_at(
   not is_from_parameter(id, sprintf("%s.Ebs.VolumeType", [path]))
 }
 
-violation contains make_diag_at(
-  "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
-  sprintf("%d is less than the minimum of %d", [iops, bounds.min])
+violation contains with_scenario(
+  make_diag_at(
+    "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
+    sprintf("%d is less than the minimum of %d", [iops, bounds.min])
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3671")
-  some [id, path, mapping] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mappings
   ebs := _ebs_mapping_ebs(mapping)
   bounds := _ebs_iops_bounds[object.get(ebs, "VolumeType", null)]
   iops := _ebs_literal_iops(id, path, ebs)
   iops < bounds.min
 }
 
-violation contains make_diag_at(
-  "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
-  sprintf("%d is greater than the maximum of %d", [iops, bounds.max])
+violation contains with_scenario(
+  make_diag_at(
+    "E3671", "ERROR", id, sprintf("%s.Ebs.Iops", [path]),
+    sprintf("%d is greater than the maximum of %d", [iops, bounds.max])
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3671")
-  some [id, path, mapping] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mappings
   ebs := _ebs_mapping_ebs(mapping)
   bounds := _ebs_iops_bounds[object.get(ebs, "VolumeType", null)]
   iops := _ebs_literal_iops(id, path, ebs)

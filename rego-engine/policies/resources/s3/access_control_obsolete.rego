@@ -20,14 +20,20 @@ violation contains make_diag_full(
   has_property(bucket, "AccessControl")
 }
 
-violation contains make_diag_full(
-  "E3045", "ERROR", bucket, "Properties",
-  "A bucket with 'AccessControl' set should also have at least one 'OwnershipControl' configured",
-  "Add OwnershipControls to the bucket when using AccessControl", ""
+# Each scenario at fault gives the finding under its own conditions.
+violation contains with_scenario(
+  make_diag_full(
+    "E3045", "ERROR", bucket, "Properties",
+    "A bucket with 'AccessControl' set should also have at least one 'OwnershipControl' configured",
+    "Add OwnershipControls to the bucket when using AccessControl", ""
+  ),
+  s.conditions
 ) if {
   cfn_rule_active("E3045")
   some bucket in resources_of_type("AWS::S3::Bucket")
-  some p in _property_scenarios(bucket, ["AccessControl", "OwnershipControls"])
+  some s in properties_scenarios(bucket, ["AccessControl", "OwnershipControls"])
+  _resource_scenario_reachable(bucket, s.conditions)
+  p := s.properties
   acl := object.get(p, "AccessControl", null)
   is_string(acl)
   not acl in _access_control_owner_acls

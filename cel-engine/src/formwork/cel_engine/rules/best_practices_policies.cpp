@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <string_view>
@@ -126,27 +127,31 @@ void not_action_policies(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   constexpr std::string_view message =
       "IAM policy uses NotAction which grants all actions except those listed - consider using Action instead";
-  const auto add = [&](const std::string& id) {
-    out.push_back(validation_engine::make_resource_diagnostic("W2512", message, model, id, ""));
+  // One finding per scenario under which some document of the resource allows NotAction.
+  const auto add = [&](const std::string& id, std::span<const std::string> paths) {
+    std::vector<template_model::resolved_value::ConditionScenario> scenarios;
+    for (const std::string& path : paths) {
+      for (auto& s : iam::allow_not_action_scenarios(model, id, path)) {
+        if (std::find(scenarios.begin(), scenarios.end(), s) == scenarios.end()) scenarios.push_back(std::move(s));
+      }
+    }
+    for (const auto& s : scenarios) {
+      out.push_back(
+          resources_extra::holding_under(validation_engine::make_resource_diagnostic("W2512", message, model, id, ""), s));
+    }
   };
+  const std::array<std::string, 1> document{"Properties.PolicyDocument"};
   for (const std::string_view type : {"AWS::IAM::Policy", "AWS::IAM::ManagedPolicy", "AWS::SQS::QueuePolicy",
                                       "AWS::SNS::TopicPolicy", "AWS::S3::BucketPolicy"}) {
-    for (const std::string& id : tmm::resources_of_type(model, type)) {
-      if (iam::policy_has_allow_not_action_scenarios(model, id, "Properties.PolicyDocument")) add(id);
-    }
+    for (const std::string& id : tmm::resources_of_type(model, type)) add(id, document);
   }
   for (const std::string_view type : {"AWS::IAM::Role", "AWS::IAM::User", "AWS::IAM::Group"}) {
     for (const std::string& id : tmm::resources_of_type(model, type)) {
-      for (const std::string& path : iam::inline_identity_policy_document_paths(model, id, "Properties.Policies")) {
-        if (!iam::policy_has_allow_not_action_scenarios(model, id, path)) continue;
-        add(id);
-        break;
-      }
+      add(id, iam::inline_identity_policy_document_paths(model, id, "Properties.Policies"));
     }
   }
-  for (const std::string& id : tmm::resources_of_type(model, "AWS::SSO::PermissionSet")) {
-    if (iam::policy_has_allow_not_action_scenarios(model, id, "Properties.InlinePolicy")) add(id);
-  }
+  const std::array<std::string, 1> inline_policy{"Properties.InlinePolicy"};
+  for (const std::string& id : tmm::resources_of_type(model, "AWS::SSO::PermissionSet")) add(id, inline_policy);
 }
 
 void literal_ami_ids(Findings& out, const EvalContext& ctx) {
@@ -241,8 +246,8 @@ void rds_encryption(Findings& out, const EvalContext& ctx) {
                                                               tmm::DEFAULT_SCENARIO_LIMIT).scenarios) {
       if (!alternative.scenario.empty() && !conditions.is_satisfiable(alternative.scenario.entries())) continue;
       if (!rds_alternative_violates(*alternative.value)) continue;
-      // Under the scenario of the properties that give it: the pipeline joins the scenarios of
-      // one finding.
+      // Each alternative at fault under its own scenario; the pipeline joins those that differ
+      // only by a condition the finding does not depend on.
       out.push_back(resources_extra::holding_under(
           validation_engine::make_resource_diagnostic("W9008", "RDS instance should have StorageEncrypted set to true",
                                                       model, id, "Properties.StorageEncrypted",

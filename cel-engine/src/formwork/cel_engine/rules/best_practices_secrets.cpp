@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
-#include <unordered_set>
+#include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "formwork/template_model/analyses/named_keys.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::best_practices {
@@ -108,25 +110,27 @@ std::string_view password_property_of(const EvalContext& ctx, std::string_view r
   return rest.substr(0, end);
 }
 
-std::string pair_key(std::string_view id, std::string_view rest) {
-  std::string key(id);
-  key.push_back('\0');
-  key.append(rest);
-  return key;
-}
-
 }  // namespace
 
 void password_properties(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   const auto& names = ctx.cached.rule_tables.password_property_names;
-  std::unordered_set<std::string> parameter_backed;
+  // The source paths of the parameter references under a password property, per resource: a
+  // value built around a parameter (an Fn::Join item, a branch of an Fn::If) is backed by it.
+  std::unordered_map<std::string, std::vector<std::string_view>> parameter_sources;
   for_each_resource_edge(*ctx.model, [&](const std::string& id, const auto&, const Edge& edge) {
     if (!is_ref_edge(edge)) return;
-    const std::string_view property = password_property_of(ctx, property_rest(edge));
-    if (property.empty()) return;
-    if (model.parameters.contains(edge.target)) parameter_backed.insert(pair_key(id, property));
+    if (password_property_of(ctx, property_rest(edge)).empty()) return;
+    if (model.parameters.contains(edge.target)) parameter_sources[id].push_back(edge.source_path);
   });
+  // Whether a parameter reference sits at the authored path or below it.
+  const auto parameter_backed = [&parameter_sources](const std::string& id, std::string_view at) {
+    const auto found = parameter_sources.find(id);
+    if (found == parameter_sources.end()) return false;
+    return std::any_of(found->second.begin(), found->second.end(), [at](std::string_view source) {
+      return source == at || (source.starts_with(at) && source.size() > at.size() && source[at.size()] == '.');
+    });
+  };
 
   const auto is_name = [&names](std::string_view key) {
     ++rules::t_walked_nodes;
@@ -152,14 +156,18 @@ void password_properties(Findings& out, const EvalContext& ctx) {
       log::warn("cel_engine::rules", "password property paths of resource {} stopped after {} paths", id,
                 paths.size());
     }
-    const auto secure_reference = [&](const std::string& p, const std::string& full) {
+    const auto secure_reference = [&](const std::string& p, const std::string& full,
+                                      const template_model::resolved_value::ConditionScenario& scenario) {
       std::string slashed = p;
       for (char& ch : slashed) {
         if (ch == '.') ch = '/';
       }
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "W2501", fmt::format("Password should use a secure dynamic reference for Resources/{}/Properties/{}", id, slashed),
-          model, id, full));
+      out.push_back(resources_extra::holding_under(
+          validation_engine::make_resource_diagnostic(
+              "W2501",
+              fmt::format("Password should use a secure dynamic reference for Resources/{}/Properties/{}", id, slashed),
+              model, id, full),
+          scenario));
     };
     for (const std::string& p : paths) {
       const std::string full = std::string(kProperties) + p;
@@ -171,26 +179,31 @@ void password_properties(Findings& out, const EvalContext& ctx) {
         if (const auto* d = top->as<Dynamic>()) reason = &d->reason;
         if (const auto* t = top->as<TypedDynamic>()) reason = &t->reason;
         if (reason != nullptr) {
-          if (contains_insecure_reference(*reason)) secure_reference(p, full);
+          if (contains_insecure_reference(*reason)) secure_reference(p, full, {});
           continue;
         }
       }
-      const auto alternatives = tmm::resolve_scenarios_json_shared(model, id, full);
-      if (alternatives == nullptr || alternatives->items.empty() || !alternatives->items.front().first.is_string()) {
-        continue;
+      // Every branch that chooses a literal text is judged, under its own scenario.
+      for (const auto& alternative : tmm::value_alternatives(model, id, full)) {
+        const std::string* text = resources_extra::known_text(alternative.value);
+        if (text == nullptr || is_secure_reference(*text)) continue;
+        if (text->find("{{resolve:") != std::string::npos) {
+          secure_reference(p, full, alternative.scenario);
+          continue;
+        }
+        const auto branch = alternative.scenario.empty()
+                                ? std::nullopt
+                                : tmm::scenario_source_path(model, id, full, alternative.scenario);
+        if (parameter_backed(id, branch ? std::string_view(*branch) : std::string_view(full))) continue;
+        out.push_back(resources_extra::holding_under(
+            validation_engine::make_resource_diagnostic(
+                "W2501",
+                fmt::format(
+                    "Property '{}' should not be a hardcoded string - use a parameter with NoEcho or a dynamic reference",
+                    last_piece(p)),
+                model, id, full),
+            alternative.scenario));
       }
-      const std::string& s = alternatives->items.front().first.get_ref<const std::string&>();
-      if (is_secure_reference(s)) continue;
-      if (s.find("{{resolve:") != std::string::npos) {
-        secure_reference(p, full);
-        continue;
-      }
-      if (parameter_backed.contains(pair_key(id, p))) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          "W2501",
-          fmt::format("Property '{}' should not be a hardcoded string - use a parameter with NoEcho or a dynamic reference",
-                      last_piece(p)),
-          model, id, full));
     }
   }
 }

@@ -39,8 +39,10 @@ std::string join(const std::vector<std::string_view>& names) {
 void check_subnet_route_table_associations(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& finding : template_model::route_table::duplicate_subnet_associations(model))
-    out.push_back(make_resource_diagnostic("E3022", finding.message, model, finding.resource_id, "Properties.SubnetId",
-                                           "Associate each subnet with exactly one route table"));
+    out.push_back(holding_under(make_resource_diagnostic("E3022", finding.message, model, finding.resource_id,
+                                                         "Properties.SubnetId",
+                                                         "Associate each subnet with exactly one route table"),
+                                finding.scenario));
 }
 
 void check_lifecycle_attribute_support(const EvalContext& ctx, Findings& out) {

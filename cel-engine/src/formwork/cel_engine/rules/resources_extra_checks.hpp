@@ -13,6 +13,7 @@
 #include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
 
@@ -136,9 +137,11 @@ void check_subnets_outside_vpc(const EvalContext& ctx, Findings& out);
 void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out);
 void check_embedded_parameters(const EvalContext& ctx, Findings& out);
 void check_estimated_string_lengths(const EvalContext& ctx, Findings& out);
-// At most one finding for the Ebs block of the mapping at `mapping_path`.
+// At most one finding for the Ebs block of the mapping at `mapping_path`, holding under the
+// scenario of the list alternative the block was read from.
 void check_ebs_iops(const template_model::model::SemanticModel& model, std::string_view logical_id,
-                    std::string_view mapping_path, const Json& ebs, Findings& out);
+                    std::string_view mapping_path, const Json& ebs,
+                    const template_model::resolved_value::ConditionScenario& scenario, Findings& out);
 void check_block_device_iops(const EvalContext& ctx, Findings& out);
 void check_valkey_transit_encryption(const EvalContext& ctx, Findings& out);
 void check_hardcoded_availability_zones(const EvalContext& ctx, Findings& out);

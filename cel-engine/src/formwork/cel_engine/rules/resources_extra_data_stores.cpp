@@ -187,11 +187,15 @@ void check_bucket_access_control_ownership(const EvalContext& ctx, Findings& out
   };
   for (const std::string& id : q::resources_of_type(model, "AWS::S3::Bucket")) {
     if (!has_top_level(model, id, "AccessControl")) continue;
-    const auto scenarios = reachable_property_scenarios(model, id, NAMES);
-    if (std::none_of(scenarios.begin(), scenarios.end(), at_fault)) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3045", "A bucket with 'AccessControl' set should also have at least one 'OwnershipControl' configured",
-        model, id, "Properties", "Add OwnershipControls to the bucket when using AccessControl"));
+    // Each scenario at fault gives the finding under its own conditions.
+    for (const PropertyScenario& s : reachable_property_scenarios(model, id, NAMES)) {
+      if (!at_fault(s)) continue;
+      out.push_back(holding_under(
+          make_resource_diagnostic(
+              "E3045", "A bucket with 'AccessControl' set should also have at least one 'OwnershipControl' configured",
+              model, id, "Properties", "Add OwnershipControls to the bucket when using AccessControl"),
+          s.scenario));
+    }
   }
 }
 

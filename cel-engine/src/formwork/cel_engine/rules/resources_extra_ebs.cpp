@@ -60,7 +60,7 @@ std::vector<std::string> inner_keys(const std::vector<data_source::PathSegment>&
 }  // namespace
 
 void check_ebs_iops(const SemanticModel& model, std::string_view logical_id, std::string_view mapping_path,
-                    const Json& ebs, Findings& out) {
+                    const Json& ebs, const ConditionScenario& scenario, Findings& out) {
   if (!ebs.is_object()) return;
   const auto type_it = ebs.find("VolumeType");
   if (type_it == ebs.end() || !type_it->is_string()) return;
@@ -76,9 +76,11 @@ void check_ebs_iops(const SemanticModel& model, std::string_view logical_id, std
     // of the template.
     if (bounds->required &&
         !q::is_from_parameter(model, logical_id, fmt::format("{}.Ebs.VolumeType", mapping_path)))
-      out.push_back(make_resource_diagnostic(
-          "E3671", fmt::format("'Iops' is a required property when 'VolumeType' has a value of '{}'", volume_type),
-          model, logical_id, iops_path));
+      out.push_back(holding_under(
+          make_resource_diagnostic(
+              "E3671", fmt::format("'Iops' is a required property when 'VolumeType' has a value of '{}'", volume_type),
+              model, logical_id, iops_path),
+          scenario));
     return;
   }
   const auto n = template_model::coercion::coerce_to_integer(*iops_it);
@@ -87,13 +89,17 @@ void check_ebs_iops(const SemanticModel& model, std::string_view logical_id, std
       !q::is_from_parameter(model, logical_id, iops_path) && !q::is_from_intrinsic(model, logical_id, iops_path);
   if (!literal) return;
   if (*n < bounds->minimum)
-    out.push_back(make_resource_diagnostic("E3671",
-                                           fmt::format("{} is less than the minimum of {}", *n, bounds->minimum),
-                                           model, logical_id, iops_path));
+    out.push_back(holding_under(make_resource_diagnostic("E3671",
+                                                         fmt::format("{} is less than the minimum of {}", *n,
+                                                                     bounds->minimum),
+                                                         model, logical_id, iops_path),
+                                scenario));
   else if (*n > bounds->maximum)
-    out.push_back(make_resource_diagnostic("E3671",
-                                           fmt::format("{} is greater than the maximum of {}", *n, bounds->maximum),
-                                           model, logical_id, iops_path));
+    out.push_back(holding_under(make_resource_diagnostic("E3671",
+                                                         fmt::format("{} is greater than the maximum of {}", *n,
+                                                                     bounds->maximum),
+                                                         model, logical_id, iops_path),
+                                scenario));
 }
 
 void check_block_device_iops(const EvalContext& ctx, Findings& out) {
@@ -111,13 +117,13 @@ void check_block_device_iops(const EvalContext& ctx, Findings& out) {
     for (const std::string& id : q::resources_of_type(model, entry.resource_type)) {
       // A list with a value that only deployment determines (a reference in one mapping, say) is
       // still judged: that value is a marker, present but never a volume type or a number.
-      for (const Json& list : resolve_list_alternatives_marking_unknown(model, id, list_path)) {
-        const Json* outer = &list;
+      for (const ListAlternative& alternative : list_scenarios_marking_unknown(model, id, list_path)) {
+        const Json* outer = &alternative.list;
         for (std::size_t i = 0; i < outer->size(); ++i) {
           const Json& element = (*outer)[i];
           if (wildcards == 1) {
             if (!element.is_object() || !element.contains("Ebs")) continue;
-            check_ebs_iops(model, id, fmt::format("{}.{}", list_path, i), element.at("Ebs"), out);
+            check_ebs_iops(model, id, fmt::format("{}.{}", list_path, i), element.at("Ebs"), alternative.scenario, out);
             continue;
           }
           const Json* reached = &element;
@@ -137,7 +143,8 @@ void check_block_device_iops(const EvalContext& ctx, Findings& out) {
           for (std::size_t j = 0; j < reached->size(); ++j) {
             const Json& mapping = (*reached)[j];
             if (!mapping.is_object() || !mapping.contains("Ebs")) continue;
-            check_ebs_iops(model, id, fmt::format("{}.{}.{}.{}", list_path, i, inner_path, j), mapping.at("Ebs"), out);
+            check_ebs_iops(model, id, fmt::format("{}.{}.{}.{}", list_path, i, inner_path, j), mapping.at("Ebs"),
+                           alternative.scenario, out);
           }
         }
       }

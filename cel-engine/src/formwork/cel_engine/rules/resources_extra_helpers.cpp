@@ -189,18 +189,22 @@ Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(v
 
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
 
-std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path) {
   ResolvedValuePtr value = q::value_at(model, logical_id, path);
+  std::vector<ListAlternative> out;
   if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
-    if (value && value->is<rv::List>()) return {convert(*value, false, true, 0)};
+    if (value && value->is<rv::List>()) {
+      out.push_back({convert(*value, false, true, 0), {}});
+      return out;
+    }
     auto one = resolve_concrete(model, logical_id, path);
-    return one && one->is_array() ? std::vector<Json>{std::move(*one)} : std::vector<Json>{};
+    if (one && one->is_array()) out.push_back({std::move(*one), {}});
+    return out;
   }
-  std::vector<Json> out;
   for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {
     if (!alternative || !alternative->is<rv::List>() || !scenario_is_reachable(model, logical_id, scenario)) continue;
-    out.push_back(convert(*alternative, false, true, 0));
+    out.push_back({convert(*alternative, false, true, 0), scenario});
   }
   return out;
 }

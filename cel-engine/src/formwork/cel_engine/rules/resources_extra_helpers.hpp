@@ -86,12 +86,17 @@ Json resolved_to_json_best_effort(const ResolvedValue& value);
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 
-// The list at the path as JSON once per condition scenario that can hold for the resource,
-// when conditions choose parts of it (so parts chosen by different conditions are seen together
-// only where both can hold); otherwise the one list: a concrete list, or a List value some of
-// whose parts only deployment determines, converted as by resolved_to_json_best_effort except
-// that those parts become {"__dynamic": reason} (present, but matching no literal).
-std::vector<Json> resolve_list_alternatives_marking_unknown(const SemanticModel& model, std::string_view logical_id,
+// The list at the path as JSON once per condition scenario that can hold for the resource, each
+// with that scenario, when conditions choose parts of it (so parts chosen by different conditions
+// are seen together only where both can hold); otherwise the one list with the empty scenario: a
+// concrete list, or a List value some of whose parts only deployment determines, converted as by
+// resolved_to_json_best_effort except that those parts become {"__dynamic": reason} (present,
+// but matching no literal).
+struct ListAlternative {
+  Json list;
+  ConditionScenario scenario;
+};
+std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
                                                             std::string_view path);
 
 // "Properties.A.*.B": every segment, the wildcard as "*".

@@ -311,21 +311,20 @@ void check_lambda_image_properties(const EvalContext& ctx, Findings& out) {
   std::vector<std::string_view> names{"PackageType"};
   for (const auto& name : ctx.cached.lambda_image_excluded_properties) names.push_back(name);
   for (const std::string& id : q::resources_of_type(model, FUNCTION)) {
-    std::set<std::string_view> first_present;  // per image scenario, the first excluded property it sets
+    // Per image scenario, the first excluded property it sets, under that scenario.
     for (const PropertyScenario& s : reachable_property_scenarios(model, id, names)) {
       const auto package = s.known.find("PackageType");
       if (package == s.known.end() || *package != "Image") continue;
       for (const auto& name : ctx.cached.lambda_image_excluded_properties) {
         if (std::find(s.present.begin(), s.present.end(), name) == s.present.end()) continue;
-        first_present.insert(name);
+        out.push_back(holding_under(make_resource_diagnostic("E3685",
+                                                             "Container image functions cannot specify Handler, "
+                                                             "Runtime, or Layers properties",
+                                                             model, id, fmt::format("Properties.{}", name)),
+                                    s.scenario));
         break;
       }
     }
-    for (std::string_view name : first_present)
-      out.push_back(make_resource_diagnostic("E3685",
-                                             "Container image functions cannot specify Handler, Runtime, or Layers "
-                                             "properties",
-                                             model, id, fmt::format("Properties.{}", name)));
   }
 }
 

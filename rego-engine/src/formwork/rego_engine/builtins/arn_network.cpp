@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formwork/common/text.hpp"
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/analyses/arn_format.hpp"
 #include "formwork/template_model/analyses/cidr.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
@@ -111,6 +112,7 @@ NativeResult duplicate_subnet_route_table_associations(const Captured&, const Ar
     Json o = Json::object();
     o["resourceId"] = f.resource_id;
     o["message"] = f.message;
+    o["conditions"] = conditions_json(f.scenario);
     out.push_back(std::move(o));
   }
   return answer(out);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -55,6 +56,18 @@ NativeResult iam_policy_has_allow_not_action(const Captured&, const Args& args) 
   if (!t) return not_a_string();
   return NativeResult::of(
       rego::Value::boolean(iam_policy::policy_has_allow_not_action_scenarios(*m, (*t)[0], (*t)[1])));
+}
+
+NativeResult iam_policy_allow_not_action_scenarios(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  Json out = Json::array();
+  for (const auto& scenario : iam_policy::allow_not_action_scenarios(*m, (*t)[0], (*t)[1])) {
+    out.push_back(conditions_json(scenario));
+  }
+  return answer(out);
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -13,5 +13,9 @@ NativeResult iam_identity_policy_findings(const Captured& captured, const Args& 
 NativeResult iam_inline_policy_document_paths(const Captured& captured, const Args& args);
 // iam_policy_has_allow_not_action(logical_id, document_path); false without a context.
 NativeResult iam_policy_has_allow_not_action(const Captured& captured, const Args& args);
+// iam_policy_allow_not_action_scenarios(logical_id, document_path): the scenarios
+// ({name: truth, ...}) under which the document allows NotAction; the empty list without a
+// context.
+NativeResult iam_policy_allow_not_action_scenarios(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

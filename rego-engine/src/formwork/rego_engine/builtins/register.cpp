@@ -51,7 +51,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 111> TABLE{{
+constexpr std::array<Row, 112> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -163,6 +163,7 @@ constexpr std::array<Row, 111> TABLE{{
     {"iam_identity_policy_findings", 2, &iam_identity_policy_findings},
     {"iam_inline_policy_document_paths", 2, &iam_inline_policy_document_paths},
     {"iam_policy_has_allow_not_action", 2, &iam_policy_has_allow_not_action},
+    {"iam_policy_allow_not_action_scenarios", 2, &iam_policy_allow_not_action_scenarios},
 }};
 
 Result<std::shared_ptr<const data_source::types::CodepipelineArtifactCounts>, std::string> read_artifact_counts(

@@ -963,17 +963,23 @@ std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const mode
   return collector.take();
 }
 
-bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::string_view logical_id,
-                                           std::string_view document_path) {
+namespace {
+
+// Calls `visit(scenario)` for each reachable scenario of the document that has a statement
+// with Effect "Allow" and a NotAction that is not null, until it returns false.
+template <class Visit>
+void each_allow_not_action_scenario(const model::SemanticModel& m, std::string_view logical_id,
+                                    std::string_view document_path, Visit&& visit) {
   if (auto wide = wide_statement_list(m, logical_id, document_path)) {
     const model::ResolvedResource* resource = model::resource(m, logical_id);
-    if (resource == nullptr) return false;
+    if (resource == nullptr) return;
     ReachabilityMemo memo;
-    return std::any_of(wide->alternatives.elements.begin(), wide->alternatives.elements.end(),
-                       [&](const model::ElementAlternative& alt) {
-                         return statement_is_allow_not_action(serialization::resolved_value_to_json(*alt.value)) &&
-                                scenario_is_reachable(m, resource->condition, alt.scenario, memo);
-                       });
+    for (const model::ElementAlternative& alt : wide->alternatives.elements) {
+      if (!statement_is_allow_not_action(serialization::resolved_value_to_json(*alt.value))) continue;
+      if (!scenario_is_reachable(m, resource->condition, alt.scenario, memo)) continue;
+      if (!visit(alt.scenario)) return;
+    }
+    return;
   }
   // The document is read as written: materialising it only drops null list elements (which
   // are no statement and leave a NotAction list non-null) and traces source paths, neither of
@@ -983,12 +989,35 @@ bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::s
     if (!document.is_object()) continue;
     auto statements = document.find("Statement");
     if (statements == document.end()) continue;
-    if (statements->is_object() && statement_is_allow_not_action(*statements)) return true;
-    if (statements->is_array() && std::any_of(statements->begin(), statements->end(),
-                                              [](const Json& s) { return statement_is_allow_not_action(s); }))
-      return true;
+    const bool found =
+        (statements->is_object() && statement_is_allow_not_action(*statements)) ||
+        (statements->is_array() && std::any_of(statements->begin(), statements->end(),
+                                               [](const Json& s) { return statement_is_allow_not_action(s); }));
+    if (found && !visit(vs.scenario)) return;
   }
-  return false;
+}
+
+}  // namespace
+
+bool policy_has_allow_not_action_scenarios(const model::SemanticModel& m, std::string_view logical_id,
+                                           std::string_view document_path) {
+  bool found = false;
+  each_allow_not_action_scenario(m, logical_id, document_path, [&found](const resolved_value::ConditionScenario&) {
+    found = true;
+    return false;
+  });
+  return found;
+}
+
+std::vector<resolved_value::ConditionScenario> allow_not_action_scenarios(const model::SemanticModel& m,
+                                                                          std::string_view logical_id,
+                                                                          std::string_view document_path) {
+  std::vector<resolved_value::ConditionScenario> out;
+  each_allow_not_action_scenario(m, logical_id, document_path, [&out](const resolved_value::ConditionScenario& s) {
+    if (std::find(out.begin(), out.end(), s) == out.end()) out.push_back(s);
+    return true;
+  });
+  return out;
 }
 
 std::vector<std::string> inline_identity_policy_document_paths(const model::SemanticModel& m,

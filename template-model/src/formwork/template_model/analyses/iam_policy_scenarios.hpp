@@ -105,6 +105,11 @@ std::optional<Json> policy_document_in_text(std::string_view text);
 // NotAction that is not null.
 bool policy_has_allow_not_action_scenarios(const model::SemanticModel& model, std::string_view logical_id,
                                            std::string_view document_path);
+// The reachable scenarios under which the document has such a statement, each once, in the
+// order found (the empty scenario where the document chooses nothing by a condition).
+std::vector<resolved_value::ConditionScenario> allow_not_action_scenarios(const model::SemanticModel& model,
+                                                                          std::string_view logical_id,
+                                                                          std::string_view document_path);
 
 // "<list path>.<i>.PolicyDocument" for each index i, ascending, that holds a non-null entry
 // in any alternative of the list at `list_path` ("Properties.Policies").

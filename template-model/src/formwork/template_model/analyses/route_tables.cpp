@@ -56,7 +56,19 @@ std::string value_key(const SubnetValue& v) {
   return key;
 }
 
-bool is_conditional(const SubnetValue& v) { return v.association_condition.has_value() || v.context.has_value(); }
+// Adds the choices of a context ("C,!D") to the scenario.
+void add_context(const std::optional<std::string>& context, resolved_value::ConditionScenario& scenario) {
+  if (!context) return;
+  std::string_view rest = *context;
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string_view choice = rest.substr(0, comma);
+    const bool value = !choice.starts_with('!');
+    if (!value) choice.remove_prefix(1);
+    scenario.set(std::string(choice), value);
+    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+  }
+}
 
 }  // namespace
 
@@ -154,13 +166,12 @@ std::vector<AssociationFinding> duplicate_subnet_associations(const model::Seman
   auto search = [&] {
     for (std::size_t a = 0; a < order.size(); ++a) {
       for (const SubnetValue& v : values[a]) {
-        std::vector<std::string_view> clashing;
-        std::size_t last_added = order.size();
+        // The associations v clashes with, grouped by the scenario each clash needs.
+        std::vector<std::pair<resolved_value::ConditionScenario, std::vector<std::string_view>>> clashing;
         for (const auto& [b, w_index] : by_identity[v.identity]) {
-          if (b == a || b == last_added) continue;
+          if (b == a) continue;
           if (++comparisons > limits.max_comparisons) return false;
           const SubnetValue& w = values[b][w_index];
-          if (!is_conditional(v) && is_conditional(w)) continue;
           conditions::Assignment assumptions = build_assumptions(v.association_condition, v.context);
           conditions::Assignment more = build_assumptions(w.association_condition, w.context);
           assumptions.insert(assumptions.end(), std::make_move_iterator(more.begin()),
@@ -169,18 +180,26 @@ std::vector<AssociationFinding> duplicate_subnet_associations(const model::Seman
               conditions::SatisfiabilityResult::Satisfiable) {
             continue;
           }
+          resolved_value::ConditionScenario scenario;
+          add_context(v.context, scenario);
+          add_context(w.context, scenario);
+          if (w.association_condition) scenario.set(*w.association_condition, true);
+          auto group = std::find_if(clashing.begin(), clashing.end(),
+                                    [&scenario](const auto& g) { return g.first == scenario; });
+          if (group == clashing.end()) group = clashing.insert(clashing.end(), {std::move(scenario), {}});
+          if (std::find(group->second.begin(), group->second.end(), order[b]) != group->second.end()) continue;
           if (++listed > limits.max_listed) return false;
-          clashing.push_back(order[b]);
-          last_added = b;
+          group->second.push_back(order[b]);
         }
-        if (clashing.empty()) continue;
-        std::string list;
-        for (std::string_view id : clashing) {
-          if (!list.empty()) list += ", ";
-          list += id;
+        for (auto& [scenario, ids] : clashing) {
+          std::string list;
+          for (std::string_view id : ids) {
+            if (!list.empty()) list += ", ";
+            list += id;
+          }
+          out.push_back({std::string(order[a]), fmt::format("SubnetId in {} is also associated with {}", order[a], list),
+                         std::move(scenario)});
         }
-        out.push_back(
-            {std::string(order[a]), fmt::format("SubnetId in {} is also associated with {}", order[a], list)});
       }
     }
     return true;

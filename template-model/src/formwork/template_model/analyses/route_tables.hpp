@@ -12,6 +12,7 @@
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::route_table {
 
@@ -28,12 +29,16 @@ struct SubnetValue {
 struct AssociationFinding {
   std::string resource_id;
   std::string message;  // "SubnetId in <id> is also associated with <ids>"
+  // The conditions the clash needs beyond the association's own Condition: the branches that
+  // choose both values, and the Condition of each association it names.
+  resolved_value::ConditionScenario scenario;
   friend bool operator==(const AssociationFinding&, const AssociationFinding&) = default;
 };
 
 // The associations whose SubnetId is also associated elsewhere in a scenario the condition
-// search proves possible: by association in source order, then by value. Each association
-// named in a message counts against `limits.max_listed`. Never fails.
+// search proves possible: by association in source order, then by value, one finding per
+// scenario under which it clashes (naming the associations it clashes with under it). Each
+// association named in a message counts against `limits.max_listed`. Never fails.
 std::vector<AssociationFinding> duplicate_subnet_associations(const model::SemanticModel& m,
                                                               const analyses::PairSearchLimits& limits = {});
 

@@ -8,22 +8,15 @@ _dlq_fifo_scenarios(queue) := [s.conditions |
   s.value = true
 ]
 
-_dlq_truth(part) := false if startswith(part, "!")
-
-_dlq_truth(part) := true if not startswith(part, "!")
-
-# The conditions a reference stands under ("A,!B": A holds and B does not).
-_dlq_edge_conditions(edge) := {trim_prefix(part, "!"): _dlq_truth(part) |
-  some part in split(object.get(edge, "conditionContext", ""), ",")
-  part != ""
-}
-
 # Each dead-letter reference between two queues, with the conditions it stands under.
-_dlq_pairs contains [source, target, _dlq_edge_conditions(edge)] if {
+_dlq_pairs contains [source, target, branch.conditions] if {
   # Asked first: a template without queues passes the definition over.
   some source in resources_of_type("AWS::SQS::Queue")
   some edge in input.resources[source].outgoingRefs
-  contains(edge.sourcePath, "RedrivePolicy.deadLetterTargetArn")
+  # A reference written in a branch is read at its path without the branch steps, under the
+  # branch's conditions.
+  branch := reference_branch(source, edge.sourcePath, object.get(edge, "conditionContext", ""))
+  contains(branch.path, "RedrivePolicy.deadLetterTargetArn")
   target := edge.target
   input.resources[target].resourceType == "AWS::SQS::Queue"
 }

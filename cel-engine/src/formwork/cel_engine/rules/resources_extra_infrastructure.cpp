@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
@@ -24,7 +23,6 @@ namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
-namespace rr = ref_reading;
 namespace coercion = template_model::coercion;
 using validation_engine::make_resource_diagnostic;
 
@@ -162,17 +160,24 @@ void check_listener_certificates(const EvalContext& ctx, Findings& out) {
 
 void check_classic_listener_certificates(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view LISTENERS = "Properties.Listeners";
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancing::LoadBalancer")) {
-    const auto listeners = resolved_list_items(model, id, "Properties.Listeners");
-    if (!listeners) continue;
-    for (std::size_t i = 0; i < listeners->size(); ++i) {
-      const Json& listener = (*listeners)[i];
-      const Json* protocol = rr::member(listener, "Protocol");
-      const std::string text = protocol != nullptr && protocol->is_string() ? protocol->get<std::string>() : "";
-      if (!ctx.cached.classic_load_balancer_certificate_protocols.contains(text)) continue;
-      if (rr::member(listener, "SSLCertificateId") != nullptr) continue;
-      out.push_back(make_resource_diagnostic("E3679", fmt::format("{} listener requires SSLCertificateId", text), model,
-                                             id, fmt::format("Properties.Listeners.{}", i)));
+    // Each listener's protocol paired with its certificate, in every branch that can hold.
+    const std::size_t count = q::most_list_items(model, id, LISTENERS);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::string listener = fmt::format("{}.{}", LISTENERS, i);
+      const std::string protocol_path = listener + ".Protocol";
+      const std::string certificate_path = listener + ".SSLCertificateId";
+      const std::array<q::PathRead, 2> reads{{{id, protocol_path}, {id, certificate_path}}};
+      for (const auto& combination : q::combined_alternatives(model, reads)) {
+        if (combination.values[1]) continue;
+        const std::string* protocol = known_text(combination.values[0]);
+        if (protocol == nullptr || !ctx.cached.classic_load_balancer_certificate_protocols.contains(*protocol)) continue;
+        out.push_back(holding_under(make_resource_diagnostic(
+                                        "E3679", fmt::format("{} listener requires SSLCertificateId", *protocol),
+                                        model, id, listener),
+                                    combination.scenario));
+      }
     }
   }
 }

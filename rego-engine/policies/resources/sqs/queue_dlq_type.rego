@@ -27,27 +27,33 @@ _dlq_fifo_under(queue, base) := {object.union(base, fifo) |
   _scenario_conditions_compatible(queue, base, fifo)
 }
 
-# Under the conditions of the reference, `fifo` is FIFO and no FIFO setting of `other` can
-# hold with it.
-_dlq_mismatch(fifo, other, conditions) if {
+# Each scenario under which, within the conditions of the reference, `fifo` is FIFO and no FIFO
+# setting of `other` can hold with it.
+_dlq_mismatches(fifo, other, conditions) := {scenario |
   some scenario in _dlq_fifo_under(fifo, conditions)
   count(_dlq_fifo_under(other, scenario)) == 0
 }
 
-violation contains make_diag_at(
-  "E3502", "ERROR", source, "Properties.RedrivePolicy",
-  "Source queue type 'FIFO' does not match destination queue type 'standard'"
+violation contains with_scenario(
+  make_diag_at(
+    "E3502", "ERROR", source, "Properties.RedrivePolicy",
+    "Source queue type 'FIFO' does not match destination queue type 'standard'"
+  ),
+  scenario
 ) if {
   cfn_rule_active("E3502")
   some [source, target, conditions] in _dlq_pairs
-  _dlq_mismatch(source, target, conditions)
+  some scenario in _dlq_mismatches(source, target, conditions)
 }
 
-violation contains make_diag_at(
-  "E3502", "ERROR", source, "Properties.RedrivePolicy",
-  "Source queue type 'standard' does not match destination queue type 'FIFO'"
+violation contains with_scenario(
+  make_diag_at(
+    "E3502", "ERROR", source, "Properties.RedrivePolicy",
+    "Source queue type 'standard' does not match destination queue type 'FIFO'"
+  ),
+  scenario
 ) if {
   cfn_rule_active("E3502")
   some [source, target, conditions] in _dlq_pairs
-  _dlq_mismatch(target, source, conditions)
+  some scenario in _dlq_mismatches(target, source, conditions)
 }

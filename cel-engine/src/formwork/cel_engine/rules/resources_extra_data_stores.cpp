@@ -128,20 +128,20 @@ void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
       const auto* target_resource = model.resources.find(target);
       if (target_resource == nullptr || target_resource->resource_type != "AWS::SQS::Queue") continue;
       const ConditionScenario& context = branch->scenario;
-      const auto mismatch = [&](std::string_view fifo, std::string_view other) {
-        for (const ConditionScenario& scenario : fifo_under(model, fifo, context))
-          if (fifo_under(model, other, scenario).empty()) return true;
-        return false;
+      // Each scenario under which `fifo` is FIFO and `other` cannot be, reported under it.
+      const auto report_mismatches = [&](std::string_view fifo, std::string_view other, bool source_fifo) {
+        for (const ConditionScenario& scenario : fifo_under(model, fifo, context)) {
+          if (!fifo_under(model, other, scenario).empty()) continue;
+          out.push_back(holding_under(
+              make_resource_diagnostic("E3502",
+                                       fmt::format("Source queue type '{}' does not match destination queue type '{}'",
+                                                   source_fifo ? "FIFO" : "standard", source_fifo ? "standard" : "FIFO"),
+                                       model, id, "Properties.RedrivePolicy"),
+              scenario));
+        }
       };
-      const auto report = [&](bool source_fifo) {
-        out.push_back(make_resource_diagnostic(
-            "E3502",
-            fmt::format("Source queue type '{}' does not match destination queue type '{}'",
-                        source_fifo ? "FIFO" : "standard", source_fifo ? "standard" : "FIFO"),
-            model, id, "Properties.RedrivePolicy"));
-      };
-      if (mismatch(id, target)) report(true);
-      if (mismatch(target, id)) report(false);
+      report_mismatches(id, target, true);
+      report_mismatches(target, id, false);
     }
   }
 }

@@ -87,6 +87,8 @@ TEST(ExtraRegions, FlatAndListRowsByRegion) {
       // Without a region: the union of the known regions; "all" and "description" never count.
       {std::nullopt,
        {"E3628 | All.Properties.InstanceType | 'z1.all' is not valid in any region",
+        // The false branch is read too: no region offers it.
+        "E3628 | Branches.Properties.InstanceType | 'q9.bad' is not valid in any region",
         "E3644 | Groups.Properties.InstanceGroups.InstanceType | 'ml.bad' is not valid in any region",
         "E3644 | Groups.Properties.InstanceGroups.InstanceType | 'ml.other' is not valid in any region",
         "E3644 | Groups.Properties.RestrictedInstanceGroups.InstanceType | 'ml.bad' is not valid in any region"}},
@@ -106,7 +108,8 @@ TEST(ExtraRegions, FlatAndListRowsByRegion) {
        {"E3628 | Small.Properties.InstanceType | 'a1.small' is not valid for region 'xx-empty-1'",
         "E3628 | Only.Properties.InstanceType | 'c1.only' is not valid for region 'xx-empty-1'",
         "E3628 | All.Properties.InstanceType | 'z1.all' is not valid for region 'xx-empty-1'",
-        "E3628 | Branches.Properties.InstanceType | 'b1.big' is not valid for region 'xx-empty-1'"}},
+        // Big holds only in us-east-1: here the false branch is the one that holds.
+        "E3628 | Branches.Properties.InstanceType | 'q9.bad' is not valid for region 'xx-empty-1'"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.region.value_or("(none)"));

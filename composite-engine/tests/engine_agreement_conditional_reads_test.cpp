@@ -385,6 +385,81 @@ constexpr std::string_view kConditionalReadKnownParts = R"(
           PortMappings: [$MAPPING]
 )";
 
+// References and items a branch writes: a dead-letter queue, a role, a permission's source, a
+// subscription's endpoint, the deployment and authorizer a stage and a method name, a listener,
+// a method setting, an instance type and an output of another stack.
+constexpr std::string_view kConditionalReadBranchReferences = R"(
+  Std:
+    Type: AWS::SQS::Queue
+  Dlq:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: true, QueueName: dlq.fifo}
+  Src:
+    Type: AWS::SQS::Queue
+    Properties: {RedrivePolicy: $REDRIVE}
+  Slash:
+    Type: AWS::IAM::Role
+    Properties: {AssumeRolePolicyDocument: {}, Path: /}
+  Deep:
+    Type: AWS::IAM::Role
+    Properties: {AssumeRolePolicyDocument: {}, Path: /svc/}
+  Proj:
+    Type: AWS::CodeBuild::Project
+    Properties:
+      ServiceRole: $SERVICEROLE
+      Artifacts: {Type: NO_ARTIFACTS}
+      Environment: {Type: LINUX_CONTAINER, ComputeType: BUILD_GENERAL1_SMALL, Image: x}
+      Source: {Type: NO_SOURCE, BuildSpec: x}
+  Topic:
+    Type: AWS::SNS::Topic
+  Bucket:
+    Type: AWS::S3::Bucket
+  Perm:
+    Type: AWS::Lambda::Permission
+    Properties: {Action: 'lambda:InvokeFunction', FunctionName: f, Principal: sns.amazonaws.com, SourceArn: $SOURCEARN}
+  Sub:
+    Type: AWS::SNS::Subscription
+    Properties: {TopicArn: !Ref Topic, Protocol: sqs, Endpoint: $ENDPOINT}
+  Api:
+    Type: AWS::ApiGateway::RestApi
+    Properties: {Name: a}
+  Other:
+    Type: AWS::ApiGateway::RestApi
+    Properties: {Name: o}
+  Dep:
+    Type: AWS::ApiGateway::Deployment
+    Properties: {RestApiId: $DEPAPI}
+  Dep2:
+    Type: AWS::ApiGateway::Deployment
+    Properties: {RestApiId: !Ref Other}
+  Stage:
+    Type: AWS::ApiGateway::Stage
+    Properties:
+      RestApiId: !Ref Api
+      DeploymentId: $DEPLOYMENT
+      MethodSettings: [$SETTING]
+  Auth:
+    Type: AWS::ApiGateway::Authorizer
+    Properties: {RestApiId: $AUTHAPI, Name: auth, Type: TOKEN, IdentitySource: method.request.header.Auth}
+  Method:
+    Type: AWS::ApiGateway::Method
+    Properties:
+      RestApiId: !Ref Api
+      ResourceId: !GetAtt Api.RootResourceId
+      HttpMethod: GET
+      AuthorizationType: CUSTOM
+      AuthorizerId: !Ref Auth
+  Elb:
+    Type: AWS::ElasticLoadBalancing::LoadBalancer
+    Properties: {AvailabilityZones: [us-east-1a], Listeners: [$LISTENER]}
+  Inst:
+    Type: AWS::EC2::Instance
+    Properties: {ImageId: ami-12345678, InstanceType: $INSTANCETYPE}
+  Bucket2:
+    Type: AWS::S3::Bucket
+    Properties: {BucketName: $STACKOUTPUT}
+)";
+
 constexpr std::string_view kPolicyValues[][2] = {
     {"$DOC", "{Statement: [{Effect: Allow, Principal: '*', Action: 's3:GetObject', Resource: 'arn:aws:s3:::b/*'}]}"},
     {"$REPO", "{Statement: [{Effect: Allow, Principal: '*', Action: 'ecr:*'}]}"},
@@ -405,6 +480,19 @@ constexpr std::string_view kFunctionValues[][2] = {
 constexpr std::string_view kDistributionValues[][2] = {
     {"$ALIASES", "[a.example.com]"}, {"$ORIGIN", "o1"}, {"$DAYS", "90"},
     {"$URL", "'https://s3.amazonaws.com/b/t.yaml'"}, {"$TYPE", "t3.micro"}, {"$SCHEDULE", "'rate(5 minutes)'"},
+};
+constexpr std::string_view kBranchReferenceValues[][2] = {
+    {"$REDRIVE", "{deadLetterTargetArn: !GetAtt Std.Arn, maxReceiveCount: 3}"},
+    {"$SERVICEROLE", "!Ref Slash"},
+    {"$SOURCEARN", "!Ref Topic"},
+    {"$ENDPOINT", "!GetAtt Std.Arn"},
+    {"$DEPAPI", "!Ref Api"},
+    {"$DEPLOYMENT", "!Ref Dep"},
+    {"$SETTING", "{ResourcePath: /x, HttpMethod: GET, MetricsEnabled: true}"},
+    {"$AUTHAPI", "!Ref Api"},
+    {"$LISTENER", "{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS, SSLCertificateId: arn:aws:acm:us-east-1:123456789012:certificate/c}"},
+    {"$INSTANCETYPE", "t3.micro"},
+    {"$STACKOUTPUT", "{'Fn::GetStackOutput': {StackName: s, OutputName: o}}"},
 };
 constexpr std::string_view kPairValues[][2] = {
     {"$ENGINE", "aurora-mysql"}, {"$AUTH", "TOKEN"},     {"$PRINCIPAL", "sns.amazonaws.com"},
@@ -551,6 +639,9 @@ const std::set<std::string> kArnRules = {"W9002", "W9013"};
 const std::set<std::string> kPortRules = {"E3053"};
 
 constexpr std::string_view kNetwork = "{AwsvpcConfiguration: {Subnets: [subnet-1]}}";
+
+const std::set<std::string> kBranchReferenceRules = {"E1033", "E3050", "E3502", "E3628", "E3679",
+                                                     "E3698", "E3699", "E3723", "W3664", "W3694"};
 
 const ConditionalReadCase kConditionalReadCases[] = {
     // One value of a pair chosen by a condition: the fault in either branch, the plain form, no fault.
@@ -874,6 +965,57 @@ const ConditionalReadCase kConditionalReadCases[] = {
     {"third filter of a log group in the true branch", kConditionalReadFilters, {{"$GROUP", "!If [IsProd, g, h]"}},
      {"E2529 * IsProd=true;"}},
     {"third filter of a log group", kConditionalReadFilters, {{"$GROUP", "g"}}, {"E2529 * -"}},
+    // A reference or an item written in a branch is read under that branch: the fault in either
+    // branch, a key only one branch sets, and every branch valid.
+    {"dead-letter queue of another type in the false branch", kConditionalReadBranchReferences,
+     {{"$REDRIVE", "!If [IsProd, {deadLetterTargetArn: !GetAtt Std.Arn, maxReceiveCount: 3}, "
+                   "{deadLetterTargetArn: !GetAtt Dlq.Arn, maxReceiveCount: 3}]"}},
+     {"E3502 Src IsProd=false;"}, kBranchReferenceRules},
+    {"dead-letter target of another type in the true branch", kConditionalReadBranchReferences,
+     {{"$REDRIVE", "{deadLetterTargetArn: !If [IsProd, !GetAtt Dlq.Arn, !GetAtt Std.Arn], maxReceiveCount: 3}"}},
+     {"E3502 Src IsProd=true;"}, kBranchReferenceRules},
+    {"service role with a path in the false branch", kConditionalReadBranchReferences,
+     {{"$SERVICEROLE", "!If [IsProd, !Ref Slash, !Ref Deep]"}}, {"E3050 Proj IsProd=false;"}, kBranchReferenceRules},
+    {"permission source of another type in the false branch", kConditionalReadBranchReferences,
+     {{"$SOURCEARN", "!If [IsProd, !Ref Topic, !Ref Bucket]"}}, {"W3664 Perm IsProd=false;"}, kBranchReferenceRules},
+    {"subscription endpoint of another type in the true branch", kConditionalReadBranchReferences,
+     {{"$ENDPOINT", "!If [IsProd, !Ref Topic, !Ref AWS::NoValue]"}}, {"W3694 Sub IsProd=true;"}, kBranchReferenceRules},
+    {"deployment of another API in the false branch", kConditionalReadBranchReferences,
+     {{"$DEPAPI", "!If [IsProd, !Ref Api, !Ref Other]"}}, {"E3698 Dep IsProd=false;"}, kBranchReferenceRules},
+    {"stage naming another API's deployment in the true branch", kConditionalReadBranchReferences,
+     {{"$DEPLOYMENT", "!If [IsProd, !Ref Dep2, !Ref Dep]"}}, {"E3698 Dep2 IsProd=true;"}, kBranchReferenceRules},
+    {"authorizer of another API where only the false branch sets one", kConditionalReadBranchReferences,
+     {{"$AUTHAPI", "!If [IsProd, !Ref AWS::NoValue, !Ref Other]"}}, {"E3699 Auth IsProd=false;"}, kBranchReferenceRules},
+    {"listener without certificate in the false branch", kConditionalReadBranchReferences,
+     {{"$LISTENER", "!If [IsProd, {LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS, SSLCertificateId: c}, "
+                    "{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS}]"}},
+     {"E3679 Elb IsProd=false;"}, kBranchReferenceRules},
+    {"listener certificate removed in the true branch", kConditionalReadBranchReferences,
+     {{"$LISTENER", "{LoadBalancerPort: '443', InstancePort: '80', Protocol: HTTPS, "
+                    "SSLCertificateId: !If [IsProd, !Ref AWS::NoValue, c]}"}},
+     {"E3679 Elb IsProd=true;"}, kBranchReferenceRules},
+    {"method setting path without slash in the false branch", kConditionalReadBranchReferences,
+     {{"$SETTING", "{ResourcePath: !If [IsProd, /x, x], HttpMethod: GET, MetricsEnabled: true}"}},
+     {"E3723 Stage IsProd=false;"}, kBranchReferenceRules},
+    {"instance type no region offers in the false branch", kConditionalReadBranchReferences,
+     {{"$INSTANCETYPE", "!If [IsProd, t3.micro, t3.notatype]"}}, {"E3628 Inst IsProd=false;"}, kBranchReferenceRules},
+    {"output of another stack without its name in the true branch", kConditionalReadBranchReferences,
+     {{"$STACKOUTPUT", "!If [IsProd, {'Fn::GetStackOutput': {StackName: s}}, b]"}}, {"E1033 Bucket2 IsProd=true;"},
+     kBranchReferenceRules},
+    {"references and items of the plain form", kConditionalReadBranchReferences,
+     {{"$SERVICEROLE", "!Ref Deep"}, {"$INSTANCETYPE", "t3.notatype"}}, {"E3050 Proj -", "E3628 Inst -"},
+     kBranchReferenceRules},
+    {"references and items valid in each branch", kConditionalReadBranchReferences,
+     {{"$REDRIVE", "!If [IsProd, {deadLetterTargetArn: !GetAtt Std.Arn, maxReceiveCount: 3}, !Ref AWS::NoValue]"},
+      {"$SERVICEROLE", "!If [IsProd, !Ref Slash, !GetAtt Deep.Arn]"},
+      {"$SOURCEARN", "!If [IsProd, !Ref Topic, !Ref AWS::NoValue]"},
+      {"$ENDPOINT", "!If [IsProd, !GetAtt Std.Arn, !GetAtt Src.Arn]"},
+      {"$DEPAPI", "!If [IsProd, !Ref Api, !Ref AWS::NoValue]"},
+      {"$DEPLOYMENT", "!If [IsProd, !Ref Dep, !Ref AWS::NoValue]"},
+      {"$AUTHAPI", "!If [IsProd, !Ref Api, !Ref AWS::NoValue]"},
+      {"$SETTING", "{ResourcePath: !If [IsProd, /x, x], HttpMethod: GET}"},
+      {"$INSTANCETYPE", "!If [IsProd, t3.micro, m5.large]"}},
+     {}, kBranchReferenceRules},
     {"every pair valid in each branch", kConditionalReadPairs,
      {{"$ENGINE", "!If [IsProd, aurora-mysql, aurora-mysql]"}, {"$AUTH", "!If [IsProd, TOKEN, REQUEST]"},
       {"$PROTOCOL", "!If [IsProd, email, sms]"}, {"$CATEGORY", "!If [IsProd, Source, Source]"}},
@@ -888,6 +1030,7 @@ std::span<const std::string_view[2]> conditional_read_defaults(std::string_view 
   if (resources == kConditionalReadPairs) return kPairValues;
   if (resources == kChosenStateMachine) return kMachineValues;
   if (resources == kConditionalReadKnownParts) return kKnownPartValues;
+  if (resources == kConditionalReadBranchReferences) return kBranchReferenceValues;
   return {};
 }
 

@@ -33,3 +33,23 @@ _scenario_conditions_compatible(name, left, right) if {
   }
   _resource_scenario_reachable(name, object.union(left, right))
 }
+
+# The resources or parameters the value at the path refers to, each [target, conditions]: a
+# branch that refers to something gives its target under the branch's conditions; a value no
+# condition chooses gives what follow_ref gives, under no condition.
+_reference_alternatives(id, path) := {[target, {}] | target := follow_ref(id, path)} if {
+  _value_unchosen(value_alternatives(id, path))
+}
+
+_reference_alternatives(id, path) := {[alternative.ref, alternative.conditions] |
+  some alternative in alternatives
+  is_string(alternative.ref)
+} if {
+  alternatives := value_alternatives(id, path)
+  not _value_unchosen(alternatives)
+}
+
+_value_unchosen(alternatives) if {
+  count(alternatives) == 1
+  count(alternatives[0].conditions) == 0
+}

@@ -12,13 +12,15 @@ violation contains with_scenario(
     "W3694", "WARN", subscription, "Properties.Endpoint",
     sprintf("Endpoint references '%s' (type '%s') but Protocol '%s' expects %s", [target, tt, protocol, expected[1]])
   ),
-  alternative.conditions
+  joined
 ) if {
   cfn_rule_active("W3694")
   some subscription in resources_of_type("AWS::SNS::Subscription")
-  target := follow_ref(subscription, "Properties.Endpoint")
+  some [target, endpoint_conditions] in _reference_alternatives(subscription, "Properties.Endpoint")
   tt := get_resource(target).resourceType
   some alternative in value_alternatives(subscription, "Properties.Protocol")
+  _scenario_conditions_compatible(subscription, endpoint_conditions, alternative.conditions)
+  joined := object.union(endpoint_conditions, alternative.conditions)
   protocol := alternative.value
   expected := _subscription_expected[protocol]
   tt != expected[0]

@@ -8,22 +8,15 @@ _dlq_fifo_scenarios(queue) := [s.conditions |
   s.value = true
 ]
 
-_dlq_truth(part) := false if startswith(part, "!")
-
-_dlq_truth(part) := true if not startswith(part, "!")
-
-# The conditions a reference stands under ("A,!B": A holds and B does not).
-_dlq_edge_conditions(edge) := {trim_prefix(part, "!"): _dlq_truth(part) |
-  some part in split(object.get(edge, "conditionContext", ""), ",")
-  part != ""
-}
-
 # Each dead-letter reference between two queues, with the conditions it stands under.
-_dlq_pairs contains [source, target, _dlq_edge_conditions(edge)] if {
+_dlq_pairs contains [source, target, branch.conditions] if {
   # Asked first: a template without queues passes the definition over.
   some source in resources_of_type("AWS::SQS::Queue")
   some edge in input.resources[source].outgoingRefs
-  contains(edge.sourcePath, "RedrivePolicy.deadLetterTargetArn")
+  # A reference written in a branch is read at its path without the branch steps, under the
+  # branch's conditions.
+  branch := reference_branch(source, edge.sourcePath, object.get(edge, "conditionContext", ""))
+  contains(branch.path, "RedrivePolicy.deadLetterTargetArn")
   target := edge.target
   input.resources[target].resourceType == "AWS::SQS::Queue"
 }
@@ -34,27 +27,33 @@ _dlq_fifo_under(queue, base) := {object.union(base, fifo) |
   _scenario_conditions_compatible(queue, base, fifo)
 }
 
-# Under the conditions of the reference, `fifo` is FIFO and no FIFO setting of `other` can
-# hold with it.
-_dlq_mismatch(fifo, other, conditions) if {
+# Each scenario under which, within the conditions of the reference, `fifo` is FIFO and no FIFO
+# setting of `other` can hold with it.
+_dlq_mismatches(fifo, other, conditions) := {scenario |
   some scenario in _dlq_fifo_under(fifo, conditions)
   count(_dlq_fifo_under(other, scenario)) == 0
 }
 
-violation contains make_diag_at(
-  "E3502", "ERROR", source, "Properties.RedrivePolicy",
-  "Source queue type 'FIFO' does not match destination queue type 'standard'"
+violation contains with_scenario(
+  make_diag_at(
+    "E3502", "ERROR", source, "Properties.RedrivePolicy",
+    "Source queue type 'FIFO' does not match destination queue type 'standard'"
+  ),
+  scenario
 ) if {
   cfn_rule_active("E3502")
   some [source, target, conditions] in _dlq_pairs
-  _dlq_mismatch(source, target, conditions)
+  some scenario in _dlq_mismatches(source, target, conditions)
 }
 
-violation contains make_diag_at(
-  "E3502", "ERROR", source, "Properties.RedrivePolicy",
-  "Source queue type 'standard' does not match destination queue type 'FIFO'"
+violation contains with_scenario(
+  make_diag_at(
+    "E3502", "ERROR", source, "Properties.RedrivePolicy",
+    "Source queue type 'standard' does not match destination queue type 'FIFO'"
+  ),
+  scenario
 ) if {
   cfn_rule_active("E3502")
   some [source, target, conditions] in _dlq_pairs
-  _dlq_mismatch(target, source, conditions)
+  some scenario in _dlq_mismatches(target, source, conditions)
 }

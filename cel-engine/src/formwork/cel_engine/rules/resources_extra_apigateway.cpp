@@ -14,6 +14,7 @@
 #include "formwork/template_model/analyses/authored_form.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_alternatives.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -46,6 +47,54 @@ void push_rest_api_conflict(Findings& out, const SemanticModel& model, std::stri
   const auto form = authored_form(model, source);
   const std::string shown = form ? template_model::message::render_value(*form) : std::string("null");
   out.push_back(make_resource_diagnostic(rule_id, fmt::format("{} was expected", shown), model, target, REST_API_ID));
+}
+
+// The form one alternative of RestApiId is written in: the literal, or the reference as
+// written; none for anything else.
+std::optional<Json> alternative_form(const template_model::resolver::ResolvedValuePtr& value) {
+  if (!value) return std::nullopt;
+  if (const auto* ref = value->as<template_model::resolver::Reference>())
+    return template_model::authored::authored_ref_form(ref->target, ref->kind);
+  return q::known_value_json(*value);
+}
+
+// The same for the RestApiIds of the two resources in each combination of their branches, and
+// of the branch `base` of the reference between them, that can hold: "{form} was expected" on
+// `target` under that combination.
+void push_rest_api_conflicts(Findings& out, const SemanticModel& model, std::string_view rule_id,
+                             std::string_view source, std::string_view target, const ConditionScenario& base) {
+  const std::array<q::PathRead, 2> reads{{{source, REST_API_ID}, {target, REST_API_ID}}};
+  const auto combinations = q::combined_alternatives(model, reads);
+  const bool chosen = !base.empty() || combinations.size() > 1 ||
+                      (combinations.size() == 1 && !combinations.front().scenario.empty());
+  if (!chosen) {
+    push_rest_api_conflict(out, model, rule_id, source, target);
+    return;
+  }
+  const std::array<std::string_view, 2> involved{source, target};
+  for (const auto& combination : combinations) {
+    const auto& source_value = combination.values[0];
+    const auto& target_value = combination.values[1];
+    if (!source_value || !target_value) continue;
+    ConditionScenario joined = base;
+    if (!joined.merge(combination.scenario) || !q::scenario_reachable_for(model, joined, involved)) continue;
+    const auto* source_ref = source_value->as<template_model::resolver::Reference>();
+    const auto* target_ref = target_value->as<template_model::resolver::Reference>();
+    const auto source_form = alternative_form(source_value);
+    if (!source_form) continue;
+    bool conflict = false;
+    if (source_ref != nullptr && target_ref != nullptr) {
+      conflict = source_ref->target != target_ref->target;
+    } else if (const auto target_form = alternative_form(target_value)) {
+      conflict = *source_form != *target_form;
+    }
+    if (!conflict) continue;
+    out.push_back(holding_under(
+        make_resource_diagnostic(rule_id,
+                                 fmt::format("{} was expected", template_model::message::render_value(*source_form)),
+                                 model, target, REST_API_ID),
+        joined));
+  }
 }
 
 }  // namespace
@@ -99,18 +148,16 @@ void check_method_authorizer_types(const EvalContext& ctx, Findings& out) {
 void check_stage_deployment_rest_apis(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
-    const auto deployment = q::follow_ref(model, id, "Properties.DeploymentId");
-    if (!deployment) continue;
-    push_rest_api_conflict(out, model, "E3698", id, *deployment);
+    for (const auto& deployment : q::reference_alternatives(model, id, "Properties.DeploymentId"))
+      push_rest_api_conflicts(out, model, "E3698", id, deployment.target, deployment.scenario);
   }
 }
 
 void check_method_authorizer_rest_apis(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, METHOD)) {
-    const auto authorizer = q::follow_ref(model, id, "Properties.AuthorizerId");
-    if (!authorizer) continue;
-    push_rest_api_conflict(out, model, "E3699", id, *authorizer);
+    for (const auto& authorizer : q::reference_alternatives(model, id, "Properties.AuthorizerId"))
+      push_rest_api_conflicts(out, model, "E3699", id, authorizer.target, authorizer.scenario);
   }
 }
 

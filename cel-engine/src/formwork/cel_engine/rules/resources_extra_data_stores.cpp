@@ -16,6 +16,7 @@
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -100,20 +101,6 @@ std::vector<ConditionScenario> fifo_scenarios(const SemanticModel& model, std::s
   return out;
 }
 
-// The conditions a reference stands under ("A,!B": A holds and B does not).
-ConditionScenario edge_conditions(std::string_view context) {
-  ConditionScenario out;
-  while (!context.empty()) {
-    const auto comma = context.find(',');
-    std::string_view part = context.substr(0, comma);
-    const bool holds = !part.starts_with('!');
-    if (!holds) part.remove_prefix(1);
-    if (!part.empty()) out.set(std::string(part), holds);
-    context = comma == std::string_view::npos ? std::string_view() : context.substr(comma + 1);
-  }
-  return out;
-}
-
 // The scenario `base` joined with one under which `queue` is FIFO, for each that can hold.
 std::vector<ConditionScenario> fifo_under(const SemanticModel& model, std::string_view queue,
                                           const ConditionScenario& base) {
@@ -133,26 +120,28 @@ void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
   // one queue is FIFO and no FIFO setting of the other can hold with it.
   for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
     for (const template_model::graph::Edge& ref : model.reference_graph.outgoing_edges(id)) {
-      if (std::string_view(ref.source_path).find("RedrivePolicy.deadLetterTargetArn") == std::string_view::npos)
-        continue;
+      // A reference written in a branch is read at its path without the branch steps, under
+      // the branch's scenario.
+      const auto branch = q::edge_branch(model, ref);
+      if (!branch || branch->path.find("RedrivePolicy.deadLetterTargetArn") == std::string::npos) continue;
       const std::string_view target = ref.target;
       const auto* target_resource = model.resources.find(target);
       if (target_resource == nullptr || target_resource->resource_type != "AWS::SQS::Queue") continue;
-      const ConditionScenario context = edge_conditions(edge_condition_context(ref));
-      const auto mismatch = [&](std::string_view fifo, std::string_view other) {
-        for (const ConditionScenario& scenario : fifo_under(model, fifo, context))
-          if (fifo_under(model, other, scenario).empty()) return true;
-        return false;
+      const ConditionScenario& context = branch->scenario;
+      // Each scenario under which `fifo` is FIFO and `other` cannot be, reported under it.
+      const auto report_mismatches = [&](std::string_view fifo, std::string_view other, bool source_fifo) {
+        for (const ConditionScenario& scenario : fifo_under(model, fifo, context)) {
+          if (!fifo_under(model, other, scenario).empty()) continue;
+          out.push_back(holding_under(
+              make_resource_diagnostic("E3502",
+                                       fmt::format("Source queue type '{}' does not match destination queue type '{}'",
+                                                   source_fifo ? "FIFO" : "standard", source_fifo ? "standard" : "FIFO"),
+                                       model, id, "Properties.RedrivePolicy"),
+              scenario));
+        }
       };
-      const auto report = [&](bool source_fifo) {
-        out.push_back(make_resource_diagnostic(
-            "E3502",
-            fmt::format("Source queue type '{}' does not match destination queue type '{}'",
-                        source_fifo ? "FIFO" : "standard", source_fifo ? "standard" : "FIFO"),
-            model, id, "Properties.RedrivePolicy"));
-      };
-      if (mismatch(id, target)) report(true);
-      if (mismatch(target, id)) report(false);
+      report_mismatches(id, target, true);
+      report_mismatches(target, id, false);
     }
   }
 }

@@ -10,7 +10,6 @@
 #include <string_view>
 #include <utility>
 
-#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
@@ -24,7 +23,6 @@ namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 
 namespace q = template_model::model;
-namespace rr = ref_reading;
 namespace coercion = template_model::coercion;
 using validation_engine::make_resource_diagnostic;
 
@@ -162,6 +160,7 @@ void check_listener_certificates(const EvalContext& ctx, Findings& out) {
 
 void check_classic_listener_certificates(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view LISTENERS = "Properties.Listeners";
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancing::LoadBalancer")) {
     // Each listener at its authored position, once per way the conditions choose it.
     const std::size_t count = q::most_list_items(model, id, "Properties.Listeners");

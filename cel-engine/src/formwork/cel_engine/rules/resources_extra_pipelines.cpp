@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -87,21 +89,27 @@ void check_cloudfront_aliases(const EvalContext& ctx, Findings& out) {
 void check_codebuild_service_role_refs(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::CodeBuild::Project")) {
-    const auto value = q::resolve(model, id, "Properties.ServiceRole");
-    const auto* reference = value == nullptr ? nullptr : value->as<rv::Reference>();
-    if (reference == nullptr || reference->kind.tag() != rv::RefKind::Tag::Ref) continue;
-    const std::string& role = reference->target;
-    const auto* target = model.resources.find(role);
-    if (target == nullptr || target->resource_type != "AWS::IAM::Role") continue;
-    for (const auto& [text, scenario] : text_alternatives(model, role, "Properties.Path")) {
-      if (text == "/") continue;
-      out.push_back(holding_under(
-          make_resource_diagnostic("E3050",
-                                   fmt::format("Ref to IAM role '{}' with Path '{}' - use GetAtt {}.Arn instead", role,
-                                               text, role),
-                                   model, id, "Properties.ServiceRole",
-                                   "Switch from Ref to !GetAtt <Role>.Arn when Path is not '/'"),
-          scenario));
+    // Each branch of ServiceRole written as a Ref to a role, with each Path of that role that
+    // can hold with the branch.
+    for (const auto& service_role : q::value_alternatives(model, id, "Properties.ServiceRole")) {
+      const auto* reference = service_role.value == nullptr ? nullptr : service_role.value->as<rv::Reference>();
+      if (reference == nullptr || reference->kind.tag() != rv::RefKind::Tag::Ref) continue;
+      const std::string& role = reference->target;
+      const auto* target = model.resources.find(role);
+      if (target == nullptr || target->resource_type != "AWS::IAM::Role") continue;
+      for (const auto& [text, scenario] : text_alternatives(model, role, "Properties.Path")) {
+        if (text == "/") continue;
+        ConditionScenario joined = service_role.scenario;
+        const std::array<std::string_view, 2> involved{id, role};
+        if (!joined.merge(scenario) || !q::scenario_reachable_for(model, joined, involved)) continue;
+        out.push_back(holding_under(
+            make_resource_diagnostic("E3050",
+                                     fmt::format("Ref to IAM role '{}' with Path '{}' - use GetAtt {}.Arn instead",
+                                                 role, text, role),
+                                     model, id, "Properties.ServiceRole",
+                                     "Switch from Ref to !GetAtt <Role>.Arn when Path is not '/'"),
+            joined));
+      }
     }
   }
 }

@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_alternatives.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -100,17 +102,37 @@ const std::set<std::string_view>* row_allowed(const EvalContext& ctx, const std:
   return allowed ? &*allowed : nullptr;
 }
 
+// The texts the value at the path can take, each with the scenario of its branch. A value no
+// condition chooses is read as a whole (through mappings and parameters); a branch gives its
+// text, or the first allowed value of a parameter.
+std::vector<std::pair<std::string, ConditionScenario>> flat_value_alternatives(const SemanticModel& model,
+                                                                               std::string_view id,
+                                                                               std::string_view path) {
+  std::vector<std::pair<std::string, ConditionScenario>> out;
+  const auto alternatives = q::value_alternatives(model, id, path);
+  if (!q::chosen_by_conditions(alternatives)) {
+    if (auto text = re::resolve_enum_string(model, id, path)) out.emplace_back(std::move(*text), ConditionScenario{});
+    return out;
+  }
+  for (const auto& alternative : alternatives) {
+    if (!alternative.value) continue;
+    if (auto text = re::enum_string(*alternative.value)) out.emplace_back(std::move(*text), alternative.scenario);
+  }
+  return out;
+}
+
 void run_flat_row(const EvalContext& ctx, const FlatRow& row, Findings& out) {
   const auto& model = *ctx.model;
   const auto& ids = q::resources_of_type(model, row.resource_type);
   const auto* allowed = row_allowed(ctx, ids, row.data);
   if (allowed == nullptr) return;
   for (const std::string& id : ids) {
-    const auto value = re::resolve_enum_string(model, id, row.path);
-    if (!value) continue;
-    if (!allowed->empty() && allowed->contains(std::string_view(*value))) continue;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        row.rule, re::flat_invalid_message(*value, region_of(ctx)), model, id, row.path));
+    for (const auto& [value, scenario] : flat_value_alternatives(model, id, row.path)) {
+      if (!allowed->empty() && allowed->contains(std::string_view(value))) continue;
+      out.push_back(holding_under(validation_engine::make_resource_diagnostic(
+                                      row.rule, re::flat_invalid_message(value, region_of(ctx)), model, id, row.path),
+                                  scenario));
+    }
   }
 }
 

@@ -17,6 +17,8 @@
 #include "formwork/template_model/analyses/schedule.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_alternatives.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -54,6 +56,7 @@ constexpr std::string_view SNS_PRINCIPAL = "sns.amazonaws.com";
 
 void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  constexpr std::string_view SETTINGS = "Properties.MethodSettings";
   for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
     // Each setting at its authored position, once per way the conditions choose it.
     const std::size_t count = q::most_list_items(model, id, "Properties.MethodSettings");
@@ -192,23 +195,26 @@ void check_rest_api_body_drift(const EvalContext& ctx, Findings& out) {
 void check_permission_source_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::Lambda::Permission")) {
-    const auto target = q::follow_ref(model, id, "Properties.SourceArn");
-    if (!target) continue;
-    const q::ResolvedResource* resource = q::resource(model, *target);
-    if (resource == nullptr) continue;
-    const std::string& type = resource->resource_type;
-    for (const auto& [principal, scenario] : text_alternatives(model, id, "Properties.Principal")) {
-      std::optional<std::string> message;
-      if (principal == S3_PRINCIPAL && type != "AWS::S3::Bucket") {
-        message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an S3 Bucket", *target,
-                              type, S3_PRINCIPAL);
-      } else if (principal == SNS_PRINCIPAL && type != "AWS::SNS::Topic") {
-        message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an SNS Topic", *target,
-                              type, SNS_PRINCIPAL);
+    // Each resource a branch of SourceArn refers to, paired with each principal that can hold with it.
+    for (const auto& source : q::reference_alternatives(model, id, "Properties.SourceArn")) {
+      const q::ResolvedResource* resource = q::resource(model, source.target);
+      if (resource == nullptr) continue;
+      const std::string& type = resource->resource_type;
+      for (const auto& [principal, scenario] : text_alternatives(model, id, "Properties.Principal")) {
+        const auto joined = merge_reachable_scenario_conditions(model, id, source.scenario, scenario);
+        if (!joined) continue;
+        std::optional<std::string> message;
+        if (principal == S3_PRINCIPAL && type != "AWS::S3::Bucket") {
+          message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an S3 Bucket",
+                                source.target, type, S3_PRINCIPAL);
+        } else if (principal == SNS_PRINCIPAL && type != "AWS::SNS::Topic") {
+          message = fmt::format("SourceArn references '{}' (type '{}') but Principal '{}' expects an SNS Topic",
+                                source.target, type, SNS_PRINCIPAL);
+        }
+        if (message)
+          out.push_back(holding_under(make_resource_diagnostic("W3664", *message, model, id, "Properties.SourceArn"),
+                                      *joined));
       }
-      if (message)
-        out.push_back(holding_under(make_resource_diagnostic("W3664", *message, model, id, "Properties.SourceArn"),
-                                    scenario));
     }
   }
 }
@@ -216,23 +222,26 @@ void check_permission_source_types(const EvalContext& ctx, Findings& out) {
 void check_subscription_endpoint_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::SNS::Subscription")) {
-    const auto target = q::follow_ref(model, id, "Properties.Endpoint");
-    if (!target) continue;
-    const q::ResolvedResource* resource = q::resource(model, *target);
-    if (resource == nullptr) continue;
-    const std::string& type = resource->resource_type;
-    for (const auto& [protocol, scenario] : text_alternatives(model, id, "Properties.Protocol")) {
-      std::optional<std::string> message;
-      if (protocol == "lambda" && type != "AWS::Lambda::Function") {
-        message = fmt::format("Endpoint references '{}' (type '{}') but Protocol 'lambda' expects a Lambda Function",
-                              *target, type);
-      } else if (protocol == "sqs" && type != "AWS::SQS::Queue") {
-        message =
-            fmt::format("Endpoint references '{}' (type '{}') but Protocol 'sqs' expects an SQS Queue", *target, type);
+    // Each resource a branch of Endpoint refers to, paired with each protocol that can hold with it.
+    for (const auto& endpoint : q::reference_alternatives(model, id, "Properties.Endpoint")) {
+      const q::ResolvedResource* resource = q::resource(model, endpoint.target);
+      if (resource == nullptr) continue;
+      const std::string& type = resource->resource_type;
+      for (const auto& [protocol, scenario] : text_alternatives(model, id, "Properties.Protocol")) {
+        const auto joined = merge_reachable_scenario_conditions(model, id, endpoint.scenario, scenario);
+        if (!joined) continue;
+        std::optional<std::string> message;
+        if (protocol == "lambda" && type != "AWS::Lambda::Function") {
+          message = fmt::format("Endpoint references '{}' (type '{}') but Protocol 'lambda' expects a Lambda Function",
+                                endpoint.target, type);
+        } else if (protocol == "sqs" && type != "AWS::SQS::Queue") {
+          message = fmt::format("Endpoint references '{}' (type '{}') but Protocol 'sqs' expects an SQS Queue",
+                                endpoint.target, type);
+        }
+        if (message)
+          out.push_back(holding_under(make_resource_diagnostic("W3694", *message, model, id, "Properties.Endpoint"),
+                                      *joined));
       }
-      if (message)
-        out.push_back(holding_under(make_resource_diagnostic("W3694", *message, model, id, "Properties.Endpoint"),
-                                    scenario));
     }
   }
 }

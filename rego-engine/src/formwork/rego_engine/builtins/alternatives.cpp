@@ -43,7 +43,14 @@ Json alternative_json(const rv::ResolvedValuePtr& value) {
   out["present"] = value != nullptr;
   if (value == nullptr) return out;
   if (auto known = model::known_value_json(*value)) out["value"] = std::move(*known);
-  if (const auto* ref = value->as<rv::Reference>()) out["ref"] = ref->target;
+  if (const auto* ref = value->as<rv::Reference>()) {
+    out["ref"] = ref->target;
+    if (ref->kind.tag() == rv::RefKind::Tag::Ref) out["ref_kind"] = "Ref";
+    if (ref->kind.tag() == rv::RefKind::Tag::GetAtt) {
+      out["ref_kind"] = "GetAtt";
+      out["ref_attr"] = ref->kind.attr();
+    }
+  }
   if (const auto kind = value_kind(*value); !kind.empty()) out["kind"] = kind;
   // A parameter with allowed values: its first literal one, which checks judge in its stead.
   if (const auto* e = value->as<rv::Enum>()) {

@@ -5,7 +5,8 @@
 //   {"conditions": {name: truth, ...}, "present": bool, "value": v, "ref": target, "kind": k,
 //    "candidate": c}
 // where "value" is there only for a value every part of which is known before deployment,
-// "ref" only for a Ref (to a parameter, a resource or a pseudo parameter), and "kind" only for
+// "ref" only for a reference (to a parameter, a resource or a pseudo parameter; "ref_kind" is
+// "Ref" or "GetAtt" for those two forms, "ref_attr" the attribute of a GetAtt), and "kind" only for
 // a literal, list or object ("object", "array", "string", "number", "boolean"; a list or object
 // some of whose parts are not known included), and "candidate" only for a parameter with
 // allowed values (its first literal one). value_alternatives also gives "intrinsic": whether

@@ -44,6 +44,11 @@ bool is_getstackoutput_position(const std::vector<std::string_view>& segs) {
   if (segs[2] != "Properties" && segs[2] != "Metadata") return false;
   for (std::size_t i = 3; i < segs.size(); ++i) {
     const auto& s = segs[i];
+    // A branch of an Fn::If stands where the Fn::If stands.
+    if (s == "Fn::If" && i + 1 < segs.size() && (segs[i + 1] == "1" || segs[i + 1] == "2")) {
+      ++i;
+      continue;
+    }
     if (s == "Ref" || s == "Condition" || s.substr(0, 4) == "Fn::") return false;
   }
   return true;

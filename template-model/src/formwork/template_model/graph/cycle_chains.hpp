@@ -10,7 +10,8 @@ namespace formwork::template_model::graph {
 
 struct CycleFinding {
   ParseDefect defect;
-  // The resources of the circle in reference order, the defect's resource first and last.
+  // The resources of the circle in reference order, the defect's resource first and last; only
+  // the defect's resource and the one it refers to where the message elides the chain.
   std::vector<std::string> chain;
 };
 

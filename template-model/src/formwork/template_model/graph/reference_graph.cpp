@@ -369,7 +369,7 @@ bool ReferenceGraph::depends_on(std::string_view a, std::string_view b) const {
 namespace {
 
 // The F3004 defects of the graph, and when `chains` is given the chain of resources each one
-// names (first and last the resource it is about; the pair and its return past the caps).
+// names (first and last the resource it is about; only the pair where the chain is elided).
 std::vector<ParseDefect> cycle_findings(const std::vector<Edge>& edges_, const std::vector<std::string>& resource_ids_,
                                         const SpanMap& spans, std::vector<std::vector<std::string>>* chains) {
   const ResourceIndex res(resource_ids_);
@@ -510,13 +510,12 @@ std::vector<ParseDefect> cycle_findings(const std::vector<Edge>& edges_, const s
       }
       chain_ids += chain.size();
       chain_text = join_chain(chain);
-      if (chains != nullptr) chains->emplace_back(chain.begin(), chain.end());
+      if (chains != nullptr) chains->emplace_back(chain.begin(), found ? chain.end() : chain.end() - 1);
     } else {
       // Past the caps (a circle of tens of thousands of resources would otherwise write a
       // quadratic amount of text) the chain names the pair and elides the rest.
       chain_text = fmt::format("{} -> {} -> ... -> {}", res.names[a], res.names[b], res.names[a]);
-      if (chains != nullptr)
-        chains->push_back({std::string(res.names[a]), std::string(res.names[b]), std::string(res.names[a])});
+      if (chains != nullptr) chains->push_back({std::string(res.names[a]), std::string(res.names[b])});
     }
     const std::string id(res.names[a]);
     const std::string path_text = "Resources/" + id;

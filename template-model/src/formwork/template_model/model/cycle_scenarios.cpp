@@ -37,7 +37,7 @@ std::vector<ConditionScenario> reference_scenarios(const SemanticModel& m, std::
 }
 
 // The scenarios under which every resource of the chain exists and each reference along it is
-// made; one empty scenario past the limit.
+// made (of an elided chain, the one reference it names); one empty scenario past the limit.
 std::vector<ConditionScenario> chain_scenarios(const SemanticModel& m, const std::vector<std::string>& chain) {
   ConditionScenario members;
   for (const std::string& id : chain) {
@@ -48,9 +48,6 @@ std::vector<ConditionScenario> chain_scenarios(const SemanticModel& m, const std
   if (scenario_can_hold(m, members)) partial.push_back(members);
   for (std::size_t i = 0; i + 1 < chain.size() && !partial.empty(); ++i) {
     const auto hop = reference_scenarios(m, chain[i], chain[i + 1]);
-    // A chain written in short past the search caps names only its pair: the hop back is
-    // taken to hold.
-    if (hop.empty() && i + 2 == chain.size() && chain.size() == 3) continue;
     std::vector<ConditionScenario> next;
     for (const ConditionScenario& p : partial) {
       for (const ConditionScenario& h : hop) {

@@ -1404,6 +1404,100 @@ TEST(EngineAgreementConditionalReads, FindingsHoldWhereWhatTheyAreAboutExists) {
   }
 }
 
+// A finding that reads another resource, a reference cycle and a finding about an output hold
+// only where everything they involve exists: the Conditions of the other resources on the way
+// and of the output join the finding's scenario, as do the branches of the references that
+// close a cycle. A finding that holds whether the other resource exists gains nothing.
+const std::set<std::string> kInvolvedEntityRules = {"E1052", "E3052", "E3708", "F0040", "F3004", "F6101"};
+
+constexpr std::string_view kInvolvedService = R"(
+  TD:
+    Type: AWS::ECS::TaskDefinition$TDCOND
+    Properties:
+      NetworkMode: awsvpc
+      ContainerDefinitions: [{Name: a, Image: nginx}]
+  Svc:
+    Type: AWS::ECS::Service$SVCCOND
+    Properties: {Cluster: c, TaskDefinition: !Ref TD}
+)";
+
+constexpr std::string_view kInvolvedAuthorizer = R"(
+  Api:
+    Type: AWS::ApiGateway::RestApi
+    Properties: {Name: a}
+  Auth:
+    Type: AWS::ApiGateway::Authorizer
+    Properties:
+      RestApiId: !Ref Api
+      Name: auth
+      Type: COGNITO_USER_POOLS
+      IdentitySource: method.request.header.Auth
+      ProviderARNs: [arn:aws:cognito-idp:us-east-1:123456789012:userpool/us-east-1_abc]
+  Method:
+    Type: AWS::ApiGateway::Method$METHODCOND
+    Properties:
+      RestApiId: !Ref Api
+      ResourceId: !GetAtt Api.RootResourceId
+      HttpMethod: GET
+      AuthorizationType: CUSTOM
+      AuthorizerId: !Ref Auth
+      Integration: {Type: MOCK}
+)";
+
+constexpr std::string_view kInvolvedCycle = R"(
+  A:
+    Type: AWS::SNS::Topic$ACOND
+    Properties: {DisplayName: $AREF}
+  B:
+    Type: AWS::SNS::Topic
+    Properties: {DisplayName: !GetAtt A.TopicName}
+)";
+
+constexpr std::string_view kInvolvedOutput = R"(
+  Ipam:
+    Type: AWS::EC2::IPAM
+Outputs:
+  Out:
+    Condition: IsProd
+    $OUTPUT
+)";
+
+const ConditionalReadCase kInvolvedEntityCases[] = {
+    {"task definition of the service under a condition", kInvolvedService,
+     {{"$TDCOND", "\n    Condition: IsProd"}, {"$SVCCOND", ""}}, {"E3052 Svc IsProd=true;"}},
+    {"service and task definition under different conditions", kInvolvedService,
+     {{"$TDCOND", "\n    Condition: HasName"}, {"$SVCCOND", "\n    Condition: IsDev"}},
+     {"E3052 Svc HasName=true;IsDev=true;"}},
+    {"service and task definition without conditions", kInvolvedService, {{"$TDCOND", ""}, {"$SVCCOND", ""}},
+     {"E3052 Svc -"}},
+    {"method reading the authorizer under a condition", kInvolvedAuthorizer,
+     {{"$METHODCOND", "\n    Condition: IsDev"}}, {"E3708 Auth IsDev=true;"}},
+    {"method reading the authorizer", kInvolvedAuthorizer, {{"$METHODCOND", ""}}, {"E3708 Auth -"}},
+    {"cycle through a resource under a condition", kInvolvedCycle,
+     {{"$ACOND", "\n    Condition: IsProd"}, {"$AREF", "!GetAtt B.TopicName"}},
+     {"F3004 A IsProd=true;", "F3004 B IsProd=true;"}},
+    {"cycle closed by a reference in the true branch", kInvolvedCycle,
+     {{"$ACOND", ""}, {"$AREF", "!If [IsProd, !GetAtt B.TopicName, x]"}},
+     {"F3004 A IsProd=true;", "F3004 B IsProd=true;"}},
+    {"cycle closed only in a branch the resource's condition rules out", kInvolvedCycle,
+     {{"$ACOND", "\n    Condition: IsProd"}, {"$AREF", "!If [IsProd, x, !GetAtt B.TopicName]"}}, {}},
+    {"cycle closed in both branches", kInvolvedCycle,
+     {{"$ACOND", ""}, {"$AREF", "!If [IsProd, !GetAtt B.TopicName, !Ref B]"}}, {"F3004 A -", "F3004 B -"}},
+    {"cycle without conditions", kInvolvedCycle, {{"$ACOND", ""}, {"$AREF", "!GetAtt B.TopicName"}},
+     {"F3004 A -", "F3004 B -"}},
+    {"output under a condition without a value", kInvolvedOutput, {{"$OUTPUT", "Description: none"}},
+     {"F0040 Out IsProd=true;"}},
+    {"output under a condition with an unknown attribute", kInvolvedOutput, {{"$OUTPUT", "Value: !GetAtt Ipam.Nope"}},
+     {"F6101 Out IsProd=true;"}},
+    {"output under a condition exporting a parameter reference", kInvolvedOutput,
+     {{"$OUTPUT", "Value: x\n    Export: {Name: '{{resolve:ssm:/a/b}}'}"}}, {"E1052 Out IsProd=true;"}},
+    {"output under a condition with a valid value", kInvolvedOutput, {{"$OUTPUT", "Value: !GetAtt Ipam.Arn"}}, {}},
+};
+
+TEST(EngineAgreementConditionalReads, FindingsHoldWhereEverythingTheyInvolveExists) {
+  expect_conditional_read_cases(kInvolvedEntityCases, kInvolvedEntityRules);
+}
+
 // Checks that judge a whole list, a property's presence or an object's keys, on a value that a
 // condition chooses (the list, an item of it, or the whole Properties): each branch under its
 // scenario, as the template that branch chooses would give it.

@@ -1,4 +1,5 @@
 #include "formwork/template_model/graph/reference_graph.hpp"
+#include "formwork/template_model/graph/cycle_chains.hpp"
 
 #include <algorithm>
 #include <deque>
@@ -365,7 +366,12 @@ bool ReferenceGraph::depends_on(std::string_view a, std::string_view b) const {
   return false;
 }
 
-std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans) const {
+namespace {
+
+// The F3004 defects of the graph, and when `chains` is given the chain of resources each one
+// names (first and last the resource it is about; only the pair where the chain is elided).
+std::vector<ParseDefect> cycle_findings(const std::vector<Edge>& edges_, const std::vector<std::string>& resource_ids_,
+                                        const SpanMap& spans, std::vector<std::vector<std::string>>* chains) {
   const ResourceIndex res(resource_ids_);
   const std::size_t n = res.size();
   // Successor lists: DependsOn, then Ref, GetAtt and Sub edges, each pass in edge order.
@@ -504,10 +510,12 @@ std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans)
       }
       chain_ids += chain.size();
       chain_text = join_chain(chain);
+      if (chains != nullptr) chains->emplace_back(chain.begin(), found ? chain.end() : chain.end() - 1);
     } else {
       // Past the caps (a circle of tens of thousands of resources would otherwise write a
       // quadratic amount of text) the chain names the pair and elides the rest.
       chain_text = fmt::format("{} -> {} -> ... -> {}", res.names[a], res.names[b], res.names[a]);
+      if (chains != nullptr) chains->push_back({std::string(res.names[a]), std::string(res.names[b])});
     }
     const std::string id(res.names[a]);
     const std::string path_text = "Resources/" + id;
@@ -515,6 +523,22 @@ std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans)
         "F3004", fmt::format("Circular Dependencies for resource {}. Circular dependency with [{}]", id, chain_text),
         span_at(spans, path_text), id, path_text, DefectPhase::Lint));
   }
+  return out;
+}
+
+}  // namespace
+
+std::vector<ParseDefect> ReferenceGraph::cycle_diagnostics(const SpanMap& spans) const {
+  return cycle_findings(edges_, resource_ids_, spans, nullptr);
+}
+
+std::vector<CycleFinding> cycle_findings_with_chains(const ReferenceGraph& graph, const SpanMap& spans) {
+  std::vector<std::vector<std::string>> chains;
+  auto defects = cycle_findings(graph.edges(), graph.resource_ids(), spans, &chains);
+  std::vector<CycleFinding> out;
+  out.reserve(defects.size());
+  for (std::size_t i = 0; i < defects.size() && i < chains.size(); ++i)
+    out.push_back(CycleFinding{std::move(defects[i]), std::move(chains[i])});
   return out;
 }
 

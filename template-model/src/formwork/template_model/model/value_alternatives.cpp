@@ -196,9 +196,16 @@ std::vector<AlternativeCombination> combined_alternatives(const SemanticModel& m
     }
     partial = std::move(next);
   }
-  // Paths of several resources: each combination must hold with all their Conditions.
-  for (AlternativeCombination& c : partial)
-    if (scenario_reachable_for(m, c.scenario, ids)) out.push_back(std::move(c));
+  // Paths of several resources: each combination must hold with all their Conditions, and
+  // holds only where every resource it read exists, so its scenario gains their Conditions.
+  for (AlternativeCombination& c : partial) {
+    if (!scenario_reachable_for(m, c.scenario, ids)) continue;
+    for (std::string_view id : ids) {
+      const ResolvedResource* r = resource(m, id);
+      if (r != nullptr && r->condition && resource_condition_is_valid(m, id)) c.scenario.set(*r->condition, true);
+    }
+    out.push_back(std::move(c));
+  }
   return out;
 }
 

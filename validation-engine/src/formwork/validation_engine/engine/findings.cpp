@@ -18,6 +18,7 @@
 #include "formwork/diagnostics/helpers.hpp"
 #include "formwork/rules/helpers.hpp"
 #include "formwork/template_model/export/template_section.hpp"
+#include "formwork/template_model/model/cycle_scenarios.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
@@ -356,14 +357,27 @@ void backfill_entities(std::vector<Diagnostic>& findings, const Model& model) {
 void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model& model) {
   if (!model.condition_model_storage) return;
   const auto& conditions = model.condition_model();
+  // The Condition the finding's resource or output is created under, when it names a
+  // declared condition.
+  const auto entity_condition = [&](const Diagnostic& d) -> const std::string* {
+    if (const auto id = d.resource_logical_id()) {
+      const auto* r = tmm::resource(model, *id);
+      if (r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id)) return &*r->condition;
+      return nullptr;
+    }
+    if (!d.entity || d.entity->entity_type != diagnostics::EntityType::Output) return nullptr;
+    const auto* output = model.outputs.find(d.entity->logical_id);
+    if (output == nullptr || !output->condition || !conditions.conditions().contains(*output->condition))
+      return nullptr;
+    return &*output->condition;
+  };
   std::size_t kept = 0;
   for (std::size_t i = 0; i < findings.size(); ++i) {
     Diagnostic& d = findings[i];
     bool keep = true;
-    if (const auto id = d.resource_logical_id()) {
-      const auto* r = tmm::resource(model, *id);
-      if (r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id)) {
-        const std::string& name = *r->condition;
+    {
+      if (const std::string* condition = entity_condition(d)) {
+        const std::string& name = *condition;
         if (!conditions.is_satisfiable({{name, true}})) {
           // The resource is never created: nothing judges what it would be. How the template
           // writes it (a fault found while reading) is a fault of the template whatever the
@@ -393,6 +407,36 @@ void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model
     ++kept;
   }
   findings.resize(kept);
+}
+
+void scope_cycles_to_conditions(std::vector<Diagnostic>& findings, const Model& model) {
+  const auto is_cycle = [](const Diagnostic& d) { return d.rule_id == "F3004" && d.resource_logical_id(); };
+  if (!model.condition_model_storage || std::none_of(findings.begin(), findings.end(), is_cycle)) return;
+  const auto cycles = tmm::cycle_scenarios(model);
+  if (cycles.empty()) return;
+  std::vector<Diagnostic> out;
+  out.reserve(findings.size());
+  for (Diagnostic& d : findings) {
+    const auto found = !is_cycle(d) ? cycles.end() : std::find_if(cycles.begin(), cycles.end(), [&](const auto& c) {
+      return c.resource == *d.resource_logical_id() && c.message == d.message;
+    });
+    if (found == cycles.end() || (found->scenarios.size() == 1 && found->scenarios.front().empty())) {
+      out.push_back(std::move(d));
+      continue;
+    }
+    for (const auto& scenario : found->scenarios) {
+      Diagnostic copy = d;
+      if (!scenario.empty()) {
+        diagnostics::ScenarioMap map;
+        auto entries = scenario.entries();
+        std::sort(entries.begin(), entries.end());
+        for (auto& [name, value] : entries) map.insert_or_assign(std::move(name), value);
+        copy.condition_scenario = std::move(map);
+      }
+      out.push_back(std::move(copy));
+    }
+  }
+  findings = std::move(out);
 }
 
 void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& model) {

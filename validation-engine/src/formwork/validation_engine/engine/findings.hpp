@@ -24,12 +24,16 @@ void backfill_locations(std::vector<Diagnostic>& findings, const Model& model);
 // then gives a resource entity without type the type the model records for it.
 void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
 
-// A finding about a resource with its own Condition holds only where the resource exists: its
+// A finding about a resource or output with its own Condition holds only where it exists: its
 // scenario gains that condition as true, and a finding whose scenario cannot hold together
-// with it is dropped. A resource whose condition can never hold is never created: its findings
+// with it is dropped. A resource or output whose condition can never hold is never created: its findings
 // hold under no scenario and are dropped, but for the faults found while reading the template
 // (a condition the search could not settle counts as one that can hold).
 void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model& model);
+// A reference cycle holds only where every resource on it is created and every reference
+// closing it is made: its finding is given once per scenario under which its chain holds, and
+// dropped where it can never hold.
+void scope_cycles_to_conditions(std::vector<Diagnostic>& findings, const Model& model);
 // A finding located at a property that only some branches of its Conditionals set holds only
 // where the property is there: its scenario is joined with each scenario under which the path
 // is present (one finding per such scenario that can hold with its own).

@@ -155,6 +155,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
 
   backfill_locations(findings, model);
   backfill_entities(findings, model);
+  scope_cycles_to_conditions(findings, model);
   scope_to_present_paths(findings, model);
   scope_to_written_branches(findings, model);
   scope_to_resource_conditions(findings, model);

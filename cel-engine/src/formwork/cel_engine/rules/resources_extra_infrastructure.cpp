@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
@@ -24,6 +25,7 @@ namespace {
 
 namespace q = template_model::model;
 namespace coercion = template_model::coercion;
+namespace rr = ref_reading;
 using validation_engine::make_resource_diagnostic;
 
 // Days of an intelligent-tiering archive tier: the tier, its allowed range.
@@ -160,7 +162,6 @@ void check_listener_certificates(const EvalContext& ctx, Findings& out) {
 
 void check_classic_listener_certificates(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  constexpr std::string_view LISTENERS = "Properties.Listeners";
   for (const std::string& id : q::resources_of_type(model, "AWS::ElasticLoadBalancing::LoadBalancer")) {
     // Each listener at its authored position, once per way the conditions choose it.
     const std::size_t count = q::most_list_items(model, id, "Properties.Listeners");

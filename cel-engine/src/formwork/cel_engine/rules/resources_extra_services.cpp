@@ -56,7 +56,6 @@ constexpr std::string_view SNS_PRINCIPAL = "sns.amazonaws.com";
 
 void check_stage_method_setting_paths(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  constexpr std::string_view SETTINGS = "Properties.MethodSettings";
   for (const std::string& id : q::resources_of_type(model, "AWS::ApiGateway::Stage")) {
     // Each setting at its authored position, once per way the conditions choose it.
     const std::size_t count = q::most_list_items(model, id, "Properties.MethodSettings");

@@ -2,20 +2,14 @@ package resources
 
 import rego.v1
 
-_stage_method_setting_keys := [
+_stage_method_setting_keys := {
   "CacheDataEncrypted", "CacheTtlInSeconds", "CachingEnabled", "DataTraceEnabled",
   "LoggingLevel", "MetricsEnabled", "ThrottlingBurstLimit", "ThrottlingRateLimit"
-]
-
-# One alternative of a setting's member sets it (null does not).
-_stage_method_setting_set(alternative) if {
-  alternative.present
-  not "value" in object.keys(alternative)
 }
 
-_stage_method_setting_set(alternative) if {
-  alternative.present
-  alternative.value != null
+_stage_method_setting_configured(setting) if {
+  some key in _stage_method_setting_keys
+  object.get(setting, key, null) != null
 }
 
 # Each setting at its authored position, once per way the conditions choose it.

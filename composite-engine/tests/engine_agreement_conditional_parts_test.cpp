@@ -220,10 +220,10 @@ const std::vector<Row> kRows = {
       FifoQueue: !If [IsProd, true, !Ref AWS::NoValue]
       RedrivePolicy: {deadLetterTargetArn: !If [IsProd, !GetAtt Std.Arn, !GetAtt Fifo.Arn], maxReceiveCount: 3}
 )",
-     {"E3502 | error | Crossed | Properties.RedrivePolicy | Source queue type 'FIFO' does not match destination "
-      "queue type 'standard'",
-      "E3502 | error | Crossed | Properties.RedrivePolicy | Source queue type 'standard' does not match destination "
-      "queue type 'FIFO'"}},
+     {"E3502 | error | Crossed | Properties.RedrivePolicy | Source queue type 'standard' does not match destination "
+      "queue type 'FIFO'",
+      "E3502 | error | Crossed | Properties.RedrivePolicy | Source queue type 'FIFO' does not match destination "
+      "queue type 'standard'"}},
     {"device mappings chosen as a whole by a condition", {"W3698", "E3715"}, R"(
   Instance:
     Type: AWS::EC2::Instance

@@ -31,24 +31,14 @@ namespace ec = formwork::expansion_check;
 
 // Differences on the variants, one row per (variant, engine, rule, kind).
 const std::vector<ec::ExceptionRow> kVariantExceptions = {
-    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@I9001/value", "both", "I3013", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/value", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
-    {"cel-engine/tests/extra_delivery_test.cpp#fd15a9ce@E3057/value", "cel", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"cel-engine/tests/extra_pass_test.cpp#b83866d6@E3057/swapped", "cel", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"cel-engine/tests/extra_reference_formats_test.cpp#ed38d179@W1030/value", "both", "W2506", "lost", "Ref inside a branch invisible to the reference checks"},
-    {"cel-engine/tests/extra_required_keys_test.cpp#9eba8448@E3057/value", "cel", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_required_keys_test.cpp#afd09ae7@E3003/value", "both", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"cel-engine/tests/extra_required_keys_test.cpp#afd09ae7@F3003/value", "both", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ec53382b@W9011/swapped", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "I3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
-    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "W3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3053/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "I3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
-    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "W3049", "scenario", "finding that involves another resource omits that resource's Condition from its scenario"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@I3049/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@W3049/value", "both", "I3049", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"rego-engine/tests/policies_resources_lambda_test.cpp#f8d18505@E3505/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/checks_ir_intrinsics_test.cpp#22ae88f3@E1011/value", "both", "F1012", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"template-model/tests/checks_model_closing_test.cpp#851fc33b@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
@@ -56,7 +46,6 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"template-model/tests/export_model_test.cpp#f50cbf66@E3038/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/export_model_test.cpp#f50cbf66@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/ir_builder_test.cpp#31d7728c@F6101/entity", "both", "F1020", "lost", "a structural error on an output stops the reference check for the whole template, not per scenario: the concrete template without that output shows the reference finding"},
-    {"validation-engine/tests/engine_pipeline_test.cpp#72302599@E3601/value", "both", "E3601", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
 };
 
 constexpr const char* kPlainTemplate = R"(

@@ -308,7 +308,15 @@ TEST(AnalysesRegionValues, SharedBranchLists) {
       {branch(R"({"enum": "db.c"})"), nullptr},
       {Json::parse(R"({"then": {}})"), nullptr},
   };
-  for (const auto& [b, expected] : cases) EXPECT_EQ(re::branch_allowed_list(schema, b, "DBInstanceClass"), expected) << b;
+  for (const auto& [b, expected] : cases) {
+    const Json* got = re::branch_allowed_list(schema, b, "DBInstanceClass");
+    if (expected == nullptr || expected == classes) {
+      EXPECT_EQ(got, expected) << b;  // a shared list is the schema's own, not a copy
+    } else {
+      ASSERT_NE(got, nullptr) << b;  // the branch's own list (the case holds a copy of it)
+      EXPECT_EQ(*got, *expected) << b;
+    }
+  }
 }
 
 // Without a region, regions that share an entry are read once: the resource's properties are

@@ -193,7 +193,7 @@ TEST(Builder, GetStackOutputValidationPosition) {
   const C cases[] = {
       {"Resources/S/Properties/V", true},        {"Resources/S/Metadata", true},
       {"Resources/S/Properties", true},          {"Resources/S", false},
-      {"Outputs/O/Value", false},                {"Resources/S/Properties/V/Fn::If/1", false},
+      {"Outputs/O/Value", false},                {"Resources/S/Properties/V/Fn::If/1", true},
       {"Resources/S/Properties/Ref", false},     {"Resources/S/Properties/Condition/x", false},
       {"Resources/S/DependsOn/V", false},        {"", false},
   };

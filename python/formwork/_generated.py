@@ -17,14 +17,17 @@ NAMESPACES: Tuple[str, ...] = ("bindings_python", "data_source", "diagnostics", 
 _U_B = struct.Struct(">B").unpack_from
 _U_BIBIBIBI = struct.Struct(">BIBIBIBI").unpack_from
 _U_I = struct.Struct(">I").unpack_from
+_U_II = struct.Struct(">II").unpack_from
 _U_IIII = struct.Struct(">IIII").unpack_from
 _U_IIIII = struct.Struct(">IIIII").unpack_from
-_U_IIIIIIIBi = struct.Struct(">IIIIIIIBi").unpack_from
+_U_IIIIIIIBiB = struct.Struct(">IIIIIIIBiB").unpack_from
 _U_QB = struct.Struct(">QB").unpack_from
 _U_d = struct.Struct(">d").unpack_from
 _U_ddddddd = struct.Struct(">ddddddd").unpack_from
 _U_i = struct.Struct(">i").unpack_from
-_U_ii = struct.Struct(">ii").unpack_from
+_U_iB = struct.Struct(">iB").unpack_from
+_U_iI = struct.Struct(">iI").unpack_from
+_U_iiB = struct.Struct(">iiB").unpack_from
 _new = object.__new__
 
 
@@ -97,7 +100,12 @@ def _dec_SourceSpan(b: bytes, p: int) -> Tuple[SourceSpan, int]:
     v2 = v6
     v3 = v7
     v4 = v8
-    return SourceSpan(v1, v2, v3, v4), p
+    v9 = _new(SourceSpan)
+    v9.start_line = v1
+    v9.start_column = v2
+    v9.end_line = v3
+    v9.end_column = v4
+    return v9, p
 
 
 def _read_SourceSpan_by_field(r: Reader) -> SourceSpan:
@@ -591,24 +599,28 @@ class Entity:
 
 def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
     v4, = _U_I(b, p)
-    v5 = p + 4 + v4
-    v1 = b[p + 4:v5].decode()
-    p = v5
-    v6, = _U_i(b, p)
     p += 4
+    v5 = p + v4
+    v1 = b[p:v5].decode()
+    p = v5
+    v6, v7, = _U_iB(b, p)
+    p += 5
     v2 = _EntityType_ORDER[v6 - 1] if v6 > 0 else _bad()
-    v7 = b[p]
-    p += 1
     if v7 == 1:
         v8, = _U_I(b, p)
-        v9 = p + 4 + v8
-        v3 = b[p + 4:v9].decode()
+        p += 4
+        v9 = p + v8
+        v3 = b[p:v9].decode()
         p = v9
     elif v7:
         raise _Bad
     else:
         v3 = None
-    return Entity(v1, v2, v3), p
+    v10 = _new(Entity)
+    v10.logical_id = v1
+    v10.entity_type = v2
+    v10.resource_type = v3
+    return v10, p
 
 
 def _read_Entity_by_field(r: Reader) -> Entity:
@@ -647,8 +659,9 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     p += 1
     if v3 == 1:
         v4, = _U_I(b, p)
-        v5 = p + 4 + v4
-        v1 = b[p + 4:v5].decode()
+        p += 4
+        v5 = p + v4
+        v1 = b[p:v5].decode()
         p = v5
     elif v3:
         raise _Bad
@@ -658,14 +671,18 @@ def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
     p += 1
     if v6 == 1:
         v7, = _U_I(b, p)
-        v8 = p + 4 + v7
-        v2 = b[p + 4:v8].decode()
+        p += 4
+        v8 = p + v7
+        v2 = b[p:v8].decode()
         p = v8
     elif v6:
         raise _Bad
     else:
         v2 = None
-    return ResourceRef(v1, v2), p
+    v9 = _new(ResourceRef)
+    v9.id = v1
+    v9.resource_type = v2
+    return v9, p
 
 
 def _read_ResourceRef_by_field(r: Reader) -> ResourceRef:
@@ -734,10 +751,12 @@ def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
     else:
         v2 = None
     v14, = _U_I(b, p)
-    v15 = p + 4 + v14
-    v3 = b[p + 4:v15].decode()
+    p += 4
+    v15 = p + v14
+    v3 = b[p:v15].decode()
     p = v15
-    return RelatedResource(v1, v2, v3), p
+    v16 = RelatedResource(v1, v2, v3)
+    return v16, p
 
 
 def _read_RelatedResource_by_field(r: Reader) -> RelatedResource:
@@ -795,8 +814,9 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     p += 1
     if v8 == 1:
         v9, = _U_I(b, p)
-        v10 = p + 4 + v9
-        v2 = b[p + 4:v10].decode()
+        p += 4
+        v10 = p + v9
+        v2 = b[p:v10].decode()
         p = v10
     elif v8:
         raise _Bad
@@ -806,8 +826,9 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     p += 1
     if v11 == 1:
         v12, = _U_I(b, p)
-        v13 = p + 4 + v12
-        v3 = b[p + 4:v13].decode()
+        p += 4
+        v13 = p + v12
+        v3 = b[p:v13].decode()
         p = v13
     elif v11:
         raise _Bad
@@ -817,8 +838,9 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     p += 1
     if v14 == 1:
         v15, = _U_I(b, p)
-        v16 = p + 4 + v15
-        v4 = b[p + 4:v16].decode()
+        p += 4
+        v16 = p + v15
+        v4 = b[p:v16].decode()
         p = v16
     elif v14:
         raise _Bad
@@ -828,8 +850,9 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
     p += 1
     if v17 == 1:
         v18, = _U_I(b, p)
-        v19 = p + 4 + v18
-        v5 = b[p + 4:v19].decode()
+        p += 4
+        v19 = p + v18
+        v5 = b[p:v19].decode()
         p = v19
     elif v17:
         raise _Bad
@@ -845,8 +868,9 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
         v6 = {}
         for _ in range(v21):
             v24, = _U_I(b, p)
-            v25 = p + 4 + v24
-            v23 = b[p + 4:v25].decode()
+            p += 4
+            v25 = p + v24
+            v23 = b[p:v25].decode()
             p = v25
             v22, p = _dec_json(b, p)
             v6[v23] = v22
@@ -854,7 +878,14 @@ def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
         raise _Bad
     else:
         v6 = None
-    return ViolationContext(v1, v2, v3, v4, v5, v6), p
+    v26 = _new(ViolationContext)
+    v26.actual_value = v1
+    v26.expected_constraint = v2
+    v26.property = v3
+    v26.lifecycle = v4
+    v26.resolution_source = v5
+    v26.extra = v6
+    return v26, p
 
 
 def _read_ViolationContext_by_field(r: Reader) -> ViolationContext:
@@ -936,21 +967,19 @@ class Diagnostic:
 
 def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     v19, = _U_I(b, p)
-    v20 = p + 4 + v19
-    v1 = b[p + 4:v20].decode()
+    p += 4
+    v20 = p + v19
+    v1 = b[p:v20].decode()
     p = v20
-    v21, = _U_i(b, p)
-    p += 4
+    v21, v22, = _U_iI(b, p)
+    p += 8
     v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
-    v22, = _U_I(b, p)
-    v23 = p + 4 + v22
-    v3 = b[p + 4:v23].decode()
+    v23 = p + v22
+    v3 = b[p:v23].decode()
     p = v23
-    v24, = _U_i(b, p)
-    p += 4
+    v24, v25, = _U_iB(b, p)
+    p += 5
     v4 = _RuleOrigin_ORDER[v24 - 1] if v24 > 0 else _bad()
-    v25 = b[p]
-    p += 1
     if v25 == 1:
         v5, p = _dec_Entity(b, p)
     elif v25:
@@ -961,8 +990,9 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     p += 1
     if v26 == 1:
         v27, = _U_I(b, p)
-        v28 = p + 4 + v27
-        v6 = b[p + 4:v28].decode()
+        p += 4
+        v28 = p + v27
+        v6 = b[p:v28].decode()
         p = v28
     elif v26:
         raise _Bad
@@ -972,8 +1002,9 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     p += 1
     if v29 == 1:
         v30, = _U_I(b, p)
-        v31 = p + 4 + v30
-        v7 = b[p + 4:v31].decode()
+        p += 4
+        v31 = p + v30
+        v7 = b[p:v31].decode()
         p = v31
     elif v29:
         raise _Bad
@@ -983,15 +1014,19 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     p += 1
     if v32 == 1:
         v33, = _U_I(b, p)
-        v34 = p + 4 + v33
-        v8 = b[p + 4:v34].decode()
+        p += 4
+        v34 = p + v33
+        v8 = b[p:v34].decode()
         p = v34
     elif v32:
         raise _Bad
     else:
         v8 = None
-    if b[p] == 1 and b[p + 5] == 1 and b[p + 10] == 1 and b[p + 15] == 1:
+    try:
         v35, v36, v37, v38, v39, v40, v41, v42, = _U_BIBIBIBI(b, p)
+    except Exception:
+        v35 = 0
+    if v35 == 1 and v37 == 1 and v39 == 1 and v41 == 1:
         p += 20
         v9 = v36
         v10 = v38
@@ -1063,8 +1098,9 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
         v14 = {}
         for _ in range(v55):
             v58, = _U_I(b, p)
-            v59 = p + 4 + v58
-            v57 = b[p + 4:v59].decode()
+            p += 4
+            v59 = p + v58
+            v57 = b[p:v59].decode()
             p = v59
             v60, = _U_B(b, p)
             p += 1
@@ -1080,8 +1116,9 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     p += 1
     if v61 == 1:
         v62, = _U_I(b, p)
-        v63 = p + 4 + v62
-        v15 = b[p + 4:v63].decode()
+        p += 4
+        v63 = p + v62
+        v15 = b[p:v63].decode()
         p = v63
     elif v61:
         raise _Bad
@@ -1091,8 +1128,9 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     p += 1
     if v64 == 1:
         v65, = _U_I(b, p)
-        v66 = p + 4 + v65
-        v16 = b[p + 4:v66].decode()
+        p += 4
+        v66 = p + v65
+        v16 = b[p:v66].decode()
         p = v66
     elif v64:
         raise _Bad
@@ -1116,7 +1154,26 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
         raise _Bad
     else:
         v18 = None
-    return Diagnostic(v1, v2, v3, v4, v5, v6, v7, v8, v9, v10, v11, v12, v13, v14, v15, v16, v17, v18), p
+    v70 = _new(Diagnostic)
+    v70.rule_id = v1
+    v70.severity = v2
+    v70.message = v3
+    v70.source = v4
+    v70.entity = v5
+    v70.property_path = v6
+    v70.suggested_fix = v7
+    v70.category = v8
+    v70.start_line = v9
+    v70.start_column = v10
+    v70.end_line = v11
+    v70.end_column = v12
+    v70.related_resources = v13
+    v70.condition_scenario = v14
+    v70.documentation_url = v15
+    v70.rule_description = v16
+    v70.phase = v17
+    v70.context = v18
+    return v70, p
 
 
 def _read_Diagnostic_by_field(r: Reader) -> Diagnostic:
@@ -1164,7 +1221,13 @@ def _dec_Summary(b: bytes, p: int) -> Tuple[Summary, int]:
     v3 = v8
     v4 = v9
     v5 = v10
-    return Summary(v1, v2, v3, v4, v5), p
+    v11 = _new(Summary)
+    v11.fatal = v1
+    v11.errors = v2
+    v11.warnings = v3
+    v11.informational = v4
+    v11.debug = v5
+    return v11, p
 
 
 def _read_Summary_by_field(r: Reader) -> Summary:
@@ -1208,12 +1271,14 @@ class BudgetExhaustionRecord:
 
 def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
     v5, = _U_I(b, p)
-    v6 = p + 4 + v5
-    v1 = b[p + 4:v6].decode()
+    p += 4
+    v6 = p + v5
+    v1 = b[p:v6].decode()
     p = v6
     v7, = _U_I(b, p)
-    v8 = p + 4 + v7
-    v2 = b[p + 4:v8].decode()
+    p += 4
+    v8 = p + v7
+    v2 = b[p:v8].decode()
     p = v8
     v9, v10, = _U_QB(b, p)
     p += 9
@@ -1221,7 +1286,12 @@ def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecor
     if v10 > 1:
         raise _Bad
     v4 = v10 == 1
-    return BudgetExhaustionRecord(v1, v2, v3, v4), p
+    v11 = _new(BudgetExhaustionRecord)
+    v11.kind = v1
+    v11.description = v2
+    v11.limit = v3
+    v11.analysis_incomplete = v4
+    return v11, p
 
 
 def _read_BudgetExhaustionRecord_by_field(r: Reader) -> BudgetExhaustionRecord:
@@ -1257,7 +1327,9 @@ def _dec_PhaseMetric(b: bytes, p: int) -> Tuple[PhaseMetric, int]:
     v2, = _U_d(b, p)
     p += 8
     v1 = v2
-    return PhaseMetric(v1), p
+    v3 = _new(PhaseMetric)
+    v3.duration_ms = v1
+    return v3, p
 
 
 def _read_PhaseMetric_by_field(r: Reader) -> PhaseMetric:
@@ -1326,7 +1398,15 @@ def _dec_PerformanceMetrics(b: bytes, p: int) -> Tuple[PerformanceMetrics, int]:
     v21 = v14
     v7 = _new(PhaseMetric)
     v7.duration_ms = v21
-    return PerformanceMetrics(v1, v2, v3, v4, v5, v6, v7), p
+    v22 = _new(PerformanceMetrics)
+    v22.schema_init = v1
+    v22.engine_init = v2
+    v22.model_build = v3
+    v22.schema_validate = v4
+    v22.rule_evaluation = v5
+    v22.diagnostic_finalize = v6
+    v22.validate_total = v7
+    return v22, p
 
 
 def _read_PerformanceMetrics_by_field(r: Reader) -> PerformanceMetrics:
@@ -1384,39 +1464,37 @@ class ReportMetadata:
 
 
 def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
-    v10, = _U_I(b, p)
-    p += 4
+    v10, v11, = _U_II(b, p)
+    p += 8
     v1 = v10
-    v11, = _U_I(b, p)
-    v12 = p + 4 + v11
-    v2 = b[p + 4:v12].decode()
+    v12 = p + v11
+    v2 = b[p:v12].decode()
     p = v12
     v13, = _U_I(b, p)
-    v14 = p + 4 + v13
-    v3 = b[p + 4:v14].decode()
+    p += 4
+    v14 = p + v13
+    v3 = b[p:v14].decode()
     p = v14
-    v15, v16, v17, v18, v19, v20, v21, v22, v23, = _U_IIIIIIIBi(b, p)
-    p += 33
+    v15, v16, v17, v18, v19, v20, v21, v22, v23, v24, = _U_IIIIIIIBiB(b, p)
+    p += 34
     v4 = v15
-    v24 = v16
-    v25 = v17
-    v26 = v18
-    v27 = v19
-    v28 = v20
+    v25 = v16
+    v26 = v17
+    v27 = v18
+    v28 = v19
+    v29 = v20
     v5 = _new(Summary)
-    v5.fatal = v24
-    v5.errors = v25
-    v5.warnings = v26
-    v5.informational = v27
-    v5.debug = v28
+    v5.fatal = v25
+    v5.errors = v26
+    v5.warnings = v27
+    v5.informational = v28
+    v5.debug = v29
     v6 = v21
     if v22 > 1:
         raise _Bad
     v7 = v22 == 1
     v8 = _Severity_ORDER[v23 - 1] if v23 > 0 else _bad()
-    v29 = b[p]
-    p += 1
-    if v29 == 1:
+    if v24 == 1:
         v30, = _U_i(b, p)
         p += 4
         if v30 < 0:
@@ -1425,11 +1503,21 @@ def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
         for _ in range(v30):
             v31, p = _dec_BudgetExhaustionRecord(b, p)
             v9.append(v31)
-    elif v29:
+    elif v24:
         raise _Bad
     else:
         v9 = None
-    return ReportMetadata(v1, v2, v3, v4, v5, v6, v7, v8, v9), p
+    v32 = _new(ReportMetadata)
+    v32.rules_evaluated = v1
+    v32.tollard_version = v2
+    v32.resource_schema_version = v3
+    v32.resources_scanned = v4
+    v32.counts = v5
+    v32.suppressed = v6
+    v32.strict = v7
+    v32.severity_level = v8
+    v32.budget_exhaustions = v9
+    return v32, p
 
 
 def _read_ReportMetadata_by_field(r: Reader) -> ReportMetadata:
@@ -1484,15 +1572,15 @@ class ValidationReport:
 def _dec_ValidationReport_head(b: bytes, p: int) -> Tuple[Any, ...]:
     """The fields of a ValidationReport before its last, and the position after them."""
     v6, = _U_I(b, p)
-    v7 = p + 4 + v6
-    v1 = b[p + 4:v7].decode()
-    p = v7
-    v8, = _U_i(b, p)
     p += 4
+    v7 = p + v6
+    v1 = b[p:v7].decode()
+    p = v7
+    v8, v9, = _U_iI(b, p)
+    p += 8
     v2 = _ReportStatus_ORDER[v8 - 1] if v8 > 0 else _bad()
-    v9, = _U_I(b, p)
-    v10 = p + 4 + v9
-    v3 = b[p + 4:v10].decode()
+    v10 = p + v9
+    v3 = b[p:v10].decode()
     p = v10
     v4, p = _dec_ReportMetadata(b, p)
     v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
@@ -1539,7 +1627,14 @@ def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     for _ in range(v7):
         v8, p = _dec_Diagnostic(b, p)
         v6.append(v8)
-    return ValidationReport(v1, v2, v3, v4, v5, v6), p
+    v9 = _new(ValidationReport)
+    v9.file_path = v1
+    v9.status = v2
+    v9.version = v3
+    v9.metadata = v4
+    v9.performance = v5
+    v9.diagnostics = v6
+    return v9, p
 
 
 def _read_ValidationReport_by_field(r: Reader) -> ValidationReport:
@@ -1716,7 +1811,10 @@ def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationR
     v6 = v5
     v2 = _new(PhaseMetric)
     v2.duration_ms = v6
-    return PySchemaValidationResult(v1, v2), p
+    v7 = _new(PySchemaValidationResult)
+    v7.diagnostics = v1
+    v7.metric = v2
+    return v7, p
 
 
 def _read_PySchemaValidationResult_by_field(r: Reader) -> PySchemaValidationResult:
@@ -3415,12 +3513,10 @@ class AwsCliCommandValidation:
 
 
 def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidation, int]:
-    v8, v9, = _U_ii(b, p)
-    p += 8
+    v8, v9, v10, = _U_iiB(b, p)
+    p += 9
     v1 = _AwsCliOperationKind_ORDER[v8 - 1] if v8 > 0 else _bad()
     v2 = _AwsCliCommandValidationStatus_ORDER[v9 - 1] if v9 > 0 else _bad()
-    v10 = b[p]
-    p += 1
     if v10 == 1:
         v11, = _U_i(b, p)
         p += 4
@@ -3436,13 +3532,15 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     v4 = []
     for _ in range(v12):
         v14, = _U_I(b, p)
-        v15 = p + 4 + v14
-        v13 = b[p + 4:v15].decode()
+        p += 4
+        v15 = p + v14
+        v13 = b[p:v15].decode()
         p = v15
         v4.append(v13)
     v16, = _U_I(b, p)
-    v17 = p + 4 + v16
-    v5 = b[p + 4:v17].decode()
+    p += 4
+    v17 = p + v16
+    v5 = b[p:v17].decode()
     p = v17
     v18 = b[p]
     p += 1
@@ -3456,14 +3554,23 @@ def _dec_AwsCliCommandValidation(b: bytes, p: int) -> Tuple[AwsCliCommandValidat
     p += 1
     if v19 == 1:
         v20, = _U_I(b, p)
-        v21 = p + 4 + v20
-        v7 = bytes(b[p + 4:v21])
+        p += 4
+        v21 = p + v20
+        v7 = bytes(b[p:v21])
         p = v21
     elif v19:
         raise _Bad
     else:
         v7 = None
-    return AwsCliCommandValidation(v1, v2, v3, v4, v5, v6, v7), p
+    v22 = _new(AwsCliCommandValidation)
+    v22.operation_kind = v1
+    v22.status = v2
+    v22.template_source = v3
+    v22.resource_types = v4
+    v22.reason = v5
+    v22.report = v6
+    v22.template = v7
+    return v22, p
 
 
 def _read_AwsCliCommandValidation_by_field(r: Reader) -> AwsCliCommandValidation:

@@ -47,12 +47,16 @@ def _profiled_events(call: Any) -> Dict[str, int]:
     """The Python-level calls and the calls of built-in functions made while `call` runs, in
     this thread. A string made from its bytes by their decode() method is counted apart
     ("decode"), not among the built-in calls: made by str(bytes, "utf-8") it is a call of a type,
-    which the profiler does not see, so the built-in calls count the same work either way."""
-    counts = {"call": 0, "c_call": 0, "decode": 0}
+    which the profiler does not see, so the built-in calls count the same work either way. A
+    record made by object.__new__ (its fields then stored, as its constructor would) is counted
+    apart as well ("new"): it stands for the call of the record's constructor."""
+    counts = {"call": 0, "c_call": 0, "decode": 0, "new": 0}
 
     def profile(frame: Any, event: str, arg: Any) -> None:
         if event == "c_call" and getattr(arg, "__name__", "") == "decode" and type(getattr(arg, "__self__", None)) is bytes:
             counts["decode"] += 1
+        elif event == "c_call" and arg is object.__new__:
+            counts["new"] += 1
         elif event in counts:
             counts[event] += 1
 
@@ -85,13 +89,18 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         per_finding = {event: (at_many[event] - at_few[event]) / (many - few) for event in at_few}
         # Decoded field by field, each finding took about 115 Python calls and 75 calls of
         # built-in functions (reads of the bytes among them); decoded as whole records, a
-        # finding takes its record's decoder and constructor (and those of the entity and the
-        # context it holds), and a read per field that is not of fixed size.
-        assert per_finding["call"] <= 10, (kind, per_finding)
+        # finding takes its record's decoder (and those of the entity and the context it
+        # holds), and a read per field that is not of fixed size.
         assert per_finding["c_call"] <= 30, (kind, per_finding)
         # A finding's four line and column numbers, each optional, are read by one struct
         # when all are present (they took one read each, 24 built-in calls a finding).
         assert per_finding["c_call"] <= 21, (kind, per_finding)
+        # The records are made without a call of their constructors, a Python frame each
+        # (about 9.4 Python calls a finding with them), and a number or tag before a length,
+        # count or tag is read with it by one struct (21 built-in calls a finding).
+        assert per_finding["call"] <= 7, (kind, per_finding)
+        assert per_finding["c_call"] <= 20, (kind, per_finding)
+        assert per_finding["call"] + per_finding["new"] <= 10, (kind, per_finding)
         # Each of a finding's strings is made from its bytes once (this finding has ten or
         # eleven: its rule, message, entity, path, category, documentation, description and
         # context).
@@ -168,8 +177,9 @@ def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
             engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml")
             given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
             default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
-            assert given["call"] <= 13 and given["c_call"] <= 39, (kind, given)
-            assert default["call"] <= 14 and default["c_call"] <= 36, (kind, default)
+            # (A record made by object.__new__ counts as the built-in call it is here.)
+            assert given["call"] <= 12 and given["c_call"] + given["new"] <= 38, (kind, given)
+            assert default["call"] <= 13 and default["c_call"] + default["new"] <= 35, (kind, default)
     finally:
         logger.propagate = propagate
 

@@ -781,13 +781,18 @@ class PyFastGen:
             part = self.var()
             self.finish_run(member, raws, part, ind, out)
             parts.append(part)
+        self.construct(t, parts, target, ind, out)
+
+    def construct(self, t, parts, target, ind, out):
+        """Makes the record `t` of the decoded values `parts` in `target`."""
         defaults = [default is not None for _, _, default, *_ in t.members]
         if any(not d and any(defaults[:i]) for i, d in enumerate(defaults)):
             # a required field after an optional one: the constructor checks it
             out.append(f"{ind}{target} = {t.name}({', '.join(parts)})")
             return
-        # A record of fixed-size values only stores its fields: it is made without a call of
-        # its constructor, as the constructor would make it.
+        # A decoded record only stores its fields: it is made without a call of its
+        # constructor (a Python frame that stores them one by one), as the constructor would
+        # make it, its fields stored in the same order.
         out.append(f"{ind}{target} = _new({t.name})")
         for (fname, *_), part in zip(t.members, parts):
             out.append(f"{ind}{target}.{py_name(fname)} = {part}")
@@ -807,11 +812,19 @@ class PyFastGen:
                         fmt += c
                         size += n
                     j += 1
+                # The next field's leading count, length or tag is read with the run.
+                lead = self.lead(types[j]) if j < len(types) else None
+                if lead is not None:
+                    fmt += lead[0]
+                    size += lead[1]
                 raws = [self.var() for _ in fmt]
                 out.append(f"{ind}{', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
                 out.append(f"{ind}p += {size}")
                 for typ, target in zip(types[i:j], targets[i:j]):
                     self.finish_run(typ, raws, target, ind, out)
+                if lead is not None:
+                    self.emit_one(types[j], targets[j], ind, out, pre=raws[-1])
+                    j += 1
                 i = j
                 continue
             j = i
@@ -823,6 +836,17 @@ class PyFastGen:
                 continue
             self.emit_one(types[i], targets[i], ind, out)
             i += 1
+
+    def lead(self, typ):
+        """The struct format and size of the fixed-size value a value of `typ` begins with
+        when that is all it begins with (a string's length, an optional's tag, a list's or
+        map's count), else None."""
+        kind = self.fast_kind(typ)
+        if kind in ("string", "bytes"):
+            return ("I", 4)
+        if kind == "wrap":
+            return ("B", 1) if typ.startswith("optional<") else ("i", 4)
+        return None
 
     def optional_fixed(self, typ):
         """The fixed-size type an `optional<...>` of one holds, else None."""
@@ -839,10 +863,16 @@ class PyFastGen:
             tags.append(size)
             fmt += "B" + c
             size += 1 + n
-        present = " and ".join(f"b[p{' + ' + str(t) if t else ''}] == 1" for t in tags)
         raws = [self.var() for _ in fmt]
-        out.append(f"{ind}if {present}:")
+        # The struct reads first and the tags it read are tested after (a test of a number is
+        # cheaper than a read of a byte); where fewer bytes are left than every value present
+        # would take, the values are read one by one.
+        out.append(f"{ind}try:")
         out.append(f"{ind}    {', '.join(raws)}, = {self.struct_name(fmt)}(b, p)")
+        out.append(f"{ind}except Exception:")
+        out.append(f"{ind}    {raws[0]} = 0")
+        present = " and ".join(f"{raws[2 * k]} == 1" for k in range(len(inner)))
+        out.append(f"{ind}if {present}:")
         out.append(f"{ind}    p += {size}")
         for k, (typ, target) in enumerate(zip(inner, targets)):
             self.finish_fixed(typ, raws[2 * k + 1], target, ind + "    ", out)
@@ -850,7 +880,9 @@ class PyFastGen:
         for typ, target in zip(types, targets):
             self.emit_one(typ, target, ind + "    ", out)
 
-    def emit_one(self, typ, target, ind, out):
+    def emit_one(self, typ, target, ind, out, pre=None):
+        """Decodes one value of `typ` into `target`. `pre` names the value's leading part (see
+        `lead`) when it was read already, with the position after it."""
         kind = self.fast_kind(typ)
         if kind in ("fixed", "enum", "flat"):
             self.emit_fields([typ], [target], ind, out)
@@ -858,12 +890,16 @@ class PyFastGen:
             # The length is read unsigned and not checked against the end: a length past the
             # end leaves the position past it, which the caller of the outermost decoder
             # refuses (a slice past the end is only cut short).
-            n, e = self.var(), self.var()
-            out.append(f"{ind}{n}, = _U_I(b, p)")
-            out.append(f"{ind}{e} = p + 4 + {n}")
+            n, e = pre or self.var(), self.var()
+            if pre is None:
+                out.append(f"{ind}{n}, = _U_I(b, p)")
+                # The position steps over the length first: one addition fewer than
+                # computing the start and the end apart from the length's position.
+                out.append(f"{ind}p += 4")
+            out.append(f"{ind}{e} = p + {n}")
             # A string is its bytes' decode(): the method goes straight to the UTF-8 decoder,
             # where str(bytes, "utf-8") first looks the codec up by name (a third more work).
-            conv = 'b[p + 4:{e}].decode()' if kind == "string" else "bytes(b[p + 4:{e}])"
+            conv = 'b[p:{e}].decode()' if kind == "string" else "bytes(b[p:{e}])"
             out.append(f"{ind}{target} = {conv.format(e=e)}")
             out.append(f"{ind}p = {e}")
         elif kind == "json":
@@ -876,9 +912,10 @@ class PyFastGen:
             m = re.fullmatch(r"(optional|list|map)<(.+)>", typ)
             wrap, inner = m.group(1), m.group(2)
             if wrap == "optional":
-                tag = self.var()
-                out.append(f"{ind}{tag} = b[p]")
-                out.append(f"{ind}p += 1")
+                tag = pre or self.var()
+                if pre is None:
+                    out.append(f"{ind}{tag} = b[p]")
+                    out.append(f"{ind}p += 1")
                 out.append(f"{ind}if {tag} == 1:")
                 self.emit_one(inner, target, ind + "    ", out)
                 out.append(f"{ind}elif {tag}:")
@@ -886,9 +923,10 @@ class PyFastGen:
                 out.append(f"{ind}else:")
                 out.append(f"{ind}    {target} = None")
             else:
-                n, item = self.var(), self.var()
-                out.append(f"{ind}{n}, = _U_i(b, p)")
-                out.append(f"{ind}p += 4")
+                n, item = pre or self.var(), self.var()
+                if pre is None:
+                    out.append(f"{ind}{n}, = _U_i(b, p)")
+                    out.append(f"{ind}p += 4")
                 out.append(f"{ind}if {n} < 0:")
                 out.append(f"{ind}    raise _Bad")
                 if wrap == "list":
@@ -932,7 +970,9 @@ class PyFastGen:
         if any(" end:" in line for line in body):
             out.append("    end = len(b)")
         out += body
-        out.append(f"    return {item.name}({', '.join(targets)}), p")
+        record = self.var()
+        self.construct(item, targets, record, "    ", out)
+        out.append(f"    return {record}, p")
         return out
 
     def deferred_decoder(self, item, name):

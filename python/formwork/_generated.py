@@ -597,42 +597,8 @@ class Entity:
         return NotImplemented
 
 
-def _dec_Entity(b: bytes, p: int) -> Tuple[Entity, int]:
-    v4, = _U_I(b, p)
-    p += 4
-    v5 = p + v4
-    v1 = b[p:v5].decode()
-    p = v5
-    v6, v7, = _U_iB(b, p)
-    p += 5
-    v2 = _EntityType_ORDER[v6 - 1] if v6 > 0 else _bad()
-    if v7 == 1:
-        v8, = _U_I(b, p)
-        p += 4
-        v9 = p + v8
-        v3 = b[p:v9].decode()
-        p = v9
-    elif v7:
-        raise _Bad
-    else:
-        v3 = None
-    v10 = _new(Entity)
-    v10.logical_id = v1
-    v10.entity_type = v2
-    v10.resource_type = v3
-    return v10, p
-
-
-def _read_Entity_by_field(r: Reader) -> Entity:
-    return Entity(r.string(), _read_EntityType(r), r.optional(Reader.string))
-
-
 def _read_Entity(r: Reader) -> Entity:
-    return r.fast(_dec_Entity, _read_Entity_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_Entity.straight = _dec_Entity  # type: ignore[attr-defined]
+    return Entity(r.string(), _read_EntityType(r), r.optional(Reader.string))
 
 
 @record
@@ -654,47 +620,8 @@ class ResourceRef:
         return NotImplemented
 
 
-def _dec_ResourceRef(b: bytes, p: int) -> Tuple[ResourceRef, int]:
-    v3 = b[p]
-    p += 1
-    if v3 == 1:
-        v4, = _U_I(b, p)
-        p += 4
-        v5 = p + v4
-        v1 = b[p:v5].decode()
-        p = v5
-    elif v3:
-        raise _Bad
-    else:
-        v1 = None
-    v6 = b[p]
-    p += 1
-    if v6 == 1:
-        v7, = _U_I(b, p)
-        p += 4
-        v8 = p + v7
-        v2 = b[p:v8].decode()
-        p = v8
-    elif v6:
-        raise _Bad
-    else:
-        v2 = None
-    v9 = _new(ResourceRef)
-    v9.id = v1
-    v9.resource_type = v2
-    return v9, p
-
-
-def _read_ResourceRef_by_field(r: Reader) -> ResourceRef:
-    return ResourceRef(r.optional(Reader.string), r.optional(Reader.string))
-
-
 def _read_ResourceRef(r: Reader) -> ResourceRef:
-    return r.fast(_dec_ResourceRef, _read_ResourceRef_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_ResourceRef.straight = _dec_ResourceRef  # type: ignore[attr-defined]
+    return ResourceRef(r.optional(Reader.string), r.optional(Reader.string))
 
 
 @record
@@ -723,52 +650,8 @@ class RelatedResource:
         return NotImplemented
 
 
-def _dec_RelatedResource(b: bytes, p: int) -> Tuple[RelatedResource, int]:
-    v4 = b[p]
-    p += 1
-    if v4 == 1:
-        v1, p = _dec_ResourceRef(b, p)
-    elif v4:
-        raise _Bad
-    else:
-        v1 = None
-    v5 = b[p]
-    p += 1
-    if v5 == 1:
-        v6, v7, v8, v9, = _U_IIII(b, p)
-        p += 16
-        v10 = v6
-        v11 = v7
-        v12 = v8
-        v13 = v9
-        v2 = _new(SourceSpan)
-        v2.start_line = v10
-        v2.start_column = v11
-        v2.end_line = v12
-        v2.end_column = v13
-    elif v5:
-        raise _Bad
-    else:
-        v2 = None
-    v14, = _U_I(b, p)
-    p += 4
-    v15 = p + v14
-    v3 = b[p:v15].decode()
-    p = v15
-    v16 = RelatedResource(v1, v2, v3)
-    return v16, p
-
-
-def _read_RelatedResource_by_field(r: Reader) -> RelatedResource:
-    return RelatedResource(r.optional(_read_ResourceRef), r.optional(_read_SourceSpan), r.string())
-
-
 def _read_RelatedResource(r: Reader) -> RelatedResource:
-    return r.fast(_dec_RelatedResource, _read_RelatedResource_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_RelatedResource.straight = _dec_RelatedResource  # type: ignore[attr-defined]
+    return RelatedResource(r.optional(_read_ResourceRef), r.optional(_read_SourceSpan), r.string())
 
 
 @record
@@ -801,103 +684,8 @@ class ViolationContext:
         return NotImplemented
 
 
-def _dec_ViolationContext(b: bytes, p: int) -> Tuple[ViolationContext, int]:
-    v7 = b[p]
-    p += 1
-    if v7 == 1:
-        v1, p = _dec_json(b, p)
-    elif v7:
-        raise _Bad
-    else:
-        v1 = None
-    v8 = b[p]
-    p += 1
-    if v8 == 1:
-        v9, = _U_I(b, p)
-        p += 4
-        v10 = p + v9
-        v2 = b[p:v10].decode()
-        p = v10
-    elif v8:
-        raise _Bad
-    else:
-        v2 = None
-    v11 = b[p]
-    p += 1
-    if v11 == 1:
-        v12, = _U_I(b, p)
-        p += 4
-        v13 = p + v12
-        v3 = b[p:v13].decode()
-        p = v13
-    elif v11:
-        raise _Bad
-    else:
-        v3 = None
-    v14 = b[p]
-    p += 1
-    if v14 == 1:
-        v15, = _U_I(b, p)
-        p += 4
-        v16 = p + v15
-        v4 = b[p:v16].decode()
-        p = v16
-    elif v14:
-        raise _Bad
-    else:
-        v4 = None
-    v17 = b[p]
-    p += 1
-    if v17 == 1:
-        v18, = _U_I(b, p)
-        p += 4
-        v19 = p + v18
-        v5 = b[p:v19].decode()
-        p = v19
-    elif v17:
-        raise _Bad
-    else:
-        v5 = None
-    v20 = b[p]
-    p += 1
-    if v20 == 1:
-        v21, = _U_i(b, p)
-        p += 4
-        if v21 < 0:
-            raise _Bad
-        v6 = {}
-        for _ in range(v21):
-            v24, = _U_I(b, p)
-            p += 4
-            v25 = p + v24
-            v23 = b[p:v25].decode()
-            p = v25
-            v22, p = _dec_json(b, p)
-            v6[v23] = v22
-    elif v20:
-        raise _Bad
-    else:
-        v6 = None
-    v26 = _new(ViolationContext)
-    v26.actual_value = v1
-    v26.expected_constraint = v2
-    v26.property = v3
-    v26.lifecycle = v4
-    v26.resolution_source = v5
-    v26.extra = v6
-    return v26, p
-
-
-def _read_ViolationContext_by_field(r: Reader) -> ViolationContext:
-    return ViolationContext(r.optional(Reader.json), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(lambda r: r.map(Reader.json)))
-
-
 def _read_ViolationContext(r: Reader) -> ViolationContext:
-    return r.fast(_dec_ViolationContext, _read_ViolationContext_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_ViolationContext.straight = _dec_ViolationContext  # type: ignore[attr-defined]
+    return ViolationContext(r.optional(Reader.json), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(Reader.string), r.optional(lambda r: r.map(Reader.json)))
 
 
 @record
@@ -981,199 +769,359 @@ def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
     p += 5
     v4 = _RuleOrigin_ORDER[v24 - 1] if v24 > 0 else _bad()
     if v25 == 1:
-        v5, p = _dec_Entity(b, p)
+        v29, = _U_I(b, p)
+        p += 4
+        v30 = p + v29
+        v26 = b[p:v30].decode()
+        p = v30
+        v31, v32, = _U_iB(b, p)
+        p += 5
+        v27 = _EntityType_ORDER[v31 - 1] if v31 > 0 else _bad()
+        if v32 == 1:
+            v33, = _U_I(b, p)
+            p += 4
+            v34 = p + v33
+            v28 = b[p:v34].decode()
+            p = v34
+        elif v32:
+            raise _Bad
+        else:
+            v28 = None
+        v5 = _new(Entity)
+        v5.logical_id = v26
+        v5.entity_type = v27
+        v5.resource_type = v28
     elif v25:
         raise _Bad
     else:
         v5 = None
-    v26 = b[p]
+    v35 = b[p]
     p += 1
-    if v26 == 1:
-        v27, = _U_I(b, p)
+    if v35 == 1:
+        v36, = _U_I(b, p)
         p += 4
-        v28 = p + v27
-        v6 = b[p:v28].decode()
-        p = v28
-    elif v26:
+        v37 = p + v36
+        v6 = b[p:v37].decode()
+        p = v37
+    elif v35:
         raise _Bad
     else:
         v6 = None
-    v29 = b[p]
+    v38 = b[p]
     p += 1
-    if v29 == 1:
-        v30, = _U_I(b, p)
+    if v38 == 1:
+        v39, = _U_I(b, p)
         p += 4
-        v31 = p + v30
-        v7 = b[p:v31].decode()
-        p = v31
-    elif v29:
+        v40 = p + v39
+        v7 = b[p:v40].decode()
+        p = v40
+    elif v38:
         raise _Bad
     else:
         v7 = None
-    v32 = b[p]
+    v41 = b[p]
     p += 1
-    if v32 == 1:
-        v33, = _U_I(b, p)
+    if v41 == 1:
+        v42, = _U_I(b, p)
         p += 4
-        v34 = p + v33
-        v8 = b[p:v34].decode()
-        p = v34
-    elif v32:
+        v43 = p + v42
+        v8 = b[p:v43].decode()
+        p = v43
+    elif v41:
         raise _Bad
     else:
         v8 = None
     try:
-        v35, v36, v37, v38, v39, v40, v41, v42, = _U_BIBIBIBI(b, p)
+        v44, v45, v46, v47, v48, v49, v50, v51, = _U_BIBIBIBI(b, p)
     except Exception:
-        v35 = 0
-    if v35 == 1 and v37 == 1 and v39 == 1 and v41 == 1:
+        v44 = 0
+    if v44 == 1 and v46 == 1 and v48 == 1 and v50 == 1:
         p += 20
-        v9 = v36
-        v10 = v38
-        v11 = v40
-        v12 = v42
+        v9 = v45
+        v10 = v47
+        v11 = v49
+        v12 = v51
     else:
-        v43 = b[p]
+        v52 = b[p]
         p += 1
-        if v43 == 1:
-            v44, = _U_I(b, p)
+        if v52 == 1:
+            v53, = _U_I(b, p)
             p += 4
-            v9 = v44
-        elif v43:
+            v9 = v53
+        elif v52:
             raise _Bad
         else:
             v9 = None
-        v45 = b[p]
+        v54 = b[p]
         p += 1
-        if v45 == 1:
-            v46, = _U_I(b, p)
+        if v54 == 1:
+            v55, = _U_I(b, p)
             p += 4
-            v10 = v46
-        elif v45:
+            v10 = v55
+        elif v54:
             raise _Bad
         else:
             v10 = None
-        v47 = b[p]
+        v56 = b[p]
         p += 1
-        if v47 == 1:
-            v48, = _U_I(b, p)
+        if v56 == 1:
+            v57, = _U_I(b, p)
             p += 4
-            v11 = v48
-        elif v47:
+            v11 = v57
+        elif v56:
             raise _Bad
         else:
             v11 = None
-        v49 = b[p]
+        v58 = b[p]
         p += 1
-        if v49 == 1:
-            v50, = _U_I(b, p)
+        if v58 == 1:
+            v59, = _U_I(b, p)
             p += 4
-            v12 = v50
-        elif v49:
+            v12 = v59
+        elif v58:
             raise _Bad
         else:
             v12 = None
-    v51 = b[p]
+    v60 = b[p]
     p += 1
-    if v51 == 1:
-        v52, = _U_i(b, p)
+    if v60 == 1:
+        v61, = _U_i(b, p)
         p += 4
-        if v52 < 0:
+        if v61 < 0:
             raise _Bad
         v13 = []
-        for _ in range(v52):
-            v53, p = _dec_RelatedResource(b, p)
-            v13.append(v53)
-    elif v51:
+        for _ in range(v61):
+            v66 = b[p]
+            p += 1
+            if v66 == 1:
+                v69 = b[p]
+                p += 1
+                if v69 == 1:
+                    v70, = _U_I(b, p)
+                    p += 4
+                    v71 = p + v70
+                    v67 = b[p:v71].decode()
+                    p = v71
+                elif v69:
+                    raise _Bad
+                else:
+                    v67 = None
+                v72 = b[p]
+                p += 1
+                if v72 == 1:
+                    v73, = _U_I(b, p)
+                    p += 4
+                    v74 = p + v73
+                    v68 = b[p:v74].decode()
+                    p = v74
+                elif v72:
+                    raise _Bad
+                else:
+                    v68 = None
+                v63 = _new(ResourceRef)
+                v63.id = v67
+                v63.resource_type = v68
+            elif v66:
+                raise _Bad
+            else:
+                v63 = None
+            v75 = b[p]
+            p += 1
+            if v75 == 1:
+                v76, v77, v78, v79, = _U_IIII(b, p)
+                p += 16
+                v80 = v76
+                v81 = v77
+                v82 = v78
+                v83 = v79
+                v64 = _new(SourceSpan)
+                v64.start_line = v80
+                v64.start_column = v81
+                v64.end_line = v82
+                v64.end_column = v83
+            elif v75:
+                raise _Bad
+            else:
+                v64 = None
+            v84, = _U_I(b, p)
+            p += 4
+            v85 = p + v84
+            v65 = b[p:v85].decode()
+            p = v85
+            v62 = RelatedResource(v63, v64, v65)
+            v13.append(v62)
+    elif v60:
         raise _Bad
     else:
         v13 = None
-    v54 = b[p]
+    v86 = b[p]
     p += 1
-    if v54 == 1:
-        v55, = _U_i(b, p)
+    if v86 == 1:
+        v87, = _U_i(b, p)
         p += 4
-        if v55 < 0:
+        if v87 < 0:
             raise _Bad
         v14 = {}
-        for _ in range(v55):
-            v58, = _U_I(b, p)
+        for _ in range(v87):
+            v90, = _U_I(b, p)
             p += 4
-            v59 = p + v58
-            v57 = b[p:v59].decode()
-            p = v59
-            v60, = _U_B(b, p)
+            v91 = p + v90
+            v89 = b[p:v91].decode()
+            p = v91
+            v92, = _U_B(b, p)
             p += 1
-            if v60 > 1:
+            if v92 > 1:
                 raise _Bad
-            v56 = v60 == 1
-            v14[v57] = v56
-    elif v54:
+            v88 = v92 == 1
+            v14[v89] = v88
+    elif v86:
         raise _Bad
     else:
         v14 = None
-    v61 = b[p]
+    v93 = b[p]
     p += 1
-    if v61 == 1:
-        v62, = _U_I(b, p)
+    if v93 == 1:
+        v94, = _U_I(b, p)
         p += 4
-        v63 = p + v62
-        v15 = b[p:v63].decode()
-        p = v63
-    elif v61:
+        v95 = p + v94
+        v15 = b[p:v95].decode()
+        p = v95
+    elif v93:
         raise _Bad
     else:
         v15 = None
-    v64 = b[p]
+    v96 = b[p]
     p += 1
-    if v64 == 1:
-        v65, = _U_I(b, p)
+    if v96 == 1:
+        v97, = _U_I(b, p)
         p += 4
-        v66 = p + v65
-        v16 = b[p:v66].decode()
-        p = v66
-    elif v64:
+        v98 = p + v97
+        v16 = b[p:v98].decode()
+        p = v98
+    elif v96:
         raise _Bad
     else:
         v16 = None
-    v67 = b[p]
+    v99 = b[p]
     p += 1
-    if v67 == 1:
-        v68, = _U_i(b, p)
+    if v99 == 1:
+        v100, = _U_i(b, p)
         p += 4
-        v17 = _Phase_ORDER[v68 - 1] if v68 > 0 else _bad()
-    elif v67:
+        v17 = _Phase_ORDER[v100 - 1] if v100 > 0 else _bad()
+    elif v99:
         raise _Bad
     else:
         v17 = None
-    v69 = b[p]
+    v101 = b[p]
     p += 1
-    if v69 == 1:
-        v18, p = _dec_ViolationContext(b, p)
-    elif v69:
+    if v101 == 1:
+        v108 = b[p]
+        p += 1
+        if v108 == 1:
+            v102, p = _dec_json(b, p)
+        elif v108:
+            raise _Bad
+        else:
+            v102 = None
+        v109 = b[p]
+        p += 1
+        if v109 == 1:
+            v110, = _U_I(b, p)
+            p += 4
+            v111 = p + v110
+            v103 = b[p:v111].decode()
+            p = v111
+        elif v109:
+            raise _Bad
+        else:
+            v103 = None
+        v112 = b[p]
+        p += 1
+        if v112 == 1:
+            v113, = _U_I(b, p)
+            p += 4
+            v114 = p + v113
+            v104 = b[p:v114].decode()
+            p = v114
+        elif v112:
+            raise _Bad
+        else:
+            v104 = None
+        v115 = b[p]
+        p += 1
+        if v115 == 1:
+            v116, = _U_I(b, p)
+            p += 4
+            v117 = p + v116
+            v105 = b[p:v117].decode()
+            p = v117
+        elif v115:
+            raise _Bad
+        else:
+            v105 = None
+        v118 = b[p]
+        p += 1
+        if v118 == 1:
+            v119, = _U_I(b, p)
+            p += 4
+            v120 = p + v119
+            v106 = b[p:v120].decode()
+            p = v120
+        elif v118:
+            raise _Bad
+        else:
+            v106 = None
+        v121 = b[p]
+        p += 1
+        if v121 == 1:
+            v122, = _U_i(b, p)
+            p += 4
+            if v122 < 0:
+                raise _Bad
+            v107 = {}
+            for _ in range(v122):
+                v125, = _U_I(b, p)
+                p += 4
+                v126 = p + v125
+                v124 = b[p:v126].decode()
+                p = v126
+                v123, p = _dec_json(b, p)
+                v107[v124] = v123
+        elif v121:
+            raise _Bad
+        else:
+            v107 = None
+        v18 = _new(ViolationContext)
+        v18.actual_value = v102
+        v18.expected_constraint = v103
+        v18.property = v104
+        v18.lifecycle = v105
+        v18.resolution_source = v106
+        v18.extra = v107
+    elif v101:
         raise _Bad
     else:
         v18 = None
-    v70 = _new(Diagnostic)
-    v70.rule_id = v1
-    v70.severity = v2
-    v70.message = v3
-    v70.source = v4
-    v70.entity = v5
-    v70.property_path = v6
-    v70.suggested_fix = v7
-    v70.category = v8
-    v70.start_line = v9
-    v70.start_column = v10
-    v70.end_line = v11
-    v70.end_column = v12
-    v70.related_resources = v13
-    v70.condition_scenario = v14
-    v70.documentation_url = v15
-    v70.rule_description = v16
-    v70.phase = v17
-    v70.context = v18
-    return v70, p
+    v127 = _new(Diagnostic)
+    v127.rule_id = v1
+    v127.severity = v2
+    v127.message = v3
+    v127.source = v4
+    v127.entity = v5
+    v127.property_path = v6
+    v127.suggested_fix = v7
+    v127.category = v8
+    v127.start_line = v9
+    v127.start_column = v10
+    v127.end_line = v11
+    v127.end_column = v12
+    v127.related_resources = v13
+    v127.condition_scenario = v14
+    v127.documentation_url = v15
+    v127.rule_description = v16
+    v127.phase = v17
+    v127.context = v18
+    return v127, p
 
 
 def _read_Diagnostic_by_field(r: Reader) -> Diagnostic:
@@ -1269,41 +1217,8 @@ class BudgetExhaustionRecord:
         return NotImplemented
 
 
-def _dec_BudgetExhaustionRecord(b: bytes, p: int) -> Tuple[BudgetExhaustionRecord, int]:
-    v5, = _U_I(b, p)
-    p += 4
-    v6 = p + v5
-    v1 = b[p:v6].decode()
-    p = v6
-    v7, = _U_I(b, p)
-    p += 4
-    v8 = p + v7
-    v2 = b[p:v8].decode()
-    p = v8
-    v9, v10, = _U_QB(b, p)
-    p += 9
-    v3 = v9
-    if v10 > 1:
-        raise _Bad
-    v4 = v10 == 1
-    v11 = _new(BudgetExhaustionRecord)
-    v11.kind = v1
-    v11.description = v2
-    v11.limit = v3
-    v11.analysis_incomplete = v4
-    return v11, p
-
-
-def _read_BudgetExhaustionRecord_by_field(r: Reader) -> BudgetExhaustionRecord:
-    return BudgetExhaustionRecord(r.string(), r.string(), r.u64(), r.boolean())
-
-
 def _read_BudgetExhaustionRecord(r: Reader) -> BudgetExhaustionRecord:
-    return r.fast(_dec_BudgetExhaustionRecord, _read_BudgetExhaustionRecord_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_BudgetExhaustionRecord.straight = _dec_BudgetExhaustionRecord  # type: ignore[attr-defined]
+    return BudgetExhaustionRecord(r.string(), r.string(), r.u64(), r.boolean())
 
 
 @record
@@ -1463,73 +1378,8 @@ class ReportMetadata:
         return NotImplemented
 
 
-def _dec_ReportMetadata(b: bytes, p: int) -> Tuple[ReportMetadata, int]:
-    v10, v11, = _U_II(b, p)
-    p += 8
-    v1 = v10
-    v12 = p + v11
-    v2 = b[p:v12].decode()
-    p = v12
-    v13, = _U_I(b, p)
-    p += 4
-    v14 = p + v13
-    v3 = b[p:v14].decode()
-    p = v14
-    v15, v16, v17, v18, v19, v20, v21, v22, v23, v24, = _U_IIIIIIIBiB(b, p)
-    p += 34
-    v4 = v15
-    v25 = v16
-    v26 = v17
-    v27 = v18
-    v28 = v19
-    v29 = v20
-    v5 = _new(Summary)
-    v5.fatal = v25
-    v5.errors = v26
-    v5.warnings = v27
-    v5.informational = v28
-    v5.debug = v29
-    v6 = v21
-    if v22 > 1:
-        raise _Bad
-    v7 = v22 == 1
-    v8 = _Severity_ORDER[v23 - 1] if v23 > 0 else _bad()
-    if v24 == 1:
-        v30, = _U_i(b, p)
-        p += 4
-        if v30 < 0:
-            raise _Bad
-        v9 = []
-        for _ in range(v30):
-            v31, p = _dec_BudgetExhaustionRecord(b, p)
-            v9.append(v31)
-    elif v24:
-        raise _Bad
-    else:
-        v9 = None
-    v32 = _new(ReportMetadata)
-    v32.rules_evaluated = v1
-    v32.tollard_version = v2
-    v32.resource_schema_version = v3
-    v32.resources_scanned = v4
-    v32.counts = v5
-    v32.suppressed = v6
-    v32.strict = v7
-    v32.severity_level = v8
-    v32.budget_exhaustions = v9
-    return v32, p
-
-
-def _read_ReportMetadata_by_field(r: Reader) -> ReportMetadata:
-    return ReportMetadata(r.u32(), r.string(), r.string(), r.u32(), _read_Summary(r), r.u32(), r.boolean(), _read_Severity(r), r.optional(lambda r: r.sequence(_read_BudgetExhaustionRecord)))
-
-
 def _read_ReportMetadata(r: Reader) -> ReportMetadata:
-    return r.fast(_dec_ReportMetadata, _read_ReportMetadata_by_field)
-
-
-# A result read whole is decoded straight over its bytes (see Library.call).
-_read_ReportMetadata.straight = _dec_ReportMetadata  # type: ignore[attr-defined]
+    return ReportMetadata(r.u32(), r.string(), r.string(), r.u32(), _read_Summary(r), r.u32(), r.boolean(), _read_Severity(r), r.optional(lambda r: r.sequence(_read_BudgetExhaustionRecord)))
 
 
 @record
@@ -1582,38 +1432,110 @@ def _dec_ValidationReport_head(b: bytes, p: int) -> Tuple[Any, ...]:
     v10 = p + v9
     v3 = b[p:v10].decode()
     p = v10
-    v4, p = _dec_ReportMetadata(b, p)
-    v11, v12, v13, v14, v15, v16, v17, = _U_ddddddd(b, p)
+    v20, v21, = _U_II(b, p)
+    p += 8
+    v11 = v20
+    v22 = p + v21
+    v12 = b[p:v22].decode()
+    p = v22
+    v23, = _U_I(b, p)
+    p += 4
+    v24 = p + v23
+    v13 = b[p:v24].decode()
+    p = v24
+    v25, v26, v27, v28, v29, v30, v31, v32, v33, v34, = _U_IIIIIIIBiB(b, p)
+    p += 34
+    v14 = v25
+    v35 = v26
+    v36 = v27
+    v37 = v28
+    v38 = v29
+    v39 = v30
+    v15 = _new(Summary)
+    v15.fatal = v35
+    v15.errors = v36
+    v15.warnings = v37
+    v15.informational = v38
+    v15.debug = v39
+    v16 = v31
+    if v32 > 1:
+        raise _Bad
+    v17 = v32 == 1
+    v18 = _Severity_ORDER[v33 - 1] if v33 > 0 else _bad()
+    if v34 == 1:
+        v40, = _U_i(b, p)
+        p += 4
+        if v40 < 0:
+            raise _Bad
+        v19 = []
+        for _ in range(v40):
+            v46, = _U_I(b, p)
+            p += 4
+            v47 = p + v46
+            v42 = b[p:v47].decode()
+            p = v47
+            v48, = _U_I(b, p)
+            p += 4
+            v49 = p + v48
+            v43 = b[p:v49].decode()
+            p = v49
+            v50, v51, = _U_QB(b, p)
+            p += 9
+            v44 = v50
+            if v51 > 1:
+                raise _Bad
+            v45 = v51 == 1
+            v41 = _new(BudgetExhaustionRecord)
+            v41.kind = v42
+            v41.description = v43
+            v41.limit = v44
+            v41.analysis_incomplete = v45
+            v19.append(v41)
+    elif v34:
+        raise _Bad
+    else:
+        v19 = None
+    v4 = _new(ReportMetadata)
+    v4.rules_evaluated = v11
+    v4.tollard_version = v12
+    v4.resource_schema_version = v13
+    v4.resources_scanned = v14
+    v4.counts = v15
+    v4.suppressed = v16
+    v4.strict = v17
+    v4.severity_level = v18
+    v4.budget_exhaustions = v19
+    v52, v53, v54, v55, v56, v57, v58, = _U_ddddddd(b, p)
     p += 56
-    v19 = v11
-    v18 = _new(PhaseMetric)
-    v18.duration_ms = v19
-    v21 = v12
-    v20 = _new(PhaseMetric)
-    v20.duration_ms = v21
-    v23 = v13
-    v22 = _new(PhaseMetric)
-    v22.duration_ms = v23
-    v25 = v14
-    v24 = _new(PhaseMetric)
-    v24.duration_ms = v25
-    v27 = v15
-    v26 = _new(PhaseMetric)
-    v26.duration_ms = v27
-    v29 = v16
-    v28 = _new(PhaseMetric)
-    v28.duration_ms = v29
-    v31 = v17
-    v30 = _new(PhaseMetric)
-    v30.duration_ms = v31
+    v60 = v52
+    v59 = _new(PhaseMetric)
+    v59.duration_ms = v60
+    v62 = v53
+    v61 = _new(PhaseMetric)
+    v61.duration_ms = v62
+    v64 = v54
+    v63 = _new(PhaseMetric)
+    v63.duration_ms = v64
+    v66 = v55
+    v65 = _new(PhaseMetric)
+    v65.duration_ms = v66
+    v68 = v56
+    v67 = _new(PhaseMetric)
+    v67.duration_ms = v68
+    v70 = v57
+    v69 = _new(PhaseMetric)
+    v69.duration_ms = v70
+    v72 = v58
+    v71 = _new(PhaseMetric)
+    v71.duration_ms = v72
     v5 = _new(PerformanceMetrics)
-    v5.schema_init = v18
-    v5.engine_init = v20
-    v5.model_build = v22
-    v5.schema_validate = v24
-    v5.rule_evaluation = v26
-    v5.diagnostic_finalize = v28
-    v5.validate_total = v30
+    v5.schema_init = v59
+    v5.engine_init = v61
+    v5.model_build = v63
+    v5.schema_validate = v65
+    v5.rule_evaluation = v67
+    v5.diagnostic_finalize = v69
+    v5.validate_total = v71
     return v1, v2, v3, v4, v5, p
 
 

@@ -89,18 +89,19 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         per_finding = {event: (at_many[event] - at_few[event]) / (many - few) for event in at_few}
         # Decoded field by field, each finding took about 115 Python calls and 75 calls of
         # built-in functions (reads of the bytes among them); decoded as whole records, a
-        # finding takes its record's decoder (and those of the entity and the context it
-        # holds), and a read per field that is not of fixed size.
+        # finding takes its record's decoder and a read per field that is not of fixed size.
         assert per_finding["c_call"] <= 30, (kind, per_finding)
         # A finding's four line and column numbers, each optional, are read by one struct
         # when all are present (they took one read each, 24 built-in calls a finding).
         assert per_finding["c_call"] <= 21, (kind, per_finding)
-        # The records are made without a call of their constructors, a Python frame each
-        # (about 9.4 Python calls a finding with them), and a number or tag before a length,
-        # count or tag is read with it by one struct (21 built-in calls a finding).
-        assert per_finding["call"] <= 7, (kind, per_finding)
+        # The records are made without a call of their constructors, a Python frame each,
+        # and those that only a finding holds (its entity, context, related resources) are
+        # read inside the finding's decoder, without one of their own: about 9.4 Python calls
+        # a finding with both. A number or tag before a length, count or tag is read with it
+        # by one struct (21 built-in calls a finding).
+        assert per_finding["call"] <= 6, (kind, per_finding)
         assert per_finding["c_call"] <= 20, (kind, per_finding)
-        assert per_finding["call"] + per_finding["new"] <= 10, (kind, per_finding)
+        assert per_finding["call"] + per_finding["new"] <= 8, (kind, per_finding)
         # Each of a finding's strings is made from its bytes once (this finding has ten or
         # eleven: its rule, message, entity, path, category, documentation, description and
         # context).
@@ -178,8 +179,8 @@ def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
             given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
             default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
             # (A record made by object.__new__ counts as the built-in call it is here.)
-            assert given["call"] <= 12 and given["c_call"] + given["new"] <= 38, (kind, given)
-            assert default["call"] <= 13 and default["c_call"] + default["new"] <= 35, (kind, default)
+            assert given["call"] <= 11 and given["c_call"] + given["new"] <= 38, (kind, given)
+            assert default["call"] <= 12 and default["c_call"] + default["new"] <= 35, (kind, default)
     finally:
         logger.propagate = propagate
 
@@ -286,7 +287,8 @@ def test_records_of_fixed_size_values_are_read_inside_their_holder(engines: dict
         report = engine.validate_template(FINDINGS_TEMPLATE, formwork.ValidateConfig(), "t.yaml")
     finally:
         sys.setprofile(None)
-    assert sorted(decoders) == ["_dec_ReportMetadata", "_dec_ValidationReport_deferred", "_dec_ValidationReport_head"]
+    # The metadata, held by the report alone, is read inside the head (it had a decoder of its own).
+    assert sorted(decoders) == ["_dec_ValidationReport_deferred", "_dec_ValidationReport_head"]
     # Nor is a constructor of theirs called: they only store their fields, so they are made as
     # their constructor would make them (the seven timings, the timings record and the counts
     # took ten constructor calls).

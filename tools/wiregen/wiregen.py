@@ -690,6 +690,7 @@ class PyFastGen:
         self.structs = {"i": "_U_i", "I": "_U_I"}  # format -> name
         self.counter = 0
         self.straight = set()  # the records decoded straight (set by generate_python)
+        self.inline = set()  # those of them read inside their one holder (see `held_once`)
 
     def fast_kind(self, typ):
         """'fixed', 'enum', 'record', 'string', 'bytes', 'json', 'wrap' or 'slow'."""
@@ -736,6 +737,23 @@ class PyFastGen:
                     if "Diagnostic" in names:
                         out |= names
         return {n for n in out if self.items[n].kind == "record" and n not in self.g.cyclic}
+
+    def held_once(self, callables):
+        """The straight records that one field of one other straight record holds (directly,
+        or as its optional or the items of its list or map), and that no call returns: each is
+        read inside that holder's decoder, without a decoder (and a call) of its own."""
+        uses = {}
+        for name in self.straight:
+            for _, typ, *_ in self.items[name].members:
+                for word in set(re.findall(r"\w+", typ)):
+                    if word in self.straight:
+                        uses[word] = uses.get(word, 0) + 1
+        returned = {word for c in callables for word in re.findall(r"\w+", c.ret or "")}
+        deferred = {m.group(1) for rec, field in PY_DEFERRED.items()
+                    for _, typ, *_ in self.items[rec].members
+                    if (m := re.fullmatch(r"list<(\w+)>", typ))}
+        return {n for n, k in uses.items()
+                if k == 1 and n not in returned and n not in deferred and not self.is_flat(self.items[n])}
 
     def var(self):
         self.counter += 1
@@ -905,7 +923,13 @@ class PyFastGen:
         elif kind == "json":
             out.append(f"{ind}{target}, p = _dec_json(b, p)")
         elif kind == "record":
-            out.append(f"{ind}{target}, p = _dec_{self.g.target(typ, '').name}(b, p)")
+            t = self.g.target(typ, "")
+            if t.name in self.inline:
+                parts = [self.var() for _ in t.members]
+                self.emit_fields([member for _, member, *_ in t.members], parts, ind, out)
+                self.construct(t, parts, target, ind, out)
+            else:
+                out.append(f"{ind}{target}, p = _dec_{t.name}(b, p)")
         elif kind == "slow":
             out.append(f"{ind}{target}, p = _dec_slow(b, p, {self.g.reader(typ, '')})")
         else:
@@ -1015,6 +1039,7 @@ def generate_python(items, order, namespaces, callables):
     g = PyGen(items)
     fast = PyFastGen(g, items)
     fast.straight = fast.reports(callables)
+    fast.inline = fast.held_once(callables)
     out = [
         "# Generated from bindings-python/interface/wire_interface.txt by tools/wiregen; do not edit.",
         '"""The records and enumerations of the interface, with their wire codec."""',
@@ -1177,7 +1202,9 @@ def generate_python(items, order, namespaces, callables):
             out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
             out.append(f"    return r.nested(_{item.name}_T)")
             nested.append((item, None))
-        elif item.name not in fast.straight:
+        elif item.name not in fast.straight or item.name in fast.inline:
+            # (A record read inside its one holder is read field by field only where the holder
+            # is, to name a fault.)
             out += ["", "", f"def _read_{item.name}(r: Reader) -> {item.name}:"]
             args = ", ".join(g.read(t, fw) for _, t, _, _, fw in item.members)
             out.append(f"    return {item.name}({args})")

@@ -7,7 +7,7 @@ import struct
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple
 
 from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,
-                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, factory,
+                    _frozen_delattr, _frozen_setattr, _setattr, check_required, factory,
                     frozen_record, read_deferred, record, state_with_deferred_read)
 
 CONTRACT_VERSION = 30
@@ -1576,9 +1576,14 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
     v6, = _U_i(b, p)
     if v6 < 0:
         raise _Bad
-    record = ValidationReport.__new__(ValidationReport)
-    record.__dict__.update(file_path=v1, status=v2, version=v3, metadata=v4, performance=v5)
-    return deferred_list(record, "diagnostics", b, p + 4, v6, _dec_Diagnostic, _read_ValidationReport_by_field), len(b)
+    record = _new(ValidationReport)
+    record.file_path = v1
+    record.status = v2
+    record.version = v3
+    record.metadata = v4
+    record.performance = v5
+    record._formwork_deferred = ("diagnostics", b, p + 4, v6, _dec_Diagnostic, _read_ValidationReport_by_field)
+    return record, len(b)
 
 
 def _read_ValidationReport_deferred(r: Reader) -> ValidationReport:

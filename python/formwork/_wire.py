@@ -173,18 +173,11 @@ _U_i = _I32.unpack_from
 
 
 # Where a record keeps a field it has not read yet: (name, bytes, position, count, decode,
-# read whole), as `deferred_list` leaves it.
+# read whole), as the generated deferred decoders leave it (`_dec_<Name>_deferred`): the `count`
+# items that `decode` reads from the bytes at the position to their end, decoded when the field is
+# first read (`read_deferred`). `read whole` reads all of the bytes field by field, which names
+# the fault of bytes that `decode` refuses.
 _DEFERRED = "_formwork_deferred"
-
-
-def deferred_list(record: Any, name: str, b: bytes, p: int, count: int,
-                  decode: Callable[[bytes, int], Tuple[Any, int]], read_whole: Callable[["Reader"], Any]) -> Any:
-    """`record` (its other fields set) with its last field, `name`, left as the `count` items
-    that `decode` reads from `b` at `p` to the end of `b`; they are decoded when the field is
-    first read (`read_deferred`). `read_whole` reads all of `b` field by field, which names the
-    fault of bytes that `decode` refuses."""
-    record.__dict__[_DEFERRED] = (name, b, p, count, decode, read_whole)
-    return record
 
 
 def read_deferred(self: Any, name: str) -> Any:

@@ -670,6 +670,9 @@ def py_record_methods(cls, fields, frozen=False, post_init=False):
 # decodes when it is first read: a validation's findings, which a caller that asks only for the
 # outcome or the counts never reads.
 PY_DEFERRED = {"ValidationReport": "diagnostics"}
+# The attribute where such a record keeps the field's bytes until it is read (`_DEFERRED` in
+# _wire.py, which reads it).
+PY_DEFERRED_ATTRIBUTE = "_formwork_deferred"
 
 # Fixed-size scalars of the fast decoders: struct format character and size.
 STRUCTS_PLACEHOLDER = "\0structs"
@@ -1002,7 +1005,7 @@ class PyFastGen:
     def deferred_decoder(self, item, name):
         """`_dec_<Name>_deferred(b, p)`: as the record's decoder when the record is a whole
         result and its last field, a list of straight records, is kept as bytes until first
-        read (see `deferred_list` in _wire.py); it returns the end of the bytes as its position."""
+        read (see `read_deferred` in _wire.py); it returns the end of the bytes as its position."""
         self.counter = 0
         types = [t for _, t, *_ in item.members]
         m = re.fullmatch(r"list<(\w+)>", types[-1])
@@ -1015,10 +1018,14 @@ class PyFastGen:
         out += [f"    {n}, = _U_i(b, p)",
                 f"    if {n} < 0:",
                 "        raise _Bad",
-                f"    record = {item.name}.__new__({item.name})",
-                f"    record.__dict__.update({', '.join(f'{py_name(f)}={t}' for (f, *_), t in zip(item.members, targets))})",
-                f"    return deferred_list(record, \"{py_name(name)}\", b, p + 4, {n}, _dec_{m.group(1)}, "
-                f"_read_{item.name}_by_field), len(b)"]
+                f"    record = _new({item.name})"]
+        out += [f"    record.{py_name(f)} = {t}" for (f, *_), t in zip(item.members, targets)]
+        # The field left as bytes, as `read_deferred` in _wire.py takes it: stored as the other
+        # fields are (a record's __dict__ made up front, and filled by keywords, cost as much as
+        # the rest of the head).
+        out += [f"    record.{PY_DEFERRED_ATTRIBUTE} = (\"{py_name(name)}\", b, p + 4, {n}, _dec_{m.group(1)}, "
+                f"_read_{item.name}_by_field)",
+                "    return record, len(b)"]
         return out
 
     def struct_lines(self):
@@ -1050,7 +1057,7 @@ def generate_python(items, order, namespaces, callables):
         "from typing import Any, Dict, List, NamedTuple, Optional, Tuple",
         "",
         "from ._wire import (_FACTORY, REQUIRED, Reader, WireError, Writer, _Bad, _bad, _dec_json, _dec_slow,",
-        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, deferred_list, factory,",
+        "                    _frozen_delattr, _frozen_setattr, _setattr, check_required, factory,",
         "                    frozen_record, read_deferred, record, state_with_deferred_read)",
         "",
         f"CONTRACT_VERSION = {CONTRACT_VERSION}",

@@ -753,375 +753,384 @@ class Diagnostic:
         return NotImplemented
 
 
-def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
-    v19, = _U_I(b, p)
-    p += 4
-    v20 = p + v19
-    v1 = b[p:v20].decode()
-    p = v20
-    v21, v22, = _U_iI(b, p)
-    p += 8
-    v2 = _Severity_ORDER[v21 - 1] if v21 > 0 else _bad()
-    v23 = p + v22
-    v3 = b[p:v23].decode()
-    p = v23
-    v24, v25, = _U_iB(b, p)
-    p += 5
-    v4 = _RuleOrigin_ORDER[v24 - 1] if v24 > 0 else _bad()
-    if v25 == 1:
-        v29, = _U_I(b, p)
+def _dec_Diagnostic_list(b: bytes, p: int, n: int) -> Tuple[List[Diagnostic], int]:
+    """`n` Diagnostic records from `p` on, and the position after them."""
+    items = []
+    for _ in range(n):
+        v20, = _U_I(b, p)
         p += 4
-        v30 = p + v29
-        v26 = b[p:v30].decode()
-        p = v30
-        v31, v32, = _U_iB(b, p)
+        v21 = p + v20
+        v1 = b[p:v21].decode()
+        p = v21
+        v22, v23, = _U_iI(b, p)
+        p += 8
+        v2 = _Severity_ORDER[v22 - 1] if v22 > 0 else _bad()
+        v24 = p + v23
+        v3 = b[p:v24].decode()
+        p = v24
+        v25, v26, = _U_iB(b, p)
         p += 5
-        v27 = _EntityType_ORDER[v31 - 1] if v31 > 0 else _bad()
-        if v32 == 1:
-            v33, = _U_I(b, p)
+        v4 = _RuleOrigin_ORDER[v25 - 1] if v25 > 0 else _bad()
+        if v26 == 1:
+            v30, = _U_I(b, p)
             p += 4
-            v34 = p + v33
-            v28 = b[p:v34].decode()
-            p = v34
-        elif v32:
-            raise _Bad
-        else:
-            v28 = None
-        v5 = _new(Entity)
-        v5.logical_id = v26
-        v5.entity_type = v27
-        v5.resource_type = v28
-    elif v25:
-        raise _Bad
-    else:
-        v5 = None
-    v35 = b[p]
-    p += 1
-    if v35 == 1:
-        v36, = _U_I(b, p)
-        p += 4
-        v37 = p + v36
-        v6 = b[p:v37].decode()
-        p = v37
-    elif v35:
-        raise _Bad
-    else:
-        v6 = None
-    v38 = b[p]
-    p += 1
-    if v38 == 1:
-        v39, = _U_I(b, p)
-        p += 4
-        v40 = p + v39
-        v7 = b[p:v40].decode()
-        p = v40
-    elif v38:
-        raise _Bad
-    else:
-        v7 = None
-    v41 = b[p]
-    p += 1
-    if v41 == 1:
-        v42, = _U_I(b, p)
-        p += 4
-        v43 = p + v42
-        v8 = b[p:v43].decode()
-        p = v43
-    elif v41:
-        raise _Bad
-    else:
-        v8 = None
-    try:
-        v44, v45, v46, v47, v48, v49, v50, v51, = _U_BIBIBIBI(b, p)
-    except Exception:
-        v44 = 0
-    if v44 == 1 and v46 == 1 and v48 == 1 and v50 == 1:
-        p += 20
-        v9 = v45
-        v10 = v47
-        v11 = v49
-        v12 = v51
-    else:
-        v52 = b[p]
-        p += 1
-        if v52 == 1:
-            v53, = _U_I(b, p)
-            p += 4
-            v9 = v53
-        elif v52:
-            raise _Bad
-        else:
-            v9 = None
-        v54 = b[p]
-        p += 1
-        if v54 == 1:
-            v55, = _U_I(b, p)
-            p += 4
-            v10 = v55
-        elif v54:
-            raise _Bad
-        else:
-            v10 = None
-        v56 = b[p]
-        p += 1
-        if v56 == 1:
-            v57, = _U_I(b, p)
-            p += 4
-            v11 = v57
-        elif v56:
-            raise _Bad
-        else:
-            v11 = None
-        v58 = b[p]
-        p += 1
-        if v58 == 1:
-            v59, = _U_I(b, p)
-            p += 4
-            v12 = v59
-        elif v58:
-            raise _Bad
-        else:
-            v12 = None
-    v60 = b[p]
-    p += 1
-    if v60 == 1:
-        v61, = _U_i(b, p)
-        p += 4
-        if v61 < 0:
-            raise _Bad
-        v13 = []
-        for _ in range(v61):
-            v66 = b[p]
-            p += 1
-            if v66 == 1:
-                v69 = b[p]
-                p += 1
-                if v69 == 1:
-                    v70, = _U_I(b, p)
-                    p += 4
-                    v71 = p + v70
-                    v67 = b[p:v71].decode()
-                    p = v71
-                elif v69:
-                    raise _Bad
-                else:
-                    v67 = None
-                v72 = b[p]
-                p += 1
-                if v72 == 1:
-                    v73, = _U_I(b, p)
-                    p += 4
-                    v74 = p + v73
-                    v68 = b[p:v74].decode()
-                    p = v74
-                elif v72:
-                    raise _Bad
-                else:
-                    v68 = None
-                v63 = _new(ResourceRef)
-                v63.id = v67
-                v63.resource_type = v68
-            elif v66:
-                raise _Bad
-            else:
-                v63 = None
-            v75 = b[p]
-            p += 1
-            if v75 == 1:
-                v76, v77, v78, v79, = _U_IIII(b, p)
-                p += 16
-                v80 = v76
-                v81 = v77
-                v82 = v78
-                v83 = v79
-                v64 = _new(SourceSpan)
-                v64.start_line = v80
-                v64.start_column = v81
-                v64.end_line = v82
-                v64.end_column = v83
-            elif v75:
-                raise _Bad
-            else:
-                v64 = None
-            v84, = _U_I(b, p)
-            p += 4
-            v85 = p + v84
-            v65 = b[p:v85].decode()
-            p = v85
-            v62 = RelatedResource(v63, v64, v65)
-            v13.append(v62)
-    elif v60:
-        raise _Bad
-    else:
-        v13 = None
-    v86 = b[p]
-    p += 1
-    if v86 == 1:
-        v87, = _U_i(b, p)
-        p += 4
-        if v87 < 0:
-            raise _Bad
-        v14 = {}
-        for _ in range(v87):
-            v90, = _U_I(b, p)
-            p += 4
-            v91 = p + v90
-            v89 = b[p:v91].decode()
-            p = v91
-            v92, = _U_B(b, p)
-            p += 1
-            if v92 > 1:
-                raise _Bad
-            v88 = v92 == 1
-            v14[v89] = v88
-    elif v86:
-        raise _Bad
-    else:
-        v14 = None
-    v93 = b[p]
-    p += 1
-    if v93 == 1:
-        v94, = _U_I(b, p)
-        p += 4
-        v95 = p + v94
-        v15 = b[p:v95].decode()
-        p = v95
-    elif v93:
-        raise _Bad
-    else:
-        v15 = None
-    v96 = b[p]
-    p += 1
-    if v96 == 1:
-        v97, = _U_I(b, p)
-        p += 4
-        v98 = p + v97
-        v16 = b[p:v98].decode()
-        p = v98
-    elif v96:
-        raise _Bad
-    else:
-        v16 = None
-    v99 = b[p]
-    p += 1
-    if v99 == 1:
-        v100, = _U_i(b, p)
-        p += 4
-        v17 = _Phase_ORDER[v100 - 1] if v100 > 0 else _bad()
-    elif v99:
-        raise _Bad
-    else:
-        v17 = None
-    v101 = b[p]
-    p += 1
-    if v101 == 1:
-        v108 = b[p]
-        p += 1
-        if v108 == 1:
-            v102, p = _dec_json(b, p)
-        elif v108:
-            raise _Bad
-        else:
-            v102 = None
-        v109 = b[p]
-        p += 1
-        if v109 == 1:
-            v110, = _U_I(b, p)
-            p += 4
-            v111 = p + v110
-            v103 = b[p:v111].decode()
-            p = v111
-        elif v109:
-            raise _Bad
-        else:
-            v103 = None
-        v112 = b[p]
-        p += 1
-        if v112 == 1:
-            v113, = _U_I(b, p)
-            p += 4
-            v114 = p + v113
-            v104 = b[p:v114].decode()
-            p = v114
-        elif v112:
-            raise _Bad
-        else:
-            v104 = None
-        v115 = b[p]
-        p += 1
-        if v115 == 1:
-            v116, = _U_I(b, p)
-            p += 4
-            v117 = p + v116
-            v105 = b[p:v117].decode()
-            p = v117
-        elif v115:
-            raise _Bad
-        else:
-            v105 = None
-        v118 = b[p]
-        p += 1
-        if v118 == 1:
-            v119, = _U_I(b, p)
-            p += 4
-            v120 = p + v119
-            v106 = b[p:v120].decode()
-            p = v120
-        elif v118:
-            raise _Bad
-        else:
-            v106 = None
-        v121 = b[p]
-        p += 1
-        if v121 == 1:
-            v122, = _U_i(b, p)
-            p += 4
-            if v122 < 0:
-                raise _Bad
-            v107 = {}
-            for _ in range(v122):
-                v125, = _U_I(b, p)
+            v31 = p + v30
+            v27 = b[p:v31].decode()
+            p = v31
+            v32, v33, = _U_iB(b, p)
+            p += 5
+            v28 = _EntityType_ORDER[v32 - 1] if v32 > 0 else _bad()
+            if v33 == 1:
+                v34, = _U_I(b, p)
                 p += 4
-                v126 = p + v125
-                v124 = b[p:v126].decode()
-                p = v126
-                v123, p = _dec_json(b, p)
-                v107[v124] = v123
-        elif v121:
+                v35 = p + v34
+                v29 = b[p:v35].decode()
+                p = v35
+            elif v33:
+                raise _Bad
+            else:
+                v29 = None
+            v5 = _new(Entity)
+            v5.logical_id = v27
+            v5.entity_type = v28
+            v5.resource_type = v29
+        elif v26:
             raise _Bad
         else:
-            v107 = None
-        v18 = _new(ViolationContext)
-        v18.actual_value = v102
-        v18.expected_constraint = v103
-        v18.property = v104
-        v18.lifecycle = v105
-        v18.resolution_source = v106
-        v18.extra = v107
-    elif v101:
-        raise _Bad
-    else:
-        v18 = None
-    v127 = _new(Diagnostic)
-    v127.rule_id = v1
-    v127.severity = v2
-    v127.message = v3
-    v127.source = v4
-    v127.entity = v5
-    v127.property_path = v6
-    v127.suggested_fix = v7
-    v127.category = v8
-    v127.start_line = v9
-    v127.start_column = v10
-    v127.end_line = v11
-    v127.end_column = v12
-    v127.related_resources = v13
-    v127.condition_scenario = v14
-    v127.documentation_url = v15
-    v127.rule_description = v16
-    v127.phase = v17
-    v127.context = v18
-    return v127, p
+            v5 = None
+        v36 = b[p]
+        p += 1
+        if v36 == 1:
+            v37, = _U_I(b, p)
+            p += 4
+            v38 = p + v37
+            v6 = b[p:v38].decode()
+            p = v38
+        elif v36:
+            raise _Bad
+        else:
+            v6 = None
+        v39 = b[p]
+        p += 1
+        if v39 == 1:
+            v40, = _U_I(b, p)
+            p += 4
+            v41 = p + v40
+            v7 = b[p:v41].decode()
+            p = v41
+        elif v39:
+            raise _Bad
+        else:
+            v7 = None
+        v42 = b[p]
+        p += 1
+        if v42 == 1:
+            v43, = _U_I(b, p)
+            p += 4
+            v44 = p + v43
+            v8 = b[p:v44].decode()
+            p = v44
+        elif v42:
+            raise _Bad
+        else:
+            v8 = None
+        try:
+            v45, v46, v47, v48, v49, v50, v51, v52, = _U_BIBIBIBI(b, p)
+        except Exception:
+            v45 = 0
+        if v45 == 1 and v47 == 1 and v49 == 1 and v51 == 1:
+            p += 20
+            v9 = v46
+            v10 = v48
+            v11 = v50
+            v12 = v52
+        else:
+            v53 = b[p]
+            p += 1
+            if v53 == 1:
+                v54, = _U_I(b, p)
+                p += 4
+                v9 = v54
+            elif v53:
+                raise _Bad
+            else:
+                v9 = None
+            v55 = b[p]
+            p += 1
+            if v55 == 1:
+                v56, = _U_I(b, p)
+                p += 4
+                v10 = v56
+            elif v55:
+                raise _Bad
+            else:
+                v10 = None
+            v57 = b[p]
+            p += 1
+            if v57 == 1:
+                v58, = _U_I(b, p)
+                p += 4
+                v11 = v58
+            elif v57:
+                raise _Bad
+            else:
+                v11 = None
+            v59 = b[p]
+            p += 1
+            if v59 == 1:
+                v60, = _U_I(b, p)
+                p += 4
+                v12 = v60
+            elif v59:
+                raise _Bad
+            else:
+                v12 = None
+        v61 = b[p]
+        p += 1
+        if v61 == 1:
+            v62, = _U_i(b, p)
+            p += 4
+            if v62 < 0:
+                raise _Bad
+            v13 = []
+            for _ in range(v62):
+                v67 = b[p]
+                p += 1
+                if v67 == 1:
+                    v70 = b[p]
+                    p += 1
+                    if v70 == 1:
+                        v71, = _U_I(b, p)
+                        p += 4
+                        v72 = p + v71
+                        v68 = b[p:v72].decode()
+                        p = v72
+                    elif v70:
+                        raise _Bad
+                    else:
+                        v68 = None
+                    v73 = b[p]
+                    p += 1
+                    if v73 == 1:
+                        v74, = _U_I(b, p)
+                        p += 4
+                        v75 = p + v74
+                        v69 = b[p:v75].decode()
+                        p = v75
+                    elif v73:
+                        raise _Bad
+                    else:
+                        v69 = None
+                    v64 = _new(ResourceRef)
+                    v64.id = v68
+                    v64.resource_type = v69
+                elif v67:
+                    raise _Bad
+                else:
+                    v64 = None
+                v76 = b[p]
+                p += 1
+                if v76 == 1:
+                    v77, v78, v79, v80, = _U_IIII(b, p)
+                    p += 16
+                    v81 = v77
+                    v82 = v78
+                    v83 = v79
+                    v84 = v80
+                    v65 = _new(SourceSpan)
+                    v65.start_line = v81
+                    v65.start_column = v82
+                    v65.end_line = v83
+                    v65.end_column = v84
+                elif v76:
+                    raise _Bad
+                else:
+                    v65 = None
+                v85, = _U_I(b, p)
+                p += 4
+                v86 = p + v85
+                v66 = b[p:v86].decode()
+                p = v86
+                v63 = RelatedResource(v64, v65, v66)
+                v13.append(v63)
+        elif v61:
+            raise _Bad
+        else:
+            v13 = None
+        v87 = b[p]
+        p += 1
+        if v87 == 1:
+            v88, = _U_i(b, p)
+            p += 4
+            if v88 < 0:
+                raise _Bad
+            v14 = {}
+            for _ in range(v88):
+                v91, = _U_I(b, p)
+                p += 4
+                v92 = p + v91
+                v90 = b[p:v92].decode()
+                p = v92
+                v93, = _U_B(b, p)
+                p += 1
+                if v93 > 1:
+                    raise _Bad
+                v89 = v93 == 1
+                v14[v90] = v89
+        elif v87:
+            raise _Bad
+        else:
+            v14 = None
+        v94 = b[p]
+        p += 1
+        if v94 == 1:
+            v95, = _U_I(b, p)
+            p += 4
+            v96 = p + v95
+            v15 = b[p:v96].decode()
+            p = v96
+        elif v94:
+            raise _Bad
+        else:
+            v15 = None
+        v97 = b[p]
+        p += 1
+        if v97 == 1:
+            v98, = _U_I(b, p)
+            p += 4
+            v99 = p + v98
+            v16 = b[p:v99].decode()
+            p = v99
+        elif v97:
+            raise _Bad
+        else:
+            v16 = None
+        v100 = b[p]
+        p += 1
+        if v100 == 1:
+            v101, = _U_i(b, p)
+            p += 4
+            v17 = _Phase_ORDER[v101 - 1] if v101 > 0 else _bad()
+        elif v100:
+            raise _Bad
+        else:
+            v17 = None
+        v102 = b[p]
+        p += 1
+        if v102 == 1:
+            v109 = b[p]
+            p += 1
+            if v109 == 1:
+                v103, p = _dec_json(b, p)
+            elif v109:
+                raise _Bad
+            else:
+                v103 = None
+            v110 = b[p]
+            p += 1
+            if v110 == 1:
+                v111, = _U_I(b, p)
+                p += 4
+                v112 = p + v111
+                v104 = b[p:v112].decode()
+                p = v112
+            elif v110:
+                raise _Bad
+            else:
+                v104 = None
+            v113 = b[p]
+            p += 1
+            if v113 == 1:
+                v114, = _U_I(b, p)
+                p += 4
+                v115 = p + v114
+                v105 = b[p:v115].decode()
+                p = v115
+            elif v113:
+                raise _Bad
+            else:
+                v105 = None
+            v116 = b[p]
+            p += 1
+            if v116 == 1:
+                v117, = _U_I(b, p)
+                p += 4
+                v118 = p + v117
+                v106 = b[p:v118].decode()
+                p = v118
+            elif v116:
+                raise _Bad
+            else:
+                v106 = None
+            v119 = b[p]
+            p += 1
+            if v119 == 1:
+                v120, = _U_I(b, p)
+                p += 4
+                v121 = p + v120
+                v107 = b[p:v121].decode()
+                p = v121
+            elif v119:
+                raise _Bad
+            else:
+                v107 = None
+            v122 = b[p]
+            p += 1
+            if v122 == 1:
+                v123, = _U_i(b, p)
+                p += 4
+                if v123 < 0:
+                    raise _Bad
+                v108 = {}
+                for _ in range(v123):
+                    v126, = _U_I(b, p)
+                    p += 4
+                    v127 = p + v126
+                    v125 = b[p:v127].decode()
+                    p = v127
+                    v124, p = _dec_json(b, p)
+                    v108[v125] = v124
+            elif v122:
+                raise _Bad
+            else:
+                v108 = None
+            v18 = _new(ViolationContext)
+            v18.actual_value = v103
+            v18.expected_constraint = v104
+            v18.property = v105
+            v18.lifecycle = v106
+            v18.resolution_source = v107
+            v18.extra = v108
+        elif v102:
+            raise _Bad
+        else:
+            v18 = None
+        v19 = _new(Diagnostic)
+        v19.rule_id = v1
+        v19.severity = v2
+        v19.message = v3
+        v19.source = v4
+        v19.entity = v5
+        v19.property_path = v6
+        v19.suggested_fix = v7
+        v19.category = v8
+        v19.start_line = v9
+        v19.start_column = v10
+        v19.end_line = v11
+        v19.end_column = v12
+        v19.related_resources = v13
+        v19.condition_scenario = v14
+        v19.documentation_url = v15
+        v19.rule_description = v16
+        v19.phase = v17
+        v19.context = v18
+        items.append(v19)
+    return items, p
+
+
+def _dec_Diagnostic(b: bytes, p: int) -> Tuple[Diagnostic, int]:
+    items, p = _dec_Diagnostic_list(b, p, 1)
+    return items[0], p
 
 
 def _read_Diagnostic_by_field(r: Reader) -> Diagnostic:
@@ -1545,10 +1554,7 @@ def _dec_ValidationReport(b: bytes, p: int) -> Tuple[ValidationReport, int]:
     p += 4
     if v7 < 0:
         raise _Bad
-    v6 = []
-    for _ in range(v7):
-        v8, p = _dec_Diagnostic(b, p)
-        v6.append(v8)
+    v6, p = _dec_Diagnostic_list(b, p, v7)
     v9 = _new(ValidationReport)
     v9.file_path = v1
     v9.status = v2
@@ -1582,7 +1588,7 @@ def _dec_ValidationReport_deferred(b: bytes, p: int) -> Tuple[ValidationReport, 
     record.version = v3
     record.metadata = v4
     record.performance = v5
-    record._formwork_deferred = ("diagnostics", b, p + 4, v6, _dec_Diagnostic, _read_ValidationReport_by_field)
+    record._formwork_deferred = ("diagnostics", b, p + 4, v6, _dec_Diagnostic_list, _read_ValidationReport_by_field)
     return record, len(b)
 
 
@@ -1729,10 +1735,7 @@ def _dec_PySchemaValidationResult(b: bytes, p: int) -> Tuple[PySchemaValidationR
     p += 4
     if v3 < 0:
         raise _Bad
-    v1 = []
-    for _ in range(v3):
-        v4, p = _dec_Diagnostic(b, p)
-        v1.append(v4)
+    v1, p = _dec_Diagnostic_list(b, p, v3)
     v5, = _U_d(b, p)
     p += 8
     v6 = v5

@@ -174,8 +174,8 @@ _U_i = _I32.unpack_from
 
 # Where a record keeps a field it has not read yet: (name, bytes, position, count, decode,
 # read whole), as the generated deferred decoders leave it (`_dec_<Name>_deferred`): the `count`
-# items that `decode` reads from the bytes at the position to their end, decoded when the field is
-# first read (`read_deferred`). `read whole` reads all of the bytes field by field, which names
+# items that `decode(bytes, position, count)` reads from the position to the end of the bytes,
+# decoded when the field is first read (`read_deferred`). `read whole` reads all of the bytes field by field, which names
 # the fault of bytes that `decode` refuses.
 _DEFERRED = "_formwork_deferred"
 
@@ -190,10 +190,7 @@ def read_deferred(self: Any, name: str) -> Any:
         raise AttributeError(f"{type(self).__name__!r} object has no attribute {name!r}")
     _, b, p, count, decode, read_whole = pending
     try:
-        items = []
-        for _ in range(count):
-            item, p = decode(b, p)
-            items.append(item)
+        items, p = decode(b, p, count)
         if p != len(b):
             raise _Bad
     except Exception:  # any refusal: the whole bytes are read again to name it

@@ -94,14 +94,15 @@ def test_a_report_is_decoded_with_a_few_calls_per_finding(engines: dict) -> None
         # A finding's four line and column numbers, each optional, are read by one struct
         # when all are present (they took one read each, 24 built-in calls a finding).
         assert per_finding["c_call"] <= 21, (kind, per_finding)
-        # The records are made without a call of their constructors, a Python frame each,
-        # and those that only a finding holds (its entity, context, related resources) are
-        # read inside the finding's decoder, without one of their own: about 9.4 Python calls
-        # a finding with both. A number or tag before a length, count or tag is read with it
-        # by one struct (21 built-in calls a finding).
-        assert per_finding["call"] <= 6, (kind, per_finding)
+        # The records are made without a call of their constructors, a Python frame each;
+        # those that only a finding holds (its entity, context, related resources) are read
+        # inside the finding's decoder, without one of their own; and the findings are read by
+        # one decoder of the whole list, without a call per finding: about 9.4 Python calls a
+        # finding with all three. A number or tag before a length, count or tag is read with
+        # it by one struct (21 built-in calls a finding).
+        assert per_finding["call"] <= 5, (kind, per_finding)
         assert per_finding["c_call"] <= 20, (kind, per_finding)
-        assert per_finding["call"] + per_finding["new"] <= 8, (kind, per_finding)
+        assert per_finding["call"] + per_finding["new"] <= 7, (kind, per_finding)
         # Each of a finding's strings is made from its bytes once (this finding has ten or
         # eleven: its rule, message, entity, path, category, documentation, description and
         # context).
@@ -153,6 +154,7 @@ def test_a_validation_calls_none_of_the_work_it_leaves_out(engines: dict) -> Non
         "getLogger": "the formwork logger is looked up once",
         "byte_seq": "a template goes into the library's buffer without an encoding",
         "_dec_Diagnostic": "the findings are decoded when first read",
+        "_dec_Diagnostic_list": "the findings are decoded when first read",
         "_dec_PhaseMetric": "fixed-size records are read inside their holder",
         "_write_ValidateConfig": "a config equal to ValidateConfig() is encoded once, not on every call",
         "fast": "a whole result is decoded straight over its bytes, not through a Reader",
@@ -179,8 +181,8 @@ def test_a_validation_is_a_few_calls_in_python(engines: dict) -> None:
             given = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE, config, "t.yaml"))
             default = _profiled_events(lambda: engine.validate_template(FINDINGS_TEMPLATE))
             # (A record made by object.__new__ counts as the built-in call it is here.)
-            assert given["call"] <= 11 and given["c_call"] + given["new"] <= 38, (kind, given)
-            assert default["call"] <= 12 and default["c_call"] + default["new"] <= 35, (kind, default)
+            assert given["call"] <= 10 and given["c_call"] + given["new"] <= 37, (kind, given)
+            assert default["call"] <= 11 and default["c_call"] + default["new"] <= 34, (kind, default)
     finally:
         logger.propagate = propagate
 

@@ -694,6 +694,7 @@ class PyFastGen:
         self.counter = 0
         self.straight = set()  # the records decoded straight (set by generate_python)
         self.inline = set()  # those of them read inside their one holder (see `held_once`)
+        self.listed = set()  # those of them read by a decoder of a whole list (see `only_listed`)
 
     def fast_kind(self, typ):
         """'fixed', 'enum', 'record', 'string', 'bytes', 'json', 'wrap' or 'slow'."""
@@ -757,6 +758,19 @@ class PyFastGen:
                     if (m := re.fullmatch(r"list<(\w+)>", typ))}
         return {n for n, k in uses.items()
                 if k == 1 and n not in returned and n not in deferred and not self.is_flat(self.items[n])}
+
+    def only_listed(self, callables):
+        """The straight records that other straight records hold only as the items of lists
+        (a report's findings) and that no call returns alone: each is read by a decoder of a
+        whole list, whose loop holds the record's reading, without a call per item."""
+        held, alone = set(), set()
+        for name in self.straight:
+            for _, typ, *_ in self.items[name].members:
+                for word in set(re.findall(r"\w+", typ)):
+                    if word in self.straight:
+                        (held if typ == f"list<{word}>" else alone).add(word)
+        returned = {c.ret for c in callables if c.ret}
+        return {n for n in held - alone - self.inline - returned if not self.is_flat(self.items[n])}
 
     def var(self):
         self.counter += 1
@@ -956,7 +970,10 @@ class PyFastGen:
                     out.append(f"{ind}p += 4")
                 out.append(f"{ind}if {n} < 0:")
                 out.append(f"{ind}    raise _Bad")
-                if wrap == "list":
+                listed = self.g.target(inner, "") if self.fast_kind(inner) == "record" else None
+                if wrap == "list" and listed is not None and listed.name in self.listed:
+                    out.append(f"{ind}{target}, p = _dec_{listed.name}_list(b, p, {n})")
+                elif wrap == "list":
                     out.append(f"{ind}{target} = []")
                     out.append(f"{ind}for _ in range({n}):")
                     self.emit_one(inner, item, ind + "    ", out)
@@ -985,6 +1002,26 @@ class PyFastGen:
             out += body
             out.append(f"    return {', '.join(targets)}, p")
         self.counter = 0
+        if item.name in self.listed:
+            types = [t for _, t, *_ in item.members]
+            targets = [self.var() for _ in types]
+            record = self.var()
+            out += ["", "", f"def _dec_{item.name}_list(b: bytes, p: int, n: int) -> Tuple[List[{item.name}], int]:",
+                    f'    """`n` {item.name} records from `p` on, and the position after them."""',
+                    "    items = []",
+                    "    for _ in range(n):"]
+            body = []
+            self.emit_fields(types, targets, "        ", body)
+            self.construct(item, targets, record, "        ", body)
+            if any(" end:" in line for line in body):
+                out.append("        end = len(b)")
+            out += body
+            out += [f"        items.append({record})",
+                    "    return items, p",
+                    "", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:",
+                    f"    items, p = _dec_{item.name}_list(b, p, 1)",
+                    "    return items[0], p"]
+            return out
         out += ["", "", f"def _dec_{item.name}(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
         types = [t for _, t, *_ in item.members]
         targets = [self.var() for _ in types]
@@ -1009,8 +1046,9 @@ class PyFastGen:
         self.counter = 0
         types = [t for _, t, *_ in item.members]
         m = re.fullmatch(r"list<(\w+)>", types[-1])
-        if item.members[-1][0] != name or not m or self.fast_kind(m.group(1)) != "record":
-            raise TableError(f"{item.name}: only a last field that is a list of records can be deferred")
+        if item.members[-1][0] != name or not m or m.group(1) not in self.listed:
+            raise TableError(f"{item.name}: only a last field that is a list of records read by a list "
+                             f"decoder can be deferred")
         out = ["", "", f"def _dec_{item.name}_deferred(b: bytes, p: int) -> Tuple[{item.name}, int]:"]
         targets = [self.var() for _ in types[:-1]]
         out.append(f"    {', '.join(targets)}, p = _dec_{item.name}_head(b, p)")
@@ -1023,7 +1061,7 @@ class PyFastGen:
         # The field left as bytes, as `read_deferred` in _wire.py takes it: stored as the other
         # fields are (a record's __dict__ made up front, and filled by keywords, cost as much as
         # the rest of the head).
-        out += [f"    record.{PY_DEFERRED_ATTRIBUTE} = (\"{py_name(name)}\", b, p + 4, {n}, _dec_{m.group(1)}, "
+        out += [f"    record.{PY_DEFERRED_ATTRIBUTE} = (\"{py_name(name)}\", b, p + 4, {n}, _dec_{m.group(1)}_list, "
                 f"_read_{item.name}_by_field)",
                 "    return record, len(b)"]
         return out
@@ -1047,6 +1085,7 @@ def generate_python(items, order, namespaces, callables):
     fast = PyFastGen(g, items)
     fast.straight = fast.reports(callables)
     fast.inline = fast.held_once(callables)
+    fast.listed = fast.only_listed(callables)
     out = [
         "# Generated from bindings-python/interface/wire_interface.txt by tools/wiregen; do not edit.",
         '"""The records and enumerations of the interface, with their wire codec."""',

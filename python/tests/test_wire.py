@@ -240,3 +240,55 @@ def test_values_that_hold_themselves_are_read_without_recursion() -> None:
     # An AWS CLI object with a repeated key keeps the later value.
     obj = _rv(9, struct.pack(">i", 2) + _s("k") + _rv(1) + _s("k") + _rv(6, _s("v")))
     assert Reader(obj).whole(gen._read_AwsCliValue) == gen.AwsCliValueObject({"k": gen.AwsCliValueString("v")})
+
+
+def _opt(value: bytes = None) -> bytes:  # type: ignore[assignment]
+    return b"\x00" if value is None else b"\x01" + value
+
+
+def _u32(value: int) -> bytes:
+    return struct.pack(">I", value)
+
+
+def _finding(rule: str, entity: bytes = None, lines: tuple = (None,) * 4, related: bytes = None,  # type: ignore[assignment]
+             context: bytes = None, phase: int = None, described: bool = True) -> bytes:  # type: ignore[assignment]
+    """A finding's bytes: the optional parts given, the others absent."""
+    return (_s(rule) + _u32(4) + _s("message é") + _u32(2) + _opt(entity) + _opt(_s("Properties.A")) + _opt()
+            + _opt(_s("Category")) + b"".join(_opt(None if n is None else _u32(n)) for n in lines)
+            + _opt(related) + _opt() + _opt() + _opt(_s("What it checks") if described else None)
+            + _opt(None if phase is None else _u32(phase))
+            + _opt(context))
+
+
+_ENTITY = _s("Bucket") + _u32(1) + _opt(_s("AWS::S3::Bucket"))
+_RELATED = (struct.pack(">i", 2) + _opt(_opt(_s("Queue")) + _opt()) + _opt(_u32(1) * 4) + _s("here")
+            + _opt() + _opt() + _s("there"))
+_CONTEXT = (_opt(_json(5, _s("v"))) + _opt() + _opt(_s("Prop")) + _opt(_s("create")) + _opt()
+            + _opt(struct.pack(">i", 1) + _s("k") + _json(3, struct.pack(">q", 7))))
+
+
+def test_findings_of_every_shape_are_read_straight_as_field_by_field() -> None:
+    # The straight decoder reads a run of numbers, tags and lengths by one struct, and the four
+    # optional line and column numbers by one struct when every one is present; a run cut short
+    # (a finding without lines at the very end of the bytes) or a part absent takes the long way.
+    cases = [
+        ("every optional part absent, at the end", [_finding("E1", described=False)]),
+        ("no lines, then a description", [_finding("E1")]),
+        ("lines present", [_finding("E1", lines=(3, 1, 3, 9))]),
+        ("some lines absent", [_finding("E1", lines=(3, None, None, 9)), _finding("E2")]),
+        ("an entity without its type", [_finding("E1", entity=_s("Param") + _u32(2) + _opt())]),
+        ("entity, related places, phase and context",
+         [_finding("W1", entity=_ENTITY, lines=(1, 2, 3, 4), related=_RELATED, context=_CONTEXT, phase=3),
+          _finding("W2", entity=_ENTITY, context=_CONTEXT)]),
+    ]
+    for name, findings in cases:
+        data = b"".join(findings)
+        straight, end = gen._dec_Diagnostic_list(data, 0, len(findings))
+        by_field = Reader(data).whole(lambda r: [gen._read_Diagnostic_by_field(r) for _ in findings])
+        assert end == len(data) and straight == by_field, name
+        assert straight[0].message == "message é" and straight[0].category == "Category", name
+    read = gen._dec_Diagnostic_list(b"".join(cases[-1][1]), 0, 2)[0]
+    assert read[0].related_resources[0].resource == gen.ResourceRef(id="Queue")
+    assert read[0].related_resources[1].location is None and read[0].related_resources[1].message == "there"
+    assert read[1].context.extra == {"k": 7} and read[1].context.actual_value == "v"
+    assert read[0].phase is gen.Phase.Lint and read[1].start_line is None

@@ -683,9 +683,12 @@ class PyFastGen:
     """Straight-line decoders of records and plain enumerations over (bytes, position).
 
     Each `_dec_<Name>(b, p)` returns the value and the position after it. Runs of fixed-size
-    fields are read by one precompiled struct; strings, options, lists and maps are read
-    inline, without a call per value. A decoder does not explain bad bytes: it raises, and the
-    record's reader then reads the same bytes again through Reader, which names the fault."""
+    fields are read by one precompiled struct, with the length, count or tag that follows them;
+    strings, options, lists and maps are read inline, without a call per value. A record held
+    by one field of one other record is read inside that record's decoder, and a record held
+    only in lists is read by a decoder of the whole list (`_dec_<Name>_list(b, p, n)`). A
+    decoder does not explain bad bytes: it raises, and the record's reader then reads the same
+    bytes again through Reader, which names the fault."""
 
     def __init__(self, g, items):
         self.g = g

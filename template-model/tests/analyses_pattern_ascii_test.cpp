@@ -193,6 +193,25 @@ TEST(AnalysesPatternAsciiFirst, AsciiSubjectsNeverBuildTheWholeProgram) {
   EXPECT_GE(after.linear_instructions - ascii_only.linear_instructions, whole_size / 2);
 }
 
+TEST(AnalysesPatternAsciiFirst, LittleToNarrowIsBuiltWholeAtOnce) {
+  // A long plain ASCII class makes most of this program: narrowed it would be as large,
+  // so the whole program is built at once, and a subject beyond ASCII builds nothing more.
+  const std::string pattern = "^\\d[a-z0-9_./-]{1,900}$";
+  const auto adapted = pat::detail::adapt_for_linear(pattern);
+  ASSERT_TRUE(adapted.has_value());
+  const std::size_t whole_size = pat::detail::estimate_linear_program(*adapted);
+  ASSERT_GE(whole_size, pat::LINEAR_ASCII_FIRST_MIN);
+  const auto before = pat::detail::compile_work();
+  const auto p = pat::compile(pattern);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p->is_match("7a/b.c"), MatchResult::Match);
+  EXPECT_EQ(p->is_match("7a b"), MatchResult::NoMatch);
+  EXPECT_EQ(p->is_match("\xd9\xa3" "abc"), MatchResult::Match);  // an Arabic-Indic digit
+  const auto after = pat::detail::compile_work();
+  EXPECT_EQ(after.late_whole_programs, before.late_whole_programs);
+  EXPECT_GE(after.linear_instructions - before.linear_instructions, whole_size);
+}
+
 TEST(AnalysesPatternAsciiFirst, RefusalsAndBudgetStayAsBuiltWhole) {
   // Texts the linear engine refuses, or estimates past its budget, are decided exactly as
   // when every program is built whole: same engine, same text, or the same failure.

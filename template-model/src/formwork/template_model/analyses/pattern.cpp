@@ -149,6 +149,9 @@ namespace {
 // it never read the text.
 enum class Refusal { Syntax, Budget, Estimate };
 
+// How many times smaller than the whole program the ASCII one must be estimated.
+constexpr std::size_t ASCII_FIRST_GAIN = 4;
+
 re2::RE2::Options linear_options() {
   re2::RE2::Options options;
   options.set_max_mem(LINEAR_MAX_MEM);
@@ -164,6 +167,9 @@ std::unique_ptr<CompiledPattern> build_ascii_first(const std::string& text, std:
                                                    std::size_t estimate) {
   const auto narrowed = detail::ascii_restricted(text);
   if (!narrowed) return nullptr;
+  // Worth it only when the classes narrowed make most of the program: a text of long
+  // plain ASCII classes is no smaller narrowed.
+  if (detail::estimate_linear_program(*narrowed) * ASCII_FIRST_GAIN > estimate) return nullptr;
   // Whether the engine parses the whole text, without building its program: with no room
   // for a single instruction, a text it parses is refused as too large, and any other
   // refusal is the one the whole build would meet.

@@ -150,7 +150,7 @@ namespace {
 enum class Refusal { Syntax, Budget, Estimate };
 
 // How many times smaller than the whole program the ASCII one must be estimated.
-constexpr std::size_t ASCII_FIRST_GAIN = 4;
+constexpr std::size_t ASCII_FIRST_GAIN = 2;
 
 re2::RE2::Options linear_options() {
   re2::RE2::Options options;

@@ -11,13 +11,15 @@ process per engine and template: `import formwork`, building the engine, the fir
 (and the library's own `validate_total` of it), and a second validation of the same template
 in the same process; the difference of the two validations is what the first use of reference
 data cost. The templates are the first of the corpus, the first that declares an RDS DB
-instance and the first that writes a concrete IAM ARN.
+instance and the first that writes a concrete IAM ARN. With --first-all, the same phases for
+every template of the corpus, one fresh process each, summed up per engine: the worst first use
+and the worst "in all", and the templates that cost most.
 
 With --rounds N, the corpus is validated N times over, and each template's share is the median
 of its N shares: on a busy machine one round's figures move by several points from run to run.
 
 Usage: PYTHONPATH=python FORMWORK_LIBRARY=build/bindings-python/libformwork.so \\
-       python3 bench/validate_corpus.py [--first] [--rounds N] [CORPUS_DIR]
+       python3 bench/validate_corpus.py [--first | --first-all] [--rounds N] [CORPUS_DIR]
 
 CORPUS_DIR defaults to ../shared/corpus/sample-templates beside the checkout; it is searched
 recursively for .json, .yaml, .yml and .template files.
@@ -68,15 +70,51 @@ def first_with(files: List[Path], text: str) -> Optional[Path]:
     return next((p for p in files if text.encode() in p.read_bytes()), None)
 
 
-def first_phases(root: Path, files: List[Path]) -> int:
-    chosen = [("first of the corpus", files[0]),
-              ("RDS DB instance", first_with(files, "AWS::RDS::DBInstance")),
-              ("concrete IAM ARN", first_with(files, "arn:aws:iam::"))]
+def fresh_process_env() -> dict:
     # The package's bytecode is compiled once first, as an installed package's is: a process
     # with PYTHONDONTWRITEBYTECODE would otherwise compile every module on import.
     env = dict(os.environ)
     env.pop("PYTHONDONTWRITEBYTECODE", None)
     subprocess.run([sys.executable, "-c", "import formwork"], check=True, env=env)
+    return env
+
+
+def phases(engine: str, path: Path, env: dict):
+    """Wall and CPU ms of each phase of one fresh process, and the library's own ms."""
+    out = subprocess.run([sys.executable, "-c", FIRST_SCRIPT, ENGINES[engine], str(path)],
+                         capture_output=True, text=True, check=True, env=env).stdout
+    got = json.loads(out)
+    w = {k: v * 1000 for k, v in got["wall"].items()}
+    c = {k: v * 1000 for k, v in got["cpu"].items()}
+    w["use"], c["use"] = w["first"] - w["again"], c["first"] - c["again"]
+    w["all"], c["all"] = (sum(t[k] for k in ("import", "engine", "first")) for t in (w, c))
+    return w, c, got["inside"] * 1000
+
+
+def first_phases_all(root: Path, files: List[Path]) -> int:
+    env = fresh_process_env()
+    print(f"first validation in a fresh process, every one of {len(files)} templates under {root}")
+    print("wall-clock ms, and in brackets the process's CPU ms")
+    for engine in ("cel", "rego"):
+        rows = []
+        for path in files:
+            w, c, _ = phases(engine, path, env)
+            rows.append((str(path.relative_to(root)), w, c))
+        for key, label in (("use", "first use"), ("all", "in all")):
+            ranked = sorted(rows, key=lambda r: r[1][key], reverse=True)
+            walls = [r[1][key] for r in rows]
+            print(f"{engine:>6} {label}: worst {ranked[0][1][key]:.1f} ({ranked[0][2][key]:.1f}), "
+                  f"median {statistics.median(walls):.1f}; the worst five:")
+            for name, w, c in ranked[:5]:
+                print(f"         {w[key]:7.1f} ({c[key]:6.1f})  {name}")
+    return 0
+
+
+def first_phases(root: Path, files: List[Path]) -> int:
+    chosen = [("first of the corpus", files[0]),
+              ("RDS DB instance", first_with(files, "AWS::RDS::DBInstance")),
+              ("concrete IAM ARN", first_with(files, "arn:aws:iam::"))]
+    env = fresh_process_env()
     print(f"first validation in a fresh process, {len(files)} templates under {root}")
     print("wall-clock time, and in brackets the process's CPU time (which a busy machine inflates less)")
     print(f"{'engine':>6} {'template':<44} {'import':>13} {'engine':>13} {'first':>13} {'(lib)':>6} "
@@ -86,26 +124,21 @@ def first_phases(root: Path, files: List[Path]) -> int:
             if path is None:
                 print(f"{engine:>6} (no template with a {what})")
                 continue
-            out = subprocess.run([sys.executable, "-c", FIRST_SCRIPT, ENGINES[engine], str(path)],
-                                 capture_output=True, text=True, check=True, env=env).stdout
-            got = json.loads(out)
-            w = {k: v * 1000 for k, v in got["wall"].items()}
-            c = {k: v * 1000 for k, v in got["cpu"].items()}
-            w["use"], c["use"] = w["first"] - w["again"], c["first"] - c["again"]
-            w["all"], c["all"] = (sum(t[k] for k in ("import", "engine", "first")) for t in (w, c))
+            w, c, inside = phases(engine, path, env)
 
             def cell(k: str, width: int = 13) -> str:
                 return f"{w[k]:6.1f} ({c[k]:5.1f})".rjust(width)
             name = str(path.relative_to(root))[-44:]
             print(f"{engine:>6} {name:<44} {cell('import')} {cell('engine')} {cell('first')} "
-                  f"{got['inside'] * 1000:6.1f} {cell('again', 11)} {cell('use')} {cell('all')}")
+                  f"{inside:6.1f} {cell('again', 11)} {cell('use')} {cell('all')}")
     return 0
 
 
 def main() -> int:
     args = sys.argv[1:]
     first = "--first" in args
-    args = [a for a in args if a != "--first"]
+    first_all = "--first-all" in args
+    args = [a for a in args if a not in ("--first", "--first-all")]
     rounds = 1
     if "--rounds" in args:
         at = args.index("--rounds")
@@ -116,6 +149,8 @@ def main() -> int:
     if not files:
         print(f"validate_corpus: no templates under {root}", file=sys.stderr)
         return 1
+    if first_all:
+        return first_phases_all(root, files)
     if first:
         return first_phases(root, files)
     import formwork

@@ -1,7 +1,8 @@
 // Compile time of patterns. Each pattern text is compiled once per process (the cache
 // keeps it), so every case uses texts not seen before: the built-in schema patterns,
-// grouped by the engine that takes them, and ten AllowedPatterns of a wide class
-// repeated a thousand times, with the default-value check a parameter runs.
+// grouped by the engine that takes them, two AllowedPatterns of templates with large linear
+// programs, and ten AllowedPatterns of a wide class repeated a thousand times, with the
+// default-value check a parameter runs.
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -78,6 +79,18 @@ int main() {
   }
   std::printf("slowest schema pattern: %.1f ms  %s\n", slowest, slowest_text.c_str());
 
+  // AllowedPatterns of templates whose whole linear-time program is large: the check of an
+  // ASCII default, then the first subject beyond ASCII, which builds the whole program.
+  for (const char* p : {"^[\\w-]{1,64}$", "^[\\w+=,.@-]{1,64}$"}) {
+    const auto ascii_start = Clock::now();
+    pat::default_matches_pattern(p, "deploy-user", false);
+    const double ascii_ms = ms_since(ascii_start);
+    const auto wide_start = Clock::now();
+    pat::default_matches_pattern(p, "d\xc3\xa9ploy-user", false);
+    std::printf("AllowedPattern %-22s ASCII default %7.1f ms, then a default beyond ASCII %7.1f ms\n", p, ascii_ms,
+                ms_since(wide_start));
+  }
+
   const auto start = Clock::now();
   for (int i = 0; i < 10; ++i) {
     const std::string p = "[\\w]{1," + std::to_string(1000 - i) + "}";
@@ -85,7 +98,8 @@ int main() {
   }
   std::printf("ten AllowedPatterns [\\w]{1,1000}: %.1f ms\n", ms_since(start));
   const auto work = pat::detail::compile_work();
-  std::printf("linear instructions estimated and built: %zu; backtracking compiles: %zu\n",
-              work.linear_instructions, work.backtracking_compiles);
+  std::printf("linear instructions estimated and built: %zu; backtracking compiles: %zu; whole programs built late: "
+              "%zu\n",
+              work.linear_instructions, work.backtracking_compiles, work.late_whole_programs);
   return 0;
 }

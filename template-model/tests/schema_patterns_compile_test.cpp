@@ -54,4 +54,28 @@ TEST(SchemaPatternsCompile, EveryBuiltInSchemaPatternCompiles) {
   }
 }
 
+TEST(SchemaPatternsCompile, PatternsBuiltAsciiFirstAnswerAsTheirWholeProgram) {
+  // Schema patterns large enough to be built for ASCII subjects first give, on ASCII
+  // values of the shapes templates write, the answers of the whole program.
+  const std::vector<std::string> subjects = {
+      "", "a", "abc-123", "My Name_1", "a b\tc\n", "!@#$%^&*()", "1.2.3.4", "10.0.0.0/16",
+      "us-east-1", "sg-0123456789abcdef0", "2020-01-01T00:00:00Z", "foo@example.com", "/path/to/thing",
+      "arn:aws:iam::123456789012:role/my-role", "arn:aws:s3:::bucket/key", "arn:aws:kms:us-east-1:123456789012:key/x",
+      std::string(64, 'a'), std::string(65, 'a'), std::string(128, 'Z'), std::string(256, '1'), "x y",
+  };
+  std::size_t narrowed = 0;
+  for (const auto& p : schema_patterns()) {
+    const auto compiled = pat::compile(p);
+    ASSERT_NE(compiled, nullptr) << p;
+    if (compiled->engine() != pat::Engine::Linear) continue;
+    const std::string& text = compiled->engine_text();
+    if (pat::detail::estimate_linear_program(text) < pat::LINEAR_ASCII_FIRST_MIN) continue;
+    if (pat::detail::ascii_restricted(text)) ++narrowed;
+    const auto whole = pat::detail::compile_whole(p);
+    ASSERT_NE(whole, nullptr) << p;
+    for (const auto& s : subjects) ASSERT_EQ(compiled->is_match(s), whole->is_match(s)) << p << " on '" << s << "'";
+  }
+  EXPECT_GT(narrowed, 10u);
+}
+
 }  // namespace

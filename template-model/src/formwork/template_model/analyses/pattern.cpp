@@ -4,6 +4,7 @@
 #include <pcre2.h>
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <shared_mutex>
@@ -45,12 +46,54 @@ struct NoProgram {};
 
 std::atomic<std::size_t> linear_work{0};
 std::atomic<std::size_t> backtracking_work{0};
+std::atomic<std::size_t> late_whole_work{0};
+
+CompiledPatternPtr build(std::string_view text, bool ascii_first);
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+MatchResult linear_match(const re2::RE2& re, std::string_view text) {
+  return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), re) ? MatchResult::Match
+                                                                                 : MatchResult::NoMatch;
+}
+
+// A linear-time program built for subjects of ASCII characters only, and the whole
+// program, built from the same text when a subject with any other character first
+// needs it.
+struct AsciiFirstProgram {
+  std::unique_ptr<re2::RE2> ascii;
+  std::string source;  // the text given to `compile`
+  std::once_flag once;
+  CompiledPatternPtr whole;
+  // Set once the whole build has chosen another engine or text than the one the ASCII
+  // program was narrowed from (the engine refused the whole program): from then on that
+  // choice answers every subject, as it would have from the start.
+  std::atomic<bool> whole_differs{false};
+
+  const CompiledPattern* whole_program(const std::string& engine_text) {
+    std::call_once(once, [&] {
+      late_whole_work.fetch_add(1, std::memory_order_relaxed);
+      whole = build(source, false);
+      whole_differs.store(!whole || whole->engine() != Engine::Linear || whole->engine_text() != engine_text,
+                          std::memory_order_release);
+    });
+    return whole.get();
+  }
+
+  // The whole program when it answers instead of the ASCII one, else null.
+  const CompiledPattern* replacement(const std::string& engine_text) {
+    return whole_differs.load(std::memory_order_acquire) ? whole_program(engine_text) : nullptr;
+  }
+};
 
 }  // namespace
 
 struct CompiledPattern::Impl {
   std::string engine_text;
-  std::variant<std::unique_ptr<re2::RE2>, BacktrackingProgram, NoProgram> program;
+  std::variant<std::unique_ptr<re2::RE2>, BacktrackingProgram, NoProgram, std::unique_ptr<AsciiFirstProgram>>
+      program;
   std::size_t memory = 0;
 };
 
@@ -58,19 +101,32 @@ CompiledPattern::CompiledPattern(std::unique_ptr<Impl> impl) : impl_(std::move(i
 CompiledPattern::~CompiledPattern() = default;
 
 Engine CompiledPattern::engine() const {
+  if (const auto* first = std::get_if<std::unique_ptr<AsciiFirstProgram>>(&impl_->program)) {
+    const CompiledPattern* whole = (*first)->replacement(impl_->engine_text);
+    return whole != nullptr ? whole->engine() : Engine::Linear;
+  }
   if (std::holds_alternative<std::unique_ptr<re2::RE2>>(impl_->program)) return Engine::Linear;
   if (std::holds_alternative<BacktrackingProgram>(impl_->program)) return Engine::Backtracking;
   return Engine::OverBudget;
 }
 
-const std::string& CompiledPattern::engine_text() const { return impl_->engine_text; }
+const std::string& CompiledPattern::engine_text() const {
+  if (const auto* first = std::get_if<std::unique_ptr<AsciiFirstProgram>>(&impl_->program)) {
+    if (const CompiledPattern* whole = (*first)->replacement(impl_->engine_text)) return whole->engine_text();
+  }
+  return impl_->engine_text;
+}
 
 std::size_t CompiledPattern::memory_estimate() const { return impl_->memory; }
 
 MatchResult CompiledPattern::is_match(std::string_view text) const {
-  if (const auto* re = std::get_if<std::unique_ptr<re2::RE2>>(&impl_->program)) {
-    return re2::RE2::PartialMatch(re2::StringPiece(text.data(), text.size()), **re) ? MatchResult::Match
-                                                                                    : MatchResult::NoMatch;
+  if (const auto* re = std::get_if<std::unique_ptr<re2::RE2>>(&impl_->program)) return linear_match(**re, text);
+  if (const auto* first = std::get_if<std::unique_ptr<AsciiFirstProgram>>(&impl_->program)) {
+    AsciiFirstProgram& program = **first;
+    if (const CompiledPattern* whole = program.replacement(impl_->engine_text)) return whole->is_match(text);
+    if (is_ascii(text)) return linear_match(*program.ascii, text);
+    const CompiledPattern* whole = program.whole_program(impl_->engine_text);
+    return whole != nullptr ? whole->is_match(text) : MatchResult::Undecided;
   }
   if (std::holds_alternative<NoProgram>(impl_->program)) return MatchResult::Undecided;
   const auto& program = std::get<BacktrackingProgram>(impl_->program);
@@ -93,19 +149,65 @@ namespace {
 // it never read the text.
 enum class Refusal { Syntax, Budget, Estimate };
 
+// How many times smaller than the whole program the ASCII one must be estimated.
+constexpr std::size_t ASCII_FIRST_GAIN = 2;
+
+re2::RE2::Options linear_options() {
+  re2::RE2::Options options;
+  options.set_max_mem(LINEAR_MAX_MEM);
+  options.set_log_errors(false);
+  return options;
+}
+
+// The linear-time engine for a large program, built first for subjects of ASCII
+// characters only; nothing when the text is not one to build that way, or when the
+// engine does not read the whole text (the caller then builds it whole and meets the
+// same refusal).
+std::unique_ptr<CompiledPattern> build_ascii_first(const std::string& text, std::string_view source,
+                                                   std::size_t estimate) {
+  const auto narrowed = detail::ascii_restricted(text);
+  if (!narrowed) return nullptr;
+  // Worth it only when the classes narrowed make most of the program: a text of long
+  // plain ASCII classes is no smaller narrowed.
+  if (detail::estimate_linear_program(*narrowed) * ASCII_FIRST_GAIN > estimate) return nullptr;
+  // Whether the engine parses the whole text, without building its program: with no room
+  // for a single instruction, a text it parses is refused as too large, and any other
+  // refusal is the one the whole build would meet.
+  re2::RE2::Options probe_options = linear_options();
+  probe_options.set_max_mem(3);
+  const re2::RE2 probe(text, probe_options);
+  if (probe.ok() || probe.error_code() != re2::RE2::ErrorPatternTooLarge) return nullptr;
+  auto ascii = std::make_unique<re2::RE2>(*narrowed, linear_options());
+  if (!ascii->ok()) return nullptr;
+  const auto ascii_size = static_cast<std::size_t>(ascii->ProgramSize());
+  linear_work.fetch_add(ascii_size, std::memory_order_relaxed);
+  auto program = std::make_unique<AsciiFirstProgram>();
+  program->ascii = std::move(ascii);
+  program->source = std::string(source);
+  auto impl = std::make_unique<CompiledPattern::Impl>();
+  // Both programs, the whole one at its estimate, as the whole may be built later.
+  impl->memory = 2048 + 2 * text.size() + 32 * (estimate + ascii_size) + source.size();
+  impl->engine_text = text;
+  impl->program = std::move(program);
+  return std::make_unique<CompiledPattern>(std::move(impl));
+}
+
 // The linear-time engine, asked only for texts whose estimated program is within the
-// budget; nothing when it refuses the text.
-std::unique_ptr<CompiledPattern> build_fast(const std::string& text, Refusal& why) {
+// budget; nothing when it refuses the text. With `ascii_first`, a large program is built
+// first for ASCII subjects only (see LINEAR_ASCII_FIRST_MIN); `source` is the text given
+// to `compile`, from which the whole program is then built.
+std::unique_ptr<CompiledPattern> build_fast(const std::string& text, std::string_view source, bool ascii_first,
+                                            Refusal& why) {
   const std::size_t estimate = detail::estimate_linear_program(text);
   if (estimate > LINEAR_MAX_PROGRAM) {
     why = Refusal::Estimate;
     return nullptr;
   }
+  if (ascii_first && estimate >= LINEAR_ASCII_FIRST_MIN) {
+    if (auto p = build_ascii_first(text, source, estimate)) return p;
+  }
   linear_work.fetch_add(estimate, std::memory_order_relaxed);
-  re2::RE2::Options options;
-  options.set_max_mem(LINEAR_MAX_MEM);
-  options.set_log_errors(false);
-  auto re = std::make_unique<re2::RE2>(text, options);
+  auto re = std::make_unique<re2::RE2>(text, linear_options());
   if (!re->ok()) {
     why = re->error_code() == re2::RE2::ErrorPatternTooLarge ? Refusal::Budget : Refusal::Syntax;
     return nullptr;
@@ -154,13 +256,13 @@ std::unique_ptr<CompiledPattern> build_backtracking(const std::string& text, boo
 // Tries the engines in order of preference; the first success wins. A text that some
 // engine reads but only past the compile budget, and that no engine builds within it,
 // is a pattern without a program: every match is undecided.
-CompiledPatternPtr build(std::string_view text) {
+CompiledPatternPtr build(std::string_view text, bool ascii_first) {
   const std::string translated = detail::translate(text);
   bool over_budget = false;
   for (const std::string_view candidate : {text, std::string_view(translated)}) {
     if (auto fast = detail::adapt_for_linear(candidate)) {
       Refusal why = Refusal::Syntax;
-      if (auto p = build_fast(*fast, why)) return p;
+      if (auto p = build_fast(*fast, text, ascii_first, why)) return p;
       // Past the estimate the linear engine has not read the text: whether it is a
       // pattern at all is left to the backtracking engine below.
       if (why == Refusal::Budget) over_budget = true;
@@ -212,7 +314,7 @@ CompiledPatternPtr compile(std::string_view text) {
       if (auto it = cache.entries.find(text); it != cache.entries.end()) return it->second;
     }
   }
-  CompiledPatternPtr result = build(text);
+  CompiledPatternPtr result = build(text, true);
   if (text.size() > CACHE_MAX_PATTERN_BYTES) return result;
   const std::size_t cost = text.size() + (result ? result->memory_estimate() : FAILURE_ENTRY_BYTES);
   std::unique_lock write(cache.lock);
@@ -276,8 +378,11 @@ int default_matches_pattern(std::string_view pattern, std::string_view default_v
 namespace detail {
 
 CompileWork compile_work() {
-  return CompileWork{linear_work.load(std::memory_order_relaxed), backtracking_work.load(std::memory_order_relaxed)};
+  return CompileWork{linear_work.load(std::memory_order_relaxed), backtracking_work.load(std::memory_order_relaxed),
+                     late_whole_work.load(std::memory_order_relaxed)};
 }
+
+CompiledPatternPtr compile_whole(std::string_view text) { return build(text, false); }
 
 CacheStats cache_stats() {
   PatternCache& cache = pattern_cache();

@@ -36,6 +36,9 @@ class CompiledPattern {
   // Unanchored search: Match when the pattern matches anywhere in `text`.
   MatchResult is_match(std::string_view text) const;
 
+  // The engine that answers. A pattern built ASCII first (LINEAR_ASCII_FIRST_MIN) reports
+  // the linear engine until its whole program is built, and then the engine that build
+  // chose.
   Engine engine() const;
   // The text the engine compiled (the given pattern, or its translation adapted to
   // the engine's syntax).
@@ -75,6 +78,11 @@ inline constexpr std::int64_t LINEAR_MAX_MEM = std::int64_t{16} << 20;
 // expanded), that the linear-time engine is asked to build. Past it the text goes to
 // the backtracking engine, whose counted repeats of one character class stay small.
 inline constexpr std::size_t LINEAR_MAX_PROGRAM = 100000;
+// A text the linear-time engine takes whose estimated program reaches this size is
+// first built only for subjects of ASCII characters (its classes narrowed to their ASCII
+// members, a far smaller program); the whole program is built when a subject with any
+// other character first meets it.
+inline constexpr std::size_t LINEAR_ASCII_FIRST_MIN = 4096;
 // Largest count of one counted repeat the linear-time engine reads; the translation
 // splits larger counts into repeats of at most this count.
 inline constexpr std::uint32_t LINEAR_MAX_REPEAT = 1000;
@@ -101,14 +109,32 @@ std::string translate(std::string_view text);
 // engine expands them. Saturates at SIZE_MAX; never compiles the whole text.
 std::size_t estimate_linear_program(std::string_view adapted_text);
 
+// The adapted text with every atom that stands for a set of characters (a class with
+// more than plain ASCII members, a property or class escape, ".") replaced by a class of
+// the ASCII characters the engine matches with it. On a subject of ASCII characters only,
+// the result matches exactly where the text does: an atom matches one character of the
+// subject, which is ASCII, so narrowing the atom to ASCII loses no match and adds none;
+// literals, assertions and repeats stay as written. Nothing when no atom narrows, when an
+// atom is no pattern alone, or when the text sets flags that change what an atom matches
+// (case folding, "." matching a newline), quotes literals with \Q...\E, or holds a
+// one-letter property escape (\pL), whose program the size estimate undercounts.
+std::optional<std::string> ascii_restricted(std::string_view adapted_text);
+
 // Work done by `compile` since the process started: instructions of the programs the
-// linear-time engine built (the estimate for each attempt), and texts given to the
-// backtracking engine. Tests bound compile cost with these.
+// linear-time engine built (the estimate for each attempt, or the instructions of an
+// ASCII-only program), texts given to the backtracking engine, and whole programs built
+// late, when a subject beyond ASCII first met a pattern built for ASCII first. Tests bound
+// compile cost with these.
 struct CompileWork {
   std::size_t linear_instructions;
   std::size_t backtracking_compiles;
+  std::size_t late_whole_programs;
 };
 CompileWork compile_work();
+
+// The compiled pattern for `text` as `compile` builds it, but never from the cache and
+// never ASCII first: every program whole at once.
+CompiledPatternPtr compile_whole(std::string_view text);
 
 // Rewrites one text into the syntax of each engine so that both match what the
 // pattern means: \u{...} becomes \x{...}; \d, \w, \s and their negations become the

@@ -4,10 +4,12 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cctype>
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -845,34 +847,55 @@ std::optional<std::string> adapt(std::string_view s, Target target) {
 
 // ---- Program size of the linear-time engine ----
 
-// Instructions the linear-time engine builds for one atom that may stand for many
-// byte sequences (a class, a property escape, "."), measured once by compiling the
-// atom alone. Measurements are kept for the process (bounded); each estimate measures
-// at most MAX_MEASURED_PER_ESTIMATE new atoms and takes the largest one-character cost
-// for the rest, so a text of many distinct classes cannot make the estimate itself slow.
+// What the linear-time engine makes of one atom that may stand for many byte sequences
+// (a class, a property escape, "."), compiled alone: its program size in instructions,
+// and the ASCII characters it matches.
+struct AtomFacts {
+  std::size_t size = 1;
+  bool ok = false;  // the engine reads the atom alone
+  std::bitset<128> ascii;
+};
+
+// Atoms are measured once per process (bounded); each estimate measures at most
+// MAX_MEASURED_PER_ESTIMATE new atoms and takes the largest one-character cost for the
+// rest, so a text of many distinct classes cannot make the estimate itself slow.
 constexpr std::size_t MAX_MEASURED_PER_ESTIMATE = 64;
 constexpr std::size_t MAX_MEASURED_ATOMS = 4096;
 // The program of the widest one-character atom (any letter, or its complement).
 constexpr std::size_t WIDEST_ATOM = 1500;
 
-std::size_t measured_atom(std::string_view atom, std::size_t& budget) {
+// The facts of `atom`, or nothing when `budget` allows no further measurement.
+std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget) {
   static std::mutex lock;
-  static auto* known = new std::unordered_map<std::string, std::size_t>();
+  static auto* known = new std::unordered_map<std::string, AtomFacts>();
   {
     std::lock_guard<std::mutex> guard(lock);
     if (auto it = known->find(std::string(atom)); it != known->end()) return it->second;
   }
-  if (budget == 0) return WIDEST_ATOM;
+  if (budget == 0) return std::nullopt;
   --budget;
   re2::RE2::Options options;
   options.set_max_mem(LINEAR_MAX_MEM);
   options.set_log_errors(false);
   const re2::RE2 re("(?:" + std::string(atom) + ")", options);
-  // The empty program has three instructions.
-  const std::size_t size = re.ok() ? static_cast<std::size_t>(std::max(1, re.ProgramSize() - 3)) : 1;
+  AtomFacts facts;
+  facts.ok = re.ok();
+  if (facts.ok) {
+    // The empty program has three instructions.
+    facts.size = static_cast<std::size_t>(std::max(1, re.ProgramSize() - 3));
+    for (std::size_t c = 0; c < facts.ascii.size(); ++c) {
+      const char ch = static_cast<char>(c);
+      if (re2::RE2::FullMatch(re2::StringPiece(&ch, 1), re)) facts.ascii.set(c);
+    }
+  }
   std::lock_guard<std::mutex> guard(lock);
-  if (known->size() < MAX_MEASURED_ATOMS) known->emplace(std::string(atom), size);
-  return size;
+  if (known->size() < MAX_MEASURED_ATOMS) known->emplace(std::string(atom), facts);
+  return facts;
+}
+
+std::size_t measured_atom(std::string_view atom, std::size_t& budget) {
+  const auto facts = atom_facts(atom, budget);
+  return facts ? facts->size : WIDEST_ATOM;
 }
 
 // Whether a class can be costed by counting: only ASCII members, not negated, no
@@ -1000,7 +1023,95 @@ std::size_t estimate_linear_program(std::string_view s) {
 }
 
 namespace {
+
+// A class of exactly the given ASCII characters; a class that matches nothing when
+// there are none.
+std::string ascii_class(const std::bitset<128>& members) {
+  if (members.none()) return "[^\\x{0}-\\x{10FFFF}]";
+  std::string out = "[";
+  std::size_t c = 0;
+  while (c < members.size()) {
+    if (!members.test(c)) {
+      ++c;
+      continue;
+    }
+    std::size_t last = c;
+    while (last + 1 < members.size() && members.test(last + 1)) ++last;
+    out.append(fmt::format("\\x{{{:X}}}", c));
+    if (last > c) out.append(fmt::format("-\\x{{{:X}}}", last));
+    c = last + 1;
+  }
+  out.push_back(']');
+  return out;
+}
+
 }  // namespace
+
+std::optional<std::string> ascii_restricted(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t budget = MAX_MEASURED_PER_ESTIMATE;
+  bool narrowed = false;
+  auto restrict_atom = [&](std::string_view atom) {
+    const auto facts = atom_facts(atom, budget);
+    if (!facts || !facts->ok) return false;
+    out.append(ascii_class(facts->ascii));
+    narrowed = true;
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\\' && i + 1 < s.size()) {
+      const char e = s[i + 1];
+      // Inside \Q...\E every character is literal: too costly to follow.
+      if (e == 'Q') return std::nullopt;
+      const std::size_t len = escape_len(s, i);
+      // A one-letter property such as \pL: the program size estimate reads it as "\p"
+      // and a letter, far below its size, so the whole build is not one to defer.
+      if ((e == 'p' || e == 'P') && len == 2) return std::nullopt;
+      if (e == 'p' || e == 'P' || is_class_shorthand(e)) {
+        if (!restrict_atom(s.substr(i, len))) return std::nullopt;
+      } else {
+        out.append(s.substr(i, len));
+      }
+      i += len;
+      continue;
+    }
+    if (c == '[') {
+      const std::size_t len = class_len(s, i);
+      if (len == 0) return std::nullopt;
+      const std::string_view cls = s.substr(i, len);
+      if (is_plain_ascii_class(cls)) {
+        out.append(cls);
+      } else if (!restrict_atom(cls)) {
+        return std::nullopt;
+      }
+      i += len;
+      continue;
+    }
+    if (c == '.') {
+      if (!restrict_atom(".")) return std::nullopt;
+      ++i;
+      continue;
+    }
+    if (c == '(' && i + 2 < s.size() && s[i + 1] == '?') {
+      // Flags: case folding and "." matching a newline change what an atom matches.
+      std::size_t j = i + 2;
+      while (j < s.size() && std::string_view("imsU-").find(s[j]) != std::string_view::npos) {
+        if (s[j] == 'i' || s[j] == 's') return std::nullopt;
+        ++j;
+      }
+      out.append(s.substr(i, j - i));
+      i = j;
+      continue;
+    }
+    out.push_back(c);
+    ++i;
+  }
+  if (!narrowed) return std::nullopt;
+  return out;
+}
 
 std::string translate(std::string_view text) {
   std::string t = pass_end_anchor(text);

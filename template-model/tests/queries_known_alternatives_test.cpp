@@ -90,7 +90,7 @@ Resources:
   R:
     Type: T
     Properties:
-      Written: {Null: null, NoValue: !Ref AWS::NoValue, Branch: !If [C, null, 1], Set: 1}
+      Written: {Blank: null, Removed: !Ref AWS::NoValue, Branch: !If [C, null, 1], Set: 1}
       Chosen: !If [C, {A: null}, {A: 1}]
       ChosenWithRef: !If [C, {A: null, B: !Ref Other}, !Ref AWS::NoValue]
       Never: !If [C, !If [NotC, {A: null}, {A: 1}], {A: 2}]
@@ -109,8 +109,8 @@ TEST(KnownAlternatives, NullMembers) {
     std::vector<std::string> expected;  // scenarios as "name=truth;" pairs
   };
   const NullMemberCase cases[] = {
-      {"Properties.Written.Null", {""}},
-      {"Properties.Written.NoValue", {""}},
+      {"Properties.Written.Blank", {""}},
+      {"Properties.Written.Removed", {""}},
       {"Properties.Written.Branch", {}},
       {"Properties.Written.Set", {}},
       {"Properties.Written.Missing", {}},

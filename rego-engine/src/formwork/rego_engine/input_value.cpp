@@ -469,8 +469,7 @@ class InputValueWriter {
     m.put(record_name("deletionPolicy"), resolved_or_null(res.deletion_policy));
     m.put(record_name("dependsOn"), texts_of(res.depends_on));
     m.put(record_name("emptyJoins"), texts_of(obs.empty_joins));
-    m.put(record_name("findInMapRefs"),
-          array_from(obs.find_in_map_uses, [&](const template_model::model::MappingUse& u) { return text_ref(u.mapping); }));
+    m.put(record_name("findInMapRefs"), texts_of(obs.find_in_map_refs));
     if (wanted_[kForEachExpansions]) {
       m.put(record_name("forEachExpansions"),
           array_from(obs.foreach_expansions, [&](const template_model::model::ForEachExpansion& e) {

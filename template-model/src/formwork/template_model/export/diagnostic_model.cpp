@@ -68,7 +68,7 @@ std::vector<PathVariable> to_path_variables(const std::vector<model::PathValuePa
 }  // namespace
 
 void copy_resource_observations(const model::ResourceDiagnostics& obs, DiagnosticResource& out) {
-  out.find_in_map_refs = model::mapping_names(obs.find_in_map_uses);
+  out.find_in_map_refs = obs.find_in_map_refs;
   out.simple_subs = to_path_variables(obs.simple_subs);
   out.redundant_subs = obs.redundant_subs;
   out.empty_joins = obs.empty_joins;
@@ -347,7 +347,7 @@ namespace {
 
 // The observations the built-in rules read (see ExportFields::Lean).
 void copy_read_observations(const model::ResourceDiagnostics& obs, DiagnosticResource& out) {
-  out.find_in_map_refs = model::mapping_names(obs.find_in_map_uses);
+  out.find_in_map_refs = obs.find_in_map_refs;
   out.simple_subs = to_path_variables(obs.simple_subs);
   out.empty_joins = obs.empty_joins;
   out.condition_refs = obs.condition_refs;

@@ -1390,6 +1390,50 @@ const WhereItExistsCase kWhereItExistsCases[] = {
         DefaultCacheBehavior: !If [IsProd, {TargetOriginId: o, ViewerProtocolPolicy: allow-all}, {ViewerProtocolPolicy: https-only}]
 )",
      {"E3003 D IsProd=false;", "F3003 D IsProd=false;"}},
+    // A behaviour written as null in the settings a branch chooses holds under that branch.
+    {"default cache behaviour written as null in the false branch's settings", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: !If
+        - IsProd
+        - {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all}}
+        - {Enabled: true, DefaultCacheBehavior: null}
+)",
+     {"E3003 D IsProd=false;", "F3003 D IsProd=false;"}},
+    {"default cache behaviour written as null in settings only the true branch keeps", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: !If [IsProd, {Enabled: true, DefaultCacheBehavior: null}, !Ref AWS::NoValue]
+)",
+     {"E3003 D IsProd=true;", "F3003 D IsProd=true;", "F3003 D IsProd=false;"}},
+    {"default cache behaviour written as null in properties the true branch chooses", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties: !If
+      - IsProd
+      - {DistributionConfig: {Enabled: true, DefaultCacheBehavior: null}}
+      - {DistributionConfig: {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all}}}
+)",
+     {"E3003 D IsProd=true;", "F3003 D IsProd=true;"}},
+    {"default cache behaviour written as null in a branch that cannot be chosen", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: !If
+        - IsProd
+        - !If [IsDev, {Enabled: true, DefaultCacheBehavior: null}, {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: allow-all}}]
+        - {Enabled: true, DefaultCacheBehavior: {TargetOriginId: o, ViewerProtocolPolicy: https-only}}
+)",
+     {}},
+    {"default cache behaviour written as null", R"(
+  D:
+    Type: AWS::CloudFront::Distribution
+    Properties:
+      DistributionConfig: {Enabled: true, DefaultCacheBehavior: null}
+)",
+     {"E3003 D -", "F3003 D -"}},
 };
 
 TEST(EngineAgreementConditionalReads, FindingsHoldWhereWhatTheyAreAboutExists) {

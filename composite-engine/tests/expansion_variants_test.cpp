@@ -32,8 +32,6 @@ namespace ec = formwork::expansion_check;
 // Differences on the variants, one row per (variant, engine, rule, kind).
 const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/value", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
-    {"cel-engine/tests/extra_required_keys_test.cpp#afd09ae7@E3003/value", "both", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
-    {"cel-engine/tests/extra_required_keys_test.cpp#afd09ae7@F3003/value", "both", "E3003", "lost", "rule reads conditional value as nothing: a fault in a branch is missed"},
     {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ec53382b@W9011/swapped", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3042/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3053/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},

@@ -1,6 +1,7 @@
 // The builtins that read references and list items inside Fn::If branches: the branch of a
 // reference, whether a branch rules out a parameter's default, the item count of a list that
-// conditions choose, and the scenarios of each resource of a primary-identifier conflict.
+// conditions choose, the scenarios of a member written as null, and the scenarios of each
+// resource of a primary-identifier conflict.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -32,6 +33,11 @@ Resources:
     Condition: HasName
     Properties:
       TopicName: !If [HasName, !Ref AWS::NoValue, !Sub plain]
+  G4:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: x
+      DeliveryPolicy: !If [HasName, {http: null}, {http: {}}]
 )";
 
 struct BranchBuiltinCase {
@@ -71,6 +77,9 @@ TEST(BranchBuiltins, Table) {
       {R"(parameter_default_ruled_out("G1", "Nobody", {"HasName": true}))", "false"},
       {R"(most_list_items("G1", "Properties.Tags"))", "2"},
       {R"(most_list_items("G1", "Properties.LogGroupName"))", "0"},
+      // A member written as null in the object a branch chooses.
+      {R"(null_member_scenarios("G4", "Properties.DeliveryPolicy.http"))", R"([{"HasName":true}])"},
+      {R"(null_member_scenarios("G4", "Properties.TopicName.http"))", "[]"},
       {R"(primary_identifier_conflicts("AWS::Logs::LogGroup", ["LogGroupName"])[0].scenarios)",
        R"({"G1":[{"HasName":true}],"G2":[{"HasName":true}]})"},
   };

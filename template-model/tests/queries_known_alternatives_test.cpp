@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
@@ -77,6 +78,56 @@ TEST(KnownAlternatives, MostListItems) {
   EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Outer"), 3u);
   EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Plain"), 0u);
   EXPECT_EQ(tm::most_list_items(*m, "R", "Properties.Missing"), 0u);
+}
+
+constexpr std::string_view kNullMembersTemplate = R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [dev, prod]}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+  NotC: !Not [!Condition C]
+Resources:
+  R:
+    Type: T
+    Properties:
+      Written: {Blank: null, Removed: !Ref AWS::NoValue, Branch: !If [C, null, 1], Set: 1}
+      Chosen: !If [C, {A: null}, {A: 1}]
+      ChosenWithRef: !If [C, {A: null, B: !Ref Other}, !Ref AWS::NoValue]
+      Never: !If [C, !If [NotC, {A: null}, {A: 1}], {A: 2}]
+      Top: null
+  Other:
+    Type: T
+)";
+
+// A member written as null (or as AWS::NoValue) gives nothing where it is written; a branch of
+// an Fn::If that gives nothing removes the key instead, and a key never written is no member.
+TEST(KnownAlternatives, NullMembers) {
+  const auto m = build_model(kNullMembersTemplate);
+  ASSERT_TRUE(m);
+  struct NullMemberCase {
+    const char* path;
+    std::vector<std::string> expected;  // scenarios as "name=truth;" pairs
+  };
+  const NullMemberCase cases[] = {
+      {"Properties.Written.Blank", {""}},
+      {"Properties.Written.Removed", {""}},
+      {"Properties.Written.Branch", {}},
+      {"Properties.Written.Set", {}},
+      {"Properties.Written.Missing", {}},
+      {"Properties.Chosen.A", {"C=true;"}},
+      {"Properties.ChosenWithRef.A", {"C=true;"}},
+      {"Properties.Never.A", {}},
+      {"Properties.Top", {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> got;
+    for (const auto& scenario : tm::null_member_scenarios(*m, "R", c.path)) {
+      std::string line;
+      for (const auto& [name, truth] : scenario.entries()) line += name + (truth ? "=true;" : "=false;");
+      got.push_back(line);
+    }
+    EXPECT_EQ(got, c.expected) << c.path;
+  }
 }
 
 }  // namespace

@@ -45,29 +45,29 @@ violation contains with_scenario(
   some [name, conditions] in _required_tags_without_key
 }
 
+# A behaviour written as null (or as AWS::NoValue) in the configuration each scenario chooses,
+# reported at that configuration as written. A branch that leaves the behaviour out removes the
+# key instead: the template that branch chooses lacks it, which the schema's required keys
+# report under the branch's scenario.
+violation contains with_scenario(
+  make_diag_full(
+    "E3003", "ERROR", distribution,
+    scenario_source_path(distribution, "Properties.DistributionConfig", conditions),
+    "'DefaultCacheBehavior' is a required property",
+    "Add DefaultCacheBehavior to the Fn::If branch", ""
+  ),
+  conditions
+) if {
+  cfn_rule_active("E3003")
+  some distribution in resources_of_type("AWS::CloudFront::Distribution")
+  some conditions in null_member_scenarios(distribution, "Properties.DistributionConfig.DefaultCacheBehavior")
+}
+
 # Each way the conditions choose the behaviour, those inside it included: a member only
 # deployment knows (a Ref) still leaves the keys beside it to judge.
 _required_cache_behaviors(distribution) := known_alternatives(
   distribution, "Properties.DistributionConfig.DefaultCacheBehavior"
 )
-
-# A branch that leaves the behaviour out (AWS::NoValue) removes the key: the template that
-# branch chooses lacks it, which the schema's required keys report under the branch's
-# scenario. Only a null written as the value itself is reported here.
-violation contains make_diag_full(
-  "E3003", "ERROR", distribution, "Properties.DistributionConfig", "'DefaultCacheBehavior' is a required property",
-  "Add DefaultCacheBehavior to the Fn::If branch", ""
-) if {
-  cfn_rule_active("E3003")
-  some distribution in resources_of_type("AWS::CloudFront::Distribution")
-  some alternative in _required_cache_behaviors(distribution)
-  not alternative.present
-  count(alternative.conditions) == 0
-  config := input.resources[distribution].properties.DistributionConfig
-  is_object(config)
-  "DefaultCacheBehavior" in object.keys(config)
-  config.DefaultCacheBehavior == null
-}
 
 # Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).
 violation contains with_scenario(

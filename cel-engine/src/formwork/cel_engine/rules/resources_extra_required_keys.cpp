@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,6 @@
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
-#include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
 namespace formwork::cel_engine::rules::resources_extra {
@@ -21,48 +19,29 @@ namespace formwork::cel_engine::rules::resources_extra {
 namespace {
 namespace q = template_model::model;
 using validation_engine::make_resource_diagnostic;
-
-// Whether the distribution's behaviour is written as null outside every condition (a null in a
-// branch removes the key, as AWS::NoValue does).
-bool behavior_written_null(const template_model::model::SemanticModel& model, const std::string& id) {
-  const auto* resource = q::resource(model, id);
-  if (resource == nullptr) return false;
-  const auto* config = resource->properties.find("DistributionConfig");
-  if (config == nullptr || *config == nullptr) return false;
-  if (const auto* known = (*config)->as<template_model::resolver::Concrete>()) {
-    const Json& value = known->value();
-    if (!value.is_object()) return false;
-    const auto it = value.find("DefaultCacheBehavior");
-    return it != value.end() && it->is_null();
-  }
-  const auto* map = (*config)->as<template_model::resolver::Map>();
-  if (map == nullptr) return false;
-  for (const auto& entry : map->entries) {
-    if (entry.key != "DefaultCacheBehavior") continue;
-    const auto* c = entry.value == nullptr ? nullptr : entry.value->as<template_model::resolver::Concrete>();
-    return c != nullptr && c->value().is_null();
-  }
-  return false;
-}
-
 }  // namespace
 
 void check_cloudfront_default_cache_behavior(const EvalContext& ctx, Findings& out) {
+  constexpr std::string_view CONFIG_PATH = "Properties.DistributionConfig";
   constexpr std::string_view BEHAVIOR_PATH = "Properties.DistributionConfig.DefaultCacheBehavior";
   const auto& model = *ctx.model;
   for (const std::string& id : q::resources_of_type(model, "AWS::CloudFront::Distribution")) {
+    // A behaviour written as null (or as AWS::NoValue) in the configuration each scenario
+    // chooses, reported at that configuration as written. A branch that leaves the behaviour
+    // out removes the key instead: the template that branch chooses lacks it, which the
+    // schema's required keys report under the branch's scenario.
+    for (const auto& scenario : q::null_member_scenarios(model, id, BEHAVIOR_PATH)) {
+      const auto written = q::scenario_source_path(model, id, CONFIG_PATH, scenario);
+      out.push_back(holding_under(
+          make_resource_diagnostic("E3003", "'DefaultCacheBehavior' is a required property", model, id,
+                                   written ? std::string_view(*written) : CONFIG_PATH,
+                                   "Add DefaultCacheBehavior to the Fn::If branch"),
+          scenario));
+    }
     // Each way the conditions choose the behaviour, those inside it included: a member only
     // deployment knows (a Ref) still leaves the keys beside it to judge.
     for (const auto& alternative : q::known_alternatives(model, id, BEHAVIOR_PATH)) {
-      if (!alternative.present) {
-        // A branch that leaves the behaviour out (AWS::NoValue) removes the key: the template
-        // that branch chooses lacks it, which the schema's required keys report under the
-        // branch's scenario. Only a null written as the value itself is reported here.
-        if (!alternative.scenario.empty() || !behavior_written_null(model, id)) continue;
-        out.push_back(make_resource_diagnostic("E3003", "'DefaultCacheBehavior' is a required property", model, id,
-                                               "Properties.DistributionConfig",
-                                               "Add DefaultCacheBehavior to the Fn::If branch"));
-      } else if (alternative.has_parts && alternative.value.is_object()) {
+      if (alternative.present && alternative.has_parts && alternative.value.is_object()) {
         // Reported at the behaviour the scenario chooses, as written (the branch of an Fn::If).
         const auto written = q::scenario_source_path(model, id, BEHAVIOR_PATH, alternative.scenario);
         const std::string_view at = written ? std::string_view(*written) : BEHAVIOR_PATH;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -35,6 +36,17 @@ NativeResult most_list_items(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   return answer(Json(static_cast<std::uint64_t>(model::most_list_items(*m, (*t)[0], (*t)[1]))));
+}
+
+NativeResult null_member_scenarios(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  Json out = Json::array();
+  for (const auto& scenario : model::null_member_scenarios(*m, (*t)[0], (*t)[1]))
+    out.push_back(conditions_json(scenario));
+  return answer(out);
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -16,4 +16,8 @@ NativeResult known_alternatives(const Captured& captured, const Args& args);
 // alternative, items a branch removes included (0 when it is never a list).
 NativeResult most_list_items(const Captured& captured, const Args& args);
 
+// null_member_scenarios(logical_id, path): the scenarios ([{name: truth, ...}, ...]) under
+// which the value at the path is a member written as null in the object that holds it.
+NativeResult null_member_scenarios(const Captured& captured, const Args& args);
+
 }  // namespace formwork::rego_engine::builtins

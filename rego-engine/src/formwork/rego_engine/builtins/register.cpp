@@ -51,7 +51,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 112> TABLE{{
+constexpr std::array<Row, 113> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -67,6 +67,7 @@ constexpr std::array<Row, 112> TABLE{{
     {"list_tallies", 5, &list_tallies},
     {"known_alternatives", 2, &known_alternatives},
     {"most_list_items", 2, &most_list_items},
+    {"null_member_scenarios", 2, &null_member_scenarios},
     {"chosen_list_alternatives", 2, &chosen_list_alternatives},
     {"built_by_intrinsic_in_a_branch", 2, &built_by_intrinsic_in_a_branch},
     {"is_dynamic", 2, &is_dynamic},

@@ -202,4 +202,29 @@ std::size_t most_list_items(const SemanticModel& m, std::string_view logical_id,
   return most;
 }
 
+std::vector<ConditionScenario> null_member_scenarios(const SemanticModel& m, std::string_view logical_id,
+                                                     std::string_view path) {
+  std::vector<ConditionScenario> out;
+  const std::size_t dot = path.rfind('.');
+  if (dot == std::string_view::npos || path.substr(0, dot) == "Properties") return out;
+  const std::string_view key = path.substr(dot + 1);
+  for (ValueAlternative& holder : value_alternatives(m, logical_id, path.substr(0, dot))) {
+    if (!holder.present()) continue;
+    bool written_null = false;
+    if (const auto* map = holder.value->as<rv::Map>()) {
+      const auto entry = std::find_if(map->entries.begin(), map->entries.end(),
+                                      [&](const rv::MapEntry& e) { return e.key == key; });
+      if (entry != map->entries.end() && entry->value != nullptr) {
+        const auto* c = entry->value->as<rv::Concrete>();
+        written_null = c != nullptr && c->value().is_null();
+      }
+    } else if (const auto* c = holder.value->as<rv::Concrete>(); c != nullptr && c->value().is_object()) {
+      const auto member = c->value().find(key);
+      written_null = member != c->value().end() && member->is_null();
+    }
+    if (written_null) out.push_back(std::move(holder.scenario));
+  }
+  return out;
+}
+
 }  // namespace formwork::template_model::model

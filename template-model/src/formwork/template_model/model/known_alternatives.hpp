@@ -46,4 +46,12 @@ std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::st
 // item's own alternatives at "path.i".
 std::size_t most_list_items(const SemanticModel& m, std::string_view logical_id, std::string_view path);
 
+// The scenarios, in branch order, under which the value at the path is a member written as
+// null (or as AWS::NoValue) in the object that holds it: the key is written and gives nothing.
+// A branch of an Fn::If at the path itself that gives nothing is no such member: it removes the
+// key. The path names a member below a top-level property ("Properties.Config.Key").
+std::vector<resolved_value::ConditionScenario> null_member_scenarios(const SemanticModel& m,
+                                                                     std::string_view logical_id,
+                                                                     std::string_view path);
+
 }  // namespace formwork::template_model::model

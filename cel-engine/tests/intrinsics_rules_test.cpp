@@ -244,7 +244,7 @@ Resources:
        [&](const EditableModel& m) {
          edit_observations(m, "A", [&](ResourceDiagnostics& d) {
            invalid_ref(d);
-           d.find_in_map_refs = {"Absent"};
+           d.find_in_map_uses = {{"Absent", "Properties.QueueName", ""}};
          });
          m->resources.insert_or_assign("Fn::ForEach::Loop", formwork::template_model::model::ResolvedResource{});
        },

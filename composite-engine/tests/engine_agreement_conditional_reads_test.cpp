@@ -643,6 +643,16 @@ constexpr std::string_view kNetwork = "{AwsvpcConfiguration: {Subnets: [subnet-1
 const std::set<std::string> kBranchReferenceRules = {"E1033", "E3050", "E3502", "E3628", "E3679",
                                                      "E3698", "E3699", "E3723", "W3664", "W3694"};
 
+// Fn::FindInMap of a mapping the template never defines, written in a branch or directly.
+constexpr std::string_view kConditionalReadMappingUses = R"(
+  Lookup:
+    Type: AWS::SNS::Topic
+    Properties:
+      TopicName: $TOPICNAME
+      DisplayName: $DISPLAYNAME
+)";
+const std::set<std::string> kMappingUseRules = {"F1012"};
+
 const ConditionalReadCase kConditionalReadCases[] = {
     // One value of a pair chosen by a condition: the fault in either branch, the plain form, no fault.
     {"min size too large in the false branch", kConditionalReadGroup, {{"$MIN", "!If [IsProd, '1', '5']"}, {"$MAX", "'2'"}},
@@ -1016,6 +1026,28 @@ const ConditionalReadCase kConditionalReadCases[] = {
       {"$SETTING", "{ResourcePath: !If [IsProd, /x, x], HttpMethod: GET}"},
       {"$INSTANCETYPE", "!If [IsProd, t3.micro, m5.large]"}},
      {}, kBranchReferenceRules},
+    // A use of a missing mapping holds where its branch is chosen; uses in both branches, or
+    // one written directly, hold always.
+    {"missing mapping used in the false branch", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!If [IsProd, t, !FindInMap [Missing, a, b]]"}, {"$DISPLAYNAME", "d"}}, {"F1012 Lookup IsProd=false;"},
+     kMappingUseRules},
+    {"missing mapping used in the true branch", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!If [IsProd, !FindInMap [Missing, a, b], t]"}, {"$DISPLAYNAME", "d"}}, {"F1012 Lookup IsProd=true;"},
+     kMappingUseRules},
+    {"missing mapping used in nested branches", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!If [IsProd, t, !If [HasName, !FindInMap [Missing, a, b], u]]"}, {"$DISPLAYNAME", "d"}},
+     {"F1012 Lookup HasName=true;IsProd=false;"}, kMappingUseRules},
+    {"missing mapping used in a branch that cannot be chosen", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!If [IsProd, !If [IsDev, !FindInMap [Missing, a, b], t], u]"}, {"$DISPLAYNAME", "d"}}, {},
+     kMappingUseRules},
+    {"missing mapping used in both branches", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!If [IsProd, !FindInMap [Missing, a, b], !FindInMap [Missing, c, d]]"}, {"$DISPLAYNAME", "d"}},
+     {"F1012 Lookup -"}, kMappingUseRules},
+    {"missing mapping used in a branch and directly", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!If [IsProd, !FindInMap [Missing, a, b], t]"}, {"$DISPLAYNAME", "!FindInMap [Missing, c, d]"}},
+     {"F1012 Lookup -"}, kMappingUseRules},
+    {"missing mapping used directly", kConditionalReadMappingUses,
+     {{"$TOPICNAME", "!FindInMap [Missing, a, b]"}, {"$DISPLAYNAME", "d"}}, {"F1012 Lookup -"}, kMappingUseRules},
     {"every pair valid in each branch", kConditionalReadPairs,
      {{"$ENGINE", "!If [IsProd, aurora-mysql, aurora-mysql]"}, {"$AUTH", "!If [IsProd, TOKEN, REQUEST]"},
       {"$PROTOCOL", "!If [IsProd, email, sms]"}, {"$CATEGORY", "!If [IsProd, Source, Source]"}},

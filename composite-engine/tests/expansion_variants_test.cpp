@@ -38,7 +38,6 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@E3054/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@I3049/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/policies_resources_lambda_test.cpp#f8d18505@E3505/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"template-model/tests/checks_ir_intrinsics_test.cpp#22ae88f3@E1011/value", "both", "F1012", "scenario", "finding on a value chosen by Fn::If carries no scenario"},
     {"template-model/tests/checks_model_closing_test.cpp#851fc33b@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/checks_model_conditions_test.cpp#b46dc484@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/export_model_test.cpp#f50cbf66@E3038/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},

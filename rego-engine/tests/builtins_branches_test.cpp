@@ -1,7 +1,7 @@
 // The builtins that read references and list items inside Fn::If branches: the branch of a
 // reference, whether a branch rules out a parameter's default, the item count of a list that
-// conditions choose, the scenarios of a member written as null, and the scenarios of each
-// resource of a primary-identifier conflict.
+// conditions choose, the branches of a resource's uses of a mapping, the scenarios of a member
+// written as null, and the scenarios of each resource of a primary-identifier conflict.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -36,8 +36,15 @@ Resources:
   G4:
     Type: AWS::SNS::Topic
     Properties:
-      TopicName: x
+      TopicName: !If [HasName, !FindInMap [Missing, a, b], !FindInMap [Missing, c, d]]
+      DisplayName: !If [HasName, !FindInMap [Other, a, b], x]
       DeliveryPolicy: !If [HasName, {http: null}, {http: {}}]
+  G5:
+    Type: AWS::SNS::Topic
+    Condition: HasName
+    Properties:
+      TopicName: !If [HasName, x, !FindInMap [Missing, a, b]]
+      DisplayName: !FindInMap [Other, a, b]
 )";
 
 struct BranchBuiltinCase {
@@ -77,6 +84,15 @@ TEST(BranchBuiltins, Table) {
       {R"(parameter_default_ruled_out("G1", "Nobody", {"HasName": true}))", "false"},
       {R"(most_list_items("G1", "Properties.Tags"))", "2"},
       {R"(most_list_items("G1", "Properties.LogGroupName"))", "0"},
+      // The branches of a resource's uses of a mapping: one per set of branches, none where
+      // the resource's Condition rules the branch out, undefined for a mapping it never uses.
+      {R"(mapping_use_branches("G4", "Missing"))",
+       R"([{"conditions":{"HasName":true},"path":"Properties.TopicName"},)"
+       R"({"conditions":{"HasName":false},"path":"Properties.TopicName"}])"},
+      {R"(mapping_use_branches("G4", "Other"))", R"([{"conditions":{"HasName":true},"path":"Properties.DisplayName"}])"},
+      {R"(mapping_use_branches("G5", "Missing"))", "[]"},
+      {R"(mapping_use_branches("G5", "Other"))", R"([{"conditions":{},"path":"Properties.DisplayName"}])"},
+      {R"(mapping_use_branches("G4", "Nowhere"))", "undefined"},
       // A member written as null in the object a branch chooses.
       {R"(null_member_scenarios("G4", "Properties.DeliveryPolicy.http"))", R"([{"HasName":true}])"},
       {R"(null_member_scenarios("G4", "Properties.TopicName.http"))", "[]"},

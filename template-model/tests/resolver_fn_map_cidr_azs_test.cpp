@@ -179,6 +179,7 @@ const char* const kMapCidrAzsTemplate = R"({
       "MapRefNoDefault": {"Fn::FindInMap": [{"Ref": "MyBucket"}, "k", "v"]},
       "ImageId": {"Fn::FindInMap": ["Images", {"Ref": "AWS::Region"}, "Ami"]},
       "ImageKeyRef": {"Fn::FindInMap": ["Images", {"Ref": "Region"}, "Ami"]},
+      "MapIf": {"Fn::If": ["C", "x", {"Fn::If": ["D", {"Fn::FindInMap": ["a", "k", "v"]}, "y"]}]},
       "CidrIf": {"Fn::Cidr": [{"Fn::If": ["C", "10.0.0.0/16", "10.1.0.0/16"]}, 2, 8]},
       "CidrEnum": {"Fn::Cidr": [{"Ref": "Block"}, 2, 8]},
       "CidrCount": {"Fn::Cidr": ["10.0.0.0/16", {"Ref": "Count"}, 8]},
@@ -197,6 +198,7 @@ TEST(FindInMapCidrGetAZs, ArgumentHandling) {
       {"MapRefNoDefault", "Dyn(FindInMap with dynamic map name)"},
       {"ImageId", R"("ami-1")"},
       {"ImageKeyRef", "Dyn(no mapping entry for Images/us-west-1/Ami)"},
+      {"MapIf", R"(Cond(C?"x":Cond(D?"from-a":"y")))"},
       {"CidrIf", R"(Cond(C?["10.0.0.0/24","10.0.1.0/24"]:["10.1.0.0/24","10.1.1.0/24"]))"},
       {"CidrEnum", R"(Enum[["10.0.0.0/24","10.0.1.0/24"],Dyn(Cidr calculation failed)])"},
       {"CidrCount", "Dyn(Cidr runtime value)"},
@@ -208,7 +210,15 @@ TEST(FindInMapCidrGetAZs, ArgumentHandling) {
     EXPECT_EQ(show(*v), expected) << prop;
   }
   const auto obs = fx.resolver->observations_for("R");
-  EXPECT_EQ(obs.find_in_map_refs, (std::vector<std::string>{"a", "b", "", "Images", "Images"}));
+  EXPECT_EQ(obs.find_in_map_refs, (std::vector<std::string>{"a", "b", "", "Images", "Images", "a"}));
+  // Each use where it is written, with the branches around it.
+  using Use = formwork::template_model::model::MappingUse;
+  EXPECT_EQ(obs.find_in_map_uses, (std::vector<Use>{{"a", "Properties.MapEnum", ""},
+                                                    {"b", "Properties.MapEnum", ""},
+                                                    {"", "Properties.MapNumber", ""},
+                                                    {"Images", "Properties.ImageId", ""},
+                                                    {"Images", "Properties.ImageKeyRef", ""},
+                                                    {"a", "Properties.MapIf.Fn::If.2.Fn::If.1", "!C,D"}}));
 
   // Keys resolve under ".Fn::FindInMap.<n>"; the default at the function's own path.
   std::vector<std::string> edges;

@@ -14,7 +14,9 @@
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
 #include "formwork/cel_engine/rules/ref_reading.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -146,10 +148,16 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
     const auto& observed = *resource.diagnostics;
     if (!skip_invalid_refs && !observed.invalid_refs.empty()) invalid_refs.emplace_back(logical_id, &observed.invalid_refs);
 
-    for (const std::string& name : observed.find_in_map_refs) {
-      if (model.mappings.find(name) == nullptr)
-        out.push_back(validation_engine::make_resource_diagnostic(
-            "F1012", fmt::format("Fn::FindInMap references non-existent mapping '{}'", name), model, logical_id, ""));
+    // Each mapping named and never defined, under the branches of its uses.
+    NameSet missing_mappings;
+    for (const auto& use : observed.find_in_map_uses) {
+      if (model.mappings.find(use.mapping) != nullptr || !missing_mappings.insert(use.mapping).second) continue;
+      for (const auto& branch : template_model::model::mapping_use_branches(model, logical_id, use.mapping))
+        out.push_back(resources_extra::holding_under(
+            validation_engine::make_resource_diagnostic(
+                "F1012", fmt::format("Fn::FindInMap references non-existent mapping '{}'", use.mapping), model,
+                logical_id, ""),
+            branch.scenario));
     }
 
     NameSet seen;

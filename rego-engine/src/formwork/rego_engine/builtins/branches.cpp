@@ -1,10 +1,12 @@
 #include "formwork/rego_engine/builtins/branches.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -13,14 +15,18 @@ namespace model = template_model::model;
 
 namespace {
 
+Json branch_json(const model::ReferenceBranch& branch) {
+  Json conditions = Json::object();
+  for (auto& [name, truth] : branch.scenario.entries()) conditions[std::move(name)] = truth;
+  Json out = Json::object();
+  out["path"] = branch.path;
+  out["conditions"] = std::move(conditions);
+  return out;
+}
+
 NativeResult branch_answer(const std::optional<model::ReferenceBranch>& branch) {
   if (!branch) return NativeResult::undefined();
-  Json conditions = Json::object();
-  for (auto& [name, truth] : branch->scenario.entries()) conditions[std::move(name)] = truth;
-  Json out = Json::object();
-  out["path"] = branch->path;
-  out["conditions"] = std::move(conditions);
-  return answer(out);
+  return answer(branch_json(*branch));
 }
 
 }  // namespace
@@ -39,6 +45,21 @@ NativeResult source_path_branch(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   return branch_answer(model::source_path_branch(*m, (*t)[0], (*t)[1]));
+}
+
+NativeResult mapping_use_branches(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<2>(args);
+  if (!t) return not_a_string();
+  const auto* r = model::resource(*m, (*t)[0]);
+  if (r == nullptr) return NativeResult::undefined();
+  const auto& uses = r->diagnostics->find_in_map_uses;
+  if (std::none_of(uses.begin(), uses.end(), [&](const model::MappingUse& u) { return u.mapping == (*t)[1]; }))
+    return NativeResult::undefined();
+  Json out = Json::array();
+  for (const auto& branch : model::mapping_use_branches(*m, (*t)[0], (*t)[1])) out.push_back(branch_json(branch));
+  return answer(out);
 }
 
 NativeResult parameter_default_ruled_out(const Captured&, const Args& args) {

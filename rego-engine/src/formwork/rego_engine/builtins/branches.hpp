@@ -14,6 +14,10 @@ NativeResult reference_branch(const Captured& captured, const Args& args);
 // source_path_branch(logical_id, source_path): the same for anything found at a properties
 // path with branch steps, the conditions read from the Fn::If values on the way.
 NativeResult source_path_branch(const Captured& captured, const Args& args);
+// mapping_use_branches(logical_id, mapping): the branches of the resource's Fn::FindInMap
+// uses of the mapping, [{"path", "conditions"}, ...] (one per set of enclosing branches, a use
+// outside every Fn::If alone with {}); undefined when the model records no use of it.
+NativeResult mapping_use_branches(const Captured& captured, const Args& args);
 // parameter_default_ruled_out(logical_id, parameter, conditions): whether the parameter's
 // Default cannot be its value under the conditions and the resource's Condition.
 NativeResult parameter_default_ruled_out(const Captured& captured, const Args& args);

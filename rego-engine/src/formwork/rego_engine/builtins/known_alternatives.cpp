@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "formwork/common/json.hpp"
-#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/model/known_alternatives.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -44,8 +43,11 @@ NativeResult null_member_scenarios(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   Json out = Json::array();
-  for (const auto& scenario : model::null_member_scenarios(*m, (*t)[0], (*t)[1]))
-    out.push_back(conditions_json(scenario));
+  for (const auto& scenario : model::null_member_scenarios(*m, (*t)[0], (*t)[1])) {
+    Json conditions = Json::object();
+    for (auto& [name, truth] : scenario.entries()) conditions[std::move(name)] = truth;
+    out.push_back(std::move(conditions));
+  }
   return answer(out);
 }
 

@@ -51,7 +51,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 113> TABLE{{
+constexpr std::array<Row, 114> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -62,6 +62,7 @@ constexpr std::array<Row, 113> TABLE{{
     {"with_scenario", 2, &with_scenario},
     {"reference_branch", 3, &reference_branch},
     {"source_path_branch", 2, &source_path_branch},
+    {"mapping_use_branches", 2, &mapping_use_branches},
     {"parameter_default_ruled_out", 3, &parameter_default_ruled_out},
     {"list_positions", 2, &list_positions},
     {"list_tallies", 5, &list_tallies},

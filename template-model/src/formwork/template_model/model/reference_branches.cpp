@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <system_error>
+#include <unordered_set>
 
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -43,6 +44,26 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
 std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge) {
   return reference_branch(m, edge.source, edge.source_path,
                           edge.condition_context ? std::string_view(*edge.condition_context) : std::string_view());
+}
+
+std::vector<ReferenceBranch> mapping_use_branches(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view mapping) {
+  std::vector<ReferenceBranch> out;
+  const ResolvedResource* r = resource(m, logical_id);
+  if (r == nullptr) return out;
+  std::unordered_set<std::string_view> contexts;
+  for (const MappingUse& use : r->diagnostics->find_in_map_uses) {
+    if (use.mapping != mapping || !contexts.insert(use.condition_context).second) continue;
+    auto branch = reference_branch(m, logical_id, use.path, use.condition_context);
+    if (!branch) continue;
+    if (branch->scenario.empty()) {
+      out.clear();
+      out.push_back(std::move(*branch));
+      break;
+    }
+    out.push_back(std::move(*branch));
+  }
+  return out;
 }
 
 std::optional<ReferenceBranch> source_path_branch(const SemanticModel& m, std::string_view logical_id,

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
@@ -29,6 +30,14 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
 
 // The same for one edge of the reference graph whose source is a resource.
 std::optional<ReferenceBranch> edge_branch(const SemanticModel& m, const graph::Edge& edge);
+
+// The branches of the resource's Fn::FindInMap uses of `mapping`, in the order written, one per
+// set of enclosing branches (uses inside the same branches share it). A use outside every
+// Fn::If gives the empty scenario, and then it alone, as it holds wherever the others do; uses
+// whose branches cannot hold (together or with the resource's Condition) give none. None when
+// the resource records no use of the mapping.
+std::vector<ReferenceBranch> mapping_use_branches(const SemanticModel& m, std::string_view logical_id,
+                                                  std::string_view mapping);
 
 // The branch of anything found at `source_path` of a resource's properties, a path with the
 // branch steps of the Fn::If it sits in ("Properties.Name.Fn::If.2.Fn::Sub"): the conditions

@@ -24,6 +24,17 @@ struct SelectIndex {
 
 using ConditionalNullEntry = resolved_value::ConditionalNullEntry;
 
+// One Fn::FindInMap as written: the mapping it names, where it stands and inside which branches
+// of Fn::If, kept as a reference edge keeps them.
+struct MappingUse {
+  std::string mapping;
+  std::string path;  // dot-separated, with the "Fn::If.1" / "Fn::If.2" steps of its branches
+  // The enclosing branches, outermost first, joined by ","; "!" marks a false branch; empty
+  // outside every Fn::If.
+  std::string condition_context;
+  friend bool operator==(const MappingUse&, const MappingUse&) = default;
+};
+
 struct ForEachExpansion {
   std::string property_path;
   std::string identifier;         // the loop variable
@@ -33,7 +44,9 @@ struct ForEachExpansion {
 
 // Each list keeps recording order; nothing is deduplicated or sorted.
 struct ResourceDiagnostics {
+  // The mapping names, in the order written (the exported record's form), and each use with its place.
   std::vector<std::string> find_in_map_refs;
+  std::vector<MappingUse> find_in_map_uses;
   std::vector<PathValuePair> simple_subs;
   std::vector<std::string> redundant_subs;
   std::vector<std::string> empty_joins;
@@ -49,11 +62,14 @@ struct ResourceDiagnostics {
   std::vector<SelectIndex> select_indexes;
 
   bool empty() const noexcept {
-    return find_in_map_refs.empty() && simple_subs.empty() && redundant_subs.empty() && empty_joins.empty() &&
-           condition_refs.empty() && hardcoded_partition_arns.empty() && conditionally_null_props.empty() &&
-           foreach_expansions.empty() && unsubstituted_variables.empty() && unused_sub_keys.empty() &&
-           raw_pseudo_params.empty() && secretsmanager_ref_paths.empty() && invalid_refs.empty() &&
-           select_indexes.empty();
+    return find_in_map_refs.empty() && find_in_map_uses.empty() &&
+           simple_subs.empty() && redundant_subs.empty() &&
+           empty_joins.empty() && condition_refs.empty() &&
+           hardcoded_partition_arns.empty() &&
+           conditionally_null_props.empty() && foreach_expansions.empty() &&
+           unsubstituted_variables.empty() && unused_sub_keys.empty() &&
+           raw_pseudo_params.empty() && secretsmanager_ref_paths.empty() &&
+           invalid_refs.empty() && select_indexes.empty();
   }
 };
 

@@ -212,7 +212,7 @@ ResolvedValuePtr Resolver::resolve_find_in_map(const IntrinsicFn::FindInMap& f, 
   };
   if (const auto* c = m->as<Concrete>()) {
     std::string name = name_of(*c);
-    if (model::ResourceDiagnostics* obs = current_observations()) obs->find_in_map_refs.push_back(name);
+    record_mapping_use(name);
     return lookup_mapping(name, *k1, *k2, f.default_value);
   }
   if (const auto* e = m->as<Enum>()) {
@@ -234,7 +234,7 @@ ResolvedValuePtr Resolver::resolve_find_in_map(const IntrinsicFn::FindInMap& f, 
         continue;
       }
       std::string name = name_of(*c);
-      if (model::ResourceDiagnostics* obs = current_observations()) obs->find_in_map_refs.push_back(name);
+      record_mapping_use(name);
       ResolvedValuePtr v = lookup_mapping(name, *k1, *k2, f.default_value);
       if (!v->is<Enum>()) count_enum_element(*v);
       out.push_back(std::move(v));

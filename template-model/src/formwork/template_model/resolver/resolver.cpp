@@ -360,16 +360,25 @@ void Resolver::record_edge_at_path(std::string_view target, RefKind kind, const 
   e.target = std::string(target);
   e.kind = std::move(kind);
   e.span = span;
-  if (!condition_stack_.empty()) {
-    std::string ctx;
-    for (const auto& [name, branch] : condition_stack_) {
-      if (!ctx.empty()) ctx.push_back(',');
-      if (!branch) ctx.push_back('!');
-      ctx += name;
-    }
-    e.condition_context = std::move(ctx);
-  }
+  if (!condition_stack_.empty()) e.condition_context = condition_context();
   edges_.push_back(std::move(e));
+}
+
+std::string Resolver::condition_context() const {
+  std::string ctx;
+  for (const auto& [name, branch] : condition_stack_) {
+    if (!ctx.empty()) ctx.push_back(',');
+    if (!branch) ctx.push_back('!');
+    ctx += name;
+  }
+  return ctx;
+}
+
+void Resolver::record_mapping_use(const std::string& mapping) {
+  if (model::ResourceDiagnostics* obs = current_observations()) {
+    obs->find_in_map_refs.push_back(mapping);
+    obs->find_in_map_uses.push_back(model::MappingUse{mapping, current_path_, condition_context()});
+  }
 }
 
 void Resolver::collect_extra_condition_refs(const ResolvedValue& value) {

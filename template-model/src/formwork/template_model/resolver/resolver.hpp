@@ -127,6 +127,11 @@ class Resolver {
   std::string observation_key() const;
   // Appends an invalid-ref entry (kept as a count as well, for Fn::Sub).
   void record_invalid_ref(std::string name);
+  // Notes an Fn::FindInMap of the current item naming `mapping`, at the current path and
+  // inside the current branches.
+  void record_mapping_use(const std::string& mapping);
+  // The enclosing Fn::If branches, outermost first, joined by ","; "!" marks a false branch.
+  std::string condition_context() const;
   void mark_enum_expansion_curtailed() noexcept { enum_expansion_curtailed_ = true; }
   // The most text the next text a text-making function builds may hold: `cap` (the cap of one
   // value, or of one enumerated answer), or what is left of the template's total when that is

@@ -94,10 +94,8 @@ namespace {
 // The condition scenarios under which a queue is FIFO (FifoQueue the boolean true).
 std::vector<ConditionScenario> fifo_scenarios(const SemanticModel& model, std::string_view queue) {
   std::vector<ConditionScenario> out;
-  if (const auto list = q::resolve_scenarios_json_shared(model, queue, "Properties.FifoQueue")) {
-    for (const auto& [value, scenario] : list->items)
-      if (value.is_boolean() && value.get<bool>()) out.push_back(scenario);
-  }
+  for (auto& [value, scenario] : judged_alternatives(model, queue, "Properties.FifoQueue"))
+    if (value.is_boolean() && value.get<bool>()) out.push_back(std::move(scenario));
   return out;
 }
 

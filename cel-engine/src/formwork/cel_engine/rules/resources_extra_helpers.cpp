@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <variant>
 
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -189,26 +191,6 @@ Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(v
 
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
 
-std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                                            std::string_view path) {
-  ResolvedValuePtr value = q::value_at(model, logical_id, path);
-  std::vector<ListAlternative> out;
-  if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
-    if (value && value->is<rv::List>()) {
-      out.push_back({convert(*value, false, true, 0), {}});
-      return out;
-    }
-    auto one = resolve_concrete(model, logical_id, path);
-    if (one && one->is_array()) out.push_back({std::move(*one), {}});
-    return out;
-  }
-  for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {
-    if (!alternative || !alternative->is<rv::List>() || !scenario_is_reachable(model, logical_id, scenario)) continue;
-    out.push_back({convert(*alternative, false, true, 0), scenario});
-  }
-  return out;
-}
-
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id) {
   static constexpr std::array<std::string_view, 2> NAMES = {"FifoQueue", "QueueName"};
   QueueNames out;
@@ -276,11 +258,22 @@ bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_
          template_model::conditions::SatisfiabilityResult::Unsatisfiable;
 }
 
+std::vector<std::pair<Json, ConditionScenario>> judged_alternatives(const SemanticModel& model,
+                                                                    std::string_view logical_id,
+                                                                    std::string_view path) {
+  std::vector<std::pair<Json, ConditionScenario>> out;
+  for (auto& alternative : q::known_alternatives(model, logical_id, path, q::EnumReading::EachCandidate)) {
+    if (alternative.present && alternative.has_parts)
+      out.emplace_back(std::move(alternative.value), std::move(alternative.scenario));
+  }
+  return out;
+}
+
 std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& model, std::string_view logical_id) {
   std::vector<ConditionScenario> out;
-  const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, "Properties.RequiresCompatibilities");
-  if (!scenarios) return out;
-  for (const auto& [value, scenario] : scenarios->items) {
+  // Every list a branch or a parameter's value gives: a list that names FARGATE beside an item
+  // only deployment knows asks for Fargate all the same, and an unknown item never does.
+  for (auto& [value, scenario] : judged_alternatives(model, logical_id, "Properties.RequiresCompatibilities")) {
     if (!value.is_array()) continue;
     bool fargate = false;
     for (const Json& item : value) {
@@ -289,7 +282,7 @@ std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& 
         break;
       }
     }
-    if (fargate && scenario_is_reachable(model, logical_id, scenario)) out.push_back(scenario);
+    if (fargate && std::find(out.begin(), out.end(), scenario) == out.end()) out.push_back(std::move(scenario));
   }
   return out;
 }

@@ -1987,7 +1987,7 @@ TEST(EngineAgreementConditionalReads, SettingsChosenByAConditionHoldUnderTheirBr
 // A branch that holds a part only deployment knows (a reference, an attribute) is still judged
 // on its known parts, under its scenario: a fault beside the unknown part is reported, the
 // unknown part never is, and a whole list or object a condition chooses is read in each branch.
-const std::set<std::string> kPartlyKnownRules = {"E3047", "E3048", "E3671"};
+const std::set<std::string> kPartlyKnownRules = {"E3047", "E3048", "E3502", "E3671"};
 
 constexpr std::string_view kPartlyKnownTask = R"(
   TD:
@@ -1998,6 +1998,17 @@ constexpr std::string_view kPartlyKnownTask = R"(
       Cpu: '256'
       Memory: $MEMORY
       ContainerDefinitions: [{Name: a, Image: nginx}]
+)";
+
+constexpr std::string_view kPartlyKnownQueues = R"(
+  Target:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: $TARGET}
+  Source:
+    Type: AWS::SQS::Queue
+    Properties:
+      FifoQueue: true
+      RedrivePolicy: {deadLetterTargetArn: !GetAtt Target.Arn, maxReceiveCount: 3}
 )";
 
 constexpr std::string_view kPartlyKnownVolumes = R"(
@@ -2044,6 +2055,13 @@ const ConditionalReadCase kPartlyKnownCases[] = {
     // A reference alone is never taken for Fargate.
     {"a reference alone in the true branch", kPartlyKnownTask,
      {{"$COMPAT", "!If [IsProd, [!Ref Pw], [EC2]]"}, {"$MODE", "bridge"}, {"$MEMORY", "'8192'"}}, {}},
+    // A dead-letter queue whose type only deployment knows may match a FIFO source.
+    {"standard dead-letter queue in the false branch, unknown in the true", kPartlyKnownQueues,
+     {{"$TARGET", "!If [IsProd, !Ref Pw, false]"}}, {"E3502 Source IsProd=false;"}},
+    {"standard dead-letter queue in the true branch, unknown in the false", kPartlyKnownQueues,
+     {{"$TARGET", "!If [IsProd, false, !Ref Pw]"}}, {"E3502 Source IsProd=true;"}},
+    {"standard dead-letter queue", kPartlyKnownQueues, {{"$TARGET", "false"}}, {"E3502 Source -"}},
+    {"dead-letter queue type only deployment knows", kPartlyKnownQueues, {{"$TARGET", "!Ref Pw"}}, {}},
     // A volume whose block holds a reference, chosen by a condition at the block or the list.
     {"low IOPS beside a reference in the true branch of the block", kPartlyKnownVolumes,
      {{"$MAPPINGS", "[{DeviceName: /dev/xvda, Ebs: !If [IsProd, {VolumeType: io1, Iops: 50, KmsKeyId: !Ref Pw}, "

@@ -23,15 +23,9 @@ namespace q = template_model::model;
 namespace rv = template_model::resolver;
 using template_model::resolver::ResolvedValuePtr;
 
-Json unknown_marker(std::string_view reason) {
-  Json out = Json::object();
-  out["__dynamic"] = std::string(reason);
-  return out;
-}
-
-// With `mark_unknown`, a value that only deployment determines (or an enumeration without a
-// concrete candidate) becomes {"__dynamic": reason} instead of null.
-Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unknown, std::size_t depth) {
+// A value that only deployment determines (or an enumeration without a concrete candidate)
+// becomes null.
+Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t depth) {
   if (depth > MAX_VALUE_DEPTH) return nullptr;
   const ResolvedValue* value = &start;
   if (!keep_conditionals) {
@@ -44,22 +38,22 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unkno
           return v.value();
         } else if constexpr (std::is_same_v<T, rv::List>) {
           Json out = Json::array();
-          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, mark_unknown, depth + 1));
+          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, depth + 1));
           return out;
         } else if constexpr (std::is_same_v<T, rv::Map>) {
           Json out = Json::object();
           for (const auto& entry : v.entries)
-            out[entry.key] = convert(*entry.value, keep_conditionals, mark_unknown, depth + 1);
+            out[entry.key] = convert(*entry.value, keep_conditionals, depth + 1);
           return out;
         } else if constexpr (std::is_same_v<T, rv::Enum>) {
           for (const auto& candidate : v.variants)
             if (const auto* c = candidate->template as<rv::Concrete>()) return c->value();
-          return mark_unknown ? unknown_marker("no concrete candidate") : Json(nullptr);
+          return nullptr;
         } else if constexpr (std::is_same_v<T, rv::Conditional>) {
           Json branches = Json::array();
           branches.push_back(v.condition);
-          branches.push_back(convert(*v.if_true, keep_conditionals, mark_unknown, depth + 1));
-          branches.push_back(convert(*v.if_false, keep_conditionals, mark_unknown, depth + 1));
+          branches.push_back(convert(*v.if_true, keep_conditionals, depth + 1));
+          branches.push_back(convert(*v.if_false, keep_conditionals, depth + 1));
           Json out = Json::object();
           out["Fn::If"] = std::move(branches);
           return out;
@@ -68,7 +62,7 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unkno
           out["Ref"] = v.target;
           return out;
         } else if constexpr (std::is_same_v<T, rv::Dynamic> || std::is_same_v<T, rv::TypedDynamic>) {
-          return mark_unknown ? unknown_marker(v.reason) : Json(nullptr);
+          return nullptr;
         } else {
           return nullptr;
         }
@@ -187,9 +181,9 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
   return out;
 }
 
-Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, false, 0); }
+Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, 0); }
 
-Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, 0); }
 
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id) {
   static constexpr std::array<std::string_view, 2> NAMES = {"FifoQueue", "QueueName"};

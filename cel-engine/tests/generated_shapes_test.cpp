@@ -213,11 +213,11 @@ Resources:
   Q:
     Type: AWS::SQS::Queue
     Properties:
-      Settings: !If [IsProd, {Mode: fast, Owner: !Ref Env}, {Mode: slow}]
-      Tags: !If [IsProd, [{Key: a, Value: !Ref Env}, {Value: b}], [!Ref Env]]
-      Names: !If [IsProd, [!Ref Env, !Ref Env, x], [y, !GetAtt Other.Arn, !GetAtt Other.Arn]]
-      Items: !If [IsProd, [{Name: toolong, Owner: !Ref Env}], [{Name: ok}]]
-      Level: !If [IsProd, [!Ref Env, high], [!Ref Env, low]]
+      Settings: !If [IsProd, {Mode: fast, Owner: !ImportValue Shared}, {Mode: slow}]
+      Labels: !If [IsProd, [{Key: a, Value: !ImportValue Shared}, {Value: b}], [!GetAtt Other.QueueName]]
+      Names: !If [IsProd, [!ImportValue Shared, !ImportValue Shared, x], [y, !GetAtt Other.Arn, !GetAtt Other.Arn]]
+      Items: !If [IsProd, [{Name: toolong, Owner: !ImportValue Shared}], [{Name: ok}]]
+      Level: !If [IsProd, [!ImportValue Shared, high], [!ImportValue Shared, low]]
 )");
   ASSERT_TRUE(model);
   const std::vector<std::pair<const char*, Rendered>> cases = {
@@ -225,14 +225,14 @@ Resources:
        {"msg | - | IsProd=true"}},
       {R"(scenario_check(name, "Properties.Settings", |val| is_object(val) && !has_key(val, "Owner")))",
        {"msg | - | IsProd=false"}},
-      {R"(scenario_check(name, "Properties.Tags", |val| is_array(val) && size(val) > 1))", {"msg | - | IsProd=true"}},
-      {R"(array_item_missing_key(name, "Properties.Tags", "Key"))", {"msg | - | IsProd=true"}},
+      {R"(scenario_check(name, "Properties.Labels", |val| is_array(val) && size(val) > 1))", {"msg | - | IsProd=true"}},
+      {R"(array_item_missing_key(name, "Properties.Labels", "Key"))", {"msg | - | IsProd=true"}},
       {R"(scenario_check(name, "Properties.Names", |val| is_array(val) && has_duplicates(val)))", {}},
       {R"(scenario_check(name, "Properties.Items.{}.Name", |val| size(coerce_to_string(val)) > 3))",
        {"msg | Properties.Items.0.Name | IsProd=true"}},
       {R"(scenario_enum_check(name, "Properties.Items.0.Name", ["ok"]))",
        {R"(msg got '"toolong"' | - | IsProd=true)"}},
-      {R"(resolve_val_eq(name, "Properties.Level", [{"Ref": "Env"}, "low"]))", {}},
+      {R"(resolve_val_eq(name, "Properties.Level", [{"__dynamic": "known only at deployment"}, "low"]))", {}},
   };
   for (const auto& [expression, expected] : cases) {
     EXPECT_EQ(evaluate(*model, "Q", rule(expression)), expected) << expression;

@@ -174,9 +174,8 @@ TEST(GeneratedRuleShapes, EachShapeOnASmallTemplate) {
   }
 }
 
-TEST(GeneratedRuleShapes, KeyStubAnswersKeyChecksWhenValuesAreUndetermined) {
-  // Settings has no plain JSON alternative (a member only deployment knows), so the
-  // object checks see its keys.
+TEST(GeneratedRuleShapes, AValueWithAnUnknownMemberIsJudgedOnItsKnownParts) {
+  // Settings holds a member only deployment knows: its keys and its kind are known all the same.
   const auto model = build_model(R"(
 Parameters:
   Env: {Type: String}
@@ -188,12 +187,52 @@ Resources:
         Tags: !Ref Env
 )");
   ASSERT_TRUE(model);
-  ASSERT_TRUE(template_model::model::resolve_scenarios_json(*model, "Q", "Properties.Settings").empty());
   const std::vector<std::pair<const char*, Rendered>> cases = {
       {R"(scenario_check(name, "Properties.Settings", |val| is_object(val) && !has_key(val, "Tags")))", {}},
       {R"(scenario_check(name, "Properties.Settings", |val| is_object(val) && !has_key(val, "Other")))",
        {"msg | - | -"}},
-      {R"(scenario_check(name, "Properties.Settings", |val| !is_string(val) && !is_null(val)))", {}},
+      {R"(scenario_check(name, "Properties.Settings", |val| !is_string(val) && !is_null(val)))", {"msg | - | -"}},
+      {R"(scenario_check(name, "Properties.Settings", |val| !is_object(val) && !is_null(val)))", {}},
+  };
+  for (const auto& [expression, expected] : cases) {
+    EXPECT_EQ(evaluate(*model, "Q", rule(expression)), expected) << expression;
+  }
+}
+
+TEST(GeneratedRuleShapes, EachBranchIsJudgedOnItsKnownPartsUnderItsScenario) {
+  // Branches that hold parts only deployment knows (references, attributes): a fault in their
+  // known parts holds under the branch; an unknown part is never a fault, nor equal to another.
+  const auto model = build_model(R"(
+Parameters:
+  Env: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+Resources:
+  Other:
+    Type: AWS::SQS::Queue
+  Q:
+    Type: AWS::SQS::Queue
+    Properties:
+      Settings: !If [IsProd, {Mode: fast, Owner: !ImportValue Shared}, {Mode: slow}]
+      Labels: !If [IsProd, [{Key: a, Value: !ImportValue Shared}, {Value: b}], [!GetAtt Other.QueueName]]
+      Names: !If [IsProd, [!ImportValue Shared, !ImportValue Shared, x], [y, !GetAtt Other.Arn, !GetAtt Other.Arn]]
+      Items: !If [IsProd, [{Name: toolong, Owner: !ImportValue Shared}], [{Name: ok}]]
+      Level: !If [IsProd, [!ImportValue Shared, high], [!ImportValue Shared, low]]
+)");
+  ASSERT_TRUE(model);
+  const std::vector<std::pair<const char*, Rendered>> cases = {
+      {R"(scenario_check(name, "Properties.Settings", |val| is_object(val) && has_key(val, "Mode") && has_key(val, "Owner")))",
+       {"msg | - | IsProd=true"}},
+      {R"(scenario_check(name, "Properties.Settings", |val| is_object(val) && !has_key(val, "Owner")))",
+       {"msg | - | IsProd=false"}},
+      {R"(scenario_check(name, "Properties.Labels", |val| is_array(val) && size(val) > 1))", {"msg | - | IsProd=true"}},
+      {R"(array_item_missing_key(name, "Properties.Labels", "Key"))", {"msg | - | IsProd=true"}},
+      {R"(scenario_check(name, "Properties.Names", |val| is_array(val) && has_duplicates(val)))", {}},
+      {R"(scenario_check(name, "Properties.Items.{}.Name", |val| size(coerce_to_string(val)) > 3))",
+       {"msg | Properties.Items.0.Name | IsProd=true"}},
+      {R"(scenario_enum_check(name, "Properties.Items.0.Name", ["ok"]))",
+       {R"(msg got '"toolong"' | - | IsProd=true)"}},
+      {R"(resolve_val_eq(name, "Properties.Level", [{"__dynamic": "known only at deployment"}, "low"]))", {}},
   };
   for (const auto& [expression, expected] : cases) {
     EXPECT_EQ(evaluate(*model, "Q", rule(expression)), expected) << expression;

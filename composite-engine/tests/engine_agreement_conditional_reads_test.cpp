@@ -2060,4 +2060,112 @@ TEST(EngineAgreementConditionalReads, SettingsChosenByAConditionHoldUnderTheirBr
   expect_conditional_read_cases(kChosenSettingCases, kChosenSettingRules);
 }
 
+// A branch that holds a part only deployment knows (a reference, an attribute) is still judged
+// on its known parts, under its scenario: a fault beside the unknown part is reported, the
+// unknown part never is, and a whole list or object a condition chooses is read in each branch.
+const std::set<std::string> kPartlyKnownRules = {"E3047", "E3048", "E3502", "E3671"};
+
+constexpr std::string_view kPartlyKnownTask = R"(
+  TD:
+    Type: AWS::ECS::TaskDefinition
+    Properties:
+      RequiresCompatibilities: $COMPAT
+      NetworkMode: $MODE
+      Cpu: '256'
+      Memory: $MEMORY
+      ContainerDefinitions: [{Name: a, Image: nginx}]
+)";
+
+constexpr std::string_view kPartlyKnownQueues = R"(
+  Target:
+    Type: AWS::SQS::Queue
+    Properties: {FifoQueue: $TARGET}
+  Source:
+    Type: AWS::SQS::Queue
+    Properties:
+      FifoQueue: true
+      RedrivePolicy: {deadLetterTargetArn: !GetAtt Target.Arn, maxReceiveCount: 3}
+)";
+
+constexpr std::string_view kPartlyKnownVolumes = R"(
+  Inst:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: ami-12345678
+      BlockDeviceMappings: $MAPPINGS
+)";
+
+// Lists of block-device mappings: a plain volume, and a volume with too few IOPS whose block
+// names a key only deployment knows.
+constexpr std::string_view kLowIopsListInFalseBranch =
+    "!If [IsProd, [{DeviceName: /dev/xvda, Ebs: {VolumeType: gp2}}], [{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, Iops: 50, KmsKeyId: !Ref Pw}}]]";
+constexpr std::string_view kLowIopsListInTrueBranch =
+    "!If [IsProd, [{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, Iops: 50, KmsKeyId: !Ref Pw}}], [{DeviceName: /dev/xvda, Ebs: {VolumeType: gp2}}]]";
+constexpr std::string_view kLowIopsList =
+    "[{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, Iops: 50, KmsKeyId: !Ref Pw}}]";
+constexpr std::string_view kLowIopsKnownListInFalseBranch =
+    "!If [IsProd, [{DeviceName: /dev/xvda, Ebs: {VolumeType: gp2}}], [{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, Iops: 50}}]]";
+constexpr std::string_view kIopsInRangeLists =
+    "!If [IsProd, [{DeviceName: /dev/xvda, Ebs: {VolumeType: gp2}}], [{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, Iops: 500, KmsKeyId: !Ref Pw}}]]";
+constexpr std::string_view kIopsFromReferenceLists =
+    "!If [IsProd, [{DeviceName: /dev/xvda, Ebs: {VolumeType: gp2}}], [{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, Iops: !Ref Pw}}]]";
+
+const ConditionalReadCase kPartlyKnownCases[] = {
+    // A list of compatibilities that names Fargate beside a reference asks for Fargate.
+    {"Fargate beside a reference in the true branch", kPartlyKnownTask,
+     {{"$COMPAT", "!If [IsProd, [!Ref Pw, FARGATE], [EC2]]"}, {"$MODE", "bridge"}, {"$MEMORY", "'512'"}},
+     {"E3048 TD IsProd=true;"}},
+    {"Fargate beside a reference in the false branch", kPartlyKnownTask,
+     {{"$COMPAT", "!If [IsProd, [EC2], [!Ref Pw, FARGATE]]"}, {"$MODE", "bridge"}, {"$MEMORY", "'512'"}},
+     {"E3048 TD IsProd=false;"}},
+    {"Fargate beside a reference", kPartlyKnownTask,
+     {{"$COMPAT", "[!Ref Pw, FARGATE]"}, {"$MODE", "bridge"}, {"$MEMORY", "'512'"}}, {"E3048 TD -"}},
+    {"size Fargate does not offer, Fargate beside a reference in the true branch", kPartlyKnownTask,
+     {{"$COMPAT", "!If [IsProd, [!Ref Pw, FARGATE], [EC2]]"}, {"$MODE", "awsvpc"}, {"$MEMORY", "'8192'"}},
+     {"E3047 TD IsProd=true;"}},
+    {"size Fargate does not offer in the false branch, Fargate beside a reference", kPartlyKnownTask,
+     {{"$COMPAT", "[!Ref Pw, FARGATE]"}, {"$MODE", "awsvpc"}, {"$MEMORY", "!If [IsProd, '512', '8192']"}},
+     {"E3047 TD IsProd=false;"}},
+    {"Fargate beside a reference, valid settings", kPartlyKnownTask,
+     {{"$COMPAT", "!If [IsProd, [!Ref Pw, FARGATE], [EC2]]"}, {"$MODE", "awsvpc"}, {"$MEMORY", "'512'"}}, {}},
+    // A reference alone is never taken for Fargate.
+    {"a reference alone in the true branch", kPartlyKnownTask,
+     {{"$COMPAT", "!If [IsProd, [!Ref Pw], [EC2]]"}, {"$MODE", "bridge"}, {"$MEMORY", "'8192'"}}, {}},
+    // A dead-letter queue whose type only deployment knows may match a FIFO source.
+    {"standard dead-letter queue in the false branch, unknown in the true", kPartlyKnownQueues,
+     {{"$TARGET", "!If [IsProd, !Ref Pw, false]"}}, {"E3502 Source IsProd=false;"}},
+    {"standard dead-letter queue in the true branch, unknown in the false", kPartlyKnownQueues,
+     {{"$TARGET", "!If [IsProd, false, !Ref Pw]"}}, {"E3502 Source IsProd=true;"}},
+    {"standard dead-letter queue", kPartlyKnownQueues, {{"$TARGET", "false"}}, {"E3502 Source -"}},
+    {"dead-letter queue type only deployment knows", kPartlyKnownQueues, {{"$TARGET", "!Ref Pw"}}, {}},
+    // A volume whose block holds a reference, chosen by a condition at the block or the list.
+    {"low IOPS beside a reference in the true branch of the block", kPartlyKnownVolumes,
+     {{"$MAPPINGS", "[{DeviceName: /dev/xvda, Ebs: !If [IsProd, {VolumeType: io1, Iops: 50, KmsKeyId: !Ref Pw}, "
+                    "{VolumeType: gp2}]}]"}},
+     {"E3671 Inst IsProd=true;"}},
+    {"low IOPS beside a reference in the false branch of the block", kPartlyKnownVolumes,
+     {{"$MAPPINGS", "[{DeviceName: /dev/xvda, Ebs: !If [IsProd, {VolumeType: gp2}, "
+                    "{VolumeType: io1, Iops: 50, KmsKeyId: !Ref Pw}]}]"}},
+     {"E3671 Inst IsProd=false;"}},
+    {"low IOPS beside a reference in the false branch of the list", kPartlyKnownVolumes,
+     {{"$MAPPINGS", kLowIopsListInFalseBranch}}, {"E3671 Inst IsProd=false;"}},
+    {"low IOPS beside a reference in the true branch of the list", kPartlyKnownVolumes,
+     {{"$MAPPINGS", kLowIopsListInTrueBranch}}, {"E3671 Inst IsProd=true;"}},
+    {"low IOPS in the false branch of the list", kPartlyKnownVolumes,
+     {{"$MAPPINGS", kLowIopsKnownListInFalseBranch}},
+     {"E3671 Inst IsProd=false;"}},
+    {"low IOPS beside a reference", kPartlyKnownVolumes, {{"$MAPPINGS", kLowIopsList}}, {"E3671 Inst -"}},
+    {"IOPS in range beside a reference in each branch of the list", kPartlyKnownVolumes,
+     {{"$MAPPINGS", kIopsInRangeLists}},
+     {}},
+    // IOPS only deployment knows are never judged.
+    {"IOPS from a reference in a branch", kPartlyKnownVolumes,
+     {{"$MAPPINGS", kIopsFromReferenceLists}},
+     {}},
+};
+
+TEST(EngineAgreementConditionalReads, BranchesWithUnknownPartsAreJudgedOnTheirKnownParts) {
+  expect_conditional_read_cases(kPartlyKnownCases, kPartlyKnownRules);
+}
+
 }  // namespace

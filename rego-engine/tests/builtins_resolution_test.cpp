@@ -32,7 +32,8 @@ constexpr std::string_view kResolutionTemplate = R"({
         "Items": {"Fn::If": ["IsProd", ["x", "y"], ["z"]]},
         "Scalar": "s",
         "RefMap": {"Target": {"Ref": "Role"}},
-        "RefList": [{"Ref": "Role"}, {"Ref": "Env"}]
+        "RefList": [{"Ref": "Role"}, {"Ref": "Env"}],
+        "Partial": {"Fn::If": ["IsProd", [{"Ref": "Role"}, "FARGATE"], {"Ref": "AWS::NoValue"}]}
       }
     },
     "Topic": {
@@ -136,6 +137,20 @@ TEST_F(ResolutionBuiltins, ScenariosExpandTheListPlaceholder) {
       {R"(resolve_scenarios("Other", "Scalar.{}"))", "[]"},
       {R"(resolve_scenarios("Other", "Items"))",
        R"([{"conditions":{"IsProd":true},"value":["x","y"]},{"conditions":{"IsProd":false},"value":["z"]}])"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+TEST_F(ResolutionBuiltins, ScenariosKeepBranchesWithUnknownParts) {
+  const ResolutionCase cases[] = {
+      // A reference inside a branch is a marker beside the known items; a branch that removes
+      // the value gives nothing.
+      {R"(resolve_scenarios("Other", "Partial"))",
+       R"([{"conditions":{"IsProd":true},"value":[{"Ref":"Role"},"FARGATE"]}])"},
+      // A branch that is wholly unknown is present, matching no literal.
+      {R"(resolve_scenarios("Bucket", "BucketName"))",
+       R"([{"conditions":{"IsProd":true},"value":"prod-bucket"},)"
+       R"({"conditions":{"IsProd":false},"value":{"__dynamic":"known only at deployment"}}])"},
   };
   check(std::begin(cases), std::end(cases));
 }

@@ -43,8 +43,8 @@ std::string instance_with_conditional_mappings(std::size_t n) {
                               conditional_mappings(n, "        "));
 }
 
-// A spot fleet whose 13 launch specifications each stand under their own condition: the
-// specifications are enumerated as whole lists, 2^13 of them.
+// A spot fleet whose 13 launch specifications each stand under their own condition: 2^13
+// scenarios of the list, read one mapping at a time.
 std::string fleet_with_conditional_specifications() {
   std::string specs;
   for (int i = 0; i < 13; ++i)
@@ -57,9 +57,20 @@ std::string fleet_with_conditional_specifications() {
                                specs);
 }
 
+// A task definition whose 13 compatibilities each stand under their own condition: the list is
+// enumerated as a whole, 2^13 ways.
+std::string task_with_conditional_compatibilities() {
+  std::string items;
+  for (int i = 0; i < 13; ++i) items += "        - !If [HasUse" + std::to_string(i) + ", FARGATE, !Ref AWS::NoValue]\n";
+  return "  Task:\n    Type: AWS::ECS::TaskDefinition\n    Properties:\n      ContainerDefinitions: [{Name: a, Image: "
+         "nginx}]\n      RequiresCompatibilities:\n" +
+         items;
+}
+
 TEST(PolicyScenarioBudget, AStoppedQuestionCostsOnlyItsOwnFindings) {
-  // The fleet's specification list holds 2^13 scenarios; the other resources are small and faulty.
-  const std::string text = fleet_with_conditional_specifications() + R"(
+  // The task's compatibility list holds 2^13 scenarios; the other resources are small and faulty.
+  // The fleet's specifications, as many, are read one mapping at a time and never stop.
+  const std::string text = fleet_with_conditional_specifications() + task_with_conditional_compatibilities() + R"(
   Faulty:
     Type: AWS::Route53::RecordSet
     Properties:
@@ -74,10 +85,11 @@ TEST(PolicyScenarioBudget, AStoppedQuestionCostsOnlyItsOwnFindings) {
 )";
   const Lines lines = policy_lines(text, {"W9052", "E3023", "E3501"});
   const std::string all = ::testing::PrintToString(lines);
-  EXPECT_TRUE(has_line(lines, "W9052 | Fleet |",
-                       "policy 'resources/ec2/ebs_iops' stopped for resource 'Fleet' at 4096 condition "
+  EXPECT_TRUE(has_line(lines, "W9052 | Task |",
+                       "policy 'resources/ecs/fargate_properties' stopped for resource 'Task' at 4096 condition "
                        "scenarios"))
       << all;
+  EXPECT_FALSE(has_line(lines, "W9052 | Fleet |")) << all;
   EXPECT_TRUE(has_line(lines, "E3023 | Faulty | Properties.ResourceRecords.0 |")) << all;
   EXPECT_TRUE(has_line(lines, "E3501 | Queue |")) << all;
   EXPECT_FALSE(has_line(lines, "error:")) << all;

@@ -32,14 +32,16 @@ Resources:
       WithRef: {A: !Ref Other, B: !If [C, y, z]}
       Plain: {A: 1}
       Items: !If [C, [a, b, c], [a]]
+      Chosen: !If [C, [!Ref Env, x], !Ref Env]
   Other:
     Type: T
 )";
 
 // "value scenario" of each alternative, scenario as "name=truth;" pairs.
-std::set<std::string> known_alternative_lines(const tm::SemanticModel& m, std::string_view path) {
+std::set<std::string> known_alternative_lines(const tm::SemanticModel& m, std::string_view path,
+                                             tm::EnumReading enums = tm::EnumReading::FirstCandidate) {
   std::set<std::string> out;
-  for (const auto& a : tm::known_alternatives(m, "R", path)) {
+  for (const auto& a : tm::known_alternatives(m, "R", path, enums)) {
     std::string line = a.present ? (a.has_parts ? a.value.dump() : std::string("(no parts)")) : "(absent)";
     line += a.known ? " known " : " unknown ";
     for (const auto& [name, truth] : a.scenario.entries()) line += name + (truth ? "=true;" : "=false;");
@@ -68,6 +70,17 @@ TEST(KnownAlternatives, ConditionsInsideTheValueAreDecided) {
       {"Properties.Missing", {"(absent) unknown "}},
   };
   for (const auto& c : cases) EXPECT_EQ(known_alternative_lines(*m, c.path), c.expected) << c.path;
+}
+
+TEST(KnownAlternatives, AnEnumerationIsReadAsItsFirstCandidateOrAsEachOfThem) {
+  const auto m = build_model(kKnownAlternativesTemplate);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(known_alternative_lines(*m, "Properties.Chosen"),
+            (std::set<std::string>{R"(["dev","x"] unknown C=true;)", "(no parts) unknown C=false;"}));
+  // Each value the deployment may choose, with the scenario of the place it stands.
+  EXPECT_EQ(known_alternative_lines(*m, "Properties.Chosen", tm::EnumReading::EachCandidate),
+            (std::set<std::string>{R"(["dev","x"] known C=true;)", R"(["prod","x"] known C=true;)",
+                                   R"("dev" known C=false;)", R"("prod" known C=false;)"}));
 }
 
 TEST(KnownAlternatives, MostListItems) {

@@ -123,10 +123,13 @@ std::optional<std::uint64_t> unsigned_operand(std::string_view s) {
 
 std::string compact_text(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
+// Two items are equal when their texts are, and neither holds a part only deployment knows
+// (two such parts may differ once deployed).
 bool has_duplicates(const Json& v) {
   std::unordered_set<std::string> seen;
   seen.reserve(v.size());
   for (const Json& item : v) {
+    if (holds_unknown_marker(item)) continue;
     if (!seen.insert(compact_text(item)).second) return true;
   }
   return false;
@@ -160,6 +163,22 @@ std::optional<bool> key_predicate(std::string_view c, const Json& v) {
 }
 
 }  // namespace
+
+bool is_unknown_marker(const Json& value) {
+  return value.is_object() && value.size() == 1 && (value.contains("Ref") || value.contains("__dynamic"));
+}
+
+bool holds_unknown_marker(const Json& root) {
+  std::vector<const Json*> pending{&root};
+  while (!pending.empty()) {
+    const Json* v = pending.back();
+    pending.pop_back();
+    if (is_unknown_marker(*v)) return true;
+    if (v->is_structured())
+      for (const Json& child : *v) pending.push_back(&child);
+  }
+  return false;
+}
 
 bool eval_val_check(std::string_view c, const Json& v) {
   if (v.is_null() && c.find(NULL_GUARD) != std::string_view::npos) return false;

@@ -19,7 +19,14 @@
 
 namespace formwork::cel_engine {
 
-// Whether `value` satisfies the predicate text `check`. Never fails.
+// Whether the value stands for a part only deployment knows: a reference ({"Ref": target}) or
+// another such part ({"__dynamic": reason}), as the model's readers mark them inside a value.
+bool is_unknown_marker(const Json& value);
+// Whether such a marker lies anywhere in the value.
+bool holds_unknown_marker(const Json& value);
+
+// Whether `value` satisfies the predicate text `check`; a part only deployment knows satisfies
+// no comparison with another part. Never fails.
 bool eval_val_check(std::string_view check, const Json& value);
 
 // The value a scenario check tests when a property has no plain JSON alternatives: a

@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "formwork/cel_engine/generated_predicates.hpp"
+#include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/common/json.hpp"
 #include "formwork/common/text.hpp"
 #include "formwork/diagnostics/builder.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
 namespace formwork::cel_engine {
@@ -154,8 +156,10 @@ class Evaluation {
     findings_.push_back(make_diag(rule_, model_, id_, type_, scenario));
     return findings_.back();
   }
-  std::shared_ptr<const tm::JsonScenarioList> scenarios(string_view path) const {
-    return tm::resolve_scenarios_json_shared(model_, id_, path);
+  // Every alternative of the value at the path with parts to judge, a part only deployment
+  // knows kept as a marker (see judged_alternatives).
+  std::vector<tm::JsonScenario> scenarios(string_view path) const {
+    return rules::resources_extra::judged_alternatives(model_, id_, path);
   }
 
   bool single_absent();
@@ -163,7 +167,8 @@ class Evaluation {
   bool all_absent();
   bool unknown_properties();
   bool scenario_check();
-  void check_entries(string_view path, string_view check, const std::string* item_path);
+  void check_entries(const std::vector<tm::JsonScenario>& alternatives, string_view check,
+                     const std::string* item_path);
   bool enum_check();
   bool pattern_check();
   bool missing_key();
@@ -260,11 +265,11 @@ bool Evaluation::unknown_properties() {
   return true;
 }
 
-// Findings for the satisfiable scenario values at `path` that pass `check`; with an item
-// path, each finding takes it as its property path.
-void Evaluation::check_entries(string_view path, string_view check, const std::string* item_path) {
-  const auto list = scenarios(path);
-  for (const auto& [value, scenario] : list->items) {
+// Findings for the satisfiable alternatives that pass `check`; with an item path, each finding
+// takes it as its property path.
+void Evaluation::check_entries(const std::vector<tm::JsonScenario>& alternatives, string_view check,
+                               const std::string* item_path) {
+  for (const auto& [value, scenario] : alternatives) {
     if (!satisfiable(model_, scenario) || !eval_val_check(check, value)) continue;
     diagnostics::Diagnostic& d = fire(&scenario);
     if (item_path != nullptr) d.property_path = *item_path;
@@ -280,8 +285,8 @@ bool Evaluation::scenario_check() {
   const string_view check = drop_close(rest.substr(sep + CHECK_SEP.size()), e_);
 
   if (!contains(path, "{}")) {
-    if (!scenarios(path)->items.empty()) {
-      check_entries(path, check, nullptr);
+    if (auto alternatives = scenarios(path); !alternatives.empty()) {
+      check_entries(alternatives, check, nullptr);
     } else if (check.starts_with("is_object(val)")) {
       if (const rv::ResolvedValuePtr value = tm::resolve_deep(model_, id_, path)) {
         if (eval_val_check(check, resolved_value_to_key_stub(*value))) fire();
@@ -293,21 +298,15 @@ bool Evaluation::scenario_check() {
   const std::size_t dotted = path.find(".{}");
   const string_view prefix = dotted == string_view::npos ? path : path.substr(0, dotted);
   const string_view suffix = path.substr(path.find("{}") + 2);
-  std::size_t count = 0;
-  if (const rv::ResolvedValuePtr items = tm::resolve_deep(model_, id_, prefix)) {
-    if (const auto* list = items->as<rv::List>()) {
-      count = list->items.size();
-    } else if (const auto* concrete = items->as<rv::Concrete>(); concrete != nullptr && concrete->value().is_array()) {
-      count = concrete->value().size();
-    }
-  }
+  // Each item as written, in every branch that chooses the list.
+  const std::size_t count = tm::most_list_items(model_, id_, prefix);
   if (count == 0) {
-    check_entries(path, check, nullptr);
+    check_entries(scenarios(path), check, nullptr);
     return true;
   }
   for (std::size_t i = 0; i < count; ++i) {
     const std::string item = fmt::format("{}.{}{}", prefix, i, suffix);
-    check_entries(item, check, &item);
+    check_entries(scenarios(item), check, &item);
   }
   return true;
 }
@@ -331,9 +330,9 @@ bool Evaluation::enum_check() {
   const string_view path = rest.substr(0, sep);
   const auto allowed = read_json_array(drop_close(rest.substr(sep + VALUE_SEP.size()), e_));
   if (!allowed) return true;
-  const auto list = scenarios(path);
-  for (const auto& [value, scenario] : list->items) {
-    if (value.is_null() || !satisfiable(model_, scenario)) continue;
+  for (const auto& [value, scenario] : scenarios(path)) {
+    // A value with a part only deployment knows might be any allowed value.
+    if (value.is_null() || holds_unknown_marker(value) || !satisfiable(model_, scenario)) continue;
     const auto text = coercion::coerce_to_string(value);
     bool matched = false;
     for (const Json& member : *allowed) {
@@ -378,8 +377,7 @@ bool Evaluation::pattern_check() {
   options.set_max_mem(template_model::pattern::LINEAR_MAX_MEM);
   const re2::RE2 re(pattern, options);
   if (!re.ok()) return true;
-  const auto list = scenarios(path);
-  for (const auto& [value, scenario] : list->items) {
+  for (const auto& [value, scenario] : scenarios(path)) {
     if (!satisfiable(model_, scenario)) continue;
     const auto text = coercion::coerce_to_string(value);
     if (!text || contains(*text, "${")) continue;
@@ -395,12 +393,10 @@ bool Evaluation::missing_key() {
   if (sep == string_view::npos) return false;
   const string_view path = rest.substr(0, sep);
   const string_view key = drop_term_end(rest.substr(sep + STRING_SEP.size()), e_);
-  const auto list = scenarios(path);
-  for (const auto& [value, scenario] : list->items) {
+  for (const auto& [value, scenario] : scenarios(path)) {
     if (!value.is_array() || !satisfiable(model_, scenario)) continue;
     for (const Json& item : value) {
-      if (!item.is_object() || item.contains("__conditional") || item.contains("__dynamic") ||
-          item.contains(key)) {
+      if (!item.is_object() || is_unknown_marker(item) || item.contains("__conditional") || item.contains(key)) {
         continue;
       }
       fire(&scenario);
@@ -476,8 +472,8 @@ bool Evaluation::eval_resolve_condition(string_view term) const {
   if (term.starts_with(RESOLVE_IN)) {
     if (const auto parts = split(RESOLVE_IN)) {
       if (const auto members = read_json_array(parts->second)) {
-        const auto list = scenarios(parts->first);
-        for (const auto& [value, scenario] : list->items) {
+        for (const auto& [value, scenario] : scenarios(parts->first)) {
+          if (holds_unknown_marker(value)) continue;  // equal to nothing written
           for (const Json& member : *members) {
             if (value == member) return true;
           }
@@ -490,9 +486,8 @@ bool Evaluation::eval_resolve_condition(string_view term) const {
     if (!parts) return false;
     const auto expected = read_json(parts->second);
     if (!expected) return false;
-    const auto list = scenarios(parts->first);
-    for (const auto& [value, scenario] : list->items) {
-      if (value == *expected) return true;
+    for (const auto& [value, scenario] : scenarios(parts->first)) {
+      if (!holds_unknown_marker(value) && value == *expected) return true;
     }
   }
   return false;
@@ -515,8 +510,7 @@ bool Evaluation::runtime_list() {
   if (!runtimes) return true;
   const std::string_view verdict =
       rule_.rule_id == "E2533" ? "is end-of-life and cannot be updated" : "is deprecated";
-  const auto list = scenarios("Properties.Runtime");
-  for (const auto& [value, scenario] : list->items) {
+  for (const auto& [value, scenario] : scenarios("Properties.Runtime")) {
     if (!value.is_string() || !satisfiable(model_, scenario)) continue;
     const auto& runtime = value.get_ref<const std::string&>();
     if (!runtimes->contains(runtime)) continue;

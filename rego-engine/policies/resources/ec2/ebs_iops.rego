@@ -36,42 +36,6 @@ _ebs_double_wildcard[type] := {
   middle := array.slice(parts, stars[0] + 1, stars[1])
 }
 
-# The values of a list property, each {"value", "conditions"}: every alternative when a
-# condition chooses between whole lists; one per condition scenario that can hold, with its
-# conditions, when conditions choose parts of it, so that parts chosen by different conditions
-# are seen together only where both can hold; else its one value.
-_ebs_list_values(id, path) := [{"value": v, "conditions": {}} | some v in resolve_all(id, path)] if {
-  _ebs_lists_chosen(id, path)
-}
-
-_ebs_lists_chosen(id, path) if resolve_type(id, path) == "conditional"
-
-# The scenarios of a list property, asked of the model once per list.
-_ebs_scenarios(id, path) := resolve_scenarios(id, path)
-
-_ebs_list_values(id, path) := [{"value": s.value, "conditions": s.conditions} |
-  some s in _ebs_scenarios(id, path)
-  _resource_scenario_reachable(id, s.conditions)
-] if {
-  not _ebs_lists_chosen(id, path)
-  count(_ebs_scenarios(id, path)) > 1
-}
-
-_ebs_list_values(id, path) := [{"value": resolve(id, path), "conditions": {}}] if {
-  not _ebs_lists_chosen(id, path)
-  count(_ebs_scenarios(id, path)) <= 1
-}
-
-# Each mapping's alternatives on their own, with the mapping's authored path.
-_ebs_mapping_alternatives(id, base) := resolve_scenarios(id, sprintf("%s.{}", [base]))
-
-# A mapping list with more than six mappings under conditions of their own (more than 64
-# combinations) is read per mapping instead of once per combination.
-_ebs_list_wide(id, base) if {
-  not _ebs_lists_chosen(id, base)
-  count({a.path | some a in _ebs_mapping_alternatives(id, base); count(a.conditions) > 0}) > 6
-}
-
 # The top-level property a location lies under ("Properties.X..." to "X").
 _ebs_top_property(location) := split(location, ".")[1]
 
@@ -80,7 +44,7 @@ _ebs_top_property(location) := split(location, ".")[1]
 # no mappings there, and the model is not asked about it.
 
 # The resources that may hold a list of mappings at a one-wildcard location, with the list's
-# path: asked of the model once for both readings of the list below.
+# path.
 _ebs_list_holders contains [id, base] if {
   some type in _template_types
   [base, top] := _ebs_bdm_holder_paths[type]
@@ -92,43 +56,6 @@ _ebs_list_holders contains [id, base] if {
 # from the data alone, so worked out once and kept across validations.
 _ebs_bdm_holder_paths[type] := [base, _ebs_top_property(base)] if {
   some type, base in _ebs_bdm_paths
-}
-
-# Every block-device mapping of every resource: its resource, its path, its value and the
-# conditions it holds under.
-_ebs_mappings contains [id, sprintf("%s.%d", [base, i]), mapping, list.conditions] if {
-  some [id, base] in _ebs_list_holders
-  not _ebs_list_wide(id, base)
-  some list in _ebs_list_values(id, base)
-  mappings := list.value
-  is_array(mappings)
-  some i, mapping in mappings
-}
-
-# A wide list: each alternative of each mapping that is present, at its own place (a mapping
-# left out keeps its place in every alternative list).
-_ebs_mappings contains [id, a.path, a.value, a.conditions] if {
-  some [id, base] in _ebs_list_holders
-  _ebs_list_wide(id, base)
-  some a in _ebs_mapping_alternatives(id, base)
-  a.value != null
-  _resource_scenario_reachable(id, a.conditions)
-}
-
-_ebs_mappings contains [id, path, mapping, list.conditions] if {
-  some type in _template_types
-  location := _ebs_double_wildcard[type]
-  some id in resources_of_type(type)
-  top := _ebs_top_property(location.outer_prefix)
-  may_hold_property(id, top)
-  some list in _ebs_list_values(id, location.outer_prefix)
-  outer := list.value
-  is_array(outer)
-  some s, item in outer
-  mappings := object.get(item, location.middle_path, null)
-  is_array(mappings)
-  some i, mapping in mappings
-  path := sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i])
 }
 
 # The IOPS ranges of the Amazon EC2 API Reference, EbsBlockDevice.
@@ -144,9 +71,13 @@ _ebs_mapping_ebs(mapping) := ebs if {
   ebs != null
 }
 
+# Where the value the conditions choose at the path is written: inside a branch of an Fn::If,
+# the branch.
+_ebs_written_at(id, path, conditions) := scenario_source_path(id, path, conditions)
+
 # The Iops of a mapping as a number, when it is written as a literal.
-_ebs_literal_iops(id, path, ebs) := iops if {
-  iops_path := sprintf("%s.Ebs.Iops", [path])
+_ebs_literal_iops(id, path, ebs, conditions) := iops if {
+  iops_path := _ebs_written_at(id, sprintf("%s.Ebs.Iops", [path]), conditions)
   not is_from_parameter(id, iops_path)
   not is_from_intrinsic(id, iops_path)
   iops := coerce_to_number(object.get(ebs, "Iops", null))
@@ -160,13 +91,13 @@ violation contains with_scenario(
   conditions
 ) if {
   cfn_rule_active("E3671")
-  some [id, path, mapping, conditions] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mapping_choices
   ebs := _ebs_mapping_ebs(mapping)
   volume_type := object.get(ebs, "VolumeType", null)
   _ebs_iops_bounds[volume_type].required
   object.get(ebs, "Iops", null) == null
   # a volume type chosen among a parameter's values is the deployment's choice
-  not is_from_parameter(id, sprintf("%s.Ebs.VolumeType", [path]))
+  not is_from_parameter(id, _ebs_written_at(id, sprintf("%s.Ebs.VolumeType", [path]), conditions))
 }
 
 violation contains with_scenario(
@@ -177,10 +108,10 @@ violation contains with_scenario(
   conditions
 ) if {
   cfn_rule_active("E3671")
-  some [id, path, mapping, conditions] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mapping_choices
   ebs := _ebs_mapping_ebs(mapping)
   bounds := _ebs_iops_bounds[object.get(ebs, "VolumeType", null)]
-  iops := _ebs_literal_iops(id, path, ebs)
+  iops := _ebs_literal_iops(id, path, ebs, conditions)
   iops < bounds.min
 }
 
@@ -192,9 +123,9 @@ violation contains with_scenario(
   conditions
 ) if {
   cfn_rule_active("E3671")
-  some [id, path, mapping, conditions] in _ebs_mappings
+  some [id, path, mapping, conditions] in _ebs_mapping_choices
   ebs := _ebs_mapping_ebs(mapping)
   bounds := _ebs_iops_bounds[object.get(ebs, "VolumeType", null)]
-  iops := _ebs_literal_iops(id, path, ebs)
+  iops := _ebs_literal_iops(id, path, ebs, conditions)
   iops > bounds.max
 }

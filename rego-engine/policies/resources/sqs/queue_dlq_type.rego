@@ -2,11 +2,22 @@ package resources
 
 import rego.v1
 
-# The condition scenarios under which a queue is FIFO (FifoQueue the boolean true).
-_dlq_fifo_scenarios(queue) := [s.conditions |
-  some s in resolve_scenarios(queue, "Properties.FifoQueue")
-  s.value = true
+# The FIFO setting of a queue in each of its alternatives, [conditions, fifo]: FIFO when
+# FifoQueue is the boolean true, standard when it is absent or any other known value; an
+# alternative only deployment knows is neither.
+_dlq_settings(queue) := [[a.conditions, _dlq_fifo(a)] |
+  some a in known_alternatives(queue, "Properties.FifoQueue")
+  _dlq_setting_known(a)
 ]
+
+_dlq_fifo(alternative) := true if {
+  alternative.present
+  alternative.value == true
+} else := false
+
+_dlq_setting_known(alternative) if not alternative.present
+
+_dlq_setting_known(alternative) if alternative.known
 
 # Each dead-letter reference between two queues, with the conditions it stands under.
 _dlq_pairs contains [source, target, branch.conditions] if {
@@ -21,17 +32,19 @@ _dlq_pairs contains [source, target, branch.conditions] if {
   input.resources[target].resourceType == "AWS::SQS::Queue"
 }
 
-# The scenarios joining `base` with one under which the queue is FIFO, each that can hold.
-_dlq_fifo_under(queue, base) := {object.union(base, fifo) |
-  some fifo in _dlq_fifo_scenarios(queue)
-  _scenario_conditions_compatible(queue, base, fifo)
-}
-
-# Each scenario under which, within the conditions of the reference, `fifo` is FIFO and no FIFO
-# setting of `other` can hold with it.
-_dlq_mismatches(fifo, other, conditions) := {scenario |
-  some scenario in _dlq_fifo_under(fifo, conditions)
-  count(_dlq_fifo_under(other, scenario)) == 0
+# Each scenario joining the conditions of the reference, a setting of the source and a
+# different setting of the target, that can hold for both queues, with whether the source is
+# the FIFO one.
+_dlq_mismatches(source, target, conditions) := {[source_fifo, scenario] |
+  settings := _dlq_settings(target)
+  some [source_conditions, source_fifo] in _dlq_settings(source)
+  _scenario_conditions_compatible(source, conditions, source_conditions)
+  with_source := object.union(conditions, source_conditions)
+  some [target_conditions, target_fifo] in settings
+  source_fifo != target_fifo
+  _scenario_conditions_compatible(target, with_source, target_conditions)
+  scenario := object.union(with_source, target_conditions)
+  _resource_scenario_reachable(source, scenario)
 }
 
 violation contains with_scenario(
@@ -43,7 +56,8 @@ violation contains with_scenario(
 ) if {
   cfn_rule_active("E3502")
   some [source, target, conditions] in _dlq_pairs
-  some scenario in _dlq_mismatches(source, target, conditions)
+  some [source_fifo, scenario] in _dlq_mismatches(source, target, conditions)
+  source_fifo
 }
 
 violation contains with_scenario(
@@ -55,5 +69,6 @@ violation contains with_scenario(
 ) if {
   cfn_rule_active("E3502")
   some [source, target, conditions] in _dlq_pairs
-  some scenario in _dlq_mismatches(target, source, conditions)
+  some [source_fifo, scenario] in _dlq_mismatches(source, target, conditions)
+  not source_fifo
 }

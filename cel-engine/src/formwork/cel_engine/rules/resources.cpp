@@ -195,13 +195,12 @@ FargateSizes unsupported_fargate_sizes(const Model& model, std::string_view logi
   };
   const std::vector<ConditionScenario> fargate = fargate_condition_scenarios(model, logical_id);
   if (fargate.empty()) return finish();
-  const auto cpu_alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.Cpu");
-  const auto memory_alternatives = tmm::resolve_scenarios_json_shared(model, logical_id, "Properties.Memory");
-  if (!cpu_alternatives || !memory_alternatives) return finish();
+  const auto cpu_alternatives = resources_extra::judged_alternatives(model, logical_id, "Properties.Cpu");
+  const auto memory_alternatives = resources_extra::judged_alternatives(model, logical_id, "Properties.Memory");
   // One witness scenario per (CPU text, memory text) is enough, and a combination Fargate
   // offers (or that cannot be read) needs no scenario at all.
-  const std::vector<RenderedGroup> cpus = group_by_rendered(cpu_alternatives->items);
-  const std::vector<RenderedGroup> memories = group_by_rendered(memory_alternatives->items);
+  const std::vector<RenderedGroup> cpus = group_by_rendered(cpu_alternatives);
+  const std::vector<RenderedGroup> memories = group_by_rendered(memory_alternatives);
   bool exhausted = false;
   const auto try_merge = [&](const ConditionScenario& a, const ConditionScenario& b) -> std::optional<ConditionScenario> {
     if (done.merges >= FARGATE_MERGE_ATTEMPT_LIMIT) {

@@ -1,5 +1,5 @@
 // Block device mappings of instances, launch templates, spot fleets, launch configurations
-// and OpsWorks instances: Iops on a volume type that ignores it, instance-store device
+// and OpsWorks instances: the Iops a volume type needs or ignores, instance-store device
 // names, and VirtualName beside an Ebs block.
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -164,6 +164,13 @@ void check_bdm_iops(const EvalContext& ctx, Findings& out) {
   walk_mappings(ctx, [&](const std::string& id, const Json& mapping, std::string_view path,
                          const ConditionScenario& scenario) {
     judge_iops_ignored(out, model, id, mapping, path, ignored, scenario);
+  });
+}
+
+void check_block_device_iops(const EvalContext& ctx, Findings& out) {
+  walk_mappings(ctx, [&](const std::string& id, const Json& mapping, std::string_view path,
+                         const ConditionScenario& scenario) {
+    if (const Json* ebs = member(mapping, "Ebs")) check_ebs_iops(*ctx.model, id, path, *ebs, scenario, out);
   });
 }
 

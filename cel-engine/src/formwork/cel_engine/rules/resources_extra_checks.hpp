@@ -138,7 +138,7 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out);
 void check_embedded_parameters(const EvalContext& ctx, Findings& out);
 void check_estimated_string_lengths(const EvalContext& ctx, Findings& out);
 // At most one finding for the Ebs block of the mapping at `mapping_path`, holding under the
-// scenario of the list alternative the block was read from.
+// scenario of the mapping's alternative the block was read from.
 void check_ebs_iops(const template_model::model::SemanticModel& model, std::string_view logical_id,
                     std::string_view mapping_path, const Json& ebs,
                     const template_model::resolved_value::ConditionScenario& scenario, Findings& out);

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/cel_engine/rules/model_reading.hpp"
@@ -15,6 +17,7 @@
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/dynamodb_keys.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -91,23 +94,23 @@ void check_fifo_queue_names(const EvalContext& ctx, Findings& out) {
 
 namespace {
 
-// The condition scenarios under which a queue is FIFO (FifoQueue the boolean true).
-std::vector<ConditionScenario> fifo_scenarios(const SemanticModel& model, std::string_view queue) {
-  std::vector<ConditionScenario> out;
-  if (const auto list = q::resolve_scenarios_json_shared(model, queue, "Properties.FifoQueue")) {
-    for (const auto& [value, scenario] : list->items)
-      if (value.is_boolean() && value.get<bool>()) out.push_back(scenario);
-  }
-  return out;
-}
+// The FIFO setting of a queue in one of its alternatives: FIFO (FifoQueue the boolean true),
+// standard (FifoQueue absent, or any other known value), or none where only deployment knows.
+struct FifoSetting {
+  std::optional<bool> fifo;
+  ConditionScenario scenario;
+};
 
-// The scenario `base` joined with one under which `queue` is FIFO, for each that can hold.
-std::vector<ConditionScenario> fifo_under(const SemanticModel& model, std::string_view queue,
-                                          const ConditionScenario& base) {
-  std::vector<ConditionScenario> out;
-  for (const ConditionScenario& fifo : fifo_scenarios(model, queue)) {
-    ConditionScenario joined = base;
-    if (joined.merge(fifo) && scenario_is_reachable(model, queue, joined)) out.push_back(std::move(joined));
+std::vector<FifoSetting> fifo_settings(const SemanticModel& model, std::string_view queue) {
+  std::vector<FifoSetting> out;
+  for (auto& alternative : q::known_alternatives(model, queue, "Properties.FifoQueue")) {
+    std::optional<bool> fifo;
+    if (!alternative.present) {
+      fifo = false;
+    } else if (alternative.known) {
+      fifo = alternative.value.is_boolean() && alternative.value.get<bool>();
+    }
+    out.push_back(FifoSetting{fifo, std::move(alternative.scenario)});
   }
   return out;
 }
@@ -116,8 +119,9 @@ std::vector<ConditionScenario> fifo_under(const SemanticModel& model, std::strin
 
 void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
-  // A pair of queue types is reported when it can hold: under the conditions of the reference,
-  // one queue is FIFO and no FIFO setting of the other can hold with it.
+  // A pair of queue types is reported under each scenario that joins the conditions of the
+  // reference, a setting of one queue and a setting of the other that differ and can hold
+  // together. A setting only deployment knows differs from none.
   for (const std::string& id : q::resources_of_type(model, "AWS::SQS::Queue")) {
     for (const template_model::graph::Edge& ref : model.reference_graph.outgoing_edges(id)) {
       // A reference written in a branch is read at its path without the branch steps, under
@@ -127,21 +131,26 @@ void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
       const std::string_view target = ref.target;
       const auto* target_resource = model.resources.find(target);
       if (target_resource == nullptr || target_resource->resource_type != "AWS::SQS::Queue") continue;
-      const ConditionScenario& context = branch->scenario;
-      // Each scenario under which `fifo` is FIFO and `other` cannot be, reported under it.
-      const auto report_mismatches = [&](std::string_view fifo, std::string_view other, bool source_fifo) {
-        for (const ConditionScenario& scenario : fifo_under(model, fifo, context)) {
-          if (!fifo_under(model, other, scenario).empty()) continue;
+      const std::vector<FifoSetting> targets = fifo_settings(model, target);
+      std::vector<std::pair<bool, ConditionScenario>> reported;
+      for (const FifoSetting& source : fifo_settings(model, id)) {
+        for (const FifoSetting& other : targets) {
+          if (!source.fifo || !other.fifo || *source.fifo == *other.fifo) continue;
+          ConditionScenario scenario = branch->scenario;
+          if (!scenario.merge(source.scenario) || !scenario.merge(other.scenario)) continue;
+          if (!scenario_is_reachable(model, id, scenario) || !scenario_is_reachable(model, target, scenario)) continue;
+          std::pair<bool, ConditionScenario> key{*source.fifo, std::move(scenario)};
+          if (std::find(reported.begin(), reported.end(), key) != reported.end()) continue;
+          const bool source_fifo = key.first;
           out.push_back(holding_under(
               make_resource_diagnostic("E3502",
                                        fmt::format("Source queue type '{}' does not match destination queue type '{}'",
                                                    source_fifo ? "FIFO" : "standard", source_fifo ? "standard" : "FIFO"),
                                        model, id, "Properties.RedrivePolicy"),
-              scenario));
+              key.second));
+          reported.push_back(std::move(key));
         }
-      };
-      report_mismatches(id, target, true);
-      report_mismatches(target, id, false);
+      }
     }
   }
 }

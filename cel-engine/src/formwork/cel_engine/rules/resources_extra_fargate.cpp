@@ -84,11 +84,9 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
                                        "Properties", AWSVPC_FIX),
               td.scenarios_where("NetworkMode", false));
     std::map<std::string, std::vector<ConditionScenario>> modes;
-    if (const auto scenarios = q::resolve_scenarios_json_shared(model, id, "Properties.NetworkMode")) {
-      for (const auto& [value, scenario] : scenarios->items) {
-        if (!value.is_string() || value.get_ref<const std::string&>() == "awsvpc") continue;
-        td.with_fargate(scenario, modes[value.get<std::string>()]);
-      }
+    for (const auto& [value, scenario] : judged_alternatives(model, id, "Properties.NetworkMode")) {
+      if (!value.is_string() || value.get_ref<const std::string&>() == "awsvpc") continue;
+      td.with_fargate(scenario, modes[value.get<std::string>()]);
     }
     for (const auto& [mode, scenarios] : modes)
       td.report(out,
@@ -101,14 +99,12 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
                                        "Set Cpu to a valid Fargate value (256, 512, 1024, 2048, 4096, 8192, or 16384)"),
               td.scenarios_where("Cpu", false));
     std::vector<std::pair<std::string, std::vector<ConditionScenario>>> cpus;
-    if (const auto scenarios = q::resolve_scenarios_json_shared(model, id, "Properties.Cpu")) {
-      for (const auto& [value, scenario] : scenarios->items) {
-        if (template_model::fargate::cpu_is_offered(value) != 0) continue;
-        std::string rendered = template_model::message::render_value(value);
-        auto it = std::find_if(cpus.begin(), cpus.end(), [&](const auto& c) { return c.first == rendered; });
-        if (it == cpus.end()) it = cpus.insert(cpus.end(), {std::move(rendered), {}});
-        td.with_fargate(scenario, it->second);
-      }
+    for (const auto& [value, scenario] : judged_alternatives(model, id, "Properties.Cpu")) {
+      if (template_model::fargate::cpu_is_offered(value) != 0) continue;
+      std::string rendered = template_model::message::render_value(value);
+      auto it = std::find_if(cpus.begin(), cpus.end(), [&](const auto& c) { return c.first == rendered; });
+      if (it == cpus.end()) it = cpus.insert(cpus.end(), {std::move(rendered), {}});
+      td.with_fargate(scenario, it->second);
     }
     for (const auto& [rendered, scenarios] : cpus)
       td.report(out,
@@ -134,9 +130,7 @@ void check_fargate_task_definitions(const EvalContext& ctx, Findings& out) {
     const std::size_t containers = q::most_list_items(model, id, "Properties.ContainerDefinitions");
     for (std::size_t i = 0; i < containers; ++i) {
       const std::string path = fmt::format("Properties.ContainerDefinitions.{}.LogConfiguration.LogDriver", i);
-      const auto alternatives = q::resolve_scenarios_json_shared(model, id, path);
-      if (!alternatives) continue;
-      for (const auto& [driver, scenario] : alternatives->items) {
+      for (const auto& [driver, scenario] : judged_alternatives(model, id, path)) {
         if (!driver.is_string()) continue;
         const auto& name = driver.get_ref<const std::string&>();
         bool known = false;

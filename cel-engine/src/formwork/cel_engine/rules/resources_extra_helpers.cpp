@@ -3,12 +3,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <variant>
 
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -21,15 +23,9 @@ namespace q = template_model::model;
 namespace rv = template_model::resolver;
 using template_model::resolver::ResolvedValuePtr;
 
-Json unknown_marker(std::string_view reason) {
-  Json out = Json::object();
-  out["__dynamic"] = std::string(reason);
-  return out;
-}
-
-// With `mark_unknown`, a value that only deployment determines (or an enumeration without a
-// concrete candidate) becomes {"__dynamic": reason} instead of null.
-Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unknown, std::size_t depth) {
+// A value that only deployment determines (or an enumeration without a concrete candidate)
+// becomes null.
+Json convert(const ResolvedValue& start, bool keep_conditionals, std::size_t depth) {
   if (depth > MAX_VALUE_DEPTH) return nullptr;
   const ResolvedValue* value = &start;
   if (!keep_conditionals) {
@@ -42,22 +38,22 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unkno
           return v.value();
         } else if constexpr (std::is_same_v<T, rv::List>) {
           Json out = Json::array();
-          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, mark_unknown, depth + 1));
+          for (const auto& item : v.items) out.push_back(convert(*item, keep_conditionals, depth + 1));
           return out;
         } else if constexpr (std::is_same_v<T, rv::Map>) {
           Json out = Json::object();
           for (const auto& entry : v.entries)
-            out[entry.key] = convert(*entry.value, keep_conditionals, mark_unknown, depth + 1);
+            out[entry.key] = convert(*entry.value, keep_conditionals, depth + 1);
           return out;
         } else if constexpr (std::is_same_v<T, rv::Enum>) {
           for (const auto& candidate : v.variants)
             if (const auto* c = candidate->template as<rv::Concrete>()) return c->value();
-          return mark_unknown ? unknown_marker("no concrete candidate") : Json(nullptr);
+          return nullptr;
         } else if constexpr (std::is_same_v<T, rv::Conditional>) {
           Json branches = Json::array();
           branches.push_back(v.condition);
-          branches.push_back(convert(*v.if_true, keep_conditionals, mark_unknown, depth + 1));
-          branches.push_back(convert(*v.if_false, keep_conditionals, mark_unknown, depth + 1));
+          branches.push_back(convert(*v.if_true, keep_conditionals, depth + 1));
+          branches.push_back(convert(*v.if_false, keep_conditionals, depth + 1));
           Json out = Json::object();
           out["Fn::If"] = std::move(branches);
           return out;
@@ -66,7 +62,7 @@ Json convert(const ResolvedValue& start, bool keep_conditionals, bool mark_unkno
           out["Ref"] = v.target;
           return out;
         } else if constexpr (std::is_same_v<T, rv::Dynamic> || std::is_same_v<T, rv::TypedDynamic>) {
-          return mark_unknown ? unknown_marker(v.reason) : Json(nullptr);
+          return nullptr;
         } else {
           return nullptr;
         }
@@ -185,29 +181,9 @@ std::vector<Json> collect_concrete_values(const ResolvedValue& value) {
   return out;
 }
 
-Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, false, 0); }
+Json resolved_to_json_best_effort(const ResolvedValue& value) { return convert(value, false, 0); }
 
-Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, false, 0); }
-
-std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                                            std::string_view path) {
-  ResolvedValuePtr value = q::value_at(model, logical_id, path);
-  std::vector<ListAlternative> out;
-  if (!value || !value->is<rv::List>() || !template_model::resolved_value::contains_scenario_branching(*value)) {
-    if (value && value->is<rv::List>()) {
-      out.push_back({convert(*value, false, true, 0), {}});
-      return out;
-    }
-    auto one = resolve_concrete(model, logical_id, path);
-    if (one && one->is_array()) out.push_back({std::move(*one), {}});
-    return out;
-  }
-  for (const auto& [alternative, scenario] : q::resolve_scenarios(model, logical_id, path)) {
-    if (!alternative || !alternative->is<rv::List>() || !scenario_is_reachable(model, logical_id, scenario)) continue;
-    out.push_back({convert(*alternative, false, true, 0), scenario});
-  }
-  return out;
-}
+Json resolved_to_json_preserving_conditionals(const ResolvedValue& value) { return convert(value, true, 0); }
 
 QueueNames queue_names_against_type(const SemanticModel& model, std::string_view logical_id) {
   static constexpr std::array<std::string_view, 2> NAMES = {"FifoQueue", "QueueName"};
@@ -276,11 +252,22 @@ bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_
          template_model::conditions::SatisfiabilityResult::Unsatisfiable;
 }
 
+std::vector<std::pair<Json, ConditionScenario>> judged_alternatives(const SemanticModel& model,
+                                                                    std::string_view logical_id,
+                                                                    std::string_view path) {
+  std::vector<std::pair<Json, ConditionScenario>> out;
+  for (auto& alternative : q::known_alternatives(model, logical_id, path, q::EnumReading::EachCandidate)) {
+    if (alternative.present && alternative.has_parts)
+      out.emplace_back(std::move(alternative.value), std::move(alternative.scenario));
+  }
+  return out;
+}
+
 std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& model, std::string_view logical_id) {
   std::vector<ConditionScenario> out;
-  const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, "Properties.RequiresCompatibilities");
-  if (!scenarios) return out;
-  for (const auto& [value, scenario] : scenarios->items) {
+  // Every list a branch or a parameter's value gives: a list that names FARGATE beside an item
+  // only deployment knows asks for Fargate all the same, and an unknown item never does.
+  for (auto& [value, scenario] : judged_alternatives(model, logical_id, "Properties.RequiresCompatibilities")) {
     if (!value.is_array()) continue;
     bool fargate = false;
     for (const Json& item : value) {
@@ -289,7 +276,7 @@ std::vector<ConditionScenario> fargate_condition_scenarios(const SemanticModel& 
         break;
       }
     }
-    if (fargate && scenario_is_reachable(model, logical_id, scenario)) out.push_back(scenario);
+    if (fargate && std::find(out.begin(), out.end(), scenario) == out.end()) out.push_back(std::move(scenario));
   }
   return out;
 }

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formwork/common/json.hpp"
@@ -86,19 +87,6 @@ Json resolved_to_json_best_effort(const ResolvedValue& value);
 // The same, with conditions kept as {"Fn::If": [name, if_true, if_false]}.
 Json resolved_to_json_preserving_conditionals(const ResolvedValue& value);
 
-// The list at the path as JSON once per condition scenario that can hold for the resource, each
-// with that scenario, when conditions choose parts of it (so parts chosen by different conditions
-// are seen together only where both can hold); otherwise the one list with the empty scenario: a
-// concrete list, or a List value some of whose parts only deployment determines, converted as by
-// resolved_to_json_best_effort except that those parts become {"__dynamic": reason} (present,
-// but matching no literal).
-struct ListAlternative {
-  Json list;
-  ConditionScenario scenario;
-};
-std::vector<ListAlternative> list_scenarios_marking_unknown(const SemanticModel& model, std::string_view logical_id,
-                                                            std::string_view path);
-
 // "Properties.A.*.B": every segment, the wildcard as "*".
 std::string full_property_path(const std::vector<data_source::PathSegment>& segments);
 // The key segments before the first wildcard, joined by ".".
@@ -108,6 +96,16 @@ std::string property_path_prefix(const std::vector<data_source::PathSegment>& se
 // short by its budget counts as reachable.
 bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario);
+
+// The value at the path in every reachable alternative that has parts to judge (a literal, a
+// list or an object), each with its scenario: every branch of the conditions on the way and
+// inside it, each value a parameter may take on its own. A part only deployment knows inside
+// an alternative stays, as a marker object ({"Ref": target} or {"__dynamic": reason}) that
+// matches no literal; an alternative that is wholly such a part, or removes the value, is left
+// out.
+std::vector<std::pair<Json, ConditionScenario>> judged_alternatives(const SemanticModel& model,
+                                                                    std::string_view logical_id,
+                                                                    std::string_view path);
 
 // The reachable condition scenarios under which the task definition's
 // RequiresCompatibilities lists "FARGATE"; empty when it never does.

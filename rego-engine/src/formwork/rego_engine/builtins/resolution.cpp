@@ -6,6 +6,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/rego_engine/builtins/scenarios.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -92,16 +93,19 @@ std::string_view type_name(const rv::ResolvedValue& v) {
 }
 
 // {"conditions": {name: truth, ...}, "path": path (when given), "value": value}.
-rego::Value scenario_value(const model::JsonScenario& s, const std::string* path) {
+rego::Value scenario_value(model::KnownAlternative&& a, const std::string* path) {
   std::vector<rego::Entry> conditions;
-  for (auto& [name, truth] : s.second.entries()) {
+  for (auto& [name, truth] : a.scenario.entries()) {
     conditions.emplace_back(rego::Value::string(std::move(name)), rego::Value::boolean(truth));
   }
+  // A value with no parts to judge (a reference, a value only deployment knows) is present all
+  // the same, as a marker that matches no literal.
+  Json value = a.has_parts ? std::move(a.value) : Json{{"__dynamic", "known only at deployment"}};
   std::vector<rego::Entry> members;
   members.reserve(3);
   members.emplace_back(rego::Value::string("conditions"), rego::Value::object(std::move(conditions)));
   if (path != nullptr) members.emplace_back(rego::Value::string("path"), rego::Value::string(*path));
-  members.emplace_back(rego::Value::string("value"), json_to_value(s.first));
+  members.emplace_back(rego::Value::string("value"), json_to_value(value));
   return rego::Value::sorted_object(std::move(members));  // the three names in order
 }
 
@@ -120,23 +124,15 @@ bool beyond_question_limit(const model::SemanticModel& m, std::string_view id, s
 bool append_scenarios(const model::SemanticModel& m, std::string_view id, std::string_view path,
                       const std::string* item_path, std::vector<rego::Value>& out) {
   if (beyond_question_limit(m, id, path)) return false;
-  const auto list = model::resolve_scenarios_json_shared(m, id, path);
-  if (list == nullptr) return true;
-  for (const auto& s : list->items) out.push_back(scenario_value(s, item_path));
+  for (auto& a : model::known_alternatives(m, id, path, model::EnumReading::EachCandidate)) {
+    if (a.present) out.push_back(scenario_value(std::move(a), item_path));
+  }
   return true;
 }
 
 NativeResult stopped_question(std::string_view id) {
   eval_context::note_stopped_question(id);
   return NativeResult::undefined();
-}
-
-// The item count of a list value, or 0 when the value is no list.
-std::size_t list_length(const ResolvedValuePtr& v) {
-  if (v == nullptr) return 0;
-  if (const auto* l = v->as<rv::List>()) return l->items.size();
-  if (const auto* c = v->as<rv::Concrete>(); c != nullptr && c->value().is_array()) return c->value().size();
-  return 0;
 }
 
 }  // namespace
@@ -199,7 +195,7 @@ NativeResult resolve_scenarios(const Captured&, const Args& args) {
     const auto dotted = path.find(".{}");
     const std::string_view prefix = dotted == std::string_view::npos ? path : path.substr(0, dotted);
     const std::string_view suffix = path.substr(placeholder + 2);
-    const std::size_t n = list_length(model::resolve_deep(*m, id, prefix));
+    const std::size_t n = model::most_list_items(*m, id, prefix);
     if (n > 0) {
       for (std::size_t i = 0; i < n; ++i) {
         std::string item_path = std::string(prefix) + "." + std::to_string(i) + std::string(suffix);

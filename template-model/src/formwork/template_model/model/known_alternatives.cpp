@@ -30,11 +30,13 @@ struct Part {
   std::optional<Json> json;
   bool known = true;
   ConditionScenario scenario;
+  // The value is a literal, a list or an object.
+  bool has_parts = true;
 };
 
 class Expander {
  public:
-  explicit Expander(const SemanticModel& m) : m_(m) {}
+  Expander(const SemanticModel& m, EnumReading enums) : m_(m), enums_(enums) {}
 
   bool curtailed = false;
 
@@ -44,7 +46,7 @@ class Expander {
                            bool in_branch) {
     std::vector<Part> out;
     if (depth > MAX_EXPANSION_DEPTH) {
-      out.push_back(Part{deployment_marker(), false, base});
+      out.push_back(Part{deployment_marker(), false, base, false});
       return out;
     }
     const rv::ResolvedValue& value = *pointer;
@@ -56,13 +58,18 @@ class Expander {
                       });
       return out;
     }
+    if (const auto* e = value.as<rv::Enum>(); e != nullptr && enums_ == EnumReading::EachCandidate) {
+      for (const auto& candidate : e->variants) append(out, expand(candidate, base, depth + 1, in_branch));
+      return out;
+    }
     if (!resolved_value::contains_scenario_branching(value)) {
       bool known = true;
       Json json = render(value, known, depth);
+      const bool parts = value.is<rv::Concrete>() || value.is<rv::List>() || value.is<rv::Map>();
       if (in_branch && json.is_null() && value.is<rv::Concrete>()) {
-        out.push_back(Part{std::nullopt, true, base});
+        out.push_back(Part{std::nullopt, true, base, parts});
       } else {
-        out.push_back(Part{std::move(json), known, base});
+        out.push_back(Part{std::move(json), known, base, parts});
       }
       return out;
     }
@@ -79,12 +86,13 @@ class Expander {
     }
     // An enumeration: its candidates are not conditions.
     bool known = true;
-    out.push_back(Part{render(value, known, depth), false, base});
+    out.push_back(Part{render(value, known, depth), false, base, false});
     return out;
   }
 
  private:
   const SemanticModel& m_;
+  EnumReading enums_;
 
   static void append(std::vector<Part>& out, std::vector<Part>&& more) {
     for (Part& p : more) out.push_back(std::move(p));
@@ -160,17 +168,15 @@ class Expander {
 }  // namespace
 
 std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::string_view logical_id,
-                                                 std::string_view path) {
+                                                 std::string_view path, EnumReading enums) {
   std::vector<KnownAlternative> out;
   const std::array<std::string_view, 1> ids{logical_id};
-  Expander expander(m);
+  Expander expander(m, enums);
   for (ValueAlternative& alternative : value_alternatives(m, logical_id, path)) {
     if (!alternative.present()) {
       out.push_back(KnownAlternative{false, false, false, Json(nullptr), std::move(alternative.scenario)});
       continue;
     }
-    const rv::ResolvedValue& value = *alternative.value;
-    const bool has_parts = value.is<rv::Concrete>() || value.is<rv::List>() || value.is<rv::Map>();
     const std::size_t own = alternative.scenario.size();
     for (Part& part : expander.expand(alternative.value, alternative.scenario, 0, false)) {
       if (part.scenario.size() != own && !scenario_reachable_for(m, part.scenario, ids)) continue;
@@ -178,8 +184,8 @@ std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::st
         expander.curtailed = true;
         break;
       }
-      KnownAlternative one{true, has_parts, part.known, Json(nullptr), std::move(part.scenario)};
-      if (has_parts && part.json) one.value = std::move(*part.json);
+      KnownAlternative one{true, part.has_parts, part.known, Json(nullptr), std::move(part.scenario)};
+      if (part.has_parts && part.json) one.value = std::move(*part.json);
       out.push_back(std::move(one));
     }
   }

@@ -35,11 +35,18 @@ struct KnownAlternative {
   resolved_value::ConditionScenario scenario;
 };
 
+// How an enumeration (a parameter with allowed values, mapping entries a parameter looks up)
+// is read: as its first literal candidate, present but not known; or each candidate as an
+// alternative of its own, with the scenario of the place it stands (a deployment's choice is
+// no condition), for a check that judges every value the deployment may choose.
+enum class EnumReading { FirstCandidate, EachCandidate };
+
 // The reachable alternatives of the value at (logical_id, path), conditions inside the value
 // decided. Empty for an unknown resource; a path the resource never sets gives one absent
 // alternative with the empty scenario.
 std::vector<KnownAlternative> known_alternatives(const SemanticModel& m, std::string_view logical_id,
-                                                 std::string_view path);
+                                                 std::string_view path,
+                                                 EnumReading enums = EnumReading::FirstCandidate);
 
 // The most items the list at the path has in any of its alternatives, counted as written
 // (items a branch removes included), so that a check judging items one by one can read each

@@ -31,8 +31,9 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   // parameter_default_ruled_out, list_positions, list_tallies,
   // known_alternatives, most_list_items, source_path_branch, chosen_list_alternatives,
   // built_by_intrinsic_in_a_branch, lifecycle_attribute_branches,
-  // health_checks_on_dynamic_ports and iam_policy_allow_not_action_scenarios.
-  EXPECT_EQ(re::builtins::table_size(), 112u);
+  // health_checks_on_dynamic_ports, iam_policy_allow_not_action_scenarios and
+  // value_alternative_texts.
+  EXPECT_EQ(re::builtins::table_size(), 113u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

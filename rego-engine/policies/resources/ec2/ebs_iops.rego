@@ -39,7 +39,7 @@ _ebs_double_wildcard[type] := {
 # The values of a list property, each {"value", "conditions"}: every alternative when a
 # condition chooses between whole lists; one per condition scenario that can hold, with its
 # conditions, when conditions choose parts of it, so that parts chosen by different conditions
-# are seen together only where both can hold; else its one value.
+# are seen together only where both can hold (other lists are read a mapping at a time below).
 _ebs_list_values(id, path) := [{"value": v, "conditions": {}} | some v in resolve_all(id, path)] if {
   _ebs_lists_chosen(id, path)
 }
@@ -57,10 +57,22 @@ _ebs_list_values(id, path) := [{"value": s.value, "conditions": s.conditions} |
   count(_ebs_scenarios(id, path)) > 1
 }
 
-_ebs_list_values(id, path) := [{"value": resolve(id, path), "conditions": {}}] if {
+# A list with at most one scenario read in full above (no condition inside it, or conditions
+# whose branches hold a part only deployment knows) is read a mapping at a time instead.
+_ebs_read_per_mapping(id, path) if {
   not _ebs_lists_chosen(id, path)
   count(_ebs_scenarios(id, path)) <= 1
 }
+
+# Each mapping of a list at its own place, each {"path", "value", "conditions"}: every branch
+# that chooses the mapping or a part of it under its conditions, a part only deployment knows
+# kept as unknown, a mapping a branch removes left out.
+_ebs_mappings_one_by_one(id, base) := [{"path": path, "value": a.value, "conditions": a.conditions} |
+  some i in list_positions(id, base)
+  path := sprintf("%s.%d", [base, i])
+  some a in known_alternatives(id, path)
+  a.present
+]
 
 # Each mapping's alternatives on their own, with the mapping's authored path.
 _ebs_mapping_alternatives(id, base) := resolve_scenarios(id, sprintf("%s.{}", [base]))
@@ -115,6 +127,13 @@ _ebs_mappings contains [id, a.path, a.value, a.conditions] if {
   _resource_scenario_reachable(id, a.conditions)
 }
 
+_ebs_mappings contains [id, m.path, m.value, m.conditions] if {
+  some [id, base] in _ebs_list_holders
+  not _ebs_list_wide(id, base)
+  _ebs_read_per_mapping(id, base)
+  some m in _ebs_mappings_one_by_one(id, base)
+}
+
 _ebs_mappings contains [id, path, mapping, list.conditions] if {
   some type in _template_types
   location := _ebs_double_wildcard[type]
@@ -129,6 +148,16 @@ _ebs_mappings contains [id, path, mapping, list.conditions] if {
   is_array(mappings)
   some i, mapping in mappings
   path := sprintf("%s.%d.%s.%d", [location.outer_prefix, s, location.middle_segments, i])
+}
+
+_ebs_mappings contains [id, m.path, m.value, m.conditions] if {
+  some type in _template_types
+  location := _ebs_double_wildcard[type]
+  some id in resources_of_type(type)
+  may_hold_property(id, _ebs_top_property(location.outer_prefix))
+  _ebs_read_per_mapping(id, location.outer_prefix)
+  some s in list_positions(id, location.outer_prefix)
+  some m in _ebs_mappings_one_by_one(id, sprintf("%s.%d.%s", [location.outer_prefix, s, location.middle_segments]))
 }
 
 # The IOPS ranges of the Amazon EC2 API Reference, EbsBlockDevice.

@@ -97,7 +97,7 @@ TEST(ExtraRegions, FlatAndListRowsByRegion) {
        {"E3628 | Only.Properties.InstanceType | 'c1.only' is not valid for region 'us-east-1'",
         "E3628 | All.Properties.InstanceType | 'z1.all' is not valid for region 'us-east-1'",
         "E3644 | Groups.Properties.InstanceGroups.InstanceType | 'ml.bad' is not valid for region 'us-east-1'",
-        "E3644 | Groups.Properties.InstanceGroups.InstanceType | 'ml.other' is not valid for region 'us-east-1'",
+        // Big holds in us-east-1, so the item's false branch (ml.other) is never chosen here.
         "E3644 | Groups.Properties.RestrictedInstanceGroups.InstanceType | 'ml.bad' is not valid for region "
         "'us-east-1'"}},
       // A region the documents do not list, or one without a list: silent.
@@ -149,7 +149,7 @@ Resources:
                                                                    "Properties.InstanceGroups.{}.InstanceType");
   ASSERT_NE(value, nullptr);
   std::vector<std::string> strings;
-  rx::collect_concrete_strings(*value, strings);
+  formwork::template_model::region_enums::collect_concrete_strings(*value, strings);
   EXPECT_EQ(strings, (std::vector<std::string>{"one", "two", "three", "four"}));
 }
 

@@ -1574,6 +1574,143 @@ TEST(EngineAgreementConditionalReads, FindingsHoldWhereEverythingTheyInvolveExis
   expect_conditional_read_cases(kInvolvedEntityCases, kInvolvedEntityRules);
 }
 
+// Values read item by item or a mapping at a time, where a branch may also hold a part only
+// deployment knows: instance types of list items, block device mappings beside a reference, and
+// reserved environment names of a function whose whole Properties a condition chooses.
+const std::set<std::string> kItemReadRules = {"E3642", "E3644", "E3663", "E3671"};
+
+constexpr std::string_view kItemReadCluster = R"(
+  Cl:
+    Type: AWS::SageMaker::Cluster
+    Properties:
+      InstanceGroups: $GROUPS
+)";
+
+constexpr std::string_view kItemReadExperiment = R"(
+  Exp:
+    Type: AWS::SageMaker::InferenceExperiment
+    Properties:
+      Name: e
+      Type: ShadowMode
+      RoleArn: !Sub arn:${AWS::Partition}:iam::${AWS::AccountId}:role/r
+      EndpointName: ep
+      ModelVariants:
+        - ModelName: m
+          VariantName: v
+          InfrastructureConfig:
+            InfrastructureType: RealTimeInference
+            RealTimeInferenceConfig: {InstanceType: $TYPE, InstanceCount: 1}
+)";
+
+constexpr std::string_view kItemReadVolumes = R"(
+  Vol:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: !Ref Img
+      BlockDeviceMappings:
+        - $FIRST
+        - DeviceName: /dev/xvdb
+          Ebs: {VolumeType: io1, VolumeSize: 100, Iops: $IOPS, KmsKeyId: !Ref Pw}
+)";
+
+constexpr std::string_view kItemReadFleet = R"(
+  Fleet:
+    Type: AWS::EC2::SpotFleet
+    Properties:
+      SpotFleetRequestConfigData:
+        IamFleetRole: !Sub arn:${AWS::Partition}:iam::${AWS::AccountId}:role/f
+        TargetCapacity: 1
+        LaunchSpecifications:
+          - ImageId: !Ref Img
+            InstanceType: t3.micro
+            BlockDeviceMappings:
+              - DeviceName: /dev/xvda
+                Ebs: {VolumeType: $VOLUME, VolumeSize: 100, KmsKeyId: !Ref Pw}
+)";
+
+constexpr std::string_view kItemReadFunction = R"(
+  Fn:
+    Type: AWS::Lambda::Function
+    Properties: $PROPERTIES
+)";
+
+constexpr std::string_view kItemReadGroupOk = "{InstanceGroupName: a, InstanceType: ml.c5.large}";
+constexpr std::string_view kItemReadGroupBad = "{InstanceGroupName: b, InstanceType: ml.bogus}";
+constexpr std::string_view kItemReadGp2 = "{DeviceName: /dev/xvda, Ebs: {VolumeType: gp2, VolumeSize: 8}}";
+constexpr std::string_view kItemReadIo1 = "{DeviceName: /dev/xvda, Ebs: {VolumeType: io1, VolumeSize: 8, KmsKeyId: !Ref Pw}}";
+constexpr std::string_view kItemReadCode =
+    "Runtime: python3.12, Handler: index.h, Role: !Sub 'arn:${AWS::Partition}:iam::${AWS::AccountId}:role/r', "
+    "Code: {ZipFile: x}";
+
+const std::string kItemReadWithRegion = "{" + std::string(kItemReadCode) + ", Environment: {Variables: {AWS_REGION: !Ref Pw}}}";
+const std::string kItemReadWithOther = "{" + std::string(kItemReadCode) + ", Environment: {Variables: {STAGE: !Ref Pw}}}";
+const std::string kItemReadWithout = "{" + std::string(kItemReadCode) + "}";
+
+const std::string kItemReadGroupsFalse = "[" + std::string(kItemReadGroupOk) + ", {InstanceGroupName: c, InstanceType: !If [IsProd, ml.c5.xlarge, ml.bogus]}]";
+const std::string kItemReadGroupsTrue = "[{InstanceGroupName: c, InstanceType: !If [IsProd, ml.bogus, ml.c5.xlarge]}]";
+const std::string kItemReadGroupsKept = "[" + std::string(kItemReadGroupOk) + ", !If [IsProd, " + std::string(kItemReadGroupBad) + ", !Ref AWS::NoValue]]";
+const std::string kItemReadGroupsChosen = "!If [IsProd, [" + std::string(kItemReadGroupOk) + "], [" + std::string(kItemReadGroupBad) + "]]";
+const std::string kItemReadGroupsBoth = "[" + std::string(kItemReadGroupBad) + ", {InstanceGroupName: c, InstanceType: !If [IsProd, ml.bogus, ml.c5.xlarge]}]";
+const std::string kItemReadGroupsPlain = "[" + std::string(kItemReadGroupOk) + ", " + std::string(kItemReadGroupBad) + "]";
+const std::string kItemReadGroupsValid = "[{InstanceGroupName: c, InstanceType: !If [IsProd, ml.c5.large, ml.c5.xlarge]}]";
+const std::string kItemReadFirstChosen = "!If [IsProd, " + std::string(kItemReadGp2) + ", " + std::string(kItemReadIo1) + "]";
+const std::string kItemReadFirstRemoved = "!If [IsProd, " + std::string(kItemReadGp2) + ", !Ref AWS::NoValue]";
+const std::string kItemReadPropertiesTrue = "!If [IsProd, " + kItemReadWithRegion + ", " + kItemReadWithout + "]";
+const std::string kItemReadPropertiesFalse = "!If [IsProd, " + kItemReadWithOther + ", " + kItemReadWithRegion + "]";
+const std::string kItemReadVariablesChosen = "{" + std::string(kItemReadCode) +
+                                             ", Environment: {Variables: !If [IsProd, {STAGE: p}, {AWS_REGION: !Ref Pw}]}}";
+const std::string kItemReadPropertiesValid = "!If [IsProd, " + kItemReadWithOther + ", " + kItemReadWithout + "]";
+
+const ConditionalReadCase kItemReadCases[] = {
+    // An instance type no region offers, in an item of a list.
+    {"cluster instance type of an item's false branch", kItemReadCluster, {{"$GROUPS", kItemReadGroupsFalse}},
+     {"E3644 Cl IsProd=false;"}},
+    {"cluster instance type of an item's true branch", kItemReadCluster, {{"$GROUPS", kItemReadGroupsTrue}},
+     {"E3644 Cl IsProd=true;"}},
+    {"cluster group only the true branch keeps", kItemReadCluster, {{"$GROUPS", kItemReadGroupsKept}},
+     {"E3644 Cl IsProd=true;"}},
+    {"cluster groups chosen as a whole list", kItemReadCluster, {{"$GROUPS", kItemReadGroupsChosen}},
+     {"E3644 Cl IsProd=false;"}},
+    {"one invalid type written out and in a branch", kItemReadCluster, {{"$GROUPS", kItemReadGroupsBoth}},
+     {"E3644 Cl -"}},
+    {"cluster instance type written out", kItemReadCluster, {{"$GROUPS", kItemReadGroupsPlain}}, {"E3644 Cl -"}},
+    {"cluster instance types valid in each branch", kItemReadCluster, {{"$GROUPS", kItemReadGroupsValid}}, {}},
+    {"experiment instance type of the false branch", kItemReadExperiment,
+     {{"$TYPE", "!If [IsProd, ml.c5.large, ml.bogus]"}}, {"E3642 Exp IsProd=false;"}},
+    {"experiment instance types valid in each branch", kItemReadExperiment,
+     {{"$TYPE", "!If [IsProd, ml.c5.large, ml.c5.xlarge]"}}, {}},
+    // Block device mappings whose volumes also hold a reference.
+    {"IOPS left out by the mapping of the false branch", kItemReadVolumes,
+     {{"$FIRST", kItemReadFirstChosen}, {"$IOPS", "1000"}}, {"E3671 Vol IsProd=false;"}},
+    {"IOPS below the minimum in the true branch beside a reference", kItemReadVolumes,
+     {{"$FIRST", kItemReadGp2}, {"$IOPS", "!If [IsProd, 50, 1000]"}}, {"E3671 Vol IsProd=true;"}},
+    {"IOPS removed by the false branch beside a reference", kItemReadVolumes,
+     {{"$FIRST", kItemReadGp2}, {"$IOPS", "!If [IsProd, 1000, !Ref AWS::NoValue]"}}, {"E3671 Vol IsProd=false;"}},
+    // The mapping at fault keeps its written place when a branch removes the one before it.
+    {"IOPS below the minimum after a mapping a branch removes", kItemReadVolumes,
+     {{"$FIRST", kItemReadFirstRemoved}, {"$IOPS", "50"}}, {"E3671 Vol -"}},
+    {"IOPS below the minimum beside a reference", kItemReadVolumes, {{"$FIRST", kItemReadGp2}, {"$IOPS", "50"}},
+     {"E3671 Vol -"}},
+    {"volumes valid in each branch beside a reference", kItemReadVolumes,
+     {{"$FIRST", kItemReadGp2}, {"$IOPS", "!If [IsProd, 1000, 2000]"}}, {}},
+    {"fleet volume type of the false branch needs IOPS", kItemReadFleet, {{"$VOLUME", "!If [IsProd, gp2, io2]"}},
+     {"E3671 Fleet IsProd=false;"}},
+    {"fleet volume types valid in each branch", kItemReadFleet, {{"$VOLUME", "!If [IsProd, gp2, gp3]"}}, {}},
+    // A reserved environment name set by one branch of the whole Properties, beside a reference.
+    {"reserved name in the true branch of Properties", kItemReadFunction, {{"$PROPERTIES", kItemReadPropertiesTrue}},
+     {"E3663 Fn IsProd=true;"}},
+    {"reserved name in the false branch of Properties", kItemReadFunction, {{"$PROPERTIES", kItemReadPropertiesFalse}},
+     {"E3663 Fn IsProd=false;"}},
+    {"reserved name in the false branch of the variables", kItemReadFunction,
+     {{"$PROPERTIES", kItemReadVariablesChosen}}, {"E3663 Fn IsProd=false;"}},
+    {"reserved name written out", kItemReadFunction, {{"$PROPERTIES", kItemReadWithRegion}}, {"E3663 Fn -"}},
+    {"no reserved name in either branch", kItemReadFunction, {{"$PROPERTIES", kItemReadPropertiesValid}}, {}},
+};
+
+TEST(EngineAgreementConditionalReads, ItemsAndMappingsBesideReferencesAreReadPerBranch) {
+  expect_conditional_read_cases(kItemReadCases, kItemReadRules);
+}
+
 // Checks that judge a whole list, a property's presence or an object's keys, on a value that a
 // condition chooses (the list, an item of it, or the whole Properties): each branch under its
 // scenario, as the template that branch chooses would give it.

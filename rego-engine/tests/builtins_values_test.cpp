@@ -178,6 +178,39 @@ TEST(ValueBuiltins, ParameterAllowedValues) {
                  });
 }
 
+// The texts of each alternative: the branches of every Fn::If on the way, an enumeration's
+// candidates all kept, a branch that removes the value left out.
+TEST(ValueBuiltins, AlternativeTexts) {
+  rego::Interpreter in = interpreter_with_builtins();
+  auto model = build_model(R"(Parameters:
+  Env: {Type: String, AllowedValues: [dev, prod]}
+  Free: {Type: String}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: AWS::SageMaker::Cluster
+    Properties:
+      InstanceGroups:
+        - {InstanceType: !If [C, one, !Ref Env]}
+        - !If [C, {InstanceType: two}, !Ref AWS::NoValue]
+        - {InstanceType: !Ref Free}
+)");
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(eval_text(in, R"(value_alternative_texts("R", "Properties.InstanceGroups.0.InstanceType"))"), "undefined");
+  re::EvaluationScope scope(context_for(model));
+  expect_all_values(in, {
+                     {R"(value_alternative_texts("R", "Properties.InstanceGroups.0.InstanceType"))",
+                      R"([{"conditions":{"C":true},"texts":["one"]},{"conditions":{"C":false},"texts":["dev","prod"]}])"},
+                     {R"(value_alternative_texts("R", "Properties.InstanceGroups.1.InstanceType"))",
+                      R"([{"conditions":{"C":true},"texts":["two"]}])"},
+                     {R"(value_alternative_texts("R", "Properties.InstanceGroups.2.InstanceType"))",
+                      R"([{"conditions":{},"texts":[]}])"},
+                     {R"(value_alternative_texts("R", "Properties.Nope"))", "[]"},
+                     {R"(value_alternative_texts("Nope", "Properties.InstanceGroups"))", "[]"},
+                 });
+}
+
 // Without a context the analyses answer empty lists or false (the availability-zone search
 // answers undefined), so a policy iterating over them finds nothing.
 TEST(AnalysisBuiltins, NoContext) {

@@ -30,13 +30,6 @@ violation contains with_scenario(
   not listener.alternatives[1].present
 }
 
-# The names the environment variables of a function set in any alternative.
-_lambda_environment_names(id) := {key |
-  some variables in resolve_all(id, "Properties.Environment.Variables")
-  is_object(variables)
-  some key, _ in variables
-}
-
 violation contains with_scenario(
   make_diag_at(
     "E3663", "ERROR", id, "Properties.Environment.Variables",
@@ -46,8 +39,10 @@ violation contains with_scenario(
 ) if {
   cfn_rule_active("E3663")
   some id in resources_of_type("AWS::Lambda::Function")
-  some key in _lambda_environment_names(id)
-  key in data.lambda_reserved_environment_keys
+  # Each reserved name is asked for where it would sit, so every branch that sets it is read,
+  # whatever else the branch holds.
+  may_hold_property(id, "Environment")
+  some key in data.lambda_reserved_environment_keys
   some alternative in value_alternatives(id, sprintf("Properties.Environment.Variables.%s", [key]))
   alternative.present
 }

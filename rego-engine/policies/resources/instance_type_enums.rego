@@ -27,11 +27,14 @@ _instance_type_values(id, path) := {[value, alternative.conditions] |
   not _value_unchosen(alternatives)
 }
 
-# The finding messages for the values a list property's items can take, when the region
-# does not offer them.
-_instance_type_invalid_items(id, path, offered) := {message |
-  some value in resolve_all(id, path)
-  is_string(value)
+# The finding messages for the values the items of a list can take, when the region does not
+# offer them, each [message, conditions]: each item read at its own place (the path below it
+# is `below`), with every branch that chooses the list, the item or its value under that
+# branch's conditions.
+_instance_type_invalid_items(id, list_path, below, offered) := {[message, alternative.conditions] |
+  some i in list_positions(id, list_path)
+  some alternative in value_alternative_texts(id, sprintf("%s.%d%s", [list_path, i, below]))
+  some value in alternative.texts
   message := region_flat_invalid(offered, value)
 }
 
@@ -168,37 +171,46 @@ violation contains with_scenario(
   some [message, conditions] in _instance_type_invalid(id, path, data.aws_sagemaker_processing_instancetype_enum)
 }
 
-violation contains make_diag_full(
-  "E3642", "ERROR", id, "Properties.ModelVariants.InfrastructureConfig.RealTimeInferenceConfig.InstanceType",
-  message, "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3642", "ERROR", id, "Properties.ModelVariants.InfrastructureConfig.RealTimeInferenceConfig.InstanceType",
+    message, "", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3642")
   some id in resources_of_type("AWS::SageMaker::InferenceExperiment")
-  some message in _instance_type_invalid_items(
-    id, "Properties.ModelVariants.{}.InfrastructureConfig.RealTimeInferenceConfig.InstanceType",
+  some [message, conditions] in _instance_type_invalid_items(
+    id, "Properties.ModelVariants", ".InfrastructureConfig.RealTimeInferenceConfig.InstanceType",
     data.aws_sagemaker_hosting_instancetype_enum
   )
 }
 
-violation contains make_diag_full(
-  "E3643", "ERROR", id,
-  "Properties.ValidationSpecification.ValidationProfiles.TransformJobDefinition.TransformResources.InstanceType",
-  message, "", ""
+violation contains with_scenario(
+  make_diag_full(
+    "E3643", "ERROR", id,
+    "Properties.ValidationSpecification.ValidationProfiles.TransformJobDefinition.TransformResources.InstanceType",
+    message, "", ""
+  ),
+  conditions
 ) if {
   cfn_rule_active("E3643")
   some id in resources_of_type("AWS::SageMaker::ModelPackage")
-  some message in _instance_type_invalid_items(
-    id, "Properties.ValidationSpecification.ValidationProfiles.{}.TransformJobDefinition.TransformResources.InstanceType",
+  some [message, conditions] in _instance_type_invalid_items(
+    id, "Properties.ValidationSpecification.ValidationProfiles", ".TransformJobDefinition.TransformResources.InstanceType",
     data.aws_sagemaker_transform_instancetype_enum
   )
 }
 
-violation contains make_diag_full("E3644", "ERROR", id, sprintf("Properties.%s.InstanceType", [group]), message, "", "") if {
+violation contains with_scenario(
+  make_diag_full("E3644", "ERROR", id, sprintf("Properties.%s.InstanceType", [group]), message, "", ""),
+  conditions
+) if {
   cfn_rule_active("E3644")
   some id in resources_of_type("AWS::SageMaker::Cluster")
   some group in ["InstanceGroups", "RestrictedInstanceGroups"]
-  some message in _instance_type_invalid_items(
-    id, sprintf("Properties.%s.{}.InstanceType", [group]),
+  some [message, conditions] in _instance_type_invalid_items(
+    id, sprintf("Properties.%s", [group]), ".InstanceType",
     data.aws_sagemaker_cluster_instancetype_enum
   )
 }

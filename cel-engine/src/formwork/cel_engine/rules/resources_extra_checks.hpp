@@ -154,9 +154,6 @@ void check_redis_automatic_failover(const EvalContext& ctx, Findings& out);
 // The region map of an enumeration document ("data/<name>"): its first member when that
 // is an object.
 const Json* region_map_for_key(const StringMap<EnumDocument>& documents, std::string_view name);
-// The concrete strings of a value: lists item by item, enumerations candidate by candidate,
-// conditions true side first.
-void collect_concrete_strings(const template_model::resolver::ResolvedValue& value, std::vector<std::string>& out);
 void check_region_flat_values(const EvalContext& ctx, Findings& out);
 void check_region_list_values(const EvalContext& ctx, Findings& out);
 void check_rds_instance_class_region(const EvalContext& ctx, Findings& out);

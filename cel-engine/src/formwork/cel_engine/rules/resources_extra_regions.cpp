@@ -1,17 +1,19 @@
 // Instance types, node types and instance classes against the values the enumeration
 // documents allow in the call's region (or in any known region when the call names none).
+#include <fmt/format.h>
+
 #include <array>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "formwork/cel_engine/rules/resources_extra_checks.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
+#include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_alternatives.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -136,23 +138,38 @@ void run_flat_row(const EvalContext& ctx, const FlatRow& row, Findings& out) {
   }
 }
 
+// The list a list row reads and the path below each of its items: "A.{}.B" as "A" and ".B".
+std::pair<std::string_view, std::string_view> list_and_item_path(std::string_view read_path) {
+  const auto at = read_path.find(".{}");
+  return {read_path.substr(0, at), read_path.substr(at + 3)};
+}
+
+// Each item read at its own place, with every branch that chooses the list, the item or its
+// value under that branch's scenario. A value is reported once per resource and scenario.
 void run_list_row(const EvalContext& ctx, const ListRow& row, Findings& out) {
   const auto& model = *ctx.model;
   const auto& ids = q::resources_of_type(model, row.resource_type);
   const auto* allowed = row_allowed(ctx, ids, row.data);
   if (allowed == nullptr) return;
+  const auto [list_path, below] = list_and_item_path(row.read_path);
   for (const std::string& id : ids) {
-    rv::ResolvedValuePtr value = q::resolve_deep(model, id, row.read_path);
-    if (!value) value = q::resolve(model, id, row.read_path);
-    if (!value) continue;
-    std::vector<std::string> strings;
-    collect_concrete_strings(*value, strings);
-    std::unordered_set<std::string> reported;
-    for (const std::string& s : strings) {
-      if (!allowed->empty() && allowed->contains(std::string_view(s))) continue;
-      if (!reported.insert(s).second) continue;
-      out.push_back(validation_engine::make_resource_diagnostic(
-          row.rule, re::flat_invalid_message(s, region_of(ctx)), model, id, row.reported_path));
+    std::set<std::pair<std::string, std::vector<std::pair<std::string, bool>>>> reported;
+    const std::size_t positions = q::list_positions(model, id, list_path);
+    for (std::size_t i = 0; i < positions; ++i) {
+      const std::string path = fmt::format("{}.{}{}", list_path, i, below);
+      for (const auto& alternative : q::value_alternatives(model, id, path)) {
+        if (!alternative.value) continue;
+        std::vector<std::string> strings;
+        re::collect_concrete_strings(*alternative.value, strings);
+        for (std::string& s : strings) {
+          if (!allowed->empty() && allowed->contains(std::string_view(s))) continue;
+          if (!reported.emplace(s, alternative.scenario.entries()).second) continue;
+          out.push_back(holding_under(validation_engine::make_resource_diagnostic(
+                                          row.rule, re::flat_invalid_message(s, region_of(ctx)), model, id,
+                                          row.reported_path),
+                                      alternative.scenario));
+        }
+      }
     }
   }
 }
@@ -213,25 +230,6 @@ const Json* region_map_for_key(const StringMap<EnumDocument>& documents, std::st
   if (!document.is_object() || document.empty()) return nullptr;
   const Json& first = *document.begin();
   return first.is_object() ? &first : nullptr;
-}
-
-void collect_concrete_strings(const rv::ResolvedValue& value, std::vector<std::string>& out) {
-  // Depth first in written order, without recursion: children are pushed last first.
-  std::vector<const rv::ResolvedValue*> pending{&value};
-  while (!pending.empty()) {
-    const rv::ResolvedValue* v = pending.back();
-    pending.pop_back();
-    if (const auto* c = v->as<rv::Concrete>()) {
-      if (c->value().is_string()) out.push_back(c->value().get<std::string>());
-    } else if (const auto* list = v->as<rv::List>()) {
-      for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) pending.push_back(it->get());
-    } else if (const auto* e = v->as<rv::Enum>()) {
-      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.push_back(it->get());
-    } else if (const auto* cond = v->as<rv::Conditional>()) {
-      pending.push_back(cond->if_false.get());
-      pending.push_back(cond->if_true.get());
-    }
-  }
 }
 
 void check_region_flat_values(const EvalContext& ctx, Findings& out) {

@@ -8,6 +8,7 @@
 
 #include "formwork/data_source/embedded_data.hpp"
 #include "formwork/data_source/types.hpp"
+#include "formwork/rego_engine/builtins/alternative_texts.hpp"
 #include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/rego_engine/builtins/conventions.hpp"
 #include "formwork/rego_engine/builtins/arn_network.hpp"
@@ -51,7 +52,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 114> TABLE{{
+constexpr std::array<Row, 115> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -67,6 +68,7 @@ constexpr std::array<Row, 114> TABLE{{
     {"list_positions", 2, &list_positions},
     {"list_tallies", 5, &list_tallies},
     {"known_alternatives", 2, &known_alternatives},
+    {"value_alternative_texts", 2, &value_alternative_texts},
     {"most_list_items", 2, &most_list_items},
     {"null_member_scenarios", 2, &null_member_scenarios},
     {"chosen_list_alternatives", 2, &chosen_list_alternatives},

@@ -335,6 +335,25 @@ bool any_concrete_string(const resolver::ResolvedValue& value) {
   return false;
 }
 
+void collect_concrete_strings(const resolver::ResolvedValue& value, std::vector<std::string>& out) {
+  // Depth first in written order, without recursion: children are pushed last first.
+  std::vector<const resolver::ResolvedValue*> pending{&value};
+  while (!pending.empty()) {
+    const resolver::ResolvedValue* v = pending.back();
+    pending.pop_back();
+    if (const auto* c = v->as<resolver::Concrete>()) {
+      if (c->value().is_string()) out.push_back(c->value().get<std::string>());
+    } else if (const auto* list = v->as<resolver::List>()) {
+      for (auto it = list->items.rbegin(); it != list->items.rend(); ++it) pending.push_back(it->get());
+    } else if (const auto* e = v->as<resolver::Enum>()) {
+      for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) pending.push_back(it->get());
+    } else if (const auto* cond = v->as<resolver::Conditional>()) {
+      pending.push_back(cond->if_false.get());
+      pending.push_back(cond->if_true.get());
+    }
+  }
+}
+
 bool template_has_region_scoped_value(const model::SemanticModel& m) {
   for (const RegionScopedProperty& row : REGION_SCOPED_PROPERTIES) {
     for (const std::string& id : model::resources_of_type(m, row.resource_type)) {

@@ -183,6 +183,10 @@ PropertyLookup model_property_lookup(const model::SemanticModel& m, std::string_
 // a Conditional with such a branch.
 bool any_concrete_string(const resolver::ResolvedValue& value);
 
+// The concrete strings of a value, appended to `out`: lists item by item, enumerations
+// candidate by candidate, conditions true side first.
+void collect_concrete_strings(const resolver::ResolvedValue& value, std::vector<std::string>& out);
+
 // Whether some row of REGION_SCOPED_PROPERTIES gives a string for some resource of its type.
 bool template_has_region_scoped_value(const model::SemanticModel& m);
 

@@ -298,8 +298,9 @@ TEST(EngineMemory, AnotherEngineWithTheBuiltInPoliciesDoesNotCompileThemAgain) {
       caller_config({{"org/empty.rego", "package org.empty\nimport rego.v1\nviolation contains 1 if false\n"}}));
   ASSERT_NE(compiling, nullptr);
   // An engine that compiled the policies again would cost about as much as the compiling one;
-  // sharing them leaves about a tenth (the builtins, the data document, the engine's own parts).
-  EXPECT_LT(second_cost * 8, compiling_cost) << second_cost << " allocations against " << compiling_cost;
+  // sharing them leaves about an eighth (the builtins, the data document, the engine's own parts,
+  // which grow with each builtin and policy), so a quarter is far below a second compile.
+  EXPECT_LT(second_cost * 4, compiling_cost) << second_cost << " allocations against " << compiling_cost;
   EXPECT_EQ(second->builtin_query_paths(), first->builtin_query_paths());
 
   const auto model = model_of(

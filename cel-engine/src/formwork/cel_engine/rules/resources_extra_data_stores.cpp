@@ -132,23 +132,23 @@ void check_dead_letter_queue_types(const EvalContext& ctx, Findings& out) {
       const auto* target_resource = model.resources.find(target);
       if (target_resource == nullptr || target_resource->resource_type != "AWS::SQS::Queue") continue;
       const std::vector<FifoSetting> targets = fifo_settings(model, target);
-      std::vector<std::pair<bool, ConditionScenario>> reported;
+      // Each (source type, scenario) reported once; keyed by the scenario's sorted pairs, so a
+      // check of a new pair costs a lookup, not a pass over every pair reported so far.
+      std::set<std::pair<bool, std::vector<std::pair<std::string, bool>>>> reported;
       for (const FifoSetting& source : fifo_settings(model, id)) {
         for (const FifoSetting& other : targets) {
           if (!source.fifo || !other.fifo || *source.fifo == *other.fifo) continue;
           ConditionScenario scenario = branch->scenario;
           if (!scenario.merge(source.scenario) || !scenario.merge(other.scenario)) continue;
           if (!scenario_is_reachable(model, id, scenario) || !scenario_is_reachable(model, target, scenario)) continue;
-          std::pair<bool, ConditionScenario> key{*source.fifo, std::move(scenario)};
-          if (std::find(reported.begin(), reported.end(), key) != reported.end()) continue;
-          const bool source_fifo = key.first;
+          if (!reported.emplace(*source.fifo, scenario.entries()).second) continue;
+          const bool source_fifo = *source.fifo;
           out.push_back(holding_under(
               make_resource_diagnostic("E3502",
                                        fmt::format("Source queue type '{}' does not match destination queue type '{}'",
                                                    source_fifo ? "FIFO" : "standard", source_fifo ? "standard" : "FIFO"),
                                        model, id, "Properties.RedrivePolicy"),
-              key.second));
-          reported.push_back(std::move(key));
+              std::move(scenario)));
         }
       }
     }

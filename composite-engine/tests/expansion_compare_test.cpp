@@ -1,7 +1,8 @@
 // Expand and compare: the findings of a template with conditions, each with its scenario,
 // equal the union of the findings of its concrete templates, in both engines. Run over the
-// conditional shapes in fixtures/conditional/ and over every template written out in the
-// components' tests that declares conditions (at most 8 conditions each).
+// conditional shapes in fixtures/conditional/, over every template written out in the
+// components' tests that declares conditions, and over the sample templates beside the checkout
+// when they are at hand (at most 8 conditions each).
 //
 // Known differences are rows of the exception tables below, one per (fixture, engine, rule,
 // kind) with the fault class as reason. The test fails on a difference no row covers and on a
@@ -40,6 +41,16 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "the read template keeps a malformed Fn::Sub without its second argument, so the concrete template written from it cannot show the defect"},
 };
 
+// Differences on the sample templates beside the checkout (those with at most 8 conditions and
+// no transform).
+const std::vector<ec::ExceptionRow> kSampleTemplateExceptions = {
+    {"sample-templates/CloudFormation/MacrosExamples/PyPlate/python.yaml", "both", "W1103", "false", "the template uses a YAML tag the reader reports and leaves out, so the concrete template written from the read document cannot show it"},
+    {"sample-templates/ElastiCache/Elasticache-snapshot.yaml", "both", "W1103", "false", "the template uses a YAML tag the reader reports and leaves out, so the concrete template written from the read document cannot show it"},
+    {"sample-templates/RDS/RDS_MySQL_With_Read_Replica.yaml", "both", "W2001", "lost", "the parameter is used only by a resource the validation's region rules out: the template uses it, the concrete template for that region has lost the resource"},
+    {"sample-templates/Solutions/ADConnector/templates/ADCONNECTOR.cfn.json", "both", "E1002", "false", "the size limit is judged on the template's text; a concrete template written from it is shorter"},
+    {"sample-templates/Solutions/ADConnector/templates/ADCONNECTOR.cfn.json", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
+};
+
 void expect_table_holds(const std::vector<ec::NamedTemplate>& templates, const std::vector<ec::ExceptionRow>& table) {
   std::vector<ec::FixtureDifferences> found;
   std::size_t compared = 0;
@@ -70,6 +81,12 @@ TEST(ExpansionCompare, TemplatesWrittenOutInTheTests) {
   const auto templates = ec::written_out_templates_with_conditions();
   if (templates.empty()) GTEST_SKIP() << "the source tree is not at hand";
   expect_table_holds(templates, kWrittenOutExceptions);
+}
+
+TEST(ExpansionCompare, SampleTemplates) {
+  const auto templates = ec::sample_templates();
+  if (templates.empty()) GTEST_SKIP() << "the sample templates are not beside the checkout";
+  expect_table_holds(templates, kSampleTemplateExceptions);
 }
 
 }  // namespace

@@ -767,4 +767,22 @@ std::vector<NamedTemplate> written_out_templates_with_conditions() { return writ
 
 std::vector<NamedTemplate> written_out_templates_without_conditions() { return written_out_templates(false); }
 
+std::vector<NamedTemplate> sample_templates() {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(FW_SHARED_DIR) / "corpus" / "sample-templates";
+  std::vector<NamedTemplate> out;
+  std::error_code error;
+  if (!fs::is_directory(dir, error)) return out;
+  static const std::set<std::string> suffixes{".json", ".yaml", ".yml", ".template"};
+  for (const auto& entry : fs::recursive_directory_iterator(dir, error)) {
+    if (!entry.is_regular_file() || suffixes.count(entry.path().extension().string()) == 0) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    out.push_back({"sample-templates/" + fs::relative(entry.path(), dir).generic_string(), text.str()});
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.fixture < b.fixture; });
+  return out;
+}
+
 }  // namespace formwork::expansion_check

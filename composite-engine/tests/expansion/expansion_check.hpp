@@ -166,4 +166,8 @@ std::vector<NamedTemplate> written_out_templates_with_conditions();
 // The same for the templates written out in the tests that declare no Conditions section.
 std::vector<NamedTemplate> written_out_templates_without_conditions();
 
+// The sample templates beside the checkout (FW_SHARED_DIR/corpus/sample-templates), each named
+// "sample-templates/<path below it>", in name order. Empty when the folder is absent.
+std::vector<NamedTemplate> sample_templates();
+
 }  // namespace formwork::expansion_check

@@ -90,6 +90,10 @@ const std::vector<const char*> kAsciiFirstPatterns = {
     "(?m)^\\w{1,9}$",
     "^\\x{E9}?\\w{1,9}$",
     "^\\u212A?[\\w]{1,9}$",
+    // One class of each kind, as template parameters write them.
+    "[\\w+=,.@-]+",
+    "^[\\w-]+$",
+    "^\\p{L}+$",
 };
 
 TEST(AnalysesPatternAsciiFirst, NarrowedTexts) {
@@ -191,6 +195,30 @@ TEST(AnalysesPatternAsciiFirst, AsciiSubjectsNeverBuildTheWholeProgram) {
   const auto after = pat::detail::compile_work();
   EXPECT_EQ(after.late_whole_programs, ascii_only.late_whole_programs + 1);
   EXPECT_GE(after.linear_instructions - ascii_only.linear_instructions, whole_size / 2);
+}
+
+TEST(AnalysesPatternAsciiFirst, OneWideClassIsBuiltForAsciiFirst) {
+  // AllowedPatterns of one Unicode class, checked against ASCII defaults: the program built
+  // is under a fifth of the whole one, and no whole program is built.
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"[\\w+=,.@-]+", "Role-Name@x"},
+      {"^[\\w-]+$", "web-1"},
+      {"\\w+\\.\\w+", "a.b"},
+      {"^\\p{L}+$", "token"},
+  };
+  for (const auto& [pattern, value] : cases) {
+    SCOPED_TRACE(pattern);
+    const auto adapted = pat::detail::adapt_for_linear(pat::anchor_allowed_pattern(pattern));
+    ASSERT_TRUE(adapted.has_value());
+    const std::size_t whole_size = pat::detail::estimate_linear_program(*adapted);
+    const auto before = pat::detail::compile_work();
+    EXPECT_EQ(pat::default_matches_pattern(pattern, value, false), 1);
+    EXPECT_EQ(pat::default_matches_pattern(pattern, "two words", false), 0);
+    const auto after = pat::detail::compile_work();
+    EXPECT_EQ(after.late_whole_programs, before.late_whole_programs);
+    EXPECT_EQ(after.backtracking_compiles, before.backtracking_compiles);
+    EXPECT_LT(after.linear_instructions - before.linear_instructions, whole_size / 5);
+  }
 }
 
 TEST(AnalysesPatternAsciiFirst, LittleToNarrowIsBuiltWholeAtOnce) {

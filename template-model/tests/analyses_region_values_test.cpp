@@ -3,6 +3,8 @@
 // finding texts, and the template-wide test for written-out values.
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -345,6 +347,35 @@ TEST(AnalysesRegionValues, SharedEntriesAreReadOnceWithoutRegion) {
     EXPECT_GT(lookups(one, value), 0U) << value;
     EXPECT_EQ(lookups(all, value), lookups(one, value)) << value;
   }
+}
+
+// Without a region, a list that every known region shares is read once for the union, as
+// for a document that holds it in one region alone; regions with lists of their own are each
+// read.
+TEST(AnalysesRegionValues, SharedFlatListsAreReadOnceForTheUnion) {
+  Json types = Json::array();
+  for (int i = 0; i < 300; ++i) types.push_back(fmt::format("t{:03}.large", i));
+  Json one = Json::object();
+  one["af-south-1"] = Json{{"enum", types}};
+  Json shared = one;
+  for (std::string_view region : formwork::template_model::regions::KNOWN_REGIONS) {
+    if (region != "af-south-1") shared[std::string(region)] = "af-south-1";
+  }
+  ASSERT_GE(shared.size(), 40U);
+  Json two = shared;
+  two["us-east-1"] = Json{{"enum", Json::array({"z.1", "t001.large"})}};
+  const auto members_read = [](const Json& document) {
+    const std::size_t before = re::detail::flat_list_members_read();
+    const auto set = re::flat_allowed_value_set(document, std::nullopt);
+    return std::make_pair(re::detail::flat_list_members_read() - before, set ? set->size() : 0U);
+  };
+  const std::vector<std::pair<const Json*, std::pair<std::size_t, std::size_t>>> cases = {
+      {&one, {300, 300}},
+      {&shared, {300, 300}},
+      {&two, {302, 301}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(members_read(*cases[i].first), cases[i].second) << "case " << i;
 }
 
 TEST(AnalysesRegionValues, AnyConcreteString) {

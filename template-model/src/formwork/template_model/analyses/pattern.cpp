@@ -9,6 +9,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <variant>
 #include <vector>
 
@@ -293,6 +294,8 @@ struct TextHash {
 struct PatternCache {
   std::shared_mutex lock;
   std::unordered_map<std::string, CompiledPatternPtr, TextHash, std::equal_to<>> entries;
+  // Texts known to compile, found without building their programs (`is_service_valid`).
+  std::unordered_set<std::string, TextHash, std::equal_to<>> valid;
   std::size_t bytes = 0;
   bool full_logged = false;
 };
@@ -334,7 +337,48 @@ CompiledPatternPtr compile(std::string_view text) {
   return result;
 }
 
-bool is_service_valid(std::string_view text) { return compile(text) != nullptr; }
+namespace {
+
+// Whether `build` would return a pattern, read from the linear-time engine's parse alone,
+// without building a program: true when some text `build` hands that engine within the
+// estimate parses, since such a text is either built or refused only as too large, and
+// either way `build` returns a pattern. False when no text gets that far, which leaves the
+// answer to `build` itself.
+bool parses_for_linear(std::string_view text) {
+  const std::string translated = detail::translate(text);
+  for (const std::string_view candidate : {text, std::string_view(translated)}) {
+    const auto fast = detail::adapt_for_linear(candidate);
+    if (!fast || detail::estimate_linear_program(*fast) > LINEAR_MAX_PROGRAM) continue;
+    // With no room for a single instruction, a text the engine parses is refused as too
+    // large, and a text it does not is refused for what it is.
+    re2::RE2::Options probe_options = linear_options();
+    probe_options.set_max_mem(3);
+    const re2::RE2 probe(*fast, probe_options);
+    if (probe.ok() || probe.error_code() == re2::RE2::ErrorPatternTooLarge) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool is_service_valid(std::string_view text) {
+  PatternCache& cache = pattern_cache();
+  {
+    std::shared_lock read(cache.lock);
+    if (auto it = cache.entries.find(text); it != cache.entries.end()) return it->second != nullptr;
+    if (cache.valid.contains(text)) return true;
+  }
+  if (!parses_for_linear(text)) return compile(text) != nullptr;
+  if (text.size() <= CACHE_MAX_PATTERN_BYTES) {
+    const std::size_t cost = text.size() + FAILURE_ENTRY_BYTES;
+    std::unique_lock write(cache.lock);
+    if (cache.entries.size() + cache.valid.size() < CACHE_MAX_ENTRIES && cache.bytes + cost <= CACHE_MAX_BYTES &&
+        cache.valid.emplace(text).second) {
+      cache.bytes += cost;
+    }
+  }
+  return true;
+}
 
 std::string anchor_allowed_pattern(std::string_view p) {
   std::string out;
@@ -348,7 +392,7 @@ std::string anchor_allowed_pattern(std::string_view p) {
 int default_matches_pattern(std::string_view pattern, std::string_view default_value, bool is_list) {
   // The pattern must stand on its own: a text such as "a)|(b" would otherwise turn
   // into a different, valid pattern once wrapped.
-  if (!compile(pattern)) return 2;
+  if (!is_service_valid(pattern)) return 2;
   const CompiledPatternPtr anchored = compile(anchor_allowed_pattern(pattern));
   if (!anchored) return 2;
   if (!is_list) {

@@ -56,7 +56,8 @@ using CompiledPatternPtr = std::shared_ptr<const CompiledPattern>;
 // text yields the same shared pattern (or the same failure) from the cache.
 CompiledPatternPtr compile(std::string_view text);
 
-// True when `compile` yields a pattern.
+// True when `compile` yields a pattern; a text the linear-time engine parses is answered
+// without building its program.
 bool is_service_valid(std::string_view text);
 
 // `p` anchored at both ends as "^(?:p)$", so an alternation is anchored as a whole.
@@ -81,8 +82,9 @@ inline constexpr std::size_t LINEAR_MAX_PROGRAM = 100000;
 // A text the linear-time engine takes whose estimated program reaches this size is
 // first built only for subjects of ASCII characters (its classes narrowed to their ASCII
 // members, a far smaller program); the whole program is built when a subject with any
-// other character first meets it.
-inline constexpr std::size_t LINEAR_ASCII_FIRST_MIN = 4096;
+// other character first meets it. One Unicode word class (about 1,400 instructions, and
+// most of a first validation's compile work) is past it.
+inline constexpr std::size_t LINEAR_ASCII_FIRST_MIN = 1024;
 // Largest count of one counted repeat the linear-time engine reads; the translation
 // splits larger counts into repeats of at most this count.
 inline constexpr std::uint32_t LINEAR_MAX_REPEAT = 1000;

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -49,9 +50,14 @@ const Json* enum_list(const Json& document, std::string_view region) {
   return list != nullptr && list->is_array() ? list : nullptr;
 }
 
+std::atomic<std::size_t> flat_members_read{0};
+
+// The documents keep their lists in ascending order, so each member is placed at the end
+// without a search; any other order is still a correct set, only slower to build.
 void add_strings(const Json& list, std::set<std::string_view>& out) {
+  flat_members_read.fetch_add(list.size(), std::memory_order_relaxed);
   for (const Json& v : list)
-    if (v.is_string()) out.insert(v.get_ref<const std::string&>());
+    if (v.is_string()) out.insert(out.end(), v.get_ref<const std::string&>());
 }
 
 std::string quoted_list(const std::vector<std::string>& values) {
@@ -142,11 +148,23 @@ std::optional<std::set<std::string_view>> flat_allowed_value_set(const Json& doc
     add_strings(*list, out);
     return out;
   }
-  for (std::string_view known : regions::KNOWN_REGIONS)
-    if (const Json* list = enum_list(document, known)) add_strings(*list, out);
+  // Regions that name a shared entry lead to the same list: it is added once.
+  std::vector<const Json*> added;
+  for (std::string_view known : regions::KNOWN_REGIONS) {
+    const Json* list = enum_list(document, known);
+    if (list == nullptr || std::find(added.begin(), added.end(), list) != added.end()) continue;
+    added.push_back(list);
+    add_strings(*list, out);
+  }
   if (out.empty()) return std::nullopt;
   return out;
 }
+
+namespace detail {
+
+std::size_t flat_list_members_read() { return flat_members_read.load(std::memory_order_relaxed); }
+
+}  // namespace detail
 
 const FlatAllowedSets::Set& FlatAllowedSets::get(const Json& document, std::optional<std::string_view> region) const {
   // A region the document does not list allows nothing; it is not kept, so the kept sets stay

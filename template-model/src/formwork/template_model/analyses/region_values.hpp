@@ -68,6 +68,11 @@ inline constexpr std::array<RegionScopedProperty, 25> REGION_SCOPED_PROPERTIES =
 std::optional<std::set<std::string_view>> flat_allowed_value_set(const Json& document,
                                                                  std::optional<std::string_view> region);
 
+namespace detail {
+// How many list members the sets above have read in this process, for work bounds.
+std::size_t flat_list_members_read();
+}  // namespace detail
+
 // The sets above for one flat document, worked out once per region (and once for "any
 // region") and kept: the union over every region is far too costly to rebuild per template.
 // Safe to share between threads; the document must outlive it.

@@ -188,7 +188,7 @@ ParameterInfo build_info(const Arena& arena, const Node::Object& obj) {
   if (auto id = first("NoEcho")) info.no_echo = read_no_echo(arena.node(*id));
 
   if (info.allowed_pattern) {
-    info.allowed_pattern_valid = pattern::compile(*info.allowed_pattern) != nullptr;
+    info.allowed_pattern_valid = pattern::is_service_valid(*info.allowed_pattern);
     if (info.default_value) {
       const int answer = pattern::default_matches_pattern(
           *info.allowed_pattern, *info.default_value, is_list_param_type(info.param_type));

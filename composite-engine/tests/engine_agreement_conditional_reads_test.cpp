@@ -2305,4 +2305,77 @@ TEST(EngineAgreementConditionalReads, BranchesWithUnknownPartsAreJudgedOnTheirKn
   expect_conditional_read_cases(kPartlyKnownCases, kPartlyKnownRules);
 }
 
+// Texts joined or substituted from values a condition chooses: each choice of branches gives its
+// own text, judged under its scenario by the instance-type, enumeration and runtime checks.
+const std::set<std::string> kJoinedTextRules = {"E3628", "E3677", "W3030"};
+
+constexpr std::string_view kJoinedTexts = R"(
+  Inst:
+    Type: AWS::EC2::Instance
+    Properties:
+      ImageId: !Ref Img
+      InstanceType: $TYPE
+  Key:
+    Type: AWS::KMS::Key
+    Properties:
+      KeySpec: $SPEC
+      KeyPolicy: {Version: '2012-10-17', Statement: [{Effect: Allow, Principal: {AWS: '*'}, Action: 'kms:*', Resource: '*'}]}
+  Fn:
+    Type: AWS::Lambda::Function
+    Properties:
+      Runtime: $RUNTIME
+      Handler: index.h
+      Role: !Sub arn:${AWS::Partition}:iam::${AWS::AccountId}:role/x
+      Code: {ZipFile: x}
+)";
+
+// The valid value of each slot a case does not set.
+std::vector<std::pair<std::string_view, std::string_view>> joined_values(
+    std::vector<std::pair<std::string_view, std::string_view>> set) {
+  const std::pair<std::string_view, std::string_view> valid[] = {
+      {"$TYPE", "t3.micro"}, {"$SPEC", "RSA_2048"}, {"$RUNTIME", "python3.12"}};
+  for (const auto& v : valid) {
+    bool given = false;
+    for (const auto& s : set) given = given || s.first == v.first;
+    if (!given) set.push_back(v);
+  }
+  return set;
+}
+
+const ConditionalReadCase kJoinedTextCases[] = {
+    {"joined item of the false branch", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['.', [t3, !If [IsProd, micro, bogus]]]"}}), {"E3628 Inst IsProd=false;"}},
+    {"joined item of the true branch", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['.', [t3, !If [IsProd, bogus, micro]]]"}}), {"E3628 Inst IsProd=true;"}},
+    {"joined items without a condition", kJoinedTexts, joined_values({{"$TYPE", "!Join ['.', [t3, bogus]]"}}),
+     {"E3628 Inst -"}},
+    {"joined items valid in each branch", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['.', [t3, !If [IsProd, micro, small]]]"}}), {}},
+    {"joined item a branch removes", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['', [t3.micro, !If [IsProd, !Ref AWS::NoValue, x]]]"}}),
+     {"E3628 Inst IsProd=false;"}},
+    {"joined list chosen whole", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['.', !If [IsProd, [t3, micro], [t3, !If [HasName, zz, small]]]]"}}),
+     {"E3628 Inst HasName=true;IsProd=false;"}},
+    // Two items that test one condition take the same branch: t3.zz and t2.small never occur.
+    {"joined items chosen by one condition", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['', [!If [IsProd, t3, t2], ., !If [IsProd, small, zz]]]"}}),
+     {"E3628 Inst IsProd=false;"}},
+    {"joined items chosen by exclusive conditions", kJoinedTexts,
+     joined_values({{"$TYPE", "!Join ['', [!If [IsProd, t3, t2], ., !If [IsDev, small, zz]]]"}}),
+     {"E3628 Inst IsDev=false;IsProd=true;"}},
+    {"substituted variable of the false branch", kJoinedTexts,
+     joined_values({{"$TYPE", "!Sub ['${F}.large', {F: !If [IsProd, m5, zz9]}]"}}), {"E3628 Inst IsProd=false;"}},
+    {"substituted variable beside a parameter only deployment knows", kJoinedTexts,
+     joined_values({{"$TYPE", "!Sub ['${Pw}.${S}', {S: !If [IsProd, large, zz]}]"}}), {}},
+    {"substituted enumeration value of the false branch", kJoinedTexts,
+     joined_values({{"$SPEC", "!Sub ['RSA_${B}', {B: !If [IsProd, '2048', '9999']}]"}}), {"W3030 Key IsProd=false;"}},
+    {"substituted runtime of the true branch", kJoinedTexts,
+     joined_values({{"$RUNTIME", "!Sub ['${L}3.12', {L: !If [IsProd, cobol, python]}]"}}), {"E3677 Fn IsProd=true;"}},
+};
+
+TEST(EngineAgreementConditionalReads, TextsJoinedFromBranchesAreReadPerChoice) {
+  expect_conditional_read_cases(kJoinedTextCases, kJoinedTextRules);
+}
+
 }  // namespace

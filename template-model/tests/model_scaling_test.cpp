@@ -39,6 +39,23 @@ long long work_of(const std::function<void()>& fn) {
                                 (formwork::detail::json_key_comparisons - keys));
 }
 
+// `joins` properties, each an Fn::Join over `items` items chosen by conditions C0.. (on
+// parameters of their own) that every join shares.
+std::string joins_of_chosen_items(std::size_t joins, std::size_t items) {
+  std::string parameters;
+  std::string conditions;
+  std::string list;
+  for (std::size_t i = 0; i < items; ++i) {
+    parameters += fmt::format("  P{}: {{Type: String}}\n", i);
+    conditions += fmt::format("  C{0}: !Equals [!Ref P{0}, v]\n", i);
+    list += fmt::format("{}!If [C{}, a, b]", i == 0 ? "" : ", ", i);
+  }
+  std::string properties;
+  for (std::size_t j = 0; j < joins; ++j) properties += fmt::format("      J{}: !Join ['', [{}]]\n", j, list);
+  return "Parameters:\n" + parameters + "Conditions:\n" + conditions +
+         "Resources:\n  R:\n    Type: T\n    Properties:\n" + properties;
+}
+
 // A row that builds the model of `make(n)` and writes its rule-input document.
 ScalingRow model_row(std::string shape, std::size_t n, std::string (*make)(std::size_t)) {
   return ScalingRow{std::move(shape), n, [make](std::size_t size) {
@@ -220,6 +237,12 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
          build(text);
          return -1LL;
        }},
+      // Each choice of branches is a text of its own: n joins of one chosen item each stay
+      // linear, and one join past the limit of choices stops at the limit whatever its size.
+      model_row("n joins, each over three items chosen by three conditions", 50,
+                [](std::size_t n) { return joins_of_chosen_items(n, 3); }),
+      model_row("one join over n items chosen by conditions of their own, past the limit of choices", 13,
+                [](std::size_t n) { return joins_of_chosen_items(1, n); }),
       {"unique items of many same-size containers (work of the repeated-item check)", 500,
        [](std::size_t n) {
          Json items = Json::array();

@@ -35,7 +35,9 @@ const char* const kJoinTemplate = R"({
       "EmptyNested": {"Fn::Join": ["", ["a", ["b"]]]},
       "EmptyNull": {"Fn::Join": ["", ["a", null]]},
       "EmptyHyphen": {"Fn::Join": ["-", ["a", {"Ref": "MyBucket"}]]},
-      "EmptySubs": {"Fn::Join": ["", [true, 2.5, {"Fn::Sub": "${MyBucket}"}, {"Fn::GetAtt": ["MyBucket", "Arn"]}]]}
+      "EmptySubs": {"Fn::Join": ["", [true, 2.5, {"Fn::Sub": "${MyBucket}"}, {"Fn::GetAtt": ["MyBucket", "Arn"]}]]},
+      "EmptyIf": {"Fn::Join": ["", ["a", {"Fn::If": ["D", "x", {"Ref": "AWS::NoValue"}]}]]},
+      "EmptyIfMap": {"Fn::Join": ["", [{"Fn::If": ["D", "x", {"Fn::Sub": ["${A}", {"A": "y"}]}]}]]}
     }}
   },
   "Outputs": {"O": {"Value": {"Fn::Join": ["", ["a", "b"]]}}}
@@ -53,16 +55,18 @@ TEST(FnJoin, ResolutionTable) {
       {"Mixed", "Dyn(Join:{ref:MyBucket}/{dynamic}//z)"},
       {"Enum", R"(Enum["app-dev-1","app-prod-1"])"},
       {"IfLists", R"(Cond(C?"a,b":"c"))"},
-      {"IfMixed", "Cond(C?Dyn(Join with unresolvable arguments):Dyn(Join with non-string elements))"},
+      {"IfMixed", "Cond(C?Dyn(Join:a,{ref:MyBucket}):Dyn(Join with non-string elements))"},
       {"DelimRef", "Dyn(Join with unresolvable arguments)"},
       {"EnumList", R"(Enum["dev","prod"])"},
       {"IfDelimNum", "Dyn(Join with non-string delimiter)"},
-      {"CondElement", "Dyn(Join with unresolvable list element)"},
+      {"CondElement", R"(Cond(D?"a-x":"a-y"))"},
       {"ListRef", "Dyn(Join with unresolvable arguments)"},
       {"EmptyNested", "Dyn(Join with non-string elements)"},
       {"EmptyNull", "Dyn(Join with non-string elements)"},
       {"EmptyHyphen", "Dyn(Join:a-{ref:MyBucket})"},
       {"EmptySubs", "Dyn(Join:{dynamic}{ref:MyBucket})"},
+      {"EmptyIf", R"(Cond(D?"ax":"a"))"},
+      {"EmptyIfMap", R"(Cond(D?"x":"y"))"},
   };
   for (const auto& [prop, expected] : cases) {
     const std::string path = std::string("Properties.") + prop;
@@ -72,9 +76,11 @@ TEST(FnJoin, ResolutionTable) {
     EXPECT_EQ(fx.resolver->resolution_sources().at({"R", path}), "Intrinsic/Join") << prop;
   }
   const auto obs = fx.resolver->observations_for("R");
-  // Only written arrays of scalars, Refs, GetAtts and map-less Subs count as simple.
+  // Only written arrays of scalars, Refs, GetAtts and map-less Subs count as simple, and items
+  // Fn::If chooses among them.
   EXPECT_EQ(obs.empty_joins, (std::vector<std::string>{"Properties.Arn.Fn::Join",
-                                                       "Properties.EmptySubs.Fn::Join"}));
+                                                       "Properties.EmptySubs.Fn::Join",
+                                                       "Properties.EmptyIf.Fn::Join"}));
   // Conditions seen only through a reason are noted; a Conditional answer keeps its own.
   EXPECT_EQ(obs.condition_refs, (std::vector<std::string>{"C"}));
 
@@ -91,7 +97,7 @@ TEST(FnJoin, ResolutionTable) {
                        "Properties.EmptyHyphen.Fn::Join.1.1",
                        "Properties.EmptySubs.Fn::Join.1.2",
                    }));
-  EXPECT_EQ(fx.resolver->current_path(), "Properties.EmptySubs");
+  EXPECT_EQ(fx.resolver->current_path(), "Properties.EmptyIfMap");
 }
 
 TEST(FnJoin, EmptyJoinWithoutCurrentItemGoesUnderOutputsKey) {

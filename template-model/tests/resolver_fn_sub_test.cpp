@@ -70,7 +70,8 @@ TEST(FnSub, ResolutionTable) {
       {"EnumLeftover", "Enum[Dyn(Sub:dev-${MyBucket}),Dyn(Sub:prod-${MyBucket})]"},
       {"EnumEscape", R"(Enum["dev-${Lit}","prod-${Lit}"])"},
       {"SymbolicEscape", "Dyn(Sub:${MyBucket}-${!Lit})"},
-      {"Conditional", "Dyn(Sub:${A})"},
+      // A variable conditions choose gives the text of each branch.
+      {"Conditional", R"(Cond(IsProd?"a":"b"))"},
       {"Import", "TDyn(cross-stack import|String)"},
       {"Unclosed", R"("prod-${")"},
   };
@@ -96,7 +97,8 @@ TEST(FnSub, ResolutionTable) {
             (std::vector<std::string>{"Properties.Plain.Fn::Sub", "Properties.HardArn.Fn::Sub"}));
   EXPECT_EQ(obs.hardcoded_partition_arns, (std::vector<std::string>{"Properties.HardArn.Fn::Sub"}));
   EXPECT_EQ(obs.unused_sub_keys, (std::vector<PV>{{"Properties.Unused", "B"}}));
-  EXPECT_EQ(obs.condition_refs, (std::vector<std::string>{"IsProd"}));
+  // A Conditional answer keeps its own condition.
+  EXPECT_TRUE(obs.condition_refs.empty());
   EXPECT_EQ(obs.invalid_refs, (std::vector<PV>{{"Properties.InvalidInMap", "Nope"}}));
 
   // Sub edges only for variables nothing resolves, and none when the variable map itself

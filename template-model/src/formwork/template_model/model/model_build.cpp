@@ -518,6 +518,9 @@ void ModelBuild::take_resolver_flags() {
   resolver_depth_exceeded_ = resolver_->depth_exceeded();
   enum_expansion_curtailed_ = resolver_->enum_expansion_curtailed();
   if (resolver_->resolved_text_curtailed()) m_.budget_tracker->record(budget::BudgetKind::ResolvedTextTotal);
+  if (resolver_->branch_choices_curtailed()) {
+    m_.budget_tracker->record(budget::BudgetKind::ScenarioCombinationsPerValue);
+  }
 }
 
 void ModelBuild::collect_edges() {

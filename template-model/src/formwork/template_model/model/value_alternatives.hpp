@@ -22,6 +22,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::model {
@@ -85,7 +86,8 @@ struct ValueAlternative {
 
 // At most this many alternatives per path and per combination of paths; beyond it the
 // enumeration stops and the per-value budget is recorded as exhausted.
-inline constexpr std::size_t VALUE_ALTERNATIVE_LIMIT = 4'096;
+// The resolver stops the branch choices of a joined or substituted text at the same number.
+inline constexpr std::size_t VALUE_ALTERNATIVE_LIMIT = resolver::MAX_BRANCH_CHOICES;
 
 // The reachable alternatives of the value at (logical_id, path), in branch order (true side
 // first). Empty for an unknown resource; a path the resource never sets gives one absent

@@ -1,10 +1,12 @@
 // Fn::Join: known strings join into a Concrete string; a list with enumerated elements into
-// an Enum of every combination (capped); an Enum or Conditional list per alternative; a
+// an Enum of every combination (capped); an Enum list per alternative; a list or items that
+// conditions choose into a Conditional with the join of each choice (see BranchChoices); a
 // partly known list into a Dynamic reason that shows the joined text with a marker for
 // each part only deployment determines.
 #include <algorithm>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
 
@@ -194,6 +196,101 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
   return {ResolvedValue::enumeration(std::move(out)), truncated};
 }
 
+namespace {
+
+// The join of the items of a list no condition chooses (NoValue items already left out), its
+// text at most `room` bytes: known strings joined, enumerated items joined per combination, and
+// a partly known list shown as a "Join:" reason.
+ResolvedValuePtr join_items(Resolver& r, const std::string& delimiter, const std::vector<ResolvedValuePtr>& items,
+                            std::size_t room) {
+  bool enumerated = false;
+  bool known = true;
+  for (const auto& item : items) {
+    enumerated = enumerated || item->is<Enum>() || item->is<Conditional>();
+    known = known && item->is<Concrete>();
+  }
+  if (known) {
+    Json array = Json::array();
+    for (const auto& item : items) array.push_back(item->as<Concrete>()->value());
+    bool text_capped = false;
+    if (auto s = join_strings(delimiter, array, room, text_capped)) return text_capped ? r.text_over(room) : s;
+    return join_dyn(NON_STRING_ELEMENTS);
+  }
+  if (enumerated) {
+    // Items still chosen by conditions here are read as unknown; their conditions are noted.
+    for (const auto& item : items)
+      if (item->is<Conditional>()) r.collect_extra_condition_refs(*item);
+    const std::size_t enum_room = std::min(room, r.text_room(MAX_ENUM_TEXT_BYTES));
+    auto [value, truncated] = join_with_enum_list(delimiter, items, enum_room);
+    if (value == nullptr) return r.text_over(enum_room, MAX_ENUM_TEXT_BYTES);
+    if (truncated) r.mark_enum_text_cut(enum_room);
+    return value;
+  }
+  for (const auto& item : items) r.collect_extra_condition_refs(*item);
+  std::string text = "Join:";
+  bool first = true;
+  for (const auto& item : items) {
+    if (!first) {
+      if (delimiter.size() > room - std::min(room, text.size())) return r.text_over(room);
+      text += delimiter;
+    }
+    first = false;
+    if (!append_item_text(text, *item, room)) return r.text_over(room);
+  }
+  return ResolvedValue::dynamic(std::move(text));
+}
+
+// The join of a resolved list argument, its text at most `room` bytes.
+ResolvedValuePtr join_value(Resolver& r, const std::string* delimiter, const ResolvedValuePtr& l, std::size_t room) {
+  bool text_capped = false;
+  if (const auto* c = l->as<Concrete>()) {
+    if (delimiter != nullptr && c->value().is_array()) {
+      if (auto s = join_strings(*delimiter, c->value(), room, text_capped)) return text_capped ? r.text_over(room) : s;
+    }
+    r.collect_extra_condition_refs(*l);
+    return join_dyn(NON_STRING_ELEMENTS);
+  }
+  if (const auto* list = l->as<List>()) {
+    if (delimiter == nullptr) {
+      r.collect_extra_condition_refs(*l);
+      return join_dyn(UNRESOLVABLE);
+    }
+    return join_items(r, *delimiter, list->items, room);
+  }
+  if (l->is<Enum>() || l->is<Conditional>()) {
+    if (delimiter == nullptr) {
+      r.collect_extra_condition_refs(*l);
+      return join_dyn("Join with non-string delimiter");
+    }
+    ResolvedValuePtr out = join_resolved(*delimiter, *l, &text_capped, room);
+    return text_capped ? r.text_over(room) : out;
+  }
+  r.collect_extra_condition_refs(*l);
+  return join_dyn(UNRESOLVABLE);
+}
+
+// Whether conditions choose the list or any of its items.
+bool chosen_in_parts(const ResolvedValue& l) {
+  if (chosen_by_condition(l)) return true;
+  const auto* list = l.as<List>();
+  return list != nullptr && any_chosen_by_condition(list->items);
+}
+
+// The join of one choice of the list: a list whose items conditions choose is joined per
+// choice of its items (an item whose branch is AWS::NoValue left out).
+ResolvedValuePtr join_chosen_list(Resolver& r, const std::string& delimiter, const ResolvedValuePtr& l,
+                                  std::size_t room) {
+  if (const auto* list = l->as<List>(); list != nullptr && any_chosen_by_condition(list->items)) {
+    return r.text_per_branch_choice(list->items, /*drop_removed=*/true,
+                                    [&](const std::vector<ResolvedValuePtr>& items, std::size_t item_room) {
+                                      return join_items(r, delimiter, items, item_room);
+                                    });
+  }
+  return join_value(r, &delimiter, l, room);
+}
+
+}  // namespace
+
 ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const SourceSpan&) {
   ResolvedValuePtr d;
   ResolvedValuePtr l;
@@ -219,55 +316,16 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
   }
   const std::string* delimiter =
       dc->value().is_string() ? &dc->value().get_ref<const std::string&>() : nullptr;
-
-  const std::size_t room = text_room(MAX_RESOLVED_TEXT_BYTES);
-  bool text_capped = false;
-  if (const auto* c = l->as<Concrete>()) {
-    if (delimiter != nullptr && c->value().is_array()) {
-      if (auto s = join_strings(*delimiter, c->value(), room, text_capped)) return text_capped ? text_over(room) : s;
-    }
-    collect_extra_condition_refs(*l);
-    return join_dyn(NON_STRING_ELEMENTS);
+  // A list or items that conditions choose: the text of each choice.
+  if (delimiter != nullptr && chosen_in_parts(*l)) {
+    const ResolvedValuePtr whole[] = {l};
+    ResolvedValuePtr out = text_per_branch_choice(
+        whole, /*drop_removed=*/false, [&](const std::vector<ResolvedValuePtr>& chosen, std::size_t room) {
+          return join_chosen_list(*this, *delimiter, chosen.front(), room);
+        });
+    if (out) return out;
   }
-  if (const auto* list = l->as<List>()) {
-    if (delimiter == nullptr) {
-      collect_extra_condition_refs(*l);
-      return join_dyn(UNRESOLVABLE);
-    }
-    bool enumerated = false;
-    for (const auto& item : list->items) {
-      enumerated = enumerated || item->is<Enum>() || item->is<Conditional>();
-    }
-    if (enumerated) {
-      const std::size_t enum_room = text_room(MAX_ENUM_TEXT_BYTES);
-      auto [value, truncated] = join_with_enum_list(*delimiter, list->items, enum_room);
-      if (value == nullptr) return text_over(enum_room, MAX_ENUM_TEXT_BYTES);
-      if (truncated) mark_enum_text_cut(enum_room);
-      return value;
-    }
-    collect_extra_condition_refs(*l);
-    std::string text = "Join:";
-    bool first = true;
-    for (const auto& item : list->items) {
-      if (!first) {
-        if (delimiter->size() > room - std::min(room, text.size())) return text_over(room);
-        text += *delimiter;
-      }
-      first = false;
-      if (!append_item_text(text, *item, room)) return text_over(room);
-    }
-    return ResolvedValue::dynamic(std::move(text));
-  }
-  if (l->is<Enum>() || l->is<Conditional>()) {
-    if (delimiter == nullptr) {
-      collect_extra_condition_refs(*l);
-      return join_dyn("Join with non-string delimiter");
-    }
-    ResolvedValuePtr out = join_resolved(*delimiter, *l, &text_capped, room);
-    return text_capped ? text_over(room) : out;
-  }
-  collect_extra_condition_refs(*l);
-  return join_dyn(UNRESOLVABLE);
+  return join_value(*this, delimiter, l, text_room(MAX_RESOLVED_TEXT_BYTES));
 }
 
 }  // namespace formwork::template_model::resolver

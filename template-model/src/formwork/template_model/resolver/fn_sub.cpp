@@ -1,6 +1,7 @@
 // Fn::Sub: finds the variables the template text uses, gives each a value (variable map,
 // Ref lookup, resource attribute, or unknown), records edges and the Sub observations, and
-// substitutes.
+// substitutes. Variables the template uses that conditions choose give a Conditional with the
+// text of each choice (see BranchChoices).
 //
 // Substitution is one left-to-right pass over the template: each placeholder is replaced
 // where it stands and the inserted text is never scanned again, so a value that itself
@@ -15,6 +16,7 @@
 #include <unordered_set>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
@@ -125,6 +127,143 @@ PassResult substitute(std::string_view t, F&& replacement_for, bool unescape, st
   return substitute_pass(t, replacement_for, unescape, room, /*build=*/true, sized.length);
 }
 
+// The variables of one Fn::Sub by name, in first-set order; names are views of the template
+// text and of the variable map's keys.
+using SubTable = std::vector<std::pair<std::string_view, ResolvedValuePtr>>;
+using SubIndex = std::unordered_map<std::string_view, std::size_t>;
+
+// The template with the variables of `table` substituted, its text at most `room` bytes (the cap
+// of one value, or what is left of the template's total or of the choices' text).
+ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const std::vector<std::string_view>& vars,
+                                  const SubTable& table, const SubIndex& index, std::size_t room) {
+  // Replacement texts of the Concrete entries, by table position: a string's own text, the
+  // compact JSON text of any other value (made here), or null for an entry not Concrete.
+  std::vector<std::string> made_text(table.size());
+  std::vector<const std::string*> concrete_text(table.size(), nullptr);
+  bool all_concrete = true;
+  bool any_enum = false;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const ResolvedValuePtr& v = table[i].second;
+    if (const auto* c = v->as<Concrete>()) {
+      concrete_text[i] = replacement_text(c->value(), room, made_text[i]);
+    } else {
+      all_concrete = false;
+      any_enum = any_enum || v->is<Enum>();
+    }
+  }
+  const auto concrete_for = [&](std::string_view name) -> const std::string* {
+    auto it = index.find(name);
+    return it == index.end() ? nullptr : concrete_text[it->second];
+  };
+
+  if (all_concrete) {
+    // A template that is one placeholder of a string is that string: the value is handed on,
+    // shared, instead of copied.
+    if (vars.size() == 1 && tmpl.size() == vars.front().size() + 3 && tmpl.starts_with("${") &&
+        std::string_view(tmpl).substr(2, vars.front().size()) == vars.front()) {
+      const ResolvedValuePtr& only = table[index.at(vars.front())].second;
+      if (only->as<Concrete>()->value().is_string()) return only;
+    }
+    PassResult r = substitute(tmpl, concrete_for, /*unescape=*/true, room);
+    if (r.over_cap) return res.text_over(room);
+    return ResolvedValue::concrete(Json(std::move(r.text)));
+  }
+
+  if (any_enum) {
+    // The texts of each Enum entry: Concrete strings as they are, other Concrete values as
+    // the empty text; alternatives that are not Concrete give no text.
+    struct Entry {
+      std::string_view name;
+      std::vector<const std::string*> texts;
+    };
+    std::vector<Entry> entries;
+    static const std::string EMPTY;
+    for (const auto& [name, v] : table) {
+      const auto* e = v->as<Enum>();
+      if (e == nullptr) continue;
+      Entry entry{name, {}};
+      for (const auto& alt : e->variants) {
+        if (const auto* c = alt->as<Concrete>()) {
+          entry.texts.push_back(c->value().is_string() ? &c->value().get_ref<const std::string&>()
+                                                       : &EMPTY);
+        }
+      }
+      if (!entry.texts.empty()) entries.push_back(std::move(entry));
+    }
+    if (!entries.empty()) {
+      std::size_t combinations = 1;
+      for (const auto& entry : entries) {
+        if (combinations > MAX_ENUM_COMBINATIONS / entry.texts.size()) {
+          combinations = MAX_ENUM_COMBINATIONS + 1;
+          break;
+        }
+        combinations *= entry.texts.size();
+      }
+      const auto curtailed = [&] {
+        res.mark_enum_expansion_curtailed();
+        return ResolvedValue::dynamic("Sub:" + tmpl);
+      };
+      if (combinations > MAX_ENUM_COMBINATIONS) return curtailed();
+      // All alternatives together hold at most the enumeration's text, or what is left of the
+      // template's total; past the total the answer is the total's cap value.
+      const std::size_t enum_room = res.text_room(MAX_ENUM_TEXT_BYTES);
+      const auto curtailed_at = [&](std::size_t at) {
+        return Resolver::room_is_total(at, MAX_ENUM_TEXT_BYTES) ? res.text_over(at, MAX_ENUM_TEXT_BYTES) : curtailed();
+      };
+
+      // Combinations in nested-loop order, the first entry varying slowest.
+      std::vector<std::size_t> pick(entries.size(), 0);
+      std::unordered_map<std::string_view, const std::string*> chosen;
+      std::vector<ResolvedValuePtr> out;
+      out.reserve(combinations);
+      // Each alternative counts its text, and at least the template it was made from
+      // (the work of one pass), toward the text cap.
+      std::size_t bytes = 0;
+      for (std::size_t n = 0; n < combinations; ++n) {
+        chosen.clear();
+        for (std::size_t k = 0; k < entries.size(); ++k) {
+          chosen.emplace(entries[k].name, entries[k].texts[pick[k]]);
+        }
+        const auto replacement_for = [&](std::string_view name) -> const std::string* {
+          auto it = chosen.find(name);
+          return it != chosen.end() ? it->second : concrete_for(name);
+        };
+        // One pass builds no more than the room of one value, nor what is left of the
+        // enumeration's.
+        const std::size_t pass_room = std::min(room, enum_room - std::min(bytes, enum_room));
+        const auto pass_over = [&] {
+          return Resolver::room_is_total(pass_room, room) ? curtailed_at(enum_room) : res.text_over(room);
+        };
+        PassResult r = substitute(tmpl, replacement_for, /*unescape=*/true, pass_room);
+        if (r.over_cap) return pass_over();
+        if (r.placeholder_left) {
+          // A placeholder nothing fills stays, and so do the literal escapes.
+          r = substitute(tmpl, replacement_for, /*unescape=*/false, pass_room);
+          if (r.over_cap) return pass_over();
+          r.text.insert(0, "Sub:");
+          bytes += std::max(r.text.size(), tmpl.size());
+          out.push_back(ResolvedValue::dynamic(std::move(r.text)));
+        } else {
+          bytes += std::max(r.text.size(), tmpl.size());
+          out.push_back(ResolvedValue::concrete(Json(std::move(r.text))));
+        }
+        if (bytes > enum_room) return curtailed_at(enum_room);
+        for (std::size_t k = entries.size(); k-- > 0;) {
+          if (++pick[k] < entries[k].texts.size()) break;
+          pick[k] = 0;
+        }
+      }
+      return ResolvedValue::enumeration(std::move(out));
+    }
+  }
+
+  // Symbolic: Concrete names substituted, the rest (and literal escapes) as written.
+  for (const auto& entry : table) res.collect_extra_condition_refs(*entry.second);
+  PassResult r = substitute(tmpl, concrete_for, /*unescape=*/false, room);
+  if (r.over_cap) return res.text_over(room);
+  return ResolvedValue::dynamic("Sub:" + r.text);
+}
+
 }  // namespace
 
 ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSpan& span) {
@@ -133,9 +272,9 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
 
   // The variable table, in first-set order (the order only matters for condition notes). Names
   // are views of the template text and of the variable map's keys, which outlive the call.
-  std::vector<std::pair<std::string_view, ResolvedValuePtr>> table;
+  SubTable table;
   table.reserve(vars.size() + (f.variables ? f.variables->size() : 0));
-  std::unordered_map<std::string_view, std::size_t> index;
+  SubIndex index;
   const auto set = [&](std::string_view name, ResolvedValuePtr v) {
     auto [it, fresh] = index.emplace(name, table.size());
     if (fresh) {
@@ -191,135 +330,29 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
     }
   }
 
-  // The most text one pass may build: the cap of one value, or what is left of the
-  // template's total.
-  const std::size_t room = text_room(MAX_RESOLVED_TEXT_BYTES);
-  // Replacement texts of the Concrete entries, by table position: a string's own text, the
-  // compact JSON text of any other value (made here), or null for an entry not Concrete.
-  std::vector<std::string> made_text(table.size());
-  std::vector<const std::string*> concrete_text(table.size(), nullptr);
-  bool all_concrete = true;
-  bool any_enum = false;
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    const ResolvedValuePtr& v = table[i].second;
-    if (const auto* c = v->as<Concrete>()) {
-      concrete_text[i] = replacement_text(c->value(), room, made_text[i]);
-    } else {
-      all_concrete = false;
-      any_enum = any_enum || v->is<Enum>();
+  // Variables the template uses that conditions choose: the text of each choice.
+  std::vector<std::size_t> used_at;
+  std::vector<bool> seen(table.size(), false);
+  for (const auto& name : vars) {
+    const std::size_t at = index.at(name);
+    if (!seen[at]) {
+      seen[at] = true;
+      used_at.push_back(at);
     }
   }
-  const auto concrete_for = [&](std::string_view name) -> const std::string* {
-    auto it = index.find(name);
-    return it == index.end() ? nullptr : concrete_text[it->second];
-  };
-
-  if (all_concrete) {
-    // A template that is one placeholder of a string is that string: the value is handed on,
-    // shared, instead of copied.
-    if (vars.size() == 1 && tmpl.size() == vars.front().size() + 3 && tmpl.starts_with("${") &&
-        std::string_view(tmpl).substr(2, vars.front().size()) == vars.front()) {
-      const ResolvedValuePtr& only = table[index.at(vars.front())].second;
-      if (only->as<Concrete>()->value().is_string()) return only;
-    }
-    PassResult r = substitute(tmpl, concrete_for, /*unescape=*/true, room);
-    if (r.over_cap) return text_over(room);
-    return ResolvedValue::concrete(Json(std::move(r.text)));
+  std::vector<ResolvedValuePtr> used;
+  used.reserve(used_at.size());
+  for (const std::size_t at : used_at) used.push_back(table[at].second);
+  if (any_chosen_by_condition(used)) {
+    ResolvedValuePtr out = text_per_branch_choice(
+        used, /*drop_removed=*/false, [&](const std::vector<ResolvedValuePtr>& chosen, std::size_t room) {
+          SubTable choice = table;
+          for (std::size_t k = 0; k < used_at.size(); ++k) choice[used_at[k]].second = chosen[k];
+          return substitute_table(*this, tmpl, vars, choice, index, room);
+        });
+    if (out) return out;
   }
-
-  if (any_enum) {
-    // The texts of each Enum entry: Concrete strings as they are, other Concrete values as
-    // the empty text; alternatives that are not Concrete give no text.
-    struct Entry {
-      std::string_view name;
-      std::vector<const std::string*> texts;
-    };
-    std::vector<Entry> entries;
-    static const std::string EMPTY;
-    for (const auto& [name, v] : table) {
-      const auto* e = v->as<Enum>();
-      if (e == nullptr) continue;
-      Entry entry{name, {}};
-      for (const auto& alt : e->variants) {
-        if (const auto* c = alt->as<Concrete>()) {
-          entry.texts.push_back(c->value().is_string() ? &c->value().get_ref<const std::string&>()
-                                                       : &EMPTY);
-        }
-      }
-      if (!entry.texts.empty()) entries.push_back(std::move(entry));
-    }
-    if (!entries.empty()) {
-      std::size_t combinations = 1;
-      for (const auto& entry : entries) {
-        if (combinations > MAX_ENUM_COMBINATIONS / entry.texts.size()) {
-          combinations = MAX_ENUM_COMBINATIONS + 1;
-          break;
-        }
-        combinations *= entry.texts.size();
-      }
-      const auto curtailed = [&] {
-        mark_enum_expansion_curtailed();
-        return ResolvedValue::dynamic("Sub:" + tmpl);
-      };
-      if (combinations > MAX_ENUM_COMBINATIONS) return curtailed();
-      // All alternatives together hold at most the enumeration's text, or what is left of the
-      // template's total; past the total the answer is the total's cap value.
-      const std::size_t enum_room = text_room(MAX_ENUM_TEXT_BYTES);
-      const auto curtailed_at = [&](std::size_t at) {
-        return room_is_total(at, MAX_ENUM_TEXT_BYTES) ? text_over(at, MAX_ENUM_TEXT_BYTES) : curtailed();
-      };
-
-      // Combinations in nested-loop order, the first entry varying slowest.
-      std::vector<std::size_t> pick(entries.size(), 0);
-      std::unordered_map<std::string_view, const std::string*> chosen;
-      std::vector<ResolvedValuePtr> out;
-      out.reserve(combinations);
-      // Each alternative counts its text, and at least the template it was made from
-      // (the work of one pass), toward the text cap.
-      std::size_t bytes = 0;
-      for (std::size_t n = 0; n < combinations; ++n) {
-        chosen.clear();
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-          chosen.emplace(entries[k].name, entries[k].texts[pick[k]]);
-        }
-        const auto replacement_for = [&](std::string_view name) -> const std::string* {
-          auto it = chosen.find(name);
-          return it != chosen.end() ? it->second : concrete_for(name);
-        };
-        // One pass builds no more than the room of one value, nor what is left of the
-        // enumeration's.
-        const std::size_t pass_room = std::min(room, enum_room - std::min(bytes, enum_room));
-        const auto pass_over = [&] {
-          return room_is_total(pass_room, room) ? curtailed_at(enum_room) : text_over(room);
-        };
-        PassResult r = substitute(tmpl, replacement_for, /*unescape=*/true, pass_room);
-        if (r.over_cap) return pass_over();
-        if (r.placeholder_left) {
-          // A placeholder nothing fills stays, and so do the literal escapes.
-          r = substitute(tmpl, replacement_for, /*unescape=*/false, pass_room);
-          if (r.over_cap) return pass_over();
-          r.text.insert(0, "Sub:");
-          bytes += std::max(r.text.size(), tmpl.size());
-          out.push_back(ResolvedValue::dynamic(std::move(r.text)));
-        } else {
-          bytes += std::max(r.text.size(), tmpl.size());
-          out.push_back(ResolvedValue::concrete(Json(std::move(r.text))));
-        }
-        if (bytes > enum_room) return curtailed_at(enum_room);
-        for (std::size_t k = entries.size(); k-- > 0;) {
-          if (++pick[k] < entries[k].texts.size()) break;
-          pick[k] = 0;
-        }
-      }
-      return ResolvedValue::enumeration(std::move(out));
-    }
-  }
-
-  // Symbolic: Concrete names substituted, the rest (and literal escapes) as written.
-  for (const auto& entry : table) collect_extra_condition_refs(*entry.second);
-  PassResult r = substitute(tmpl, concrete_for, /*unescape=*/false, room);
-  if (r.over_cap) return text_over(room);
-  return ResolvedValue::dynamic("Sub:" + r.text);
+  return substitute_table(*this, tmpl, vars, table, index, text_room(MAX_RESOLVED_TEXT_BYTES));
 }
 
 }  // namespace formwork::template_model::resolver

@@ -6,6 +6,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
+#include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
 
@@ -55,18 +56,28 @@ void Resolver::enter_intrinsic(const IntrinsicFn& fn) {
 namespace {
 
 // The text bytes a value made by a text-making function holds at its top: a string, the
-// reason of a symbolic value, or those of an enumeration's alternatives. Parts held by
-// another value as well (a parameter's text handed on) are shared and not counted.
+// reason of a symbolic value, or those of the alternatives of an enumeration or of the branch
+// choices of a Conditional. Parts held by another value as well (a parameter's text handed on)
+// are shared and not counted.
 std::size_t made_text_bytes(const ResolvedValue& v) {
-  if (const auto* c = v.as<Concrete>()) return c->value().is_string() ? c->value().get_ref<const std::string&>().size() : 0;
-  if (const auto* d = v.as<Dynamic>()) return d->reason.size();
-  if (const auto* e = v.as<Enum>()) {
-    std::size_t bytes = 0;
-    for (const auto& alt : e->variants)
-      if (alt.use_count() == 1) bytes += made_text_bytes(*alt);
-    return bytes;
+  std::size_t bytes = 0;
+  std::vector<const ResolvedValue*> work{&v};
+  while (!work.empty()) {
+    const ResolvedValue& at = *work.back();
+    work.pop_back();
+    if (const auto* c = at.as<Concrete>()) {
+      if (c->value().is_string()) bytes += c->value().get_ref<const std::string&>().size();
+    } else if (const auto* d = at.as<Dynamic>()) {
+      bytes += d->reason.size();
+    } else if (const auto* e = at.as<Enum>()) {
+      for (const auto& alt : e->variants)
+        if (alt.use_count() == 1) work.push_back(alt.get());
+    } else if (const auto* cond = at.as<Conditional>()) {
+      for (const ResolvedValuePtr* side : {&cond->if_true, &cond->if_false})
+        if (side->use_count() == 1) work.push_back(side->get());
+    }
   }
-  return 0;
+  return bytes;
 }
 
 }  // namespace
@@ -96,6 +107,53 @@ void Resolver::mark_enum_text_cut(std::size_t room) noexcept {
   } else {
     mark_enum_expansion_curtailed();
   }
+}
+
+// The walk of the branch choices of one value: the choices and the text made over all of them.
+struct Resolver::ChoiceWalk {
+  BranchChoices choices;
+  // The most text all choices together may make, and the text made so far.
+  std::size_t room;
+  std::size_t bytes = 0;
+  bool text_over = false;
+
+  ResolvedValuePtr apply(Resolver& r, std::span<const ResolvedValuePtr> args, bool drop_removed,
+                         const ChoiceText& text_of) {
+    return choices.over(args, drop_removed, [&](const std::vector<ResolvedValuePtr>& chosen) -> ResolvedValuePtr {
+      const std::size_t left = room - std::min(bytes, room);
+      const std::size_t one = r.text_room(MAX_RESOLVED_TEXT_BYTES);
+      ResolvedValuePtr text = text_of(chosen, std::min(left, one));
+      if (!text) return text;
+      // A Conditional answer was made by choices walked inside this one, already counted.
+      if (!text->is<Conditional>()) bytes += made_text_bytes(*text);
+      // A text cut short by what is left of the choices' room, not by its own size, ends the walk.
+      const bool cut_by_walk = left < one && (text == text_cap_value() || text == total_text_cap_value());
+      if (bytes > room || cut_by_walk) {
+        text_over = true;
+        return nullptr;
+      }
+      return text;
+    });
+  }
+};
+
+ResolvedValuePtr Resolver::text_per_branch_choice(std::span<const ResolvedValuePtr> args, bool drop_removed,
+                                                  const ChoiceText& text_of) {
+  if (choice_walk_ != nullptr) return choice_walk_->apply(*this, args, drop_removed, text_of);
+  ChoiceWalk walk{BranchChoices(condition_stack_), text_room(MAX_ENUM_TEXT_BYTES)};
+  struct Active {
+    ChoiceWalk*& slot;
+    ~Active() { slot = nullptr; }
+  } active{choice_walk_};
+  choice_walk_ = &walk;
+  ResolvedValuePtr out = walk.apply(*this, args, drop_removed, text_of);
+  if (out) return out;
+  if (walk.text_over) {
+    mark_enum_text_cut(walk.room);
+  } else if (walk.choices.exhausted()) {
+    branch_choices_curtailed_ = true;
+  }
+  return nullptr;
 }
 
 ResolvedValuePtr Resolver::charge_resolved_text(ResolvedValuePtr made) {

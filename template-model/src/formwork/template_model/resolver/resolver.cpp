@@ -450,7 +450,11 @@ bool Resolver::is_simple_join(const Arena& arena, NodeId id) {
   if (id == NO_NODE || !arena.contains(id)) return false;
   const auto* array = arena.node(id).as_array();
   if (array == nullptr) return false;
-  for (NodeId item : array->items) {
+  // An item Fn::If chooses is simple when every branch it can take is.
+  std::vector<NodeId> work(array->items.rbegin(), array->items.rend());
+  while (!work.empty()) {
+    const NodeId item = work.back();
+    work.pop_back();
     const Node& n = arena.contains(item) ? arena.node(item) : SENTINEL_NODE.node;
     switch (n.kind()) {
       case Node::Kind::Bool:
@@ -462,6 +466,11 @@ bool Resolver::is_simple_join(const Arena& arena, NodeId id) {
         const IntrinsicFn& fn = *n.get_if<Node::Intrinsic>()->fn;
         if (fn.is<IntrinsicFn::Ref>() || fn.is<IntrinsicFn::GetAtt>()) break;
         if (const auto* sub = fn.get_if<IntrinsicFn::Sub>(); sub && !sub->variables) break;
+        if (const auto* chosen = fn.get_if<IntrinsicFn::If>()) {
+          work.push_back(chosen->if_false);
+          work.push_back(chosen->if_true);
+          break;
+        }
         return false;
       }
       default:

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -146,6 +147,16 @@ class Resolver {
   // Marks the budget of an enumerated answer cut off at `room` (from text_room(MAX_ENUM_TEXT_BYTES)).
   void mark_enum_text_cut(std::size_t room) noexcept;
 
+  // The text a text-making function gives per choice of the branches conditions make among its
+  // arguments (see BranchChoices): `text_of(chosen, room)` makes the text of one choice in at
+  // most `room` bytes, and all choices together hold at most the enumeration's text cap. Called
+  // again while choices are walked (for arguments met inside one choice), it goes on from the
+  // choice it stands in. Null, with the budget marked, when the choices pass their limit or
+  // their text the cap; the caller then reads the value as it does without choices.
+  using ChoiceText = std::function<ResolvedValuePtr(const std::vector<ResolvedValuePtr>& chosen, std::size_t room)>;
+  ResolvedValuePtr text_per_branch_choice(std::span<const ResolvedValuePtr> args, bool drop_removed,
+                                          const ChoiceText& text_of);
+
   static bool is_simple_join(const Arena& arena, NodeId id);
   // Each element of a JSON array as a Concrete value, in order.
   static std::vector<ResolvedValuePtr> concrete_elements(const Json& array);
@@ -221,6 +232,9 @@ class Resolver {
   std::uint32_t depth() const noexcept { return depth_; }
   bool depth_exceeded() const noexcept { return depth_exceeded_; }
   bool enum_expansion_curtailed() const noexcept { return enum_expansion_curtailed_; }
+  // Whether a function over arguments conditions choose had more choices than one value may
+  // give, and was read without them.
+  bool branch_choices_curtailed() const noexcept { return branch_choices_curtailed_; }
   // Whether a value was left unresolved because the template's text passed
   // MAX_TOTAL_RESOLVED_TEXT_BYTES.
   bool resolved_text_curtailed() const noexcept { return resolved_text_curtailed_; }
@@ -324,7 +338,11 @@ class Resolver {
   bool depth_exceeded_ = false;
   bool computed_references_ = false;
   bool enum_expansion_curtailed_ = false;
+  bool branch_choices_curtailed_ = false;
   bool resolved_text_curtailed_ = false;
+  // The walk of branch choices in progress, if any (see text_per_branch_choice).
+  struct ChoiceWalk;
+  ChoiceWalk* choice_walk_ = nullptr;
   std::size_t resolved_text_bytes_ = 0;
   std::unordered_map<std::string, ResolvedValuePtr> loop_bindings_;
   std::vector<graph::Edge> edges_;

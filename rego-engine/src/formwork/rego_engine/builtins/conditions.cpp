@@ -21,6 +21,7 @@ namespace model = template_model::model;
 namespace {
 
 constexpr std::string_view OUTPUT_PREFIX = "__output__";
+constexpr std::string_view PROPERTIES_PREFIX = "Properties.";
 
 NativeResult boolean(bool b) { return NativeResult::of(rego::Value::boolean(b)); }
 
@@ -96,11 +97,26 @@ NativeResult property_can_be_absent(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   const auto [id, path] = *t;
-  // Absent where a branch that can hold removes it or lacks it (a whole-Properties Fn::If
-  // included); a value only deployment knows (a parameter without a default) is set.
-  const auto alternatives = model::value_alternatives(*m, id, path);
-  return boolean(alternatives.empty() ||
-                 std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return !a.present(); }));
+  const auto* r = model::resource(*m, id);
+  if (r == nullptr) return boolean(true);
+  if (r->properties.size() == 1 && r->properties.find("Fn::If") != nullptr) {
+    // Below a whole-Properties Fn::If: absent where a branch that can hold removes the key or
+    // lacks it; a value only deployment knows (a reference in a branch) is set.
+    const auto alternatives = model::value_alternatives(*m, id, path);
+    return boolean(std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return !a.present(); }));
+  }
+  const std::string_view key = path.starts_with(PROPERTIES_PREFIX) ? path.substr(PROPERTIES_PREFIX.size()) : path;
+  if (r->properties.find(key) == nullptr) return boolean(true);
+  const auto list = model::resolve_scenarios_json_shared(*m, id, path);
+  if (list == nullptr || list->items.empty()) {
+    // No JSON value in any scenario: the property is still set when its value is one that only
+    // deployment decides (a parameter without a default, for example).
+    return boolean(model::resolve_scenarios(*m, id, path).empty());
+  }
+  for (const auto& s : list->items) {
+    if (s.first.is_null()) return boolean(true);
+  }
+  return boolean(false);
 }
 
 NativeResult unreachable_if_branches(const Captured&, const Args& args) {

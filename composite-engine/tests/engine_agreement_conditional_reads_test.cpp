@@ -2339,6 +2339,8 @@ const std::string kAccountRoleInTrueBranch =
 const std::string kAccountRoleWritten = whole_function_branch(kAccountRole);
 const std::string kBuiltRoles =
     whole_function_if(whole_function_branch(kBuiltRole), whole_function_branch("Role: !Ref Name"));
+const std::string kKeyArnOrNothing =
+    whole_function_if("{" + std::string(kWholeFunctionKeyArn) + "}", "!Ref AWS::NoValue");
 const std::string kKeyArnInOneBranch =
     whole_function_if(whole_function_branch(kBuiltRole), "{" + std::string(kWholeFunctionKeyArn) + "}");
 
@@ -2350,6 +2352,9 @@ const ConditionalReadCase kWholePropertiesCases[] = {
     {"account ID written without a condition", kItemReadFunction, {{"$PROPERTIES", kAccountRoleWritten}},
      {"W9013 Fn -"}},
     {"roles built in both branches", kItemReadFunction, {{"$PROPERTIES", kBuiltRoles}}, {}},
+    // The branch that removes the Properties leaves the function without its required keys.
+    {"key ARN in the branch that keeps the Properties", kItemReadFunction, {{"$PROPERTIES", kKeyArnOrNothing}},
+     {"W9002 Fn IsProd=true;", "W9013 Fn IsProd=true;", "F3003 Fn IsProd=false;"}},
     {"key ARN in a key only the false branch sets", kItemReadFunction, {{"$PROPERTIES", kKeyArnInOneBranch}},
      {"W9002 Fn IsProd=false;", "W9013 Fn IsProd=false;"}},
     // A repeated item, with a reference in the other branch's list or beside the list.

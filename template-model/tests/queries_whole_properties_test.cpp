@@ -56,8 +56,9 @@ TEST(WholeProperties, NamesEveryBranchWrites) {
     std::string names;
   };
   const NameCase cases[] = {
-      // Each name once, in the order first met, the true branch first, nested branches included.
-      {"Whole", "ImageId;SecurityGroupIds;SubnetId;KeyName;"},
+      // Each name once, in the order first met, the true branch first, nested branches included;
+      // Env allows only dev and prod, so the branch neither C nor D chooses never holds.
+      {"Whole", "ImageId;SecurityGroupIds;SubnetId;"},
       // A branch no deployment can take writes nothing.
       {"Pruned", "KeyName;"},
       {"Removed", "KeyName;"},

@@ -143,6 +143,14 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
         branches.emplace_back(std::move(keys), std::move(alternative.scenario));
       }
     }
+    // A branch that removes the whole Properties (AWS::NoValue) leaves the resource without any.
+    constexpr tmq::BranchWalk removed{.prune_unsatisfiable = true, .enums = false};
+    tmq::for_each_branch(model, resource.properties.begin()->second, Assignment{}, removed,
+                         [&branches](const template_model::resolver::ResolvedValuePtr& branch, Assignment&& scenario) {
+                           const auto* c = branch->as<template_model::resolver::Concrete>();
+                           if (c != nullptr && c->value().is_null()) branches.emplace_back(std::vector<std::string>{}, std::move(scenario));
+                           return true;
+                         });
     for (auto& [keys, scenario] : branches) {
       if (!is_satisfiable(model, scenario)) continue;
       std::sort(keys.begin(), keys.end());

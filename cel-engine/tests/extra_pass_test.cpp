@@ -176,6 +176,12 @@ Resources:
   Whole:
     Type: AWS::SQS::Queue
     Properties: !If [IsProd, {Deep: 1}, {Deep: 2}]
+  WholeWithReference:
+    Type: AWS::SQS::Queue
+    Properties: !If [IsProd, {Deep: [a, !Ref Other], Same: 3}, {Deep: [b], Same: 3}]
+  WholeOrNothing:
+    Type: AWS::SQS::Queue
+    Properties: !If [IsProd, {Deep: {K: !Ref Other, A: 1}}, !Ref AWS::NoValue]
   Q:
     Type: AWS::SQS::Queue
     Properties:
@@ -219,8 +225,26 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   ASSERT_TRUE(branch);
   EXPECT_EQ(rx::resolved_to_json_best_effort(*branch).dump(), R"("big")");
   EXPECT_EQ(rx::resolved_to_json_preserving_conditionals(*branch).dump(), R"({"Fn::If":["IsProd","big","small"]})");
-  // Below an Fn::If the property lookups cannot enter, the first satisfiable scenario answers.
-  EXPECT_EQ(dump(rx::resolve_concrete(m, "Whole", "Properties.Deep")), "1");
+  // Below a whole-Properties Fn::If each branch is read as the Fn::If written at the property
+  // would give it: a branch holding a reference keeps its known parts, and a value a condition
+  // chooses is no one concrete value.
+  struct WholeCase {
+    std::string_view id, path;
+    std::string concrete, known_parts, alternatives;
+  };
+  const WholeCase whole_cases[] = {
+      {"Whole", "Properties.Deep", "none", "1", "[1,2]"},
+      {"WholeWithReference", "Properties.Deep", "none", R"(["a",{"Ref":"Other"}])", R"([["a",{"Ref":"Other"}],["b"]])"},
+      {"WholeWithReference", "Properties.Same", "none", "3", "[3,3]"},
+      {"WholeOrNothing", "Properties.Deep", "none", R"({"K":{"Ref":"Other"},"A":1})", R"([{"K":{"Ref":"Other"},"A":1}])"},
+      {"WholeOrNothing", "Properties.Missing", "none", "none", "[]"},
+  };
+  for (const WholeCase& c : whole_cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.path));
+    EXPECT_EQ(dump(rx::resolve_concrete(m, c.id, c.path)), c.concrete);
+    EXPECT_EQ(dump(rx::resolve_known_parts(m, c.id, c.path)), c.known_parts);
+    EXPECT_EQ(dump(rx::resolve_alternatives(m, c.id, c.path)), c.alternatives);
+  }
   EXPECT_TRUE(rx::collect_concrete_values(*formwork::template_model::resolver::ResolvedValue::dynamic("x")).empty());
 }
 

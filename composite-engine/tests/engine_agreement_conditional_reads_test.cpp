@@ -2378,4 +2378,88 @@ TEST(EngineAgreementConditionalReads, TextsJoinedFromBranchesAreReadPerChoice) {
   expect_conditional_read_cases(kJoinedTextCases, kJoinedTextRules);
 }
 
+// A whole Properties chosen by Fn::If: each property a branch writes is read in every branch,
+// a branch holding a reference beside the fault included, each finding under its branch.
+const std::set<std::string> kWholePropertiesRules = {"W9002", "W9013", "I3037", "F3003", "W3030"};
+
+// Beside the function and instance templates above (kItemReadFunction, kChosenListInstance).
+constexpr std::string_view kWholePropertiesBucket = R"(
+  Bucket:
+    Type: AWS::S3::Bucket
+    Properties: $PROPERTIES
+)";
+
+// The members every function branch writes, a reference among them, and its role.
+constexpr std::string_view kWholeFunctionMembers =
+    "Runtime: python3.12, Handler: index.h, Code: {ZipFile: x}, KmsKeyArn: !Ref Name";
+constexpr std::string_view kWholeFunctionKeyArn =
+    "Runtime: python3.12, Handler: index.h, Code: {ZipFile: x}, Role: !Ref Name, "
+    "KmsKeyArn: 'arn:aws:kms:us-east-1:123456789012:key/k'";
+constexpr std::string_view kAccountRole = "Role: 'arn:aws:iam::123456789012:role/x'";
+constexpr std::string_view kBuiltRole = "Role: !Sub 'arn:${AWS::Partition}:iam::${AWS::AccountId}:role/x'";
+
+std::string whole_function_branch(std::string_view role) {
+  return "{" + std::string(kWholeFunctionMembers) + ", " + std::string(role) + "}";
+}
+std::string whole_function_if(std::string_view if_true, std::string_view if_false) {
+  return "!If [IsProd, " + std::string(if_true) + ", " + std::string(if_false) + "]";
+}
+
+const std::string kAccountRoleInFalseBranch =
+    whole_function_if(whole_function_branch(kBuiltRole), whole_function_branch(kAccountRole));
+const std::string kAccountRoleInTrueBranch =
+    whole_function_if(whole_function_branch(kAccountRole), whole_function_branch(kBuiltRole));
+const std::string kAccountRoleWritten = whole_function_branch(kAccountRole);
+const std::string kBuiltRoles =
+    whole_function_if(whole_function_branch(kBuiltRole), whole_function_branch("Role: !Ref Name"));
+const std::string kKeyArnOrNothing =
+    whole_function_if("{" + std::string(kWholeFunctionKeyArn) + "}", "!Ref AWS::NoValue");
+const std::string kKeyArnInOneBranch =
+    whole_function_if(whole_function_branch(kBuiltRole), "{" + std::string(kWholeFunctionKeyArn) + "}");
+
+const ConditionalReadCase kWholePropertiesCases[] = {
+    {"account ID in the false branch beside a reference", kItemReadFunction,
+     {{"$PROPERTIES", kAccountRoleInFalseBranch}}, {"W9013 Fn IsProd=false;"}},
+    {"account ID in the true branch beside a reference", kItemReadFunction,
+     {{"$PROPERTIES", kAccountRoleInTrueBranch}}, {"W9013 Fn IsProd=true;"}},
+    {"account ID written without a condition", kItemReadFunction, {{"$PROPERTIES", kAccountRoleWritten}},
+     {"W9013 Fn -"}},
+    {"roles built in both branches", kItemReadFunction, {{"$PROPERTIES", kBuiltRoles}}, {}},
+    // The branch that removes the Properties leaves the function without its required keys.
+    {"key ARN in the branch that keeps the Properties", kItemReadFunction, {{"$PROPERTIES", kKeyArnOrNothing}},
+     {"W9002 Fn IsProd=true;", "W9013 Fn IsProd=true;", "F3003 Fn IsProd=false;"}},
+    {"key ARN in a key only the false branch sets", kItemReadFunction, {{"$PROPERTIES", kKeyArnInOneBranch}},
+     {"W9002 Fn IsProd=false;", "W9013 Fn IsProd=false;"}},
+    // A repeated item, with a reference in the other branch's list or beside the list.
+    {"repeated group in the true branch, a reference in the false branch's list", kChosenListInstance,
+     {{"$PROPERTIES", "!If [IsProd, {ImageId: !Ref Img, SecurityGroupIds: [sg-12345678, sg-12345678]}, "
+                      "{ImageId: !Ref Img, SecurityGroupIds: [sg-12345678, !Ref Name]}]"}},
+     {"I3037 Inst IsProd=true;"}},
+    {"repeated group beside a reference in the same list", kChosenListInstance,
+     {{"$PROPERTIES", "!If [IsProd, {ImageId: !Ref Img, SecurityGroupIds: [sg-12345678, sg-12345678, !Ref Name]}, "
+                      "{ImageId: !Ref Img}]"}},
+     {}},
+    {"repeated group chosen at the list, a reference in the other branch", kChosenListInstance,
+     {{"$PROPERTIES", "{ImageId: !Ref Img, SecurityGroupIds: !If [IsProd, [sg-12345678, !Ref Name], "
+                      "[sg-12345678, sg-12345678]]}"}},
+     {"I3037 Inst IsProd=false;"}},
+    // Schema faults beside a reference, and valid branches holding references.
+    {"required key missing in the branch holding a reference", kWholePropertiesBucket,
+     {{"$PROPERTIES", "!If [IsProd, {BucketName: !Ref Name, VersioningConfiguration: {MfaDelete: Enabled}}, "
+                      "{VersioningConfiguration: {Status: Enabled}}]"}},
+     {"F3003 Bucket IsProd=true;"}},
+    {"value out of the enumeration in the false branch, a reference in it", kWholePropertiesBucket,
+     {{"$PROPERTIES", "!If [IsProd, {VersioningConfiguration: {Status: Enabled}}, "
+                      "{BucketName: !Ref Name, VersioningConfiguration: {Status: Sometimes}}]"}},
+     {"W3030 Bucket IsProd=false;"}},
+    {"valid branches holding references", kWholePropertiesBucket,
+     {{"$PROPERTIES", "!If [IsProd, {BucketName: !Ref Name, VersioningConfiguration: {Status: Enabled}}, "
+                      "!Ref AWS::NoValue]"}},
+     {}},
+};
+
+TEST(EngineAgreementConditionalReads, WholePropertiesChosenByAConditionAreReadPerBranch) {
+  expect_conditional_read_cases(kWholePropertiesCases, kWholePropertiesRules);
+}
+
 }  // namespace

@@ -36,6 +36,17 @@ constexpr std::string_view kResolutionTemplate = R"({
         "Partial": {"Fn::If": ["IsProd", [{"Ref": "Role"}, "FARGATE"], {"Ref": "AWS::NoValue"}]}
       }
     },
+    "Whole": {
+      "Type": "AWS::S3::Bucket",
+      "Properties": {"Fn::If": ["IsProd",
+        {"BucketName": {"Fn::ImportValue": "Shared"}, "Items": ["a", {"Ref": "Role"}], "Only": 1},
+        {"BucketName": "dev-bucket", "Items": ["b"]}]}
+    },
+    "WholeOrNothing": {
+      "Type": "AWS::S3::Bucket",
+      "Properties": {"Fn::If": ["IsProd", {"BucketName": "prod-bucket", "Inner": {"Fn::If": ["IsProd", 1, 2]}},
+                                {"Ref": "AWS::NoValue"}]}
+    },
     "Topic": {
       "Type": "AWS::SNS::Topic",
       "Properties": {
@@ -151,6 +162,38 @@ TEST_F(ResolutionBuiltins, ScenariosKeepBranchesWithUnknownParts) {
       {R"(resolve_scenarios("Bucket", "BucketName"))",
        R"([{"conditions":{"IsProd":true},"value":"prod-bucket"},)"
        R"({"conditions":{"IsProd":false},"value":{"__dynamic":"known only at deployment"}}])"},
+  };
+  check(std::begin(cases), std::end(cases));
+}
+
+// Below a whole-Properties Fn::If each reader gives what the Fn::If written at the property
+// gives: every branch that can hold, a branch holding a reference with its known parts, never
+// only the branches whose every part is known.
+TEST_F(ResolutionBuiltins, WholePropertiesChosenByACondition) {
+  const ResolutionCase cases[] = {
+      // The true side, as for a value chosen at the property ("Other", "BucketName").
+      {R"(resolve("Whole", "BucketName"))", "undefined"},
+      {R"(resolve("Whole", "Items"))", R"(["a",{"__ref":"Role"}])"},
+      {R"(resolve("WholeOrNothing", "BucketName"))", R"("prod-bucket")"},
+      {R"(resolve("Whole", "Missing"))", "undefined"},
+      {R"(resolve_all("Whole", "BucketName"))", R"(["dev-bucket"])"},
+      {R"(resolve_all("Whole", "Items"))", R"([["a",{"__ref":"Role"}],["b"]])"},
+      {R"(resolve_all("WholeOrNothing", "BucketName"))", R"(["prod-bucket"])"},
+      {R"(resolve_preserving_conditionals("Whole", "Items"))", R"({"Fn::If":["IsProd",["a",{"__ref":"Role"}],["b"]]})"},
+      {R"(resolve_preserving_conditionals("Whole", "Only"))", R"({"Fn::If":["IsProd",1,null]})"},
+      // The branch that removes the whole Properties gives nothing; an inner Fn::If on the same
+      // condition is decided by the outer one.
+      {R"(resolve_preserving_conditionals("WholeOrNothing", "BucketName"))", R"({"Fn::If":["IsProd","prod-bucket",null]})"},
+      {R"(resolve_preserving_conditionals("WholeOrNothing", "Inner"))", R"({"Fn::If":["IsProd",1,null]})"},
+      {R"(resolve_preserving_conditionals("Whole", "Missing"))", "undefined"},
+      {R"(property_can_be_absent("Whole", "Properties.Items"))", "false"},
+      {R"(property_can_be_absent("Whole", "Properties.BucketName"))", "false"},
+      {R"(property_can_be_absent("Whole", "Properties.Only"))", "true"},
+      {R"(property_can_be_absent("WholeOrNothing", "Properties.BucketName"))", "true"},
+      {R"(chosen_property_names("Whole"))", R"(["BucketName","Items","Only"])"},
+      {R"(chosen_property_names("WholeOrNothing"))", R"(["BucketName","Inner"])"},
+      {R"(chosen_property_names("Bucket"))", "[]"},
+      {R"(chosen_property_names("Nope"))", "[]"},
   };
   check(std::begin(cases), std::end(cases));
 }

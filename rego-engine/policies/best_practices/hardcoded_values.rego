@@ -37,14 +37,30 @@ violation contains make_diag(
 # A property chosen by Fn::If: each branch is read as if it were written directly.
 violation contains with_scenario(
   make_diag("W9013", "WARN", id, "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter"),
-  alternative.conditions
+  conditions
 ) if {
   cfn_rule_active("W9013")
   some id, resource in input.resources
   some name, value in resource.properties
   is_object(value)
   object.get(value, "__conditional", null) != null
-  path := sprintf("Properties.%s", [name])
+  some conditions in _account_literal_branches(id, sprintf("Properties.%s", [name]))
+}
+
+# The whole Properties chosen by Fn::If: each property a branch writes, read in each branch.
+violation contains with_scenario(
+  make_diag("W9013", "WARN", id, "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter"),
+  conditions
+) if {
+  cfn_rule_active("W9013")
+  some id, resource in input.resources
+  resource.properties["Fn::If"]
+  some name in chosen_property_names(id)
+  some conditions in _account_literal_branches(id, sprintf("Properties.%s", [name]))
+}
+
+# The scenarios of the branches of the value at the path that are a literal with an account ID.
+_account_literal_branches(id, path) := {alternative.conditions |
   some alternative in value_alternatives(id, path)
   is_string(alternative.value)
   _literal_with_account(alternative.value)

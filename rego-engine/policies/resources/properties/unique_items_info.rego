@@ -83,7 +83,8 @@ violation contains make_diag_at(
 
 # A list that conditions choose (the whole Properties, the list or an item of it under Fn::If):
 # each alternative with a repeated single value, under the scenario it holds in. A list that an
-# intrinsic function builds in a branch is not judged, as written directly.
+# intrinsic function builds is not judged, as written directly: an alternative is exempt where
+# its own branches use one.
 violation contains with_scenario(
   make_diag_at(
     "I3037", "INFO", name, path,
@@ -98,9 +99,7 @@ violation contains with_scenario(
   p != "Command"
   schema_requires_unique_items(resource.resourceType, p) == false
   path := concat("", ["Properties.", p])
-  alternatives := chosen_list_alternatives(name, path)
-  count(alternatives) > 0
-  not built_by_intrinsic_in_a_branch(name, path)
-  some alternative in alternatives
+  some alternative in chosen_list_alternatives(name, path)
   duplicate := _unique_info_first_duplicate(alternative.value)
+  not built_by_intrinsic_in_a_branch(name, path, alternative.conditions)
 }

@@ -20,6 +20,7 @@
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/chosen_lists.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -203,6 +204,20 @@ void literal_account_ids(Findings& out, const EvalContext& ctx) {
       return validation_engine::make_resource_diagnostic(
           "W9013", "Hardcoded account ID in ARN - use AWS::AccountId pseudo-parameter", model, id, "");
     };
+    // A property chosen by Fn::If (or the whole Properties): each branch is read as if it were
+    // written directly.
+    const auto judge_branches = [&](const std::string& path) {
+      for (const auto& alternative : tmm::value_alternatives(model, id, path)) {
+        if (!literal_with_account(alternative.value)) continue;
+        const auto branch = tmm::scenario_source_path(model, id, path, alternative.scenario);
+        if (tmm::is_from_intrinsic(model, id, branch ? std::string_view(*branch) : std::string_view(path))) continue;
+        out.push_back(resources_extra::holding_under(finding(), alternative.scenario));
+      }
+    };
+    if (tmm::properties_chosen_by_condition(model, id)) {
+      for (const std::string& name : tmm::chosen_property_names(model, id)) judge_branches("Properties." + name);
+      continue;
+    }
     for (const auto& [name, value] : resource.properties.entries()) {
       const std::string path = "Properties." + name;
       if (literal_with_account(value)) {
@@ -211,14 +226,7 @@ void literal_account_ids(Findings& out, const EvalContext& ctx) {
         out.push_back(finding());
         break;
       }
-      if (value == nullptr || !value->is<template_model::resolver::Conditional>()) continue;
-      // A property chosen by Fn::If: each branch is read as if it were written directly.
-      for (const auto& alternative : tmm::value_alternatives(model, id, path)) {
-        if (!literal_with_account(alternative.value)) continue;
-        const auto branch = tmm::scenario_source_path(model, id, path, alternative.scenario);
-        if (tmm::is_from_intrinsic(model, id, branch ? std::string_view(*branch) : std::string_view(path))) continue;
-        out.push_back(resources_extra::holding_under(finding(), alternative.scenario));
-      }
+      if (value != nullptr && value->is<template_model::resolver::Conditional>()) judge_branches(path);
     }
   }
 }

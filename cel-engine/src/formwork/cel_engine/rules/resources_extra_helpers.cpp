@@ -105,21 +105,39 @@ std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_vie
     if (const auto* c = value->as<rv::Concrete>()) return c->value();
     return std::nullopt;
   }
-  const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, path);
-  if (!scenarios || scenarios->items.empty()) return std::nullopt;
-  return scenarios->items.front().first;
+  // Below a whole-Properties Fn::If: one value only where no condition chooses it, as when
+  // the Fn::If is written at the property itself.
+  const auto alternatives = q::value_alternatives(model, logical_id, path);
+  if (alternatives.size() != 1 || !alternatives.front().present() || !alternatives.front().scenario.empty())
+    return std::nullopt;
+  if (const auto* c = alternatives.front().value->as<rv::Concrete>()) return c->value();
+  return std::nullopt;
 }
+
+namespace {
+
+// The value at the path, or below a whole-Properties Fn::If the value of each branch that can
+// hold (true side first): what the path holds as the Fn::If written at the property would give.
+std::vector<ResolvedValuePtr> values_at(const SemanticModel& model, std::string_view logical_id,
+                                        std::string_view path) {
+  if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) return {std::move(value)};
+  std::vector<ResolvedValuePtr> out;
+  for (auto& alternative : q::value_alternatives(model, logical_id, path))
+    if (alternative.present()) out.push_back(std::move(alternative.value));
+  return out;
+}
+
+}  // namespace
 
 std::optional<Json> resolve_known_parts(const SemanticModel& model, std::string_view logical_id,
                                         std::string_view path) {
-  if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
-    const ResolvedValue* v = value.get();
-    while (const auto* c = v->as<rv::Conditional>()) v = c->if_true.get();
-    // A reference or a value only deployment knows has no known parts.
-    if (!v->is<rv::Concrete>() && !v->is<rv::Map>() && !v->is<rv::List>()) return std::nullopt;
-    return resolved_to_json_best_effort(*v);
-  }
-  return resolve_concrete(model, logical_id, path);
+  const auto values = values_at(model, logical_id, path);
+  if (values.empty()) return std::nullopt;
+  const ResolvedValue* v = values.front().get();
+  while (const auto* c = v->as<rv::Conditional>()) v = c->if_true.get();
+  // A reference or a value only deployment knows has no known parts.
+  if (!v->is<rv::Concrete>() && !v->is<rv::Map>() && !v->is<rv::List>()) return std::nullopt;
+  return resolved_to_json_best_effort(*v);
 }
 
 std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
@@ -154,7 +172,7 @@ void for_each_alternative(const ResolvedValue& value, bool enums, Visit&& visit)
 std::vector<Json> resolve_alternatives(const SemanticModel& model, std::string_view logical_id,
                                        std::string_view path) {
   std::vector<Json> out;
-  if (ResolvedValuePtr value = q::value_at(model, logical_id, path)) {
+  for (const ResolvedValuePtr& value : values_at(model, logical_id, path)) {
     for_each_alternative(*value, true, [&out](const ResolvedValue& v) {
       if (const auto* concrete = v.as<rv::Concrete>()) {
         out.push_back(concrete->value());
@@ -162,8 +180,6 @@ std::vector<Json> resolve_alternatives(const SemanticModel& model, std::string_v
         out.push_back(resolved_to_json_best_effort(v));
       }
     });
-  } else if (const auto scenarios = q::resolve_scenarios_json_shared(model, logical_id, path)) {
-    for (const auto& scenario : scenarios->items) out.push_back(scenario.first);
   }
   return out;
 }

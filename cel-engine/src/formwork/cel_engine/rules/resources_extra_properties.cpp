@@ -51,15 +51,14 @@ void check_property_counts(const EvalContext& ctx, Findings& out) {
 namespace {
 
 // The finding on each alternative of a list that conditions choose with a repeated single
-// value. A list built by an intrinsic function is not judged, in a branch as written directly.
+// value. A list built by an intrinsic function is not judged, in a branch as written directly:
+// an alternative is exempt where its own branches use one.
 void check_chosen_duplicate_list_values(const SemanticModel& model, const std::string& id, std::string_view name,
                                         Findings& out) {
   const std::string path = fmt::format("Properties.{}", name);
-  const auto lists = q::chosen_list_alternatives(model, id, path);
-  if (lists.empty() || q::built_by_intrinsic_in_a_branch(model, id, path)) return;
-  for (const q::ChosenList& list : lists) {
+  for (const q::ChosenList& list : q::chosen_list_alternatives(model, id, path)) {
     const std::string duplicate = first_duplicate_scalar(list.items);
-    if (duplicate.empty()) continue;
+    if (duplicate.empty() || q::built_by_intrinsic_in_a_branch(model, id, path, list.scenario)) continue;
     out.push_back(holding_under(
         make_resource_diagnostic(
             "I3037", fmt::format("Array property '{}' contains duplicate value: {}", name, duplicate), model, id, path),

@@ -203,8 +203,8 @@ bool is_hardcoded_arn(std::string_view text) {
 void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
-    for (const auto& [name, value] : resource.properties) {
-      if (!std::string_view(name).ends_with("Arn") || !value) continue;
+    const auto judge = [&](std::string_view name) {
+      if (!name.ends_with("Arn")) return;
       const std::string path = fmt::format("Properties.{}", name);
       // Each branch a condition can choose is read as if it were written directly.
       for (const auto& alternative : q::value_alternatives(model, id, path)) {
@@ -220,7 +220,14 @@ void check_hardcoded_arn_properties(const EvalContext& ctx, Findings& out) {
                 model, id, path),
             alternative.scenario));
       }
+    };
+    // Under a whole-Properties Fn::If, each name a branch writes.
+    if (q::properties_chosen_by_condition(model, id)) {
+      for (const std::string& name : q::chosen_property_names(model, id)) judge(name);
+      continue;
     }
+    for (const auto& [name, value] : resource.properties)
+      if (value) judge(name);
   }
 }
 

@@ -1,8 +1,11 @@
 #include "formwork/rego_engine/builtins/chosen_lists.hpp"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/template_model/model/chosen_lists.hpp"
 
 namespace formwork::rego_engine::builtins {
@@ -31,7 +34,19 @@ NativeResult built_by_intrinsic_in_a_branch(const Captured&, const Args& args) {
   if (m == nullptr) return NativeResult::undefined();
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
-  return answer(Json(model::built_by_intrinsic_in_a_branch(*m, (*t)[0], (*t)[1])));
+  template_model::resolved_value::ConditionScenario scenario;
+  for (auto& [name, truth] : condition_assumptions(args[2])) scenario.set(std::move(name), truth);
+  return answer(Json(model::built_by_intrinsic_in_a_branch(*m, (*t)[0], (*t)[1], scenario)));
+}
+
+NativeResult chosen_property_names(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::undefined();
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  std::vector<rego::Value> out;
+  for (std::string& name : model::chosen_property_names(*m, (*t)[0])) out.push_back(rego::Value::string(std::move(name)));
+  return NativeResult::of(rego::Value::array(std::move(out)));
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "formwork/template_model/analyses/unreachable_branches.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -95,9 +97,16 @@ NativeResult property_can_be_absent(const Captured&, const Args& args) {
   const auto t = texts<2>(args);
   if (!t) return not_a_string();
   const auto [id, path] = *t;
-  const std::string_view key = path.starts_with(PROPERTIES_PREFIX) ? path.substr(PROPERTIES_PREFIX.size()) : path;
   const auto* r = model::resource(*m, id);
-  if (r == nullptr || r->properties.find(key) == nullptr) return boolean(true);
+  if (r == nullptr) return boolean(true);
+  if (r->properties.size() == 1 && r->properties.find("Fn::If") != nullptr) {
+    // Below a whole-Properties Fn::If: absent where a branch that can hold removes the key or
+    // lacks it; a value only deployment knows (a reference in a branch) is set.
+    const auto alternatives = model::value_alternatives(*m, id, path);
+    return boolean(std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return !a.present(); }));
+  }
+  const std::string_view key = path.starts_with(PROPERTIES_PREFIX) ? path.substr(PROPERTIES_PREFIX.size()) : path;
+  if (r->properties.find(key) == nullptr) return boolean(true);
   const auto list = model::resolve_scenarios_json_shared(*m, id, path);
   if (list == nullptr || list->items.empty()) {
     // No JSON value in any scenario: the property is still set when its value is one that only

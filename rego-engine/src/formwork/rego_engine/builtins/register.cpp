@@ -52,7 +52,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 115> TABLE{{
+constexpr std::array<Row, 116> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -72,7 +72,8 @@ constexpr std::array<Row, 115> TABLE{{
     {"most_list_items", 2, &most_list_items},
     {"null_member_scenarios", 2, &null_member_scenarios},
     {"chosen_list_alternatives", 2, &chosen_list_alternatives},
-    {"built_by_intrinsic_in_a_branch", 2, &built_by_intrinsic_in_a_branch},
+    {"built_by_intrinsic_in_a_branch", 3, &built_by_intrinsic_in_a_branch},
+    {"chosen_property_names", 1, &chosen_property_names},
     {"is_dynamic", 2, &is_dynamic},
     {"is_from_parameter", 2, &is_from_parameter},
     {"is_from_intrinsic", 2, &is_from_intrinsic},

@@ -9,6 +9,7 @@
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -144,9 +145,11 @@ NativeResult resolve(const Captured&, const Args& args) {
   if (!t) return not_a_string();
   const auto [id, path] = *t;
   if (const auto v = model::value_at(*m, id, path)) return answer(*v);
-  const auto list = model::resolve_scenarios_json_shared(*m, id, path);
-  if (list == nullptr || list->items.empty()) return NativeResult::undefined();
-  return answer(list->items.front().first);
+  // Below a whole-Properties Fn::If: the first branch that can hold, as the Fn::If written at
+  // the property gives its true side.
+  for (const auto& a : model::value_alternatives(*m, id, path))
+    if (a.present()) return answer(*a.value);
+  return NativeResult::undefined();
 }
 
 NativeResult resolve_all(const Captured&, const Args& args) {
@@ -158,9 +161,11 @@ NativeResult resolve_all(const Captured&, const Args& args) {
   std::vector<rego::Value> out;
   if (const auto v = model::value_at(*m, id, path)) {
     all_values(v, out);
-  } else if (const auto list = model::resolve_scenarios_json_shared(*m, id, path)) {
-    out.reserve(list->items.size());
-    for (const auto& s : list->items) out.push_back(json_to_value(s.first));
+  } else {
+    // Below a whole-Properties Fn::If: every value of each branch that can hold, a branch
+    // holding a reference with its known parts.
+    for (const auto& a : model::value_alternatives(*m, id, path))
+      if (a.present()) all_values(a.value, out);
   }
   return NativeResult::of(rego::Value::array(std::move(out)));
 }

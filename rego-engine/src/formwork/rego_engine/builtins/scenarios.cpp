@@ -1,5 +1,7 @@
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -8,6 +10,7 @@
 #include "formwork/rego_engine/builtins/graph.hpp"
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -37,6 +40,48 @@ Json requested_properties(const rv::ResolvedValue& value, const NameSet& names) 
       if (names.contains(std::string_view(it.key())) && !it.value().is_null()) out[it.key()] = it.value();
     }
   }
+  return out;
+}
+
+// The alternatives of a value folded back into the Fn::If form they come from: a condition
+// every alternative names (else the first one names) decides between those that hold on each
+// side of it, one that leaves it open holding on both; an absent alternative is null. The
+// recursion goes one condition deeper per level, so no deeper than the Fn::If nesting.
+Json folded_alternatives(const std::vector<const model::ValueAlternative*>& alternatives,
+                         std::unordered_set<std::string>& decided) {
+  const auto render = [](const model::ValueAlternative& a) {
+    return a.present() ? resolved_to_json_preserving_conditionals(*a.value) : Json(nullptr);
+  };
+  std::optional<std::string> chosen;
+  for (const auto& [name, truth] : alternatives.front()->scenario.entries()) {
+    if (decided.contains(name)) continue;
+    if (!chosen) chosen = name;
+    const bool everywhere = std::all_of(alternatives.begin(), alternatives.end(),
+                                        [&name](const auto* a) { return a->scenario.get(name).has_value(); });
+    if (everywhere) {
+      chosen = name;
+      break;
+    }
+  }
+  if (alternatives.size() == 1 || !chosen) return render(*alternatives.front());
+  std::vector<const model::ValueAlternative*> sides[2];
+  for (const auto* a : alternatives) {
+    const auto truth = a->scenario.get(*chosen);
+    if (truth != false) sides[0].push_back(a);
+    if (truth != true) sides[1].push_back(a);
+  }
+  decided.insert(*chosen);
+  Json out;
+  if (sides[1].empty()) {
+    out = folded_alternatives(sides[0], decided);
+  } else if (sides[0].empty()) {
+    out = folded_alternatives(sides[1], decided);
+  } else {
+    Json if_true = folded_alternatives(sides[0], decided);
+    out = Json::object();
+    out["Fn::If"] = Json::array({*chosen, std::move(if_true), folded_alternatives(sides[1], decided)});
+  }
+  decided.erase(*chosen);
   return out;
 }
 
@@ -148,9 +193,16 @@ NativeResult resolve_preserving_conditionals(const Captured&, const Args& args) 
   const auto [id, path] = *t;
   const auto v = model::value_at(*m, id, path);
   if (v != nullptr) return answer(resolved_to_json_preserving_conditionals(*v));
-  const auto list = model::resolve_scenarios_json_shared(*m, id, path);
-  if (list == nullptr || list->items.empty()) return NativeResult::undefined();
-  return answer(list->items.front().first);
+  // Below a whole-Properties Fn::If: the branches' values, as the Fn::If written at the
+  // property gives them.
+  const auto alternatives = model::value_alternatives(*m, id, path);
+  const bool somewhere = std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.present(); });
+  if (!somewhere) return NativeResult::undefined();
+  std::vector<const model::ValueAlternative*> all;
+  all.reserve(alternatives.size());
+  for (const auto& a : alternatives) all.push_back(&a);
+  std::unordered_set<std::string> decided;
+  return answer(folded_alternatives(all, decided));
 }
 
 }  // namespace formwork::rego_engine::builtins

@@ -14,6 +14,7 @@
 #include "formwork/schema_validator/validate/presence.hpp"
 #include "formwork/schema_validator/validate/property_validation.hpp"
 #include "formwork/schema_validator/validate/scenario_filter.hpp"
+#include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 
@@ -133,13 +134,23 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
     if (auto sets_of_branches = object_key_sets(model, resource.properties.begin()->second)) {
       for (ObjectKeySet& set : *sets_of_branches) branches.emplace_back(std::move(set.keys), std::move(set.scenario));
     } else {
-      for (const auto& [value, scenario] : tmq::resolve_scenarios_json(model, logical_id, "Properties.Fn::If")) {
-        if (!value.is_object()) continue;
+      // Too many key sets to enumerate member by member: each way the conditions choose a
+      // branch, its parts only deployment knows kept as markers.
+      for (auto& alternative : tmq::known_alternatives(model, logical_id, "")) {
+        if (!alternative.present || !alternative.value.is_object()) continue;
         std::vector<std::string> keys;
-        for (auto it = value.begin(); it != value.end(); ++it) keys.push_back(it.key());
-        branches.emplace_back(std::move(keys), scenario);
+        for (auto it = alternative.value.begin(); it != alternative.value.end(); ++it) keys.push_back(it.key());
+        branches.emplace_back(std::move(keys), std::move(alternative.scenario));
       }
     }
+    // A branch that removes the whole Properties (AWS::NoValue) leaves the resource without any.
+    constexpr tmq::BranchWalk removed{.prune_unsatisfiable = true, .enums = false};
+    tmq::for_each_branch(model, resource.properties.begin()->second, Assignment{}, removed,
+                         [&branches](const template_model::resolver::ResolvedValuePtr& branch, Assignment&& scenario) {
+                           const auto* c = branch->as<template_model::resolver::Concrete>();
+                           if (c != nullptr && c->value().is_null()) branches.emplace_back(std::vector<std::string>{}, std::move(scenario));
+                           return true;
+                         });
     for (auto& [keys, scenario] : branches) {
       if (!is_satisfiable(model, scenario)) continue;
       std::sort(keys.begin(), keys.end());

@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <unordered_set>
 
 
 #include "formwork/template_model/model/known_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::template_model::model {
@@ -73,6 +75,28 @@ bool properties_chosen_by_condition(const SemanticModel& model, std::string_view
   return r != nullptr && r->properties.size() == 1 && r->properties.find("Fn::If") != nullptr;
 }
 
+std::vector<std::string> chosen_property_names(const SemanticModel& model, std::string_view logical_id) {
+  std::vector<std::string> out;
+  if (!properties_chosen_by_condition(model, logical_id)) return out;
+  const ResolvedValuePtr whole = *resource(model, logical_id)->properties.find("Fn::If");
+  // The names are the model's own keys, which outlive the walk.
+  std::unordered_set<std::string_view> seen;
+  const auto add = [&out, &seen](std::string_view name) {
+    if (seen.insert(name).second) out.emplace_back(name);
+  };
+  constexpr BranchWalk branches{.prune_unsatisfiable = true, .enums = false};
+  for_each_branch(model, whole, resolved_value::ConditionScenario{}, branches,
+                  [&add](const ResolvedValuePtr& branch, resolved_value::ConditionScenario&&) {
+                    if (const auto* map = branch->as<resolver::Map>()) {
+                      for (const auto& entry : map->entries) add(entry.key);
+                    } else if (const auto* c = branch->as<resolver::Concrete>(); c != nullptr && c->value().is_object()) {
+                      for (auto it = c->value().begin(); it != c->value().end(); ++it) add(it.key());
+                    }
+                    return true;
+                  });
+  return out;
+}
+
 std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                  std::string_view path) {
   std::vector<ChosenList> out;
@@ -100,7 +124,7 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std
 }
 
 bool built_by_intrinsic_in_a_branch(const SemanticModel& model, std::string_view logical_id,
-                                    std::string_view path) {
+                                    std::string_view path, const resolved_value::ConditionScenario& scenario) {
   const auto recorded = model.intrinsic_paths.find(logical_id);
   if (recorded == model.intrinsic_paths.end()) return false;
   // Under a whole-Properties Fn::If the property sits below a branch step.
@@ -117,7 +141,12 @@ bool built_by_intrinsic_in_a_branch(const SemanticModel& model, std::string_view
       under = p.size() > path.size() && p.starts_with(path) && p[path.size()] == '.';
     }
     // A branch that removes an item (AWS::NoValue) builds nothing.
-    if (under && !removes_item(model, logical_id, p)) return true;
+    if (!under || removes_item(model, logical_id, p)) continue;
+    if (scenario.empty()) return true;
+    // Only an intrinsic in a branch that can hold together with the scenario.
+    const auto branch = source_path_branch(model, logical_id, p);
+    resolved_value::ConditionScenario joined = scenario;
+    if (branch && joined.merge(branch->scenario)) return true;
   }
   return false;
 }

@@ -27,6 +27,12 @@ bool holds_conditional(const resolver::ResolvedValue& value);
 // Whether the resource's whole Properties is chosen by Fn::If.
 bool properties_chosen_by_condition(const SemanticModel& model, std::string_view logical_id);
 
+// The property names the branches of a whole-Properties Fn::If write, each once, in the order
+// first met (true branch first), from the branches that can hold; empty when the Properties is
+// not chosen whole. A check that reads properties one by one reads each of them through
+// `value_alternatives`, which gives its value in each branch.
+std::vector<std::string> chosen_property_names(const SemanticModel& model, std::string_view logical_id);
+
 // Lists with more alternatives than this are not enumerated.
 inline constexpr std::size_t MAX_CHOSEN_LIST_ALTERNATIVES = 64;
 
@@ -38,9 +44,11 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model,
                                                  std::string_view logical_id, std::string_view path);
 
 // Whether an intrinsic function (other than Fn::If and the AWS::NoValue that removes an item)
-// builds a part of the property at `path` in any branch.
+// builds a part of the property at `path` in any branch that can hold together with
+// `scenario` (any branch at all for the empty scenario): an alternative read under its
+// scenario is exempt only where its own branches use one.
 bool built_by_intrinsic_in_a_branch(const SemanticModel& model, std::string_view logical_id,
-                                    std::string_view path);
+                                    std::string_view path, const resolved_value::ConditionScenario& scenario = {});
 
 // The texts (issues) each alternative of a value gave, in the order found: a text that every
 // alternative gave once, under the empty scenario; any other under the scenario of each

@@ -180,6 +180,9 @@ bool is_from_intrinsic(const SemanticModel& m, std::string_view logical_id, std:
   if (path.size() < PROPERTIES_PREFIX.size() || path.substr(0, PROPERTIES_PREFIX.size()) != PROPERTIES_PREFIX)
     return false;
   const std::string_view rest = path.substr(PROPERTIES_PREFIX.size());
+  // A path that already names its branch of the Properties-level Fn::If is answered above: the
+  // other branch (an AWS::NoValue that removes the whole Properties, say) is no part of it.
+  if (rest.starts_with("Fn::If.")) return false;
   const auto recorded = m.intrinsic_paths.find(logical_id);
   if (recorded == m.intrinsic_paths.end()) return false;
   // A branch path is covered only by a recorded path under a Properties-level Fn::If ("Properties"

@@ -20,7 +20,7 @@
 namespace {
 
 namespace tm = formwork::template_model::model;
-namespace rv = formwork::template_model::resolver;
+namespace resolved = formwork::template_model::resolver;
 namespace budget = formwork::template_model::budget;
 using queries_test::build_model;
 
@@ -54,11 +54,11 @@ Resources:
       SubInJoin: !Join ['/', [!Sub ['${A}', {A: !If [D, p, q]}], z]]
 )";
 
-std::string shown(const rv::ResolvedValuePtr& v) {
+std::string shown(const resolved::ResolvedValuePtr& v) {
   if (v == nullptr) return "(absent)";
-  if (const auto* c = v->as<rv::Concrete>()) return c->value().dump();
-  if (const auto* d = v->as<rv::Dynamic>()) return "Dyn(" + d->reason + ")";
-  return std::string(rv::value_kind_name(v->kind()));
+  if (const auto* c = v->as<resolved::Concrete>()) return c->value().dump();
+  if (const auto* d = v->as<resolved::Dynamic>()) return "Dyn(" + d->reason + ")";
+  return std::string(resolved::value_kind_name(v->kind()));
 }
 
 // "value scenario" of each alternative, scenario as "name=truth;" pairs.

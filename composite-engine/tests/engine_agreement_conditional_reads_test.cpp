@@ -1804,7 +1804,7 @@ TEST(EngineAgreementConditionalReads, EveryBranchIsReadWithItsScenario) {
 // Checks that read a value a condition chooses (a setting, a record, a runtime, a lifecycle
 // attribute, an output's reference) and report it: the finding holds under the branch it read,
 // and only there.
-const std::set<std::string> kChosenValueRules = {"E2504", "E2533", "E3016", "E3023", "E3025", "E3026",
+const std::set<std::string> kChosenValueRules = {"E2504", "E2533", "E3016", "E3023", "E3025", "E3026", "E3044",
                                                  "E3501", "F6101", "I2530", "W2511", "W3688"};
 
 constexpr std::string_view kChosenQueue = R"(
@@ -1824,6 +1824,16 @@ constexpr std::string_view kChosenReplicationGroup = R"(
       Engine: redis
       NumCacheClusters: $COUNT
       AutomaticFailoverEnabled: $FAILOVER
+)";
+
+constexpr std::string_view kChosenDaemonService = R"(
+  Svc:
+    Type: AWS::ECS::Service
+    Properties:
+      Cluster: c
+      TaskDefinition: td
+      LaunchType: $LAUNCH
+      SchedulingStrategy: $STRATEGY
 )";
 
 constexpr std::string_view kChosenRecord = R"(
@@ -1926,6 +1936,23 @@ const ConditionalReadCase kChosenValueCases[] = {
     {"failover false", kChosenReplicationGroup, {{"$COUNT", "2"}, {"$FAILOVER", "false"}}, {"E3026 RG -"}},
     {"failover left out in the false branch", kChosenReplicationGroup,
      {{"$COUNT", "2"}, {"$FAILOVER", "!If [IsProd, true, !Ref AWS::NoValue]"}}, {}},
+    // A parameter's Ref beside the literal: only the literal's branch is judged.
+    {"failover false beside a parameter", kChosenReplicationGroup,
+     {{"$COUNT", "2"}, {"$FAILOVER", "!If [IsProd, false, !Ref Pw]"}}, {"E3026 RG IsProd=true;"}},
+    {"failover from a parameter, false in the false branch", kChosenReplicationGroup,
+     {{"$COUNT", "2"}, {"$FAILOVER", "!If [IsProd, !Ref Pw, 'false']"}}, {"E3026 RG IsProd=false;"}},
+    {"failover from a parameter", kChosenReplicationGroup, {{"$COUNT", "2"}, {"$FAILOVER", "!Ref Pw"}}, {}},
+    // A Fargate service's scheduling, paired with its launch type where their conditions hold together.
+    {"daemon scheduling in the true branch", kChosenDaemonService,
+     {{"$LAUNCH", "FARGATE"}, {"$STRATEGY", "!If [IsProd, DAEMON, REPLICA]"}}, {"E3044 Svc IsProd=true;"}},
+    {"daemon scheduling beside a parameter", kChosenDaemonService,
+     {{"$LAUNCH", "FARGATE"}, {"$STRATEGY", "!If [IsProd, !Ref Name, DAEMON]"}}, {"E3044 Svc IsProd=false;"}},
+    {"Fargate launch in the false branch", kChosenDaemonService,
+     {{"$LAUNCH", "!If [IsProd, EC2, FARGATE]"}, {"$STRATEGY", "DAEMON"}}, {"E3044 Svc IsProd=false;"}},
+    {"daemon scheduling on Fargate", kChosenDaemonService, {{"$LAUNCH", "FARGATE"}, {"$STRATEGY", "DAEMON"}},
+     {"E3044 Svc -"}},
+    {"daemon scheduling only where the launch is not Fargate", kChosenDaemonService,
+     {{"$LAUNCH", "!If [IsProd, FARGATE, EC2]"}, {"$STRATEGY", "!If [IsDev, DAEMON, REPLICA]"}}, {}},
     // Record values in the form their type needs.
     {"address invalid in the false branch", kChosenRecord,
      {{"$TYPE", "A"}, {"$RECORDS", "[!If [IsProd, 10.0.0.1, 999.0.0.1]]"}}, {"E3023 Rec IsProd=false;"}},

@@ -2,7 +2,9 @@
 // written out in the components' tests that declare no conditions give findings; for a few of
 // each rule, a variant puts the value the finding reads under a new condition (or its resource
 // under it), and the variant's findings, with their scenarios, must equal the union of its
-// concrete templates' findings in both engines.
+// concrete templates' findings in both engines. Besides removing the value in one branch, the
+// variants write it as real templates do: beside a parameter's Ref, inside a whole-Properties
+// Fn::If whose other branch lacks the key, and joined from a branch that every branch gives.
 //
 // Known differences are rows of kVariantExceptions, in the expand-and-compare tables' format and
 // with the same rule: each row names its fault class, and a row that covers no difference fails.
@@ -43,6 +45,95 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"template-model/tests/export_model_test.cpp#f50cbf66@E3038/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/export_model_test.cpp#f50cbf66@F3004/entity", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
     {"template-model/tests/ir_builder_test.cpp#31d7728c@F6101/entity", "both", "F1020", "lost", "a structural error on an output stops the reference check for the whole template, not per scenario: the concrete template without that output shows the reference finding"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W2501/joined", "both", "W2501", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W2501/whole-properties", "both", "W2501", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W2501/whole-properties", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W2501/whole-properties", "rego", "W2501", "false", "fault: whole-properties-branches"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/beside-parameter", "both", "W9003", "lost", "fault: parameter-branches"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/beside-parameter", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/whole-properties", "both", "W2501", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/whole-properties", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
+    {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/whole-properties", "rego", "W2501", "false", "fault: whole-properties-branches"},
+    {"cel-engine/tests/bestpractices_ports_test.cpp#727bbd3d@W2508/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/bestpractices_ports_test.cpp#727bbd3d@W9003/joined", "both", "W2508", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/bestpractices_ports_test.cpp#727bbd3d@W9003/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_apigateway_test.cpp#159c2d50@E3708/joined", "both", "E3708", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_block_devices_test.cpp#a7d1382c@E3715/joined", "both", "E3715", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@E2504/joined", "both", "E2504", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@E2504/joined", "both", "E3501", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@E3501/joined", "both", "E2504", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@E3501/joined", "both", "E3501", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@W3045/joined", "both", "E3045", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@W3045/whole-properties", "cel", "E3045", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_data_stores_test.cpp#6192f76f@W3045/whole-properties", "cel", "W3045", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_delivery_test.cpp#67c63a10@E3022/whole-properties", "both", "E3022", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_delivery_test.cpp#fd15a9ce@E3057/joined", "both", "E3057", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_delivery_test.cpp#fd15a9ce@E3636/joined", "both", "E3636", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_delivery_test.cpp#fd15a9ce@F3003/whole-properties", "both", "F3003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_ecs_test.cpp#7e82d8ff@E3044/joined", "both", "E3044", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_ecs_test.cpp#7e82d8ff@W3030/joined", "both", "W3030", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#4366c31a@E2529/joined", "both", "E2529", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#860aa44c@E3705/whole-properties", "both", "E3705", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#bcccff2c@E3511/joined", "both", "E3511", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#bcccff2c@F3031/joined", "both", "E3511", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#bcccff2c@W9002/whole-properties", "both", "W9002", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#bcccff2c@W9002/whole-properties", "both", "W9013", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_lambda_test.cpp#f0fffd73@E2530/joined", "both", "E2530", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_model_analyses_test.cpp#2b91365f@W3010/whole-properties", "rego", "W3010", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_model_analyses_test.cpp#3ea134cc@E3059/beside-parameter", "both", "E3059", "scenario", "fault of ours: the CIDR analyses report a CIDR chosen by Fn::If with no scenario (a valid literal in the other branch gets the finding too)"},
+    {"cel-engine/tests/extra_model_analyses_test.cpp#3ea134cc@E3059/joined", "both", "E3059", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_model_analyses_test.cpp#3ea134cc@E3059/whole-properties", "both", "E3059", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_model_analyses_test.cpp#c80ea5c0@E3019/joined", "both", "E3019", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_pass_test.cpp#b83866d6@E3510/whole-properties", "both", "E3510", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_pass_test.cpp#b83866d6@W2511/joined", "both", "W2511", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_pipelines_test.cpp#b0866d23@E3013/joined", "both", "E3013", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_pipelines_test.cpp#b0866d23@E3013/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_properties_test.cpp#58f061d6@I3037/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_properties_test.cpp#58f061d6@W9007/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#7fcb970b@W3689/beside-parameter", "both", "W9003", "lost", "fault: parameter-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#7fcb970b@W3689/whole-properties", "both", "W2501", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#7fcb970b@W3689/whole-properties", "rego", "W2501", "false", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#9f0480a7@E3025/joined", "both", "E3025", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#9f0480a7@E3025/joined", "both", "E3062", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#9f0480a7@E3062/joined", "both", "E3025", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_rds_test.cpp#9f0480a7@E3062/joined", "both", "E3062", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_regions_test.cpp#5190fc92@E3694/joined", "both", "E3694", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_regions_test.cpp#a5a7b364@E3628/joined", "both", "E3628", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_regions_test.cpp#a5a7b364@E3670/joined", "both", "E3670", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_regions_test.cpp#a5a7b364@E3675/joined", "both", "E3675", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_required_keys_test.cpp#09952b17@E3024/whole-properties", "both", "F3003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#973e315e@E3723/joined", "both", "E3723", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#973e315e@E3723/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#973e315e@W3037/whole-properties", "both", "E3510", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#973e315e@W3037/whole-properties", "both", "W2512", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#9c3418f0@W3660/whole-properties", "cel", "W3660", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_service_settings_test.cpp#cbb88cf0@W3002/beside-parameter", "both", "W9003", "lost", "fault: parameter-branches"},
+    {"cel-engine/tests/extra_services_test.cpp#0dd63479@E3679/whole-properties", "both", "F3003", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_services_test.cpp#0dd63479@E3706/joined", "both", "E3706", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_services_test.cpp#d5228b34@E3707/joined", "both", "E3707", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_services_test.cpp#d5228b34@E3707/whole-properties", "both", "E3707", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_template_values_test.cpp#203d3e8d@W1053/joined", "both", "W1053", "lost", "fault: join-sub-branches"},
+    {"cel-engine/tests/extra_template_values_test.cpp#203d3e8d@W1053/whole-properties", "both", "F3012", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/extra_template_values_test.cpp#203d3e8d@W1053/whole-properties", "both", "W3030", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/intrinsics_rules_test.cpp#0ca2f2c2@W1051/whole-properties", "both", "W9002", "lost", "fault: whole-properties-branches"},
+    {"cel-engine/tests/intrinsics_rules_test.cpp#0ca2f2c2@W1051/whole-properties", "both", "W9013", "lost", "fault: whole-properties-branches"},
+    {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#75e4143e@E3510/beside-parameter", "both", "E3510", "scenario", "fault of ours: the policy-document check reports a document chosen by Fn::If with no scenario (a valid document in the other branch gets the finding too)"},
+    {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#e2176e8b@E3047/joined", "both", "E3047", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_data_test.cpp#6f0d600a@E3023/joined", "both", "E3023", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#0e7e3b58@E3026/beside-parameter", "both", "W9003", "lost", "fault: parameter-branches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#5215dc87@E3060/beside-parameter", "both", "E3060", "scenario", "fault of ours: the CIDR analyses report a CIDR chosen by Fn::If with no scenario (a valid literal in the other branch gets the finding too)"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#5215dc87@E3060/joined", "both", "E3060", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#5215dc87@E3060/whole-properties", "both", "E3060", "lost", "fault: whole-properties-branches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#718cc379@E3687/whole-properties", "both", "W9003", "lost", "fault: whole-properties-branches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#b9ef2fd0@W3049/joined", "both", "W3049", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#fe8d1316@E3647/joined", "both", "E3647", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_test.cpp#33a3ef35@E3041/joined", "both", "E3041", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_test.cpp#33a3ef35@E3705/joined", "both", "E3705", "lost", "fault: join-sub-branches"},
+    {"rego-engine/tests/policies_resources_test.cpp#3cdb7935@E5001/whole-properties", "cel", "E5001", "lost", "fault: whole-properties-branches"},
+    {"rego-engine/tests/policies_resources_test.cpp#e358044b@E3698/beside-parameter", "both", "E3698", "scenario", "fault of ours: the deployment/stage API pairing reads a parameter's Ref in a branch as nothing, while written directly it is compared with the stage's literal"},
+    {"rego-engine/tests/policies_resources_test.cpp#e358044b@E3698/joined", "both", "E3698", "lost", "fault: join-sub-branches"},
+    {"validation-engine/tests/engine_pipeline_test.cpp#72302599@E3601/whole-properties", "both", "W9002", "lost", "fault: whole-properties-branches"},
+    {"validation-engine/tests/engine_pipeline_test.cpp#72302599@E3601/whole-properties", "both", "W9013", "lost", "fault: whole-properties-branches"},
 };
 
 constexpr const char* kPlainTemplate = R"(
@@ -128,6 +219,24 @@ TEST(ExpansionVariants, PutsTheValueAFindingReadsUnderACondition) {
        ec::VariantShape::EntityCondition,
        "/Outputs/GroupId/Condition",
        R"("ProbeCondition2")"},
+      {"a parameter beside the literal",
+       {"Resources", "Group", "Properties.SecurityGroupIngress.0.FromPort"},
+       ec::VariantShape::BesideParameter,
+       ec::VariantShape::BesideParameter,
+       "/Resources/Group/Properties/SecurityGroupIngress/0/FromPort",
+       R"({"Fn::If":["ProbeCondition2",22,{"Ref":"ProbeValue2"}]})"},
+      {"whole Properties, the path's top-level key gone in the false branch",
+       {"Resources", "Group", "Properties.SecurityGroupIngress.1.ToPort"},
+       ec::VariantShape::WholeProperties,
+       ec::VariantShape::WholeProperties,
+       "/Resources/Group/Properties/Fn::If/2",
+       R"({"GroupDescription":"web","Tags":[{"Key":"a","Value":{"Fn::Sub":"${AWS::StackName}-a"}}]})"},
+      {"a string joined from a branch that every branch gives",
+       {"Resources", "Group", "Properties.GroupDescription"},
+       ec::VariantShape::Joined,
+       ec::VariantShape::Joined,
+       "/Resources/Group/Properties/GroupDescription",
+       R"({"Fn::Join":[",",[{"Fn::If":["ProbeCondition2","web","web"]}]]})"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.name);
@@ -141,6 +250,40 @@ TEST(ExpansionVariants, PutsTheValueAFindingReadsUnderACondition) {
     EXPECT_EQ(doc.at(formwork::Json::json_pointer("/Parameters/ProbeChoice2")).dump(),
               R"({"Type":"String","Default":"on"})");
     EXPECT_EQ(doc.at(formwork::Json::json_pointer("/Parameters/ProbeChoice")).dump(), R"({"Type":"String","Default":"x"})");
+  }
+  // The parameter beside the literal is a String with no default; whole Properties keeps them all
+  // in its true branch.
+  const auto beside = ec::condition_variant(kPlainTemplate, {"Resources", "Group", "Properties.GroupDescription"},
+                                            ec::VariantShape::BesideParameter);
+  ASSERT_TRUE(beside.has_value());
+  EXPECT_EQ(formwork::Json::parse(beside->text).at(formwork::Json::json_pointer("/Parameters/ProbeValue2")).dump(),
+            R"({"Type":"String"})");
+  const auto whole = ec::condition_variant(kPlainTemplate, {"Resources", "Group", "Properties.GroupDescription"},
+                                           ec::VariantShape::WholeProperties);
+  ASSERT_TRUE(whole.has_value());
+  const auto whole_doc = formwork::Json::parse(whole->text);
+  const auto& kept = whole_doc.at(formwork::Json::json_pointer("/Resources/Group/Properties/Fn::If/1"));
+  EXPECT_EQ(kept.size(), 3U);
+  EXPECT_EQ(kept.value("GroupDescription", ""), "web");
+  EXPECT_FALSE(whole_doc.at(formwork::Json::json_pointer("/Resources/Group/Properties/Fn::If/2"))
+                   .contains("GroupDescription"));
+  // The branch forms only where they apply, never a Condition instead: a parameter beside an
+  // object, a join of a number or of a function, whole Properties with no property path.
+  struct NotApplied {
+    const char* path;
+    ec::VariantShape wanted;
+  };
+  const NotApplied not_applied[] = {
+      {"Properties.SecurityGroupIngress.0", ec::VariantShape::BesideParameter},
+      {"Properties.SecurityGroupIngress.0.FromPort", ec::VariantShape::Joined},
+      {"Properties.Tags.0.Value", ec::VariantShape::Joined},
+      {"Properties.Tags.0.Value", ec::VariantShape::BesideParameter},
+      {"", ec::VariantShape::WholeProperties},
+      {"Properties.VpcId", ec::VariantShape::WholeProperties},
+  };
+  for (const auto& n : not_applied) {
+    SCOPED_TRACE(n.path);
+    EXPECT_FALSE(ec::condition_variant(kPlainTemplate, {"Resources", "Group", n.path}, n.wanted));
   }
   // Nothing to vary: a parameter, an unknown entity, a template that already has conditions.
   EXPECT_FALSE(ec::condition_variant(kPlainTemplate, {"Parameters", "ProbeChoice", ""}, ec::VariantShape::Value));

@@ -107,6 +107,9 @@ std::string_view shape_text(VariantShape shape) {
     case VariantShape::Swapped: return "swapped";
     case VariantShape::Item: return "item";
     case VariantShape::EntityCondition: return "entity";
+    case VariantShape::BesideParameter: return "beside-parameter";
+    case VariantShape::WholeProperties: return "whole-properties";
+    case VariantShape::Joined: return "joined";
   }
   return "?";
 }
@@ -126,42 +129,88 @@ std::optional<Variant> condition_variant(std::string_view text, const VariantTar
 
   std::string condition = "ProbeCondition";
   std::string parameter = "ProbeChoice";
-  for (int n = 2; taken_name(doc, condition) || taken_name(doc, parameter); ++n) {
+  std::string beside = "ProbeValue";
+  for (int n = 2; taken_name(doc, condition) || taken_name(doc, parameter) || taken_name(doc, beside); ++n) {
     condition = fmt::format("ProbeCondition{}", n);
     parameter = fmt::format("ProbeChoice{}", n);
+    beside = fmt::format("ProbeValue{}", n);
   }
 
+  const bool only_where_it_applies = wanted == VariantShape::BesideParameter ||
+                                     wanted == VariantShape::WholeProperties || wanted == VariantShape::Joined;
   Variant out;
   out.shape = VariantShape::EntityCondition;
   const auto segments = split_dots(target.path);
   if (wanted != VariantShape::EntityCondition && target.section == "Resources" && segments.size() >= 2 &&
       segments[0] == "Properties" && entity.contains("Properties") && entity["Properties"].is_object()) {
-    const auto steps = walk(entity["Properties"], {segments.begin() + 1, segments.end()});
+    Json& properties = entity["Properties"];
+    const auto steps = walk(properties, {segments.begin() + 1, segments.end()});
     if (!steps.empty()) {
       Json* node = steps.back().node;
-      out.shape = wanted == VariantShape::Swapped ? VariantShape::Swapped : VariantShape::Value;
-      if (wanted == VariantShape::Item) {
-        const auto item = std::find_if(steps.rbegin(), steps.rend(), [](const Step& s) { return s.item; });
-        if (item != steps.rend()) {
-          node = item->node;
-          out.shape = VariantShape::Item;
-        } else if (node->is_array() && !node->empty()) {
-          node = &(*node)[0];
-          out.shape = VariantShape::Item;
+      switch (wanted) {
+        case VariantShape::BesideParameter: {
+          if (!node->is_string() && !node->is_number() && !node->is_boolean()) return std::nullopt;
+          Json ref = Json::object();
+          ref["Ref"] = beside;
+          *node = chosen(condition, std::move(*node), std::move(ref));
+          out.shape = wanted;
+          break;
+        }
+        case VariantShape::WholeProperties: {
+          Json without = properties;
+          for (auto it = properties.begin(); it != properties.end(); ++it)
+            if (&it.value() == steps.front().node) without.erase(it.key());
+          properties = chosen(condition, std::move(properties), std::move(without));
+          out.shape = wanted;
+          break;
+        }
+        case VariantShape::Joined: {
+          if (!node->is_string()) return std::nullopt;
+          Json items = Json::array();
+          items.push_back(chosen(condition, *node, *node));
+          Json args = Json::array();
+          args.push_back(",");
+          args.push_back(std::move(items));
+          Json join = Json::object();
+          join["Fn::Join"] = std::move(args);
+          *node = std::move(join);
+          out.shape = wanted;
+          break;
+        }
+        default: {
+          out.shape = wanted == VariantShape::Swapped ? VariantShape::Swapped : VariantShape::Value;
+          if (wanted == VariantShape::Item) {
+            const auto item = std::find_if(steps.rbegin(), steps.rend(), [](const Step& s) { return s.item; });
+            if (item != steps.rend()) {
+              node = item->node;
+              out.shape = VariantShape::Item;
+            } else if (node->is_array() && !node->empty()) {
+              node = &(*node)[0];
+              out.shape = VariantShape::Item;
+            }
+          }
+          Json value = std::move(*node);
+          *node = out.shape == VariantShape::Swapped ? chosen(condition, no_value(), std::move(value))
+                                                      : chosen(condition, std::move(value), no_value());
         }
       }
-      Json value = std::move(*node);
-      *node = out.shape == VariantShape::Swapped ? chosen(condition, no_value(), std::move(value))
-                                                  : chosen(condition, std::move(value), no_value());
     }
   }
-  if (out.shape == VariantShape::EntityCondition) entity["Condition"] = condition;
+  if (out.shape == VariantShape::EntityCondition) {
+    if (only_where_it_applies) return std::nullopt;
+    entity["Condition"] = condition;
+  }
 
   if (!doc.contains("Parameters") || !doc["Parameters"].is_object()) doc["Parameters"] = Json::object();
   Json param = Json::object();
   param["Type"] = "String";
   param["Default"] = "on";
   doc["Parameters"][parameter] = std::move(param);
+  if (out.shape == VariantShape::BesideParameter) {
+    Json value_param = Json::object();
+    value_param["Type"] = "String";
+    doc["Parameters"][beside] = std::move(value_param);
+  }
   Json ref = Json::object();
   ref["Ref"] = parameter;
   Json equals_args = Json::array();
@@ -239,6 +288,17 @@ VariantPlan plan_variants(const std::vector<NamedTemplate>& plain, std::size_t p
       if (!made) continue;
       plan.variants.push_back({fmt::format("{}@{}/{}", c.source->fixture, rule, shape_text(made->shape)), rule,
                                made->shape, std::move(made->text)});
+    }
+    static constexpr VariantShape kBranchForms[] = {VariantShape::BesideParameter, VariantShape::WholeProperties,
+                                                    VariantShape::Joined};
+    for (const VariantShape shape : kBranchForms) {
+      for (std::size_t i = 0; i < list.size() && i < per_rule && list[i].property; ++i) {
+        auto made = condition_variant(list[i].source->text, list[i].target, shape);
+        if (!made) continue;
+        plan.variants.push_back({fmt::format("{}@{}/{}", list[i].source->fixture, rule, shape_text(shape)), rule,
+                                 shape, std::move(made->text)});
+        break;
+      }
     }
     plan.rules[rule] = list.front().property ? "" : "no property path: only its resource's or output's Condition varies";
   }

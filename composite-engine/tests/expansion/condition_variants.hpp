@@ -19,6 +19,11 @@ enum class VariantShape {
   Swapped,          // the value becomes Fn::If [C, AWS::NoValue, value]
   Item,             // the list item on the value's path (or the value's first item) is wrapped instead
   EntityCondition,  // the resource or output gains Condition: C
+  BesideParameter,  // a scalar value becomes Fn::If [C, value, {Ref: P}], P a new String parameter with no default
+  WholeProperties,  // Properties becomes Fn::If [C, Properties, Properties without the path's top-level key]
+  Joined,           // a string value becomes Fn::Join [',', [Fn::If [C, value, value]]]: every branch gives
+                    // it (one item, so the delimiter is never used; a non-empty one, as an empty one
+                    // would make the plain join of the concrete templates a Fn::Sub hint)
 };
 std::string_view shape_text(VariantShape shape);
 
@@ -41,7 +46,9 @@ struct Variant {
 // and an output, gain a Condition instead. One condition is added, over a new String parameter
 // (Fn::Equals of its Ref and its default), named apart from the template's own names. None when
 // the template cannot be read, declares conditions or a transform, or the target is not a
-// resource or an output of it.
+// resource or an output of it. BesideParameter, WholeProperties and Joined are made only where
+// they apply (a scalar value, a property path, a string value): None otherwise, never a
+// Condition instead.
 std::optional<Variant> condition_variant(std::string_view text, const VariantTarget& target, VariantShape wanted);
 
 inline constexpr std::size_t VARIANTS_PER_RULE = 3;
@@ -65,7 +72,9 @@ struct VariantPlan {
 // Validates each plain template (both engines) and picks, per rule, at most `per_rule` variants,
 // each from a different template: templates in their given order, the first finding of the rule
 // in each; findings with a property path before those without; shapes Value, Swapped, Item in
-// turn. Templates with more than `max_resources` resources are skipped.
+// turn. Then, per rule, one variant of each of BesideParameter, WholeProperties and Joined, from
+// the first of the rule's first `per_rule` templates where the shape applies. Templates with more
+// than `max_resources` resources are skipped.
 VariantPlan plan_variants(const std::vector<NamedTemplate>& plain, std::size_t per_rule = VARIANTS_PER_RULE,
                           std::size_t max_resources = MAX_VARIANT_RESOURCES);
 

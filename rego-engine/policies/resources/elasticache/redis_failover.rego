@@ -13,7 +13,6 @@ violation contains with_scenario(
   cfn_rule_active("E3026")
   some id in resources_of_type("AWS::ElastiCache::ReplicationGroup")
   not has_property(id, "Properties.NumNodeGroups")
-  not is_dynamic(id, "Properties.AutomaticFailoverEnabled")
   some s in properties_scenarios(id, ["Engine", "NumCacheClusters", "AutomaticFailoverEnabled"])
   _resource_scenario_reachable(id, s.conditions)
   p := s.properties
@@ -21,6 +20,9 @@ violation contains with_scenario(
   clusters := p.NumCacheClusters
   is_number(clusters)
   clusters > 1
-  # Stated as false ("false" written as text included); left out, the group deploys as written.
-  coerce_to_bool(p.AutomaticFailoverEnabled) == false
+  # Stated as false ("false" written as text included); left out, or a value only deployment
+  # knows in this scenario (a parameter's Ref, a function), the group deploys as written.
+  setting := p.AutomaticFailoverEnabled
+  not is_object(setting)
+  coerce_to_bool(setting) == false
 }

@@ -63,16 +63,18 @@ void check_ecs_essential_containers(const EvalContext& ctx, Findings& out) {
 void check_ecs_fargate_daemon(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   static constexpr std::array<std::string_view, 2> NAMES = {"LaunchType", "SchedulingStrategy"};
+  // One finding per scenario that pairs the two, holding under it.
   for (const std::string& id : q::resources_of_type(model, "AWS::ECS::Service")) {
-    const auto scenarios = reachable_property_scenarios(model, id, NAMES);
-    if (std::none_of(scenarios.begin(), scenarios.end(), [](const PropertyScenario& s) {
-          return is_string(member(s.known, "LaunchType"), "FARGATE") &&
-                 is_string(member(s.known, "SchedulingStrategy"), "DAEMON");
-        }))
-      continue;
-    out.push_back(validation_engine::make_resource_diagnostic(
-        "E3044", "Fargate launch type does not support DAEMON scheduling strategy", model, id,
-        "Properties.SchedulingStrategy", "Use REPLICA scheduling strategy with Fargate"));
+    for (const PropertyScenario& s : reachable_property_scenarios(model, id, NAMES)) {
+      if (!is_string(member(s.known, "LaunchType"), "FARGATE") ||
+          !is_string(member(s.known, "SchedulingStrategy"), "DAEMON"))
+        continue;
+      out.push_back(holding_under(
+          validation_engine::make_resource_diagnostic(
+              "E3044", "Fargate launch type does not support DAEMON scheduling strategy", model, id,
+              "Properties.SchedulingStrategy", "Use REPLICA scheduling strategy with Fargate"),
+          s.scenario));
+    }
   }
 }
 

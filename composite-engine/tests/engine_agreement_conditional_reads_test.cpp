@@ -2349,6 +2349,8 @@ const ConditionalReadCase kTypedSlotCases[] = {
      {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref Name, false]"}}, {"W9003 Vol HasName=true;IsProd=true;"}},
     {"default a condition rules out, written directly", kTypedSlotVolume,
      {{"$SIZE", "10"}, {"$ENCRYPTED", "!Ref Name"}}, {"W9003 Vol HasName=true;"}},
+    {"default a condition rules out, inside a text in a branch", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Sub '${Name}', true]"}}, {}},
     {"default no condition compares, in a branch", kTypedSlotVolume,
      {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref ImgText, true]"}}, {}},
     {"allowed values in a branch", kTypedSlotVolume,

@@ -8,6 +8,7 @@
 
 #include "formwork/common/read_once.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 
@@ -197,6 +198,10 @@ void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>&
   // Only a parameter's Default stands for the value here (not an override or allowed values).
   const auto source = model.resolution_sources.find(rv::ItemPathView(logical_id, source_path));
   if (source == model.resolution_sources.end() || !source->second.ends_with("/Default")) return;
+  // The parameter itself, not a function of it (an Fn::Sub of it reads the same source).
+  const auto* node = model.value_nodes.find(logical_id, source_path);
+  const auto* written = node == nullptr ? nullptr : model.arena().node(*node).as_intrinsic();
+  if (written == nullptr || template_model::cfn_function_name(*written) != "Ref") return;
   const auto name = tmq::parameter_name_at(model, logical_id, source_path);
   if (!name) return;
   const auto* declared = model.parameters.find(*name);

@@ -2490,3 +2490,62 @@ TEST(EngineAgreementConditionalReads, WholePropertiesChosenByAConditionAreReadPe
 }
 
 }  // namespace
+
+namespace {
+
+// A parameter, an import or a reference to another resource in a typed slot is judged in a
+// branch as it is written directly: a parameter type or a returned type that cannot agree with
+// the slot is reported under the branch's scenario; a Default stands only where the conditions
+// leave it possible, and elsewhere the parameter is judged by its declared type.
+const std::set<std::string> kTypedSlotRules = {"W9003", "F3012"};
+
+constexpr std::string_view kTypedSlotVolume = R"(
+  Bucket:
+    Type: AWS::S3::Bucket
+  Vol:
+    Type: AWS::EC2::Volume
+    Properties:
+      AvailabilityZone: us-east-1a
+      Size: $SIZE
+      Encrypted: $ENCRYPTED
+)";
+
+const ConditionalReadCase kTypedSlotCases[] = {
+    {"text parameter in the false branch of a boolean", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, true, !Ref Pw]"}}, {"W9003 Vol IsProd=false;"}},
+    {"text parameter in the true branch of a boolean", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref Pw, !Ref AWS::NoValue]"}}, {"W9003 Vol IsProd=true;"}},
+    {"text parameter in a boolean", kTypedSlotVolume, {{"$SIZE", "10"}, {"$ENCRYPTED", "!Ref Pw"}}, {"W9003 Vol -"}},
+    {"import in the true branch of a boolean", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !ImportValue Shared, false]"}}, {"W9003 Vol IsProd=true;"}},
+    {"text parameter in both branches of a boolean", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref Pw, !ImportValue Shared]"}}, {"W9003 Vol -"}},
+    {"resource attribute in the false branch of a boolean", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, true, !GetAtt Bucket.Arn]"}}, {"F3012 Vol IsProd=false;"}},
+    {"resource reference in the true branch of a boolean", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref Bucket, true]"}}, {"F3012 Vol IsProd=true;"}},
+    {"resource reference in a boolean", kTypedSlotVolume, {{"$SIZE", "10"}, {"$ENCRYPTED", "!Ref Bucket"}},
+     {"F3012 Vol -"}},
+    // A Default: it stands where nothing rules it out, as written directly.
+    {"default the branch's condition rules out", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [HasName, !Ref Name, false]"}}, {"W9003 Vol HasName=true;"}},
+    {"default another condition rules out in the branch", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref Name, false]"}}, {"W9003 Vol HasName=true;IsProd=true;"}},
+    {"default a condition rules out, written directly", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!Ref Name"}}, {"W9003 Vol HasName=true;"}},
+    {"default a condition rules out, inside a text in a branch", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Sub '${Name}', true]"}}, {}},
+    {"default no condition compares, in a branch", kTypedSlotVolume,
+     {{"$SIZE", "10"}, {"$ENCRYPTED", "!If [IsProd, !Ref ImgText, true]"}}, {}},
+    {"allowed values in a branch", kTypedSlotVolume,
+     {{"$SIZE", "!If [IsProd, !Ref Env, 10]"}, {"$ENCRYPTED", "true"}}, {}},
+    // Types that can agree give nothing in any branch.
+    {"text parameter and import in the branches of an integer", kTypedSlotVolume,
+     {{"$SIZE", "!If [IsProd, !Ref Pw, !ImportValue Shared]"}, {"$ENCRYPTED", "!If [IsProd, true, false]"}}, {}},
+};
+
+TEST(EngineAgreementConditionalReads, ParametersAndReferencesInTypedSlotsAreJudgedPerBranch) {
+  expect_conditional_read_cases(kTypedSlotCases, kTypedSlotRules);
+}
+
+}  // namespace

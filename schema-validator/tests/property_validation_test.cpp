@@ -225,9 +225,12 @@ TEST(PropertyValidation, ElementsOfAListAConditionChoosesKeepTheirIndexAndScenar
                 "F3012 | Properties.L.0.Port | IsProd=false | 'x' (from Fn::If on condition 'IsProd') is not of type "
                 "'integer'"}};
   EXPECT_EQ(run(c), c.expected);
-  // A list the template does not know keeps the one judgement of its unknown elements.
+  // A list the template does not know keeps the one judgement of its unknown elements; the
+  // text parameter the branch holds is judged against the list type as it is written directly.
   const PropertyCase unknown{"list from a parameter", "AWS::X::Y", "      L: !If [IsProd, !Ref Text, !Ref AWS::NoValue]",
-                     "Properties.L", schema, std::nullopt, {}};
+                     "Properties.L", schema, std::nullopt,
+                     {"W9003 | Properties.L | IsProd=true | Parameter type 'String' may not be compatible with "
+                      "expected type 'array'"}};
   EXPECT_EQ(run(unknown), unknown.expected);
 }
 

@@ -463,6 +463,10 @@ void compare_engine(std::string_view engine_name, const std::vector<Finding>& sy
   for (std::size_t a = 0; a < concrete.size(); ++a) {
     for (const auto& f : found[a]) {
       if (const auto* w = whole_template_rule(f.rule); w != nullptr && !w->compared) continue;
+      // A concrete template keeps the Conditions section, so a finding of it may still carry a
+      // scenario (a Default its conditions rule out); one the assignment contradicts holds in
+      // none of the deployments the concrete template stands for.
+      if (!agrees(f.scenario, concrete[a].assignment)) continue;
       present[a].insert(key_of(f));
       keys.insert(key_of(f));
       messages.emplace(key_of(f), f.message);

@@ -637,6 +637,13 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
                                   (path == "Properties.Environment.Variables" || path == "Properties.Environment");
   if (!lambda_environment && scenarios.empty())
     validate_reference_type(findings, validator.store().ref_types, model, logical_id, path, s);
+  // A value conditions choose (an Fn::If around it or above it): each branch's parameter or
+  // reference is judged as the direct form's is, under the branch's scenario.
+  if (!lambda_environment && s.type && (!deep || deep->is<rv::Conditional>()))
+    validate_reference_type_in_branches(findings, validator.store().ref_types, model, logical_id, path, s);
+  // A parameter's Default written directly stands only where the conditions leave it possible.
+  if (!lambda_environment && s.type && deep && deep->is<rv::Concrete>())
+    validate_type_where_default_ruled_out(findings, model, logical_id, path, path, no_scenario, s);
   check_values(path, s, scenarios, ResolutionSuffix(model, logical_id, path), !per_element);
   if (per_element) list_keywords_per_element(path, s, *per_element);
 

@@ -8,6 +8,9 @@
 
 #include "formwork/common/read_once.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::schema_validator {
 
@@ -123,6 +126,55 @@ bool single_type_compatible(std::string_view actual, std::string_view expected) 
                      [&](const auto& p) { return p.first == actual && p.second == expected; });
 }
 
+namespace {
+
+// A finding's rule and message.
+struct TypeMismatch {
+  std::string_view rule;
+  std::string message;
+};
+
+// The mismatch of one value with the schema's type: a parameter's declared type, or the type a
+// Ref or GetAtt of another resource returns. None for every other value and where the type can
+// agree or is not known.
+bool type_agrees(const data_source::compiled_schema::PropSchema& schema, std::string_view actual) {
+  return std::any_of(schema.type->names.begin(), schema.type->names.end(),
+                     [&](const std::string& t) { return single_type_compatible(actual, t); });
+}
+
+// The mismatch of a parameter of the declared type whose value is unknown.
+std::optional<TypeMismatch> parameter_type_mismatch(std::string_view param_type,
+                                                    const data_source::compiled_schema::PropSchema& schema) {
+  if (type_agrees(schema, parameter_json_type(param_type))) return std::nullopt;
+  return TypeMismatch{"W9003", fmt::format("Parameter type '{}' may not be compatible with expected type '{}'",
+                                           param_type, schema.type->primary().value_or("unknown"))};
+}
+
+std::optional<TypeMismatch> reference_type_mismatch(const RefTypeStore& ref_types, const SemanticModel& model,
+                                                    const rv::ResolvedValue& value,
+                                                    const data_source::compiled_schema::PropSchema& schema) {
+  const std::string expected(schema.type->primary().value_or("unknown"));
+  auto agrees = [&](std::string_view actual) { return type_agrees(schema, actual); };
+  if (const auto* typed = value.as<rv::TypedDynamic>()) return parameter_type_mismatch(typed->param_type, schema);
+  const auto* reference = value.as<rv::Reference>();
+  if (reference == nullptr) return std::nullopt;
+  const auto tag = reference->kind.tag();
+  if (tag != rv::RefKind::Tag::Ref && tag != rv::RefKind::Tag::GetAtt) return std::nullopt;
+  const auto* target = model.resources.find(reference->target);
+  if (target == nullptr) return std::nullopt;
+  const auto returned = tag == rv::RefKind::Tag::Ref
+                            ? ref_types.ref_type_for(target->resource_type)
+                            : ref_types.getatt_type_for(target->resource_type, reference->kind.attr());
+  if (!returned || agrees(*returned)) return std::nullopt;
+  const std::string subject = tag == rv::RefKind::Tag::Ref
+                                  ? fmt::format("Ref to '{}'", reference->target)
+                                  : fmt::format("GetAtt {}.{}", reference->target, reference->kind.attr());
+  return TypeMismatch{"F3012", fmt::format("{} ({}) returns '{}', but property expects '{}'", subject,
+                                           target->resource_type, *returned, expected)};
+}
+
+}  // namespace
+
 void validate_reference_type(std::vector<diagnostics::Diagnostic>& findings, const RefTypeStore& ref_types,
                              const SemanticModel& model, std::string_view logical_id,
                              std::string_view property_path,
@@ -131,37 +183,68 @@ void validate_reference_type(std::vector<diagnostics::Diagnostic>& findings, con
   rv::ResolvedValuePtr value = tmq::resolve(model, logical_id, property_path);
   if (!value) value = tmq::resolve_deep(model, logical_id, property_path);
   if (!value) return;
-  const std::string expected(schema.type->primary().value_or("unknown"));
-  auto agrees = [&](std::string_view actual) {
-    return std::any_of(schema.type->names.begin(), schema.type->names.end(),
-                       [&](const std::string& t) { return single_type_compatible(actual, t); });
-  };
-  if (const auto* typed = value->as<rv::TypedDynamic>()) {
-    if (agrees(parameter_json_type(typed->param_type))) return;
-    findings.push_back(build_diagnostic_conditional(
-        "W9003",
-        fmt::format("Parameter type '{}' may not be compatible with expected type '{}'", typed->param_type, expected),
-        model, logical_id, property_path, std::nullopt, std::nullopt));
-    return;
+  auto mismatch = reference_type_mismatch(ref_types, model, *value, schema);
+  if (!mismatch) return;
+  findings.push_back(build_diagnostic_conditional(mismatch->rule, std::move(mismatch->message), model, logical_id,
+                                                  property_path, std::nullopt, std::nullopt));
+}
+
+void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>& findings,
+                                           const SemanticModel& model, std::string_view logical_id,
+                                           std::string_view property_path, std::string_view source_path,
+                                           const Assignment& scenario,
+                                           const data_source::compiled_schema::PropSchema& schema) {
+  if (!schema.type || !model.condition_model_storage) return;
+  // Only a parameter's Default stands for the value here (not an override or allowed values).
+  const auto source = model.resolution_sources.find(rv::ItemPathView(logical_id, source_path));
+  if (source == model.resolution_sources.end() || !source->second.ends_with("/Default")) return;
+  // The parameter itself, not a function of it (an Fn::Sub of it reads the same source).
+  const auto* node = model.value_nodes.find(logical_id, source_path);
+  const auto* written = node == nullptr ? nullptr : model.arena().node(*node).as_intrinsic();
+  if (written == nullptr || template_model::cfn_function_name(*written) != "Ref") return;
+  const auto name = tmq::parameter_name_at(model, logical_id, source_path);
+  if (!name) return;
+  const auto* declared = model.parameters.find(*name);
+  if (declared == nullptr || !declared->default_value || declared->allowed_values) return;
+  auto mismatch = parameter_type_mismatch(declared->param_type, schema);
+  if (!mismatch) return;
+  const std::string_view ids[] = {logical_id};
+  for (const std::string_view condition : model.condition_model().names()) {
+    // Conditions of the Rules section and inline ones are no truth a deployment chooses.
+    if (condition.starts_with("__rule_") || scenario.contains(condition) ||
+        model.inline_condition_names.contains(std::string(condition)))
+      continue;
+    for (const bool side : {true, false}) {
+      const Assignment narrowed = scenario.with(std::string(condition), side);
+      if (!tmq::scenario_reachable_for(model, narrowed, ids) ||
+          !tmq::parameter_default_ruled_out(model, logical_id, *name, narrowed))
+        continue;
+      findings.push_back(build_diagnostic_conditional(mismatch->rule, mismatch->message, model, logical_id,
+                                                      property_path, std::nullopt, finding_scenario(narrowed)));
+    }
   }
-  const auto* reference = value->as<rv::Reference>();
-  if (reference == nullptr) return;
-  const auto tag = reference->kind.tag();
-  if (tag != rv::RefKind::Tag::Ref && tag != rv::RefKind::Tag::GetAtt) return;
-  const auto* target = model.resources.find(reference->target);
-  if (target == nullptr) return;
-  const auto returned = tag == rv::RefKind::Tag::Ref
-                            ? ref_types.ref_type_for(target->resource_type)
-                            : ref_types.getatt_type_for(target->resource_type, reference->kind.attr());
-  if (!returned || agrees(*returned)) return;
-  const std::string subject = tag == rv::RefKind::Tag::Ref
-                                  ? fmt::format("Ref to '{}'", reference->target)
-                                  : fmt::format("GetAtt {}.{}", reference->target, reference->kind.attr());
-  findings.push_back(build_diagnostic_conditional(
-      "F3012",
-      fmt::format("{} ({}) returns '{}', but property expects '{}'", subject, target->resource_type, *returned,
-                  expected),
-      model, logical_id, property_path, std::nullopt, std::nullopt));
+}
+
+void validate_reference_type_in_branches(std::vector<diagnostics::Diagnostic>& findings,
+                                         const RefTypeStore& ref_types, const SemanticModel& model,
+                                         std::string_view logical_id, std::string_view property_path,
+                                         const data_source::compiled_schema::PropSchema& schema) {
+  if (!schema.type) return;
+  for (const auto& alternative : tmq::value_alternatives(model, logical_id, property_path)) {
+    if (!alternative.present() || alternative.scenario.empty()) continue;
+    if (alternative.value->is<rv::Concrete>()) {
+      // A Default the branch reads may still be ruled out by other conditions.
+      if (const auto source = tmq::scenario_source_path(model, logical_id, property_path, alternative.scenario))
+        validate_type_where_default_ruled_out(findings, model, logical_id, property_path, *source,
+                                              alternative.scenario, schema);
+      continue;
+    }
+    auto mismatch = reference_type_mismatch(ref_types, model, *alternative.value, schema);
+    if (!mismatch) continue;
+    findings.push_back(build_diagnostic_conditional(mismatch->rule, std::move(mismatch->message), model, logical_id,
+                                                    property_path, std::nullopt,
+                                                    finding_scenario(alternative.scenario)));
+  }
 }
 
 }  // namespace formwork::schema_validator

@@ -57,5 +57,22 @@ void validate_reference_type(std::vector<diagnostics::Diagnostic>& findings, con
                              const SemanticModel& model, std::string_view logical_id,
                              std::string_view property_path,
                              const data_source::compiled_schema::PropSchema& schema);
+// Where conditions rule out a parameter's Default, the parameter's value is unknown there, as
+// for a parameter without one. The Default read at `source_path` (the property's own path, or
+// the branch of an Fn::If that `scenario` chooses) is judged by the parameter's declared type
+// under each condition's truth, added to `scenario`, that rules the Default out.
+void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>& findings,
+                                           const SemanticModel& model, std::string_view logical_id,
+                                           std::string_view property_path, std::string_view source_path,
+                                           const Assignment& scenario,
+                                           const data_source::compiled_schema::PropSchema& schema);
+// The same judgement for each alternative that conditions choose at the path (an Fn::If around
+// the value or above it), each finding under its alternative's scenario: a parameter or
+// reference in a branch is judged as it is written directly. Alternatives without a scenario
+// are the direct form's and left to `validate_reference_type`.
+void validate_reference_type_in_branches(std::vector<diagnostics::Diagnostic>& findings,
+                                         const RefTypeStore& ref_types, const SemanticModel& model,
+                                         std::string_view logical_id, std::string_view property_path,
+                                         const data_source::compiled_schema::PropSchema& schema);
 
 }  // namespace formwork::schema_validator

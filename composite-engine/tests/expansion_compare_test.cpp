@@ -27,7 +27,6 @@ namespace ec = formwork::expansion_check;
 // Differences on the conditional shapes (fixtures/conditional/).
 const std::vector<ec::ExceptionRow> kConditionalShapeExceptions = {
     {"conditional/dependencies_on_conditional_resources.yaml", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"conditional/parameters_in_typed_slots.yaml", "both", "W9003", "scenario", "fault of ours: a String parameter whose Default a condition tests is judged only where that condition rules the Default out, while the concrete template (its Conditions kept, unused) judges it everywhere"},
 };
 
 // Differences on the templates written out in the components' tests.

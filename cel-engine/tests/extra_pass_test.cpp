@@ -236,7 +236,7 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
       {"Whole", "Properties.Deep", "none", "1", "[1,2]"},
       {"WholeWithReference", "Properties.Deep", "none", R"(["a",{"Ref":"Other"}])", R"([["a",{"Ref":"Other"}],["b"]])"},
       {"WholeWithReference", "Properties.Same", "none", "3", "[3,3]"},
-      {"WholeOrNothing", "Properties.Deep", "none", R"({"K":{"Ref":"Other"},"A":1})", R"([{"K":{"Ref":"Other"},"A":1}])"},
+      {"WholeOrNothing", "Properties.Deep", "none", R"({"K":{"Ref":"Other"},"A":1})", R"([{"K":{"Ref":"Other"},"A":1},null])"},
       {"WholeOrNothing", "Properties.Missing", "none", "none", "[]"},
   };
   for (const WholeCase& c : whole_cases) {

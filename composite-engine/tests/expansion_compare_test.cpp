@@ -36,8 +36,8 @@ const std::vector<ec::ExceptionRow> kWrittenOutExceptions = {
     {"composite-engine/tests/engine_agreement_real_template_pairs_test.cpp#ca2a29e1", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"composite-engine/tests/engine_agreement_structure_test.cpp#f359d67c", "both", "F6101", "lost", "concrete template references a resource its expansion removed"},
     {"rego-engine/tests/conversion_input_test.cpp#d6fe5430", "both", "F1020", "lost", "concrete template references a resource its expansion removed"},
-    {"template-model/tests/model_build_test.cpp#317dc79c", "both", "E3001", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
-    {"template-model/tests/model_build_test.cpp#317dc79c", "both", "F0000", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
+    {"template-model/tests/model_build_test.cpp#31f2f6b8", "both", "E3001", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
+    {"template-model/tests/model_build_test.cpp#31f2f6b8", "both", "F0000", "false", "the template repeats a key: the read document keeps one, so the expansion cannot show the other"},
     {"template-model/tests/reader_json_one_pass_test.cpp#0412e74e", "both", "F0010", "false", "the read template keeps a malformed Fn::Sub without its second argument, so the concrete template written from it cannot show the defect"},
 };
 

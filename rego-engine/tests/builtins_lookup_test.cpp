@@ -86,7 +86,9 @@ TEST_F(LookupBuiltins, TemplateItems) {
       {R"(may_hold_property("Bucket", "BucketName"))", "true"},
       {R"(may_hold_property("Bucket", "Missing"))", "false"},
       {R"(may_hold_property("Role", "BucketName"))", "false"},
-      {R"(may_hold_property("Chosen", "Missing"))", "true"},
+      // A whole Properties chosen by Fn::If is read property by property: its names are known.
+      {R"(may_hold_property("Chosen", "Missing"))", "false"},
+      {R"(may_hold_property("Chosen", "QueueName"))", "true"},
       {R"(may_hold_property("Nope", "Missing"))", "true"},
       {R"(may_hold_property("Bucket", 1))", "error: 1:6: may_hold_property: not a string"},
       {R"(param_type("Env"))", R"("String")"},

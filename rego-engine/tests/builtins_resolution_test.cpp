@@ -178,7 +178,7 @@ TEST_F(ResolutionBuiltins, WholePropertiesChosenByACondition) {
       {R"(resolve("Whole", "Missing"))", "undefined"},
       {R"(resolve_all("Whole", "BucketName"))", R"(["dev-bucket"])"},
       {R"(resolve_all("Whole", "Items"))", R"([["a",{"__ref":"Role"}],["b"]])"},
-      {R"(resolve_all("WholeOrNothing", "BucketName"))", R"(["prod-bucket"])"},
+      {R"(resolve_all("WholeOrNothing", "BucketName"))", R"(["prod-bucket",null])"},
       {R"(resolve_preserving_conditionals("Whole", "Items"))", R"({"Fn::If":["IsProd",["a",{"__ref":"Role"}],["b"]]})"},
       {R"(resolve_preserving_conditionals("Whole", "Only"))", R"({"Fn::If":["IsProd",1,null]})"},
       // The branch that removes the whole Properties gives nothing; an inner Fn::If on the same
@@ -190,8 +190,10 @@ TEST_F(ResolutionBuiltins, WholePropertiesChosenByACondition) {
       {R"(property_can_be_absent("Whole", "Properties.BucketName"))", "false"},
       {R"(property_can_be_absent("Whole", "Properties.Only"))", "true"},
       {R"(property_can_be_absent("WholeOrNothing", "Properties.BucketName"))", "true"},
-      {R"(chosen_property_names("Whole"))", R"(["BucketName","Items","Only"])"},
-      {R"(chosen_property_names("WholeOrNothing"))", R"(["BucketName","Inner"])"},
+      // Branches that are objects are read property by property: no whole-Properties Fn::If
+      // is left to name the properties of.
+      {R"(chosen_property_names("Whole"))", "[]"},
+      {R"(chosen_property_names("WholeOrNothing"))", "[]"},
       {R"(chosen_property_names("Bucket"))", "[]"},
       {R"(chosen_property_names("Nope"))", "[]"},
   };

@@ -138,6 +138,7 @@ TEST(ModelBuild, ResourceRecordsAndPropertiesForms) {
                 "DeletionPolicy": "Retain", "UpdatePolicy": {"X": 1}, "Metadata": {"M": {"Ref": "AWS::Region"}},
                 "Properties": {"N": "one", "N": "two", "Q": {"Fn::If": ["C", "x", {"Ref": "AWS::NoValue"}]}}},
       "IfProps": {"Type": "AWS::SNS::Topic", "Properties": {"Fn::If": ["C", {"TopicName": "a"}, {}]}},
+      "IfOpaque": {"Type": "AWS::SNS::Topic", "Properties": {"Fn::If": ["C", {"TopicName": "a"}, {"Ref": "AWS::Region"}]}},
       "RefProps": {"Type": "AWS::SNS::Topic", "Properties": {"Ref": "AWS::NoValue"}},
       "StrProps": {"Type": "AWS::SNS::Topic", "Properties": "text"},
       "BadCond": {"Type": "AWS::SNS::Topic", "Condition": {"Ref": "C"}}}})");
@@ -160,10 +161,19 @@ TEST(ModelBuild, ResourceRecordsAndPropertiesForms) {
   EXPECT_EQ(m->lifecycle_attribute_nodes.count({"Plain", "UpdatePolicy"}), 1u);
   EXPECT_EQ(m->lifecycle_attribute_nodes.count({"Plain", "CreationPolicy"}), 0u);
 
+  // A whole Properties chosen by Fn::If is kept property by property, AWS::NoValue where a
+  // branch lacks the property; one whose branch is no object stays one Fn::If.
   const auto& if_props = *m->resources.find("IfProps");
-  EXPECT_EQ(if_props.properties.size(), 1u);
-  EXPECT_NE(if_props.properties.find("Fn::If"), nullptr);
+  ASSERT_EQ(if_props.properties.size(), 1u);
+  ASSERT_NE(if_props.properties.find("TopicName"), nullptr);
+  EXPECT_EQ(tm::serialization::resolved_value_to_json(**if_props.properties.find("TopicName")),
+            Json::parse(R"({"__conditional": "C", "__if_true": "a", "__if_false": null})"));
+  EXPECT_TRUE(if_props.properties_chosen);
   EXPECT_FALSE(if_props.properties_dynamic);
+  const auto& if_opaque = *m->resources.find("IfOpaque");
+  EXPECT_EQ(if_opaque.properties.size(), 1u);
+  EXPECT_NE(if_opaque.properties.find("Fn::If"), nullptr);
+  EXPECT_FALSE(if_opaque.properties_chosen);
   const auto& ref_props = *m->resources.find("RefProps");
   EXPECT_TRUE(ref_props.properties.empty());
   EXPECT_TRUE(ref_props.properties_dynamic);

@@ -110,9 +110,17 @@ TEST(ModelResolution, LookupsAndProvenanceTable) {
       {"Bucket", "Properties.Joined", R"("dev-x")", R"("dev-x")", true, "", "", true},
       {"Bucket", "Properties.Tags.0.Key", "<none>", R"("k")", true, "", "", false},
       {"Bucket", "Properties", "<none>", "<none>", false, "", "", false},
-      {"Other", "Properties.A", "<none>", "<none>", true, "", "", true},
-      {"Other", "Properties.B", "<none>", "<none>", true, "", "", false},
-      {"Other", "Properties.Name", "<none>", "<none>", true, "", "", true},
+      // A whole Properties chosen by Fn::If is read property by property.
+      {"Other", "Properties.A",
+       R"({"__conditional":"IsProd","__if_true":{"__dynamic":"parameter Env value unknown","__param_type":"String"},"__if_false":null})",
+       R"({"__conditional":"IsProd","__if_true":{"__dynamic":"parameter Env value unknown","__param_type":"String"},"__if_false":null})",
+       true, "", "", false},
+      {"Other", "Properties.B", R"({"__conditional":"IsProd","__if_true":null,"__if_false":"b"})",
+       R"({"__conditional":"IsProd","__if_true":null,"__if_false":"b"})", true, "", "", false},
+      {"Other", "Properties.Name",
+       R"({"__conditional":"IsProd","__if_true":{"__dynamic":"parameter Free value unknown","__param_type":"String"},"__if_false":null})",
+       R"({"__conditional":"IsProd","__if_true":{"__dynamic":"parameter Free value unknown","__param_type":"String"},"__if_false":null})",
+       true, "", "", false},
       {"Other", "Properties.Zed", "<none>", "<none>", false, "", "", false},
       {"Nope", "Properties.b", "<none>", "<none>", false, "", "", false},
       {"Env", "Default", "<none>", "<none>", false, "", "", false},
@@ -127,9 +135,8 @@ TEST(ModelResolution, LookupsAndProvenanceTable) {
     EXPECT_EQ(tm::is_from_parameter(*m, c.id, c.path), *c.parameter != '\0');
     EXPECT_EQ(tm::is_from_intrinsic(*m, c.id, c.path), c.intrinsic);
   }
-  // The whole-Properties Fn::If is found through its branches.
-  EXPECT_EQ(render(tm::resolve_via_properties_if(*m, "Other", "Properties.B")), 
-            R"({"__conditional":"IsProd","__if_true":{"__dynamic":"path not found in true branch"},"__if_false":"b"})");
+  // Read property by property, the resource has no whole-Properties Fn::If left to look in.
+  EXPECT_EQ(render(tm::resolve_via_properties_if(*m, "Other", "Properties.B")), "<none>");
 }
 
 TEST(ModelResolution, WholePropertiesValue) {
@@ -144,7 +151,7 @@ TEST(ModelResolution, WholePropertiesValue) {
   EXPECT_EQ(keys, (std::vector<std::string>{"C", "Joined", "Name", "Named", "Nested", "Tags", "Target", "a", "a.b", "b"}));
   const auto other = tm::resolved_properties_value(*m, "Other");
   ASSERT_TRUE(other);
-  EXPECT_TRUE(other->is<tmod::resolver::Conditional>());
+  EXPECT_TRUE(other->is<tmod::resolver::Map>());
   EXPECT_FALSE(tm::resolved_properties_value(*m, "Opaque"));
   const auto empty = tm::resolved_properties_value(*m, "Empty");
   ASSERT_TRUE(empty);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 #include "alloc_counter.hpp"
@@ -152,10 +153,11 @@ TEST(ScenarioQueries, JsonFilterAndUnresolvedParts) {
   EXPECT_EQ(bounds->shortest, 5u);
   EXPECT_EQ(bounds->longest, 6u);
 
-  // Whole-Properties scenarios trace back to the authored branch.
+  // A whole Properties chosen by Fn::If is read property by property: the branch is traced in
+  // that form, and written back as authored for the report.
   const auto path = tm::scenario_source_path(*m, "Other", "Properties.A", rv::ConditionScenario{{"IsProd", false}});
-  EXPECT_EQ(path, "Properties.Fn::If.2.A");
-  EXPECT_TRUE(tm::scenario_source_path(*m, "Other", "Properties", rv::ConditionScenario{{"IsProd", true}}).has_value());
+  EXPECT_EQ(path, "Properties.A.Fn::If.2");
+  EXPECT_EQ(tm::authored_property_path(*m, "Other", *path), "Properties.Fn::If.2.A");
   EXPECT_FALSE(tm::scenario_source_path(*m, "Ghost", "Properties.A", rv::ConditionScenario{}).has_value());
 
   // Validity of conditions: inline conditions are left out of reachability.

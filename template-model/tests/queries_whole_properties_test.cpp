@@ -36,6 +36,9 @@ Resources:
   Removed:
     Type: AWS::EC2::Instance
     Properties: !If [C, {KeyName: k}, !Ref AWS::NoValue]
+  Opaque:
+    Type: AWS::EC2::Instance
+    Properties: !If [C, {KeyName: k}, !If [D, {ImageId: ami-12345678}, !Ref Name]]
   Written:
     Type: AWS::EC2::Instance
     Properties:
@@ -56,12 +59,15 @@ TEST(WholeProperties, NamesEveryBranchWrites) {
     std::string names;
   };
   const NameCase cases[] = {
-      // Each name once, in the order first met, the true branch first, nested branches included;
-      // Env allows only dev and prod, so the branch neither C nor D chooses never holds.
-      {"Whole", "ImageId;SecurityGroupIds;SubnetId;"},
-      // A branch no deployment can take writes nothing.
-      {"Pruned", "KeyName;"},
-      {"Removed", "KeyName;"},
+      // Branches that are all objects (or AWS::NoValue) are read property by property: the
+      // model keeps one Fn::If per property, and no whole-Properties Fn::If is left.
+      {"Whole", ""},
+      {"Pruned", ""},
+      {"Removed", ""},
+      // A branch that is no object keeps the Fn::If whole: each name once, in the order first
+      // met, the true branch first, nested branches included; Env allows only dev and prod, so
+      // the branch neither C nor D chooses never holds.
+      {"Opaque", "KeyName;ImageId;"},
       // Properties written out are not chosen whole.
       {"Written", ""},
       {"Nope", ""},

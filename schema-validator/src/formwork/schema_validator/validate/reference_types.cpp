@@ -1,3 +1,4 @@
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/schema_validator/validate/reference_types.hpp"
 
 #include <algorithm>
@@ -199,7 +200,7 @@ void validate_type_where_default_ruled_out(std::vector<diagnostics::Diagnostic>&
   const auto source = model.resolution_sources.find(rv::ItemPathView(logical_id, source_path));
   if (source == model.resolution_sources.end() || !source->second.ends_with("/Default")) return;
   // The parameter itself, not a function of it (an Fn::Sub of it reads the same source).
-  const auto* node = model.value_nodes.find(logical_id, source_path);
+  const auto* node = template_model::model::value_node_at(model, logical_id, source_path);
   const auto* written = node == nullptr ? nullptr : model.arena().node(*node).as_intrinsic();
   if (written == nullptr || template_model::cfn_function_name(*written) != "Ref") return;
   const auto name = tmq::parameter_name_at(model, logical_id, source_path);

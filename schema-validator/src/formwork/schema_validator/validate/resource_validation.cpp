@@ -170,7 +170,17 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
   }
   KeySet all;
   all.keys.reserve(resource.properties.size());
-  for (const auto& entry : resource.properties) all.keys.push_back(entry.first);
+  for (const auto& entry : resource.properties) {
+    // A property that only branches no assignment can choose write (the rest AWS::NoValue) is
+    // in no template the conditions choose.
+    if (entry.second->is<template_model::resolver::Conditional>()) {
+      const auto alternatives = tmq::value_alternatives(model, logical_id, fmt::format("Properties.{}", entry.first));
+      if (!alternatives.empty() &&
+          std::none_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.present(); }))
+        continue;
+    }
+    all.keys.push_back(entry.first);
+  }
   std::sort(all.keys.begin(), all.keys.end());
   sets.push_back(std::move(all));
   return sets;

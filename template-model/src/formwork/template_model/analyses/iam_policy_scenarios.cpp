@@ -1,3 +1,4 @@
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 
 #include <fmt/format.h>
@@ -491,7 +492,7 @@ std::optional<std::string_view> enclosing_sub_template(const model::SemanticMode
                                                        std::string_view source_path) {
   std::string_view path = source_path;
   while (true) {
-    if (const NodeId* node = m.value_nodes.find(logical_id, path)) {
+    if (const NodeId* node = model::value_node_at(m, logical_id, path)) {
       if (const IntrinsicFn* fn = m.arena().node(*node).as_intrinsic()) {
         if (const auto* sub = fn->get_if<IntrinsicFn::Sub>()) return std::string_view(sub->template_text);
       }
@@ -892,6 +893,10 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
   }
   ReachabilityMemo memo;
   for (ValueScenario& c : candidates) {
+    // A branch that removes the document (AWS::NoValue) holds no document to judge.
+    if (const auto* concrete = c.value ? c.value->as<resolver::Concrete>() : nullptr;
+        concrete != nullptr && concrete->value().is_null())
+      continue;
     if (scenario_is_reachable(m, resource->condition, c.scenario, memo)) out.push_back(std::move(c));
   }
   return out;

@@ -24,7 +24,8 @@ struct ChosenList {
 // Whether a Conditional is in the value: the value itself, or an item or member at any depth.
 bool holds_conditional(const resolver::ResolvedValue& value);
 
-// Whether the resource's whole Properties is chosen by Fn::If.
+// Whether the resource's whole Properties is chosen by Fn::If that is not read property by
+// property (a branch is no object; see distributed_properties.hpp).
 bool properties_chosen_by_condition(const SemanticModel& model, std::string_view logical_id);
 
 // The property names the branches of a whole-Properties Fn::If write, each once, in the order

@@ -15,6 +15,7 @@
 #include "formwork/common/clock.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/build_checks.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/scenarios/value_queries.hpp"
 #include "formwork/template_model/transforms/foreach_expansion.hpp"
 
@@ -396,7 +397,14 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
       } else if (const IntrinsicFn* fn = pn.as_intrinsic()) {
         if (fn->is<IntrinsicFn::If>() || fn->is<IntrinsicFn::IfInline>()) {
           r.set_current_path("Properties");
-          res.properties.insert_or_assign("Fn::If", r.resolve_node(*p));
+          ResolvedValuePtr whole = r.resolve_node(*p);
+          if (auto members = distribute_properties(whole)) {
+            res.properties.reserve(members->size());
+            for (auto& [name, value] : *members) res.properties.insert_or_assign(name, std::move(value));
+            res.properties_chosen = std::move(whole);
+          } else {
+            res.properties.insert_or_assign("Fn::If", std::move(whole));
+          }
         } else if (const auto* loop = fn->get_if<IntrinsicFn::ForEach>()) {
           r.set_current_path("Properties");
           res.properties.insert_or_assign(fmt::format("Fn::ForEach::{}", loop->loop_name), r.resolve_node(*p));
@@ -512,6 +520,29 @@ void ModelBuild::scan_find_in_map() {
 void ModelBuild::take_resolver_records() {
   m_.resolution_sources = resolver_->take_resolution_sources();
   m_.value_nodes = resolver_->take_value_nodes();
+  // A whole Properties chosen by Fn::If is kept property by property: the sources recorded at
+  // its authored paths move to that form (the value nodes keep the authored paths, which the
+  // lookups write back to).
+  for (const auto& [id, res] : m_.resources) {
+    if (!res.properties_chosen) continue;
+    std::vector<std::string> names;
+    names.reserve(res.properties.size());
+    for (const auto& entry : res.properties) names.push_back(entry.first);
+    std::vector<std::pair<std::string, std::string>> moved;
+    const std::string_view key(id);
+    for (auto it = m_.resolution_sources.lower_bound(resolver::ItemPath(id, "Properties"));
+         it != m_.resolution_sources.end() && it->first.first == key && it->first.second.starts_with("Properties");) {
+      if (it->first.second.size() > 10 && it->first.second[10] != '.') {
+        ++it;
+        continue;
+      }
+      for (std::string& path : distributed_paths(res.properties_chosen, names, it->first.second))
+        moved.emplace_back(std::move(path), it->second);
+      it = m_.resolution_sources.erase(it);
+    }
+    for (auto& [path, source] : moved)
+      m_.resolution_sources.insert_or_assign(resolver::ItemPath(id, std::move(path)), std::move(source));
+  }
 }
 
 void ModelBuild::take_resolver_flags() {
@@ -544,6 +575,16 @@ void ModelBuild::collect_edges() {
 }
 
 void ModelBuild::build_reference_graph() {
+  // Edges from inside a whole Properties chosen by Fn::If take the property-by-property paths.
+  for (auto& e : edges_) {
+    if (!e.source_path.starts_with("Properties.Fn::If")) continue;
+    const auto* res = m_.resources.find(e.source);
+    if (res == nullptr || !res->properties_chosen) continue;
+    std::vector<std::string> names;
+    for (const auto& entry : res->properties) names.push_back(entry.first);
+    auto paths = distributed_paths(res->properties_chosen, names, e.source_path);
+    if (paths.size() == 1) e.source_path = std::move(paths.front());
+  }
   m_.reference_graph = graph::ReferenceGraph::build(std::move(edges_), resource_keys_);
 }
 

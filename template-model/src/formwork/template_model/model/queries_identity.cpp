@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/export/value_identity.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -121,7 +122,7 @@ std::optional<std::string> resolved_value_identity(const SemanticModel& m, std::
     }
   }
   if (depends || resolved_value::json_contains_markers(*json)) {
-    const NodeId* node = m.value_nodes.find(logical_id, path);
+    const NodeId* node = value_node_at(m, logical_id, path);
     if (node == nullptr) return std::nullopt;
     std::string text = "expr:";
     bool depth_exceeded = false;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/export/authored_template.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/scenarios/value_paths.hpp"
@@ -245,8 +246,10 @@ std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view 
   }
 }
 
-SourceSpan resource_span(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
-  if (logical_id.empty()) return walk_up_span(m, path).value_or(SourceSpan::none());
+SourceSpan resource_span(const SemanticModel& m, std::string_view logical_id, std::string_view given_path) {
+  if (logical_id.empty()) return walk_up_span(m, given_path).value_or(SourceSpan::none());
+  const std::string authored = authored_property_path(m, logical_id, given_path);
+  const std::string_view path = authored;
   if (const auto dot = path.rfind('.'); dot != std::string_view::npos) {
     const std::string_view parent = path.substr(0, dot);
     const std::string_view last = path.substr(dot + 1);
@@ -288,7 +291,8 @@ std::optional<SourceSpan> diagnostic_span(const SemanticModel& m, std::string_vi
     return resource_own();
   }
   if (logical_id.empty()) return walk_up_span(m, path);
-  if (auto s = walk_up_span(m, fmt::format("Resources/{}/{}", logical_id, dots_to_slashes(path)))) return s;
+  const std::string authored = authored_property_path(m, logical_id, path);
+  if (auto s = walk_up_span(m, fmt::format("Resources/{}/{}", logical_id, dots_to_slashes(authored)))) return s;
   return resource_own();
 }
 

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/source_paths.hpp"
@@ -67,7 +68,10 @@ std::vector<ReferenceBranch> mapping_use_branches(const SemanticModel& m, std::s
 }
 
 std::optional<ReferenceBranch> source_path_branch(const SemanticModel& m, std::string_view logical_id,
-                                                  std::string_view source_path) {
+                                                  std::string_view given_path) {
+  // A path recorded inside a whole Properties chosen by Fn::If, read property by property.
+  const std::string property_form = property_form_path(m, logical_id, given_path);
+  const std::string_view source_path = property_form;
   constexpr std::string_view IF_STEP = "Fn::If.";
   std::string context;
   std::size_t last_branch = source_path.rfind(IF_STEP);

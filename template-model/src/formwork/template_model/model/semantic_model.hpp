@@ -60,8 +60,11 @@ struct ResolvedResource {
   std::optional<Json> creation_policy;  // as authored
   std::optional<Json> metadata;         // as authored
   // Property name to resolved value, in authored order; "Fn::If" or "Fn::ForEach::<name>"
-  // when the whole Properties value is that function.
+  // when the whole Properties value is that function and cannot be read property by property.
+  // A whole Properties chosen by Fn::If whose branches are objects is kept as one Fn::If per
+  // property (see distributed_properties.hpp), and its authored value in `properties_chosen`.
   resolver::OrderedMap<ResolvedValuePtr> properties;
+  ResolvedValuePtr properties_chosen;
   // The whole Properties value is a function (other than Fn::If and Fn::ForEach), so the set
   // of properties is known only at deployment.
   bool properties_dynamic = false;

@@ -1,3 +1,4 @@
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 
 #include <algorithm>
@@ -342,6 +343,16 @@ void backfill_locations(std::vector<Diagnostic>& findings, const Model& model) {
   }
 }
 
+void write_authored_paths(std::vector<Diagnostic>& findings, const Model& model) {
+  for (auto& d : findings) {
+    if (!d.property_path || !d.property_path->starts_with("Properties.")) continue;
+    const auto id = d.resource_logical_id();
+    if (!id) continue;
+    std::string authored = tmm::authored_property_path(model, *id, *d.property_path);
+    if (authored != *d.property_path) d.property_path = std::move(authored);
+  }
+}
+
 void backfill_entities(std::vector<Diagnostic>& findings, const Model& model) {
   for (auto& d : findings) {
     if (!d.entity && d.property_path) {
@@ -556,7 +567,7 @@ void scope_to_written_branches(std::vector<Diagnostic>& findings, const Model& m
     }
     const auto resource = resources->find(std::string(*id));
     if (resource == resources->end()) continue;
-    auto branches = written_branches(*resource, *d.property_path);
+    auto branches = written_branches(*resource, tmm::authored_property_path(model, *id, *d.property_path));
     if (!branches || branches->empty()) continue;
     tm::resolved_value::ConditionScenario joined;
     if (d.condition_scenario)

@@ -23,6 +23,9 @@ void backfill_locations(std::vector<Diagnostic>& findings, const Model& model);
 // Derives a missing entity from a template-path property path ("Resources/Q/Properties/X"),
 // then gives a resource entity without type the type the model records for it.
 void backfill_entities(std::vector<Diagnostic>& findings, const Model& model);
+// A path inside a whole Properties chosen by Fn::If, which the checks read property by property,
+// written back as authored ("Properties.Fn::If.1.Name").
+void write_authored_paths(std::vector<Diagnostic>& findings, const Model& model);
 
 // A finding about a resource or output with its own Condition holds only where it exists: its
 // scenario gains that condition as true, and a finding whose scenario cannot hold together

@@ -180,6 +180,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
     }
   }
 
+  write_authored_paths(findings, model);
   const std::size_t before = findings.size();
   apply_filters(findings, config);
   finalize_diagnostics(findings);

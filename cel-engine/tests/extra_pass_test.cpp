@@ -235,7 +235,8 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   const WholeCase whole_cases[] = {
       {"Whole", "Properties.Deep", "none", "1", "[1,2]"},
       {"WholeWithReference", "Properties.Deep", "none", R"(["a",{"Ref":"Other"}])", R"([["a",{"Ref":"Other"}],["b"]])"},
-      {"WholeWithReference", "Properties.Same", "none", "3", "[3,3]"},
+      // Written alike in both branches of the whole-Properties Fn::If: read as written directly.
+      {"WholeWithReference", "Properties.Same", "3", "3", "[3]"},
       {"WholeOrNothing", "Properties.Deep", "none", R"({"K":{"Ref":"Other"},"A":1})", R"([{"K":{"Ref":"Other"},"A":1},null])"},
       {"WholeOrNothing", "Properties.Missing", "none", "none", "[]"},
   };

@@ -1,5 +1,7 @@
-// A whole Properties chosen by Fn::If: the names its branches write, and whether an intrinsic
-// function builds a list property in the branch an alternative of it is read under.
+// A whole Properties chosen by Fn::If: the model reads it property by property (one Fn::If per
+// property, paths in that form and back), the names a whole Fn::If it cannot read so writes, and
+// whether an intrinsic function builds a list property in the branch an alternative of it is
+// read under.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +9,8 @@
 #include <vector>
 
 #include "formwork/template_model/model/chosen_lists.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
+#include "formwork/template_model/serialization/resolved_json.hpp"
 #include "queries_support.hpp"
 
 namespace {
@@ -96,6 +100,98 @@ TEST(WholeProperties, IntrinsicsCountOnlyInTheBranchAnAlternativeHoldsUnder) {
   for (const IntrinsicCase& c : cases)
     EXPECT_EQ(tm::built_by_intrinsic_in_a_branch(*m, c.id, "Properties.SecurityGroupIds", c.scenario), c.built)
         << c.id << " " << c.scenario.size();
+}
+
+constexpr std::string_view kNestedTemplate = R"(
+Parameters:
+  Name: {Type: String}
+  Env: {Type: String}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+  D: !Equals [!Ref Env, dev]
+Resources:
+  Nested:
+    Type: AWS::EC2::Instance
+    Properties: !If
+      - C
+      - {ImageId: ami-1, KeyName: !Ref Name, SubnetId: !If [C, s1, s2]}
+      - !If [D, {ImageId: ami-2, KeyName: !Ref Name}, {KeyName: !Ref Name}]
+)";
+
+TEST(WholeProperties, ReadPropertyByProperty) {
+  const auto m = build_model(kNestedTemplate);
+  ASSERT_TRUE(m);
+  const auto* r = m->resources.find("Nested");
+  ASSERT_NE(r, nullptr);
+  ASSERT_TRUE(r->properties_chosen);
+  // Names in the order first met; a property every branch writes alike is written directly; an
+  // inner Fn::If on a condition an outer branch decided takes that side.
+  std::vector<std::string> names;
+  std::vector<std::string> values;
+  for (const auto& [name, value] : r->properties) {
+    names.push_back(name);
+    values.push_back(formwork::template_model::serialization::resolved_value_to_json(*value).dump());
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"ImageId", "KeyName", "SubnetId"}));
+  EXPECT_EQ(values[0],
+            R"({"__conditional":"C","__if_true":"ami-1","__if_false":{"__conditional":"D","__if_true":"ami-2","__if_false":null}})");
+  EXPECT_EQ(values[1], R"({"__dynamic":"parameter Name value unknown","__param_type":"String"})");
+  EXPECT_EQ(values[2], R"({"__conditional":"C","__if_true":"s1","__if_false":null})");
+
+  struct FormCase {
+    std::string_view authored;
+    std::vector<std::string> paths;  // each path, then "-" and the conditions it drops
+  };
+  const FormCase forms[] = {
+      {"Properties.Fn::If.2.Fn::If.1.ImageId", {"Properties.ImageId.Fn::If.2.Fn::If.1"}},
+      {"Properties.Fn::If.1.SubnetId.Fn::If.1", {"Properties.SubnetId.Fn::If.1.Fn::If.1"}},
+      // Written alike in every branch: the steps of both levels go.
+      {"Properties.Fn::If.2.Fn::If.2.KeyName", {"Properties.KeyName-C-D"}},
+      // A path that ends at a branch names every property.
+      {"Properties.Fn::If.1", {"Properties.ImageId.Fn::If.1", "Properties.KeyName-C", "Properties.SubnetId.Fn::If.1"}},
+      // Paths that take no branch of the whole Fn::If stay as they are.
+      {"Properties", {"Properties"}},
+      {"Properties.Fn::If.0", {"Properties.Fn::If.0"}},
+      {"DeletionPolicy", {"DeletionPolicy"}},
+  };
+  for (const FormCase& c : forms) {
+    std::vector<std::string> got;
+    for (const auto& form : tm::property_form_paths(*r, c.authored)) {
+      std::string text = form.path;
+      for (const std::string& d : form.dropped) text += "-" + d;
+      got.push_back(text);
+    }
+    EXPECT_EQ(got, c.paths) << c.authored;
+  }
+
+  struct AuthoredCase {
+    std::string_view path;
+    std::optional<bool> c;  // the side of C the finding holds under
+    std::string_view authored;
+  };
+  const AuthoredCase back[] = {
+      {"Properties.ImageId.Fn::If.2.Fn::If.1", std::nullopt, "Properties.Fn::If.2.Fn::If.1.ImageId"},
+      {"Properties.SubnetId.Fn::If.1", std::nullopt, "Properties.Fn::If.1.SubnetId"},
+      // Written alike: read where the true branch writes it.
+      {"Properties.KeyName", std::nullopt, "Properties.Fn::If.1.KeyName"},
+      // No branch named where the branches differ: the finding's scenario picks one, if it can.
+      {"Properties.ImageId", std::nullopt, "Properties.ImageId"},
+      {"Properties.SubnetId", true, "Properties.Fn::If.1.SubnetId"},
+      {"Properties.ImageId", false, "Properties.ImageId"},  // D is left open
+      {"Properties.Unknown", std::nullopt, "Properties.Unknown"},
+  };
+  for (const AuthoredCase& c : back) {
+    const auto decided = [&c](std::string_view condition) -> std::optional<bool> {
+      return condition == "C" ? c.c : std::nullopt;
+    };
+    EXPECT_EQ(tm::authored_property_path(*m, "Nested", c.path, decided), c.authored) << c.path;
+  }
+
+  // The references of the branches that write a property alike are one edge, under no branch.
+  std::vector<std::string> edges;
+  for (const auto& e : m->reference_graph.edges())
+    if (e.source == "Nested" && e.target == "Name") edges.push_back(e.source_path + "|" + e.condition_context.value_or("-"));
+  EXPECT_EQ(edges, (std::vector<std::string>{"Properties.KeyName|-"}));
 }
 
 }  // namespace

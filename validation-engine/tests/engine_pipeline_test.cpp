@@ -261,6 +261,56 @@ Resources:
   }
 }
 
+// Checks read a whole Properties chosen by Fn::If property by property; the report names the
+// place the template writes the value, and its span.
+TEST(Pipeline, PathsInsideAWholePropertiesFnIfAreReportedAsAuthored) {
+  const std::string text = R"(Parameters:
+  Env: {Type: String}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+Resources:
+  R:
+    Type: AWS::SNS::Topic
+    Properties: !If
+      - C
+      - DisplayName: one
+        TopicName: a
+      - DisplayName: two
+        TopicName: a
+)";
+  struct Case {
+    const char* path;                  // as a check reports it
+    std::optional<bool> c;             // the finding's scenario, if any
+    const char* reported;              // as the report gives it
+    std::optional<std::uint32_t> line;  // of its span
+  };
+  const std::vector<Case> cases = {
+      {"Properties.DisplayName.Fn::If.2", std::nullopt, "Properties.Fn::If.2.DisplayName", 12},
+      {"Properties.DisplayName", true, "Properties.Fn::If.1.DisplayName", 10},
+      // Both branches write TopicName alike: it is read where the true branch writes it.
+      {"Properties.TopicName", std::nullopt, "Properties.Fn::If.1.TopicName", 11},
+      // No branch named where the branches differ, and no scenario to pick one: as reported.
+      {"Properties.DisplayName", std::nullopt, "Properties.DisplayName", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto f = finding("c.rule", Severity::Error, "m");
+    f.entity = resource_entity("R");
+    f.property_path = c.path;
+    if (c.c) f.condition_scenario = dg::ScenarioMap{{"C", *c.c}};
+    FakeEngine engine({f});
+    const auto report = report_of(engine, text, {});
+    const auto it = std::find_if(report.diagnostics.begin(), report.diagnostics.end(),
+                                 [](const auto& d) { return d.rule_id == "c.rule"; });
+    ASSERT_NE(it, report.diagnostics.end());
+    EXPECT_EQ(it->property_path, std::optional<std::string>(c.reported));
+    if (c.line) {
+      ASSERT_TRUE(it->location);
+      EXPECT_EQ(it->location->start_line, *c.line);
+    }
+  }
+}
+
 TEST(Pipeline, EngineErrorEndsTheCallWithoutReport) {
   FakeEngine engine;
   engine.error = ve::ValidationError::message("Guard file 'x.guard' failed");

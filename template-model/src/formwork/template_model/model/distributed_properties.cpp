@@ -1,8 +1,10 @@
 #include "formwork/template_model/model/distributed_properties.hpp"
 
 #include <algorithm>
+#include <functional>
 
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
 
 namespace formwork::template_model::model {
 namespace {
@@ -58,34 +60,68 @@ ResolvedValuePtr take_decided(ResolvedValuePtr v, const Decided& decided) {
   return v;
 }
 
-ResolvedValuePtr member_of_branches(const ResolvedValuePtr& v, const std::string& name, Decided& decided) {
+// One property's value over the branches, and the property as authored there (null where the
+// branches lack it; none where it cannot be told).
+struct Member {
+  ResolvedValuePtr value;
+  std::optional<Json> authored;
+};
+
+// The branches of the authored Fn::If node, when it is one.
+std::optional<std::pair<NodeId, NodeId>> authored_branches(const Arena* arena, NodeId node) {
+  if (arena == nullptr || node == NO_NODE || !arena->contains(node)) return std::nullopt;
+  const IntrinsicFn* fn = arena->node(node).as_intrinsic();
+  if (fn == nullptr) return std::nullopt;
+  if (const auto* f = fn->get_if<IntrinsicFn::If>()) return std::make_pair(f->if_true, f->if_false);
+  if (const auto* f = fn->get_if<IntrinsicFn::IfInline>()) return std::make_pair(f->if_true, f->if_false);
+  return std::nullopt;
+}
+
+Member member_of_branches(const ResolvedValuePtr& v, const std::string& name, Decided& decided, const Arena* arena,
+                          NodeId authored) {
+  // The property as authored in this branch (an object node), when the branch is one.
+  const auto authored_member = [&]() -> std::optional<Json> {
+    if (arena == nullptr || authored == NO_NODE || !arena->contains(authored)) return std::nullopt;
+    const auto* object = arena->node(authored).as_object();
+    if (object == nullptr) return std::nullopt;
+    const auto at = object->find(name);
+    return at ? resolver::node_to_json(*arena, *at) : Json(nullptr);
+  };
   if (const auto* c = v->as<Concrete>()) {
     const Json& j = c->value();
     if (j.is_object()) {
       const auto it = j.find(name);
-      if (it != j.end()) return ResolvedValue::concrete(resolver::JsonPtr(ResolvedValue::shared_json(v), &*it));
+      if (it != j.end())
+        return {ResolvedValue::concrete(resolver::JsonPtr(ResolvedValue::shared_json(v), &*it)), authored_member()};
+      return {no_value(), authored_member()};
     }
-    return no_value();
+    return {no_value(), Json(nullptr)};
   }
   if (const auto* m = v->as<Map>()) {
     for (const auto& e : m->entries)
-      if (e.key == name) return take_decided(e.value, decided);
-    return no_value();
+      if (e.key == name) return {take_decided(e.value, decided), authored_member()};
+    return {no_value(), authored_member()};
   }
   const auto& c = *v->as<Conditional>();
-  ResolvedValuePtr sides[2];
+  const auto nodes = authored_branches(arena, authored);
+  Member sides[2];
   for (const bool side : {true, false}) {
+    const NodeId branch_node = nodes ? (side ? nodes->first : nodes->second) : NO_NODE;
     const auto held = std::find_if(decided.begin(), decided.end(), [&](const auto& d) { return d.first == c.condition; });
     if (held != decided.end()) {
       // An inner Fn::If on a condition an outer one decided: its other side is never taken.
-      sides[side ? 0 : 1] = held->second == side ? member_of_branches(side ? c.if_true : c.if_false, name, decided) : no_value();
+      sides[side ? 0 : 1] = held->second == side
+                                ? member_of_branches(side ? c.if_true : c.if_false, name, decided, arena, branch_node)
+                                : Member{no_value(), std::nullopt};
       continue;
     }
     decided.emplace_back(c.condition, side);
-    sides[side ? 0 : 1] = member_of_branches(side ? c.if_true : c.if_false, name, decided);
+    sides[side ? 0 : 1] = member_of_branches(side ? c.if_true : c.if_false, name, decided, arena, branch_node);
     decided.pop_back();
   }
-  return ResolvedValue::conditional(c.condition, std::move(sides[0]), std::move(sides[1]));
+  // A property both branches write alike, as authored, is written directly.
+  if (sides[0].authored && sides[1].authored && *sides[0].authored == *sides[1].authored) return std::move(sides[0]);
+  return {ResolvedValue::conditional(c.condition, std::move(sides[0].value), std::move(sides[1].value)), std::nullopt};
 }
 
 // The branch a step "Fn::If.1" or "Fn::If.2" at the front of `rest` takes from `node` (a
@@ -103,7 +139,8 @@ const ResolvedValuePtr* take_branch_step(const ResolvedValuePtr& node, std::stri
 
 }  // namespace
 
-std::optional<std::vector<std::pair<std::string, ResolvedValuePtr>>> distribute_properties(const ResolvedValuePtr& whole) {
+std::optional<std::vector<std::pair<std::string, ResolvedValuePtr>>> distribute_properties(
+    const ResolvedValuePtr& whole, const Arena* arena, NodeId authored) {
   std::vector<std::string> names;
   std::size_t budget = MAX_DISTRIBUTED_BRANCHES;
   if (!whole->is<Conditional>() || !collect_names(whole, names, budget)) return std::nullopt;
@@ -111,77 +148,102 @@ std::optional<std::vector<std::pair<std::string, ResolvedValuePtr>>> distribute_
   out.reserve(names.size());
   for (std::string& name : names) {
     Decided decided;
-    ResolvedValuePtr value = member_of_branches(whole, name, decided);
-    out.emplace_back(std::move(name), std::move(value));
+    Member member = member_of_branches(whole, name, decided, arena, authored);
+    out.emplace_back(std::move(name), std::move(member.value));
   }
   return out;
 }
 
-std::vector<std::string> distributed_paths(const ResolvedValuePtr& whole, const std::vector<std::string>& names,
-                                           std::string_view authored) {
-  if (!authored.starts_with(PROPERTIES)) return {std::string(authored)};
+std::vector<PropertyFormPath> property_form_paths(const ResolvedResource& resource, std::string_view authored) {
+  const auto unchanged = [&] { return std::vector<PropertyFormPath>{PropertyFormPath{std::string(authored), {}}}; };
+  if (!resource.properties_chosen || !authored.starts_with(PROPERTIES)) return unchanged();
   std::string_view rest = authored.substr(PROPERTIES.size());
-  if (!rest.empty() && rest.front() != '.') return {std::string(authored)};
+  if (!rest.empty() && rest.front() != '.') return unchanged();
   if (!rest.empty()) rest.remove_prefix(1);
-  std::string steps;  // ".Fn::If.1" per whole-Properties level passed
-  const ResolvedValuePtr* node = &whole;
+  // The whole-Properties Fn::If levels the path passes: each level's condition and side.
+  std::vector<std::pair<const std::string*, bool>> levels;
+  const ResolvedValuePtr* node = &resource.properties_chosen;
   while (!rest.empty()) {
-    const std::string_view before = rest;
+    const auto* c = (*node)->as<Conditional>();
     const ResolvedValuePtr* next = take_branch_step(*node, rest);
     if (next == nullptr) break;
-    steps.push_back('.');
-    steps.append(before.substr(0, BRANCH_STEP.size() + 1));
+    levels.emplace_back(&c->condition, next == &c->if_true);
     node = next;
   }
-  std::vector<std::string> out;
+  if (levels.empty() || (!rest.empty() && (*node)->is<Conditional>())) return unchanged();
+  // One property's path: the steps of the levels its own Fn::If keeps (a level whose branches
+  // write it alike has none).
+  const auto path_of = [&](std::string_view name, std::string_view after) {
+    PropertyFormPath out{std::string(PROPERTIES).append(".").append(name), {}};
+    const ResolvedValuePtr* value = resource.properties.find(name);
+    for (const auto& [condition, side] : levels) {
+      const auto* c = value != nullptr ? (*value)->as<Conditional>() : nullptr;
+      if (c == nullptr || c->condition != *condition) {
+        out.dropped.push_back(*condition);
+        continue;
+      }
+      out.path.append(side ? ".Fn::If.1" : ".Fn::If.2");
+      value = side ? &c->if_true : &c->if_false;
+    }
+    if (!after.empty()) out.path.append(".").append(after);
+    return out;
+  };
+  std::vector<PropertyFormPath> out;
   if (rest.empty()) {
-    out.reserve(names.size());
-    for (const std::string& name : names) out.push_back(std::string(PROPERTIES).append(".").append(name).append(steps));
+    // A path that ends at a branch names every property.
+    out.reserve(resource.properties.size());
+    for (const auto& entry : resource.properties) out.push_back(path_of(entry.first, ""));
     return out;
   }
-  // A step into a branch that is no object (or past the Fn::If's arguments) has no property form.
-  if ((*node)->is<Conditional>()) return {std::string(authored)};
   const std::size_t dot = rest.find('.');
-  std::string path(PROPERTIES);
-  path.append(".").append(rest.substr(0, dot)).append(steps);
-  if (dot != std::string_view::npos) path.append(rest.substr(dot));
-  out.push_back(std::move(path));
+  out.push_back(path_of(rest.substr(0, dot), dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1)));
   return out;
 }
 
 std::string property_form_path(const SemanticModel& model, std::string_view logical_id, std::string_view authored) {
   const ResolvedResource* r = model.resources.find(logical_id);
   if (r == nullptr || !r->properties_chosen || !authored.starts_with("Properties.Fn::If")) return std::string(authored);
-  std::vector<std::string> names;
-  names.reserve(r->properties.size());
-  for (const auto& entry : r->properties) names.push_back(entry.first);
-  auto paths = distributed_paths(r->properties_chosen, names, authored);
-  return paths.size() == 1 ? std::move(paths.front()) : std::string(authored);
+  auto paths = property_form_paths(*r, authored);
+  return paths.size() == 1 ? std::move(paths.front().path) : std::string(authored);
 }
 
-std::string authored_property_path(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+std::string authored_property_path(const SemanticModel& model, std::string_view logical_id, std::string_view path,
+                                   const std::function<std::optional<bool>(std::string_view)>& decided) {
   const ResolvedResource* r = model.resources.find(logical_id);
   if (r == nullptr || !r->properties_chosen || !path.starts_with(PROPERTIES) ||
       path.size() <= PROPERTIES.size() || path[PROPERTIES.size()] != '.')
     return std::string(path);
   std::string_view rest = path.substr(PROPERTIES.size() + 1);
   const std::size_t dot = rest.find('.');
-  if (dot == std::string_view::npos) return std::string(path);
   const std::string_view name = rest.substr(0, dot);
-  rest.remove_prefix(dot + 1);
+  rest = dot == std::string_view::npos ? std::string_view() : rest.substr(dot + 1);
+  const ResolvedValuePtr* value = r->properties.find(name);
+  if (value == nullptr) return std::string(path);
   std::string out(PROPERTIES);
-  const ResolvedValuePtr* node = &r->properties_chosen;
-  bool stepped = false;
-  while (!rest.empty()) {
+  const ResolvedValuePtr* whole = &r->properties_chosen;
+  while (const auto* level = (*whole)->as<Conditional>()) {
+    const auto* own = (*value)->as<Conditional>();
+    if (own == nullptr || own->condition != level->condition) {
+      // The branches write the property alike: it is read where the true branch writes it.
+      out.append(".Fn::If.1");
+      whole = &level->if_true;
+      continue;
+    }
     const std::string_view before = rest;
-    const ResolvedValuePtr* next = take_branch_step(*node, rest);
-    if (next == nullptr) break;
-    out.push_back('.');
-    out.append(before.substr(0, BRANCH_STEP.size() + 1));
-    node = next;
-    stepped = true;
+    const ResolvedValuePtr* next = take_branch_step(*value, rest);
+    if (next == nullptr) {
+      // No branch named: the one the finding's scenario decides, else no one authored place.
+      const std::optional<bool> side = decided ? decided(level->condition) : std::nullopt;
+      if (!side) return std::string(path);
+      next = *side ? &own->if_true : &own->if_false;
+      out.append(*side ? ".Fn::If.1" : ".Fn::If.2");
+    } else {
+      out.push_back('.');
+      out.append(before.substr(0, BRANCH_STEP.size() + 1));
+    }
+    whole = next == &own->if_true ? &level->if_true : &level->if_false;
+    value = next;
   }
-  if (!stepped) return std::string(path);
   out.push_back('.');
   out.append(name);
   if (!rest.empty()) out.append(".").append(rest);

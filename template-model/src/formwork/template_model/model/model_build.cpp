@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <tuple>
 #include <unordered_map>
 
 #include <fmt/format.h>
@@ -398,7 +399,7 @@ void ModelBuild::resolve_resource(const std::string& key, NodeId body_id) {
         if (fn->is<IntrinsicFn::If>() || fn->is<IntrinsicFn::IfInline>()) {
           r.set_current_path("Properties");
           ResolvedValuePtr whole = r.resolve_node(*p);
-          if (auto members = distribute_properties(whole)) {
+          if (auto members = distribute_properties(whole, &arena, *p)) {
             res.properties.reserve(members->size());
             for (auto& [name, value] : *members) res.properties.insert_or_assign(name, std::move(value));
             res.properties_chosen = std::move(whole);
@@ -525,9 +526,6 @@ void ModelBuild::take_resolver_records() {
   // lookups write back to).
   for (const auto& [id, res] : m_.resources) {
     if (!res.properties_chosen) continue;
-    std::vector<std::string> names;
-    names.reserve(res.properties.size());
-    for (const auto& entry : res.properties) names.push_back(entry.first);
     std::vector<std::pair<std::string, std::string>> moved;
     const std::string_view key(id);
     for (auto it = m_.resolution_sources.lower_bound(resolver::ItemPath(id, "Properties"));
@@ -536,8 +534,8 @@ void ModelBuild::take_resolver_records() {
         ++it;
         continue;
       }
-      for (std::string& path : distributed_paths(res.properties_chosen, names, it->first.second))
-        moved.emplace_back(std::move(path), it->second);
+      for (PropertyFormPath& form : property_form_paths(res, it->first.second))
+        moved.emplace_back(std::move(form.path), it->second);
       it = m_.resolution_sources.erase(it);
     }
     for (auto& [path, source] : moved)
@@ -575,15 +573,54 @@ void ModelBuild::collect_edges() {
 }
 
 void ModelBuild::build_reference_graph() {
-  // Edges from inside a whole Properties chosen by Fn::If take the property-by-property paths.
+  // Edges from inside a whole Properties chosen by Fn::If take the property-by-property paths; a
+  // level whose branches write the property alike leaves the path and the edge's context, so
+  // the edges of the branches become one.
+  bool moved = false;
   for (auto& e : edges_) {
     if (!e.source_path.starts_with("Properties.Fn::If")) continue;
     const auto* res = m_.resources.find(e.source);
     if (res == nullptr || !res->properties_chosen) continue;
-    std::vector<std::string> names;
-    for (const auto& entry : res->properties) names.push_back(entry.first);
-    auto paths = distributed_paths(res->properties_chosen, names, e.source_path);
-    if (paths.size() == 1) e.source_path = std::move(paths.front());
+    auto forms = property_form_paths(*res, e.source_path);
+    if (forms.size() != 1) continue;
+    e.source_path = std::move(forms.front().path);
+    moved = true;
+    if (forms.front().dropped.empty() || !e.condition_context) continue;
+    std::string kept;
+    std::string_view context = *e.condition_context;
+    while (!context.empty()) {
+      const std::size_t comma = context.find(',');
+      const std::string_view piece = context.substr(0, comma);
+      context = comma == std::string_view::npos ? std::string_view() : context.substr(comma + 1);
+      const std::string_view name = piece.starts_with('!') ? piece.substr(1) : piece;
+      if (std::find(forms.front().dropped.begin(), forms.front().dropped.end(), name) != forms.front().dropped.end())
+        continue;
+      if (!kept.empty()) kept.push_back(',');
+      kept.append(piece);
+    }
+    if (kept.empty()) {
+      e.condition_context.reset();
+    } else {
+      e.condition_context = std::move(kept);
+    }
+  }
+  if (moved) {
+    std::set<std::tuple<std::string_view, std::string_view, std::string_view, int, std::string_view, std::string_view>>
+        seen;
+    std::vector<graph::Edge> kept;
+    kept.reserve(edges_.size());
+    // The keys view the kept edges, which `kept` (reserved in full) never moves again.
+    const auto key_of = [](const graph::Edge& e) {
+      return std::make_tuple(std::string_view(e.source), std::string_view(e.source_path), std::string_view(e.target),
+                             static_cast<int>(e.kind.tag()), std::string_view(e.kind.attr()),
+                             e.condition_context ? std::string_view(*e.condition_context) : std::string_view("\n"));
+    };
+    for (auto& e : edges_) {
+      if (seen.contains(key_of(e))) continue;
+      kept.push_back(std::move(e));
+      seen.insert(key_of(kept.back()));
+    }
+    edges_ = std::move(kept);
   }
   m_.reference_graph = graph::ReferenceGraph::build(std::move(edges_), resource_keys_);
 }

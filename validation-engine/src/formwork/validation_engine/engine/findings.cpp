@@ -348,8 +348,19 @@ void write_authored_paths(std::vector<Diagnostic>& findings, const Model& model)
     if (!d.property_path || !d.property_path->starts_with("Properties.")) continue;
     const auto id = d.resource_logical_id();
     if (!id) continue;
-    std::string authored = tmm::authored_property_path(model, *id, *d.property_path);
-    if (authored != *d.property_path) d.property_path = std::move(authored);
+    const auto* scenario = d.condition_scenario ? &*d.condition_scenario : nullptr;
+    std::string authored = tmm::authored_property_path(model, *id, *d.property_path,
+                                                       [scenario](std::string_view condition) -> std::optional<bool> {
+                                                         if (scenario == nullptr) return std::nullopt;
+                                                         const bool* held = scenario->find(condition);
+                                                         if (held == nullptr) return std::nullopt;
+                                                         return *held;
+                                                       });
+    if (authored == *d.property_path) continue;
+    // The authored place is where the template writes the value: its span, when the template
+    // has one there.
+    if (auto span = tmm::diagnostic_span(model, *id, authored); span && !span->is_none()) d.location = *span;
+    d.property_path = std::move(authored);
   }
 }
 

@@ -263,15 +263,17 @@ Resources:
     Type: AWS::SNS::Topic
     Properties: {Tags: !Ref "AWS::NoValue"}
 )";
-  const auto missing = [](std::string_view id) {
+  const auto missing = [](std::string_view id, std::string_view path = "Properties.Tags") {
     return fmt::format(
-        "I9040 | {} | Properties.Tags | Resource '{}' of type 'AWS::SNS::Topic' supports Tags but none are configured",
-        id, id);
+        "I9040 | {} | {} | Resource '{}' of type 'AWS::SNS::Topic' supports Tags but none are configured", id, path,
+        id);
   };
   // A list, even an empty one or one whose items a condition leaves out, is there; a list
   // chosen by a condition against no value, or no value at all, is not.
   expect_fixtures({
-      {"tags written, chosen and left out", kTags, {"I9040"}, {missing("Missing"), missing("Chosen"), missing("NoValue"), missing("Whole")}},
+      {"tags written, chosen and left out", kTags, {"I9040"}, {missing("Missing"), missing("Chosen"), missing("NoValue"),
+        // Under the branch that leaves Tags out: reported where that branch would write them.
+        missing("Whole", "Properties.Fn::If.2.Tags")}},
   });
 }
 

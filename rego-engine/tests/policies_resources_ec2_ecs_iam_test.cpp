@@ -107,7 +107,7 @@ Resources:
         "specified",
         "E3671 | Instance | Properties.BlockDeviceMappings.11.Ebs.Iops | 80001 is greater than the maximum of 80000"}},
       {"whole properties chosen by a condition", kWholeProperties, rules,
-       {"W3671 | Whole | Properties.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
+       {"W3671 | Whole | Properties.Fn::If.1.BlockDeviceMappings.0.Ebs.Iops | Iops is ignored when VolumeType is 'gp2'",
         "E3671 | Template | Properties.LaunchTemplateData.BlockDeviceMappings.0.Ebs.Iops | 'Iops' is a required "
         "property when 'VolumeType' has a value of 'io1'"}},
       {"spot fleet launch specifications", kSpotFleet, rules,

@@ -123,7 +123,7 @@ Resources:
 )",
            {"I3037 | Nested | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"a\"",
-            "I3037 | Whole | Properties.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
+            "I3037 | Whole | Properties.Fn::If.1.SecurityGroups | Array property 'SecurityGroups' contains duplicate value: "
             "\"c\""}},
           // A list that a condition chooses is judged in each branch (the scenarios are tested
           // with the engines' agreement); a list that holds a part only deployment settles is

@@ -1,4 +1,5 @@
 #include "formwork/template_model/model/distributed_properties.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/analyses/iam_policy_scenarios.hpp"
 
 #include <fmt/format.h>
@@ -888,14 +889,23 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
     candidates.push_back(ValueScenario{value, ConditionScenario{}});
   } else {
     candidates = model::resolve_scenarios(m, logical_id, path);
-    if (candidates.empty() && fallback)
-      candidates.push_back(ValueScenario{mask_scenario_branching(value), ConditionScenario{}});
+    if (candidates.empty() && fallback) {
+      // The branches the scenario list leaves out (one holds a value only deployment knows):
+      // each other branch under its own scenario, conditions inside it masked; a branch whose
+      // document only deployment knows is no document to judge here.
+      for (model::ValueAlternative& alternative : model::value_alternatives(m, logical_id, path))
+        if (alternative.present())
+          candidates.push_back(ValueScenario{mask_scenario_branching(alternative.value), std::move(alternative.scenario)});
+    }
   }
   ReachabilityMemo memo;
   for (ValueScenario& c : candidates) {
-    // A branch that removes the document (AWS::NoValue) holds no document to judge.
-    if (const auto* concrete = c.value ? c.value->as<resolver::Concrete>() : nullptr;
-        concrete != nullptr && concrete->value().is_null())
+    // A branch that removes the document (AWS::NoValue), or whose document only deployment
+    // knows (a parameter, a reference), holds no document to judge.
+    if (!c.value || c.value->is<resolver::Dynamic>() || c.value->is<resolver::TypedDynamic>() ||
+        c.value->is<resolver::Reference>())
+      continue;
+    if (const auto* concrete = c.value->as<resolver::Concrete>(); concrete != nullptr && concrete->value().is_null())
       continue;
     if (scenario_is_reachable(m, resource->condition, c.scenario, memo)) out.push_back(std::move(c));
   }

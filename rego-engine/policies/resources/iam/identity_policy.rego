@@ -43,8 +43,9 @@ _iam_identity_documents contains [id, path] if {
   some path in iam_inline_policy_document_paths(id, "Properties.Policies")
 }
 
-violation contains make_diag_at_source(
-  "E3510", "ERROR", id, finding.effective_path, finding.source_path, finding.message
+violation contains with_scenario(
+  make_diag_at_source("E3510", "ERROR", id, finding.effective_path, finding.source_path, finding.message),
+  finding.conditions
 ) if {
   cfn_rule_active("E3510")
   some [id, path] in _iam_identity_documents

@@ -50,8 +50,9 @@ void push_identity_policy_findings(Findings& out, const SemanticModel& model, st
     std::string property_path(document_path);
     if (!entry.effective_path.empty()) property_path.append(".").append(entry.effective_path);
     const std::string& source = entry.source_path.empty() ? property_path : entry.source_path;
-    out.push_back(validation_engine::make_resource_diagnostic_at_source("E3510", entry.message, model, logical_id,
-                                                                       property_path, source));
+    out.push_back(holding_under(validation_engine::make_resource_diagnostic_at_source(
+                                    "E3510", entry.message, model, logical_id, property_path, source),
+                                entry.scenario));
   }
 }
 

@@ -32,6 +32,7 @@ NativeResult iam_identity_policy_findings(const Captured&, const Args& args) {
     o["source_path"] = f.source_path.empty() ? effective : f.source_path;
     o["effective_path"] = std::move(effective);
     o["message"] = f.message;
+    o["conditions"] = conditions_json(f.scenario);
     out.push_back(std::move(o));
   }
   return answer(out);

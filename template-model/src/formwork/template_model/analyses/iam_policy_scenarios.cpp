@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -533,7 +534,11 @@ class FindingCollector {
   FindingCollector(const model::SemanticModel& m, std::string_view logical_id, std::string_view document_path)
       : m_(m), id_(logical_id), document_path_(document_path) {}
 
+  // The scenario of the document the next problems are found in.
+  void set_scenario(const ConditionScenario& scenario) { scenario_ = scenario; }
+
   void add_scenario(const MaterializedPolicyDocument& doc, const ConditionScenario& scenario) {
+    scenario_ = scenario;
     for (PolicyDocumentFinding& f : validate_identity_policy(doc.document)) {
       const std::string full = full_path(f.path);
       const std::string source = source_path_for_effective_path(doc.source_paths, m_, id_, full, scenario);
@@ -557,21 +562,96 @@ class FindingCollector {
     push(std::move(message), source, relative);
   }
 
-  std::vector<ScenarioPolicyFinding> take() { return std::move(out_); }
+  std::vector<ScenarioPolicyFinding> take() {
+    std::sort(dropped_.begin(), dropped_.end());
+    for (auto it = dropped_.rbegin(); it != dropped_.rend(); ++it) out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(*it));
+    dropped_.clear();
+    return std::move(out_);
+  }
 
  private:
   std::string full_path(const std::string& relative) const {
     return relative.empty() ? std::string(document_path_) : resolved_value::append_source_path(document_path_, relative);
   }
 
+  // One finding per problem and place, under the scenarios of the documents it was found in:
+  // two scenarios that differ only in one condition's value become one without it.
   void push(std::string message, const std::string& source, const std::string& relative) {
     std::string key;
     key.reserve(source.size() + 1 + message.size());
     key.append(source).push_back('\0');
     key.append(message);
-    if (!seen_.insert(std::move(key)).second) return;
-    out_.push_back(
-        ScenarioPolicyFinding{std::move(message), source, public_policy_path(document_path_, source, relative)});
+    std::vector<std::size_t>& same = seen_[std::move(key)];
+    // The finding the new scenario joins (kept where it was first found), if any.
+    std::optional<std::size_t> into;
+    for (const std::size_t at : same) {
+      ConditionScenario& held = out_[at].scenario;
+      if (covers(held, scenario_)) return;
+      if (covers(scenario_, held)) {
+        held = scenario_;
+        into = at;
+        break;
+      }
+      if (auto joined = complement_join(held, scenario_)) {
+        held = std::move(*joined);
+        into = at;
+        break;
+      }
+    }
+    if (!into) {
+      same.push_back(out_.size());
+      out_.push_back(ScenarioPolicyFinding{std::move(message), source,
+                                           public_policy_path(document_path_, source, relative), scenario_});
+      return;
+    }
+    // A joined scenario may take in the others in turn.
+    for (bool merged = true; merged;) {
+      merged = false;
+      for (auto it = same.begin(); it != same.end(); ++it) {
+        if (*it == *into) continue;
+        ConditionScenario& held = out_[*into].scenario;
+        const ConditionScenario& other = out_[*it].scenario;
+        std::optional<ConditionScenario> joined;
+        if (covers(held, other)) {
+          joined = held;
+        } else if (covers(other, held)) {
+          joined = other;
+        } else {
+          joined = complement_join(held, other);
+        }
+        if (!joined) continue;
+        held = std::move(*joined);
+        dropped_.push_back(*it);
+        same.erase(it);
+        merged = true;
+        break;
+      }
+    }
+  }
+
+  // Whether every document `general` holds in holds `specific` too (its conditions are a part).
+  static bool covers(const ConditionScenario& general, const ConditionScenario& specific) {
+    for (const auto& [name, truth] : general.entries())
+      if (specific.get(name) != std::optional<bool>(truth)) return false;
+    return true;
+  }
+
+  // The scenario of both when they differ only in one condition's value.
+  static std::optional<ConditionScenario> complement_join(const ConditionScenario& a, const ConditionScenario& b) {
+    if (a.size() != b.size()) return std::nullopt;
+    std::optional<std::string> differing;
+    for (const auto& [name, truth] : a.entries()) {
+      const auto other = b.get(name);
+      if (!other) return std::nullopt;
+      if (*other == truth) continue;
+      if (differing) return std::nullopt;
+      differing = name;
+    }
+    if (!differing) return std::nullopt;
+    ConditionScenario joined;
+    for (const auto& [name, truth] : a.entries())
+      if (name != *differing) joined.set(name, truth);
+    return joined;
   }
 
   void examine_resource_string(const std::string& text, const std::string& relative,
@@ -616,7 +696,9 @@ class FindingCollector {
   const model::SemanticModel& m_;
   std::string_view id_;
   std::string_view document_path_;
-  std::unordered_set<std::string, KeyedStringHash, std::equal_to<>> seen_;
+  std::unordered_map<std::string, std::vector<std::size_t>, KeyedStringHash, std::equal_to<>> seen_;
+  std::vector<std::size_t> dropped_;  // findings joined into a later one
+  ConditionScenario scenario_;
   std::vector<ScenarioPolicyFinding> out_;
 };
 
@@ -755,6 +837,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
         }
         ConditionScenario both = *uses[a].scenario;
         if (!both.merge(*uses[b].scenario) || !scenario_is_reachable(m, resource_condition, both, memo)) continue;
+        collector.set_scenario(both);
         collector.add_problem(fmt::format("'{}' is a duplicate of Statement.{}.Sid", text, uses[a].index),
                               uses[b].source, fmt::format("Statement.{}.Sid", uses[b].index));
         break;
@@ -968,6 +1051,7 @@ std::vector<ScenarioPolicyFinding> validate_identity_policy_scenarios(const mode
       if (auto held = policy_document_in_text(doc.document.get_ref<const std::string&>())) {
         // Text an intrinsic function builds holds values this reading does not know: only
         // literal text is checked.
+        collector.set_scenario(vs.scenario);
         if (!model::is_from_intrinsic(m, logical_id, document_path)) collector.add_text_scenario(*held);
         continue;
       }

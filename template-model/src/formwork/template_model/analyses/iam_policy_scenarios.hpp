@@ -28,6 +28,8 @@ struct ScenarioPolicyFinding {
   std::string message;
   std::string source_path;
   std::string effective_path;
+  // The conditions of the document the problem was found in; empty where it holds in every one.
+  resolved_value::ConditionScenario scenario;
   friend bool operator==(const ScenarioPolicyFinding&, const ScenarioPolicyFinding&) = default;
 };
 

@@ -47,9 +47,7 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"template-model/tests/ir_builder_test.cpp#31d7728c@F6101/entity", "both", "F1020", "lost", "a structural error on an output stops the reference check for the whole template, not per scenario: the concrete template without that output shows the reference finding"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/beside-parameter", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/whole-properties", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
-    {"cel-engine/tests/extra_model_analyses_test.cpp#3ea134cc@E3059/beside-parameter", "both", "E3059", "scenario", "fault of ours: the CIDR analyses report a CIDR chosen by Fn::If with no scenario (a valid literal in the other branch gets the finding too)"},
     {"cel-engine/tests/extra_template_values_test.cpp#203d3e8d@W1053/joined", "both", "W1053", "lost", "fault of ours: this check does not read each text of an Fn::Join or Fn::Sub over a value Fn::If chooses"},
-    {"rego-engine/tests/policies_resources_ec2_ecs_iam_test.cpp#5215dc87@E3060/beside-parameter", "both", "E3060", "scenario", "fault of ours: the CIDR analyses report a CIDR chosen by Fn::If with no scenario (a valid literal in the other branch gets the finding too)"},
     {"rego-engine/tests/policies_resources_test.cpp#e358044b@E3698/beside-parameter", "both", "E3698", "scenario", "fault of ours: the deployment/stage API pairing reads a parameter's Ref in a branch as nothing, while written directly it is compared with the stage's literal"},
 };
 

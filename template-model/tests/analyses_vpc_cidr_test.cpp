@@ -17,6 +17,7 @@ namespace {
 namespace vpc = formwork::template_model::vpc_cidr;
 using vpc::SubnetOutsideFinding;
 using vpc::SubnetOverlapFinding;
+using Scenario = formwork::template_model::resolved_value::ConditionScenario;
 
 struct CidrCase {
   const char* name;
@@ -37,18 +38,21 @@ std::string subnet(const char* id, const char* vpc_id, const char* cidr_block, c
          "    Properties: {VpcId: " + vpc_id + ", CidrBlock: " + cidr_block + "}\n";
 }
 
-SubnetOutsideFinding outside_one(const char* id, const char* block, const char* vpc_block) {
-  return {id, std::string("Subnet CIDR '") + block + "' is not within VPC CIDR '" + vpc_block + "'"};
+// Each finding holds under the scenario given (none: in every scenario).
+SubnetOutsideFinding outside_one(const char* id, const char* block, const char* vpc_block, Scenario scenario = {}) {
+  return {id, std::string("Subnet CIDR '") + block + "' is not within VPC CIDR '" + vpc_block + "'",
+          std::move(scenario)};
 }
 
-SubnetOutsideFinding outside_any(const char* id, const char* block, const char* list) {
-  return {id, std::string("Subnet CIDR '") + block + "' is not within any VPC CIDR [" + list + "]"};
+SubnetOutsideFinding outside_any(const char* id, const char* block, const char* list, Scenario scenario = {}) {
+  return {id, std::string("Subnet CIDR '") + block + "' is not within any VPC CIDR [" + list + "]",
+          std::move(scenario)};
 }
 
 SubnetOverlapFinding overlap(const char* later, const char* later_block, const char* earlier,
-                             const char* earlier_block) {
+                             const char* earlier_block, Scenario scenario = {}) {
   return {later, std::string("'") + later_block + "' overlaps with '" + earlier_block + "'", earlier,
-          std::string("Overlapping subnet CIDR ") + earlier_block};
+          std::string("Overlapping subnet CIDR ") + earlier_block, std::move(scenario)};
 }
 
 void run(const std::vector<CidrCase>& cases) {
@@ -106,11 +110,11 @@ TEST(AnalysesVpcCidr, SubnetsOutsideTheirVpc) {
       {"both alternatives of a VPC block count for every subnet",
        vpc_res("V", "!If [C, 10.0.0.0/16, 10.1.0.0/16]") + subnet("A", "!Ref V", "10.1.2.0/24") +
            subnet("B", "!Ref V", "!If [NotC, 10.0.2.0/24, 10.2.0.0/24]"),
-       {outside_any("B", "10.2.0.0/24", "'10.0.0.0/16', '10.1.0.0/16'")},
+       {outside_any("B", "10.2.0.0/24", "'10.0.0.0/16', '10.1.0.0/16'", Scenario{{"NotC", false}})},
        {}},
       {"only the alternative outside is reported",
        vpc_res("V", "10.0.0.0/16") + subnet("S", "!Ref V", "!If [C, 10.0.1.0/24, 10.5.0.0/24]"),
-       {outside_one("S", "10.5.0.0/24", "10.0.0.0/16")},
+       {outside_one("S", "10.5.0.0/24", "10.0.0.0/16", Scenario{{"C", false}})},
        {}},
       {"the subnet's own condition rules its other alternative out",
        vpc_res("V", "10.0.0.0/16") + subnet("S", "!Ref V", "!If [C, 10.0.1.0/24, 10.5.0.0/24]", "    Condition: C\n"),
@@ -187,7 +191,8 @@ TEST(AnalysesVpcCidr, OverlappingSubnets) {
        vpc_res("V", "10.0.0.0/16") + subnet("A", "!Ref V", "10.0.0.0/16") +
            subnet("B", "!Ref V", "!If [C, 10.0.1.0/24, 10.0.2.0/24]"),
        {},
-       {overlap("B", "10.0.1.0/24", "A", "10.0.0.0/16"), overlap("B", "10.0.2.0/24", "A", "10.0.0.0/16")}},
+       {overlap("B", "10.0.1.0/24", "A", "10.0.0.0/16", Scenario{{"C", true}}),
+        overlap("B", "10.0.2.0/24", "A", "10.0.0.0/16", Scenario{{"C", false}})}},
   });
 }
 

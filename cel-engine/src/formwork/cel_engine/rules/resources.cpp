@@ -102,7 +102,7 @@ void check_overlapping_subnets(std::vector<Diagnostic>& out, const Model& model)
     d.related_resources->push_back(diagnostics::RelatedResource{
         std::move(ref), tmm::resource_span(model, finding.earlier_subnet_id, ""),
         std::move(finding.earlier_subnet_message)});
-    out.push_back(std::move(d));
+    out.push_back(resources_extra::holding_under(std::move(d), finding.scenario));
   }
 }
 

@@ -43,7 +43,9 @@ std::optional<std::uint64_t> length_bound(const std::optional<std::uint64_t>& le
 void check_subnets_outside_vpc(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
   for (const auto& finding : template_model::vpc_cidr::subnets_outside_vpc(model))
-    out.push_back(make_resource_diagnostic("E3059", finding.message, model, finding.subnet_id, "Properties.CidrBlock"));
+    out.push_back(holding_under(
+        make_resource_diagnostic("E3059", finding.message, model, finding.subnet_id, "Properties.CidrBlock"),
+        finding.scenario));
 }
 
 void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {

@@ -86,6 +86,7 @@ NativeResult overlapping_subnet_findings(const Captured&, const Args&) {
     o["message"] = f.message;
     o["earlierSubnetId"] = f.earlier_subnet_id;
     o["earlierSubnetMessage"] = f.earlier_subnet_message;
+    o["conditions"] = conditions_json(f.scenario);
     out.push_back(std::move(o));
   }
   return answer(out);
@@ -99,6 +100,7 @@ NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
     Json o = Json::object();
     o["subnetId"] = f.subnet_id;
     o["message"] = f.message;
+    o["conditions"] = conditions_json(f.scenario);
     out.push_back(std::move(o));
   }
   return answer(out);

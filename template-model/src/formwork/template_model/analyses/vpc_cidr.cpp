@@ -105,6 +105,14 @@ std::optional<std::string> vpc_key(const model::SemanticModel& m, std::string_vi
   return model::value_identity(m, subnet, VPC_ID);
 }
 
+// `held` narrowed to the conditions `other` gives the same value.
+void keep_common(ConditionScenario& held, const ConditionScenario& other) {
+  ConditionScenario common;
+  for (const auto& [name, truth] : held.entries())
+    if (other.get(name) == std::optional<bool>(truth)) common.set(name, truth);
+  held = std::move(common);
+}
+
 }  // namespace
 
 std::vector<CidrScenario> cidr_scenarios(const model::SemanticModel& m, std::string_view logical_id) {
@@ -135,7 +143,7 @@ std::optional<std::vector<cidr::Network>> static_ipv4_networks(const model::Sema
 std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel& m,
                                                       const analyses::PairSearchLimits& limits) {
   std::vector<SubnetOutsideFinding> out;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // to the finding's place in `out`
   // Every subnet of one VPC is held against the same networks: find them once per VPC.
   std::unordered_map<std::string, std::optional<std::vector<cidr::Network>>> allowed_by_vpc;
   std::size_t comparisons = 0;
@@ -159,8 +167,13 @@ std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel
           }
         }
         if (inside) continue;
-        SubnetOutsideFinding finding{subnet, outside_message(s.network, *allowed)};
-        if (!seen.insert(dedup_key(finding.subnet_id, finding.message)).second) continue;
+        SubnetOutsideFinding finding{subnet, outside_message(s.network, *allowed), s.scenario};
+        const auto [at, fresh] = seen.try_emplace(dedup_key(finding.subnet_id, finding.message), out.size());
+        if (!fresh) {
+          // The same block under another scenario: the finding holds where both agree.
+          keep_common(out[at->second].scenario, s.scenario);
+          continue;
+        }
         listed += allowed->size();
         if (listed > limits.max_listed) return false;
         out.push_back(std::move(finding));
@@ -196,7 +209,7 @@ std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel
   }
 
   std::vector<SubnetOverlapFinding> out;
-  std::unordered_set<std::string> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // to the finding's place in `out`
   std::size_t comparisons = 0;
   auto search = [&] {
     for (std::size_t i = 0; i < subnets.size(); ++i) {
@@ -215,10 +228,13 @@ std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel
             SubnetOverlapFinding finding{
                 std::string(later.id),
                 fmt::format("'{}' overlaps with '{}'", cidr::to_string(s.network), cidr::to_string(e.network)),
-                std::string(earlier.id), fmt::format("Overlapping subnet CIDR {}", cidr::to_string(e.network))};
-            if (!seen.insert(dedup_key(finding.subnet_id, finding.message, finding.earlier_subnet_id,
-                                       finding.earlier_subnet_message))
-                     .second) {
+                std::string(earlier.id), fmt::format("Overlapping subnet CIDR {}", cidr::to_string(e.network)),
+                combined};
+            const auto [at, fresh] = seen.try_emplace(dedup_key(finding.subnet_id, finding.message,
+                                                                finding.earlier_subnet_id, finding.earlier_subnet_message),
+                                                      out.size());
+            if (!fresh) {
+              keep_common(out[at->second].scenario, combined);
               continue;
             }
             if (out.size() >= limits.max_listed) return false;

@@ -27,6 +27,8 @@ struct SubnetOverlapFinding {
   std::string message;                 // "'<later>' overlaps with '<earlier>'"
   std::string earlier_subnet_id;       // the earlier subnet
   std::string earlier_subnet_message;  // "Overlapping subnet CIDR <earlier>"
+  // The conditions under which both blocks are those; empty where they are in every scenario.
+  resolved_value::ConditionScenario scenario;
   friend bool operator==(const SubnetOverlapFinding&, const SubnetOverlapFinding&) = default;
 };
 
@@ -34,6 +36,8 @@ struct SubnetOverlapFinding {
 struct SubnetOutsideFinding {
   std::string subnet_id;
   std::string message;
+  // The conditions under which the block is that one; empty where it is in every scenario.
+  resolved_value::ConditionScenario scenario;
   friend bool operator==(const SubnetOutsideFinding&, const SubnetOutsideFinding&) = default;
 };
 

@@ -48,7 +48,6 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/beside-parameter", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/whole-properties", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"cel-engine/tests/extra_template_values_test.cpp#203d3e8d@W1053/joined", "both", "W1053", "lost", "fault of ours: this check does not read each text of an Fn::Join or Fn::Sub over a value Fn::If chooses"},
-    {"rego-engine/tests/policies_resources_test.cpp#e358044b@E3698/beside-parameter", "both", "E3698", "scenario", "fault of ours: the deployment/stage API pairing reads a parameter's Ref in a branch as nothing, while written directly it is compared with the stage's literal"},
 };
 
 constexpr const char* kPlainTemplate = R"(

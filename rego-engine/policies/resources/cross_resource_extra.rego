@@ -92,6 +92,9 @@ _rest_api_alternative_form(alternative) := {"Fn::GetAtt": [alternative.ref, alte
   alternative.ref_kind == "GetAtt"
 }
 
+# A value only deployment knows (a parameter), in the form its branch writes it.
+_rest_api_alternative_form(alternative) := alternative.authored if "authored" in object.keys(alternative)
+
 _rest_api_both_refs(a, b) if {
   is_string(a.ref)
   is_string(b.ref)

@@ -80,12 +80,19 @@ void push_rest_api_conflicts(Findings& out, const SemanticModel& model, std::str
     if (!joined.merge(combination.scenario) || !q::scenario_reachable_for(model, joined, involved)) continue;
     const auto* source_ref = source_value->as<template_model::resolver::Reference>();
     const auto* target_ref = target_value->as<template_model::resolver::Reference>();
-    const auto source_form = alternative_form(source_value);
+    // A value only deployment knows (a parameter) is read in the form its branch writes it.
+    const auto form_of = [&](std::string_view id, const template_model::resolver::ResolvedValuePtr& value) {
+      auto form = alternative_form(value);
+      if (!form && !value->is<template_model::resolver::Enum>())
+        form = template_model::authored::branch_authored_form(model, id, REST_API_ID, combination.scenario);
+      return form;
+    };
+    const auto source_form = form_of(source, source_value);
     if (!source_form) continue;
     bool conflict = false;
     if (source_ref != nullptr && target_ref != nullptr) {
       conflict = source_ref->target != target_ref->target;
-    } else if (const auto target_form = alternative_form(target_value)) {
+    } else if (const auto target_form = form_of(target, target_value)) {
       conflict = *source_form != *target_form;
     }
     if (!conflict) continue;

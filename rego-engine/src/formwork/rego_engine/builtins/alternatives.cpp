@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/analyses/authored_form.hpp"
 #include "formwork/template_model/model/list_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -108,7 +109,16 @@ NativeResult combined_alternatives(const Captured&, const Args& args) {
     Json one = Json::object();
     one["conditions"] = conditions_json(c.scenario);
     Json values = Json::array();
-    for (const auto& value : c.values) values.push_back(alternative_json(value));
+    for (std::size_t i = 0; i < c.values.size(); ++i) {
+      Json alternative = alternative_json(c.values[i]);
+      // A value only deployment knows (a parameter): the form its branch writes it in.
+      if (c.values[i] != nullptr && !alternative.contains("value") && !alternative.contains("ref") &&
+          !c.values[i]->is<rv::Enum>()) {
+        if (auto form = template_model::authored::branch_authored_form(*m, reads[i].logical_id, reads[i].path, c.scenario))
+          alternative["authored"] = std::move(*form);
+      }
+      values.push_back(std::move(alternative));
+    }
     one["alternatives"] = std::move(values);
     out.push_back(std::move(one));
   }

@@ -1,5 +1,7 @@
 #include "formwork/template_model/analyses/authored_form.hpp"
 
+#include "formwork/template_model/model/list_alternatives.hpp"
+
 #include <string>
 
 #include "formwork/template_model/model/queries.hpp"
@@ -41,6 +43,12 @@ std::optional<Json> authored_form(const model::SemanticModel& m, std::string_vie
       return authored_ref_form(edge->target, edge->kind);
   }
   return std::nullopt;
+}
+
+std::optional<Json> branch_authored_form(const model::SemanticModel& model, std::string_view logical_id,
+                                         std::string_view path, const resolved_value::ConditionScenario& scenario) {
+  if (scenario.empty()) return authored_form(model, logical_id, path);
+  return authored_form(model, logical_id, model::branch_path(model, logical_id, path, scenario));
 }
 
 }  // namespace formwork::template_model::authored

@@ -7,6 +7,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::template_model::authored {
 
@@ -19,5 +20,10 @@ std::optional<Json> authored_ref_form(std::string_view target, const resolver::R
 // the reference found is a Sub or DependsOn.
 std::optional<Json> authored_form(const model::SemanticModel& model, std::string_view logical_id,
                                   std::string_view path);
+
+// The same for the branch of the property's Fn::If the scenario chooses ("Ref P" written in that
+// branch gives {"Ref": "P"}, as written directly it would).
+std::optional<Json> branch_authored_form(const model::SemanticModel& model, std::string_view logical_id,
+                                         std::string_view path, const resolved_value::ConditionScenario& scenario);
 
 }  // namespace formwork::template_model::authored

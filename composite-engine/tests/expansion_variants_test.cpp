@@ -47,7 +47,6 @@ const std::vector<ec::ExceptionRow> kVariantExceptions = {
     {"template-model/tests/ir_builder_test.cpp#31d7728c@F6101/entity", "both", "F1020", "lost", "a structural error on an output stops the reference check for the whole template, not per scenario: the concrete template without that output shows the reference finding"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/beside-parameter", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
     {"cel-engine/tests/bestpractices_lifecycle_test.cpp#0a593495@W9011/whole-properties", "both", "W9011", "lost", "W9011 is not reported on a value chosen by Fn::If (its rule says so); the concrete template's literal gives it"},
-    {"cel-engine/tests/extra_template_values_test.cpp#203d3e8d@W1053/joined", "both", "W1053", "lost", "fault of ours: this check does not read each text of an Fn::Join or Fn::Sub over a value Fn::If chooses"},
 };
 
 constexpr const char* kPlainTemplate = R"(

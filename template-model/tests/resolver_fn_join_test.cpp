@@ -31,6 +31,7 @@ const char* const kJoinTemplate = R"({
       "EnumList": {"Fn::Join": ["+", {"Fn::Split": [",", {"Ref": "Env"}]}]},
       "IfDelimNum": {"Fn::Join": [1, {"Fn::If": ["C", ["a"], ["b"]]}]},
       "CondElement": {"Fn::Join": ["-", ["a", {"Fn::If": ["D", "x", "y"]}]]},
+      "CondSame": {"Fn::Join": ["-", ["a", {"Fn::If": ["D", "x", "x"]}]]},
       "ListRef": {"Fn::Join": ["-", {"Ref": "MyBucket"}]},
       "EmptyNested": {"Fn::Join": ["", ["a", ["b"]]]},
       "EmptyNull": {"Fn::Join": ["", ["a", null]]},
@@ -60,6 +61,8 @@ TEST(FnJoin, ResolutionTable) {
       {"EnumList", R"(Enum["dev","prod"])"},
       {"IfDelimNum", "Dyn(Join with non-string delimiter)"},
       {"CondElement", R"(Cond(D?"a-x":"a-y"))"},
+      // Every choice gives the same text: the condition does not change it.
+      {"CondSame", R"("a-x")"},
       {"ListRef", "Dyn(Join with unresolvable arguments)"},
       {"EmptyNested", "Dyn(Join with non-string elements)"},
       {"EmptyNull", "Dyn(Join with non-string elements)"},

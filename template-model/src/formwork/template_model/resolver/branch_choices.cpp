@@ -95,7 +95,11 @@ ResolvedValuePtr BranchChoices::over(std::span<const ResolvedValuePtr> args, boo
         next_side = true;
         break;
       }
-      value = ResolvedValue::conditional(*f.condition, std::move(f.if_true), std::move(value));
+      // Both sides the same known value: the condition does not change it.
+      const auto* t = f.if_true->as<Concrete>();
+      const auto* e = value->as<Concrete>();
+      if (t == nullptr || e == nullptr || t->value() != e->value())
+        value = ResolvedValue::conditional(*f.condition, std::move(f.if_true), std::move(value));
       frames.pop_back();
       decided_.pop_back();
     }

@@ -191,8 +191,6 @@ Resources:
       Nothing: null
 )";
 
-std::string dump(const std::optional<Json>& v) { return v ? v->dump() : "none"; }
-std::string dump(const std::vector<Json>& v) { return Json(v).dump(); }
 // The values of the alternatives, "absent" where the path holds nothing.
 std::string dump(const std::vector<q::KnownAlternative>& v) {
   Json out = Json::array();
@@ -206,18 +204,16 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   const auto& m = h.model();
   struct Case {
     std::string_view path;
-    std::string concrete, all, alternatives;
+    std::string alternatives;
   };
   const Case cases[] = {
-      {"Properties.Literal", R"(["a","b"])", R"([["a","b"]])", R"([["a","b"]])"},
-      {"Properties.WithRef", "none", R"([["a",{"Ref":"Other"}]])", R"([["a",{"Ref":"Other"}]])"},
-      {"Properties.Branch", "none", R"(["big","small"])", R"(["big","small"])"},
-      {"Properties.Nothing", "null", "[null]", R"(["absent"])"},
-      {"Properties.Missing", "none", "[]", R"(["absent"])"},
+      {"Properties.Literal", R"([["a","b"]])"},
+      {"Properties.WithRef", R"([["a",{"Ref":"Other"}]])"},
+      {"Properties.Branch", R"(["big","small"])"},
+      {"Properties.Nothing", R"(["absent"])"},
+      {"Properties.Missing", R"(["absent"])"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(dump(rx::resolve_concrete(m, "Q", c.path)), c.concrete) << c.path;
-    EXPECT_EQ(dump(rx::resolve_all_json(m, "Q", c.path)), c.all) << c.path;
     // What the checks that look inside a value read: each alternative, its conditions decided.
     EXPECT_EQ(dump(q::known_alternatives(m, "Q", c.path)), c.alternatives) << c.path;
   }
@@ -225,28 +221,6 @@ TEST(ExtraHelpers, ReadersOverEachKindOfValue) {
   ASSERT_TRUE(branch);
   EXPECT_EQ(rx::resolved_to_json_best_effort(*branch).dump(), R"("big")");
   EXPECT_EQ(rx::resolved_to_json_preserving_conditionals(*branch).dump(), R"({"Fn::If":["IsProd","big","small"]})");
-  // Below a whole-Properties Fn::If each branch is read as the Fn::If written at the property
-  // would give it: a branch holding a reference keeps its known parts, and a value a condition
-  // chooses is no one concrete value.
-  struct WholeCase {
-    std::string_view id, path;
-    std::string concrete, known_parts, alternatives;
-  };
-  const WholeCase whole_cases[] = {
-      {"Whole", "Properties.Deep", "none", "1", "[1,2]"},
-      {"WholeWithReference", "Properties.Deep", "none", R"(["a",{"Ref":"Other"}])", R"([["a",{"Ref":"Other"}],["b"]])"},
-      // Written alike in both branches of the whole-Properties Fn::If: read as written directly.
-      {"WholeWithReference", "Properties.Same", "3", "3", "[3]"},
-      {"WholeOrNothing", "Properties.Deep", "none", R"({"K":{"Ref":"Other"},"A":1})", R"([{"K":{"Ref":"Other"},"A":1},null])"},
-      {"WholeOrNothing", "Properties.Missing", "none", "none", "[]"},
-  };
-  for (const WholeCase& c : whole_cases) {
-    SCOPED_TRACE(std::string(c.id) + " " + std::string(c.path));
-    EXPECT_EQ(dump(rx::resolve_concrete(m, c.id, c.path)), c.concrete);
-    EXPECT_EQ(dump(rx::resolve_known_parts(m, c.id, c.path)), c.known_parts);
-    EXPECT_EQ(dump(rx::resolve_alternatives(m, c.id, c.path)), c.alternatives);
-  }
-  EXPECT_TRUE(rx::collect_concrete_values(*formwork::template_model::resolver::ResolvedValue::dynamic("x")).empty());
 }
 
 TEST(ExtraHelpers, ScenarioReachability) {

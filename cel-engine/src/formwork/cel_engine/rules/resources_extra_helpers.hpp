@@ -29,24 +29,6 @@ using template_model::resolver::ResolvedValue;
 // Values nested deeper than this convert to null (the model's values are bounded well below).
 inline constexpr std::size_t MAX_VALUE_DEPTH = 512;
 
-// The value at the path when it is a Concrete value that no condition chooses (below a
-// whole-Properties Fn::If as well). Nothing else.
-std::optional<Json> resolve_concrete(const SemanticModel& model, std::string_view logical_id, std::string_view path);
-// The same, except that a list or object with parts only a condition or deployment decides
-// still gives its known parts (as `resolved_to_json_best_effort` renders them, true side of a
-// condition first), so literal members beside a conditional one are judged.
-std::optional<Json> resolve_known_parts(const SemanticModel& model, std::string_view logical_id,
-                                        std::string_view path);
-
-// Every concrete alternative of the value at the path (both sides of each condition).
-std::vector<Json> resolve_all_json(const SemanticModel& model, std::string_view logical_id, std::string_view path);
-// Each value the path can take: the candidates of an enumeration and both sides of each
-// condition around the value, a whole-Properties Fn::If included. A value with unknown parts
-// gives its known parts.
-std::vector<Json> resolve_alternatives(const SemanticModel& model, std::string_view logical_id,
-                                       std::string_view path);
-std::vector<Json> collect_concrete_values(const ResolvedValue& value);
-
 // The names an SQS queue takes that do not fit its type, judged per reachable condition
 // scenario (a name under one condition is held to the FifoQueue setting of the same
 // scenario), each name with the scenarios it is wrong under, in byte order: FIFO queues

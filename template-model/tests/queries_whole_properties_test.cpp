@@ -194,4 +194,36 @@ TEST(WholeProperties, ReadPropertyByProperty) {
   EXPECT_EQ(edges, (std::vector<std::string>{"Properties.KeyName|-"}));
 }
 
+// Past MAX_DISTRIBUTED_BRANCHES branches and levels the whole Properties stays one Fn::If, read
+// through the whole-Properties readers: each property would be read once per branch.
+TEST(WholeProperties, ManyBranchesStayWhole) {
+  const auto nested = [](int depth) {
+    std::string value = "{KeyName: k}";
+    for (int i = 0; i < depth; ++i) value = "!If [C, " + value + ", " + value + "]";
+    return value;
+  };
+  struct Case {
+    int depth;
+    bool read_per_property;
+  };
+  // 2^depth leaves and 2^depth - 1 levels: 63 at depth 5, 127 at depth 6.
+  for (const Case c : {Case{5, true}, Case{6, false}}) {
+    const std::string text = std::string(R"(
+Parameters:
+  Env: {Type: String}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+Resources:
+  Deep:
+    Type: AWS::EC2::Instance
+    Properties: )") + nested(c.depth) + "\n";
+    const auto m = build_model(text);
+    ASSERT_TRUE(m);
+    const auto* r = m->resources.find("Deep");
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(static_cast<bool>(r->properties_chosen), c.read_per_property) << c.depth;
+    EXPECT_EQ(r->properties.find("Fn::If") != nullptr, !c.read_per_property) << c.depth;
+  }
+}
+
 }  // namespace

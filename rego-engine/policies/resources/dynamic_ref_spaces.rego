@@ -37,3 +37,24 @@ violation contains make_diag_full(
   contains(value, "}}")
   not contains(value, "{{resolve:")
 }
+
+_spaced_dynamic_ref(value) if {
+  contains(value, "resolve:")
+  contains(value, "{{")
+  contains(value, "}}")
+  not contains(value, "{{resolve:")
+}
+
+# A text a function makes from values Fn::If chooses, once per choice of branches.
+violation contains with_scenario(
+  make_diag_full(
+    "W1053", "WARN", made.id, made.path,
+    sprintf("'%s' has spaces and will not be resolved as a dynamic reference. Remove spaces from '{{resolve:...}}'", [made.text]),
+    "Remove spaces from the dynamic reference", ""
+  ),
+  made.conditions
+) if {
+  cfn_rule_active("W1053")
+  some made in made_texts_in_branches()
+  _spaced_dynamic_ref(made.text)
+}

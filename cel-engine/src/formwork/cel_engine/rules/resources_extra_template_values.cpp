@@ -20,6 +20,7 @@
 #include "formwork/cel_engine/rules/shared_walks.hpp"
 #include "formwork/common/fault.hpp"
 #include "formwork/template_model/model/chosen_lists.hpp"
+#include "formwork/template_model/model/made_texts.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -266,6 +267,17 @@ void check_spaced_dynamic_references(const EvalContext& ctx, Findings& out) {
             model, id, fmt::format("Properties.{}{}", name, hit.below), "Remove spaces from the dynamic reference"));
       }
     }
+  }
+  // A text a function makes from values Fn::If chooses, once per choice of branches.
+  for (const auto& made : q::made_texts_in_branches(model)) {
+    if (!is_spaced_dynamic_reference(*made.text)) continue;
+    out.push_back(holding_under(
+        make_resource_diagnostic("W1053",
+                                 fmt::format("'{}' has spaces and will not be resolved as a dynamic reference. Remove "
+                                             "spaces from '{{{{resolve:...}}}}'",
+                                             *made.text),
+                                 model, made.logical_id, made.path, "Remove spaces from the dynamic reference"),
+        made.scenario));
   }
 }
 

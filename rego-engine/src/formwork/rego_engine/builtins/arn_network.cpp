@@ -11,6 +11,7 @@
 #include "formwork/template_model/analyses/cidr.hpp"
 #include "formwork/template_model/analyses/route_tables.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
+#include "formwork/template_model/model/made_texts.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -101,6 +102,21 @@ NativeResult subnets_outside_vpc_findings(const Captured&, const Args&) {
     o["subnetId"] = f.subnet_id;
     o["message"] = f.message;
     o["conditions"] = conditions_json(f.scenario);
+    out.push_back(std::move(o));
+  }
+  return answer(out);
+}
+
+NativeResult made_texts_in_branches(const Captured&, const Args&) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return empty_list();
+  Json out = Json::array();
+  for (const auto& made : template_model::model::made_texts_in_branches(*m)) {
+    Json o = Json::object();
+    o["id"] = made.logical_id;
+    o["path"] = made.path;
+    o["text"] = *made.text;
+    o["conditions"] = conditions_json(made.scenario);
     out.push_back(std::move(o));
   }
   return answer(out);

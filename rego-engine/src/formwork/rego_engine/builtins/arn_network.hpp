@@ -19,6 +19,9 @@ NativeResult is_valid_cidr_strict(const Captured& captured, const Args& args);
 // The VPC analyses as finding records; the empty list without a context.
 NativeResult overlapping_subnet_findings(const Captured& captured, const Args& args);
 NativeResult subnets_outside_vpc_findings(const Captured& captured, const Args& args);
+// The texts functions make from values Fn::If chooses, of every resource:
+// [{"id", "path", "text", "conditions"}].
+NativeResult made_texts_in_branches(const Captured& captured, const Args& args);
 NativeResult duplicate_subnet_route_table_associations(const Captured& captured, const Args& args);
 
 }  // namespace formwork::rego_engine::builtins

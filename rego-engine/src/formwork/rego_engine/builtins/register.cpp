@@ -52,7 +52,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 116> TABLE{{
+constexpr std::array<Row, 117> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -90,6 +90,7 @@ constexpr std::array<Row, 116> TABLE{{
     {"duplicate_subnet_route_table_associations", 0, &duplicate_subnet_route_table_associations},
     {"health_checks_on_dynamic_ports", 0, &health_checks_on_dynamic_ports},
     {"subnets_outside_vpc_findings", 0, &subnets_outside_vpc_findings},
+    {"made_texts_in_branches", 0, &made_texts_in_branches},
     {"overlapping_subnet_findings", 0, &overlapping_subnet_findings},
     {"hardcoded_azs", 2, &hardcoded_azs},
     {"ref_targets", 1, &ref_targets},

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
@@ -18,24 +20,29 @@ using resolver::ResolvedValuePtr;
 constexpr std::string_view PROPERTIES = "Properties";
 constexpr std::string_view BRANCH_STEP = "Fn::If.";
 
-void add_name(std::vector<std::string>& names, std::string_view name) {
-  if (std::find(names.begin(), names.end(), name) == names.end()) names.emplace_back(name);
-}
+// The names in the order first met, each once; the set views the branches' own keys.
+struct Names {
+  std::vector<std::string> order;
+  std::unordered_set<std::string_view> seen;
+  void add(std::string_view name) {
+    if (seen.insert(name).second) order.emplace_back(name);
+  }
+};
 
 // The names the branches write; false when a branch is no object, AWS::NoValue or Fn::If of
 // such, or the branches are too many.
-bool collect_names(const ResolvedValuePtr& v, std::vector<std::string>& names, std::size_t& budget) {
+bool collect_names(const ResolvedValuePtr& v, Names& names, std::size_t& budget) {
   if (budget == 0) return false;
   --budget;
   if (const auto* c = v->as<Concrete>()) {
     const Json& j = c->value();
     if (j.is_null()) return true;
     if (!j.is_object()) return false;
-    for (auto it = j.begin(); it != j.end(); ++it) add_name(names, it.key());
+    for (auto it = j.begin(); it != j.end(); ++it) names.add(it.key());
     return true;
   }
   if (const auto* m = v->as<Map>()) {
-    for (const auto& e : m->entries) add_name(names, e.key);
+    for (const auto& e : m->entries) names.add(e.key);
     return true;
   }
   if (const auto* c = v->as<Conditional>())
@@ -60,11 +67,11 @@ ResolvedValuePtr take_decided(ResolvedValuePtr v, const Decided& decided) {
   return v;
 }
 
-// One property's value over the branches, and the property as authored there (null where the
-// branches lack it; none where it cannot be told).
+// One property's value over the branches, and the template node it is written as there
+// (NO_NODE where the branches lack it; none where it cannot be told).
 struct Member {
   ResolvedValuePtr value;
-  std::optional<Json> authored;
+  std::optional<NodeId> authored;
 };
 
 // The branches of the authored Fn::If node, when it is one.
@@ -77,33 +84,69 @@ std::optional<std::pair<NodeId, NodeId>> authored_branches(const Arena* arena, N
   return std::nullopt;
 }
 
-Member member_of_branches(const ResolvedValuePtr& v, const std::string& name, Decided& decided, const Arena* arena,
-                          NodeId authored) {
-  // The property as authored in this branch (an object node), when the branch is one.
-  const auto authored_member = [&]() -> std::optional<Json> {
-    if (arena == nullptr || authored == NO_NODE || !arena->contains(authored)) return std::nullopt;
-    const auto* object = arena->node(authored).as_object();
+// The members of each branch by name, made once per branch so that reading every property of a
+// wide branch stays linear. A repeated key keeps its last value, as the model does.
+class BranchIndex {
+ public:
+  explicit BranchIndex(const Arena* arena) : arena_(arena) {}
+
+  const ResolvedValuePtr* in_map(const Map& map, std::string_view name) {
+    auto [at, fresh] = maps_.try_emplace(&map);
+    if (fresh)
+      for (const auto& e : map.entries) at->second.insert_or_assign(std::string_view(e.key), &e.value);
+    const auto found = at->second.find(name);
+    return found == at->second.end() ? nullptr : found->second;
+  }
+
+  // The member's node in the authored branch `node` (an object), NO_NODE where it lacks it;
+  // none where the branch is not an authored object.
+  std::optional<NodeId> in_node(NodeId node, std::string_view name) {
+    if (arena_ == nullptr || node == NO_NODE || !arena_->contains(node)) return std::nullopt;
+    const auto* object = arena_->node(node).as_object();
     if (object == nullptr) return std::nullopt;
-    const auto at = object->find(name);
-    return at ? resolver::node_to_json(*arena, *at) : Json(nullptr);
-  };
+    auto [at, fresh] = nodes_.try_emplace(node);
+    if (fresh)
+      for (const auto& m : object->members) at->second.insert_or_assign(std::string_view(m.key), m.value);
+    const auto found = at->second.find(name);
+    return found == at->second.end() ? NO_NODE : found->second;
+  }
+
+  // Whether two members are written alike (both absent, one node, or the same JSON).
+  bool written_alike(const std::optional<NodeId>& a, const std::optional<NodeId>& b) const {
+    if (!a || !b) return false;
+    if (*a == *b) return true;
+    if (*a == NO_NODE || *b == NO_NODE) return false;
+    return resolver::node_to_json(*arena_, *a) == resolver::node_to_json(*arena_, *b);
+  }
+
+  const Arena* arena() const { return arena_; }
+
+ private:
+  const Arena* arena_;
+  std::unordered_map<const Map*, std::unordered_map<std::string_view, const ResolvedValuePtr*>> maps_;
+  std::unordered_map<NodeId, std::unordered_map<std::string_view, NodeId>> nodes_;
+};
+
+Member member_of_branches(const ResolvedValuePtr& v, const std::string& name, Decided& decided, BranchIndex& index,
+                          NodeId authored) {
   if (const auto* c = v->as<Concrete>()) {
     const Json& j = c->value();
     if (j.is_object()) {
       const auto it = j.find(name);
       if (it != j.end())
-        return {ResolvedValue::concrete(resolver::JsonPtr(ResolvedValue::shared_json(v), &*it)), authored_member()};
-      return {no_value(), authored_member()};
+        return {ResolvedValue::concrete(resolver::JsonPtr(ResolvedValue::shared_json(v), &*it)),
+                index.in_node(authored, name)};
+      return {no_value(), index.in_node(authored, name)};
     }
-    return {no_value(), Json(nullptr)};
+    return {no_value(), NO_NODE};
   }
   if (const auto* m = v->as<Map>()) {
-    for (const auto& e : m->entries)
-      if (e.key == name) return {take_decided(e.value, decided), authored_member()};
-    return {no_value(), authored_member()};
+    if (const ResolvedValuePtr* found = index.in_map(*m, name))
+      return {take_decided(*found, decided), index.in_node(authored, name)};
+    return {no_value(), index.in_node(authored, name)};
   }
   const auto& c = *v->as<Conditional>();
-  const auto nodes = authored_branches(arena, authored);
+  const auto nodes = authored_branches(index.arena(), authored);
   Member sides[2];
   for (const bool side : {true, false}) {
     const NodeId branch_node = nodes ? (side ? nodes->first : nodes->second) : NO_NODE;
@@ -111,16 +154,16 @@ Member member_of_branches(const ResolvedValuePtr& v, const std::string& name, De
     if (held != decided.end()) {
       // An inner Fn::If on a condition an outer one decided: its other side is never taken.
       sides[side ? 0 : 1] = held->second == side
-                                ? member_of_branches(side ? c.if_true : c.if_false, name, decided, arena, branch_node)
+                                ? member_of_branches(side ? c.if_true : c.if_false, name, decided, index, branch_node)
                                 : Member{no_value(), std::nullopt};
       continue;
     }
     decided.emplace_back(c.condition, side);
-    sides[side ? 0 : 1] = member_of_branches(side ? c.if_true : c.if_false, name, decided, arena, branch_node);
+    sides[side ? 0 : 1] = member_of_branches(side ? c.if_true : c.if_false, name, decided, index, branch_node);
     decided.pop_back();
   }
   // A property both branches write alike, as authored, is written directly.
-  if (sides[0].authored && sides[1].authored && *sides[0].authored == *sides[1].authored) return std::move(sides[0]);
+  if (index.written_alike(sides[0].authored, sides[1].authored)) return std::move(sides[0]);
   return {ResolvedValue::conditional(c.condition, std::move(sides[0].value), std::move(sides[1].value)), std::nullopt};
 }
 
@@ -141,14 +184,15 @@ const ResolvedValuePtr* take_branch_step(const ResolvedValuePtr& node, std::stri
 
 std::optional<std::vector<std::pair<std::string, ResolvedValuePtr>>> distribute_properties(
     const ResolvedValuePtr& whole, const Arena* arena, NodeId authored) {
-  std::vector<std::string> names;
+  Names names;
   std::size_t budget = MAX_DISTRIBUTED_BRANCHES;
   if (!whole->is<Conditional>() || !collect_names(whole, names, budget)) return std::nullopt;
   std::vector<std::pair<std::string, ResolvedValuePtr>> out;
-  out.reserve(names.size());
-  for (std::string& name : names) {
+  out.reserve(names.order.size());
+  BranchIndex index(arena);
+  for (std::string& name : names.order) {
     Decided decided;
-    Member member = member_of_branches(whole, name, decided, arena, authored);
+    Member member = member_of_branches(whole, name, decided, index, authored);
     out.emplace_back(std::move(name), std::move(member.value));
   }
   return out;

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "formwork/common/fault.hpp"
+#include "formwork/data_source/json_members.hpp"
+#include "formwork/data_source/schema/schema_json.hpp"
 #include "formwork/schema_validator/compiled_schema_store.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/schema_validator/validate/resource_walk.hpp"
@@ -123,6 +125,42 @@ TEST(SchemaStoreDecoding, ADamagedRecordFaultsWhenItsTypeIsAskedFor) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const std::string text = testing::fault_text([&] { (void)store.schema("AWS::Bad::Thing"); });
     EXPECT_TRUE(text.starts_with("Embedded compiled schemas must be valid JSON: ")) << text;
+  }
+}
+
+// The library's own records are read without the whole-text syntax check, which is sound
+// only while every one of them is strict JSON that the checked reader takes; a record of a
+// document given from outside is still checked, so text the reader would run past is
+// refused before it is read.
+TEST(SchemaStoreDecoding, EmbeddedRecordsAreStrictJsonAndOutsideRecordsAreChecked) {
+  namespace sj = data_source::schema_json;
+  const StoreDocuments embedded = StoreDocuments::embedded();
+  std::size_t records = 0;
+  std::vector<std::string> refused;
+  const auto damaged = data_source::for_each_member(
+      embedded.compiled_schemas, sj::DOCUMENT_DEPTH_LIMIT, [&](std::string name, std::string_view record) {
+        ++records;
+        if (!sj::read_compiled_schema(record).ok() || !sj::read_embedded_compiled_schema(record).ok()) {
+          refused.push_back(std::move(name));
+        }
+      });
+  EXPECT_FALSE(damaged.has_value()) << *damaged;
+  EXPECT_GT(records, 1000u);
+  EXPECT_TRUE(refused.empty()) << refused.size() << " records refused, first " << refused.front();
+
+  // Records whose strings or brackets the structure scan accepts but that are no strict
+  // JSON: an unterminated escape, a bare word and a trailing comma.
+  const char* outside[] = {
+      R"({"AWS::Bad::Thing": {"type_name": "AWS::Bad::Thing", "required": [tru]}})",
+      R"({"AWS::Bad::Thing": {"type_name": "AWS::Bad::Thing", "required": ["a",]}})",
+      R"({"AWS::Bad::Thing": {"type_name": "AWS::Bad::Thing\u12"}})",
+  };
+  for (const char* document : outside) {
+    StoreDocuments docs = testing::fixture_documents();
+    docs.compiled_schemas = document;
+    const CompiledSchemaStore store = CompiledSchemaStore::from_documents(docs, testing::fixture_getatt());
+    const std::string text = testing::fault_text([&] { (void)store.schema("AWS::Bad::Thing"); });
+    EXPECT_TRUE(text.starts_with("Embedded compiled schemas must be valid JSON: ")) << document << ": " << text;
   }
 }
 

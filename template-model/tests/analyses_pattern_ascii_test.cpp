@@ -172,13 +172,16 @@ TEST(AnalysesPatternAsciiFirst, AsciiSubjectsNeverBuildTheWholeProgram) {
   EXPECT_EQ(pat::default_matches_pattern(pattern, "a,b, c", true), 1);
   const auto ascii_only = pat::detail::compile_work();
   EXPECT_EQ(ascii_only.late_whole_programs, before.late_whole_programs);
-  EXPECT_EQ(ascii_only.backtracking_compiles, before.backtracking_compiles);
+  // The backtracking engine only said whether the pattern stands alone, once; the matching
+  // is the linear engine's.
+  EXPECT_LE(ascii_only.backtracking_compiles - before.backtracking_compiles, 1u);
   EXPECT_LT(ascii_only.linear_instructions - before.linear_instructions, whole_size / 20);
 
   // The first subject beyond ASCII builds the anchored pattern's whole program, once,
   // however many threads meet it at the same moment.
   const auto anchored = pat::compile(pat::anchor_allowed_pattern(pattern));
   ASSERT_NE(anchored, nullptr);
+  EXPECT_EQ(anchored->engine(), Engine::Linear);
   std::atomic<bool> go{false};
   std::atomic<int> matched{0};
   std::vector<std::thread> pool;
@@ -216,7 +219,9 @@ TEST(AnalysesPatternAsciiFirst, OneWideClassIsBuiltForAsciiFirst) {
     EXPECT_EQ(pat::default_matches_pattern(pattern, "two words", false), 0);
     const auto after = pat::detail::compile_work();
     EXPECT_EQ(after.late_whole_programs, before.late_whole_programs);
-    EXPECT_EQ(after.backtracking_compiles, before.backtracking_compiles);
+    // At most the check that the pattern stands alone went to the backtracking engine.
+    EXPECT_LE(after.backtracking_compiles - before.backtracking_compiles, 1u);
+    EXPECT_EQ(pat::compile(pat::anchor_allowed_pattern(pattern))->engine(), Engine::Linear);
     EXPECT_LT(after.linear_instructions - before.linear_instructions, whole_size / 5);
   }
 }

@@ -361,36 +361,41 @@ TEST(AnalysesPattern, CacheSharesPatternsAndRemembersFailures) {
   EXPECT_LE(pat::detail::cache_stats().bytes, pat::CACHE_MAX_BYTES);
 }
 
-TEST(AnalysesPattern, ValidityIsAnsweredAsCompileWithoutBuildingParsedTexts) {
-  // Whether a text compiles, as a parameter's AllowedPattern without a Default asks: a text
-  // the linear-time engine parses within its estimate builds no program; every other text
-  // is answered by building it. The answer is always that of the whole build.
+TEST(AnalysesPattern, ValidityIsAnsweredAsCompileWithoutLinearWork) {
+  // Whether a text compiles, as a parameter's AllowedPattern without a Default asks. A text
+  // either engine takes is answered with no work of the linear-time engine: no program
+  // built and no wide class measured (one measurement compiles a Unicode class of about
+  // 1,400 instructions). Only a text no engine takes is answered by building it. The
+  // answer is always that of the whole build.
   struct ValidityCase {
     const char* text;
     bool valid;
-    bool builds;
+    bool linear_work;
   };
   const std::vector<ValidityCase> cases = {
-      {"^[\\w+=,.@-]+validity-1$", true, false},
+      {"^[\\w+=,.@;-]+validity-1$", true, false},
       {"^$|(^arn:(aws[a-z-]*)?:kms:.*:\\d{12}:key/[a-z0-9]{8}-[a-z0-9]{4}-validity-2$)", true, false},
-      {"^[\\w-.]{1,20}validity-3$", true, false},  // parsed only after translation
-      {"(\\w|ab){1,1000}validity-4", true, true},     // past the estimate, then past every budget
-      {"^[\\w]{1,1000}validity-5$", true, true},      // past the estimate: backtracking
-      {"(?=^.{3,63}$)[a-z]+validity-6", true, true},  // look-ahead: backtracking
-      {"(validity-7", false, true},
-      {"a{2,1}validity-8", false, true},
-      {"^\\w{1,20}\\bvalidity-9$", true, true},  // Unicode word boundary: backtracking
+      {"^[\\w-.&]{1,20}validity-3$", true, false},  // taken only after translation
+      {"(\\w|ab){1,1000}validity-4", true, false},   // past the linear estimate
+      {"^[\\w~]{1,1000}validity-5$", true, false},    // past the linear estimate
+      {"(?=^.{3,63}$)[a-z]+validity-6", true, false},  // look-ahead: backtracking only
+      {"^[\\p{L}\\p{Z}\\p{N}_.:/=+\\-@;]*validity-7$", true, false},
+      {"(validity-8", false, true},
+      {"a{2,1}validity-9", false, true},
+      {"^\\w{1,20}\\bvalidity-10$", true, false},  // Unicode word boundary: backtracking
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     const auto before = pat::detail::compile_work();
     EXPECT_EQ(pat::is_service_valid(c.text), c.valid);
     const auto after = pat::detail::compile_work();
-    const bool built = after.linear_instructions != before.linear_instructions ||
-                       after.backtracking_compiles != before.backtracking_compiles;
-    EXPECT_EQ(built, c.builds);
+    const bool linear = after.linear_instructions != before.linear_instructions ||
+                        after.measured_atoms != before.measured_atoms;
+    EXPECT_EQ(linear, c.linear_work);
     EXPECT_EQ(pat::is_service_valid(c.text), c.valid);  // remembered, or from the cache
-    EXPECT_EQ(pat::detail::compile_work().linear_instructions, after.linear_instructions);
+    const auto again = pat::detail::compile_work();
+    EXPECT_EQ(again.linear_instructions, after.linear_instructions);
+    EXPECT_EQ(again.backtracking_compiles, after.backtracking_compiles);
     EXPECT_EQ(pat::detail::compile_whole(c.text) != nullptr, c.valid);
     EXPECT_EQ(pat::compile(c.text) != nullptr, c.valid);
   }

@@ -23,6 +23,7 @@ struct SchemaSlot::Cell {
 
   std::string_view record;
   std::shared_ptr<const void> keep;
+  bool embedded = false;  // a record of the library's own document
   ReadOnce<CompiledSchema> schema;
 };
 
@@ -36,10 +37,17 @@ SchemaSlot SchemaSlot::encoded(std::string_view record, std::shared_ptr<const vo
   return slot;
 }
 
+SchemaSlot SchemaSlot::embedded_record(std::string_view record) {
+  SchemaSlot slot = encoded(record, nullptr);
+  slot.cell_->embedded = true;
+  return slot;
+}
+
 const CompiledSchema& SchemaSlot::get() const {
   const Cell& cell = *cell_;
   return cell.schema.get([&cell](CompiledSchema& out) -> std::optional<std::string> {
-    auto read = data_source::schema_json::read_compiled_schema(cell.record);
+    auto read = cell.embedded ? data_source::schema_json::read_embedded_compiled_schema(cell.record)
+                              : data_source::schema_json::read_compiled_schema(cell.record);
     if (!read) return fmt::format("Embedded compiled schemas must be valid JSON: {}", read.error().message);
     out = std::move(read).value();
     return std::nullopt;
@@ -142,7 +150,10 @@ CompiledSchemaStore build_store(const StoreDocuments& documents, std::shared_ptr
   // A name given twice keeps its last record.
   auto indexed = data_source::for_each_member(
       text, data_source::schema_json::DOCUMENT_DEPTH_LIMIT, [&](std::string name, std::string_view record) {
-        schemas.insert_or_assign(std::move(name), SchemaSlot::encoded(record, owned));
+        // The library's own document (not copied) is strict JSON by construction; a
+        // document given from outside is checked as each record is first read.
+        schemas.insert_or_assign(std::move(name),
+                                 copy_text ? SchemaSlot::encoded(record, owned) : SchemaSlot::embedded_record(record));
       });
   if (indexed) throw InternalFault(fmt::format("Embedded compiled schemas must be valid JSON: {}", *indexed));
   if (schemas.empty()) throw InternalFault("Embedded compiled schemas must not be empty");

@@ -36,6 +36,9 @@ class SchemaSlot {
   SchemaSlot(CompiledSchema schema);  // NOLINT(google-explicit-constructor)
   // The record text of a compiled-schema document; `keep` holds the text alive.
   static SchemaSlot encoded(std::string_view record, std::shared_ptr<const void> keep);
+  // A record of the compiled-schema document embedded in the library, which lives as long
+  // as the process and is strict JSON by construction: read without the syntax check.
+  static SchemaSlot embedded_record(std::string_view record);
 
   // The schema, decoded now if this is the first use. A record that cannot be read raises
   // InternalFault, at this and every later call.

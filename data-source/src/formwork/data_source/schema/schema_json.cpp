@@ -655,9 +655,7 @@ class Reader {
 };
 
 template <typename T, typename F>
-Result<T, SchemaReadError> read_text(std::string_view text, F read) {
-  auto checked = check_json(text, DOCUMENT_DEPTH_LIMIT);
-  if (!checked.ok()) return make_err(SchemaReadError{std::move(checked.error())});
+Result<T, SchemaReadError> read_checked_text(std::string_view text, F read) {
   try {
     Cursor cursor(text);
     Reader reader(cursor);
@@ -665,6 +663,15 @@ Result<T, SchemaReadError> read_text(std::string_view text, F read) {
   } catch (const ReadFailure& f) {
     return make_err(SchemaReadError{f.message});
   }
+}
+
+// The reader walks the text as it finds it: only text that passed the strict syntax check
+// (or is strict JSON by construction) is handed to it.
+template <typename T, typename F>
+Result<T, SchemaReadError> read_text(std::string_view text, F read) {
+  auto checked = check_json(text, DOCUMENT_DEPTH_LIMIT);
+  if (!checked.ok()) return make_err(SchemaReadError{std::move(checked.error())});
+  return read_checked_text<T>(text, read);
 }
 
 }  // namespace
@@ -681,6 +688,10 @@ Result<CompiledSchemaMap, SchemaReadError> read_compiled_schemas(std::string_vie
 
 Result<CompiledSchema, SchemaReadError> read_compiled_schema(std::string_view text) {
   return read_text<CompiledSchema>(text, [](Reader& r) { return r.schema(); });
+}
+
+Result<CompiledSchema, SchemaReadError> read_embedded_compiled_schema(std::string_view text) {
+  return read_checked_text<CompiledSchema>(text, [](Reader& r) { return r.schema(); });
 }
 
 Result<PropSchema, SchemaReadError> read_prop_schema(std::string_view text) {

@@ -359,6 +359,21 @@ bool parses_for_linear(std::string_view text) {
   return false;
 }
 
+// Whether the backtracking engine takes some text `build` hands it: built, or refused only
+// as too costly. Either way `build` returns a pattern, whatever the linear-time engine makes
+// of the text. Its compile reads a class as the ranges written, where the linear-time engine
+// measures a wide class's program first, so this is the cheap half of the answer.
+bool backtracking_takes(std::string_view text) {
+  const std::string translated = detail::translate(text);
+  for (const std::string_view candidate : {text, std::string_view(translated)}) {
+    if (auto slow = detail::adapt_for_backtracking(candidate)) {
+      bool too_large = false;
+      if (build_backtracking(*slow, too_large) != nullptr || too_large) return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_service_valid(std::string_view text) {
@@ -368,7 +383,7 @@ bool is_service_valid(std::string_view text) {
     if (auto it = cache.entries.find(text); it != cache.entries.end()) return it->second != nullptr;
     if (cache.valid.contains(text)) return true;
   }
-  if (!parses_for_linear(text)) return compile(text) != nullptr;
+  if (!backtracking_takes(text) && !parses_for_linear(text)) return compile(text) != nullptr;
   if (text.size() <= CACHE_MAX_PATTERN_BYTES) {
     const std::size_t cost = text.size() + FAILURE_ENTRY_BYTES;
     std::unique_lock write(cache.lock);
@@ -423,7 +438,7 @@ namespace detail {
 
 CompileWork compile_work() {
   return CompileWork{linear_work.load(std::memory_order_relaxed), backtracking_work.load(std::memory_order_relaxed),
-                     late_whole_work.load(std::memory_order_relaxed)};
+                     late_whole_work.load(std::memory_order_relaxed), measured_atom_count()};
 }
 
 CompiledPatternPtr compile_whole(std::string_view text) { return build(text, false); }

@@ -56,8 +56,10 @@ using CompiledPatternPtr = std::shared_ptr<const CompiledPattern>;
 // text yields the same shared pattern (or the same failure) from the cache.
 CompiledPatternPtr compile(std::string_view text);
 
-// True when `compile` yields a pattern; a text the linear-time engine parses is answered
-// without building its program.
+// True when `compile` yields a pattern. Answered without building a program of the
+// linear-time engine: a text the backtracking engine takes is valid whatever the linear
+// engine makes of it, and a text the linear engine parses within its estimate is valid
+// without its program.
 bool is_service_valid(std::string_view text);
 
 // `p` anchored at both ends as "^(?:p)$", so an alternation is anchored as a whole.
@@ -125,14 +127,18 @@ std::optional<std::string> ascii_restricted(std::string_view adapted_text);
 // Work done by `compile` since the process started: instructions of the programs the
 // linear-time engine built (the estimate for each attempt, or the instructions of an
 // ASCII-only program), texts given to the backtracking engine, and whole programs built
-// late, when a subject beyond ASCII first met a pattern built for ASCII first. Tests bound
+// late, when a subject beyond ASCII first met a pattern built for ASCII first, and the
+// atoms (a wide class, a property) whose programs the size estimate measured. Tests bound
 // compile cost with these.
 struct CompileWork {
   std::size_t linear_instructions;
   std::size_t backtracking_compiles;
   std::size_t late_whole_programs;
+  std::size_t measured_atoms;
 };
 CompileWork compile_work();
+// The atoms measured so far (the last member of `compile_work`).
+std::size_t measured_atom_count();
 
 // The compiled pattern for `text` as `compile` builds it, but never from the cache and
 // never ASCII first: every program whole at once.

@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
 #include <cctype>
 #include <cstdint>
@@ -864,6 +865,8 @@ constexpr std::size_t MAX_MEASURED_ATOMS = 4096;
 // The program of the widest one-character atom (any letter, or its complement).
 constexpr std::size_t WIDEST_ATOM = 1500;
 
+std::atomic<std::size_t> atoms_measured{0};
+
 // The facts of `atom`, or nothing when `budget` allows no further measurement.
 std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget) {
   static std::mutex lock;
@@ -877,6 +880,7 @@ std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget) 
   re2::RE2::Options options;
   options.set_max_mem(LINEAR_MAX_MEM);
   options.set_log_errors(false);
+  atoms_measured.fetch_add(1, std::memory_order_relaxed);
   const re2::RE2 re("(?:" + std::string(atom) + ")", options);
   AtomFacts facts;
   facts.ok = re.ok();
@@ -915,6 +919,8 @@ bool is_plain_ascii_class(std::string_view cls) {
 }
 
 }  // namespace
+
+std::size_t measured_atom_count() { return atoms_measured.load(std::memory_order_relaxed); }
 
 std::size_t estimate_linear_program(std::string_view s) {
   struct Frame {

@@ -436,7 +436,8 @@ class SeenMembers {
 
 class Reader {
  public:
-  explicit Reader(Cursor& c) : c_(c) {}
+  // `refuse_repeats` off only for text known to repeat no member (the embedded document).
+  explicit Reader(Cursor& c, bool refuse_repeats = true) : c_(c), refuse_repeats_(refuse_repeats) {}
 
   // Visits the members of one record object, refusing repeated members.
   template <class F>
@@ -444,7 +445,7 @@ class Reader {
     if (c_.peek() != '{') fail(fmt::format("invalid type: {}, expected {}", c_.kind(), record));
     SeenMembers seen;
     c_.object([&](std::string k) {
-      seen.add(k);
+      if (refuse_repeats_) seen.add(k);
       if (!visit(k)) c_.skip();
     });
   }
@@ -652,13 +653,14 @@ class Reader {
   }
 
   Cursor& c_;
+  bool refuse_repeats_;
 };
 
 template <typename T, typename F>
-Result<T, SchemaReadError> read_checked_text(std::string_view text, F read) {
+Result<T, SchemaReadError> read_checked_text(std::string_view text, F read, bool refuse_repeats = true) {
   try {
     Cursor cursor(text);
-    Reader reader(cursor);
+    Reader reader(cursor, refuse_repeats);
     return read(reader);
   } catch (const ReadFailure& f) {
     return make_err(SchemaReadError{f.message});
@@ -691,7 +693,7 @@ Result<CompiledSchema, SchemaReadError> read_compiled_schema(std::string_view te
 }
 
 Result<CompiledSchema, SchemaReadError> read_embedded_compiled_schema(std::string_view text) {
-  return read_checked_text<CompiledSchema>(text, [](Reader& r) { return r.schema(); });
+  return read_checked_text<CompiledSchema>(text, [](Reader& r) { return r.schema(); }, /*refuse_repeats=*/false);
 }
 
 Result<PropSchema, SchemaReadError> read_prop_schema(std::string_view text) {

@@ -49,7 +49,8 @@ Result<CompiledSchema, SchemaReadError> read_compiled_schema(std::string_view te
 // The same for a record of the document embedded in this library, which is strict JSON by
 // construction (written by its generator, and every record is read by the checked reader
 // above in the tests): the whole-text syntax check, which costs as much as the reading
-// itself, is left out. Never for text from outside the library.
+// itself, and the search for repeated members are left out. Never for text from outside
+// the library.
 Result<CompiledSchema, SchemaReadError> read_embedded_compiled_schema(std::string_view text);
 Result<PropSchema, SchemaReadError> read_prop_schema(std::string_view text);
 Result<IfThenElse, SchemaReadError> read_if_then_else(std::string_view text);

@@ -401,6 +401,68 @@ TEST(AnalysesPattern, ValidityIsAnsweredAsCompileWithoutLinearWork) {
   }
 }
 
+TEST(AnalysesPattern, ClassesSharingTheirWideMembersAreMeasuredOnce) {
+  // The estimate's cost of a class of wide members and ASCII ones is composed from the wide
+  // members' measurement: it must be the engine's own program size and ASCII members, class
+  // by class, and a run of classes that differ only in their ASCII members measures the
+  // wide part once.
+  const std::string word = *pat::detail::adapt_for_linear("[\\w]");  // \w as the linear engine reads it
+  ASSERT_GT(word.size(), 20u);
+  const std::string word_members = word.substr(1, word.size() - 2);
+  const std::vector<std::string> wide = {
+      word_members, "\\p{L}\\p{Z}\\p{N}", "\\p{Lu}", "\\x{E9}", "\\x{100}-\\x{17F}", "\\p{Greek}\\x{20AC}",
+      "\\x{9}-\\x{D}\\x{20}\\x{85}\\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{3000}",
+  };
+  // ASCII members as templates write them: punctuation plain and escaped, ranges, a
+  // trailing "-", control escapes, code points; letters of one case only, of both cases
+  // alike, and of both cases unlike (which decides how the engine folds A-Z into a-z).
+  const std::vector<std::string> ascii = {
+      "@#%*+=:?.\\/! -", "\\-", "+=,.@-", "_.:/=+\\-@", "a-z", "A-Z", "a-zA-Z", "A-Za-y", "0-9",
+      "\\x{20}-\\x{7E}", "\\x{0}-\\x{1F}", "\\t\\n\\r", "\\[\\]\\^", "Q", "q", "Qq", "!-/:-@",
+      "\\x{7E}", "~-", "-",
+  };
+  std::size_t composed = 0;
+  for (const auto& w : wide) {
+    for (const auto& a : ascii) {
+      for (const std::string& cls : {"[" + w + a + "]", "[" + a + w + "]"}) {
+        SCOPED_TRACE(cls);
+        const auto whole = pat::detail::measured_atom_cost(cls);
+        const auto estimated = pat::detail::atom_cost(cls);
+        EXPECT_EQ(estimated.ok, whole.ok);
+        EXPECT_EQ(estimated.size, whole.size);
+        EXPECT_EQ(estimated.ascii, whole.ascii);
+        ++composed;
+      }
+    }
+  }
+  EXPECT_EQ(composed, wide.size() * ascii.size() * 2);
+
+  // Members that are no class of that form are measured whole, and agree as well: negated,
+  // DEL (past which a range runs beyond ASCII), a range from ASCII beyond it, a class
+  // escape before "-", and text the engine refuses.
+  for (const std::string cls : {"[^\\p{L}@]", "[\\p{L}\\x{7F}]", "[\\p{L}a-\\x{100}]", "[\\d-z]", "[\\p{Nope}a]",
+                                "[\\p{L}z-a]", "[\\p{L}\\x{}a]"}) {
+    SCOPED_TRACE(cls);
+    const auto whole = pat::detail::measured_atom_cost(cls);
+    const auto estimated = pat::detail::atom_cost(cls);
+    EXPECT_EQ(estimated.ok, whole.ok);
+    if (whole.ok) {
+      EXPECT_EQ(estimated.size, whole.size);
+      EXPECT_EQ(estimated.ascii, whole.ascii);
+    }
+  }
+
+  // Twenty classes of \w with other punctuation added: one measurement at most (none when
+  // the wide part is already known).
+  const auto before = pat::detail::measured_atom_count();
+  const std::string punctuation = "!#$%&'()*+,./:;<=>?@^`{|}";
+  for (std::size_t k = 0; k < 20; ++k) {
+    const std::string cls = "[" + word_members + punctuation.substr(k, 3) + "\\-]";
+    EXPECT_TRUE(pat::detail::atom_cost(cls).ok) << cls;
+  }
+  EXPECT_LE(pat::detail::measured_atom_count() - before, 1u);
+}
+
 TEST(AnalysesPattern, ConcurrentCompilesShareOneEntry) {
   constexpr int threads = 6;
   constexpr int patterns = 150;

@@ -5,6 +5,7 @@
 // remembers failures too. A linear-time engine is preferred; only where it cannot read
 // the text, even after translation, does a backtracking engine (with match and depth
 // limits) take it.
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -139,6 +140,18 @@ struct CompileWork {
 CompileWork compile_work();
 // The atoms measured so far (the last member of `compile_work`).
 std::size_t measured_atom_count();
+
+// What the size estimate takes for one atom (a class, a property, "."): its program size,
+// whether the linear-time engine reads it alone, and the ASCII characters it matches.
+// `atom_cost` is the estimate's own answer (remembered, or composed from a measured part);
+// `measured_atom_cost` measures the atom whole every time. Tests compare the two.
+struct AtomCost {
+  std::size_t size;
+  bool ok;
+  std::bitset<128> ascii;
+};
+AtomCost atom_cost(std::string_view atom);
+AtomCost measured_atom_cost(std::string_view atom);
 
 // The compiled pattern for `text` as `compile` builds it, but never from the cache and
 // never ASCII first: every program whole at once.

@@ -867,16 +867,8 @@ constexpr std::size_t WIDEST_ATOM = 1500;
 
 std::atomic<std::size_t> atoms_measured{0};
 
-// The facts of `atom`, or nothing when `budget` allows no further measurement.
-std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget) {
-  static std::mutex lock;
-  static auto* known = new std::unordered_map<std::string, AtomFacts>();
-  {
-    std::lock_guard<std::mutex> guard(lock);
-    if (auto it = known->find(std::string(atom)); it != known->end()) return it->second;
-  }
-  if (budget == 0) return std::nullopt;
-  --budget;
+// The engine's program for `atom` alone, and the ASCII characters it matches.
+AtomFacts measure_atom(std::string_view atom) {
   re2::RE2::Options options;
   options.set_max_mem(LINEAR_MAX_MEM);
   options.set_log_errors(false);
@@ -892,8 +884,137 @@ std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget) 
       if (re2::RE2::FullMatch(re2::StringPiece(&ch, 1), re)) facts.ascii.set(c);
     }
   }
+  return facts;
+}
+
+std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget);
+
+// One end of a class member at `i`, spanning `len` bytes: the ASCII character below DEL
+// it writes (plainly, as an escaped punctuation or control character, or as \x{..}), or
+// nothing for any other member (a property, a shorthand, a character beyond ASCII, ...).
+std::optional<unsigned char> ascii_class_end(std::string_view body, std::size_t i, std::size_t& len) {
+  const auto c = static_cast<unsigned char>(body[i]);
+  if (c != '\\') {
+    len = c < 0x80 ? 1 : utf8_len_at(body, i);
+    if (c >= 0x7F) return std::nullopt;
+    return c;
+  }
+  len = escape_len(body, i);
+  if (len == 2) {
+    switch (body[i + 1]) {
+      case 'a': return '\a';
+      case 'f': return '\f';
+      case 'n': return '\n';
+      case 'r': return '\r';
+      case 't': return '\t';
+      case 'v': return '\v';
+      default: break;
+    }
+    const auto e = static_cast<unsigned char>(body[i + 1]);
+    if (e < 0x7F && !std::isalnum(e)) return e;
+    return std::nullopt;
+  }
+  if (len >= 5 && len <= 12 && body[i + 1] == 'x' && body[i + 2] == '{') {
+    unsigned value = 0;
+    for (std::size_t k = i + 3; k + 1 < i + len; ++k) {
+      const char h = body[k];
+      const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned>(digit);
+      if (value >= 0x7F) return std::nullopt;
+    }
+    return static_cast<unsigned char>(value);
+  }
+  return std::nullopt;
+}
+
+// The instructions the engine gives the ASCII characters `members` of a class: one per
+// maximal range, except that a range wholly within A-Z is left out when the class matches
+// A-Z as it matches a-z (the a-z range then stands for both).
+std::size_t ascii_range_instructions(const std::bitset<128>& members) {
+  bool folds = true;
+  for (std::size_t c = 'A'; c <= 'Z'; ++c) folds = folds && members.test(c) == members.test(c + 32);
+  std::size_t n = 0;
+  std::size_t c = 0;
+  while (c < members.size()) {
+    if (!members.test(c)) {
+      ++c;
+      continue;
+    }
+    std::size_t last = c;
+    while (last + 1 < members.size() && members.test(last + 1)) ++last;
+    if (!(folds && c >= 'A' && last <= 'Z')) ++n;
+    c = last + 1;
+  }
+  return n;
+}
+
+// A class of wide members (properties, characters beyond ASCII) and plain ASCII members:
+// its facts from those of the wide members alone, which classes differing only in their
+// ASCII members share (\w translated, with a few punctuation characters added, is the
+// common case), so that the wide part is measured once. The engine compiles the ASCII
+// characters of a class apart from the rest, as `ascii_range_instructions` counts them, so
+// the program is the wide members' program with their ASCII instructions replaced by the
+// whole class's. Nothing when the class is not of that form (negated, nested, without ASCII
+// members or without wide ones, or matching DEL, past which a range may run beyond ASCII):
+// such a class is measured whole.
+std::optional<AtomFacts> composed_class_facts(std::string_view atom, std::size_t& budget) {
+  if (atom.size() < 3 || atom.front() != '[' || atom.back() != ']') return std::nullopt;
+  const std::string_view body = atom.substr(1, atom.size() - 2);
+  if (body.front() == '^' || body.front() == ']') return std::nullopt;
+  std::string wide = "[";
+  std::bitset<128> added;
+  std::size_t i = 0;
+  while (i < body.size()) {
+    if (body[i] == '[' || body[i] == ']') return std::nullopt;
+    std::size_t len = 0;
+    const auto lo = ascii_class_end(body, i, len);
+    std::size_t end = i + len;
+    auto hi = lo;
+    // A "-" between two members makes a range; a last "-" is a member of its own.
+    if (end + 1 < body.size() && body[end] == '-') {
+      if (body[end + 1] == '[' || body[end + 1] == ']') return std::nullopt;
+      std::size_t len2 = 0;
+      hi = ascii_class_end(body, end + 1, len2);
+      end += 1 + len2;
+    }
+    if (lo && hi && *lo <= *hi) {
+      for (std::size_t c = *lo; c <= *hi; ++c) added.set(c);
+    } else {
+      wide.append(body.substr(i, end - i));
+    }
+    i = end;
+  }
+  if (added.none() || wide.size() == 1) return std::nullopt;
+  wide.push_back(']');
+  const auto members = atom_facts(wide, budget);
+  if (!members || !members->ok) return std::nullopt;
+  AtomFacts facts;
+  facts.ok = true;
+  facts.ascii = members->ascii | added;
+  if (facts.ascii.test(0x7F)) return std::nullopt;
+  const std::size_t own = ascii_range_instructions(members->ascii);
+  if (members->size < own) return std::nullopt;
+  facts.size = members->size - own + ascii_range_instructions(facts.ascii);
+  return facts;
+}
+
+// The facts of `atom`, or nothing when `budget` allows no further measurement.
+std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget) {
+  static std::mutex lock;
+  static auto* known = new std::unordered_map<std::string, AtomFacts>();
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (auto it = known->find(std::string(atom)); it != known->end()) return it->second;
+  }
+  std::optional<AtomFacts> facts = composed_class_facts(atom, budget);
+  if (!facts) {
+    if (budget == 0) return std::nullopt;
+    --budget;
+    facts = measure_atom(atom);
+  }
   std::lock_guard<std::mutex> guard(lock);
-  if (known->size() < MAX_MEASURED_ATOMS) known->emplace(std::string(atom), facts);
+  if (known->size() < MAX_MEASURED_ATOMS) known->emplace(std::string(atom), *facts);
   return facts;
 }
 
@@ -921,6 +1042,18 @@ bool is_plain_ascii_class(std::string_view cls) {
 }  // namespace
 
 std::size_t measured_atom_count() { return atoms_measured.load(std::memory_order_relaxed); }
+
+AtomCost atom_cost(std::string_view atom) {
+  std::size_t budget = MAX_MEASURED_PER_ESTIMATE;
+  const auto facts = atom_facts(atom, budget);
+  if (!facts) return AtomCost{WIDEST_ATOM, false, {}};
+  return AtomCost{facts->size, facts->ok, facts->ascii};
+}
+
+AtomCost measured_atom_cost(std::string_view atom) {
+  const AtomFacts facts = measure_atom(atom);
+  return AtomCost{facts.size, facts.ok, facts.ascii};
+}
 
 std::size_t estimate_linear_program(std::string_view s) {
   struct Frame {

@@ -463,6 +463,78 @@ TEST(AnalysesPattern, ClassesSharingTheirWideMembersAreMeasuredOnce) {
   EXPECT_LE(pat::detail::measured_atom_count() - before, 1u);
 }
 
+TEST(AnalysesPattern, ARunOfOneAsciiClassIsMatchedByCountingAsTheEngineMatchesIt) {
+  // The schema patterns of one class repeated, anchored at both ends, build no program:
+  // the answers are the whole program's on subjects at and around the counts, with
+  // members and non-members, line ends and characters beyond ASCII.
+  struct Run {
+    const char* text;
+    std::size_t min;
+    std::size_t max;
+  };
+  constexpr std::size_t any = pat::detail::RunOfOneClass::UNBOUNDED;
+  const std::vector<Run> runs = {
+      {"^[.\\-_/#A-Za-z0-9\\x{7}]{1,512}\\Z", 1, 512},
+      {"^[a-zA-Z0-9=:#@/\\-,.\\x{7}]{1,256}$", 1, 256},
+      {"^[0-9A-Za-z_\\x{7}-]{1,128}$", 1, 128},
+      {"^[a-z\\x{7}]{3}$", 3, 3},
+      {"^[a-z\\x{7}]{2,}$", 2, any},
+      {"^[ab\\x{7}]+$", 1, any},
+      {"^[ab\\x{7}]*$", 0, any},
+      {"^[\\x{7}\\x{20}-\\x{7E}]{0,5}$", 0, 5},
+      {"^[\\x{7}\\t\\n ]{1,2}$", 1, 2},
+      {"\\A[a-c\\x{7}]{1,3}\\z", 1, 3},
+      {"^[\\x{7}\\_\\ \\-a]{1,1000}$", 1, 1000},
+  };
+  std::vector<std::string> subjects = {"", "a", "ab", "abc", "abcd", "A", "-", "_", " ", "\t", "\n", "a\n", "\na",
+                                       "a b", "\xc3\xa9", "a\xc3\xa9", "a.b", "a/b#c", "\x07", "\x7f"};
+  for (const std::size_t k : {1, 2, 3, 4, 5, 6, 127, 128, 129, 255, 256, 257, 511, 512, 513, 999, 1000, 1001}) {
+    subjects.push_back(std::string(k, 'a'));
+    subjects.push_back(std::string(k - 1, 'a') + "!");
+  }
+  for (const auto& r : runs) {
+    SCOPED_TRACE(r.text);
+    // The text as the engine is handed it: as written, or as translated (\Z).
+    auto adapted = pat::detail::adapt_for_linear(r.text);
+    if (!adapted || !pat::detail::run_of_one_class(*adapted)) {
+      adapted = pat::detail::adapt_for_linear(pat::detail::translate(r.text));
+    }
+    ASSERT_TRUE(adapted.has_value());
+    const auto run = pat::detail::run_of_one_class(*adapted);
+    ASSERT_TRUE(run.has_value()) << *adapted;
+    EXPECT_EQ(run->min, r.min);
+    EXPECT_EQ(run->max, r.max);
+    const auto before = pat::detail::compile_work();
+    const auto counted = pat::compile(r.text);
+    ASSERT_NE(counted, nullptr);
+    EXPECT_EQ(counted->engine(), Engine::Linear);
+    const auto after = pat::detail::compile_work();
+    // (A text with \Z is first handed to the engine as written, which refuses it at once;
+    // the attempt is counted.)
+    if (std::string_view(r.text).find("\\Z") == std::string_view::npos) {
+      EXPECT_EQ(after.linear_instructions, before.linear_instructions);
+    }
+    EXPECT_EQ(after.backtracking_compiles, before.backtracking_compiles);
+    EXPECT_EQ(counted->engine_text(), *adapted);
+    const auto whole = pat::detail::compile_whole(r.text);
+    ASSERT_NE(whole, nullptr);
+    for (const auto& subject : subjects) {
+      EXPECT_EQ(counted->is_match(subject), whole->is_match(subject)) << "on '" << subject << "'";
+    }
+  }
+  // Not one class repeated and anchored, or not only ASCII members: left to the engine.
+  for (const char* text : {"^[a-z]{1,3}", "[a-z]{1,3}$", "^[^a-z]{1,3}$", "^[\\w]{1,3}$", "^[a-z]{1,3}?$",
+                           "^[a-z]{1,3}+$", "^[a-z]{3,1}$", "^[a-z]{1,1001}$", "^(?i)[a-z]{1,3}$", "^[a-z][0-9]{1,3}$",
+                           "^[a-z\\x{E9}]{1,3}$", "^[a-z\\x{7F}]{1,3}$", "^[\\101]{1,3}$", "^[\\pL]{1,3}$",
+                           "^[a-z]{1,3}$$", "^[]a]{1,3}$", "^[a-z]{,3}$"}) {
+    SCOPED_TRACE(text);
+    const auto adapted = pat::detail::adapt_for_linear(text);
+    if (adapted) {
+      EXPECT_FALSE(pat::detail::run_of_one_class(*adapted).has_value()) << *adapted;
+    }
+  }
+}
+
 TEST(AnalysesPattern, ConcurrentCompilesShareOneEntry) {
   constexpr int threads = 6;
   constexpr int patterns = 150;

@@ -45,6 +45,22 @@ struct BacktrackingProgram {
 // A valid text no engine was allowed to build within the compile budget.
 struct NoProgram {};
 
+// One class of ASCII characters repeated, anchored at both ends: matched by counting
+// (see `detail::run_of_one_class`). A subject with a character beyond ASCII holds a
+// character in no such class.
+struct RunProgram {
+  detail::RunOfOneClass run;
+
+  MatchResult match(std::string_view text) const {
+    if (text.size() < run.min || text.size() > run.max) return MatchResult::NoMatch;
+    for (const char c : text) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b >= 0x80 || !run.members.test(b)) return MatchResult::NoMatch;
+    }
+    return MatchResult::Match;
+  }
+};
+
 std::atomic<std::size_t> linear_work{0};
 std::atomic<std::size_t> backtracking_work{0};
 std::atomic<std::size_t> late_whole_work{0};
@@ -93,7 +109,8 @@ struct AsciiFirstProgram {
 
 struct CompiledPattern::Impl {
   std::string engine_text;
-  std::variant<std::unique_ptr<re2::RE2>, BacktrackingProgram, NoProgram, std::unique_ptr<AsciiFirstProgram>>
+  std::variant<std::unique_ptr<re2::RE2>, BacktrackingProgram, NoProgram, std::unique_ptr<AsciiFirstProgram>,
+               RunProgram>
       program;
   std::size_t memory = 0;
 };
@@ -106,7 +123,10 @@ Engine CompiledPattern::engine() const {
     const CompiledPattern* whole = (*first)->replacement(impl_->engine_text);
     return whole != nullptr ? whole->engine() : Engine::Linear;
   }
-  if (std::holds_alternative<std::unique_ptr<re2::RE2>>(impl_->program)) return Engine::Linear;
+  if (std::holds_alternative<std::unique_ptr<re2::RE2>>(impl_->program) ||
+      std::holds_alternative<RunProgram>(impl_->program)) {
+    return Engine::Linear;
+  }
   if (std::holds_alternative<BacktrackingProgram>(impl_->program)) return Engine::Backtracking;
   return Engine::OverBudget;
 }
@@ -122,6 +142,7 @@ std::size_t CompiledPattern::memory_estimate() const { return impl_->memory; }
 
 MatchResult CompiledPattern::is_match(std::string_view text) const {
   if (const auto* re = std::get_if<std::unique_ptr<re2::RE2>>(&impl_->program)) return linear_match(**re, text);
+  if (const auto* run = std::get_if<RunProgram>(&impl_->program)) return run->match(text);
   if (const auto* first = std::get_if<std::unique_ptr<AsciiFirstProgram>>(&impl_->program)) {
     AsciiFirstProgram& program = **first;
     if (const CompiledPattern* whole = program.replacement(impl_->engine_text)) return whole->is_match(text);
@@ -204,8 +225,18 @@ std::unique_ptr<CompiledPattern> build_fast(const std::string& text, std::string
     why = Refusal::Estimate;
     return nullptr;
   }
-  if (ascii_first && estimate >= LINEAR_ASCII_FIRST_MIN) {
-    if (auto p = build_ascii_first(text, source, estimate)) return p;
+  if (ascii_first) {
+    // A text of one repeated class of ASCII characters needs no program at all.
+    if (auto run = detail::run_of_one_class(text)) {
+      auto impl = std::make_unique<CompiledPattern::Impl>();
+      impl->memory = 512 + 2 * text.size();
+      impl->engine_text = text;
+      impl->program = RunProgram{*run};
+      return std::make_unique<CompiledPattern>(std::move(impl));
+    }
+    if (estimate >= LINEAR_ASCII_FIRST_MIN) {
+      if (auto p = build_ascii_first(text, source, estimate)) return p;
+    }
   }
   linear_work.fetch_add(estimate, std::memory_order_relaxed);
   auto re = std::make_unique<re2::RE2>(text, linear_options());

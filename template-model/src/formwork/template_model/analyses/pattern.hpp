@@ -153,6 +153,21 @@ struct AtomCost {
 AtomCost atom_cost(std::string_view atom);
 AtomCost measured_atom_cost(std::string_view atom);
 
+// A text for the linear-time engine that is one class of ASCII characters repeated,
+// anchored at both ends ("^[A-Za-z0-9._-]{1,128}$", the common schema pattern): a subject
+// matches when it has from `min` to `max` characters, each a member. Such a text is
+// answered without a program, which for a large count the engine builds slowly (one copy
+// of the class per count). Nothing for any other text.
+struct RunOfOneClass {
+  static constexpr std::size_t UNBOUNDED = static_cast<std::size_t>(-1);
+  std::bitset<128> members;
+  std::size_t min;
+  std::size_t max;
+};
+std::optional<RunOfOneClass> run_of_one_class(std::string_view text);
+// The largest count the linear-time engine takes in a repetition.
+inline constexpr std::size_t MAX_REPEAT_COUNT = 1000;
+
 // The compiled pattern for `text` as `compile` builds it, but never from the cache and
 // never ASCII first: every program whole at once.
 CompiledPatternPtr compile_whole(std::string_view text);

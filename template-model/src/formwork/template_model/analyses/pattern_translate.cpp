@@ -889,9 +889,11 @@ AtomFacts measure_atom(std::string_view atom) {
 
 std::optional<AtomFacts> atom_facts(std::string_view atom, std::size_t& budget);
 
-// One end of a class member at `i`, spanning `len` bytes: the ASCII character below DEL
-// it writes (plainly, as an escaped punctuation or control character, or as \x{..}), or
-// nothing for any other member (a property, a shorthand, a character beyond ASCII, ...).
+// One end of a class member at `i`: the ASCII character below DEL it writes (plainly, as
+// an escaped punctuation or control character, or as \x{..}), with `len` the bytes it
+// spans. Otherwise nothing, with `len` the bytes of a wide member (a property, a class
+// shorthand, a character beyond ASCII, a code point past DEL) or 0 for an escape read
+// no further here (octal, \x without braces, \Q, ...): the class is then not taken apart.
 std::optional<unsigned char> ascii_class_end(std::string_view body, std::size_t i, std::size_t& len) {
   const auto c = static_cast<unsigned char>(body[i]);
   if (c != '\\') {
@@ -899,31 +901,54 @@ std::optional<unsigned char> ascii_class_end(std::string_view body, std::size_t 
     if (c >= 0x7F) return std::nullopt;
     return c;
   }
-  len = escape_len(body, i);
-  if (len == 2) {
-    switch (body[i + 1]) {
-      case 'a': return '\a';
-      case 'f': return '\f';
-      case 'n': return '\n';
-      case 'r': return '\r';
-      case 't': return '\t';
-      case 'v': return '\v';
-      default: break;
-    }
-    const auto e = static_cast<unsigned char>(body[i + 1]);
-    if (e < 0x7F && !std::isalnum(e)) return e;
+  len = 0;
+  if (i + 1 >= body.size()) return std::nullopt;
+  const char e = body[i + 1];
+  switch (e) {
+    case 'a': len = 2; return '\a';
+    case 'f': len = 2; return '\f';
+    case 'n': len = 2; return '\n';
+    case 'r': len = 2; return '\r';
+    case 't': len = 2; return '\t';
+    case 'v': len = 2; return '\v';
+    default: break;
+  }
+  if (is_class_shorthand(e)) {
+    len = 2;
     return std::nullopt;
   }
-  if (len >= 5 && len <= 12 && body[i + 1] == 'x' && body[i + 2] == '{') {
-    unsigned value = 0;
-    for (std::size_t k = i + 3; k + 1 < i + len; ++k) {
-      const char h = body[k];
-      const int digit = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + static_cast<unsigned>(digit);
-      if (value >= 0x7F) return std::nullopt;
+  if (e == 'p' || e == 'P') {
+    if (i + 2 >= body.size()) return std::nullopt;
+    if (body[i + 2] != '{') {
+      len = 3;  // a one-letter name
+      return std::nullopt;
     }
+    const auto close = body.find('}', i + 3);
+    if (close != std::string_view::npos) len = close + 1 - i;
+    return std::nullopt;
+  }
+  if (e == 'x') {
+    if (i + 2 >= body.size() || body[i + 2] != '{') return std::nullopt;
+    const auto close = body.find('}', i + 3);
+    if (close == std::string_view::npos || close == i + 3 || close - i > 12) return std::nullopt;
+    unsigned long value = 0;
+    for (std::size_t k = i + 3; k < close; ++k) {
+      const char h = body[k];
+      const int digit = h >= '0' && h <= '9'   ? h - '0'
+                        : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                        : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                               : -1;
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<unsigned long>(digit);
+    }
+    len = close + 1 - i;
+    if (value >= 0x7F) return std::nullopt;
     return static_cast<unsigned char>(value);
+  }
+  const auto u = static_cast<unsigned char>(e);
+  if (u < 0x7F && !std::isalnum(u)) {
+    len = 2;
+    return u;
   }
   return std::nullopt;
 }
@@ -969,6 +994,7 @@ std::optional<AtomFacts> composed_class_facts(std::string_view atom, std::size_t
     if (body[i] == '[' || body[i] == ']') return std::nullopt;
     std::size_t len = 0;
     const auto lo = ascii_class_end(body, i, len);
+    if (len == 0) return std::nullopt;
     std::size_t end = i + len;
     auto hi = lo;
     // A "-" between two members makes a range; a last "-" is a member of its own.
@@ -976,6 +1002,7 @@ std::optional<AtomFacts> composed_class_facts(std::string_view atom, std::size_t
       if (body[end + 1] == '[' || body[end + 1] == ']') return std::nullopt;
       std::size_t len2 = 0;
       hi = ascii_class_end(body, end + 1, len2);
+      if (len2 == 0) return std::nullopt;
       end += 1 + len2;
     }
     if (lo && hi && *lo <= *hi) {
@@ -997,6 +1024,34 @@ std::optional<AtomFacts> composed_class_facts(std::string_view atom, std::size_t
   if (members->size < own) return std::nullopt;
   facts.size = members->size - own + ascii_range_instructions(facts.ascii);
   return facts;
+}
+
+// The ASCII members of the class at the start of `text` (not negated, every member an ASCII
+// character as `ascii_class_end` reads it), and the length of the class through its "]".
+std::optional<std::pair<std::bitset<128>, std::size_t>> ascii_class_at_start(std::string_view text) {
+  if (text.size() < 3 || text[0] != '[' || text[1] == '^' || text[1] == ']') return std::nullopt;
+  std::bitset<128> members;
+  std::size_t i = 1;
+  while (i < text.size() && text[i] != ']') {
+    if (text[i] == '[') return std::nullopt;
+    std::size_t len = 0;
+    const auto lo = ascii_class_end(text, i, len);
+    if (len == 0) return std::nullopt;
+    std::size_t end = i + len;
+    auto hi = lo;
+    if (end + 1 < text.size() && text[end] == '-' && text[end + 1] != ']') {
+      if (text[end + 1] == '[') return std::nullopt;
+      std::size_t len2 = 0;
+      hi = ascii_class_end(text, end + 1, len2);
+      if (len2 == 0) return std::nullopt;
+      end += 1 + len2;
+    }
+    if (!lo || !hi || *lo > *hi) return std::nullopt;
+    for (std::size_t c = *lo; c <= *hi; ++c) members.set(c);
+    i = end;
+  }
+  if (i >= text.size() || members.none()) return std::nullopt;
+  return std::make_pair(members, i + 1);
 }
 
 // The facts of `atom`, or nothing when `budget` allows no further measurement.
@@ -1042,6 +1097,60 @@ bool is_plain_ascii_class(std::string_view cls) {
 }  // namespace
 
 std::size_t measured_atom_count() { return atoms_measured.load(std::memory_order_relaxed); }
+
+std::optional<RunOfOneClass> run_of_one_class(std::string_view text) {
+  std::string_view rest = text;
+  if (rest.starts_with("^")) {
+    rest.remove_prefix(1);
+  } else if (rest.starts_with("\\A")) {
+    rest.remove_prefix(2);
+  } else {
+    return std::nullopt;
+  }
+  const auto cls = ascii_class_at_start(rest);
+  if (!cls) return std::nullopt;
+  rest.remove_prefix(cls->second);
+  RunOfOneClass run{cls->first, 0, 0};
+  const auto number = [&rest](std::size_t& out) {
+    std::size_t digits = 0;
+    out = 0;
+    while (digits < rest.size() && digits < 5 && rest[digits] >= '0' && rest[digits] <= '9') {
+      out = out * 10 + static_cast<std::size_t>(rest[digits] - '0');
+      ++digits;
+    }
+    rest.remove_prefix(digits);
+    return digits > 0;
+  };
+  if (rest.starts_with("+") || rest.starts_with("*")) {
+    run.min = rest[0] == '+' ? 1 : 0;
+    run.max = RunOfOneClass::UNBOUNDED;
+    rest.remove_prefix(1);
+  } else if (rest.starts_with("{")) {
+    rest.remove_prefix(1);
+    if (!number(run.min)) return std::nullopt;
+    if (rest.starts_with("}")) {
+      run.max = run.min;
+    } else if (rest.starts_with(",}")) {
+      run.max = RunOfOneClass::UNBOUNDED;
+      rest.remove_prefix(1);
+    } else if (rest.starts_with(",")) {
+      rest.remove_prefix(1);
+      if (!number(run.max)) return std::nullopt;
+    } else {
+      return std::nullopt;
+    }
+    if (!rest.starts_with("}")) return std::nullopt;
+    rest.remove_prefix(1);
+    // Past the engine's largest count the text is refused (and built by the other engine).
+    if (run.min > MAX_REPEAT_COUNT || (run.max != RunOfOneClass::UNBOUNDED && (run.max > MAX_REPEAT_COUNT || run.max < run.min))) {
+      return std::nullopt;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (rest != "$" && rest != "\\z") return std::nullopt;
+  return run;
+}
 
 AtomCost atom_cost(std::string_view atom) {
   std::size_t budget = MAX_MEASURED_PER_ESTIMATE;

@@ -953,13 +953,9 @@ std::optional<unsigned char> ascii_class_end(std::string_view body, std::size_t 
   return std::nullopt;
 }
 
-// The instructions the engine gives the ASCII characters `members` of a class: one per
-// maximal range, except that a range wholly within A-Z is left out when the class matches
-// A-Z as it matches a-z (the a-z range then stands for both).
-std::size_t ascii_range_instructions(const std::bitset<128>& members) {
-  bool folds = true;
-  for (std::size_t c = 'A'; c <= 'Z'; ++c) folds = folds && members.test(c) == members.test(c + 32);
-  std::size_t n = 0;
+// Calls `range(first, last)` for each maximal range of characters in `members`, in order.
+template <typename F>
+void for_each_ascii_range(const std::bitset<128>& members, F&& range) {
   std::size_t c = 0;
   while (c < members.size()) {
     if (!members.test(c)) {
@@ -968,9 +964,21 @@ std::size_t ascii_range_instructions(const std::bitset<128>& members) {
     }
     std::size_t last = c;
     while (last + 1 < members.size() && members.test(last + 1)) ++last;
-    if (!(folds && c >= 'A' && last <= 'Z')) ++n;
+    range(c, last);
     c = last + 1;
   }
+}
+
+// The instructions the engine gives the ASCII characters `members` of a class: one per
+// maximal range, except that a range wholly within A-Z is left out when the class matches
+// A-Z as it matches a-z (the a-z range then stands for both).
+std::size_t ascii_range_instructions(const std::bitset<128>& members) {
+  bool folds = true;
+  for (std::size_t c = 'A'; c <= 'Z'; ++c) folds = folds && members.test(c) == members.test(c + 32);
+  std::size_t n = 0;
+  for_each_ascii_range(members, [&](std::size_t first, std::size_t last) {
+    if (!(folds && first >= 'A' && last <= 'Z')) ++n;
+  });
   return n;
 }
 
@@ -1277,18 +1285,10 @@ namespace {
 std::string ascii_class(const std::bitset<128>& members) {
   if (members.none()) return "[^\\x{0}-\\x{10FFFF}]";
   std::string out = "[";
-  std::size_t c = 0;
-  while (c < members.size()) {
-    if (!members.test(c)) {
-      ++c;
-      continue;
-    }
-    std::size_t last = c;
-    while (last + 1 < members.size() && members.test(last + 1)) ++last;
-    out.append(fmt::format("\\x{{{:X}}}", c));
-    if (last > c) out.append(fmt::format("-\\x{{{:X}}}", last));
-    c = last + 1;
-  }
+  for_each_ascii_range(members, [&out](std::size_t first, std::size_t last) {
+    out.append(fmt::format("\\x{{{:X}}}", first));
+    if (last > first) out.append(fmt::format("-\\x{{{:X}}}", last));
+  });
   out.push_back(']');
   return out;
 }

@@ -26,6 +26,7 @@ struct CidrCase {
   std::vector<SubnetOverlapFinding> overlaps;
   std::string head = "Conditions:\n  C: !Equals [!Ref AWS::Region, us-east-1]\n"
                      "  NotC: !Not [!Condition C]\n"
+                     "  D: !Equals [!Ref AWS::Region, eu-west-1]\n"
                      "Parameters:\n  Block: {Type: String, Default: 10.0.0.0/16}\n";
 };
 
@@ -111,6 +112,17 @@ TEST(AnalysesVpcCidr, SubnetsOutsideTheirVpc) {
        vpc_res("V", "!If [C, 10.0.0.0/16, 10.1.0.0/16]") + subnet("A", "!Ref V", "10.1.2.0/24") +
            subnet("B", "!Ref V", "!If [NotC, 10.0.2.0/24, 10.2.0.0/24]"),
        {outside_any("B", "10.2.0.0/24", "'10.0.0.0/16', '10.1.0.0/16'", Scenario{{"NotC", false}})},
+       {}},
+      {"one block in two nested branches holds under those two, not under the third",
+       vpc_res("V", "10.0.0.0/16") +
+           subnet("S", "!Ref V", "!If [C, 10.1.0.0/24, !If [D, 10.1.0.0/24, 10.0.0.0/24]]"),
+       {outside_one("S", "10.1.0.0/24", "10.0.0.0/16", Scenario{{"C", true}}),
+        outside_one("S", "10.1.0.0/24", "10.0.0.0/16", Scenario{{"C", false}, {"D", true}})},
+       {}},
+      {"one block in both branches of the inner condition holds under the outer one",
+       vpc_res("V", "10.0.0.0/16") +
+           subnet("S", "!Ref V", "!If [C, 10.0.0.0/24, !If [D, 10.1.0.0/24, 10.1.0.0/24]]"),
+       {outside_one("S", "10.1.0.0/24", "10.0.0.0/16", Scenario{{"C", false}})},
        {}},
       {"only the alternative outside is reported",
        vpc_res("V", "10.0.0.0/16") + subnet("S", "!Ref V", "!If [C, 10.0.1.0/24, 10.5.0.0/24]"),

@@ -562,11 +562,16 @@ class FindingCollector {
     push(std::move(message), source, relative);
   }
 
+  // The findings in the order first found, each problem and place once per scenario left
+  // after joining.
   std::vector<ScenarioPolicyFinding> take() {
-    std::sort(dropped_.begin(), dropped_.end());
-    for (auto it = dropped_.rbegin(); it != dropped_.rend(); ++it) out_.erase(out_.begin() + static_cast<std::ptrdiff_t>(*it));
-    dropped_.clear();
-    return std::move(out_);
+    std::vector<ScenarioPolicyFinding> out;
+    for (Found& f : found_)
+      for (ConditionScenario& scenario : f.scenarios)
+        out.push_back(ScenarioPolicyFinding{f.message, f.source, f.effective, std::move(scenario)});
+    found_.clear();
+    seen_.clear();
+    return out;
   }
 
  private:
@@ -574,84 +579,18 @@ class FindingCollector {
     return relative.empty() ? std::string(document_path_) : resolved_value::append_source_path(document_path_, relative);
   }
 
-  // One finding per problem and place, under the scenarios of the documents it was found in:
-  // two scenarios that differ only in one condition's value become one without it.
+  // One finding per problem and place, under the scenarios of the documents it was found in,
+  // joined (see `add_joined`).
   void push(std::string message, const std::string& source, const std::string& relative) {
     std::string key;
     key.reserve(source.size() + 1 + message.size());
     key.append(source).push_back('\0');
     key.append(message);
-    std::vector<std::size_t>& same = seen_[std::move(key)];
-    // The finding the new scenario joins (kept where it was first found), if any.
-    std::optional<std::size_t> into;
-    for (const std::size_t at : same) {
-      ConditionScenario& held = out_[at].scenario;
-      if (covers(held, scenario_)) return;
-      if (covers(scenario_, held)) {
-        held = scenario_;
-        into = at;
-        break;
-      }
-      if (auto joined = complement_join(held, scenario_)) {
-        held = std::move(*joined);
-        into = at;
-        break;
-      }
+    const auto [at, fresh] = seen_.try_emplace(std::move(key), found_.size());
+    if (fresh) {
+      found_.push_back(Found{std::move(message), source, public_policy_path(document_path_, source, relative), {}});
     }
-    if (!into) {
-      same.push_back(out_.size());
-      out_.push_back(ScenarioPolicyFinding{std::move(message), source,
-                                           public_policy_path(document_path_, source, relative), scenario_});
-      return;
-    }
-    // A joined scenario may take in the others in turn.
-    for (bool merged = true; merged;) {
-      merged = false;
-      for (auto it = same.begin(); it != same.end(); ++it) {
-        if (*it == *into) continue;
-        ConditionScenario& held = out_[*into].scenario;
-        const ConditionScenario& other = out_[*it].scenario;
-        std::optional<ConditionScenario> joined;
-        if (covers(held, other)) {
-          joined = held;
-        } else if (covers(other, held)) {
-          joined = other;
-        } else {
-          joined = complement_join(held, other);
-        }
-        if (!joined) continue;
-        held = std::move(*joined);
-        dropped_.push_back(*it);
-        same.erase(it);
-        merged = true;
-        break;
-      }
-    }
-  }
-
-  // Whether every document `general` holds in holds `specific` too (its conditions are a part).
-  static bool covers(const ConditionScenario& general, const ConditionScenario& specific) {
-    for (const auto& [name, truth] : general.entries())
-      if (specific.get(name) != std::optional<bool>(truth)) return false;
-    return true;
-  }
-
-  // The scenario of both when they differ only in one condition's value.
-  static std::optional<ConditionScenario> complement_join(const ConditionScenario& a, const ConditionScenario& b) {
-    if (a.size() != b.size()) return std::nullopt;
-    std::optional<std::string> differing;
-    for (const auto& [name, truth] : a.entries()) {
-      const auto other = b.get(name);
-      if (!other) return std::nullopt;
-      if (*other == truth) continue;
-      if (differing) return std::nullopt;
-      differing = name;
-    }
-    if (!differing) return std::nullopt;
-    ConditionScenario joined;
-    for (const auto& [name, truth] : a.entries())
-      if (name != *differing) joined.set(name, truth);
-    return joined;
+    resolved_value::add_joined(found_[at->second].scenarios, scenario_);
   }
 
   void examine_resource_string(const std::string& text, const std::string& relative,
@@ -696,10 +635,16 @@ class FindingCollector {
   const model::SemanticModel& m_;
   std::string_view id_;
   std::string_view document_path_;
-  std::unordered_map<std::string, std::vector<std::size_t>, KeyedStringHash, std::equal_to<>> seen_;
-  std::vector<std::size_t> dropped_;  // findings joined into a later one
+  // One problem at one place, and the scenarios it was found under.
+  struct Found {
+    std::string message;
+    std::string source;
+    std::string effective;
+    std::vector<ConditionScenario> scenarios;
+  };
+  std::unordered_map<std::string, std::size_t, KeyedStringHash, std::equal_to<>> seen_;  // to `found_`
   ConditionScenario scenario_;
-  std::vector<ScenarioPolicyFinding> out_;
+  std::vector<Found> found_;
 };
 
 bool statement_is_allow_not_action(const Json& statement) {

@@ -105,13 +105,35 @@ std::optional<std::string> vpc_key(const model::SemanticModel& m, std::string_vi
   return model::value_identity(m, subnet, VPC_ID);
 }
 
-// `held` narrowed to the conditions `other` gives the same value.
-void keep_common(ConditionScenario& held, const ConditionScenario& other) {
-  ConditionScenario common;
-  for (const auto& [name, truth] : held.entries())
-    if (other.get(name) == std::optional<bool>(truth)) common.set(name, truth);
-  held = std::move(common);
-}
+// Findings found once per scenario, each kept once under the scenarios it was found in, joined
+// (see `add_joined`), in the order first found.
+template <typename Finding>
+class JoinedFindings {
+ public:
+  void add(std::string key, Finding finding) {
+    ConditionScenario scenario = std::move(finding.scenario);
+    const auto [at, fresh] = seen_.try_emplace(std::move(key), found_.size());
+    if (fresh) found_.emplace_back(std::move(finding), std::vector<ConditionScenario>{});
+    resolved_value::add_joined(found_[at->second].second, std::move(scenario));
+  }
+  bool contains(const std::string& key) const { return seen_.contains(key); }
+  std::size_t size() const { return found_.size(); }
+
+  std::vector<Finding> take() {
+    std::vector<Finding> out;
+    for (auto& [finding, scenarios] : found_) {
+      for (ConditionScenario& scenario : scenarios) {
+        out.push_back(finding);
+        out.back().scenario = std::move(scenario);
+      }
+    }
+    return out;
+  }
+
+ private:
+  std::unordered_map<std::string, std::size_t> seen_;  // to `found_`
+  std::vector<std::pair<Finding, std::vector<ConditionScenario>>> found_;
+};
 
 }  // namespace
 
@@ -142,8 +164,7 @@ std::optional<std::vector<cidr::Network>> static_ipv4_networks(const model::Sema
 
 std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel& m,
                                                       const analyses::PairSearchLimits& limits) {
-  std::vector<SubnetOutsideFinding> out;
-  std::unordered_map<std::string, std::size_t> seen;  // to the finding's place in `out`
+  JoinedFindings<SubnetOutsideFinding> found;
   // Every subnet of one VPC is held against the same networks: find them once per VPC.
   std::unordered_map<std::string, std::optional<std::vector<cidr::Network>>> allowed_by_vpc;
   std::size_t comparisons = 0;
@@ -168,24 +189,21 @@ std::vector<SubnetOutsideFinding> subnets_outside_vpc(const model::SemanticModel
         }
         if (inside) continue;
         SubnetOutsideFinding finding{subnet, outside_message(s.network, *allowed), s.scenario};
-        const auto [at, fresh] = seen.try_emplace(dedup_key(finding.subnet_id, finding.message), out.size());
-        if (!fresh) {
-          // The same block under another scenario: the finding holds where both agree.
-          keep_common(out[at->second].scenario, s.scenario);
-          continue;
+        std::string key = dedup_key(finding.subnet_id, finding.message);
+        if (!found.contains(key)) {
+          listed += allowed->size();
+          if (listed > limits.max_listed) return false;
         }
-        listed += allowed->size();
-        if (listed > limits.max_listed) return false;
-        out.push_back(std::move(finding));
+        found.add(std::move(key), std::move(finding));
       }
     }
     return true;
   };
   if (!search()) {
     log::warn(analyses::ANALYSES_LOG_TARGET,
-              "subnet containment search stopped after {} comparisons with {} findings", comparisons, out.size());
+              "subnet containment search stopped after {} comparisons with {} findings", comparisons, found.size());
   }
-  return out;
+  return found.take();
 }
 
 std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel& m,
@@ -208,8 +226,7 @@ std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel
     subnets.push_back(std::move(s));
   }
 
-  std::vector<SubnetOverlapFinding> out;
-  std::unordered_map<std::string, std::size_t> seen;  // to the finding's place in `out`
+  JoinedFindings<SubnetOverlapFinding> found;
   std::size_t comparisons = 0;
   auto search = [&] {
     for (std::size_t i = 0; i < subnets.size(); ++i) {
@@ -230,15 +247,10 @@ std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel
                 fmt::format("'{}' overlaps with '{}'", cidr::to_string(s.network), cidr::to_string(e.network)),
                 std::string(earlier.id), fmt::format("Overlapping subnet CIDR {}", cidr::to_string(e.network)),
                 combined};
-            const auto [at, fresh] = seen.try_emplace(dedup_key(finding.subnet_id, finding.message,
-                                                                finding.earlier_subnet_id, finding.earlier_subnet_message),
-                                                      out.size());
-            if (!fresh) {
-              keep_common(out[at->second].scenario, combined);
-              continue;
-            }
-            if (out.size() >= limits.max_listed) return false;
-            out.push_back(std::move(finding));
+            std::string key = dedup_key(finding.subnet_id, finding.message, finding.earlier_subnet_id,
+                                        finding.earlier_subnet_message);
+            if (!found.contains(key) && found.size() >= limits.max_listed) return false;
+            found.add(std::move(key), std::move(finding));
           }
         }
       }
@@ -248,9 +260,9 @@ std::vector<SubnetOverlapFinding> overlapping_subnets(const model::SemanticModel
   };
   if (!search()) {
     log::warn(analyses::ANALYSES_LOG_TARGET, "subnet overlap search stopped after {} comparisons with {} findings",
-              comparisons, out.size());
+              comparisons, found.size());
   }
-  return out;
+  return found.take();
 }
 
 }  // namespace formwork::template_model::vpc_cidr

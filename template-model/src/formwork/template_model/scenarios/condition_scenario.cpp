@@ -113,4 +113,61 @@ bool operator==(const ConditionScenario& a, const ConditionScenario& b) noexcept
   return true;
 }
 
+bool covers(const ConditionScenario& general, const ConditionScenario& specific) {
+  bool all = true;
+  general.for_each([&](const std::string& name, bool value) {
+    if (all && specific.get(name) != std::optional<bool>(value)) all = false;
+  });
+  return all;
+}
+
+namespace {
+
+// The scenario of both when they set the same conditions and differ in one value only.
+std::optional<ConditionScenario> complement_join(const ConditionScenario& a, const ConditionScenario& b) {
+  if (a.size() != b.size()) return std::nullopt;
+  const std::string* differing = nullptr;
+  bool joinable = true;
+  a.for_each([&](const std::string& name, bool value) {
+    if (!joinable) return;
+    const auto other = b.get(name);
+    if (!other) {
+      joinable = false;
+    } else if (*other != value) {
+      joinable = differing == nullptr;
+      differing = &name;
+    }
+  });
+  if (!joinable || differing == nullptr) return std::nullopt;
+  ConditionScenario joined;
+  for (const auto& [name, value] : a.entries())
+    if (name != *differing) joined.set(name, value);
+  return joined;
+}
+
+}  // namespace
+
+void add_joined(std::vector<ConditionScenario>& held, ConditionScenario scenario) {
+  // Each pass takes one scenario out of `held` or ends: the loop is bounded by its size.
+  while (true) {
+    bool taken = false;
+    for (auto it = held.begin(); it != held.end(); ++it) {
+      if (covers(*it, scenario)) return;
+      if (covers(scenario, *it)) {
+        held.erase(it);
+        taken = true;
+        break;
+      }
+      if (auto joined = complement_join(*it, scenario)) {
+        scenario = std::move(*joined);
+        held.erase(it);
+        taken = true;
+        break;
+      }
+    }
+    if (!taken) break;
+  }
+  held.push_back(std::move(scenario));
+}
+
 }  // namespace formwork::template_model::resolved_value

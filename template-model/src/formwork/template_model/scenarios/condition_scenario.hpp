@@ -82,4 +82,14 @@ class ConditionScenario {
   NodePtr head_;
 };
 
+// Whether every template `specific` describes is one `general` describes too: each condition
+// `general` sets, `specific` sets alike.
+bool covers(const ConditionScenario& general, const ConditionScenario& specific);
+
+// Adds `scenario` to `held`, the scenarios one finding holds under, keeping the list short and
+// exact: a scenario another one covers adds nothing, one that covers others replaces them, and
+// two that differ only in one condition's value become one without it, again and again. The
+// templates the list describes are always exactly those of the scenarios added.
+void add_joined(std::vector<ConditionScenario>& held, ConditionScenario scenario);
+
 }  // namespace formwork::template_model::resolved_value

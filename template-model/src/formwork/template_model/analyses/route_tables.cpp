@@ -10,6 +10,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/graph/edge.hpp"
 
 namespace formwork::template_model::route_table {
 
@@ -59,15 +60,7 @@ std::string value_key(const SubnetValue& v) {
 // Adds the choices of a context ("C,!D") to the scenario.
 void add_context(const std::optional<std::string>& context, resolved_value::ConditionScenario& scenario) {
   if (!context) return;
-  std::string_view rest = *context;
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    std::string_view choice = rest.substr(0, comma);
-    const bool value = !choice.starts_with('!');
-    if (!value) choice.remove_prefix(1);
-    scenario.set(std::string(choice), value);
-    rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-  }
+  graph::for_each_context_choice(*context, [&](std::string_view name, bool value) { scenario.set(std::string(name), value); });
 }
 
 }  // namespace
@@ -83,20 +76,7 @@ conditions::Assignment build_assumptions(const std::optional<std::string>& condi
   conditions::Assignment out;
   if (condition) out.emplace_back(*condition, true);
   if (!context) return out;
-  std::string_view rest = *context;
-  while (true) {
-    const std::size_t comma = rest.find(',');
-    const std::string_view piece = rest.substr(0, comma);
-    if (!piece.empty()) {
-      if (piece.front() == '!') {
-        out.emplace_back(std::string(piece.substr(1)), false);
-      } else {
-        out.emplace_back(std::string(piece), true);
-      }
-    }
-    if (comma == std::string_view::npos) break;
-    rest.remove_prefix(comma + 1);
-  }
+  graph::for_each_context_choice(*context, [&](std::string_view name, bool value) { out.emplace_back(std::string(name), value); });
   return out;
 }
 

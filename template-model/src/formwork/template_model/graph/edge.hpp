@@ -3,6 +3,7 @@
 // graph stores it.
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formwork/template_model/resolver/resolved_value.hpp"
 #include "formwork/template_model/span.hpp"
@@ -21,5 +22,19 @@ struct Edge {
   std::optional<std::string> condition_context;
   SourceSpan span = SourceSpan::none();
 };
+
+// Calls `choice(name, value)` for each branch of a condition context ("C,!D": C true, D
+// false), outermost first.
+template <typename F>
+void for_each_context_choice(std::string_view context, F&& choice) {
+  while (!context.empty()) {
+    const std::size_t comma = context.find(',');
+    std::string_view piece = context.substr(0, comma);
+    context = comma == std::string_view::npos ? std::string_view() : context.substr(comma + 1);
+    const bool value = !piece.starts_with('!');
+    if (!value) piece.remove_prefix(1);
+    if (!piece.empty()) choice(piece, value);
+  }
+}
 
 }  // namespace formwork::template_model::graph

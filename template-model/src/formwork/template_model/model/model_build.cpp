@@ -19,6 +19,7 @@
 #include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/scenarios/value_queries.hpp"
 #include "formwork/template_model/transforms/foreach_expansion.hpp"
+#include "formwork/template_model/graph/edge.hpp"
 
 namespace formwork::template_model::model {
 namespace {
@@ -518,6 +519,10 @@ void ModelBuild::scan_find_in_map() {
   }
 }
 
+namespace {
+constexpr std::string_view PROPERTIES_KEY = "Properties";
+}  // namespace
+
 void ModelBuild::take_resolver_records() {
   m_.resolution_sources = resolver_->take_resolution_sources();
   m_.value_nodes = resolver_->take_value_nodes();
@@ -528,9 +533,11 @@ void ModelBuild::take_resolver_records() {
     if (!res.properties_chosen) continue;
     std::vector<std::pair<std::string, std::string>> moved;
     const std::string_view key(id);
-    for (auto it = m_.resolution_sources.lower_bound(resolver::ItemPath(id, "Properties"));
-         it != m_.resolution_sources.end() && it->first.first == key && it->first.second.starts_with("Properties");) {
-      if (it->first.second.size() > 10 && it->first.second[10] != '.') {
+    for (auto it = m_.resolution_sources.lower_bound(resolver::ItemPath(id, std::string(PROPERTIES_KEY)));
+         it != m_.resolution_sources.end() && it->first.first == key &&
+         it->first.second.starts_with(PROPERTIES_KEY);) {
+      // Another key that starts with the word ("PropertiesX") is no path under it.
+      if (it->first.second.size() > PROPERTIES_KEY.size() && it->first.second[PROPERTIES_KEY.size()] != '.') {
         ++it;
         continue;
       }
@@ -587,17 +594,13 @@ void ModelBuild::build_reference_graph() {
     moved = true;
     if (forms.front().dropped.empty() || !e.condition_context) continue;
     std::string kept;
-    std::string_view context = *e.condition_context;
-    while (!context.empty()) {
-      const std::size_t comma = context.find(',');
-      const std::string_view piece = context.substr(0, comma);
-      context = comma == std::string_view::npos ? std::string_view() : context.substr(comma + 1);
-      const std::string_view name = piece.starts_with('!') ? piece.substr(1) : piece;
-      if (std::find(forms.front().dropped.begin(), forms.front().dropped.end(), name) != forms.front().dropped.end())
-        continue;
+    graph::for_each_context_choice(*e.condition_context, [&](std::string_view name, bool value) {
+      const auto& dropped = forms.front().dropped;
+      if (std::find(dropped.begin(), dropped.end(), name) != dropped.end()) return;
       if (!kept.empty()) kept.push_back(',');
-      kept.append(piece);
-    }
+      if (!value) kept.push_back('!');
+      kept.append(name);
+    });
     if (kept.empty()) {
       e.condition_context.reset();
     } else {

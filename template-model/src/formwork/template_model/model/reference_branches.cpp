@@ -12,6 +12,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/source_paths.hpp"
+#include "formwork/template_model/graph/edge.hpp"
 
 namespace formwork::template_model::model {
 
@@ -25,17 +26,13 @@ std::optional<ReferenceBranch> reference_branch(const SemanticModel& m, std::str
   } else {
     out.path = std::string(source_path);
   }
-  for (std::size_t start = 0; start < condition_context.size();) {
-    const std::size_t comma = std::min(condition_context.find(',', start), condition_context.size());
-    std::string_view piece = condition_context.substr(start, comma - start);
-    start = comma + 1;
-    const bool truth = !piece.starts_with('!');
-    if (!truth) piece.remove_prefix(1);
-    if (piece.empty()) continue;
-    const auto held = out.scenario.get(piece);
-    if (held && *held != truth) return std::nullopt;  // both branches of one condition
-    if (!held) out.scenario.set(std::string(piece), truth);
-  }
+  bool both = false;  // both branches of one condition
+  graph::for_each_context_choice(condition_context, [&](std::string_view name, bool truth) {
+    const auto held = out.scenario.get(name);
+    if (held && *held != truth) both = true;
+    if (!held) out.scenario.set(std::string(name), truth);
+  });
+  if (both) return std::nullopt;
   if (out.scenario.empty()) return out;
   const std::array<std::string_view, 1> ids{logical_id};
   if (!scenario_reachable_for(m, out.scenario, ids)) return std::nullopt;

@@ -7,6 +7,7 @@
 #include "cli_test_support.hpp"
 #include "engine_support.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/cli/command_pipeline.hpp"
 
 namespace formwork::validation_engine::cli {
@@ -42,10 +43,17 @@ TEST(AwsCliCommandPipeline, TemplatesGoThroughThePipelineAndSkipsDoNot) {
       {"template body validated as given",
        command("cloudformation", "ValidateTemplate", {{"TemplateBody", text("{}")}}),
        Kind::ReadOnly, Status::Validated, "using exact request TemplateBody", "{}", {}},
+      // The reader's refusal names why nothing was validated.
       {"unreadable template body",
        command("cloudformation", "CreateStack", {{"TemplateBody", text("{\"a\": [")}}),
-       Kind::CloudFormationCreate, Status::Validated, "using exact request TemplateBody",
-       "{\"a\": [", {"F1101"}},
+       Kind::CloudFormationCreate, Status::Skipped, "the template cannot be validated: JSON parse error: EOF while parsing a value at line 1 "
+       "column 8",
+       "<none>", {}},
+      {"template body over the size limit",
+       command("cloudformation", "CreateStack",
+               {{"TemplateBody", text(std::string(template_model::model::MAX_TEMPLATE_BYTES + 1, ' '))}}),
+       Kind::CloudFormationCreate, Status::Skipped,
+       "the template cannot be validated: Template exceeds maximum size of 10MB", "<none>", {}},
       {"describe call", command("ec2", "DescribeInstances"), Kind::ReadOnly, Status::Skipped,
        "read-only calls do not need validation", "<none>", {}},
       {"desired state that is a list",
@@ -73,7 +81,7 @@ TEST(AwsCliCommandPipeline, TemplatesGoThroughThePipelineAndSkipsDoNot) {
 
 TEST(AwsCliCommandPipeline, GeneratedTemplateKeepsOnlyFindingsAboutTheCommand) {
   const auto on = [](std::string rule, rules::Severity severity, std::string path) {
-    auto d = engine_test::finding(std::move(rule), severity, "m");
+    auto d = engine_test::finding(std::move(rule), severity, "m", rules::RuleOrigin::Tollard);
     d.entity = engine_test::resource_entity("Resource");
     d.property_path = std::move(path);
     return d;

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "cli_test_support.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/validation_engine/cli/command_road.hpp"
+#include "formwork/validation_engine/cli/resource_template.hpp"
 
 namespace formwork::validation_engine::cli {
 namespace {
@@ -21,6 +23,8 @@ const char* const CREATE_BUCKET =
     R"({"service":"s3","operation":"CreateBucket","phase":"create","cfn_type":"AWS::S3::Bucket","mappings":[{"source":"Bucket","target":"BucketName","unrepresentable":{"max_length":63,"pattern":{"cloudformation":"^[a-z0-9][a-z0-9.-]*[a-z0-9]$"}}},{"source":"ObjectLockEnabledForBucket","target":"ObjectLockEnabled"}]})";
 const char* const ROAD_UPDATE_FUNCTION =
     R"({"service":"lambda","operation":"UpdateFunctionConfiguration","phase":"update","cfn_type":"AWS::Lambda::Function","ignored_inputs":["FunctionName"],"mappings":[{"source":"Timeout","target":"Timeout"},{"source":"MemorySize","target":"MemorySize"}]})";
+const char* const CREATE_TOPIC =
+    R"({"service":"sns","operation":"CreateTopic","phase":"create","cfn_type":"AWS::SNS::Topic","mappings":[{"source":"Name","target":"TopicName"},{"source":"DisplayName","target":"DisplayName"}]})";
 const char* const CREATE_UNKNOWN =
     R"({"service":"x","operation":"CreateWidget","phase":"create","cfn_type":"AWS::No::Widget","mappings":[]})";
 const char* const BROKEN_ADAPTER =
@@ -34,6 +38,7 @@ FakeSchemaFacts schema_facts() {
   facts.add("AWS::Lambda::Function",
             {{"FunctionName", {V::String}}, {"Timeout", {V::Integer}}, {"MemorySize", {V::Integer}}},
             {}, {"FunctionName"});
+  facts.add("AWS::SNS::Topic", {{"TopicName", {V::String}}, {"DisplayName", {V::String}}});
   return facts;
 }
 
@@ -41,6 +46,7 @@ FakeSchemaFacts schema_facts() {
 // holding the findings it was set up with.
 struct StubPipeline {
   std::vector<diagnostics::Diagnostic> findings;
+  diagnostics::ReportStatus status = diagnostics::ReportStatus::Ok;
   std::uint32_t suppressed = 0;
   std::optional<std::string> error;
   int calls = 0;
@@ -56,6 +62,7 @@ struct StubPipeline {
       if (error) return make_err(*error);
       diagnostics::ValidationReport report;
       report.file_path = path;
+      report.status = status;
       report.diagnostics = findings;
       report.metadata.suppressed = suppressed;
       return report;
@@ -106,6 +113,13 @@ TEST(AwsCliCommandRoad, ChoosesTheTemplateSourceOrSkips) {
                {{"TemplateBody", text("")}, {"TemplateURL", text("https://example.com/t")}}),
        Kind::CloudFormationCreate, std::nullopt,
        "TemplateURL content is unavailable to the offline validator", {}},
+      {"update reusing the stack's template",
+       command("cloudformation", "UpdateStack",
+               {{"StackName", text("s")}, {"UsePreviousTemplate", boolean(true)}}),
+       Kind::CloudFormationUpdate, std::nullopt,
+       "UsePreviousTemplate reuses the stack's deployed template, which is unavailable to the "
+       "offline validator",
+       {}},
       {"create stack without a template",
        command("cloudformation", "CreateStack", {{"StackName", text("s")}}),
        Kind::CloudFormationCreate, std::nullopt,
@@ -190,9 +204,12 @@ TEST(AwsCliCommandRoad, ChoosesTheTemplateSourceOrSkips) {
        Kind::CloudFormationUpdate, Source::SynthesizedUpdate,
        "synthesized explicitly updated CloudFormation properties", {"AWS::Lambda::Function"},
        TEMPLATE_HEAD + R"("AWS::Lambda::Function","Properties":{"Timeout":30}}}})"},
+      // A create call without arguments still makes the resource; an update without any
+      // changes nothing.
       {"catalog create without parameters", command("s3", "CreateBucket"),
-       Kind::CloudFormationCreate, std::nullopt,
-       "no request parameters map to resource properties", {"AWS::S3::Bucket"}},
+       Kind::CloudFormationCreate, Source::SynthesizedCreate,
+       "synthesized one unambiguous CloudFormation resource", {"AWS::S3::Bucket"},
+       TEMPLATE_HEAD + s3 + R"(,"Properties":{}}}})"},
       {"catalog update with only ignored parameters",
        command("lambda", "UpdateFunctionConfiguration", {{"FunctionName", text("f")}}),
        Kind::CloudFormationUpdate, std::nullopt,
@@ -300,37 +317,188 @@ TEST(AwsCliCommandRoad, LiteralValueFindingsOfGeneratedTemplatesAreSuppressed) {
   EXPECT_EQ(body->report->metadata.suppressed, 1U);
 }
 
-TEST(TrimCommandReport, KeepsOnlyFindingsOnTheExplicitProperties) {
+// A template one byte over the reader's limit is refused as the pipeline would refuse the
+// same bytes, without being written and after measuring no more than the limit (and the
+// writer's last chunk), whatever its size; one at the limit is validated.
+TEST(AwsCliCommandRoad, TemplateOverTheSizeLimitIsRefusedBeforeItIsBuilt) {
+  constexpr std::size_t LIMIT = template_model::model::MAX_TEMPLATE_BYTES;
+  constexpr std::size_t MEASURED = LIMIT + 4096;  // the JSON writer hands its text over in chunks
+  const auto facts = schema_facts();
+  const TextRegistry catalog(catalog_text({CREATE_TOPIC}));
+  const std::string refused =
+      "the template cannot be validated: Template exceeds maximum size of 10MB";
+  // Escapes count: '"' is written as two bytes, a control character as six.
+  const std::string unit = "ab\"\x01";
+  constexpr std::size_t UNIT_BYTES = 10;
+  const auto wrapper = resource_template("AWS::SNS::Topic", Json::object({{"DisplayName", ""}}));
+  ASSERT_TRUE(wrapper.ok());
+  const std::size_t room = LIMIT - wrapper->size();  // bytes the value's characters may take
+  std::string at_limit;
+  for (std::size_t i = 0; i < room / UNIT_BYTES; ++i) at_limit += unit;
+  at_limit.append(room % UNIT_BYTES, 'x');
+  struct SizeCase {
+    const char* name;
+    std::string display_name;
+    bool validated;
+  };
+  const std::vector<SizeCase> cases = {
+      {"at the limit", at_limit, true},
+      {"one byte over", at_limit + "x", false},
+      {"four times over", at_limit + at_limit + at_limit + at_limit, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StubPipeline pipeline;
+    template_bytes_produced = 0;
+    const auto got = validate_aws_cli_command(
+        command("sns", "CreateTopic", {{"DisplayName", text(c.display_name)}}), facts,
+        pipeline.callable(), catalog);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->resource_types, std::vector<std::string>{"AWS::SNS::Topic"});
+    if (c.validated) {
+      EXPECT_EQ(got->status, Status::Validated);
+      ASSERT_TRUE(got->template_bytes.has_value());
+      EXPECT_EQ(got->template_bytes->size(), LIMIT);
+      EXPECT_EQ(pipeline.calls, 1);
+      continue;
+    }
+    EXPECT_EQ(got->status, Status::Skipped);
+    EXPECT_EQ(got->reason, refused);
+    EXPECT_FALSE(got->template_bytes.has_value());
+    EXPECT_FALSE(got->report.has_value());
+    EXPECT_EQ(pipeline.calls, 0);
+    EXPECT_LE(template_bytes_produced, MEASURED);
+  }
+  // A Cloud Control desired state is measured the same way.
+  StubPipeline pipeline;
+  template_bytes_produced = 0;
+  const auto desired = validate_aws_cli_command(
+      command("cloudcontrol", "CreateResource",
+              {{"TypeName", text("AWS::SNS::Topic")},
+               {"DesiredState", text("{\"DisplayName\":\"" + std::string(LIMIT, 'x') + "\"}")}}),
+      facts, pipeline.callable(), catalog);
+  ASSERT_TRUE(desired.ok()) << desired.error();
+  EXPECT_EQ(desired->status, Status::Skipped);
+  EXPECT_EQ(desired->reason, refused);
+  EXPECT_EQ(pipeline.calls, 0);
+  EXPECT_LE(template_bytes_produced, MEASURED);
+}
+
+// What the pipeline refuses to read was not validated, whatever the template's source.
+TEST(AwsCliCommandRoad, TemplateThePipelineRefusesIsNeverValidated) {
+  const auto facts = schema_facts();
+  const TextRegistry catalog(catalog_text({CREATE_TOPIC}));
+  StubPipeline pipeline;
+  pipeline.status = diagnostics::ReportStatus::Error;
+  pipeline.findings = {finding("F1101", rules::Severity::Fatal, std::nullopt)};
+  pipeline.findings[0].message = "Unexpected end of input at line 1";
+  for (const auto& request :
+       {command("cloudformation", "CreateStack", {{"TemplateBody", text("{\"a\": [")}}),
+        command("sns", "CreateTopic", {{"Name", text("t")}})}) {
+    SCOPED_TRACE(request.operation_name);
+    const auto got = validate_aws_cli_command(request, facts, pipeline.callable(), catalog);
+    ASSERT_TRUE(got.ok()) << got.error();
+    EXPECT_EQ(got->status, Status::Skipped);
+    EXPECT_EQ(got->reason, "the template cannot be validated: Unexpected end of input at line 1");
+    EXPECT_FALSE(got->template_source.has_value());
+    EXPECT_FALSE(got->report.has_value());
+    EXPECT_FALSE(got->template_bytes.has_value());
+  }
+}
+
+TEST(TrimCommandReport, KeepsFindingsAboutTheResourceInEveryPathForm) {
+  using Origin = rules::RuleOrigin;
+  const auto on = [](Origin origin, std::optional<std::string> path,
+                     std::optional<diagnostics::Entity> entity) {
+    auto d = finding(origin == Origin::Schema ? "E3012" : "CORP1", rules::Severity::Error,
+                     std::move(path));
+    d.source = origin;
+    d.entity = std::move(entity);
+    return d;
+  };
+  const diagnostics::Entity resource{"Resource", diagnostics::EntityType::Resource, "AWS::S3::Bucket"};
+  const diagnostics::Entity output{"Out", diagnostics::EntityType::Output, std::nullopt};
+  const diagnostics::Entity description{"Description", diagnostics::EntityType::Description,
+                                        std::nullopt};
+  struct TrimCase {
+    const char* name;
+    diagnostics::Diagnostic finding;
+    bool kept_from_create;
+    bool kept_from_update;
+  };
+  const std::vector<TrimCase> cases = {
+      // Built-in findings: only those naming a property the request set.
+      {"dotted property", on(Origin::Schema, "Properties.Environment.Variables", resource), true, true},
+      {"property itself", on(Origin::Schema, "Properties.Environment", resource), true, true},
+      {"list item", on(Origin::Schema, "Properties.ContainerDefinitions[0].Image", resource), true, true},
+      {"path from the root", on(Origin::Schema, "/Resources/Resource/Properties/Event/Rate", std::nullopt),
+       true, true},
+      {"without an entity", on(Origin::Schema, "Properties.Event", std::nullopt), true, true},
+      {"a longer name sharing the start", on(Origin::Schema, "Properties.EventSourceArn", resource),
+       false, false},
+      {"a property the request did not set", on(Origin::Schema, "Properties.Other", resource), false, false},
+      {"the resource's properties as a whole", on(Origin::Schema, "Properties", resource), false, false},
+      {"the resource without a path", on(Origin::Schema, std::nullopt, resource), false, false},
+      // Caller rules: every path form, or none.
+      {"caller, from the properties", on(Origin::Custom, "Environment", resource), true, true},
+      {"caller, dotted", on(Origin::Custom, "Properties.Environment", resource), true, true},
+      {"caller, slashed", on(Origin::Custom, "Properties/Environment/Variables", resource), true, true},
+      {"caller, slashed from the root", on(Origin::Custom, "/Properties/Environment", resource), true, true},
+      {"caller, from the template's root",
+       on(Origin::Custom, "Resources/Resource/Properties/Environment", resource), true, true},
+      {"caller, no path", on(Origin::Custom, std::nullopt, resource), true, true},
+      {"caller, empty path", on(Origin::Custom, "", resource), true, true},
+      {"guard, no path", on(Origin::Guard, std::nullopt, resource), true, true},
+      {"caller, the resource's type", on(Origin::Custom, "Type", resource), true, true},
+      // An unset property is absent from the created resource, unknown to an update.
+      {"caller, a property the request did not set", on(Origin::Custom, "Properties/Other", resource),
+       true, false},
+      // The made-up template around the resource.
+      {"caller, an output", on(Origin::Custom, std::nullopt, output), false, false},
+      {"caller, the description", on(Origin::Custom, std::nullopt, description), false, false},
+      {"caller, no entity and no path", on(Origin::Custom, std::nullopt, std::nullopt), false, false},
+      {"caller, a section path", on(Origin::Custom, "Outputs/Out/Value", std::nullopt), false, false},
+      {"caller, another resource", on(Origin::Custom, "Resources/Other/Properties/Environment", std::nullopt),
+       false, false},
+      {"caller, a template-only attribute", on(Origin::Custom, "DeletionPolicy", resource), false, false},
+  };
+  for (const Source source : {Source::SynthesizedCreate, Source::SynthesizedUpdate}) {
+    Synthesis synthesis;
+    synthesis.template_source = source;
+    synthesis.explicit_properties = {{"ContainerDefinitions", "Environment", "Event"}};
+    diagnostics::ValidationReport report;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+      report.diagnostics.push_back(c.finding);
+      report.diagnostics.back().message = c.name;
+      if (source == Source::SynthesizedCreate ? c.kept_from_create : c.kept_from_update) {
+        expected.emplace_back(c.name);
+      }
+    }
+    trim_command_report(report, synthesis);
+    std::vector<std::string> remaining;
+    for (const auto& d : report.diagnostics) remaining.push_back(d.message);
+    EXPECT_EQ(remaining, expected) << (source == Source::SynthesizedCreate ? "create" : "update");
+    EXPECT_EQ(report.metadata.suppressed, cases.size() - expected.size());
+    EXPECT_EQ(report.metadata.counts.errors, expected.size());
+  }
+}
+
+TEST(TrimCommandReport, SuppressedCountStopsAtItsLargestValue) {
   Synthesis synthesis;
   synthesis.template_source = Source::SynthesizedUpdate;
-  synthesis.explicit_properties = {{"ContainerDefinitions", "Environment", "Event"}};
+  synthesis.explicit_properties = {{"Environment"}};
   diagnostics::ValidationReport report;
   report.metadata.suppressed = std::numeric_limits<std::uint32_t>::max() - 1;
   report.metadata.counts.warnings = 99;
-  const std::vector<std::pair<std::optional<std::string>, bool>> paths = {
-      {"Properties.Environment.Variables", true},
-      {"Properties.Environment", true},
-      {"Properties.ContainerDefinitions[0].Image", true},
-      {"/Resources/Resource/Properties/Event/Rate", true},
-      {"Properties.EventSourceArn", false},
-      {"Properties.Other", false},
-      {std::nullopt, false},
-  };
-  for (const auto& [path, kept] : paths) {
-    report.diagnostics.push_back(finding("E3012", rules::Severity::Error, path));
-  }
-  report.diagnostics.push_back(finding("W9002", rules::Severity::Warn, "Properties.Environment"));
+  report.diagnostics = {finding("E3012", rules::Severity::Error, "Properties.Environment"),
+                        finding("E3012", rules::Severity::Error, "Properties.Other"),
+                        finding("E3012", rules::Severity::Error, std::nullopt),
+                        finding("W9002", rules::Severity::Warn, "Properties.Environment")};
   trim_command_report(report, synthesis);
-
-  std::vector<std::optional<std::string>> remaining;
-  for (const auto& d : report.diagnostics) remaining.push_back(d.property_path);
-  std::vector<std::optional<std::string>> expected;
-  for (const auto& [path, kept] : paths) {
-    if (kept) expected.push_back(path);
-  }
-  EXPECT_EQ(remaining, expected);
-  EXPECT_EQ(report.metadata.counts, (diagnostics::Summary{0, 4, 0, 0, 0}));
-  // Four findings removed onto a count one below the largest: it stops there.
+  ASSERT_EQ(report.diagnostics.size(), 1U);
+  EXPECT_EQ(report.metadata.counts, (diagnostics::Summary{0, 1, 0, 0, 0}));
+  // Three findings removed onto a count one below the largest: it stops there.
   EXPECT_EQ(report.metadata.suppressed, std::numeric_limits<std::uint32_t>::max());
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/json_reader.hpp"
 #include "formwork/template_model/parser/utf8.hpp"
 #include "formwork/validation_engine/cli/property_mapping.hpp"
@@ -54,6 +55,17 @@ bool creates_without_adapter(const AwsCliCommandContext& command) {
   return operation_verb(command.operation_name) == "Create";
 }
 
+// A template that the pipeline would refuse for its size is never built: its reason names
+// the refusal.
+std::optional<Synthesis> oversize(std::string_view type, const Json& properties) {
+  if (!template_exceeds(type, properties, template_model::model::MAX_TEMPLATE_BYTES)) {
+    return std::nullopt;
+  }
+  return Synthesis::skipped(fmt::format("{}Template exceeds maximum size of {}MB", REFUSED_PREFIX,
+                                        template_model::model::MAX_TEMPLATE_BYTES / 1048576),
+                            {std::string(type)});
+}
+
 std::vector<std::string> types_of(const std::optional<std::string>& type) {
   if (!type) return {};
   return {*type};
@@ -79,9 +91,14 @@ Result<Synthesis, std::string> catalog_synthesis(const AwsCliCommandContext& com
     return Synthesis::skipped(std::move(rejected->reason), {type});
   }
   const Json& properties = std::get<AdapterMappingOutcome::Mapped>(mapped->value).properties;
-  if (properties.empty()) {
+  const bool update = (*adapter)->phase == AdapterPhase::Update;
+  // A create call that sets no property still makes the resource (an internet gateway
+  // takes no argument): its template is the resource with no properties. An update that
+  // sets none changes nothing.
+  if (properties.empty() && update) {
     return Synthesis::skipped("no request parameters map to resource properties", {type});
   }
+  if (auto refused = oversize(type, properties)) return std::move(*refused);
   auto bytes = resource_template(type, properties);
   if (!bytes) return make_err(std::move(bytes).error());
 
@@ -90,7 +107,6 @@ Result<Synthesis, std::string> catalog_synthesis(const AwsCliCommandContext& com
   for (auto it = properties.begin(); it != properties.end(); ++it) {
     out.explicit_properties->insert(it.key());
   }
-  const bool update = (*adapter)->phase == AdapterPhase::Update;
   out.reason = update ? "synthesized explicitly updated CloudFormation properties"
                       : "synthesized one unambiguous CloudFormation resource";
   out.resource_types = {type};
@@ -100,30 +116,90 @@ Result<Synthesis, std::string> catalog_synthesis(const AwsCliCommandContext& com
   return out;
 }
 
-// Whether the finding's property path names one of the properties: the first
-// "Properties.N" (or else the first "/Properties/N") ends the path or is followed by
-// '.', '/' or '['.
-bool concerns_properties(const std::optional<std::string>& path,
-                         const std::set<std::string>& names) {
-  if (!path) return false;
-  const std::string_view text = *path;
-  for (const std::string& name : names) {
-    std::size_t end = std::string_view::npos;
-    const std::string dotted = "Properties." + name;
-    if (const auto at = text.find(dotted); at != std::string_view::npos) {
-      end = at + dotted.size();
-    } else {
-      const std::string slashed = "/Properties/" + name;
-      if (const auto at2 = text.find(slashed); at2 != std::string_view::npos) {
-        end = at2 + slashed.size();
-      }
-    }
-    if (end == std::string_view::npos) continue;
-    if (end == text.size() || text[end] == '.' || text[end] == '/' || text[end] == '[') {
-      return true;
+// The resource attributes of a template besides its type: the command states none of them.
+constexpr std::array<std::string_view, 7> TEMPLATE_ONLY_ATTRIBUTES = {
+    "Condition", "CreationPolicy", "DeletionPolicy", "DependsOn",
+    "Metadata",  "UpdatePolicy",   "UpdateReplacePolicy"};
+
+// The sections of a template.
+constexpr std::array<std::string_view, 10> TEMPLATE_SECTIONS = {
+    "AWSTemplateFormatVersion", "Conditions", "Description", "Mappings", "Metadata",
+    "Outputs",                  "Parameters", "Resources",  "Rules",    "Transform"};
+
+// What a finding is about, read from its entity and its path in each form a report
+// carries: dotted from the resource ("Properties.X", "X.Y", "X[0]"), '/'-separated with
+// or without a leading '/' ("Properties/X", "/Properties/X"), or from the template's root
+// ("Resources/Resource/Properties/X").
+struct Subject {
+  enum Kind { Template, Resource, Property } kind = Template;
+  std::string_view property;  // with Property
+};
+
+std::vector<std::string_view> path_segments(std::string_view path) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/' || path[i] == '.' || path[i] == '[') {
+      if (i > start) out.push_back(path.substr(start, i - start));
+      if (out.size() == 4) break;  // nothing past a property's name matters here
+      start = i + 1;
     }
   }
-  return false;
+  return out;
+}
+
+Subject subject_of(const diagnostics::Diagnostic& finding) {
+  const std::string_view path = finding.property_path ? std::string_view(*finding.property_path) : "";
+  auto segments = path_segments(path);
+  std::size_t at = 0;
+  const bool rooted = segments.size() >= 2 && segments[0] == "Resources";
+  if (rooted) {
+    if (segments[1] != RESOURCE_LOGICAL_ID) return {};
+    at = 2;
+  }
+  if (finding.entity) {
+    if (finding.entity->entity_type != diagnostics::EntityType::Resource ||
+        finding.entity->logical_id != RESOURCE_LOGICAL_ID) {
+      return {};
+    }
+  } else if (!rooted && (segments.empty() ||
+                         std::find(TEMPLATE_SECTIONS.begin(), TEMPLATE_SECTIONS.end(),
+                                   segments[0]) != TEMPLATE_SECTIONS.end())) {
+    return {};  // about the template as a whole or one of its sections
+  }
+  if (at == segments.size()) return {Subject::Resource, {}};
+  const std::string_view first = segments[at];
+  if (first == "Type") return {Subject::Resource, {}};
+  if (std::find(TEMPLATE_ONLY_ATTRIBUTES.begin(), TEMPLATE_ONLY_ATTRIBUTES.end(), first) !=
+      TEMPLATE_ONLY_ATTRIBUTES.end()) {
+    return {};
+  }
+  if (first == "Properties") {
+    if (at + 1 == segments.size()) return {Subject::Resource, {}};
+    return {Subject::Property, segments[at + 1]};
+  }
+  return {Subject::Property, first};  // a caller rule's path from the properties
+}
+
+bool from_caller_rule(const diagnostics::Diagnostic& finding) {
+  return finding.source == rules::RuleOrigin::Custom || finding.source == rules::RuleOrigin::Guard;
+}
+
+// Whether a finding says something about the command. It must concern the synthesized
+// resource, not the template made up around it. A built-in rule's finding must name a
+// property that the request set: what the template lacks, it lacks only because the
+// request is not a template. A caller's rule chose what to name: its finding is kept
+// in any path form, or with none, unless it names a property that an update leaves
+// unchanged (and so unknown to its template).
+bool concerns_command(const diagnostics::Diagnostic& finding, const Synthesis& synthesis) {
+  const Subject subject = subject_of(finding);
+  if (subject.kind == Subject::Template) return false;
+  const bool set = subject.kind == Subject::Property &&
+                   synthesis.explicit_properties->count(std::string(subject.property)) != 0;
+  if (set) return true;
+  if (!from_caller_rule(finding)) return false;
+  return subject.kind == Subject::Resource ||
+         synthesis.template_source != AwsCliTemplateSource::SynthesizedUpdate;
 }
 
 void recount(diagnostics::ValidationReport& report, std::size_t removed) {
@@ -177,6 +253,7 @@ Result<Synthesis, std::string> desired_state_template(const AwsCliCommandContext
     return Synthesis::skipped("DesiredState is not valid JSON", {*type});
   }
   if (!document->is_object()) return Synthesis::skipped("DesiredState is not a JSON object", {*type});
+  if (auto refused = oversize(*type, *document)) return std::move(*refused);
   auto bytes = resource_template(*type, *document);
   if (!bytes) return make_err(std::move(bytes).error());
   Synthesis out;
@@ -201,6 +278,16 @@ Result<Synthesis, std::string> synthesize_request(const AwsCliCommandContext& co
     }
     if (parameter(command, "TemplateURL") != nullptr) {
       return Synthesis::skipped("TemplateURL content is unavailable to the offline validator", {});
+    }
+    // The stack's own template again: this is no resource command, and the template it
+    // names lives only in the stack.
+    if (const auto* previous = parameter(command, "UsePreviousTemplate")) {
+      if (const auto* flag = std::get_if<bool>(&previous->value); flag != nullptr && *flag) {
+        return Synthesis::skipped(
+            "UsePreviousTemplate reuses the stack's deployed template, which is unavailable to the "
+            "offline validator",
+            {});
+      }
     }
   }
   if (classification.kind == Kind::ReadOnly) {
@@ -248,7 +335,7 @@ void trim_command_report(diagnostics::ValidationReport& report, const Synthesis&
   }
   if (synthesis.explicit_properties) {
     remove_findings(report, [&](const diagnostics::Diagnostic& finding) {
-      return !concerns_properties(finding.property_path, *synthesis.explicit_properties);
+      return !concerns_command(finding, synthesis);
     });
   }
 }
@@ -271,6 +358,14 @@ Result<AwsCliCommandValidation, std::string> validate_aws_cli_command_with_path(
   }
   auto report = validate(*synthesis->template_bytes, file_path);
   if (!report) return make_err(std::move(report).error());
+  if (report->status == diagnostics::ReportStatus::Error) {
+    // The pipeline refused the template (unreadable, or too large): nothing was validated.
+    out.status = AwsCliCommandValidationStatus::Skipped;
+    out.reason = std::string(REFUSED_PREFIX);
+    out.reason += report->diagnostics.empty() ? std::string_view("the template is unreadable")
+                                              : std::string_view(report->diagnostics.front().message);
+    return out;
+  }
   trim_command_report(*report, *synthesis);
   out.status = AwsCliCommandValidationStatus::Validated;
   out.template_source = synthesis->template_source;

@@ -42,6 +42,10 @@ using TemplateValidation = std::function<Result<diagnostics::ValidationReport, s
 inline constexpr std::array<std::string_view, 6> LITERAL_VALUE_RULES = {
     "W1054", "W2501", "W3010", "W9002", "W9010", "W9013"};
 
+// The start of the reason of a command whose template the validator refuses (too large, or
+// unreadable); the refusal's own text follows.
+inline constexpr std::string_view REFUSED_PREFIX = "the template cannot be validated: ";
+
 // How the template was obtained, or why none was.
 struct Synthesis {
   // Names of the properties the request set; only for catalog synthesis.
@@ -66,7 +70,8 @@ Result<Synthesis, std::string> desired_state_template(const AwsCliCommandContext
                                                       const SchemaFacts& schemas);
 
 // Removes the findings that say nothing about the command (literal-value rules unless the
-// caller supplied the template; with explicit properties, findings outside them), adds
+// caller supplied the template; with explicit properties, findings about the made-up
+// template rather than the resource, or about properties the request did not set), adds
 // what it removed to `suppressed` and recounts the findings by severity.
 void trim_command_report(diagnostics::ValidationReport& report, const Synthesis& synthesis);
 

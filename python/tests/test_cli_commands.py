@@ -311,6 +311,40 @@ ROWS = [
     ("servicediscovery create-private-dns-namespace --name example.com --vpc vpc-...",
      "servicediscovery", "CreatePrivateDnsNamespace", {"Name": "example.com", "Vpc": VPC},
      "AWS::ServiceDiscovery::PrivateDnsNamespace", {"Name": "example.com", "Vpc": VPC}),
+    # Names CloudFormation generates itself: read and dropped, the rest validated.
+    ("autoscaling put-scheduled-update-group-action --auto-scaling-group-name my-asg "
+     "--scheduled-action-name my-scheduled-action --recurrence '0 9 * * *' --min-size 2 --max-size 6 "
+     "--desired-capacity 4",
+     "autoscaling", "PutScheduledUpdateGroupAction",
+     {"AutoScalingGroupName": "my-asg", "ScheduledActionName": "my-scheduled-action",
+      "Recurrence": "0 9 * * *", "MinSize": 2, "MaxSize": 6, "DesiredCapacity": 4},
+     "AWS::AutoScaling::ScheduledAction",
+     {"AutoScalingGroupName": "my-asg", "Recurrence": "0 9 * * *", "MinSize": 2, "MaxSize": 6,
+      "DesiredCapacity": 4}),
+    ("ec2 create-placement-group --group-name my-cluster --strategy cluster",
+     "ec2", "CreatePlacementGroup", {"GroupName": "my-cluster", "Strategy": "cluster"},
+     "AWS::EC2::PlacementGroup", {"Strategy": "cluster"}),
+    ("elasticache create-cache-parameter-group --cache-parameter-group-name mygroup "
+     "--cache-parameter-group-family redis5.0 --description 'My first parameter group'",
+     "elasticache", "CreateCacheParameterGroup",
+     {"CacheParameterGroupName": "mygroup", "CacheParameterGroupFamily": "redis5.0",
+      "Description": "My first parameter group"},
+     "AWS::ElastiCache::ParameterGroup",
+     {"CacheParameterGroupFamily": "redis5.0", "Description": "My first parameter group"}),
+    # A member CloudFormation spells otherwise inside a structure.
+    ("dynamodb create-table --table-name MusicCollection --attribute-definitions "
+     "AttributeName=Artist,AttributeType=S --key-schema AttributeName=Artist,KeyType=HASH "
+     "--billing-mode PAY_PER_REQUEST --sse-specification Enabled=true,SSEType=KMS",
+     "dynamodb", "CreateTable",
+     {"TableName": "MusicCollection", "AttributeDefinitions": [{"AttributeName": "Artist", "AttributeType": "S"}],
+      "KeySchema": [{"AttributeName": "Artist", "KeyType": "HASH"}], "BillingMode": "PAY_PER_REQUEST",
+      "SSESpecification": {"Enabled": True, "SSEType": "KMS"}},
+     "AWS::DynamoDB::Table",
+     {"TableName": "MusicCollection", "AttributeDefinitions": [{"AttributeName": "Artist", "AttributeType": "S"}],
+      "KeySchema": [{"AttributeName": "Artist", "KeyType": "HASH"}], "BillingMode": "PAY_PER_REQUEST",
+      "SSESpecification": {"SSEEnabled": True, "SSEType": "KMS"}}),
+    # A create call without arguments makes the resource all the same.
+    ("ec2 create-internet-gateway", "ec2", "CreateInternetGateway", {}, "AWS::EC2::InternetGateway", {}),
     ("iam create-access-key --user-name Bob",
      "iam", "CreateAccessKey", {"UserName": "Bob"}, "AWS::IAM::AccessKey", {"UserName": "Bob"}),
     ("dax create-cluster --cluster-name daxcluster --node-type dax.r4.large --replication-factor 3 "
@@ -357,6 +391,11 @@ SKIPS = [
     ("ec2", "CreateCustomerGateway", {"Type": "ipsec.1", "PublicIp": "12.1.2.3", "IpAddress": "12.1.2.3"},
      "parameter 'PublicIp' repeats parameter 'IpAddress', so it has no representation as property "
      "'IpAddress' on AWS::EC2::CustomerGateway"),
+    # aws cloudformation update-stack --stack-name my-stack --use-previous-template: no resource
+    # command, and the template it names lives only in the stack
+    ("cloudformation", "UpdateStack", {"StackName": "my-stack", "UsePreviousTemplate": True,
+                                       "Parameters": [{"ParameterKey": "Env", "ParameterValue": "prod"}]},
+     "UsePreviousTemplate reuses the stack's deployed template, which is unavailable to the offline validator"),
     # aws s3api create-session --bucket ...: the catalog maps no resource type to the call
     ("s3api", "CreateSession", {"Bucket": "amzn-s3-demo-bucket--usw2-az1--x-s3"},
      "no catalog entry maps CreateSession to a resource type"),
@@ -399,3 +438,126 @@ def test_tag_specification_resource_type(cfn_type: str, operation: str, curated:
 ])
 def test_member_named_after_the_resource_noun(member: str, prop: str, noun: str, names: bool) -> None:
     assert cli_catalog._names_noun(member, prop, noun) is names
+
+
+# Caller rules on a command: every finding about the command's resource stays, whatever path
+# form the rule writes or with none; findings about the template made up around the resource
+# (its description, here) are removed, though the same template draws them.
+def _cel_rule(rule_id: str, prop_path, expression: str, resource_type="AWS::S3::Bucket") -> dict:
+    rule = {"rule_id": rule_id, "expression": expression, "message": f"{rule_id} fired", "severity": "ERROR"}
+    if resource_type:
+        rule["resource_type"] = resource_type
+    if prop_path is not None:
+        rule["prop_path"] = prop_path
+    return rule
+
+
+NOT_CORP = "has(properties.BucketName) && !properties.BucketName.startsWith('corp-')"
+CALLER_CEL = json.dumps({"rules": [
+    _cel_rule("CEL_BARE", "BucketName", NOT_CORP),
+    _cel_rule("CEL_DOTTED", "Properties.BucketName", NOT_CORP),
+    _cel_rule("CEL_SLASHED", "Properties/BucketName", NOT_CORP),
+    _cel_rule("CEL_NO_PATH", None, NOT_CORP),
+    _cel_rule("CEL_UNSET", "Tags", "!has(properties.Tags)"),  # the created bucket has no tags
+    _cel_rule("CEL_TEMPLATE", None, "template.description == null", resource_type=None),
+]})
+CALLER_REGO = '''package corp.buckets
+import rego.v1
+paths := {"REGO_SLASHED": "Properties/BucketName", "REGO_ROOTED": "/Properties/BucketName",
+          "REGO_BARE": "BucketName", "REGO_DOTTED": "Properties.BucketName",
+          "REGO_FROM_TEMPLATE": "Resources/Resource/Properties/BucketName"}
+violation contains f if {
+  some id, r in input.resources
+  r.resourceType == "AWS::S3::Bucket"
+  not startswith(r.properties.BucketName, "corp-")
+  some rule, path in paths
+  f := {"rule_id": rule, "severity": "error", "resource_id": id, "resource_path": path, "message": "not corp-*"}
+}
+violation contains f if {
+  some id, r in input.resources
+  r.resourceType == "AWS::S3::Bucket"
+  not startswith(r.properties.BucketName, "corp-")
+  f := {"rule_id": "REGO_ID_ONLY", "severity": "error", "resource_id": id, "message": "not corp-*"}
+}
+violation contains f if {
+  input.template.description == null
+  f := {"rule_id": "REGO_TEMPLATE", "severity": "error", "message": "no description"}
+}
+'''
+CALLER_GUARD = '''let b = Resources.*[ Type == "AWS::S3::Bucket" ]
+rule GUARD_NAME when %b !empty {
+  %b.Properties.BucketName == /^corp-/
+  <<bucket names start with corp->>
+}
+rule GUARD_TAGS when %b !empty {
+  %b.Properties.Tags exists
+}
+rule GUARD_DESCRIPTION {
+  Description exists
+}
+'''
+ABOUT_THE_BUCKET = {"CEL_BARE", "CEL_DOTTED", "CEL_SLASHED", "CEL_NO_PATH", "CEL_UNSET",
+                    "REGO_SLASHED", "REGO_ROOTED", "REGO_BARE", "REGO_DOTTED", "REGO_FROM_TEMPLATE",
+                    "REGO_ID_ONLY", "GUARD_NAME", "GUARD_TAGS"}
+ABOUT_THE_TEMPLATE = {"CEL_TEMPLATE", "REGO_TEMPLATE", "GUARD_DESCRIPTION"}
+
+
+def _caller_engine(kind: str):
+    cel = [formwork.ExternalRuleSource("corp.json", CALLER_CEL)]
+    rego = [formwork.ExternalRuleSource("corp.rego", CALLER_REGO)]
+    guard = [formwork.ExternalRuleSource("corp.guard", CALLER_GUARD)]
+    if kind == "cel":
+        return formwork.PyCelEngine(formwork.EngineConfig(custom_rules=cel, guard_rules=guard)), "CEL_"
+    if kind == "rego":
+        return formwork.PyRegoEngine(formwork.EngineConfig(custom_rules=rego, guard_rules=guard)), "REGO_"
+    return formwork.PyCompositeEngine(formwork.CompositeEngineConfig(
+        rego_rules=rego, cel_rules=cel, guard_rules=guard)), ""
+
+
+@pytest.mark.parametrize("kind", ["cel", "rego", "composite"])
+def test_command_keeps_caller_findings_about_its_resource_in_every_path_form(kind: str) -> None:
+    engine, own = _caller_engine(kind)
+    ran = {r for r in ABOUT_THE_BUCKET | ABOUT_THE_TEMPLATE if r.startswith((own, "GUARD_"))}
+    outcome = engine.validate_aws_cli_command(formwork.AwsCliCommandContext(
+        "s3api", "CreateBucket", {"Bucket": "my-bucket-1"}))
+    assert outcome.status == formwork.AwsCliCommandValidationStatus.Validated, outcome.reason
+    kept = {d.rule_id for d in outcome.report.diagnostics if d.source in (
+        formwork.RuleOrigin.Custom, formwork.RuleOrigin.Guard)}
+    assert kept == ran & ABOUT_THE_BUCKET
+    # The template itself draws every one of them: the command's report drops only those
+    # about the template.
+    template = engine.validate_template(outcome.template, formwork.ValidateConfig(
+        severity_level=formwork.Severity.Warn))
+    assert {d.rule_id for d in template.diagnostics if not d.rule_id[1:].isdigit()} == ran
+    assert outcome.report.metadata.suppressed >= len(ran & ABOUT_THE_TEMPLATE)
+
+
+def test_update_command_keeps_caller_findings_only_on_what_it_changes() -> None:
+    expression = "true"
+    rules = json.dumps({"rules": [
+        _cel_rule("ON_TIMEOUT", "Timeout", expression, "AWS::Lambda::Function"),
+        _cel_rule("ON_MEMORY", "Properties.MemorySize", expression, "AWS::Lambda::Function"),
+        _cel_rule("ON_FUNCTION", None, expression, "AWS::Lambda::Function")]})
+    engine = formwork.PyCelEngine(formwork.EngineConfig(custom_rules=[formwork.ExternalRuleSource("f.json", rules)]))
+    outcome = engine.validate_aws_cli_command(formwork.AwsCliCommandContext(
+        "lambda", "UpdateFunctionConfiguration", {"FunctionName": "f", "Timeout": 30}))
+    assert outcome.status == formwork.AwsCliCommandValidationStatus.Validated, outcome.reason
+    # MemorySize is not changed, so the template's lack of it says nothing about the function.
+    assert {d.rule_id for d in outcome.report.diagnostics if d.source == formwork.RuleOrigin.Custom} == {
+        "ON_TIMEOUT", "ON_FUNCTION"}
+
+
+# A command whose template the validator refuses is never reported as validated.
+@pytest.mark.parametrize("service,operation,parameters", [
+    # aws ec2 create-vpc with 100,000 tags: a template over 10 MiB, refused before it is built
+    ("ec2", "CreateVpc", {"CidrBlock": "10.0.0.0/16", "TagSpecifications": [
+        {"ResourceType": "vpc", "Tags": [{"Key": f"k{i}", "Value": "v" * 100} for i in range(100_000)]}]}),
+    ("cloudformation", "CreateStack", {"StackName": "s", "TemplateBody": "Resources: {}\n" + " " * (10 << 20)}),
+], ids=["synthesized", "template body"])
+def test_command_whose_template_is_refused_is_not_validated(cel: formwork.PyCelEngine, service: str,
+                                                            operation: str, parameters: dict) -> None:
+    outcome = cel.validate_aws_cli_command(formwork.AwsCliCommandContext(service, operation, parameters))
+    assert (outcome.status, outcome.reason) == (
+        formwork.AwsCliCommandValidationStatus.Skipped,
+        "the template cannot be validated: Template exceeds maximum size of 10MB")
+    assert outcome.report is None and outcome.template is None

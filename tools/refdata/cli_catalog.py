@@ -613,7 +613,7 @@ class Joiner:
         if phase != "create":
             excluded |= set(schema.identifiers)
         names = only if only is not None else sorted(members)
-        mappings, targets = [], set()
+        mappings, targets, generated = [], set(), []
         for member in names:
             if member in ignored:
                 continue
@@ -624,6 +624,8 @@ class Joiner:
                 if target not in schema.identifiers or target in schema.read_only:
                     continue
             elif target in excluded:
+                if phase == "create" and target in schema.read_only:
+                    generated.append(member)
                 continue
             mapping = self.mapping(service, self.models.shape(service, members[member]),
                                    schema, member, target)
@@ -658,6 +660,11 @@ class Joiner:
                 if mapping is not None:
                     targets |= _targets([mapping])
                     mappings.append(mapping)
+        # What CloudFormation sets itself (a generated name or identifier) and no other
+        # property takes: a template cannot state it, so the member maps to nothing and is
+        # read and dropped rather than refusing the command.
+        mapped = {m["source"] for m in mappings}
+        ignored += [m for m in generated if m not in mapped]
         adapter = {"service": service, "operation": operation, "phase": phase,
                    "cfn_type": schema.type_name, "mappings": mappings}
         if ignored:
@@ -979,6 +986,22 @@ def blocking_members(models, adapter):
     return [m for m in shape.get("required", []) if m not in covered]
 
 
+def generated_members(shared, adapters):
+    """[(service, operation, member, property)] of the create adapters' ignored members
+    that name a property CloudFormation sets itself."""
+    _, joiner, _, schemas = _inputs(shared, None)
+    out = []
+    for a in adapters:
+        if a["phase"] != "create":
+            continue
+        schema = schemas[a["cfn_type"]]
+        for member in a.get("ignored_inputs", []):
+            target = joiner.target_of(schema, member)
+            if target in schema.read_only:
+                out.append((a["service"], a["operation"], member, target))
+    return out
+
+
 def minimal_command_share(models, adapters):
     """(adapters that can validate a minimal command, create and update adapters)."""
     writers = [a for a in adapters if a["phase"] in ("create", "update")]
@@ -1022,6 +1045,11 @@ def generate(out_dir, shared):
     print(f"cli_catalog: {len(catalog['adapters'])} adapters; {ready} of {writers} create and "
           f"update adapters ({100.0 * ready / writers:.1f}%) can validate a minimal command")
     print_blocked(blocked_causes(shared, models, catalog["adapters"]), indent="    ")
+    generated = generated_members(shared, catalog["adapters"])
+    print(f"    {len(generated)} request members name what CloudFormation sets itself, so they map "
+          f"to nothing and a command's value for them is not validated:")
+    for service, operation, member, target in generated:
+        print(f"        {service} {operation} {member} (read-only {target})")
     return len(catalog["adapters"])
 
 

@@ -102,6 +102,42 @@ TEST(ObjectsEngine, RegionIsTheCallersOwnSoAnAbsentRegionReportsUncheckedRegionV
   }
 }
 
+// A configuration that would silently match nothing fails the call, naming its field.
+TEST(ObjectsEngine, MisspeltServiceFilterOrRegionFailsNamingTheField) {
+  struct Case {
+    const char* name;
+    std::function<void(bp::ValidateConfig&)> set;
+    std::string error;  // empty: the call succeeds
+  };
+  const std::vector<Case> cases = {
+      {"service prefix", [](bp::ValidateConfig& c) { c.include.services = {{std::nullopt, "AWS::EC2"}}; }, ""},
+      {"known region", [](bp::ValidateConfig& c) { c.pseudo_parameter_overrides.region = "eu-west-1"; }, ""},
+      {"service without its organisation",
+       [](bp::ValidateConfig& c) { c.include.services = {{std::nullopt, "AWS::S3"}, {"E3012", "ec2"}}; },
+       "config.include.services[1].service: 'ec2' is not a service prefix (such as 'AWS::EC2')"},
+      {"a resource type for a service",
+       [](bp::ValidateConfig& c) { c.exclude.services = {{std::nullopt, "AWS::EC2::Instance"}}; },
+       "config.exclude.services[0].service: 'AWS::EC2::Instance' is not a service prefix (such as 'AWS::EC2')"},
+      {"empty service", [](bp::ValidateConfig& c) { c.exclude.services = {{std::nullopt, "AWS::"}}; },
+       "config.exclude.services[0].service: 'AWS::' is not a service prefix (such as 'AWS::EC2')"},
+      {"misspelt region", [](bp::ValidateConfig& c) { c.pseudo_parameter_overrides.region = "us-esat-1"; },
+       "config.pseudo_parameter_overrides.region: 'us-esat-1' is not a known region (such as 'us-east-1')"},
+      {"region in capitals", [](bp::ValidateConfig& c) { c.pseudo_parameter_overrides.region = "US-EAST-1"; },
+       "config.pseudo_parameter_overrides.region: 'US-EAST-1' is not a known region (such as 'us-east-1')"},
+  };
+  for (const auto& c : cases) {
+    bp::ValidateConfig config;
+    c.set(config);
+    auto report = cel_object().validate_template(std::string(kInstance), config, "t.yaml");
+    if (c.error.empty()) {
+      EXPECT_TRUE(report.ok()) << c.name << ": " << report.error().msg;
+    } else {
+      ASSERT_FALSE(report.ok()) << c.name;
+      EXPECT_EQ(report.error().msg, c.error) << c.name;
+    }
+  }
+}
+
 TEST(ObjectsEngine, StandardDetailStripsTheFourDetailedFields) {
   bp::ValidateConfig detailed;
   auto full = cel_object().validate_template(std::string(kInstance), detailed, "t.yaml");

@@ -120,6 +120,14 @@ TEST(ObjectsSchemaValidator, ValidateGivesTheValidatorsOwnFindingsAtStandardLeve
   }
 }
 
+TEST(ObjectsSchemaValidator, UnknownRegionFailsNamingTheArgument) {
+  const auto model = parsed(kSchemaTemplate);
+  auto result = default_object().validate(model, "eu-wset-1");
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().msg, "region: 'eu-wset-1' is not a known region (such as 'us-east-1')");
+  EXPECT_TRUE(default_object().validate(model, std::nullopt).ok());
+}
+
 TEST(ObjectsSchemaValidator, RuleListIsFixedAndSchemaCountGrowsOnlyForNewTypes) {
   const auto base = default_object().schema_count();
   EXPECT_EQ(base, SchemaValidator::new_default().schema_count());

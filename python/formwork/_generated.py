@@ -1665,14 +1665,22 @@ def _write_SchemaValidatorConfig(w: Writer, v: SchemaValidatorConfig) -> None:
 
 @record
 class ValidateConfig:
-    """ValidateConfig."""
+    """The settings of one template's validation; every field may be left out."""
+    # When it holds any criterion, only findings that match one are reported.
     include: RuleFilterConfig = factory(RuleFilterConfig)
+    # Findings that match any criterion are not reported.
     exclude: RuleFilterConfig = factory(RuleFilterConfig)
+    # How much of each finding the report carries; absent means Detailed.
     detail_level: Optional[DetailLevel] = None
+    # The least severity reported; absent means Info.
     severity_level: Optional[Severity] = None
+    # Values for the template's parameters by name, in place of their defaults.
     parameter_overrides: Dict[str, str] = factory(dict)
+    # Values for the AWS pseudo parameters; a region must be a known one.
     pseudo_parameter_overrides: PseudoParameterOverrides = factory(PseudoParameterOverrides)
+    # Whether warnings are promoted to errors; absent means not.
     strict: Optional[bool] = None
+    # Whether only caller rules run; absent means the built-in rules run too.
     disable_builtin_rules: Optional[bool] = None
 
     def __init__(self, include: RuleFilterConfig = _FACTORY, exclude: RuleFilterConfig = _FACTORY, detail_level: Optional[DetailLevel] = None, severity_level: Optional[Severity] = None, parameter_overrides: Dict[str, str] = _FACTORY, pseudo_parameter_overrides: PseudoParameterOverrides = _FACTORY, strict: Optional[bool] = None, disable_builtin_rules: Optional[bool] = None) -> None:
@@ -1713,8 +1721,10 @@ def _write_ValidateConfig(w: Writer, v: ValidateConfig) -> None:
 
 @record
 class PySchemaValidationResult:
-    """PySchemaValidationResult."""
+    """The findings of schema validation alone."""
+    # The schema findings, at the Standard detail level.
     diagnostics: List[Diagnostic]
+    # The time the schema validation took.
     metric: PhaseMetric
 
     def __init__(self, diagnostics: List[Diagnostic], metric: PhaseMetric) -> None:
@@ -1760,11 +1770,11 @@ _read_PySchemaValidationResult.straight = _dec_PySchemaValidationResult  # type:
 
 
 class ValidationError(Exception):
-    """ValidationError."""
+    """The failure of an operation of the library, with its message."""
 
 
 class ValidationErrorEngine(ValidationError):
-    """ValidationError::Engine."""
+    """The operation failed; `msg` says why (a rule or schema that cannot be used, a configuration field that could match nothing, a failing rule engine)."""
 
     def __init__(self, msg: str) -> None:
         super().__init__(msg)
@@ -2993,7 +3003,7 @@ class AwsCliValue:
 
 @frozen_record
 class AwsCliValueNull(AwsCliValue):
-    """AwsCliValue::Null."""
+    """A null value (Python None)."""
 
     def __init__(self) -> None:
         pass
@@ -3018,7 +3028,7 @@ AwsCliValue.Null = AwsCliValueNull  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueBoolean(AwsCliValue):
-    """AwsCliValue::Boolean."""
+    """A boolean; `value` is it."""
     value: bool
 
     def __init__(self, value: bool) -> None:
@@ -3044,7 +3054,7 @@ AwsCliValue.Boolean = AwsCliValueBoolean  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueInteger(AwsCliValue):
-    """AwsCliValue::Integer."""
+    """A whole number that fits a signed 64-bit integer; `value` is it."""
     value: int
 
     def __init__(self, value: int) -> None:
@@ -3070,7 +3080,7 @@ AwsCliValue.Integer = AwsCliValueInteger  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueUnsignedInteger(AwsCliValue):
-    """AwsCliValue::UnsignedInteger."""
+    """A whole number above the signed 64-bit range that fits an unsigned one; `value` is it."""
     value: int
 
     def __init__(self, value: int) -> None:
@@ -3096,7 +3106,7 @@ AwsCliValue.UnsignedInteger = AwsCliValueUnsignedInteger  # type: ignore[attr-de
 
 @frozen_record
 class AwsCliValueNumber(AwsCliValue):
-    """AwsCliValue::Number."""
+    """A floating-point number; `value` is it (NaN and the infinities have no JSON form)."""
     value: float
 
     def __init__(self, value: float) -> None:
@@ -3122,7 +3132,7 @@ AwsCliValue.Number = AwsCliValueNumber  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueString(AwsCliValue):
-    """AwsCliValue::String."""
+    """A text; `value` is it."""
     value: str
 
     def __init__(self, value: str) -> None:
@@ -3148,7 +3158,7 @@ AwsCliValue.String = AwsCliValueString  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueBytes(AwsCliValue):
-    """AwsCliValue::Bytes."""
+    """A byte string kept apart from text (`fileb://` contents, a TemplateBody read as bytes); `value` holds the bytes."""
     value: bytes
 
     def __init__(self, value: bytes) -> None:
@@ -3174,7 +3184,7 @@ AwsCliValue.Bytes = AwsCliValueBytes  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueArray(AwsCliValue):
-    """AwsCliValue::Array."""
+    """A list; `items` are its values in order."""
     items: List[AwsCliValue]
 
     def __init__(self, items: List[AwsCliValue]) -> None:
@@ -3200,7 +3210,7 @@ AwsCliValue.Array = AwsCliValueArray  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueObject(AwsCliValue):
-    """AwsCliValue::Object."""
+    """A structure or map; `entries` are its values by member name."""
     entries: Dict[str, AwsCliValue]
 
     def __init__(self, entries: Dict[str, AwsCliValue]) -> None:
@@ -3226,7 +3236,7 @@ AwsCliValue.Object = AwsCliValueObject  # type: ignore[attr-defined]
 
 @frozen_record
 class AwsCliValueUnsupported(AwsCliValue):
-    """AwsCliValue::Unsupported."""
+    """A value the host cannot represent; `type_name` is the host's name for its kind. It never becomes a property value."""
     type_name: str
 
     def __init__(self, type_name: str) -> None:

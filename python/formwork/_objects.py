@@ -24,7 +24,9 @@ from ._generated import (
 from ._library import default_config, library
 from ._wire import is_decimal
 
-Template = Union[bytes, bytearray, memoryview, str]
+# A template is its bytes (JSON or YAML, UTF-8): read a file in binary mode. A str is refused,
+# since a file name passed by mistake would otherwise be validated as a template's text.
+Template = Union[bytes, bytearray, memoryview]
 
 _I64_MIN, _I64_MAX, _U64_MAX = -(1 << 63), (1 << 63) - 1, (1 << 64) - 1
 
@@ -33,12 +35,11 @@ _I64_MIN, _I64_MAX, _U64_MAX = -(1 << 63), (1 << 63) - 1, (1 << 64) - 1
 CLI_COMMAND_SERVICES = {"s3api": "s3", "configservice": "config", "deploy": "codedeploy"}
 
 
-def _template_bytes(template: Template) -> bytes:
-    if isinstance(template, str):
-        return template.encode("utf-8")
+def _template_bytes(template: Template, call: str) -> bytes:
     if isinstance(template, (bytes, bytearray, memoryview)):
         return bytes(template)
-    raise TypeError(f"a template is bytes or str, not {type(template).__name__}")
+    hint = " (the template's text as bytes, e.g. open(path, 'rb').read())" if isinstance(template, str) else ""
+    raise TypeError(f"{call}() argument 'template': expected bytes{hint}, not {type(template).__name__}")
 
 
 def version() -> str:
@@ -102,9 +103,11 @@ class _Engine(_Object):
 
     def validate_template(self, template: Template, config: Optional[ValidateConfig] = None,
                           file_path: str = "") -> ValidationReport:
-        """Validates one template (JSON or YAML) and returns its report."""
+        """Validates one template and returns its report. `template` is the template's bytes
+        (JSON or YAML, UTF-8), such as `open(path, "rb").read()`; a str raises TypeError.
+        `file_path` only names the template in the report."""
         if template.__class__ is not bytes:
-            template = _template_bytes(template)
+            template = _template_bytes(template, "validate_template")
         return library().validate_template(self, template, config if config is not None else default_config(),
                                            file_path)
 
@@ -116,8 +119,15 @@ class _Engine(_Object):
         if isinstance(request, AwsCliCommandContext):  # anything else: the call names the type
             import dataclasses  # noqa: PLC0415 (the package's import does without it)
 
+            parameters = {}
+            for name, value in request.parameters.items():
+                try:
+                    parameters[name] = _cli_value(value, 0)
+                except _TooDeep:
+                    raise ValueError(f"validate_aws_cli_command() parameter '{name}': nested deeper than "
+                                     f"{MAX_VALUE_NESTING} lists and objects") from None
             request = dataclasses.replace(
-                request, parameters={k: aws_cli_value(v) for k, v in request.parameters.items()},
+                request, parameters=parameters,
                 service_name=CLI_COMMAND_SERVICES.get(request.service_name, request.service_name))
         return library().call(f"{self._kind}.validate_aws_cli_command", self, request)
 
@@ -151,11 +161,11 @@ class PySemanticModel(_Object):
 
     def __init__(self, template: Template) -> None:
         self._handle = 0
-        super().__init__(library().call("PySemanticModel.parse", None, _template_bytes(template)))
+        super().__init__(library().call("PySemanticModel.parse", None, _template_bytes(template, "PySemanticModel")))
 
     @classmethod
     def parse(cls, template: Template) -> "PySemanticModel":
-        """Parses a template (same as calling the class)."""
+        """Parses a template given as its bytes (same as calling the class)."""
         return cls(template)
 
     def _query(self, name: str, *args: Any) -> Any:
@@ -218,9 +228,44 @@ class PySchemaValidator(_Object):
         return library().call("PySchemaValidator.schema_count", self)
 
 
+# How deep the library reads lists and objects inside one command value.
+MAX_VALUE_NESTING = 128
+
+
+class _TooDeep(Exception):
+    """A value nests lists and objects deeper than MAX_VALUE_NESTING."""
+
+
+def _variant_depth_within(value: AwsCliValue, depth: int) -> None:
+    """Raises _TooDeep when the variant, met at `depth`, nests past the limit; walked without
+    recursion, since a variant may arrive already nested any depth."""
+    pending = [(value, depth)]
+    while pending:
+        item, level = pending.pop()
+        if isinstance(item, gen.AwsCliValueArray):
+            children: Any = item.items
+        elif isinstance(item, gen.AwsCliValueObject):
+            children = item.entries.values()
+        else:
+            continue
+        if level >= MAX_VALUE_NESTING:
+            raise _TooDeep
+        pending.extend((child, level + 1) for child in children)
+
+
 def aws_cli_value(value: Any) -> AwsCliValue:
-    """An AwsCliValue for a plain Python value; AwsCliValue variants pass unchanged."""
+    """An AwsCliValue for a plain Python value; AwsCliValue variants pass unchanged. Lists
+    and objects may nest at most MAX_VALUE_NESTING deep (ValueError)."""
+    try:
+        return _cli_value(value, 0)
+    except _TooDeep:
+        raise ValueError(f"an AWS CLI value is nested deeper than {MAX_VALUE_NESTING} lists and objects") from None
+
+
+def _cli_value(value: Any, depth: int) -> AwsCliValue:
+    """aws_cli_value of a value met inside `depth` lists and objects."""
     if isinstance(value, AwsCliValue):
+        _variant_depth_within(value, depth)
         return value
     if value is None:
         return gen.AwsCliValueNull()
@@ -249,9 +294,13 @@ def aws_cli_value(value: Any) -> AwsCliValue:
     if isinstance(value, (bytes, bytearray, memoryview)):
         return gen.AwsCliValueBytes(bytes(value))
     if isinstance(value, (list, tuple)):
-        return gen.AwsCliValueArray([aws_cli_value(v) for v in value])
+        if depth >= MAX_VALUE_NESTING:
+            raise _TooDeep
+        return gen.AwsCliValueArray([_cli_value(v, depth + 1) for v in value])
     if isinstance(value, Mapping):
         if not all(isinstance(k, str) for k in value):
             raise TypeError("the keys of an AWS CLI object are strings")
-        return gen.AwsCliValueObject({k: aws_cli_value(v) for k, v in value.items()})
+        if depth >= MAX_VALUE_NESTING:
+            raise _TooDeep
+        return gen.AwsCliValueObject({k: _cli_value(v, depth + 1) for k, v in value.items()})
     raise TypeError(f"no AWS CLI value for {type(value).__name__}")

@@ -261,11 +261,17 @@ def test_cli_command_names_are_service_aliases(cel: formwork.PyCelEngine, comman
 
 
 def test_decimal_parameters_are_numbers(cel: formwork.PyCelEngine) -> None:
-    # aws cloudwatch put-metric-data ... --value 1.5: the AWS CLI's argument parsing hands Decimal.
-    def outcome(value, period):
+    # aws cloudwatch put-metric-alarm ... --threshold 70.5 --period 300: the AWS CLI's argument
+    # parsing hands Decimal; the alarm's template holds the numbers, a whole one as an integer.
+    def outcome(threshold, period):
         return cel.validate_aws_cli_command(formwork.AwsCliCommandContext(
-            service_name="cloudwatch", operation_name="PutMetricData",
-            parameters={"Namespace": "App", "MetricData": [{"MetricName": "Latency", "Value": value,
-                                                            "StorageResolution": period}]}))
-    with_decimal = outcome(decimal.Decimal("1.5"), decimal.Decimal("60"))
-    assert (with_decimal.status, with_decimal.reason) == (outcome(1.5, 60).status, outcome(1.5, 60).reason)
+            service_name="cloudwatch", operation_name="PutMetricAlarm",
+            parameters={"AlarmName": "cpu", "MetricName": "CPUUtilization", "Namespace": "AWS/EC2",
+                        "Statistic": "Average", "ComparisonOperator": "GreaterThanThreshold",
+                        "EvaluationPeriods": 2, "Threshold": threshold, "Period": period}))
+    with_decimal = outcome(decimal.Decimal("70.5"), decimal.Decimal("300"))
+    assert with_decimal.status == formwork.AwsCliCommandValidationStatus.Validated, with_decimal.reason
+    properties = json.loads(with_decimal.template)["Resources"]["Resource"]["Properties"]
+    assert (properties["Threshold"], properties["Period"]) == (70.5, 300)
+    assert isinstance(properties["Period"], int)
+    assert with_decimal.template == outcome(70.5, 300).template

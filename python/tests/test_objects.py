@@ -72,8 +72,8 @@ def test_validate_round_trip(engines: dict, kind: str) -> None:
         by_severity[formwork.Severity.Debug])
     perf = report.performance
     assert perf.validate_total.duration_ms >= perf.rule_evaluation.duration_ms >= 0
-    # A text template is taken as its UTF-8 bytes.
-    assert finding_keys(engine.validate_template(TEMPLATE.decode(), file_path="t.yaml")) == finding_keys(report)
+    # Any bytes-like template is taken as its bytes.
+    assert finding_keys(engine.validate_template(memoryview(TEMPLATE), file_path="t.yaml")) == finding_keys(report)
 
 
 def test_valid_template_has_no_findings_at_warn(engines: dict) -> None:
@@ -252,7 +252,7 @@ def test_values_nested_as_deep_as_the_reader_accepts_come_back_whole() -> None:
     for _ in range(depth):
         tags = tags[0]
     assert isinstance(tags, dict)  # a reference marker object
-    assert formwork.PyCelEngine().validate_template(template).status != formwork.ReportStatus.Error
+    assert formwork.PyCelEngine().validate_template(template.encode()).status != formwork.ReportStatus.Error
 
 
 def test_schema_validator() -> None:

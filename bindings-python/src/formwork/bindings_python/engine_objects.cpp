@@ -1,12 +1,16 @@
 #include "formwork/bindings_python/engine_objects.hpp"
 
+#include <fmt/format.h>
+
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/composite_engine/composite_engine.hpp"
 #include "formwork/diagnostics/report_projection.hpp"
 #include "formwork/rego_engine/rego_engine.hpp"
+#include "formwork/template_model/analyses/regions.hpp"
 #include "formwork/validation_engine/cli/command_pipeline.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 
@@ -42,7 +46,34 @@ Fallible<Object> build_object(Config config, Make make) {
 
 using EnginePtr = std::unique_ptr<const ve::ValidationEngine>;
 
+// Whether `text` is a service prefix ("AWS::EC2"): two non-empty names joined by "::". A
+// service filter holding anything else could match no finding.
+bool is_service_prefix(std::string_view text) {
+  const auto first = text.find("::");
+  return first != std::string_view::npos && first != 0 && first + 2 < text.size() &&
+         text.find("::", first + 2) == std::string_view::npos;
+}
+
 }  // namespace
+
+std::optional<std::string> region_error(std::string_view field, const std::optional<std::string>& region) {
+  if (!region || template_model::regions::is_known_region(*region)) return std::nullopt;
+  return fmt::format("{}: '{}' is not a known region (such as 'us-east-1')", field, *region);
+}
+
+std::optional<std::string> config_error(const ValidateConfig& config) {
+  for (const auto& [name, filter] : {std::pair<std::string_view, const rules::RuleFilterConfig*>{"include", &config.include},
+                                     std::pair<std::string_view, const rules::RuleFilterConfig*>{"exclude", &config.exclude}}) {
+    for (std::size_t i = 0; i < filter->services.size(); ++i) {
+      const std::string& service = filter->services[i].service;
+      if (!is_service_prefix(service)) {
+        return fmt::format("config.{}.services[{}].service: '{}' is not a service prefix (such as 'AWS::EC2')", name,
+                           i, service);
+      }
+    }
+  }
+  return region_error("config.pseudo_parameter_overrides.region", config.pseudo_parameter_overrides.region);
+}
 
 ve::ValidateConfig to_core(const ValidateConfig& config) {
   ve::ValidateConfig core;
@@ -68,6 +99,7 @@ Fallible<diagnostics::output::ValidationReport> EngineObject::validate_template(
                                                                                ValidateConfig config,
                                                                                std::string file_path) const {
   return capture_faults([&]() -> Fallible<diagnostics::output::ValidationReport> {
+    if (auto error = config_error(config)) return make_err(ValidationError{std::move(*error)});
     ve::ValidateConfig core = to_core(config);
     const auto level = core.detail_level;
     auto report = ve::validate_bytes_with_path(*engine_, *validator_, template_bytes, std::move(core),

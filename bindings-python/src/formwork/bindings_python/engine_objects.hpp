@@ -5,6 +5,7 @@
 // ordinary error ("Internal validation error: ..."), so the object stays usable.
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -27,6 +28,14 @@ namespace ve = validation_engine::engine;
 // and built-in rules on. The pseudo-parameter overrides are copied as given: an absent region
 // stays absent.
 ve::ValidateConfig to_core(const ValidateConfig& config);
+
+// Why the call's configuration cannot be meant as given, naming the field: a service filter
+// that is no service prefix ("ec2" for "AWS::EC2") or a region override that names no known
+// region would silently match nothing. None when it can.
+std::optional<std::string> config_error(const ValidateConfig& config);
+
+// The error of a region argument or field that names no known region, or none.
+std::optional<std::string> region_error(std::string_view field, const std::optional<std::string>& region);
 
 // The bytes to reserve before encoding a report: a finding takes a few hundred bytes, so the
 // encoding grows its buffer once rather than a dozen times.

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <utility>
 
+#include "formwork/bindings_python/engine_objects.hpp"
 #include "formwork/diagnostics/detail_level.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -66,6 +67,7 @@ Fallible<PySchemaValidator> PySchemaValidator::create(schema_validator::SchemaVa
 Fallible<PySchemaValidationResult> PySchemaValidator::validate(const PySemanticModel& model,
                                                               std::optional<std::string> region) const {
   return capture_faults([&]() -> Fallible<PySchemaValidationResult> {
+    if (auto error = region_error("region", region)) return make_err(ValidationError{std::move(*error)});
     std::optional<std::string_view> region_view;
     if (region) region_view = *region;
     auto outcome = validator_->validate(*model.model(), region_view);

@@ -343,6 +343,16 @@ ROWS = [
      {"TableName": "MusicCollection", "AttributeDefinitions": [{"AttributeName": "Artist", "AttributeType": "S"}],
       "KeySchema": [{"AttributeName": "Artist", "KeyType": "HASH"}], "BillingMode": "PAY_PER_REQUEST",
       "SSESpecification": {"SSEEnabled": True, "SSEType": "KMS"}}),
+    ("dax create-cluster --cluster-name daxcluster --node-type dax.r4.large --replication-factor 3 "
+     "--iam-role-arn arn:aws:iam::123456789012:role/DAXServiceRoleForDynamoDBAccess --sse-specification Enabled=true",
+     "dax", "CreateCluster",
+     {"ClusterName": "daxcluster", "NodeType": "dax.r4.large", "ReplicationFactor": 3,
+      "IamRoleArn": "arn:aws:iam::123456789012:role/DAXServiceRoleForDynamoDBAccess",
+      "SSESpecification": {"Enabled": True}},
+     "AWS::DAX::Cluster",
+     {"ClusterName": "daxcluster", "NodeType": "dax.r4.large", "ReplicationFactor": 3,
+      "IAMRoleARN": "arn:aws:iam::123456789012:role/DAXServiceRoleForDynamoDBAccess",
+      "SSESpecification": {"SSEEnabled": True}}),
     # A create call without arguments makes the resource all the same.
     ("ec2 create-internet-gateway", "ec2", "CreateInternetGateway", {}, "AWS::EC2::InternetGateway", {}),
     ("iam create-access-key --user-name Bob",

@@ -36,6 +36,9 @@ _accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_parameter_
 
 _accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_list_type_inner(_parameter_type_inner(t)))
 
+# CloudFormation deploys "List<String>" as a list of texts, though no list of types names it.
+_accepted_undocumented_param_type("List<String>")
+
 _deletion_allowed(_, name) if name in {"Delete", "Retain", "RetainExceptOnCreate"}
 
 _deletion_snapshot_capable(resource_type) if resource_type in data.rule_tables.snapshot_capable_resource_types

@@ -250,6 +250,9 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
       if (param == nullptr) continue;
       if (!image_types) image_types = name_set(tables.image_id_parameter_types);
       if (image_types->contains(param->param_type)) continue;
+      // A parameter whose Default is empty is an optional override: an image ID parameter could
+      // not be left empty, so its type is not the one to suggest.
+      if (param->default_value && param->default_value->empty()) continue;
       // The finding names the parameter, not the resource: the resource's own Condition is
       // part of the scenario the reference holds under.
       auto scenario = branch->scenario;

@@ -419,6 +419,16 @@ TEST(ReferenceDataValues, GetattAttributesIncludeWritableOnes) {
   }
 }
 
+// Attribute types AWS documents against the provider schema's: a wait condition's Data is a
+// JSON string (its own documentation puts it in an output), while an OpenSearch domain's
+// endpoints stay an object.
+TEST(ReferenceDataValues, GetattTypesFollowTheDocumentedReturnValues) {
+  const Json types = parse(embedded::GETATT_ATTRIBUTES_BYTES)["getatt_attribute_types"];
+  EXPECT_EQ(types["AWS::CloudFormation::WaitCondition"].value("Data", ""), "string");
+  EXPECT_EQ(types["AWS::DocDB::DBCluster"].value("Port", ""), "string");
+  EXPECT_EQ(types["AWS::OpenSearchService::Domain"].value("DomainEndpoints", ""), "object");
+}
+
 TEST(ReferenceDataValues, PrimaryIdentifiersOfNamedResources) {
   const Json doc = parse(embedded::PRIMARY_IDENTIFIERS_BYTES);
   const Json& ids = doc["primary_identifiers"];

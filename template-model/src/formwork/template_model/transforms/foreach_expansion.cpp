@@ -605,7 +605,12 @@ void span_expanded_section(TemplateIR& ir, NodeId section, std::string_view name
     stack.pop_back();
     if (!ir.arena.contains(item.node)) continue;
     const SpannedNode& slot = ir.arena.get(item.node);
-    if (!slot.span.is_none()) ir.spans.insert_if_absent(item.path, slot.span);
+    // A node a loop made keeps the path where it was written, and that path its span.
+    SourceSpan span = slot.span;
+    if (span.is_none()) {
+      if (const SourceSpan* authored = ir.spans.find(slot.path)) span = *authored;
+    }
+    if (!span.is_none()) ir.spans.insert_if_absent(item.path, span);
     if (const auto* object = slot.node.get_if<Node::Object>()) {
       for (const auto& m : object->members) stack.push_back({m.value, paths.member(item.path, m.key)});
     } else if (const auto* array = slot.node.get_if<Node::Array>()) {

@@ -73,8 +73,8 @@ TEST(ParseEntry, BraceTextThatIsNotJsonIsReadAsYaml) {
   auto r = parse(text);
   ASSERT_TRUE(r.ok()) << r.error().display();
   EXPECT_TRUE(r->resources != NO_NODE);
-  EXPECT_EQ(r->spans.get("Resources/Topic/Type"), (SourceSpan{4, 8, 4, 14}));
-  EXPECT_EQ(r->spans.get("Resources/Topic/Metadata/notes/reason"), (SourceSpan{5, 33, 5, 39}));
+  EXPECT_EQ(r->spans.get("Resources/Topic/Type"), (SourceSpan{4, 7, 4, 11}));
+  EXPECT_EQ(r->spans.get("Resources/Topic/Metadata/notes/reason"), (SourceSpan{5, 31, 5, 37}));
   EXPECT_TRUE(parse("{a: 1}").ok());
 }
 

@@ -365,8 +365,8 @@ Outputs:
     Value: 'https://${AWS::Region}.example.com'
 )",
                    {"E1029"}),
-            (std::vector<std::string>{"E1029 | error |  | Outputs/U/Value.Fn::Join.1.2 | line 7",
-                                      "E1029 | error |  | Outputs/V/Value | line 9"}));
+            (std::vector<std::string>{"E1029 | error | U | Outputs/U/Value.Fn::Join.1.2 | line 7",
+                                      "E1029 | error | V | Outputs/V/Value | line 9"}));
   EXPECT_EQ(placed(R"(AWSTemplateFormatVersion: '2010-09-09'
 Transform: AWS::LanguageExtensions
 Resources:

@@ -29,11 +29,12 @@ std::string resource_with_properties(std::string_view id, int count) {
   return fmt::format("  {}: {{Type: Custom::Thing, Properties: {{{}}}}}\n", id, props);
 }
 
-TEST(ExtraProperties, PropertyCount) {
+// AWS publishes no limit on the number of a resource's properties: a custom resource with 60
+// deploys, so no count is an error.
+TEST(ExtraProperties, NoLimitOnThePropertyCount) {
   const std::string text = "Resources:\n" + resource_with_properties("Fifty", 50) +
-                           resource_with_properties("FiftyOne", 51) + resource_with_properties("None", 0);
-  const Lines expected = {"E3010 | FiftyOne | Resource has 51 properties, maximum is 50"};
-  EXPECT_EQ(property_lines(text, "E3010"), expected);
+                           resource_with_properties("Sixty", 60) + resource_with_properties("None", 0);
+  EXPECT_EQ(property_lines(text, "E3010"), Lines{});
 }
 
 TEST(ExtraProperties, DuplicateListValues) {

@@ -62,8 +62,6 @@ inline constexpr PrescribedDifference kPrescribedDifferences[] = {
     {"E2529", Field::Fix, "only the policy suggests a fix"},
     {"E2529", Field::Entity,
      "the native check reports on the log group's first filter in template order, the policy on the first by name"},
-    {"E3010", Field::Message, "the policy names the resource in its message"},
-    {"E3010", Field::Path, "the policy points at Properties; the native check at the resource"},
     {"E3701", Field::Message, "the policy names the stage and action of a repeated output artifact"},
     {"E3703", Field::Path, "the policy points at the action's TemplatePath; the native check at the pipeline"},
     {"E3703", Field::Fix, "only the policy suggests a fix"},

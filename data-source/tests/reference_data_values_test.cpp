@@ -245,8 +245,11 @@ TEST(ReferenceDataValues, LambdaRuntimesByTheirDates) {
     const char* update_block;
   };
   const std::vector<RuntimeCase> cases = {
-      {"python3.9", "eol", "2025-12-15", "2026-02-03", "2026-03-09"},
-      {"nodejs18.x", "eol", "2025-09-01", "2026-02-03", "2026-03-09"},
+      {"python3.9", "deprecated", "2025-12-15", "2027-02-01", "2027-03-03"},
+      {"nodejs18.x", "deprecated", "2025-09-01", "2027-02-01", "2027-03-03"},
+      {"dotnet6", "deprecated", "2024-12-20", "2027-02-01", "2027-03-03"},
+      {"python3.7", "eol", "2023-12-04", "2024-01-09", "2024-02-08"},
+      {"ruby4.0", "current", "2029-03-31", "2029-04-30", "2029-05-31"},
       {"nodejs20.x", "eol", "2026-04-30", "2026-08-31", "2026-09-30"},
       {"provided.al2", "eol", "2026-07-31", "2026-08-31", "2026-09-30"},
       {"python3.10", "create_blocked", "2026-10-31", "2026-11-30", "2027-01-15"},
@@ -414,6 +417,16 @@ TEST(ReferenceDataValues, GetattAttributesIncludeWritableOnes) {
     EXPECT_NE(std::find(list.begin(), list.end(), Json(attr)), list.end());
     EXPECT_EQ(types[type].value(attr, ""), "string");
   }
+}
+
+// Attribute types AWS documents against the provider schema's: a wait condition's Data is a
+// JSON string (its own documentation puts it in an output), while an OpenSearch domain's
+// endpoints stay an object.
+TEST(ReferenceDataValues, GetattTypesFollowTheDocumentedReturnValues) {
+  const Json types = parse(embedded::GETATT_ATTRIBUTES_BYTES)["getatt_attribute_types"];
+  EXPECT_EQ(types["AWS::CloudFormation::WaitCondition"].value("Data", ""), "string");
+  EXPECT_EQ(types["AWS::DocDB::DBCluster"].value("Port", ""), "string");
+  EXPECT_EQ(types["AWS::OpenSearchService::Domain"].value("DomainEndpoints", ""), "object");
 }
 
 TEST(ReferenceDataValues, PrimaryIdentifiersOfNamedResources) {

@@ -50,7 +50,7 @@ constexpr std::array<std::string_view, 121> kModuleTable = {
     "resources/lambda/permission_source_arn", "resources/lambda/snapstart_supported",
     "resources/lambda/snapstart_version", "resources/lambda/zip_required", "resources/lambda/zipfile_runtime",
     "resources/lifecycle_retention", "resources/object_members", "resources/properties/conditional_properties",
-    "resources/properties/creation_policy", "resources/properties/max_properties",
+    "resources/properties/creation_policy",
     "resources/properties/package_props", "resources/properties/primary_identifiers",
     "resources/properties/required_in_conditional", "resources/properties/resource_type",
     "resources/properties/string_length", "resources/properties/unique_items",

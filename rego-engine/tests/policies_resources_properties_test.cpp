@@ -24,11 +24,9 @@ std::string resource_with_properties(int n) {
   return text;
 }
 
-TEST(ResourcePoliciesProperties, PropertyCountLimit) {
-  EXPECT_EQ(policy_lines(resource_with_properties(50), {"E3010"}), std::vector<std::string>{});
-  EXPECT_EQ(policy_lines(resource_with_properties(51), {"E3010"}),
-            std::vector<std::string>{"E3010 | Handle | Properties | Resource 'Handle' has 51 properties, exceeding "
-                                     "maximum 50"});
+// AWS publishes no limit on the number of a resource's properties, so no count is an error.
+TEST(ResourcePoliciesProperties, NoLimitOnThePropertyCount) {
+  EXPECT_EQ(policy_lines(resource_with_properties(60), {"E3010"}), std::vector<std::string>{});
 }
 
 TEST(ResourcePoliciesProperties, UnknownResourceTypes) {

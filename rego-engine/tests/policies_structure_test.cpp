@@ -192,6 +192,13 @@ TEST(StructurePolicies, ParameterTypesAndDefaults) {
        {"F2002 | Parameters/Bad/Type | Parameter 'Bad' has invalid Type 'Strnig'",
         "W2002 | Parameters/Odd/Type | Parameter 'Odd' Type 'AWS::SSM::Parameter::Value<AWS::Foo::Bar::Baz>' is "
         "accepted by CloudFormation but is not officially documented; CloudFormation will not validate its values"}},
+      {"a list of texts is accepted though undocumented; a misspelt element type is not",
+       "Parameters:\n  Cidrs:\n    Type: List<String>\n    Default: 0.0.0.0/0\n  Typo:\n    Type: List<Strng>\n"
+       "Resources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n      DisplayName: !Select [0, !Ref Cidrs]\n",
+       rules,
+       {"F2002 | Parameters/Typo/Type | Parameter 'Typo' has invalid Type 'List<Strng>'",
+        "W2002 | Parameters/Cidrs/Type | Parameter 'Cidrs' Type 'List<String>' is accepted by CloudFormation but is "
+        "not officially documented; CloudFormation will not validate its values"}},
       {"only whole numbers are compared with the bounds",
        "Parameters:\n  Dec:\n    Type: Number\n    Default: '1.5'\n    MinValue: 2\n  Plus:\n    Type: Number\n"
        "    Default: '+1'\n    MinValue: 2\n  Huge:\n    Type: Number\n    Default: '99999999999999999999'\n"

@@ -263,17 +263,14 @@ TEST(FunctionRuntime, BuiltInDataDatesEveryRetiredRuntime) {
   const std::vector<std::pair<std::string, std::string>> retired = {
       {"nodejs12.x", "'2023-03-31'. Creation was disabled on '2023-03-31', and updates were disabled on '2023-04-30'"},
       {"nodejs14.x", "'2023-12-04'. Creation was disabled on '2024-01-09', and updates were disabled on '2024-02-08'"},
-      {"nodejs16.x", "'2024-06-12'. Creation was disabled on '2026-02-03', and updates were disabled on '2026-03-09'"},
       {"python3.6", "'2022-07-18'. Creation was disabled on '2022-07-18', and updates were disabled on '2022-08-29'"},
       {"python3.7", "'2023-12-04'. Creation was disabled on '2024-01-09', and updates were disabled on '2024-02-08'"},
-      {"python3.8", "'2024-10-14'. Creation was disabled on '2026-02-03', and updates were disabled on '2026-03-09'"},
       {"ruby2.7", "'2023-12-07'. Creation was disabled on '2024-01-09', and updates were disabled on '2024-02-08'"},
       {"java8", "'2024-01-08'. Creation was disabled on '2024-02-08', and updates were disabled on '2024-03-12'"},
       {"go1.x", "'2024-01-08'. Creation was disabled on '2024-02-08', and updates were disabled on '2024-03-12'"},
       {"provided", "'2024-01-08'. Creation was disabled on '2024-02-08', and updates were disabled on '2024-03-12'"},
       {"dotnetcore3.1",
        "'2023-04-03'. Creation was disabled on '2023-04-03', and updates were disabled on '2023-05-03'"},
-      {"dotnet6", "'2024-12-20'. Creation was disabled on '2026-02-03', and updates were disabled on '2026-03-09'"},
       {"python2.7", "'2021-07-15'. Creation was disabled on '2021-07-15', and updates were disabled on '2022-05-30'"},
   };
   for (const auto& [runtime, dates] : retired) {
@@ -282,6 +279,22 @@ TEST(FunctionRuntime, BuiltInDataDatesEveryRetiredRuntime) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines.front().starts_with("E2533 | Properties.Runtime | - | Runtime '" + runtime +
                                           "' was deprecated on " + dates + ". Please consider updating to "))
+        << lines.front();
+  }
+  // Runtimes whose blocking dates AWS postponed past the data's date are deprecated, not
+  // blocked: the warning gives the dates still ahead.
+  const std::vector<std::pair<std::string, std::string>> postponed = {
+      {"nodejs16.x", "'2024-06-12'"}, {"nodejs18.x", "'2025-09-01'"}, {"python3.8", "'2024-10-14'"},
+      {"python3.9", "'2025-12-15'"},  {"dotnet6", "'2024-12-20'"},    {"dotnet8", "'2026-11-10'"},
+  };
+  for (const auto& [runtime, deprecated] : postponed) {
+    SCOPED_TRACE(runtime);
+    const auto lines = finding_for(runtime);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines.front().starts_with("W2531 | Properties.Runtime | - | Runtime '" + runtime +
+                                          "' was deprecated on " + deprecated +
+                                          ". Creation will be disabled on '2027-02-01', and updates will be "
+                                          "disabled on '2027-03-03'. Please consider updating to "))
         << lines.front();
   }
   // Every runtime of the three lists has its record, and none renders an empty date.

@@ -109,21 +109,21 @@ Outputs:
   obs["B"].empty_joins = {"Properties.A"};
   CheckRun r = run_checks(l, obs, {"O", "A"});
 
-  auto pseudo = [](const std::string& v) {
-    return "W1054|||Found a string '" + v + "' that appears to be a pseudo parameter reference; use 'Ref: " + v +
-           "' instead";
+  auto pseudo = [](const std::string& v, const std::string& path = "") {
+    return "W1054||" + path + "|Found a string '" + v + "' that appears to be a pseudo parameter reference; use 'Ref: " +
+           v + "' instead";
   };
   EXPECT_EQ(rows(r.defects),
             (std::vector<std::string>{
-                // outputs, by path then value
-                pseudo("AWS::AccountId"), pseudo("AWS::URLSuffix"),
+                // outputs, by path then value, at the place in the output's value
+                pseudo("AWS::AccountId", "Outputs/O/Value"), pseudo("AWS::URLSuffix", "Outputs/O/Value"),
                 // parameter defaults by parameter name
                 pseudo("AWS::StackName"), pseudo("AWS::Region"),
                 // mappings and conditions in node order; a member named Ref is passed over
                 pseudo("AWS::AccountId"), pseudo("AWS::Partition"),
                 // embedded parameters of outputs, by path
-                "E1029|||Found an embedded parameter '${Zed}' outside of an 'Fn::Sub' at Outputs/A/Value",
-                "E1029|||Found an embedded parameter '${Name}' outside of an 'Fn::Sub' at Outputs/O/Value"}));
+                "E1029||Outputs/A/Value|Found an embedded parameter '${Zed}' outside of an 'Fn::Sub' at Outputs/A/Value",
+                "E1029||Outputs/O/Value|Found an embedded parameter '${Name}' outside of an 'Fn::Sub' at Outputs/O/Value"}));
   ASSERT_EQ(r.defects.size(), 8u);
   // Spans: output records and defaults through the span map, strings at their own node.
   EXPECT_EQ(span_text(r.defects[0].span), span_text(*l.ir.spans.find("Outputs/O/Value")));

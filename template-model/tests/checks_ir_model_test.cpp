@@ -57,8 +57,8 @@ Outputs:
 TEST(ModelChecks, FindingsFollowTheBuildOrder) {
   auto m = build_shared_model(TEMPLATE);
   const std::string pseudo = "|||Found a string '{0}' that appears to be a pseudo parameter reference; use 'Ref: {0}' instead";
-  auto w1054 = [&](const std::string& v) {
-    std::string s = "W1054" + pseudo;
+  auto w1054 = [&](const std::string& v, const std::string& path = "") {
+    std::string s = "W1054||" + path + pseudo.substr(2);
     for (std::size_t p; (p = s.find("{0}")) != std::string::npos;) s.replace(p, 3, v);
     return s;
   };
@@ -71,10 +71,11 @@ TEST(ModelChecks, FindingsFollowTheBuildOrder) {
                 "E1027|Db|Properties.Tags.0.Value|Dynamic reference '{{resolve:ssm-secure:x}}' to SSM secure strings can only be used in resource properties",
                 "E1052||Outputs/Embedded/Export/Name|Dynamic reference '{{resolve:ssm:x}}' to SSM parameters is not allowed here",
                 "E1028|Db|Properties.Port.Fn::If.0|Fn::If condition 'Missing' does not exist in Conditions section",
-                w1054("AWS::Region"),     // the output's string
+                w1054("AWS::Region", "Outputs/Region/Value"),  // the output's string
                 w1054("AWS::Region"),     // the parameter default
                 w1054("AWS::AccountId"),  // the mapping value
-                "E1029|||Found an embedded parameter '${Zone}' outside of an 'Fn::Sub' at Outputs/Embedded/Value",
+                "E1029||Outputs/Embedded/Value|Found an embedded parameter '${Zone}' outside of an 'Fn::Sub' at "
+                "Outputs/Embedded/Value",
             }));
   EXPECT_TRUE(m->is_incomplete());
 }

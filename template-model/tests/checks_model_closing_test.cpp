@@ -105,7 +105,8 @@ TEST(SamImplicitResources, RolesAliasesAndApis) {
   // A function given a role (literal or not) gets no role from the transform.
   EXPECT_EQ(m->sam_implicit_resources,
             (std::set<std::string>{"ByAttAliasliveDaUb", "ByAtt.Version", "ByAtt.Alias", "ByAttHttpPermission",
-                                   "ServerlessRestApi", "ServerlessRestApiProdStage", "ServerlessHttpApi",
+                                   // Api events of the API the transform makes, at its Prod stage.
+                                   "LiteralGetPermissionProd", "ByAttPostPermissionProd", "ServerlessRestApi", "ServerlessRestApiProdStage", "ServerlessHttpApi",
                                    "ServerlessHttpApiApiGatewayDefaultStage",
                                    // The referenceable names every function has (destinations may come from
                                    // Globals, so they are known whatever the function's own properties).
@@ -166,6 +167,52 @@ Resources:
                                    "Fn.DestinationQueue", "Fn.DestinationTopic", "Open.DestinationQueue",
                                    "Open.DestinationTopic", "Default.DomainName", "Default.Stage",
                                    "Staged.DomainName", "Staged.Stage"}));
+}
+
+// Usage plans, invoke configurations, permissions of an API's stage and what a state machine's
+// events make, each only where the template asks for it.
+TEST(SamImplicitResources, UsagePlansInvokeConfigurationsAndStateMachineEvents) {
+  auto m = build(R"(
+Transform: AWS::Serverless-2016-10-31
+Resources:
+  Own:
+    Type: AWS::Serverless::Api
+    Properties: {StageName: v-2, Auth: {UsagePlan: {CreateUsagePlan: PER_API}}}
+  Shared:
+    Type: AWS::Serverless::Api
+    Properties: {StageName: Prod, Auth: {UsagePlan: {CreateUsagePlan: SHARED}}}
+  Plain:
+    Type: AWS::Serverless::Api
+    Properties: {StageName: Prod, Auth: {UsagePlan: {CreateUsagePlan: NONE}}}
+  Fn:
+    Type: AWS::Serverless::Function
+    Properties:
+      Role: arn:aws:iam::123456789012:role/r
+      EventInvokeConfig: {MaximumRetryAttempts: 0}
+      Events:
+        Get: {Type: Api, Properties: {Path: /, Method: get, RestApiId: !Ref Own}}
+        Elsewhere: {Type: Api, Properties: {Path: /, Method: get, RestApiId: !ImportValue api}}
+  Machine:
+    Type: AWS::Serverless::StateMachine
+    Properties:
+      Role: arn:aws:iam::123456789012:role/m
+      Events:
+        Tick: {Type: Schedule, Properties: {Schedule: rate(1 hour)}}
+        Bus: {Type: EventBridgeRule}
+        Call: {Type: Api, Properties: {Path: /, Method: post, RestApiId: !Ref Plain}}
+        Q: {Type: SQS}
+)");
+  ASSERT_TRUE(m);
+  const std::set<std::string> made = {"OwnUsagePlan", "OwnApiKey", "OwnUsagePlanKey", "ServerlessUsagePlan",
+                                      "ServerlessApiKey", "ServerlessUsagePlanKey", "FnEventInvokeConfig",
+                                      "FnGetPermissionv2", "MachineTick", "MachineTickRole", "MachineBus",
+                                      "MachineBusRole", "MachineCallRole"};
+  for (const auto& name : made) EXPECT_TRUE(m->sam_implicit_resources.contains(name)) << name;
+  // A plan the API does not ask for, a stage the template does not settle, an event type that
+  // makes nothing.
+  for (const char* name : {"PlainUsagePlan", "SharedUsagePlan", "FnElsewherePermissionProd", "MachineQ",
+                           "MachineQRole", "MachineCall"})
+    EXPECT_FALSE(m->sam_implicit_resources.contains(name)) << name;
 }
 
 TEST(ClosingSteps, CdkMarkerAndMetadata) {

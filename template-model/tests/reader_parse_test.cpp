@@ -35,8 +35,9 @@ TEST(ParseEntry, RoutesByFirstNonBlankByteAndReportsErrors) {
       // Only blanks, or a first byte other than "{", go to the YAML loader.
       {"blanks", " \t\r\n\f", "YAML parse error:", {}, {}},
       {"list", "[1, 2]", "Template root must be a YAML mapping", 1u, 1u},
-      // "{" is JSON without a second attempt as YAML.
-      {"flow yaml", "{a: 1}", "JSON parse error: key must be a string at line 1 column 2", 1u, 2u},
+      // "{" is JSON first; the JSON error stands when YAML refuses the text too, and for
+      // nesting past the JSON limit.
+      {"neither", "{a: 1", "JSON parse error: key must be a string at line 1 column 2", 1u, 2u},
       {"json root", "{\"a\": 1} [", "JSON parse error: trailing characters at line 1 column 10", 1u, 10u},
       {"nesting", nested128, "JSON parse error: recursion limit exceeded at line 1 column 133", 1u, 133u},
       {"utf8", "{\"a\": \"\xC3\"}", "Invalid UTF-8: invalid utf-8 sequence of 1 bytes from index 7", {}, {}},
@@ -55,6 +56,26 @@ TEST(ParseEntry, RoutesByFirstNonBlankByteAndReportsErrors) {
   }
   // A form feed before "{" still selects JSON.
   EXPECT_EQ(parse("\f{\"a\": 1}").error().message, "JSON parse error: expected value at line 1 column 1");
+}
+
+// A text that opens with "{" but is not JSON is read as YAML, as CloudFormation reads it: an
+// unquoted key is a flow mapping's key, and the spans are YAML's.
+TEST(ParseEntry, BraceTextThatIsNotJsonIsReadAsYaml) {
+  const std::string text =
+      "{\n"
+      "  \"Resources\": {\n"
+      "    \"Topic\": {\n"
+      "      \"Type\": \"AWS::SNS::Topic\",\n"
+      "      \"Metadata\": {\"notes\": { reason: \"unquoted key\" }}\n"
+      "    }\n"
+      "  }\n"
+      "}\n";
+  auto r = parse(text);
+  ASSERT_TRUE(r.ok()) << r.error().display();
+  EXPECT_TRUE(r->resources != NO_NODE);
+  EXPECT_EQ(r->spans.get("Resources/Topic/Type"), (SourceSpan{4, 7, 4, 11}));
+  EXPECT_EQ(r->spans.get("Resources/Topic/Metadata/notes/reason"), (SourceSpan{5, 31, 5, 37}));
+  EXPECT_TRUE(parse("{a: 1}").ok());
 }
 
 TEST(ParseEntry, ByteOrderMarkSendsJsonToTheYamlLoader) {

@@ -30,6 +30,7 @@ const char* const kTemplate = R"({
       "Obj": {"k": 1, "n": {"m": [true, null]}},
       "ObjMixed": {"k": 1, "r": {"Ref": "Role"}},
       "Ssm": "{{resolve:ssm:/app/name}}",
+      "SsmSub": {"Fn::Sub": "{{resolve:ssm:/app/${Env}/name}}"},
       "Vars": "${MyBucket.Arn}-x ${!Literal} ${stageVariables.name} ${Missing} ${Env} ${ AWS::Region } ${bad-name} ${Role}",
       "TemplateBody": "${Env}",
       "Raw": "AWS::Region",
@@ -56,6 +57,8 @@ TEST(ResolverWalk, KnownMembersCollapseAndUnknownOnesStay) {
       {"Obj", R"({"k":1,"n":{"m":[true,null]}})"},
       {"ObjMixed", R"(Map{k:1,r:Ref(Role,Ref)})"},
       {"Ssm", "TDyn(dynamic reference: {{resolve:ssm:/app/name}}|String)"},
+      // A dynamic reference is resolved at deployment, whatever function made its text.
+      {"SsmSub", "TDyn(dynamic reference: {{resolve:ssm:/app/dev/name}}|String)"},
   };
   for (const auto& c : cases) {
     const std::string path = std::string("Properties.") + c.prop;

@@ -237,7 +237,7 @@ _RUNTIMES = {
     "dotnet10": ("2028-11-14", "2028-12-14", "2029-01-15", None),
     "dotnet9": ("2026-11-10", "", "", "dotnet10"),
     "dotnet8": ("2026-11-10", "2027-02-01", "2027-03-03", "dotnet10"),
-    "dotnet6": ("2024-12-20", "2026-02-03", "2026-03-09", "dotnet10"),
+    "dotnet6": ("2024-12-20", "2027-02-01", "2027-03-03", "dotnet10"),
     "dotnetcore3.1": ("2023-04-03", "2023-04-03", "2023-05-03", "dotnet10"),
     "dotnetcore2.1": ("2022-01-05", "2022-01-05", "2022-04-13", "dotnet10"),
     "dotnetcore2.0": ("2019-04-30", "2019-04-30", "2019-05-30", None),
@@ -252,8 +252,8 @@ _RUNTIMES = {
     "nodejs24.x": ("2028-04-30", "2028-06-01", "2028-07-01", None),
     "nodejs22.x": ("2027-04-30", "2027-06-01", "2027-07-01", None),
     "nodejs20.x": ("2026-04-30", "2026-08-31", "2026-09-30", "nodejs22.x"),
-    "nodejs18.x": ("2025-09-01", "2026-02-03", "2026-03-09", "nodejs22.x"),
-    "nodejs16.x": ("2024-06-12", "2026-02-03", "2026-03-09", "nodejs22.x"),
+    "nodejs18.x": ("2025-09-01", "2027-02-01", "2027-03-03", "nodejs22.x"),
+    "nodejs16.x": ("2024-06-12", "2027-02-01", "2027-03-03", "nodejs22.x"),
     "nodejs14.x": ("2023-12-04", "2024-01-09", "2024-02-08", "nodejs22.x"),
     "nodejs12.x": ("2023-03-31", "2023-03-31", "2023-04-30", "nodejs22.x"),
     "nodejs10.x": ("2021-07-30", "2021-07-30", "2022-02-14", "nodejs22.x"),
@@ -269,12 +269,12 @@ _RUNTIMES = {
     "python3.12": ("2028-10-31", "2028-11-30", "2029-01-10", None),
     "python3.11": ("2027-06-30", "2027-07-31", "2027-08-31", "python3.13"),
     "python3.10": ("2026-10-31", "2026-11-30", "2027-01-15", "python3.13"),
-    "python3.9": ("2025-12-15", "2026-02-03", "2026-03-09", "python3.13"),
-    "python3.8": ("2024-10-14", "2026-02-03", "2026-03-09", "python3.13"),
+    "python3.9": ("2025-12-15", "2027-02-01", "2027-03-03", "python3.13"),
+    "python3.8": ("2024-10-14", "2027-02-01", "2027-03-03", "python3.13"),
     "python3.7": ("2023-12-04", "2024-01-09", "2024-02-08", "python3.13"),
     "python3.6": ("2022-07-18", "2022-07-18", "2022-08-29", "python3.13"),
     "python2.7": ("2021-07-15", "2021-07-15", "2022-05-30", "python3.13"),
-    "ruby4.0": ("", "", "", None),
+    "ruby4.0": ("2029-03-31", "2029-04-30", "2029-05-31", None),
     "ruby3.4": ("2028-03-31", "2028-04-30", "2028-05-31", None),
     "ruby3.3": ("2027-03-31", "2027-04-30", "2027-05-31", None),
     "ruby3.2": ("2026-03-31", "2026-08-31", "2026-09-30", "ruby3.4"),
@@ -347,7 +347,10 @@ def generate(out_dir):
     write_document(out_dir, "GETATT_RETURN_TYPE_OVERRIDES", {
         "_comment": "GetAtt attributes whose value is a string although the provider schema declares "
                     "another type; " + curated,
-        "getatt_return_type_overrides": {"AWS::DocDB::DBCluster": {"Port": "string"}},
+        "getatt_return_type_overrides": {
+            "AWS::CloudFormation::WaitCondition": {"Data": "string"},
+            "AWS::DocDB::DBCluster": {"Port": "string"},
+        },
     })
     write_document(out_dir, "RESOURCE_LIFECYCLE", {"resource_lifecycle": RESOURCE_LIFECYCLE, "_provenance": curated})
     write_document(out_dir, "LAMBDA_RUNTIMES", {"lambda_runtimes": _lambda_runtimes(), "_provenance": curated})

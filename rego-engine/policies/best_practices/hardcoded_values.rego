@@ -88,14 +88,19 @@ _set_policy(deletion, update) := deletion if deletion.present
 
 _set_policy(deletion, update) := update if update.present
 
+# A nested stack is updated in place, never replaced, so no replacement policy applies to it.
+_never_replaced(resource) if effective_resource_type(resource.resourceType) == "AWS::CloudFormation::Stack"
+
 # Each combination of the two policies' branches that can hold together: one set without the
-# other, unless the one set is Delete.
+# other, unless the one set is Delete. A resource that is never replaced needs no
+# UpdateReplacePolicy.
 violation contains with_scenario(make_diag(
   "W3011", "WARN", id,
   "Both 'UpdateReplacePolicy' and 'DeletionPolicy' are needed to protect resource from deletion"
 ), conditions) if {
   cfn_rule_active("W3011")
-  some id, _ in input.resources
+  some id, resource in input.resources
+  not _never_replaced(resource)
   some deletion in lifecycle_policy_presence(id, "DeletionPolicy")
   some update in lifecycle_policy_presence(id, "UpdateReplacePolicy")
   deletion.present != update.present

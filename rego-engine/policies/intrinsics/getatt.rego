@@ -55,6 +55,7 @@ violation contains diag if {
   # Asked only once a reference names no resource.
   not _has_parse_errors
   not ref.target in object.get(input, "samImplicitResources", [])
+  not _names_module_resource(ref.target)
   msg := sprintf("Fn::GetAtt references non-existent resource '%s'", [ref.target])
   fix := "Check that the GetAtt target resource exists in the template"
   diag := make_diag_full("F1020", "FATAL", id, "", msg, fix, "")

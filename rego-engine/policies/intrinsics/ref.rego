@@ -17,6 +17,16 @@ _sam_implicit := object.get(input, "samImplicitResources", [])
 
 _has_parse_errors if object.get(input, "hasParseErrors", false) == true
 
+# The resources of a module type. A resource a module creates is named by the module's ID
+# followed by the module's own logical ID, joined or after a dot ("StoreBucket", "Store.Bucket").
+_module_ids := {id | some id, resource in input.resources; endswith(resource.resourceType, "::MODULE")}
+
+_names_module_resource(name) if {
+  some id in _module_ids
+  startswith(name, id)
+  name != id
+}
+
 _ref_format_fix := "Use a Ref to a resource whose type matches the expected format"
 
 _ref_fix := "Check that the Ref target exists as a resource, parameter, or pseudo-parameter"
@@ -75,6 +85,7 @@ violation contains diag if {
   not input.parameters[ref.target]
   not ref.target in pseudo_params
   not ref.target in _sam_implicit
+  not _names_module_resource(ref.target)
   msg := sprintf("Ref '%s' does not reference a valid resource, parameter, or pseudo-parameter", [ref.target])
   diag := make_diag_full("F1010", "FATAL", id, "", msg, _ref_fix, "")
 }
@@ -88,6 +99,7 @@ violation contains diag if {
   not _has_foreach_resource
   invalid.target != ""
   not invalid.target in _sam_implicit
+  not _names_module_resource(invalid.target)
   listing_charge("F1020", ["'", invalid.target, "' is not one of ", _valid_ref_targets_text])
   msg := sprintf("'%s' is not one of %s", [invalid.target, _valid_ref_targets_text])
   diag := make_diag_full("F1020", "FATAL", id, invalid.path, msg, _ref_fix, "")

@@ -14,6 +14,13 @@ _ref_value_refs contains [id, ref, param] if {
   param["default"] != null
   # A reference in a branch of an Fn::If feeds the property above the branch steps.
   regex.match(`(ImageId|CidrBlock|VpcId)(\.Fn::If\.[12])*$`, ref.sourcePath)
+  not _nested_stack_parameter(id, ref.sourcePath)
+}
+
+# A nested stack's parameters are texts the child template types, whatever their names.
+_nested_stack_parameter(id, path) if {
+  startswith(path, "Properties.Parameters.")
+  effective_resource_type(input.resources[id].resourceType) == "AWS::CloudFormation::Stack"
 }
 
 # One body for the three checks: the set is nearly always empty, and each body run costs even then.

@@ -6,6 +6,15 @@ _deps_names_resource(entry) if input.resources[entry]
 
 _deps_names_resource(entry) if entry in object.get(input, "samImplicitResources", [])
 
+# A resource a module creates is named by the module's ID followed by the module's own logical
+# ID, joined or after a dot ("StoreBucket", "Store.Bucket").
+_deps_names_resource(entry) if {
+  some id, resource in input.resources
+  endswith(resource.resourceType, "::MODULE")
+  startswith(entry, id)
+  entry != id
+}
+
 violation contains make_diag_at(
   "E3005", "ERROR", id, "DependsOn",
   sprintf("DependsOn target '%s' does not exist as a resource", [entry])

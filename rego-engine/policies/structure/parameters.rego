@@ -36,6 +36,9 @@ _accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_parameter_
 
 _accepted_undocumented_param_type(t) if _aws_specific_parameter_type(_list_type_inner(_parameter_type_inner(t)))
 
+# CloudFormation deploys "List<String>" as a list of texts, though no list of types names it.
+_accepted_undocumented_param_type("List<String>")
+
 _deletion_allowed(_, name) if name in {"Delete", "Retain", "RetainExceptOnCreate"}
 
 _deletion_snapshot_capable(resource_type) if resource_type in data.rule_tables.snapshot_capable_resource_types
@@ -183,6 +186,7 @@ violation contains with_scenario(diag, conditions) if {
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
+  not _optional_override(param)
   conditions := _image_reference_scenario(id, branch.conditions)
   msg := sprintf(
     "Parameter '%s' is used as an ImageId but has Type '%s' - consider using 'AWS::EC2::Image::Id'",
@@ -201,6 +205,7 @@ violation contains with_scenario(diag, conditions) if {
   param := input.parameters[ref.target]
   param.type != null
   not param.type in data.rule_tables.image_id_parameter_types
+  not _optional_override(param)
   branch := reference_branch(id, ref.sourcePath, object.get(ref, "conditionContext", ""))
   some pattern in patterns
   regex.match(pattern, branch.path)
@@ -211,6 +216,10 @@ violation contains with_scenario(diag, conditions) if {
   )
   diag := make_diag_at("W2506", "WARN", "", sprintf("Parameters/%s", [ref.target]), msg)
 }
+
+# A parameter whose Default is empty is an optional override: an image ID parameter could not
+# be left empty, so its type is not the one to suggest.
+_optional_override(param) if param["default"] == ""
 
 # The finding names the parameter, not the resource: the resource's own Condition joins the
 # branch's scenario (undefined where the branch rules it out).

@@ -111,6 +111,8 @@ void deletion_policies(Findings& out, const EvalContext& ctx) {
 void lifecycle_partners(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
+    // A nested stack is updated in place, never replaced, so no replacement policy applies to it.
+    if (tmm::effective_resource_type(resource.resource_type) == "AWS::CloudFormation::Stack") continue;
     // Each combination of the two policies' branches that can hold: one set without the other,
     // unless the one set is Delete.
     const auto deletion = tmm::lifecycle_policy_presence(model, id, "DeletionPolicy");

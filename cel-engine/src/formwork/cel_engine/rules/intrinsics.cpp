@@ -16,6 +16,7 @@
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
 #include "formwork/template_model/analyses/message.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
@@ -40,12 +41,18 @@ constexpr std::string_view REF_FIX = "Check that the Ref target exists as a reso
 struct KnownNames {
   const SemanticModel& model;
   NameSet sam_implicit;
+  std::vector<std::string_view> module_ids;  // the resources of a module type
+
+  // A name of a resource a module creates.
+  bool module_resource(std::string_view name) const {
+    return template_model::model::names_module_resource(module_ids, name);
+  }
 
   bool known(std::string_view name) const {
     return model.resources.contains(name) || model.parameters.contains(name) ||
            std::find(PSEUDO_PARAMETER_NAMES.begin(), PSEUDO_PARAMETER_NAMES.end(), name) !=
                PSEUDO_PARAMETER_NAMES.end() ||
-           sam_implicit.contains(name);
+           sam_implicit.contains(name) || module_resource(name);
   }
 };
 
@@ -91,7 +98,7 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
   std::vector<Diagnostic> out;
   const SemanticModel& model = *ctx.model;
 
-  KnownNames names{model, {}};
+  KnownNames names{model, {}, template_model::model::module_resource_ids(model)};
   bool has_foreach_keys = false;
   for (const auto& [id, r] : model.resources) {
     if (id.find("Fn::ForEach") != std::string::npos) has_foreach_keys = true;
@@ -134,7 +141,7 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
                   "E9004", fmt::format("'{}' is not one of {}", attr, template_model::message::render_str_list(*list)),
                   model, logical_id, edge.source_path,
                   "Check the resource type documentation for valid GetAtt attributes"));
-          } else if (!names.sam_implicit.contains(target) && !fatal_parse) {
+          } else if (!names.sam_implicit.contains(target) && !names.module_resource(target) && !fatal_parse) {
             out.push_back(validation_engine::make_resource_diagnostic(
                 "F1020", fmt::format("Fn::GetAtt references non-existent resource '{}'", target), model, logical_id,
                 "", "Check that the GetAtt target resource exists in the template"));
@@ -175,7 +182,7 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
   for (const auto& [logical_id, invalid] : invalid_refs) {
     for (const PathValuePair& entry : *invalid) {
       const std::string_view target = entry.value;
-      if (target.empty() || names.sam_implicit.contains(target)) continue;
+      if (target.empty() || names.sam_implicit.contains(target) || names.module_resource(target)) continue;
       if (listing_budget.exhausted()) break;
       if (valid_names.empty()) valid_names = valid_names_text(model);
       std::string message = fmt::format("'{}' is not one of {}", target, valid_names);

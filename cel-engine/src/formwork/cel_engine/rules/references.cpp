@@ -14,6 +14,7 @@
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
@@ -120,11 +121,14 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   GuardCheck guards(conditions);
   const std::unordered_set<std::string_view> sam_implicit(model.sam_implicit_resources.begin(),
                                                           model.sam_implicit_resources.end());
+  const auto module_ids = template_model::model::module_resource_ids(model);
 
-  // 1. Entries that name no resource.
+  // 1. Entries that name no resource (nor one a module creates).
   for (const auto& [id, resource] : model.resources) {
     for (const std::string& entry : resource.depends_on) {
-      if (model.resources.contains(entry) || sam_implicit.contains(entry)) continue;
+      if (model.resources.contains(entry) || sam_implicit.contains(entry) ||
+          template_model::model::names_module_resource(module_ids, entry))
+        continue;
       const bool dynamic = entry.find("{{resolve:") != std::string::npos;
       out.push_back(validation_engine::make_resource_diagnostic(
           "E3005",

@@ -61,7 +61,6 @@ std::vector<diagnostics::Diagnostic> eval_extra_resources(const EvalContext& ctx
   check_snapstart_regions(ctx, out);  // 37
   check_cloudfront_aliases(ctx, out);  // 38
   check_codebuild_service_role_refs(ctx, out);  // 39
-  check_property_counts(ctx, out);  // 40
   check_duplicate_list_values(ctx, out);  // 41
   check_previous_generation_instances(ctx, out);  // 42
   check_ecs_service_network_configuration(ctx, out);  // 43

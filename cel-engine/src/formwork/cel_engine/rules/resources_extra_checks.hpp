@@ -84,8 +84,7 @@ void check_pipeline_artifact_names(const EvalContext& ctx, Findings& out);
 void check_pipeline_artifact_counts(const EvalContext& ctx, Findings& out);
 void check_pipeline_template_paths(const EvalContext& ctx, Findings& out);
 
-// Property counts, duplicate list values, previous-generation instance types
-void check_property_counts(const EvalContext& ctx, Findings& out);
+// Duplicate list values, previous-generation instance types
 void check_duplicate_list_values(const EvalContext& ctx, Findings& out);
 void check_previous_generation_instances(const EvalContext& ctx, Findings& out);
 

@@ -1,5 +1,6 @@
-// Checks over the properties of every resource: how many there are, duplicate scalar values
-// in list properties, and instance types of a previous generation.
+// Checks over the properties of every resource: duplicate scalar values in list properties,
+// and instance types of a previous generation. The number of a resource's properties is not
+// checked: AWS publishes no limit on it (custom resources and some AWS types have more than 50).
 #include <algorithm>
 #include <re2/re2.h>
 
@@ -22,8 +23,6 @@ namespace q = template_model::model;
 namespace rv = template_model::resolver;
 using validation_engine::make_resource_diagnostic;
 
-constexpr std::size_t MAX_RESOURCE_PROPERTIES = 50;
-
 // The JSON text of the first scalar item whose text occurred before; empty when none did.
 std::string first_duplicate_scalar(const Json& items) {
   std::unordered_set<std::string> seen;
@@ -34,21 +33,6 @@ std::string first_duplicate_scalar(const Json& items) {
   }
   return {};
 }
-
-}  // namespace
-
-void check_property_counts(const EvalContext& ctx, Findings& out) {
-  const auto& model = *ctx.model;
-  for (const auto& [id, resource] : model.resources) {
-    const std::size_t count = resource.properties.size();
-    if (count <= MAX_RESOURCE_PROPERTIES) continue;
-    out.push_back(make_resource_diagnostic(
-        "E3010", fmt::format("Resource has {} properties, maximum is {}", count, MAX_RESOURCE_PROPERTIES), model, id,
-        ""));
-  }
-}
-
-namespace {
 
 // The finding on each alternative of a list that conditions choose with a repeated single
 // value. A list built by an intrinsic function is not judged, in a branch as written directly:

@@ -75,6 +75,13 @@ void check_parameter_default_formats(const EvalContext& ctx, Findings& out) {
     const auto branch = template_model::model::edge_branch(model, edge);
     if (!branch) return;
     const std::string_view path = branch->path;
+    // A nested stack's parameters are texts the child template types, whatever their names.
+    if (path.starts_with("Properties.Parameters.")) {
+      const auto* resource = model.resources.find(id);
+      if (resource != nullptr &&
+          template_model::model::effective_resource_type(resource->resource_type) == "AWS::CloudFormation::Stack")
+        return;
+    }
     const std::string_view target = edge.target;
     const std::string& value = *parameter->default_value;
     const auto report = [&](diagnostics::Diagnostic finding) {

@@ -45,10 +45,12 @@ enum class TypeVerdict { Documented, Undocumented, Invalid };
 
 // A type outside the documented list is accepted when it wraps (in "List<...>" or the SSM
 // parameter wrapper, with at most one more "List<...>" inside) an AWS type name of at least
-// three non-empty "::"-separated pieces. The documented list is short: it is scanned, not
-// made into a set for every template.
+// three non-empty "::"-separated pieces, or when it is "List<String>", which CloudFormation
+// deploys as a list of texts. The documented list is short: it is scanned, not made into a
+// set for every template.
 TypeVerdict judge_type(std::string_view type, const std::vector<std::string>& documented) {
   if (std::find(documented.begin(), documented.end(), type) != documented.end()) return TypeVerdict::Documented;
+  if (type == "List<String>") return TypeVerdict::Undocumented;
   std::string_view inner;
   if (!unwrap(type, "AWS::SSM::Parameter::Value<", inner) && !unwrap(type, "List<", inner)) {
     return TypeVerdict::Invalid;
@@ -248,6 +250,9 @@ void step_image_id_parameters(const EvalContext& ctx, std::vector<diagnostics::D
       if (param == nullptr) continue;
       if (!image_types) image_types = name_set(tables.image_id_parameter_types);
       if (image_types->contains(param->param_type)) continue;
+      // A parameter whose Default is empty is an optional override: an image ID parameter could
+      // not be left empty, so its type is not the one to suggest.
+      if (param->default_value && param->default_value->empty()) continue;
       // The finding names the parameter, not the resource: the resource's own Condition is
       // part of the scenario the reference holds under.
       auto scenario = branch->scenario;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fmt/format.h>
+#include <optional>
 #include <tuple>
 
 #include "formwork/template_model/checks/condition_checks.hpp"
@@ -185,6 +186,14 @@ bool may_lack_role(const model::ResolvedResource& r) {
   return role == nullptr || (*role)->is<resolver::Conditional>();
 }
 
+// The letters and digits of a text, as the transform keeps them in the names it makes.
+std::string alphanumeric(SV text) {
+  std::string out;
+  for (char c : text)
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) out.push_back(c);
+  return out;
+}
+
 // The stage the transform makes for an API: "<Api><StageName letters and digits>Stage", or,
 // for an HTTP API without a stage name, its "$default" stage "<Api>ApiGatewayDefaultStage".
 void add_stage(std::set<std::string>& out, const std::string& id, const model::ResolvedResource& r, bool http) {
@@ -195,14 +204,56 @@ void add_stage(std::set<std::string>& out, const std::string& id, const model::R
     return;
   }
   if (stage == nullptr) return;
-  std::string name = id;
-  for (char c : *stage)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) name.push_back(c);
-  out.insert(name + "Stage");
+  out.insert(id + alphanumeric(*stage) + "Stage");
 }
 
-void add_function_resources(std::set<std::string>& out, const std::string& id, const model::ResolvedResource& r) {
+// The member `name` of an object value (a Map or a concrete JSON object); null when the value
+// is no object or lacks it.
+std::optional<resolver::ResolvedValuePtr> member(const resolver::ResolvedValuePtr* value, SV name) {
+  if (value == nullptr) return std::nullopt;
+  const auto fields = sam::object_fields(**value);
+  if (!fields) return std::nullopt;
+  const auto* found = fields->find(name);
+  if (found == nullptr) return std::nullopt;
+  return *found;
+}
+
+// The usage plan, key and plan key the transform makes for an API whose Auth.UsagePlan asks for
+// a plan of its own (PER_API: "<Api>UsagePlan", ...) or for the one plan of the stack (SHARED:
+// "ServerlessUsagePlan", ...).
+void add_usage_plan(std::set<std::string>& out, const std::string& id, const model::ResolvedResource& r) {
+  const auto plan = member(r.properties.find("Auth"), "UsagePlan");
+  if (!plan) return;
+  const auto create = member(&*plan, "CreateUsagePlan");
+  if (!create) return;
+  for (const auto& [setting, prefix] : {std::pair<SV, SV>{"PER_API", SV()}, std::pair<SV, SV>{"SHARED", "Serverless"}}) {
+    if (!may_be_text(&*create, setting)) continue;
+    const std::string owner = prefix.empty() ? id : std::string(prefix);
+    for (SV made : {SV("UsagePlan"), SV("ApiKey"), SV("UsagePlanKey")}) out.insert(fmt::format("{}{}", owner, made));
+  }
+}
+
+// The stage whose name ends the permission the transform makes for an Api event: the stage
+// of the API the event names (letters and digits), or "Prod", the stage of the API the
+// transform makes when the event names none; none when the template does not settle it.
+std::optional<std::string> api_event_stage(const model::SemanticModel& m, const resolver::ResolvedValuePtr& event) {
+  const auto properties = member(&event, "Properties");
+  const auto api = properties ? member(&*properties, "RestApiId") : std::nullopt;
+  if (!api) return std::string("Prod");
+  const auto* ref = (*api)->as<resolver::Reference>();
+  if (ref == nullptr) return std::nullopt;
+  const auto* target = m.resources.find(ref->target);
+  if (target == nullptr || target->resource_type != "AWS::Serverless::Api") return std::nullopt;
+  const std::string* stage = concrete_string(target->properties.find("StageName"));
+  if (stage == nullptr) return std::nullopt;
+  return alphanumeric(*stage);
+}
+
+void add_function_resources(std::set<std::string>& out, const model::SemanticModel& m, const std::string& id,
+                            const model::ResolvedResource& r) {
   if (may_lack_role(r)) out.insert(id + "Role");
+  // The event invoke configuration the transform makes from the function's EventInvokeConfig.
+  if (r.properties.contains("EventInvokeConfig")) out.insert(id + "EventInvokeConfig");
   if (const auto* url = r.properties.find("FunctionUrlConfig")) {
     out.insert(id + "Url");
     const auto fields = sam::object_fields(**url);
@@ -212,6 +263,13 @@ void add_function_resources(std::set<std::string>& out, const std::string& id, c
     for (const auto& [name, type] : sam::event_types(**events)) {
       const auto* it = std::find_if(std::begin(EVENT_OUTPUTS), std::end(EVENT_OUTPUTS),
                                     [&t = type](const EventOutputs& e) { return e.type == t; });
+      if (type == "Api") {
+        // The permission that lets the API's stage invoke the function: "<Fn><Event>Permission<Stage>".
+        const auto event = member(events, name);
+        if (const auto stage = event ? api_event_stage(m, *event) : std::nullopt)
+          out.insert(fmt::format("{}{}Permission{}", id, name, *stage));
+        continue;
+      }
       if (it == std::end(EVENT_OUTPUTS)) continue;
       if (it->resource) out.insert(id + name);
       if (it->permission) out.insert(id + name + "Permission");
@@ -239,6 +297,21 @@ void add_function_resources(std::set<std::string>& out, const std::string& id, c
   out.insert(id + ".DestinationTopic");
 }
 
+// What the transform makes for each event of a state machine: the rule or schedule of a
+// schedule or event-bus event ("<Machine><Event>"), and for these and an Api event the role
+// that lets the source start the machine ("<Machine><Event>Role").
+void add_state_machine_event_resources(std::set<std::string>& out, const std::string& id,
+                                       const resolver::ResolvedValue& events) {
+  for (const auto& [name, type] : sam::event_types(events)) {
+    if (type == "Schedule" || type == "ScheduleV2" || type == "CloudWatchEvent" || type == "EventBridgeRule") {
+      out.insert(id + name);
+      out.insert(id + name + "Role");
+    } else if (type == "Api") {
+      out.insert(id + name + "Role");
+    }
+  }
+}
+
 }  // namespace
 
 std::set<std::string> collect_sam_implicit_resources(const model::SemanticModel& m) {
@@ -247,19 +320,21 @@ std::set<std::string> collect_sam_implicit_resources(const model::SemanticModel&
   bool http_api = false;
   for (const auto& [id, r] : m.resources) {
     if (r.resource_type == "AWS::Serverless::Function") {
-      add_function_resources(out, id, r);
+      add_function_resources(out, m, id, r);
       if (const auto* events = r.properties.find("Events")) {
         if (!api) api = sam::events_contain_type(**events, "Api");
         if (!http_api) http_api = sam::events_contain_type(**events, "HttpApi");
       }
     } else if (r.resource_type == "AWS::Serverless::StateMachine") {
       if (may_lack_role(r)) out.insert(id + "Role");
+      if (const auto* events = r.properties.find("Events")) add_state_machine_event_resources(out, id, **events);
     } else if (r.resource_type == "AWS::Serverless::Api") {
       // The resources the transform makes for an API, referenceable by these names; the domain
       // and usage-plan settings may come from the Globals section.
       for (const char* property : {".Stage", ".Deployment", ".DomainName", ".UsagePlan", ".UsagePlanKey", ".ApiKey"})
         out.insert(id + property);
       add_stage(out, id, r, false);
+      add_usage_plan(out, id, r);
     } else if (r.resource_type == "AWS::Serverless::HttpApi") {
       out.insert(id + ".Stage");
       out.insert(id + ".DomainName");

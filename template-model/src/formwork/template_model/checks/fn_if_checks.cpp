@@ -27,6 +27,20 @@ bool first_component_is(const PathTable& paths, PathId path, std::string_view na
 
 
 
+// The span of a place in an output's value ("Outputs/U/Value.Fn::Join.1.2", the resolver's
+// path), or of its nearest ancestor that has one: the span index names the same place
+// "Outputs/U/Value/Fn::Join/1/2".
+SourceSpan output_value_span(const SpanMap& spans, std::string_view path) {
+  std::string at(path);
+  std::replace(at.begin(), at.end(), '.', '/');
+  while (true) {
+    if (const SourceSpan* s = spans.find(at); s != nullptr && !s->is_none()) return *s;
+    const auto slash = at.rfind('/');
+    if (slash == std::string::npos) return SourceSpan::none();
+    at.resize(slash);
+  }
+}
+
 std::string pseudo_message(std::string_view value) {
   return fmt::format("Found a string '{}' that appears to be a pseudo parameter reference; use 'Ref: {}' instead",
                      value, value);
@@ -204,7 +218,8 @@ std::vector<model::SelectIndex> collect_output_select_indexes(const FnIfCheckInp
 void check_pseudo_parameter_strings(const FnIfCheckInputs& in, std::vector<ParseDefect>& defects) {
   // Strings recorded in the outputs.
   for (const auto& pair : sorted_pairs(output_sources(in), &model::ResourceDiagnostics::raw_pseudo_params))
-    defects.push_back(make_defect("W1054", pseudo_message(pair.value), span_at(in.spans, pair.path)));
+    defects.push_back(make_defect("W1054", pseudo_message(pair.value), output_value_span(in.spans, pair.path),
+                                  std::nullopt, pair.path));
 
   // Parameter defaults, by parameter name.
   std::vector<const std::pair<std::string, resolver::ParameterInfo>*> params;
@@ -237,7 +252,7 @@ void check_embedded_parameters(const FnIfCheckInputs& in, std::vector<ParseDefec
   for (const auto& pair : sorted_pairs(output_sources(in), &model::ResourceDiagnostics::unsubstituted_variables))
     defects.push_back(make_defect(
         "E1029", fmt::format("Found an embedded parameter '{}' outside of an 'Fn::Sub' at {}", pair.value, pair.path),
-        span_at(in.spans, pair.path)));
+        output_value_span(in.spans, pair.path), std::nullopt, pair.path));
 }
 
 FnIfCheckResult run_fn_if_and_pseudo_parameter_checks(const FnIfCheckInputs& in,

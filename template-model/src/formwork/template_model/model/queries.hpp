@@ -113,6 +113,11 @@ const std::vector<std::string>& resources_of_type(const SemanticModel& m, std::s
 // AWS::DynamoDB::Table, AWS::Serverless::Application an AWS::CloudFormation::Stack); any other
 // type stands for itself.
 std::string_view effective_resource_type(std::string_view type);
+// The logical IDs of the resources of a module type ("...::MODULE"), in template order.
+std::vector<std::string_view> module_resource_ids(const SemanticModel& m);
+// Whether `name` names a resource one of these modules creates: the module's ID followed by
+// the module's own logical ID, joined or after a dot ("StoreBucket", "Store.Bucket").
+bool names_module_resource(const std::vector<std::string_view>& module_ids, std::string_view name);
 
 // The span of the path or of its nearest ancestor that has a real span.
 std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view path);

@@ -237,6 +237,21 @@ std::string_view effective_resource_type(std::string_view type) {
   return type;
 }
 
+std::vector<std::string_view> module_resource_ids(const SemanticModel& m) {
+  std::vector<std::string_view> ids;
+  for (const auto& [id, resource] : m.resources) {
+    if (resource.resource_type.ends_with("::MODULE")) ids.push_back(id);
+  }
+  return ids;
+}
+
+bool names_module_resource(const std::vector<std::string_view>& module_ids, std::string_view name) {
+  for (std::string_view id : module_ids) {
+    if (name.size() > id.size() && name.starts_with(id)) return true;
+  }
+  return false;
+}
+
 std::optional<SourceSpan> walk_up_span(const SemanticModel& m, std::string_view path) {
   while (true) {
     if (const SourceSpan* s = m.spans().find(path); s != nullptr && !s->is_none()) return *s;

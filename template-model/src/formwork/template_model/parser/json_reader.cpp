@@ -502,7 +502,7 @@ class Reader {
       if (p_ == end_) return fail_at(p_, "EOF while parsing a value");
       const char c = *p_;
       if (c == '{' || c == '[') {
-        if (depth() >= JSON_MAX_NESTING) return fail_at(p_, "recursion limit exceeded");
+        if (depth() >= JSON_MAX_NESTING) return fail_at(p_, JSON_NESTING_MESSAGE);
         const bool is_object = c == '{';
         ++p_;
         if constexpr (kIr) {

@@ -14,6 +14,8 @@
 namespace formwork::template_model::parser {
 
 inline constexpr std::size_t JSON_MAX_NESTING = 127;
+// The reader's message when containers lie deeper than JSON_MAX_NESTING.
+inline constexpr std::string_view JSON_NESTING_MESSAGE = "recursion limit exceeded";
 
 // A reader error; `message` names its own line and column ("... at line 3 column 7"). Columns
 // count bytes.

@@ -116,6 +116,17 @@ Result<TemplateIR, ParseError> parse(std::string_view text) {
   const bool is_json = first < text.size() && text[first] == '{';
   const char* label = is_json ? "JSON" : "YAML";
   auto result = is_json ? parse_json(text) : parse_yaml(text);
+  if (is_json && !result.ok() && result.error().message.find(JSON_NESTING_MESSAGE) == std::string::npos) {
+    // CloudFormation reads a template that is not JSON as YAML, where a text that opens with
+    // "{" is a flow mapping (keys need no quotes there). The JSON error stands only when YAML
+    // refuses the text too, or when the text is nested past the JSON limit.
+    auto as_yaml = parse_yaml(text);
+    if (as_yaml.ok()) {
+      log::info(kParserTarget, "Text opening with a brace is not JSON; read as YAML ({} bytes)", text.size());
+      label = "YAML";
+      result = std::move(as_yaml);
+    }
+  }
   if (!result.ok()) {
     log::error(kParserTarget, "Parse failed on {} byte input: {}", text.size(),
                result.error().display());

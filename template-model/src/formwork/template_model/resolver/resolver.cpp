@@ -69,14 +69,26 @@ Json scalar_json(const Node& node) {
 
 [[gnu::noinline]] ResolvedValuePtr scalar_value(const Node& node) { return ResolvedValue::concrete(scalar_json(node)); }
 
+// The text of a concrete string that holds a dynamic reference; null for any other value.
+const std::string* dynamic_reference_text(const ResolvedValue& value) {
+  const auto* c = value.as<Concrete>();
+  if (c == nullptr || !c->value().is_string()) return nullptr;
+  const auto& text = c->value().get_ref<const std::string&>();
+  return text.find("{{resolve:") != std::string::npos ? &text : nullptr;
+}
+
+// A text that holds a dynamic reference is resolved at deployment, whatever function made it:
+// a literal, or every text an Fn::Sub or Fn::Join gives over a parameter's allowed values.
 [[gnu::noinline]] ResolvedValuePtr mark_dynamic_reference(ResolvedValuePtr result) {
-  if (const auto* c = result->as<Concrete>()) {
-    if (c->value().is_string()) {
-      const auto& text = c->value().get_ref<const std::string&>();
-      if (text.find("{{resolve:") != std::string::npos) {
-        return ResolvedValue::typed_dynamic("dynamic reference: " + text, "String");
-      }
+  if (const std::string* text = dynamic_reference_text(*result)) {
+    return ResolvedValue::typed_dynamic("dynamic reference: " + *text, "String");
+  }
+  if (const auto* e = result->as<Enum>(); e != nullptr && !e->variants.empty()) {
+    for (const auto& variant : e->variants) {
+      if (dynamic_reference_text(*variant) == nullptr) return result;
     }
+    return ResolvedValue::typed_dynamic("dynamic reference: " + *dynamic_reference_text(*e->variants.front()),
+                                        "String");
   }
   return result;
 }
@@ -175,7 +187,7 @@ ResolvedValuePtr Resolver::resolve_node(NodeId id) {
   }
   --depth_;
 
-  if (result->is<Concrete>()) result = mark_dynamic_reference(std::move(result));
+  if (result->is<Concrete>() || result->is<Enum>()) result = mark_dynamic_reference(std::move(result));
   if (current_resource_ && (node.kind() == Node::Kind::Intrinsic || !result->is<Concrete>())) {
     record_value_node(id);
   }

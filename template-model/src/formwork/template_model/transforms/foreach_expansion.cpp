@@ -587,16 +587,60 @@ std::vector<std::string> resolve_collection(const Arena& arena, NodeId collectio
   return {"ForEachValue0", "ForEachValue1"};
 }
 
+namespace {
+
+// Gives each path inside an expanded section's entries that has no span yet the span of the node
+// now at it, which for what a loop made is where the loop body was written: a finding on a
+// property of an expanded resource points at the body, not at the section. The entries
+// themselves keep no span of their own (a made resource sorts after the written ones, as a
+// generated one). The walk keeps its own stack; functions are not entered (a finding inside one
+// points at the property that holds it).
+void span_expanded_section(TemplateIR& ir, NodeId section, std::string_view name) {
+  PathTable& paths = ir.arena.paths();
+  struct Item {
+    NodeId node;
+    PathId path;
+    std::uint32_t depth;  // 0 for the section, 1 for its entries
+  };
+  std::vector<Item> stack{{section, paths.member(ROOT_PATH, name), 0}};
+  while (!stack.empty()) {
+    const Item item = stack.back();
+    stack.pop_back();
+    if (!ir.arena.contains(item.node)) continue;
+    const SpannedNode& slot = ir.arena.get(item.node);
+    if (item.depth > 1) {
+      // A node a loop made keeps the path where it was written, and that path its span.
+      SourceSpan span = slot.span;
+      if (span.is_none()) {
+        if (const SourceSpan* authored = ir.spans.find(slot.path)) span = *authored;
+      }
+      if (!span.is_none()) ir.spans.insert_if_absent(item.path, span);
+    }
+    const std::uint32_t below = item.depth + 1;
+    if (const auto* object = slot.node.get_if<Node::Object>()) {
+      for (const auto& m : object->members) stack.push_back({m.value, paths.member(item.path, m.key), below});
+    } else if (const auto* array = slot.node.get_if<Node::Array>()) {
+      for (std::size_t i = 0; i < array->items.size(); ++i)
+        stack.push_back({array->items[i], paths.index(item.path, i), below});
+    }
+  }
+}
+
+}  // namespace
+
 std::vector<ParseDefect> expand_foreach_sections(TemplateIR& ir) {
   std::vector<ParseDefect> defects;
   Expander expander(ir.arena, defects, ir.parameters, ir.mappings);
-  for (NodeId section : {ir.conditions, ir.mappings, ir.resources, ir.outputs}) {
+  const std::pair<NodeId, std::string_view> sections[] = {
+      {ir.conditions, "Conditions"}, {ir.mappings, "Mappings"}, {ir.resources, "Resources"}, {ir.outputs, "Outputs"}};
+  for (const auto& [section, name] : sections) {
     if (section == NO_NODE || !ir.arena.contains(section)) continue;
     const NodeId rebuilt = expander.walk(section, Bindings{}, 0);
     if (expander.exhausted()) break;
     if (rebuilt != section) {
       SpannedNode copy = ir.arena.get(rebuilt);
       ir.arena.set(section, std::move(copy));
+      span_expanded_section(ir, section, name);
     }
   }
   return defects;

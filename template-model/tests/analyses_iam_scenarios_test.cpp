@@ -368,28 +368,29 @@ TEST(AnalysesIamScenarios, ActionsConditionalOnTheirOwn) {
     return out;
   };
   const std::string stmt = "Properties.PolicyDocument.Statement.0.";
+  // Every action can be left out, together: the list is then empty.
+  std::string none = "[] is too short (minimum 1 item) | " + stmt + "Action | Statement.0.Action |";
+  for (int i = 0; i < 8; ++i) none += " C" + std::to_string(i) + "=false";
+  const std::string bucket =
+      scenario_no_match("bucket") + " | " + stmt + "Resource.0.Fn::If.1 | Statement.0.Resource.0 | C0=true";
   {
     Model m = build(conditional_actions_template(
         8, "              - !If [C3, 123, !Ref AWS::NoValue]\n", "Permit"));
     ASSERT_NE(m, nullptr);
     const std::vector<std::string> expected = {
         "'Permit' is not one of ['Allow', 'Deny'] | " + stmt + "Effect | Statement.0.Effect |",
-        scenario_no_match("bucket") + " | " + stmt + "Resource.0.Fn::If.1 | Statement.0.Resource.0 | C0=true",
+        bucket,
         "123 is not of type 'string' | " + stmt + "Action.0.Fn::If.1 | Statement.0.Action.0 | C3=true",
+        none,
     };
     EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
   }
   {
-    // Every action can be left out, together: the list is then empty.
-    Model m = build(conditional_actions_template(8, ""));
+    // An action every scenario keeps: the list is never empty.
+    Model m = build(conditional_actions_template(8, "              - 's3:List'\n"));
     ASSERT_NE(m, nullptr);
-    std::string none = "[] is too short (minimum 1 item) | " + stmt + "Action | Statement.0.Action |";
-    for (int i = 0; i < 8; ++i) none += " C" + std::to_string(i) + "=false";
-    const std::vector<std::string> expected = {
-        scenario_no_match("bucket") + " | " + stmt + "Resource.0.Fn::If.1 | Statement.0.Resource.0 | C0=true",
-        none,
-    };
-    EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
+    EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")),
+              std::vector<std::string>{bucket});
   }
 }
 

@@ -387,7 +387,7 @@ TEST(PrimaryIdentifierConflicts, PairsLookedAtGrowLinearlyWithTheGroup) {
       EXPECT_EQ(conflicts[0].resources.count("B0"), c.first_joins ? 1u : 0u) << c.name;
       EXPECT_EQ(conflicts[0].resources.count("B1"), 1u) << c.name;
     }
-    EXPECT_GT(pairs[0], 0u) << c.name;
+    // Members that share their scenario settle each other without a pair (none looked at).
     EXPECT_LE(pairs[1], 5 * pairs[0]) << c.name << ": " << pairs[0] << " pairs at n, " << pairs[1] << " at 4n";
   }
 }

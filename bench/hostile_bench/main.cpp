@@ -13,7 +13,10 @@
 // with FW_HOSTILE_IN_PROCESS=1 in the environment they run in this process (for a heap
 // profiler that follows one process). With FW_HOSTILE_WRITE_DIR set, each template shape's
 // text is also written to a file of that directory, for running the engines over it.
-// Goal: every ratio <= 10 and every peak <= 1 GiB.
+// The validation shapes are built at a fixed size instead (the size their issue measured) and
+// validated through the whole pipeline by one engine each (CEL or Rego, the engine in the
+// shape's name), as fw-validate does: their "model" column is the validation's CPU time.
+// Goal: every ratio <= 10 and every peak <= 1 GiB; every validation shape within 5 s.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,12 +31,15 @@
 
 #include "common/corpus_bench.hpp"
 #include "formwork/cel_engine/cel_engine.hpp"
+#include "formwork/rego_engine/rego_engine.hpp"
 #include "formwork/data_source/schema/additional_schema_source.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/export/input_document.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/parser/parse.hpp"
 #include "hostile_shapes.hpp"
+#include "report.hpp"
+#include "validation_shapes.hpp"
 
 namespace {
 
@@ -46,14 +52,43 @@ enum class Read {
   CallerSchemaList,       // a JSON array of caller provider schemas, applied in turn
   SchemaOverTemplate,     // a caller provider schema, then a fixed template checked against it
   TemplateCallerCel,      // a template, then one caller CEL rule over each of its resources
+  ValidateCel,            // a template at a fixed size, validated by the CEL engine
+  ValidateRego,           // the same by the Rego engine
 };
 
 struct Shape {
-  const char* name;
+  std::string name;
   std::function<std::string(std::size_t)> make;
   Read read = Read::Template;
   bool deep = false;  // nested past the readers' limit: libyaml is quadratic on it
+  std::size_t fixed = 0;  // the validation shapes: built at this count, whatever the size asked
+  std::string (*guard_rules)() = nullptr;  // a caller Guard file the validation runs with
 };
+
+// Validates the text as fw-validate does, by one engine (with the shape's Guard file, if any);
+// false when the validation fails.
+bool validate(const std::string& text, const Shape& shape) {
+  formwork::validation_engine::EngineConfig config;
+  if (shape.guard_rules != nullptr) config.guard_rules.push_back({"shape.guard", shape.guard_rules()});
+  const auto validator = formwork::schema_validator::SchemaValidator::new_default();
+  std::unique_ptr<formwork::validation_engine::engine::ValidationEngine> engine;
+  if (shape.read == Read::ValidateRego) {
+    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator(std::move(config), validator);
+    if (!built) return false;
+    engine = std::move(built).value();
+  } else {
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(config), validator);
+    if (!built) return false;
+    engine = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
+  }
+  std::FILE* sink = std::fopen("/dev/null", "w");
+  if (sink == nullptr) return false;
+  fw_validate::RunOptions options;
+  options.json = true;
+  const int status = fw_validate::validate_one(*engine, validator, "shape", text, options, sink, sink);
+  std::fclose(sink);
+  return status == 0;
+}
 
 // Builds a validator over the caller schemas the text holds; for SchemaOverTemplate also
 // checks the fixed template against it. False when anything is refused.
@@ -142,9 +177,9 @@ double libyaml_cpu(const std::string& text) {
 // Runs in the child: builds the text, times the reader and the work, prints one line.
 void run_shape(const Shape& shape, std::size_t bytes) {
   // At most `bytes` long: the model refuses templates past the 10 MiB limit.
-  std::size_t n = fw_hostile::count_for_bytes(shape.make, bytes);
+  std::size_t n = shape.fixed != 0 ? shape.fixed : fw_hostile::count_for_bytes(shape.make, bytes);
   std::string text = shape.make(n);
-  while (text.size() > bytes && n > 1) {
+  while (shape.fixed == 0 && text.size() > bytes && n > 1) {
     n = std::max<std::size_t>(1, static_cast<std::size_t>(static_cast<double>(n) * 0.999 * static_cast<double>(bytes) /
                                                           static_cast<double>(text.size())));
     text = shape.make(n);
@@ -172,6 +207,10 @@ void run_shape(const Shape& shape, std::size_t bytes) {
   if (is_template) parse = time_of([&] { (void)formwork::template_model::parser::parse(text); });
   bool ok = true;
   const Timing work = time_of([&] {
+    if (shape.read == Read::ValidateCel || shape.read == Read::ValidateRego) {
+      ok = validate(text, shape);
+      return;
+    }
     if (shape.read == Read::TemplateCallerCel) {
       ok = run_caller_cel(text);
       return;
@@ -187,7 +226,7 @@ void run_shape(const Shape& shape, std::size_t bytes) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const auto ratio = [&](double t) { return reader.cpu > 0 ? t / reader.cpu : 0.0; };
-  std::printf("%-28s %6.2f %8.3f %8.3f %8.3f %8.1f %8.3f %8.3f %8.1f %8.1f %9.1f%s\n", shape.name,
+  std::printf("%-28s %6.2f %8.3f %8.3f %8.3f %8.1f %8.3f %8.3f %8.1f %8.1f %9.1f%s\n", shape.name.c_str(),
               static_cast<double>(text.size()) / (1 << 20), reader.cpu, yaml_events, parse.cpu, ratio(parse.cpu),
               work.wall, work.cpu, ratio(work.cpu), yaml_events > 0 ? work.cpu / yaml_events : 0.0,
               static_cast<double>(usage.ru_maxrss) / 1024, ok ? "" : "  (refused)");
@@ -201,7 +240,7 @@ int main(int argc, char** argv) {
   const auto bytes = static_cast<std::size_t>(mib * (1 << 20));
   const unsigned limit_s = 600;
   using namespace fw_hostile;
-  const std::vector<Shape> shapes = {
+  std::vector<Shape> shapes = {
       {"colliding sibling keys", colliding_sibling_keys},
       {"outputs", many_outputs},
       {"self-referencing DependsOn", self_depends_on},
@@ -232,6 +271,30 @@ int main(int argc, char** argv) {
       {"caller schemas of one type", overlays_of_one_type, Read::CallerSchemaList},
       {"caller schema anyOf branches", overlay_any_of_branches, Read::SchemaOverTemplate},
   };
+  // The validation shapes, each by both engines.
+  struct ValidationShape {
+    const char* name;
+    std::string (*make)(std::size_t);
+    std::size_t count;
+    std::string (*guard_rules)() = nullptr;
+  };
+  const ValidationShape validation_shapes[] = {
+      {"topics of one name", topics_of_one_name, 4000},
+      {"exclusive named topics", exclusive_named_topics, 1000},
+      {"circle of long IDs", circle_of_long_ids, 1500},
+      {"long Guard check", plain_topics, 10000, long_guard_check},
+      {"conditional statements", role_of_conditional_statements, 20},
+      {"conditional actions", statement_of_conditional_actions, 80},
+      {"wide Or topics", wide_or_topics, 1000},
+  };
+  for (const auto& v : validation_shapes) {
+    for (const Read engine : {Read::ValidateCel, Read::ValidateRego}) {
+      Shape shape{std::string(v.name) + (engine == Read::ValidateCel ? " (cel)" : " (rego)"), v.make, engine};
+      shape.fixed = v.count;
+      shape.guard_rules = v.guard_rules;
+      shapes.push_back(std::move(shape));
+    }
+  }
   std::printf("%-28s %6s %8s %8s %8s %8s %8s %8s %8s %8s %9s\n", "shape", "MiB", "reader_s", "libyaml_s", "parse_s",
               "ratio", "wall_s", "model_s", "ratio", "/libyaml", "peak_MiB");
   std::fflush(stdout);
@@ -239,7 +302,7 @@ int main(int argc, char** argv) {
   const char* in_process_env = std::getenv("FW_HOSTILE_IN_PROCESS");
   const bool in_process = in_process_env != nullptr && std::string(in_process_env) == "1";
   for (const auto& shape : shapes) {
-    if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
+    if (!only.empty() && shape.name.find(only) == std::string::npos) continue;
     if (in_process) {
       run_shape(shape, bytes);
       continue;
@@ -253,7 +316,7 @@ int main(int argc, char** argv) {
     int status = 0;
     waitpid(pid, &status, 0);
     if (WIFSIGNALED(status))
-      std::printf("%-28s stopped by signal %d (limit %u s)\n", shape.name, WTERMSIG(status), limit_s);
+      std::printf("%-28s stopped by signal %d (limit %u s)\n", shape.name.c_str(), WTERMSIG(status), limit_s);
   }
   return 0;
 }

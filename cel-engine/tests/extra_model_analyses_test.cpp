@@ -1,6 +1,7 @@
 // Checks of the resource-rule pass that report template analyses: subnets outside their VPC,
 // shared primary identifiers, "${...}" outside Fn::Sub, estimated string lengths and literal
 // availability zones.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +10,6 @@
 
 #include "extra_support.hpp"
 #include "formwork/template_model/analyses/vpc_cidr.hpp"
-#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace {
 
@@ -50,25 +50,29 @@ Resources:
   EXPECT_EQ(lines[0].substr(lines[0].find(" | ", 8)), lines[1].substr(lines[1].find(" | ", 8)));
 }
 
-// Every finding of a conflict repeats its whole resource set, so many buckets of one name would
-// make messages of the square of their count: the findings stop once the rule's listing budget
-// of the validation is spent, in ascending order of the logical IDs.
-TEST(ExtraModelAnalyses, PrimaryIdentifierFindingsStopAtTheListingBudget) {
-  constexpr std::size_t kBuckets = 1500;  // 1,500 messages of about 58 KB each would be 83 MB
-  std::string text = "Resources:\n";
-  for (std::size_t i = 0; i < kBuckets; ++i)
-    text += "  BucketWithALongerLogicalName" + std::to_string(10000 + i) + ": {Type: AWS::S3::Bucket, Properties: {BucketName: same}}\n";
-  const auto findings = extra_test::pass_findings(text, {"E3019"});
-  ASSERT_FALSE(findings.empty());
-  EXPECT_LT(findings.size(), kBuckets);
-  std::size_t bytes = 0;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    EXPECT_EQ(findings[i].resource_logical_id(), "BucketWithALongerLogicalName" + std::to_string(10000 + i));
-    EXPECT_EQ(findings[i].message, findings[0].message);
-    bytes += findings[i].message.size() + std::string_view("Properties.BucketName").size();
-  }
-  EXPECT_LE(bytes, formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES);
-  EXPECT_GT(bytes + findings[0].message.size() + 21, formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES);
+// Every resource of a conflict gets a finding with the conflict's message, so the message
+// names a bounded number of them: the findings' text grows with the resources, not with their
+// square, and every finding is reported.
+TEST(ExtraModelAnalyses, PrimaryIdentifierFindingTextGrowsWithTheResources) {
+  const auto message_bytes = [](std::size_t buckets) {
+    std::string text = "Resources:\n";
+    for (std::size_t i = 0; i < buckets; ++i)
+      text += "  BucketWithALongerLogicalName" + std::to_string(10000 + i) +
+              ": {Type: AWS::S3::Bucket, Properties: {BucketName: same}}\n";
+    const auto findings = extra_test::pass_findings(text, {"E3019"});
+    EXPECT_EQ(findings.size(), buckets);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < findings.size(); ++i) {
+      EXPECT_EQ(findings[i].resource_logical_id(), "BucketWithALongerLogicalName" + std::to_string(10000 + i));
+      EXPECT_EQ(findings[i].message, findings[0].message);
+      bytes += findings[i].message.size();
+    }
+    EXPECT_TRUE(findings.empty() || findings[0].message.ends_with(fmt::format(" and {} more", buckets - 10)));
+    return bytes;
+  };
+  const std::size_t small = message_bytes(300);
+  const std::size_t large = message_bytes(1200);
+  EXPECT_LT(large, 5 * small);  // 4 times the resources: 16 times the text if each message named them all
 }
 
 TEST(ExtraModelAnalyses, EmbeddedParameters) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <variant>
 
+#include "alloc_counter.hpp"
 #include "formwork/guard_translator/rule_file.hpp"
 
 namespace formwork::guard_translator {
@@ -57,7 +58,7 @@ TEST(Evaluate, AComparedValueGivesItsPath) {
   auto f = findings("rule r {\n  Resources.MyBucket.Type\n     == 'AWS::SNS::Topic'   <<  wrong type \n>>\n}", kTemplate);
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].rule_name, "r");
-  EXPECT_EQ(f[0].clause_text, "Resources.MyBucket.Type == 'AWS::SNS::Topic'");  // one line, single blanks
+  EXPECT_EQ(*f[0].clause_text, "Resources.MyBucket.Type == 'AWS::SNS::Topic'");  // one line, single blanks
   EXPECT_EQ(f[0].path, "Resources/MyBucket/Type");
   EXPECT_EQ(f[0].missing_property, std::nullopt);
   EXPECT_EQ(f[0].custom_message, "wrong type");
@@ -76,7 +77,7 @@ TEST(Evaluate, ABlockWhoseQueryStopsReportsTheRestOfTheQuery) {
   ASSERT_EQ(f.size(), 1u);
   EXPECT_EQ(f[0].path, "Resources/Queue");
   EXPECT_EQ(f[0].missing_property, "Properties.Policy");
-  EXPECT_EQ(f[0].clause_text, "Properties.Policy");
+  EXPECT_EQ(*f[0].clause_text, "Properties.Policy");
 }
 
 TEST(Evaluate, ThreeFailingAlternativesMergeIntoOneFinding) {
@@ -86,7 +87,7 @@ TEST(Evaluate, ThreeFailingAlternativesMergeIntoOneFinding) {
       kTemplate);
   ASSERT_EQ(f.size(), 1u);
   // The first alternative selected nothing (skipped), so three failing texts remain.
-  EXPECT_EQ(f[0].clause_text,
+  EXPECT_EQ(*f[0].clause_text,
             "Resources.Queue.B exists OR Resources.MyBucket.C exists OR Resources.MyBucket.Type == 'y'");
   EXPECT_EQ(f[0].path, "Resources/Queue");
   EXPECT_EQ(f[0].missing_property, "B");
@@ -100,7 +101,7 @@ TEST(Evaluate, MergingTakesThePathAndMessageOfLaterAlternativesWhenTheFirstHasNo
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].rule_name, "inner");
   EXPECT_EQ(f[1].rule_name, "r");
-  EXPECT_EQ(f[1].clause_text, "not Resources.MyBucket exists OR Resources.Queue.X exists");
+  EXPECT_EQ(*f[1].clause_text, "not Resources.MyBucket exists OR Resources.Queue.X exists");
   EXPECT_EQ(f[1].path, "Resources/Queue");
   EXPECT_EQ(f[1].missing_property, "X");
   EXPECT_EQ(f[1].custom_message, "x");
@@ -113,7 +114,7 @@ TEST(Evaluate, ANestedRuleReportsUnderTheOuterRule) {
   ASSERT_EQ(f.size(), 2u);
   EXPECT_EQ(f[0].rule_name, "inner");
   EXPECT_EQ(f[1].rule_name, "outer");
-  EXPECT_EQ(f[1].clause_text, "Resources.MyBucket.Properties.Tags[*].Value exists");
+  EXPECT_EQ(*f[1].clause_text, "Resources.MyBucket.Properties.Tags[*].Value exists");
   EXPECT_EQ(f[1].path, "Resources/MyBucket/Properties/Tags/0");
   EXPECT_EQ(f[1].missing_property, "Value");
 }
@@ -181,6 +182,29 @@ TEST(Evaluate, TemplatesAsDeepAsTheReadersAllowLoad) {
   auto deep = evaluate(f, "{\"A\":" + nested(600) + "}");
   ASSERT_TRUE(std::holds_alternative<std::string>(deep));
   EXPECT_EQ(std::get<std::string>(deep), "Failed to load the template for Guard file 'f.guard': JSON nested deeper than 512");
+}
+
+// A long check that every resource fails is held once, not once per resource: the bytes an
+// evaluation allocates grow with the template plus the rule file, not with their product.
+TEST(Evaluate, ALongCheckFailedByEveryResourceIsHeldOnce) {
+  const auto allocated = [](std::size_t topics, std::size_t names) {
+    std::string rules = "rule r { Resources.*[ Type == 'AWS::SNS::Topic' ].Properties.TopicName IN [";
+    for (std::size_t i = 0; i < names; ++i) rules += (i ? ", 'allowed-" : "'allowed-") + std::to_string(i) + "'";
+    rules += "] <<unexpected topic name>> }";
+    std::string json = R"({"Resources":{)";
+    for (std::size_t i = 0; i < topics; ++i)
+      json += (i ? "," : "") + ("\"T" + std::to_string(i) + R"(":{"Type":"AWS::SNS::Topic","Properties":{"TopicName":"t"}})");
+    json += "}}";
+    const GuardRuleFile file = read("f.guard", rules.c_str());
+    const long long before = fw_test_alloc::allocated_bytes();
+    auto out = evaluate(file, json);
+    const long long bytes = fw_test_alloc::allocated_bytes() - before;
+    EXPECT_EQ(std::get<std::vector<GuardFinding>>(out).size(), topics);
+    return bytes;
+  };
+  const long long small = allocated(200, 400);
+  const long long large = allocated(800, 1600);
+  EXPECT_LT(large, 6 * small);  // 16 times as much if each finding copied the check
 }
 
 TEST(Text, WhitespaceAndMessages) {

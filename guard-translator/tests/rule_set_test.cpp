@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -92,9 +94,23 @@ TEST(RuleSet, AFileErrorFailsTheWholeEvaluation) {
   EXPECT_EQ(std::get<std::string>(out), "Guard file 'b.guard' failed to evaluate: line 1, column 9: parse_int: 'q' is not an integer");
 }
 
+// A finding as written in a case: its clause text as a literal.
+struct FindingSpec {
+  const char* rule_name;
+  const char* clause_text;
+  std::optional<std::string> path;
+  std::optional<std::string> missing_property;
+  std::optional<std::string> custom_message;
+
+  GuardFinding finding() const {
+    return GuardFinding{rule_name, std::make_shared<const std::string>(clause_text), path, missing_property,
+                        custom_message};
+  }
+};
+
 struct MappingCase {
   const char* what;
-  GuardFinding finding;
+  FindingSpec finding;
   const char* message;
   std::optional<diagnostics::Entity> entity;
   std::optional<std::string> property_path;
@@ -137,7 +153,7 @@ TEST(FindingMapping, Table) {
   };
   FakeView view;
   for (const auto& c : kCases) {
-    diagnostics::Diagnostic d = to_diagnostic(c.finding, "pack", view);
+    diagnostics::Diagnostic d = to_diagnostic(c.finding.finding(), "pack", view);
     EXPECT_EQ(d.rule_id, "r") << c.what;
     EXPECT_EQ(d.message, c.message) << c.what;
     EXPECT_EQ(d.entity, c.entity) << c.what;

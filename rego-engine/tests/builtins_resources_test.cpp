@@ -9,9 +9,7 @@
 
 #include "builtins_support.hpp"
 #include "formwork/rego_engine/evaluation_context.hpp"
-#include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/pipeline_artifacts.hpp"
-#include "formwork/validation_engine/engine/listing_budget.hpp"
 
 namespace rego_builtins_test {
 namespace {
@@ -144,33 +142,6 @@ TEST_F(ResourceBuiltins, Analyses) {
       {R"(referenced_resource_or_value_identity("Nope", "Properties.TopicArn"))", "undefined"},
   };
   check(std::begin(cases), std::end(cases));
-}
-
-// The conflict's resources are listed while the rule's listing budget lasts: each listed
-// resource becomes a finding that repeats the whole message.
-TEST_F(ResourceBuiltins, PrimaryIdentifierConflictsListResourcesWithinTheListingBudget) {
-  namespace ctx = re::eval_context;
-  constexpr std::size_t max = formwork::validation_engine::MAX_LISTING_MESSAGE_BYTES;
-  const std::size_t one = formwork::template_model::message::primary_identifier_conflict_message(
-                              "AWS::SQS::Queue", {"QueueName"}, {"q"}, {"Alpha", "Zeta"})
-                              .size() +
-                          std::string_view("Properties.QueueName").size();
-  const char* const resources = R"(primary_identifier_conflicts("AWS::SQS::Queue", ["QueueName"])[0].resources)";
-  struct ResourcesCase {
-    std::size_t spent;
-    const char* want;
-  };
-  for (const ResourcesCase& c : {ResourcesCase{0, R"(["Alpha","Zeta"])"}, ResourcesCase{max - 2 * one, R"(["Alpha","Zeta"])"},
-                        ResourcesCase{max - 2 * one + 1, R"(["Alpha"])"}, ResourcesCase{max - one + 1, "[]"}}) {
-    re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
-    ASSERT_TRUE(ctx::charge_listing("E3019", c.spent));
-    EXPECT_EQ(eval_text(in_, resources), c.want) << c.spent;
-  }
-  // Once spent, no conflict is listed at all.
-  re::EvaluationScope scope({std::nullopt, model_, std::make_shared<const re::SuppressedSet>()});
-  ASSERT_TRUE(ctx::charge_listing("E3019", max));
-  ASSERT_FALSE(ctx::charge_listing("E3019", 1));
-  EXPECT_EQ(eval_text(in_, R"(primary_identifier_conflicts("AWS::SQS::Queue", ["QueueName"]))"), "[]");
 }
 
 TEST_F(ResourceBuiltins, FargateSizesNeedNoContext) {

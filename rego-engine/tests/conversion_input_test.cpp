@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -322,6 +323,28 @@ TEST(ConversionInputValue, ShapesLeaveOutTheOptionalMembersNoTextNames) {
       EXPECT_EQ(formwork::rego::to_string(*shaped), formwork::rego::to_string(without_members(*whole, left_out)));
     }
   }
+}
+
+// The exclusions between conditions are one question per pair: a document that leaves them
+// out (no module names them) asks none of those, so its questions grow with the conditions.
+TEST(ConversionInputValue, ConditionPairsAreAskedOnlyForADocumentWithTheirExclusions) {
+  const auto questions = [](std::size_t n, const re::InputShape& shape) {
+    std::string text = "{\"Parameters\": {\"P\": {\"Type\": \"String\"}}, \"Conditions\": {";
+    for (std::size_t i = 0; i < n; ++i)
+      text += (i ? ",\"C" : "\"C") + std::to_string(i) + "\": {\"Fn::Or\": [{\"Fn::Equals\": [{\"Ref\": \"P\"}, \"a" +
+              std::to_string(i) + "\"]}, {\"Fn::Equals\": [{\"Ref\": \"P\"}, \"b" + std::to_string(i) + "\"]}]}";
+    text += "}, \"Resources\": {\"R\": {\"Type\": \"AWS::SNS::Topic\", \"Condition\": \"C0\"}}}";
+    const auto model = model_of(text);
+    EXPECT_NE(model, nullptr);
+    if (model == nullptr) return std::uint64_t{0};
+    const std::uint64_t before = model->condition_model().sat_counters().questions;
+    EXPECT_TRUE(re::semantic_model_to_input_value(*model, shape));
+    return model->condition_model().sat_counters().questions - before;
+  };
+  const re::InputShape without = re::InputShape::named_in({});
+  EXPECT_LE(questions(200, without), 5 * questions(50, without) + 20);
+  // With the exclusions written, every pair is asked about.
+  EXPECT_GE(questions(50, re::InputShape::whole()), 50u * 49u / 2u);
 }
 
 std::vector<fs::path> input_corpus_files() {

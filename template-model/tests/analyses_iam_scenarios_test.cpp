@@ -339,6 +339,74 @@ TEST(AnalysesIamScenarios, StatementsConditionalOnTheirOwn) {
   }
 }
 
+// A statement whose actions (and resources) conditions keep one by one has more alternatives
+// than any document is enumerated for: it is read item by item. Each finding holds under exactly
+// the scenarios of the expansions that have it: an item's under its own condition, the
+// statement's under every scenario, the empty list's where every action is left out.
+std::string conditional_actions_template(std::size_t n, const std::string& extra_actions,
+                                         const std::string& effect = "Allow") {
+  std::string out = "Parameters:\n";
+  for (std::size_t i = 0; i < n; ++i) out += "  P" + std::to_string(i) + ": {Type: String}\n";
+  out += "Conditions:\n";
+  for (std::size_t i = 0; i < n; ++i) out += "  C" + std::to_string(i) + ": !Equals [!Ref P" + std::to_string(i) + ", on]\n";
+  out += "Resources:\n  P:\n    Type: AWS::IAM::ManagedPolicy\n    Properties:\n      PolicyDocument:\n"
+         "        Version: '2012-10-17'\n        Statement:\n          - Effect: " + effect + "\n"
+         "            Resource: [!If [C0, bucket, !Ref AWS::NoValue], '*']\n            Action:\n" + extra_actions;
+  for (std::size_t i = 0; i < n; ++i)
+    out += "              - !If [C" + std::to_string(i) + ", 's3:Get" + std::to_string(i) + "', !Ref AWS::NoValue]\n";
+  return out;
+}
+
+TEST(AnalysesIamScenarios, ActionsConditionalOnTheirOwn) {
+  const auto with_scenarios = [](const std::vector<iam::ScenarioPolicyFinding>& findings) {
+    std::vector<std::string> out;
+    for (const auto& f : findings) {
+      std::string line = f.message + " | " + f.source_path + " | " + f.effective_path + " |";
+      for (const auto& [name, value] : f.scenario.entries()) line += " " + name + (value ? "=true" : "=false");
+      out.push_back(std::move(line));
+    }
+    return out;
+  };
+  const std::string stmt = "Properties.PolicyDocument.Statement.0.";
+  // Every action can be left out, together: the list is then empty.
+  std::string none = "[] is too short (minimum 1 item) | " + stmt + "Action | Statement.0.Action |";
+  for (int i = 0; i < 8; ++i) none += " C" + std::to_string(i) + "=false";
+  const std::string bucket =
+      scenario_no_match("bucket") + " | " + stmt + "Resource.0.Fn::If.1 | Statement.0.Resource.0 | C0=true";
+  {
+    Model m = build(conditional_actions_template(
+        8, "              - !If [C3, 123, !Ref AWS::NoValue]\n", "Permit"));
+    ASSERT_NE(m, nullptr);
+    const std::vector<std::string> expected = {
+        "'Permit' is not one of ['Allow', 'Deny'] | " + stmt + "Effect | Statement.0.Effect |",
+        bucket,
+        "123 is not of type 'string' | " + stmt + "Action.0.Fn::If.1 | Statement.0.Action.0 | C3=true",
+        none,
+    };
+    EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")), expected);
+  }
+  {
+    // An action every scenario keeps: the list is never empty.
+    Model m = build(conditional_actions_template(8, "              - 's3:List'\n"));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(with_scenarios(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument")),
+              std::vector<std::string>{bucket});
+  }
+}
+
+TEST(AnalysesIamScenarios, LinearInConditionalActions) {
+  fw_test_scaling::expect_linear({
+      {"allocations of the check over n conditional actions", 40,
+       [](std::size_t n) -> long long {
+         Model m = build(conditional_actions_template(n, "              - 's3:List'\n"));
+         const long long before = fw_test_alloc::allocation_count();
+         EXPECT_EQ(iam::validate_identity_policy_scenarios(*m, "P", "Properties.PolicyDocument").size(), 1u);
+         EXPECT_FALSE(iam::policy_has_allow_not_action_scenarios(*m, "P", "Properties.PolicyDocument"));
+         return fw_test_alloc::allocation_count() - before;
+       }},
+  });
+}
+
 // When the scenario budget is spent, the document is still checked once, its branching parts
 // standing in as unknown values; the NotAction question, which has no such stand-in, answers no.
 TEST(AnalysesIamScenarios, SpentScenarioBudget) {

@@ -102,6 +102,17 @@ TEST(AnalysesMessage, PrimaryIdentifierConflictMessages) {
        "Primary identifiers {'N1': 'v1'} should have unique values across the resources {'X', 'Y', 'Z'}"},
       {"byte order of ids", "AWS::X::Y", {"N"}, {"v"}, {"b", "B", "a"},
        "Primary identifiers {'N': 'v'} should have unique values across the resources {'B', 'a', 'b'}"},
+      // Every resource of a conflict gets the message: it names the first ten and counts the rest.
+      {"ten ids", "AWS::X::Y", {"N"}, {"v"}, {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9"},
+       "Primary identifiers {'N': 'v'} should have unique values across the resources {'R0', 'R1', 'R2', 'R3', "
+       "'R4', 'R5', 'R6', 'R7', 'R8', 'R9'}"},
+      {"eleven ids", "AWS::X::Y", {"N"}, {"v"}, {"R0", "R1", "R2", "R3", "R4", "R5", "R6", "R7", "R8", "R9", "R10"},
+       "Primary identifiers {'N': 'v'} should have unique values across the resources {'R0', 'R1', 'R10', 'R2', "
+       "'R3', 'R4', 'R5', 'R6', 'R7', 'R8'} and 1 more"},
+      {"bucket policy with many ids", "AWS::S3::BucketPolicy", {"Bucket"}, {"b1"},
+       {"P00", "P01", "P02", "P03", "P04", "P05", "P06", "P07", "P08", "P09", "P10", "P11"},
+       "Only one AWS::S3::BucketPolicy resource can target a given bucket; resources {'P00', 'P01', 'P02', 'P03', "
+       "'P04', 'P05', 'P06', 'P07', 'P08', 'P09'} and 2 more all target bucket 'b1'"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(msg::primary_identifier_conflict_message(c.type, c.names, c.values, c.ids), c.expected) << c.name;

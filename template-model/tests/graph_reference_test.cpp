@@ -257,6 +257,30 @@ TEST(ReferenceCycles, LongChainsStayIterative) {
   }
 }
 
+// Each finding of a circle names the whole circle, so a circle of long logical IDs would give
+// text of the square of the template's size: past a bound on the total, chains are written in
+// short, and the text grows with the circle.
+TEST(ReferenceCycles, CircleTextOfLongIDsGrowsWithTheCircle) {
+  const auto message_bytes = [](int n) {
+    const auto name = [](int i) { return std::string(246, 'R') + fmt::format("{:05}", i); };
+    std::vector<std::string> ids;
+    std::vector<gr::Edge> ring;
+    for (int i = 0; i < n; ++i) {
+      ids.push_back(name(i));
+      ring.push_back(edge(name(i), name((i + 1) % n), RefKind::depends_on()));
+    }
+    const auto g = gr::ReferenceGraph::build(ring, ids);
+    const auto ds = g.cycle_diagnostics(tm::SpanMap(std::make_shared<tm::PathTable>()));
+    EXPECT_EQ(ds.size(), static_cast<std::size_t>(n));
+    std::size_t bytes = 0;
+    for (const auto& d : ds) bytes += d.message.size();
+    return bytes;
+  };
+  const std::size_t small = message_bytes(400);
+  const std::size_t large = message_bytes(1600);
+  EXPECT_LE(large, 4 * small);  // 16 times as much if every finding named the whole circle
+}
+
 // The findings as the searches are written out plainly: a fresh depth-first search per
 // resource that stops at its first circle, then a fresh path search per pair.
 std::vector<std::string> plain_findings(const std::vector<std::vector<int>>& succ) {

@@ -387,8 +387,51 @@ TEST(PrimaryIdentifierConflicts, PairsLookedAtGrowLinearlyWithTheGroup) {
       EXPECT_EQ(conflicts[0].resources.count("B0"), c.first_joins ? 1u : 0u) << c.name;
       EXPECT_EQ(conflicts[0].resources.count("B1"), 1u) << c.name;
     }
-    EXPECT_GT(pairs[0], 0u) << c.name;
+    // Members that share their scenario settle each other without a pair (none looked at).
     EXPECT_LE(pairs[1], 5 * pairs[0]) << c.name << ": " << pairs[0] << " pairs at n, " << pairs[1] << " at 4n";
+  }
+}
+
+// Many buckets of one name under many conditions. Under values of one parameter, no two can
+// exist together: no conflict, and the search work grows with the buckets (each pair would
+// otherwise be a question). Under independent conditions, five buckets each:
+// each bucket clashes exactly where its own condition holds, however many others it meets.
+TEST(PrimaryIdentifierConflicts, ManyConditionsOfOneName) {
+  const auto text = [](std::size_t n, bool exclusive) {
+    const std::size_t conditions = exclusive ? n : n / 5;
+    std::string out = exclusive ? "Parameters:\n  Env: {Type: String}\nConditions:\n" : "Parameters:\n";
+    for (std::size_t i = 0; !exclusive && i < conditions; ++i) out += "  P" + std::to_string(i) + ": {Type: String}\n";
+    if (!exclusive) out += "Conditions:\n";
+    for (std::size_t i = 0; i < conditions; ++i)
+      out += "  C" + std::to_string(i) + ": !Equals [!Ref " + (exclusive ? std::string("Env") : "P" + std::to_string(i)) +
+             ", v" + std::to_string(i) + "]\n";
+    out += "Resources:\n";
+    for (std::size_t i = 0; i < n; ++i)
+      out += bucket("B" + std::to_string(i), "{BucketName: same}", "C" + std::to_string(i % conditions));
+    return out;
+  };
+  std::uint64_t searches[2] = {0, 0};
+  const std::size_t sizes[2] = {100, 400};
+  for (int s = 0; s < 2; ++s) {
+    const auto m = build_model(text(sizes[s], true));
+    ASSERT_TRUE(m);
+    const std::uint64_t before = m->condition_model().sat_counters().searches;
+    EXPECT_TRUE(tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"BucketName"}).empty());
+    searches[s] = m->condition_model().sat_counters().searches - before;
+  }
+  EXPECT_LE(searches[1], 5 * searches[0]) << searches[0] << " searches at n, " << searches[1] << " at 4n";
+
+  const auto m = build_model(text(400, false));
+  ASSERT_TRUE(m);
+  const auto conflicts = tm::primary_identifier_conflicts(*m, "AWS::S3::Bucket", {"BucketName"});
+  ASSERT_EQ(conflicts.size(), 1u);
+  EXPECT_EQ(conflicts[0].resources.size(), 400u);
+  for (std::size_t i = 0; i < 400; ++i) {
+    const auto held = conflicts[0].scenarios.find("B" + std::to_string(i));
+    ASSERT_NE(held, conflicts[0].scenarios.end());
+    EXPECT_EQ(held->second, (std::vector<formwork::template_model::conditions::Assignment>{
+                                {{"C" + std::to_string(i % 80), true}}}))
+        << i;
   }
 }
 

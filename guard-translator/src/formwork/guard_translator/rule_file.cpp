@@ -73,10 +73,17 @@ std::optional<std::string> first_in(const guard::Conjunction& c) {
   return std::nullopt;
 }
 
-GuardFinding finding_for(const guard::Record& check, const guard::Record* value, const std::string& rule_name) {
+// The check's text on one line, made once for all the findings of the check (`text` keeps it).
+std::shared_ptr<const std::string> check_text(const guard::Record& check, std::shared_ptr<const std::string>& text) {
+  if (!text) text = std::make_shared<const std::string>(normalize_whitespace(check.text));
+  return text;
+}
+
+GuardFinding finding_for(const guard::Record& check, const guard::Record* value, const std::string& rule_name,
+                         std::shared_ptr<const std::string>& text) {
   GuardFinding f;
   f.rule_name = rule_name;
-  f.clause_text = normalize_whitespace(check.text);
+  f.clause_text = check_text(check, text);
   f.custom_message = custom_message(check.message);
   if (value != nullptr) {
     // A value a function built has no place in the template.
@@ -163,6 +170,7 @@ Outcome<GuardRuleFile> read_rule_file(const ExternalRuleSource& source) {
 void collect_findings(const guard::Record& check, const std::string& rule_name, std::vector<GuardFinding>& out) {
   using Kind = guard::Record::Kind;
   if (check.status != guard::Status::Fail) return;
+  std::shared_ptr<const std::string> text;  // the check's own text, once made
   switch (check.kind) {
     case Kind::Rule:
     case Kind::When:
@@ -170,7 +178,7 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
       return;
     case Kind::RuleCall:
       if (check.children.empty()) {
-        out.push_back(finding_for(check, nullptr, rule_name));
+        out.push_back(finding_for(check, nullptr, rule_name, text));
         return;
       }
       {
@@ -192,14 +200,14 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
         any = true;
         if (c.kind == Kind::Value) {
           // A block whose query stopped: the rest of the query is the check that failed.
-          GuardFinding f = finding_for(check, &c, rule_name);
-          if (f.missing_property) f.clause_text = *f.missing_property;
+          GuardFinding f = finding_for(check, &c, rule_name, text);
+          if (f.missing_property) f.clause_text = std::make_shared<const std::string>(*f.missing_property);
           out.push_back(std::move(f));
         } else {
           collect_findings(c, rule_name, out);
         }
       }
-      if (!any) out.push_back(finding_for(check, nullptr, rule_name));
+      if (!any) out.push_back(finding_for(check, nullptr, rule_name, text));
       return;
     }
     case Kind::Clause: {
@@ -207,9 +215,9 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
       for (const auto& c : check.children)
         if (c.kind == Kind::Value && c.status == guard::Status::Fail) {
           any = true;
-          out.push_back(finding_for(check, &c, rule_name));
+          out.push_back(finding_for(check, &c, rule_name, text));
         }
-      if (!any) out.push_back(finding_for(check, nullptr, rule_name));
+      if (!any) out.push_back(finding_for(check, nullptr, rule_name, text));
       return;
     }
     case Kind::Disjunction: {
@@ -217,6 +225,7 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
       for (const auto& c : check.children) collect_findings(c, rule_name, alternatives);
       if (alternatives.empty()) return;
       GuardFinding merged = alternatives.front();
+      std::string joined = *merged.clause_text;
       for (size_t i = 1; i < alternatives.size(); ++i) {
         const GuardFinding& f = alternatives[i];
         if (!merged.path && f.path) {
@@ -224,8 +233,9 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
           merged.missing_property = f.missing_property;
         }
         if (!merged.custom_message) merged.custom_message = f.custom_message;
-        merged.clause_text += " OR " + f.clause_text;
+        joined += " OR " + *f.clause_text;
       }
+      merged.clause_text = std::make_shared<const std::string>(std::move(joined));
       out.push_back(std::move(merged));
       return;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // One caller Guard file: read once (pack name, rule names and their first custom messages),
 // evaluated against a template as often as asked, its evaluation turned into plain findings.
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,7 +34,9 @@ struct GuardRuleFile {
 
 struct GuardFinding {
   std::string rule_name;                    // the outermost failing rule
-  std::string clause_text;                  // one line; alternatives joined by " OR "
+  // One line; alternatives joined by " OR ". Shared by the findings of every value that fails one
+  // check: a long check failed by many resources is held once.
+  std::shared_ptr<const std::string> clause_text;
   std::optional<std::string> path;          // "Resources/MyBucket/Properties", no leading "/"
   std::optional<std::string> missing_property;
   std::optional<std::string> custom_message;  // trimmed

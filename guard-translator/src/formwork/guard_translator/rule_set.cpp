@@ -34,7 +34,13 @@ std::optional<Outcome<GuardRuleSet>> compile(const std::vector<ExternalRuleSourc
   return Outcome<GuardRuleSet>(std::move(set));
 }
 
-diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_view pack, const TemplateView& view) {
+namespace {
+
+constexpr std::string_view FAILED = "Guard check `{}` failed";
+constexpr std::string_view MISSING = "Guard check `{}` failed: property `{}` is missing";
+
+// The finding without its message: rule, entity, property path, location and category.
+diagnostics::Diagnostic placed(const GuardFinding& finding, std::string_view pack, const TemplateView& view) {
   diagnostics::Diagnostic d;
   d.rule_id = finding.rule_name;
   d.severity = rules::Severity::Error;
@@ -60,15 +66,37 @@ diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_v
     }
     if (auto span = view.span(path); span && !span->is_none()) d.location = *span;
   }
-  if (finding.custom_message) {
-    d.message = *finding.custom_message;
-  } else if (!finding.missing_property) {
-    d.message = fmt::format("Guard check `{}` failed", finding.clause_text);
-  } else {
-    std::string property = d.property_path ? fmt::format("{}.{}", *d.property_path, *finding.missing_property)
-                                           : *finding.missing_property;
-    d.message = fmt::format("Guard check `{}` failed: property `{}` is missing", finding.clause_text, property);
-  }
+  return d;
+}
+
+// The property a finding about a missing property names.
+std::string missing_property_of(const GuardFinding& finding, const diagnostics::Diagnostic& d) {
+  return d.property_path ? fmt::format("{}.{}", *d.property_path, *finding.missing_property) : *finding.missing_property;
+}
+
+const std::string& clause_of(const GuardFinding& finding) {
+  static const std::string* const none = new std::string();
+  return finding.clause_text ? *finding.clause_text : *none;
+}
+
+// The size of the message `message_of` would write, without writing it.
+std::size_t message_size(const GuardFinding& finding, const diagnostics::Diagnostic& d) {
+  if (finding.custom_message) return finding.custom_message->size();
+  if (!finding.missing_property) return fmt::formatted_size(fmt::runtime(FAILED), clause_of(finding));
+  return fmt::formatted_size(fmt::runtime(MISSING), clause_of(finding), missing_property_of(finding, d));
+}
+
+std::string message_of(const GuardFinding& finding, const diagnostics::Diagnostic& d) {
+  if (finding.custom_message) return *finding.custom_message;
+  if (!finding.missing_property) return fmt::format(fmt::runtime(FAILED), clause_of(finding));
+  return fmt::format(fmt::runtime(MISSING), clause_of(finding), missing_property_of(finding, d));
+}
+
+}  // namespace
+
+diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_view pack, const TemplateView& view) {
+  diagnostics::Diagnostic d = placed(finding, pack, view);
+  d.message = message_of(finding, d);
   return d;
 }
 
@@ -80,8 +108,12 @@ Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, 
     auto findings = evaluate(file, template_json);
     if (auto* err = std::get_if<std::string>(&findings)) return *err;
     for (const auto& f : std::get<std::vector<GuardFinding>>(findings)) {
-      diagnostics::Diagnostic d = to_diagnostic(f, file.pack, view);
-      if (bound.admit(d.rule_id, diagnostics::finding_text_size(d))) out.push_back(std::move(d));
+      // The message is written only for a finding the bound admits: a long check failed by
+      // many resources would otherwise be copied once per resource.
+      diagnostics::Diagnostic d = placed(f, file.pack, view);
+      if (!bound.admit(d.rule_id, diagnostics::finding_text_size(d) + message_size(f, d))) continue;
+      d.message = message_of(f, d);
+      out.push_back(std::move(d));
     }
   }
   if (text_bounded != nullptr) *text_bounded = bound.reached();

@@ -633,8 +633,9 @@ class InputValueWriter {
 
   rego::Value write_document(const template_model::model::SemanticModel& model) {
     // The members without template content come from the export's own step (which also
-    // bounds the conditions' work); those with it are written straight from the model.
-    const dm::DiagnosticModel d = dm::diagnostic_model_summary(model);
+    // bounds the conditions' work, and asks about pairs of conditions only for a document that
+    // holds their exclusions); those with it are written straight from the model.
+    const dm::DiagnosticModel d = dm::diagnostic_model_summary(model, dm::ExportFields::All, wanted_[kExclusions]);
     // Members in name order.
     InputMembers m(pool_, names_, 25);
     if (wanted_[kExclusions]) m.put(record_name("conditionExclusions"), string_lists(d.condition_exclusions));

@@ -58,9 +58,6 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
     types.push_back(type);
   }
   std::sort(types.begin(), types.end());
-  // Each finding repeats the conflict's whole resource set: the findings stop where the
-  // validation's listing budget of the rule is spent, at the same finding as in the other engine.
-  validation_engine::ListingBudget budget("E3019", "cel_engine::rules");
   for (const std::string_view type : types) {
     const auto& names = ctx.cached.primary_identifiers.find(type)->second;
     const std::string type_text(type);
@@ -69,7 +66,6 @@ void check_primary_identifier_conflicts(const EvalContext& ctx, Findings& out) {
       const std::string message = template_model::message::primary_identifier_conflict_message(
           type_text, names, conflict.values, conflict.resources);
       for (const std::string& id : conflict.resources) {  // an ordered set: ascending IDs
-        if (!budget.charge(message.size() + path.size())) return;
         // One finding per scenario the resource clashes under.
         const auto held = conflict.scenarios.find(id);
         if (held == conflict.scenarios.end()) continue;

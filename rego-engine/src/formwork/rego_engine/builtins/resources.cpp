@@ -127,19 +127,15 @@ NativeResult primary_identifier_conflicts(const Captured&, const Args& args) {
     names.push_back(n.as_string());
   }
   const std::string type((*t)[0]);
-  // The policy makes one finding per listed resource, each repeating the whole set: the
-  // resources are listed while the validation's listing budget of the rule lasts (the same
-  // charges, in the same order, as the native rule).
-  const std::string path = names.size() == 1 ? "Properties." + names.front() : "Properties";
+  // The policy makes one finding per listed resource, each with the conflict's message (which
+  // names a bounded number of them).
   Json out = Json::array();
   for (const auto& conflict : model::primary_identifier_conflicts(*m, type, names)) {
-    if (eval_context::listing_exhausted("E3019")) break;
     std::string message =
         template_model::message::primary_identifier_conflict_message(type, names, conflict.values, conflict.resources);
     Json listed = Json::array();
     Json scenarios = Json::object();
     for (const std::string& id : conflict.resources) {
-      if (!eval_context::charge_listing("E3019", message.size() + path.size())) break;
       listed.push_back(id);
       scenarios[id] = primary_identifier_scenarios(conflict, id);
     }

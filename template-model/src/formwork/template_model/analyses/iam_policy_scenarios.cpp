@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <optional>
 #include <set>
@@ -692,12 +693,17 @@ std::optional<StatementAlternatives> wide_statement_list(const model::SemanticMo
   }
   if (!has_statements) return std::nullopt;
   out.statements_path = resolved_value::append_source_path(document_path, "Statement");
-  out.alternatives = model::element_alternatives(m, logical_id, out.statements_path);
+  // A statement that may choose among more alternatives of its own than a whole document (its
+  // actions or resources chosen one by one) is not enumerated: it keeps its inner choices and
+  // is read item by item (validate_wide_statements).
+  out.alternatives =
+      model::bounded_element_alternatives(m, logical_id, out.statements_path, MAX_DOCUMENT_SCENARIOS);
   const auto& branches = out.alternatives.branches;
   if (out.alternatives.curtailed || branches.size() != 1 || !branches.front().is_list ||
       !branches.front().scenario.empty())
     return std::nullopt;
-  if (model::enumerated_combinations(out.alternatives, MAX_DOCUMENT_SCENARIOS + 1) <= MAX_DOCUMENT_SCENARIOS)
+  if (!out.alternatives.inner_choices_kept &&
+      model::enumerated_combinations(out.alternatives, MAX_DOCUMENT_SCENARIOS + 1) <= MAX_DOCUMENT_SCENARIOS)
     return std::nullopt;
   return out;
 }
@@ -729,6 +735,96 @@ MaterializedPolicyDocument statement_document(const model::SemanticModel& m, std
   return doc;
 }
 
+// The members of a statement whose items a statement with many choices reads one at a time.
+constexpr std::array<std::string_view, 4> ITEM_LIST_MEMBERS = {"Action", "NotAction", "Resource", "NotResource"};
+
+// A statement alternative that keeps inner choices (more than MAX_DOCUMENT_SCENARIOS of them):
+// the statement is judged once as a whole, its item lists standing for values only deployment
+// knows (what it says apart from its items); once per reachable alternative of each item of
+// those lists, holding that item alone; and once per list emptied, where every item of it can
+// be left out together. The checks read a list's items one at a time (and its emptiness), so
+// these are the findings of the statement's expansions. Branching anywhere else inside the
+// statement is masked (judged as unknown).
+void validate_statement_items(const model::SemanticModel& m, std::string_view logical_id,
+                              std::string_view document_path, const StatementAlternatives& wide,
+                              const std::string& element_path, const model::ElementAlternative& alt,
+                              const std::optional<std::string>& resource_condition, ReachabilityMemo& memo,
+                              SourceTracer& tracer, FindingCollector& collector) {
+  const auto* map = alt.value->as<resolver::Map>();
+  if (map == nullptr) {
+    const Json masked = serialization::resolved_value_to_json(*mask_scenario_branching(alt.value));
+    collector.add_scenario(statement_document(m, logical_id, document_path, wide, element_path, alt, masked, tracer),
+                           alt.scenario);
+    return;
+  }
+  Json base = Json::object();
+  std::vector<const resolver::MapEntry*> lists;
+  for (const resolver::MapEntry& entry : map->entries) {
+    if (base.contains(entry.key)) continue;
+    if (!resolved_value::contains_scenario_branching(*entry.value)) {
+      base[entry.key] = serialization::resolved_value_to_json(*entry.value);
+    } else if (entry.value->is<resolver::List>() &&
+               std::find(ITEM_LIST_MEMBERS.begin(), ITEM_LIST_MEMBERS.end(), entry.key) != ITEM_LIST_MEMBERS.end()) {
+      base[entry.key] = Json{{"__dynamic", "items read one at a time"}};
+      lists.push_back(&entry);
+    } else {
+      base[entry.key] = serialization::resolved_value_to_json(*mask_scenario_branching(entry.value));
+    }
+  }
+  collector.add_scenario(statement_document(m, logical_id, document_path, wide, element_path, alt, base, tracer),
+                         alt.scenario);
+  const std::string statement_at = resolved_value::append_source_path(wide.statements_path, "0");
+  // The statement holding `items` in place of the list `key`, under `scenario`; `item_path` is
+  // where the one item is authored.
+  const auto holding = [&](const std::string& key, const ConditionScenario& scenario, Json items,
+                           const std::string* item_path) {
+    MaterializedPolicyDocument doc;
+    doc.document = wide.skeleton;
+    tracer.set_scenario(scenario);
+    Materializer{m, logical_id, tracer}.run(doc.document, document_path, document_path, doc.source_paths);
+    Json statement = base;
+    Materializer{m, logical_id, tracer}.run(statement, statement_at, element_path, doc.source_paths);
+    if (item_path != nullptr) {
+      Materializer{m, logical_id, tracer}.run(items[0], resolved_value::append_source_path(statement_at, key) + ".0",
+                                              *item_path, doc.source_paths);
+    }
+    statement[key] = std::move(items);
+    doc.document["Statement"] = Json::array();
+    doc.document["Statement"].push_back(std::move(statement));
+    collector.add_scenario(doc, scenario);
+  };
+  for (const resolver::MapEntry* entry : lists) {
+    const std::string list_path = resolved_value::append_source_path(element_path, entry->key);
+    const model::PathAlternatives items = model::element_alternatives_of(m, entry->value, alt.scenario);
+    const std::size_t count = items.branches.empty() ? 0 : items.branches.front().element_count;
+    std::vector<const ConditionScenario*> first_absent(count, nullptr);
+    std::vector<bool> reachable(count, false);
+    for (const model::ElementAlternative& item : items.elements) {
+      if (item.branch != 0 || item.index >= count ||
+          !scenario_is_reachable(m, resource_condition, item.scenario, memo))
+        continue;
+      reachable[item.index] = true;
+      const std::string item_path = resolved_value::append_source_path(list_path, std::to_string(item.index));
+      if (alternative_is_absent(m, logical_id, item_path, item)) {
+        if (first_absent[item.index] == nullptr) first_absent[item.index] = &item.scenario;
+        continue;
+      }
+      Json one = Json::array();
+      one.push_back(serialization::resolved_value_to_json(*item.value));
+      holding(entry->key, item.scenario, std::move(one), &item_path);
+    }
+    // Every item left out at once: each item's first absent alternative together.
+    ConditionScenario none_kept = alt.scenario;
+    bool can_empty = true;
+    for (std::size_t i = 0; i < count && can_empty; ++i) {
+      if (!reachable[i]) continue;
+      can_empty = first_absent[i] != nullptr && none_kept.merge(*first_absent[i]);
+    }
+    if (can_empty && scenario_is_reachable(m, resource_condition, none_kept, memo))
+      holding(entry->key, none_kept, Json::array(), nullptr);
+  }
+}
+
 void validate_wide_statements(const model::SemanticModel& m, std::string_view logical_id,
                               std::string_view document_path, const StatementAlternatives& wide,
                               const std::optional<std::string>& resource_condition, FindingCollector& collector) {
@@ -756,9 +852,14 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
     Json statement = serialization::resolved_value_to_json(*alt.value);
     const Json* sid = statement.is_object() ? json_member(statement, "Sid") : nullptr;
     std::string text = sid != nullptr && sid->is_string() ? sid->get_ref<const std::string&>() : std::string();
-    collector.add_scenario(
-        statement_document(m, logical_id, document_path, wide, element_path, alt, std::move(statement), tracer),
-        alt.scenario);
+    if (resolved_value::contains_scenario_branching(*alt.value)) {
+      validate_statement_items(m, logical_id, document_path, wide, element_path, alt, resource_condition, memo, tracer,
+                               collector);
+    } else {
+      collector.add_scenario(
+          statement_document(m, logical_id, document_path, wide, element_path, alt, std::move(statement), tracer),
+          alt.scenario);
+    }
     if (text.empty()) continue;
     const std::string sid_path = resolved_value::append_source_path(element_path, "Sid");
     auto source = model::scenario_source_path(m, logical_id, sid_path, alt.scenario);

@@ -180,13 +180,14 @@ std::string primary_identifier_conflict_message(const std::string& resource_type
                                                 const std::vector<std::string>& values,
                                                 const std::set<std::string>& logical_ids) {
   std::string set_text = "{";
-  bool first = true;
+  std::size_t listed = 0;
   for (const auto& id : logical_ids) {
-    if (!first) set_text.append(", ");
-    first = false;
+    if (listed == MAX_LISTED_CONFLICT_RESOURCES) break;
+    if (listed++ != 0) set_text.append(", ");
     append_quoted(set_text, id);
   }
   set_text.push_back('}');
+  if (logical_ids.size() > listed) set_text.append(fmt::format(" and {} more", logical_ids.size() - listed));
 
   if (resource_type == "AWS::S3::BucketPolicy" && property_names.size() == 1 &&
       property_names[0] == "Bucket" && values.size() == 1) {

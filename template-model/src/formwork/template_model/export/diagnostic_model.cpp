@@ -192,6 +192,7 @@ void export_conditions(const conditions::ConditionModel& model, DiagnosticModel&
   // budget bounds the search steps, and the question limit bounds the questions (cheap
   // questions may charge next to nothing); either way the pairs found so far are kept.
   out.condition_exclusions.clear();
+  if (!limits.exclusions) return;
   std::sort(public_names.begin(), public_names.end());
   std::uint64_t questions = 0;
   std::uint64_t scan_work = 0;
@@ -443,12 +444,16 @@ DiagnosticModel to_diagnostic_json(const model::SemanticModel& m) {
   return out;
 }
 
-DiagnosticModel diagnostic_model_summary(const model::SemanticModel& m, ExportFields fields) {
+DiagnosticModel diagnostic_model_summary(const model::SemanticModel& m, ExportFields fields, bool with_exclusions) {
   DiagnosticModel out;
   const graph::ReferenceGraph& graph = m.reference_graph;
   const bool all = fields != ExportFields::Lean;
 
-  if (m.condition_model_storage) export_conditions(m.condition_model(), out);
+  if (m.condition_model_storage) {
+    ConditionExportLimits limits;
+    limits.exclusions = all && with_exclusions;
+    export_conditions(m.condition_model(), out, limits);
+  }
 
   if (all) out.cycles = export_cycles(graph.cycles(), m.transforms(), [&](const std::string& id) -> const std::string* {
     const auto* res = m.resources.find(id);

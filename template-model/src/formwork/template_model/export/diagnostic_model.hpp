@@ -247,8 +247,11 @@ DiagnosticModel diagnostic_model_without_items(const model::SemanticModel& model
 // cycles, the resource condition map, the lists and flags): `parameters`, `mappings`,
 // `parsed_rules` and `resolution_sources` stay empty too, for a writer that writes them
 // from the model in its own form.
+// `condition_exclusions` is filled only for a document that holds it (not a lean one) and
+// when `with_exclusions`: a writer that leaves the member out does not ask its questions (one
+// per pair of conditions).
 DiagnosticModel diagnostic_model_summary(const model::SemanticModel& model,
-                                         ExportFields fields = ExportFields::All);
+                                         ExportFields fields = ExportFields::All, bool with_exclusions = true);
 void for_each_diagnostic_resource(const model::SemanticModel& model,
                                   const std::function<void(const std::string&, DiagnosticResource&&)>& take,
                                   ExportFields fields = ExportFields::All);
@@ -285,6 +288,7 @@ inline constexpr std::size_t MAX_EXPORTED_MUTEX_NAMES = 1'000'000;
 struct ConditionExportLimits {
   std::uint64_t max_exclusion_questions = MAX_EXCLUSION_QUESTIONS;
   std::size_t max_mutex_names = MAX_EXPORTED_MUTEX_NAMES;
+  bool exclusions = true;  // false: `condition_exclusions` is left empty and no question is asked
 };
 
 // Fills `conditions`, `condition_param_refs`, `condition_implications`,

@@ -19,9 +19,12 @@ constexpr std::string_view LOG_TARGET = "template_model::graph";
 // Total IDs over all listed cycles; cycles found after that are not listed (a chain whose
 // every member also refers back to the first would otherwise list a quadratic number).
 constexpr std::size_t MAX_CYCLE_LIST_IDS = 1'000'000;
-// Total IDs over the chains of the F3004 findings, and the steps of their path searches;
-// past either, a finding's chain is written in short.
+// Total IDs over the chains of the F3004 findings, their total text, and the steps of their
+// path searches; past any of them, a finding's chain is written in short. (Each finding of a
+// circle names the whole circle, so long logical IDs would otherwise make text of the square
+// of the template's size.)
 constexpr std::size_t MAX_CHAIN_IDS = 1'000'000;
+constexpr std::size_t MAX_CHAIN_BYTES = 16u << 20;
 constexpr std::size_t MAX_CHAIN_SEARCH_STEPS = 50'000'000;
 
 // The resources as dense indexes (first occurrence of a repeated ID wins).
@@ -471,6 +474,7 @@ std::vector<ParseDefect> cycle_findings(const std::vector<Edge>& edges_, const s
   std::vector<std::uint32_t> visited(n, 0);
   std::uint32_t search = 0;
   std::size_t chain_ids = 0;
+  std::size_t chain_bytes = 0;
   std::size_t search_steps = 0;
   std::vector<std::uint32_t> path;
   std::vector<std::uint32_t> next_pos;
@@ -479,7 +483,7 @@ std::vector<ParseDefect> cycle_findings(const std::vector<Edge>& edges_, const s
   for (const auto& [a, b] : pairs) {
     std::string chain_text;
     bool found = false;
-    if (chain_ids < MAX_CHAIN_IDS && search_steps < MAX_CHAIN_SEARCH_STEPS) {
+    if (chain_ids < MAX_CHAIN_IDS && chain_bytes < MAX_CHAIN_BYTES && search_steps < MAX_CHAIN_SEARCH_STEPS) {
       ++search;
       path.assign(1, b);
       next_pos.assign(1, 0);
@@ -510,6 +514,7 @@ std::vector<ParseDefect> cycle_findings(const std::vector<Edge>& edges_, const s
       }
       chain_ids += chain.size();
       chain_text = join_chain(chain);
+      chain_bytes += chain_text.size();
       if (chains != nullptr) chains->emplace_back(chain.begin(), found ? chain.end() : chain.end() - 1);
     } else {
       // Past the caps (a circle of tens of thousands of resources would otherwise write a

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_set>
 
 
@@ -11,6 +12,7 @@
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
+#include "formwork/template_model/scenarios/value_scenarios.hpp"
 
 namespace formwork::template_model::model {
 namespace {
@@ -97,6 +99,33 @@ std::vector<std::string> chosen_property_names(const SemanticModel& model, std::
   return out;
 }
 
+namespace {
+
+// Whether the list at the path has at most MAX_CHOSEN_LIST_ALTERNATIVES alternatives: the sum
+// over the branches above it of the product of its items' own alternatives. Each item is
+// enumerated only as far as the bound, so an item with many conditional entries nested inside
+// it (a policy document of conditional statements, say) costs no more than the bound.
+bool few_list_alternatives(const SemanticModel& model, std::string_view logical_id, std::string_view path) {
+  constexpr std::uint64_t MAX = MAX_CHOSEN_LIST_ALTERNATIVES;
+  std::uint64_t total = 0;
+  for (const PathBranch& branch : value_branches(model, logical_id, path)) {
+    std::uint64_t product = 1;
+    if (const auto* list = branch.value->as<resolver::List>()) {
+      for (const auto& item : list->items) {
+        std::vector<resolved_value::ValueScenario> collected;
+        if (resolved_value::collect_scenarios(item, branch.scenario, MAX + 1, collected)) return false;
+        if (!collected.empty()) product *= collected.size();
+        if (product > MAX) return false;
+      }
+    }
+    total += product;
+    if (total > MAX) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                  std::string_view path) {
   std::vector<ChosenList> out;
@@ -113,9 +142,7 @@ std::vector<ChosenList> chosen_list_alternatives(const SemanticModel& model, std
   }
   // A list whose items choose among more alternatives than a list check reads is not judged,
   // so the work stays linear in its items.
-  if (enumerated_combinations(element_alternatives(model, logical_id, path), MAX_CHOSEN_LIST_ALTERNATIVES + 1) >
-      MAX_CHOSEN_LIST_ALTERNATIVES)
-    return out;
+  if (!few_list_alternatives(model, logical_id, path)) return out;
   for (auto& a : known_alternatives(model, logical_id, path)) {
     if (!a.present || !a.has_parts || !a.value.is_array() || a.scenario.empty() || has_unknown_part(a.value)) continue;
     out.push_back(ChosenList{std::move(a.value), std::move(a.scenario)});

@@ -1,6 +1,7 @@
 // Value identity texts and primary-identifier conflicts among resources of one type.
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "formwork/template_model/model/distributed_properties.hpp"
@@ -223,6 +224,38 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
     std::sort(both.begin(), both.end());
     return both;
   };
+  // Per interned condition that tests a parameter against a literal (a mutex group's member):
+  // its group and literal. Two such conditions of one group with different literals never hold
+  // together, which decides most pairs of resources under conditions of one parameter without a
+  // search (a template may have thousands of them, and every pair would be a question).
+  std::map<std::string_view, std::pair<std::size_t, const std::string*>, std::less<>> mutex_member;
+  {
+    const auto& groups = m.condition_model().mutex_groups();
+    for (std::size_t g = 0; g < groups.size(); ++g)
+      for (std::size_t k = 0; k < groups[g].conditions.size() && k < groups[g].values.size(); ++k)
+        mutex_member.try_emplace(groups[g].conditions[k], g, &groups[g].values[k]);
+  }
+  std::vector<std::optional<std::pair<std::size_t, const std::string*>>> mutex_of;
+  auto mutex_of_name = [&](std::uint32_t n) -> const std::optional<std::pair<std::size_t, const std::string*>>& {
+    while (mutex_of.size() < names.size()) {
+      const auto it = mutex_member.find(names[mutex_of.size()]);
+      mutex_of.push_back(it == mutex_member.end() ? std::nullopt : std::optional(it->second));
+    }
+    return mutex_of[n];
+  };
+  auto exclusive = [&](const Pairs& first, const Pairs& second) {
+    for (const auto& [a, a_true] : first) {
+      if (!a_true) continue;
+      const auto ma = mutex_of_name(a);
+      if (!ma) continue;
+      for (const auto& [b, b_true] : second) {
+        if (!b_true || a == b) continue;
+        const auto mb = mutex_of_name(b);
+        if (mb && mb->first == ma->first && *mb->second != *ma->second) return true;
+      }
+    }
+    return false;
+  };
   auto can_occur = [&](const Pairs& pairs) {
     return pairs.empty() ||
            m.condition_model().satisfiability_with_param_overrides(to_assignment(pairs), conditions::ParamOverrides{}) !=
@@ -340,6 +373,10 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
       open.insert(open.end(), x);
     }
     const auto settled = [&](std::size_t x, std::size_t k) { return held[x].open == 0 || held[x].covered[k] != 0; };
+    const auto display_of = [&](std::size_t x, std::size_t k) {
+      const Participant& part = participants[members[x].resource];
+      return display(part, part.combinations[members[x].scenarios[k]]);
+    };
     const auto record = [&](std::size_t x, std::size_t k, const Pairs& own, const Pairs& both) {
       conflict->resources.insert(*participants[members[x].resource].id);
       Held& h = held[x];
@@ -358,6 +395,26 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
       }
       if (h.open == 0) open.erase(x);
     };
+    // Members that hold the values under one and the same scenario clash under that scenario
+    // alone (each combination kept can occur): they are settled before any pair is looked at,
+    // so no member spends its listed scenarios on the narrower ones of its pairs with others.
+    {
+      std::map<Pairs, std::vector<std::pair<std::size_t, std::size_t>>> same_scenario;
+      for (std::size_t x = 0; x < count; ++x) {
+        const Participant& part = participants[members[x].resource];
+        for (std::size_t k = 0; k < members[x].scenarios.size(); ++k) {
+          Pairs key = part.combinations[members[x].scenarios[k]].scenario;
+          std::sort(key.begin(), key.end());
+          same_scenario[std::move(key)].emplace_back(x, k);
+        }
+      }
+      for (const auto& [scenario, holders] : same_scenario) {
+        if (holders.front().first == holders.back().first) continue;  // in member order: one member
+        if (!conflict) conflict = PrimaryIdentifierConflict{display_of(holders.front().first, holders.front().second), {}, {}};
+        for (const auto& [x, k] : holders)
+          record(x, k, participants[members[x].resource].combinations[members[x].scenarios[k]].scenario, scenario);
+      }
+    }
     for (std::size_t i = 0; i + 1 < count && !open.empty(); ++i) {
       const Participant& a = participants[members[i].resource];
       std::size_t j = i;
@@ -376,6 +433,7 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
             if (settled(i, ka) && settled(j, kb)) continue;
             const Combination& ca = a.combinations[members[i].scenarios[ka]];
             const Combination& cb = b.combinations[members[j].scenarios[kb]];
+            if (exclusive(ca.scenario, cb.scenario)) continue;
             const auto both = joined_pairs(ca.scenario, cb.scenario);
             if (!both || !can_occur(*both)) continue;
             if (!conflict) conflict = PrimaryIdentifierConflict{display(a, ca), {}, {}};
@@ -390,6 +448,12 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
         if (held[x].scenarios.empty()) continue;
         auto& listed = conflict->scenarios[*participants[members[x].resource].id];
         for (const Pairs& pairs : held[x].scenarios) {
+          // A scenario that adds conditions to another one found says nothing more: the finding
+          // already holds under the other (both are sorted by name id).
+          const auto implied = [&](const Pairs& wider) {
+            return wider.size() < pairs.size() && std::includes(pairs.begin(), pairs.end(), wider.begin(), wider.end());
+          };
+          if (std::any_of(held[x].scenarios.begin(), held[x].scenarios.end(), implied)) continue;
           auto assignment = to_assignment(pairs);
           std::sort(assignment.begin(), assignment.end());
           if (std::find(listed.begin(), listed.end(), assignment) == listed.end()) listed.push_back(std::move(assignment));

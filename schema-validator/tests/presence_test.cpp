@@ -70,8 +70,8 @@ TEST_F(Presence, PresentUnderAnAssignment) {
   }
 }
 
-std::vector<CanonicalAssignment> canonical(const std::vector<Assignment>& list) {
-  std::vector<CanonicalAssignment> out;
+std::vector<template_model::conditions::Assignment> canonical(const std::vector<Assignment>& list) {
+  std::vector<template_model::conditions::Assignment> out;
   for (const auto& a : list) out.push_back(canonical_assignment(a));
   return out;
 }
@@ -80,7 +80,7 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
   struct Row {
     const char* name;
     std::vector<std::string> paths;
-    std::vector<CanonicalAssignment> expected;
+    std::vector<template_model::conditions::Assignment> expected;
   };
   const std::vector<Row> rows = {
       {"no paths: the filter alone", {}, {{}}},
@@ -100,7 +100,7 @@ TEST_F(Presence, DistinctAssignmentsOfPropertySets) {
   auto scope = ScenarioFilterScope::enter(Assignment{{"IsDev", true}});
   const auto filtered = property_scenario_assignments(*model, "Queue", {"Properties.Size"});
   ASSERT_TRUE(filtered.has_value());
-  EXPECT_EQ(canonical(*filtered), (std::vector<CanonicalAssignment>{{{"IsDev", true}, {"IsProd", false}}}));
+  EXPECT_EQ(canonical(*filtered), (std::vector<template_model::conditions::Assignment>{{{"IsDev", true}, {"IsProd", false}}}));
 }
 
 // Lists of `n` independent two-way choices (2^n value alternatives each), at Tags and at Copy
@@ -160,14 +160,14 @@ TEST_F(Presence, AbsenceWitnesses) {
     const char* name;
     std::vector<std::string> present;
     std::vector<std::string> members;
-    std::optional<CanonicalAssignment> witness;
+    std::optional<template_model::conditions::Assignment> witness;
   };
   const std::vector<Row> rows = {
-      {"no member in the object: the filter itself", {"Always"}, {"Absent1", "Absent2"}, CanonicalAssignment{}},
+      {"no member in the object: the filter itself", {"Always"}, {"Absent1", "Absent2"}, template_model::conditions::Assignment{}},
       {"a member present everywhere", {"Always", "ProdOnly"}, {"Always", "ProdOnly"}, std::nullopt},
-      {"one conditional member", {"ProdOnly"}, {"ProdOnly"}, CanonicalAssignment{{"IsProd", false}}},
+      {"one conditional member", {"ProdOnly"}, {"ProdOnly"}, template_model::conditions::Assignment{{"IsProd", false}}},
       {"two members absent together", {"ProdOnly", "DevOnly"}, {"ProdOnly", "DevOnly"},
-       CanonicalAssignment{{"IsDev", false}, {"IsProd", false}}},
+       template_model::conditions::Assignment{{"IsDev", false}, {"IsProd", false}}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);

@@ -84,7 +84,7 @@ TEST_F(ScenarioFilter, MergeCanonicalFormAndFilterMerge) {
   EXPECT_EQ(try_merge_assignments(Assignment{{"B", true}}, Assignment{{"A", false}, {"B", true}}),
             std::optional<Assignment>(Assignment{{"A", false}, {"B", true}}));
   EXPECT_EQ(canonical_assignment(Assignment{{"b", true}, {"B", false}, {"a", true}}),
-            (CanonicalAssignment{{"B", false}, {"a", true}, {"b", true}}));
+            (template_model::conditions::Assignment{{"B", false}, {"a", true}, {"b", true}}));
   EXPECT_EQ(merged_scenario_filter(Assignment{{"A", true}}), std::optional<Assignment>(Assignment{{"A", true}}));
   auto scope = ScenarioFilterScope::enter(Assignment{{"A", false}});
   EXPECT_FALSE(merged_scenario_filter(Assignment{{"A", true}}).has_value());

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -442,6 +444,61 @@ TEST(Finalize, EveryProductionOrderGivesTheOneReportOrder) {
     for (const std::size_t i : c.production) list.push_back(report[i]);
     ve::finalize_diagnostics(list);
     EXPECT_EQ(list, report);
+  }
+}
+
+// One finding found under several scenarios is reported under one canonical split of them,
+// whatever the order and the split the findings arrive in; each joined scenario is written on a
+// finding whose own scenario can hold with it, the same one in every order (each finding's
+// context names its own scenario).
+TEST(Finalize, ScenarioSplitsJoinToOneFormWhateverTheirOrder) {
+  using Pairs = std::vector<std::pair<std::string, bool>>;
+  const auto under = [](const Pairs& pairs) {
+    auto d = finding("E3023", Severity::Error, "CNAME records must have at most 1 ResourceRecord");
+    dg::ScenarioMap scenario;
+    std::string seen;
+    for (const auto& [name, value] : pairs) {
+      scenario.insert_or_assign(name, value);
+      seen += fmt::format("{}={};", name, value);
+    }
+    d.condition_scenario = std::move(scenario);
+    d.context = dg::ViolationContext{Json(seen), {}, {}, {}, {}, {}};
+    return d;
+  };
+  // C1 and (C2 or C3), split as one engine and as the other would, names in any order.
+  const std::vector<std::vector<dg::Diagnostic>> splits = {
+      {under({{"C1", true}, {"C2", true}}), under({{"C1", true}, {"C2", false}, {"C3", true}})},
+      {under({{"C3", true}, {"C1", true}}), under({{"C1", true}, {"C2", true}, {"C3", false}})},
+      {under({{"C1", true}, {"C2", true}, {"C3", true}}), under({{"C1", true}, {"C2", false}, {"C3", true}}),
+       under({{"C1", true}, {"C3", false}, {"C2", true}})},
+  };
+  const auto rank = [](std::string_view name) -> std::optional<std::uint32_t> {
+    if (name.size() != 2 || name[0] != 'C') return std::nullopt;
+    return static_cast<std::uint32_t>(name[1] - '0');
+  };
+  for (const auto& split : splits) {
+    std::optional<std::vector<dg::Diagnostic>> reference;
+    std::vector<std::size_t> order(split.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    do {
+      std::vector<dg::Diagnostic> list;
+      for (const std::size_t i : order) list.push_back(split[i]);
+      ve::finalize_diagnostics(list, rank);
+      std::vector<std::string> scenarios;
+      for (const auto& d : list) {
+        ASSERT_TRUE(d.condition_scenario.has_value());
+        std::string text;
+        for (const auto& [name, value] : *d.condition_scenario) text += fmt::format("{}={};", name, value);
+        scenarios.push_back(text);
+        // The context was written for a scenario that can hold with the joined one.
+        const std::string& own = d.context->actual_value->get_ref<const std::string&>();
+        for (const auto& [name, value] : *d.condition_scenario)
+          EXPECT_EQ(own.find(fmt::format("{}={};", name, !value)), std::string::npos) << own << " under " << text;
+      }
+      EXPECT_EQ(scenarios, (std::vector<std::string>{"C1=true;C2=true;", "C1=true;C3=true;"}));
+      if (!reference) reference = list;
+      EXPECT_EQ(list, *reference);
+    } while (std::next_permutation(order.begin(), order.end()));
   }
 }
 

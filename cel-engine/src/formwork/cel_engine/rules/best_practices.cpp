@@ -37,27 +37,6 @@ const std::string* concrete_string(const ResolvedValuePtr& value) {
   return &c->value().get_ref<const std::string&>();
 }
 
-bool SatisfiabilityMemo::reachable(const tmm::ConditionScenario& scenario, const std::string* resource_condition) {
-  template_model::conditions::Assignment assignment = scenario.entries();
-  if (resource_condition != nullptr) {
-    const auto required = scenario.get(*resource_condition);
-    if (required && !*required) return false;
-    if (!required) assignment.emplace_back(*resource_condition, true);
-  }
-  if (assignment.empty()) return true;
-  std::sort(assignment.begin(), assignment.end());
-  std::string key;
-  for (const auto& [name, value] : assignment) {
-    key.append(std::to_string(name.size())).push_back(value ? '+' : '-');
-    key.append(name);
-  }
-  const auto it = answers_.find(key);
-  if (it != answers_.end()) return it->second;
-  const bool answer = model_.condition_model().is_satisfiable(assignment);
-  answers_.emplace(std::move(key), answer);
-  return answer;
-}
-
 namespace {
 
 constexpr std::string_view kPolicySuffix =
@@ -134,18 +113,18 @@ void lifecycle_partners(Findings& out, const EvalContext& ctx) {
 
 void missing_tags(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
-  SatisfiabilityMemo memo(model);
   // Every untagged resource is a finding: a template of bare resources makes one each.
   validation_engine::engine::GrowingFindingsBound bound(model);
   for (const auto& [id, resource] : model.resources) {
     const std::string& type = resource.resource_type;
     if (type.ends_with("::MODULE") || !supports_tags(ctx, type)) continue;
-    const std::string* condition = resource.condition ? &*resource.condition : nullptr;
+    const auto condition = resource.condition ? std::optional<std::string_view>(*resource.condition) : std::nullopt;
     // Whether Tags is there depends only on the branches above it, never on its elements.
     // One finding per branch that leaves Tags out, under that branch's scenario.
     std::vector<tmm::ConditionScenario> lacking;
     for (auto& alternative : tmm::value_alternatives(model, id, "Properties.Tags"))
-      if ((!alternative.present() || is_absent(*alternative.value)) && memo.reachable(alternative.scenario, condition))
+      if ((!alternative.present() || is_absent(*alternative.value)) &&
+          tmm::scenario_can_hold(model, alternative.scenario, condition))
         lacking.push_back(std::move(alternative.scenario));
     for (const tmm::ConditionScenario& scenario : lacking) {
       out.push_back(resources_extra::holding_under(

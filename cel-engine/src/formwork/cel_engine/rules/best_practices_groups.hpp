@@ -18,19 +18,6 @@ using template_model::resolver::ResolvedValuePtr;
 // The JSON string of a Concrete value, or null.
 const std::string* concrete_string(const ResolvedValuePtr& value);
 
-// Satisfiability answers of one call, keyed by the assignment.
-class SatisfiabilityMemo {
- public:
-  explicit SatisfiabilityMemo(const Model& model) : model_(model) {}
-  // Whether the scenario can hold; with `resource_condition`, that condition is taken as true
-  // (and a scenario setting it false cannot hold).
-  bool reachable(const template_model::model::ConditionScenario& scenario, const std::string* resource_condition);
-
- private:
-  const Model& model_;
-  std::unordered_map<std::string, bool> answers_;
-};
-
 void deletion_policies(Findings& out, const EvalContext& ctx);
 void lifecycle_partners(Findings& out, const EvalContext& ctx);
 void not_action_policies(Findings& out, const EvalContext& ctx);

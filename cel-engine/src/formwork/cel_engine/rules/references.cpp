@@ -14,6 +14,7 @@
 
 #include "formwork/cel_engine/rules/ref_reading.hpp"
 #include "formwork/cel_engine/rules/resources_extra_helpers.hpp"
+#include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
@@ -79,28 +80,22 @@ class GuardCheck {
   explicit GuardCheck(const ConditionModel& conditions) : conditions_(conditions) {}
 
   bool rules_out_absence(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
-    std::size_t start = 0;
-    while (start <= context.size()) {
-      const std::size_t comma = context.find(',', start);
-      const std::string_view piece =
-          context.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-      start = comma == std::string_view::npos ? context.size() + 1 : comma + 1;
-      if (piece.empty() || piece == "!") continue;
-      if (!satisfiable(piece, target_cond, source_cond)) return true;
-    }
-    return false;
+    bool ruled_out = false;
+    template_model::graph::for_each_context_choice(context, [&](std::string_view guard, bool value) {
+      ruled_out = ruled_out || !satisfiable(guard, value, target_cond, source_cond);
+    });
+    return ruled_out;
   }
 
  private:
-  bool satisfiable(std::string_view piece, const std::string& target_cond, const std::string* source_cond) {
-    std::string key(piece);
-    key.push_back('\0');
+  bool satisfiable(std::string_view guard, bool value, const std::string& target_cond, const std::string* source_cond) {
+    std::string key(value ? "" : "!");
+    key.append(guard).push_back('\0');
     key += target_cond;
     if (source_cond != nullptr) key.append(1, '\0').append(*source_cond);
     const auto it = answers_.find(key);
     if (it != answers_.end()) return it->second;
-    const bool negated = piece.front() == '!';
-    Assignment a{{target_cond, false}, {std::string(negated ? piece.substr(1) : piece), !negated}};
+    Assignment a{{target_cond, false}, {std::string(guard), value}};
     if (source_cond != nullptr) a.emplace_back(*source_cond, true);
     const bool answer = conditions_.is_satisfiable(a);
     answers_.emplace(std::move(key), answer);

@@ -160,15 +160,7 @@ std::string property_path_prefix(const std::vector<data_source::PathSegment>& se
 
 bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario) {
-  template_model::conditions::Assignment assignment = scenario.entries();
-  if (const auto* resource = model.resources.find(logical_id); resource != nullptr && resource->condition) {
-    const std::optional<bool> named = scenario.get(*resource->condition);
-    if (named == false) return false;
-    if (!named) assignment.emplace_back(*resource->condition, true);
-  }
-  if (assignment.empty()) return true;
-  return model.condition_model().satisfiability(assignment) !=
-         template_model::conditions::SatisfiabilityResult::Unsatisfiable;
+  return q::scenario_reachable_for(model, scenario, logical_id);
 }
 
 std::vector<std::pair<Json, ConditionScenario>> judged_alternatives(const SemanticModel& model,

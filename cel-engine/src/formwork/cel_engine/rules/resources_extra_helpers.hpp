@@ -74,8 +74,8 @@ std::string full_property_path(const std::vector<data_source::PathSegment>& segm
 // The key segments before the first wildcard, joined by ".".
 std::string property_path_prefix(const std::vector<data_source::PathSegment>& segments);
 
-// Whether the scenario can hold together with the resource's own condition. A search cut
-// short by its budget counts as reachable.
+// Whether the scenario can hold together with the resource's own condition: the model's one
+// "can this hold" query (`template_model::model::scenario_reachable_for`).
 bool scenario_is_reachable(const SemanticModel& model, std::string_view logical_id,
                            const ConditionScenario& scenario);
 

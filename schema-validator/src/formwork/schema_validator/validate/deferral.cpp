@@ -7,6 +7,7 @@
 
 #include "formwork/schema_validator/validate/value_keywords.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -20,20 +21,12 @@ namespace {
 // Whether the edge's condition context can hold together with the scenario.
 bool context_admits(const SemanticModel& model, std::string_view context, const Assignment& scenario) {
   Assignment copy = scenario;
-  std::size_t start = 0;
-  while (start <= context.size()) {
-    const std::size_t comma = context.find(',', start);
-    const std::string_view piece =
-        context.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
-    const bool negated = piece.starts_with('!');
-    const std::string name(negated ? piece.substr(1) : piece);
-    const bool value = !negated;
-    if (const auto held = copy.get(name); held && *held != value) return false;
-    copy.set(name, value);
-    if (comma == std::string_view::npos) break;
-    start = comma + 1;
-  }
-  return is_satisfiable(model, copy);
+  bool contradicts = false;
+  template_model::graph::for_each_context_choice(context, [&](std::string_view name, bool value) {
+    if (const auto held = copy.get(name); held && *held != value) contradicts = true;
+    if (!contradicts) copy.set(std::string(name), value);
+  });
+  return !contradicts && is_satisfiable(model, copy);
 }
 
 // The path of the value a reference lies in: the recorded source path without the

@@ -165,7 +165,7 @@ std::optional<std::vector<Assignment>> property_scenario_assignments(const Seman
       return std::nullopt;
     }
     std::vector<const Assignment*> distinct;
-    std::set<CanonicalAssignment> seen;
+    std::set<template_model::conditions::Assignment> seen;
     for (const auto& alt : collection.scenarios) {
       if (!admitted(model, alt.scenario)) continue;
       if (!seen.insert(canonical_assignment(alt.scenario)).second) continue;
@@ -177,7 +177,7 @@ std::optional<std::vector<Assignment>> property_scenario_assignments(const Seman
     }
     if (distinct.empty()) continue;
     std::vector<Assignment> combined;
-    std::set<CanonicalAssignment> retained;
+    std::set<template_model::conditions::Assignment> retained;
     std::size_t attempts = 0;
     for (const Assignment& current : running) {
       for (const Assignment* scenario : distinct) {
@@ -211,7 +211,7 @@ std::vector<Assignment> property_presence_alternatives(const SemanticModel& mode
   const auto collection =
       wide ? std::move(*wide) : tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
   if (collection.curtailed) record_assignments_budget(model);
-  std::set<CanonicalAssignment> taken;
+  std::set<template_model::conditions::Assignment> taken;
   for (const auto& alt : collection.scenarios) {
     if (is_present(*alt.value) != want_present) continue;
     const auto merged = try_merge_assignments(base, alt.scenario);

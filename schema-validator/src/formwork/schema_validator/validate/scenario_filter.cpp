@@ -53,7 +53,7 @@ std::optional<Assignment> merged_scenario_filter(const Assignment& assignment) {
   return try_merge_assignments(installed ? *installed : Assignment{}, assignment);
 }
 
-CanonicalAssignment canonical_assignment(const Assignment& assignment) { return assignment.entries(); }
+template_model::conditions::Assignment canonical_assignment(const Assignment& assignment) { return assignment.entries(); }
 
 bool is_satisfiable(const SemanticModel& model, const Assignment& assignment) {
   if (assignment.empty()) return true;

@@ -22,7 +22,6 @@ namespace formwork::schema_validator {
 
 using template_model::model::SemanticModel;
 using Assignment = template_model::resolved_value::ConditionScenario;
-using CanonicalAssignment = std::vector<std::pair<std::string, bool>>;
 
 // ---- filter state (per thread) ----------------------------------------------------------
 
@@ -54,8 +53,9 @@ class [[nodiscard]] ScenarioFilterScope {
 std::optional<Assignment> try_merge_assignments(const Assignment& a, const Assignment& b);
 // The installed filter (empty when none) merged with the assignment; none on contradiction.
 std::optional<Assignment> merged_scenario_filter(const Assignment& assignment);
-// The pairs sorted by name in byte order (names are unique within an assignment).
-CanonicalAssignment canonical_assignment(const Assignment& assignment);
+// The pairs sorted by name in byte order (names are unique within an assignment): the form the
+// condition model asks about.
+template_model::conditions::Assignment canonical_assignment(const Assignment& assignment);
 
 // ---- satisfiability -------------------------------------------------------------------------
 

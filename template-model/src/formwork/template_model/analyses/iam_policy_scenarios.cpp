@@ -439,31 +439,11 @@ ResolvedValuePtr mask_scenario_branching(const ResolvedValuePtr& value) {
 
 // ---- reachability -------------------------------------------------------------------------
 
-// Answers of the satisfiability questions of one call, keyed by the assignment: alternatives
-// that differ only in an Enum choice ask the same question.
-using ReachabilityMemo = std::unordered_map<std::string, bool, KeyedStringHash>;
-
+// Whether the scenario can hold where the resource is created (the model's "can this hold").
 bool scenario_is_reachable(const model::SemanticModel& m, const std::optional<std::string>& resource_condition,
-                           const ConditionScenario& scenario, ReachabilityMemo& memo) {
-  conditions::Assignment assignment = scenario.entries();
-  if (resource_condition) {
-    const auto required = scenario.get(*resource_condition);
-    if (required && !*required) return false;
-    if (!required) assignment.emplace_back(*resource_condition, true);
-  }
-  if (assignment.empty()) return true;
-  std::sort(assignment.begin(), assignment.end());
-  std::string key;
-  for (const auto& [name, value] : assignment) {
-    key.append(std::to_string(name.size())).push_back(value ? '+' : '-');
-    key.append(name);
-  }
-  auto [it, inserted] = memo.try_emplace(std::move(key), false);
-  if (inserted) {
-    it->second = m.condition_model().satisfiability_with_param_overrides(assignment, conditions::ParamOverrides{}) ==
-                 conditions::SatisfiabilityResult::Satisfiable;
-  }
-  return it->second;
+                           const ConditionScenario& scenario) {
+  return model::scenario_can_hold(m, scenario,
+                                  resource_condition ? std::optional<std::string_view>(*resource_condition) : std::nullopt);
 }
 
 // ---- findings -----------------------------------------------------------------------------
@@ -828,7 +808,6 @@ void validate_statement_items(const model::SemanticModel& m, std::string_view lo
 void validate_wide_statements(const model::SemanticModel& m, std::string_view logical_id,
                               std::string_view document_path, const StatementAlternatives& wide,
                               const std::optional<std::string>& resource_condition, FindingCollector& collector) {
-  ReachabilityMemo memo;
   SourceTracer tracer(m, logical_id);
   const std::size_t count = wide.alternatives.branches.front().element_count;
   // Per element: whether any of its alternatives can hold, and the first absent one that can.
@@ -842,7 +821,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
   std::unordered_map<std::string, std::vector<SidUse>, KeyedStringHash, std::equal_to<>> sid_uses;
   std::vector<std::string> sid_order;  // Sid texts in the order first met
   for (const model::ElementAlternative& alt : wide.alternatives.elements) {
-    if (alt.index >= count || !scenario_is_reachable(m, resource_condition, alt.scenario, memo)) continue;
+    if (alt.index >= count || !scenario_is_reachable(m, resource_condition, alt.scenario)) continue;
     reachable[alt.index] = true;
     const std::string element_path = resolved_value::append_source_path(wide.statements_path, std::to_string(alt.index));
     if (alternative_is_absent(m, logical_id, element_path, alt)) {
@@ -882,7 +861,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
           break;
         }
         ConditionScenario both = *uses[a].scenario;
-        if (!both.merge(*uses[b].scenario) || !scenario_is_reachable(m, resource_condition, both, memo)) continue;
+        if (!both.merge(*uses[b].scenario) || !scenario_is_reachable(m, resource_condition, both)) continue;
         collector.set_scenario(both);
         collector.add_problem(fmt::format("'{}' is a duplicate of Statement.{}.Sid", text, uses[a].index),
                               uses[b].source, fmt::format("Statement.{}.Sid", uses[b].index));
@@ -897,7 +876,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
     if (!reachable[i]) continue;
     if (first_absent[i] == nullptr || !none_kept.merge(*first_absent[i])) return;
   }
-  if (!scenario_is_reachable(m, resource_condition, none_kept, memo)) return;
+  if (!scenario_is_reachable(m, resource_condition, none_kept)) return;
   MaterializedPolicyDocument doc;
   doc.document = wide.skeleton;
   doc.document["Statement"] = Json::array();
@@ -1027,7 +1006,6 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
           candidates.push_back(ValueScenario{mask_scenario_branching(alternative.value), std::move(alternative.scenario)});
     }
   }
-  ReachabilityMemo memo;
   for (ValueScenario& c : candidates) {
     // A branch that removes the document (AWS::NoValue), or whose document only deployment
     // knows (a parameter, a reference), holds no document to judge.
@@ -1036,7 +1014,7 @@ std::vector<ValueScenario> reachable_identity_policy_scenarios(const model::Sema
       continue;
     if (const auto* concrete = c.value->as<resolver::Concrete>(); concrete != nullptr && concrete->value().is_null())
       continue;
-    if (scenario_is_reachable(m, resource->condition, c.scenario, memo)) out.push_back(std::move(c));
+    if (scenario_is_reachable(m, resource->condition, c.scenario)) out.push_back(std::move(c));
   }
   return out;
 }
@@ -1118,10 +1096,9 @@ void each_allow_not_action_scenario(const model::SemanticModel& m, std::string_v
   if (auto wide = wide_statement_list(m, logical_id, document_path)) {
     const model::ResolvedResource* resource = model::resource(m, logical_id);
     if (resource == nullptr) return;
-    ReachabilityMemo memo;
-    for (const model::ElementAlternative& alt : wide->alternatives.elements) {
+      for (const model::ElementAlternative& alt : wide->alternatives.elements) {
       if (!statement_is_allow_not_action(serialization::resolved_value_to_json(*alt.value))) continue;
-      if (!scenario_is_reachable(m, resource->condition, alt.scenario, memo)) continue;
+      if (!scenario_is_reachable(m, resource->condition, alt.scenario)) continue;
       if (!visit(alt.scenario)) return;
     }
     return;

@@ -31,6 +31,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"policyEvaluationSteps", 100000000},
     {"findingTextPerRule", diagnostics::kMaxFindingTextPerRule},
     {"resolvedTextTotal", 67108864},
+    {"scenarioJoinNodes", 4096},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {
@@ -87,8 +88,9 @@ std::vector<BudgetKind> BudgetTracker::recorded() const {
 
 bool BudgetTracker::analysis_incomplete() const {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto required = 1u << static_cast<unsigned>(BudgetKind::RequiredPropertyCombinations);
-  return (bits_ & ~required) != 0;
+  const auto detail_only = (1u << static_cast<unsigned>(BudgetKind::RequiredPropertyCombinations)) |
+                           (1u << static_cast<unsigned>(BudgetKind::ScenarioJoinNodes));
+  return (bits_ & ~detail_only) != 0;
 }
 
 }  // namespace formwork::template_model::budget

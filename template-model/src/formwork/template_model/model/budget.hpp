@@ -29,9 +29,10 @@ enum class BudgetKind : std::uint8_t {
   PolicyEvaluationSteps = 14,
   FindingTextPerRule = 15,
   ResolvedTextTotal = 16,
+  ScenarioJoinNodes = 17,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 17;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 18;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -52,6 +53,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::PolicyEvaluationSteps,
     BudgetKind::FindingTextPerRule,
     BudgetKind::ResolvedTextTotal,
+    BudgetKind::ScenarioJoinNodes,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).
@@ -76,7 +78,8 @@ class BudgetTracker {
   std::vector<std::pair<BudgetKind, std::string>> recorded_resources() const;
   // A copy of the recorded kinds, in kind order.
   std::vector<BudgetKind> recorded() const;
-  // Whether any kind other than RequiredPropertyCombinations was recorded.
+  // Whether any kind other than RequiredPropertyCombinations and ScenarioJoinNodes (which omit
+  // detail, never findings) was recorded.
   bool analysis_incomplete() const;
 
  private:

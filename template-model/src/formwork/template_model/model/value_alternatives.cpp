@@ -71,9 +71,29 @@ std::string_view without_properties_prefix(std::string_view path) {
   return path;
 }
 
-bool scenario_can_hold(const SemanticModel& m, const ConditionScenario& scenario) {
-  if (scenario.empty() || !m.condition_model_storage) return true;
-  return m.condition_model().satisfiability(scenario.entries()) != conditions::SatisfiabilityResult::Unsatisfiable;
+namespace {
+
+// The one reading of the search's answer: only a proof rules a scenario out.
+bool assignment_can_hold(const SemanticModel& m, const conditions::Assignment& assignment) {
+  if (assignment.empty() || !m.condition_model_storage) return true;
+  return m.condition_model().satisfiability(assignment) != conditions::SatisfiabilityResult::Unsatisfiable;
+}
+
+}  // namespace
+
+bool scenario_can_hold(const SemanticModel& m, const ConditionScenario& scenario,
+                       std::optional<std::string_view> condition) {
+  conditions::Assignment assignment = scenario.entries();
+  if (condition) {
+    const auto held = scenario.get(*condition);
+    if (held == false) return false;
+    if (!held) assignment.emplace_back(std::string(*condition), true);
+  }
+  return assignment_can_hold(m, assignment);
+}
+
+bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& scenario, std::string_view logical_id) {
+  return scenario_reachable_for(m, scenario, std::span<const std::string_view>(&logical_id, 1));
 }
 
 bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& scenario,
@@ -90,8 +110,7 @@ bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& sce
       assignment.emplace_back(*r->condition, true);
     }
   }
-  if (assignment.empty() || !m.condition_model_storage) return true;
-  return m.condition_model().satisfiability(assignment) != conditions::SatisfiabilityResult::Unsatisfiable;
+  return assignment_can_hold(m, assignment);
 }
 
 std::vector<ValueAlternative> value_alternatives(const SemanticModel& m, std::string_view logical_id,

@@ -27,9 +27,16 @@
 
 namespace formwork::template_model::model {
 
-// Whether the scenario can hold: only a proof counts as impossible (an undecided question
-// counts as possible), and a model without conditions rules nothing out.
-bool scenario_can_hold(const SemanticModel& m, const resolved_value::ConditionScenario& scenario);
+// "Can this hold": the one question every check and finishing step asks of a scenario. Whether
+// some deployment gives each condition the truth value the scenario sets, with `condition` (the
+// Condition a resource or output is created under, when given) true as well: a scenario that
+// sets it false cannot hold. Only a proof counts as "cannot": where the condition search gives
+// no answer (Unknown: its work ran out, which it records as a budget the report names), the
+// scenario counts as one that can hold, so a finding is never dropped on a question left open.
+// An empty question, and a model without conditions, rule nothing out. Answers are memoised by
+// the model.
+bool scenario_can_hold(const SemanticModel& m, const resolved_value::ConditionScenario& scenario,
+                       std::optional<std::string_view> condition = std::nullopt);
 
 // How `for_each_branch` treats what it meets at the top of a value.
 struct BranchWalk {
@@ -111,9 +118,11 @@ struct AlternativeCombination {
 std::vector<AlternativeCombination> combined_alternatives(const SemanticModel& m, std::span<const PathRead> reads);
 
 // Whether the scenario can hold together with the Condition of each named resource (a
-// question the search cannot decide counts as reachable).
+// resource it does not know adds nothing); "can this hold" as `scenario_can_hold` asks it.
 bool scenario_reachable_for(const SemanticModel& m, const resolved_value::ConditionScenario& scenario,
                             std::span<const std::string_view> logical_ids);
+bool scenario_reachable_for(const SemanticModel& m, const resolved_value::ConditionScenario& scenario,
+                            std::string_view logical_id);
 
 // The value as JSON when every part of it is known before deployment (a Concrete value, or a
 // List or Map of such); none for references, deployment-only values, enumerations and

@@ -1,6 +1,8 @@
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <unordered_map>
 
 namespace formwork::template_model::resolved_value {
 
@@ -168,6 +170,242 @@ void add_joined(std::vector<ConditionScenario>& held, ConditionScenario scenario
     if (!taken) break;
   }
   held.push_back(std::move(scenario));
+}
+
+namespace {
+
+// A scenario over numbered conditions: (number, truth value) pairs by number.
+using Literals = std::vector<std::pair<std::uint32_t, bool>>;
+
+// A reduced ordered decision diagram over numbered conditions, built by uniting scenarios. Node 0
+// is "never", node 1 "always"; a node splits on its condition into a false and a true successor,
+// which differ (the diagram is reduced), and each node is made once (it is shared), so two
+// unions that reach the same templates are one node.
+class Diagram {
+ public:
+  static constexpr std::uint32_t NEVER = 0;
+  static constexpr std::uint32_t ALWAYS = 1;
+
+  Diagram() {
+    nodes_.push_back(Node{LEAF, NEVER, NEVER});
+    nodes_.push_back(Node{LEAF, ALWAYS, ALWAYS});
+  }
+
+  // Whether a bound was passed; every answer after that is NEVER and means nothing.
+  bool outgrown() const noexcept { return outgrown_; }
+
+  std::uint32_t scenario(const Literals& literals) {
+    std::uint32_t at = ALWAYS;
+    for (auto it = literals.rbegin(); it != literals.rend(); ++it)
+      at = it->second ? make(it->first, NEVER, at) : make(it->first, at, NEVER);
+    return at;
+  }
+
+  std::uint32_t unite(std::uint32_t a, std::uint32_t b) {
+    if (outgrown_) return NEVER;
+    if (a == ALWAYS || b == ALWAYS) return ALWAYS;
+    if (a == NEVER || a == b) return b;
+    if (b == NEVER) return a;
+    if (a > b) std::swap(a, b);
+    const std::uint64_t key = (std::uint64_t{a} << 32) | b;
+    if (const auto it = united_.find(key); it != united_.end()) return it->second;
+    if (++steps_ > MAX_JOIN_STEPS) {
+      outgrown_ = true;
+      return NEVER;
+    }
+    const Node x = nodes_[a];
+    const Node y = nodes_[b];
+    const std::uint32_t split = std::min(x.condition, y.condition);
+    const std::uint32_t low = unite(x.condition == split ? x.low : a, y.condition == split ? y.low : b);
+    const std::uint32_t high = unite(x.condition == split ? x.high : a, y.condition == split ? y.high : b);
+    const std::uint32_t out = make(split, low, high);
+    united_.emplace(key, out);
+    return out;
+  }
+
+ private:
+  static constexpr std::uint32_t LEAF = std::numeric_limits<std::uint32_t>::max();
+
+  struct Node {
+    std::uint32_t condition;
+    std::uint32_t low;
+    std::uint32_t high;
+  };
+  struct NodeHash {
+    std::size_t operator()(const Node& n) const noexcept {
+      std::uint64_t h = n.condition;
+      h = h * 0x9E3779B97F4A7C15ULL + n.low;
+      h = h * 0x9E3779B97F4A7C15ULL + n.high;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
+  struct NodeEqual {
+    bool operator()(const Node& a, const Node& b) const noexcept {
+      return a.condition == b.condition && a.low == b.low && a.high == b.high;
+    }
+  };
+
+  std::uint32_t make(std::uint32_t condition, std::uint32_t low, std::uint32_t high) {
+    if (low == high || outgrown_) return low;
+    const Node n{condition, low, high};
+    if (const auto it = made_.find(n); it != made_.end()) return it->second;
+    if (nodes_.size() >= MAX_JOIN_DIAGRAM_NODES) {
+      outgrown_ = true;
+      return NEVER;
+    }
+    const auto id = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back(n);
+    made_.emplace(n, id);
+    return id;
+  }
+
+  std::vector<Node> nodes_;
+  std::unordered_map<Node, std::uint32_t, NodeHash, NodeEqual> made_;
+  std::unordered_map<std::uint64_t, std::uint32_t> united_;
+  std::size_t steps_ = 0;
+  bool outgrown_ = false;
+};
+
+}  // namespace
+
+namespace {
+
+// Whether every pair of `general` is in `specific` (both by number).
+bool includes(const Literals& general, const Literals& specific) {
+  return std::includes(specific.begin(), specific.end(), general.begin(), general.end());
+}
+
+// The scenario of the templates two scenarios both reach across the one condition they set to
+// opposite values (their consensus): the pairs of both but that condition's. None when they
+// oppose in no condition or in more than one.
+std::optional<Literals> consensus(const Literals& a, const Literals& b) {
+  Literals out;
+  std::optional<std::uint32_t> opposed;
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (j == b.size() || (i < a.size() && a[i].first < b[j].first)) {
+      out.push_back(a[i++]);
+    } else if (i == a.size() || b[j].first < a[i].first) {
+      out.push_back(b[j++]);
+    } else {
+      if (a[i].second != b[j].second) {
+        if (opposed) return std::nullopt;
+        opposed = a[i].first;
+      } else {
+        out.push_back(a[i]);
+      }
+      ++i;
+      ++j;
+    }
+  }
+  if (!opposed) return std::nullopt;
+  return out;
+}
+
+// Every prime scenario of the templates `scenarios` describe (the most general scenarios that
+// reach only those templates): closed under consensus, nothing another includes kept. None when
+// the closure passes its bounds.
+std::optional<std::vector<Literals>> prime_scenarios(std::vector<Literals> scenarios) {
+  std::vector<Literals> primes;
+  const auto add = [&primes](Literals s) {
+    for (const Literals& p : primes)
+      if (includes(p, s)) return false;
+    std::erase_if(primes, [&s](const Literals& p) { return includes(s, p); });
+    primes.push_back(std::move(s));
+    return true;
+  };
+  for (Literals& s : scenarios) add(std::move(s));
+  std::size_t steps = 0;
+  for (bool grown = true; grown;) {
+    grown = false;
+    for (std::size_t i = 0; i < primes.size() && !grown; ++i) {
+      for (std::size_t j = i + 1; j < primes.size() && !grown; ++j) {
+        if (++steps > MAX_JOIN_STEPS) return std::nullopt;
+        if (auto c = consensus(primes[i], primes[j])) grown = add(std::move(*c));
+      }
+    }
+    if (primes.size() > MAX_JOIN_PRIMES) return std::nullopt;
+  }
+  return primes;
+}
+
+}  // namespace
+
+JoinedScenarios join_scenarios(std::span<const ConditionScenario> held, const ConditionRank& rank) {
+  JoinedScenarios out;
+  if (held.empty()) return out;
+  // The condition names, numbered in rank order.
+  std::vector<std::string> names;
+  for (const ConditionScenario& s : held) s.for_each([&](const std::string& name, bool) { names.push_back(name); });
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::vector<std::pair<std::optional<std::uint32_t>, std::string>> ranked;
+  ranked.reserve(names.size());
+  for (std::string& name : names) ranked.emplace_back(rank ? rank(name) : std::nullopt, std::move(name));
+  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+    if (a.first.has_value() != b.first.has_value()) return a.first.has_value();
+    return a.first.has_value() && *a.first < *b.first;
+  });
+  std::unordered_map<std::string_view, std::uint32_t> number;
+  for (std::uint32_t i = 0; i < ranked.size(); ++i) number.emplace(ranked[i].second, i);
+  const auto written = [&ranked](const Literals& literals) {
+    ConditionScenario s;
+    for (const auto& [n, value] : literals) s.set(ranked[n].second, value);
+    return s;
+  };
+
+  // The scenarios over numbers, sorted, so that nothing below depends on the order they came in.
+  std::vector<Literals> scenarios;
+  scenarios.reserve(held.size());
+  for (const ConditionScenario& s : held) {
+    Literals literals;
+    s.for_each([&](const std::string& name, bool value) { literals.emplace_back(number.at(name), value); });
+    std::sort(literals.begin(), literals.end());
+    scenarios.push_back(std::move(literals));
+  }
+  std::sort(scenarios.begin(), scenarios.end());
+  scenarios.erase(std::unique(scenarios.begin(), scenarios.end()), scenarios.end());
+
+  // The canonical form: the prime scenarios, less each one the others already reach, looked at
+  // from the most specific (most pairs) down, so the general ones stay. The primes depend only
+  // on the templates described, and the order they are looked at only on the primes and the
+  // rank, so the result does too. The decision diagram answers "do the others reach the same
+  // templates" by comparing two nodes.
+  if (auto primes = prime_scenarios(scenarios)) {
+    std::sort(primes->begin(), primes->end(), [](const Literals& a, const Literals& b) {
+      return a.size() != b.size() ? a.size() > b.size() : a < b;
+    });
+    Diagram diagram;
+    std::vector<std::uint32_t> nodes;
+    nodes.reserve(primes->size());
+    for (const Literals& p : *primes) nodes.push_back(diagram.scenario(p));
+    std::uint32_t all = Diagram::NEVER;
+    for (const std::uint32_t n : nodes) all = diagram.unite(all, n);
+    std::vector<bool> kept(primes->size(), true);
+    for (std::size_t i = 0; i < primes->size() && !diagram.outgrown(); ++i) {
+      std::uint32_t others = Diagram::NEVER;
+      for (std::size_t j = 0; j < primes->size(); ++j)
+        if (j != i && kept[j]) others = diagram.unite(others, nodes[j]);
+      if (others == all) kept[i] = false;
+    }
+    if (!diagram.outgrown()) {
+      std::vector<Literals> chosen;
+      for (std::size_t i = 0; i < primes->size(); ++i)
+        if (kept[i]) chosen.push_back(std::move((*primes)[i]));
+      std::sort(chosen.begin(), chosen.end());
+      for (const Literals& c : chosen) out.scenarios.push_back(written(c));
+      return out;
+    }
+  }
+
+  out.canonical = false;
+  if (held.size() > MAX_PAIRWISE_JOINED) {
+    out.scenarios.assign(held.begin(), held.end());
+    return out;
+  }
+  for (const Literals& literals : scenarios) add_joined(out.scenarios, written(literals));
+  return out;
 }
 
 }  // namespace formwork::template_model::resolved_value

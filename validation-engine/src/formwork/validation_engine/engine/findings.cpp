@@ -22,6 +22,7 @@
 #include "formwork/template_model/model/cycle_scenarios.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/parser/finding_bound.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 
@@ -188,108 +189,98 @@ int compare_apart_from_scenario(const Diagnostic& a, const Diagnostic& b) {
   return compare_before_scenario(a, b);
 }
 
-using ScenarioPairs = std::vector<std::pair<std::string, bool>>;
-
-// Whether every pair of `a` is in `b` (both sorted by name).
-bool pairs_included(const ScenarioPairs& a, const ScenarioPairs& b) {
-  return std::includes(b.begin(), b.end(), a.begin(), a.end());
+// The scenario of a finding as the template model writes one.
+tm::resolved_value::ConditionScenario scenario_of(const Diagnostic& d) {
+  tm::resolved_value::ConditionScenario out;
+  if (d.condition_scenario)
+    for (const auto& [name, value] : *d.condition_scenario) out.set(name, value);
+  return out;
 }
 
-// The one condition whose truth alone tells two scenarios over the same names apart.
-std::optional<std::size_t> single_difference(const ScenarioPairs& a, const ScenarioPairs& b) {
-  if (a.size() != b.size()) return std::nullopt;
-  std::optional<std::size_t> at;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].first != b[i].first) return std::nullopt;
-    if (a[i].second == b[i].second) continue;
-    if (at) return std::nullopt;
-    at = i;
-  }
-  return at;
+// A scenario as a report writes it: its pairs by name.
+diagnostics::ScenarioMap scenario_map(const tm::resolved_value::ConditionScenario& scenario) {
+  diagnostics::ScenarioMap map;
+  for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
+  return map;
 }
 
-// Joins the scenarios of one finding into the fewest that say the same: a scenario that another
-// includes goes, and two that differ only in the truth of one condition become one without it.
-// An empty scenario (the finding always holds) ends the list.
-void join_scenarios(std::vector<ScenarioPairs>& scenarios) {
-  bool changed = true;
-  while (changed) {
-    changed = false;
-    for (std::size_t i = 0; i < scenarios.size() && !changed; ++i) {
-      if (scenarios[i].empty()) {
-        scenarios = {ScenarioPairs{}};
-        return;
-      }
-      for (std::size_t j = 0; j < scenarios.size() && !changed; ++j) {
-        if (i == j) continue;
-        if (pairs_included(scenarios[i], scenarios[j])) {
-          scenarios.erase(scenarios.begin() + static_cast<std::ptrdiff_t>(j));
-          changed = true;
-        } else if (const auto at = single_difference(scenarios[i], scenarios[j])) {
-          scenarios[i].erase(scenarios[i].begin() + static_cast<std::ptrdiff_t>(*at));
-          scenarios.erase(scenarios.begin() + static_cast<std::ptrdiff_t>(j));
-          changed = true;
-        }
-      }
-    }
-  }
+// Whether two scenarios can hold together (no condition set to both truth values).
+bool compatible(const tm::resolved_value::ConditionScenario& a, const tm::resolved_value::ConditionScenario& b) {
+  bool all = true;
+  a.for_each([&](const std::string& name, bool value) {
+    if (all && b.get(name) == std::optional<bool>(!value)) all = false;
+  });
+  return all;
 }
 
-// Findings the same in all but their scenarios hold under the disjunction of those: each is
-// reported under the joined scenarios (join_scenarios), so a finding is split only by the
-// conditions that change it, and one that holds under every alternative carries none.
-constexpr std::size_t MAX_JOINED_SCENARIOS = 64;
+}  // namespace
 
-void join_scenario_splits(std::vector<Diagnostic>& findings) {
+bool join_scenario_splits(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank) {
+  using tm::resolved_value::ConditionScenario;
   if (std::none_of(findings.begin(), findings.end(), [](const Diagnostic& d) { return d.condition_scenario.has_value(); }))
-    return;
+    return true;
   std::vector<std::size_t> order(findings.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(), [&findings](std::size_t a, std::size_t b) {
     return compare_apart_from_scenario(findings[a], findings[b]) < 0;
   });
-  std::vector<bool> dropped(findings.size(), false);
+  bool canonical = true;
+  std::vector<Diagnostic> out;
+  out.reserve(findings.size());
   for (std::size_t start = 0; start < order.size();) {
     std::size_t end = start + 1;
     while (end < order.size() && compare_apart_from_scenario(findings[order[start]], findings[order[end]]) == 0) ++end;
-    const std::size_t n = end - start;
-    if (n > 1 && n <= MAX_JOINED_SCENARIOS) {
-      std::vector<ScenarioPairs> scenarios;
-      scenarios.reserve(n);
-      for (std::size_t k = start; k < end; ++k) {
-        ScenarioPairs pairs;
-        if (const auto& s = findings[order[k]].condition_scenario)
-          for (const auto& [name, value] : *s) pairs.emplace_back(name, value);
-        std::sort(pairs.begin(), pairs.end());
-        scenarios.push_back(std::move(pairs));
-      }
-      join_scenarios(scenarios);
-      for (std::size_t k = start; k < end; ++k) {
-        Diagnostic& d = findings[order[k]];
-        const std::size_t which = k - start;
-        if (which >= scenarios.size()) {
-          dropped[order[k]] = true;
-          continue;
+    if (std::none_of(order.begin() + static_cast<std::ptrdiff_t>(start), order.begin() + static_cast<std::ptrdiff_t>(end),
+                     [&findings](std::size_t i) { return findings[i].condition_scenario.has_value(); })) {
+      for (std::size_t k = start; k < end; ++k) out.push_back(std::move(findings[order[k]]));
+      start = end;
+      continue;
+    }
+    // The group's findings in the order of their own scenarios, so that the finding each joined
+    // scenario is written on (the first whose scenario can hold with it) does not depend on the
+    // order the findings came in.
+    std::vector<std::size_t> group(order.begin() + static_cast<std::ptrdiff_t>(start),
+                                   order.begin() + static_cast<std::ptrdiff_t>(end));
+    std::vector<ConditionScenario> held;
+    held.reserve(group.size());
+    for (const std::size_t i : group) held.push_back(scenario_of(findings[i]));
+    std::vector<std::size_t> by_scenario(group.size());
+    std::iota(by_scenario.begin(), by_scenario.end(), std::size_t{0});
+    std::vector<std::vector<std::pair<std::string, bool>>> entries;
+    entries.reserve(held.size());
+    for (const auto& s : held) entries.push_back(s.entries());
+    std::stable_sort(by_scenario.begin(), by_scenario.end(),
+                     [&entries](std::size_t a, std::size_t b) { return entries[a] < entries[b]; });
+    auto joined = tm::resolved_value::join_scenarios(held, rank);
+    canonical = canonical && joined.canonical;
+    std::vector<std::size_t> source(joined.scenarios.size(), by_scenario.front());
+    std::vector<std::size_t> uses(group.size(), 0);
+    for (std::size_t j = 0; j < joined.scenarios.size(); ++j) {
+      for (const std::size_t k : by_scenario) {
+        if (compatible(held[k], joined.scenarios[j])) {
+          source[j] = k;
+          break;
         }
-        if (scenarios[which].empty()) {
-          d.condition_scenario.reset();
-          continue;
-        }
-        diagnostics::ScenarioMap map;
-        for (auto& [name, value] : scenarios[which]) map.insert_or_assign(std::move(name), value);
-        d.condition_scenario = std::move(map);
       }
+      ++uses[source[j]];
+    }
+    for (std::size_t j = 0; j < joined.scenarios.size(); ++j) {
+      Diagnostic& from = findings[group[source[j]]];
+      Diagnostic d = --uses[source[j]] == 0 ? std::move(from) : from;
+      if (joined.scenarios[j].empty()) {
+        d.condition_scenario.reset();
+      } else {
+        d.condition_scenario = scenario_map(joined.scenarios[j]);
+      }
+      out.push_back(std::move(d));
     }
     start = end;
   }
-  std::size_t kept = 0;
-  for (std::size_t i = 0; i < findings.size(); ++i) {
-    if (dropped[i]) continue;
-    if (kept != i) findings[kept] = std::move(findings[i]);
-    ++kept;
-  }
-  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(kept), findings.end());
+  findings = std::move(out);
+  return canonical;
 }
+
+namespace {
 
 // Duplicates agree on everything the order looks at, fix and scenario included: two findings that
 // differ in their fix or in the conditions they hold under both reach the report. The rule number
@@ -328,6 +319,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "are not reported.",
     "Resolving the template built more text in total than the supported limit; the remaining text values were "
     "left unresolved.",
+    "Joining the conditional scenarios of one finding needed more work than the supported limit; its scenarios "
+    "were joined pairwise, exactly but not in their canonical split.",
 };
 
 }  // namespace
@@ -400,27 +393,17 @@ void scope_to_resource_conditions(std::vector<Diagnostic>& findings, const Model
     {
       if (const std::string* condition = entity_condition(d)) {
         const std::string& name = *condition;
-        if (!conditions.is_satisfiable({{name, true}})) {
+        if (!tmm::scenario_can_hold(model, {}, name)) {
           // The resource is never created: nothing judges what it would be. How the template
           // writes it (a fault found while reading) is a fault of the template whatever the
           // conditions.
           keep = d.phase == Phase::Parse;
-        } else if (!d.condition_scenario) {
-          d.condition_scenario.emplace();
-          d.condition_scenario->insert_or_assign(name, true);
-        } else if (const bool* held = d.condition_scenario->find(name)) {
+        } else if (const bool* held = d.condition_scenario ? d.condition_scenario->find(name) : nullptr) {
           keep = *held;
         } else {
-          tm::conditions::Assignment both;
-          for (const auto& [other, value] : *d.condition_scenario) both.emplace_back(other, value);
-          both.emplace_back(name, true);
-          std::sort(both.begin(), both.end());
-          keep = conditions.is_satisfiable(both);
-          if (keep) {
-            diagnostics::ScenarioMap sorted;
-            for (auto& [other, value] : both) sorted.insert_or_assign(std::move(other), value);
-            d.condition_scenario = std::move(sorted);
-          }
+          const auto both = scenario_of(d).with(name, true);
+          keep = tmm::scenario_can_hold(model, both);
+          if (keep) d.condition_scenario = scenario_map(both);
         }
       }
     }
@@ -713,7 +696,7 @@ BudgetExhaustionRecord budget_exhaustion_record(tm::budget::BudgetKind kind) {
       std::string(tm::budget::budget_kind_id(kind)),
       std::string(i < BUDGET_DESCRIPTIONS.size() ? BUDGET_DESCRIPTIONS[i] : std::string_view()),
       tm::budget::budget_kind_limit(kind),
-      kind != tm::budget::BudgetKind::RequiredPropertyCombinations,
+      kind != tm::budget::BudgetKind::RequiredPropertyCombinations && kind != tm::budget::BudgetKind::ScenarioJoinNodes,
   };
 }
 
@@ -793,9 +776,15 @@ void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& conf
   apply_severity_floor(findings, config.severity_level);
 }
 
-void finalize_diagnostics(std::vector<Diagnostic>& findings) {
+tm::resolved_value::ConditionRank declared_condition_rank(const Model& model) {
+  if (!model.condition_model_storage) return {};
+  const auto* conditions = &model.condition_model().conditions();
+  return [conditions](std::string_view name) { return conditions->index_of(name); };
+}
+
+void finalize_diagnostics(std::vector<Diagnostic>& findings, const tm::resolved_value::ConditionRank& rank) {
+  join_scenario_splits(findings, rank);
   if (findings.size() < 2) return;
-  join_scenario_splits(findings);
   // The sort orders positions, not the records: a finding is large, and a merge sort would move
   // each one many times (through a buffer of half of them). The records then follow their
   // positions in place, one cycle at a time, each moved about once.

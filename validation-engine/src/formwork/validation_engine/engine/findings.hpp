@@ -9,6 +9,7 @@
 
 #include "formwork/diagnostics/records.hpp"
 #include "formwork/template_model/model/budget.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 #include "formwork/validation_engine/engine/engine.hpp"
 
 namespace formwork::validation_engine::engine {
@@ -86,11 +87,26 @@ void apply_severity_floor(std::vector<Diagnostic>& findings, rules::Severity flo
 // All four as the configuration asks.
 void apply_filters(std::vector<Diagnostic>& findings, const ValidateConfig& config);
 
-// Orders the findings (severity highest first, rule number, rule identifier, start line and
-// column, logical id, property path, message; ties then by suggested fix and condition
-// scenario) and drops each finding equal to the one kept before it in position, rule,
-// logical id, message and property path.
-void finalize_diagnostics(std::vector<Diagnostic>& findings);
+// Findings the same in all but their scenarios hold under the disjunction of those: they become
+// one finding per scenario of the canonical join of their scenarios
+// (`template_model::resolved_value::join_scenarios`, splitting on conditions in `rank` order),
+// so a finding is split only by the conditions that change it, one that holds under every
+// alternative carries none, and the split is the same whatever order the findings came in.
+// Each joined scenario is written on the first finding (by its own scenario's pairs) whose
+// scenario can hold with it. False when a join outgrew its bounds and was left pairwise.
+bool join_scenario_splits(std::vector<Diagnostic>& findings,
+                          const template_model::resolved_value::ConditionRank& rank);
+
+// The order of split conditions `join_scenario_splits` reads from the model: the Conditions
+// section's (declaration) order.
+template_model::resolved_value::ConditionRank declared_condition_rank(const Model& model);
+
+// Joins the findings' scenarios (`join_scenario_splits`), then orders the findings (severity
+// highest first, rule number, rule identifier, start line and column, logical id, property path,
+// message; ties then by suggested fix and condition scenario) and drops each finding equal to
+// the one kept before it in position, rule, logical id, message and property path.
+void finalize_diagnostics(std::vector<Diagnostic>& findings,
+                          const template_model::resolved_value::ConditionRank& rank = {});
 
 // Keeps at most `limit` findings of each rule: of a rule that found more, its first `limit`
 // distinct findings in the order above, so the ones kept do not depend on the order the checks

@@ -167,6 +167,12 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
     validator.enrich_context(findings, model);
   }
 
+  write_authored_paths(findings, model);
+  // Joined here, before the budgets are read, so that a join past its bounds is reported; the
+  // final order joins again, which leaves canonical scenarios as they are.
+  const auto rank = declared_condition_rank(model);
+  if (!join_scenario_splits(findings, rank)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
+
   Finished out;
   out.budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
   out.incomplete = tmm::budget_analysis_incomplete(model);
@@ -180,10 +186,9 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
     }
   }
 
-  write_authored_paths(findings, model);
   const std::size_t before = findings.size();
   apply_filters(findings, config);
-  finalize_diagnostics(findings);
+  finalize_diagnostics(findings, rank);
   const std::size_t after = findings.size();
   out.suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
   if (out.suppressed > 0)

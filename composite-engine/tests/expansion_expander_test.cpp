@@ -2,7 +2,9 @@
 // concrete template holds, including the map from concrete list items to authored ones.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "expansion/expansion_check.hpp"
@@ -116,6 +118,35 @@ TEST(ExpansionExpander, AnUndeclaredConditionKeepsItsFnIfWhole) {
             R"({"TopicName":{"Fn::If":["Undeclared",{"Ref":"AWS::NoValue"},{"Ref":"AWS::NoValue"}]}})");
 }
 
+// What the expansion judges itself: the Fn::If each assignment reaches and the branch it takes
+// there, and the references it keeps to a resource it removes.
+TEST(ExpansionExpander, RecordsBranchesTakenAndReferencesToRemovedResources) {
+  const std::string text =
+      "Parameters:\n  Env: {Type: String, AllowedValues: [a, b], Default: a}\n"
+      "Conditions:\n  IsA: !Equals [!Ref Env, a]\n  Never: !Equals [x, y]\n"
+      "Resources:\n  TA: {Type: AWS::SNS::Topic, Condition: IsA}\n"
+      "  Q:\n    Type: AWS::SQS::Queue\n    DependsOn: [TA]\n    Properties:\n"
+      "      QueueName: !If [IsA, !GetAtt TA.TopicName, !If [Never, x, !Sub '${TA}-q']]\n";
+  const auto e = ec::expand(text, "us-east-1");
+  ASSERT_EQ(e.concrete.size(), 2U);
+  using Keys = std::set<std::pair<std::string, std::string>>;
+  Keys reached;
+  Keys taken;
+  Keys removed;
+  for (const auto& ct : e.concrete) {
+    reached.insert(ct.reached_ifs.begin(), ct.reached_ifs.end());
+    taken.insert(ct.taken_branches.begin(), ct.taken_branches.end());
+    removed.insert(ct.removed_references.begin(), ct.removed_references.end());
+  }
+  EXPECT_EQ(reached, (Keys{{"Q", "Properties.QueueName"}, {"Q", "Properties.QueueName.Fn::If.2"}}));
+  EXPECT_EQ(taken, (Keys{{"Q", "Properties.QueueName.Fn::If.1"},
+                         {"Q", "Properties.QueueName.Fn::If.2"},
+                         {"Q", "Properties.QueueName.Fn::If.2.Fn::If.2"}}))
+      << "the inner true branch is never taken";
+  EXPECT_EQ(removed, (Keys{{"Q", "DependsOn"}, {"Q", "Properties.QueueName"}}))
+      << "the GetAtt is kept only where its target is";
+}
+
 TEST(ExpansionExpander, MoreThanEightConditionsAreNotExpanded) {
   std::string text = "Parameters:\n  P: {Type: String}\nConditions:\n";
   for (int i = 0; i < 9; ++i) text += "  C" + std::to_string(i) + ": !Equals [!Ref P, v" + std::to_string(i) + "]\n";
@@ -129,40 +160,44 @@ TEST(ExpansionExpander, MoreThanEightConditionsAreNotExpanded) {
 
 namespace {
 
-// The exception table: a row covers the differences of its fixture, rule and kind in its
-// engine ("both": in each engine); a difference no row covers and a row that covers nothing
-// are both reported.
+// The exception table: a row covers the differences of its fixture, rule, location and kind in
+// its engine ("both": in each engine); a difference no row covers and a row that covers nothing
+// are both reported. A row names one place: the same rule and kind elsewhere is not covered.
 TEST(ExpansionTable, CoversDifferencesAndReportsStaleRows) {
-  const auto diff = [](const char* engine, const char* rule, ec::DifferenceKind kind) {
+  const auto diff = [](const char* engine, const char* rule, const char* path, ec::DifferenceKind kind) {
     ec::Difference d;
     d.engine = engine;
     d.rule = rule;
+    d.entity = "T";
+    d.path = path;
     d.kind = kind;
     return d;
   };
   const std::vector<ec::FixtureDifferences> found = {
       {"a.yaml",
-       {diff("cel", "E1", ec::DifferenceKind::Lost), diff("rego", "E1", ec::DifferenceKind::Lost),
-        diff("cel", "E2", ec::DifferenceKind::Scenario), diff("rego", "E3", ec::DifferenceKind::False)}},
+       {diff("cel", "E1", "P.A", ec::DifferenceKind::Lost), diff("rego", "E1", "P.A", ec::DifferenceKind::Lost),
+        diff("cel", "E1", "P.B", ec::DifferenceKind::Lost), diff("cel", "E2", "P.A", ec::DifferenceKind::Scenario),
+        diff("rego", "E3", "P.A", ec::DifferenceKind::False)}},
   };
   const std::vector<ec::ExceptionRow> table = {
-      {"a.yaml", "both", "E1", "lost", "r1"},
-      {"a.yaml", "both", "E2", "scenario", "only one engine shows it"},
-      {"a.yaml", "cel", "E3", "false", "the other engine shows it"},
-      {"b.yaml", "cel", "E1", "lost", "another fixture"},
+      {"a.yaml", "both", "E1", "T.P.A", "lost", "r1"},
+      {"a.yaml", "both", "E2", "T.P.A", "scenario", "only one engine shows it"},
+      {"a.yaml", "cel", "E3", "T.P.A", "false", "the other engine shows it"},
+      {"b.yaml", "cel", "E1", "T.P.A", "lost", "another fixture"},
   };
   const auto check = ec::check_table(found, table);
-  EXPECT_EQ(check.unexpected.size(), 1U);
-  ASSERT_FALSE(check.unexpected.empty());
-  EXPECT_TRUE(check.unexpected[0].starts_with("a.yaml: rego E3 ")) << check.unexpected[0];
+  ASSERT_EQ(check.unexpected.size(), 2U);
+  EXPECT_TRUE(check.unexpected[0].starts_with("a.yaml: cel E1 T P.B ")) << check.unexpected[0];
+  EXPECT_TRUE(check.unexpected[1].starts_with("a.yaml: rego E3 ")) << check.unexpected[1];
   EXPECT_EQ(check.stale, (std::vector<std::string>{
-                             R"({"a.yaml", "both", "E2", "scenario", "only one engine shows it"})",
-                             R"({"a.yaml", "cel", "E3", "false", "the other engine shows it"})",
-                             R"({"b.yaml", "cel", "E1", "lost", "another fixture"})"}));
+                             R"({"a.yaml", "both", "E2", "T.P.A", "scenario", "only one engine shows it"})",
+                             R"({"a.yaml", "cel", "E3", "T.P.A", "false", "the other engine shows it"})",
+                             R"({"b.yaml", "cel", "E1", "T.P.A", "lost", "another fixture"})"}));
   EXPECT_EQ(ec::exception_rows(found, "?"),
-            "    {\"a.yaml\", \"both\", \"E1\", \"lost\", \"?\"},\n"
-            "    {\"a.yaml\", \"cel\", \"E2\", \"scenario\", \"?\"},\n"
-            "    {\"a.yaml\", \"rego\", \"E3\", \"false\", \"?\"},\n");
+            "    {\"a.yaml\", \"both\", \"E1\", \"T.P.A\", \"lost\", \"?\"},\n"
+            "    {\"a.yaml\", \"cel\", \"E1\", \"T.P.B\", \"lost\", \"?\"},\n"
+            "    {\"a.yaml\", \"cel\", \"E2\", \"T.P.A\", \"scenario\", \"?\"},\n"
+            "    {\"a.yaml\", \"rego\", \"E3\", \"T.P.A\", \"false\", \"?\"},\n");
 }
 
 }  // namespace

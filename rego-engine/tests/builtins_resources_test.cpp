@@ -133,11 +133,12 @@ TEST_F(ResourceBuiltins, Analyses) {
       {R"(primary_identifier_conflicts("AWS::SQS::Queue", "QueueName"))",
        "error: 1:6: primary_identifier_conflicts: not an array"},
       {R"(dynamodb_scenario_analysis("Table"))",
-       R"({"attribute_mismatches":[{"missing":[],"unused":["x"]}],"default_provisioned_missing_throughput":false,)"
-       R"("explicit_provisioned_missing_throughput":false})"},
+       R"({"attribute_mismatches":[{"missing":[],"scenarios":[{}],"unused":["x"]}],)"
+       R"("default_provisioned_missing_throughput":false,"default_provisioned_scenarios":[],)"
+       R"("explicit_provisioned_missing_throughput":false,"explicit_provisioned_scenarios":[]})"},
       {R"(dynamodb_scenario_analysis("Nope"))",
-       R"({"attribute_mismatches":[],"default_provisioned_missing_throughput":false,)"
-       R"("explicit_provisioned_missing_throughput":false})"},
+       R"({"attribute_mismatches":[],"default_provisioned_missing_throughput":false,"default_provisioned_scenarios":[],)"
+       R"("explicit_provisioned_missing_throughput":false,"explicit_provisioned_scenarios":[]})"},
       {R"(referenced_resource_or_value_identity("Sub", "Properties.TopicArn"))", R"("resource:Alpha")"},
       {R"(referenced_resource_or_value_identity("Nope", "Properties.TopicArn"))", "undefined"},
   };

@@ -30,13 +30,23 @@ std::string join_path(const std::vector<std::string>& segments) {
   return out;
 }
 
+std::string dotted(const std::vector<std::string>& segments) {
+  std::string out;
+  for (const auto& s : segments) {
+    if (!out.empty()) out += '.';
+    out += s;
+  }
+  return out;
+}
+
 // One assignment's concrete template, built by one walk over the authored document.
 class Concretiser {
  public:
-  Concretiser(const std::map<std::string, bool, std::less<>>& values, ConcreteTemplate& out)
-      : values_(values), out_(out) {}
+  Concretiser(const std::map<std::string, bool, std::less<>>& values, const std::set<std::string>& removed_resources,
+              ConcreteTemplate& out)
+      : values_(values), removed_resources_(removed_resources), out_(out) {}
 
-  // The concrete form of `value`; none when it is AWS::NoValue (its key or item goes).
+  // The concrete form of `v`; none when it is AWS::NoValue (its key or item goes).
   std::optional<Json> value(const Json& v) {
     if (v.is_object()) {
       if (v.size() == 1) {
@@ -45,7 +55,21 @@ class Concretiser {
           return std::nullopt;
         if (it.key() == "Fn::If" && it.value().is_array() && it.value().size() == 3 && it.value()[0].is_string()) {
           const auto c = values_.find(it.value()[0].get<std::string>());
-          if (c != values_.end()) return value(it.value()[c->second ? 1 : 2]);
+          if (c != values_.end()) {
+            if (!entity_.empty()) {
+              out_.reached_ifs.emplace(entity_, dotted(authored_));
+              authored_.push_back("Fn::If");
+              authored_.push_back(c->second ? "1" : "2");
+              out_.taken_branches.emplace(entity_, dotted(authored_));
+            } else {
+              authored_.push_back("Fn::If");
+              authored_.push_back(c->second ? "1" : "2");
+            }
+            auto chosen = value(it.value()[c->second ? 1 : 2]);
+            authored_.pop_back();
+            authored_.pop_back();
+            return chosen;
+          }
           // An undeclared condition name: the Fn::If stays as written, its branches kept even
           // where one is AWS::NoValue.
           Json args = Json::array();
@@ -53,9 +77,13 @@ class Concretiser {
           for (std::size_t b = 1; b <= 2; ++b) {
             path_.push_back("Fn::If");
             path_.push_back(std::to_string(b));
+            authored_.push_back("Fn::If");
+            authored_.push_back(std::to_string(b));
             auto e = value(it.value()[b]);
             path_.pop_back();
             path_.pop_back();
+            authored_.pop_back();
+            authored_.pop_back();
             if (!e) {
               e = Json::object();
               (*e)["Ref"] = "AWS::NoValue";
@@ -66,12 +94,15 @@ class Concretiser {
           o["Fn::If"] = std::move(args);
           return o;
         }
+        note_reference(it.key(), it.value());
       }
       Json o = Json::object();
       for (auto it = v.begin(); it != v.end(); ++it) {
         path_.push_back(it.key());
+        authored_.push_back(it.key());
         auto e = value(it.value());
         path_.pop_back();
+        authored_.pop_back();
         if (e) o[it.key()] = std::move(*e);
       }
       return o;
@@ -81,8 +112,10 @@ class Concretiser {
       std::vector<std::size_t> origins;
       for (std::size_t i = 0; i < v.size(); ++i) {
         path_.push_back(std::to_string(a.size()));
+        authored_.push_back(std::to_string(i));
         auto e = value(v[i]);
         path_.pop_back();
+        authored_.pop_back();
         if (!e) continue;
         a.push_back(std::move(*e));
         origins.push_back(i);
@@ -110,9 +143,20 @@ class Concretiser {
           entry.erase("Condition");
         }
       }
+      entity_ = it.key();
+      if (section == "Resources" && entry.is_object() && entry.contains("DependsOn")) {
+        const Json& entries_named = entry["DependsOn"];
+        const auto removed = [&](const Json& name) {
+          return name.is_string() && removed_resources_.contains(name.get<std::string>());
+        };
+        if (removed(entries_named) ||
+            (entries_named.is_array() && std::any_of(entries_named.begin(), entries_named.end(), removed)))
+          out_.removed_references.emplace(entity_, "DependsOn");
+      }
       path_.push_back(it.key());
       auto e = value(entry);
       path_.pop_back();
+      entity_.clear();
       if (e) o[it.key()] = std::move(*e);
     }
     path_.clear();
@@ -127,9 +171,57 @@ class Concretiser {
   }
 
  private:
+  // Records a reference the walk keeps to a resource the assignment removes.
+  void note_reference(const std::string& function, const Json& argument) {
+    if (entity_.empty() || removed_resources_.empty()) return;
+    const auto removed = [&](std::string_view name) { return removed_resources_.contains(std::string(name)); };
+    bool hits = false;
+    if (function == "Ref" && argument.is_string()) {
+      hits = removed(argument.get_ref<const std::string&>());
+    } else if (function == "Fn::GetAtt") {
+      if (argument.is_array() && !argument.empty() && argument[0].is_string()) {
+        hits = removed(argument[0].get_ref<const std::string&>());
+      } else if (argument.is_string()) {
+        const auto& text = argument.get_ref<const std::string&>();
+        hits = removed(std::string_view(text).substr(0, text.find('.')));
+      }
+    } else if (function == "Fn::Sub") {
+      const Json* text = argument.is_string() ? &argument
+                         : argument.is_array() && !argument.empty() && argument[0].is_string() ? &argument[0]
+                                                                                                : nullptr;
+      const Json* variables = argument.is_array() && argument.size() > 1 ? &argument[1] : nullptr;
+      if (text != nullptr) {
+        const std::string_view t = text->get_ref<const std::string&>();
+        for (auto open = t.find("${"); open != std::string_view::npos && !hits; open = t.find("${", open + 2)) {
+          const auto close = t.find('}', open);
+          if (close == std::string_view::npos) break;
+          std::string_view name = t.substr(open + 2, close - open - 2);
+          if (name.starts_with('!')) continue;
+          if (variables != nullptr && variables->is_object() && variables->contains(std::string(name))) continue;
+          hits = removed(name.substr(0, name.find('.')));
+        }
+      }
+    }
+    if (hits) {
+      std::vector<std::string> plain;
+      for (std::size_t i = 0; i < authored_.size(); ++i) {
+        if (authored_[i] == "Fn::If" && i + 1 < authored_.size() && (authored_[i + 1] == "1" || authored_[i + 1] == "2")) {
+          ++i;
+          continue;
+        }
+        plain.push_back(authored_[i]);
+      }
+      out_.removed_references.emplace(entity_, plain.empty() ? std::string("-") : dotted(plain));
+    }
+  }
+
   const std::map<std::string, bool, std::less<>>& values_;
+  const std::set<std::string>& removed_resources_;
   ConcreteTemplate& out_;
   std::vector<std::string> path_;
+  // The entity walked (empty outside Resources and Outputs) and the authored path inside it.
+  std::string entity_;
+  std::vector<std::string> authored_;
 };
 
 std::optional<std::string> default_text(const Json& v) {
@@ -190,7 +282,15 @@ Expansion expand(std::string_view text, std::string_view region, std::size_t max
       values[out.conditions[i]] = v;
     }
     if (conditions.satisfiability(ct.assignment) == SatisfiabilityResult::Unsatisfiable) continue;
-    Concretiser walk(values, ct);
+    std::set<std::string> removed_resources;
+    if (authored.contains("Resources") && authored["Resources"].is_object()) {
+      for (auto r = authored["Resources"].begin(); r != authored["Resources"].end(); ++r) {
+        if (!r.value().is_object() || !r.value().contains("Condition") || !r.value()["Condition"].is_string()) continue;
+        const auto c = values.find(r.value()["Condition"].get<std::string>());
+        if (c != values.end() && !c->second) removed_resources.insert(r.key());
+      }
+    }
+    Concretiser walk(values, removed_resources, ct);
     Json doc = Json::object();
     for (auto it = authored.begin(); it != authored.end(); ++it) {
       const std::string& section = it.key();
@@ -202,6 +302,19 @@ Expansion expand(std::string_view text, std::string_view region, std::size_t max
         Json params = it.value();
         if (params.is_object()) {
           for (auto p = params.begin(); p != params.end(); ++p) {
+            // Allowed values a deployment cannot choose under the assignment go too.
+            if (p.value().is_object() && p.value().contains("AllowedValues") && p.value()["AllowedValues"].is_array()) {
+              Json kept = Json::array();
+              for (const Json& allowed : p.value()["AllowedValues"]) {
+                const auto text_value = default_text(allowed);
+                tm::conditions::ParamOverrides fixed;
+                if (text_value) fixed[p.key()] = {*text_value};
+                if (!text_value || conditions.satisfiability_with_param_overrides(ct.assignment, fixed) !=
+                                       SatisfiabilityResult::Unsatisfiable)
+                  kept.push_back(allowed);
+              }
+              if (!kept.empty()) p.value()["AllowedValues"] = std::move(kept);
+            }
             if (!p.value().is_object() || !p.value().contains("Default")) continue;
             const auto text_value = default_text(p.value()["Default"]);
             if (!text_value) continue;
@@ -281,10 +394,13 @@ const std::vector<WholeTemplateRule> kWholeTemplateRules = {
     {"W2001", true, "a parameter is referenced or not by the whole template"},
     {"W7001", true, "a mapping is referenced or not by the whole template"},
     {"W8001", false, "the expansion removes every use of every condition, so each concrete template reports them all"},
-    {"W1028", false, "judges the reachability of an Fn::If branch, which no concrete template has"},
-    {"W1001", false, "judges a reference across resource Conditions, which no concrete template has"},
-    {"W2502", false, "judges a DependsOn across resource Conditions, which no concrete template has"},
-    {"W2503", false, "judges a reference across exclusive resource Conditions, which no concrete template has"},
+};
+
+const std::vector<JudgedRule> kExpansionJudgedRules = {
+    {"W1028", "W1028"},
+    {"W1001", "W1001"},
+    {"W2502", "W1001"},
+    {"W2503", "W1001"},
 };
 
 std::string_view kind_text(DifferenceKind kind) {
@@ -292,6 +408,10 @@ std::string_view kind_text(DifferenceKind kind) {
     case DifferenceKind::Lost: return "lost";
     case DifferenceKind::False: return "false";
     case DifferenceKind::Scenario: return "scenario";
+    case DifferenceKind::Message: return "message";
+    case DifferenceKind::Count: return "count";
+    case DifferenceKind::Engines: return "engines";
+    case DifferenceKind::Incomplete: return "incomplete";
   }
   return "?";
 }
@@ -302,6 +422,7 @@ struct Finding {
   std::string rule;
   std::string entity;  // "-" for none
   std::string path;    // "-" for none
+  std::string written_path;  // the path with its branch steps: two branches are two places
   std::vector<std::pair<std::string, bool>> scenario;
   std::string message;
 };
@@ -343,10 +464,18 @@ std::string_view section_of(tm::EntityType type) {
   }
 }
 
+const JudgedRule* judged_rule(std::string_view rule) {
+  for (const auto& r : kExpansionJudgedRules)
+    if (r.rule == rule) return &r;
+  return nullptr;
+}
+
 // The findings of one validation; `concrete`, when given, maps their paths to authored ones.
+// `incomplete` tells a validation that ran out of its analysis budget (its findings are kept).
 std::optional<std::vector<Finding>> findings_of(const validation_engine::engine::ValidationEngine& engine,
                                                 std::string_view text, std::string_view region,
-                                                const ConcreteTemplate* concrete, std::string& error) {
+                                                const ConcreteTemplate* concrete, std::string& error,
+                                                bool& incomplete) {
   validation_engine::engine::ValidateConfig config;
   if (!region.empty()) config.pseudo_parameter_overrides.region = std::string(region);
   auto report = validation_engine::engine::validate_bytes_with_path(
@@ -356,10 +485,7 @@ std::optional<std::vector<Finding>> findings_of(const validation_engine::engine:
     error = report.error().text();
     return std::nullopt;
   }
-  if (report->status == diagnostics::ReportStatus::AnalysisIncomplete) {
-    error = "an analysis budget ran out";
-    return std::nullopt;
-  }
+  incomplete = report->status == diagnostics::ReportStatus::AnalysisIncomplete;
   std::vector<Finding> out;
   for (const auto& d : report->diagnostics) {
     Finding f;
@@ -371,7 +497,9 @@ std::optional<std::vector<Finding>> findings_of(const validation_engine::engine:
       if (d.entity) root = {std::string(section_of(d.entity->entity_type)), d.entity->logical_id};
       f.path = authored_path(*concrete, root, *d.property_path);
     }
-    f.path = without_branch_steps(std::move(f.path));
+    f.written_path = f.path;
+    // W1028 names the branch itself: its path keeps the branch steps.
+    if (f.rule != "W1028") f.path = without_branch_steps(std::move(f.path));
     if (d.condition_scenario)
       for (const auto& [name, value] : *d.condition_scenario) f.scenario.emplace_back(name, value);
     std::sort(f.scenario.begin(), f.scenario.end());
@@ -446,23 +574,218 @@ void add_rules_met(const std::vector<ConcreteTemplate>& concrete, const std::vec
   }
 }
 
+// Whether the concrete finding is the concrete template's own word on a reference the
+// assignment removed the target of (an unresolved reference): the judged class's counterpart.
+bool about_removed_reference(const Finding* found, const ConcreteTemplate& concrete) {
+  if (found == nullptr) return false;
+  const Finding& f = *found;
+  if (f.entity == "-" && f.path == "-") return false;
+  bool in_entity = false;
+  for (const auto& [entity, path] : concrete.removed_references) in_entity = in_entity || entity == f.entity;
+  if (!in_entity) return false;
+  for (const auto& id : concrete.removed_entities)
+    if (f.message.find("'" + id + "'") != std::string::npos || f.message.find(" " + id + " ") != std::string::npos ||
+        f.message.ends_with(" " + id))
+      return true;
+  return false;
+}
+
+// The number of scenarios a finding that shows exactly where `shows` says needs: split on the
+// conditions in declaration order, a condition skipped where both of its values give the same
+// answer on every assignment both keep.
+std::size_t cover_size(const std::vector<ConcreteTemplate>& concrete, const std::vector<bool>& shows,
+                       const std::vector<std::size_t>& members, std::size_t condition) {
+  std::size_t showing = 0;
+  for (const auto a : members) showing += shows[a] ? 1 : 0;
+  if (showing == 0) return 0;
+  if (showing == members.size()) return 1;
+  if (condition >= concrete.front().assignment.size()) return members.size();
+  std::vector<std::size_t> yes;
+  std::vector<std::size_t> no;
+  for (const auto a : members) (concrete[a].assignment[condition].second ? yes : no).push_back(a);
+  bool same = true;
+  for (const auto t : yes)
+    for (const auto f : no) {
+      bool rest_equal = true;
+      for (std::size_t c = condition + 1; c < concrete[t].assignment.size() && rest_equal; ++c)
+        rest_equal = concrete[t].assignment[c].second == concrete[f].assignment[c].second;
+      if (rest_equal && shows[t] != shows[f]) same = false;
+    }
+  if (same || yes.empty() || no.empty()) return cover_size(concrete, shows, members, condition + 1);
+  return cover_size(concrete, shows, yes, condition + 1) + cover_size(concrete, shows, no, condition + 1);
+}
+
+// A finding's entity and path as the expansion records them: an output's finding written from
+// the template root ("Outputs/Out/Value.Fn::If.1") is the output's ("Out", "Value.Fn::If.1").
+std::pair<std::string, std::string> entity_and_path(const Finding& f) {
+  for (const std::string_view section : {"Outputs/", "Outputs."}) {
+    if (!std::string_view(f.path).starts_with(section)) continue;
+    std::string rest = f.path.substr(section.size());
+    const auto end = rest.find_first_of("./");
+    if (end == std::string::npos) return {rest, "-"};
+    std::string name = rest.substr(0, end);
+    rest = rest.substr(end + 1);
+    std::replace(rest.begin(), rest.end(), '/', '.');
+    for (const std::string_view step : {".Fn::GetAtt", ".Ref"})
+      if (std::string_view(rest).ends_with(step)) rest.erase(rest.size() - step.size());
+    return {std::move(name), std::move(rest)};
+  }
+  std::string path = f.path;
+  // A reference's place is the value that holds it, not its function's key.
+  for (const std::string_view step : {".Fn::GetAtt", ".Ref"})
+    if (std::string_view(path).ends_with(step)) path.erase(path.size() - step.size());
+  return {f.entity, std::move(path)};
+}
+
+void compare_judged(std::string_view engine_name, const std::vector<Finding>& symbolic,
+                    const std::vector<ConcreteTemplate>& concrete, Comparison& result) {
+  // Expected, per judged class: W1028 from the branches, W1001 from the removed references.
+  std::map<std::pair<std::string, std::string>, std::string> expected;  // (entity, path) -> rule
+  std::set<std::pair<std::string, std::string>> reached;
+  std::set<std::pair<std::string, std::string>> taken;
+  for (const auto& ct : concrete) {
+    reached.insert(ct.reached_ifs.begin(), ct.reached_ifs.end());
+    taken.insert(ct.taken_branches.begin(), ct.taken_branches.end());
+    for (const auto& [entity, path] : ct.removed_references) expected[{entity, path}] = "W1001";
+  }
+  for (const auto& [entity, path] : reached)
+    for (const char* branch : {"1", "2"}) {
+      const std::string at = (path.empty() ? std::string() : path + ".") + "Fn::If." + branch;
+      if (!taken.contains({entity, at})) expected[{entity, at}] = "W1028";
+    }
+  std::map<std::pair<std::string, std::string>, const Finding*> found;  // (entity, path) -> finding
+  for (const auto& f : symbolic) {
+    const auto* judged = judged_rule(f.rule);
+    if (judged == nullptr) continue;
+    found.emplace(entity_and_path(f), &f);
+  }
+  for (const auto& [key, rule] : expected) {
+    const auto it = found.find(key);
+    if (it != found.end() && judged_rule(it->second->rule)->judged_as == rule) continue;
+    Difference d;
+    d.engine = std::string(engine_name);
+    d.rule = rule;
+    d.entity = key.first;
+    d.path = key.second;
+    d.kind = DifferenceKind::Lost;
+    d.scenarios = "-";
+    d.assignments = {"the expansion"};
+    d.message = rule == "W1028" ? "no kept assignment takes the branch" : "a kept reference meets a removed resource";
+    result.differences.push_back(std::move(d));
+  }
+  for (const auto& [key, f] : found) {
+    const auto e = expected.find(key);
+    if (e != expected.end() && e->second == judged_rule(f->rule)->judged_as) continue;
+    Difference d;
+    d.engine = std::string(engine_name);
+    d.rule = f->rule;
+    d.entity = key.first;
+    d.path = key.second;
+    d.kind = DifferenceKind::False;
+    d.scenarios = scenario_text(f->scenario);
+    d.assignments = {"the expansion"};
+    d.message = f->message;
+    result.differences.push_back(std::move(d));
+  }
+}
+
+// A message without the origin it gives a value (" (from Fn::If on condition 'C')"): a
+// concrete template has no Fn::If, so the origin it names differs while the finding is the same.
+std::string without_origin(std::string message) {
+  for (auto at = message.find(" (from "); at != std::string::npos; at = message.find(" (from ", at)) {
+    std::size_t depth = 0;
+    std::size_t end = at + 1;
+    for (; end < message.size(); ++end) {
+      if (message[end] == '(') ++depth;
+      if (message[end] == ')' && --depth == 0) break;
+    }
+    if (end >= message.size()) break;
+    message.erase(at, end + 1 - at);
+  }
+  return message;
+}
+
+// For a key whose scenarios agree with the concrete templates: the messages that hold under
+// each assignment are the concrete template's, and the findings are not split into more
+// scenarios than the assignments where each message shows need.
+void compare_messages_and_count(const Key& key, const Difference& base, std::size_t /*scenario_count*/,
+                                const std::vector<const Finding*>& findings,
+                                const std::vector<ConcreteTemplate>& concrete,
+                                const std::vector<std::map<Key, std::set<std::string>>>& concrete_messages,
+                                std::vector<Difference>& out) {
+  if (concrete.empty()) return;
+  Difference message = base;
+  message.kind = DifferenceKind::Message;
+  std::set<std::string> symbolic_texts;
+  for (std::size_t a = 0; a < concrete.size(); ++a) {
+    std::set<std::string> held;
+    for (const auto* f : findings)
+      if (agrees(f->scenario, concrete[a].assignment)) held.insert(without_origin(f->message));
+    const auto c = concrete_messages[a].find(key);
+    std::set<std::string> shown;
+    if (c != concrete_messages[a].end())
+      for (const auto& m : c->second) shown.insert(without_origin(m));
+    if (held == shown) continue;
+    for (const auto& m : held)
+      if (!shown.contains(m)) message.assignments.push_back(fmt::format("+{} '{}'", assignment_text(concrete[a].assignment), m));
+    for (const auto& m : shown)
+      if (!held.contains(m)) message.assignments.push_back(fmt::format("-{} '{}'", assignment_text(concrete[a].assignment), m));
+  }
+  if (!message.assignments.empty()) {
+    out.push_back(std::move(message));
+    return;
+  }
+  std::vector<std::size_t> all(concrete.size());
+  for (std::size_t a = 0; a < all.size(); ++a) all[a] = a;
+  // Counted per place as written: the same finding in two branches is two findings.
+  std::map<std::string, std::size_t> per_message;
+  for (const auto* f : findings) {
+    std::size_t& count = per_message[without_origin(f->message)];
+    std::size_t same_place = 0;
+    for (const auto* g : findings)
+      if (g->written_path == f->written_path && without_origin(g->message) == without_origin(f->message)) ++same_place;
+    count = std::max(count, same_place);
+  }
+  for (const auto& [text, count] : per_message) {
+    std::vector<bool> shows(concrete.size(), false);
+    for (std::size_t a = 0; a < concrete.size(); ++a) {
+      const auto c = concrete_messages[a].find(key);
+      if (c != concrete_messages[a].end())
+        for (const auto& m : c->second) shows[a] = shows[a] || without_origin(m) == text;
+    }
+    const std::size_t needed = std::max<std::size_t>(1, cover_size(concrete, shows, all, 0));
+    if (count <= needed) continue;
+    Difference d = base;
+    d.kind = DifferenceKind::Count;
+    d.message = text;
+    d.assignments = {fmt::format("{} findings where {} scenario(s) cover it", count, needed)};
+    out.push_back(std::move(d));
+  }
+}
+
 void compare_engine(std::string_view engine_name, const std::vector<Finding>& symbolic,
                     const std::vector<ConcreteTemplate>& concrete, const std::vector<std::vector<Finding>>& found,
                     const std::map<std::string, std::string>& entity_condition, Comparison& result) {
   auto& out = result.differences;
   std::map<Key, std::vector<std::vector<std::pair<std::string, bool>>>> scenarios;
   std::map<Key, std::string> messages;
+  std::map<Key, std::vector<const Finding*>> symbolic_findings;
   for (const auto& f : symbolic) {
     if (const auto* w = whole_template_rule(f.rule); w != nullptr && !w->compared) continue;
+    if (judged_rule(f.rule) != nullptr) continue;
     scenarios[key_of(f)].push_back(f.scenario);
     messages.emplace(key_of(f), f.message);
+    symbolic_findings[key_of(f)].push_back(&f);
   }
   std::vector<std::set<Key>> present(concrete.size());
+  // The messages each concrete template gives per key.
+  std::vector<std::map<Key, std::set<std::string>>> concrete_messages(concrete.size());
   std::set<Key> keys;
   for (const auto& [key, _] : scenarios) keys.insert(key);
   for (std::size_t a = 0; a < concrete.size(); ++a) {
     for (const auto& f : found[a]) {
       if (const auto* w = whole_template_rule(f.rule); w != nullptr && !w->compared) continue;
+      if (judged_rule(f.rule) != nullptr) continue;
       // A concrete template keeps the Conditions section, so a finding of it may still carry a
       // scenario (a Default its conditions rule out); one the assignment contradicts holds in
       // none of the deployments the concrete template stands for.
@@ -470,9 +793,17 @@ void compare_engine(std::string_view engine_name, const std::vector<Finding>& sy
       present[a].insert(key_of(f));
       keys.insert(key_of(f));
       messages.emplace(key_of(f), f.message);
+      concrete_messages[a][key_of(f)].insert(f.message);
     }
   }
+  compare_judged(engine_name, symbolic, concrete, result);
   add_rules_met(concrete, present, keys, result.rules_met);
+  // The first finding of a concrete template with the key (one is there when `present` says so).
+  const auto found_of = [&](std::size_t a, const Key& k) -> const Finding* {
+    for (const auto& f : found[a])
+      if (key_of(f) == k) return &f;
+    return nullptr;
+  };
   for (const auto& key : keys) {
     const auto& [rule, entity, path] = key;
     const auto s = scenarios.find(key);
@@ -526,7 +857,11 @@ void compare_engine(std::string_view engine_name, const std::vector<Finding>& sy
       if (has && !covered) uncovered.push_back(a);
       if (!has && covered) absent.push_back(a);
     }
-    if (uncovered.empty() && absent.empty()) continue;
+    if (uncovered.empty() && absent.empty()) {
+      if (symbolic_has) compare_messages_and_count(key, d, s->second.size(), symbolic_findings[key], concrete,
+                                                   concrete_messages, out);
+      continue;
+    }
     if (!symbolic_has) {
       d.kind = DifferenceKind::Lost;
     } else if (shows == 0) {
@@ -558,8 +893,66 @@ void compare_engine(std::string_view engine_name, const std::vector<Finding>& sy
         removed_reference = removed_reference && named;
       }
       if (removed_reference) d.hint = "concrete template references a resource its expansion removed";
+      // The concrete template's word on a reference the expansion records as meeting a removed
+      // resource is the counterpart of the judged class (W1001), compared there.
+      if (std::all_of(uncovered.begin(), uncovered.end(),
+                      [&](std::size_t a) { return about_removed_reference(found_of(a, key), concrete[a]); }))
+        continue;
     }
     out.push_back(std::move(d));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+Difference incomplete_difference(std::string_view engine, std::string where) {
+  Difference d;
+  d.engine = std::string(engine);
+  d.rule = "-";
+  d.entity = "-";
+  d.path = "-";
+  d.kind = DifferenceKind::Incomplete;
+  d.scenarios = "-";
+  d.assignments = {std::move(where)};
+  d.message = "an analysis budget ran out";
+  return d;
+}
+
+// Each key's findings in one engine: its messages with their scenarios, sorted.
+std::map<Key, std::vector<std::string>> engine_view(const std::vector<Finding>& findings) {
+  std::map<Key, std::vector<std::string>> out;
+  for (const auto& f : findings) out[key_of(f)].push_back(fmt::format("{} [{}]", f.message, scenario_text(f.scenario)));
+  for (auto& [_, list] : out) std::sort(list.begin(), list.end());
+  return out;
+}
+
+// The keys whose messages or scenarios differ between the engines, once per engine.
+void compare_engines(const std::vector<Finding>& cel, const std::vector<Finding>& rego, Comparison& result) {
+  const auto a = engine_view(cel);
+  const auto b = engine_view(rego);
+  std::set<Key> keys;
+  for (const auto& [k, _] : a) keys.insert(k);
+  for (const auto& [k, _] : b) keys.insert(k);
+  for (const auto& key : keys) {
+    const auto x = a.find(key);
+    const auto y = b.find(key);
+    // A key only one engine gives is a difference against the concrete templates already,
+    // or one of the engine-agreement tests'.
+    if (x == a.end() || y == b.end() || x->second == y->second) continue;
+    for (const char* engine : {"cel", "rego"}) {
+      Difference d;
+      d.engine = engine;
+      d.rule = std::get<0>(key);
+      d.entity = std::get<1>(key);
+      d.path = std::get<2>(key);
+      d.kind = DifferenceKind::Engines;
+      d.scenarios = "-";
+      d.assignments = {};
+      d.message = fmt::format("cel: {} / rego: {}", fmt::join(x->second, " | "), fmt::join(y->second, " | "));
+      result.differences.push_back(std::move(d));
+    }
   }
 }
 
@@ -579,18 +972,27 @@ Comparison compare(std::string_view text, std::string_view region) {
   const auto conditions_of = entity_conditions(text, region);
   const std::pair<std::string_view, const validation_engine::engine::ValidationEngine*> engines[] = {
       {"cel", &engine_agreement::shared_cel_engine()}, {"rego", &engine_agreement::shared_rego_engine()}};
+  std::vector<std::vector<Finding>> symbolic_by_engine;
   for (const auto& [name, engine] : engines) {
     std::string error;
-    const auto symbolic = findings_of(*engine, text, region, nullptr, error);
+    bool incomplete = false;
+    auto symbolic = findings_of(*engine, text, region, nullptr, error, incomplete);
     if (!symbolic) {
       out.skipped = fmt::format("{}: the template's validation fails: {}", name, error);
       out.differences.clear();
       out.rules_met.clear();
       return out;
     }
+    // A template that runs out of budget is a difference of its own, never a skip.
+    if (incomplete) {
+      out.differences.push_back(incomplete_difference(name, "the template"));
+      symbolic_by_engine.emplace_back();
+      continue;
+    }
     std::vector<std::vector<Finding>> found;
-    for (std::size_t a = 0; a < expansion.concrete.size(); ++a) {
-      auto f = findings_of(*engine, texts[a], region, &expansion.concrete[a], error);
+    bool concrete_incomplete = false;
+    for (std::size_t a = 0; a < expansion.concrete.size() && !concrete_incomplete; ++a) {
+      auto f = findings_of(*engine, texts[a], region, &expansion.concrete[a], error, incomplete);
       if (!f) {
         out.skipped = fmt::format("{}: the validation of {} fails: {}", name,
                                   assignment_text(expansion.concrete[a].assignment), error);
@@ -598,10 +1000,16 @@ Comparison compare(std::string_view text, std::string_view region) {
         out.rules_met.clear();
         return out;
       }
+      if (incomplete) {
+        out.differences.push_back(incomplete_difference(name, assignment_text(expansion.concrete[a].assignment)));
+        concrete_incomplete = true;
+      }
       found.push_back(std::move(*f));
     }
-    compare_engine(name, *symbolic, expansion.concrete, found, conditions_of, out);
+    if (!concrete_incomplete) compare_engine(name, *symbolic, expansion.concrete, found, conditions_of, out);
+    symbolic_by_engine.push_back(std::move(*symbolic));
   }
+  compare_engines(symbolic_by_engine[0], symbolic_by_engine[1], out);
   return out;
 }
 
@@ -636,6 +1044,12 @@ std::vector<PlainFinding> findings_in_both_engines(std::string_view text, std::s
   return out;
 }
 
+std::string difference_location(const Difference& d) {
+  if (d.entity == "-") return d.path;
+  if (d.path == "-") return d.entity;
+  return d.entity + "." + d.path;
+}
+
 std::string difference_line(const Difference& d) {
   return fmt::format("{} {} {} {} {} | symbolic: {} | assignments: {} | {}", d.engine, d.rule, d.entity, d.path,
                      kind_text(d.kind), d.scenarios, fmt::join(d.assignments, " "), d.message);
@@ -646,6 +1060,7 @@ namespace {
 struct RowKey {
   std::string fixture;
   std::string rule;
+  std::string path;
   std::string kind;
   friend auto operator<=>(const RowKey&, const RowKey&) = default;
 };
@@ -665,7 +1080,7 @@ std::string exception_rows(const std::vector<FixtureDifferences>& found, std::st
   std::map<RowKey, std::pair<std::set<std::string>, std::string>> rows;
   for (const auto& f : found) {
     for (const auto& d : f.differences) {
-      auto& row = rows[{f.fixture, d.rule, std::string(kind_text(d.kind))}];
+      auto& row = rows[{f.fixture, d.rule, difference_location(d), std::string(kind_text(d.kind))}];
       row.first.insert(d.engine);
       if (row.second.empty()) row.second = d.hint;
     }
@@ -673,8 +1088,9 @@ std::string exception_rows(const std::vector<FixtureDifferences>& found, std::st
   std::string out;
   for (const auto& [key, row] : rows) {
     const std::string engine = row.first.size() == 2 ? "both" : *row.first.begin();
-    out += fmt::format("    {{\"{}\", \"{}\", \"{}\", \"{}\", \"{}\"}},\n", escaped(key.fixture), engine, key.rule,
-                       key.kind, escaped(row.second.empty() ? reason_placeholder : row.second));
+    out += fmt::format("    {{\"{}\", \"{}\", \"{}\", \"{}\", \"{}\", \"{}\"}},\n", escaped(key.fixture), engine,
+                       key.rule, escaped(key.path), key.kind,
+                       escaped(row.second.empty() ? reason_placeholder : row.second));
   }
   return out;
 }
@@ -687,7 +1103,9 @@ TableCheck check_table(const std::vector<FixtureDifferences>& found, const std::
       bool covered = false;
       for (std::size_t i = 0; i < table.size(); ++i) {
         const auto& row = table[i];
-        if (row.fixture != f.fixture || row.rule != d.rule || row.kind != kind_text(d.kind)) continue;
+        if (row.fixture != f.fixture || row.rule != d.rule || row.kind != kind_text(d.kind) ||
+            row.path != difference_location(d))
+          continue;
         if (row.engine != "both" && row.engine != d.engine) continue;
         matched[i].insert(d.engine);
         covered = true;
@@ -699,8 +1117,8 @@ TableCheck check_table(const std::vector<FixtureDifferences>& found, const std::
     const auto& row = table[i];
     const bool live = row.engine == "both" ? matched[i].size() == 2 : !matched[i].empty();
     if (!live)
-      out.stale.push_back(fmt::format("{{\"{}\", \"{}\", \"{}\", \"{}\", \"{}\"}}", escaped(row.fixture), row.engine,
-                                      row.rule, row.kind, escaped(row.reason)));
+      out.stale.push_back(fmt::format("{{\"{}\", \"{}\", \"{}\", \"{}\", \"{}\", \"{}\"}}", escaped(row.fixture),
+                                      row.engine, row.rule, escaped(row.path), row.kind, escaped(row.reason)));
   }
   return out;
 }

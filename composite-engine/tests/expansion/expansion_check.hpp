@@ -2,13 +2,18 @@
 // Expand and compare: a template with conditions is expanded into one concrete template per
 // truth assignment of its conditions that can hold (each Fn::If replaced by the branch the
 // assignment chooses, AWS::NoValue removing its key or item, resources and outputs whose
-// Condition is false removed), the template and every concrete template are validated by both
+// Condition is false removed, a parameter's Default and allowed values the assignment rules out
+// removed), the template and every concrete template are validated by both
 // engines, and the findings are compared on (rule, entity, authored path) and scenario:
 // - nothing lost: a finding of a concrete template is a finding of the template whose
 //   scenario agrees with the assignment;
 // - nothing false, scenarios exact: a finding of the template is a finding of every concrete
 //   template whose assignment agrees with its scenario.
-// Findings about whole declarations are compared per template instead (kWholeTemplateRules).
+// Findings about whole declarations are compared per template instead (kWholeTemplateRules);
+// findings about what no concrete template holds are judged from the expansion itself
+// (kExpansionJudgedRules). Besides presence, the messages under each assignment, the number of
+// findings one place gets, the two engines' messages and scenarios, and whether a validation
+// ran out of budget are compared (DifferenceKind).
 #include <cstddef>
 #include <map>
 #include <set>
@@ -36,10 +41,20 @@ struct ConcreteTemplate {
   // Every list of the concrete template, by its path from the template root (segments joined
   // by '\x1f'): the authored index of each concrete item.
   std::map<std::string, std::vector<std::size_t>> list_origins;
-  // Parameters whose Default cannot hold under the assignment (removed from the document).
+  // Parameters whose Default cannot hold under the assignment (removed from the document; so
+  // are the allowed values a deployment cannot choose under it).
   std::vector<std::string> removed_defaults;
   // Resources and outputs whose Condition is false under the assignment (removed).
   std::vector<std::string> removed_entities;
+  // What the assignment chooses, by entity (a resource's or an output's name) and authored path
+  // with the branch steps ("Properties.Name.Fn::If.2"): the Fn::If it reaches (the path of the
+  // Fn::If value), and the branches it takes there.
+  std::set<std::pair<std::string, std::string>> reached_ifs;
+  std::set<std::pair<std::string, std::string>> taken_branches;
+  // The references the concrete template keeps to a resource the assignment removes (Ref,
+  // Fn::GetAtt, a Fn::Sub variable, a DependsOn entry), by entity and authored path without
+  // the branch steps ("Properties.Topic", "DependsOn").
+  std::set<std::pair<std::string, std::string>> removed_references;
 };
 
 struct Expansion {
@@ -63,7 +78,9 @@ std::string authored_path(const ConcreteTemplate& concrete, const std::vector<st
 
 // Rules whose findings concern a whole declaration or the whole template: compared per
 // template (a finding of the template must show in every concrete template, and one that
-// shows in every concrete template must be a finding of the template), or not at all.
+// shows in every concrete template must be a finding of the template), or not at all. Rules
+// that judge what no concrete template holds (an Fn::If branch, a reference across resource
+// Conditions) are judged from the expansion itself (kExpansionJudgedRules).
 struct WholeTemplateRule {
   std::string_view rule;
   bool compared;  // false: left out of the comparison
@@ -71,7 +88,26 @@ struct WholeTemplateRule {
 };
 extern const std::vector<WholeTemplateRule> kWholeTemplateRules;
 
-enum class DifferenceKind { Lost, False, Scenario };
+// Rules the expansion judges itself, by entity and path:
+// - W1028: an Fn::If branch no kept assignment takes, where some kept assignment reaches the
+//   Fn::If (a branch inside a branch never taken, or in an entity never kept, gives nothing);
+// - W1001, W2502, W2503 (one class: a reference may or will meet a removed resource): a
+//   reference that some kept assignment keeps while it removes the resource referenced. The
+//   concrete template's own finding on that reference (an unresolved reference) is its
+//   counterpart, not a loss.
+struct JudgedRule {
+  std::string_view rule;
+  std::string_view judged_as;  // the rule the expected findings are named after
+};
+extern const std::vector<JudgedRule> kExpansionJudgedRules;
+
+// Lost, False, Scenario: per (rule, entity, path), against the concrete templates.
+// Message: the messages of the findings that hold under an assignment differ from the concrete
+// template's. Count: one finding is split into more scenarios than the assignments where it
+// shows need (the cover built by splitting on the conditions in declaration order, a condition
+// skipped where it changes nothing). Engines: the two engines give a key different messages or
+// scenarios. Incomplete: a validation ran out of its analysis budget.
+enum class DifferenceKind { Lost, False, Scenario, Message, Count, Engines, Incomplete };
 std::string_view kind_text(DifferenceKind kind);
 
 struct Difference {
@@ -117,12 +153,18 @@ Comparison compare(std::string_view text, std::string_view region = "us-east-1")
 // One line per difference: engine, rule, entity, path, kind, scenarios, assignments, message.
 std::string difference_line(const Difference& d);
 
+// Where a difference is, as an exception row names it: "Entity.Path" ("Entity" without a path,
+// the path alone without an entity, "-" without either).
+std::string difference_location(const Difference& d);
+
 // A row of an exception table: a difference that is known, with its reason. `engine` is "cel",
-// "rego" or "both" (the difference shows in each engine).
+// "rego" or "both" (the difference shows in each engine); `path` is its location
+// (difference_location), so a row covers one finding's place and no loss beside it.
 struct ExceptionRow {
   std::string_view fixture;
   std::string_view engine;
   std::string_view rule;
+  std::string_view path;
   std::string_view kind;
   std::string_view reason;
 };
@@ -134,7 +176,7 @@ struct FixtureDifferences {
 };
 
 // The table rows that describe `found` ("both" where each engine shows the difference), one
-// per (fixture, rule, kind), with the recognised fault class or `reason_placeholder` as reason,
+// per (fixture, rule, location, kind), with the recognised fault class or `reason_placeholder` as reason,
 // written as C++ initialisers.
 std::string exception_rows(const std::vector<FixtureDifferences>& found, std::string_view reason_placeholder);
 

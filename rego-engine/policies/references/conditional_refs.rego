@@ -17,6 +17,45 @@ _reference_guarded(ref, source_condition, target_condition) if {
   not is_satisfiable(_guard_assignment(trim_prefix(piece, "!"), source_condition, target_condition))
 }
 
+# All the Fn::If conditions around the reference together, with the source's own condition
+# true, cannot hold with the target's condition false: the branch holds only where every guard
+# does, so the parameters' allowed values may rule the target's absence out only together.
+_reference_guarded(ref, source_condition, target_condition) if {
+  guards := _context_guards(object.get(ref, "conditionContext", ""))
+  count(guards) > 1
+  choices := array.concat([_context_choice(piece) | some piece in guards], _source_choice(source_condition, target_condition))
+  _choices_cannot_hold(choices)
+}
+
+_context_guards(context) := [piece | some piece in split(context, ","); trim_prefix(piece, "!") != ""]
+
+# A guard as a [name, truth] pair.
+_context_choice(piece) := [trim_prefix(piece, "!"), false] if startswith(piece, "!")
+
+_context_choice(piece) := [piece, true] if not startswith(piece, "!")
+
+# The target's condition false and the source's true.
+_source_choice(null, target_condition) := [[target_condition, false]]
+
+_source_choice(source_condition, target_condition) := [[target_condition, false], [source_condition, true]] if {
+  source_condition != null
+}
+
+# A condition set both ways cannot hold; otherwise the solver answers.
+_choices_cannot_hold(choices) if _choices_disagree(choices)
+
+_choices_cannot_hold(choices) if {
+  not _choices_disagree(choices)
+  not is_satisfiable({name: value | some [name, value] in choices})
+}
+
+_choices_disagree(choices) if {
+  some [name, value] in choices
+  some [other, other_value] in choices
+  name == other
+  value != other_value
+}
+
 _guard_assignment(guard, null, target_condition) := object.union({guard: false}, {target_condition: false})
 
 _guard_assignment(guard, source_condition, target_condition) := object.union(

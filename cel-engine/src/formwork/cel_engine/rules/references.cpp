@@ -71,23 +71,49 @@ class ImplicationCache {
   std::unordered_map<std::string, bool> answers_;
 };
 
-// True when one guarding condition of a reference rules out the target's absence: the
-// target's condition false, the guard holding and the referencing item's condition true
-// cannot all hold. A guard written "!" followed by a name holds when that condition is false.
-// Each distinct question is asked once per call.
+// True when the guarding conditions of a reference rule out the target's absence: the
+// target's condition false, the referencing item's condition true and the guards holding
+// cannot all hold, asked of one guard alone and of all of them together (the branch the
+// reference sits in holds only where every guard around it does, so the parameters' allowed
+// values may rule the target's absence out only together). A guard written "!" followed by a
+// name holds when that condition is false. Each distinct question is asked once per call.
 class GuardCheck {
  public:
   explicit GuardCheck(const ConditionModel& conditions) : conditions_(conditions) {}
 
   bool rules_out_absence(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
     bool ruled_out = false;
+    std::size_t guards = 0;
     template_model::graph::for_each_context_choice(context, [&](std::string_view guard, bool value) {
+      ++guards;
       ruled_out = ruled_out || !satisfiable(guard, value, target_cond, source_cond);
     });
-    return ruled_out;
+    return ruled_out || (guards > 1 && !context_satisfiable(context, target_cond, source_cond));
   }
 
  private:
+  // Whether every guard of the context can hold together with the target's condition false
+  // and the source's true; a context that sets one condition both ways cannot.
+  bool context_satisfiable(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
+    std::string key(context);
+    key.append(1, '\0').append(target_cond);
+    if (source_cond != nullptr) key.append(1, '\0').append(*source_cond);
+    key.append(1, '\1');
+    const auto it = answers_.find(key);
+    if (it != answers_.end()) return it->second;
+    Assignment a{{target_cond, false}};
+    if (source_cond != nullptr) a.emplace_back(*source_cond, true);
+    bool consistent = true;
+    template_model::graph::for_each_context_choice(context, [&](std::string_view name, bool value) {
+      const auto same = std::find_if(a.begin(), a.end(), [&](const auto& held) { return held.first == name; });
+      if (same == a.end()) a.emplace_back(std::string(name), value);
+      else consistent = consistent && same->second == value;
+    });
+    const bool answer = consistent && conditions_.is_satisfiable(a);
+    answers_.emplace(std::move(key), answer);
+    return answer;
+  }
+
   bool satisfiable(std::string_view guard, bool value, const std::string& target_cond, const std::string* source_cond) {
     std::string key(value ? "" : "!");
     key.append(guard).push_back('\0');

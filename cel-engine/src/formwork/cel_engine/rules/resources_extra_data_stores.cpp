@@ -49,6 +49,12 @@ bool has_top_level(const SemanticModel& model, std::string_view id, std::string_
 
 void check_dynamodb_tables(const EvalContext& ctx, Findings& out) {
   const auto& model = *ctx.model;
+  // One finding per scenario the analysis gives (one without a scenario where it gives none).
+  const auto under_each = [&out](const diagnostics::Diagnostic& finding,
+                                 const std::vector<template_model::resolved_value::ConditionScenario>& scenarios) {
+    if (scenarios.empty()) out.push_back(finding);
+    for (const auto& scenario : scenarios) out.push_back(holding_under(finding, scenario));
+  };
   for (const std::string& id : q::resources_of_type(model, "AWS::DynamoDB::Table")) {
     const auto analysis = template_model::dynamodb::analyze_dynamodb_table_scenarios(model, id);
     for (const auto& mismatch : analysis.attribute_mismatches) {
@@ -58,18 +64,20 @@ void check_dynamodb_tables(const EvalContext& ctx, Findings& out) {
         if (!parts.empty()) parts += "; ";
         parts += fmt::format("unused definitions: [{}]", joined(mismatch.unused));
       }
-      out.push_back(make_resource_diagnostic(
-          "E3039", fmt::format("AttributeDefinitions does not match KeySchema attributes. {}", parts), model, id,
-          "Properties"));
+      under_each(make_resource_diagnostic(
+                     "E3039", fmt::format("AttributeDefinitions does not match KeySchema attributes. {}", parts),
+                     model, id, "Properties"),
+                 mismatch.scenarios);
     }
     if (analysis.explicit_provisioned_missing_throughput)
-      out.push_back(make_resource_diagnostic("E3639",
-                                             "ProvisionedThroughput is required when BillingMode is 'PROVISIONED'",
-                                             model, id, "Properties.ProvisionedThroughput", THROUGHPUT_FIX));
+      under_each(make_resource_diagnostic("E3639", "ProvisionedThroughput is required when BillingMode is 'PROVISIONED'",
+                                          model, id, "Properties.ProvisionedThroughput", THROUGHPUT_FIX),
+                 analysis.explicit_provisioned_scenarios);
     if (analysis.default_provisioned_missing_throughput)
-      out.push_back(make_resource_diagnostic(
-          "E3639", "ProvisionedThroughput is required when BillingMode defaults to 'PROVISIONED'", model, id,
-          "Properties.ProvisionedThroughput", THROUGHPUT_FIX));
+      under_each(make_resource_diagnostic("E3639",
+                                          "ProvisionedThroughput is required when BillingMode defaults to 'PROVISIONED'",
+                                          model, id, "Properties.ProvisionedThroughput", THROUGHPUT_FIX),
+                 analysis.default_provisioned_scenarios);
   }
 }
 

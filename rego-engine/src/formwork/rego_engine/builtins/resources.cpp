@@ -155,17 +155,27 @@ NativeResult dynamodb_scenario_analysis(const Captured&, const Args& args) {
   const auto t = texts<1>(args);
   if (!t) return not_a_string();
   const auto analysis = template_model::dynamodb::analyze_dynamodb_table_scenarios(*m, (*t)[0]);
+  // Each list of scenarios as a list of condition objects (the empty object: no scenario).
+  const auto scenarios_json = [](const std::vector<template_model::resolved_value::ConditionScenario>& scenarios) {
+    Json list = Json::array();
+    for (const auto& scenario : scenarios) list.push_back(conditions_json(scenario));
+    return list;
+  };
   Json mismatches = Json::array();
   for (const auto& mismatch : analysis.attribute_mismatches) {
     Json o = Json::object();
     o["missing"] = Json(mismatch.missing);
     o["unused"] = Json(mismatch.unused);
+    // A disagreement read without splitting (too many conditions) holds under no scenario.
+    o["scenarios"] = mismatch.scenarios.empty() ? Json::array({Json::object()}) : scenarios_json(mismatch.scenarios);
     mismatches.push_back(std::move(o));
   }
   Json o = Json::object();
   o["attribute_mismatches"] = std::move(mismatches);
   o["explicit_provisioned_missing_throughput"] = analysis.explicit_provisioned_missing_throughput;
   o["default_provisioned_missing_throughput"] = analysis.default_provisioned_missing_throughput;
+  o["explicit_provisioned_scenarios"] = scenarios_json(analysis.explicit_provisioned_scenarios);
+  o["default_provisioned_scenarios"] = scenarios_json(analysis.default_provisioned_scenarios);
   return answer(o);
 }
 

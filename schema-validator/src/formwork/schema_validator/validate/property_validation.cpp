@@ -27,7 +27,10 @@
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/reference_branches.hpp"
+#include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
 namespace formwork::schema_validator {
@@ -177,6 +180,9 @@ struct Call {
     bool intrinsic = false;
   };
   Provenance branch_provenance(std::string_view path, const Assignment& scenario) const;
+  // Whether the value a branch reads from a parameter (its Default, one of its allowed values)
+  // cannot be the parameter's value where the branch's conditions hold.
+  bool parameter_value_ruled_out(std::string_view path, const JsonValueScenarioRef& value) const;
   bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
   // True when every value below a property is reached through the property's own value: no
   // property name holds a dot and none is a Properties-level Fn::If.
@@ -204,12 +210,29 @@ Call::Provenance Call::branch_provenance(std::string_view path, const Assignment
   return out;
 }
 
+bool Call::parameter_value_ruled_out(std::string_view path, const JsonValueScenarioRef& value) const {
+  const auto& [v, scenario] = value;
+  if (scenario.empty() || !(v.is_string() || v.is_number() || v.is_boolean())) return false;
+  const auto source = tmq::scenario_source_path(model, logical_id, path, scenario);
+  if (!source || *source == path) return false;
+  // The parameter itself, not a function of it.
+  const auto* node = template_model::model::value_node_at(model, logical_id, *source);
+  const auto* written = node == nullptr ? nullptr : model.arena().node(*node).as_intrinsic();
+  if (written == nullptr || template_model::cfn_function_name(*written) != "Ref") return false;
+  const auto name = tmq::parameter_name_at(model, logical_id, *source);
+  if (!name) return false;
+  return tmq::parameter_value_ruled_out(model, logical_id, *name, v.is_string() ? v.get<std::string>() : v.dump(),
+                                        scenario);
+}
+
 void Call::check_values(std::string_view path, const PropSchema& s, const std::vector<JsonValueScenarioRef>& scenarios,
                         const ResolutionSuffix& suffix, bool list_keywords) const {
-  // The scenarios the value checks look at: satisfiable, and not null.
+  // The scenarios the value checks look at: satisfiable, not null, and not a parameter's value
+  // the branch's conditions rule out (there the parameter's value is unknown: the checks defer).
   std::vector<const JsonValueScenarioRef*> live;
   for (const auto& vs : scenarios)
-    if (!vs.first.is_null() && is_satisfiable(model, vs.second)) live.push_back(&vs);
+    if (!vs.first.is_null() && is_satisfiable(model, vs.second) && !parameter_value_ruled_out(path, vs))
+      live.push_back(&vs);
   const std::size_t first_finding = findings.size();
   check_live_values(path, s, live, suffix, list_keywords);
   // A finding the alternatives make alike is kept once, under what they have in common.

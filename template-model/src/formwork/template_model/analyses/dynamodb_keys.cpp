@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <iterator>
 
@@ -132,12 +133,11 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
       const bool no_mode = absent(*bm.value);
       const bool provisioned = c != nullptr && c->value().is_string() && c->value().get_ref<const std::string&>() == "PROVISIONED";
       if (!no_mode && !provisioned) continue;
-      if ((no_mode && out.default_provisioned_missing_throughput) ||
-          (provisioned && out.explicit_provisioned_missing_throughput))
-        continue;
       ConditionScenario both = bm.scenario;
       if (!both.merge(pt.scenario) || !can_hold(both)) continue;
       (no_mode ? out.default_provisioned_missing_throughput : out.explicit_provisioned_missing_throughput) = true;
+      resolved_value::add_joined(no_mode ? out.default_provisioned_scenarios : out.explicit_provisioned_scenarios,
+                                 std::move(both));
     }
   }
 
@@ -233,8 +233,104 @@ DynamoDbScenarioAnalysis analyze_dynamodb_table_scenarios(const model::SemanticM
       }
     }
   }
-  if (!missing.empty() || !unused.empty())
-    out.attribute_mismatches.push_back(DynamoDbAttributeMismatch{{missing.begin(), missing.end()}, {unused.begin(), unused.end()}});
+  if (missing.empty() && unused.empty()) return out;
+
+  // The names at fault, read together: one template of the table has one disagreement, so the
+  // names are grouped by the assignments that give each. Only the conditions the scenarios of
+  // those names (and of what suppresses them) name are split, in declaration order, and only
+  // while a scenario is undecided, so the split follows the names at fault, never every
+  // condition of the table.
+  std::vector<const ConditionScenario*> deciding;
+  const auto add_named = [&](const std::vector<Occurrence>& list, const std::set<std::string>& names) {
+    for (const auto& o : list)
+      if (names.count(o.name) != 0) deciding.push_back(o.scenario);
+  };
+  for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
+    deciding.push_back(&definitions.branches[b].scenario);
+    for (const auto* s : unreadable_definitions[b]) deciding.push_back(s);
+    add_named(declared[b], missing);
+    add_named(declared[b], unused);
+  }
+  add_named(used, missing);
+  add_named(used, unused);
+  if (!unused.empty()) deciding.insert(deciding.end(), unreadable_keys.begin(), unreadable_keys.end());
+
+  std::vector<std::string> order;
+  for (const std::string_view name : m.condition_model().names()) order.emplace_back(name);
+  {
+    std::set<std::string> named;
+    for (const auto* s : deciding) s->for_each([&](const std::string& name, bool) { named.insert(name); });
+    std::vector<std::string> declared_order;
+    for (auto& name : order)
+      if (named.erase(name) != 0) declared_order.push_back(std::move(name));
+    declared_order.insert(declared_order.end(), named.begin(), named.end());
+    order = std::move(declared_order);
+  }
+  const auto holds_under = [](const ConditionScenario& s, const ConditionScenario& at) {
+    bool holds = true;
+    s.for_each([&](const std::string& name, bool value) { holds = holds && at.get(name) == value; });
+    return holds;
+  };
+  const auto any_holds = [&](const std::vector<const ConditionScenario*>& list, const ConditionScenario& at) {
+    return std::any_of(list.begin(), list.end(), [&](const ConditionScenario* s) { return holds_under(*s, at); });
+  };
+  // The first condition, in order, that a scenario still undecided at `at` names.
+  const auto next_split = [&](const ConditionScenario& at) -> const std::string* {
+    for (const auto& name : order) {
+      if (at.contains(name)) continue;
+      for (const auto* s : deciding)
+        if (s->contains(name) && !holds_under(*s, at)) {
+          bool contradicted = false;
+          s->for_each([&](const std::string& n, bool v) {
+            const auto held = at.get(n);
+            contradicted = contradicted || (held && *held != v);
+          });
+          if (!contradicted) return &name;
+        }
+    }
+    return nullptr;
+  };
+  std::map<std::pair<std::vector<std::string>, std::vector<std::string>>, std::vector<ConditionScenario>> found;
+  std::vector<ConditionScenario> work{ConditionScenario{}};
+  std::size_t splits = 0;
+  bool curtailed = false;
+  while (!work.empty()) {
+    ConditionScenario at = std::move(work.back());
+    work.pop_back();
+    if (!can_hold(at)) continue;
+    if (const std::string* name = next_split(at)) {
+      if (++splits > MAX_MISMATCH_SPLITS) {
+        curtailed = true;
+        break;
+      }
+      work.push_back(at.with(*name, false));
+      work.push_back(at.with(*name, true));
+      continue;
+    }
+    // Every scenario that decides the names at fault is decided here.
+    std::vector<std::string> missing_here;
+    std::vector<std::string> unused_here;
+    for (std::size_t b = 0; b < definitions.branches.size(); ++b) {
+      const auto& branch = definitions.branches[b];
+      if (!branch.is_list || !holds_under(branch.scenario, at) || any_holds(unreadable_definitions[b], at)) continue;
+      for (const auto& name : missing)
+        if (any_holds(occurrences_of(used, name), at) && !any_holds(occurrences_of(declared[b], name), at))
+          missing_here.push_back(name);
+      if (keys_readable && !any_holds(unreadable_keys, at))
+        for (const auto& name : unused)
+          if (any_holds(occurrences_of(declared[b], name), at) && !any_holds(occurrences_of(used, name), at))
+            unused_here.push_back(name);
+    }
+    if (missing_here.empty() && unused_here.empty()) continue;
+    resolved_value::add_joined(found[{std::move(missing_here), std::move(unused_here)}], std::move(at));
+  }
+  if (curtailed) {
+    out.attribute_mismatches.push_back(
+        DynamoDbAttributeMismatch{{missing.begin(), missing.end()}, {unused.begin(), unused.end()}, {}});
+    return out;
+  }
+  for (auto& [names, scenarios] : found)
+    out.attribute_mismatches.push_back(DynamoDbAttributeMismatch{names.first, names.second, std::move(scenarios)});
   return out;
 }
 

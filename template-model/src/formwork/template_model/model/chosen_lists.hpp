@@ -17,7 +17,7 @@
 namespace formwork::template_model::model {
 
 struct ChosenList {
-  Json items;  // an array; a reference inside it is {"Ref": target}
+  Json items;  // an array; a reference inside it is {"Ref": target} ({"Ref": "target.attribute"} for a GetAtt)
   resolved_value::ConditionScenario scenario;
 };
 

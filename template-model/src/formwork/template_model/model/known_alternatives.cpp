@@ -147,7 +147,10 @@ class Expander {
     known = false;
     Json out = Json::object();
     if (const auto* ref = value.as<rv::Reference>()) {
-      out["Ref"] = ref->target;
+      // A GetAtt keeps its attribute: two attributes of one resource are two values.
+      out["Ref"] = ref->kind.tag() == rv::RefKind::Tag::GetAtt && !ref->kind.attr().empty()
+                       ? ref->target + "." + ref->kind.attr()
+                       : ref->target;
       return out;
     }
     if (const auto* e = value.as<rv::Enum>()) {

@@ -28,7 +28,8 @@ struct KnownAlternative {
   bool has_parts = false;
   // Every part of the value is known before deployment.
   bool known = false;
-  // With has_parts: the value, a reference inside it as {"Ref": target}, an enumeration as its
+  // With has_parts: the value, a reference inside it as {"Ref": target} ({"Ref":
+  // "target.attribute"} for a GetAtt), an enumeration as its
   // first literal candidate, another part only deployment knows as {"__dynamic": reason}
   // (present, but matching no literal).
   Json value;

@@ -111,13 +111,19 @@ std::optional<ReferenceBranch> source_path_branch(const SemanticModel& m, std::s
 bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
                                  const resolved_value::ConditionScenario& scenario) {
   const auto* declared = m.parameters.find(parameter);
-  if (declared == nullptr || !declared->default_value || !m.condition_model_storage) return false;
+  if (declared == nullptr || !declared->default_value) return false;
+  return parameter_value_ruled_out(m, logical_id, parameter, *declared->default_value, scenario);
+}
+
+bool parameter_value_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
+                               const std::string& value, const resolved_value::ConditionScenario& scenario) {
+  if (!m.condition_model_storage || m.parameters.find(parameter) == nullptr) return false;
   conditions::Assignment assignment = scenario.entries();
   if (const ResolvedResource* r = resource(m, logical_id); r != nullptr && r->condition && !scenario.contains(*r->condition))
     assignment.emplace_back(*r->condition, true);
   if (assignment.empty()) return false;
   conditions::ParamOverrides fixed;
-  fixed.emplace(std::string(parameter), std::vector<std::string>{*declared->default_value});
+  fixed.emplace(std::string(parameter), std::vector<std::string>{value});
   return m.condition_model().satisfiability_with_param_overrides(assignment, fixed) ==
          conditions::SatisfiabilityResult::Unsatisfiable;
 }

@@ -54,4 +54,10 @@ std::optional<ReferenceBranch> source_path_branch(const SemanticModel& m, std::s
 bool parameter_default_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
                                  const resolved_value::ConditionScenario& scenario);
 
+// The same for any value of the parameter (its Default, one of its allowed values), given as
+// the text a deployment would pass: whether the scenario and the Condition of `logical_id`
+// cannot hold with the parameter set to it.
+bool parameter_value_ruled_out(const SemanticModel& m, std::string_view logical_id, std::string_view parameter,
+                               const std::string& value, const resolved_value::ConditionScenario& scenario);
+
 }  // namespace formwork::template_model::model

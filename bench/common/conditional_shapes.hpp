@@ -3,8 +3,9 @@
 // condition per optional feature, the way production templates are written: Route 53 record
 // sets with conditional records, Fargate task definitions with conditional environment
 // entries (sized literally, or from two parameters through mappings), S3 lifecycle rules with
-// conditional transitions, log groups with repeated and conditional tags, and many plain EC2
-// instances. The engine benchmark times them and the engines' scaling tests count their work.
+// conditional transitions, log groups with repeated and conditional tags, a container chosen by
+// a condition with conditional entries, objects with conditional members, texts made of
+// conditional pieces, one parameter used by many actions, and many plain EC2 instances. The engine benchmark times them and the engines' scaling tests count their work.
 #include <cstddef>
 #include <string>
 
@@ -128,6 +129,85 @@ inline std::string repeated_tags(std::size_t n) {
                     "      Tags:\n        - {Key: team, Value: a}\n        - {Key: team, Value: a}\n";
   for (std::size_t i = 0; i < n; ++i)
     out += "        - !If [HasUse" + std::to_string(i) + ", {Key: k" + std::to_string(i) + ", Value: v}, !Ref AWS::NoValue]\n";
+  return out;
+}
+
+// A task definition whose first container is chosen by the first condition and holds two equal
+// environment entries, N - 1 more under conditions of their own and N - 1 conditional port
+// mappings (one uniqueness finding, under the first condition alone).
+inline std::string conditional_container(std::size_t n) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+                    "  Task:\n    Type: AWS::ECS::TaskDefinition\n    Properties:\n      ContainerDefinitions:\n" +
+                    "        - !If\n          - HasUse0\n          - Name: app\n            Image: nginx\n" +
+                    "            Environment:\n              - {Name: A, Value: '1'}\n              - {Name: A, Value: '1'}\n";
+  for (std::size_t i = 1; i < n; ++i)
+    out += "              - !If [HasUse" + std::to_string(i) + ", {Name: E" + std::to_string(i) +
+           ", Value: v}, !Ref AWS::NoValue]\n";
+  out += "            PortMappings:\n";
+  for (std::size_t i = 1; i < n; ++i)
+    out += "              - !If [HasUse" + std::to_string(i) + ", {ContainerPort: " + std::to_string(8000 + i) +
+           "}, !Ref AWS::NoValue]\n";
+  out += "          - !Ref AWS::NoValue\n        - {Name: side, Image: nginx}\n";
+  return out;
+}
+
+// Objects with N members each present under its own condition: the variables of an API stage,
+// the tags of a parameter and the environment variables of a function (maps).
+inline std::string conditional_members(std::size_t n) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+                    "  Stage:\n    Type: AWS::ApiGateway::Stage\n    Properties:\n      RestApiId: abc\n" +
+                    "      Variables:\n";
+  std::string tags;
+  std::string variables;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    out += "        k" + k + ": !If [HasUse" + k + ", v" + k + ", !Ref AWS::NoValue]\n";
+    tags += "        t" + k + ": !If [HasUse" + k + ", v, !Ref AWS::NoValue]\n";
+    variables += "            V" + k + ": !If [HasUse" + k + ", 'on', !Ref AWS::NoValue]\n";
+  }
+  return out + "  Setting:\n    Type: AWS::SSM::Parameter\n    Properties:\n      Type: String\n      Value: x\n" +
+         "      Tags:\n" + tags +
+         "  Function:\n    Type: AWS::Lambda::Function\n    Properties:\n      Runtime: python3.12\n" +
+         "      Handler: index.handler\n      Role: !Sub 'arn:${AWS::Partition}:iam::${AWS::AccountId}:role/r'\n" +
+         "      Code: {ZipFile: 'def handler(e, c): pass'}\n      Environment:\n        Variables:\n" + variables;
+}
+
+// A text joined, and a text substituted, from N pieces each chosen by its own condition.
+inline std::string conditional_text_pieces(std::size_t n) {
+  std::string out = "AWSTemplateFormatVersion: '2010-09-09'\n" + feature_switches(n) + "Resources:\n" +
+                    "  Topic:\n    Type: AWS::SNS::Topic\n    Properties:\n      TopicName: !Join\n        - '-'\n        -\n";
+  std::string text;
+  std::string vars;
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    out += "          - !If [HasUse" + k + ", a, b]\n";
+    text += (i == 0 ? "${V" : "-${V") + k + "}";
+    vars += "          V" + k + ": !If [HasUse" + k + ", a, b]\n";
+  }
+  return out + "      DisplayName: !Sub\n        - '" + text + "'\n        -\n" + vars;
+}
+
+// A pipeline whose N deploy actions each use the one parameter with four allowed values.
+inline std::string shared_parameter_references(std::size_t n) {
+  std::string out =
+      "AWSTemplateFormatVersion: '2010-09-09'\nParameters:\n  ActionMode:\n    Type: String\n"
+      "    Default: REPLACE_ON_FAILURE\n"
+      "    AllowedValues: [CHANGE_SET_EXECUTE, CHANGE_SET_REPLACE, DELETE_ONLY, REPLACE_ON_FAILURE]\n"
+      "  RoleArn: {Type: String}\n  Bucket: {Type: String}\nResources:\n  Pipeline:\n"
+      "    Type: AWS::CodePipeline::Pipeline\n    Properties:\n      RoleArn: !Ref RoleArn\n"
+      "      ArtifactStore: {Type: S3, Location: !Ref Bucket}\n      Stages:\n        - Name: Source\n"
+      "          Actions:\n            - Name: Src\n"
+      "              ActionTypeId: {Category: Source, Owner: AWS, Provider: S3, Version: '1'}\n"
+      "              Configuration: {S3Bucket: !Ref Bucket, S3ObjectKey: src.zip}\n"
+      "              OutputArtifacts: [{Name: Src}]\n        - Name: Deploy\n          Actions:\n";
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string k = std::to_string(i);
+    out += "            - Name: D" + k +
+           "\n              ActionTypeId: {Category: Deploy, Owner: AWS, Provider: CloudFormation, Version: '1'}\n"
+           "              Configuration:\n                ActionMode: !Ref ActionMode\n                StackName: s" +
+           k + "\n                RoleArn: !Ref RoleArn\n                TemplatePath: Src::t.yaml\n" +
+           "              InputArtifacts: [{Name: Src}]\n";
+  }
   return out;
 }
 

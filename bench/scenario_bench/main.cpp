@@ -3,10 +3,12 @@
 // the shape reaches (DynamoDB keys for tables, IAM scenarios for policies), and the peak
 // memory of the whole run. Each (shape, N) runs in a child process whose peak resident size is
 // reset at its start (Linux clear_refs); the figure printed is that peak less the resident size
-// at the start (the decoded schemas). Then the whole validation at Detailed (parse, schema walk,
+// at the start (the decoded schemas). Then the whole validation (parse, schema walk,
 // rules, context of the findings) of the shapes in bench/common/conditional_shapes.hpp whose
-// conditional items sit inside an item of a list, and of a list finding on a conditional list,
-// with each rule engine, at N = 5, 10, 18, 20, 40, 80. Usage: scenario_bench [MAX_N [--whole-only]]
+// conditional items sit inside an item of a list, of a list finding on a conditional list, of a
+// container a condition chooses, of objects with conditional members, of texts made of
+// conditional pieces and of one parameter used in many places, with each rule engine, at
+// Standard and at Detailed, at N = 5, 10, 18, 20, 40, 80. Usage: scenario_bench [MAX_N [--whole-only]]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -109,13 +111,14 @@ double cpu_ms() {
 
 // The child's work for one whole validation: prints one line, exits.
 void measure_whole(const formwork::validation_engine::engine::ValidationEngine& engine, const char* engine_name,
-                   const SchemaValidator& validator, const WholeShape& shape, std::size_t n) {
+                   const SchemaValidator& validator, const WholeShape& shape, std::size_t n, bool detailed) {
   namespace ve = formwork::validation_engine::engine;
   reset_peak();
   const long base_kib = status_kib("VmRSS:");
   const std::string text = shape.build(n);
   ve::ValidateConfig config;
-  config.detail_level = formwork::diagnostics::DetailLevel::Detailed;
+  config.detail_level =
+      detailed ? formwork::diagnostics::DetailLevel::Detailed : formwork::diagnostics::DetailLevel::Standard;
   const auto start = Clock::now();
   const double cpu_start = cpu_ms();
   auto report = ve::validate_bytes_with_path(engine, validator, text, std::move(config), "shape.yaml");
@@ -127,7 +130,8 @@ void measure_whole(const formwork::validation_engine::engine::ValidationEngine& 
   std::string found;
   for (const auto& [id, k] : counts) found += fmt::format("{}x{} ", id, k);
   if (!report.ok()) found = "(failed: " + report.error().text() + ")";
-  std::printf("%-50s %4zu %6s %9.2f %9.2f  peak=%.1fMiB  %s\n", shape.name, n, engine_name, total_ms, total_cpu_ms,
+  std::printf("%-50s %4zu %6s %8s %9.2f %9.2f  peak=%.1fMiB  %s\n", shape.name, n, engine_name,
+              detailed ? "detailed" : "standard", total_ms, total_cpu_ms,
               static_cast<double>(status_kib("VmHWM:") - base_kib) / 1024.0, found.c_str());
   std::fflush(stdout);
 }
@@ -166,6 +170,10 @@ int main(int argc, char** argv) {
       {"fargate task, conditional environment entries", fw_shapes::fargate_task},
       {"lifecycle rule, conditional transitions", fw_shapes::lifecycle_transitions},
       {"repeated tags beside conditional tags", fw_shapes::repeated_tags},
+      {"container chosen by a condition", fw_shapes::conditional_container},
+      {"objects with conditional members", fw_shapes::conditional_members},
+      {"texts made of conditional pieces", fw_shapes::conditional_text_pieces},
+      {"one parameter in many actions", fw_shapes::shared_parameter_references},
   };
   // What the engines build on first use (per resource type and rule) is built here, once for
   // each shape, before the measured children: the rows show the cost of the shape, not of a first use.
@@ -173,19 +181,22 @@ int main(int argc, char** argv) {
     for (const auto& [engine_name, engine] : engines)
       (void)formwork::validation_engine::engine::validate_bytes_with_path(
           *engine, validator, shape.build(1), formwork::validation_engine::engine::ValidateConfig{}, "warm-up.yaml");
-  std::printf("\nwhole validation at Detailed\n%-50s %4s %6s %9s %9s\n", "shape", "N", "engine", "total_ms", "cpu_ms");
+  std::printf("\nwhole validation\n%-50s %4s %6s %8s %9s %9s\n", "shape", "N", "engine", "detail", "total_ms",
+              "cpu_ms");
   for (const WholeShape& shape : whole) {
     for (const std::size_t n : {5, 10, 18, 20, 40, 80}) {
       if (n > max_n) continue;
       for (const auto& [engine_name, engine] : engines) {
-        std::fflush(stdout);
-        const pid_t child = fork();
-        if (child == 0) {
-          measure_whole(*engine, engine_name, validator, shape, n);
-          std::_Exit(0);
+        for (const bool detailed : {false, true}) {
+          std::fflush(stdout);
+          const pid_t child = fork();
+          if (child == 0) {
+            measure_whole(*engine, engine_name, validator, shape, n, detailed);
+            std::_Exit(0);
+          }
+          int status = 0;
+          waitpid(child, &status, 0);
         }
-        int status = 0;
-        waitpid(child, &status, 0);
       }
     }
   }

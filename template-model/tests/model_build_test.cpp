@@ -321,13 +321,18 @@ TEST(ModelBuild, EdgesIndexesAndInlineConditions) {
 }
 
 TEST(ModelBuild, OptionsReachTheResolverAndResolverFlagsBecomeBudgetRecords) {
+  // Thirteen parameters of two allowed values each: more joined texts than the enumeration keeps.
   std::string refs;
-  for (int i = 0; i < 13; ++i) refs += fmt::format("{}{{\"Ref\": \"P\"}}", i ? ", " : "");
+  std::string parameters;
+  for (int i = 0; i < 13; ++i) {
+    refs += fmt::format("{}{{\"Ref\": \"P{}\"}}", i ? ", " : "", i);
+    parameters += fmt::format("\"P{}\": {{\"Type\": \"String\", \"AllowedValues\": [\"a\", \"b\"]}}, ", i);
+  }
   const std::string text = fmt::format(
-      R"({{"Parameters": {{"P": {{"Type": "String", "AllowedValues": ["a", "b"]}}, "Q": {{"Type": "String"}}}},
+      R"({{"Parameters": {{{}"Q": {{"Type": "String"}}}},
           "Resources": {{"R": {{"Type": "AWS::SNS::Topic", "Properties": {{
               "Many": {{"Fn::Join": ["-", [{}]]}}, "Given": {{"Ref": "Q"}}, "Region": {{"Ref": "AWS::Region"}}}}}}}}}})",
-      refs);
+      parameters, refs);
   tm::model::ParseOptions options;
   options.parameter_overrides["Q"] = "given";
   options.pseudo_parameter_overrides.region = "eu-west-1";

@@ -243,6 +243,15 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
                 [](std::size_t n) { return joins_of_chosen_items(n, 3); }),
       model_row("one join over n items chosen by conditions of their own, past the limit of choices", 13,
                 [](std::size_t n) { return joins_of_chosen_items(1, n); }),
+      // A parameter has one value: n references to it in one join give one text per allowed value.
+      model_row("one join over n references to one parameter with allowed values", 500,
+                [](std::size_t n) {
+                  std::string refs;
+                  for (std::size_t i = 0; i < n; ++i) refs += i == 0 ? "!Ref P" : ", !Ref P";
+                  return "Parameters:\n  P: {Type: String, AllowedValues: [a, b]}\n"
+                         "Resources:\n  R:\n    Type: T\n    Properties:\n      J: !Join ['', [" +
+                         refs + "]]\n";
+                }),
       {"unique items of many same-size containers (work of the repeated-item check)", 500,
        [](std::size_t n) {
          Json items = Json::array();

@@ -25,6 +25,7 @@ const char* const kJoinTemplate = R"({
       "Arn": {"Fn::Join": ["", ["arn:aws:s3:::", {"Ref": "MyBucket"}]]},
       "Mixed": {"Fn::Join": ["/", [{"Fn::GetAtt": ["MyBucket", "Arn"]}, {"Ref": "VpcId"}, 7, "z"]]},
       "Enum": {"Fn::Join": ["-", ["app", {"Ref": "Env"}, "1"]]},
+      "EnumTwice": {"Fn::Join": ["-", [{"Ref": "Env"}, "app", {"Ref": "Env"}]]},
       "IfLists": {"Fn::Join": [",", {"Fn::If": ["C", ["a", "b"], ["c"]]}]},
       "IfMixed": {"Fn::Join": [",", {"Fn::If": ["C", ["a", {"Ref": "MyBucket"}], ["c", 1]]}]},
       "DelimRef": {"Fn::Join": [{"Ref": "MyBucket"}, ["a"]]},
@@ -55,6 +56,8 @@ TEST(FnJoin, ResolutionTable) {
       {"Arn", "Dyn(Join:arn:aws:s3:::{ref:MyBucket})"},
       {"Mixed", "Dyn(Join:{ref:MyBucket}/{dynamic}//z)"},
       {"Enum", R"(Enum["app-dev-1","app-prod-1"])"},
+      // One parameter has one value: both its references take it together.
+      {"EnumTwice", R"(Enum["dev-app-dev","prod-app-prod"])"},
       {"IfLists", R"(Cond(C?"a,b":"c"))"},
       {"IfMixed", "Cond(C?Dyn(Join:a,{ref:MyBucket}):Dyn(Join with non-string elements))"},
       {"DelimRef", "Dyn(Join with unresolvable arguments)"},
@@ -133,6 +136,8 @@ std::vector<std::string> strings_of(const rs::ResolvedValue& v) {
 TEST(JoinWithEnumList, ShapesAndReasons) {
   using rs::ResolvedValue;
   const auto num = [](int i) { return ResolvedValue::concrete(Json(i)); };
+  // One Enum value (a parameter's) used in several places.
+  const rs::ResolvedValuePtr shared = candidates("e", 2);
   struct Case {
     const char* name;
     std::vector<rs::ResolvedValuePtr> elements;
@@ -146,6 +151,10 @@ TEST(JoinWithEnumList, ShapesAndReasons) {
       {"number left out", {str("x"), ResolvedValue::enumeration({num(1), str("a")})}, R"("x-a")"},
       {"number element joins as empty", {str("app"), num(5), candidates("", 2)}, R"(Enum["app--0","app--1"])"},
       {"equal candidates kept", {ResolvedValue::enumeration({str("a"), str("a")})}, R"(Enum["a","a"])"},
+      {"one value in three places", {shared, str("x"), shared, shared}, R"(Enum["e0-x-e0-e0","e1-x-e1-e1"])"},
+      {"two values, one repeated",
+       {shared, candidates("f", 2), shared},
+       R"(Enum["e0-f0-e0","e0-f1-e0","e1-f0-e1","e1-f1-e1"])"},
       {"no elements", {}, R"("")"},
       {"conditional element",
        {candidates("e", 2), ResolvedValue::conditional("C", str("a"), str("b"))},
@@ -203,8 +212,11 @@ TEST(JoinWithEnumList, TextCap) {
   // 64 x 64 combinations of 16 KiB each would be 64 MiB; the text cap stops well before.
   std::vector<rs::ResolvedValuePtr> big;
   for (int i = 0; i < 64; ++i) big.push_back(str(std::string(8192, 'x') + std::to_string(i)));
+  // Two values (two parameters) with the same candidates: one value in two places would take
+  // one candidate for both.
   auto e = rs::ResolvedValue::enumeration(big);
-  auto [v, truncated] = rs::join_with_enum_list("", {e, e});
+  auto f = rs::ResolvedValue::enumeration(big);
+  auto [v, truncated] = rs::join_with_enum_list("", {e, f});
   EXPECT_TRUE(truncated);
   std::size_t bytes = 0;
   for (const auto& s : strings_of(*v)) bytes += s.size();

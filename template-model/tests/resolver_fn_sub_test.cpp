@@ -38,6 +38,7 @@ const char* const kSubTemplate = R"({
       "EnumEscape": {"Fn::Sub": "${Env}-${!Lit}"},
       "SymbolicEscape": {"Fn::Sub": "${MyBucket}-${!Lit}"},
       "Conditional": {"Fn::Sub": ["${A}", {"A": {"Fn::If": ["IsProd", "a", "b"]}}]},
+      "EnumTwice": {"Fn::Sub": ["${Env}-${E}", {"E": {"Ref": "Env"}}]},
       "Import": {"Fn::ImportValue": {"Fn::Sub": "${MyBucket}-vpc"}},
       "Unclosed": {"Fn::Sub": "${Stage}-${"}
     }}
@@ -72,6 +73,8 @@ TEST(FnSub, ResolutionTable) {
       {"SymbolicEscape", "Dyn(Sub:${MyBucket}-${!Lit})"},
       // A variable conditions choose gives the text of each branch.
       {"Conditional", R"(Cond(IsProd?"a":"b"))"},
+      // One parameter has one value: a variable bound to it takes the same one.
+      {"EnumTwice", R"(Enum["dev-dev","prod-prod"])"},
       {"Import", "TDyn(cross-stack import|String)"},
       {"Unclosed", R"("prod-${")"},
   };
@@ -120,6 +123,8 @@ TEST(FnSub, ResolutionTable) {
                        "Properties.EnumLeftover->MyBucket:Ref",
                        "Properties.EnumEscape->Env:Ref",
                        "Properties.SymbolicEscape->MyBucket:Ref",
+                       "Properties.EnumTwice->Env:Ref",
+                       "Properties.EnumTwice->Env:Ref",
                        "Properties.Import->MyBucket:Ref",
                        "Properties.Unclosed->Stage:Ref",
                    }));

@@ -44,6 +44,8 @@ struct ScenarioCase {
 
 TEST(ValuesScenarios, CollectTable) {
   const auto cx = If("C", S("x"), S("y"));
+  // One parameter's allowed values, used in several places.
+  const auto p = E({S("a"), S("b")});
   const ScenarioCase cases[] = {
       {"concrete", C("5"), {}, 10, {"5 {}"}, false},
       {"concrete list", C("[1,2]"), {}, 10, {"[1,2] {}"}, false},
@@ -78,6 +80,10 @@ TEST(ValuesScenarios, CollectTable) {
       {"exactly max is not curtailed", E({S("a"), S("b")}), {}, 2, {R"("a" {})", R"("b" {})"}, false},
       {"list product capped", L({E({C("1"), C("2")}), E({C("3"), C("4")})}), {}, 3,
        {"[1,3] {}", "[1,4] {}", "[2,3] {}"}, true},
+      {"one enum value in two places takes one variant", L({p, p}), {}, 10,
+       {R"(["a","a"] {})", R"(["b","b"] {})"}, false},
+      {"one enum value beside a condition", L({p, If("C", p, S("z"))}), {}, 10,
+       {R"(["a","a"] {C:T})", R"(["a","z"] {C:F})", R"(["b","b"] {C:T})", R"(["b","z"] {C:F})"}, false},
       {"contradictions do not count as cut", L({If("C", C("1"), C("2")), If("C", C("3"), C("4"))}), {}, 2,
        {"[1,3] {C:T}", "[2,4] {C:F}"}, false},
   };

@@ -68,14 +68,19 @@ Resources:
 )";
 
 // Thirteen references to a two-valued parameter joined: more values than the expansion budget.
+// Thirteen parameters of two allowed values each: more joined texts than the enumeration keeps.
 std::string budget_template() {
   std::string refs;
-  for (int i = 0; i < 13; ++i) refs += fmt::format("{}{{\"Ref\": \"P\"}}", i ? ", " : "");
+  std::string parameters;
+  for (int i = 0; i < 13; ++i) {
+    refs += fmt::format("{}{{\"Ref\": \"P{}\"}}", i ? ", " : "", i);
+    parameters += fmt::format("{}\"P{}\": {{\"Type\": \"String\", \"AllowedValues\": [\"a\", \"b\"]}}", i ? ", " : "", i);
+  }
   return fmt::format(
-      R"({{"Parameters": {{"P": {{"Type": "String", "AllowedValues": ["a", "b"]}}}},
+      R"({{"Parameters": {{{}}},
           "Resources": {{"R": {{"Type": "AWS::SNS::Topic", "Properties": {{
               "TopicName": {{"Fn::Join": ["-", [{}]]}}}}}}}}}})",
-      refs);
+      parameters, refs);
 }
 
 ve::ValidateConfig with(auto edit) {

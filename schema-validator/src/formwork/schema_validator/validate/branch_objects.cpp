@@ -96,14 +96,15 @@ Assignment common_assignment(const std::vector<const Assignment*>& scenarios) {
   return shared;
 }
 
-std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value) {
+std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value,
+                                                         const UnreadMember& unread) {
   std::vector<ObjectKeySet> out;
-  if (value && !append_object_key_sets(model, value, Assignment{}, out)) return std::nullopt;
+  if (value && !append_object_key_sets(model, value, Assignment{}, out, unread)) return std::nullopt;
   return out;
 }
 
 bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const Assignment& base,
-                            std::vector<ObjectKeySet>& out) {
+                            std::vector<ObjectKeySet>& out, const UnreadMember& unread) {
   // Each branch's object (and each variant of a parameter's allowed values) gives its key sets.
   constexpr template_model::model::BranchWalk objects{.prune_unsatisfiable = true, .enums = true};
   return template_model::model::for_each_branch(model, value, base, objects, [&](const rv::ResolvedValuePtr& v,
@@ -125,6 +126,10 @@ bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValueP
     // The product of the members' presences, kept satisfiable as it grows.
     std::vector<ObjectKeySet> partial{ObjectKeySet{{}, scenario}};
     for (const auto& entry : map->entries) {
+      if (unread && unread(entry.key)) {
+        for (auto& set : partial) set.keys.push_back(entry.key);
+        continue;
+      }
       const auto outcomes = member_presence(model, entry.value, scenario);
       if (outcomes.size() == 1 && outcomes.front().present) {
         for (auto& set : partial) set.keys.push_back(entry.key);

@@ -9,6 +9,8 @@
 // under what the sets have in common; one that only some sets make keeps the scenario of
 // those sets.
 #include <cstddef>
+#include <functional>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,11 +35,18 @@ inline constexpr std::size_t MAX_OBJECT_KEY_SETS = 64;
 // absent in some branch. Values that are not objects (intrinsic objects included) give no
 // key set. None when more than MAX_OBJECT_KEY_SETS would be needed.
 std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model,
-                                                         const template_model::resolver::ResolvedValuePtr& value);
+                                                         const template_model::resolver::ResolvedValuePtr& value,
+                                                         const std::function<bool(std::string_view)>& unread = nullptr);
 // The same for the alternatives of a value already enumerated (each extends its scenario),
 // appended to `out`; false when more than MAX_OBJECT_KEY_SETS would be needed.
+//
+// `unread` names the members whose presence no keyword of the object's schema reads (allowed,
+// never required, depended on or grouped): each is listed in every key set without splitting
+// the sets by the conditions that decide it, so the sets grow only with the members that matter.
+using UnreadMember = std::function<bool(std::string_view key)>;
 bool append_object_key_sets(const SemanticModel& model, const template_model::resolver::ResolvedValuePtr& value,
-                            const Assignment& base, std::vector<ObjectKeySet>& out);
+                            const Assignment& base, std::vector<ObjectKeySet>& out,
+                            const UnreadMember& unread = nullptr);
 
 // The findings appended per key set, `ranges[i]` = [begin, end) of the i-th set's findings in
 // `findings`, merged in place: a finding made alike (rule, message, path, fix) under every set

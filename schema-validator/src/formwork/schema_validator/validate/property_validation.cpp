@@ -28,8 +28,10 @@
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/distributed_properties.hpp"
+#include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -184,6 +186,12 @@ struct Call {
   // cannot be the parameter's value where the branch's conditions hold.
   bool parameter_value_ruled_out(std::string_view path, const JsonValueScenarioRef& value) const;
   bool object_keywords(std::string_view path, const PropSchema& schema, const rv::ResolvedValuePtr& deep) const;
+  // A path that lies under a Conditional, validated once per value the branches on the way
+  // give it (each under its scenario); false when no Conditional chooses the path.
+  bool validate_per_branch(std::string_view path, const PropSchema& schema, std::size_t depth,
+                           std::size_t items_depth) const;
+  // Whether some branch gives the path a value.
+  bool has_value_in_some_branch(std::string_view path) const;
   // True when every value below a property is reached through the property's own value: no
   // property name holds a dot and none is a Properties-level Fn::If.
   bool properties_reached_by_name() const;
@@ -527,16 +535,63 @@ void Call::list_keywords_per_element(std::string_view path, const PropSchema& s,
 // handled (its keys were known). An object whose key set conditions choose (an Fn::If over
 // the object, or members that are AWS::NoValue in some branch) is validated once per key set,
 // under that set's scenario.
+// Whether the object keywords of the schema ever read the presence of the member `key`: a
+// member that is allowed and that no required list, dependency, group, composition or
+// condition names gives the same findings present or absent.
+class MemberPresenceReads {
+ public:
+  MemberPresenceReads(const PropSchema& s, std::string_view resource_type) : s_(s) {
+    if (!s.if_then_else.empty() || !s.all_of.empty() || !s.any_of.empty() || !s.one_of.empty()) every_member_ = true;
+    const auto name_all = [&](const auto& names) {
+      for (const auto& n : names) named_.insert(n);
+    };
+    name_all(s.required);
+    name_all(s.required_or);
+    name_all(s.required_xor);
+    for (const auto* deps : {&s.dependent_required, &s.dependent_excluded})
+      for (const auto& [name, others] : *deps) {
+        named_.insert(name);
+        name_all(others);
+      }
+    closed_ = s.additional_properties == std::optional<bool>(false) &&
+              !template_model::is_custom_resource_type(resource_type);
+  }
+
+  // True when the member's presence is read (or could be).
+  bool reads(std::string_view key) const {
+    if (every_member_ || named_.count(std::string(key)) != 0) return true;
+    if (!closed_ || s_.properties.contains(std::string(key))) return false;
+    if (!patterns_) {
+      patterns_.emplace();
+      for (const auto& [text, unused] : s_.pattern_properties) patterns_->push_back(pattern::compile(text));
+    }
+    // An unexpected member is reported under the conditions that decide it.
+    return std::none_of(patterns_->begin(), patterns_->end(), [&](const auto& p) {
+      return !p || p->is_match(key) != pattern::MatchResult::NoMatch;
+    });
+  }
+
+ private:
+  const PropSchema& s_;
+  bool every_member_ = false;
+  bool closed_ = false;
+  std::set<std::string> named_;
+  mutable std::optional<std::vector<pattern::CompiledPatternPtr>> patterns_;
+};
+
 bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv::ResolvedValuePtr& deep) const {
+  // Key sets split only by the members whose presence a keyword reads.
+  const MemberPresenceReads presence(s, resource_type);
+  const UnreadMember unread = [&](std::string_view key) { return !presence.reads(key); };
   // Without a deep value (the path lies under a Conditional), the alternatives of the path.
   std::optional<std::vector<ObjectKeySet>> key_sets;
   if (deep) {
-    key_sets = object_key_sets(model, deep);
+    key_sets = object_key_sets(model, deep, unread);
   } else {
     key_sets.emplace();
     for (const auto& vs : tmq::resolve_scenarios(model, logical_id, path)) {
       if (!vs.value || !is_satisfiable(model, vs.scenario)) continue;
-      if (!append_object_key_sets(model, vs.value, vs.scenario, *key_sets)) {
+      if (!append_object_key_sets(model, vs.value, vs.scenario, *key_sets, unread)) {
         key_sets.reset();
         break;
       }
@@ -623,24 +678,133 @@ void Call::object_keys(const std::vector<std::string>& keys, std::string_view pa
                              path, scenario);
 }
 
+// Whether a list some branch of the value gives holds a part only deployment knows. Branches
+// that give no list (a value a removed branch leaves unknown below it) are not read by the list
+// keywords.
+bool list_branch_holds_dynamic(const SemanticModel& model, const rv::ResolvedValuePtr& value) {
+  if (!value->is<rv::Conditional>()) return template_model::resolved_value::contains_dynamic_resolved(*value);
+  bool dynamic = false;
+  constexpr tmq::BranchWalk every_branch{.prune_unsatisfiable = false, .enums = true};
+  tmq::for_each_branch(model, value, Assignment{}, every_branch, [&](const rv::ResolvedValuePtr& v, Assignment&&) {
+    const auto* concrete = v->as<rv::Concrete>();
+    if (v->is<rv::List>() || (concrete != nullptr && concrete->value().is_array()))
+      dynamic = template_model::resolved_value::contains_dynamic_resolved(*v);
+    return !dynamic;
+  });
+  return dynamic;
+}
+
+// Adds `scenario` to the scenario of each finding from `from` on; a finding made under a scenario
+// that contradicts it does not hold there and is dropped.
+void stamp_branch_scenario(Findings& findings, std::size_t from, const Assignment& scenario) {
+  if (scenario.empty()) return;
+  std::size_t kept = from;
+  for (std::size_t i = from; i < findings.size(); ++i) {
+    auto& d = findings[i];
+    Assignment joined = scenario;
+    bool holds = true;
+    if (d.condition_scenario)
+      for (const auto& [name, value] : *d.condition_scenario) {
+        const auto known = joined.get(name);
+        if (known && *known != value) {
+          holds = false;
+          break;
+        }
+        if (!known) joined.set(name, value);
+      }
+    if (!holds) continue;
+    d.condition_scenario = scenario_map_of(joined);
+    if (kept != i) findings[kept] = std::move(d);
+    ++kept;
+  }
+  findings.resize(kept);
+}
+
+// Whether some choice of the value's inner branches gives a value known before deployment.
+bool can_be_known(const rv::ResolvedValue& value, std::size_t depth = 0) {
+  if (depth > MAX_VALUE_DEPTH) return false;
+  switch (value.kind()) {
+    case rv::ValueKind::Concrete:
+      return !template_model::resolved_value::json_contains_markers(value.as<rv::Concrete>()->value());
+    case rv::ValueKind::List:
+      return std::all_of(value.as<rv::List>()->items.begin(), value.as<rv::List>()->items.end(),
+                         [&](const rv::ResolvedValuePtr& v) { return can_be_known(*v, depth + 1); });
+    case rv::ValueKind::Map:
+      return std::all_of(value.as<rv::Map>()->entries.begin(), value.as<rv::Map>()->entries.end(),
+                         [&](const rv::MapEntry& e) { return can_be_known(*e.value, depth + 1); });
+    case rv::ValueKind::Enum:
+      return std::any_of(value.as<rv::Enum>()->variants.begin(), value.as<rv::Enum>()->variants.end(),
+                         [&](const rv::ResolvedValuePtr& v) { return can_be_known(*v, depth + 1); });
+    case rv::ValueKind::Conditional:
+      return can_be_known(*value.as<rv::Conditional>()->if_true, depth + 1) ||
+             can_be_known(*value.as<rv::Conditional>()->if_false, depth + 1);
+    default:
+      return false;
+  }
+}
+
+bool Call::has_value_in_some_branch(std::string_view path) const {
+  bool present = false;
+  for (const tmq::ValueAlternative& a : tmq::value_alternatives(model, logical_id, path)) {
+    if (!a.present()) continue;
+    present = true;
+    if (can_be_known(*a.value) && is_satisfiable(model, a.scenario)) return true;
+  }
+  if (present) return false;
+  // Routes to the path that do not run through its parent's value (a property named with a dot,
+  // a Properties-level Fn::If beside other properties).
+  return !tmq::resolve_scenarios_json_shared(model, logical_id, path)->items.empty();
+}
+
+bool Call::validate_per_branch(std::string_view path, const PropSchema& s, std::size_t depth,
+                               std::size_t items_depth) const {
+  auto alternatives = tmq::value_alternatives(model, logical_id, path);
+  if (std::all_of(alternatives.begin(), alternatives.end(),
+                  [](const tmq::ValueAlternative& a) { return a.scenario.empty(); }))
+    return false;
+  const std::size_t first = findings.size();
+  std::vector<const Assignment*> scenarios;
+  for (const tmq::ValueAlternative& alternative : alternatives) {
+    if (!alternative.present() || !is_satisfiable(model, alternative.scenario)) continue;
+    auto filter = merged_scenario_filter(alternative.scenario);
+    if (!filter || !is_satisfiable(model, *filter)) continue;
+    const std::size_t from = findings.size();
+    {
+      const auto scope = ScenarioFilterScope::enter(std::move(filter));
+      validate(path, s, depth, items_depth, alternative.value);
+    }
+    stamp_branch_scenario(findings, from, alternative.scenario);
+    scenarios.push_back(&alternative.scenario);
+  }
+  // A finding every branch makes alike is one finding, under what the branches have in common.
+  if (scenarios.size() > 1) merge_alternative_findings(findings, first, model, scenarios);
+  return true;
+}
+
 void Call::validate(std::string_view path, const PropSchema& s, std::size_t depth, std::size_t items_depth,
                     rv::ResolvedValuePtr known_deep) const {
   if (depth > MAX_VALUE_DEPTH || items_depth > MAX_ITEMS_DEPTH) {
     tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaMatchDepth);
     return;
   }
+
   // Value scenarios: a concrete value is read where the model keeps it, a resolved list where
   // the model's memo keeps it (`shared`), other values from the list made for them (`owned`);
   // neither list is changed once the views are taken.
   std::vector<JsonValueScenario> owned;
   std::shared_ptr<const tmq::JsonScenarioList> shared;
   std::vector<JsonValueScenarioRef> scenarios;
+  const bool known_deep_given = known_deep != nullptr;
   const rv::ResolvedValuePtr deep = known_deep ? std::move(known_deep) : tmq::value_at(model, resource, logical_id, path);
+  // A value conditions choose on the way to the path: each branch's value is walked on its own,
+  // its inner choices read where a keyword reads them, never enumerated as whole values.
+  if (!deep && validate_per_branch(path, s, depth, items_depth)) return;
   std::optional<tmq::PathAlternatives> per_element;
-  if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !template_model::resolved_value::contains_dynamic_resolved(*deep)) {
+  if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !list_branch_holds_dynamic(model, deep)) {
     // Elements with conditional items of their own are compared whole, their inner choices
     // unenumerated: the list is then judged per element, never as a product.
-    auto alternatives = tmq::bounded_element_alternatives(model, logical_id, path, WHOLE_LIST_COMBINATIONS);
+    auto alternatives = known_deep_given ? tmq::bounded_element_alternatives_of(model, deep, WHOLE_LIST_COMBINATIONS)
+                                         : tmq::bounded_element_alternatives(model, logical_id, path, WHOLE_LIST_COMBINATIONS);
     if (!alternatives.curtailed &&
         (alternatives.inner_choices_kept ||
          tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS))
@@ -703,7 +867,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
       // The deep value answers existence without enumerating the child's alternatives, and is
       // the child's own value when there is one.
       rv::ResolvedValuePtr child_deep = tmq::resolve_deep(model, resource, logical_id, child_path);
-      if (!child_deep && tmq::resolve_scenarios_json_shared(model, logical_id, child_path)->items.empty()) continue;
+      if (!child_deep && !has_value_in_some_branch(child_path)) continue;
       const auto resolved = child.resolve(definitions);
       validate(child_path, *resolved, depth + 1, items_depth, std::move(child_deep));
     }

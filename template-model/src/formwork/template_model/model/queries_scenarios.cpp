@@ -254,6 +254,12 @@ PathAlternatives bounded_element_alternatives(const SemanticModel& m, std::strin
   return walk_alternatives(m, value, ConditionScenario{}, true, element_limit);
 }
 
+PathAlternatives bounded_element_alternatives_of(const SemanticModel& m, const ResolvedValuePtr& value,
+                                                 std::size_t element_limit) {
+  if (!value) return {};
+  return walk_alternatives(m, value, ConditionScenario{}, true, element_limit);
+}
+
 std::vector<PathBranch> value_branches(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
   const ResolvedValuePtr value = scenario_value(m, logical_id, path);
   if (!value) return {};

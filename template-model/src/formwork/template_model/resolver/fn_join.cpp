@@ -4,6 +4,7 @@
 // partly known list into a Dynamic reason that shows the joined text with a marker for
 // each part only deployment determines.
 #include <algorithm>
+#include <cstdint>
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/branch_choices.hpp"
@@ -122,34 +123,50 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
   // Each combination is kept as its joined text so far; texts are built once per
   // combination and never copied per element beyond the extension itself. `bytes` is the
   // total text held, checked against `room` before every extension.
+  //
+  // One Enum value is one parameter's value: every element that is that same value takes the
+  // variant the combination chose at its first element, so the combinations grow with the
+  // distinct values, never with the number of places they are used.
   std::vector<std::string> combos(1);
+  // Per combination, the variant chosen for each distinct Enum met so far (by `seen` order).
+  std::vector<std::vector<std::uint32_t>> picks(1);
+  std::vector<const Enum*> seen;
   std::size_t bytes = 0;
   bool truncated = false;
   bool first_element = true;
   std::vector<std::string_view> candidates;
+  const auto extend_all = [&](std::string_view sep, const auto& text_of) -> bool {
+    // Appends to each combination its own text; keeps only the leading combinations whose
+    // texts together still fit `room`.
+    std::size_t keep = combos.size();
+    std::size_t total = 0;
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      const std::size_t size = combos[k].size() + sep.size() + text_of(k).size();
+      if (total + size > room) {
+        keep = k;
+        break;
+      }
+      total += size;
+    }
+    if (keep == 0) return false;
+    if (keep < combos.size()) {
+      combos.resize(keep);
+      picks.resize(keep);
+      truncated = true;
+    }
+    for (std::size_t k = 0; k < combos.size(); ++k) {
+      combos[k].append(sep);
+      combos[k].append(text_of(k));
+    }
+    bytes = total;
+    return true;
+  };
   for (const auto& element : elements) {
     const std::string_view sep = first_element ? std::string_view() : delimiter;
     first_element = false;
     if (const auto* c = element->as<Concrete>()) {
       const std::string_view text = element_text(*c);
-      const std::size_t grow = (sep.size() + text.size()) * combos.size();
-      if (bytes + grow > room) {
-        // The joined strings would pass the text cap: keep as many combinations as fit.
-        const std::size_t per = sep.size() + text.size();
-        std::size_t keep = combos.size();
-        while (keep > 0 && bytes + per * keep > room) {
-          bytes -= combos[keep - 1].size();
-          --keep;
-        }
-        if (keep == 0) return {nullptr, true};
-        combos.resize(keep);
-        truncated = true;
-      }
-      for (auto& combo : combos) {
-        combo.append(sep);
-        combo.append(text);
-        bytes += sep.size() + text.size();
-      }
+      if (!extend_all(sep, [&](std::size_t) { return text; })) return {nullptr, true};
       continue;
     }
     if (const auto* e = element->as<Enum>()) {
@@ -161,12 +178,22 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
         }
       }
       if (candidates.empty()) return {join_dyn("Join with non-concrete enum"), false};
+      const auto known = std::find(seen.begin(), seen.end(), e);
+      if (known != seen.end()) {
+        // The value chosen already: each combination repeats its own choice.
+        const auto at = static_cast<std::size_t>(known - seen.begin());
+        if (!extend_all(sep, [&](std::size_t k) { return candidates[picks[k][at]]; })) return {nullptr, true};
+        continue;
+      }
+      seen.push_back(e);
       std::vector<std::string> next;
+      std::vector<std::vector<std::uint32_t>> next_picks;
       std::size_t next_bytes = 0;
       bool stop = false;
-      for (const auto& combo : combos) {
-        for (const std::string_view cand : candidates) {
-          const std::size_t size = combo.size() + sep.size() + cand.size();
+      for (std::size_t k = 0; k < combos.size() && !stop; ++k) {
+        for (std::size_t v = 0; v < candidates.size(); ++v) {
+          const std::string_view cand = candidates[v];
+          const std::size_t size = combos[k].size() + sep.size() + cand.size();
           if (next.size() >= MAX_ENUM_COMBINATIONS || next_bytes + size > room) {
             truncated = true;
             stop = true;
@@ -174,16 +201,18 @@ std::pair<ResolvedValuePtr, bool> join_with_enum_list(std::string_view delimiter
           }
           std::string s;
           s.reserve(size);
-          s.append(combo);
+          s.append(combos[k]);
           s.append(sep);
           s.append(cand);
           next_bytes += size;
           next.push_back(std::move(s));
+          next_picks.push_back(picks[k]);
+          next_picks.back().push_back(static_cast<std::uint32_t>(v));
         }
-        if (stop) break;
       }
       if (next.empty()) return {nullptr, true};
       combos = std::move(next);
+      picks = std::move(next_picks);
       bytes = next_bytes;
       continue;
     }

@@ -171,9 +171,11 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
 
   if (any_enum) {
     // The texts of each Enum entry: Concrete strings as they are, other Concrete values as
-    // the empty text; alternatives that are not Concrete give no text.
+    // the empty text; alternatives that are not Concrete give no text. Variables that are one
+    // Enum value (one parameter's) share an entry: they take its one value together.
     struct Entry {
-      std::string_view name;
+      std::vector<std::string_view> names;
+      const Enum* source;
       std::vector<const std::string*> texts;
     };
     std::vector<Entry> entries;
@@ -181,7 +183,12 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
     for (const auto& [name, v] : table) {
       const auto* e = v->as<Enum>();
       if (e == nullptr) continue;
-      Entry entry{name, {}};
+      if (auto same = std::find_if(entries.begin(), entries.end(), [&](const Entry& x) { return x.source == e; });
+          same != entries.end()) {
+        same->names.push_back(name);
+        continue;
+      }
+      Entry entry{{name}, e, {}};
       for (const auto& alt : e->variants) {
         if (const auto* c = alt->as<Concrete>()) {
           entry.texts.push_back(c->value().is_string() ? &c->value().get_ref<const std::string&>()
@@ -221,9 +228,8 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
       std::size_t bytes = 0;
       for (std::size_t n = 0; n < combinations; ++n) {
         chosen.clear();
-        for (std::size_t k = 0; k < entries.size(); ++k) {
-          chosen.emplace(entries[k].name, entries[k].texts[pick[k]]);
-        }
+        for (std::size_t k = 0; k < entries.size(); ++k)
+          for (const std::string_view name : entries[k].names) chosen.emplace(name, entries[k].texts[pick[k]]);
         const auto replacement_for = [&](std::string_view name) -> const std::string* {
           auto it = chosen.find(name);
           return it != chosen.end() ? it->second : concrete_for(name);

@@ -79,6 +79,11 @@ class Collector {
 
   std::size_t used_ = 0;
   bool exhausted_ = false;
+
+ public:
+  // Enum values that stand in more than one place, each with the variant this run takes for it:
+  // one parameter has one value, so all its places take it together.
+  std::vector<std::pair<const Enum*, std::size_t>> fixed;
 };
 
 // The product rule over per-member alternatives. Appends one value per final
@@ -238,8 +243,11 @@ bool Collector::collect(const ResolvedValuePtr& value_in, const ConditionScenari
       return true;
     }
     case ValueKind::Enum: {
+      const auto* e = v.as<Enum>();
+      for (const auto& [source, variant] : fixed)
+        if (source == e) return collect(e->variants[variant], base, max, out);
       bool flag = false;
-      for (const auto& variant : v.as<Enum>()->variants) {
+      for (const auto& variant : e->variants) {
         flag = collect(variant, base, max, out) || flag;
         if (flag && out.size() >= max) break;
       }
@@ -279,10 +287,73 @@ bool contains_scenario_branching(const ResolvedValue& value) {
   }
 }
 
+namespace {
+
+// The Enum values met more than once in `value` (through List items, Map entries, Conditional
+// branches and Enum variants), in order of first meeting.
+std::vector<const Enum*> repeated_enums(const ResolvedValue& value) {
+  std::vector<std::pair<const Enum*, std::size_t>> met;
+  std::vector<const ResolvedValue*> work{&value};
+  while (!work.empty()) {
+    const ResolvedValue* v = work.back();
+    work.pop_back();
+    switch (v->kind()) {
+      case ValueKind::Enum: {
+        const auto* e = v->as<Enum>();
+        auto it = std::find_if(met.begin(), met.end(), [&](const auto& m) { return m.first == e; });
+        if (it != met.end()) {
+          ++it->second;
+          break;
+        }
+        met.emplace_back(e, 1);
+        for (const auto& variant : e->variants) work.push_back(variant.get());
+        break;
+      }
+      case ValueKind::Conditional:
+        work.push_back(v->as<Conditional>()->if_false.get());
+        work.push_back(v->as<Conditional>()->if_true.get());
+        break;
+      case ValueKind::List:
+        for (auto it = v->as<List>()->items.rbegin(); it != v->as<List>()->items.rend(); ++it) work.push_back(it->get());
+        break;
+      case ValueKind::Map:
+        for (auto it = v->as<Map>()->entries.rbegin(); it != v->as<Map>()->entries.rend(); ++it)
+          work.push_back(it->value.get());
+        break;
+      default:
+        break;
+    }
+  }
+  std::vector<const Enum*> out;
+  for (const auto& [e, count] : met)
+    if (count > 1 && !e->variants.empty()) out.push_back(e);
+  return out;
+}
+
+}  // namespace
+
 bool collect_scenarios(const ResolvedValuePtr& value, const ConditionScenario& base, std::size_t max,
                        std::vector<ValueScenario>& out) {
   Collector collector;
-  return collector.collect(value, base, max, out);
+  if (!contains_scenario_branching(*value)) return collector.collect(value, base, max, out);
+  // Each choice of the values that stand in several places is enumerated once, with every
+  // place of a value taking that value's one variant.
+  const std::vector<const Enum*> shared = repeated_enums(*value);
+  if (shared.empty()) return collector.collect(value, base, max, out);
+  for (const Enum* e : shared) collector.fixed.emplace_back(e, 0);
+  bool flag = false;
+  for (;;) {
+    flag = collector.collect(value, base, max, out) || flag;
+    if (flag && out.size() >= max) return true;
+    std::size_t k = shared.size();
+    while (k > 0) {
+      auto& [e, variant] = collector.fixed[k - 1];
+      if (++variant < e->variants.size()) break;
+      variant = 0;
+      --k;
+    }
+    if (k == 0) return flag;
+  }
 }
 
 bool expand_cartesian_scenarios(const std::vector<std::pair<std::string, std::vector<ValueScenario>>>& per_key,

@@ -33,10 +33,22 @@ _I64_MIN, _I64_MAX, _U64_MAX = -(1 << 63), (1 << 63) - 1, (1 << 64) - 1
 CLI_COMMAND_SERVICES = {"s3api": "s3", "configservice": "config", "deploy": "codedeploy"}
 
 
+# The library refuses a template longer than this whatever it holds (the report of a text it
+# cannot read). A longer input is handed over as its first _MAX_TEMPLATE_BYTES + 1 bytes, which
+# the library refuses the same way, so an oversize input is never copied whole.
+_MAX_TEMPLATE_BYTES = 10 * 1048576
+
+
 def _template_bytes(template: Template) -> bytes:
+    cut = _MAX_TEMPLATE_BYTES + 1
     if isinstance(template, str):
-        return template.encode("utf-8")
-    if isinstance(template, (bytes, bytearray, memoryview)):
+        # A character is at least one byte: a longer text is oversize whatever it holds.
+        return (template[:cut] if len(template) > _MAX_TEMPLATE_BYTES else template).encode("utf-8")
+    if isinstance(template, (bytes, bytearray)):
+        return bytes(template[:cut]) if len(template) > _MAX_TEMPLATE_BYTES else bytes(template)
+    if isinstance(template, memoryview):
+        if template.nbytes > _MAX_TEMPLATE_BYTES and template.c_contiguous:
+            return bytes(template.cast("B")[:cut])
         return bytes(template)
     raise TypeError(f"a template is bytes or str, not {type(template).__name__}")
 
@@ -103,7 +115,7 @@ class _Engine(_Object):
     def validate_template(self, template: Template, config: Optional[ValidateConfig] = None,
                           file_path: str = "") -> ValidationReport:
         """Validates one template (JSON or YAML) and returns its report."""
-        if template.__class__ is not bytes:
+        if template.__class__ is not bytes or len(template) > _MAX_TEMPLATE_BYTES:
             template = _template_bytes(template)
         return library().validate_template(self, template, config if config is not None else default_config(),
                                            file_path)

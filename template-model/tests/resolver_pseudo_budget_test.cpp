@@ -169,6 +169,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"policyEvaluationSteps", 100000000},
       {"findingTextPerRule", 16777216},
       {"resolvedTextTotal", 67108864},
+      {"findingsPerValidation", 100000},
   };
   ASSERT_EQ(expected.size(), formwork::template_model::budget::BUDGET_KIND_COUNT);
   for (std::size_t i = 0; i < expected.size(); ++i) {

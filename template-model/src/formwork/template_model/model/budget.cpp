@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formwork/diagnostics/finding_text_bound.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 
 namespace formwork::template_model::budget {
 
@@ -31,6 +32,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"policyEvaluationSteps", 100000000},
     {"findingTextPerRule", diagnostics::kMaxFindingTextPerRule},
     {"resolvedTextTotal", 67108864},
+    {"findingsPerValidation", parser::MAX_FINDINGS_PER_VALIDATION},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

@@ -29,9 +29,10 @@ enum class BudgetKind : std::uint8_t {
   PolicyEvaluationSteps = 14,
   FindingTextPerRule = 15,
   ResolvedTextTotal = 16,
+  FindingsPerValidation = 17,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 17;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 18;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -52,6 +53,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::PolicyEvaluationSteps,
     BudgetKind::FindingTextPerRule,
     BudgetKind::ResolvedTextTotal,
+    BudgetKind::FindingsPerValidation,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

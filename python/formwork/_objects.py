@@ -21,7 +21,7 @@ from ._generated import (
     ValidateConfig,
     ValidationReport,
 )
-from ._library import default_config, library
+from ._library import _MAX_TEMPLATE_BYTES, default_config, library
 from ._wire import is_decimal
 
 Template = Union[bytes, bytearray, memoryview, str]
@@ -33,13 +33,9 @@ _I64_MIN, _I64_MAX, _U64_MAX = -(1 << 63), (1 << 63) - 1, (1 << 64) - 1
 CLI_COMMAND_SERVICES = {"s3api": "s3", "configservice": "config", "deploy": "codedeploy"}
 
 
-# The library refuses a template longer than this whatever it holds (the report of a text it
-# cannot read). A longer input is handed over as its first _MAX_TEMPLATE_BYTES + 1 bytes, which
-# the library refuses the same way, so an oversize input is never copied whole.
-_MAX_TEMPLATE_BYTES = 10 * 1048576
-
-
 def _template_bytes(template: Template) -> bytes:
+    # An input past the library's size limit is handed over as its first bytes past the limit,
+    # which the library refuses the same way: it is never copied whole.
     cut = _MAX_TEMPLATE_BYTES + 1
     if isinstance(template, str):
         # A character is at least one byte: a longer text is oversize whatever it holds.
@@ -115,7 +111,7 @@ class _Engine(_Object):
     def validate_template(self, template: Template, config: Optional[ValidateConfig] = None,
                           file_path: str = "") -> ValidationReport:
         """Validates one template (JSON or YAML) and returns its report."""
-        if template.__class__ is not bytes or len(template) > _MAX_TEMPLATE_BYTES:
+        if template.__class__ is not bytes:
             template = _template_bytes(template)
         return library().validate_template(self, template, config if config is not None else default_config(),
                                            file_path)

@@ -380,13 +380,14 @@ cel::Context build_custom_context(const CustomRuleInput& input, std::optional<st
 
 Result<bool, ValidationError> execute_custom_rule(const CustomRule& rule, const cel::Context& context,
                                                   validation_engine::engine::CallerAllowance* allowance) {
+  const std::uint64_t left = allowance != nullptr ? allowance->remaining() : UINT64_MAX;
   const std::uint64_t limit = allowance != nullptr ? allowance->limit(cel::Limits::kMaxCost) : cel::Limits::kMaxCost;
   std::uint64_t cost = 0;
   auto result = cel::evaluate(rule.program, context, &cost, limit);
   if (allowance != nullptr) allowance->spend(cost);
   if (!result.ok()) {
-    // Past what the caller rules of the validation had left, the error says so.
-    const bool spent = limit < cel::Limits::kMaxCost && cost > limit;
+    // Stopped at all the caller rules of the validation had left: the error says so.
+    const bool spent = limit == left && cost > limit;
     return make_err(ValidationError::message(fmt::format("Custom rule '{}' failed to evaluate: {}{}", rule.rule_id,
                                                          result.error().text(),
                                                          spent ? " (" + allowance->spent_text() + ")" : "")));

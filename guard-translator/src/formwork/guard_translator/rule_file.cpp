@@ -248,7 +248,8 @@ Outcome<std::vector<GuardFinding>> evaluate(const GuardRuleFile& file, std::stri
   auto report = guard::evaluate(std::get<guard::RuleSet>(parsed), doc, limit);
   if (!report) {
     // Past what the caller rules of the validation had left, the error says so.
-    const bool allowance = limit < guard::limits::kMaxSteps && report.error().message.find(" steps") != std::string::npos;
+    const bool allowance = steps_left != nullptr && limit == *steps_left &&
+                           report.error().message.find(" steps") != std::string::npos;
     return fmt::format("Guard file '{}' failed to evaluate: {}{}", file.name, report.error().text(),
                        allowance ? " (the caller rules of this validation used up their allowance)" : "");
   }

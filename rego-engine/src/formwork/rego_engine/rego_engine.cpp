@@ -478,12 +478,14 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
   // the ones before it left.
   ve::CallerAllowanceScope allowance;
   for (std::size_t i = 0; i < custom_query_paths_.size(); ++i) {
+    const std::uint64_t left = allowance.allowance().remaining();
     const std::uint64_t limit = allowance.allowance().limit(step_budget_.base);
     interp.set_step_limit(limit);
     auto st = eval_package_into(interp, custom_query_paths_[i], true, *model, findings, custom_query_sources_[i]);
     allowance.allowance().spend(interp.last_steps());
     if (!st) {
-      if (limit < step_budget_.base && interp.last_steps() > limit) {
+      // Stopped at all the allowance had left: the error says so.
+      if (limit == left && interp.last_steps() > limit) {
         return make_err(ve::ValidationError::message(
             fmt::format("{} ({})", st.error().text(), allowance.allowance().spent_text())));
       }

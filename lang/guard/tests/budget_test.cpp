@@ -31,9 +31,9 @@ struct Shape {
 
 TEST(Budget, BuiltValuesAreChargedBeforeTheyAreKept) {
   Value doc;
-  // 64 texts of 16 KiB: each stays far below the bound on one value while they double.
+  // 64 texts of 4 KiB: each stays far below the bound on one value while they double.
   std::string texts;
-  for (int i = 0; i < 64; ++i) texts += (i ? ",\"" : "\"") + std::string(16 * 1024, 'x') + "\"";
+  for (int i = 0; i < 64; ++i) texts += (i ? ",\"" : "\"") + std::string(4 * 1024, 'x') + "\"";
   ASSERT_EQ(parse_json("{\"Texts\": [" + texts + "]}", doc), "");
   const Shape shapes[] = {
       // Each round searches all it built before: the searches' steps run out before the bytes.

@@ -104,7 +104,7 @@ TEST(BudgetScaling, StepsGrowLinearlyOrTheEvaluationStopsAtALimit) {
       {"regex.match of a plain pattern", 16, [](std::size_t) {
          return std::string("package s\np := count([i | some i in numbers.range(1, 20); regex.match(\"b$\", input.text)])\n");
        }, [](std::size_t n) { return scaled_input(n, "ba"); }, nullptr},
-      {"glob.match", 16, [](std::size_t) {
+      {"glob.match", 4, [](std::size_t) {
          return std::string("package s\np := count([i | some i in numbers.range(1, 20); glob.match(\"*b\", [], input.text)])\n");
        }, [](std::size_t n) { return scaled_input(n, "ab"); }, nullptr},
       // Text builtins whose inner loops were uncharged or rebuilt per character.

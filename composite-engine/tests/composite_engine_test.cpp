@@ -219,7 +219,7 @@ CompositeEngineConfig copies_of(std::string_view language, int copies) {
     if (language == "cel") {
       c.cel_rules.push_back({"c" + n + ".json", R"({"rules":[{"rule_id":"C)" + n +
                                                     R"(","resource_type":"AWS::SNS::Topic","expression":)"
-                                                    R"("resources.all(a, resources.all(b, a != '' && b != ''))",)"
+                                                    R"x("resources.all(a, resources.all(b, a != '' && b != ''))",)x"
                                                     R"("message":"m","severity":"WARN"}]})"});
     } else if (language == "rego") {
       c.rego_rules.push_back({"r" + n + ".rego", "package org.p" + n +

@@ -17,21 +17,31 @@
 // validated through the whole pipeline by one engine each (CEL or Rego, the engine in the
 // shape's name), as fw-validate does: their "model" column is the validation's CPU time.
 // Goal: every ratio <= 10 and every peak <= 1 GiB; every validation shape within 5 s.
+//
+// The caller-rule shapes follow (or run alone with "caller" as the first argument, a name filter
+// as the second): templates with caller CEL, Rego or Guard rules that many files, packages or
+// resources would once have multiplied the limits of, each validated whole (built-in rules
+// included) by the engine its rules run on, Guard rules by both. Each prints its CPU seconds,
+// its peak and how it ended. Goal: every one within 5 s of CPU and 1 GiB, with a report or a
+// clear error.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/corpus_bench.hpp"
 #include "formwork/cel_engine/cel_engine.hpp"
 #include "formwork/rego_engine/rego_engine.hpp"
+#include "formwork/validation_engine/engine/pipeline.hpp"
 #include "formwork/data_source/schema/additional_schema_source.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/export/input_document.hpp"
@@ -233,9 +243,184 @@ void run_shape(const Shape& shape, std::size_t bytes) {
   std::fflush(stdout);
 }
 
+// ---- caller-rule shapes ---------------------------------------------------------------------
+
+struct CallerShape {
+  const char* name;
+  std::function<std::string()> make;  // the template
+  const char* engine;                 // "cel", "rego" or "both" (Guard rules only)
+  std::vector<formwork::validation_engine::ExternalRuleSource> rules;
+  std::vector<formwork::validation_engine::ExternalRuleSource> guard;
+};
+
+std::string topics(int n, const std::string& extra = "") {
+  std::string t = "Resources:\n";
+  for (int i = 0; i < n; ++i) t += "  T" + std::to_string(i) + ":\n    Type: AWS::SNS::Topic\n" + extra;
+  return t;
+}
+
+// `bytes` of a and b in no order a pattern's automaton can settle on (a fixed sequence), so a
+// search of a[ab]{200}c through it does the work of the slowest automaton.
+std::string mixed_ab(std::size_t bytes) {
+  std::string t(bytes, 'a');
+  std::uint32_t x = 12345;
+  for (char& c : t) {
+    x = x * 1103515245u + 12345u;
+    if ((x >> 16) & 1u) c = 'b';
+  }
+  return t;
+}
+
+// Topics named by one parameter whose default is `bytes` long.
+std::string topics_named_by_long_default(int n, std::size_t bytes) {
+  std::string t = "Parameters:\n  Name:\n    Type: String\n    Default: " + mixed_ab(bytes) + "\n";
+  return t + topics(n, "    Properties:\n      TopicName: !Ref Name\n");
+}
+
+std::string buckets(int n) {
+  std::string t = "Resources:\n";
+  for (int i = 0; i < n; ++i) t += "  B" + std::to_string(i) + ":\n    Type: AWS::S3::Bucket\n";
+  return t;
+}
+
+std::string bucket_with_big_metadata(std::size_t bytes) {
+  return "Resources:\n  Bucket:\n    Type: AWS::S3::Bucket\n    Metadata:\n      Big: " + mixed_ab(bytes) + "\n";
+}
+
+std::string cel_rules(int copies, const std::string& type, const std::string& expression) {
+  std::string r = "{\"rules\": [";
+  for (int i = 0; i < copies; ++i) {
+    if (i > 0) r += ", ";
+    r += "{\"rule_id\": \"C" + std::to_string(i) + "\", \"resource_type\": \"" + type + "\", \"expression\": \"" +
+         expression + "\", \"message\": \"Resource {name} breaks policy " + std::to_string(i) +
+         "\", \"severity\": \"WARN\"}";
+  }
+  return r + "]}";
+}
+
+std::vector<formwork::validation_engine::ExternalRuleSource> copies(int n, const std::string& stem,
+                                                                    const std::function<std::string(int)>& text) {
+  std::vector<formwork::validation_engine::ExternalRuleSource> out;
+  for (int i = 0; i < n; ++i) out.push_back({stem + std::to_string(i), text(i)});
+  return out;
+}
+
+std::string guard_regex_clauses(int) {
+  std::string g = "rule r1 {\n";
+  for (int i = 0; i < 10; ++i) g += "  Resources.Bucket.Metadata.Big != /a[ab]{200}c/\n";
+  return g + "}\n";
+}
+
+std::string rego_pairs_package(int i) {
+  return "package custom.p" + std::to_string(i) +
+         "\nimport rego.v1\nks := numbers.range(1, 300)\nviolation contains v if {\n"
+         "  some a, ra in input.resources\n  some b, rb in input.resources\n  some c in ks\n"
+         "  ra.properties == rb.properties\n  c < 0\n  v := {\"rule_id\": \"C1\", \"message\": \"m\", "
+         "\"severity\": \"warn\"}\n}\n";
+}
+
+std::vector<CallerShape> caller_shapes() {
+  using formwork::validation_engine::ExternalRuleSource;
+  return {
+      {"3 Guard regex files, 300 KB", [] { return bucket_with_big_metadata(300 * 1024); }, "both", {},
+       copies(3, "regex", guard_regex_clauses)},
+      {"6 Rego packages, 250 topics", [] { return topics(250); }, "rego", copies(6, "p", rego_pairs_package), {}},
+      {"CEL pairs per topic, 800", [] { return topics(800); }, "cel",
+       {{"cross.json", cel_rules(1, "AWS::SNS::Topic", "resources.all(a, resources.all(b, a != b || b == a))")}}, {}},
+      {"CEL matches per topic, 64 KB", [] { return topics_named_by_long_default(200, 64 * 1024); }, "cel",
+       {{"matches.json", cel_rules(1, "AWS::SNS::Topic", "properties.TopicName.matches('a[ab]{200}c')")}}, {}},
+      {"Rego regex.match x300, 64 KB", [] { return topics_named_by_long_default(1, 64 * 1024); }, "rego",
+       {{"m.rego",
+         "package custom.m\nimport rego.v1\nt := input.resources.T0.properties.TopicName\n"
+         "hits := [i | some i in numbers.range(1, 300); regex.match(\"a[ab]{200}c\", t)]\n"
+         "violation contains v if {\n  v := {\"rule_id\": \"C1\", \"message\": sprintf(\"hits=%d len=%d\", "
+         "[count(hits), count(t)]), \"severity\": \"warn\"}\n}\n"}},
+       {}},
+      {"Rego model builtin x5", [] { return topics(20); }, "rego",
+       {{"h.rego",
+         "package custom.h\nimport rego.v1\n"
+         "xs := [count(chosen_list_alternatives(\"T0\", \"Properties.Policies\")) | some i in numbers.range(1, 5)]\n"
+         "violation contains v if { v := {\"rule_id\": \"H\", \"message\": sprintf(\"%v\", [xs]), "
+         "\"severity\": \"warn\"} }\n"}},
+       {}},
+      {"100 CEL rules of true, 10k buckets", [] { return buckets(10000); }, "cel",
+       {{"true.json", cel_rules(100, "AWS::S3::Bucket", "true")}}, {}},
+  };
+}
+
+// Runs in the child: builds the engine, validates the template, prints one line.
+void run_caller_shape(const CallerShape& shape, const char* engine_name) {
+  namespace ve = formwork::validation_engine::engine;
+  const std::string text = shape.make();
+  static const auto validator = formwork::schema_validator::SchemaValidator::new_default();
+  formwork::validation_engine::EngineConfig config;
+  config.custom_rules = shape.rules;
+  config.guard_rules = shape.guard;
+  const double c0 = cpu_seconds();
+  std::string outcome;
+  std::unique_ptr<ve::ValidationEngine> engine;
+  if (std::string(engine_name) == "rego") {
+    auto built = formwork::rego_engine::RegoEngine::new_with_schema_validator(std::move(config), validator);
+    if (built) engine = std::move(built).value();
+    else outcome = "refused: " + built.error();
+  } else {
+    auto built = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(config), validator);
+    if (built) engine = std::make_unique<formwork::cel_engine::CelEngine>(std::move(built).value());
+    else outcome = "refused: " + built.error();
+  }
+  if (engine) {
+    auto report = ve::validate_bytes_with_path(*engine, validator, text, {}, "t.yaml");
+    if (report) {
+      outcome = std::to_string(report->diagnostics.size()) + " findings";
+      if (report->metadata.budget_exhaustions)
+        for (const auto& b : *report->metadata.budget_exhaustions) outcome += ", " + b.kind;
+    } else {
+      outcome = "error: " + report.error().text();
+    }
+  }
+  const double cpu = cpu_seconds() - c0;
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  if (outcome.size() > 110) outcome = outcome.substr(0, 107) + "...";
+  std::printf("%-34s %-5s %7.2f %6.2f %9.1f  %s\n", shape.name, engine_name,
+              static_cast<double>(text.size()) / (1 << 20), cpu, static_cast<double>(usage.ru_maxrss) / 1024,
+              outcome.c_str());
+  std::fflush(stdout);
+}
+
+void run_caller_shapes(const std::string& only, bool in_process) {
+  std::printf("%-34s %-5s %7s %6s %9s  %s\n", "caller-rule shape", "eng", "MiB", "cpu_s", "peak_MiB", "outcome");
+  std::fflush(stdout);
+  for (const auto& shape : caller_shapes()) {
+    if (!only.empty() && std::string(shape.name).find(only) == std::string::npos) continue;
+    const std::string which = shape.engine;
+    for (const char* engine : {"cel", "rego"}) {
+      if (which != "both" && which != engine) continue;
+      if (in_process) {
+        run_caller_shape(shape, engine);
+        continue;
+      }
+      const pid_t pid = fork();
+      if (pid == 0) {
+        alarm(120);
+        run_caller_shape(shape, engine);
+        std::_Exit(0);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (WIFSIGNALED(status)) std::printf("%-34s %-5s stopped by signal %d\n", shape.name, engine, WTERMSIG(status));
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "caller") {
+    const char* in_process_env = std::getenv("FW_HOSTILE_IN_PROCESS");
+    run_caller_shapes(argc > 2 ? argv[2] : "", in_process_env != nullptr && std::string(in_process_env) == "1");
+    return 0;
+  }
   const double mib = argc > 1 ? std::atof(argv[1]) : 10.0;
   const auto bytes = static_cast<std::size_t>(mib * (1 << 20));
   const unsigned limit_s = 600;
@@ -318,5 +503,7 @@ int main(int argc, char** argv) {
     if (WIFSIGNALED(status))
       std::printf("%-28s stopped by signal %d (limit %u s)\n", shape.name.c_str(), WTERMSIG(status), limit_s);
   }
+  std::printf("\n");
+  run_caller_shapes(only, in_process);
   return 0;
 }

@@ -11,6 +11,7 @@
 #include "formwork/composite_engine/composite_engine.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 
 namespace {
 
@@ -193,6 +194,100 @@ TEST(CompositeEngine, SplitSendsGuardRulesToCelOnlyAndBuildsNoRegoConfigWithoutR
   EXPECT_TRUE(rego2->guard_rules.empty());
   EXPECT_TRUE(rego2->schema_validator_config.has_value());
   EXPECT_TRUE(cel2.schema_validator_config.has_value());
+}
+
+// ---- one allowance for the caller rules of a validation -------------------------------------
+
+// 40 topics: each rule below reads every topic for every topic, so one copy does a fixed amount
+// of work and n copies n times as much.
+ve::ModelHandle topics_model() {
+  static const ve::ModelHandle m = [] {
+    std::string text = "Resources:\n";
+    for (int i = 0; i < 40; ++i) text += "  T" + std::to_string(i) + ":\n    Type: AWS::SNS::Topic\n";
+    auto r = formwork::template_model::model::SemanticModel::parse(text, {});
+    EXPECT_TRUE(r.ok());
+    return r.ok() ? *r : nullptr;
+  }();
+  return m;
+}
+
+// `copies` rule files of one language (their rules and packages named apart), and no others.
+CompositeEngineConfig copies_of(std::string_view language, int copies) {
+  CompositeEngineConfig c;
+  for (int i = 0; i < copies; ++i) {
+    const std::string n = std::to_string(i);
+    if (language == "cel") {
+      c.cel_rules.push_back({"c" + n + ".json", R"({"rules":[{"rule_id":"C)" + n +
+                                                    R"(","resource_type":"AWS::SNS::Topic","expression":)"
+                                                    R"x("resources.all(a, resources.all(b, a != '' && b != ''))",)x"
+                                                    R"("message":"m","severity":"WARN"}]})"});
+    } else if (language == "rego") {
+      c.rego_rules.push_back({"r" + n + ".rego", "package org.p" + n +
+                                                     "\nimport rego.v1\nviolation contains v if {\n"
+                                                     "  some a, ra in input.resources\n  some b, rb in input.resources\n"
+                                                     "  some c, rc in input.resources\n  a == b; b == c; a == \"none\"\n"
+                                                     "  v := {\"rule_id\": \"R\", \"message\": \"m\", \"severity\": \"warn\"}\n}\n"});
+    } else {
+      c.guard_rules.push_back({"g" + n + ".guard", "let doc = this\nrule g" + n +
+                                                       " { %doc.Resources.* { %doc.Resources.* { %doc.Resources.* {"
+                                                       " Type exists } } } }\n"});
+    }
+  }
+  return c;
+}
+
+struct Spent {
+  bool ok = false;
+  std::string error;
+  std::uint64_t steps = 0;  // taken from the allowance
+};
+
+Spent spend(const CompositeEngineConfig& c, std::uint64_t allowance) {
+  const auto engine = build(c);
+  ve::ValidateConfig cfg;
+  cfg.disable_builtin_rules = true;
+  const ve::CallerAllowanceScope scope(allowance);
+  auto r = engine.evaluate_rules(topics_model(), cfg);
+  return Spent{r.ok(), r.ok() ? "" : r.error().text(), allowance - scope.allowance().remaining()};
+}
+
+TEST(CallerAllowance, RuleFilesOfEveryLanguageSpendFromOneAllowance) {
+  for (const char* language : {"cel", "rego", "guard"}) {
+    SCOPED_TRACE(language);
+    // With room enough, four copies spend four times what one spends: nothing is charged per
+    // file that one file would not pay.
+    const Spent one = spend(copies_of(language, 1), 1'000'000'000);
+    const Spent four = spend(copies_of(language, 4), 1'000'000'000);
+    ASSERT_TRUE(one.ok && four.ok) << one.error << four.error;
+    ASSERT_GT(one.steps, 10'000U);
+    EXPECT_GE(four.steps, 4 * one.steps - one.steps / 10);
+    EXPECT_LE(four.steps, 4 * one.steps + one.steps / 10);
+    // An allowance of two and a half copies: the third copy runs out, never spending more
+    // than the allowance, and the error says why.
+    const std::uint64_t allowance = one.steps * 5 / 2;
+    const Spent stopped = spend(copies_of(language, 4), allowance);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_NE(stopped.error.find("allowance"), std::string::npos) << stopped.error;
+    EXPECT_LE(stopped.steps, allowance);
+    EXPECT_GE(stopped.steps, 2 * one.steps);
+  }
+}
+
+TEST(CallerAllowance, TheCelAndRegoEnginesOfACompositeShareIt) {
+  CompositeEngineConfig mixed = copies_of("cel", 1);
+  mixed.rego_rules = copies_of("rego", 1).rego_rules;
+  mixed.guard_rules = copies_of("guard", 1).guard_rules;
+  const Spent all = spend(mixed, 1'000'000'000);
+  ASSERT_TRUE(all.ok) << all.error;
+  const std::uint64_t sum = spend(copies_of("cel", 1), 1'000'000'000).steps +
+                            spend(copies_of("rego", 1), 1'000'000'000).steps +
+                            spend(copies_of("guard", 1), 1'000'000'000).steps;
+  EXPECT_EQ(all.steps, sum);
+  // Short of the last language's share, the Rego package (run last) runs out.
+  const Spent short_of_rego = spend(mixed, sum - 1);
+  EXPECT_FALSE(short_of_rego.ok);
+  EXPECT_NE(short_of_rego.error.find("org.p0"), std::string::npos) << short_of_rego.error;
+  EXPECT_NE(short_of_rego.error.find("allowance"), std::string::npos) << short_of_rego.error;
 }
 
 }  // namespace

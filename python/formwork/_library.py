@@ -165,6 +165,9 @@ _WRITE_CONFIG = gen._write_ValidateConfig
 # Data up to this size goes to the library in one call that copies it; longer data (a large
 # template) is written into a buffer the library allocates, without a joined copy in Python.
 _COPY_LIMIT = 1 << 16
+# The library refuses a template longer than this whatever it holds (the report of a text it
+# cannot read), so no more than one byte past it is ever handed over.
+_MAX_TEMPLATE_BYTES = 10 * 1048576
 # The library level set while no handler would receive a record: no sink at all.
 _SILENT = -1
 _DEFAULT_CONFIG: List[Any] = []  # ValidateConfig() and its encoding, once first used
@@ -395,6 +398,9 @@ class Library:
         item = gen.CALLABLES[key]
         self.sync_log_level()
         n = len(template)
+        if n > _MAX_TEMPLATE_BYTES:
+            template = template[:_MAX_TEMPLATE_BYTES + 1]
+            n = len(template)
         if n > _MAX_COUNT:
             raise ValueError(f"{n} items are more than one value can carry")
         settings = _default_config_bytes(config)

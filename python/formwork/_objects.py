@@ -21,7 +21,7 @@ from ._generated import (
     ValidateConfig,
     ValidationReport,
 )
-from ._library import default_config, library
+from ._library import _MAX_TEMPLATE_BYTES, default_config, library
 from ._wire import is_decimal
 
 # A template is its bytes (JSON or YAML, UTF-8): read a file in binary mode. A str is refused,
@@ -36,7 +36,14 @@ CLI_COMMAND_SERVICES = {"s3api": "s3", "configservice": "config", "deploy": "cod
 
 
 def _template_bytes(template: Template, call: str) -> bytes:
-    if isinstance(template, (bytes, bytearray, memoryview)):
+    # An input past the library's size limit is handed over as its first bytes past the limit,
+    # which the library refuses the same way: it is never copied whole.
+    cut = _MAX_TEMPLATE_BYTES + 1
+    if isinstance(template, (bytes, bytearray)):
+        return bytes(template[:cut]) if len(template) > _MAX_TEMPLATE_BYTES else bytes(template)
+    if isinstance(template, memoryview):
+        if template.nbytes > _MAX_TEMPLATE_BYTES and template.c_contiguous:
+            return bytes(template.cast("B")[:cut])
         return bytes(template)
     hint = " (the template's text as bytes, e.g. open(path, 'rb').read())" if isinstance(template, str) else ""
     raise TypeError(f"{call}() argument 'template': expected bytes{hint}, not {type(template).__name__}")

@@ -343,6 +343,46 @@ def test_a_template_goes_to_the_library_without_copies_in_python(engines: dict) 
         assert peak < len(template) // 4, (kind, peak)
 
 
+def test_an_oversize_template_is_refused_without_being_copied_whole(engines: dict, monkeypatch: Any) -> None:
+    # Four times the size limit, in each form a template may take: the library is handed no
+    # more than one byte past the limit, Python copies no more than that twice, and the report
+    # is the one a template one byte over the limit gets.
+    from formwork import _objects
+
+    limit = _objects._MAX_TEMPLATE_BYTES
+    lib = formwork.library()
+    handed: list = []
+    real_buffer = lib.buffer
+
+    def recording_buffer(data: Any, prefix: bytes = b"", status: Any = None) -> Any:
+        handed.append(len(data))
+        return real_buffer(data, prefix, status)
+
+    monkeypatch.setattr(lib, "buffer", recording_buffer)
+    expected = engines["cel"].validate_template(b" " * (limit + 1), formwork.ValidateConfig(), "t.yaml")
+    assert [d.rule_id for d in expected.diagnostics] == ["F1101"]
+    big = b" " * (4 * limit)
+    cases = {"bytes": big, "bytearray": bytearray(big), "memoryview": memoryview(big)}
+    for kind in ("cel", "rego"):
+        for form, template in cases.items():
+            handed.clear()
+            tracemalloc.start()
+            try:
+                report = engines[kind].validate_template(template, formwork.ValidateConfig(), "t.yaml")
+                _, peak = tracemalloc.get_traced_memory()
+            finally:
+                tracemalloc.stop()
+            assert [(d.rule_id, d.message) for d in report.diagnostics] == [
+                (d.rule_id, d.message) for d in expected.diagnostics], (kind, form)
+            assert handed and max(handed) <= limit + 1, (kind, form, handed)
+            assert peak < 2 * limit + (1 << 20), (kind, form, peak)
+    del cases, big
+    with pytest.raises(Exception) as refused:
+        formwork.PySemanticModel(b" " * (4 * limit))
+    assert "maximum size" in str(refused.value)
+    assert max(handed) <= limit + 1, handed
+
+
 def test_records_decoded_whole_equal_those_decoded_field_by_field(engines: dict) -> None:
     detailed = formwork.ValidateConfig(detail_level=formwork.DetailLevel.Detailed)
     for kind in ("cel", "rego"):

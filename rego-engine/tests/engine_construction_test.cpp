@@ -63,6 +63,31 @@ TEST(EngineConstruction, RejectedCallerFilesFailConstructionWithTheirReadersMess
   EXPECT_TRUE(late.ok()) << (late.ok() ? "" : late.error());
 }
 
+TEST(EngineConstruction, CallerModulesCallOnlyTheBuiltinsOfferedToThem) {
+  // The builtins the engine's policies read the model through are theirs alone: a caller
+  // module that calls one is refused when the engine is built.
+  for (const char* call : {"chosen_list_alternatives(\"R0\", \"Properties.Policies\")", "resources_of_type(\"A\")",
+                           "make_diag(\"E1\", \"m\", \"R\", \"p\")", "resolve(\"R\", \"p\")"}) {
+    SCOPED_TRACE(call);
+    auto e = re::RegoEngine::new_external_only_with_schema_validator(
+        caller_config({{"c.rego", std::string("package c\nimport rego.v1\nx := ") + call +
+                                      "\nviolation contains 1 if x\n"}}),
+        validator());
+    ASSERT_FALSE(e.ok());
+    EXPECT_NE(e.error().find("unsupported builtin function"), std::string::npos) << e.error();
+  }
+  // The ones offered to them, and the standard builtins, are there.
+  auto offered = external_engine(caller_config(
+      {{"c.rego", "package c\nimport rego.v1\nviolation contains {\"rule_id\": \"C\", \"message\": t, "
+                  "\"severity\": \"warn\"} if {\n  t := param_type(\"Stage\")\n  regex.match(\"^S\", t)\n"
+                  "  cfn_rule_active(\"E3012\")\n}\n"}}));
+  ASSERT_NE(offered, nullptr);
+  auto found = offered->evaluate_rules(
+      model_of("Parameters:\n  Stage:\n    Type: String\nResources:\n  Q:\n    Type: AWS::SQS::Queue\n"), {});
+  ASSERT_TRUE(found.ok()) << found.error().text();
+  EXPECT_EQ(rule_ids(*found), std::vector<std::string>{"C"});
+}
+
 // A caller module may not join a built-in package: it would share that package's rules, give
 // built-in findings the caller's origin and make the package's rules clash with its own.
 TEST(EngineConstruction, CallerModulesInBuiltInPackagesAreRefused) {

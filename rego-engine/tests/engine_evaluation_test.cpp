@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "formwork/rego_engine/evaluation_context.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/validation_engine/engine/pipeline.hpp"
 #include "rego_support.hpp"
 
@@ -193,6 +194,47 @@ Resources:
   EXPECT_EQ(meta.at("ORG_EACH").description, "ORG_EACH Queue");  // the first evaluation's message
   EXPECT_EQ(meta.at("ORG_EACH").severity, formwork::rules::Severity::Warn);
   EXPECT_TRUE(engine->rule_metadata().empty());
+}
+
+TEST(EngineEvaluation, CallerPatternSearchesAreChargedByTextTimesProgram) {
+  // Ten searches of one pattern through a topic name that holds no match, at n and 4n bytes,
+  // and with a pattern of four times the program: the steps grow with each.
+  const auto spent = [](std::size_t bytes, int repeat) {
+    const std::string pattern = "a[ab]{" + std::to_string(repeat) + "}c";
+    auto engine = external_engine(caller_config(
+        {{"m.rego", "package m\nimport rego.v1\nt := input.resources.T.properties.TopicName\n"
+                    "hits := [i | some i in numbers.range(1, 10); regex.match(\"" + pattern + "\", t)]\n"
+                    "violation contains {\"rule_id\": \"M\", \"message\": sprintf(\"%d\", [count(hits)]), "
+                    "\"severity\": \"warn\"} if true\n"}}));
+    EXPECT_NE(engine, nullptr);
+    const auto model = model_of("Resources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n      TopicName: " +
+                                std::string(bytes, 'a') + "\n");
+    ve::ValidateConfig config;
+    config.disable_builtin_rules = true;
+    const ve::CallerAllowanceScope scope;
+    auto r = engine->evaluate_rules(model, config);
+    EXPECT_TRUE(r.ok()) << r.error().text();
+    return scope.allowance().size() - scope.allowance().remaining();
+  };
+  const std::uint64_t base = spent(4096, 20);
+  const std::uint64_t longer = spent(4 * 4096, 20);
+  const std::uint64_t larger = spent(4096, 80);
+  EXPECT_GE(longer, 3 * base);
+  EXPECT_GE(larger, 3 * base);
+  // Past the allowance the package stops, with the error that says so.
+  auto engine = external_engine(caller_config(
+      {{"m.rego", "package m\nimport rego.v1\nt := input.resources.T.properties.TopicName\n"
+                  "hits := [i | some i in numbers.range(1, 300); regex.match(\"a[ab]{200}c\", t)]\n"
+                  "violation contains {\"rule_id\": \"M\", \"message\": sprintf(\"%d\", [count(hits)]), "
+                  "\"severity\": \"warn\"} if true\n"}}));
+  ASSERT_NE(engine, nullptr);
+  const auto model = model_of("Resources:\n  T:\n    Type: AWS::SNS::Topic\n    Properties:\n      TopicName: " +
+                              std::string(65536, 'a') + "\n");
+  ve::ValidateConfig config;
+  config.disable_builtin_rules = true;
+  auto r = engine->evaluate_rules(model, config);
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().text().find("allowance"), std::string::npos) << r.error().text();
 }
 
 TEST(EngineEvaluation, EightThreadsSharingOneEngineGetIdenticalFindings) {

@@ -170,6 +170,7 @@ TEST(BudgetTracker, KindIdentifiersAndLimits) {
       {"findingTextPerRule", 16777216},
       {"resolvedTextTotal", 67108864},
       {"scenarioJoinNodes", 4096},
+      {"findingsPerValidation", 100000},
   };
   ASSERT_EQ(expected.size(), formwork::template_model::budget::BUDGET_KIND_COUNT);
   for (std::size_t i = 0; i < expected.size(); ++i) {

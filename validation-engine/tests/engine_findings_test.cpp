@@ -578,5 +578,66 @@ TEST(BoundPerRule, AListBoundWhileItGrowsKeepsWhatOneBoundAtTheEndKeeps) {
   }
 }
 
+TEST(BoundPerValidation, KeepsTheFirstFindingsInReportOrderWhileTheListGrows) {
+  const auto at = [](std::string rule, std::size_t n) {
+    auto d = finding(std::move(rule), Severity::Info, fmt::format("m {}", n));
+    d.entity = resource_entity(fmt::format("R{:03}", n));
+    return d;
+  };
+  // A bound of 3 per rule and 10 for the validation; every rule stays within its own bound.
+  constexpr std::size_t kPerRule = 3;
+  constexpr std::size_t kTotal = 10;
+  struct Case {
+    const char* name;
+    std::vector<dg::Diagnostic> produced;
+    bool dropped;
+  };
+  std::vector<dg::Diagnostic> many_rules, reversed, repeated, under;
+  for (std::size_t n = 0; n < 400; ++n) many_rules.push_back(at(fmt::format("R{}", n % 200), n));
+  for (std::size_t n = 0; n < 400; ++n) reversed.push_back(at(fmt::format("R{}", (399 - n) / 2), 399 - n));
+  for (std::size_t n = 0; n < 400; ++n) repeated.push_back(at(fmt::format("R{}", n % 4), n % 8));
+  for (std::size_t n = 0; n < kTotal; ++n) under.push_back(at(fmt::format("R{}", n), n));
+  const Case cases[] = {
+      {"many rules, two findings each", many_rules, true},
+      {"many rules, found in reverse order", reversed, true},
+      {"few distinct findings repeated", repeated, false},
+      {"as many findings as the bound", under, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<dg::Diagnostic> once = c.produced;
+    ve::bound_findings_per_rule(once, kPerRule);
+    EXPECT_EQ(ve::bound_findings_total(once, kTotal), c.dropped);
+    if (c.dropped) {
+      // The first findings in report order, whatever order they were produced in.
+      std::vector<dg::Diagnostic> report = c.produced;
+      ve::finalize_diagnostics(report);
+      EXPECT_EQ(once, std::vector<dg::Diagnostic>(report.begin(), report.begin() + kTotal));
+    }
+
+    const auto growing_model = build_model("Resources:\n  Q:\n    Type: AWS::SQS::Queue\n");
+    ASSERT_TRUE(growing_model);
+    ve::GrowingFindingsBound bound(*growing_model, kPerRule, kTotal);
+    std::vector<dg::Diagnostic> growing;
+    std::size_t largest = 0;
+    for (const auto& d : c.produced) {
+      growing.push_back(d);
+      bound(growing);
+      largest = std::max(largest, growing.size());
+    }
+    ve::bound_findings_per_rule(growing, kPerRule);
+    ve::bound_findings_total(growing, kTotal);
+    ve::finalize_diagnostics(growing);
+    ve::finalize_diagnostics(once);
+    EXPECT_EQ(growing, once);
+    const auto recorded = growing_model->budget_tracker->recorded();
+    EXPECT_EQ(std::find(recorded.begin(), recorded.end(), BudgetKind::FindingsPerValidation) != recorded.end(),
+              c.dropped);
+    // Many rules that each keep within their own bound never make the list much longer than
+    // the validation's.
+    EXPECT_LE(largest, 4U * kTotal) << "the list grew with the findings";
+  }
+}
+
 }  // namespace
 }  // namespace engine_test

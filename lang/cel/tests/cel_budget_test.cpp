@@ -43,6 +43,27 @@ TEST(CelBudget, EqualityAndMembershipAreChargedByWhatTheyCompare) {
   }
 }
 
+TEST(CelBudget, AStepLimitBelowTheLanguagesStopsTheEvaluationThere) {
+  // What a caller gives as the limit (what is left of a larger allowance) bounds the cost; a
+  // larger one is the language's own.
+  auto program = compile("r.all(i, i >= 0)");
+  ASSERT_TRUE(program.ok());
+  const Context ctx = fixture(10000);
+  struct Case {
+    std::uint64_t limit;
+    bool ok;
+  };
+  for (const Case c : {Case{1'000, false}, Case{100'000, true}, Case{UINT64_MAX, true}}) {
+    std::uint64_t cost = 0;
+    auto result = evaluate(program.value(), ctx, &cost, c.limit);
+    EXPECT_EQ(result.ok(), c.ok) << c.limit;
+    if (!c.ok) {
+      EXPECT_EQ(result.error().text(), "evaluation cost exceeds the limit of " + std::to_string(c.limit) + " steps");
+      EXPECT_LE(cost, c.limit + 16) << "the work went on past the limit";
+    }
+  }
+}
+
 TEST(CelBudget, PatternsAreCompiledOncePerProcessFailuresIncluded) {
   // A pattern over 8 KiB, and one that does not compile, each used 1,000 times.
   const std::string big = "'^(" + std::string(9000, 'a') + "|cel-budget-test)$'";

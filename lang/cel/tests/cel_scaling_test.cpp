@@ -65,7 +65,7 @@ TEST(CelScaling, WorkGrowsLinearlyOrStopsAtTheCostLimit) {
       {"membership of a list whose parts are shared", 15, [](std::size_t n) {
          return doubled_list(n) + " in [" + doubled_list(n) + "]";
        }, scaled_context, true},
-      {"a pattern the cached automaton gives up on, in nested all()", 75, [](std::size_t) {
+      {"a pattern the cached automaton gives up on, in nested all()", 9, [](std::size_t) {
          return "[1, 2, 3].all(i, [1].all(j, !t.matches('a[ab]{200}c')))";
        }, scaled_context, true},
       {"a plain pattern over a long text", 16, [](std::size_t) { return "r.all(i, t.matches('b$') == false)"; },

@@ -93,6 +93,34 @@ TEST(Evaluation, NestedFiltersOverEveryResourceStopAtTheStepBudget) {
   EXPECT_EQ(rep.error().message, "evaluation exceeded " + std::to_string(limits::kMaxSteps) + " steps");
 }
 
+TEST(Evaluation, AStepLimitBelowTheLanguagesStopsTheEvaluationThere) {
+  // What a caller gives as the limit (what is left of a larger allowance) bounds the steps, for
+  // the evaluator's own work and for a pattern search alike; a larger one is the language's own.
+  auto walk = compile("rule r { Resources.*.Properties.Name exists }");
+  auto search = compile("rule r { Resources.*.Properties.Name != /a[ab]{50}c/ }");
+  ASSERT_TRUE(walk.ok() && search.ok());
+  const Value doc = resources(2000);
+  std::uint64_t walk_steps = 0;
+  std::uint64_t search_steps = 0;
+  {
+    auto rep = evaluate(*walk, doc);
+    ASSERT_TRUE(rep.ok()) << rep.error().text();
+    walk_steps = rep->steps;
+    auto searched = evaluate(*search, doc, UINT64_MAX);
+    ASSERT_TRUE(searched.ok()) << searched.error().text();
+    search_steps = searched->steps;
+  }
+  for (auto* set : {&walk, &search}) {
+    const std::uint64_t steps = set == &walk ? walk_steps : search_steps;
+    const std::uint64_t limit = steps / 2;
+    auto stopped = evaluate(**set, doc, limit);
+    ASSERT_FALSE(stopped.ok());
+    EXPECT_EQ(stopped.error().message, "evaluation exceeded " + std::to_string(limit) + " steps");
+    auto enough = evaluate(**set, doc, steps);
+    EXPECT_TRUE(enough.ok());
+  }
+}
+
 TEST(Evaluation, WorkGrowsLinearlyWithTheDocument) {
   auto set = compile(
       "let buckets = Resources.*[ Type == 'AWS::S3::Bucket' ]\n"

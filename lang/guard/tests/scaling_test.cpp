@@ -54,11 +54,11 @@ std::string regex_clauses(int count, const std::string& pattern) {
 
 TEST(GuardScaling, StepsGrowLinearlyOrTheEvaluationStopsAtTheLimit) {
   const GuardScalingCase cases[] = {
-      {"twenty regex clauses over a long text", 64, regex_clauses(20, "b[ab]{5}c"), "ab", false},
-      {"a regex clause the cached automaton gives up on", 100, regex_clauses(20, "a[ab]{200}c"), "ab", true},
+      {"twenty regex clauses over a long text", 16, regex_clauses(20, "b[ab]{5}c"), "ab", false},
+      {"a regex clause the cached automaton gives up on", 6, regex_clauses(20, "a[ab]{200}c"), "ab", true},
       {"regex_replace of a plain pattern", 64,
        "let t = Resources.*.Properties.Text\nlet u = regex_replace(%t, 'b', 'c')\nrule r { %u exists }\n", "ab", false},
-      {"regex_replace with a match that reads to the end", 4,
+      {"regex_replace with a match that reads to the end", 1,
        "let t = Resources.*.Properties.Text\nlet u = regex_replace(%t, 'x.*y|x', 'z')\nrule r { %u exists }\n", "x", true},
   };
   for (const auto& c : cases) {

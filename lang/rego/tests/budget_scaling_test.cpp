@@ -89,22 +89,22 @@ TEST(BudgetScaling, StepsGrowLinearlyOrTheEvaluationStopsAtALimit) {
          return m + "p := count(urlquery.encode_object({\"k\": a" + std::to_string(n) + "}))\n";
        }, no_input, "more than 1000000 elements"},
       // Matching: each search is charged for the text it may read times the program's size.
-      {"regex.find_n with a match that reads to the end", 2, [](std::size_t) {
+      {"regex.find_n with a match that reads to the end", 1, [](std::size_t) {
          return std::string("package s\np := count(regex.find_n(\"x.*y|x\", input.text, -1))\n");
        }, [](std::size_t n) { return scaled_input(n, "x"); }, "evaluation stopped after"},
-      {"regex.replace with a match that reads to the end", 2, [](std::size_t) {
+      {"regex.replace with a match that reads to the end", 1, [](std::size_t) {
          return std::string("package s\np := count(regex.replace(input.text, \"x.*y|x\", \"z\"))\n");
        }, [](std::size_t n) { return scaled_input(n, "x"); }, "evaluation stopped after"},
-      {"regex.split with a match that reads to the end", 2, [](std::size_t) {
+      {"regex.split with a match that reads to the end", 1, [](std::size_t) {
          return std::string("package s\np := count(regex.split(\"x.*y|x\", input.text))\n");
        }, [](std::size_t n) { return scaled_input(n, "x"); }, "evaluation stopped after"},
-      {"regex.match the cached automaton gives up on, in a loop", 4, [](std::size_t) {
+      {"regex.match the cached automaton gives up on, in a loop", 1, [](std::size_t) {
          return std::string("package s\np := count([i | some i in numbers.range(1, 40); regex.match(\"a[ab]{200}c\", input.text)])\n");
        }, [](std::size_t n) { return scaled_input(n, "ab"); }, "evaluation stopped after"},
       {"regex.match of a plain pattern", 16, [](std::size_t) {
          return std::string("package s\np := count([i | some i in numbers.range(1, 20); regex.match(\"b$\", input.text)])\n");
        }, [](std::size_t n) { return scaled_input(n, "ba"); }, nullptr},
-      {"glob.match", 16, [](std::size_t) {
+      {"glob.match", 4, [](std::size_t) {
          return std::string("package s\np := count([i | some i in numbers.range(1, 20); glob.match(\"*b\", [], input.text)])\n");
        }, [](std::size_t n) { return scaled_input(n, "ab"); }, nullptr},
       // Text builtins whose inner loops were uncharged or rebuilt per character.

@@ -408,6 +408,77 @@ TEST(Eval, StrictBuiltinErrors) {
             "error type error: t.rego:2:6: plus: operand 2 must be number but got string");
 }
 
+TEST(Eval, CallersModulesCallOnlyHostFunctionsOfEveryModule) {
+  // The host's regex.match and host.model are its own modules'; host.open is every module's.
+  const auto make = [](const std::string& caller_text) {
+    Interpreter in;
+    in.set_strict_builtin_errors(false);
+    EXPECT_TRUE(in.add_module("own.rego", "package own\nm := regex.match(\"[\", \"x\")\nh := host.model(1)\n").ok());
+    EXPECT_TRUE(in.add_module("caller.rego", caller_text, nullptr, ModuleOrigin::Caller).ok());
+    EXPECT_TRUE(in.register_function("regex.match", 2, [](const std::vector<Value>&) {
+                    return NativeResult::of(Value::boolean(true));
+                  }, HostReach::OwnModules).ok());
+    EXPECT_TRUE(in.register_function("host.model", 1, [](const std::vector<Value>&) {
+                    return NativeResult::of(Value::integer(7));
+                  }, HostReach::OwnModules).ok());
+    EXPECT_TRUE(in.register_function("host.open", 1, [](const std::vector<Value>& args) {
+                    return NativeResult::of(Value::integer(args[0].as_int() + 1));
+                  }).ok());
+    return in;
+  };
+  struct Case {
+    const char* caller;
+    const char* query;
+    const char* answer;
+  };
+  const Case cases[] = {
+      // The standard regex.match, which rejects the pattern (undefined without strict errors).
+      {"package caller\nm := regex.match(\"[\", \"x\")\n", "x := data.caller.m", "undefined"},
+      {"package caller\nm := regex.match(\"^a\", \"ab\")\n", "x := data.caller.m", "x=true"},
+      {"package caller\nn := host.open(1)\n", "x := data.caller.n", "x=2"},
+      // The host's own modules still call its functions.
+      {"package caller\nn := 1\n", "x := data.own.m", "x=true"},
+      {"package caller\nn := 1\n", "x := data.own.h", "x=7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caller);
+    Interpreter in = make(c.caller);
+    EXPECT_EQ(answers(in, c.query), c.answer);
+  }
+  // A caller's call of a function of the host's own modules is an unknown function.
+  Interpreter refused = make("package caller\nn := host.model(1)\n");
+  auto st = refused.prepare();
+  ASSERT_FALSE(st.ok());
+  EXPECT_NE(st.error().text.find("host.model"), std::string::npos) << st.error().text;
+}
+
+TEST(Eval, HostFunctionsChargeTheirWorkToTheEvaluation) {
+  // host.work(n) charges n steps before it answers; the evaluation is stopped once they pass its
+  // limit, as soon as the host function returns.
+  Interpreter in;
+  ASSERT_TRUE(in.add_module("w.rego", "package w\nx := host.work(input.n)\n").ok());
+  std::vector<bool> within;
+  ASSERT_TRUE(in.register_function("host.work", 1, [&within](const std::vector<Value>& args) {
+                  within.push_back(charge_host_work(static_cast<std::uint64_t>(args[0].as_int())));
+                  return NativeResult::of(Value::integer(1));
+                }).ok());
+  in.set_step_limit(10'000);
+  in.set_input(Value::object({{Value::string("n"), Value::integer(1'000)}}));
+  ASSERT_TRUE(in.eval_rule("data.w.x").ok());
+  const std::uint64_t small = in.last_steps();
+  EXPECT_GE(small, 1'000U);
+  in.set_input(Value::object({{Value::string("n"), Value::integer(4'000)}}));
+  ASSERT_TRUE(in.eval_rule("data.w.x").ok());
+  EXPECT_EQ(in.last_steps() - small, 3'000U);
+  in.set_input(Value::object({{Value::string("n"), Value::integer(20'000)}}));
+  auto over = in.eval_rule("data.w.x");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().code, ErrorCode::Limit);
+  EXPECT_EQ(within, (std::vector<bool>{true, true, false}));
+  // Outside a host call nothing is counted.
+  EXPECT_TRUE(charge_host_work(UINT64_MAX));
+}
+
 TEST(Eval, HostFunctions) {
   Interpreter in;
   in.set_strict_builtin_errors(false);

@@ -79,8 +79,29 @@ TEST(ValidateOne, RunningOutOfMemoryEndsWithTheErrorLineAtEveryLimit) {
   ASSERT_TRUE(cel.ok());
   auto rego = formwork::rego_engine::RegoEngine::new_with_schema_validator({}, validator);
   ASSERT_TRUE(rego.ok()) << rego.error();
-  const std::pair<const char*, const ve::ValidationEngine*> engines[] = {{"cel", &cel.value()},
-                                                                        {"rego", rego.value().get()}};
+  // Caller rules of each language: a CEL rule that finds every bucket, a Rego package that
+  // searches a pattern, a Guard file; each runs out of memory in its own interpreter.
+  const formwork::validation_engine::ExternalRuleSource guard{"g.guard",
+                                                              "rule named { Resources.*.Properties.BucketName == /^x/ }\n"};
+  formwork::validation_engine::EngineConfig cel_config;
+  cel_config.custom_rules = {{"c.json", R"({"rules":[{"rule_id":"C1","resource_type":"AWS::S3::Bucket",)"
+                                        R"("expression":"name.matches('^B') && size(properties) > 0",)"
+                                        R"("message":"Bucket {name}","severity":"WARN"}]})"}};
+  cel_config.guard_rules = {guard};
+  auto cel_callers = formwork::cel_engine::CelEngine::new_with_schema_validator(std::move(cel_config), validator);
+  ASSERT_TRUE(cel_callers.ok()) << cel_callers.error();
+  formwork::validation_engine::EngineConfig rego_config;
+  rego_config.custom_rules = {{"m.rego", "package m\nimport rego.v1\nviolation contains {\"rule_id\": \"M\", "
+                                         "\"message\": id, \"severity\": \"warn\"} if {\n  some id, r in input.resources\n"
+                                         "  regex.match(\"^B\", id)\n}\n"}};
+  rego_config.guard_rules = {guard};
+  auto rego_callers = formwork::rego_engine::RegoEngine::new_with_schema_validator(std::move(rego_config), validator);
+  ASSERT_TRUE(rego_callers.ok()) << rego_callers.error();
+  const std::pair<const char*, const ve::ValidationEngine*> engines[] = {
+      {"cel", &cel.value()},
+      {"rego", rego.value().get()},
+      {"cel with caller rules", &cel_callers.value()},
+      {"rego with caller rules", rego_callers.value().get()}};
   for (const auto& [name, engine] : engines) {
     SCOPED_TRACE(name);
     const ValidateOneRun whole = run_one(*engine, validator, 0);

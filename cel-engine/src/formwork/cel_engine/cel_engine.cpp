@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "formwork/cel_engine/generated_rule_eval.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/common/log.hpp"
 #include "formwork/diagnostics/metrics.hpp"
 #include "formwork/rules/registry.hpp"
@@ -118,6 +119,8 @@ ve::RuleFindings CelEngine::evaluate_rules(const ve::ModelHandle& model, const v
   const std::set<std::string> excluded = config.filter.excluded_categories();
   const std::optional<std::string> region = config.pseudo_parameter_overrides.region;
 
+  // The caller's CEL rules and Guard files spend from one allowance.
+  const ve::CallerAllowanceScope allowance;
   std::vector<diagnostics::Diagnostic> findings;
   if (!config.disable_builtin_rules) {
     const EvalContext context{model, region, cached_};

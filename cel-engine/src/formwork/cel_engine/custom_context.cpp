@@ -20,7 +20,9 @@
 #include "formwork/template_model/model/semantic_model.hpp"
 #include "formwork/template_model/resolver/shared_identity.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
+#include "formwork/validation_engine/engine/findings.hpp"
 
 namespace formwork::cel_engine {
 
@@ -376,11 +378,19 @@ cel::Context build_custom_context(const CustomRuleInput& input, std::optional<st
   return context;
 }
 
-Result<bool, ValidationError> execute_custom_rule(const CustomRule& rule, const cel::Context& context) {
-  auto result = cel::evaluate(rule.program, context);
+Result<bool, ValidationError> execute_custom_rule(const CustomRule& rule, const cel::Context& context,
+                                                  validation_engine::engine::CallerAllowance* allowance) {
+  const std::uint64_t left = allowance != nullptr ? allowance->remaining() : UINT64_MAX;
+  const std::uint64_t limit = allowance != nullptr ? allowance->limit(cel::Limits::kMaxCost) : cel::Limits::kMaxCost;
+  std::uint64_t cost = 0;
+  auto result = cel::evaluate(rule.program, context, &cost, limit);
+  if (allowance != nullptr) allowance->spend(cost);
   if (!result.ok()) {
-    return make_err(
-        ValidationError::message(fmt::format("Custom rule '{}' failed to evaluate: {}", rule.rule_id, result.error().text())));
+    // Stopped at all the caller rules of the validation had left: the error says so.
+    const bool spent = limit == left && cost > limit;
+    return make_err(ValidationError::message(fmt::format("Custom rule '{}' failed to evaluate: {}{}", rule.rule_id,
+                                                         result.error().text(),
+                                                         spent ? " (" + allowance->spent_text() + ")" : "")));
   }
   if (result.value().kind() != cel::Kind::Bool) {
     return make_err(ValidationError::message(fmt::format(
@@ -420,9 +430,15 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
     return *converted;
   };
   std::vector<diagnostics::Diagnostic> found;
+  // Every run of every rule spends from the allowance of the validation.
+  validation_engine::engine::CallerAllowanceScope scope;
+  validation_engine::engine::CallerAllowance* allowance = &scope.allowance();
   // The text of each rule's findings is bounded in all: past the bound a rule's further
   // findings are dropped (and their text never built).
   diagnostics::FindingTextBound text_bound;
+  // Many rules that each find something on every resource stay within the findings of one
+  // validation while they run, not only once they are done.
+  validation_engine::engine::GrowingFindingsBound bound(model);
   const auto fixed_text = [](const CustomRule& rule) {
     return (rule.suggested_fix ? rule.suggested_fix->size() : 0) + (rule.category ? rule.category->size() : 0) +
            (rule.prop_path ? rule.prop_path->size() : 0);
@@ -430,10 +446,11 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
   for (const CustomRule& rule : rules) {
     if (rule.category && excluded_categories.contains(*rule.category)) continue;
     if (!rule.resource_type) {
-      auto fired = execute_custom_rule(rule, build_custom_context(input(), std::nullopt));
+      auto fired = execute_custom_rule(rule, build_custom_context(input(), std::nullopt), allowance);
       if (!fired) return make_err(std::move(fired).error());
       if (*fired && text_bound.admit(rule.rule_id, rule.message.size() + fixed_text(rule)))
         emit_custom_diagnostic(found, rule, model, "", rule.message);
+      bound(found);
       continue;
     }
     // "{name}" in the message stands for the resource's logical id.
@@ -443,7 +460,7 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
     // An empty type names no resource, not the resources whose type the template omits.
     if (rule.resource_type->empty()) continue;
     for (const std::string& id : template_model::model::resources_of_type(model, *rule.resource_type)) {
-      auto fired = execute_custom_rule(rule, build_custom_context(input(), std::string_view(id)));
+      auto fired = execute_custom_rule(rule, build_custom_context(input(), std::string_view(id)), allowance);
       if (!fired) return make_err(std::move(fired).error());
       if (!*fired) continue;
       const std::size_t size = rule.message.size() - placeholders * 6 + placeholders * id.size() + fixed_text(rule);
@@ -456,6 +473,7 @@ Result<Unit, ValidationError> evaluate_custom_rules(const std::vector<CustomRule
       }
       message.append(rest);
       emit_custom_diagnostic(found, rule, model, id, std::move(message));
+      bound(found);
     }
   }
   if (text_bound.reached() && model.budget_tracker)

@@ -18,6 +18,7 @@
 #include "formwork/rules/registry.hpp"
 #include "formwork/rules/severity.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/validation_engine/engine/engine.hpp"
 
 namespace formwork::template_model::model {
@@ -95,9 +96,11 @@ class CustomRuleInput {
 cel::Context build_custom_context(const CustomRuleInput& input,
                                   std::optional<std::string_view> logical_id);
 
-// Runs the rule: its boolean answer, or the error that ends the evaluation.
-Result<bool, validation_engine::engine::ValidationError> execute_custom_rule(const CustomRule& rule,
-                                                                             const cel::Context& context);
+// Runs the rule: its boolean answer, or the error that ends the evaluation. With an allowance,
+// the run takes at most what is left of it and spends what it took.
+Result<bool, validation_engine::engine::ValidationError> execute_custom_rule(
+    const CustomRule& rule, const cel::Context& context,
+    validation_engine::engine::CallerAllowance* allowance = nullptr);
 
 // Appends the finding of a rule that fired; an empty logical id is a template-level run.
 void emit_custom_diagnostic(std::vector<diagnostics::Diagnostic>& findings, const CustomRule& rule,
@@ -107,7 +110,8 @@ void emit_custom_diagnostic(std::vector<diagnostics::Diagnostic>& findings, cons
 // Runs every rule in load order against one template and appends the findings of those that
 // fire: a rule whose category is in `excluded_categories` is skipped; a rule with a resource
 // type runs once per resource of that type ("{name}" in its message replaced by the logical
-// id); one without runs once for the template. The document is converted once for all runs.
+// id); one without runs once for the template. The document is converted once for all runs, and
+// every run spends from the caller allowance of the validation under way on this thread.
 // The first failing run ends the work with its error; `findings` is then left unchanged.
 Result<Unit, validation_engine::engine::ValidationError> evaluate_custom_rules(
     const std::vector<CustomRule>& rules, const Json& input_document,

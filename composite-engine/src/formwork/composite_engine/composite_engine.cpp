@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "formwork/diagnostics/metrics.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 
 namespace formwork::composite_engine {
 
@@ -45,6 +46,8 @@ Result<CompositeEngine, std::string> CompositeEngine::new_with_schema_validator(
 }
 
 ve::RuleFindings CompositeEngine::evaluate_rules(const ve::ModelHandle& model, const ve::ValidateConfig& config) const {
+  // Both engines' caller rules spend from one allowance.
+  const ve::CallerAllowanceScope allowance;
   auto findings = cel_.evaluate_rules(model, config);
   if (!findings || !rego_) return findings;
   auto more = rego_->evaluate_rules(model, config);

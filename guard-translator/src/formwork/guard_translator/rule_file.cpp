@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "formwork/guard/ast.hpp"
+#include "formwork/guard/limits.hpp"
 
 namespace formwork::guard_translator {
 
@@ -243,14 +246,24 @@ void collect_findings(const guard::Record& check, const std::string& rule_name, 
   }
 }
 
-Outcome<std::vector<GuardFinding>> evaluate(const GuardRuleFile& file, std::string_view template_json) {
+Outcome<std::vector<GuardFinding>> evaluate(const GuardRuleFile& file, std::string_view template_json,
+                                            std::uint64_t* steps_left) {
   auto parsed = parse_rules(file.content, file.name);
   if (auto* err = std::get_if<std::string>(&parsed)) return *err;
   guard::Value doc;
   std::string load_error = guard::parse_json(template_json, doc, guard::kMaxValueDepth);
   if (!load_error.empty()) return fmt::format("Failed to load the template for Guard file '{}': {}", file.name, load_error);
-  auto report = guard::evaluate(std::get<guard::RuleSet>(parsed), doc);
-  if (!report) return fmt::format("Guard file '{}' failed to evaluate: {}", file.name, report.error().text());
+  const std::uint64_t limit =
+      steps_left != nullptr ? std::min(*steps_left, guard::limits::kMaxSteps) : guard::limits::kMaxSteps;
+  auto report = guard::evaluate(std::get<guard::RuleSet>(parsed), doc, limit);
+  if (!report) {
+    // Past what the caller rules of the validation had left, the error says so.
+    const bool allowance = steps_left != nullptr && limit == *steps_left &&
+                           report.error().message.find(" steps") != std::string::npos;
+    return fmt::format("Guard file '{}' failed to evaluate: {}{}", file.name, report.error().text(),
+                       allowance ? " (the caller rules of this validation used up their allowance)" : "");
+  }
+  if (steps_left != nullptr) *steps_left -= std::min(*steps_left, report->steps);
   std::vector<GuardFinding> out;
   if (report->status != guard::Status::Fail) return out;
   if (report->tree.empty()) return fmt::format("Guard file '{}' produced no evaluation record", file.name);

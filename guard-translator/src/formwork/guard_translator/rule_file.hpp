@@ -2,6 +2,7 @@
 // One caller Guard file: read once (pack name, rule names and their first custom messages),
 // evaluated against a template as often as asked, its evaluation turned into plain findings.
 #include <memory>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,8 +59,11 @@ std::string pack_name_from_path(std::string_view file_name);
 // when-conditions), unchanged.
 std::optional<std::string> first_custom_message(const guard::Rule& rule);
 
-// The findings of one evaluation of `file` against the template, given as JSON text.
-Outcome<std::vector<GuardFinding>> evaluate(const GuardRuleFile& file, std::string_view template_json);
+// The findings of one evaluation of `file` against the template, given as JSON text. With
+// `steps_left`, the evaluation takes at most that many steps (besides the interpreter's own
+// limit) and the steps it took are taken off it.
+Outcome<std::vector<GuardFinding>> evaluate(const GuardRuleFile& file, std::string_view template_json,
+                                            std::uint64_t* steps_left = nullptr);
 
 // Appends the findings of one failing check of rule `rule_name`.
 void collect_findings(const guard::Record& check, const std::string& rule_name, std::vector<GuardFinding>& out);

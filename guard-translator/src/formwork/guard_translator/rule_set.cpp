@@ -101,11 +101,12 @@ diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_v
 }
 
 Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, std::string_view template_json,
-                                                       const TemplateView& view, bool* text_bounded) {
+                                                       const TemplateView& view, bool* text_bounded,
+                                                       std::uint64_t* steps_left) {
   std::vector<diagnostics::Diagnostic> out;
   diagnostics::FindingTextBound bound;
   for (const auto& file : set.files()) {
-    auto findings = evaluate(file, template_json);
+    auto findings = evaluate(file, template_json, steps_left);
     if (auto* err = std::get_if<std::string>(&findings)) return *err;
     for (const auto& f : std::get<std::vector<GuardFinding>>(findings)) {
       // The message is written only for a finding the bound admits: a long check failed by

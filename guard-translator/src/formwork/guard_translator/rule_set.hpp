@@ -46,8 +46,10 @@ std::optional<Outcome<GuardRuleSet>> compile(const std::vector<ExternalRuleSourc
 // The findings of every file in set order; the first file error fails the whole evaluation. The
 // text of one rule's findings is bounded (diagnostics::FindingTextBound): `text_bounded`, when
 // given, is set when some were dropped for it.
+// With `steps_left`, the files share that many steps (see the evaluation of one file).
 Outcome<std::vector<diagnostics::Diagnostic>> evaluate(const GuardRuleSet& set, std::string_view template_json,
-                                                       const TemplateView& view, bool* text_bounded = nullptr);
+                                                       const TemplateView& view, bool* text_bounded = nullptr,
+                                                       std::uint64_t* steps_left = nullptr);
 
 // One Guard finding of a file of pack `pack` as a finding of the system.
 diagnostics::Diagnostic to_diagnostic(const GuardFinding& finding, std::string_view pack, const TemplateView& view);

@@ -22,6 +22,7 @@
 #include "formwork/rules/registry.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/schema_validator/overlay_catalog.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/validation_engine/engine/engine_output.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/guard_rules.hpp"
@@ -248,8 +249,11 @@ RegoEngine::Built RegoEngine::new_from_parts(validation_engine::EngineConfig con
     engine->guard_rule_set_ = std::move(std::get<guard_translator::GuardRuleSet>(*guard));
   }
 
+  // Caller modules call the standard builtins and the builtins offered to them; the engine's
+  // other builtins are the built-in policies' own.
   for (const auto& source : config.custom_rules) {
-    if (auto st = interp.add_module(source.name, source.content); !st.ok()) return make_err(st.error().message());
+    if (auto st = interp.add_module(source.name, source.content, nullptr, rego::ModuleOrigin::Caller); !st.ok())
+      return make_err(st.error().message());
   }
   // The package of each caller module is the one its parsed text declares. The built-in
   // packages' names are reserved, whether or not this engine loads the built-in modules: a
@@ -470,12 +474,25 @@ ve::RuleFindings RegoEngine::evaluate_rules(const ve::ModelHandle& model, const 
     }
     interp.set_step_limit(step_budget_.base);
   }
+  // The caller packages and Guard files spend from one allowance: each package may take what
+  // the ones before it left.
+  ve::CallerAllowanceScope allowance;
   for (std::size_t i = 0; i < custom_query_paths_.size(); ++i) {
-    if (auto st = eval_package_into(interp, custom_query_paths_[i], true, *model, findings, custom_query_sources_[i]);
-        !st) {
+    const std::uint64_t left = allowance.allowance().remaining();
+    const std::uint64_t limit = allowance.allowance().limit(step_budget_.base);
+    interp.set_step_limit(limit);
+    auto st = eval_package_into(interp, custom_query_paths_[i], true, *model, findings, custom_query_sources_[i]);
+    allowance.allowance().spend(interp.last_steps());
+    if (!st) {
+      // Stopped at all the allowance had left: the error says so.
+      if (limit == left && interp.last_steps() > limit) {
+        return make_err(ve::ValidationError::message(
+            fmt::format("{} ({})", st.error().text(), allowance.allowance().spent_text())));
+      }
       return make_err(std::move(st.error()));
     }
   }
+  interp.set_step_limit(step_budget_.base);
   if (auto st = report_stopped_questions(*model, findings); !st) return make_err(std::move(st.error()));
   if (guard_rule_set_) {
     auto guard = ve::evaluate_guard_rules(*guard_rule_set_, *model);

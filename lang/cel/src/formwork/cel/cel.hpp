@@ -1,6 +1,7 @@
 #pragma once
 // Our CEL interpreter: compile an expression once, evaluate it against a context of
 // variables and host functions.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -85,8 +86,10 @@ class Context {
 };
 
 // Evaluates to a value (possibly Kind::Unknown) or an error naming what failed. `cost`, when
-// given, receives the steps the evaluation was charged (also when it failed).
-Result<Value> evaluate(const Program& program, const Context& context, std::uint64_t* cost = nullptr);
+// given, receives the steps the evaluation was charged (also when it failed). `step_limit`
+// bounds the cost (Limits::kMaxCost when not given; a larger one is taken as that).
+Result<Value> evaluate(const Program& program, const Context& context, std::uint64_t* cost = nullptr,
+                       std::uint64_t step_limit = UINT64_MAX);
 
 // Limits on hostile expressions; each is reported as an error.
 struct Limits {

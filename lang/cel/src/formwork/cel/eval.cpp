@@ -1,4 +1,5 @@
 // Tree-walking evaluation with error and unknown absorption.
+#include <algorithm>
 #include <array>
 
 #include "formwork/cel/builtins.hpp"
@@ -20,7 +21,8 @@ bool is_type_name(std::string_view n) {
 
 class Evaluator {
  public:
-  Evaluator(const Program::Impl& prog, const Context& ctx) : prog_(prog), ctx_(ctx) {}
+  Evaluator(const Program::Impl& prog, const Context& ctx, std::uint64_t limit)
+      : prog_(prog), ctx_(ctx), budget_(limit) {}
 
   Value run() { return eval(prog_.ast.root); }
   Budget& budget() { return budget_; }
@@ -322,9 +324,10 @@ std::size_t output_size(const Value& root) {
   return total;
 }
 
-Result<Value> evaluate(const Program& program, const Context& context, std::uint64_t* cost) {
+Result<Value> evaluate(const Program& program, const Context& context, std::uint64_t* cost,
+                       std::uint64_t step_limit) {
   const Program::Impl& impl = program.impl();
-  Evaluator ev(impl, context);
+  Evaluator ev(impl, context, std::min(step_limit, Limits::kMaxCost));
   Value v = ev.run();
   if (cost) *cost = ev.budget().cost();
   if (ev.budget().exhausted()) return Error{ev.budget().failure(), 0, 0};

@@ -28,8 +28,8 @@ std::string charge_compile(uint64_t cost) { return charge_steps(cost); }
 std::string charge_steps(uint64_t steps) {
   if (t_budget == nullptr || t_budget->steps == nullptr) return {};
   *t_budget->steps = steps > UINT64_MAX - *t_budget->steps ? UINT64_MAX : *t_budget->steps + steps;
-  if (*t_budget->steps > limits::kMaxSteps)
-    return "evaluation exceeded " + std::to_string(limits::kMaxSteps) + " steps";
+  if (*t_budget->steps > t_budget->step_limit)
+    return "evaluation exceeded " + std::to_string(t_budget->step_limit) + " steps";
   return {};
 }
 

@@ -46,7 +46,8 @@ struct Scope {
 
 class Evaluator {
  public:
-  Evaluator(const RuleFile& f, const Value& doc) : f_(f), doc_(doc) {
+  Evaluator(const RuleFile& f, const Value& doc, uint64_t step_limit)
+      : f_(f), doc_(doc), step_limit_(step_limit) {
     rule_status_.assign(f.rules.size(), std::nullopt);
     in_progress_.assign(f.rules.size(), false);
     rule_records_.resize(f.rules.size());
@@ -100,6 +101,7 @@ class Evaluator {
   std::vector<bool> in_progress_;
   std::vector<std::optional<std::pair<Record, size_t>>> rule_records_;  // tree and its record count
   std::vector<bool> recorded_;  // evaluated once with recording (its tree kept if it fitted)
+  uint64_t step_limit_;
   uint64_t steps_ = 0;
   uint32_t depth_ = 0;
   size_t records_ = 0;
@@ -108,8 +110,7 @@ class Evaluator {
 
   void charge(uint64_t n = 1) {
     steps_ = n > UINT64_MAX - steps_ ? UINT64_MAX : steps_ + n;
-    if (steps_ > limits::kMaxSteps)
-      fail({}, "evaluation exceeded " + std::to_string(limits::kMaxSteps) + " steps");
+    if (steps_ > step_limit_) fail({}, "evaluation exceeded " + std::to_string(step_limit_) + " steps");
   }
 
   struct Deeper {
@@ -854,11 +855,13 @@ class Evaluator {
 
 }  // namespace
 
-Result<Report> evaluate(const RuleSet& rules, const Value& document) {
+Result<Report> evaluate(const RuleSet& rules, const Value& document, uint64_t step_limit) {
+  step_limit = std::min(step_limit, limits::kMaxSteps);
   try {
-    Evaluator e(rules.file(), document);
+    Evaluator e(rules.file(), document, step_limit);
     BuildBudget budget;
     budget.steps = e.step_counter();
+    budget.step_limit = step_limit;
     BudgetScope scope(budget);
     return e.run();
   } catch (const EvalFailure& f) {

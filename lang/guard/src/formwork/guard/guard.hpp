@@ -95,8 +95,9 @@ struct Report {
   uint64_t steps = 0;              // work spent, in the units the step limit counts
 };
 
-// Evaluates every named rule (and the file's own clauses) over `document`.
-Result<Report> evaluate(const RuleSet& rules, const Value& document);
+// Evaluates every named rule (and the file's own clauses) over `document`, in at most
+// `step_limit` steps (never more than limits::kMaxSteps).
+Result<Report> evaluate(const RuleSet& rules, const Value& document, uint64_t step_limit = UINT64_MAX);
 
 // A stable, indented rendering of the parse tree, for inspection and tests.
 std::string dump_tree(const RuleSet& rules);

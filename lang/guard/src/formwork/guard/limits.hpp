@@ -25,7 +25,9 @@ inline constexpr size_t kMaxBuiltText = 16u << 20;
 inline constexpr uint32_t kMaxJsonDepth = 256;
 // A search of a pattern costs one step per this many instruction visits (text bytes times program
 // instructions, patterns::match_work): what RE2's slowest automaton does.
-inline constexpr uint64_t kInstructionBytesPerStep = 32;
+// RE2's slowest automaton makes about two such visits in the time an evaluation step takes in
+// each of the three interpreters, so one allowance of steps prices a search alike in all.
+inline constexpr uint64_t kInstructionBytesPerStep = 2;
 // Program size of a compiled regular expression (RE2's max_mem).
 inline constexpr int64_t kMaxRegexMemory = 8 << 20;
 // What one evaluation's builtins may build in all (every built value is kept until the
@@ -49,6 +51,7 @@ std::string charge_steps(uint64_t steps);
 
 struct BuildBudget {
   uint64_t* steps = nullptr;  // the evaluation's step counter
+  uint64_t step_limit = limits::kMaxSteps;
   uint64_t bytes = 0;
   uint64_t elements = 0;
 };

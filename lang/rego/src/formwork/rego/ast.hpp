@@ -133,6 +133,7 @@ struct Import {
 
 struct Module {
   std::string name;
+  bool caller = false;  // added as a caller's module: calls only host functions of every module
   Loc package_loc;
   std::vector<std::string> package;
   std::vector<Import> imports;

@@ -636,7 +636,9 @@ class Resolver {
       out.slot = rs->id;
       out.arity = rs->arity;
       deps.push_back(rs->id);
-    } else if (auto nat = prog_.natives.find(name); !op && nat != prog_.natives.end()) {
+    } else if (auto nat = prog_.natives.find(name);
+               !op && nat != prog_.natives.end() &&
+               (mod_ == nullptr || !mod_->caller || nat->second->reach == HostReach::EveryModule)) {
       out.kind = ast::CallKind::Native;
       out.slot = static_cast<int>(
           std::find(prog_.native_index.begin(), prog_.native_index.end(), nat->second.get()) -
@@ -1390,11 +1392,12 @@ Result<std::shared_ptr<Program>> program(const std::vector<Source>& sources,
   for (const auto& s : sources) {
     if (auto parsed = s.parsed ? s.parsed->take() : nullptr) {
       prog->modules.push_back(std::move(parsed));
-      continue;
+    } else {
+      auto m = parse::module(s.name, s.text);
+      if (!m.ok()) return m.error();
+      prog->modules.push_back(std::move(m.value()));
     }
-    auto m = parse::module(s.name, s.text);
-    if (!m.ok()) return m.error();
-    prog->modules.push_back(std::move(m.value()));
+    prog->modules.back()->caller = s.origin == ModuleOrigin::Caller;
   }
   try {
     // The rule tree: one node per package path and rule name.

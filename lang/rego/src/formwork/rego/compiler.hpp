@@ -23,6 +23,7 @@ inline constexpr int kSlotInput = -3;
 struct NativeDef {
   std::size_t arity = 0;
   NativeFn fn;
+  HostReach reach = HostReach::EveryModule;
 };
 using Natives = std::unordered_map<std::string, std::shared_ptr<const NativeDef>>;
 
@@ -142,6 +143,7 @@ struct Source {
   std::string name;
   std::string text;
   std::shared_ptr<ParsedModule> parsed;  // null, or the module until a compile takes it
+  ModuleOrigin origin = ModuleOrigin::Own;
 };
 
 // Two array terms of one length, or two object terms whose keys are the same constants, as

@@ -113,14 +113,32 @@ const std::string kNoModule;
 
 thread_local const std::string* tl_calling_module = nullptr;
 
-// Runs a host function with the caller's module visible to it through `calling_module`.
-NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& args, const std::string& module) {
+// What a host function running on this thread has charged, and what its evaluation may still
+// take; null outside a host call.
+struct HostCharge {
+  std::uint64_t charged = 0;
+  std::uint64_t allowed = 0;
+};
+thread_local HostCharge* tl_host_charge = nullptr;
+
+// Runs a host function with the caller's module visible to it through `calling_module`; what it
+// charges (charge_host_work) is added to `charged`.
+NativeResult call_host(const compile::NativeDef& nd, const std::vector<Value>& args, const std::string& module,
+                       std::uint64_t allowed, std::uint64_t& charged) {
+  HostCharge charge{0, allowed};
   struct Restore {
     const std::string* previous = tl_calling_module;
-    ~Restore() { tl_calling_module = previous; }
+    HostCharge* previous_charge = tl_host_charge;
+    ~Restore() {
+      tl_calling_module = previous;
+      tl_host_charge = previous_charge;
+    }
   } restore;
   tl_calling_module = &module;
-  return nd.fn(args);
+  tl_host_charge = &charge;
+  NativeResult r = nd.fn(args);
+  charged = charge.charged;
+  return r;
 }
 
 // Equal values that are also written alike: 1 and 1.0 are equal, but a function body can tell
@@ -1113,7 +1131,10 @@ class Evaluator final : public builtins::Budget {
         const auto& natives = opts_.natives != nullptr ? *opts_.natives : prog_.native_index;
         const compile::NativeDef* nd = natives[static_cast<std::size_t>(slot)];
         if (t.wrong_arity && slot == t.slot) [[unlikely]] wrong_arity(*nd, t, args, f);
-        NativeResult r = call_host(*nd, args, *f.module);
+        std::uint64_t charged = 0;
+        NativeResult r = call_host(*nd, args, *f.module, steps_left(), charged);
+        // The work the host function charged.
+        if (charged != 0) step(charged);
         if (r.error) [[unlikely]] host_failed(*r.error, f, t);
         return r.value ? k(*r.value) : false;
       }
@@ -1292,6 +1313,12 @@ class Evaluator final : public builtins::Budget {
       }
     }
     return true;
+  }
+
+  // Steps the evaluation may still take.
+  std::uint64_t steps_left() {
+    step(0);
+    return opts_.step_limit - steps;
   }
 
   // Steps charged so far, with the comparison work not yet charged.
@@ -1981,6 +2008,13 @@ Result<std::vector<Bindings>> query(const compile::Program& p, const Value& data
 }  // namespace formwork::rego::eval
 
 namespace formwork::rego {
+
+bool charge_host_work(std::uint64_t steps) noexcept {
+  eval::HostCharge* c = eval::tl_host_charge;
+  if (c == nullptr) return true;
+  c->charged = steps > UINT64_MAX - c->charged ? UINT64_MAX : c->charged + steps;
+  return c->charged < c->allowed;
+}
 
 std::string_view calling_module() noexcept {
   return eval::tl_calling_module != nullptr ? std::string_view(*eval::tl_calling_module) : std::string_view();

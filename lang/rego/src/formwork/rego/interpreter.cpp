@@ -104,7 +104,7 @@ void Interpreter::set_strict_builtin_errors(bool on) { impl_->strict = on; }
 void Interpreter::set_step_limit(std::uint64_t steps) { impl_->step_limit = steps; }
 std::uint64_t Interpreter::step_limit() const { return impl_->step_limit; }
 
-Status Interpreter::add_module(std::string name, std::string_view text, std::string* package) {
+Status Interpreter::add_module(std::string name, std::string_view text, std::string* package, ModuleOrigin origin) {
   auto m = parse::module(name, text);
   if (!m.ok()) return m.error();
   if (package != nullptr) {
@@ -114,7 +114,8 @@ Status Interpreter::add_module(std::string name, std::string_view text, std::str
       *package += part;
     }
   }
-  compile::Source source{std::move(name), std::string(text), std::make_shared<compile::ParsedModule>(std::move(m.value()))};
+  compile::Source source{std::move(name), std::string(text), std::make_shared<compile::ParsedModule>(std::move(m.value())),
+                         origin};
   if (impl_->sources.use_count() == 1) {
     // No clone and no compiled form holds the list: it grows in place (it was made non-const).
     const_cast<std::vector<compile::Source>&>(*impl_->sources).push_back(std::move(source));
@@ -160,7 +161,7 @@ Status Interpreter::add_data_json(std::string_view json) {
   return add_data(v.value());
 }
 
-Status Interpreter::register_function(std::string name, std::size_t arity, NativeFn fn) {
+Status Interpreter::register_function(std::string name, std::size_t arity, NativeFn fn, HostReach reach) {
   if (name.empty() || !fn) {
     Error e;
     e.code = ErrorCode::Compile;
@@ -177,6 +178,7 @@ Status Interpreter::register_function(std::string name, std::size_t arity, Nativ
   auto def = std::make_shared<compile::NativeDef>();
   def->arity = arity;
   def->fn = std::move(fn);
+  def->reach = reach;
   (*next)[std::move(name)] = std::move(def);
   impl_->natives = std::move(next);
   impl_->program.reset();

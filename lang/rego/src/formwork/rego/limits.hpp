@@ -34,7 +34,9 @@ inline constexpr std::size_t kMaxNumberDigits = 10'000;
 inline constexpr std::uint64_t kBytesPerStep = 64;
 // A search of a pattern costs one step per this many instruction visits (text bytes times program
 // instructions, as patterns::match_work counts them): what the slowest of RE2's automata does.
-inline constexpr std::uint64_t kInstructionBytesPerStep = 16;
+// RE2's slowest automaton makes about two such visits in the time an evaluation step takes in
+// each of the three interpreters, so one allowance of steps prices a search alike in all.
+inline constexpr std::uint64_t kInstructionBytesPerStep = 2;
 // Compiling a pattern (the cache in lang/patterns bounds what is kept) costs this many steps
 // plus one per byte of its text and program: compiling is far dearer than matching.
 inline constexpr std::uint64_t kCompileBaseSteps = 1024;

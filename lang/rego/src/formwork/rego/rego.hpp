@@ -68,6 +68,19 @@ struct NativeResult {
 };
 using NativeFn = std::function<NativeResult(const std::vector<Value>& args)>;
 
+// Which modules may call a host function: every module, or only the modules added as the host's
+// own. A caller's module (ModuleOrigin::Caller) resolves a call of a host function it may not
+// call as if no such function were registered: to the standard builtin of that name, or else
+// to an unknown function, refused when the modules are compiled.
+enum class HostReach { EveryModule, OwnModules };
+enum class ModuleOrigin { Own, Caller };
+
+// Charges `steps` of work a host function is doing to the evaluation that called it: false
+// once the evaluation's step limit is passed, and the evaluation then stops with a limit error
+// as soon as the host function returns (it should return at once). Outside a host call,
+// nothing is counted and the answer is true.
+bool charge_host_work(std::uint64_t steps) noexcept;
+
 // The name of the module whose rule made the host call running on this thread (as given to
 // `add_module`); empty outside a host call and for a call made by a query.
 std::string_view calling_module() noexcept;
@@ -111,14 +124,16 @@ class Interpreter {
 
   // Parses the module now; compile errors come from `prepare` or the first evaluation. When
   // `package` is given, it receives the module's package path, dotted ("a.b").
-  Status add_module(std::string name, std::string_view text, std::string* package = nullptr);
+  Status add_module(std::string name, std::string_view text, std::string* package = nullptr,
+                    ModuleOrigin origin = ModuleOrigin::Own);
   // Merges an object into the base document under `data`.
   Status add_data(const Value& object);
   Status add_data_json(std::string_view json);
   // A host function callable from modules by `name` (dotted names allowed) with `arity`
   // arguments; it replaces a standard builtin of the same name. A second host function of
   // one name is refused.
-  Status register_function(std::string name, std::size_t arity, NativeFn fn);
+  Status register_function(std::string name, std::size_t arity, NativeFn fn,
+                           HostReach reach = HostReach::EveryModule);
   void set_input(Value input);
   void clear_input();
   // Host functions that neither fail nor change anything when called with constant arguments.

@@ -2,7 +2,9 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
@@ -10,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "formwork/rego/limits.hpp"
+#include "formwork/rego/rego.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/analyses/schedule.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
@@ -143,9 +147,17 @@ NativeResult regex_match(const Captured&, const Args& args) {
   const RegexCache::Found found = regex_cache().find_or_compile(pattern);
   const re2::RE2* re = found.re;
   if (re == nullptr) return NativeResult::undefined();
-  // Most patterns of the policies are a whole text of one class (names of letters and digits).
-  if (found.whole_text_class != nullptr)
+  // Most patterns of the policies are a whole text of one class (names of letters and digits):
+  // one read of the text. Any other search is charged as the standard builtin's is, before it
+  // runs, by what the slowest automaton does (the text's bytes times the program's instructions).
+  if (found.whole_text_class != nullptr) {
+    if (!rego::charge_host_work(1 + text.size() / rego::limits::kBytesPerStep)) return NativeResult::undefined();
     return NativeResult::of(rego::Value::boolean(whole_text_in(*found.whole_text_class, text)));
+  }
+  const std::uint64_t program = static_cast<std::uint64_t>(std::max(re->ProgramSize(), 1));
+  const std::uint64_t bytes = static_cast<std::uint64_t>(text.size()) + 1;
+  const std::uint64_t work = bytes > UINT64_MAX / program ? UINT64_MAX : bytes * program;
+  if (!rego::charge_host_work(1 + work / rego::limits::kInstructionBytesPerStep)) return NativeResult::undefined();
   // What RE2::PartialMatch answers with no submatches to fill, without its argument handling.
   return NativeResult::of(rego::Value::boolean(
       re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(), re2::RE2::UNANCHORED, nullptr, 0)));

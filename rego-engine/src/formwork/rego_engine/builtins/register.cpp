@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <utility>
@@ -32,6 +33,7 @@
 #include "formwork/rego_engine/builtins/scenarios.hpp"
 #include "formwork/rego_engine/builtins/schema.hpp"
 #include "formwork/rego_engine/builtins/values.hpp"
+#include "formwork/rego_engine/conversion.hpp"
 
 namespace formwork::rego_engine::builtins {
 
@@ -172,6 +174,36 @@ constexpr std::array<Row, 117> TABLE{{
     {"iam_policy_allow_not_action_scenarios", 2, &iam_policy_allow_not_action_scenarios},
 }};
 
+// The builtins caller modules may call (docs/caller-rules.md lists them); every other one reads
+// the model for the built-in policies and is theirs alone.
+constexpr std::array<std::string_view, 22> CALLER_BUILTINS{{
+    "cfn_rule_active",  "arn_matches",      "attribute_type", "cfn_type_compatible", "depends_on",
+    "edges_from",       "edges_to",       "has_unresolved_scenario", "ip_overlaps",
+    "ip_subnet_of",     "make_diag_conditional", "mapping_value", "param_allowed_values",
+    "param_type",       "ref_sources",    "ref_targets",         "referenced_resource_or_value_identity",
+    "resolve_ref_target", "resolve_type", "schema_enum",         "schema_required",
+    "schema_type",
+}};
+
+bool caller_builtin(std::string_view name) {
+  return std::find(CALLER_BUILTINS.begin(), CALLER_BUILTINS.end(), name) != CALLER_BUILTINS.end();
+}
+
+// A builtin a caller module may call is charged to its evaluation by what it reads and builds:
+// one step per call and one per kBytesPerStep bytes of its arguments and its answer (measured
+// as JSON, no further than the evaluation may still go).
+constexpr std::uint64_t kBytesPerStep = 64;
+
+NativeResult charged_call(BuiltinFn fn, const Captured& captured, const Args& args) {
+  std::uint64_t bytes = 0;
+  constexpr std::size_t kMeasured = std::size_t{1} << 40;
+  for (const auto& a : args) bytes += json_size_upto(a, kMeasured);
+  if (!rego::charge_host_work(1 + bytes / kBytesPerStep)) return NativeResult::undefined();
+  NativeResult r = fn(captured, args);
+  if (r.value) (void)rego::charge_host_work(json_size_upto(*r.value, kMeasured) / kBytesPerStep);
+  return r;
+}
+
 Result<std::shared_ptr<const data_source::types::CodepipelineArtifactCounts>, std::string> read_artifact_counts(
     std::string_view text) {
   if (text.empty()) text = data_source::embedded::CODEPIPELINE_ACTION_ARTIFACT_COUNTS_BYTES.bytes();
@@ -206,9 +238,16 @@ Result<std::size_t, std::string> register_all(rego::Interpreter& interpreter, co
       shared = std::move(next);
     }
     if (row.fn == nullptr) continue;
-    auto status = interpreter.register_function(
-        std::string(row.name), row.arity,
-        [fn = row.fn, shared](const std::vector<rego::Value>& args) { return fn(*shared, args); });
+    auto status =
+        caller_builtin(row.name)
+            ? interpreter.register_function(
+                  std::string(row.name), row.arity,
+                  [fn = row.fn, shared](const std::vector<rego::Value>& args) { return charged_call(fn, *shared, args); },
+                  rego::HostReach::EveryModule)
+            : interpreter.register_function(
+                  std::string(row.name), row.arity,
+                  [fn = row.fn, shared](const std::vector<rego::Value>& args) { return fn(*shared, args); },
+                  rego::HostReach::OwnModules);
     if (!status) return make_err(status.error().message());
     ++registered;
   }

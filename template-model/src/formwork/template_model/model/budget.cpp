@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "formwork/diagnostics/finding_text_bound.hpp"
+#include "formwork/template_model/parser/finding_bound.hpp"
 
 namespace formwork::template_model::budget {
 
@@ -32,6 +33,7 @@ constexpr KindInfo KIND_INFO[BUDGET_KIND_COUNT] = {
     {"findingTextPerRule", diagnostics::kMaxFindingTextPerRule},
     {"resolvedTextTotal", 67108864},
     {"scenarioJoinNodes", 4096},
+    {"findingsPerValidation", parser::MAX_FINDINGS_PER_VALIDATION},
 };
 
 std::size_t index_of(BudgetKind kind) noexcept {

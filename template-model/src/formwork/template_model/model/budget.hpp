@@ -30,9 +30,10 @@ enum class BudgetKind : std::uint8_t {
   FindingTextPerRule = 15,
   ResolvedTextTotal = 16,
   ScenarioJoinNodes = 17,
+  FindingsPerValidation = 18,
 };
 
-inline constexpr std::size_t BUDGET_KIND_COUNT = 18;
+inline constexpr std::size_t BUDGET_KIND_COUNT = 19;
 
 // Every kind, in kind order.
 inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
@@ -54,6 +55,7 @@ inline constexpr BudgetKind ALL_BUDGET_KINDS[BUDGET_KIND_COUNT] = {
     BudgetKind::FindingTextPerRule,
     BudgetKind::ResolvedTextTotal,
     BudgetKind::ScenarioJoinNodes,
+    BudgetKind::FindingsPerValidation,
 };
 
 // The stable lower camelCase identifier reports use ("resolverDepth", ...).

@@ -213,8 +213,10 @@ std::vector<PrimaryIdentifierConflict> primary_identifier_conflicts(const Semant
   // The pairs of both scenarios, sorted by name id; none when they disagree on a condition.
   auto joined_pairs = [](const Pairs& first, const Pairs& second) -> std::optional<Pairs> {
     Pairs both = first;
-    for (const auto& [name, value] : second) {
-      const auto it = std::find_if(both.begin(), both.end(), [&](const auto& p) { return p.first == name; });
+    for (const auto& pair : second) {
+      // Compared through `pair`: clang 14 refuses a lambda that captures a structured binding.
+      const auto& [name, value] = pair;
+      const auto it = std::find_if(both.begin(), both.end(), [&pair](const auto& p) { return p.first == pair.first; });
       if (it == both.end()) {
         both.emplace_back(name, value);
       } else if (it->second != value) {

@@ -8,6 +8,9 @@
 namespace formwork::template_model::parser {
 
 inline constexpr std::size_t MAX_FINDINGS_PER_RULE = 10000;
+// The findings of one validation, all rules together: many rules that each stay within their own
+// bound could otherwise still build a report without end (the `findingsPerValidation` budget).
+inline constexpr std::size_t MAX_FINDINGS_PER_VALIDATION = 100000;
 // Bytes of message and path text those findings may hold together.
 inline constexpr std::size_t MAX_FINDING_TEXT_PER_RULE = std::size_t{16} << 20;
 

@@ -321,6 +321,8 @@ constexpr std::array<std::string_view, tm::budget::BUDGET_KIND_COUNT> BUDGET_DES
     "left unresolved.",
     "Joining the conditional scenarios of one finding needed more work than the supported limit; its scenarios "
     "were joined pairwise, exactly but not in their canonical split.",
+    "The rules found more problems in the template than the supported limit for one validation; the rest are not "
+    "reported.",
 };
 
 }  // namespace
@@ -858,24 +860,48 @@ bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limi
   return dropped;
 }
 
+bool bound_findings_total(std::vector<Diagnostic>& findings, std::size_t limit) {
+  if (findings.size() <= limit) return false;
+  finalize_diagnostics(findings);
+  if (findings.size() <= limit) return false;
+  findings.erase(findings.begin() + static_cast<std::ptrdiff_t>(limit), findings.end());
+  return true;
+}
+
+namespace {
+
+// Both bounds, the per-rule one first, each recorded on the model when it dropped something.
+void bound_findings(std::vector<Diagnostic>& findings, const template_model::model::SemanticModel& model,
+                    std::size_t per_rule, std::size_t total) {
+  if (bound_findings_per_rule(findings, per_rule) && model.budget_tracker)
+    model.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
+  if (bound_findings_total(findings, total) && model.budget_tracker)
+    model.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerValidation);
+}
+
+}  // namespace
+
 void bound_rule_findings(std::vector<Diagnostic>& findings, const template_model::model::SemanticModel& model) {
   if (findings.size() <= template_model::parser::MAX_FINDINGS_PER_RULE) return;
-  if (bound_findings_per_rule(findings, template_model::parser::MAX_FINDINGS_PER_RULE) && model.budget_tracker)
-    model.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
+  bound_findings(findings, model, template_model::parser::MAX_FINDINGS_PER_RULE,
+                 template_model::parser::MAX_FINDINGS_PER_VALIDATION);
 }
 
 GrowingFindingsBound::GrowingFindingsBound(const template_model::model::SemanticModel& model)
     : GrowingFindingsBound(model, template_model::parser::MAX_FINDINGS_PER_RULE) {}
 
 GrowingFindingsBound::GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit)
-    : model_(model), limit_(limit), next_pass_(2 * limit) {}
+    : GrowingFindingsBound(model, limit, template_model::parser::MAX_FINDINGS_PER_VALIDATION) {}
+
+GrowingFindingsBound::GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit,
+                                           std::size_t total)
+    : model_(model), limit_(limit), total_(std::max(total, limit)), next_pass_(2 * limit) {}
 
 void GrowingFindingsBound::operator()(std::vector<Diagnostic>& findings) {
   if (findings.size() < next_pass_) return;
-  // A finding dropped here has `limit_` distinct findings of its rule before it in report
-  // order, which the list keeps: no later finding can bring it back.
-  if (bound_findings_per_rule(findings, limit_) && model_.budget_tracker)
-    model_.budget_tracker->record(template_model::budget::BudgetKind::FindingsPerRule);
+  // A finding dropped here has `limit_` distinct findings of its rule (or `total_` findings)
+  // before it in report order, which the list keeps: no later finding can bring it back.
+  bound_findings(findings, model_, limit_, total_);
   next_pass_ = std::max(2 * limit_, 2 * findings.size());
 }
 

@@ -117,22 +117,29 @@ bool bound_findings_per_rule(std::vector<Diagnostic>& findings, std::size_t limi
 // findingsPerRule budget on the model when some are dropped, so a report's size follows the
 // bound, not the template's size.
 void bound_rule_findings(std::vector<Diagnostic>& findings, const template_model::model::SemanticModel& model);
+// Keeps the first `limit` distinct findings in the order above (the list is left in that order
+// when it held more). True when a finding was dropped.
+bool bound_findings_total(std::vector<Diagnostic>& findings, std::size_t limit);
 
 // Bounds a list while a check that may find something on every item of the template is still
 // adding to it, so the list never holds more than a few times the bound: once it reaches twice
-// the bound (then twice what the last pass left) it is bound as bound_findings_per_rule
-// does, recording findingsPerRule on the model when some are dropped. A bound over the whole
-// list afterwards keeps exactly what it would have kept without these passes. Call it after
-// each finding is added.
+// the bound (then twice what the last pass left) it is bound as bound_rule_findings does (each
+// rule's findings, then the findings of the validation), recording the budget on the model when
+// some are dropped. A bound over the whole list afterwards keeps exactly what it would have kept
+// without these passes (the first findings of the validation in report order are those of the
+// rules' first findings; a rule that later passes its own bound may leave a few less). Call it
+// after each finding is added.
 class GrowingFindingsBound {
  public:
   explicit GrowingFindingsBound(const template_model::model::SemanticModel& model);
   GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit);
+  GrowingFindingsBound(const template_model::model::SemanticModel& model, std::size_t limit, std::size_t total);
   void operator()(std::vector<Diagnostic>& findings);
 
  private:
   const template_model::model::SemanticModel& model_;
   std::size_t limit_;
+  std::size_t total_;
   std::size_t next_pass_;
 };
 

@@ -4,6 +4,7 @@
 #include <variant>
 
 #include "formwork/template_model/export/template_section.hpp"
+#include "formwork/validation_engine/engine/caller_allowance.hpp"
 #include "formwork/template_model/model/budget.hpp"
 #include "formwork/template_model/model/queries.hpp"
 
@@ -45,7 +46,10 @@ RuleFindings evaluate_guard_rules(const guard_translator::GuardRuleSet& set, con
   const std::string text = q::authored_template_json(model).dump();
   const ModelTemplateView view(model);
   bool text_bounded = false;
-  auto outcome = guard_translator::evaluate(set, text, view, &text_bounded);
+  CallerAllowanceScope scope;
+  std::uint64_t steps_left = scope.allowance().remaining();
+  auto outcome = guard_translator::evaluate(set, text, view, &text_bounded, &steps_left);
+  scope.allowance().spend(scope.allowance().remaining() - steps_left);
   if (auto* error = std::get_if<std::string>(&outcome)) return make_err(ValidationError::message(std::move(*error)));
   if (text_bounded && model.budget_tracker)
     model.budget_tracker->record(template_model::budget::BudgetKind::FindingTextPerRule);

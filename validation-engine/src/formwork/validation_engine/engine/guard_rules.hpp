@@ -7,7 +7,8 @@
 namespace formwork::validation_engine::engine {
 
 // The findings of every Guard file of `set` over the model's authored template, or the first
-// file's error as a message error.
+// file's error as a message error. The files spend from the caller allowance of the validation
+// under way on this thread (their own when none is open).
 RuleFindings evaluate_guard_rules(const guard_translator::GuardRuleSet& set, const Model& model);
 
 }  // namespace formwork::validation_engine::engine

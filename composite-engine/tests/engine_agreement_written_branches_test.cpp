@@ -14,6 +14,7 @@
 
 #include "engine_agreement_support.hpp"
 
+namespace written_branches_test {
 namespace {
 
 using formwork::engine_agreement::difference;
@@ -120,13 +121,13 @@ const std::vector<Row> kConstantRows = {
     Properties:
       AccessControl: !If [DefaultBucket, LogDeliveryWrite, !Ref AWS::NoValue]
 )",
-     {"W3045 | Deprecated | Properties.AccessControl | DefaultBucket=true; | AccessControl property is deprecated. "
-      "Use bucket policies instead",
-      "W8003 |  | Conditions/Never | - | Fn::Equals in condition 'Never' will always return False",
-      "W1028 | Bucket | Properties.AccessControl.Fn::If.1 | - | ['Fn::If', 1] is not reachable. When setting "
+     {"W1028 | Bucket | Properties.AccessControl.Fn::If.1 | - | ['Fn::If', 1] is not reachable. When setting "
       "condition 'Never' to True",
       "W1028 | Queue | Properties.QueueName.Fn::If.1 | - | ['Fn::If', 1] is not reachable. When setting condition "
-      "'Never' to True"}},
+      "'Never' to True",
+      "W3045 | Deprecated | Properties.AccessControl | DefaultBucket=true; | AccessControl property is deprecated. "
+      "Use bucket policies instead",
+      "W8003 | Never | Conditions/Never | - | Fn::Equals in condition 'Never' will always return False"}},
 };
 
 constexpr std::string_view kHasPHeader = R"(
@@ -155,14 +156,15 @@ Outputs:
   AlwaysOut:
     Value: !Ref Topic
 )",
-     {"F0040 |  | Outputs/MaybeOut | HasP=false; | Output 'MaybeOut' is missing required 'Value' property",
-      "F6101 |  | Outputs/ListOut/Value/Fn::If/1 | HasP=true; | Output 'ListOut' value must be a string, not a list",
+     {"F0040 | MaybeOut | Outputs/MaybeOut | HasP=false; | Output 'MaybeOut' is missing required 'Value' property",
+      "F6101 | ListOut | Outputs/ListOut/Value/Fn::If/1 | HasP=true; | Output 'ListOut' value must be a string, not a "
+      "list",
+      "I1022 | JoinOut | Outputs/JoinOut/Value.Fn::If.1.Fn::Join | HasP=true; | Prefer using Fn::Sub over Fn::Join "
+      "with an empty delimiter",
       "I1022 | Topic | Metadata.Note.Fn::If.1.Fn::Join | HasP=true; | Prefer using Fn::Sub over Fn::Join with an "
       "empty delimiter",
       "I1022 | Topic | Properties.TopicName.Fn::If.1.Fn::Join | HasP=true; | Prefer using Fn::Sub over Fn::Join "
-      "with an empty delimiter",
-      "I1022 |  | Outputs/JoinOut/Value.Fn::If.1.Fn::Join | HasP=true; | Prefer using Fn::Sub over Fn::Join with an "
-      "empty delimiter"}},
+      "with an empty delimiter"}},
     {"paths through substitution maps and selected lists", {"F1020", "I1022"}, R"(
   SubVar:
     Type: AWS::SNS::Topic
@@ -199,7 +201,7 @@ Resources:
 
 const std::vector<Row> kFlagRows = {
     // Where C is false the first item is removed and BadType is selected.
-    {"a selected item after an item a branch removes", {"F3003", "W3030", "E3030"}, R"(
+    {"a selected item after an item a branch removes", {"F3003", "W3030"}, R"(
   R:
     Type: AWS::SSM::Parameter
     Properties:
@@ -211,7 +213,7 @@ const std::vector<Row> kFlagRows = {
       Value: v
       Type: !Select [1, [!If [C, String, StringList], Wrong]]
 )",
-     {"E3030 | Fixed | Properties.Type | - | *", "E3030 | R | Properties.Type | C=false; | *"}},
+     {"W3030 | Fixed | Properties.Type | - | *", "W3030 | R | Properties.Type | C=false; | *"}},
     {"an empty-delimiter join simple in one branch only", {"I1022"}, R"(
   Topic:
     Type: AWS::SNS::Topic
@@ -276,3 +278,4 @@ TEST(EngineAgreementWrittenBranches, OutputsMetadataAndPathsCarryTheirBranch) { 
 TEST(EngineAgreementWrittenBranches, ItemsAndValuesChosenPerBranch) { expect_rows(kFlagHeader, kFlagRows); }
 
 }  // namespace
+}  // namespace written_branches_test

@@ -190,9 +190,19 @@ Resources:
         "True",
         "W1028 | Q.Properties.QueueName.Fn::If.2.Fn::If.2 | ['Fn::If', 2] is not reachable. When setting condition "
         "'IsProd' to False. Where existing status for condition 'IsBigProd' is True and condition 'IsDev' is False"}},
-      {"a condition that can never be true makes no finding for its true branch",
+      {"a condition that can never be true: its true branch, naming it",
        "    Properties: {QueueName: !If [Never, a, b]}\n",
-       {}},
+       {"W1028 | Q.Properties.QueueName.Fn::If.1 | ['Fn::If', 1] is not reachable. When setting condition 'Never' "
+        "to True"}},
+      {"nothing inside a branch no deployment takes is judged",
+       "    Properties: {QueueName: !If [Never, !If [IsProd, !If [IsDev, a, b], c], d]}\n",
+       {"W1028 | Q.Properties.QueueName.Fn::If.1 | ['Fn::If', 1] is not reachable. When setting condition 'Never' "
+        "to True"}},
+      {"sibling Fn::If in one joined text are each judged once, where they are written",
+       "    Properties: {QueueName: !Join ['-', [!If [IsProd, a, b], !If [IsDev, c, d]]], DelaySeconds: !Sub ["
+       "'${A}${B}', {A: !If [IsProd, '1', '2'], B: !If [IsProd, !If [IsDev, '3', '4'], '5']}]}\n",
+       {"W1028 | Q.Properties.DelaySeconds.Fn::Sub.1.B.Fn::If.1.Fn::If.1 | ['Fn::If', 1] is not reachable. When "
+        "setting condition 'IsDev' to True"}},
       {"branches inside lists and maps",
        "    Condition: IsDev\n    Properties:\n      Tags:\n        - {Key: k, Value: !If [IsProd, a, b]}\n",
        {"W1028 | Q.Properties.Tags.0.Value.Fn::If.1 | ['Fn::If', 1] is not reachable. When setting condition "

@@ -91,11 +91,9 @@ TEST_F(ConditionBuiltins, UnreachableBranches) {
       {R"(unreachable_if_branches("Guarded"))",
        R"([{"message":"['Fn::If', 2] is not reachable. When setting condition 'IsProd' to False from current status True",)"
        R"("path":"Properties.P.Fn::If.2","resourceId":"Guarded"},)"
-       // The unreachable branch is still walked, under the enclosing assumptions only.
+       // Nothing inside the unreachable branch is judged.
        R"({"message":"['Fn::If', 1] is not reachable. When setting condition 'IsDev' to True",)"
        R"("path":"Properties.Q.Fn::If.1","resourceId":"Guarded"},)"
-       R"({"message":"['Fn::If', 1] is not reachable. When setting condition 'IsDev' to True",)"
-       R"("path":"Properties.Q.Fn::If.1.Fn::If.1","resourceId":"Guarded"},)"
        R"({"message":"['Fn::If', 2] is not reachable. When setting condition 'IsProdToo' to False. )"
        R"(Where existing status for condition 'IsProd' is True","path":"Properties.R.0.Fn::If.2","resourceId":"Guarded"}])"},
       {R"(unreachable_if_branches("__output__Out"))",
@@ -104,8 +102,10 @@ TEST_F(ConditionBuiltins, UnreachableBranches) {
       {R"(unreachable_if_branches("__output__"))", "[]"},
       {R"(unreachable_if_branches("Nope"))", "[]"},
       {R"(unreachable_if_branches("Plain"))", "[]"},
-      // A condition that can never be true: its true branch is not reported.
-      {R"(unreachable_if_branches("Impossible"))", "[]"},
+      // A condition that can never be true: its true branch is reported, naming it.
+      {R"(unreachable_if_branches("Impossible"))",
+       R"([{"message":"['Fn::If', 1] is not reachable. When setting condition 'Never' to True",)"
+       R"("path":"Properties.TopicName.Fn::If.1","resourceId":"Impossible"}])"},
   };
   check(std::begin(cases), std::end(cases));
 }

@@ -33,7 +33,7 @@ TEST(BuiltinRegistration, AClashFailsRegistration) {
   // built_by_intrinsic_in_a_branch, lifecycle_attribute_branches,
   // health_checks_on_dynamic_ports, iam_policy_allow_not_action_scenarios, mapping_use_branches,
   // null_member_scenarios, value_alternative_texts and chosen_property_names.
-  EXPECT_EQ(re::builtins::table_size(), 117u);
+  EXPECT_EQ(re::builtins::table_size(), 119u);
   EXPECT_FALSE(re::builtins::register_all(twice, {}));
 }
 

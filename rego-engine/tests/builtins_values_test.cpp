@@ -200,8 +200,9 @@ Resources:
   EXPECT_EQ(eval_text(in, R"(value_alternative_texts("R", "Properties.InstanceGroups.0.InstanceType"))"), "undefined");
   re::EvaluationScope scope(context_for(model));
   expect_all_values(in, {
+                     // Where C is false, Env is not prod.
                      {R"(value_alternative_texts("R", "Properties.InstanceGroups.0.InstanceType"))",
-                      R"([{"conditions":{"C":true},"texts":["one"]},{"conditions":{"C":false},"texts":["dev","prod"]}])"},
+                      R"([{"conditions":{"C":true},"texts":["one"]},{"conditions":{"C":false},"texts":["dev"]}])"},
                      {R"(value_alternative_texts("R", "Properties.InstanceGroups.1.InstanceType"))",
                       R"([{"conditions":{"C":true},"texts":["two"]}])"},
                      {R"(value_alternative_texts("R", "Properties.InstanceGroups.2.InstanceType"))",

@@ -28,7 +28,7 @@ Resources:
     Condition: IsProd
     Properties:
       P: !If [IsProd, a, b]
-      Q: [x, !If [IsDev, !If [IsDev, in, out], y]]
+      Q: [x, !If [IsDev, !If [IsDev, in, out], y], !If [IsProd, c, d]]
   Plain:
     Type: AWS::SNS::Topic
     Properties: {TopicName: !If [IsProd, a, b]}
@@ -56,12 +56,13 @@ TEST(UnreachableBranches, WalkOrderOverResourcesAndOutputs) {
   ASSERT_NE(model, nullptr);
   Visited resource;
   EXPECT_TRUE(ub::walk_resource(*model, "Guarded", resource.visit()));
+  // Nothing inside an unreachable branch is judged: the inner IsDev is never reported.
   const std::vector<std::string> paths = {"Properties.P.Fn::If.2", "Properties.Q.1.Fn::If.1",
-                                          "Properties.Q.1.Fn::If.1.Fn::If.1"};
+                                          "Properties.Q.2.Fn::If.2"};
   EXPECT_EQ(resource.paths, paths);
   EXPECT_EQ(resource.messages.front(),
             "['Fn::If', 2] is not reachable. When setting condition 'IsProd' to False from current status True");
-  EXPECT_EQ(resource.messages.back(), "['Fn::If', 1] is not reachable. When setting condition 'IsDev' to True");
+  EXPECT_EQ(resource.messages[1], "['Fn::If', 1] is not reachable. When setting condition 'IsDev' to True");
 
   Visited output;
   EXPECT_TRUE(ub::walk_output(*model, "Out", output.visit()));
@@ -106,6 +107,8 @@ TEST(UnreachableBranches, PropertiesWithoutBranchesAreWalkedWithoutAllocating) {
   ASSERT_NE(model, nullptr);
   Visited none;
   const ub::Visit visit = none.visit();
+  // The template as written is rendered once per model, on the first walk.
+  ASSERT_TRUE(ub::walk_resource(*model, "Bare", visit));
   const long long before = fw_test_alloc::allocation_count();
   const bool completed = ub::walk_resource(*model, "Bare", visit);
   const long long made = fw_test_alloc::allocation_count() - before;

@@ -93,6 +93,16 @@ violation contains diag if {
   diag := make_diag_at("F0040", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
 }
 
+# A value whose branch is AWS::NoValue is missing where that branch is chosen.
+violation contains with_scenario(diag, conditions) if {
+  cfn_rule_active("F0040")
+  some name, output in input.outputs
+  output.value.__conditional
+  some conditions in output_value_removed_scenarios(name)
+  msg := sprintf("Output '%s' is missing required 'Value' property", [name])
+  diag := make_diag_at("F0040", "FATAL", "", sprintf("Outputs/%s", [name]), msg)
+}
+
 violation contains with_scenario(diag, conditions) if {
   cfn_rule_active("F6101")
   some edge in _output_edges

@@ -24,7 +24,6 @@ using diagnostics::Diagnostic;
 using template_model::conditions::Assignment;
 using template_model::conditions::ConditionModel;
 using template_model::model::SemanticModel;
-using template_model::resolver::ResolvedValue;
 
 // The answers for one ordered pair of condition names, asked once per call.
 struct PairAnswer {
@@ -128,7 +127,7 @@ template_model::unreachable_branches::Visit findings_into(std::vector<Diagnostic
 }  // namespace
 
 void find_unreachable_branches(std::vector<Diagnostic>& out, const EvalContext& ctx, std::string_view logical_id,
-                               const ResolvedValue& value, std::string_view path, const Assignment& assignment) {
+                               const Json& value, std::string_view path, const Assignment& assignment) {
   ref_reading::ListingBudget budget("W1028");
   template_model::unreachable_branches::walk(*ctx.model, value, path, assignment,
                                              findings_into(out, *ctx.model, logical_id, budget));

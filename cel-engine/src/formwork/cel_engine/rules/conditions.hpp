@@ -14,6 +14,7 @@
 #include "formwork/cel_engine/eval_context.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/conditions/model.hpp"
+#include "formwork/common/json_fwd.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::cel_engine::rules::conditions {
@@ -22,11 +23,11 @@ std::vector<diagnostics::Diagnostic> eval_condition_dependencies(const EvalConte
 
 std::vector<diagnostics::Diagnostic> eval_unreachable_if_branches(const EvalContext& ctx);
 
-// Appends a finding for every Fn::If branch inside `value` (path `path`, reached under
-// `assignment`) that its condition can take on its own but not together with the conditions
-// that lead to it. Iterative: nesting costs heap, not stack.
+// Appends a finding for every Fn::If branch inside `value`, a value as the template writes it
+// (path `path`, reached under `assignment`), that no deployment takes. Iterative: nesting costs
+// heap, not stack.
 void find_unreachable_branches(std::vector<diagnostics::Diagnostic>& out, const EvalContext& ctx,
-                               std::string_view logical_id, const template_model::resolver::ResolvedValue& value,
+                               std::string_view logical_id, const Json& value,
                                std::string_view path, const template_model::conditions::Assignment& assignment);
 
 }  // namespace formwork::cel_engine::rules::conditions

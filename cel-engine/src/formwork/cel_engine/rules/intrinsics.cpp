@@ -18,6 +18,7 @@
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/validation_engine/engine/finding_builders.hpp"
 
@@ -173,6 +174,14 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
       out.push_back(validation_engine::make_resource_diagnostic(
           "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, logical_id, path));
     }
+    // A join simple only under some choices of its items: under each of them.
+    if (!observed.chosen_empty_joins.empty()) {
+      for (const auto& [path, scenario] : template_model::model::chosen_empty_join_scenarios(model, logical_id))
+        out.push_back(resources_extra::holding_under(
+            validation_engine::make_resource_diagnostic(
+                "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, logical_id, path),
+            scenario));
+    }
   }
 
   std::stable_sort(invalid_refs.begin(), invalid_refs.end(),
@@ -198,6 +207,11 @@ std::vector<Diagnostic> eval_intrinsics(const EvalContext& ctx) {
     out.push_back(validation_engine::make_resource_diagnostic(
         "I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter", model, "", path));
   }
+  for (const auto& [path, scenario] : template_model::model::chosen_empty_join_scenarios(model, ""))
+    out.push_back(resources_extra::holding_under(
+        validation_engine::make_resource_diagnostic("I1022", "Prefer using Fn::Sub over Fn::Join with an empty delimiter",
+                                                    model, "", path),
+        scenario));
   return out;
 }
 

@@ -41,8 +41,10 @@ std::string joined(const std::vector<std::string>& names) {
 
 // Whether the model's record of the resource has the top-level property.
 bool has_top_level(const SemanticModel& model, std::string_view id, std::string_view key) {
+  // Set in some deployment: not AWS::NoValue in every branch that can hold.
   const auto* resource = model.resources.find(id);
-  return resource != nullptr && resource->properties.contains(key);
+  return resource != nullptr && resource->properties.contains(key) &&
+         template_model::model::has_property(model, id, key);
 }
 
 }  // namespace

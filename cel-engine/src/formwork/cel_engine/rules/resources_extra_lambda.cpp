@@ -50,8 +50,10 @@ bool is_type(const SemanticModel& model, std::string_view id, std::string_view t
 }
 
 bool has_top_level(const SemanticModel& model, std::string_view id, std::string_view key) {
+  // Set in some deployment: not AWS::NoValue in every branch that can hold.
   const auto* resource = model.resources.find(id);
-  return resource != nullptr && resource->properties.contains(key);
+  return resource != nullptr && resource->properties.contains(key) &&
+         template_model::model::has_property(model, id, key);
 }
 
 // The logical id the property refers to, when that is a resource of the type.

@@ -14,6 +14,7 @@
 #include "formwork/common/text.hpp"
 #include "formwork/template_model/analyses/message.hpp"
 #include "formwork/template_model/model/reference_branches.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/parser/ir.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -114,9 +115,16 @@ void step_output_names(const EvalContext& ctx, std::vector<diagnostics::Diagnost
 
 void step_output_values(const EvalContext& ctx, std::vector<diagnostics::Diagnostic>& out) {
   for (const auto& [name, body] : ctx.model->outputs) {
-    if (!is_missing_value(body.value)) continue;
-    report(out, ctx, "F0040", fmt::format("Output '{}' is missing required 'Value' property", name),
-           output_path(name));
+    const std::string message = fmt::format("Output '{}' is missing required 'Value' property", name);
+    if (is_missing_value(body.value)) {
+      report(out, ctx, "F0040", message, output_path(name));
+      continue;
+    }
+    // A value whose branch is AWS::NoValue is missing where that branch is chosen.
+    for (const auto& scenario : template_model::model::removed_value_scenarios(*ctx.model, body.value)) {
+      report(out, ctx, "F0040", message, output_path(name));
+      out.back() = resources_extra::holding_under(std::move(out.back()), scenario);
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formwork/common/json.hpp"
+#include "formwork/rego_engine/builtins/alternatives.hpp"
 #include "formwork/template_model/analyses/unreachable_branches.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/queries.hpp"
@@ -60,7 +61,7 @@ template_model::unreachable_branches::Visit collect_within_budget(const BranchCo
 }  // namespace
 
 void collect_unreachable_branches(const model::SemanticModel& m, std::string_view logical_id,
-                                  const ResolvedValue& value, std::string_view path, const Assumptions& assumptions,
+                                  const Json& value, std::string_view path, const Assumptions& assumptions,
                                   std::vector<rego::Value>& out) {
   const BranchCollector collector{&out, logical_id};
   template_model::unreachable_branches::walk(m, value, path, assumptions, collect_into(collector));
@@ -117,6 +118,33 @@ NativeResult property_can_be_absent(const Captured&, const Args& args) {
     if (s.first.is_null()) return boolean(true);
   }
   return boolean(false);
+}
+
+NativeResult output_value_removed_scenarios(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const auto* output = m->outputs.find((*t)[0]);
+  Json out = Json::array();
+  if (output != nullptr)
+    for (const auto& scenario : model::removed_value_scenarios(*m, output->value)) out.push_back(conditions_json(scenario));
+  return NativeResult::of(json_to_value(out));
+}
+
+NativeResult chosen_empty_joins(const Captured&, const Args& args) {
+  const auto* const m = eval_context::model_in_use();
+  if (m == nullptr) return NativeResult::of(rego::Value::array({}));
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  Json out = Json::array();
+  for (const auto& [path, scenario] : model::chosen_empty_join_scenarios(*m, (*t)[0])) {
+    Json join = Json::object();
+    join["path"] = path;
+    join["conditions"] = conditions_json(scenario);
+    out.push_back(std::move(join));
+  }
+  return NativeResult::of(json_to_value(out));
 }
 
 NativeResult unreachable_if_branches(const Captured&, const Args& args) {

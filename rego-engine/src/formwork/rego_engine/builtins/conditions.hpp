@@ -20,16 +20,23 @@ NativeResult conjunction_implies(const Captured& captured, const Args& args);
 NativeResult conditions_compatible(const Captured& captured, const Args& args);
 // property_can_be_absent(logical_id, path); false outside a validation
 NativeResult property_can_be_absent(const Captured& captured, const Args& args);
+// output_value_removed_scenarios(output name): the condition objects under which the output's
+// Value is AWS::NoValue, chosen by Fn::If; [] outside a validation
+NativeResult output_value_removed_scenarios(const Captured& captured, const Args& args);
+// chosen_empty_joins(logical_id, or "" for the outputs): [{"path", "conditions"}] for each
+// empty-delimiter Fn::Join simple only under some choices of its items, one per choice that can
+// hold; [] outside a validation
+NativeResult chosen_empty_joins(const Captured& captured, const Args& args);
 // unreachable_if_branches(logical_id or "__output__" + output name); [] outside a validation
 NativeResult unreachable_if_branches(const Captured& captured, const Args& args);
 
 using Assumptions = std::vector<std::pair<std::string, bool>>;
 
-// Appends one {"resourceId", "path", "message"} object per Fn::If branch of `value` that the
-// assumptions make unreachable although its condition alone could take that value, in walk
-// order (a true branch and all it holds before the false branch). The walk is the model's.
+// Appends one {"resourceId", "path", "message"} object per Fn::If branch of `value`, a value as
+// the template writes it, that no deployment under the assumptions takes, in walk order (a true
+// branch and all it holds before the false branch). The walk is the model's.
 void collect_unreachable_branches(const template_model::model::SemanticModel& m, std::string_view logical_id,
-                                  const ResolvedValue& value, std::string_view path, const Assumptions& assumptions,
+                                  const Json& value, std::string_view path, const Assumptions& assumptions,
                                   std::vector<rego::Value>& out);
 
 }  // namespace formwork::rego_engine::builtins

@@ -728,7 +728,7 @@ constexpr std::array<std::string_view, 4> ITEM_LIST_MEMBERS = {"Action", "NotAct
 void validate_statement_items(const model::SemanticModel& m, std::string_view logical_id,
                               std::string_view document_path, const StatementAlternatives& wide,
                               const std::string& element_path, const model::ElementAlternative& alt,
-                              const std::optional<std::string>& resource_condition, ReachabilityMemo& memo,
+                              const std::optional<std::string>& resource_condition,
                               SourceTracer& tracer, FindingCollector& collector) {
   const auto* map = alt.value->as<resolver::Map>();
   if (map == nullptr) {
@@ -781,7 +781,7 @@ void validate_statement_items(const model::SemanticModel& m, std::string_view lo
     std::vector<bool> reachable(count, false);
     for (const model::ElementAlternative& item : items.elements) {
       if (item.branch != 0 || item.index >= count ||
-          !scenario_is_reachable(m, resource_condition, item.scenario, memo))
+          !scenario_is_reachable(m, resource_condition, item.scenario))
         continue;
       reachable[item.index] = true;
       const std::string item_path = resolved_value::append_source_path(list_path, std::to_string(item.index));
@@ -800,7 +800,7 @@ void validate_statement_items(const model::SemanticModel& m, std::string_view lo
       if (!reachable[i]) continue;
       can_empty = first_absent[i] != nullptr && none_kept.merge(*first_absent[i]);
     }
-    if (can_empty && scenario_is_reachable(m, resource_condition, none_kept, memo))
+    if (can_empty && scenario_is_reachable(m, resource_condition, none_kept))
       holding(entry->key, none_kept, Json::array(), nullptr);
   }
 }
@@ -832,7 +832,7 @@ void validate_wide_statements(const model::SemanticModel& m, std::string_view lo
     const Json* sid = statement.is_object() ? json_member(statement, "Sid") : nullptr;
     std::string text = sid != nullptr && sid->is_string() ? sid->get_ref<const std::string&>() : std::string();
     if (resolved_value::contains_scenario_branching(*alt.value)) {
-      validate_statement_items(m, logical_id, document_path, wide, element_path, alt, resource_condition, memo, tracer,
+      validate_statement_items(m, logical_id, document_path, wide, element_path, alt, resource_condition, tracer,
                                collector);
     } else {
       collector.add_scenario(

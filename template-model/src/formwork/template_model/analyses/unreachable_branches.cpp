@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "formwork/common/json.hpp"
 
 #include "formwork/template_model/model/queries.hpp"
 
@@ -11,7 +14,6 @@ namespace formwork::template_model::unreachable_branches {
 
 namespace {
 
-namespace rv = resolver;
 using conditions::Assignment;
 
 // "condition 'A' is True and condition 'B' is False" for the pairs of `assignment` other than
@@ -36,95 +38,142 @@ std::string message(const Assignment& assignment, std::string_view condition, bo
                      condition);
 }
 
-// Whether a value can hold an Fn::If the walk decides: a list, a map or a conditional value.
-bool holds_branches(const resolver::ResolvedValue& v) {
-  return v.is<rv::List>() || v.is<rv::Map>() || v.is<rv::Conditional>();
+// The Fn::If a written value is, if any: its arguments (condition, true value, false value).
+const Json* fn_if_arguments(const Json& v) {
+  if (!v.is_object() || v.size() != 1) return nullptr;
+  const auto it = v.begin();
+  if (it.key() != "Fn::If" || !it->is_array() || it->size() != 3) return nullptr;
+  return &*it;
+}
+
+// Whether a written value may hold an Fn::If: answered without allocating, looking at most
+// `depth` levels down (deeper values count as holding one, and the walk finds out).
+bool may_hold_branches(const Json& v, int depth = 32) {
+  if (!v.is_object() && !v.is_array()) return false;
+  if (depth == 0 || fn_if_arguments(v) != nullptr) return true;
+  for (const auto& child : v)
+    if (may_hold_branches(child, depth - 1)) return true;
+  return false;
 }
 
 }  // namespace
 
-bool walk(const model::SemanticModel& m, const resolver::ResolvedValue& value, std::string_view path,
-          const Assignment& assignment, const Visit& visit) {
-  // Only a list, map or Fn::If holds a branch: any other value (most properties are concrete)
-  // is answered before the walk's buffers are made.
-  if (!holds_branches(value)) return true;
+bool walk(const model::SemanticModel& m, const Json& value, std::string_view path, const Assignment& assignment,
+          const Visit& visit) {
+  // Most properties hold no Fn::If: they are answered before the walk's buffers are made.
+  if (!may_hold_branches(value)) return true;
   const conditions::ConditionModel& conditions = m.condition_model();
 
   // One frame per value on the way down; the path text and the assignment are shared and cut
   // back to the frame's own length before each of its children is entered.
   struct Frame {
-    const resolver::ResolvedValue* value;
+    const Json* value;
+    const Json* fn_if;  // the arguments when the value is an Fn::If
     std::size_t path_len;
     std::size_t assign_len;
-    std::size_t next = 0;
+    Json::const_iterator next;
+    std::size_t index = 0;
   };
   std::string current(path);
   Assignment current_assignment = assignment;
-  std::vector<Frame> stack{{&value, current.size(), current_assignment.size()}};
-
-  const auto enter = [&](const resolver::ResolvedValue* child) {
-    stack.push_back({child, current.size(), current_assignment.size()});
+  std::vector<Frame> stack;
+  const auto enter = [&](const Json* child) {
+    if (!may_hold_branches(*child)) return;
+    const Json* args = fn_if_arguments(*child);
+    stack.push_back({child, args, current.size(), current_assignment.size(),
+                     args != nullptr ? child->cend() : child->cbegin()});
   };
-  // Decides one branch of a reachability-checked Fn::If; leaves the assignment its value is
-  // examined under in `current_assignment`. False when `visit` ends the walk.
-  const auto branch = [&](const std::string& cond, bool taken) {
+  enter(&value);
+
+  // Decides whether the walk goes into one branch of an Fn::If whose condition it judges,
+  // leaving the assignment that branch is read under in `current_assignment`. A branch no
+  // deployment takes is reported (false when `visit` ends the walk) and not entered.
+  const auto branch = [&](const std::string& cond, bool taken, bool& enter_branch) {
     current_assignment.emplace_back(cond, taken);
-    if (conditions.is_satisfiable(current_assignment)) return true;
+    enter_branch = conditions.is_satisfiable(current_assignment);
+    if (enter_branch) return true;
     current_assignment.pop_back();
-    if (conditions.is_satisfiable(Assignment{{cond, taken}})) return visit(current, message(current_assignment, cond, taken));
-    current_assignment.emplace_back(cond, taken);  // the condition can never take this value
-    return true;
+    return visit(current, message(current_assignment, cond, taken));
   };
 
   while (!stack.empty()) {
     Frame& f = stack.back();
     current.resize(f.path_len);
     current_assignment.resize(f.assign_len);
-    const std::size_t i = f.next++;
-    const resolver::ResolvedValue* v = f.value;
-    if (const auto* list = v->as<rv::List>()) {
-      if (i >= list->items.size()) {
-        stack.pop_back();
-        continue;
-      }
-      current.push_back('.');
-      current += std::to_string(i);
-      enter(list->items[i].get());
-    } else if (const auto* map = v->as<rv::Map>()) {
-      if (i >= map->entries.size()) {
-        stack.pop_back();
-        continue;
-      }
-      current.push_back('.');
-      current += map->entries[i].key;
-      enter(map->entries[i].value.get());
-    } else if (const auto* cond = v->as<rv::Conditional>()) {
+    if (f.fn_if != nullptr) {
+      const std::size_t i = f.index++;
       if (i >= 2) {
         stack.pop_back();
         continue;
       }
       const bool taken = i == 0;
+      const Json& condition = (*f.fn_if)[0];
+      const Json* chosen = &(*f.fn_if)[taken ? 1 : 2];
       current += taken ? ".Fn::If.1" : ".Fn::If.2";
-      if (model::condition_is_valid_for_reachability(m, cond->condition) && !branch(cond->condition, taken))
-        return false;
-      enter(taken ? cond->if_true.get() : cond->if_false.get());
-    } else {
-      stack.pop_back();
+      bool enter_branch = true;
+      // A condition written inline is not judged; the Fn::If inside its branches are.
+      if (condition.is_string()) {
+        const std::string& name = condition.get_ref<const std::string&>();
+        if (model::condition_is_valid_for_reachability(m, name) && !branch(name, taken, enter_branch)) return false;
+      }
+      if (enter_branch) enter(chosen);
+      continue;
     }
+    if (f.next == f.value->cend()) {
+      stack.pop_back();
+      continue;
+    }
+    const auto it = f.next++;
+    current.push_back('.');
+    if (f.value->is_object()) {
+      current += it.key();
+    } else {
+      current += std::to_string(f.index++);
+    }
+    enter(&*it);
   }
   return true;
 }
 
+namespace {
+
+// The written declaration of `name` in `section` ("Resources", "Outputs"), if any.
+const Json* written_declaration(const model::SemanticModel& m, std::string_view section, std::string_view name) {
+  const Json& authored = model::authored_template_json(m);
+  if (!authored.is_object()) return nullptr;
+  const auto at = authored.find(std::string(section));
+  if (at == authored.end() || !at->is_object()) return nullptr;
+  const auto item = at->find(std::string(name));
+  return item == at->end() || !item->is_object() ? nullptr : &*item;
+}
+
+// The assignment an item with `condition` is created under; none when it is never created.
+std::optional<Assignment> start_assignment(const model::SemanticModel& m, const std::optional<std::string>& condition) {
+  Assignment start;
+  if (!condition) return start;
+  start.emplace_back(*condition, true);
+  if (!m.condition_model().is_satisfiable(start)) return std::nullopt;
+  return start;
+}
+
+}  // namespace
+
 bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, const Visit& visit) {
   const auto* resource = m.resources.find(logical_id);
   if (resource == nullptr) return true;
-  Assignment start;
-  if (resource->condition) start.emplace_back(*resource->condition, true);
+  const Json* written = written_declaration(m, "Resources", logical_id);
+  if (written == nullptr) return true;
+  const auto properties = written->find("Properties");
+  if (properties == written->end() || !may_hold_branches(*properties)) return true;
+  const auto start = start_assignment(m, resource->condition);
+  if (!start) return true;
+  if (fn_if_arguments(*properties) != nullptr) return walk(m, *properties, "Properties", *start, visit);
+  if (!properties->is_object()) return true;
   std::string path;
-  for (const auto& [name, value] : resource->properties) {
-    if (value == nullptr || !holds_branches(*value)) continue;
-    path.assign("Properties.").append(name);
-    if (!walk(m, *value, path, start, visit)) return false;
+  for (auto it = properties->begin(); it != properties->end(); ++it) {
+    if (!may_hold_branches(*it)) continue;
+    path.assign("Properties.").append(it.key());
+    if (!walk(m, *it, path, *start, visit)) return false;
   }
   return true;
 }
@@ -132,9 +181,13 @@ bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, c
 bool walk_output(const model::SemanticModel& m, std::string_view name, const Visit& visit) {
   const auto* output = m.outputs.find(name);
   if (output == nullptr || output->value == nullptr) return true;
-  Assignment start;
-  if (output->condition) start.emplace_back(*output->condition, true);
-  return walk(m, *output->value, fmt::format("Outputs/{}/Value", name), start, visit);
+  const Json* written = written_declaration(m, "Outputs", name);
+  if (written == nullptr) return true;
+  const auto value = written->find("Value");
+  if (value == written->end()) return true;
+  const auto start = start_assignment(m, output->condition);
+  if (!start) return true;
+  return walk(m, *value, fmt::format("Outputs/{}/Value", name), *start, visit);
 }
 
 }  // namespace formwork::template_model::unreachable_branches

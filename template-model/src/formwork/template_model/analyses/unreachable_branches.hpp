@@ -1,15 +1,18 @@
 #pragma once
-// Fn::If branches no deployment can take: a branch whose condition can take the branch's value
-// on its own, but not together with the conditions that lead to it (the resource's or output's
-// Condition and the Fn::If choices around it). Condition questions go to the model's condition
-// search within its budgets; an undecided assignment counts as satisfiable, so an exhausted
-// budget reports no branch.
+// Fn::If branches no deployment can take: a branch whose condition cannot take the branch's
+// value together with the conditions that lead to it (the resource's or output's Condition and
+// the Fn::If choices around it), or cannot take it at all. The walk reads the value as the
+// template writes it, so every path it reports is one the template has and every Fn::If is
+// judged once, whatever functions (Fn::Join, Fn::Sub, ...) hold it. A branch no deployment
+// takes is reported at its own Fn::If, naming that Fn::If's condition; nothing inside it is
+// judged. Condition questions go to the model's condition search within its budgets; an
+// undecided assignment counts as satisfiable, so an exhausted budget reports no branch.
 #include <functional>
 #include <string_view>
 
+#include "formwork/common/json_fwd.hpp"
 #include "formwork/template_model/conditions/model.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
-#include "formwork/template_model/resolver/resolved_value.hpp"
 
 namespace formwork::template_model::unreachable_branches {
 
@@ -17,15 +20,17 @@ namespace formwork::template_model::unreachable_branches {
 // message; returns false to end the walk.
 using Visit = std::function<bool(std::string_view path, std::string_view message)>;
 
-// Visits every unreachable branch inside `value` (found at `path`, reached under `assignment`)
-// in walk order: a map's entries and a list's items in order, a true branch and all it holds
-// before the false branch. Iterative: nesting costs heap, not stack. Returns false when `visit`
-// ended the walk.
-bool walk(const model::SemanticModel& m, const resolver::ResolvedValue& value, std::string_view path,
+// Visits every unreachable branch inside `value`, a value as the template writes it (every
+// intrinsic function a one-key object in its long form), found at `path` and reached under
+// `assignment`, in walk order: an object's members and a list's items in order, a true branch
+// and all it holds before the false branch. Iterative: nesting costs heap, not stack. Returns
+// false when `visit` ended the walk.
+bool walk(const model::SemanticModel& m, const Json& value, std::string_view path,
           const conditions::Assignment& assignment, const Visit& visit);
 
-// The walk over each property of resource `logical_id` ("Properties.<name>") under the
-// resource's Condition; nothing for an unknown resource.
+// The walk over each property of resource `logical_id` ("Properties.<name>"; "Properties"
+// itself when an Fn::If chooses the whole of it) under the resource's Condition; nothing for an
+// unknown resource, or one whose Condition can never hold (it is never created).
 bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, const Visit& visit);
 
 // The walk over the Value of output `name` ("Outputs/<name>/Value") under the output's

@@ -209,6 +209,13 @@ std::vector<std::string> collect_output_empty_joins(const FnIfCheckInputs& in) {
   return out;
 }
 
+std::vector<model::PathValuePair> collect_output_chosen_empty_joins(const FnIfCheckInputs& in) {
+  std::vector<model::PathValuePair> out;
+  for (const auto* s : output_sources(in))
+    out.insert(out.end(), s->chosen_empty_joins.begin(), s->chosen_empty_joins.end());
+  return out;
+}
+
 std::vector<model::SelectIndex> collect_output_select_indexes(const FnIfCheckInputs& in) {
   std::vector<model::SelectIndex> out;
   for (const auto* s : output_sources(in)) out.insert(out.end(), s->select_indexes.begin(), s->select_indexes.end());

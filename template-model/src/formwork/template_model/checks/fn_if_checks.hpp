@@ -57,6 +57,8 @@ std::vector<std::string> check_fn_if_conditions(const FnIfCheckInputs& in, std::
 
 // The `empty_joins` records of every output source, sources in output order.
 std::vector<std::string> collect_output_empty_joins(const FnIfCheckInputs& in);
+// The `chosen_empty_joins` records of every output source, sources in output order.
+std::vector<model::PathValuePair> collect_output_chosen_empty_joins(const FnIfCheckInputs& in);
 // The `select_indexes` records of every output source, sources in output order.
 std::vector<model::SelectIndex> collect_output_select_indexes(const FnIfCheckInputs& in);
 

@@ -71,6 +71,8 @@ void check_fn_if_conditions(model::SemanticModel& m) {
 void collect_output_empty_joins(model::SemanticModel& m, const resolver::Resolver& r) {
   m.output_empty_joins =
       with_fn_if_inputs(m, r.observations(), [](const FnIfCheckInputs& in) { return collect_output_empty_joins(in); });
+  m.output_chosen_empty_joins = with_fn_if_inputs(
+      m, r.observations(), [](const FnIfCheckInputs& in) { return collect_output_chosen_empty_joins(in); });
   m.output_select_indexes = with_fn_if_inputs(
       m, r.observations(), [](const FnIfCheckInputs& in) { return collect_output_select_indexes(in); });
 }

@@ -10,6 +10,7 @@
 #include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/export/authored_template.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/value_paths.hpp"
 
 namespace formwork::template_model::model {
@@ -22,6 +23,11 @@ std::string_view strip_properties(std::string_view path) {
   if (path.size() >= PROPERTIES_PREFIX.size() && path.substr(0, PROPERTIES_PREFIX.size()) == PROPERTIES_PREFIX)
     return path.substr(PROPERTIES_PREFIX.size());
   return path;
+}
+
+bool is_no_value(const resolver::ResolvedValue& v) {
+  const auto* c = v.as<resolver::Concrete>();
+  return c != nullptr && c->value().is_null();
 }
 
 ResolvedValuePtr property(const ResolvedResource& r, std::string_view name) {
@@ -91,7 +97,13 @@ ResolvedValuePtr resolve_deep(const SemanticModel& m, const ResolvedResource* r,
 bool has_property(const SemanticModel& m, std::string_view logical_id, std::string_view path) {
   const ResolvedResource* r = resource(m, logical_id);
   if (r == nullptr) return false;
-  if (r->properties.contains(strip_properties(path))) return true;
+  // A property whose value is AWS::NoValue, or whose branches that can hold all are, is not set.
+  if (const ResolvedValuePtr* top = r->properties.find(strip_properties(path))) {
+    if (is_no_value(**top)) return false;
+    if (!(*top)->is<resolver::Conditional>()) return true;
+    const auto alternatives = value_alternatives(m, logical_id, strip_properties(path));
+    return std::any_of(alternatives.begin(), alternatives.end(), [](const auto& a) { return a.present(); });
+  }
   if (resolve_deep(m, logical_id, path)) return true;
   return resolve_via_properties_if(m, logical_id, path) != nullptr;
 }

@@ -50,6 +50,9 @@ struct ResourceDiagnostics {
   std::vector<PathValuePair> simple_subs;
   std::vector<std::string> redundant_subs;
   std::vector<std::string> empty_joins;
+  // Empty-delimiter joins simple only under some choices of the Fn::If among their items: one
+  // entry per such choice, the join's path and the choice as a condition context ("C,!D").
+  std::vector<PathValuePair> chosen_empty_joins;
   std::vector<std::string> condition_refs;
   std::vector<std::string> hardcoded_partition_arns;
   std::vector<ConditionalNullEntry> conditionally_null_props;  // filled by the model builder
@@ -64,7 +67,7 @@ struct ResourceDiagnostics {
   bool empty() const noexcept {
     return find_in_map_refs.empty() && find_in_map_uses.empty() &&
            simple_subs.empty() && redundant_subs.empty() &&
-           empty_joins.empty() && condition_refs.empty() &&
+           empty_joins.empty() && chosen_empty_joins.empty() && condition_refs.empty() &&
            hardcoded_partition_arns.empty() &&
            conditionally_null_props.empty() && foreach_expansions.empty() &&
            unsubstituted_variables.empty() && unused_sub_keys.empty() &&

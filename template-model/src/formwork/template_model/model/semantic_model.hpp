@@ -159,6 +159,7 @@ class SemanticModel {
 
   // ---- indexes and collections -----------------------------------------------------------
   std::vector<std::string> output_empty_joins;
+  std::vector<PathValuePair> output_chosen_empty_joins;
   std::vector<SelectIndex> output_select_indexes;
   resolver::OrderedMap<resolver::OrderedMap<Json>> sam_globals;
   std::set<std::string> sam_implicit_resources;

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "formwork/template_model/graph/edge.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/scenarios/value_paths.hpp"
 
@@ -111,6 +112,38 @@ bool scenario_reachable_for(const SemanticModel& m, const ConditionScenario& sce
     }
   }
   return assignment_can_hold(m, assignment);
+}
+
+std::vector<resolved_value::ConditionScenario> removed_value_scenarios(const SemanticModel& m,
+                                                                       const ResolvedValuePtr& value) {
+  std::vector<resolved_value::ConditionScenario> out;
+  if (!value || !value->is<resolver::Conditional>()) return out;
+  for_each_branch(m, value, {}, BranchWalk{.prune_unsatisfiable = true},
+                  [&](const ResolvedValuePtr& chosen, resolved_value::ConditionScenario&& scenario) {
+                    const auto* c = chosen->as<resolver::Concrete>();
+                    if (c != nullptr && c->value().is_null()) out.push_back(std::move(scenario));
+                    return true;
+                  });
+  return out;
+}
+
+std::vector<std::pair<std::string, resolved_value::ConditionScenario>> chosen_empty_join_scenarios(
+    const SemanticModel& m, std::string_view logical_id) {
+  std::vector<std::pair<std::string, resolved_value::ConditionScenario>> out;
+  const std::vector<PathValuePair>* joins = &m.output_chosen_empty_joins;
+  if (!logical_id.empty()) {
+    const auto* r = m.resources.find(logical_id);
+    if (r == nullptr) return out;
+    joins = &r->diagnostics->chosen_empty_joins;
+  }
+  for (const PathValuePair& join : *joins) {
+    resolved_value::ConditionScenario scenario;
+    graph::for_each_context_choice(join.value, [&](std::string_view name, bool value) {
+      scenario.set(std::string(name), value);
+    });
+    if (scenario_can_hold(m, scenario)) out.emplace_back(join.path, std::move(scenario));
+  }
+  return out;
 }
 
 std::vector<ValueAlternative> value_alternatives(const SemanticModel& m, std::string_view logical_id,

@@ -83,6 +83,17 @@ bool for_each_branch(const SemanticModel& m, const ResolvedValuePtr& value,
   return true;
 }
 
+// The scenarios that can hold under which the Conditionals at the top of `value` choose
+// AWS::NoValue, true branch first; none when no Conditional stands at its top.
+std::vector<resolved_value::ConditionScenario> removed_value_scenarios(const SemanticModel& m,
+                                                                       const ResolvedValuePtr& value);
+
+// The empty-delimiter Fn::Join of resource `logical_id` (of the outputs, for the empty id) that
+// are simple only under some choices of the Fn::If among their items: each join's path with the
+// scenario of one such choice, for the choices that can hold, in the order they were found.
+std::vector<std::pair<std::string, resolved_value::ConditionScenario>> chosen_empty_join_scenarios(
+    const SemanticModel& m, std::string_view logical_id);
+
 // One alternative of the value at a path. `value` is null where the path holds nothing.
 struct ValueAlternative {
   ResolvedValuePtr value;

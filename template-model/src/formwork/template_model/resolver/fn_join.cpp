@@ -330,9 +330,14 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       d = resolve_node(f.delimiter);
     }
     const auto* dc = d->as<Concrete>();
-    if (dc != nullptr && dc->value().is_string() &&
-        dc->value().get_ref<const std::string&>().empty() && is_simple_join(in_.ir, f.list)) {
-      observations_[observation_key()].empty_joins.push_back(current_path_);
+    if (dc != nullptr && dc->value().is_string() && dc->value().get_ref<const std::string&>().empty()) {
+      if (is_simple_join(in_.ir, f.list)) {
+        observations_[observation_key()].empty_joins.push_back(current_path_);
+      } else {
+        // Simple only where the Fn::If among its items choose simple branches: once per such choice.
+        for (std::string& context : simple_join_choices(in_.ir, f.list))
+          observations_[observation_key()].chosen_empty_joins.push_back({current_path_, std::move(context)});
+      }
     }
     PathScope arg(*this, ".1");
     l = resolve_node(f.list);

@@ -1,7 +1,11 @@
 // Fn::Select and Fn::Split: known arguments give the element or the pieces; an Enum or a
-// Conditional list (or source) gives the operation per alternative; everything else a
-// Dynamic reason naming what was missing.
+// Conditional list (or source) gives the operation per alternative; a list whose items
+// conditions choose gives the item each choice selects once the items it removes are gone;
+// everything else a Dynamic reason naming what was missing.
+#include <span>
+
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
@@ -121,8 +125,17 @@ ResolvedValuePtr split_resolved(std::string_view delimiter, const ResolvedValue&
 }
 
 ResolvedValuePtr Resolver::resolve_select(const IntrinsicFn::Select& f, const SourceSpan&) {
-  const ResolvedValuePtr index = resolve_node(f.index);
-  const ResolvedValuePtr list = resolve_node(f.list);
+  ResolvedValuePtr index;
+  ResolvedValuePtr list;
+  {
+    PathScope select(*this, ".Fn::Select");
+    {
+      PathScope arg(*this, ".0");
+      index = resolve_node(f.index);
+    }
+    PathScope arg(*this, ".1");
+    list = resolve_node(f.list);
+  }
   // The index is never spread over alternatives.
   if (!index->is<Concrete>()) return select_dyn("Select with unresolvable arguments");
   const auto i = valid_index(*index);
@@ -150,6 +163,16 @@ ResolvedValuePtr Resolver::resolve_select(const IntrinsicFn::Select& f, const So
     if (*i >= l->items.size()) {
       record(saturated(*i));
       return select_dyn("Select index out of bounds");
+    }
+    // Items that conditions choose: the item each choice selects once the items its branches
+    // remove (AWS::NoValue) have left the list, as CloudFormation counts them.
+    const std::size_t at = static_cast<std::size_t>(*i);
+    if (any_chosen_by_condition(std::span(l->items).first(at + 1))) {
+      ResolvedValuePtr out = text_per_branch_choice(
+          l->items, /*drop_removed=*/true, [&](const std::vector<ResolvedValuePtr>& chosen, std::size_t) {
+            return at < chosen.size() ? chosen[at] : select_dyn("Select index out of bounds");
+          });
+      if (out) return out;
     }
     return l->items[static_cast<std::size_t>(*i)];
   }

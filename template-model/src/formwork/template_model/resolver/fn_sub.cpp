@@ -292,7 +292,15 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
 
   const std::size_t invalid_before = invalid_ref_count();
   if (f.variables) {
-    for (const auto& arg : *f.variables) set(arg.name, resolve_node(arg.value));
+    // Each variable's value stands at "Fn::Sub.1.<name>", as the template writes it.
+    PathScope sub(*this, ".Fn::Sub");
+    PathScope map(*this, ".1");
+    for (const auto& arg : *f.variables) {
+      PathScope variable(*this, "." + arg.name);
+      set(arg.name, resolve_node(arg.value));
+    }
+  }
+  if (f.variables) {
     if (model::ResourceDiagnostics* obs = current_observations()) {
       const std::unordered_set<std::string_view> used(vars.begin(), vars.end());
       for (const auto& arg : *f.variables) {

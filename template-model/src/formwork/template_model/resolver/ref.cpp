@@ -49,6 +49,14 @@ ResolvedValuePtr Resolver::lookup_ref(std::string_view name, const SourceSpan& s
     if (override_text == nullptr && !info->allowed_values && info->default_value &&
         default_ruled_out_here(key, *info->default_value))
       return ResolvedValue::typed_dynamic(fmt::format("parameter {} value unknown", name), info->param_type);
+    // Likewise an allowed value the conditions rule out is not its value there.
+    if (override_text == nullptr && info->allowed_values && info->allowed_values->size() > 1) {
+      std::vector<ResolvedValuePtr> kept;
+      for (const auto& allowed : *info->allowed_values)
+        if (!default_ruled_out_here(key, allowed)) kept.push_back(ResolvedValue::concrete(Json(allowed)));
+      if (!kept.empty() && kept.size() < info->allowed_values->size())
+        return kept.size() == 1 ? kept.front() : ResolvedValue::enumeration(std::move(kept));
+    }
     return parameter_value(key, *info, override_text);
   }
   // An override of a name the Parameters section does not declare is ignored.
@@ -67,6 +75,8 @@ bool Resolver::default_ruled_out_here(const std::string& name, const std::string
   if (item_condition_) conditions.emplace_back(*item_condition_, true);
   conditions.insert(conditions.end(), condition_stack_.begin(), condition_stack_.end());
   std::string key = name;
+  key += '\0';
+  key += default_text;
   for (const auto& [condition, holds] : conditions) {
     key += '\0';
     key += holds ? '+' : '-';

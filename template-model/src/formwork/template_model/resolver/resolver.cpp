@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -490,6 +491,99 @@ bool Resolver::is_simple_join(const Arena& arena, NodeId id) {
     }
   }
   return true;
+}
+
+namespace {
+
+using Choice = std::vector<std::pair<std::string, bool>>;
+
+// The choices of the Fn::If in an item of a joined list under which the item is simple, as
+// is_simple_join reads one: {{}} for an item simple whatever is chosen, none for one never
+// simple. Nesting past `depth` counts as never simple; at most `limit` choices.
+std::vector<Choice> simple_item_choices(const Arena& arena, NodeId item, int depth, std::size_t limit) {
+  const Node& n = arena.contains(item) ? arena.node(item) : SENTINEL_NODE.node;
+  switch (n.kind()) {
+    case Node::Kind::Bool:
+    case Node::Kind::Int:
+    case Node::Kind::Float:
+    case Node::Kind::String:
+      return {Choice{}};
+    case Node::Kind::Intrinsic: {
+      const IntrinsicFn& fn = *n.get_if<Node::Intrinsic>()->fn;
+      if (fn.is<IntrinsicFn::Ref>() || fn.is<IntrinsicFn::GetAtt>()) return {Choice{}};
+      if (const auto* sub = fn.get_if<IntrinsicFn::Sub>(); sub && !sub->variables) return {Choice{}};
+      const auto* chosen = fn.get_if<IntrinsicFn::If>();
+      if (chosen == nullptr || depth == 0) return {};
+      const auto if_true = simple_item_choices(arena, chosen->if_true, depth - 1, limit);
+      const auto if_false = simple_item_choices(arena, chosen->if_false, depth - 1, limit);
+      const auto always = [](const std::vector<Choice>& c) { return c.size() == 1 && c.front().empty(); };
+      if (always(if_true) && always(if_false)) return {Choice{}};
+      std::vector<Choice> out;
+      for (const bool side : {true, false}) {
+        for (const Choice& c : side ? if_true : if_false) {
+          const auto same = std::find_if(c.begin(), c.end(), [&](const auto& p) { return p.first == chosen->condition; });
+          if (same != c.end() && same->second != side) continue;
+          Choice with{{chosen->condition, side}};
+          for (const auto& p : c)
+            if (p.first != chosen->condition) with.push_back(p);
+          if (out.size() == limit) return {};
+          out.push_back(std::move(with));
+        }
+      }
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> Resolver::simple_join_choices(const Arena& arena, NodeId id, std::size_t limit) {
+  if (id == NO_NODE || !arena.contains(id)) return {};
+  const auto* array = arena.node(id).as_array();
+  if (array == nullptr) return {};
+  constexpr int DEPTH = 16;
+  std::vector<Choice> all{Choice{}};
+  for (const NodeId item : array->items) {
+    const auto choices = simple_item_choices(arena, item, DEPTH, limit);
+    if (choices.empty()) return {};
+    if (choices.size() == 1 && choices.front().empty()) continue;
+    std::vector<Choice> next;
+    for (const Choice& before : all) {
+      for (const Choice& c : choices) {
+        Choice joined = before;
+        bool agree = true;
+        for (const auto& p : c) {
+          const auto same = std::find_if(joined.begin(), joined.end(), [&](const auto& q) { return q.first == p.first; });
+          if (same == joined.end()) {
+            joined.push_back(p);
+          } else if (same->second != p.second) {
+            agree = false;
+            break;
+          }
+        }
+        if (!agree) continue;
+        if (next.size() == limit) return {};
+        next.push_back(std::move(joined));
+      }
+    }
+    all = std::move(next);
+    if (all.empty()) return {};
+  }
+  if (all.size() == 1 && all.front().empty()) return {};
+  std::vector<std::string> out;
+  out.reserve(all.size());
+  for (const Choice& c : all) {
+    std::string context;
+    for (const auto& [condition, side] : c) {
+      if (!context.empty()) context += ',';
+      if (!side) context += '!';
+      context += condition;
+    }
+    out.push_back(std::move(context));
+  }
+  return out;
 }
 
 std::vector<ResolvedValuePtr> Resolver::concrete_elements(const Json& array) {

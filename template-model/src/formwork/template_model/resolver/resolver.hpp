@@ -158,6 +158,10 @@ class Resolver {
                                           const ChoiceText& text_of);
 
   static bool is_simple_join(const Arena& arena, NodeId id);
+  // For a list that is_simple_join rejects: the choices of the Fn::If among its items under
+  // which it is simple, each as a condition context ("C,!D"); none when no choice makes it
+  // simple, or when more than `limit` choices would.
+  static std::vector<std::string> simple_join_choices(const Arena& arena, NodeId id, std::size_t limit = 64);
   // Each element of a JSON array as a Concrete value, in order.
   static std::vector<ResolvedValuePtr> concrete_elements(const Json& array);
 
@@ -330,9 +334,10 @@ class Resolver {
   std::string current_path_;
   std::vector<std::pair<std::string, bool>> condition_stack_;
   std::optional<std::string> item_condition_;
-  // Answers of default_ruled_out by parameter and conditions.
+  // Answers of default_ruled_out by parameter, text and conditions.
   std::unordered_map<std::string, bool> ruled_out_defaults_;
-  // Whether the parameter's default cannot be its value where the walk stands.
+  // Whether the parameter cannot have `default_text` (its default, or one of its allowed
+  // values) as its value where the walk stands.
   bool default_ruled_out_here(const std::string& name, const std::string& default_text);
   std::uint32_t depth_ = 0;
   bool depth_exceeded_ = false;

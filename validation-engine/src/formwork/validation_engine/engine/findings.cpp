@@ -507,15 +507,18 @@ void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& mode
 namespace {
 
 // The branches a path written through "Fn::If.1" / "Fn::If.2" steps takes, read from the
-// resource as written: each step holds its Fn::If's condition true (1) or false (2). The walk
-// stops where the path leaves the written value (a key holding a dot, say), keeping the steps
-// passed; none when two steps contradict each other.
-std::optional<tm::resolved_value::ConditionScenario> written_branches(const Json& resource, std::string_view path) {
+// declaration as written: each step holds its Fn::If's condition true (1) or false (2). Steps
+// are split at dots, and at slashes too when `slashes` is set (an output's paths use both).
+// The walk stops where the path leaves the written value (a key holding a dot, say), keeping
+// the steps passed; none when two steps contradict each other.
+std::optional<tm::resolved_value::ConditionScenario> written_branches(const Json& declaration, std::string_view path,
+                                                                      bool slashes) {
   tm::resolved_value::ConditionScenario scenario;
-  const Json* node = &resource;
+  const Json* node = &declaration;
   const std::string* condition = nullptr;  // of the Fn::If whose branch index comes next
+  const std::string_view separators = slashes ? std::string_view("./") : std::string_view(".");
   for (std::size_t start = 0; node != nullptr && start <= path.size();) {
-    const std::size_t dot = path.find('.', start);
+    const std::size_t dot = path.find_first_of(separators, start);
     const std::string_view step = path.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     start = dot == std::string_view::npos ? path.size() + 1 : dot + 1;
     if (node->is_object()) {
@@ -545,42 +548,98 @@ std::optional<tm::resolved_value::ConditionScenario> written_branches(const Json
   return scenario;
 }
 
+// Where a finding stands as written: its declaration ("Resources"/<id> or "Outputs"/<name>),
+// the path inside it, whether that path uses slashes, and the Condition the declaration is
+// created under (when it names a declared condition). None for a finding elsewhere.
+struct WrittenPlace {
+  const Json* declaration = nullptr;
+  std::string path;
+  bool slashes = false;
+  const std::string* condition = nullptr;
+};
+
+std::optional<WrittenPlace> written_place(const Diagnostic& d, const Model& model, const Json& authored) {
+  if (!d.property_path || d.property_path->find("Fn::If") == std::string::npos || !authored.is_object())
+    return std::nullopt;
+  const auto declaration = [&](std::string_view section, std::string_view name) -> const Json* {
+    const auto at = authored.find(std::string(section));
+    if (at == authored.end() || !at->is_object()) return nullptr;
+    const auto item = at->find(std::string(name));
+    return item == at->end() ? nullptr : &*item;
+  };
+  WrittenPlace place;
+  const std::string& path = *d.property_path;
+  if (const auto id = d.resource_logical_id()) {
+    // Properties and Metadata are read from the resource as written.
+    if (!path.starts_with("Properties.") && !path.starts_with("Metadata.")) return std::nullopt;
+    place.declaration = declaration("Resources", *id);
+    place.path = path.starts_with("Properties.") ? tmm::authored_property_path(model, *id, path) : path;
+    if (const auto* r = tmm::resource(model, *id);
+        r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id))
+      place.condition = &*r->condition;
+  } else {
+    // An output's paths start from the template root: "Outputs/<name>/Value...".
+    constexpr std::string_view OUTPUTS = "Outputs/";
+    if (!path.starts_with(OUTPUTS)) return std::nullopt;
+    const std::size_t slash = path.find('/', OUTPUTS.size());
+    if (slash == std::string::npos) return std::nullopt;
+    const std::string name = path.substr(OUTPUTS.size(), slash - OUTPUTS.size());
+    place.declaration = declaration("Outputs", name);
+    place.path = path.substr(slash + 1);
+    place.slashes = true;
+    const auto* output = model.outputs.find(name);
+    if (output != nullptr && output->condition && model.condition_model().conditions().contains(*output->condition))
+      place.condition = &*output->condition;
+  }
+  if (place.declaration == nullptr) return std::nullopt;
+  return place;
+}
+
 }  // namespace
 
 void scope_to_written_branches(std::vector<Diagnostic>& findings, const Model& model) {
   if (!model.condition_model_storage) return;
-  const Json* resources = nullptr;
-  for (Diagnostic& d : findings) {
-    const auto id = d.resource_logical_id();
-    if (!id || !d.property_path || !d.property_path->starts_with("Properties.") ||
-        d.property_path->find("Fn::If.") == std::string::npos)
-      continue;
-    if (resources == nullptr) {
-      const Json& authored = tmm::authored_template_json(model);
-      const auto it = authored.is_object() ? authored.find("Resources") : authored.end();
-      if (!authored.is_object() || it == authored.end() || !it->is_object()) return;
-      resources = &*it;
+  const Json* authored = nullptr;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    Diagnostic& d = findings[i];
+    bool keep = true;
+    if (d.property_path && (d.property_path->find("Fn::If.") != std::string::npos ||
+                            d.property_path->find("Fn::If/") != std::string::npos)) {
+      if (authored == nullptr) authored = &tmm::authored_template_json(model);
+      const auto place = written_place(d, model, *authored);
+      const auto branches = place ? written_branches(*place->declaration, place->path, place->slashes)
+                                  : std::optional<tm::resolved_value::ConditionScenario>();
+      if (place && (!branches || !branches->empty())) {
+        tm::resolved_value::ConditionScenario joined;
+        if (d.condition_scenario)
+          for (const auto& [name, value] : *d.condition_scenario) joined.set(name, value);
+        bool holds = branches && joined.merge(*branches) && tmm::scenario_can_hold(model, joined);
+        // Where the declaration is created, too.
+        if (holds && place->condition != nullptr) {
+          const auto created = joined.get(*place->condition);
+          holds = created ? *created : tmm::scenario_can_hold(model, joined.with(*place->condition, true));
+        }
+        if (holds) {
+          diagnostics::ScenarioMap map;
+          auto entries = joined.entries();
+          std::sort(entries.begin(), entries.end());
+          for (auto& [name, value] : entries) map.insert_or_assign(std::move(name), value);
+          d.condition_scenario = std::move(map);
+        } else {
+          // A branch no deployment takes (with the finding's own scenario, where the declaration
+          // is created): a finding that reports the branch as such stays as its rule made it, and
+          // so does a fault of how the template is written; what was read inside the branch
+          // holds nowhere.
+          keep = d.rule_id == "W1028" || d.phase == Phase::Parse;
+        }
+      }
     }
-    const auto resource = resources->find(std::string(*id));
-    if (resource == resources->end()) continue;
-    auto branches = written_branches(*resource, tmm::authored_property_path(model, *id, *d.property_path));
-    if (!branches || branches->empty()) continue;
-    tm::resolved_value::ConditionScenario joined;
-    if (d.condition_scenario)
-      for (const auto& [name, value] : *d.condition_scenario) joined.set(name, value);
-    // A finding whose own scenario, or its resource's Condition, rules its branch out stays as
-    // its rule made it (one that reports the branch as unreachable, say).
-    if (!joined.merge(*branches) || !tmm::scenario_can_hold(model, joined)) continue;
-    if (const auto* r = tmm::resource(model, *id);
-        r != nullptr && r->condition && tmm::resource_condition_is_valid(model, *id) && !joined.contains(*r->condition) &&
-        !tmm::scenario_can_hold(model, joined.with(*r->condition, true)))
-      continue;
-    diagnostics::ScenarioMap map;
-    auto entries = joined.entries();
-    std::sort(entries.begin(), entries.end());
-    for (auto& [name, value] : entries) map.insert_or_assign(std::move(name), value);
-    d.condition_scenario = std::move(map);
+    if (!keep) continue;
+    if (kept != i) findings[kept] = std::move(d);
+    ++kept;
   }
+  findings.resize(kept);
 }
 
 std::optional<ViolationContext> build_context(std::string_view rule_id, std::optional<std::string_view> logical_id,

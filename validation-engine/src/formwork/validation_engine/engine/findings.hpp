@@ -43,9 +43,11 @@ void scope_cycles_to_conditions(std::vector<Diagnostic>& findings, const Model& 
 // is present (one finding per such scenario that can hold with its own).
 void scope_to_present_paths(std::vector<Diagnostic>& findings, const Model& model);
 // A finding located inside a branch of an Fn::If (its path runs through "Fn::If.1" or
-// "Fn::If.2") holds only where that branch is chosen: its scenario gains each such branch's
-// condition. A finding whose own scenario, or its resource's Condition, rules the branch out
-// stays as its rule made it.
+// "Fn::If.2") of a resource's Properties or Metadata, or of an output, holds only where that
+// branch is chosen: its scenario gains each such branch's condition. Where its own scenario, or
+// its resource's or output's Condition, rules the branch out, the finding holds nowhere and is
+// dropped, but for one that reports the branch as unreachable and the faults found while
+// reading the template, which stay as their rules made them.
 void scope_to_written_branches(std::vector<Diagnostic>& findings, const Model& model);
 
 // The rule-specific context of a finding about a resource: the value that violated, the

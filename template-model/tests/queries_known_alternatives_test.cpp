@@ -19,6 +19,7 @@ using queries_test::build_model;
 constexpr std::string_view kKnownAlternativesTemplate = R"(
 Parameters:
   Env: {Type: String, AllowedValues: [dev, prod]}
+  Tier: {Type: String, AllowedValues: [dev, prod]}
 Conditions:
   C: !Equals [!Ref Env, prod]
   NotC: !Not [!Condition C]
@@ -32,7 +33,7 @@ Resources:
       WithRef: {A: !Ref Other, B: !If [C, y, z]}
       Plain: {A: 1}
       Items: !If [C, [a, b, c], [a]]
-      Chosen: !If [C, [!Ref Env, x], !Ref Env]
+      Chosen: !If [C, [!Ref Tier, x], !Ref Tier]
   Other:
     Type: T
 )";

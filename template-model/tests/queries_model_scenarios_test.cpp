@@ -99,6 +99,7 @@ Resources:
 
 const char* const kScenarioTemplate = R"(Parameters:
   Env: {Type: String, AllowedValues: [prod, dev]}
+  Stage: {Type: String, AllowedValues: [prod, dev]}
 Conditions:
   IsProd: !Equals [!Ref Env, prod]
   NotProd: !Not [!Condition IsProd]
@@ -109,7 +110,7 @@ Resources:
     Properties:
       P: !If [IsProd, !If [NotProd, impossible, !Ref Other], !If [NotProd, ok, !ImportValue x]]
       S: abc
-      Name: !Join ["-", [!Ref Env, x]]
+      Name: !Join ["-", [!Ref Stage, x]]
       Inline: !If [!Equals [!Ref Env, dev], 1, 2]
   Other:
     Type: T

@@ -102,7 +102,8 @@ TEST(FnSub, ResolutionTable) {
   EXPECT_EQ(obs.unused_sub_keys, (std::vector<PV>{{"Properties.Unused", "B"}}));
   // A Conditional answer keeps its own condition.
   EXPECT_TRUE(obs.condition_refs.empty());
-  EXPECT_EQ(obs.invalid_refs, (std::vector<PV>{{"Properties.InvalidInMap", "Nope"}}));
+  // A variable's value stands at its place in the variable map.
+  EXPECT_EQ(obs.invalid_refs, (std::vector<PV>{{"Properties.InvalidInMap.Fn::Sub.1.X", "Nope"}}));
 
   // Sub edges only for variables nothing resolves, and none when the variable map itself
   // named something unknown.
@@ -118,7 +119,7 @@ TEST(FnSub, ResolutionTable) {
                        R"(Properties.OtherArn->Other.Arn:Sub { var: "Other.Arn" })",
                        "Properties.Partition->Bucket:Ref",
                        "Properties.Blanks->Stage:Ref",
-                       "Properties.EnumNonString->Env:Ref",
+                       "Properties.EnumNonString.Fn::Sub.1.E->Env:Ref",
                        "Properties.EnumLeftover->Env:Ref",
                        "Properties.EnumLeftover->MyBucket:Ref",
                        "Properties.EnumEscape->Env:Ref",

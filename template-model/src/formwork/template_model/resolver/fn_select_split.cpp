@@ -136,6 +136,16 @@ ResolvedValuePtr Resolver::resolve_select(const IntrinsicFn::Select& f, const So
     PathScope arg(*this, ".1");
     list = resolve_node(f.list);
   }
+  // The value comes from what its arguments come from, the list's source before the index's.
+  if (current_resource_) {
+    for (const std::string_view step : {".Fn::Select.1", ".Fn::Select.0"}) {
+      const auto found = resolution_sources_.find(ItemPathView(*current_resource_, current_path_ + std::string(step)));
+      if (found == resolution_sources_.end()) continue;
+      const std::string source = found->second;
+      record_resolution_source(source, /*replace=*/true);
+      break;
+    }
+  }
   // The index is never spread over alternatives.
   if (!index->is<Concrete>()) return select_dyn("Select with unresolvable arguments");
   const auto i = valid_index(*index);

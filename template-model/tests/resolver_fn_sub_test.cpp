@@ -124,7 +124,7 @@ TEST(FnSub, ResolutionTable) {
                        "Properties.EnumLeftover->MyBucket:Ref",
                        "Properties.EnumEscape->Env:Ref",
                        "Properties.SymbolicEscape->MyBucket:Ref",
-                       "Properties.EnumTwice->Env:Ref",
+                       "Properties.EnumTwice.Fn::Sub.1.E->Env:Ref",
                        "Properties.EnumTwice->Env:Ref",
                        "Properties.Import->MyBucket:Ref",
                        "Properties.Unclosed->Stage:Ref",

@@ -26,10 +26,10 @@ namespace {
 
 namespace rr = ref_reading;
 using diagnostics::Diagnostic;
-using template_model::conditions::Assignment;
 using template_model::conditions::ConditionModel;
 using template_model::model::ResolvedResource;
 using template_model::model::SemanticModel;
+using Scenario = template_model::resolved_value::ConditionScenario;
 using Tag = template_model::resolver::RefKind::Tag;
 
 // The condition of the model resource `id`, or null when there is no such resource or it has
@@ -79,56 +79,48 @@ class ImplicationCache {
 // name holds when that condition is false. Each distinct question is asked once per call.
 class GuardCheck {
  public:
-  explicit GuardCheck(const ConditionModel& conditions) : conditions_(conditions) {}
+  explicit GuardCheck(const SemanticModel& model) : model_(model) {}
 
   bool rules_out_absence(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
+    // The target's condition false and the source's own true.
+    Scenario base;
+    base.set(target_cond, false);
+    if (source_cond != nullptr && !base.merge(Scenario().with(*source_cond, true))) return true;
+    Scenario all = base;
+    bool consistent = true;
     bool ruled_out = false;
     std::size_t guards = 0;
     template_model::graph::for_each_context_choice(context, [&](std::string_view guard, bool value) {
       ++guards;
-      ruled_out = ruled_out || !satisfiable(guard, value, target_cond, source_cond);
+      const Scenario choice = Scenario().with(std::string(guard), value);
+      consistent = consistent && all.merge(choice);
+      if (ruled_out) return;
+      Scenario one = base;
+      std::string key(value ? "" : "!");
+      key.append(guard).push_back('\0');
+      ruled_out = !one.merge(choice) || !can_hold(key, target_cond, source_cond, one);
     });
-    return ruled_out || (guards > 1 && !context_satisfiable(context, target_cond, source_cond));
+    if (ruled_out || guards < 2) return ruled_out;
+    if (!consistent) return true;
+    std::string key(context);
+    key.push_back('\1');
+    return !can_hold(key, target_cond, source_cond, all);
   }
 
  private:
-  // Whether every guard of the context can hold together with the target's condition false
-  // and the source's true; a context that sets one condition both ways cannot.
-  bool context_satisfiable(std::string_view context, const std::string& target_cond, const std::string* source_cond) {
-    std::string key(context);
-    key.append(1, '\0').append(target_cond);
-    if (source_cond != nullptr) key.append(1, '\0').append(*source_cond);
-    key.append(1, '\1');
-    const auto it = answers_.find(key);
-    if (it != answers_.end()) return it->second;
-    Assignment a{{target_cond, false}};
-    if (source_cond != nullptr) a.emplace_back(*source_cond, true);
-    bool consistent = true;
-    template_model::graph::for_each_context_choice(context, [&](std::string_view name, bool value) {
-      const auto same = std::find_if(a.begin(), a.end(), [&](const auto& held) { return held.first == name; });
-      if (same == a.end()) a.emplace_back(std::string(name), value);
-      else consistent = consistent && same->second == value;
-    });
-    const bool answer = consistent && conditions_.is_satisfiable(a);
-    answers_.emplace(std::move(key), answer);
-    return answer;
-  }
-
-  bool satisfiable(std::string_view guard, bool value, const std::string& target_cond, const std::string* source_cond) {
-    std::string key(value ? "" : "!");
-    key.append(guard).push_back('\0');
+  // Each distinct question is asked of the model once per call.
+  bool can_hold(std::string key, const std::string& target_cond, const std::string* source_cond,
+                const Scenario& scenario) {
     key += target_cond;
     if (source_cond != nullptr) key.append(1, '\0').append(*source_cond);
     const auto it = answers_.find(key);
     if (it != answers_.end()) return it->second;
-    Assignment a{{target_cond, false}, {std::string(guard), value}};
-    if (source_cond != nullptr) a.emplace_back(*source_cond, true);
-    const bool answer = conditions_.is_satisfiable(a);
+    const bool answer = template_model::model::scenario_can_hold(model_, scenario);
     answers_.emplace(std::move(key), answer);
     return answer;
   }
 
-  const ConditionModel& conditions_;
+  const SemanticModel& model_;
   std::unordered_map<std::string, bool> answers_;
 };
 
@@ -139,7 +131,7 @@ std::vector<Diagnostic> eval_references(const EvalContext& ctx) {
   const SemanticModel& model = *ctx.model;
   const ConditionModel& conditions = model.condition_model();
   ImplicationCache implications(conditions);
-  GuardCheck guards(conditions);
+  GuardCheck guards(model);
   const std::unordered_set<std::string_view> sam_implicit(model.sam_implicit_resources.begin(),
                                                           model.sam_implicit_resources.end());
   const auto module_ids = template_model::model::module_resource_ids(model);

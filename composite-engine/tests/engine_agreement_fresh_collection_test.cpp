@@ -113,6 +113,40 @@ Transform: AWS::Serverless-2016-10-31
     Type: AWS::S3::Bucket
     DeletionPolicy: Retain
 )"},
+    {"types with no create-only property are never replaced; a database and a table have such properties",
+     {"W3011"},
+     R"(Resources:
+  Key:
+    Type: AWS::KMS::Key
+    DeletionPolicy: Retain
+    Properties:
+      KeyPolicy: {Version: '2012-10-17', Statement: []}
+  Volume:
+    Type: AWS::EC2::Volume
+    DeletionPolicy: Snapshot
+    Properties:
+      AvailabilityZone: us-east-1a
+      Size: 10
+  Pool:
+    Type: AWS::Cognito::UserPool
+    UpdateReplacePolicy: Retain
+)",
+     R"(Resources:
+  Database:
+    Type: AWS::RDS::DBInstance
+    DeletionPolicy: Retain
+    Properties:
+      Engine: mysql
+      DBInstanceClass: db.t3.micro
+      AllocatedStorage: '20'
+  Table:
+    Type: AWS::DynamoDB::Table
+    UpdateReplacePolicy: Retain
+    Properties:
+      BillingMode: PAY_PER_REQUEST
+      KeySchema: [{AttributeName: id, KeyType: HASH}]
+      AttributeDefinitions: [{AttributeName: id, AttributeType: S}]
+)"},
     {"a nested stack's parameter named like an image property; the same parameter as an instance's image",
      {"W1030"},
      R"(Parameters:

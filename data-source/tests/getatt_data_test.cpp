@@ -100,7 +100,8 @@ TEST(SchemaMetadata, EntriesReadWithConstraintsAndExtras) {
       "property_constraints":{"A":{"pattern":"^a$","minLength":1,"maximum":2.5,"minimum":-3,"uniqueItems":true,
                                    "format":"AWS::KMS::Key.Arn","x-note":{"k":1}}},
       "required_xor":["A","B"],"dependent_required":{"A":["B"]},"dependent_excluded":{"B":["A"]},
-      "required_or":["A"],"later":true,"earlier":false}},"ignored":1})");
+      "required_or":["A"],"never_replaced":true,"later":true,"earlier":false},
+      "AWS::X::Z":{"properties":["A"]}},"ignored":1})");
   ASSERT_TRUE(map.ok()) << map.error().message();
   const SchemaMetadataEntry& e = map->at("AWS::X::Y");
   EXPECT_EQ(e.properties, (std::vector<std::string>{"A", "B"}));
@@ -115,6 +116,8 @@ TEST(SchemaMetadata, EntriesReadWithConstraintsAndExtras) {
   EXPECT_EQ(c.extra.dump(), R"({"x-note":{"k":1}})");
   EXPECT_EQ(e.extra.dump(), R"({"later":true,"earlier":false})") << "extras keep document order";
   EXPECT_EQ(e.dependent_excluded.at("B"), std::vector<std::string>{"A"});
+  EXPECT_TRUE(e.never_replaced);
+  EXPECT_FALSE(map->at("AWS::X::Z").never_replaced) << "a type may be replaced unless its entry says otherwise";
 
   struct Case {
     const char* text;
@@ -129,6 +132,8 @@ TEST(SchemaMetadata, EntriesReadWithConstraintsAndExtras) {
        "Failed to parse embedded schema_metadata: invalid value: integer `-1`, expected u64"},
       {R"({"schema_metadata":{"T":{"property_constraints":{"A":{"minimum":"1"}}}}})",
        "Failed to parse embedded schema_metadata: invalid type: string \"1\", expected a number"},
+      {R"({"schema_metadata":{"T":{"never_replaced":"yes"}}})",
+       "Failed to parse embedded schema_metadata: invalid type: string \"yes\", expected a boolean"},
   };
   for (const Case& k : cases) {
     auto r = read_schema_metadata(k.text);

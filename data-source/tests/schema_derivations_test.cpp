@@ -172,8 +172,35 @@ TEST(SchemaDerivations, SchemaMetadataEntry) {
     "required_xor":["Z","M"],
     "dependent_required":{"Z":["M"]},
     "dependent_excluded":{"M":["C"]},
-    "required_or":["C"]})");
+    "required_or":["C"],
+    "never_replaced":true})");
   EXPECT_EQ(dv::schema_metadata_entry(s).dump(), expected.dump());
+}
+
+// A type is never replaced when no property's change requires replacement; a serverless type
+// stands for the resources the transform makes and is never counted so.
+TEST(SchemaDerivations, NeverReplacedWithoutCreateOnlyProperties) {
+  struct Row {
+    const char* type;
+    const char* schema;
+    bool never_replaced;
+  };
+  const Row rows[] = {
+      {"AWS::X::Plain", R"({"properties":{"A":{"type":"string"}}})", true},
+      {"AWS::X::Named", R"({"properties":{"A":{"type":"string"}},"createOnlyProperties":["/properties/A"]})", false},
+      {"AWS::X::Nested",
+       R"({"properties":{"A":{"type":"object","properties":{"B":{"type":"string"}}}},
+           "createOnlyProperties":["/properties/A/B"]})",
+       false},
+      {"AWS::X::Sometimes",
+       R"({"properties":{"A":{"type":"string"}},"conditionalCreateOnlyProperties":["/properties/A"]})", false},
+      {"AWS::Serverless::Thing", R"({"properties":{"A":{"type":"string"}}})", false},
+  };
+  for (const Row& row : rows) {
+    const auto s = compile(row.type, row.schema);
+    EXPECT_EQ(dv::never_replaced(s), row.never_replaced) << row.type;
+    EXPECT_EQ(dv::schema_metadata_entry(s).value("never_replaced", false), row.never_replaced) << row.type;
+  }
 }
 
 TEST(SchemaDerivations, BoundsAsJsonNumbers) {

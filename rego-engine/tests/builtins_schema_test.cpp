@@ -83,6 +83,12 @@ TEST_F(SchemaBuiltins, CatalogFacts) {
       {R"(count(getatt_attribute_names("AWS::Lambda::Function")) > 0)", "true"},
       {R"(getatt_attribute_names("No::Such::Type"))", "undefined"},
       {R"(schema_type("AWS::Lambda::Function", 1))", "error: 1:6: schema_type: not a string"},
+      // Only a type whose schema names no create-only property is never replaced.
+      {R"(schema_never_replaced("AWS::KMS::Key"))", "true"},
+      {R"(schema_never_replaced("AWS::RDS::DBInstance"))", "false"},
+      {R"(schema_never_replaced("AWS::Serverless::Function"))", "false"},
+      {"schema_never_replaced(" + t + ")", "false"},
+      {R"(schema_never_replaced("No::Such::Type"))", "false"},
   };
   for (const auto& c : cases) EXPECT_EQ(eval_text(in_, c.expr), c.want) << c.expr;
 }

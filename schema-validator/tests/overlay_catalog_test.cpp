@@ -117,6 +117,7 @@ TEST(OverlayCatalog, ReproducesTheBuiltInMetadata) {
     EXPECT_EQ(got.required_xor, want.required_xor) << name;
     EXPECT_EQ(got.dependent_required, want.dependent_required) << name;
     EXPECT_EQ(got.dependent_excluded, want.dependent_excluded) << name;
+    EXPECT_EQ(got.never_replaced, want.never_replaced) << name;
     ASSERT_EQ(got.property_constraints.size(), want.property_constraints.size()) << name;
     for (const auto& [prop, w] : want.property_constraints) {
       const auto& g = got.property_constraints.at(prop);

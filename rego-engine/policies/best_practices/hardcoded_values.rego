@@ -88,8 +88,12 @@ _set_policy(deletion, update) := deletion if deletion.present
 
 _set_policy(deletion, update) := update if update.present
 
-# A nested stack is updated in place, never replaced, so no replacement policy applies to it.
+# No replacement policy applies to a resource CloudFormation never replaces: a nested stack is
+# updated in place, and a type whose schema has no create-only property has no change that
+# requires replacement.
 _never_replaced(resource) if effective_resource_type(resource.resourceType) == "AWS::CloudFormation::Stack"
+
+_never_replaced(resource) if schema_never_replaced(effective_resource_type(resource.resourceType))
 
 # Each combination of the two policies' branches that can hold together: one set without the
 # other, unless the one set is Delete. A resource that is never replaced needs no

@@ -135,9 +135,9 @@ OptErr read_constraints(const sj::Node& node, SchemaPropertyConstraints& c) {
 }
 
 OptErr read_entry(const sj::Node& node, SchemaMetadataEntry& e) {
-  static constexpr std::array<std::string_view, 9> FIELDS = {
+  static constexpr std::array<std::string_view, 10> FIELDS = {
       "properties",   "required",           "property_types",     "property_enums", "property_constraints",
-      "required_xor", "dependent_required", "dependent_excluded", "required_or"};
+      "required_xor", "dependent_required", "dependent_excluded", "required_or",    "never_replaced"};
   return read_open_record(node, "SchemaMetadataEntry", FIELDS, e.extra,
                           [&](std::size_t i, const sj::Node& v) -> OptErr {
                             switch (i) {
@@ -157,7 +157,11 @@ OptErr read_entry(const sj::Node& node, SchemaMetadataEntry& e) {
                               case 5: return sj::read_string_list(v, e.required_xor);
                               case 6: return read_list_map(v, e.dependent_required);
                               case 7: return read_list_map(v, e.dependent_excluded);
-                              default: return sj::read_string_list(v, e.required_or);
+                              case 8: return sj::read_string_list(v, e.required_or);
+                              default:
+                                if (v.kind != sj::Node::Kind::Bool) return sj::invalid_type(v, "a boolean");
+                                e.never_replaced = v.boolean;
+                                return std::nullopt;
                             }
                           });
 }

@@ -46,6 +46,9 @@ struct SchemaMetadataEntry {
   std::unordered_map<std::string, std::vector<std::string>> dependent_required;
   std::unordered_map<std::string, std::vector<std::string>> dependent_excluded;
   std::vector<std::string> required_or;
+  // Whether no change to the resource's properties makes CloudFormation replace it: the
+  // schema lists no create-only property, not even a conditionally create-only one.
+  bool never_replaced = false;
   Json extra = Json::object();  // every other key with its value, in document order
 };
 

@@ -52,6 +52,7 @@ SchemaMetadataEntry metadata_entry(const CompiledSchema& schema) {
   entry.required_xor = schema.required_xor;
   for (const auto& [k, v] : schema.dependent_required) entry.dependent_required.emplace(k, v);
   for (const auto& [k, v] : schema.dependent_excluded) entry.dependent_excluded.emplace(k, v);
+  entry.never_replaced = derived::never_replaced(schema);
   return entry;
 }
 

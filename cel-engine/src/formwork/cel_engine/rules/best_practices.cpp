@@ -67,6 +67,16 @@ bool contains(const std::vector<std::string>& list, std::string_view value) {
   return false;
 }
 
+// Whether CloudFormation never replaces a resource of the type, so that no replacement policy
+// applies to it: a nested stack is updated in place, and a type whose schema has no
+// create-only property has no change that requires replacement.
+bool never_replaced(const EvalContext& ctx, std::string_view type) {
+  if (type == "AWS::CloudFormation::Stack") return true;
+  if (ctx.cached.schema_metadata == nullptr) return false;
+  const auto* entry = ctx.cached.schema_metadata->find(type);
+  return entry != nullptr && entry->never_replaced;
+}
+
 }  // namespace
 
 void deletion_policies(Findings& out, const EvalContext& ctx) {
@@ -90,8 +100,7 @@ void deletion_policies(Findings& out, const EvalContext& ctx) {
 void lifecycle_partners(Findings& out, const EvalContext& ctx) {
   const Model& model = *ctx.model;
   for (const auto& [id, resource] : model.resources) {
-    // A nested stack is updated in place, never replaced, so no replacement policy applies to it.
-    if (tmm::effective_resource_type(resource.resource_type) == "AWS::CloudFormation::Stack") continue;
+    if (never_replaced(ctx, tmm::effective_resource_type(resource.resource_type))) continue;
     // Each combination of the two policies' branches that can hold: one set without the other,
     // unless the one set is Delete.
     const auto deletion = tmm::lifecycle_policy_presence(model, id, "DeletionPolicy");

@@ -185,6 +185,11 @@ std::optional<Json> constraints_of(const PropSchema& p) {
 
 }  // namespace
 
+bool never_replaced(const CompiledSchema& schema) {
+  return !schema.type_name.starts_with("AWS::Serverless::") && schema.create_only_properties.empty() &&
+         schema.conditional_create_only_properties.empty();
+}
+
 Json schema_metadata_entry(const CompiledSchema& schema) {
   Json entry = Json::object();
   NameList names;
@@ -217,6 +222,7 @@ Json schema_metadata_entry(const CompiledSchema& schema) {
     entry["dependent_excluded"] = deps_object(schema.dependent_excluded);
   }
   if (!schema.required_or.empty()) entry["required_or"] = names_array(schema.required_or);
+  if (never_replaced(schema)) entry["never_replaced"] = true;
   return entry;
 }
 

@@ -61,6 +61,12 @@ NameList getatt_attribute_names(const CompiledSchema& schema);
 // nested path.
 std::optional<NameList> primary_identifier_entry(const CompiledSchema& schema);
 
+// Whether CloudFormation never replaces a resource of the type on update: its schema names
+// no create-only and no conditionally create-only property. A serverless type is never
+// counted: its schema comes from the SAM specification, which does not say, and the
+// resources the transform makes of it have schemas of their own.
+bool never_replaced(const CompiledSchema& schema);
+
 // The schema-metadata entry of one type (members omitted when empty).
 Json schema_metadata_entry(const CompiledSchema& schema);
 

@@ -54,7 +54,7 @@ struct Row {
 
 // The registration table, in registration order. A builtin is added by naming its function
 // in its row.
-constexpr std::array<Row, 119> TABLE{{
+constexpr std::array<Row, 120> TABLE{{
     {"cfn_rule_active", 1, &cfn_rule_active},
     {"regex.match", 2, &regex_match},
     {"resolve", 2, &resolve},
@@ -167,6 +167,7 @@ constexpr std::array<Row, 119> TABLE{{
     {"schema_string_length", 2, &schema_string_length},
     {"schema_string_lengths", 1, &schema_string_lengths},
     {"schema_requires_unique_items", 2, &schema_requires_unique_items},
+    {"schema_never_replaced", 1, &schema_never_replaced},
     {"unreachable_if_branches", 1, &unreachable_if_branches},
     {"output_value_removed_scenarios", 1, &output_value_removed_scenarios},
     {"chosen_empty_joins", 1, &chosen_empty_joins},

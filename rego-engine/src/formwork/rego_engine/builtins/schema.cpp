@@ -201,6 +201,13 @@ NativeResult schema_requires_unique_items(const Captured& captured, const Args& 
   return NativeResult::of(rego::Value::boolean(unique));
 }
 
+NativeResult schema_never_replaced(const Captured& captured, const Args& args) {
+  const auto t = texts<1>(args);
+  if (!t) return not_a_string();
+  const SchemaMetadataEntry* e = entry_of(captured, (*t)[0]);
+  return NativeResult::of(rego::Value::boolean(e != nullptr && e->never_replaced));
+}
+
 NativeResult estimated_string_length_bounds(const Captured&, const Args& args) {
   const auto* const m = eval_context::model_in_use();
   if (m == nullptr) return NativeResult::undefined();

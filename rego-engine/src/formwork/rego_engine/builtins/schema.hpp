@@ -31,6 +31,9 @@ NativeResult schema_string_length(const Captured& captured, const Args& args);
 NativeResult schema_string_lengths(const Captured& captured, const Args& args);
 // schema_requires_unique_items(type, property): false unless the schema demands it.
 NativeResult schema_requires_unique_items(const Captured& captured, const Args& args);
+// schema_never_replaced(type): whether no property change makes CloudFormation replace a
+// resource of the type (its schema has no create-only property); false for an unknown type.
+NativeResult schema_never_replaced(const Captured& captured, const Args& args);
 // estimated_string_length_bounds(logical_id, path): {"shortest", "longest"}, or undefined.
 NativeResult estimated_string_length_bounds(const Captured& captured, const Args& args);
 

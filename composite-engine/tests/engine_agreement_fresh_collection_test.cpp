@@ -358,13 +358,17 @@ TEST(EngineAgreementFreshCollection, DeployableShapesAreSilentAndFaultyNeighbour
 }
 
 // AWS publishes no limit on the number of a resource's properties: a custom resource with 52
-// deploys, and neither engine reports a count.
+// deploys, and neither engine reports a count, nor does either engine's rule catalogue claim a
+// limit for the rule that once counted them.
 TEST(EngineAgreementFreshCollection, NoPropertyCountLimit) {
   std::string text = "Resources:\n  Configure:\n    Type: Custom::Configure\n    Properties:\n      ServiceToken: t\n";
   for (int i = 0; i < 51; ++i) text += "      Key" + std::to_string(i) + ": v\n";
   const auto both = run_both(text, {"E3010"});
   EXPECT_TRUE(both.cel.empty()) << ::testing::PrintToString(both.cel);
   EXPECT_TRUE(both.rego.empty()) << ::testing::PrintToString(both.rego);
+  const std::string said = "Reports nothing: AWS publishes no limit on the number of a resource's properties";
+  EXPECT_EQ(formwork::engine_agreement::shared_cel_engine().rule_metadata().at("E3010").description, said);
+  EXPECT_EQ(formwork::engine_agreement::shared_rego_engine().rule_metadata().at("E3010").description, said);
 }
 
 // The rule, entity, path and starting line of each finding of the rules, as both engines give

@@ -59,7 +59,7 @@ constexpr std::array<RuleDefinition, RULE_COUNT> TABLE = {{
     row("E3002", C::Schema,             O::Tollard,  "RDS DB cluster MasterUsername must not be a reserved word of the engine"),
     row("E3003", C::Resource,           O::Tollard,  "Required properties of nested resource settings must be present"),
     row("E3005", C::Reference,          O::Tollard,  "DependsOn entries must name resources that exist whenever the dependent resource does"),
-    row("E3010", C::Resource,           O::Tollard,  "A resource can have at most 50 properties"),
+    row("E3010", C::Resource,           O::Tollard,  "Reports nothing: AWS publishes no limit on the number of a resource's properties"),
     row("E3011", C::Resource,           O::Tollard,  "Resource property names must stay within the service length limit"),
     row("E3012", C::Schema,             O::Tollard,  "Resource property values must have a valid type"),
     row("E3013", C::Resource,           O::Tollard,  "CloudFront aliases must be valid domain names"),

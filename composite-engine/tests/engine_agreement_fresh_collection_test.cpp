@@ -419,6 +419,33 @@ Resources:
                    {"W9003"}),
             (std::vector<std::string>{"W9003 | warn | QueueA | Properties.DelaySeconds | line 10",
                                       "W9003 | warn | QueueB | Properties.DelaySeconds | line 10"}));
+  // A finding on a resource a loop makes points at the loop body's entry, as one on a written
+  // resource points at its own entry.
+  EXPECT_EQ(placed(R"(AWSTemplateFormatVersion: '2010-09-09'
+Transform: AWS::LanguageExtensions
+Resources:
+  Fn::ForEach::Tables:
+    - Name
+    - [A, B]
+    - Table${Name}:
+        Type: AWS::DynamoDB::Table
+        UpdateReplacePolicy: Retain
+        Properties:
+          BillingMode: PAY_PER_REQUEST
+          KeySchema: [{AttributeName: id, KeyType: HASH}]
+          AttributeDefinitions: [{AttributeName: id, AttributeType: S}]
+  Written:
+    Type: AWS::DynamoDB::Table
+    UpdateReplacePolicy: Retain
+    Properties:
+      BillingMode: PAY_PER_REQUEST
+      KeySchema: [{AttributeName: id, KeyType: HASH}]
+      AttributeDefinitions: [{AttributeName: id, AttributeType: S}]
+)",
+                   {"I3011", "W3011"}),
+            (std::vector<std::string>{"I3011 | info | TableA |  | line 7", "I3011 | info | TableB |  | line 7",
+                                      "I3011 | info | Written |  | line 14", "W3011 | warn | TableA |  | line 7",
+                                      "W3011 | warn | TableB |  | line 7", "W3011 | warn | Written |  | line 14"}));
 }
 
 }  // namespace

@@ -265,16 +265,18 @@ TEST(ModelBuild, DefectsFollowTheOrderOfTheBuildSteps) {
 }
 
 TEST(ModelBuild, ResourcesByTypeFollowSourcePosition) {
-  // Generated resources have no recorded span of their own and sort after written ones.
+  // The resources a loop makes take the place where the loop body was written, in the order of
+  // the loop's values.
   auto m = build(R"({"Transform": "AWS::LanguageExtensions", "Resources": {
-      "Fn::ForEach::T": ["N", ["G"], {"Gen${N}": {"Type": "AWS::SNS::Topic"}}],
       "Second": {"Type": "AWS::SNS::Topic"},
+      "Fn::ForEach::T": ["N", ["H", "G"], {"Gen${N}": {"Type": "AWS::SNS::Topic"}}],
       "Queue": {"Type": "AWS::SQS::Queue"},
       "First": {"Type": "AWS::SNS::Topic"},
       "Untyped": {"Properties": {}}}})");
   ASSERT_TRUE(m);
-  EXPECT_EQ(resource_ids(*m), (std::vector<std::string>{"GenG", "Second", "Queue", "First", "Untyped"}));
-  EXPECT_EQ(*m->resources_by_type.find("AWS::SNS::Topic"), (std::vector<std::string>{"Second", "First", "GenG"}));
+  EXPECT_EQ(resource_ids(*m), (std::vector<std::string>{"Second", "GenH", "GenG", "Queue", "First", "Untyped"}));
+  EXPECT_EQ(*m->resources_by_type.find("AWS::SNS::Topic"),
+            (std::vector<std::string>{"Second", "GenH", "GenG", "First"}));
   EXPECT_EQ(*m->resources_by_type.find("AWS::SQS::Queue"), std::vector<std::string>{"Queue"});
   EXPECT_EQ(*m->resources_by_type.find(""), std::vector<std::string>{"Untyped"});
 }

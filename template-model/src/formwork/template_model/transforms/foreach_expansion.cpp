@@ -589,26 +589,26 @@ std::vector<std::string> resolve_collection(const Arena& arena, NodeId collectio
 
 namespace {
 
-// Gives each path inside an expanded section's entries that has no span yet the span of the node
-// now at it, which for what a loop made is where the loop body was written: a finding on a
-// property of an expanded resource points at the body, not at the section. The entries
-// themselves keep no span of their own (a made resource sorts after the written ones, as a
-// generated one). The walk keeps its own stack; functions are not entered (a finding inside one
-// points at the property that holds it).
+// Gives each path of an expanded section's entries that has no span yet the span of the node now
+// at it, which for what a loop made is where the loop body was written: a finding on an expanded
+// resource, or on one of its properties, points at the body, not at the section, and a made
+// resource takes the body's place among the written ones (the resources one body makes share
+// it). The walk keeps its own stack; functions are not entered (a finding inside one points at
+// the property that holds it).
 void span_expanded_section(TemplateIR& ir, NodeId section, std::string_view name) {
   PathTable& paths = ir.arena.paths();
   struct Item {
     NodeId node;
     PathId path;
-    std::uint32_t depth;  // 0 for the section, 1 for its entries
+    bool is_section;
   };
-  std::vector<Item> stack{{section, paths.member(ROOT_PATH, name), 0}};
+  std::vector<Item> stack{{section, paths.member(ROOT_PATH, name), true}};
   while (!stack.empty()) {
     const Item item = stack.back();
     stack.pop_back();
     if (!ir.arena.contains(item.node)) continue;
     const SpannedNode& slot = ir.arena.get(item.node);
-    if (item.depth > 1) {
+    if (!item.is_section) {
       // A node a loop made keeps the path where it was written, and that path its span.
       SourceSpan span = slot.span;
       if (span.is_none()) {
@@ -616,12 +616,11 @@ void span_expanded_section(TemplateIR& ir, NodeId section, std::string_view name
       }
       if (!span.is_none()) ir.spans.insert_if_absent(item.path, span);
     }
-    const std::uint32_t below = item.depth + 1;
     if (const auto* object = slot.node.get_if<Node::Object>()) {
-      for (const auto& m : object->members) stack.push_back({m.value, paths.member(item.path, m.key), below});
+      for (const auto& m : object->members) stack.push_back({m.value, paths.member(item.path, m.key), false});
     } else if (const auto* array = slot.node.get_if<Node::Array>()) {
       for (std::size_t i = 0; i < array->items.size(); ++i)
-        stack.push_back({array->items[i], paths.index(item.path, i), below});
+        stack.push_back({array->items[i], paths.index(item.path, i), false});
     }
   }
 }

@@ -259,6 +259,9 @@ TEST(ReferenceDataValues, LambdaRuntimesByTheirDates) {
       {"java17", "current", "2027-06-30", "2027-07-31", "2027-08-31"},
       {"nodejs24.x", "current", "2028-04-30", "2028-06-01", "2028-07-01"},
       {"python3.14", "current", "2029-06-30", "2029-07-31", "2029-08-31"},
+      {"python3.8", "deprecated", "2024-10-14", "2027-02-01", "2027-03-03"},
+      {"nodejs16.x", "deprecated", "2024-06-12", "2027-02-01", "2027-03-03"},
+      {"nodejs4.3", "eol", "2018-04-30", "2018-12-15", "2020-03-06"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.runtime);
@@ -284,6 +287,8 @@ TEST(ReferenceDataValues, LambdaRuntimesByTheirDates) {
       EXPECT_EQ(list_of(runtime).size(), 1U);
       ASSERT_TRUE(doc["lifecycle"].contains(runtime));
       const Json& record = doc["lifecycle"][runtime];
+      // Each record names where its dates were read, and says so where they are unconfirmed.
+      EXPECT_FALSE(record.value("source", "").empty());
       for (const auto& [l, field] : passed_by) {
         const std::string date = record[field].get<std::string>();
         if (l == list && !date.empty()) latest_passed = std::max(latest_passed, date);
@@ -293,6 +298,10 @@ TEST(ReferenceDataValues, LambdaRuntimesByTheirDates) {
         if (l == list && !date.empty()) earliest_pending = std::min(earliest_pending, date);
       }
     }
+  }
+  for (const char* unconfirmed : {"python3.8", "nodejs16.x", "provided.al2", "provided.al2023"}) {
+    EXPECT_NE(doc["lifecycle"][unconfirmed].value("source", "").find("not confirmed"), std::string::npos)
+        << unconfirmed;
   }
   EXPECT_LT(latest_passed, earliest_pending);
   EXPECT_GE(latest_passed, "2026-11-30");

@@ -259,7 +259,7 @@ _RUNTIMES = {
     "nodejs10.x": ("2021-07-30", "2021-07-30", "2022-02-14", "nodejs22.x"),
     "nodejs8.10": ("2019-12-31", "2020-01-06", "2020-03-06", None),
     "nodejs6.10": ("2019-04-30", "2019-04-30", "2019-08-12", None),
-    "nodejs4.3": ("2018-04-30", "2018-12-15", "2020-03-05", None),
+    "nodejs4.3": ("2018-04-30", "2018-12-15", "2020-03-06", None),
     "nodejs": ("2016-10-31", "2016-10-31", "2016-10-31", None),
     "provided.al2023": ("2029-06-30", "2029-07-31", "2029-08-31", None),
     "provided.al2": ("2026-07-31", "2026-08-31", "2026-09-30", "provided.al2023"),
@@ -283,6 +283,49 @@ _RUNTIMES = {
 }
 
 
+# Where each runtime's three dates were read: the AWS Lambda Developer Guide page and its
+# edition, or, where no AWS edition with the runtime's row was found, the report the dates
+# rest on and what is still unconfirmed. The generated document keeps the text with the dates.
+_GUIDE = "AWS Lambda Developer Guide"
+_POLICY_PAGE = (f'{_GUIDE}, "Runtime support policy", Deprecation Schedule (HTML edition, re-read December 2026), '
+                f'and "Lambda runtimes" (2022 edition), Deprecated runtimes, for the later phase-2 dates')
+_RUNTIMES_2022 = f'{_GUIDE}, "Lambda runtimes" (2022 edition), Deprecated runtimes'
+_RUNTIMES_PAGE = f'{_GUIDE}, "Lambda runtimes", Deprecated runtimes (earlier editions)'
+_PYTHON_PAGE = f'{_GUIDE}, "Building Lambda functions with Python" (HTML edition, the newest found, December 2026)'
+_NODE_PAGE = f'{_GUIDE}, "Building Lambda functions with Node.js" (HTML edition, the newest found, December 2026)'
+_JAVA_PAGE = f'{_GUIDE}, "Building Lambda functions with Java" (markdown edition, the newest found, December 2026)'
+_CSHARP_PAGE = (f'{_GUIDE}, "Building Lambda functions with C#" (markdown edition lambda-csharp.md, the newest '
+                f'found, December 2026)')
+_RUBY_PAGE = f'{_GUIDE}, "Building Lambda functions with Ruby" (HTML and markdown editions, December 2026)'
+_MOVED_TO_2027 = ("blocking dates not confirmed: no AWS edition with this runtime's row was found; AWS moved them "
+                  "together with those of nodejs18.x, python3.9 and dotnet6 each earlier time, and those now read "
+                  "2027-02-01 and 2027-03-03; deprecation date from " + _RUNTIMES_PAGE)
+_RUNTIME_SOURCES = {
+    **{r: _POLICY_PAGE for r in ("nodejs", "nodejs4.3", "nodejs6.10", "nodejs8.10", "dotnetcore2.0", "dotnetcore1.0")},
+    **{r: _RUNTIMES_2022 for r in ("nodejs10.x", "ruby2.5", "python2.7", "dotnetcore2.1", "python3.6")},
+    **{r: _RUNTIMES_PAGE for r in ("nodejs12.x", "dotnetcore3.1", "python3.7", "ruby2.7", "java8", "go1.x",
+                                   "provided")},
+    "nodejs14.x": _RUNTIMES_PAGE + "; blocking dates confirmed by AWS re:Post",
+    "nodejs16.x": _MOVED_TO_2027,
+    "python3.8": _MOVED_TO_2027,
+    "nodejs18.x": ("blocking dates from a public report of the current Deprecated runtimes table (aws/aws-rfdk pull "
+                   "request 1703, July 2026); no AWS edition with the row was found"),
+    "python3.9": ("blocking dates from AWS re:Post (\"AWS Lambda Python runtime 3.9 EoL\"), quoting the current "
+                  "Deprecated runtimes table; no AWS edition with the row was found"),
+    "dotnet6": ("blocking dates from a public report of the current Deprecated runtimes table (endoflife.ai); no AWS "
+                "edition with the row was found"),
+    **{r: _PYTHON_PAGE for r in ("python3.10", "python3.11", "python3.12", "python3.13", "python3.14")},
+    **{r: _NODE_PAGE for r in ("nodejs20.x", "nodejs22.x", "nodejs24.x")},
+    **{r: _JAVA_PAGE for r in ("java8.al2", "java11", "java17", "java21", "java25")},
+    **{r: _CSHARP_PAGE for r in ("dotnet8", "dotnet9", "dotnet10")},
+    **{r: _RUBY_PAGE for r in ("ruby3.2", "ruby3.3", "ruby3.4")},
+    "ruby4.0": (f'{_GUIDE}, "Building Lambda functions with Ruby" (markdown edition lambda-ruby.md, China partition, '
+                f'the newest found, December 2026)'),
+    **{r: (f'not confirmed: {_GUIDE}, "When to use Lambda\'s OS-only runtimes", editions found December 2026 print '
+           f'no dates for it; the earlier dates are kept') for r in ("provided.al2", "provided.al2023")},
+}
+
+
 def _runtime_class(deprecated, create_block, update_block, as_of=RUNTIMES_AS_OF):
     """The list a runtime belongs to on `as_of`: creation and updates blocked (eol), only
     creation blocked, deprecated, or still current. A date not given has not passed."""
@@ -303,7 +346,7 @@ def _lambda_runtimes():
     for name, (deprecated, create_block, update_block, successor) in _RUNTIMES.items():
         lists[_runtime_class(deprecated, create_block, update_block)].append(name)
         lifecycle[name] = {"deprecated": deprecated, "create_block": create_block, "update_block": update_block,
-                           "successor": successor}
+                           "successor": successor, "source": _RUNTIME_SOURCES[name]}
     out = {key: sorted(values) for key, values in lists.items()}
     out["lifecycle"] = lifecycle
     return out

@@ -111,9 +111,9 @@ TEST(AnalysesRouteTables, SearchStopsAtItsBounds) {
   }
 }
 
-// Associations are ordered by where they are written; those an Fn::ForEach generated have no
-// place of their own and come after all others, in model order.
-TEST(AnalysesRouteTables, GeneratedAssociationsComeLast) {
+// Associations are ordered by where they are written; those an Fn::ForEach generated take the
+// place of the loop body, in the order of the loop's values.
+TEST(AnalysesRouteTables, GeneratedAssociationsTakeTheLoopBodysPlace) {
   const auto m = analyses_test::build(R"(Transform: AWS::LanguageExtensions
 Resources:
   Fn::ForEach::Assocs:
@@ -128,8 +128,8 @@ Resources:
 )");
   ASSERT_TRUE(m);
   EXPECT_EQ(rt::duplicate_subnet_associations(*m),
-            (std::vector<AssociationFinding>{finding("Plain", "AssocX, AssocY"), finding("AssocX", "Plain, AssocY"),
-                                             finding("AssocY", "Plain, AssocX")}));
+            (std::vector<AssociationFinding>{finding("AssocX", "AssocY, Plain"), finding("AssocY", "AssocX, Plain"),
+                                             finding("Plain", "AssocX, AssocY")}));
 }
 
 TEST(AnalysesRouteTables, AnUndecidedConditionReportsNothing) {

@@ -171,14 +171,17 @@ TEST(ExtraRoute53, Fixture) {
       "E3023 | Group.Properties.RecordSets.2.ResourceRecords | CNAME records must have at most 1 ResourceRecord",
       "E3029 | AliasNs.Properties.TTL | TTL must not be set when AliasTarget is specified",
       "E3029 | AliasNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
-      "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
+      // Each type under its own branch, the true side first.
       "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'SOA'",
+      "E3029 | AliasSoaOrNs.Properties.AliasTarget | AliasTarget cannot be used with record type 'NS'",
       "E3029 | AliasA.Properties.TTL | TTL must not be set when AliasTarget is specified",
   };
   EXPECT_EQ(route53_lines(ROUTE53_FIXTURE, {"E3041", "E3023", "E3029"}), expected);
 }
 
-TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
+// A record list read item by item: each record with the type under its own condition, and the
+// CNAME count folded over the items, never the list's 128 combinations one by one.
+TEST(ExtraRoute53, RecordListsAreReadItemByItem) {
   struct Case {
     const char* name;
     const char* type;
@@ -190,7 +193,8 @@ TEST(ExtraRoute53, WideRecordListsAreJudgedPerRecordAndPair) {
       {"valid addresses", "A", false, false, {}},
       {"one bad address under its condition", "A", false, true,
        {"E3023 | Wide.Properties.ResourceRecords.4 | '10.0.0.300' is not a valid IPv4 address for record type 'A'"}},
-      // One finding per pair of records (7 choose 2), each under the pair's two conditions.
+      // One finding per pair of records (7 choose 2), each under the pair's two conditions: the
+      // canonical form of "at least two of the seven".
       {"records that can be present together", "CNAME", false, false,
        Lines(21, "E3023 | Wide.Properties.ResourceRecords | CNAME records must have at most 1 ResourceRecord")},
       {"records that exclude each other", "CNAME", true, false, {}},

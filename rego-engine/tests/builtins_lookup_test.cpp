@@ -70,9 +70,9 @@ TEST_F(LookupBuiltins, TemplateItems) {
   const LookupCase cases[] = {
       {R"(get_resource("Role"))",
        R"({"condition":null,"dependsOn":[],"properties":{"AssumeRolePolicyDocument":{}},"resourceType":"AWS::IAM::Role"})"},
-      // An Fn::If between two strings shows its if-true string; a deployment value a marker.
+      // An Fn::If between two strings is marked with both; a deployment value is a marker too.
       {R"(get_resource("Bucket"))",
-       R"({"condition":"IsProd","dependsOn":["Role"],"properties":{"BucketName":"a",)"
+       R"({"condition":"IsProd","dependsOn":["Role"],"properties":{"BucketName":{"__conditional":"IsProd","__if_false":"b","__if_true":"a"},)"
        R"("Imported":{"__dynamic":"cross-stack import: Shared","__param_type":"String"}},"resourceType":"AWS::S3::Bucket"})"},
       {R"(get_resource("Nope"))", "undefined"},
       {R"(resolve_ref_target("Topic", "DisplayName"))",

@@ -85,12 +85,16 @@ class ResolutionBuiltins : public ::testing::Test {
 
 TEST_F(ResolutionBuiltins, ConditionalWithADynamicBranch) {
   const ResolutionCase cases[] = {
-      {R"(resolve("Bucket", "BucketName"))", R"("prod-bucket")"},
+      // A value a condition chooses is never read as its true side: it is marked, both branches
+      // with it, so a policy asks for each branch with its scenario.
+      {R"(resolve("Bucket", "BucketName"))",
+       R"({"__conditional":"IsProd","__if_false":{"__dynamic":"cross-stack import: Shared","__param_type":"String"},"__if_true":"prod-bucket"})"},
       {R"(resolve_all("Bucket", "BucketName"))", R"(["prod-bucket"])"},
       {R"(resolve_type("Bucket", "Properties.BucketName"))", R"("conditional")"},
       // Deployment decides one branch, so the value holds a dynamic part whichever branch it is.
       {R"(is_dynamic("Bucket", "BucketName"))", "true"},
-      {R"(resolve("Other", "BucketName"))", "undefined"},
+      {R"(resolve("Other", "BucketName"))",
+       R"({"__conditional":"IsProd","__if_false":"prod-bucket","__if_true":{"__dynamic":"cross-stack import: Shared","__param_type":"String"}})"},
       {R"(resolve_all("Other", "BucketName"))", R"(["prod-bucket"])"},
       {R"(is_dynamic("Other", "BucketName"))", "true"},
       // A dynamic value found does not fall back to the scenarios.
@@ -171,10 +175,12 @@ TEST_F(ResolutionBuiltins, ScenariosKeepBranchesWithUnknownParts) {
 // only the branches whose every part is known.
 TEST_F(ResolutionBuiltins, WholePropertiesChosenByACondition) {
   const ResolutionCase cases[] = {
-      // The true side, as for a value chosen at the property ("Other", "BucketName").
-      {R"(resolve("Whole", "BucketName"))", "undefined"},
-      {R"(resolve("Whole", "Items"))", R"(["a",{"__ref":"Role"}])"},
-      {R"(resolve("WholeOrNothing", "BucketName"))", R"("prod-bucket")"},
+      // Marked with both branches, as a value chosen at the property ("Other", "BucketName"); a
+      // branch that removes the value is null.
+      {R"(resolve("Whole", "BucketName"))",
+       R"({"__conditional":"IsProd","__if_false":"dev-bucket","__if_true":{"__dynamic":"cross-stack import: Shared","__param_type":"String"}})"},
+      {R"(resolve("Whole", "Items"))", R"({"__conditional":"IsProd","__if_false":["b"],"__if_true":["a",{"__ref":"Role"}]})"},
+      {R"(resolve("WholeOrNothing", "BucketName"))", R"({"__conditional":"IsProd","__if_false":null,"__if_true":"prod-bucket"})"},
       {R"(resolve("Whole", "Missing"))", "undefined"},
       {R"(resolve_all("Whole", "BucketName"))", R"(["dev-bucket"])"},
       {R"(resolve_all("Whole", "Items"))", R"([["a",{"__ref":"Role"}],["b"]])"},

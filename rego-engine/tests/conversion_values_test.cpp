@@ -249,13 +249,17 @@ TEST(ConversionResolved, ResolvedToRego) {
        "{\"b\": [1, 18446744073709551616.0]}", "{\"b\": [1, 18446744073709551616.0]}"},
       {"a reference: the target only, never the attribute", ref("Queue"), "\"Queue\"",
        "{\"__ref\": \"Queue\"}"},
-      {"a conditional is its if-true branch",
-       ResolvedValue::conditional("C", ref("Queue"), ResolvedValue::dynamic("never read")), "\"Queue\"",
-       "{\"__ref\": \"Queue\"}"},
+      {"a conditional is never read as one branch: it is marked, both branches in the static form",
+       ResolvedValue::conditional("C", ref("Queue"), ResolvedValue::dynamic("d")),
+       "{\"__conditional\": \"C\", \"__if_false\": {\"__dynamic\": \"d\"}, \"__if_true\": {\"__ref\": \"Queue\"}}",
+       "{\"__conditional\": \"C\", \"__if_false\": {\"__dynamic\": \"d\"}, \"__if_true\": {\"__ref\": \"Queue\"}}"},
       {"nested conditionals",
        ResolvedValue::conditional("C", ResolvedValue::conditional("D", concrete("1"), concrete("2")),
                                   concrete("3")),
-       "1", "1"},
+       "{\"__conditional\": \"C\", \"__if_false\": 3, \"__if_true\": {\"__conditional\": \"D\", \"__if_false\": 2, "
+       "\"__if_true\": 1}}",
+       "{\"__conditional\": \"C\", \"__if_false\": 3, \"__if_true\": {\"__conditional\": \"D\", \"__if_false\": 2, "
+       "\"__if_true\": 1}}"},
       {"a map entry's reference is always the marker object",
        ResolvedValue::map({{"Role", ref("Role")}, {"Name", concrete("\"n\"")}}),
        "{\"Name\": \"n\", \"Role\": {\"__ref\": \"Role\"}}", "{\"Name\": \"n\", \"Role\": {\"__ref\": \"Role\"}}"},
@@ -281,6 +285,34 @@ TEST(ConversionResolved, ResolvedToRego) {
   for (const auto& c : cases) {
     EXPECT_EQ(rego_text(*c.value, true), c.rendered) << c.what;
     EXPECT_EQ(rego_text(*c.value, false), c.plain) << c.what;
+  }
+}
+
+// Given a chosen scenario, each Conditional it decides is the branch it chooses, wherever it
+// stands (a list item, a map member, around another); one it leaves open is marked.
+TEST(ConversionResolved, AChosenScenarioPicksItsBranches) {
+  const ResolvedValuePtr value = ResolvedValue::list(
+      {ResolvedValue::conditional("C", ref("Queue"), concrete("\"q\"")),
+       ResolvedValue::map({{"K", ResolvedValue::conditional("D", concrete("1"), concrete("2"))}}),
+       ResolvedValue::conditional("C", ResolvedValue::conditional("D", concrete("3"), concrete("4")), concrete("5"))});
+  struct Case {
+    formwork::template_model::resolved_value::ConditionScenario chosen;
+    const char* rendered;
+  };
+  const Case cases[] = {
+      {{{"C", true}, {"D", false}}, "[\"Queue\", {\"K\": 2}, 4]"},
+      {{{"C", false}, {"D", true}}, "[\"q\", {\"K\": 1}, 5]"},
+      {{{"D", true}},
+       "[{\"__conditional\": \"C\", \"__if_false\": \"q\", \"__if_true\": {\"__ref\": \"Queue\"}}, {\"K\": 1}, "
+       "{\"__conditional\": \"C\", \"__if_false\": 5, \"__if_true\": 3}]"},
+  };
+  for (const auto& c : cases) {
+    const auto r = resolved_to_rego(*value, true, c.chosen);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(rego::to_string(*r), c.rendered);
+    // The static and JSON forms read the same branches.
+    EXPECT_EQ(rego::to_string(re::builtins::resolved_static_value(*value, c.chosen)),
+              rego::to_string(json_to_value(re::builtins::resolved_value_to_json_static(*value, c.chosen))));
   }
 }
 

@@ -89,6 +89,65 @@ TEST(UnreachableBranches, AVisitorEndsTheWalk) {
   }
 }
 
+// The resource attributes that take an Fn::If are walked as written, after the properties, under
+// the resource's Condition; a branch either side of which some deployment takes is not reported.
+TEST(UnreachableBranches, ResourceAttributesAreWalkedUnderTheResourceCondition) {
+  constexpr std::string_view ATTRIBUTES = R"(
+Parameters:
+  Env: {Type: String}
+Conditions:
+  IsProd: !Equals [!Ref Env, prod]
+  IsDev: !Equals [!Ref Env, dev]
+  Never: !Equals [a, b]
+Resources:
+  Kept:
+    Type: AWS::AutoScaling::AutoScalingGroup
+    Condition: IsProd
+    DeletionPolicy: !If [IsProd, Retain, Delete]
+    UpdateReplacePolicy: !If [IsDev, Retain, Delete]
+    Metadata: {Note: !If [IsProd, a, b], Plain: [x, y]}
+    UpdatePolicy: {AutoScalingReplacingUpdate: {WillReplace: !If [IsDev, true, false]}}
+    Properties: {MaxSize: !If [IsProd, '2', '1'], MinSize: '1'}
+  Unguarded:
+    Type: AWS::SNS::Topic
+    DeletionPolicy: !If [Never, Retain, Delete]
+    UpdateReplacePolicy: !If [IsProd, Retain, Delete]
+  NeverMade:
+    Type: AWS::SNS::Topic
+    Condition: Never
+    DeletionPolicy: !If [IsProd, Retain, Delete]
+)";
+  const auto model = analyses_test::build(ATTRIBUTES);
+  ASSERT_NE(model, nullptr);
+  const struct {
+    std::string_view id;
+    std::vector<std::string> paths;
+  } cases[] = {
+      {"Kept",
+       {"Properties.MaxSize.Fn::If.2", "Metadata.Note.Fn::If.2",
+        "UpdatePolicy.AutoScalingReplacingUpdate.WillReplace.Fn::If.1", "DeletionPolicy.Fn::If.2",
+        "UpdateReplacePolicy.Fn::If.1"}},
+      {"Unguarded", {"DeletionPolicy.Fn::If.1"}},
+      {"NeverMade", {}},
+  };
+  for (const auto& c : cases) {
+    Visited v;
+    EXPECT_TRUE(ub::walk_resource(*model, c.id, v.visit())) << c.id;
+    EXPECT_EQ(v.paths, c.paths) << c.id;
+  }
+  Visited unguarded;
+  ASSERT_TRUE(ub::walk_resource(*model, "Unguarded", unguarded.visit()));
+  ASSERT_EQ(unguarded.messages.size(), 1u);
+  EXPECT_EQ(unguarded.messages[0], "['Fn::If', 1] is not reachable. When setting condition 'Never' to True");
+  // A visitor ends the walk inside the attributes too.
+  for (std::size_t stop_after : {2u, 4u}) {
+    Visited v;
+    v.stop_after = stop_after;
+    EXPECT_FALSE(ub::walk_resource(*model, "Kept", v.visit())) << stop_after;
+    EXPECT_EQ(v.paths.size(), stop_after);
+  }
+}
+
 // A resource whose properties hold no list, map or Fn::If (here: scalars and whole concrete
 // objects and lists under long names) is walked without a single allocation, however many
 // properties it has.

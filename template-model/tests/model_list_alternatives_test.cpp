@@ -22,10 +22,12 @@ std::string list_template(std::string_view list) {
 Parameters:
   Sw: {{Type: String, AllowedValues: ['true', 'false']}}
   Mode: {{Type: String, AllowedValues: [a, b]}}
+  Env: {{Type: String}}
 Conditions:
   C: !Equals [!Ref Sw, 'true']
   D: !Equals [!Ref Mode, b]
   NotC: !Not [!Condition C]
+  E: !Equals [!Ref Env, prod]
 Resources:
   R:
     Type: AWS::ECS::TaskDefinition
@@ -74,6 +76,15 @@ const ListTallyCase kListTallyCases[] = {
     {"items that exclude each other",
      "[!If [C, {Essential: false}, !Ref AWS::NoValue], !If [NotC, {Essential: false}, !Ref AWS::NoValue]]", 2,
      {"1/0 C=false;NotC=true;", "1/0 C=true;NotC=false;"}},
+    // Each count holds under the one canonical form of its scenarios (prime scenarios, none the
+    // others cover): two items where C and (D or E) hold is {C, D} or {C, E}, never a split that
+    // depends on the order the branches came in.
+    {"counts in their canonical form",
+     "[!If [C, {Essential: false}, !Ref AWS::NoValue],"
+     " !If [D, {Essential: false}, !If [E, {Essential: false}, !Ref AWS::NoValue]]]",
+     2,
+     {"2/0 C=true;D=true;", "2/0 C=true;E=true;", "1/0 C=true;D=false;E=false;", "1/0 C=false;D=true;",
+      "1/0 C=false;E=true;", "0/0 C=false;D=false;E=false;"}},
     {"no list", "!Ref AWS::NoValue", 0, {}},
 };
 

@@ -14,6 +14,7 @@
 
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/model/budget.hpp"
+#include "formwork/template_model/model/made_texts.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "queries_support.hpp"
 
@@ -133,6 +134,41 @@ TEST(JoinedAlternatives, ChoicesPastTheLimitAreReadWithoutThemAndTheBudgetRecord
               c.recorded)
         << c.items;
   }
+}
+
+// The texts a function makes inside the template's own Fn::If are read one written Fn::If at a
+// time: each made text at the written branch that holds it, under that branch's condition and
+// its own choices; a text written in a branch is the template's, not a made one, and a choice
+// the conditions rule out gives none.
+TEST(JoinedAlternatives, MadeTextsKeepTheWrittenBranchesAroundThem) {
+  const auto m = build_model(R"(
+Parameters:
+  Env: {Type: String, AllowedValues: [dev, prod]}
+  Name: {Type: String}
+Conditions:
+  C: !Equals [!Ref Env, prod]
+  NotC: !Not [!Condition C]
+  D: !Equals [!Ref Name, x]
+Resources:
+  R:
+    Type: T
+    Properties:
+      A: !If [C, !Join ['', [!If [D, x, y], '-', !If [NotC, never, z]]], written]
+      B: !If [C, !If [D, !Sub ['${V}!', {V: !If [NotC, never, p]}], q], r]
+)");
+  ASSERT_TRUE(m);
+  std::vector<std::string> got;
+  for (const auto& made : tm::made_texts_in_branches(*m)) {
+    std::string scenario;
+    for (const auto& [name, truth] : made.scenario.entries()) scenario += fmt::format("{}={};", name, truth);
+    got.push_back(fmt::format("{} {} {} {}", made.logical_id, made.path, *made.text, scenario));
+  }
+  const std::vector<std::string> expected = {
+      "R Properties.A.Fn::If.1 x-z C=true;D=true;NotC=false;",
+      "R Properties.A.Fn::If.1 y-z C=true;D=false;NotC=false;",
+      "R Properties.B.Fn::If.1.Fn::If.1 p! C=true;D=true;NotC=false;",
+  };
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

@@ -449,20 +449,39 @@ Json rego_to_json(const rego::Value& value) {
   return r ? std::move(r).value() : Json();
 }
 
-Json resolved_value_to_json_static(const ResolvedValue& value) {
+namespace {
+
+// The value a Conditional stands for under `chosen`: its branches as far as `chosen` decides
+// them (the value itself when it is no Conditional); a Conditional `chosen` leaves open stays.
+const ResolvedValue* chosen_branch(const ResolvedValue& value, const ConditionScenario& chosen) {
   const ResolvedValue* v = &value;
-  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+  while (const auto* c = v->as<resolver::Conditional>()) {
+    const auto side = chosen.get(c->condition);
+    if (!side) break;
+    v = *side ? c->if_true.get() : c->if_false.get();
+  }
+  return v;
+}
+
+constexpr std::string_view CONDITIONAL_MARKER = "__conditional";
+constexpr std::string_view IF_TRUE_MARKER = "__if_true";
+constexpr std::string_view IF_FALSE_MARKER = "__if_false";
+
+}  // namespace
+
+Json resolved_value_to_json_static(const ResolvedValue& value, const ConditionScenario& chosen) {
+  const ResolvedValue* v = chosen_branch(value, chosen);
   switch (v->kind()) {
     case resolver::ValueKind::Concrete:
       return v->as<resolver::Concrete>()->value();
     case resolver::ValueKind::List: {
       Json arr = Json::array();
-      for (const auto& item : v->as<resolver::List>()->items) arr.push_back(resolved_value_to_json_static(*item));
+      for (const auto& item : v->as<resolver::List>()->items) arr.push_back(resolved_value_to_json_static(*item, chosen));
       return arr;
     }
     case resolver::ValueKind::Map: {
       Json obj = Json::object();
-      for (const auto& e : v->as<resolver::Map>()->entries) obj[e.key] = resolved_value_to_json_static(*e.value);
+      for (const auto& e : v->as<resolver::Map>()->entries) obj[e.key] = resolved_value_to_json_static(*e.value, chosen);
       return obj;
     }
     case resolver::ValueKind::Enum:
@@ -487,8 +506,14 @@ Json resolved_value_to_json_static(const ResolvedValue& value) {
       obj["__param_type"] = d.param_type;
       return obj;
     }
-    case resolver::ValueKind::Conditional:
-      break;  // unwrapped above
+    case resolver::ValueKind::Conditional: {
+      const auto& c = *v->as<resolver::Conditional>();
+      Json obj = Json::object();
+      obj[std::string(CONDITIONAL_MARKER)] = c.condition;
+      obj[std::string(IF_TRUE_MARKER)] = resolved_value_to_json_static(*c.if_true, chosen);
+      obj[std::string(IF_FALSE_MARKER)] = resolved_value_to_json_static(*c.if_false, chosen);
+      return obj;
+    }
   }
   return Json();
 }
@@ -497,9 +522,8 @@ namespace {
 
 rego::Value marker_object(std::vector<rego::Entry> entries) { return rego::Value::sorted_object(std::move(entries)); }
 
-rego::Value static_value(const ResolvedValue& value, TextPool& pool) {
-  const ResolvedValue* v = &value;
-  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+rego::Value static_value(const ResolvedValue& value, TextPool& pool, const ConditionScenario& chosen) {
+  const ResolvedValue* v = chosen_branch(value, chosen);
   switch (v->kind()) {
     case resolver::ValueKind::Concrete:
       return json_to_value(v->as<resolver::Concrete>()->value(), pool);
@@ -508,7 +532,7 @@ rego::Value static_value(const ResolvedValue& value, TextPool& pool) {
       if (list.empty()) return pool.empty_array();
       std::vector<rego::Value> items;
       items.reserve(list.size());
-      for (const auto& item : list) items.push_back(static_value(*item, pool));
+      for (const auto& item : list) items.push_back(static_value(*item, pool, chosen));
       return rego::Value::array(std::move(items));
     }
     case resolver::ValueKind::Map: {
@@ -516,7 +540,8 @@ rego::Value static_value(const ResolvedValue& value, TextPool& pool) {
       if (map.empty()) return pool.empty_object();
       std::vector<rego::Entry> entries;
       entries.reserve(map.size());
-      for (const auto& e : map) entries.emplace_back(pool.get(std::string_view(e.key)), static_value(*e.value, pool));
+      for (const auto& e : map)
+        entries.emplace_back(pool.get(std::string_view(e.key)), static_value(*e.value, pool, chosen));
       return rego::Value::object(std::move(entries));  // a later entry of one key wins
     }
     case resolver::ValueKind::Enum:
@@ -533,24 +558,31 @@ rego::Value static_value(const ResolvedValue& value, TextPool& pool) {
       return marker_object({{pool.get(std::string_view("__dynamic")), pool.get(d.reason)},
                             {pool.get(std::string_view("__param_type")), pool.get(d.param_type)}});
     }
-    case resolver::ValueKind::Conditional:
-      break;  // unwrapped above
+    case resolver::ValueKind::Conditional: {
+      const auto& c = *v->as<resolver::Conditional>();
+      // The members in their order, as the marker object takes them.
+      return marker_object({{pool.get(CONDITIONAL_MARKER), pool.get(c.condition)},
+                            {pool.get(IF_FALSE_MARKER), static_value(*c.if_false, pool, chosen)},
+                            {pool.get(IF_TRUE_MARKER), static_value(*c.if_true, pool, chosen)}});
+    }
   }
   return rego::Value();
 }
 
 }  // namespace
 
-rego::Value resolved_static_value(const ResolvedValue& value) {
+rego::Value resolved_static_value(const ResolvedValue& value, const ConditionScenario& chosen) {
   TextPool pool;
-  return static_value(value, pool);
+  return static_value(value, pool, chosen);
 }
 
-rego::Value resolved_static_value(const ResolvedValue& value, TextPool& pool) { return static_value(value, pool); }
+rego::Value resolved_static_value(const ResolvedValue& value, TextPool& pool, const ConditionScenario& chosen) {
+  return static_value(value, pool, chosen);
+}
 
-std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references) {
-  const ResolvedValue* v = &value;
-  while (const auto* c = v->as<resolver::Conditional>()) v = c->if_true.get();
+std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references,
+                                            const ConditionScenario& chosen) {
+  const ResolvedValue* v = chosen_branch(value, chosen);
   switch (v->kind()) {
     case resolver::ValueKind::Concrete:
       return json_to_value(v->as<resolver::Concrete>()->value());
@@ -558,13 +590,14 @@ std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool ren
       std::vector<rego::Value> items;
       items.reserve(v->as<resolver::List>()->items.size());
       for (const auto& item : v->as<resolver::List>()->items) {
-        auto converted = resolved_to_rego(*item, render_references);
+        auto converted = resolved_to_rego(*item, render_references, chosen);
         items.push_back(converted ? std::move(*converted) : rego::Value::string(std::string(UNDEFINED_MARKER)));
       }
       return rego::Value::array(std::move(items));
     }
     case resolver::ValueKind::Map:
-      return resolved_static_value(*v);
+    case resolver::ValueKind::Conditional:
+      return resolved_static_value(*v, chosen);
     case resolver::ValueKind::Enum:
       for (const auto& candidate : v->as<resolver::Enum>()->variants) {
         if (const auto* c = candidate->as<resolver::Concrete>()) return json_to_value(c->value());
@@ -577,7 +610,6 @@ std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool ren
     }
     case resolver::ValueKind::Dynamic:
     case resolver::ValueKind::TypedDynamic:
-    case resolver::ValueKind::Conditional:
       break;
   }
   return std::nullopt;

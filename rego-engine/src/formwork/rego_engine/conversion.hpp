@@ -21,9 +21,11 @@
 #include "formwork/common/result.hpp"
 #include "formwork/rego/value.hpp"
 #include "formwork/template_model/resolver/resolved_value.hpp"
+#include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::rego_engine::builtins {
 
+using template_model::resolved_value::ConditionScenario;
 using template_model::resolver::ResolvedValue;
 
 // What stands for an undefined value where a value must be written: an array member of a
@@ -135,22 +137,28 @@ Result<Json, std::string> result_to_json(const std::optional<rego::Value>& value
 // no JSON form. Never fails.
 Json rego_to_json(const rego::Value& value);
 
-// The JSON form of a resolved value that reads no per-thread state: a Conditional is its
-// if-true branch (repeatedly); a Reference is {"__ref": target}; a deployment-only value is
-// {"__dynamic": reason} (with "__param_type" when typed); an Enum is its first Concrete
-// candidate's JSON, or null when it has none.
-Json resolved_value_to_json_static(const ResolvedValue& value);
+// The JSON form of a resolved value that reads no per-thread state: a Reference is
+// {"__ref": target}; a deployment-only value is {"__dynamic": reason} (with "__param_type" when
+// typed); an Enum is its first Concrete candidate's JSON, or null when it has none. A Conditional
+// is the branch `chosen` sets its condition to; one whose condition `chosen` leaves open is never
+// read as one of its branches: it is marked as the rule input marks it, {"__conditional":
+// condition, "__if_true": ..., "__if_false": ...}, so a policy that meets it asks the per-path
+// readers (value_alternatives, combined_alternatives) for each branch with its scenario.
+Json resolved_value_to_json_static(const ResolvedValue& value, const ConditionScenario& chosen = {});
 
 // The same form as a Rego value, built without the JSON.
-rego::Value resolved_static_value(const ResolvedValue& value);
+rego::Value resolved_static_value(const ResolvedValue& value, const ConditionScenario& chosen = {});
 // The same, as a part of a larger answer whose texts `pool` shares.
-rego::Value resolved_static_value(const ResolvedValue& value, TextPool& pool);
+rego::Value resolved_static_value(const ResolvedValue& value, TextPool& pool, const ConditionScenario& chosen = {});
 
 // A resolved value as a Rego value; none (undefined) for a deployment-only value or an Enum
 // without a Concrete candidate. With `render_references` a Reference is its target's logical
-// ID, otherwise the object {"__ref": target}. Inside a Map the static JSON form applies
-// whatever the flag. A List member without a Rego value becomes UNDEFINED_MARKER.
-std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references);
+// ID, otherwise the object {"__ref": target}. A Conditional is as in the static form (the branch
+// `chosen` sets, or the marker object whose branches are converted alike). Inside a Map the
+// static JSON form applies whatever the flag. A List member without a Rego value becomes
+// UNDEFINED_MARKER.
+std::optional<rego::Value> resolved_to_rego(const ResolvedValue& value, bool render_references,
+                                            const ConditionScenario& chosen = {});
 
 // Whether any part of the value is known only once the stack is deployed (references count).
 bool contains_dynamic(const ResolvedValue& value);

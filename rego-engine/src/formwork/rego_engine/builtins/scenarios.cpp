@@ -27,12 +27,13 @@ Json conditions_object(const model::ConditionScenario& scenario) {
 
 using NameSet = std::unordered_set<std::string, TextHash, std::equal_to<>>;
 
-Json requested_properties(const rv::ResolvedValue& value, const NameSet& names) {
+// The requested members of one alternative of the properties, read under its scenario.
+Json requested_properties(const rv::ResolvedValue& value, const NameSet& names, const model::ConditionScenario& chosen) {
   Json out = Json::object();
   if (const auto* map = value.as<rv::Map>()) {
     for (const auto& entry : map->entries) {
       if (!names.contains(entry.key)) continue;
-      Json rendered = resolved_value_to_json_static(*entry.value);
+      Json rendered = resolved_value_to_json_static(*entry.value, chosen);
       if (!rendered.is_null()) out[entry.key] = std::move(rendered);
     }
   } else if (const auto* c = value.as<rv::Concrete>(); c != nullptr && c->value().is_object()) {
@@ -130,7 +131,7 @@ NativeResult properties_scenarios(const Captured&, const Args& args) {
   Json out = Json::array();
   for (const auto& s : alternatives.scenarios) {
     Json o = Json::object();
-    o["properties"] = s.value != nullptr ? requested_properties(*s.value, names) : Json::object();
+    o["properties"] = s.value != nullptr ? requested_properties(*s.value, names, s.scenario) : Json::object();
     o["conditions"] = conditions_object(s.scenario);
     out.push_back(std::move(o));
   }

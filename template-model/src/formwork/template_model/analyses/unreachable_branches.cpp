@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,6 +157,11 @@ std::optional<Assignment> start_assignment(const model::SemanticModel& m, const 
   return start;
 }
 
+// The resource attributes besides Properties whose values an Fn::If may choose, in the order
+// they are walked.
+constexpr std::array<std::string_view, 4> BRANCHING_ATTRIBUTES = {"Metadata", "UpdatePolicy", "DeletionPolicy",
+                                                                  "UpdateReplacePolicy"};
+
 }  // namespace
 
 bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, const Visit& visit) {
@@ -163,17 +169,35 @@ bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, c
   if (resource == nullptr) return true;
   const Json* written = written_declaration(m, "Resources", logical_id);
   if (written == nullptr) return true;
+  // The resource's Condition is asked about once, and only when something may hold a branch;
+  // none when the resource is never created.
+  std::optional<std::optional<Assignment>> start;
+  const auto started = [&]() -> const Assignment* {
+    if (!start) start = start_assignment(m, resource->condition);
+    return *start ? &**start : nullptr;
+  };
   const auto properties = written->find("Properties");
-  if (properties == written->end() || !may_hold_branches(*properties)) return true;
-  const auto start = start_assignment(m, resource->condition);
-  if (!start) return true;
-  if (fn_if_arguments(*properties) != nullptr) return walk(m, *properties, "Properties", *start, visit);
-  if (!properties->is_object()) return true;
-  std::string path;
-  for (auto it = properties->begin(); it != properties->end(); ++it) {
-    if (!may_hold_branches(*it)) continue;
-    path.assign("Properties.").append(it.key());
-    if (!walk(m, *it, path, *start, visit)) return false;
+  if (properties != written->end() && may_hold_branches(*properties)) {
+    const Assignment* at = started();
+    if (at == nullptr) return true;
+    if (fn_if_arguments(*properties) != nullptr) {
+      if (!walk(m, *properties, "Properties", *at, visit)) return false;
+    } else if (properties->is_object()) {
+      std::string path;
+      for (auto it = properties->begin(); it != properties->end(); ++it) {
+        if (!may_hold_branches(*it)) continue;
+        path.assign("Properties.").append(it.key());
+        if (!walk(m, *it, path, *at, visit)) return false;
+      }
+    }
+  }
+  // The attributes that take an Fn::If, each read as written like a property.
+  for (const std::string_view attribute : BRANCHING_ATTRIBUTES) {
+    const auto value = written->find(std::string(attribute));
+    if (value == written->end() || !may_hold_branches(*value)) continue;
+    const Assignment* at = started();
+    if (at == nullptr) return true;
+    if (!walk(m, *value, attribute, *at, visit)) return false;
   }
   return true;
 }

@@ -29,8 +29,10 @@ bool walk(const model::SemanticModel& m, const Json& value, std::string_view pat
           const conditions::Assignment& assignment, const Visit& visit);
 
 // The walk over each property of resource `logical_id` ("Properties.<name>"; "Properties"
-// itself when an Fn::If chooses the whole of it) under the resource's Condition; nothing for an
-// unknown resource, or one whose Condition can never hold (it is never created).
+// itself when an Fn::If chooses the whole of it), then over its Metadata, UpdatePolicy,
+// DeletionPolicy and UpdateReplacePolicy (each at its own name), under the resource's
+// Condition; nothing for an unknown resource, or one whose Condition can never hold (it is
+// never created).
 bool walk_resource(const model::SemanticModel& m, std::string_view logical_id, const Visit& visit);
 
 // The walk over the Value of output `name` ("Outputs/<name>/Value") under the output's

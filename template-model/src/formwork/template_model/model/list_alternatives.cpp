@@ -24,66 +24,41 @@ std::optional<std::size_t> list_length(const ResolvedValuePtr& value) {
   return std::nullopt;
 }
 
-// The scenario without the named condition.
-ConditionScenario without(const ConditionScenario& scenario, std::string_view name) {
-  ConditionScenario out;
-  for (auto& [n, truth] : scenario.entries())
-    if (n != name) out.set(std::move(n), truth);
-  return out;
-}
-
-// Whether every pair of `inner` is in `outer`.
-bool included(const ConditionScenario& inner, const ConditionScenario& outer) {
-  bool all = true;
-  inner.for_each([&](const std::string& name, bool truth) { all = all && outer.get(name) == truth; });
-  return all;
-}
-
-// The condition on whose truth alone the two scenarios differ; empty when they differ otherwise.
-std::string single_difference(const ConditionScenario& a, const ConditionScenario& b) {
-  if (a.size() != b.size()) return {};
-  std::string differing;
-  bool other = false;
-  a.for_each([&](const std::string& name, bool truth) {
-    const auto held = b.get(name);
-    if (!held) {
-      other = true;
-    } else if (*held != truth) {
-      if (!differing.empty()) other = true;
-      differing = name;
-    }
-  });
-  return other ? std::string() : differing;
-}
-
 bool same_counts(const ListTally& a, const ListTally& b) {
   return a.items == b.items && a.others == b.others && a.values == b.values;
 }
 
-// Joins states of equal counts: one whose scenario includes another's goes, and two that differ
-// in one condition's truth only become one without it; repeated until nothing joins. The pairwise
-// search is skipped for a set of states beyond a few hundred (left as it is, still exact).
-constexpr std::size_t JOINED_STATE_LIMIT = 256;
-
-void join_states(std::vector<ListTally>& states) {
-  bool changed = states.size() <= JOINED_STATE_LIMIT;
-  while (changed) {
-    changed = false;
-    for (std::size_t a = 0; a < states.size() && !changed; ++a) {
-      for (std::size_t b = 0; b < states.size() && !changed; ++b) {
-        if (a == b || !same_counts(states[a], states[b])) continue;
-        if (included(states[a].scenario, states[b].scenario)) {
-          states.erase(states.begin() + static_cast<std::ptrdiff_t>(b));
-          changed = true;
-        } else if (const std::string name = single_difference(states[a].scenario, states[b].scenario);
-                   !name.empty()) {
-          states[a].scenario = without(states[a].scenario, name);
-          states.erase(states.begin() + static_cast<std::ptrdiff_t>(b));
-          changed = true;
-        }
-      }
+// Tallies of equal counts become one per scenario of the one join of theirs: the canonical
+// form, splitting on the conditions in declaration order, so the states a fold carries depend
+// only on the templates each count holds in, never on the order the items came in.
+void join_equal_tallies(const SemanticModel& m, std::vector<ListTally>& states) {
+  if (states.size() < 2) return;
+  resolved_value::ConditionRank rank;
+  if (m.condition_model_storage) {
+    const auto* conditions = &m.condition_model().conditions();
+    rank = [conditions](std::string_view name) { return conditions->index_of(name); };
+  }
+  // Each group of equal counts, in the order its first state came.
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < states.size(); ++i) {
+    const auto group = std::find_if(groups.begin(), groups.end(),
+                                    [&](const auto& g) { return same_counts(states[g.front()], states[i]); });
+    if (group == groups.end()) {
+      groups.push_back({i});
+    } else {
+      group->push_back(i);
     }
   }
+  std::vector<ListTally> joined;
+  for (const auto& group : groups) {
+    std::vector<ConditionScenario> held;
+    held.reserve(group.size());
+    for (const std::size_t i : group) held.push_back(states[i].scenario);
+    const ListTally& counts = states[group.front()];
+    for (ConditionScenario& scenario : resolved_value::join_scenarios(held, rank).scenarios)
+      joined.push_back(ListTally{std::move(scenario), counts.items, counts.others, counts.values});
+  }
+  states = std::move(joined);
 }
 
 }  // namespace
@@ -108,7 +83,7 @@ std::vector<ListTally> list_tallies(const SemanticModel& m, std::string_view log
     states.push_back(
         ListTally{std::move(c.scenario), 0, 0, std::vector<ResolvedValuePtr>(c.values.begin() + 1, c.values.end())});
   }
-  join_states(states);
+  join_equal_tallies(m, states);
   const std::array<std::string_view, 1> ids{logical_id};
   for (std::size_t i = 0; i < positions && !states.empty(); ++i) {
     const std::string item_path = std::string(path) + "." + std::to_string(i);
@@ -133,7 +108,7 @@ std::vector<ListTally> list_tallies(const SemanticModel& m, std::string_view log
       }
     }
     if (curtailed) m.budget_tracker->record(budget::BudgetKind::ScenarioCombinationsPerValue);
-    join_states(next);
+    join_equal_tallies(m, next);
     states = std::move(next);
   }
   return states;

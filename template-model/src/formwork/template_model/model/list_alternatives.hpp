@@ -5,9 +5,9 @@
 // A check of one item reads that item's paths through `value_alternatives`, at the item's
 // authored position; a check of the whole list (how many items it holds, whether every item
 // has some setting) asks for the tallies, which carry each scenario under which the counts
-// hold. The fold keeps one state per (scenario, counts), and two states of equal counts whose
-// scenarios differ in one condition's truth only become one without it, so items that every
-// branch leaves alike cost no more than items without conditions.
+// hold. The fold keeps one state per (scenario, counts), the scenarios of equal counts joined
+// after each item into the one canonical form every finding's scenarios take, so items that
+// every branch leaves alike cost no more than items without conditions.
 #include <cstddef>
 #include <functional>
 #include <span>

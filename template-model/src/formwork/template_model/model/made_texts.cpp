@@ -41,33 +41,21 @@ bool authored_if_at(const SemanticModel& m, const ResolvedResource& resource, st
 }
 
 struct Pending {
-  const ResolvedValue* value;
+  ResolvedValuePtr value;
   std::string path;
   ConditionScenario scenario;
 };
 
 // The texts of a made Fn::If: each choice's, with the scenario of its choices.
-void made_choices(const SemanticModel& m, std::string_view logical_id, const ResolvedValue& made, const Pending& at,
+void made_choices(const SemanticModel& m, std::string_view logical_id, const Pending& at,
                   std::vector<ChosenMadeText>& out) {
-  std::vector<std::pair<const ResolvedValue*, ConditionScenario>> work{{&made, at.scenario}};
-  while (!work.empty()) {
-    auto [v, scenario] = std::move(work.back());
-    work.pop_back();
-    if (const auto* c = v->as<Conditional>()) {
-      for (const bool side : {false, true}) {
-        const auto held = scenario.get(c->condition);
-        if (held && *held != side) continue;
-        ConditionScenario next = scenario;
-        if (!held) next.set(c->condition, side);
-        work.emplace_back(side ? c->if_true.get() : c->if_false.get(), std::move(next));
-      }
-      continue;
-    }
+  for_each_branch(m, at.value, at.scenario, BranchWalk{}, [&](const ResolvedValuePtr& v, ConditionScenario&& scenario) {
     const auto* text = v->as<Concrete>();
-    if (text == nullptr || !text->value().is_string() || !scenario_can_hold(m, scenario)) continue;
+    if (text == nullptr || !text->value().is_string() || !scenario_can_hold(m, scenario)) return true;
     out.push_back(ChosenMadeText{std::string(logical_id), at.path, &text->value().get_ref<const std::string&>(),
                                  std::move(scenario)});
-  }
+    return true;
+  });
 }
 
 }  // namespace
@@ -79,31 +67,33 @@ std::vector<ChosenMadeText> made_texts_in_branches(const SemanticModel& m) {
     // Only a value that holds an Fn::If can hold such a text.
     for (auto it = resource.properties.entries().rbegin(); it != resource.properties.entries().rend(); ++it)
       if (it->second && holds_conditional(*it->second))
-        work.push_back(Pending{it->second.get(), fmt::format("Properties.{}", it->first), {}});
+        work.push_back(Pending{it->second, fmt::format("Properties.{}", it->first), {}});
     while (!work.empty()) {
       Pending at = std::move(work.back());
       work.pop_back();
       const ResolvedValue& v = *at.value;
       if (const auto* map = v.as<Map>()) {
         for (auto e = map->entries.rbegin(); e != map->entries.rend(); ++e)
-          work.push_back(Pending{e->value.get(), fmt::format("{}.{}", at.path, e->key), at.scenario});
+          work.push_back(Pending{e->value, fmt::format("{}.{}", at.path, e->key), at.scenario});
       } else if (const auto* list = v.as<List>()) {
         for (std::size_t i = list->items.size(); i-- > 0;)
-          work.push_back(Pending{list->items[i].get(), fmt::format("{}.{}", at.path, i), at.scenario});
+          work.push_back(Pending{list->items[i], fmt::format("{}.{}", at.path, i), at.scenario});
       } else if (const auto* c = v.as<Conditional>()) {
         if (!authored_if_at(m, resource, id, at.path)) {
-          made_choices(m, id, v, at, out);
+          made_choices(m, id, at, out);
           continue;
         }
-        // The template's own Fn::If: a made text may sit in a branch.
-        for (const bool side : {false, true}) {
-          const auto held = at.scenario.get(c->condition);
-          if (held && *held != side) continue;
-          ConditionScenario next = at.scenario;
-          if (!held) next.set(c->condition, side);
-          work.push_back(Pending{side ? c->if_true.get() : c->if_false.get(),
-                                 fmt::format("{}.Fn::If.{}", at.path, side ? 1 : 2), std::move(next)});
-        }
+        // The template's own Fn::If: a made text may sit in a branch, read one Fn::If at a time
+        // (true side first) so that each branch keeps its written step.
+        std::vector<Pending> branches;
+        for_each_branch(m, at.value, at.scenario, BranchWalk{.outermost_only = true},
+                        [&](const ResolvedValuePtr& branch, ConditionScenario&& scenario) {
+                          const bool side = scenario.get(c->condition).value_or(true);
+                          branches.push_back(Pending{branch, fmt::format("{}.Fn::If.{}", at.path, side ? 1 : 2),
+                                                     std::move(scenario)});
+                          return true;
+                        });
+        for (auto b = branches.rbegin(); b != branches.rend(); ++b) work.push_back(std::move(*b));
       }
     }
   }

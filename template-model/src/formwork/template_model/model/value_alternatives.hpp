@@ -45,6 +45,9 @@ struct BranchWalk {
   // An Enum (a parameter with allowed values) gives each of its variants in order; otherwise it
   // is a value like any other.
   bool enums = false;
+  // Take the branches of the outermost Conditional only: a Conditional (or Enum) a branch holds
+  // is visited as it is, for a reader that follows the nesting one Fn::If at a time.
+  bool outermost_only = false;
 };
 
 // The values the Conditionals at the top of `value` choose, true branch first, each with `base`
@@ -56,25 +59,30 @@ template <class Visit>
 bool for_each_branch(const SemanticModel& m, const ResolvedValuePtr& value,
                      const resolved_value::ConditionScenario& base, BranchWalk walk, Visit&& visit) {
   if (!value) return true;
-  std::vector<std::pair<ResolvedValuePtr, resolved_value::ConditionScenario>> work;
-  work.emplace_back(value, base);
+  struct Step {
+    ResolvedValuePtr value;
+    resolved_value::ConditionScenario scenario;
+    bool chosen;  // a branch taken by an outermost-only walk: visited as it is
+  };
+  std::vector<Step> work;
+  work.push_back(Step{value, base, false});
   while (!work.empty()) {
-    auto [v, scenario] = std::move(work.back());
+    auto [v, scenario, chosen] = std::move(work.back());
     work.pop_back();
-    if (const auto* c = v->template as<resolver::Conditional>()) {
+    if (const auto* c = chosen ? nullptr : v->template as<resolver::Conditional>()) {
       const std::optional<bool> fixed = scenario.get(c->condition);
       // The false side is pushed first so that the true side is taken first.
       for (const bool side : {false, true}) {
         if (fixed && *fixed != side) continue;
         auto next = fixed ? scenario : scenario.with(c->condition, side);
         if (walk.prune_unsatisfiable && !fixed && !scenario_can_hold(m, next)) continue;
-        work.emplace_back(side ? c->if_true : c->if_false, std::move(next));
+        work.push_back(Step{side ? c->if_true : c->if_false, std::move(next), walk.outermost_only});
       }
       continue;
     }
-    if (walk.enums) {
+    if (walk.enums && !chosen) {
       if (const auto* e = v->template as<resolver::Enum>()) {
-        for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) work.emplace_back(*it, scenario);
+        for (auto it = e->variants.rbegin(); it != e->variants.rend(); ++it) work.push_back(Step{*it, scenario, false});
         continue;
       }
     }

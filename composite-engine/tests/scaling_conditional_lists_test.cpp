@@ -1,7 +1,8 @@
 // The whole validation at Detailed (schema walk, rules of each engine, context of the findings)
 // of a resource whose conditional list items sit inside an item of another list, whose list
 // finding lies on a list that conditions choose, whose container a condition chooses, whose
-// object members are each present under a condition, or whose many actions use one parameter, costs in proportion to the items: at 4N conditions
+// object members are each present under a condition, whose many actions use one parameter, or
+// whose texts are made of chosen pieces, costs in proportion to the items: at 4N conditions
 // the allocations stay within 5x those at N. The allocation counter is the work measure; no
 // clock is read. At every size the findings are those of the template's concrete expansions.
 #include <gtest/gtest.h>
@@ -88,11 +89,27 @@ TEST(ConditionalListScaling, FourTimesTheConditionsAtMostFiveTimesTheWork) {
   }
 }
 
+// Texts joined and substituted from N pieces, each chosen by a condition of its own: past the
+// choices listed one by one the texts are judged from their pieces, so 40 pieces cost at most
+// five times what 10 do (listing every choice would cost 2^30 times as much).
+TEST(ConditionalListScaling, TextsOfFourTimesThePiecesAtMostFiveTimesTheWork) {
+  const ve::ValidationEngine* engines[] = {&ea::shared_cel_engine(), &ea::shared_rego_engine()};
+  for (const auto* engine : engines) {
+    SCOPED_TRACE(std::string(engine->engine_name()));
+    run_conditional_list_shape(*engine, fw_shapes::conditional_text_pieces(1));
+    const ConditionalListRun small = run_conditional_list_shape(*engine, fw_shapes::conditional_text_pieces(10));
+    const ConditionalListRun large = run_conditional_list_shape(*engine, fw_shapes::conditional_text_pieces(40));
+    ASSERT_GT(small.allocations, 0);
+    EXPECT_LE(large.allocations, 5 * small.allocations);
+    EXPECT_EQ(large.findings, small.findings);
+  }
+}
+
 // What the concrete expansions of each shape give, at a size past every enumeration bound: a
 // finding a conditional container's repeated entries make is one finding under the container's
 // own condition (never one per choice of the other entries), and objects with conditional
-// members and one parameter's many uses give nothing at all (no finding of an incomplete
-// analysis either).
+// members, one parameter's many uses and texts of chosen pieces give nothing at all (no finding
+// of an incomplete analysis either).
 TEST(ConditionalListScaling, FindingsAreThoseOfTheConcreteExpansions) {
   struct Row {
     const char* name;
@@ -104,6 +121,7 @@ TEST(ConditionalListScaling, FindingsAreThoseOfTheConcreteExpansions) {
        {"F3037 Properties.ContainerDefinitions.0.Environment {HasUse0;}"}},
       {"objects with conditional members", fw_shapes::conditional_members, {}},
       {"one parameter in many actions", fw_shapes::shared_parameter_references, {}},
+      {"texts made of conditional pieces", fw_shapes::conditional_text_pieces, {}},
   };
   const ve::ValidationEngine* engines[] = {&ea::shared_cel_engine(), &ea::shared_rego_engine()};
   for (const auto* engine : engines) {

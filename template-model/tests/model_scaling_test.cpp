@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -56,16 +57,40 @@ std::string joins_of_chosen_items(std::size_t joins, std::size_t items) {
          "Resources:\n  R:\n    Type: T\n    Properties:\n" + properties;
 }
 
+// The declarations of joins_of_chosen_items(1, items) with one property chosen by the first
+// condition instead of the join.
+std::string declarations_of_chosen_items(std::size_t items) {
+  std::string parameters;
+  std::string conditions;
+  for (std::size_t i = 0; i < items; ++i) {
+    parameters += fmt::format("  P{}: {{Type: String}}\n", i);
+    conditions += fmt::format("  C{0}: !Equals [!Ref P{0}, v]\n", i);
+  }
+  return "Parameters:\n" + parameters + "Conditions:\n" + conditions +
+         "Resources:\n  R:\n    Type: T\n    Properties:\n      J0: !If [C0, a, b]\n";
+}
+
+// The work of building the model of `text` and writing its rule-input document.
+long long model_work(const std::string& text) {
+  return work_of([&] {
+    auto model = tm::model::SemanticModel::parse(text);
+    ASSERT_TRUE(model.ok()) << model.error().display();
+    auto doc = tm::diagnostic::semantic_model_to_input_json(**model);
+    ASSERT_TRUE(doc.ok());
+  });
+}
+
 // A row that builds the model of `make(n)` and writes its rule-input document.
 ScalingRow model_row(std::string shape, std::size_t n, std::string (*make)(std::size_t)) {
-  return ScalingRow{std::move(shape), n, [make](std::size_t size) {
-                      const std::string text = make(size);
-                      return work_of([&] {
-                        auto model = tm::model::SemanticModel::parse(text);
-                        ASSERT_TRUE(model.ok()) << model.error().display();
-                        auto doc = tm::diagnostic::semantic_model_to_input_json(**model);
-                        ASSERT_TRUE(doc.ok());
-                      });
+  return ScalingRow{std::move(shape), n, [make](std::size_t size) { return model_work(make(size)); }};
+}
+
+// The same, counting only what `make(n)` costs past `baseline(n)` (the same declarations
+// without the value under test).
+ScalingRow model_row_past(std::string shape, std::size_t n, std::string (*make)(std::size_t),
+                          std::string (*baseline)(std::size_t)) {
+  return ScalingRow{std::move(shape), n, [make, baseline](std::size_t size) {
+                      return std::max(model_work(make(size)) - model_work(baseline(size)), 1LL);
                     }};
 }
 
@@ -237,12 +262,14 @@ TEST(ModelScaling, WorkGrowsLinearlyWithEveryHostileShape) {
          build(text);
          return -1LL;
        }},
-      // Each choice of branches is a text of its own: n joins of one chosen item each stay
-      // linear, and one join past the limit of choices stops at the limit whatever its size.
+      // Each choice of branches is a text of its own up to the choices listed one by one: n
+      // joins of one chosen item each stay linear. Past them one join is kept as its pieces,
+      // whose work grows with the items (counted past what the n parameters and conditions
+      // cost on their own).
       model_row("n joins, each over three items chosen by three conditions", 50,
                 [](std::size_t n) { return joins_of_chosen_items(n, 3); }),
-      model_row("one join over n items chosen by conditions of their own, past the limit of choices", 13,
-                [](std::size_t n) { return joins_of_chosen_items(1, n); }),
+      model_row_past("one join over n items chosen by conditions of their own, kept as its pieces", 13,
+                     [](std::size_t n) { return joins_of_chosen_items(1, n); }, declarations_of_chosen_items),
       // A parameter has one value: n references to it in one join give one text per allowed value.
       model_row("one join over n references to one parameter with allowed values", 500,
                 [](std::size_t n) {

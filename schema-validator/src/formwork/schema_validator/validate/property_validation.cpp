@@ -33,6 +33,8 @@
 #include "formwork/template_model/model/reference_branches.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/parser/ir.hpp"
+#include "formwork/template_model/resolver/branch_choices.hpp"
+#include "formwork/template_model/resolver/text_pieces.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
 namespace formwork::schema_validator {
@@ -84,6 +86,52 @@ bool needs_full_scenarios(const PropSchema& s) {
   return s.min_items || s.max_items || s.min_properties || s.max_properties || s.unique_items.value_or(false) ||
          has_structured_member(s.enum_values) || has_structured_member(s.enum_case_insensitive) ||
          has_structured_member(s.not_enum) || (s.const_value && is_structured(*s.const_value));
+}
+
+// Whether a keyword of the schema reads the whole text of a string: its value, its characters
+// or the number it spells (`exempt`: the value came from a parameter or a function, which the
+// pattern and length keywords leave alone).
+bool reads_whole_text(const PropSchema& s, bool exempt) {
+  return !s.enum_values.empty() || !s.enum_case_insensitive.empty() || !s.not_enum.empty() || s.const_value ||
+         s.format || s.minimum || s.maximum || s.exclusive_minimum || s.exclusive_maximum || s.multiple_of ||
+         !s.all_of.empty() || !s.any_of.empty() || !s.one_of.empty() || !s.if_then_else.empty() ||
+         (!exempt && (s.pattern || s.min_length || s.max_length));
+}
+
+// Whether some branch of the value is a text kept as its pieces.
+bool holds_text_pieces(const rv::ResolvedValuePtr& value) {
+  std::vector<const rv::ResolvedValuePtr*> work{&value};
+  while (!work.empty()) {
+    const rv::ResolvedValuePtr& at = *work.back();
+    work.pop_back();
+    if (const auto* c = at->as<rv::Conditional>()) {
+      work.push_back(&c->if_true);
+      work.push_back(&c->if_false);
+    } else if (rv::text_pieces_of(at) != nullptr) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The value with each text kept as its pieces replaced by the text of each of its choices (see
+// texts_per_choice), taking the choices from `room`; null when they would pass it.
+rv::ResolvedValuePtr with_listed_texts(const rv::ResolvedValuePtr& value, std::size_t& room, std::size_t depth) {
+  if (const auto* pieces = rv::text_pieces_of(value)) {
+    const std::size_t choices = rv::text_choice_count(pieces->slots, pieces->decided, room);
+    if (choices > room) return nullptr;
+    room -= choices;
+    return rv::texts_per_choice(*pieces, choices);
+  }
+  const auto* c = value->as<rv::Conditional>();
+  if (c == nullptr) return value;
+  if (depth > MAX_VALUE_DEPTH) return nullptr;
+  auto if_true = with_listed_texts(c->if_true, room, depth + 1);
+  if (!if_true) return nullptr;
+  auto if_false = with_listed_texts(c->if_false, room, depth + 1);
+  if (!if_false) return nullptr;
+  if (if_true == c->if_true && if_false == c->if_false) return value;
+  return rv::ResolvedValue::conditional(c->condition, std::move(if_true), std::move(if_false));
 }
 
 // Whether the only keywords that look inside the value are the list keywords that can be
@@ -799,6 +847,20 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   // A value conditions choose on the way to the path: each branch's value is walked on its own,
   // its inner choices read where a keyword reads them, never enumerated as whole values.
   if (!deep && validate_per_branch(path, s, depth, items_depth)) return;
+  // A text kept as pieces is judged from them where it can be (its length, by the native rules);
+  // a keyword that reads the whole text reads the text of each choice, within the limit every
+  // choice walk keeps.
+  if (deep && holds_text_pieces(deep) &&
+      reads_whole_text(s, tmq::is_from_parameter(model, logical_id, path) ||
+                              tmq::is_from_intrinsic(model, logical_id, path))) {
+    std::size_t room = rv::MAX_BRANCH_CHOICES;
+    rv::ResolvedValuePtr texts = with_listed_texts(deep, room, 0);
+    if (!texts) {
+      tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::ScenarioCombinationsPerValue);
+      return;
+    }
+    return validate(path, s, depth, items_depth, std::move(texts));
+  }
   std::optional<tmq::PathAlternatives> per_element;
   if (needs_full_scenarios(s) && deep && only_list_keywords(s) && !list_branch_holds_dynamic(model, deep)) {
     // Elements with conditional items of their own are compared whole, their inner choices

@@ -5,6 +5,7 @@
 #include "formwork/template_model/model/property_alternatives.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/value_alternatives.hpp"
+#include "formwork/template_model/resolver/text_pieces.hpp"
 #include "formwork/template_model/scenarios/source_paths.hpp"
 #include "formwork/template_model/serialization/resolved_json.hpp"
 
@@ -377,6 +378,37 @@ bool has_unresolved_scenario(const SemanticModel& m, std::string_view logical_id
                      [](const ValueScenario& vs) { return resolved_value::contains_dynamic_resolved(*vs.value); });
 }
 
+namespace {
+
+// The least and greatest length over the branches of a value, a text kept as pieces measured
+// from its pieces (never listed), every other value as estimate_resolved_string_length_bounds
+// reads it.
+std::optional<resolved_value::StringLengthBounds> length_bounds(const ResolvedValuePtr& value) {
+  using Bounds = resolved_value::StringLengthBounds;
+  std::optional<Bounds> out;
+  std::vector<const ResolvedValuePtr*> work{&value};
+  while (!work.empty()) {
+    const ResolvedValuePtr& at = *work.back();
+    work.pop_back();
+    std::optional<Bounds> b;
+    if (const auto* c = at->as<resolver::Conditional>()) {
+      work.push_back(&c->if_false);
+      work.push_back(&c->if_true);
+      continue;
+    }
+    if (const auto* pieces = resolver::text_pieces_of(at)) {
+      if (const auto t = resolver::text_length_bounds(*pieces)) b = Bounds{t->shortest, t->longest};
+    } else {
+      b = resolved_value::estimate_resolved_string_length_bounds(*at);
+    }
+    if (!b) return std::nullopt;
+    out = out ? Bounds{std::min(out->shortest, b->shortest), std::max(out->longest, b->longest)} : *b;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::optional<resolved_value::StringLengthBounds> estimated_string_length_bounds(const SemanticModel& m,
                                                                                  std::string_view logical_id,
                                                                                  std::string_view path) {
@@ -384,7 +416,7 @@ std::optional<resolved_value::StringLengthBounds> estimated_string_length_bounds
   if (!value) value = resolve(m, logical_id, path);
   if (!value) return std::nullopt;
   if (const auto* c = value->as<resolver::Concrete>(); c != nullptr && c->value().is_string()) return std::nullopt;
-  return resolved_value::estimate_resolved_string_length_bounds(*value);
+  return length_bounds(value);
 }
 
 std::optional<std::string> scenario_source_path(const SemanticModel& m, std::string_view logical_id,

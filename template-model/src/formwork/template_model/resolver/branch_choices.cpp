@@ -1,9 +1,18 @@
 // The choices of branches over the arguments of a function, walked without recursion: the open
 // Conditionals of the way down are kept as frames, so a long chain of nested Fn::If costs no
-// stack.
+// stack. The texts kept as their pieces (text_pieces.hpp) are measured and listed by the same
+// walk.
 #include "formwork/template_model/resolver/branch_choices.hpp"
 
+#include <algorithm>
+#include <numeric>
+#include <unordered_map>
+
 #include "formwork/common/json.hpp"
+#include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/text_pieces.hpp"
+#include "formwork/template_model/resolver/utf8.hpp"
+#include "formwork/template_model/resolver/value_functions.hpp"
 
 namespace formwork::template_model::resolver {
 
@@ -105,6 +114,172 @@ ResolvedValuePtr BranchChoices::over(std::span<const ResolvedValuePtr> args, boo
     }
     if (!next_side) return value;
   }
+}
+
+}  // namespace formwork::template_model::resolver
+
+namespace formwork::template_model::resolver {
+
+// ---- Texts kept as their pieces (text_pieces.hpp) ------------------------------------------
+
+namespace {
+
+// What the counting and measuring walks give for each choice: one shared value, so that the
+// walk never closes a Conditional (both sides are the same known value).
+const ResolvedValuePtr& counted() {
+  static const ResolvedValuePtr value = ResolvedValue::concrete(Json(true));
+  return value;
+}
+
+// The conditions a value's branches test, each once, in the order met.
+std::vector<std::string_view> conditions_of(const ResolvedValue& value) {
+  std::vector<std::string_view> out;
+  std::vector<const ResolvedValue*> work{&value};
+  while (!work.empty()) {
+    const ResolvedValue* at = work.back();
+    work.pop_back();
+    if (const auto* c = at->as<Conditional>()) {
+      if (std::find(out.begin(), out.end(), c->condition) == out.end()) out.push_back(c->condition);
+      work.push_back(c->if_false.get());
+      work.push_back(c->if_true.get());
+    }
+  }
+  return out;
+}
+
+// Frees a text kept as pieces and keeps its pieces as long as the value: the pieces travel
+// with the value's ownership, so no record of the value's own needs a place for them.
+struct PiecesOwner {
+  std::shared_ptr<const TextPieces> pieces;
+  void operator()(const ResolvedValue* value) const noexcept { delete value; }
+};
+
+}  // namespace
+
+ResolvedValuePtr pieced_text(std::string reason, std::shared_ptr<const TextPieces> pieces) {
+  return ResolvedValuePtr(new ResolvedValue(Dynamic{std::move(reason)}), PiecesOwner{std::move(pieces)});
+}
+
+const TextPieces* text_pieces_of(const ResolvedValuePtr& value) noexcept {
+  if (!value || !value->is<Dynamic>()) return nullptr;
+  const auto* owner = std::get_deleter<PiecesOwner>(value);
+  return owner == nullptr ? nullptr : owner->pieces.get();
+}
+
+std::optional<std::string> piece_text(const ResolvedValue& value, bool strings_only) {
+  const auto* c = value.as<Concrete>();
+  if (c == nullptr) return std::nullopt;
+  const Json& j = c->value();
+  if (j.is_string()) return j.get_ref<const std::string&>();
+  if (strings_only || !(j.is_number() || j.is_boolean())) return std::nullopt;
+  return compact_json_text(j);
+}
+
+bool every_choice_is_text(const ResolvedValue& value, bool strings_only) {
+  std::vector<const ResolvedValue*> work{&value};
+  while (!work.empty()) {
+    const ResolvedValue* at = work.back();
+    work.pop_back();
+    if (const auto* c = at->as<Conditional>()) {
+      work.push_back(c->if_true.get());
+      work.push_back(c->if_false.get());
+      continue;
+    }
+    const auto* concrete = at->as<Concrete>();
+    if (concrete == nullptr) return false;
+    const Json& j = concrete->value();
+    if (!(j.is_string() || (!strings_only && (j.is_number() || j.is_boolean())))) return false;
+  }
+  return true;
+}
+
+std::size_t text_choice_count(std::span<const ResolvedValuePtr> slots,
+                              const std::vector<std::pair<std::string, bool>>& decided, std::size_t cap) {
+  BranchChoices choices(decided, cap);
+  choices.over(slots, /*drop_removed=*/false, [](const std::vector<ResolvedValuePtr>&) { return counted(); });
+  return std::min(choices.alternatives(), cap + 1);
+}
+
+std::optional<TextLengthBounds> text_length_bounds(const TextPieces& pieces) {
+  const std::size_t n = pieces.slots.size();
+  // Per slot: how many parts show it, and what the fixed parts hold.
+  std::vector<std::uint64_t> uses(n, 0);
+  std::uint64_t fixed = 0;
+  for (const auto& part : pieces.parts) {
+    if (part.slot == TextPieces::FIXED) {
+      fixed += utf8::count_chars(part.text);
+    } else if (part.slot < n) {
+      ++uses[part.slot];
+    }
+  }
+  // Slots that test a condition in common fall in one group (union by the first slot seen
+  // testing each condition).
+  std::vector<std::size_t> group(n);
+  std::iota(group.begin(), group.end(), std::size_t{0});
+  const auto root = [&](std::size_t k) {
+    while (group[k] != k) k = group[k] = group[group[k]];
+    return k;
+  };
+  std::unordered_map<std::string_view, std::size_t> first_testing;
+  for (std::size_t k = 0; k < n; ++k) {
+    for (const std::string_view condition : conditions_of(*pieces.slots[k])) {
+      const auto [it, fresh] = first_testing.emplace(condition, k);
+      if (!fresh) group[root(k)] = root(it->second);
+    }
+  }
+  std::vector<std::vector<std::size_t>> members(n);
+  for (std::size_t k = 0; k < n; ++k) members[root(k)].push_back(k);
+
+  TextLengthBounds out{fixed, fixed};
+  std::vector<ResolvedValuePtr> args;
+  for (const auto& slots : members) {
+    if (slots.empty()) continue;
+    args.clear();
+    for (const std::size_t k : slots) args.push_back(pieces.slots[k]);
+    std::optional<TextLengthBounds> span;
+    bool refused = false;
+    BranchChoices choices(pieces.decided, MAX_BRANCH_CHOICES);
+    const auto done = choices.over(args, /*drop_removed=*/false, [&](const std::vector<ResolvedValuePtr>& chosen) {
+      std::uint64_t length = 0;
+      for (std::size_t i = 0; i < chosen.size(); ++i) {
+        const auto text = piece_text(*chosen[i], /*strings_only=*/false);
+        if (!text) {
+          refused = true;
+          return ResolvedValuePtr();
+        }
+        length += uses[slots[i]] * utf8::count_chars(*text);
+      }
+      span = span ? TextLengthBounds{std::min(span->shortest, length), std::max(span->longest, length)}
+                  : TextLengthBounds{length, length};
+      return counted();
+    });
+    if (!done || refused || !span) return std::nullopt;
+    out.shortest += span->shortest;
+    out.longest += span->longest;
+  }
+  return out;
+}
+
+ResolvedValuePtr texts_per_choice(const TextPieces& pieces, std::size_t limit) {
+  BranchChoices choices(pieces.decided, limit);
+  std::size_t bytes = 0;
+  std::string text;
+  return choices.over(pieces.slots, /*drop_removed=*/false, [&](const std::vector<ResolvedValuePtr>& chosen) {
+    text.clear();
+    for (const auto& part : pieces.parts) {
+      if (part.slot == TextPieces::FIXED) {
+        text += part.text;
+        continue;
+      }
+      const auto piece = part.slot < chosen.size() ? piece_text(*chosen[part.slot], false) : std::nullopt;
+      if (!piece) return ResolvedValuePtr();
+      text += *piece;
+    }
+    // All the texts together hold no more than an enumerated answer may.
+    bytes += text.size();
+    if (bytes > MAX_ENUM_TEXT_BYTES) return ResolvedValuePtr();
+    return ResolvedValue::concrete(Json(text));
+  });
 }
 
 }  // namespace formwork::template_model::resolver

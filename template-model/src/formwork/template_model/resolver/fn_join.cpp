@@ -9,6 +9,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/text_pieces.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
 
 namespace formwork::template_model::resolver {
@@ -318,6 +319,36 @@ ResolvedValuePtr join_chosen_list(Resolver& r, const std::string& delimiter, con
   return join_value(r, &delimiter, l, room);
 }
 
+// The join kept as its pieces, when the items conditions choose give more choices than are
+// listed one by one and every item each choice can give is a string (no branch removes an
+// item); null otherwise.
+std::shared_ptr<const TextPieces> join_pieces(const std::string& delimiter, const ResolvedValue& l,
+                                              const std::vector<std::pair<std::string, bool>>& decided) {
+  const auto* list = l.as<List>();
+  if (list == nullptr) return nullptr;
+  auto pieces = std::make_shared<TextPieces>();
+  std::string fixed;
+  for (std::size_t i = 0; i < list->items.size(); ++i) {
+    if (i > 0) fixed += delimiter;
+    const ResolvedValuePtr& item = list->items[i];
+    if (!chosen_by_condition(*item)) {
+      const auto text = piece_text(*item, /*strings_only=*/true);
+      if (!text) return nullptr;
+      fixed += *text;
+      continue;
+    }
+    if (!every_choice_is_text(*item, /*strings_only=*/true)) return nullptr;
+    if (!fixed.empty()) pieces->parts.push_back(TextPieces::Part{std::move(fixed), TextPieces::FIXED});
+    fixed.clear();
+    pieces->parts.push_back(TextPieces::Part{{}, pieces->slots.size()});
+    pieces->slots.push_back(item);
+  }
+  if (!fixed.empty()) pieces->parts.push_back(TextPieces::Part{std::move(fixed), TextPieces::FIXED});
+  if (text_choice_count(pieces->slots, decided, LISTED_TEXT_CHOICES) <= LISTED_TEXT_CHOICES) return nullptr;
+  pieces->decided = decided;
+  return pieces;
+}
+
 }  // namespace
 
 ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const SourceSpan&) {
@@ -352,6 +383,13 @@ ResolvedValuePtr Resolver::resolve_join(const IntrinsicFn::Join& f, const Source
       dc->value().is_string() ? &dc->value().get_ref<const std::string&>() : nullptr;
   // A list or items that conditions choose: the text of each choice.
   if (delimiter != nullptr && chosen_in_parts(*l)) {
+    // More choices than are listed: the text is kept as its pieces.
+    if (choice_walk_ == nullptr) {
+      if (auto pieces = join_pieces(*delimiter, *l, condition_stack_)) {
+        for (const auto& slot : pieces->slots) collect_extra_condition_refs(*slot);
+        return pieced_text("Join with items chosen by conditions", std::move(pieces));
+      }
+    }
     const ResolvedValuePtr whole[] = {l};
     ResolvedValuePtr out = text_per_branch_choice(
         whole, /*drop_removed=*/false, [&](const std::vector<ResolvedValuePtr>& chosen, std::size_t room) {

@@ -18,6 +18,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/template_model/resolver/branch_choices.hpp"
 #include "formwork/template_model/resolver/resolver.hpp"
+#include "formwork/template_model/resolver/text_pieces.hpp"
 #include "formwork/template_model/resolver/utf8.hpp"
 #include "formwork/template_model/resolver/value_functions.hpp"
 
@@ -270,6 +271,84 @@ ResolvedValuePtr substitute_table(Resolver& res, const std::string& tmpl, const 
   return ResolvedValue::dynamic("Sub:" + r.text);
 }
 
+// The parts of the template's text, read as the substitution pass reads it (placeholders
+// left to right, literal escapes unescaped, a placeholder nothing fills kept as written):
+// `slot_of(name)` answers the slot of a variable conditions choose, `text_of(name)` the text
+// of any other variable (null for a name the table does not hold).
+template <class SlotOf, class TextOf>
+std::vector<TextPieces::Part> sub_parts(std::string_view t, const SlotOf& slot_of, const TextOf& text_of) {
+  std::vector<TextPieces::Part> parts;
+  std::string fixed;
+  const auto flush = [&] {
+    if (!fixed.empty()) parts.push_back(TextPieces::Part{std::move(fixed), TextPieces::FIXED});
+    fixed.clear();
+  };
+  std::size_t close = 0;
+  std::size_t i = 0;
+  while (i < t.size()) {
+    const std::size_t open = std::min(t.find("${", i), t.size());
+    fixed.append(t.substr(i, open - i));
+    i = open;
+    if (i == t.size()) break;
+    if (close != std::string_view::npos && close < i + 2) close = t.find('}', i + 2);
+    if (close != std::string_view::npos) {
+      const std::string_view inner = t.substr(i + 2, close - (i + 2));
+      if (const std::optional<std::size_t> slot = slot_of(inner)) {
+        flush();
+        parts.push_back(TextPieces::Part{{}, *slot});
+        i = close + 1;
+        continue;
+      }
+      if (const std::string* text = text_of(inner)) {
+        fixed.append(*text);
+        i = close + 1;
+        continue;
+      }
+    }
+    fixed.append("${");
+    i += i + 2 < t.size() && t[i + 2] == '!' ? 3 : 2;
+  }
+  flush();
+  return parts;
+}
+
+// The substitution kept as its pieces, when the variables conditions choose give more choices
+// than are listed one by one and every value each choice can give is a known scalar (as is
+// every other variable of the table); null otherwise.
+std::shared_ptr<const TextPieces> sub_pieces(const std::string& tmpl, const SubTable& table, const SubIndex& index,
+                                             const std::vector<std::size_t>& used_at,
+                                             const std::vector<std::pair<std::string, bool>>& decided) {
+  std::vector<std::size_t> slot_at(table.size(), TextPieces::FIXED);
+  std::vector<std::string> texts(table.size());
+  auto pieces = std::make_shared<TextPieces>();
+  for (const std::size_t at : used_at) {
+    const ResolvedValuePtr& v = table[at].second;
+    if (!chosen_by_condition(*v)) continue;
+    if (!every_choice_is_text(*v, /*strings_only=*/false)) return nullptr;
+    slot_at[at] = pieces->slots.size();
+    pieces->slots.push_back(v);
+  }
+  for (std::size_t at = 0; at < table.size(); ++at) {
+    if (slot_at[at] != TextPieces::FIXED) continue;
+    auto text = piece_text(*table[at].second, /*strings_only=*/false);
+    if (!text) return nullptr;
+    texts[at] = std::move(*text);
+  }
+  if (text_choice_count(pieces->slots, decided, LISTED_TEXT_CHOICES) <= LISTED_TEXT_CHOICES) return nullptr;
+  const auto slot_of = [&](std::string_view name) -> std::optional<std::size_t> {
+    const auto it = index.find(name);
+    if (it == index.end() || slot_at[it->second] == TextPieces::FIXED) return std::nullopt;
+    return slot_at[it->second];
+  };
+  const auto text_of = [&](std::string_view name) -> const std::string* {
+    const auto it = index.find(name);
+    return it == index.end() ? nullptr : &texts[it->second];
+  };
+  pieces->parts = sub_parts(tmpl, slot_of, text_of);
+  pieces->decided = decided;
+  return pieces;
+}
+
 }  // namespace
 
 ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSpan& span) {
@@ -358,6 +437,13 @@ ResolvedValuePtr Resolver::resolve_sub(const IntrinsicFn::Sub& f, const SourceSp
   used.reserve(used_at.size());
   for (const std::size_t at : used_at) used.push_back(table[at].second);
   if (any_chosen_by_condition(used)) {
+    // More choices than are listed: the text is kept as its pieces.
+    if (choice_walk_ == nullptr) {
+      if (auto pieces = sub_pieces(tmpl, table, index, used_at, condition_stack_)) {
+        for (const auto& slot : pieces->slots) collect_extra_condition_refs(*slot);
+        return pieced_text("Sub with variables chosen by conditions", std::move(pieces));
+      }
+    }
     ResolvedValuePtr out = text_per_branch_choice(
         used, /*drop_removed=*/false, [&](const std::vector<ResolvedValuePtr>& chosen, std::size_t room) {
           SubTable choice = table;

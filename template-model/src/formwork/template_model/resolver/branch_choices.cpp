@@ -147,23 +147,16 @@ std::vector<std::string_view> conditions_of(const ResolvedValue& value) {
   return out;
 }
 
-// Frees a text kept as pieces and keeps its pieces as long as the value: the pieces travel
-// with the value's ownership, so no record of the value's own needs a place for them.
-struct PiecesOwner {
-  std::shared_ptr<const TextPieces> pieces;
-  void operator()(const ResolvedValue* value) const noexcept { delete value; }
-};
-
 }  // namespace
 
 ResolvedValuePtr pieced_text(std::string reason, std::shared_ptr<const TextPieces> pieces) {
-  return ResolvedValuePtr(new ResolvedValue(Dynamic{std::move(reason)}), PiecesOwner{std::move(pieces)});
+  return std::make_shared<const ResolvedValue>(Dynamic{std::move(reason), std::move(pieces)});
 }
 
 const TextPieces* text_pieces_of(const ResolvedValuePtr& value) noexcept {
-  if (!value || !value->is<Dynamic>()) return nullptr;
-  const auto* owner = std::get_deleter<PiecesOwner>(value);
-  return owner == nullptr ? nullptr : owner->pieces.get();
+  if (!value) return nullptr;
+  const auto* d = value->as<Dynamic>();
+  return d == nullptr ? nullptr : d->pieces.get();
 }
 
 std::optional<std::string> piece_text(const ResolvedValue& value, bool strings_only) {

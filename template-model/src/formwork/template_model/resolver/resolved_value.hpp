@@ -103,8 +103,12 @@ struct Reference {
   RefKind kind;
 };
 // A value only deployment determines; reason explains why.
+struct TextPieces;
 struct Dynamic {
   std::string reason;
+  // For a text joined or substituted from pieces that conditions choose, too many choices to
+  // list one by one: the pieces it is made of (see text_pieces.hpp); null otherwise.
+  std::shared_ptr<const TextPieces> pieces{};
 };
 // A value only deployment determines but whose CloudFormation type is known.
 struct TypedDynamic {

@@ -70,8 +70,7 @@ ResolvedValuePtr texts_per_choice(const TextPieces& pieces, std::size_t limit);
 // their pieces reads it as a text only deployment knows) that carries the pieces with it.
 ResolvedValuePtr pieced_text(std::string reason, std::shared_ptr<const TextPieces> pieces);
 
-// The pieces of a value, when it is a text kept as pieces (a copy of the value made apart from
-// its pointer is a plain Dynamic value).
+// The pieces of a value, when it is a text kept as pieces.
 const TextPieces* text_pieces_of(const ResolvedValuePtr& value) noexcept;
 
 }  // namespace formwork::template_model::resolver

@@ -18,17 +18,17 @@ constexpr template_model::model::BranchWalk SATISFIABLE_BRANCHES{.prune_unsatisf
 // One way a member's value comes out: there or absent (AWS::NoValue), under a scenario.
 struct Presence {
   bool present = true;
-  Assignment scenario;
+  ConditionScenario scenario;
 };
 
 // The outcomes of a member value under `base`: one present outcome with `base` when no
 // satisfiable branch drops it, else one outcome per satisfiable leaf of its Conditionals.
 std::vector<Presence> member_presence(const SemanticModel& model, const rv::ResolvedValuePtr& value,
-                                      const Assignment& base) {
+                                      const ConditionScenario& base) {
   std::vector<Presence> leaves;
   bool dropped = false;
   template_model::model::for_each_branch(
-      model, value, base, SATISFIABLE_BRANCHES, [&](const rv::ResolvedValuePtr& v, Assignment&& scenario) {
+      model, value, base, SATISFIABLE_BRANCHES, [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
         const auto* concrete = v->as<rv::Concrete>();
         const bool present = concrete == nullptr || !concrete->value().is_null();
         dropped = dropped || !present;
@@ -42,14 +42,14 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
 }  // namespace
 
 void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
-                                const SemanticModel& model, const std::vector<const Assignment*>& scenarios) {
+                                const SemanticModel& model, const std::vector<const ConditionScenario*>& scenarios) {
   // Beyond the key-set bound the findings stay as made: merging compares every group with
   // every alternative, which must not grow with a value's full enumeration.
   if (begin >= findings.size() || scenarios.size() < 2 || scenarios.size() > MAX_OBJECT_KEY_SETS) return;
   // Each finding goes to the range of the alternative whose scenario it carries.
   std::vector<diagnostics::ScenarioMap> maps;
   maps.reserve(scenarios.size());
-  for (const Assignment* s : scenarios) maps.push_back(scenario_map_of(*s));
+  for (const ConditionScenario* s : scenarios) maps.push_back(scenario_map_of(*s));
   std::vector<std::vector<diagnostics::Diagnostic>> per(scenarios.size());
   std::vector<diagnostics::Diagnostic> others;
   for (std::size_t i = begin; i < findings.size(); ++i) {
@@ -78,15 +78,15 @@ void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, 
   for (auto& d : others) findings.push_back(std::move(d));
 }
 
-diagnostics::ScenarioMap scenario_map_of(const Assignment& scenario) {
+diagnostics::ScenarioMap scenario_map_of(const ConditionScenario& scenario) {
   diagnostics::ScenarioMap map;
   for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
   return map;
 }
 
-Assignment common_assignment(const std::vector<const Assignment*>& scenarios) {
+ConditionScenario common_assignment(const std::vector<const ConditionScenario*>& scenarios) {
   if (scenarios.empty()) return {};
-  Assignment shared;
+  ConditionScenario shared;
   for (auto& [name, value] : scenarios.front()->entries()) {
     bool everywhere = true;
     for (std::size_t i = 1; i < scenarios.size() && everywhere; ++i)
@@ -99,16 +99,16 @@ Assignment common_assignment(const std::vector<const Assignment*>& scenarios) {
 std::optional<std::vector<ObjectKeySet>> object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value,
                                                          const UnreadMember& unread) {
   std::vector<ObjectKeySet> out;
-  if (value && !append_object_key_sets(model, value, Assignment{}, out, unread)) return std::nullopt;
+  if (value && !append_object_key_sets(model, value, ConditionScenario{}, out, unread)) return std::nullopt;
   return out;
 }
 
-bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const Assignment& base,
+bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValuePtr& value, const ConditionScenario& base,
                             std::vector<ObjectKeySet>& out, const UnreadMember& unread) {
   // Each branch's object (and each variant of a parameter's allowed values) gives its key sets.
   constexpr template_model::model::BranchWalk objects{.prune_unsatisfiable = true, .enums = true};
   return template_model::model::for_each_branch(model, value, base, objects, [&](const rv::ResolvedValuePtr& v,
-                                                                                   Assignment&& scenario) {
+                                                                                   ConditionScenario&& scenario) {
     if (const auto* concrete = v->as<rv::Concrete>()) {
       const Json& object = concrete->value();
       if (!object.is_object() || is_intrinsic_object(object)) return true;
@@ -193,9 +193,9 @@ void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, cons
   }
   std::vector<diagnostics::Diagnostic> kept;
   for (const Group& g : groups) {
-    std::vector<const Assignment*> scenarios;
+    std::vector<const ConditionScenario*> scenarios;
     for (std::size_t s : g.sets) scenarios.push_back(&sets[s].scenario);
-    const Assignment shared = common_assignment(scenarios);
+    const ConditionScenario shared = common_assignment(scenarios);
     // The shared scenario stands for the sets only when no other set can hold under it.
     bool exact = true;
     for (std::size_t s = 0; s < sets.size() && exact; ++s) {

@@ -56,7 +56,7 @@ std::optional<tmq::ScenarioCollection> wide_list_presence(const SemanticModel& m
   return out;
 }
 
-bool admitted(const SemanticModel& model, const Assignment& scenario) {
+bool admitted(const SemanticModel& model, const ConditionScenario& scenario) {
   return is_satisfiable(model, scenario) && scenario_consistent_with_filter(model, scenario);
 }
 
@@ -134,7 +134,7 @@ bool among(const std::vector<std::string>& names, const std::string& name) {
 }  // namespace
 
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,
-                            std::string_view name, const Assignment& assignment) {
+                            std::string_view name, const ConditionScenario& assignment) {
   const std::string path = child_path(prefix, name);
   auto wide = wide_list_presence(model, logical_id, path, tmq::DEFAULT_SCENARIO_LIMIT);
   const auto alternatives = wide ? std::move(wide->scenarios) : tmq::resolve_scenarios(model, logical_id, path);
@@ -152,19 +152,19 @@ bool property_present_under(const SemanticModel& model, std::string_view logical
   return false;
 }
 
-std::optional<std::vector<Assignment>> property_scenario_assignments(const SemanticModel& model,
+std::optional<std::vector<ConditionScenario>> property_scenario_assignments(const SemanticModel& model,
                                                                      std::string_view logical_id,
                                                                      const std::vector<std::string>& paths) {
   const auto filter = active_scenario_filter(model, logical_id);
-  if (!filter) return std::vector<Assignment>{};
-  std::vector<Assignment> running{*filter};
+  if (!filter) return std::vector<ConditionScenario>{};
+  std::vector<ConditionScenario> running{*filter};
   for (const std::string& path : paths) {
     const auto collection = tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
     if (collection.curtailed) {
       record_assignments_budget(model);
       return std::nullopt;
     }
-    std::vector<const Assignment*> distinct;
+    std::vector<const ConditionScenario*> distinct;
     std::set<template_model::conditions::Assignment> seen;
     for (const auto& alt : collection.scenarios) {
       if (!admitted(model, alt.scenario)) continue;
@@ -176,11 +176,11 @@ std::optional<std::vector<Assignment>> property_scenario_assignments(const Seman
       distinct.push_back(&alt.scenario);
     }
     if (distinct.empty()) continue;
-    std::vector<Assignment> combined;
+    std::vector<ConditionScenario> combined;
     std::set<template_model::conditions::Assignment> retained;
     std::size_t attempts = 0;
-    for (const Assignment& current : running) {
-      for (const Assignment* scenario : distinct) {
+    for (const ConditionScenario& current : running) {
+      for (const ConditionScenario* scenario : distinct) {
         if (attempts == MAX_MERGE_ATTEMPTS) {
           tmq::record_budget_exhaustion(model, BudgetKind::SchemaScenarioMergeAttempts);
           return std::nullopt;
@@ -201,10 +201,10 @@ std::optional<std::vector<Assignment>> property_scenario_assignments(const Seman
   return running;
 }
 
-std::vector<Assignment> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
+std::vector<ConditionScenario> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                        std::string_view prefix, std::string_view name,
-                                                       bool want_present, const Assignment& base) {
-  std::vector<Assignment> out;
+                                                       bool want_present, const ConditionScenario& base) {
+  std::vector<ConditionScenario> out;
   if (tmq::scenario_budget_exhausted(model)) return out;
   const std::string path = child_path(prefix, name);
   auto wide = wide_list_presence(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
@@ -222,14 +222,14 @@ std::vector<Assignment> property_presence_alternatives(const SemanticModel& mode
   return out;
 }
 
-std::optional<Assignment> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
+std::optional<ConditionScenario> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
                                                      const std::vector<std::string>& present_names,
                                                      const std::vector<std::string>& members,
                                                      std::string_view prefix) {
   const auto filter = active_scenario_filter(model, logical_id);
   if (!filter) return std::nullopt;
   const std::unordered_set<std::string_view> present(present_names.begin(), present_names.end());
-  std::vector<std::vector<Assignment>> lists;
+  std::vector<std::vector<ConditionScenario>> lists;
   for (const std::string& member : members) {
     if (!present.contains(member)) continue;
     auto absent = property_presence_alternatives(model, logical_id, prefix, member, false, *filter);
@@ -241,14 +241,14 @@ std::optional<Assignment> all_members_absent_witness(const SemanticModel& model,
   return compatible_alternative_witness(model, lists, 0, *filter, attempts);
 }
 
-std::optional<Assignment> compatible_alternative_witness(const SemanticModel& model,
-                                                         const std::vector<std::vector<Assignment>>& lists,
-                                                         std::size_t index, const Assignment& base,
+std::optional<ConditionScenario> compatible_alternative_witness(const SemanticModel& model,
+                                                         const std::vector<std::vector<ConditionScenario>>& lists,
+                                                         std::size_t index, const ConditionScenario& base,
                                                          std::size_t& attempts) {
   // One frame per list level: the assignment the level starts from and the next alternative
   // to try. Iterative, so the number of lists never deepens the call stack.
   struct Frame {
-    Assignment base;
+    ConditionScenario base;
     std::size_t next = 0;
   };
   if (index >= lists.size()) return base;
@@ -293,10 +293,10 @@ bool condition_matches(const ConditionSchema& condition, const NameSet& present,
   if (condition.not_schema && matches(*condition.not_schema)) return false;
   if (condition.type && !among(condition.type->names, "object")) return false;
   for (const std::string& name : condition.required)
-    if (!present.contains(name) || !property_present_under(model, logical_id, prefix, name, Assignment{}))
+    if (!present.contains(name) || !property_present_under(model, logical_id, prefix, name, ConditionScenario{}))
       return false;
   for (const std::string& name : condition.absent)
-    if (present.contains(name) && property_present_under(model, logical_id, prefix, name, Assignment{}))
+    if (present.contains(name) && property_present_under(model, logical_id, prefix, name, ConditionScenario{}))
       return false;
   for (const auto& [name, schema] : condition.properties)
     if (!condition_property_holds(name, schema, model, logical_id, definitions, prefix)) return false;

@@ -157,7 +157,7 @@ struct Call {
   // resource, and the walk asks it at each concrete object.
   mutable std::optional<bool> reached_by_name = std::nullopt;
 
-  void report(std::string_view rule, std::string text, std::string_view path, const Assignment& scenario) const {
+  void report(std::string_view rule, std::string text, std::string_view path, const ConditionScenario& scenario) const {
     findings.push_back(build_diagnostic_conditional(rule, std::move(text), model, logical_id, path, std::nullopt,
                                                     finding_scenario(scenario)));
   }
@@ -173,7 +173,7 @@ struct Call {
                          bool list_keywords) const;
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
-  bool satisfiable(const Assignment& scenario) const { return is_satisfiable(model, scenario); }
+  bool satisfiable(const ConditionScenario& scenario) const { return is_satisfiable(model, scenario); }
   // Where the value an alternative takes came from, through the Fn::If branches its scenario
   // chooses: a Ref or intrinsic inside a branch is as much a parameter's or a function's value
   // as one written straight under the property.
@@ -181,7 +181,7 @@ struct Call {
     bool parameter = false;
     bool intrinsic = false;
   };
-  Provenance branch_provenance(std::string_view path, const Assignment& scenario) const;
+  Provenance branch_provenance(std::string_view path, const ConditionScenario& scenario) const;
   // Whether the value a branch reads from a parameter (its Default, one of its allowed values)
   // cannot be the parameter's value where the branch's conditions hold.
   bool parameter_value_ruled_out(std::string_view path, const JsonValueScenarioRef& value) const;
@@ -196,7 +196,7 @@ struct Call {
   // property name holds a dot and none is a Properties-level Fn::If.
   bool properties_reached_by_name() const;
   void object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& schema,
-                   const std::optional<Assignment>& scenario = std::nullopt) const;
+                   const std::optional<ConditionScenario>& scenario = std::nullopt) const;
 };
 
 bool Call::properties_reached_by_name() const {
@@ -208,7 +208,7 @@ bool Call::properties_reached_by_name() const {
   return *reached_by_name;
 }
 
-Call::Provenance Call::branch_provenance(std::string_view path, const Assignment& scenario) const {
+Call::Provenance Call::branch_provenance(std::string_view path, const ConditionScenario& scenario) const {
   Provenance out;
   if (scenario.empty()) return out;
   const auto source = tmq::scenario_source_path(model, logical_id, path, scenario);
@@ -245,7 +245,7 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   check_live_values(path, s, live, suffix, list_keywords);
   // A finding the alternatives make alike is kept once, under what they have in common.
   if (live.size() > 1 && findings.size() > first_finding) {
-    std::vector<const Assignment*> alternatives;
+    std::vector<const ConditionScenario*> alternatives;
     alternatives.reserve(live.size());
     for (const auto* vs : live) alternatives.push_back(&vs->second);
     merge_alternative_findings(findings, first_finding, model, alternatives);
@@ -603,7 +603,7 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
     ranges.reserve(key_sets->size());
     for (const ObjectKeySet& set : *key_sets) {
       const std::size_t from = findings.size();
-      const auto scenario = one_set ? std::optional<Assignment>() : std::optional<Assignment>(set.scenario);
+      const auto scenario = one_set ? std::optional<ConditionScenario>() : std::optional<ConditionScenario>(set.scenario);
       object_keys(set.keys, path, s, scenario);
       if (!s.if_then_else.empty()) {
         std::optional<ScenarioFilterScope> scope;
@@ -638,7 +638,7 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
   // Too many key sets to take one by one: the keys of every object alternative together,
   // under what the alternatives have in common.
   std::vector<std::string> keys;
-  std::optional<Assignment> common;
+  std::optional<ConditionScenario> common;
   {
     std::set<std::string> seen;
     bool first = true;
@@ -671,7 +671,7 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
 }
 
 void Call::object_keys(const std::vector<std::string>& keys, std::string_view path, const PropSchema& s,
-                       const std::optional<Assignment>& scenario) const {
+                       const std::optional<ConditionScenario>& scenario) const {
   validate_object_keys_inner(findings, model, logical_id, resource_type, s.properties, definitions, s.required,
                              s.additional_properties, s.pattern_properties, s.dependent_required,
                              s.dependent_excluded, s.required_or, s.required_xor, s.all_of, s.any_of, s.one_of, keys,
@@ -685,7 +685,7 @@ bool list_branch_holds_dynamic(const SemanticModel& model, const rv::ResolvedVal
   if (!value->is<rv::Conditional>()) return template_model::resolved_value::contains_dynamic_resolved(*value);
   bool dynamic = false;
   constexpr tmq::BranchWalk every_branch{.prune_unsatisfiable = false, .enums = true};
-  tmq::for_each_branch(model, value, Assignment{}, every_branch, [&](const rv::ResolvedValuePtr& v, Assignment&&) {
+  tmq::for_each_branch(model, value, ConditionScenario{}, every_branch, [&](const rv::ResolvedValuePtr& v, ConditionScenario&&) {
     const auto* concrete = v->as<rv::Concrete>();
     if (v->is<rv::List>() || (concrete != nullptr && concrete->value().is_array()))
       dynamic = template_model::resolved_value::contains_dynamic_resolved(*v);
@@ -696,12 +696,12 @@ bool list_branch_holds_dynamic(const SemanticModel& model, const rv::ResolvedVal
 
 // Adds `scenario` to the scenario of each finding from `from` on; a finding made under a scenario
 // that contradicts it does not hold there and is dropped.
-void stamp_branch_scenario(Findings& findings, std::size_t from, const Assignment& scenario) {
+void stamp_branch_scenario(Findings& findings, std::size_t from, const ConditionScenario& scenario) {
   if (scenario.empty()) return;
   std::size_t kept = from;
   for (std::size_t i = from; i < findings.size(); ++i) {
     auto& d = findings[i];
-    Assignment joined = scenario;
+    ConditionScenario joined = scenario;
     bool holds = true;
     if (d.condition_scenario)
       for (const auto& [name, value] : *d.condition_scenario) {
@@ -763,7 +763,7 @@ bool Call::validate_per_branch(std::string_view path, const PropSchema& s, std::
                   [](const tmq::ValueAlternative& a) { return a.scenario.empty(); }))
     return false;
   const std::size_t first = findings.size();
-  std::vector<const Assignment*> scenarios;
+  std::vector<const ConditionScenario*> scenarios;
   for (const tmq::ValueAlternative& alternative : alternatives) {
     if (!alternative.present() || !is_satisfiable(model, alternative.scenario)) continue;
     auto filter = merged_scenario_filter(alternative.scenario);
@@ -810,12 +810,12 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
          tmq::enumerated_combinations(alternatives, WHOLE_LIST_COMBINATIONS + 1) > WHOLE_LIST_COMBINATIONS))
       per_element = std::move(alternatives);
   }
-  static const Assignment no_scenario;
+  static const ConditionScenario no_scenario;
   if ((!needs_full_scenarios(s) || per_element) && deep) {
     if (const auto* concrete = deep->as<rv::Concrete>())
       scenarios.push_back(JsonValueScenarioRef{concrete->value(), no_scenario});
     else
-      collect_outer_value_scenarios(*deep, Assignment{}, owned);
+      collect_outer_value_scenarios(*deep, ConditionScenario{}, owned);
   } else {
     shared = tmq::resolve_scenarios_json_shared(model, logical_id, path);
   }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "formwork/data_source/schema/schema_json.hpp"
+#include "formwork/template_model/conditions/model.hpp"
 #include "formwork/schema_validator/validate/presence.hpp"
 #include "validation_support.hpp"
 
@@ -57,7 +58,7 @@ TEST_F(Presence, PresentUnderAnAssignment) {
   };
   const std::vector<Row> rows = {
       {"Always", {}, true},
-      {"Missing", {}, true},  // no alternatives at all
+      {"Missing", {}, false},  // never set
       {"ProdOnly", {}, true},
       {"ProdOnly", {{"IsProd", false}}, false},
       {"ProdOnly", {{"IsDev", true}}, false},  // IsDev excludes IsProd
@@ -177,6 +178,20 @@ TEST_F(Presence, AbsenceWitnesses) {
       EXPECT_EQ(canonical_assignment(*got), *row.witness);
     }
   }
+}
+
+// Once the condition search has spent its work it gives no answer (the report names the budget),
+// and a witness it can no longer settle is kept: only a proof rules an assignment out.
+TEST_F(Presence, AnOpenQuestionKeepsTheWitness) {
+  model->condition_model().charge_work(template_model::conditions::MAX_TOTAL_SAT_WORK);
+  const auto got =
+      all_members_absent_witness(*model, "Queue", {"ProdOnly", "DevOnly"}, {"ProdOnly", "DevOnly"}, "Properties");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(canonical_assignment(*got), (template_model::conditions::Assignment{{"IsDev", false}, {"IsProd", false}}));
+  // A contradiction needs no search.
+  EXPECT_FALSE(all_members_absent_witness(*model, "Queue", {"ProdOnly", "NullWhenProd"}, {"ProdOnly", "NullWhenProd"},
+                                          "Properties")
+                   .has_value());
 }
 
 TEST_F(Presence, WitnessSearchStopsAtItsAttemptBudget) {

@@ -114,10 +114,6 @@ TEST_F(ScenarioFilter, ConsistencyDependsOnWhetherAFilterIsInstalled) {
     auto scope = ScenarioFilterScope::enter(row.filter);
     EXPECT_EQ(scenario_consistent_with_filter(*model, row.scenario), row.consistent);
   }
-  EXPECT_TRUE(is_satisfiable(*model, ConditionScenario{}));
-  EXPECT_TRUE(assignment_is_proven_satisfiable(*model, ConditionScenario{}));
-  EXPECT_FALSE(is_satisfiable(*model, contradictory));
-  EXPECT_TRUE(assignment_is_proven_satisfiable(*model, possible));
 }
 
 TEST_F(ScenarioFilter, ResourceConditionJoinsTheFilter) {

@@ -41,43 +41,6 @@ std::vector<Presence> member_presence(const SemanticModel& model, const rv::Reso
 
 }  // namespace
 
-void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
-                                const SemanticModel& model, const std::vector<const ConditionScenario*>& scenarios) {
-  // Beyond the key-set bound the findings stay as made: merging compares every group with
-  // every alternative, which must not grow with a value's full enumeration.
-  if (begin >= findings.size() || scenarios.size() < 2 || scenarios.size() > MAX_OBJECT_KEY_SETS) return;
-  // Each finding goes to the range of the alternative whose scenario it carries.
-  std::vector<diagnostics::ScenarioMap> maps;
-  maps.reserve(scenarios.size());
-  for (const ConditionScenario* s : scenarios) maps.push_back(scenario_map_of(*s));
-  std::vector<std::vector<diagnostics::Diagnostic>> per(scenarios.size());
-  std::vector<diagnostics::Diagnostic> others;
-  for (std::size_t i = begin; i < findings.size(); ++i) {
-    auto& d = findings[i];
-    std::size_t at = scenarios.size();
-    for (std::size_t k = 0; k < scenarios.size() && at == scenarios.size(); ++k)
-      if (scenarios[k]->empty() ? !d.condition_scenario : (d.condition_scenario && *d.condition_scenario == maps[k]))
-        at = k;
-    if (at == scenarios.size()) {
-      others.push_back(std::move(d));
-    } else {
-      per[at].push_back(std::move(d));
-    }
-  }
-  findings.resize(begin);
-  std::vector<ObjectKeySet> sets;
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
-  sets.reserve(scenarios.size());
-  for (std::size_t k = 0; k < scenarios.size(); ++k) {
-    sets.push_back(ObjectKeySet{{}, *scenarios[k]});
-    const std::size_t from = findings.size();
-    for (auto& d : per[k]) findings.push_back(std::move(d));
-    ranges.emplace_back(from, findings.size());
-  }
-  merge_key_set_findings(findings, model, sets, ranges);
-  for (auto& d : others) findings.push_back(std::move(d));
-}
-
 diagnostics::ScenarioMap scenario_map_of(const ConditionScenario& scenario) {
   diagnostics::ScenarioMap map;
   for (auto& [name, value] : scenario.entries()) map.insert_or_assign(std::move(name), value);
@@ -139,7 +102,7 @@ bool append_object_key_sets(const SemanticModel& model, const rv::ResolvedValueP
       for (const auto& set : partial) {
         for (const auto& outcome : outcomes) {
           auto merged = try_merge_assignments(set.scenario, outcome.scenario);
-          if (!merged || !is_satisfiable(model, *merged)) continue;
+          if (!merged || !scenario_can_hold(model, *merged)) continue;
           if (grown.size() + out.size() >= MAX_OBJECT_KEY_SETS) return false;
           ObjectKeySet next{set.keys, std::move(*merged)};
           if (outcome.present) next.keys.push_back(entry.key);
@@ -201,7 +164,7 @@ void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, cons
     for (std::size_t s = 0; s < sets.size() && exact; ++s) {
       if (std::find(g.sets.begin(), g.sets.end(), s) != g.sets.end()) continue;
       const auto both = try_merge_assignments(shared, sets[s].scenario);
-      exact = !both || !is_satisfiable(model, *both);
+      exact = !both || !scenario_can_hold(model, *both);
     }
     if (exact) {
       diagnostics::Diagnostic one = findings[g.first];

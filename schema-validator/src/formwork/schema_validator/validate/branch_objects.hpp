@@ -56,13 +56,6 @@ void merge_key_set_findings(std::vector<diagnostics::Diagnostic>& findings, cons
                             const std::vector<ObjectKeySet>& sets,
                             const std::vector<std::pair<std::size_t, std::size_t>>& ranges);
 
-// The findings from `begin` on that were made per alternative of one value, each carrying the
-// scenario of the alternative it was made under (one of `scenarios`), merged in place as
-// merge_key_set_findings merges them; findings with any other scenario are kept as made, and
-// so is everything when there are more than MAX_OBJECT_KEY_SETS alternatives.
-void merge_alternative_findings(std::vector<diagnostics::Diagnostic>& findings, std::size_t begin,
-                                const SemanticModel& model, const std::vector<const ConditionScenario*>& scenarios);
-
 // The scenario as findings carry it.
 diagnostics::ScenarioMap scenario_map_of(const ConditionScenario& scenario);
 

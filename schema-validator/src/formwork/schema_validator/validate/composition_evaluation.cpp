@@ -18,7 +18,7 @@ std::vector<const JsonValueScenarioRef*> admitted_scenarios(const SemanticModel&
                                                             std::string_view path, const Scenarios& scenarios) {
   std::vector<const JsonValueScenarioRef*> out;
   for (const JsonValueScenarioRef& s : scenarios) {
-    if (!is_satisfiable(model, s.second)) continue;
+    if (!scenario_can_hold(model, s.second)) continue;
     if (s.first.is_null()) continue;
     if (defer_value_constraints(model, logical_id, path, s.first, s.second)) continue;
     out.push_back(&s);

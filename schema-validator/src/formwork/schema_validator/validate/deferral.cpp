@@ -26,7 +26,7 @@ bool context_admits(const SemanticModel& model, std::string_view context, const 
     if (const auto held = copy.get(name); held && *held != value) contradicts = true;
     if (!contradicts) copy.set(std::string(name), value);
   });
-  return !contradicts && is_satisfiable(model, copy);
+  return !contradicts && scenario_can_hold(model, copy);
 }
 
 // The path of the value a reference lies in: the recorded source path without the

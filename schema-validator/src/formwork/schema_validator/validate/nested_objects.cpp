@@ -76,14 +76,14 @@ void required_groups_by_witness(std::vector<diagnostics::Diagnostic>& findings, 
     for (std::size_t j = i + 1; j < alternatives.size(); ++j) {
       for (const ConditionScenario& a : alternatives[i]) {
         auto first = try_merge_assignments(*filter, a);
-        if (!first || !assignment_is_proven_satisfiable(model, *first)) continue;
+        if (!first || !scenario_can_hold(model, *first)) continue;
         for (const ConditionScenario& b : alternatives[j]) {
           if (++attempts > MAX_MERGE_ATTEMPTS) {
             tmq::record_budget_exhaustion(model, template_model::budget::BudgetKind::SchemaScenarioMergeAttempts);
             return;
           }
           auto both = try_merge_assignments(*first, b);
-          if (both && assignment_is_proven_satisfiable(model, *both)) {
+          if (both && scenario_can_hold(model, *both)) {
             findings.push_back(build_diagnostic_conditional("F3014", xor_message, model, logical_id, object_path,
                                                             std::nullopt, finding_scenario(*both)));
             return;
@@ -162,7 +162,7 @@ void check_required_not_null(std::vector<diagnostics::Diagnostic>& findings, con
     if (!alternative) continue;
     const auto* concrete = alternative->as<rv::Concrete>();
     if (concrete == nullptr || !concrete->value().is_null()) continue;
-    if (!is_satisfiable(model, scenario) || !scenario_consistent_with_filter(model, scenario)) continue;
+    if (!scenario_can_hold(model, scenario) || !scenario_consistent_with_filter(model, scenario)) continue;
     findings.push_back(build_diagnostic_conditional("F3003", fmt::format("'{}' is a required property", name),
                                                     model, logical_id, object_path,
                                                     fmt::format("Add the required property '{}'", name),

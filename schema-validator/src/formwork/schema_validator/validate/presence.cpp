@@ -12,6 +12,7 @@
 #include "formwork/template_model/analyses/pattern.hpp"
 #include "formwork/template_model/coercion/coercion.hpp"
 #include "formwork/template_model/model/queries.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 
 namespace formwork::schema_validator {
 
@@ -32,32 +33,8 @@ bool is_present(const ResolvedValue& value) {
 
 std::string child_path(std::string_view prefix, std::string_view name) { return fmt::format("{}.{}", prefix, name); }
 
-// Presence reads only whether a value is there, and a list is there whatever its elements
-// are: a list whose element alternatives multiply past this many values is judged by the
-// branching above it alone.
-constexpr std::uint64_t WHOLE_VALUE_COMBINATIONS = 64;
-
-// The alternatives of a wide list at the path, as presence judges them: the values above the
-// list with their scenarios. None for any other value (enumerate it as usual).
-std::optional<tmq::ScenarioCollection> wide_list_presence(const SemanticModel& model, std::string_view logical_id,
-                                                          const std::string& path, std::uint64_t limit) {
-  auto alternatives = tmq::element_alternatives(model, logical_id, path);
-  if (alternatives.curtailed ||
-      tmq::enumerated_combinations(alternatives, WHOLE_VALUE_COMBINATIONS + 1) <= WHOLE_VALUE_COMBINATIONS)
-    return std::nullopt;
-  tmq::ScenarioCollection out;
-  for (auto& branch : alternatives.branches) {
-    if (out.scenarios.size() >= limit) {
-      out.curtailed = true;
-      break;
-    }
-    out.scenarios.push_back(tmq::ValueScenario{std::move(branch.value), std::move(branch.scenario)});
-  }
-  return out;
-}
-
 bool admitted(const SemanticModel& model, const ConditionScenario& scenario) {
-  return is_satisfiable(model, scenario) && scenario_consistent_with_filter(model, scenario);
+  return scenario_can_hold(model, scenario) && scenario_consistent_with_filter(model, scenario);
 }
 
 void record_assignments_budget(const SemanticModel& model) {
@@ -135,19 +112,15 @@ bool among(const std::vector<std::string>& names, const std::string& name) {
 
 bool property_present_under(const SemanticModel& model, std::string_view logical_id, std::string_view prefix,
                             std::string_view name, const ConditionScenario& assignment) {
-  const std::string path = child_path(prefix, name);
-  auto wide = wide_list_presence(model, logical_id, path, tmq::DEFAULT_SCENARIO_LIMIT);
-  const auto alternatives = wide ? std::move(wide->scenarios) : tmq::resolve_scenarios(model, logical_id, path);
+  // Whether a value is there depends only on the branches on the way to it and around it,
+  // never on what a present value holds.
+  const auto alternatives = tmq::value_alternatives(model, logical_id, child_path(prefix, name));
   if (alternatives.empty()) return true;
   for (const auto& alt : alternatives) {
-    if (!admitted(model, alt.scenario)) continue;
-    if (assignment.empty()) {
-      if (is_present(*alt.value)) return true;
-      continue;
-    }
+    if (!alt.present() || !is_present(*alt.value) || !admitted(model, alt.scenario)) continue;
+    if (assignment.empty()) return true;
     const auto merged = try_merge_assignments(alt.scenario, assignment);
-    if (!merged) continue;
-    if (is_present(*alt.value) && is_satisfiable(model, *merged)) return true;
+    if (merged && scenario_can_hold(model, *merged)) return true;
   }
   return false;
 }
@@ -205,17 +178,11 @@ std::vector<ConditionScenario> property_presence_alternatives(const SemanticMode
                                                        std::string_view prefix, std::string_view name,
                                                        bool want_present, const ConditionScenario& base) {
   std::vector<ConditionScenario> out;
-  if (tmq::scenario_budget_exhausted(model)) return out;
-  const std::string path = child_path(prefix, name);
-  auto wide = wide_list_presence(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
-  const auto collection =
-      wide ? std::move(*wide) : tmq::resolve_scenarios_with_limit(model, logical_id, path, PRESENCE_ALTERNATIVE_REQUEST);
-  if (collection.curtailed) record_assignments_budget(model);
   std::set<template_model::conditions::Assignment> taken;
-  for (const auto& alt : collection.scenarios) {
-    if (is_present(*alt.value) != want_present) continue;
+  for (const auto& alt : tmq::value_alternatives(model, logical_id, child_path(prefix, name))) {
+    if ((alt.present() && is_present(*alt.value)) != want_present) continue;
     const auto merged = try_merge_assignments(base, alt.scenario);
-    if (!merged || !assignment_is_proven_satisfiable(model, *merged)) continue;
+    if (!merged || !scenario_can_hold(model, *merged)) continue;
     if (!taken.insert(canonical_assignment(alt.scenario)).second) continue;
     out.push_back(alt.scenario);
   }
@@ -269,7 +236,7 @@ std::optional<ConditionScenario> compatible_alternative_witness(const SemanticMo
     }
     ++attempts;
     auto merged = try_merge_assignments(frame.base, alternatives[frame.next++]);
-    if (!merged || !assignment_is_proven_satisfiable(model, *merged)) continue;
+    if (!merged || !scenario_can_hold(model, *merged)) continue;
     if (level + 1 == lists.size()) return merged;
     stack.push_back(Frame{std::move(*merged), 0});
   }

@@ -39,19 +39,19 @@ std::optional<std::vector<ConditionScenario>> property_scenario_assignments(cons
                                                                      const std::vector<std::string>& paths);
 
 // The scenarios of the property's alternatives that are present (or absent) and merge with
-// `base` into an assignment proven satisfiable; each scenario once, in alternative order.
+// `base` into an assignment that can hold; each scenario once, in alternative order.
 std::vector<ConditionScenario> property_presence_alternatives(const SemanticModel& model, std::string_view logical_id,
                                                        std::string_view prefix, std::string_view name,
                                                        bool want_present, const ConditionScenario& base);
 
-// An assignment, proven satisfiable, under which every member of the group is absent.
+// An assignment that can hold under which every member of the group is absent.
 std::optional<ConditionScenario> all_members_absent_witness(const SemanticModel& model, std::string_view logical_id,
                                                      const std::vector<std::string>& present_names,
                                                      const std::vector<std::string>& members,
                                                      std::string_view prefix);
 
 // Depth-first search for one alternative per list, from `index` on, that merge with `base`
-// into an assignment proven satisfiable. `attempts` is shared by the whole search; past
+// into an assignment that can hold. `attempts` is shared by the whole search; past
 // MAX_MERGE_ATTEMPTS the search ends without a witness and records
 // "schemaScenarioMergeAttempts" on the model.
 std::optional<ConditionScenario> compatible_alternative_witness(const SemanticModel& model,

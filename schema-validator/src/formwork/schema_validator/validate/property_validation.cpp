@@ -173,7 +173,7 @@ struct Call {
                          bool list_keywords) const;
   void list_keywords_per_element(std::string_view path, const PropSchema& schema,
                                  const tmq::PathAlternatives& alternatives) const;
-  bool satisfiable(const ConditionScenario& scenario) const { return is_satisfiable(model, scenario); }
+  bool satisfiable(const ConditionScenario& scenario) const { return scenario_can_hold(model, scenario); }
   // Where the value an alternative takes came from, through the Fn::If branches its scenario
   // chooses: a Ref or intrinsic inside a branch is as much a parameter's or a function's value
   // as one written straight under the property.
@@ -239,17 +239,10 @@ void Call::check_values(std::string_view path, const PropSchema& s, const std::v
   // the branch's conditions rule out (there the parameter's value is unknown: the checks defer).
   std::vector<const JsonValueScenarioRef*> live;
   for (const auto& vs : scenarios)
-    if (!vs.first.is_null() && is_satisfiable(model, vs.second) && !parameter_value_ruled_out(path, vs))
+    if (!vs.first.is_null() && scenario_can_hold(model, vs.second) && !parameter_value_ruled_out(path, vs))
       live.push_back(&vs);
-  const std::size_t first_finding = findings.size();
+  // A finding the alternatives make alike is one finding once the report joins its scenarios.
   check_live_values(path, s, live, suffix, list_keywords);
-  // A finding the alternatives make alike is kept once, under what they have in common.
-  if (live.size() > 1 && findings.size() > first_finding) {
-    std::vector<const ConditionScenario*> alternatives;
-    alternatives.reserve(live.size());
-    for (const auto* vs : live) alternatives.push_back(&vs->second);
-    merge_alternative_findings(findings, first_finding, model, alternatives);
-  }
 }
 
 void Call::check_live_values(std::string_view path, const PropSchema& s,
@@ -589,9 +582,9 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
     key_sets = object_key_sets(model, deep, unread);
   } else {
     key_sets.emplace();
-    for (const auto& vs : tmq::resolve_scenarios(model, logical_id, path)) {
-      if (!vs.value || !is_satisfiable(model, vs.scenario)) continue;
-      if (!append_object_key_sets(model, vs.value, vs.scenario, *key_sets, unread)) {
+    for (const auto& alternative : tmq::value_alternatives(model, logical_id, path)) {
+      if (!alternative.present() || !scenario_can_hold(model, alternative.scenario)) continue;
+      if (!append_object_key_sets(model, alternative.value, alternative.scenario, *key_sets, unread)) {
         key_sets.reset();
         break;
       }
@@ -636,23 +629,54 @@ bool Call::object_keywords(std::string_view path, const PropSchema& s, const rv:
   }
   if (key_sets) return false;
   // Too many key sets to take one by one: the keys of every object alternative together,
-  // under what the alternatives have in common.
+  // under what the alternatives have in common. Each member counts once it is there in some
+  // branch of its own; the members' choices are never multiplied out.
   std::vector<std::string> keys;
   std::optional<ConditionScenario> common;
   {
     std::set<std::string> seen;
     bool first = true;
-    const auto alternatives = tmq::resolve_scenarios_json_shared(model, logical_id, path);
-    for (const auto& [v, scenario] : alternatives->items) {
-      if (!v.is_object() || is_intrinsic_object(v) || !is_satisfiable(model, scenario)) continue;
-      for (auto it = v.begin(); it != v.end(); ++it)
-        if (seen.insert(it.key()).second) keys.push_back(it.key());
-      if (first) {
-        common = scenario;
-      } else if (common) {
-        common = common_assignment({&*common, &scenario});
-      }
-      first = false;
+    const auto add = [&](const std::string& key) {
+      if (seen.insert(key).second) keys.push_back(key);
+    };
+    constexpr tmq::BranchWalk branches{.prune_unsatisfiable = true, .enums = true};
+    const auto member_there = [&](const rv::ResolvedValuePtr& member, const ConditionScenario& scenario) {
+      bool there = false;
+      tmq::for_each_branch(model, member, scenario, branches, [&](const rv::ResolvedValuePtr& v, ConditionScenario&&) {
+        const auto* c = v->as<rv::Concrete>();
+        there = c == nullptr || !c->value().is_null();
+        return !there;
+      });
+      return there;
+    };
+    const auto alternatives = deep ? std::vector<tmq::ValueAlternative>{{deep, {}}}
+                                   : tmq::value_alternatives(model, logical_id, path);
+    for (const auto& alternative : alternatives) {
+      if (!alternative.present()) continue;
+      tmq::for_each_branch(model, alternative.value, alternative.scenario, branches,
+                           [&](const rv::ResolvedValuePtr& v, ConditionScenario&& scenario) {
+                             bool object = false;
+                             if (const auto* c = v->as<rv::Concrete>()) {
+                               const Json& value = c->value();
+                               if (!value.is_object() || is_intrinsic_object(value)) return true;
+                               object = true;
+                               for (auto it = value.begin(); it != value.end(); ++it)
+                                 if (!it.value().is_null()) add(it.key());
+                             } else if (const auto* map = v->as<rv::Map>()) {
+                               if (map->entries.size() == 1 && is_intrinsic_key(map->entries.front().key)) return true;
+                               object = true;
+                               for (const auto& entry : map->entries)
+                                 if (member_there(entry.value, scenario)) add(entry.key);
+                             }
+                             if (!object) return true;
+                             if (first) {
+                               common = std::move(scenario);
+                             } else if (common) {
+                               common = common_assignment({&*common, &scenario});
+                             }
+                             first = false;
+                             return true;
+                           });
     }
     if (common && common->empty()) common.reset();
   }
@@ -748,7 +772,7 @@ bool Call::has_value_in_some_branch(std::string_view path) const {
   for (const tmq::ValueAlternative& a : tmq::value_alternatives(model, logical_id, path)) {
     if (!a.present()) continue;
     present = true;
-    if (can_be_known(*a.value) && is_satisfiable(model, a.scenario)) return true;
+    if (can_be_known(*a.value) && scenario_can_hold(model, a.scenario)) return true;
   }
   if (present) return false;
   // Routes to the path that do not run through its parent's value (a property named with a dot,
@@ -762,22 +786,18 @@ bool Call::validate_per_branch(std::string_view path, const PropSchema& s, std::
   if (std::all_of(alternatives.begin(), alternatives.end(),
                   [](const tmq::ValueAlternative& a) { return a.scenario.empty(); }))
     return false;
-  const std::size_t first = findings.size();
-  std::vector<const ConditionScenario*> scenarios;
   for (const tmq::ValueAlternative& alternative : alternatives) {
-    if (!alternative.present() || !is_satisfiable(model, alternative.scenario)) continue;
+    if (!alternative.present() || !scenario_can_hold(model, alternative.scenario)) continue;
     auto filter = merged_scenario_filter(alternative.scenario);
-    if (!filter || !is_satisfiable(model, *filter)) continue;
+    if (!filter || !scenario_can_hold(model, *filter)) continue;
     const std::size_t from = findings.size();
     {
       const auto scope = ScenarioFilterScope::enter(std::move(filter));
       validate(path, s, depth, items_depth, alternative.value);
     }
     stamp_branch_scenario(findings, from, alternative.scenario);
-    scenarios.push_back(&alternative.scenario);
   }
-  // A finding every branch makes alike is one finding, under what the branches have in common.
-  if (scenarios.size() > 1) merge_alternative_findings(findings, first, model, scenarios);
+  // A finding every branch makes alike is one finding once the report joins its scenarios.
   return true;
 }
 
@@ -845,7 +865,7 @@ void Call::validate(std::string_view path, const PropSchema& s, std::size_t dept
   if (!handled && (!s.all_of.empty() || !s.any_of.empty() || !s.one_of.empty() || !s.if_then_else.empty())) {
     const bool structured = std::any_of(scenarios.begin(), scenarios.end(), [&](const JsonValueScenarioRef& vs) {
       return (vs.first.is_array() || (vs.first.is_object() && !is_intrinsic_object(vs.first))) &&
-             is_satisfiable(model, vs.second);
+             scenario_can_hold(model, vs.second);
     });
     if (!structured) validate_prop_composition(findings, model, logical_id, path, s, definitions, scenarios);
   }

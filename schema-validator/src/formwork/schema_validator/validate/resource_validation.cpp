@@ -102,7 +102,7 @@ void conditional_property_check(Findings& findings, const SemanticModel& model, 
   if (!alternatives) return;
   std::unordered_set<std::string> made;
   for (const auto& [value, scenario] : alternatives->items) {
-    if (value.is_null() || !is_satisfiable(model, scenario) || !scenario_consistent_with_filter(model, scenario))
+    if (value.is_null() || !scenario_can_hold(model, scenario) || !scenario_consistent_with_filter(model, scenario))
       continue;
     if (defer_value_constraints(model, logical_id, path, value, scenario)) continue;
     if (schema_value_failure_reasons(value, reduced, definitions, 0, "").empty()) continue;
@@ -152,7 +152,7 @@ std::vector<KeySet> key_sets(const SemanticModel& model, std::string_view logica
                            return true;
                          });
     for (auto& [keys, scenario] : branches) {
-      if (!is_satisfiable(model, scenario)) continue;
+      if (!scenario_can_hold(model, scenario)) continue;
       std::sort(keys.begin(), keys.end());
       const auto [at, fresh] = index.emplace(keys, sets.size());
       if (fresh) {

@@ -9,7 +9,6 @@
 namespace formwork::schema_validator {
 
 namespace tmq = template_model::model;
-using template_model::conditions::SatisfiabilityResult;
 
 namespace {
 
@@ -55,24 +54,12 @@ std::optional<ConditionScenario> merged_scenario_filter(const ConditionScenario&
 
 template_model::conditions::Assignment canonical_assignment(const ConditionScenario& assignment) { return assignment.entries(); }
 
-bool is_satisfiable(const SemanticModel& model, const ConditionScenario& assignment) {
-  if (assignment.empty()) return true;
-  if (!model.condition_model_storage) return true;
-  return model.condition_model().is_satisfiable(assignment.entries());
-}
-
-bool assignment_is_proven_satisfiable(const SemanticModel& model, const ConditionScenario& assignment) {
-  if (assignment.empty()) return true;
-  if (!model.condition_model_storage) return false;
-  return model.condition_model().satisfiability(assignment.entries()) == SatisfiabilityResult::Satisfiable;
-}
-
 bool scenario_consistent_with_filter(const SemanticModel& model, const ConditionScenario& scenario) {
   const auto& installed = filter_slot();
   if (!installed) return true;
   ConditionScenario merged = *installed;
   if (!merge_into(merged, scenario)) return false;
-  return is_satisfiable(model, merged);
+  return scenario_can_hold(model, merged);
 }
 
 std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& model, std::string_view logical_id) {
@@ -85,7 +72,7 @@ std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& mod
       filter.set(*resource->condition, true);
     }
   }
-  if (!assignment_is_proven_satisfiable(model, filter)) return std::nullopt;
+  if (!scenario_can_hold(model, filter)) return std::nullopt;
   return filter;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The condition-scenario machinery every schema check shares: the per-thread scenario
 // filter and its scope guard, the assignment operations (merge, contradiction, canonical
-// form), the two strengths of satisfiability, the JSON type test and the one maker of
+// form), the one "can this hold" query, the JSON type test and the one maker of
 // schema findings.
 //
 // An assignment is a ConditionScenario used as a hypothesis. The filter narrows which value
@@ -16,6 +16,7 @@
 #include "formwork/common/json.hpp"
 #include "formwork/diagnostics/diagnostic.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/template_model/scenarios/condition_scenario.hpp"
 
 namespace formwork::schema_validator {
@@ -59,16 +60,15 @@ template_model::conditions::Assignment canonical_assignment(const ConditionScena
 
 // ---- satisfiability -------------------------------------------------------------------------
 
-// True unless the condition search proves the assignment unsatisfiable (empty: true, asked
-// of nobody).
-bool is_satisfiable(const SemanticModel& model, const ConditionScenario& assignment);
-// True only when the condition search proves the assignment satisfiable (empty: true).
-bool assignment_is_proven_satisfiable(const SemanticModel& model, const ConditionScenario& assignment);
+// Whether a scenario can hold is asked of the model's one query, `scenario_can_hold`: only a
+// proof rules a scenario out, so a question the condition search leaves open (its work ran
+// out, which the report names) keeps the alternative, the key set or the witness it decides.
+using template_model::model::scenario_can_hold;
 // Whether a value alternative's scenario counts under the installed filter: always with no
 // filter; otherwise it must not contradict the filter and merged with it be satisfiable.
 bool scenario_consistent_with_filter(const SemanticModel& model, const ConditionScenario& scenario);
 // The filter in force for one resource: the installed filter plus the resource's own
-// condition (when that condition is valid), kept only when proven satisfiable.
+// condition (when that condition is valid), kept only when it can hold.
 std::optional<ConditionScenario> active_scenario_filter(const SemanticModel& model, std::string_view logical_id);
 
 // ---- type test ------------------------------------------------------------------------------

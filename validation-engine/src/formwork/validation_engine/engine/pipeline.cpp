@@ -16,8 +16,10 @@
 #include "formwork/rules/helpers.hpp"
 #include "formwork/schema_validator/schema_validator.hpp"
 #include "formwork/template_model/model/consts.hpp"
+#include "formwork/template_model/model/distributed_properties.hpp"
 #include "formwork/template_model/model/queries.hpp"
 #include "formwork/template_model/model/semantic_model.hpp"
+#include "formwork/template_model/model/value_alternatives.hpp"
 #include "formwork/validation_engine/engine/findings.hpp"
 #include "formwork/validation_engine/engine/lifecycle_shapes.hpp"
 #include "formwork/template_model/analyses/region_values.hpp"
@@ -171,7 +173,10 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
   // Joined here, before the budgets are read, so that a join past its bounds is reported; the
   // final order joins again, which leaves canonical scenarios as they are.
   const auto rank = declared_condition_rank(model);
-  if (!join_scenario_splits(findings, rank)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
+  const ScenarioCanHold can_hold = [&model](const tm::resolved_value::ConditionScenario& scenario) {
+    return tmm::scenario_can_hold(model, scenario);
+  };
+  if (!join_scenario_splits(findings, rank, can_hold)) tmm::record_budget_exhaustion(model, tm::budget::BudgetKind::ScenarioJoinNodes);
 
   Finished out;
   out.budget_records = budget_exhaustion_records(tmm::exhausted_budget_kinds(model));
@@ -188,7 +193,7 @@ Finished finish_findings(std::vector<Diagnostic>& findings, const ValidationEngi
 
   const std::size_t before = findings.size();
   apply_filters(findings, config);
-  finalize_diagnostics(findings, rank);
+  finalize_diagnostics(findings, rank, can_hold);
   const std::size_t after = findings.size();
   out.suppressed = static_cast<std::uint32_t>(before > after ? before - after : 0);
   if (out.suppressed > 0)

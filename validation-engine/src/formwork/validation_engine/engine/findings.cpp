@@ -214,17 +214,26 @@ bool compatible(const tm::resolved_value::ConditionScenario& a, const tm::resolv
   return all;
 }
 
+// The assignments the widening of one finding's scenarios looks at in all; past it the
+// scenarios left are kept as joined.
+constexpr std::size_t SCENARIO_WIDENING_WORK = 4096;
+
 // Whether some assignment of the conditions `held` names, within `candidate`, lies outside
 // every scenario of `held` and can hold; true (no widening) where too many names are left to
-// try. Questions go through `can_hold`, so an open one counts as "can hold".
+// try or past the `work` left. Questions go through `can_hold`, so an open one counts as "can
+// hold".
 bool can_hold_outside(const tm::resolved_value::ConditionScenario& candidate,
-                      const std::vector<tm::resolved_value::ConditionScenario>& held, const ScenarioCanHold& can_hold) {
+                      const std::vector<tm::resolved_value::ConditionScenario>& held, const ScenarioCanHold& can_hold,
+                      std::size_t& work) {
   std::vector<std::string> free;
   for (const auto& h : held)
     h.for_each([&](const std::string& name, bool) {
       if (!candidate.contains(name) && std::find(free.begin(), free.end(), name) == free.end()) free.push_back(name);
     });
   if (free.size() > SCENARIO_WIDENING_NAMES) return true;
+  const std::size_t assignments = std::size_t{1} << free.size();
+  if (assignments > work) return true;
+  work -= assignments;
   std::sort(free.begin(), free.end());
   for (std::uint32_t bits = 0; bits < (std::uint32_t{1} << free.size()); ++bits) {
     tm::resolved_value::ConditionScenario assignment = candidate;
@@ -251,6 +260,9 @@ bool widen_joined(std::vector<tm::resolved_value::ConditionScenario>& joined,
     return std::make_pair(at.value_or(std::numeric_limits<std::uint32_t>::max()), name);
   };
   bool widened = false;
+  // The assignments one finding's widening may look at: each scenario of a finding with many
+  // splits still costs a bounded number of questions, whatever the number of its scenarios.
+  std::size_t work = SCENARIO_WIDENING_WORK;
   for (auto& scenario : joined) {
     auto pairs = scenario.entries();
     std::sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) { return place(a.first) > place(b.first); });
@@ -259,7 +271,7 @@ bool widen_joined(std::vector<tm::resolved_value::ConditionScenario>& joined,
       scenario.for_each([&](const std::string& n, bool v) {
         if (n != name) candidate.set(n, v);
       });
-      if (can_hold_outside(candidate, held, can_hold)) continue;
+      if (can_hold_outside(candidate, held, can_hold, work)) continue;
       scenario = std::move(candidate);
       widened = true;
     }
